@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ObjectID.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+class EntityDescription;
+class ManagedObject;
+
+// A WHERE clause over an entity's table with bound values. Column names are the stored
+// attribute names, written quoted ("ip"); to-one relationships are columns named
+// "<relationship>_id" holding the destination's row id. Values are always bound (?),
+// never pasted into the text.
+struct SqlFilter
+{
+    QString where;
+    QVariantList bindings;
+    bool isEmpty() const { return where.isEmpty(); }
+};
+
+// What a fetch filters by. The predicate module provides the implementation for predicate
+// texts; tests and internal code may implement it directly.
+class ObjectFilter
+{
+public:
+    virtual ~ObjectFilter() = default;
+    // In-memory evaluation against an object (always authoritative).
+    virtual bool matches(const ManagedObject *object) const = 0;
+    // Optional pre-filter the store can run in SQL to avoid loading every row. It may
+    // select more rows than match (never fewer); matches() is applied afterwards.
+    virtual std::optional<SqlFilter> toSql(const EntityDescription &) const { return std::nullopt; }
+};
+
+struct SortDescriptor
+{
+    enum Comparison {
+        Default,           // kvc::compareValues
+        CaseInsensitive,   // strings without case
+        LocalizedStandard, // Finder-like: case-insensitive, numbers by value ("10.0.0.9" < "10.0.0.10")
+    };
+    QString keyPath;
+    bool ascending = true;
+    Comparison comparison = Default;
+};
+
+class FetchRequest
+{
+public:
+    FetchRequest() = default;
+    explicit FetchRequest(QString entity) : entityName(std::move(entity)) {}
+
+    QString entityName;
+    std::shared_ptr<const ObjectFilter> filter; // null: all objects
+    QList<SortDescriptor> sortDescriptors;
+    int fetchLimit = 0; // 0: no limit
+};

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "FetchRequest.h"
+#include "ManagedObject.h"
+#include "ObjectID.h"
+#include "StoreError.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+#include <memory>
+
+class PersistentStoreCoordinator;
+
+// What one save or batch operation changed, as IDs (crosses threads).
+struct ChangeSet
+{
+    QSet<ObjectID> inserted;
+    QSet<ObjectID> updated;
+    QSet<ObjectID> deleted;
+    bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
+};
+Q_DECLARE_METATYPE(ChangeSet)
+
+// A scratch pad of objects over a store: identity map, fetches, inserts, deletes with
+// delete rules, transactional save, rollback. The main context lives on the main thread;
+// a worker context (newWorkerContext) lives on the thread that uses it, on its own
+// connection, and its save is merged into the main context afterwards.
+class ManagedObjectContext : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `coordinator` may be null (the store failed to open): fetches then fail with NoStore
+    // and saves do nothing.
+    explicit ManagedObjectContext(PersistentStoreCoordinator *coordinator, QObject *parent = nullptr);
+    ~ManagedObjectContext() override;
+
+    PersistentStoreCoordinator *coordinator() const { return m_coordinator; }
+
+    ManagedObject *insertNewObject(const QString &entityName);
+    template<class T>
+    T *insert()
+    {
+        return static_cast<T *>(insertNewObject(T::entityName()));
+    }
+    // Marks the object deleted (and, by the delete rules, its cascaded destinations);
+    // prepareForDeletion() runs now; relationships are cleared at save.
+    void deleteObject(ManagedObject *object);
+
+    QList<ManagedObject *> executeFetch(const FetchRequest &request, StoreError *error = nullptr);
+    template<class T>
+    QList<T *> fetch(FetchRequest request, StoreError *error = nullptr)
+    {
+        if (request.entityName.isEmpty())
+            request.entityName = T::entityName();
+        QList<T *> out;
+        for (ManagedObject *o : executeFetch(request, error))
+            out << static_cast<T *>(o);
+        return out;
+    }
+    int countForFetch(const FetchRequest &request, StoreError *error = nullptr);
+
+    // The object of an ID: from the identity map, else loaded; nullptr when it does not
+    // exist (any more) or is deleted.
+    ManagedObject *existingObject(const ObjectID &id, StoreError *error = nullptr);
+    ManagedObject *registeredObject(const ObjectID &id) const;
+
+    bool hasChanges() const;
+    QSet<ManagedObject *> insertedObjects() const;
+    QSet<ManagedObject *> updatedObjects() const;
+    QSet<ManagedObject *> deletedObjects() const;
+
+    // Writes every pending insert, change and delete in one transaction. On failure the
+    // transaction is rolled back, the file is unchanged and the context keeps its pending
+    // changes (a later save may succeed). Returns false with the error.
+    bool save(StoreError *error = nullptr);
+    // Drops every pending change: inserted objects become deleted, changed values return
+    // to their committed values, deleted objects come back. Announces what changed.
+    void rollback();
+    // Reloads an object's values from the store (discarding unsaved changes of it when
+    // mergeChanges is false).
+    void refreshObject(ManagedObject *object, bool mergeChanges);
+
+    // Delivers the pending objectsDidChange now (it is otherwise sent once per event-loop pass).
+    void processPendingChanges();
+
+    // Batch delete on the store, then eviction of the deleted objects from this context
+    // (they become deleted and leave every loaded relationship), with announcements.
+    QList<ObjectID> executeBatchDelete(const QString &entity, const SqlFilter &where, StoreError *error = nullptr);
+
+    // Applies another context's saved changes: updated objects reload their values,
+    // deleted ones are evicted, relationships of loaded objects are refreshed.
+    void mergeChanges(const ChangeSet &changes);
+
+    // A context for another thread on the same store. Create it on the main thread, then
+    // use it only on the worker (moveToThread is done by the caller or by use). After each
+    // successful save it emits didSaveChanges; the main context merges it automatically
+    // (queued) when `mergeIntoThis` is true.
+    std::unique_ptr<ManagedObjectContext> newWorkerContext(bool mergeIntoThis = true);
+
+Q_SIGNALS:
+    // Once per event-loop pass with everything inserted, updated (any key) or deleted since.
+    void objectsDidChange(const QSet<ManagedObject *> &inserted, const QSet<ManagedObject *> &updated,
+                          const QSet<ManagedObject *> &deleted);
+    void didSaveChanges(const ChangeSet &changes);
+
+private:
+    friend class ManagedObject;
+    friend class ManagedObjectContextPrivate;
+    PersistentStoreCoordinator *m_coordinator = nullptr;
+    std::unique_ptr<class ManagedObjectContextPrivate> d;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "EntityDescription.h"
+#include "FetchRequest.h"
+#include "ObjectID.h"
+#include "StoreError.h"
+
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// One SQLite store file (WAL mode) and its schema, shared by the main context, worker
+// contexts and batch operations. Thread-safe: each thread gets its own connection.
+class PersistentStoreCoordinator
+{
+public:
+    explicit PersistentStoreCoordinator(const ManagedObjectModel &model);
+    ~PersistentStoreCoordinator();
+
+    const ManagedObjectModel &model() const { return m_model; }
+
+    // Schema step run inside the open transaction when the file's user_version is `from`
+    // (older than the model's version); it must leave the file at version `to`.
+    using MigrationStep = std::function<StoreError(QSqlDatabase &db)>;
+    void addMigration(int from, int to, MigrationStep step);
+
+    // Opens or creates the store. Creates missing tables, indexes and columns of the model
+    // (additive changes need no migration step), runs migration steps for older versions,
+    // and refuses files that are not databases, are damaged, locked, or from a newer
+    // version. Never overwrites or deletes an existing file on failure.
+    StoreError addSqliteStore(const QString &path);
+    bool hasStore() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+
+    // A connection for the calling thread (opened on first use, closed with the coordinator).
+    QSqlDatabase connection() const;
+
+    // Row id for a new object of the entity; unique across all threads of this process.
+    qint64 allocateRowId(const QString &entity);
+
+    // Deletes rows of an entity directly in the store, in one transaction, with the
+    // relationship clean-up its delete rules need (cascade into destinations, nullify
+    // inverse columns, join-table rows). Returns every deleted object's ID (cascaded
+    // ones included). Contexts are not touched: use ManagedObjectContext::executeBatchDelete.
+    QList<ObjectID> batchDelete(const QString &entity, const SqlFilter &where, StoreError *error = nullptr);
+
+private:
+    class Private;
+    const ManagedObjectModel m_model;
+    QString m_path;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,114 @@
+#include "Clock.h"
+
+#include <QThread>
+
+#include <limits>
+
+#include <atomic>
+
+namespace {
+SystemClockSource &systemSource()
+{
+    static SystemClockSource source;
+    return source;
+}
+std::atomic<ClockSource *> g_source{nullptr};
+} // namespace
+
+ClockSource *Clock::source()
+{
+    ClockSource *s = g_source.load();
+    return s ? s : &systemSource();
+}
+
+void Clock::setSource(ClockSource *source) { g_source.store(source); }
+
+QDateTime Clock::now() { return source()->now(); }
+
+quint64 Clock::singleShot(qint64 delayMs, QObject *context, std::function<void()> fn)
+{
+    return source()->schedule(delayMs, context, std::move(fn));
+}
+
+void Clock::cancel(quint64 id)
+{
+    if (id)
+        source()->cancel(id);
+}
+
+bool Clock::isPending(quint64 id) { return id && source()->isPending(id); }
+
+void OneShotTimer::start(qint64 delayMs, QObject *context, std::function<void()> fn)
+{
+    stop();
+    m_fireDate = Clock::now().addMSecs(delayMs);
+    m_id = Clock::singleShot(delayMs, context, std::move(fn));
+}
+
+void OneShotTimer::stop()
+{
+    Clock::cancel(m_id);
+    m_id = 0;
+}
+
+bool OneShotTimer::isActive() const { return Clock::isPending(m_id); }
+
+QDateTime SystemClockSource::now() const { return QDateTime::currentDateTime(); }
+
+quint64 SystemClockSource::schedule(qint64 delayMs, QObject *context, std::function<void()> fn)
+{
+    quint64 id;
+    {
+        QMutexLocker lock(&m_mutex);
+        id = m_nextId++;
+    }
+    auto *timer = new QTimer;
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(int(qBound<qint64>(0, delayMs, qint64(std::numeric_limits<int>::max()))));
+    QObject *receiver = context ? context : timer;
+    if (context)
+        timer->moveToThread(context->thread());
+    QPointer<QObject> guard(context);
+    const bool hadContext = context != nullptr;
+    QObject::connect(timer, &QTimer::timeout, receiver, [this, id, timer, guard, hadContext, fn = std::move(fn)]() {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_timers.remove(id);
+        }
+        timer->deleteLater();
+        if (hadContext && !guard)
+            return;
+        fn();
+    });
+    if (context)
+        QObject::connect(context, &QObject::destroyed, timer, [this, id, timer]() {
+            QMutexLocker lock(&m_mutex);
+            m_timers.remove(id);
+            timer->deleteLater();
+        });
+    {
+        QMutexLocker lock(&m_mutex);
+        m_timers.insert(id, timer);
+    }
+    // Start on the timer's own thread.
+    QMetaObject::invokeMethod(timer, qOverload<>(&QTimer::start), Qt::AutoConnection);
+    return id;
+}
+
+void SystemClockSource::cancel(quint64 id)
+{
+    QPointer<QTimer> timer;
+    {
+        QMutexLocker lock(&m_mutex);
+        timer = m_timers.take(id);
+    }
+    if (timer)
+        QMetaObject::invokeMethod(timer, [t = timer.data()]() { t->stop(); t->deleteLater(); });
+}
+
+bool SystemClockSource::isPending(quint64 id) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_timers.contains(id);
+}

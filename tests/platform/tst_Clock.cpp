@@ -1,0 +1,82 @@
+#include "FakeClock.h"
+#include "platform/Clock.h"
+
+#include <QTest>
+
+class tst_Clock : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fakeClockRunsShotsInDueOrder()
+    {
+        FakeClock clock;
+        QObject context;
+        QStringList order;
+        const QDateTime start = clock.now();
+        Clock::singleShot(5000, &context, [&] { order << QStringLiteral("5s"); });
+        Clock::singleShot(1000, &context, [&] {
+            order << QStringLiteral("1s");
+            QCOMPARE(Clock::now(), start.addSecs(1));
+            // Scheduled while advancing: runs in the same advance when due.
+            Clock::singleShot(500, &context, [&] { order << QStringLiteral("1.5s"); });
+        });
+        const quint64 cancelled = Clock::singleShot(2000, &context, [&] { order << QStringLiteral("2s"); });
+        Clock::cancel(cancelled);
+        clock.advance(4999);
+        QCOMPARE(order, (QStringList{QStringLiteral("1s"), QStringLiteral("1.5s")}));
+        clock.advance(1);
+        QCOMPARE(order.last(), QStringLiteral("5s"));
+        QCOMPARE(clock.pendingCount(), 0);
+    }
+
+    void shotsOfDestroyedContextsDoNotRun()
+    {
+        FakeClock clock;
+        bool ran = false;
+        {
+            QObject context;
+            Clock::singleShot(10, &context, [&] { ran = true; });
+        }
+        clock.advance(100);
+        QVERIFY(!ran);
+    }
+
+    void oneShotTimerRestartReplacesPendingShot()
+    {
+        FakeClock clock;
+        QObject context;
+        int fired = 0;
+        OneShotTimer timer;
+        timer.start(1000, &context, [&] { ++fired; });
+        QCOMPARE(timer.fireDate(), clock.now().addSecs(1));
+        timer.start(3000, &context, [&] { fired += 10; });
+        clock.advance(2000);
+        QCOMPARE(fired, 0);
+        QVERIFY(timer.isActive());
+        clock.advance(1000);
+        QCOMPARE(fired, 10);
+        QVERIFY(!timer.isActive());
+        QVERIFY(timer.fireDate().isNull());
+    }
+
+    void systemSourceFiresOnEventLoop()
+    {
+        QObject context;
+        bool ran = false;
+        OneShotTimer timer;
+        timer.start(10, &context, [&] { ran = true; });
+        QVERIFY(timer.isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(ran, 2000);
+        QVERIFY(!timer.isActive());
+        OneShotTimer stopped;
+        bool ran2 = false;
+        stopped.start(10, &context, [&] { ran2 = true; });
+        stopped.stop();
+        QTest::qWait(50);
+        QVERIFY(!ran2);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Clock)
+#include "tst_Clock.moc"

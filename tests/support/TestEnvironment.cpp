@@ -1,0 +1,41 @@
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace {
+const char *const kVars[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                             "XDG_STATE_HOME"};
+}
+
+TestEnvironment::TestEnvironment() : m_dir(QDir::tempPath() + QStringLiteral("/halvexo-test-XXXXXX"))
+{
+    for (int i = 0; i < 6; ++i)
+        m_saved[i] = qgetenv(kVars[i]);
+    const QString r = m_dir.path();
+    const QString paths[] = {r + QStringLiteral("/home"), r + QStringLiteral("/home/.local/share"),
+                             r + QStringLiteral("/home/.config"), r + QStringLiteral("/home/.cache"),
+                             r + QStringLiteral("/run"), r + QStringLiteral("/home/.local/state")};
+    for (int i = 0; i < 6; ++i) {
+        QDir().mkpath(paths[i]);
+        qputenv(kVars[i], paths[i].toLocal8Bit());
+    }
+    QFile::setPermissions(paths[4], QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QStandardPaths::setTestModeEnabled(false);
+}
+
+TestEnvironment::~TestEnvironment()
+{
+    for (int i = 0; i < 6; ++i) {
+        if (m_saved[i].isNull())
+            qunsetenv(kVars[i]);
+        else
+            qputenv(kVars[i], m_saved[i]);
+    }
+}
+
+QString TestEnvironment::home() const { return root() + QStringLiteral("/home"); }
+QString TestEnvironment::dataHome() const { return home() + QStringLiteral("/.local/share"); }
+QString TestEnvironment::configHome() const { return home() + QStringLiteral("/.config"); }
+QString TestEnvironment::runtimeDir() const { return root() + QStringLiteral("/run"); }
+QString TestEnvironment::appDataDir() const { return dataHome() + QStringLiteral("/Halvexo"); }
