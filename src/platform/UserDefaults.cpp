@@ -7,7 +7,6 @@
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
-
 #include <cmath>
 #include <limits>
 
@@ -36,7 +35,10 @@ bool isIntegerType(int id)
     }
 }
 
-bool isRealType(int id) { return id == QMetaType::Double || id == QMetaType::Float; }
+bool isRealType(int id)
+{
+    return id == QMetaType::Double || id == QMetaType::Float;
+}
 
 QVariant canonicalInteger(qint64 n)
 {
@@ -108,11 +110,21 @@ void appendQuoted(QString &out, const QString &s)
     out += QLatin1Char('"');
     for (const QChar c : s) {
         switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -140,11 +152,19 @@ QString realText(double d)
 void encode(QString &out, const QVariant &v)
 {
     switch (v.metaType().id()) {
-    case QMetaType::Bool: out += v.toBool() ? QLatin1String("true") : QLatin1String("false"); break;
+    case QMetaType::Bool:
+        out += v.toBool() ? QLatin1String("true") : QLatin1String("false");
+        break;
     case QMetaType::Int:
-    case QMetaType::LongLong: out += QString::number(v.toLongLong()); break;
-    case QMetaType::Double: out += realText(v.toDouble()); break;
-    case QMetaType::QString: appendQuoted(out, v.toString()); break;
+    case QMetaType::LongLong:
+        out += QString::number(v.toLongLong());
+        break;
+    case QMetaType::Double:
+        out += realText(v.toDouble());
+        break;
+    case QMetaType::QString:
+        appendQuoted(out, v.toString());
+        break;
     case QMetaType::QVariantList: {
         out += QLatin1Char('[');
         bool first = true;
@@ -172,14 +192,18 @@ void encode(QString &out, const QVariant &v)
         out += QLatin1Char('}');
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
 class Parser
 {
 public:
-    explicit Parser(const QString &text) : m_s(text) { }
+    explicit Parser(const QString &text)
+        : m_s(text)
+    {
+    }
 
     bool parseAll(QVariant *out)
     {
@@ -292,14 +316,30 @@ private:
                 return false;
             const QChar e = m_s.at(m_i++);
             switch (e.unicode()) {
-            case '"': *out += QLatin1Char('"'); break;
-            case '\\': *out += QLatin1Char('\\'); break;
-            case '/': *out += QLatin1Char('/'); break;
-            case 'n': *out += QLatin1Char('\n'); break;
-            case 'r': *out += QLatin1Char('\r'); break;
-            case 't': *out += QLatin1Char('\t'); break;
-            case 'b': *out += QLatin1Char('\b'); break;
-            case 'f': *out += QLatin1Char('\f'); break;
+            case '"':
+                *out += QLatin1Char('"');
+                break;
+            case '\\':
+                *out += QLatin1Char('\\');
+                break;
+            case '/':
+                *out += QLatin1Char('/');
+                break;
+            case 'n':
+                *out += QLatin1Char('\n');
+                break;
+            case 'r':
+                *out += QLatin1Char('\r');
+                break;
+            case 't':
+                *out += QLatin1Char('\t');
+                break;
+            case 'b':
+                *out += QLatin1Char('\b');
+                break;
+            case 'f':
+                *out += QLatin1Char('\f');
+                break;
             case 'u': {
                 if (m_i + 4 > m_s.size())
                     return false;
@@ -311,7 +351,8 @@ private:
                 *out += QChar(code);
                 break;
             }
-            default: return false;
+            default:
+                return false;
             }
         }
         return false;
@@ -386,7 +427,10 @@ private:
     qsizetype m_i = 0;
 };
 
-bool isNumeric(int id) { return id == QMetaType::Bool || isIntegerType(id) || isRealType(id); }
+bool isNumeric(int id)
+{
+    return id == QMetaType::Bool || isIntegerType(id) || isRealType(id);
+}
 
 // A stored value read as the registered value's type, when it converts cleanly.
 QVariant asRegisteredType(const QVariant &value, const QVariant &registered)
@@ -459,11 +503,13 @@ void UserDefaults::resetStandard()
 
 QString UserDefaults::defaultFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/Halvexo/Halvexo.conf");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Halvexo/Halvexo.conf");
 }
 
-UserDefaults::UserDefaults(const QString &filePath, QObject *parent) : QObject(parent), m_filePath(filePath)
+UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
+    : QObject(parent)
+    , m_filePath(filePath)
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
     m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
@@ -651,8 +697,8 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
     }
     const QVariant c = canonical(value);
     if (!c.isValid()) {
-        hxLog(QStringLiteral("WARNING: the value for the defaults key \"") + key + QStringLiteral("\" is of type ") +
-              QString::fromLatin1(value.typeName()) + QStringLiteral(", which cannot be stored; nothing stored"));
+        hxLog(QStringLiteral("WARNING: the value for the defaults key \"") + key + QStringLiteral("\" is of type ")
+            + QString::fromLatin1(value.typeName()) + QStringLiteral(", which cannot be stored; nothing stored"));
         return;
     }
     bool differs = false;
@@ -668,7 +714,10 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
         Q_EMIT changed(key);
 }
 
-void UserDefaults::setInteger(qint64 value, const QString &key) { setObject(QVariant(qlonglong(value)), key); }
+void UserDefaults::setInteger(qint64 value, const QString &key)
+{
+    setObject(QVariant(qlonglong(value)), key);
+}
 
 void UserDefaults::removeObject(const QString &key)
 {
@@ -733,7 +782,10 @@ void UserDefaults::synchronize()
     m_settings->sync();
 }
 
-bool UserDefaults::isPropertyListValue(const QVariant &value) { return canonical(value).isValid(); }
+bool UserDefaults::isPropertyListValue(const QVariant &value)
+{
+    return canonical(value).isValid();
+}
 
 QString UserDefaults::encodeValue(const QVariant &value, bool *ok)
 {
