@@ -47,6 +47,20 @@ QVariant canonicalInteger(qint64 n)
     return QVariant(qlonglong(n));
 }
 
+QVariant canonical(const QVariant &value);
+
+template <typename Map> QVariant canonicalMap(const Map &in)
+{
+    QVariantMap map;
+    for (auto it = in.begin(); it != in.end(); ++it) {
+        QVariant c = canonical(it.value());
+        if (!c.isValid())
+            return {};
+        map.insert(it.key(), c);
+    }
+    return map;
+}
+
 // The in-memory form of a property-list value: what a value reads back as from the file.
 // Integers become int (or qlonglong), reals double, lists QVariantList, maps QVariantMap.
 // Returns an invalid QVariant for anything else.
@@ -81,27 +95,10 @@ QVariant canonical(const QVariant &value)
         }
         return list;
     }
-    if (id == QMetaType::QVariantMap || id == QMetaType::QVariantHash) {
-        QVariantMap map;
-        if (id == QMetaType::QVariantMap) {
-            const QVariantMap in = value.toMap();
-            for (auto it = in.begin(); it != in.end(); ++it) {
-                QVariant c = canonical(it.value());
-                if (!c.isValid())
-                    return {};
-                map.insert(it.key(), c);
-            }
-        } else {
-            const QVariantHash in = value.toHash();
-            for (auto it = in.begin(); it != in.end(); ++it) {
-                QVariant c = canonical(it.value());
-                if (!c.isValid())
-                    return {};
-                map.insert(it.key(), c);
-            }
-        }
-        return map;
-    }
+    if (id == QMetaType::QVariantMap)
+        return canonicalMap(value.toMap());
+    if (id == QMetaType::QVariantHash)
+        return canonicalMap(value.toHash());
     return {};
 }
 
@@ -358,50 +355,51 @@ private:
         return false;
     }
 
-    bool parseList(QVariant *out, int depth)
+    // The rest of "[a, b]" or "{...}" after the opening bracket; element() parses one entry.
+    template <typename Element> bool parseSequence(QChar close, Element element)
     {
         ++m_i;
-        QVariantList list;
         skipSpace();
-        if (m_i < m_s.size() && m_s.at(m_i) == QLatin1Char(']')) {
+        if (m_i < m_s.size() && m_s.at(m_i) == close) {
             ++m_i;
-            *out = list;
             return true;
         }
         for (;;) {
-            QVariant v;
-            if (!parseValue(&v, depth + 1))
+            if (!element())
                 return false;
-            list << v;
             skipSpace();
             if (m_i >= m_s.size())
                 return false;
             const QChar c = m_s.at(m_i++);
-            if (c == QLatin1Char(']'))
-                break;
+            if (c == close)
+                return true;
             if (c != QLatin1Char(','))
                 return false;
         }
-        *out = list;
-        return true;
+    }
+
+    bool parseList(QVariant *out, int depth)
+    {
+        QVariantList list;
+        const bool ok = parseSequence(QLatin1Char(']'), [&] {
+            QVariant v;
+            if (!parseValue(&v, depth + 1))
+                return false;
+            list << v;
+            return true;
+        });
+        if (ok)
+            *out = list;
+        return ok;
     }
 
     bool parseMap(QVariant *out, int depth)
     {
-        ++m_i;
         QVariantMap map;
-        skipSpace();
-        if (m_i < m_s.size() && m_s.at(m_i) == QLatin1Char('}')) {
-            ++m_i;
-            *out = map;
-            return true;
-        }
-        for (;;) {
+        const bool ok = parseSequence(QLatin1Char('}'), [&] {
             skipSpace();
-            if (m_i >= m_s.size() || m_s.at(m_i) != QLatin1Char('"'))
-                return false;
             QString key;
-            if (!parseString(&key))
+            if (m_i >= m_s.size() || m_s.at(m_i) != QLatin1Char('"') || !parseString(&key))
                 return false;
             skipSpace();
             if (m_i >= m_s.size() || m_s.at(m_i++) != QLatin1Char(':'))
@@ -410,17 +408,11 @@ private:
             if (!parseValue(&v, depth + 1))
                 return false;
             map.insert(key, v);
-            skipSpace();
-            if (m_i >= m_s.size())
-                return false;
-            const QChar c = m_s.at(m_i++);
-            if (c == QLatin1Char('}'))
-                break;
-            if (c != QLatin1Char(','))
-                return false;
-        }
-        *out = map;
-        return true;
+            return true;
+        });
+        if (ok)
+            *out = map;
+        return ok;
     }
 
     const QString &m_s;
