@@ -7,7 +7,7 @@
 #include "model/InterfaceInfoProvider.h"
 #include "model/Localization.h"
 #include "model/PublicIPAddressLookup.h"
-#include "model/predicate/Predicate.h"
+#include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
@@ -58,7 +58,7 @@ QString Network::name() const
         if (ManagedObjectContext *context = managedObjectContext()) {
             // Stored MACs of networks are lower case, those of hosts upper case: compare without case.
             FetchRequest request(Device::entityName());
-            request.filter = Predicate::filter(QStringLiteral("mac ==[c] %@ AND name != nil"), {mac});
+            request.filter = predicateFilter(Predicate::parse(QStringLiteral("mac ==[c] %@ AND name != nil"), {mac}));
             request.fetchLimit = 1;
             StoreError error;
             const QList<Device *> hosts = context->fetch<Device>(request, &error);
@@ -200,7 +200,7 @@ Network *Network::findOrCreateNetwork(const QString &macAddress, const QString &
     if (!context)
         return nullptr;
     FetchRequest request(entityName());
-    request.filter = Predicate::filter(QStringLiteral("macAddress ==[c] %@"), {macAddress});
+    request.filter = predicateFilter(Predicate::parse(QStringLiteral("macAddress ==[c] %@"), {macAddress}));
     StoreError error;
     const QList<Network *> found = context->fetch<Network>(request, &error);
     if (error) {
