@@ -1,0 +1,7 @@
+#include "HXImportController.h"
+
+HXImportController *HXImportController::sharedInstance()
+{
+    static HXImportController controller;
+    return &controller;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+// One target of a ping run: the text to ping (a dotted IPv4 address, or a host name that the
+// sweep resolves) and the identifier of the scan the answer belongs to. Lists of them are
+// plain ordered lists; the sweep and the scan controller take them by value.
+//
+// Where a record crosses into key-value code (exports, predicates, item models) it is the
+// dictionary {"ipAddress": ..., "scanIdentifier": ...}; toVariantMap()/fromVariantMap()
+// convert between the two forms.
+struct PingTarget
+{
+    QString ipAddress;
+    QString scanIdentifier;
+
+    static constexpr const char *IpAddressKey = "ipAddress";
+    static constexpr const char *ScanIdentifierKey = "scanIdentifier";
+
+    QVariantMap toVariantMap() const
+    {
+        return {{QString::fromLatin1(IpAddressKey), ipAddress}, {QString::fromLatin1(ScanIdentifierKey), scanIdentifier}};
+    }
+    static PingTarget fromVariantMap(const QVariantMap &map)
+    {
+        return {map.value(QString::fromLatin1(IpAddressKey)).toString(),
+                map.value(QString::fromLatin1(ScanIdentifierKey)).toString()};
+    }
+
+    friend bool operator==(const PingTarget &a, const PingTarget &b)
+    {
+        return a.ipAddress == b.ipAddress && a.scanIdentifier == b.scanIdentifier;
+    }
+    friend bool operator!=(const PingTarget &a, const PingTarget &b) { return !(a == b); }
+};
+
+using PingTargetList = QList<PingTarget>;
+
+namespace pingtarget {
+
+inline QVariantList toVariantList(const PingTargetList &targets)
+{
+    QVariantList out;
+    out.reserve(targets.size());
+    for (const PingTarget &t : targets)
+        out << t.toVariantMap();
+    return out;
+}
+
+inline PingTargetList fromVariantList(const QVariantList &list)
+{
+    PingTargetList out;
+    out.reserve(list.size());
+    for (const QVariant &v : list)
+        out << PingTarget::fromVariantMap(v.toMap());
+    return out;
+}
+
+} // namespace pingtarget
+
+Q_DECLARE_METATYPE(PingTarget)

@@ -1,0 +1,335 @@
+#pragma once
+
+#include "HostIdentificationType.h"
+#include "PingTarget.h"
+#include "ScanType.h"
+#include "model/store/ManagedObject.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QIcon>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class DDNetworkInterfaceInfo;
+class DDSimpleMassivePing;
+class Device;
+class Header;
+class ManagedObjectContext;
+class Network;
+class OneShotTimer;
+
+// A scan of any kind: a network scan, a custom range, a folder, a smart folder or one of the
+// general scans. Stored attributes hold the kind, range, per-scan options (unset: the user
+// default applies) and monitoring choice; everything else is derived on first read, kept in
+// members and dropped, with announcements of the derived keys, when an input changes.
+class Scan : public ManagedObject
+{
+    Q_OBJECT
+
+public:
+    Scan();
+    ~Scan() override;
+
+    static QString entityName() { return QStringLiteral("Scan"); }
+    static EntityDescription entityDescription();
+
+    // ---- identity, kind and name -------------------------------------------------------
+    // The stored identifier; made (a new upper-case UUID text) and stored silently when missing.
+    QString identifier() const;
+    void setIdentifier(const QString &identifier);
+
+    // The kind, or none while the stored number names no kind.
+    std::optional<ScanType> type() const;
+    // Stores the kind and files the scan under its sidebar header (except during an import).
+    void setType(std::optional<ScanType> type);
+
+    HostIdentificationType hostIdentificationType() const;
+    void setHostIdentificationType(HostIdentificationType type);
+    int hostIdentificationTypeRaw() const;
+    void setHostIdentificationTypeRaw(int raw);
+
+    // The display name; none for a scan without kind.
+    std::optional<QString> name() const;
+    // Stores a unique variant of the text ("Untitled" for an empty one) and posts
+    // "ScanNameDidChangeNotification".
+    void setName(const QString &name);
+    // The first variant of the text ("text", "text 2", "text 3", ...) no other scan shows.
+    QString uniqueScanName(const QString &name) const;
+
+    // ---- range and options -------------------------------------------------------------
+    QVariant IPFrom() const { return primitiveValue(QStringLiteral("IPFrom")); }
+    QVariant IPTo() const { return primitiveValue(QStringLiteral("IPTo")); }
+    void setIPFrom(const QVariant &address);
+    void setIPTo(const QVariant &address);
+
+    // Milliseconds: the stored value, else the PingTimeout default.
+    int timeout() const;
+    void setTimeout(const QVariant &milliseconds); // null: follow the default again
+    QString timeoutString() const;
+
+    bool includeCashedHosts() const { return option(QStringLiteral("includeCashedHosts")); }
+    bool lookForMDNSName() const { return option(QStringLiteral("lookForMDNSName")); }
+    bool lookForDNSNames() const { return option(QStringLiteral("lookForDNSNames")); }
+    bool lookForNetBIOSName() const { return option(QStringLiteral("lookForNetBIOSName")); }
+    bool lookForOpenPorts() const { return option(QStringLiteral("lookForOpenPorts")); }
+    bool lookForIPv6() const { return option(QStringLiteral("lookForIPv6")); }
+    void setIncludeCashedHosts(bool v) { setOption(QStringLiteral("includeCashedHosts"), v); }
+    void setLookForMDNSName(bool v) { setOption(QStringLiteral("lookForMDNSName"), v); }
+    void setLookForDNSNames(bool v) { setOption(QStringLiteral("lookForDNSNames"), v); }
+    void setLookForNetBIOSName(bool v) { setOption(QStringLiteral("lookForNetBIOSName"), v); }
+    void setLookForOpenPorts(bool v) { setOption(QStringLiteral("lookForOpenPorts"), v); }
+    void setLookForIPv6(bool v) { setOption(QStringLiteral("lookForIPv6"), v); }
+    // The option attributes with their defaults keys.
+    static const QList<QPair<QString, QString>> &optionKeys();
+
+    QVariant folderPredicateString() const { return primitiveValue(QStringLiteral("folderPredicateString")); }
+    void setFolderPredicateString(const QVariant &text);
+    QVariant ipOrDomain() const { return primitiveValue(QStringLiteral("ipOrDomain")); }
+    void setIpOrDomain(const QVariant &text) { setStoredValue(QStringLiteral("ipOrDomain"), text); }
+    QDateTime creationDate() const { return primitiveValue(QStringLiteral("creationDate")).toDateTime(); }
+
+    void resetScanSettingsToDefaults();
+
+    // ---- relationships -----------------------------------------------------------------
+    QList<Device *> devices() const;
+    QList<Device *> folderHosts() const;
+    QList<Network *> networks() const;
+    Header *header() const;
+    void setHeader(Header *header);
+    void addFolderHost(Device *device);
+    void removeFolderHost(Device *device);
+    void addNetwork(Network *network);
+    void removeNetwork(Network *network);
+
+    // ---- kind flags, fonts, images and help (cached) -------------------------------------
+    bool isGeneralScan() const;
+    bool isBonjourBrowserScan() const;
+    bool isFakeScan() const;
+    bool isNetworksOverviewScan() const;
+    bool scanNeedsNoInspector() const;
+    bool canContainHosts() const;
+    bool isAllHostsOrMonitoringScan() const;
+    bool isNetworkScan() const;
+    bool isCustomScan() const;
+    bool isNetworkOrCustomScan() const;
+    bool isFolderScan() const;
+    bool isSmartFolderScan() const;
+    // Writing a flag stores the value in its cache; the kind does not change.
+    void setKindFlag(const QString &key, bool value);
+    static const QStringList &kindFlagKeys();
+    bool kindFlag(const QString &key) const;
+
+    QFont isNetworkScanFont() const;
+    QFont isNetworkScanSmallFont() const;
+    void setIsNetworkScanFont(const QFont &font) { m_isNetworkScanFont = font; }
+    void setIsNetworkScanSmallFont(const QFont &font) { m_isNetworkScanSmallFont = font; }
+    QString typeName() const;
+    void setTypeName(const QString &name) { m_typeName = name; }
+    std::optional<QString> helpText() const;
+    void setHelpText(const std::optional<QString> &text) { m_helpText = text; }
+    static std::optional<QString> helpTextForType(ScanType type);
+
+    // Images are named resources; the name is what a scan chooses, the icon what the
+    // application's artwork gives for it (null where none exists yet).
+    QString isEmptyScanImageName() const;
+    QIcon isEmptyScanImage() const;
+    QString isEmptyScanText() const;
+    QString typeImageName() const;
+    QIcon typeImage() const;
+    bool typeImageIsTemplate() const { return m_typeImageIsTemplate; }
+    QString imageForRefreshStatusName() const;
+    QIcon imageForRefreshStatus() const;
+    bool isLeaf() const { return true; }
+
+    // ---- status and summary texts ----------------------------------------------------------
+    QString refreshStartStopText() const;
+    bool isRefreshingWithIndication() const;
+    void setIsRefreshingWithIndication(bool value) { setIsRefreshing(value); }
+    double refreshProgress() const;
+    std::optional<double> averageResponseTime() const;
+    // Called when one of the scan's own hosts got a new ping.
+    void dropAverageResponseTime();
+    std::optional<QString> statusText() const;
+    void dropStatusText();
+    void setPortBeingScanned(std::optional<quint32> port, const QString &ip);
+    QString lastIPBeingPinged() const { return m_lastIPBeingPinged; }
+    void setLastIPBeingPinged(const QString &ip) { m_lastIPBeingPinged = ip; }
+    QString portScanIP() const { return m_portScanIP; }
+    std::optional<quint32> portScanPort() const { return m_portScanPort; }
+    void setPortScanPort(std::optional<quint32> port) { m_portScanPort = port; }
+    QString monitoringStartStopText() const;
+    std::optional<QString> descriptionText1() const;
+    std::optional<QString> descriptionText2() const;
+    std::optional<QString> descriptionText3() const;
+    int numberOfServices() const { return m_numberOfServices; }
+    int numberOfServiceInstances() const { return m_numberOfServiceInstances; }
+    void setNumberOfServices(int count);
+    void setNumberOfServiceInstances(int count);
+    QDateTime lastBonjourActivity() const { return m_lastBonjourActivity; }
+    void setLastBonjourActivity(const QDateTime &date);
+    int uncustomizedHostCount() const;
+
+    // ---- address list ----------------------------------------------------------------------
+    PingTargetList ipRange() const;
+    DDSimpleMassivePing *currentSimpleMassivePing() const { return m_currentSimpleMassivePing; }
+    // A sweep drops the remembered list (announcing "ipRange"); none only lets go.
+    void setCurrentSimpleMassivePing(DDSimpleMassivePing *sweep);
+
+    // ---- hosts and counts ------------------------------------------------------------------
+    std::optional<QList<Device *>> hosts() const;
+    int totalDevices() const;
+    // Accepted only by the Services scan.
+    void setTotalDevices(int count);
+    std::optional<int> onlineDevices() const;
+    int offlineDevices() const;
+    int scannableHosts() const;
+    std::optional<int> numberOfPossibleHosts() const;
+    void refetchDevices();
+    void recountStatus();
+    void resetScannability();
+    Network *activeNetwork() const;
+    bool updatesStatus() const { return m_updatesStatus; }
+    void setUpdatesStatus(bool value) { m_updatesStatus = value; }
+
+    // ---- scannability and refresh state ----------------------------------------------------
+    bool isScannable() const;
+    std::optional<QString> scannableDetailText() const;
+    bool isRefreshable() const;
+    bool isRefreshing() const { return m_isRefreshing; }
+    void setIsRefreshing(bool refreshing);
+    int numberOfFinishedPings() const { return m_numberOfFinishedPings; }
+    void setNumberOfFinishedPings(int count);
+    int numberOfObjectsInScan() const { return m_numberOfObjectsInScan; }
+    void setNumberOfObjectsInScan(int count) { m_numberOfObjectsInScan = count; }
+    int numberOfAddressesBeingScanned() const { return m_numberOfAddressesBeingScanned; }
+    void setNumberOfAddressesBeingScanned(int count) { m_numberOfAddressesBeingScanned = count; }
+    int numberOfPortsBeingScanned() const { return m_numberOfPortsBeingScanned; }
+    void setNumberOfPortsBeingScanned(int count) { m_numberOfPortsBeingScanned = count; }
+    void stopHostPortScanners();
+    bool autoRefreshIsBeingPaused() const { return m_autoRefreshIsBeingPaused; }
+    void setAutoRefreshIsBeingPaused(bool value) { m_autoRefreshIsBeingPaused = value; }
+
+    // ---- monitoring ---------------------------------------------------------------------------
+    // Seconds: the stored value, else the MonitorIntervalKey default; never below the
+    // table's smallest interval.
+    double monitoringIntervall() const;
+    void setMonitoringIntervall(const QVariant &seconds); // null: follow the default again
+    int monitoringIntervallIndex() const;
+    bool setMonitoringIntervallIndex(int index);
+    QString monitoringIntervallString() const;
+    static const QList<int> &monitoringIntervalTable();
+    // True when the user monitors the scan and it can be scanned now.
+    bool isMonitoring() const;
+    void setIsMonitoring(bool monitoring);
+    QDateTime monitoringStartDate() const { return m_monitoringStartDate; }
+    OneShotTimer *monitoringTimer() const;
+    void startMonitoringCountownIfNeeded();
+    void updateMonitoring();
+    void setupTimerForRefresh();
+    void windowDidChangeOcclusionState();
+    std::optional<QString> monitoringScansList() const;
+
+    // ---- networks ----------------------------------------------------------------------------
+    std::optional<QString> networkDescriptionText() const;
+    std::optional<QString> networksList() const;
+
+    // ---- key-value coding --------------------------------------------------------------------
+    QVariant valueForKey(const QString &key) const override;
+    bool hasKey(const QString &key) const override;
+    bool setValueForKey(const QString &key, const QVariant &value) override;
+
+    void addObservers();
+    void removeObservers();
+
+protected:
+    void awakeFromInsert() override;
+    void awakeFromFetch() override;
+    void prepareForDeletion() override;
+    void willTurnIntoFault() override;
+
+private:
+    bool option(const QString &key) const;
+    void setOption(const QString &key, bool value);
+    std::optional<QString> displayName() const;
+    std::optional<bool> &flagCache(const QString &key) const;
+    bool computeKindFlag(const QString &key) const;
+    void dropTypeImage() { m_typeImageName.reset(); }
+    void setScannableDetailText(const std::optional<QString> &text) const;
+    std::optional<QList<Device *>> computeHosts() const;
+    PingTargetList gatherHostEntries(bool remember) const;
+    void invalidateMonitoringTimer();
+    void resumeMonitoring();
+    void putIntoMonitoringCycle();
+    void anyNetworkIsAvailableDidChange();
+    void devicesDidChange();
+    void folderHostsDidChange();
+    void userDefaultDidChange(const QString &key);
+    void observeMainWindow(bool observe);
+    // Announces every key in `keys` will change, runs `change`, then announces them done
+    // (in `endOrder` when given).
+    void announce(const QStringList &keys, const std::function<void()> &change, const QStringList &endOrder = {});
+
+    DDNetworkInterfaceInfo *interfaceInfo() const;
+
+    // Transient state.
+    mutable QPointer<DDNetworkInterfaceInfo> m_interfaceInfo;
+    bool m_obseversHaveBeenAdded = false;
+    QList<quint64> m_keyObservers;
+    QList<QMetaObject::Connection> m_connections;
+    QMetaObject::Connection m_windowConnection;
+    QPointer<DDSimpleMassivePing> m_currentSimpleMassivePing;
+    mutable std::optional<bool> m_isGeneralScan, m_isBonjourBrowserScan, m_isFakeScan, m_isNetworksOverviewScan,
+        m_scanNeedsNoInspector, m_canContainHosts, m_isAllHostsOrMonitoringScan, m_isNetworkScan, m_isCustomScan,
+        m_isNetworkOrCustomScan, m_isFolderScan, m_isSmartFolderScan;
+    mutable std::optional<QFont> m_isNetworkScanFont, m_isNetworkScanSmallFont;
+    bool m_autoRefreshIsBeingPaused = false;
+    mutable QPointer<Network> m_activeNetwork;
+    mutable std::optional<QString> m_isEmptyScanImageName;
+    mutable std::optional<std::optional<QString>> m_helpText; // outer: computed
+    mutable std::optional<QString> m_name;
+    int m_numberOfFinishedPings = 1;
+    bool m_isRefreshing = false;
+    mutable std::optional<double> m_averageResponseTime;
+    QString m_lastIPBeingPinged;
+    QString m_portScanIP;
+    std::optional<quint32> m_portScanPort;
+    mutable std::optional<QString> m_statusText;
+    mutable std::optional<std::optional<int>> m_numberOfPossibleHosts; // starts at 0
+    int m_numberOfPortsBeingScanned = 0;
+    int m_numberOfAddressesBeingScanned = 0;
+    int m_numberOfObjectsInScan = 0;
+    mutable std::optional<ScanType> m_type;
+    mutable std::optional<QString> m_typeName;
+    mutable std::optional<HostIdentificationType> m_hostIdentificationType;
+    mutable std::optional<PingTargetList> m_ipRange;
+    mutable std::optional<QString> m_scannableDetailText;
+    mutable std::optional<bool> m_isRefreshable, m_isScannable;
+    mutable std::optional<QList<QPointer<Device>>> m_hosts;
+    QDateTime m_monitoringStartDate;
+    mutable std::optional<QString> m_typeImageName;
+    mutable bool m_typeImageIsTemplate = false;
+    int m_numberOfServices = 0;
+    int m_numberOfServiceInstances = 0;
+    QDateTime m_lastBonjourActivity;
+    mutable std::optional<QString> m_descriptionText1, m_descriptionText2, m_descriptionText3;
+    mutable bool m_descriptionText3Computed = false;
+    mutable std::optional<int> m_totalDevices;
+    mutable std::optional<int> m_onlineDevices;
+    mutable std::optional<int> m_offlineDevices;
+    mutable std::optional<int> m_scannableHosts;
+    bool m_updatesStatus = true;
+    quint64 m_resumeShot = 0;
+};
+
+// The one scan of a general kind in the context: fetched, or inserted (unsaved) when
+// missing. Nothing for the network, folder, smart-folder and custom kinds, and after a
+// failed fetch (logged).
+Scan *uniqueGeneralScanWithType(ScanType type, ManagedObjectContext *context);
+
+// Brings the network scan of the active interface's network up to date: finds or creates
+// the network of the gateway and gives the first network scan bound to it the interface's
+// range (and, on Wi-Fi, the network name). Creates no scan.
+void updateNetworkScanForActiveInterface(ManagedObjectContext *context);
