@@ -32,7 +32,6 @@ CustomVendor *CustomVendor::uniqueCustomVendor(const QString &oui, ManagedObject
     StoreError error;
     const QList<CustomVendor *> found = fetchOui(oui, context, &error);
     if (error) {
-        // The "%d" belongs to the tag: only the error is filled in.
         hxLog(QStringLiteral("ERROR: #bheM%dr6f7; Couldn't fetch CustomVendor. ") + error.message);
         return nullptr;
     }
@@ -50,7 +49,7 @@ CustomVendor *CustomVendor::existingCustomVendor(const QString &oui, ManagedObje
     StoreError error;
     const QList<CustomVendor *> found = fetchOui(oui, context, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #DJ3u7mD§/(; Couldn't fetch CustomVendor. %@"), {error.message});
+        hxLog(QStringLiteral("ERROR: #DJ3u7mD§/(; Couldn't fetch CustomVendor. ") + error.message);
         return nullptr;
     }
     if (found.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "model/store/FetchRequest.h"
 #include "model/store/ManagedObject.h"
+#include "model/store/StoreError.h"
 
 class ManagedObjectContext;
 

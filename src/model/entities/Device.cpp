@@ -11,10 +11,15 @@
 #include "Port.h"
 #include "PortResponse.h"
 #include "Scan.h"
+#include "net/DDSimpleMassivePing.h"
 #include "ScanType.h"
 
 #include "engine/HXImportController.h"
 #include "engine/HXRulesController.h"
+#include "model/DurationFormatter.h"
+#include "model/ImageResources.h"
+#include "model/Localization.h"
+#include "model/SharedFonts.h"
 #include "model/store/ManagedObjectContext.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
@@ -68,8 +73,6 @@ const QString kMacAddressSyntax = QStringLiteral("MacAddressSyntax");
 const QString kShowShortMDNSName = QStringLiteral("ShowShortMDNSName");
 const QString kUseShapesToIndicateStatus = QStringLiteral("UseShapesToIndicateStatus");
 
-const char *const kContext = "Device";
-
 bool isTrue(const QVariant &v) { return !v.isNull() && v.toBool(); }
 
 // Sign class of a ping time for rule events: above 0, exactly 0, below 0, not a number.
@@ -86,58 +89,44 @@ int signClass(float t)
 
 QVariant textVariant(const QString &text) { return text.isNull() ? QVariant() : QVariant(text); }
 
-// The images of the application's artwork, by name. Artwork is not bundled yet.
-QImage imageNamed(const QString &name)
+// The icon of a host image key (a catalogue name or a file name without extension).
+QIcon hostImageForKey(const QString &key) { return hxImageNamed(key); }
+
+QString translated(const QString &key)
 {
-    const QString path = QStringLiteral(":/images/") + name + QStringLiteral(".png");
-    return QImage(path);
+    const QByteArray utf8 = key.toUtf8();
+    return hxLocalized(utf8.constData());
 }
 
-// The host image of an image key (a catalogue name or a file name without extension).
-QImage hostImageForKey(const QString &key) { return imageNamed(key); }
-
-// "2 hours, 5 minutes, 3 seconds": the span in months, days, hours, minutes and seconds,
-// zero units left out.
+// How long ago a date was, in months, days, hours, minutes and seconds with the unit names
+// spelled out and zero units left out ("2 hours, 5 minutes, 3 seconds").
 QString fullDurationText(const QDateTime &from, const QDateTime &to)
 {
     if (!from.isValid() || !to.isValid())
         return {};
     QDateTime cursor = from;
-    int months = 0;
+    qint64 months = 0;
     while (cursor.addMonths(1) <= to) {
         cursor = cursor.addMonths(1);
         ++months;
     }
-    qint64 seconds = std::max<qint64>(0, cursor.secsTo(to));
+    const qint64 seconds = std::max<qint64>(0, cursor.secsTo(to));
     const qint64 days = seconds / 86400;
-    seconds %= 86400;
-    const qint64 hours = seconds / 3600;
-    seconds %= 3600;
-    const qint64 minutes = seconds / 60;
-    seconds %= 60;
-    struct Unit
-    {
-        qint64 count;
-        const char *one;
-        const char *many;
-    };
-    const Unit units[] = {
-        {months, QT_TRANSLATE_NOOP("Device", "1 month"), QT_TRANSLATE_NOOP("Device", "%1 months")},
-        {days, QT_TRANSLATE_NOOP("Device", "1 day"), QT_TRANSLATE_NOOP("Device", "%1 days")},
-        {hours, QT_TRANSLATE_NOOP("Device", "1 hour"), QT_TRANSLATE_NOOP("Device", "%1 hours")},
-        {minutes, QT_TRANSLATE_NOOP("Device", "1 minute"), QT_TRANSLATE_NOOP("Device", "%1 minutes")},
-        {seconds, QT_TRANSLATE_NOOP("Device", "1 second"), QT_TRANSLATE_NOOP("Device", "%1 seconds")},
-    };
     QStringList parts;
-    for (const Unit &u : units) {
-        if (u.count == 1)
-            parts << QCoreApplication::translate(kContext, u.one);
-        else if (u.count > 1)
-            parts << QCoreApplication::translate(kContext, u.many).arg(u.count);
-    }
-    if (parts.isEmpty())
-        parts << QCoreApplication::translate(kContext, "%1 seconds").arg(0);
+    if (months)
+        parts << hxFormat(months == 1 ? hxLocalized("%d month") : hxLocalized("%d months"), {QString::number(months)});
+    if (days)
+        parts << hxFormat(days == 1 ? hxLocalized("%d day") : hxLocalized("%d days"), {QString::number(days)});
+    if (seconds % 86400 || parts.isEmpty())
+        parts << DurationFormatter::full(double(seconds % 86400));
     return parts.join(QStringLiteral(", "));
+}
+
+// Asks a tool object of the network engines to stop (the scanner finishes at its next step).
+void stopTool(QObject *tool, const char *method)
+{
+    if (tool)
+        QMetaObject::invokeMethod(tool, method, Qt::DirectConnection);
 }
 
 // Seconds since 2001-01-01 00:00:00 UTC as the shortest decimal text that reads back as the
@@ -225,8 +214,6 @@ EntityDescription Device::entityDescription()
 }
 
 // --- Helpers -------------------------------------------------------------------------------
-
-QString Device::localized(const char *key) { return QCoreApplication::translate(kContext, key); }
 
 QString Device::text(const QString &key) const
 {
@@ -347,7 +334,7 @@ void Device::pingsChanged()
         didChangeValueForKey(key);
     if (Scan *s = scan()) {
         s->recountStatus();
-        s->resetAverageResponseTime();
+        s->dropAverageResponseTime();
     }
 }
 
@@ -381,8 +368,7 @@ void Device::writeLog(const QString &localizedMessage, const QString &detail)
 
 void Device::addLogEntry(const QString &message, const QString &detail)
 {
-    const QByteArray key = message.toUtf8();
-    writeLog(QCoreApplication::translate(kContext, key.constData()), detail);
+    writeLog(translated(message), detail);
 }
 
 bool Device::updateNameSet(const QString &label, const QStringList &names, const QString &attribute,
@@ -415,7 +401,7 @@ bool Device::updateNameSet(const QString &label, const QStringList &names, const
         }
     }
     bool changed = false;
-    const QString removedText = HXLog::format(localized("Removed %@:"), {label});
+    const QString removedText = hxFormat(hxLocalized("Removed %@:"), {label});
     for (ManagedObject *record : current) {
         if (kept.contains(record))
             continue;
@@ -424,7 +410,7 @@ bool Device::updateNameSet(const QString &label, const QStringList &names, const
         removeFromMany(relationship, record);
         changed = true;
     }
-    const QString newText = HXLog::format(localized("New %@:"), {label});
+    const QString newText = hxFormat(hxLocalized("New %@:"), {label});
     for (const QString &name : toAdd) {
         writeLog(newText, name);
         ManagedObject *record = context->insertNewObject(entityName);
@@ -477,8 +463,8 @@ QString Device::ip() const { return text(kIp); }
 
 void Device::setIp(const QString &ip)
 {
-    writeLoggedText(kIp, ip, QT_TRANSLATE_NOOP("Device", "New IP address:"),
-                    QT_TRANSLATE_NOOP("Device", "Removed IP address:"));
+    writeLoggedText(kIp, ip, QT_TRANSLATE_NOOP("Halvexo", "New IP address:"),
+                    QT_TRANSLATE_NOOP("Halvexo", "Removed IP address:"));
 }
 
 QString Device::mac() const { return text(kMac); }
@@ -509,7 +495,7 @@ void Device::setMac(const QString &mac)
         return;
     const QString canonical = canonicalMAC(mac);
     if (canonical.isNull()) {
-        hxLog(QStringLiteral("WARNING: #mQx7rT2 - Not a MAC address: %@"), {mac});
+        hxLog(QStringLiteral("WARNING: #mQx7rT2 - Not a MAC address: ") + mac);
         return;
     }
     announce({kMac}, [&] { setPrimitiveValue(kMac, canonical); });
@@ -535,24 +521,24 @@ QString Device::bonjourName() const
 
 void Device::setBonjourName(const QString &name)
 {
-    writeLoggedText(kBonjourName, name, QT_TRANSLATE_NOOP("Device", "New mDNS name:"),
-                    QT_TRANSLATE_NOOP("Device", "Removed mDNS:"));
+    writeLoggedText(kBonjourName, name, QT_TRANSLATE_NOOP("Halvexo", "New mDNS name:"),
+                    QT_TRANSLATE_NOOP("Halvexo", "Removed mDNS:"));
 }
 
 QString Device::netbiosName() const { return text(kNetbiosName); }
 
 void Device::setNetbiosName(const QString &name)
 {
-    writeLoggedText(kNetbiosName, name, QT_TRANSLATE_NOOP("Device", "New NetBIOS name:"),
-                    QT_TRANSLATE_NOOP("Device", "Removed NetBIOS name:'"));
+    writeLoggedText(kNetbiosName, name, QT_TRANSLATE_NOOP("Halvexo", "New NetBIOS name:"),
+                    QT_TRANSLATE_NOOP("Halvexo", "Removed NetBIOS name:'"));
 }
 
 QString Device::netBiosDomain() const { return text(kNetBiosDomain); }
 
 void Device::setNetBiosDomain(const QString &domain)
 {
-    writeLoggedText(kNetBiosDomain, domain, QT_TRANSLATE_NOOP("Device", "New NetBIOS domain:"),
-                    QT_TRANSLATE_NOOP("Device", "Removed NetBIOS domain"));
+    writeLoggedText(kNetBiosDomain, domain, QT_TRANSLATE_NOOP("Halvexo", "New NetBIOS domain:"),
+                    QT_TRANSLATE_NOOP("Halvexo", "Removed NetBIOS domain"));
 }
 
 QString Device::osVersion() const { return text(kOsVersion); }
@@ -567,8 +553,7 @@ QString Device::type() const
     const QString stored = text(kType);
     if (stored.isNull())
         return {};
-    const QByteArray key = stored.toUtf8();
-    return QCoreApplication::translate(kContext, key.constData());
+    return translated(stored);
 }
 
 void Device::setType(const QString &type)
@@ -755,7 +740,6 @@ void Device::invalidateVendorOfDevicesWithSameOUI(const QString &prefix)
     StoreError error;
     const QList<Device *> hosts = context->fetch<Device>(request, &error);
     if (error) {
-        // The "%d" belongs to the tag: only the error is filled in.
         hxLog(QStringLiteral("ERROR: #ÌˇUe3%dr6f7; Couldn't fetch Devices. ") + error.message);
         return;
     }
@@ -805,7 +789,7 @@ QString Device::macFormatted() const
         result = pairs().toLower();
         break;
     default:
-        hxLog(QStringLiteral("WARNING: #j8/8b8 - %d"), {syntax});
+        hxLog(QStringLiteral("WARNING: #j8/8b8 - ") + QString::number(syntax));
         result = stored;
         break;
     }
@@ -828,8 +812,8 @@ QString Device::modelID() const
 
 void Device::setModelID(const QString &modelID)
 {
-    writeLoggedText(kModelID, modelID, QT_TRANSLATE_NOOP("Device", "New Model ID:"),
-                    QT_TRANSLATE_NOOP("Device", "Removed Model ID:"));
+    writeLoggedText(kModelID, modelID, QT_TRANSLATE_NOOP("Halvexo", "New Model ID:"),
+                    QT_TRANSLATE_NOOP("Halvexo", "Removed Model ID:"));
 }
 
 std::optional<Device::ModelIDInfo> Device::modelIDInfos() const
@@ -847,7 +831,7 @@ std::optional<Device::ModelIDInfo> Device::modelIDInfos() const
         }
     }
     _modelIDInfos = ModelIDInfo();
-    hxLog(QStringLiteral("WARNING: #dm4ds79 Could not find %@"), {identifier});
+    hxLog(QStringLiteral("WARNING: #dm4ds79 Could not find ") + identifier);
     return _modelIDInfos;
 }
 
@@ -873,7 +857,7 @@ QString Device::imageName() const
         if (it == info->constEnd())
             return {};
         result = it.value();
-    } else if (type() == localized("__AUTO_TYPE_DEFAULT_GATEWAY")) {
+    } else if (type() == hxLocalized("__AUTO_TYPE_DEFAULT_GATEWAY")) {
         result = QStringLiteral("Generic Gateway");
     } else if (!mac().isNull()) {
         result = QStringLiteral("public.generic-pc");
@@ -897,19 +881,19 @@ void Device::setImageName(const QString &imageName)
     });
 }
 
-QImage Device::image() const
+QIcon Device::image() const
 {
     if (!_image) {
         const QString key = imageName();
         if (key.isNull())
             return {};
         if (!isSafeImageKey(key)) {
-            hxLog(QStringLiteral("WARNING: #k9Pz2vQ - Refused image key: %@"), {key});
+            hxLog(QStringLiteral("WARNING: #k9Pz2vQ - Refused image key: ") + key);
             return {};
         }
-        const QImage loaded = hostImageForKey(key);
+        const QIcon loaded = hostImageForKey(key);
         if (loaded.isNull())
-            return {};
+            return {}; // nothing cached: the next read asks again
         _image = loaded;
     }
     return *_image;
@@ -958,7 +942,7 @@ QList<Log *> Device::logs() const { return toManyAs<Log>(QStringLiteral("logs"))
 
 void Device::updateDNSNames(const QStringList &names)
 {
-    if (!updateNameSet(localized("DNS name"), names, kName, DNS::entityName(), QStringLiteral("dnsNames")))
+    if (!updateNameSet(hxLocalized("DNS name"), names, kName, DNS::entityName(), QStringLiteral("dnsNames")))
         return;
     resetAutomaticName();
     announce({QStringLiteral("dnsListText")}, [this] { _dnsListText.reset(); });
@@ -1090,7 +1074,7 @@ QString Device::foldersString() const
     if (!_foldersString) {
         QStringList names;
         for (Scan *folder : list)
-            names << folder->name();
+            names << folder->name().value_or(QString());
         _foldersString = names.join(QStringLiteral(", "));
     }
     return *_foldersString;
@@ -1128,7 +1112,7 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine) const
         if (!error)
             return found.isEmpty() ? nullptr : found.first();
     }
-    hxLog(QString::fromUtf8(errorLine), {error.message});
+    hxLog(QString::fromUtf8(errorLine) + error.message);
     return nullptr;
 }
 
@@ -1139,7 +1123,7 @@ Ping *Device::lastPing() const
     _lastPing.clear();
     if (isImportRunning())
         return nullptr;
-    _lastPing = fetchNewestPing(false, "ERROR: #2fu9iu3; Couldn't fetch Ping. %@");
+    _lastPing = fetchNewestPing(false, "ERROR: #2fu9iu3; Couldn't fetch Ping. ");
     return _lastPing;
 }
 
@@ -1150,7 +1134,7 @@ Ping *Device::lastActivePing() const
     _lastActivePing.clear();
     if (isImportRunning())
         return nullptr;
-    _lastActivePing = fetchNewestPing(true, "ERROR: #H3zdj93; Couldn't fetch Ping. %@");
+    _lastActivePing = fetchNewestPing(true, "ERROR: #H3zdj93; Couldn't fetch Ping. ");
     return _lastActivePing;
 }
 
@@ -1186,8 +1170,7 @@ QString Device::localizedOriginalStatusText() const
     const QString original = originalStatusText();
     if (original.isNull())
         return {};
-    const QByteArray key = original.toUtf8();
-    _localizedOriginalStatusText = QCoreApplication::translate(kContext, key.constData());
+    _localizedOriginalStatusText = translated(original);
     return *_localizedOriginalStatusText;
 }
 
@@ -1208,8 +1191,7 @@ QString Device::localizedStatusText() const
     const QString status = statusText();
     if (status.isNull())
         return {};
-    const QByteArray key = status.toUtf8();
-    _localizedStatusText = QCoreApplication::translate(kContext, key.constData());
+    _localizedStatusText = translated(status);
     return *_localizedStatusText;
 }
 
@@ -1221,13 +1203,13 @@ QString Device::statusUnreachableDetailText() const
     Scan *owner = scan();
     if (isScannable() || !owner)
         return *_statusUnreachableDetailText;
-    const QString scanDetail = owner->scannableDetailTextCache();
+    const QString scanDetail = owner->scannableDetailText().value_or(QString());
     if (scanDetail.isNull())
         return *_statusUnreachableDetailText;
     const QString state = localizedOriginalStatusText();
     if (state.isNull())
         return *_statusUnreachableDetailText;
-    _statusUnreachableDetailText = HXLog::format(localized("Last known status is: %@ %@"), {state, scanDetail});
+    _statusUnreachableDetailText = hxFormat(hxLocalized("Last known status is: %@ %@"), {state, scanDetail});
     return *_statusUnreachableDetailText;
 }
 
@@ -1258,10 +1240,10 @@ QString Device::statusImageName() const
     return base;
 }
 
-QImage Device::statusImage() const
+QIcon Device::statusImage() const
 {
     const QString name = statusImageName();
-    return name.isNull() ? QImage() : imageNamed(name);
+    return name.isNull() ? QIcon() : hxImageNamed(name);
 }
 
 QDateTime Device::lastActivity() const
@@ -1288,7 +1270,7 @@ QString Device::lastActivityTimeText() const
     const QString span = fullDurationText(activity, Clock::now());
     if (span.isEmpty())
         return {};
-    _lastActivityTimeText = HXLog::format(localized("%@ ago."), {span});
+    _lastActivityTimeText = hxFormat(hxLocalized("%@ ago."), {span});
     return *_lastActivityTimeText;
 }
 
@@ -1299,12 +1281,7 @@ QString Device::lastActivityDateText() const
     const QDateTime activity = lastActivity();
     if (!activity.isValid())
         return {};
-    const QLocale locale;
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*"))); // no time zone
-    const QDateTime local = activity.toLocalTime();
-    _lastActivityDateText = locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(local.time(), timeFormat);
+    _lastActivityDateText = DurationFormatter::mediumDateMediumTime(activity);
     return *_lastActivityDateText;
 }
 
@@ -1328,10 +1305,7 @@ void Device::setHasBeenCreatedRecently(bool value)
 
 QFont Device::hasBeenCreatedRecentlyFont() const
 {
-    QFont font;
-    font.setPointSize(13);
-    font.setWeight(hasBeenCreatedRecently() ? QFont::Medium : QFont::Normal);
-    return font;
+    return hasBeenCreatedRecently() ? sharedfonts::boldFont() : sharedfonts::regularFont();
 }
 
 bool Device::isCustomHost() const
@@ -1360,7 +1334,7 @@ bool Device::isScannable() const
     return *_isScannable;
 }
 
-QVariantList Device::pingDictionary() const
+PingTargetList Device::pingDictionary() const
 {
     _pingDictionary.clear();
     Scan *owner = scan();
@@ -1378,8 +1352,7 @@ QVariantList Device::pingDictionary() const
             }
         }
     }
-    _pingDictionary << QVariantMap{{QStringLiteral("ipAddress"), target},
-                                   {QStringLiteral("scanIdentifier"), owner->identifier()}};
+    _pingDictionary << PingTarget{target, owner->identifier()};
     return _pingDictionary;
 }
 
@@ -1451,7 +1424,7 @@ void Device::setIsFavorite(const QVariant &value)
     ManagedObjectContext *context = managedObjectContext();
     if (!context)
         return;
-    if (Scan *favorites = Scan::uniqueGeneralScanWithType(ScanType::Favorites, context)) {
+    if (Scan *favorites = uniqueGeneralScanWithType(ScanType::Favorites, context)) {
         QPointer<Scan> target(favorites);
         Clock::singleShot(10, favorites, [target] {
             if (target && !target->isDeleted())
@@ -1593,23 +1566,23 @@ void Device::setIsRunningANetworkTool(bool value)
     announce({QStringLiteral("isRunningANetworkTool")}, [&] { _isRunningANetworkTool = value; });
     if (value) {
         if (pingPortScanner) {
-            stopPortScanner(*pingPortScanner);
-            pingPortScanner.reset();
+            stopTool(pingPortScanner, "stopScan");
+            pingPortScanner.clear();
         }
         return;
     }
     if (networkToolsPortScanner) {
         setPortScanToolCurrentPortBeingScanned(QVariant());
-        stopPortScanner(*networkToolsPortScanner);
-        networkToolsPortScanner.reset();
+        stopTool(networkToolsPortScanner, "stopScan");
+        networkToolsPortScanner.clear();
         _portScanToolCompletedNumberOfScans = 0;
     } else if (whoIsTask) {
         if (whoIsTask->state() != QProcess::NotRunning)
             whoIsTask->terminate();
         whoIsTask.clear();
     } else if (traceRoute) {
-        stopTraceRoute(*traceRoute);
-        traceRoute.reset();
+        stopTool(traceRoute, "stop");
+        traceRoute.clear();
     } else {
         announce({QStringLiteral("pingToolCompletedNumberOfPings")}, [this] { _pingToolCompletedNumberOfPings = 0; });
         pingToolLastPingDate = QDateTime();
@@ -1698,7 +1671,7 @@ void Device::setPortScanToolCompletedNumberOfScans(int count)
     if (count == portScanToolNumberOfScans()) {
         _portScanToolCompletedNumberOfScans = 0;
         setIsRunningANetworkTool(false);
-        networkToolsPortScanner.reset();
+        networkToolsPortScanner.clear();
     } else {
         _portScanToolCompletedNumberOfScans = count;
     }
@@ -1745,7 +1718,7 @@ const QHash<QString, Getter> &getters()
         {QStringLiteral("bonjourName"), [](const Device *d) { return textVariant(d->bonjourName()); }},
         {QStringLiteral("mDNSShortName"), [](const Device *d) { return textVariant(d->mDNSShortName()); }},
         {QStringLiteral("imageName"), [](const Device *d) { return textVariant(d->imageName()); }},
-        {QStringLiteral("image"), [](const Device *d) { return QVariant(d->image()); }},
+        {QStringLiteral("image"), [](const Device *d) { return QVariant::fromValue(d->image()); }},
         {QStringLiteral("hasCustomImage"), [](const Device *d) { return QVariant(d->hasCustomImage()); }},
         {QStringLiteral("macFormatted"), [](const Device *d) { return textVariant(d->macFormatted()); }},
         {QStringLiteral("modelIDInfos"),
@@ -1774,7 +1747,7 @@ const QHash<QString, Getter> &getters()
         {QStringLiteral("localizedStatusText"), [](const Device *d) { return textVariant(d->localizedStatusText()); }},
         {QStringLiteral("statusUnreachableDetailText"),
          [](const Device *d) { return textVariant(d->statusUnreachableDetailText()); }},
-        {QStringLiteral("statusImage"), [](const Device *d) { return QVariant(d->statusImage()); }},
+        {QStringLiteral("statusImage"), [](const Device *d) { return QVariant::fromValue(d->statusImage()); }},
         {QStringLiteral("lastActivity"),
          [](const Device *d) { return d->lastActivity().isValid() ? QVariant(d->lastActivity()) : QVariant(); }},
         {QStringLiteral("lastRefresh"),
@@ -1786,10 +1759,10 @@ const QHash<QString, Getter> &getters()
         {QStringLiteral("hasBeenCreatedRecently"),
          [](const Device *d) { return QVariant(d->hasBeenCreatedRecently()); }},
         {QStringLiteral("hasBeenCreatedRecentlyFont"),
-         [](const Device *d) { return QVariant(d->hasBeenCreatedRecentlyFont()); }},
+         [](const Device *d) { return QVariant::fromValue(d->hasBeenCreatedRecentlyFont()); }},
         {QStringLiteral("isScannable"), [](const Device *d) { return QVariant(d->isScannable()); }},
         {QStringLiteral("isCustomHost"), [](const Device *d) { return QVariant(d->isCustomHost()); }},
-        {QStringLiteral("pingDictionary"), [](const Device *d) { return QVariant(d->pingDictionary()); }},
+        {QStringLiteral("pingDictionary"), [](const Device *d) { return QVariant(pingtarget::toVariantList(d->pingDictionary())); }},
         {QStringLiteral("isBeingMonitored"), [](const Device *d) { return QVariant(d->isBeingMonitored()); }},
         {QStringLiteral("sshPassword"), [](const Device *d) { return textVariant(d->sshPassword()); }},
         {QStringLiteral("sshPasswordKeychainKey"),

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "PingTarget.h"
+
 #include "model/store/ManagedObject.h"
 
 #include <QDateTime>
 #include <QFont>
 #include <QHash>
-#include <QImage>
+#include <QIcon>
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
@@ -15,8 +17,6 @@
 #include <optional>
 
 class DNS;
-class HXPortScanner;
-class HXTraceRoute;
 class IPv6;
 class Log;
 class ManagedObjectContext;
@@ -98,7 +98,7 @@ public:
     std::optional<ModelIDInfo> modelIDInfos() const;
     QString imageName() const;
     void setImageName(const QString &imageName);
-    QImage image() const;
+    QIcon image() const;
     bool hasCustomImage() const;
     void resetAutomaticImage();
 
@@ -146,7 +146,7 @@ public:
     QString statusUnreachableDetailText() const;
     // The name of the state image ("NSStatusAvailable", ...), or a null text.
     QString statusImageName() const;
-    QImage statusImage() const;
+    QIcon statusImage() const;
     QDateTime lastActivity() const;
     QDateTime lastRefresh() const;
     QString lastActivityTimeText() const;
@@ -156,8 +156,8 @@ public:
     QFont hasBeenCreatedRecentlyFont() const;
     bool isScannable() const;
     bool isCustomHost() const;
-    // The host's own ping target: at most one record {"ipAddress", "scanIdentifier"}.
-    QVariantList pingDictionary() const;
+    // The host's own ping target: at most one entry.
+    PingTargetList pingDictionary() const;
     void addPing(const QVariant &time);
     void invalidateStatus();
 
@@ -202,9 +202,11 @@ public:
     bool willBeDeleted = false;
     QDateTime lastIPv6Check;
     QDateTime pingToolLastPingDate;
-    std::shared_ptr<HXPortScanner> pingPortScanner;
-    std::shared_ptr<HXPortScanner> networkToolsPortScanner;
-    std::shared_ptr<HXTraceRoute> traceRoute;
+    // Tool objects of the network engines (HXPortScanner, HXTraceRoute), owned by them;
+    // dropping a reference does not stop a tool.
+    QPointer<QObject> pingPortScanner;
+    QPointer<QObject> networkToolsPortScanner;
+    QPointer<QObject> traceRoute;
     QPointer<QProcess> whoIsTask;
 
     // --- Key-value coding --------------------------------------------------------------------
@@ -258,12 +260,12 @@ private:
     mutable std::optional<QString> _whoIsToolResultAttributed;
     bool _isRunningANetworkTool = false;
     mutable std::optional<QString> _vendor;
-    mutable QVariantList _pingDictionary;
+    mutable PingTargetList _pingDictionary;
     mutable std::optional<QString> _macFormatted;
     mutable std::optional<ModelIDInfo> _modelIDInfos;
     mutable std::optional<QString> _mDNSShortName;
     mutable std::optional<QString> _imageName;
-    mutable std::optional<QImage> _image;
+    mutable std::optional<QIcon> _image;
     mutable QPointer<Ping> _lastPing;
     mutable QPointer<Ping> _lastActivePing;
     mutable std::optional<QString> _lastActivityTimeText;

@@ -4,6 +4,7 @@
 #include "KeyPathFilter.h"
 
 #include "model/store/ManagedObjectContext.h"
+#include "model/ImageResources.h"
 #include "platform/HXLog.h"
 #include "platform/NotificationHub.h"
 #include "platform/RegisteredDefaults.h"
@@ -80,7 +81,7 @@ Port *Port::uniquePortNumber(const QVariant &number, ManagedObjectContext *conte
     StoreError error;
     const QList<Port *> found = context->fetch<Port>(request, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #zhij7s; Couldn't fetch Port. %@"), {error.message});
+        hxLog(QStringLiteral("ERROR: #zhij7s; Couldn't fetch Port. ") + error.message);
         return nullptr;
     }
     if (!found.isEmpty())
@@ -178,23 +179,23 @@ QVariant Port::defaultApplicationName() const
     return *_defaultApplicationName;
 }
 
-QImage Port::defaultApplicationIcon() const
+QIcon Port::defaultApplicationIcon() const
 {
     if (_defaultApplicationIcon)
         return *_defaultApplicationIcon;
-    QIcon icon;
     if (defaultApplicationPath().isNull()) {
-        icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-    } else {
-        const ApplicationInfo app = applicationFor(defaultApplicationBundleIdentifier(), serviceName());
-        if (!app.iconName.isEmpty())
-            icon = QFileInfo(app.iconName).isAbsolute() ? QIcon(app.iconName) : QIcon::fromTheme(app.iconName);
-        if (icon.isNull())
-            return {}; // no icon: nothing cached, the next read asks again
+        _defaultApplicationIcon = hxImageNamed(QStringLiteral("NSDefaultApplicationIcon"),
+                                               QStringLiteral("application-x-executable"));
+        return *_defaultApplicationIcon;
     }
-    const QImage image = icon.pixmap(iconSize, iconSize).toImage();
-    _defaultApplicationIcon = image.isNull() ? image : image.scaled(iconSize, iconSize);
-    return *_defaultApplicationIcon;
+    const ApplicationInfo app = applicationFor(defaultApplicationBundleIdentifier(), serviceName());
+    QIcon icon;
+    if (!app.iconName.isEmpty())
+        icon = QFileInfo(app.iconName).isAbsolute() ? QIcon(app.iconName) : QIcon::fromTheme(app.iconName);
+    if (icon.isNull())
+        return {}; // no icon: nothing cached, the next read asks again
+    _defaultApplicationIcon = icon;
+    return icon;
 }
 
 QList<Device *> Port::devices() const { return toManyAs<Device>(QStringLiteral("devices")); }
@@ -249,7 +250,7 @@ QVariant Port::valueForKey(const QString &key) const
     if (key == QLatin1String("defaultApplicationName"))
         return defaultApplicationName();
     if (key == QLatin1String("defaultApplicationIcon"))
-        return defaultApplicationIcon();
+        return QVariant::fromValue(defaultApplicationIcon());
     return ManagedObject::valueForKey(key);
 }
 

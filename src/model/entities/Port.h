@@ -2,7 +2,7 @@
 
 #include "model/store/ManagedObject.h"
 
-#include <QImage>
+#include <QIcon>
 #include <QMetaObject>
 
 #include <optional>
@@ -43,7 +43,9 @@ public:
     QVariant defaultApplicationBundleIdentifier() const;
     QVariant defaultApplicationPath() const;
     QVariant defaultApplicationName() const;
-    QImage defaultApplicationIcon() const;
+    // Drawn at defaultApplicationIconSize points square.
+    QIcon defaultApplicationIcon() const;
+    static constexpr int defaultApplicationIconSize = 17;
     QList<Device *> devices() const;
 
     // The user-defaults key naming the application of a service ("SSHDefaultApplication").
@@ -61,15 +63,13 @@ protected:
     void willTurnIntoFault() override;
 
 private:
-    static constexpr int iconSize = 17;
-
     UserDefaults *m_defaults;
     bool m_hasObservers = false;
     QString m_observedKey;
     QMetaObject::Connection m_defaultsConnection;
     QMetaObject::Connection m_resetConnection;
     mutable std::optional<QString> _serviceName;
-    mutable std::optional<QImage> _defaultApplicationIcon;
+    mutable std::optional<QIcon> _defaultApplicationIcon;
     mutable std::optional<QString> _defaultApplicationBundleIdentifier;
     mutable std::optional<QString> _defaultApplicationPath;
     mutable std::optional<QString> _defaultApplicationName;

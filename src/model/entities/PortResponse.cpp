@@ -43,7 +43,7 @@ PortResponse *PortResponse::findOrCreatePortResponse(Port *port, Device *device,
     StoreError error;
     const QList<PortResponse *> found = context->fetch<PortResponse>(request, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #Fi34fvjjfs; Couldn't fetch PortResponse. %@"), {error.message});
+        hxLog(QStringLiteral("ERROR: #Fi34fvjjfs; Couldn't fetch PortResponse. ") + error.message);
         return nullptr;
     }
     if (found.isEmpty()) {
