@@ -7,6 +7,7 @@
 #include "IPv6.h"
 #include "KeyPathFilter.h"
 #include "Log.h"
+#include "MacAddressFormat.h"
 #include "Ping.h"
 #include "Port.h"
 #include "PortResponse.h"
@@ -356,7 +357,7 @@ void Device::foldersChanged()
 void Device::writeLog(const QString &localizedMessage, const QString &detail)
 {
     ManagedObjectContext *context = managedObjectContext();
-    if (!isLogging || !context || isDeleted())
+    if (!m_isLogging || !context || isDeleted())
         return;
     auto *entry = context->insert<Log>();
     QString message = localizedMessage;
@@ -757,42 +758,7 @@ QString Device::macFormatted() const
     const QString stored = mac();
     if (stored.isNull())
         return {};
-    const qint64 syntax = m_defaults->integerForKey(kMacAddressSyntax);
-    const QStringList groups = stored.split(QLatin1Char(':'));
-    const auto pairs = [&groups] {
-        QString out;
-        for (int i = 0; i < groups.size(); ++i) {
-            out += groups.at(i);
-            if (i % 2 == 1 && i != groups.size() - 1)
-                out += QLatin1Char('.');
-        }
-        return out;
-    };
-    QString result;
-    switch (syntax) {
-    case 1:
-        result = stored;
-        break;
-    case 2:
-        result = groups.join(QLatin1Char('-'));
-        break;
-    case 3:
-        result = pairs();
-        break;
-    case 4:
-        result = stored.toLower();
-        break;
-    case 5:
-        result = groups.join(QLatin1Char('-')).toLower();
-        break;
-    case 6:
-        result = pairs().toLower();
-        break;
-    default:
-        hxLog(QStringLiteral("WARNING: #j8/8b8 - ") + QString::number(syntax));
-        result = stored;
-        break;
-    }
+    const QString result = MacAddressFormat::formatted(stored, m_defaults->integerForKey(kMacAddressSyntax));
     _macFormatted = result;
     return result;
 }
@@ -1466,7 +1432,7 @@ bool Device::keyIsUsedByAnotherHost(const QString &key) const
     if (error)
         return true; // keep the item when in doubt
     for (Device *host : hosts) {
-        if (host != this && !host->isDeleted() && !host->willBeDeleted && host->sshPasswordKeychainKey() == key)
+        if (host != this && !host->isDeleted() && !host->m_willBeDeleted && host->sshPasswordKeychainKey() == key)
             return true;
     }
     return false;
@@ -1561,31 +1527,33 @@ void Device::setSendViaIPOrDomain(const QVariant &value)
 
 // --- Network tools -------------------------------------------------------------------------------
 
+void Device::stopPingPortScanner() { stopTool(m_pingPortScanner, "stopScan"); }
+
 void Device::setIsRunningANetworkTool(bool value)
 {
     announce({QStringLiteral("isRunningANetworkTool")}, [&] { _isRunningANetworkTool = value; });
     if (value) {
-        if (pingPortScanner) {
-            stopTool(pingPortScanner, "stopScan");
-            pingPortScanner.clear();
+        if (m_pingPortScanner) {
+            stopTool(m_pingPortScanner, "stopScan");
+            m_pingPortScanner.clear();
         }
         return;
     }
-    if (networkToolsPortScanner) {
+    if (m_networkToolsPortScanner) {
         setPortScanToolCurrentPortBeingScanned(QVariant());
-        stopTool(networkToolsPortScanner, "stopScan");
-        networkToolsPortScanner.clear();
+        stopTool(m_networkToolsPortScanner, "stopScan");
+        m_networkToolsPortScanner.clear();
         _portScanToolCompletedNumberOfScans = 0;
-    } else if (whoIsTask) {
-        if (whoIsTask->state() != QProcess::NotRunning)
-            whoIsTask->terminate();
-        whoIsTask.clear();
-    } else if (traceRoute) {
-        stopTool(traceRoute, "stop");
-        traceRoute.clear();
+    } else if (m_whoIsTask) {
+        if (m_whoIsTask->state() != QProcess::NotRunning)
+            m_whoIsTask->terminate();
+        m_whoIsTask.clear();
+    } else if (m_traceRoute) {
+        stopTool(m_traceRoute, "stop");
+        m_traceRoute.clear();
     } else {
         announce({QStringLiteral("pingToolCompletedNumberOfPings")}, [this] { _pingToolCompletedNumberOfPings = 0; });
-        pingToolLastPingDate = QDateTime();
+        m_pingToolLastPingDate = QDateTime();
     }
 }
 
@@ -1671,7 +1639,7 @@ void Device::setPortScanToolCompletedNumberOfScans(int count)
     if (count == portScanToolNumberOfScans()) {
         _portScanToolCompletedNumberOfScans = 0;
         setIsRunningANetworkTool(false);
-        networkToolsPortScanner.clear();
+        m_networkToolsPortScanner.clear();
     } else {
         _portScanToolCompletedNumberOfScans = count;
     }
@@ -1781,9 +1749,9 @@ const QHash<QString, Getter> &getters()
          [](const Device *d) { return QVariant(d->portScanToolCompletedNumberOfScans()); }},
         {QStringLiteral("portScanToolCurrentPortBeingScanned"),
          [](const Device *d) { return d->portScanToolCurrentPortBeingScanned(); }},
-        {QStringLiteral("isLogging"), [](const Device *d) { return QVariant(d->isLogging); }},
-        {QStringLiteral("willBeDeleted"), [](const Device *d) { return QVariant(d->willBeDeleted); }},
-        {QStringLiteral("doQuickScan"), [](const Device *d) { return QVariant(d->doQuickScan); }},
+        {QStringLiteral("isLogging"), [](const Device *d) { return QVariant(d->isLogging()); }},
+        {QStringLiteral("willBeDeleted"), [](const Device *d) { return QVariant(d->willBeDeleted()); }},
+        {QStringLiteral("doQuickScan"), [](const Device *d) { return QVariant(d->doQuickScan()); }},
     };
     return table;
 }

@@ -197,17 +197,28 @@ public:
     void setWhoIsToolResult(const QString &text);
 
     // --- Transient state ---------------------------------------------------------------------
-    bool isLogging = true;
-    bool doQuickScan = false;
-    bool willBeDeleted = false;
-    QDateTime lastIPv6Check;
-    QDateTime pingToolLastPingDate;
-    // Tool objects of the network engines (HXPortScanner, HXTraceRoute), owned by them;
-    // dropping a reference does not stop a tool.
-    QPointer<QObject> pingPortScanner;
-    QPointer<QObject> networkToolsPortScanner;
-    QPointer<QObject> traceRoute;
-    QPointer<QProcess> whoIsTask;
+    bool isLogging() const { return m_isLogging; }
+    void setIsLogging(bool on) { m_isLogging = on; }
+    bool doQuickScan() const { return m_doQuickScan; }
+    void setDoQuickScan(bool on) { m_doQuickScan = on; }
+    bool willBeDeleted() const { return m_willBeDeleted; }
+    void setWillBeDeleted(bool on) { m_willBeDeleted = on; }
+    QDateTime lastIPv6Check() const { return m_lastIPv6Check; }
+    void setLastIPv6Check(const QDateTime &date) { m_lastIPv6Check = date; }
+    QDateTime pingToolLastPingDate() const { return m_pingToolLastPingDate; }
+    void setPingToolLastPingDate(const QDateTime &date) { m_pingToolLastPingDate = date; }
+    // Tool objects of the network engines (HXPortScanner, HXTraceRoute, the whois process),
+    // owned by them; dropping a reference does not stop a tool.
+    QObject *pingPortScanner() const { return m_pingPortScanner; }
+    void setPingPortScanner(QObject *scanner) { m_pingPortScanner = scanner; }
+    // Stops the scan engine's port scanner of the host; its delegate lets go of it.
+    void stopPingPortScanner();
+    QObject *networkToolsPortScanner() const { return m_networkToolsPortScanner; }
+    void setNetworkToolsPortScanner(QObject *scanner) { m_networkToolsPortScanner = scanner; }
+    QObject *traceRoute() const { return m_traceRoute; }
+    void setTraceRoute(QObject *trace) { m_traceRoute = trace; }
+    QProcess *whoIsTask() const { return m_whoIsTask; }
+    void setWhoIsTask(QProcess *task) { m_whoIsTask = task; }
 
     // --- Key-value coding --------------------------------------------------------------------
     QVariant valueForKey(const QString &key) const override;
@@ -244,6 +255,15 @@ private:
 
     UserDefaults *m_defaults;
     bool m_hasObservers = false;
+    bool m_isLogging = true;
+    bool m_doQuickScan = false;
+    bool m_willBeDeleted = false;
+    QDateTime m_lastIPv6Check;
+    QDateTime m_pingToolLastPingDate;
+    QPointer<QObject> m_pingPortScanner;
+    QPointer<QObject> m_networkToolsPortScanner;
+    QPointer<QObject> m_traceRoute;
+    QPointer<QProcess> m_whoIsTask;
     quint64 m_pingsObserver = 0;
     quint64 m_portsObserver = 0;
     quint64 m_foldersObserver = 0;
