@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 class DDNetworkInterfaceInfo;
 class DynamicStore;
 class IXSCNotificationManager;

@@ -83,7 +83,6 @@ private:
     void init();
     void interfaceListDidChange(const QVariant &userInfo);
     DDNetworkInterface *makeInterface(const QString &name);
-    void logLine(const QString &line);
 
     DynamicStore *m_dynamicStore = nullptr;
     DynamicStore *m_ownedStore = nullptr;

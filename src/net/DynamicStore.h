@@ -54,6 +54,12 @@ public:
     // Whether change notifications can be delivered; a store that cannot watch refuses keys.
     virtual bool canNotify() const { return true; }
 
+    // The neighbour table (ARP cache): the lower-case MAC of an IPv4 address, or a null text
+    // (no entry, an incomplete or failed entry, or a zero MAC).
+    virtual QString neighbourHardwareAddress(const QString &ipv4Address) const;
+    // Tests: an entry of the table of a plain store (a null mac removes it).
+    void setNeighbourHardwareAddress(const QString &ipv4Address, const QString &mac);
+
     // Order in which changed keys are reported: the interface list and setup keys first,
     // then the per-interface and per-service keys, the global state last.
     static void sortKeys(QStringList &keys);
@@ -68,8 +74,15 @@ public:
     static QString serviceSetupKey(const QString &serviceId);
 
 Q_SIGNALS:
+    // The changed keys of one update: first to the interfaces' managers (keysChanged), then to
+    // the interface list's (keysChangedLast), so the interfaces are current when the list
+    // re-announces its flags.
     void keysChanged(const QStringList &keys);
+    void keysChangedLast(const QStringList &keys);
 
 private:
+    void announce(const QStringList &keys);
+
     Values m_values;
+    QHash<QString, QString> m_neighbours;
 };

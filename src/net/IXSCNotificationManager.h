@@ -21,8 +21,12 @@ class IXSCNotificationManager : public QObject
     Q_OBJECT
 
 public:
-    // Connects to the store and watches every key (pattern ".*").
-    explicit IXSCNotificationManager(DynamicStore *store, QObject *parent = nullptr);
+    enum class Delivery { Normal, Last };
+
+    // Connects to the store and watches every key (pattern ".*"). A manager with Last
+    // delivery hears of each change after all Normal ones.
+    explicit IXSCNotificationManager(DynamicStore *store, QObject *parent = nullptr,
+                                     Delivery delivery = Delivery::Normal);
     ~IXSCNotificationManager() override;
 
     DynamicStore *dynStore() const { return m_store; }

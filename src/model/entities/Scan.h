@@ -250,8 +250,10 @@ protected:
     void prepareForDeletion() override;
     void willTurnIntoFault() override;
 
-private:
+    // An option by attribute key: the stored Boolean, else its defaults key's value.
     bool option(const QString &key) const;
+
+private:
     void setOption(const QString &key, bool value);
     std::optional<QString> displayName() const;
     std::optional<bool> &flagCache(const QString &key) const;

@@ -1,0 +1,462 @@
+// Scan: address list, member sets and counts, scannability and refresh state.
+
+#include "AddressRangeExpansion.h"
+#include "Device.h"
+#include "Network.h"
+#include "Ping.h"
+#include "Scan.h"
+#include "model/Localization.h"
+#include "model/predicate/PredicateFilter.h"
+#include "model/store/ManagedObjectContext.h"
+#include "net/DDNetworkInterfaceInfo.h"
+#include "net/DDSimpleMassivePing.h"
+#include "platform/Clock.h"
+#include "platform/HXLog.h"
+
+// ---- address list -----------------------------------------------------------------------------
+
+PingTargetList Scan::gatherHostEntries(bool remember) const
+{
+    const std::optional<QList<Device *>> members = hosts();
+    if (!members)
+        return {};
+    PingTargetList targets;
+    for (Device *device : *members) {
+        if (device && device->isScannable())
+            targets += device->pingDictionary();
+    }
+    if (remember)
+        m_ipRange = targets;
+    return targets;
+}
+
+PingTargetList Scan::ipRange() const
+{
+    const std::optional<ScanType> kind = type();
+    if (!kind)
+        return m_ipRange.value_or(PingTargetList());
+    switch (*kind) {
+    case ScanType::NetworkScan:
+    case ScanType::Custom: {
+        if (m_ipRange)
+            return *m_ipRange;
+        AddressRangeExpansion::Result result
+            = AddressRangeExpansion::expand(IPFrom(), IPTo(), identifier(), *kind == ScanType::NetworkScan);
+        if (result.remember)
+            m_ipRange = result.targets;
+        return result.targets;
+    }
+    case ScanType::Folder:
+    case ScanType::Favorites:
+    case ScanType::Sandbox:
+        if (m_ipRange)
+            return *m_ipRange;
+        return gatherHostEntries(true);
+    case ScanType::SmartFolder:
+        return gatherHostEntries(false);
+    case ScanType::AllHosts:
+    case ScanType::MonitoringList:
+        m_ipRange.reset();
+        return {};
+    case ScanType::NetworksOverview:
+    case ScanType::Services:
+    case ScanType::BonjourBrowser:
+        return {};
+    }
+    return {};
+}
+
+void Scan::setCurrentSimpleMassivePing(DDSimpleMassivePing *sweep)
+{
+    if (!sweep) {
+        m_currentSimpleMassivePing = nullptr;
+        return;
+    }
+    announce({QStringLiteral("ipRange")}, [&] {
+        m_ipRange.reset();
+        m_currentSimpleMassivePing = sweep;
+    });
+}
+
+// ---- member sets -------------------------------------------------------------------------------
+
+namespace {
+
+QList<Device *> withoutHostsToBeDeleted(const QList<Device *> &devices)
+{
+    QList<Device *> out;
+    out.reserve(devices.size());
+    for (Device *device : devices) {
+        if (device && !device->willBeDeleted)
+            out << device;
+    }
+    return out;
+}
+
+std::optional<QList<Device *>> fetchDevices(ManagedObjectContext *context, std::shared_ptr<const ObjectFilter> filter,
+                                            const QString &failureLine)
+{
+    FetchRequest request(Device::entityName());
+    request.filter = std::move(filter);
+    StoreError error;
+    const QList<Device *> devices = context->fetch<Device>(request, &error);
+    if (error) {
+        hxLog(failureLine);
+        return std::nullopt;
+    }
+    return devices;
+}
+
+} // namespace
+
+std::optional<QList<Device *>> Scan::computeHosts() const
+{
+    const std::optional<ScanType> kind = type();
+    if (!kind)
+        return std::nullopt;
+    ManagedObjectContext *context = managedObjectContext();
+    switch (*kind) {
+    case ScanType::NetworkScan:
+    case ScanType::Custom:
+    case ScanType::Sandbox:
+        return withoutHostsToBeDeleted(devices());
+    case ScanType::Folder:
+        return folderHosts();
+    case ScanType::AllHosts: {
+        if (!context)
+            return std::nullopt;
+        const std::optional<QList<Device *>> all = fetchDevices(context, nullptr, QStringLiteral("WARNING: #zg&%gM"));
+        if (!all)
+            return std::nullopt;
+        QList<Device *> out;
+        for (Device *device : *all) {
+            if (!device->willBeDeleted && device->scan())
+                out << device;
+        }
+        return out;
+    }
+    case ScanType::MonitoringList: {
+        if (!context)
+            return std::nullopt;
+        const std::optional<QList<Device *>> all = fetchDevices(context, nullptr, QStringLiteral("WARNING: #GgZGD7="));
+        if (!all)
+            return std::nullopt;
+        QList<Device *> out;
+        for (Device *device : *all) {
+            if (device->isBeingMonitored())
+                out << device;
+        }
+        return out;
+    }
+    case ScanType::SmartFolder: {
+        const QVariant text = folderPredicateString();
+        if (!context || text.typeId() != QMetaType::QString)
+            return std::nullopt;
+        // Stored and imported texts are untrusted: a text that does not parse, or that reads
+        // keys a host does not have, matches nothing (and is logged).
+        const Predicate predicate = Predicate::parseUntrusted(text.toString(), QStringLiteral("x)89M"));
+        if (!predicate.isValid())
+            return QList<Device *>();
+        const std::optional<QList<Device *>> all = fetchDevices(context, nullptr, QStringLiteral("WARNING: #x)89M"));
+        if (!all)
+            return std::nullopt;
+        QString error;
+        if (!all->isEmpty() && !predicate.validateKeys(kvc::objectValue(all->first()), &error)) {
+            hxLog(QStringLiteral("WARNING: #x)89M; ") + error);
+            return QList<Device *>();
+        }
+        QList<Device *> out;
+        for (Device *device : *all) {
+            if (predicate.evaluate(kvc::objectValue(device)))
+                out << device;
+        }
+        return out;
+    }
+    case ScanType::Favorites:
+        if (!context)
+            return std::nullopt;
+        return fetchDevices(context, predicateFilter(Predicate::parse(QStringLiteral("isFavorite == YES"))),
+                            QStringLiteral("WARNING: #x)89M"));
+    case ScanType::NetworksOverview:
+    case ScanType::Services:
+    case ScanType::BonjourBrowser:
+        return QList<Device *>();
+    }
+    return std::nullopt;
+}
+
+std::optional<QList<Device *>> Scan::hosts() const
+{
+    if (m_hosts) {
+        QList<Device *> out;
+        out.reserve(m_hosts->size());
+        for (const QPointer<Device> &device : *m_hosts) {
+            if (device)
+                out << device.data();
+        }
+        return out;
+    }
+    const std::optional<QList<Device *>> computed = computeHosts();
+    const std::optional<ScanType> kind = type();
+    const bool remembered = computed && kind && *kind != ScanType::MonitoringList && *kind != ScanType::Favorites
+        && !scantype::isFake(*kind);
+    if (remembered) {
+        QList<QPointer<Device>> kept;
+        kept.reserve(computed->size());
+        for (Device *device : *computed)
+            kept << device;
+        m_hosts = kept;
+    }
+    return computed;
+}
+
+void Scan::refetchDevices()
+{
+    announce({QStringLiteral("hosts"), QStringLiteral("ipRange")}, [&] {
+        m_hosts.reset();
+        m_ipRange.reset();
+    });
+    announce({QStringLiteral("isEmptyScanImage"), QStringLiteral("isEmptyScanText")},
+             [&] { m_isEmptyScanImageName.reset(); });
+}
+
+// ---- counts -----------------------------------------------------------------------------------------
+
+int Scan::totalDevices() const
+{
+    if (m_totalDevices)
+        return *m_totalDevices;
+    const std::optional<QList<Device *>> members = hosts();
+    if (!members)
+        return 0;
+    m_totalDevices = int(members->size());
+    return *m_totalDevices;
+}
+
+std::optional<int> Scan::onlineDevices() const
+{
+    if (m_onlineDevices)
+        return m_onlineDevices;
+    const std::optional<QList<Device *>> members = hosts();
+    if (!members)
+        return std::nullopt;
+    int online = 0;
+    for (Device *device : *members) {
+        Ping *ping = device ? device->lastPing() : nullptr;
+        if (ping && ping->time().toDouble() > 0)
+            ++online;
+    }
+    m_onlineDevices = online;
+    return online;
+}
+
+int Scan::offlineDevices() const
+{
+    if (m_offlineDevices)
+        return *m_offlineDevices;
+    m_offlineDevices = totalDevices() - onlineDevices().value_or(0);
+    return *m_offlineDevices;
+}
+
+int Scan::scannableHosts() const
+{
+    if (!m_scannableHosts)
+        m_scannableHosts = int(ipRange().size());
+    return *m_scannableHosts;
+}
+
+std::optional<int> Scan::numberOfPossibleHosts() const
+{
+    if (m_numberOfPossibleHosts && *m_numberOfPossibleHosts == 0) {
+        if (isGeneralScan())
+            m_numberOfPossibleHosts.reset();
+        else
+            m_numberOfPossibleHosts = int(ipRange().size());
+    }
+    return m_numberOfPossibleHosts;
+}
+
+void Scan::recountStatus()
+{
+    if (!m_updatesStatus)
+        return;
+    announce({QStringLiteral("onlineDevices"), QStringLiteral("totalDevices"), QStringLiteral("offlineDevices"),
+              QStringLiteral("descriptionText1"), QStringLiteral("descriptionText2")},
+             [&] {
+                 m_onlineDevices.reset();
+                 m_totalDevices.reset();
+                 m_offlineDevices.reset();
+                 m_descriptionText1.reset();
+                 m_descriptionText2.reset();
+             });
+}
+
+void Scan::resetScannability()
+{
+    const QStringList keys{QStringLiteral("isScannable"), QStringLiteral("scannableDetailText"),
+                           QStringLiteral("typeImage"), QStringLiteral("isMonitoring"),
+                           QStringLiteral("isRefreshable")};
+    for (const QString &key : keys)
+        willChangeValueForKey(key);
+    m_isScannable.reset();
+    m_scannableDetailText.reset();
+    dropTypeImage();
+    announce({QStringLiteral("scannableHosts")}, [&] { m_scannableHosts.reset(); });
+    m_isRefreshable.reset();
+    const std::optional<ScanType> kind = type();
+    if (kind == ScanType::Folder || kind == ScanType::SmartFolder) {
+        announce({QStringLiteral("numberOfPossibleHosts"), QStringLiteral("ipRange")},
+                 [&] {
+                     m_ipRange.reset();
+                     m_numberOfPossibleHosts = 0;
+                 },
+                 {QStringLiteral("ipRange"), QStringLiteral("numberOfPossibleHosts")});
+    }
+    m_activeNetwork = nullptr;
+    for (const QString &key : {QStringLiteral("isRefreshable"), QStringLiteral("isScannable"),
+                               QStringLiteral("scannableDetailText"), QStringLiteral("typeImage"),
+                               QStringLiteral("isMonitoring")})
+        didChangeValueForKey(key);
+
+    if (const std::optional<QList<Device *>> members = hosts()) {
+        for (Device *device : *members) {
+            if (device)
+                device->invalidateStatus();
+        }
+    }
+    DDNetworkInterfaceInfo *info = interfaceInfo();
+    if ((!info || !info->anyNetworkIsAvailable()) && isRefreshing())
+        setIsRefreshing(false);
+}
+
+Network *Scan::activeNetwork() const
+{
+    if (m_activeNetwork)
+        return m_activeNetwork;
+    for (Network *network : networks()) {
+        if (network && network->isActive()) {
+            m_activeNetwork = network;
+            return network;
+        }
+    }
+    return nullptr;
+}
+
+// ---- scannability ------------------------------------------------------------------------------
+
+void Scan::setScannableDetailText(const std::optional<QString> &text) const
+{
+    if (m_scannableDetailText == text)
+        return;
+    Scan *self = const_cast<Scan *>(this);
+    self->willChangeValueForKey(QStringLiteral("scannableDetailText"));
+    m_scannableDetailText = text;
+    self->didChangeValueForKey(QStringLiteral("scannableDetailText"));
+}
+
+bool Scan::isScannable() const
+{
+    if (m_isScannable)
+        return *m_isScannable;
+    m_isScannable = false;
+    const std::optional<ScanType> kind = type();
+    DDNetworkInterfaceInfo *info = interfaceInfo();
+    if (kind && (*kind == ScanType::AllHosts || *kind == ScanType::MonitoringList || scantype::isFake(*kind))) {
+        setScannableDetailText(hxLocalized("n/a"));
+    } else if (!info || !info->anyNetworkIsAvailable()) {
+        setScannableDetailText(hxLocalized("No active interface has been found."));
+    } else if (!networks().isEmpty() && !activeNetwork()) {
+        setScannableDetailText(
+            hxLocalized("The Scan can not be refreshed because none of its attached Networks is online."));
+    } else {
+        m_isScannable = true;
+        setScannableDetailText(std::nullopt);
+    }
+    return *m_isScannable;
+}
+
+std::optional<QString> Scan::scannableDetailText() const
+{
+    isScannable();
+    return m_scannableDetailText;
+}
+
+bool Scan::isRefreshable() const
+{
+    const std::optional<ScanType> kind = type();
+    if (kind == ScanType::Favorites || kind == ScanType::Sandbox) {
+        const std::optional<QList<Device *>> members = hosts();
+        return members && !members->isEmpty();
+    }
+    if (m_isRefreshable)
+        return *m_isRefreshable;
+    m_isRefreshable = isMonitoring() ? isRefreshing() : isScannable();
+    return *m_isRefreshable;
+}
+
+// ---- refresh state -------------------------------------------------------------------------------
+
+void Scan::stopHostPortScanners()
+{
+    const std::optional<QList<Device *>> members = hosts();
+    if (!members)
+        return;
+    for (Device *device : *members) {
+        QObject *scanner = device ? device->pingPortScanner.data() : nullptr;
+        // The port scanner marks itself stopped and tells its delegate, the scan controller.
+        if (scanner && scanner->metaObject()->indexOfMethod("stopScan()") >= 0)
+            QMetaObject::invokeMethod(scanner, "stopScan", Qt::DirectConnection);
+    }
+}
+
+void Scan::setIsRefreshing(bool refreshing)
+{
+    const QStringList keys{QStringLiteral("isRefreshing"),       QStringLiteral("isRefreshable"),
+                           QStringLiteral("isRefreshingWithIndication"), QStringLiteral("imageForRefreshStatus"),
+                           QStringLiteral("refreshStartStopText"), QStringLiteral("isEmptyScanText"),
+                           QStringLiteral("isEmptyScanImage")};
+    const QStringList endOrder{QStringLiteral("isRefreshable"),       QStringLiteral("isRefreshing"),
+                               QStringLiteral("isRefreshingWithIndication"), QStringLiteral("imageForRefreshStatus"),
+                               QStringLiteral("refreshStartStopText"), QStringLiteral("isEmptyScanText"),
+                               QStringLiteral("isEmptyScanImage")};
+    announce(keys,
+             [&] {
+                 m_isRefreshing = refreshing;
+                 m_isEmptyScanImageName.reset();
+                 m_isRefreshable.reset();
+                 if (!refreshing) {
+                     stopHostPortScanners();
+                     if (DDSimpleMassivePing *sweep = m_currentSimpleMassivePing) {
+                         sweep->stopAllPingsAfterDelay();
+                         m_currentSimpleMassivePing = nullptr;
+                     }
+                     if (type() == ScanType::SmartFolder) {
+                         QPointer<Scan> self(this);
+                         Clock::singleShot(200, this, [self] {
+                             if (self)
+                                 self->refetchDevices();
+                         });
+                     }
+                     dropStatusText();
+                     announce({QStringLiteral("refreshProgress")}, [&] { m_numberOfObjectsInScan = 0; });
+                 } else {
+                     dropStatusText();
+                     setNumberOfFinishedPings(0);
+                 }
+             },
+             endOrder);
+}
+
+void Scan::setNumberOfFinishedPings(int count)
+{
+    announce({QStringLiteral("refreshProgress"), QStringLiteral("numberOfFinishedPings")},
+             [&] {
+                 m_numberOfFinishedPings = count;
+                 if (count >= m_numberOfObjectsInScan) {
+                     setIsRefreshing(false);
+                     if (isMonitoring())
+                         startMonitoringCountownIfNeeded();
+                 }
+             },
+             {QStringLiteral("numberOfFinishedPings"), QStringLiteral("refreshProgress")});
+}

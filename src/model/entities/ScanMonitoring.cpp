@@ -1,0 +1,255 @@
+// Scan: monitoring countdown, networks and the reactions to the interface list.
+
+#include "Device.h"
+#include "Network.h"
+#include "Scan.h"
+#include "engine/HXScanController.h"
+#include "model/DurationFormatter.h"
+#include "model/Localization.h"
+#include "model/MainWindowVisibility.h"
+#include "net/DDNetworkInterfaceInfo.h"
+#include "net/DDSimpleMassivePing.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+
+#include <cmath>
+
+namespace {
+const QString kMonitoringIntervall = QStringLiteral("monitoringIntervall");
+const QString kIsMonitoring = QStringLiteral("isMonitoring");
+} // namespace
+
+// ---- interval ---------------------------------------------------------------------------------------
+
+const QList<int> &Scan::monitoringIntervalTable()
+{
+    static const QList<int> table{10,    30,    60,    120,   300,   600,   900,   1200,  1800,  2700,  3600, 5400,
+                                  7200,  10800, 14400, 18000, 21600, 25200, 28800, 32400, 36000, 39600, 43200};
+    return table;
+}
+
+double Scan::monitoringIntervall() const
+{
+    const QVariant stored = primitiveValue(kMonitoringIntervall);
+    double seconds = stored.isValid() && !stored.isNull()
+        ? stored.toDouble()
+        : UserDefaults::standard()->doubleForKey(QStringLiteral("MonitorIntervalKey"));
+    // A stored, default or imported interval below the smallest choice (0 and negative
+    // included) would refresh back to back.
+    const double smallest = monitoringIntervalTable().first();
+    if (!std::isfinite(seconds) || seconds < smallest)
+        seconds = smallest;
+    return seconds;
+}
+
+void Scan::setMonitoringIntervall(const QVariant &seconds)
+{
+    announce({kMonitoringIntervall, QStringLiteral("monitoringIntervallString")}, [&] {
+        setPrimitiveValue(kMonitoringIntervall, seconds.isNull() ? QVariant() : QVariant(seconds.toDouble()));
+    });
+}
+
+int Scan::monitoringIntervallIndex() const
+{
+    const int index = int(monitoringIntervalTable().indexOf(int(std::trunc(monitoringIntervall()))));
+    return index < 0 ? 1 : index;
+}
+
+bool Scan::setMonitoringIntervallIndex(int index)
+{
+    if (index < 0 || index >= monitoringIntervalTable().size())
+        return false;
+    setMonitoringIntervall(double(monitoringIntervalTable().at(index)));
+    return true;
+}
+
+QString Scan::monitoringIntervallString() const { return DurationFormatter::abbreviated(monitoringIntervall()); }
+
+// ---- monitoring switch --------------------------------------------------------------------------
+
+bool Scan::isMonitoring() const
+{
+    const QVariant stored = primitiveValue(kIsMonitoring);
+    return stored.isValid() && !stored.isNull() && stored.toBool() && isScannable();
+}
+
+void Scan::putIntoMonitoringCycle()
+{
+    HXScanController *controller = HXScanController::sharedInstance();
+    HXScanController::MonitoringTable table = controller->scansInMonitoringCycle();
+    MonitoringCycleEntry entry;
+    entry.scan = this;
+    table.insert(identifier(), entry);
+    controller->setScansInMonitoringCycle(table);
+}
+
+void Scan::setIsMonitoring(bool monitoring)
+{
+    announce({kIsMonitoring, QStringLiteral("isRefreshable"), QStringLiteral("typeImage"),
+              QStringLiteral("monitoringStartStopText")},
+             [&] {
+                 setPrimitiveValue(kIsMonitoring, monitoring);
+                 dropTypeImage();
+                 m_isRefreshable.reset();
+             });
+    HXScanController *controller = HXScanController::sharedInstance();
+    if (monitoring) {
+        putIntoMonitoringCycle();
+        startMonitoringCountownIfNeeded();
+    } else {
+        HXScanController::MonitoringTable table = controller->scansInMonitoringCycle();
+        table.remove(identifier());
+        controller->setScansInMonitoringCycle(table);
+        observeMainWindow(false);
+        m_monitoringStartDate = QDateTime();
+        setIsRefreshing(false);
+        dropStatusText();
+    }
+    if (Scan *list = controller->monitoringScan())
+        list->recountStatus();
+}
+
+OneShotTimer *Scan::monitoringTimer() const
+{
+    const HXScanController::MonitoringTable &table = HXScanController::sharedInstance()->scansInMonitoringCycle();
+    const auto it = table.constFind(identifier());
+    if (it == table.constEnd() || it->scan != this)
+        return nullptr;
+    return it->timer.get();
+}
+
+void Scan::invalidateMonitoringTimer()
+{
+    if (OneShotTimer *timer = monitoringTimer())
+        timer->stop();
+}
+
+// ---- countdown -----------------------------------------------------------------------------------
+
+void Scan::startMonitoringCountownIfNeeded()
+{
+    if (OneShotTimer *timer = monitoringTimer(); timer && timer->isActive())
+        return;
+    if (MainWindowVisibility::instance()->hasWindow())
+        observeMainWindow(true);
+    m_monitoringStartDate = Clock::now();
+    updateMonitoring();
+}
+
+void Scan::updateMonitoring()
+{
+    if (!isScannable() || !m_monitoringStartDate.isValid())
+        return;
+    const double remaining = monitoringIntervall() + Clock::now().msecsTo(m_monitoringStartDate) / 1000.0;
+    if (remaining > 0) {
+        dropStatusText();
+        if (MainWindowVisibility::instance()->isVisible())
+            HXScanController::sharedInstance()->scheduleMonitoring(this, 1.0);
+        else
+            setupTimerForRefresh();
+        return;
+    }
+    m_monitoringStartDate = QDateTime();
+    HXScanController *controller = HXScanController::sharedInstance();
+    const PingTargetList targets = ipRange();
+    if (DDSimpleMassivePing *sweep = controller->prepareMassivePing(objectID(), targets)) {
+        sweep->setShouldDoAQuickScan(false);
+        QPointer<DDSimpleMassivePing> guarded(sweep);
+        controller->pingOperationQueue()->addOperation([guarded, targets] {
+            HXScanController::sharedInstance()->runMassivePing(guarded.data(), targets);
+        });
+    }
+}
+
+void Scan::setupTimerForRefresh()
+{
+    if (!m_monitoringStartDate.isValid())
+        return;
+    const double wait = monitoringIntervall() + Clock::now().msecsTo(m_monitoringStartDate) / 1000.0 + 1.0;
+    HXScanController::sharedInstance()->scheduleMonitoring(this, wait);
+}
+
+void Scan::windowDidChangeOcclusionState()
+{
+    if (isMonitoring() && MainWindowVisibility::instance()->isVisible()) {
+        invalidateMonitoringTimer();
+        updateMonitoring();
+        return;
+    }
+    setupTimerForRefresh();
+}
+
+void Scan::anyNetworkIsAvailableDidChange()
+{
+    resetScannability();
+    DDNetworkInterfaceInfo *info = interfaceInfo();
+    if (isMonitoring() && info && info->anyNetworkIsAvailable()) {
+        Clock::cancel(m_resumeShot);
+        QPointer<Scan> self(this);
+        m_resumeShot = Clock::singleShot(1000, this, [self] {
+            if (self)
+                self->resumeMonitoring();
+        });
+    }
+}
+
+void Scan::resumeMonitoring()
+{
+    m_resumeShot = 0;
+    // Monitoring switched off (or the network gone again) since the report: stay out.
+    if (isDeleted() || !isMonitoring())
+        return;
+    if (!m_monitoringStartDate.isValid()) {
+        putIntoMonitoringCycle();
+        startMonitoringCountownIfNeeded();
+    } else {
+        updateMonitoring();
+    }
+}
+
+std::optional<QString> Scan::monitoringScansList() const
+{
+    if (type() != ScanType::MonitoringList)
+        return std::nullopt;
+    const std::optional<QList<Device *>> members = hosts();
+    if (!members || members->isEmpty())
+        return std::nullopt;
+    QStringList names;
+    for (Device *device : *members) {
+        Scan *owner = device ? device->scan() : nullptr;
+        if (!owner)
+            continue;
+        const QString scanName = owner->name().value_or(QString());
+        if (!names.contains(scanName))
+            names << scanName;
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// ---- networks -------------------------------------------------------------------------------------
+
+std::optional<QString> Scan::networkDescriptionText() const
+{
+    if (type() != ScanType::NetworkScan)
+        return std::nullopt;
+    const QList<Network *> nets = networks();
+    if (nets.isEmpty())
+        return std::nullopt;
+    return hxFormat(hxLocalized("You cannot change the Network, because this Scan is intended to scan the Network "
+                                "\"%@\" only. You have to create a Custom Scan."),
+                    {nets.first()->name()});
+}
+
+std::optional<QString> Scan::networksList() const
+{
+    const std::optional<ScanType> kind = type();
+    if (kind != ScanType::NetworkScan && kind != ScanType::Custom)
+        return std::nullopt;
+    const QList<Network *> nets = networks();
+    if (nets.isEmpty())
+        return std::nullopt;
+    QStringList names;
+    for (Network *network : nets)
+        names << network->name();
+    return names.join(QStringLiteral(", "));
+}
