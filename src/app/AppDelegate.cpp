@@ -12,6 +12,7 @@
 #include "UpdateChecker.h"
 #include "UpdaterDelegate.h"
 #include "engine/HXRulesController.h"
+#include "engine/HXScanController.h"
 #include "model/MainWindowVisibility.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Header.h"
@@ -657,8 +658,10 @@ Header *AppDelegate::customScansTypeHeader()
 
 HXRulesController *AppDelegate::rulesController()
 {
-    if (!m_rulesController)
+    if (!m_rulesController) {
         m_rulesController = HXRulesController::sharedInstance();
+        m_rulesController->setManagedObjectContext(managedObjectContext());
+    }
     return m_rulesController;
 }
 

@@ -1,9 +1,19 @@
 #include "HXRulesController.h"
 
+#include "model/entities/Action.h"
 #include "model/entities/Device.h"
+#include "model/entities/Rule.h"
+#include "model/store/ManagedObjectContext.h"
 #include "platform/Clock.h"
+#include "platform/HXLog.h"
+#include "platform/UserDefaults.h"
 
 #include <cmath>
+
+HXRulesController::HXRulesController()
+{
+    Clock::singleShot(1000, this, [this] { createStandardRules(); });
+}
 
 HXRulesController *HXRulesController::sharedInstance()
 {
@@ -36,3 +46,88 @@ void HXRulesController::checkRulesForEventTrigger(const QVariantMap &info)
 }
 
 QString HXRulesController::imageNameForDevice(const Device *) const { return QString(); }
+
+// ---- standard rules -----------------------------------------------------------------------
+
+Rule *HXRulesController::createStandardNameToImageRule(const QString &hostImageValue, const QString &name,
+                                                       const QString &predicateString, int number)
+{
+    if (!m_context)
+        return nullptr;
+    auto *rule = m_context->insert<Rule>();
+    rule->setViewPosition(number);
+    rule->setIsActive(true);
+    rule->setDescriptionString(name);
+    rule->setPredicateString(predicateString);
+    const auto addAction = [&](const QString &type, bool active, const QVariant &value, const QVariant &value2) {
+        auto *action = m_context->insert<Action>();
+        action->setType(type);
+        action->setIsActive(active);
+        if (value.isValid())
+            action->setValueString(value);
+        if (value2.isValid())
+            action->setValueString2(value2);
+        action->setRule(rule);
+    };
+    addAction(Action::actionTypePlaySound, false, QVariant(), QVariant());
+    addAction(Action::actionTypeSetHostImage, true, hostImageValue, QVariant());
+    addAction(Action::actionTypeSendEmail, false, QString(QLatin1String("")), QStringLiteral("mail message"));
+    addAction(Action::actionTypeUserNotification, false, QString(QLatin1String("")), QVariant());
+    return rule;
+}
+
+void HXRulesController::createStandardRules()
+{
+    UserDefaults *defaults = UserDefaults::standard();
+    if (defaults->boolForKey(QStringLiteral("StandardRulesHaveBeenSet")) || !m_context)
+        return;
+    hxLog(QStringLiteral("Creating standard rules..."));
+    createStandardNameToImageRule(QStringLiteral("com.apple.iphone"), QStringLiteral("set iPhone image"),
+                                  QStringLiteral("name CONTAINS[c] \"iPhone\""), 0);
+    createStandardNameToImageRule(QStringLiteral("com.apple.ipad"), QStringLiteral("set iPad image"),
+                                  QStringLiteral("name CONTAINS[c] \"iPad\""), 1);
+    createStandardNameToImageRule(QStringLiteral("com.apple.ipod-touch"), QStringLiteral("set iPod image"),
+                                  QStringLiteral("name CONTAINS[c] \"iPod\""), 2);
+    createStandardNameToImageRule(QStringLiteral("GenericFileServerIcon"), QStringLiteral("set server image"),
+                                  QStringLiteral("name CONTAINS[c] \"server\""), 3);
+    createStandardNameToImageRule(
+        QStringLiteral("Generic TV"), QStringLiteral("set TV image"),
+        QStringLiteral("name CONTAINS[c] \"TV\" OR name CONTAINS[c] \"Fernseher\" OR name CONTAINS[c] \"television\""),
+        4);
+    createStandardNameToImageRule(QStringLiteral("com.apple.apple-tv-4"), QStringLiteral("set Apple TV image"),
+                                  QStringLiteral("name CONTAINS[c] \"Apple\" AND name CONTAINS[c] \"TV\""), 5);
+    createStandardNameToImageRule(
+        QStringLiteral("Generic Ink Printer"), QStringLiteral("set printer image"),
+        QStringLiteral("name CONTAINS[c] \"printer\" OR name CONTAINS[c] \"Drucker\" OR name CONTAINS[c] \"imprimeur\""),
+        6);
+    create260Rules();
+    create270Rules();
+    defaults->setBool(true, QStringLiteral("StandardRulesHaveBeenSet"));
+    // The later sets are made here too: the launch must not add them a second time.
+    defaults->setBool(true, QStringLiteral("hasAdded260Rules"));
+    defaults->setBool(true, QStringLiteral("hasAdded270Rules"));
+    defaults->synchronize();
+}
+
+void HXRulesController::create260Rules()
+{
+    createStandardNameToImageRule(QStringLiteral("com.apple.imac-unibody-27"), QStringLiteral("set iMac image"),
+                                  QStringLiteral("name CONTAINS[c] \"iMac\""), 6);
+    createStandardNameToImageRule(
+        QStringLiteral("com.apple.macbookpro-15-retina-display"), QStringLiteral("set MacBook image"),
+        QStringLiteral("name CONTAINS[c] \"macbook\" OR name CONTAINS[c] \"mac book\" OR name CONTAINS[c] \"mac-book\""),
+        7);
+    createStandardNameToImageRule(
+        QStringLiteral("com.apple.macpro-cylinder"), QStringLiteral("set Mac Pro image"),
+        QStringLiteral("name CONTAINS[c] \"Mac Pro\" OR name CONTAINS[c] \"macpro\" OR name CONTAINS[c] \"mac-pro\""), 8);
+    createStandardNameToImageRule(
+        QStringLiteral("com.apple.macmini-unibody-no-optical"), QStringLiteral("set Mac mini image"),
+        QStringLiteral("name CONTAINS[c] \"macmini\" OR name CONTAINS[c] \"mac mini\" OR name CONTAINS[c] \"mac-mini\""),
+        9);
+}
+
+void HXRulesController::create270Rules()
+{
+    createStandardNameToImageRule(QStringLiteral("com.apple.watch-series4-1"), QStringLiteral("set Watch image"),
+                                  QStringLiteral("name CONTAINS[c] \"watch\""), 10);
+}

@@ -14,7 +14,7 @@ namespace {
 
 constexpr qint64 kMaxStoreBytes = qint64(1) << 30;
 
-QDateTime referenceDate() { return QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::UTC); }
+QDateTime referenceDate() { return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC); }
 
 bool convertAttribute(const QString &type, const QString &text, QVariant *value)
 {
