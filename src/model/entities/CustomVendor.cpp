@@ -1,0 +1,63 @@
+#include "CustomVendor.h"
+
+#include "AlertSound.h"
+#include "KeyPathFilter.h"
+
+#include "model/store/ManagedObjectContext.h"
+#include "platform/HXLog.h"
+
+EntityDescription CustomVendor::entityDescription()
+{
+    EntityDescription e;
+    e.name = entityName();
+    e.factory = [] { return new CustomVendor; };
+    e.attributes = {
+        {QStringLiteral("oui"), AttributeType::String, {}, true},
+        {QStringLiteral("name"), AttributeType::String, {}, false},
+    };
+    return e;
+}
+
+QList<CustomVendor *> CustomVendor::fetchOui(const QString &oui, ManagedObjectContext *context, StoreError *error)
+{
+    FetchRequest request = fetchRequest();
+    request.filter = KeyPathFilter(QStringLiteral("oui"), KeyPathFilter::Equals, oui).shared();
+    return context->fetch<CustomVendor>(request, error);
+}
+
+CustomVendor *CustomVendor::uniqueCustomVendor(const QString &oui, ManagedObjectContext *context)
+{
+    if (!context)
+        return nullptr;
+    StoreError error;
+    const QList<CustomVendor *> found = fetchOui(oui, context, &error);
+    if (error) {
+        hxLog(QStringLiteral("ERROR: #bheM%dr6f7; Couldn't fetch CustomVendor. ") + error.message);
+        return nullptr;
+    }
+    if (!found.isEmpty())
+        return found.first();
+    auto *vendor = context->insert<CustomVendor>();
+    vendor->setOui(oui);
+    return vendor;
+}
+
+CustomVendor *CustomVendor::existingCustomVendor(const QString &oui, ManagedObjectContext *context)
+{
+    if (!context)
+        return nullptr;
+    StoreError error;
+    const QList<CustomVendor *> found = fetchOui(oui, context, &error);
+    if (error) {
+        hxLog(QStringLiteral("ERROR: #DJ3u7mD§/(; Couldn't fetch CustomVendor. ") + error.message);
+        return nullptr;
+    }
+    if (found.isEmpty())
+        return nullptr;
+    if (found.size() > 1) {
+        AlertSound::beep();
+        for (int i = 1; i < found.size(); ++i)
+            context->deleteObject(found.at(i));
+    }
+    return found.first();
+}

@@ -1,0 +1,1822 @@
+#include "Device.h"
+
+#include "AlertSound.h"
+#include "CustomVendor.h"
+#include "DNS.h"
+#include "Hop.h"
+#include "IPv6.h"
+#include "KeyPathFilter.h"
+#include "Log.h"
+#include "MacAddressFormat.h"
+#include "Ping.h"
+#include "Port.h"
+#include "PortResponse.h"
+#include "Scan.h"
+#include "net/DDSimpleMassivePing.h"
+#include "ScanType.h"
+
+#include "engine/HXImportController.h"
+#include "engine/HXRulesController.h"
+#include "model/DurationFormatter.h"
+#include "model/ImageResources.h"
+#include "model/Localization.h"
+#include "model/SharedFonts.h"
+#include "model/store/ManagedObjectContext.h"
+#include "platform/Clock.h"
+#include "platform/HXLog.h"
+#include "platform/Keychain.h"
+#include "platform/NotificationHub.h"
+#include "platform/UserDefaults.h"
+#include "refdata/HXExternalDataResourceController.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+const QString kIp = QStringLiteral("ip");
+const QString kMac = QStringLiteral("mac");
+const QString kName = QStringLiteral("name");
+const QString kVendor = QStringLiteral("vendor");
+const QString kType = QStringLiteral("type");
+const QString kModelID = QStringLiteral("modelID");
+const QString kBonjourName = QStringLiteral("bonjourName");
+const QString kNetbiosName = QStringLiteral("netbiosName");
+const QString kNetBiosDomain = QStringLiteral("netBiosDomain");
+const QString kOsVersion = QStringLiteral("osVersion");
+const QString kImageName = QStringLiteral("imageName");
+const QString kComment = QStringLiteral("comment");
+const QString kPingVia = QStringLiteral("pingVia");
+const QString kFirstActivity = QStringLiteral("firstActivity");
+const QString kIsFavorite = QStringLiteral("isFavorite");
+const QString kWillBeMonitored = QStringLiteral("willBeMonitored");
+const QString kSshUsername = QStringLiteral("sshUsername");
+const QString kSshPort = QStringLiteral("sshPort");
+const QString kSendViaIPOrDomain = QStringLiteral("sendViaIPOrDomain");
+const QString kWhoIsToolResult = QStringLiteral("whoIsToolResult");
+const QString kPingToolIsLimited = QStringLiteral("pingToolIsLimited");
+const QString kPingToolNumberOfPings = QStringLiteral("pingToolNumberOfPings");
+const QString kPortScanToolIsLimited = QStringLiteral("portScanToolIsLimited");
+const QString kPortScanToolFirstPort = QStringLiteral("portScanToolFirstPort");
+const QString kPortScanToolLastPort = QStringLiteral("portScanToolLastPort");
+
+// User-defaults keys the derived values depend on.
+const QString kFirstServiceForName = QStringLiteral("FirstServiceForName");
+const QString kSecondServiceForName = QStringLiteral("SecondServiceForName");
+const QString kUseAutomaticName = QStringLiteral("UseAutomaticName");
+const QString kUseAutomaticImage = QStringLiteral("UseAutomaticImage");
+const QString kMacAddressSyntax = QStringLiteral("MacAddressSyntax");
+const QString kShowShortMDNSName = QStringLiteral("ShowShortMDNSName");
+const QString kUseShapesToIndicateStatus = QStringLiteral("UseShapesToIndicateStatus");
+
+bool isTrue(const QVariant &v) { return !v.isNull() && v.toBool(); }
+
+// Sign class of a ping time for rule events: above 0, exactly 0, below 0, not a number.
+int signClass(float t)
+{
+    if (t > 0.0f)
+        return 1;
+    if (t == 0.0f)
+        return 0;
+    if (t < 0.0f)
+        return -1;
+    return 2;
+}
+
+QVariant textVariant(const QString &text) { return text.isNull() ? QVariant() : QVariant(text); }
+
+// The icon of a host image key (a catalogue name or a file name without extension).
+QIcon hostImageForKey(const QString &key) { return hxImageNamed(key); }
+
+QString translated(const QString &key)
+{
+    const QByteArray utf8 = key.toUtf8();
+    return hxLocalized(utf8.constData());
+}
+
+// How long ago a date was, in months, days, hours, minutes and seconds with the unit names
+// spelled out and zero units left out ("2 hours, 5 minutes, 3 seconds").
+QString fullDurationText(const QDateTime &from, const QDateTime &to)
+{
+    if (!from.isValid() || !to.isValid())
+        return {};
+    QDateTime cursor = from;
+    qint64 months = 0;
+    while (cursor.addMonths(1) <= to) {
+        cursor = cursor.addMonths(1);
+        ++months;
+    }
+    const qint64 seconds = std::max<qint64>(0, cursor.secsTo(to));
+    const qint64 days = seconds / 86400;
+    QStringList parts;
+    if (months)
+        parts << hxFormat(months == 1 ? hxLocalized("%d month") : hxLocalized("%d months"), {QString::number(months)});
+    if (days)
+        parts << hxFormat(days == 1 ? hxLocalized("%d day") : hxLocalized("%d days"), {QString::number(days)});
+    if (seconds % 86400 || parts.isEmpty())
+        parts << DurationFormatter::full(double(seconds % 86400));
+    return parts.join(QStringLiteral(", "));
+}
+
+// Asks a tool object of the network engines to stop (the scanner finishes at its next step).
+void stopTool(QObject *tool, const char *method)
+{
+    if (tool)
+        QMetaObject::invokeMethod(tool, method, Qt::DirectConnection);
+}
+
+// Seconds since 2001-01-01 00:00:00 UTC as the shortest decimal text that reads back as the
+// same double, always with a fractional part ("789000000.0", "789000000.25").
+QString referenceDateSecondsText(const QDateTime &date)
+{
+    static const qint64 referenceMSecs = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    const double seconds = double(date.toMSecsSinceEpoch() - referenceMSecs) / 1000.0;
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    QString text = QString::fromLatin1(buffer, int(result.ptr - buffer));
+    if (!text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+} // namespace
+
+Device::Device() : m_defaults(UserDefaults::standard()) {}
+
+Device::~Device()
+{
+    if (m_defaultsConnection)
+        disconnect(m_defaultsConnection);
+}
+
+EntityDescription Device::entityDescription()
+{
+    EntityDescription e;
+    e.name = entityName();
+    e.factory = [] { return new Device; };
+    const auto text = [](const QString &name, bool indexed = false) {
+        return AttributeDescription{name, AttributeType::String, {}, indexed};
+    };
+    const auto integer = [](const QString &name) { return AttributeDescription{name, AttributeType::Integer, {}, false}; };
+    const auto boolean = [](const QString &name) { return AttributeDescription{name, AttributeType::Boolean, {}, false}; };
+    e.attributes = {
+        text(kIp, true),
+        text(kMac, true),
+        text(kName),
+        text(kVendor),
+        text(kType),
+        text(kModelID),
+        text(kBonjourName),
+        text(kNetbiosName),
+        text(kNetBiosDomain),
+        text(kOsVersion),
+        text(kImageName),
+        text(kComment),
+        integer(kPingVia),
+        {kFirstActivity, AttributeType::Date, {}, false},
+        boolean(kIsFavorite),
+        boolean(kWillBeMonitored),
+        text(kSshUsername),
+        integer(kSshPort),
+        integer(QStringLiteral("telnetPort")),
+        integer(QStringLiteral("wolPort")),
+        text(QStringLiteral("telnetUsername")),
+        boolean(kSendViaIPOrDomain),
+        text(kWhoIsToolResult),
+        boolean(kPingToolIsLimited),
+        integer(kPingToolNumberOfPings),
+        {QStringLiteral("pingToolIntervalSeconds"), AttributeType::Double, {}, false},
+        boolean(kPortScanToolIsLimited),
+        integer(kPortScanToolFirstPort),
+        integer(kPortScanToolLastPort),
+        integer(QStringLiteral("traceToolMaxHops")),
+    };
+    // The history records belong to their host and go with it; scans and shared ports stay.
+    e.relationships = {
+        {QStringLiteral("scan"), QStringLiteral("Scan"), QStringLiteral("devices"), false, DeleteRule::Nullify, false},
+        {QStringLiteral("folders"), QStringLiteral("Scan"), QStringLiteral("folderHosts"), true, DeleteRule::Nullify,
+         false},
+        {QStringLiteral("ports"), QStringLiteral("Port"), QStringLiteral("devices"), true, DeleteRule::Nullify, false},
+        {QStringLiteral("portResponses"), QStringLiteral("PortResponse"), QStringLiteral("device"), true,
+         DeleteRule::Cascade, true},
+        {QStringLiteral("pings"), QStringLiteral("Ping"), QStringLiteral("host"), true, DeleteRule::Cascade, true},
+        {QStringLiteral("hops"), QStringLiteral("Hop"), QStringLiteral("host"), true, DeleteRule::Cascade, true},
+        {QStringLiteral("dnsNames"), QStringLiteral("DNS"), QStringLiteral("host"), true, DeleteRule::Cascade, false},
+        {QStringLiteral("ipv6Addresses"), QStringLiteral("IPv6"), QStringLiteral("host"), true, DeleteRule::Cascade,
+         false},
+        {QStringLiteral("logs"), QStringLiteral("Log"), QStringLiteral("host"), true, DeleteRule::Cascade, true},
+    };
+    return e;
+}
+
+// --- Helpers -------------------------------------------------------------------------------
+
+QString Device::text(const QString &key) const
+{
+    const QVariant v = primitiveValue(key);
+    if (v.isNull())
+        return {};
+    const QString s = v.toString();
+    return s.isNull() ? QString(QLatin1String("")) : s;
+}
+
+void Device::announce(const QStringList &keys, const std::function<void()> &change)
+{
+    for (const QString &key : keys)
+        willChangeValueForKey(key);
+    change();
+    for (const QString &key : keys)
+        didChangeValueForKey(key);
+}
+
+bool Device::isImportRunning() const { return HXImportController::sharedInstance()->isDoingAnImport(); }
+
+// --- Life cycle and observers ------------------------------------------------------------------
+
+void Device::awakeFromInsert()
+{
+    ManagedObject::awakeFromInsert();
+    setFirstActivity(Clock::now());
+    addObservers();
+}
+
+void Device::awakeFromFetch()
+{
+    ManagedObject::awakeFromFetch();
+    addObservers();
+}
+
+void Device::willTurnIntoFault()
+{
+    removeObservers();
+    ManagedObject::willTurnIntoFault();
+}
+
+void Device::prepareForDeletion()
+{
+    const QString key = sshPasswordKeychainKey();
+    // Hosts of the same MAC in other scans with the same user share the item.
+    if (!key.isNull() && !keyIsUsedByAnotherHost(key))
+        deleteKeychainItem(key, true);
+    ManagedObject::prepareForDeletion();
+}
+
+void Device::addObservers()
+{
+    if (m_hasObservers)
+        return;
+    m_pingsObserver = observe(QStringLiteral("pings"), this, [this] { pingsChanged(); });
+    m_portsObserver = observe(QStringLiteral("ports"), this, [this] { portsChanged(); });
+    m_foldersObserver = observe(QStringLiteral("folders"), this, [this] { foldersChanged(); });
+    m_defaultsConnection = connect(m_defaults, &UserDefaults::changed, this, &Device::defaultsChanged);
+    m_hasObservers = true;
+}
+
+void Device::removeObservers()
+{
+    if (!m_hasObservers)
+        return;
+    removeObserver(m_pingsObserver);
+    removeObserver(m_portsObserver);
+    removeObserver(m_foldersObserver);
+    disconnect(m_defaultsConnection);
+    m_defaultsConnection = {};
+    m_hasObservers = false;
+}
+
+void Device::defaultsChanged(const QString &key)
+{
+    if (key == kFirstServiceForName || key == kSecondServiceForName || key == kUseAutomaticName
+        || key == kShowShortMDNSName) {
+        announce({kName}, [this] { _name.reset(); });
+    } else if (key == kUseAutomaticImage) {
+        announce({kImageName, QStringLiteral("image")}, [this] {
+            _imageName.reset();
+            _image.reset();
+        });
+    } else if (key == kMacAddressSyntax) {
+        announce({QStringLiteral("macFormatted")}, [this] { _macFormatted.reset(); });
+    } else if (key == kUseShapesToIndicateStatus) {
+        announce({QStringLiteral("statusImage")}, [this] { _statusImage.reset(); });
+    }
+}
+
+void Device::pingsChanged()
+{
+    static const QStringList keys{
+        QStringLiteral("pingTime"),           QStringLiteral("lastActivity"),
+        QStringLiteral("lastActivityTime"),   QStringLiteral("statusImage"),
+        QStringLiteral("statusText"),         QStringLiteral("originalStatusText"),
+        QStringLiteral("localizedOriginalStatusText"), QStringLiteral("localizedStatusText"),
+        QStringLiteral("lastPing"),           QStringLiteral("lastActivePing"),
+        QStringLiteral("lastActivityTimeText"),
+    };
+    for (const QString &key : keys)
+        willChangeValueForKey(key);
+    _statusImage.reset();
+    _statusText.reset();
+    _originalStatusText.reset();
+    _localizedOriginalStatusText.reset();
+    _localizedStatusText.reset();
+    _lastPing.clear();
+    _lastActivePing.clear();
+    _lastActivityTimeText.reset();
+    _lastActivityDateText.reset();
+    if (_hasBeenCreatedRecently.value_or(false)) {
+        announce({QStringLiteral("hasBeenCreatedRecently"), QStringLiteral("hasBeenCreatedRecentlyFont")},
+                 [this] { _hasBeenCreatedRecently = false; });
+    }
+    for (const QString &key : keys)
+        didChangeValueForKey(key);
+    if (Scan *s = scan()) {
+        s->recountStatus();
+        s->dropAverageResponseTime();
+    }
+}
+
+void Device::portsChanged()
+{
+    announce({QStringLiteral("portListText"), QStringLiteral("portListAttributedString")}, [this] {
+        _portListAttributedString.reset();
+        _portListText.reset();
+    });
+}
+
+void Device::foldersChanged()
+{
+    announce({QStringLiteral("foldersString")}, [this] { _foldersString.reset(); });
+}
+
+// --- Change log ------------------------------------------------------------------------------
+
+void Device::writeLog(const QString &localizedMessage, const QString &detail)
+{
+    ManagedObjectContext *context = managedObjectContext();
+    if (!m_isLogging || !context || isDeleted())
+        return;
+    auto *entry = context->insert<Log>();
+    QString message = localizedMessage;
+    if (!detail.isNull())
+        message += QLatin1Char('\n') + detail + QLatin1Char('.');
+    entry->setMessage(message);
+    entry->setHost(this);
+}
+
+void Device::addLogEntry(const QString &message, const QString &detail)
+{
+    writeLog(translated(message), detail);
+}
+
+bool Device::updateNameSet(const QString &label, const QStringList &names, const QString &attribute,
+                           const QString &entityName, const QString &relationship)
+{
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context || !entity().relationship(relationship) || !entity().relationship(relationship)->toMany)
+        return false;
+    const QList<ManagedObject *> current = toMany(relationship);
+    QList<ManagedObject *> kept;
+    QStringList toAdd;
+    if (current.isEmpty()) {
+        toAdd = names;
+    } else {
+        for (const QString &name : names) {
+            ManagedObject *match = nullptr;
+            for (ManagedObject *record : current) {
+                const QVariant value = record->primitiveValue(attribute);
+                if (!value.isNull() && value.toString() == name) {
+                    match = record;
+                    break;
+                }
+            }
+            if (match) {
+                if (!kept.contains(match))
+                    kept << match;
+            } else {
+                toAdd << name;
+            }
+        }
+    }
+    bool changed = false;
+    const QString removedText = hxFormat(hxLocalized("Removed %@:"), {label});
+    for (ManagedObject *record : current) {
+        if (kept.contains(record))
+            continue;
+        const QVariant value = record->primitiveValue(attribute);
+        writeLog(removedText, value.isNull() ? QString() : value.toString());
+        removeFromMany(relationship, record);
+        changed = true;
+    }
+    const QString newText = hxFormat(hxLocalized("New %@:"), {label});
+    for (const QString &name : toAdd) {
+        writeLog(newText, name);
+        ManagedObject *record = context->insertNewObject(entityName);
+        if (!record)
+            continue;
+        record->setValueForKey(attribute, name);
+        addToMany(relationship, record);
+        changed = true;
+    }
+    return changed;
+}
+
+// --- Identity ------------------------------------------------------------------------------
+
+void Device::writeLoggedText(const QString &key, const QString &value, const char *newText, const char *removedText)
+{
+    const QVariant stored = primitiveValue(key);
+    const auto cacheWork = [&] {
+        if (key == kBonjourName && !value.isNull())
+            _mDNSShortName.reset();
+        if (key == kModelID)
+            _modelIDInfos.reset(); // also on removal: no stale model information
+    };
+    const QStringList keys = key == kModelID ? QStringList{kModelID, QStringLiteral("modelIDInfos")} : QStringList{key};
+    if (!value.isNull()) {
+        if (!stored.isNull() && stored.toString() == value)
+            return;
+        announce(keys, [&] {
+            setPrimitiveValue(key, value);
+            cacheWork();
+        });
+        addLogEntry(QString::fromUtf8(newText), value);
+    } else {
+        if (stored.isNull())
+            return;
+        const QString old = stored.toString();
+        announce(keys, [&] {
+            setPrimitiveValue(key, QVariant());
+            cacheWork();
+        });
+        addLogEntry(QString::fromUtf8(removedText), old);
+    }
+    if (key == kModelID)
+        resetAutomaticImage();
+    else if (key != kNetBiosDomain)
+        resetAutomaticName();
+}
+
+QString Device::ip() const { return text(kIp); }
+
+void Device::setIp(const QString &ip)
+{
+    writeLoggedText(kIp, ip, QT_TRANSLATE_NOOP("Halvexo", "New IP address:"),
+                    QT_TRANSLATE_NOOP("Halvexo", "Removed IP address:"));
+}
+
+QString Device::mac() const { return text(kMac); }
+
+QString Device::canonicalMAC(const QString &text)
+{
+    static const QRegularExpression separated(
+        QStringLiteral("^([0-9A-Fa-f]{1,2})([:-])([0-9A-Fa-f]{1,2})\\2([0-9A-Fa-f]{1,2})\\2([0-9A-Fa-f]{1,2})\\2"
+                       "([0-9A-Fa-f]{1,2})\\2([0-9A-Fa-f]{1,2})$"));
+    static const QRegularExpression dotted(
+        QStringLiteral("^([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})$"));
+    QStringList octets;
+    if (const auto m = separated.match(text); m.hasMatch()) {
+        for (int i : {1, 3, 4, 5, 6, 7})
+            octets << m.captured(i).rightJustified(2, QLatin1Char('0'));
+    } else if (const auto d = dotted.match(text); d.hasMatch()) {
+        for (int i = 1; i <= 3; ++i)
+            octets << d.captured(i).left(2) << d.captured(i).mid(2);
+    } else {
+        return {};
+    }
+    return octets.join(QLatin1Char(':')).toUpper();
+}
+
+void Device::setMac(const QString &mac)
+{
+    if (!primitiveValue(kMac).isNull() || mac.isNull())
+        return;
+    const QString canonical = canonicalMAC(mac);
+    if (canonical.isNull()) {
+        hxLog(QStringLiteral("WARNING: #mQx7rT2 - Not a MAC address: ") + mac);
+        return;
+    }
+    announce({kMac}, [&] { setPrimitiveValue(kMac, canonical); });
+    addLogEntry(QStringLiteral("New MAC address:"), mac);
+}
+
+QString Device::bonjourName() const
+{
+    const QString stored = text(kBonjourName);
+    if (stored.isNull())
+        return {};
+    if (!m_defaults->boolForKey(kShowShortMDNSName))
+        return stored;
+    if (!_mDNSShortName) {
+        QString shortName = stored;
+        shortName.remove(QStringLiteral(".local"), Qt::CaseSensitive);
+        shortName.replace(QLatin1Char('-'), QLatin1Char(' '));
+        const_cast<Device *>(this)->announce({QStringLiteral("mDNSShortName")},
+                                             [&] { _mDNSShortName = shortName; });
+    }
+    return *_mDNSShortName;
+}
+
+void Device::setBonjourName(const QString &name)
+{
+    writeLoggedText(kBonjourName, name, QT_TRANSLATE_NOOP("Halvexo", "New mDNS name:"),
+                    QT_TRANSLATE_NOOP("Halvexo", "Removed mDNS:"));
+}
+
+QString Device::netbiosName() const { return text(kNetbiosName); }
+
+void Device::setNetbiosName(const QString &name)
+{
+    writeLoggedText(kNetbiosName, name, QT_TRANSLATE_NOOP("Halvexo", "New NetBIOS name:"),
+                    QT_TRANSLATE_NOOP("Halvexo", "Removed NetBIOS name:'"));
+}
+
+QString Device::netBiosDomain() const { return text(kNetBiosDomain); }
+
+void Device::setNetBiosDomain(const QString &domain)
+{
+    writeLoggedText(kNetBiosDomain, domain, QT_TRANSLATE_NOOP("Halvexo", "New NetBIOS domain:"),
+                    QT_TRANSLATE_NOOP("Halvexo", "Removed NetBIOS domain"));
+}
+
+QString Device::osVersion() const { return text(kOsVersion); }
+
+void Device::setOsVersion(const QString &)
+{
+    hxLog(QStringLiteral("WARNING: #3iufen - OS Version is depricated"));
+}
+
+QString Device::type() const
+{
+    const QString stored = text(kType);
+    if (stored.isNull())
+        return {};
+    return translated(stored);
+}
+
+void Device::setType(const QString &type)
+{
+    const QVariant stored = primitiveValue(kType);
+    if (type.isNull() ? stored.isNull() : (!stored.isNull() && stored.toString() == type))
+        return;
+    announce({kType}, [&] { setPrimitiveValue(kType, type.isNull() ? QVariant() : QVariant(type)); });
+    resetAutomaticImage();
+}
+
+QString Device::comment() const { return text(kComment); }
+
+void Device::setComment(const QString &comment)
+{
+    setStoredValue(kComment, comment.isNull() ? QVariant() : QVariant(comment));
+}
+
+Device::PingViaSetting Device::pingVia() const
+{
+    const QVariant v = primitiveValue(kPingVia);
+    return !v.isNull() && v.toInt() == 1 ? PingViaSetting::dnsName : PingViaSetting::ipAddress;
+}
+
+void Device::setPingVia(const QVariant &value) { setStoredValue(kPingVia, value); }
+
+QDateTime Device::firstActivity() const { return primitiveValue(kFirstActivity).toDateTime(); }
+
+void Device::setFirstActivity(const QDateTime &date)
+{
+    announce({kFirstActivity}, [&] { setPrimitiveValue(kFirstActivity, date.isValid() ? QVariant(date) : QVariant()); });
+    addLogEntry(QStringLiteral("First Activity"));
+}
+
+// --- Naming ----------------------------------------------------------------------------------
+
+QString Device::name() const
+{
+    if (_name)
+        return *_name;
+    const QString stored = text(kName);
+    if (!stored.isNull()) {
+        _name = stored;
+        return stored;
+    }
+    if (!m_defaults->boolForKey(kUseAutomaticName)) {
+        const QString address = ip();
+        if (!address.isNull())
+            _name = address;
+        return address;
+    }
+    const QVariant first = m_defaults->objectForKey(kFirstServiceForName);
+    const QVariant second = m_defaults->objectForKey(kSecondServiceForName);
+    if (first.isNull() || second.isNull() || !first.isValid() || !second.isValid())
+        return {};
+    static const QStringList services{QStringLiteral("DNS"), QStringLiteral("mDNS"), QStringLiteral("NetBIOS")};
+    const QString firstService = first.toString();
+    const QString secondService = second.toString();
+    if (firstService == secondService || !services.contains(firstService) || !services.contains(secondService))
+        return {};
+    QStringList order{firstService, secondService};
+    for (const QString &s : services) {
+        if (!order.contains(s))
+            order << s;
+    }
+    const auto source = [this](const QString &service) -> QString {
+        if (service == QLatin1String("DNS")) {
+            const QList<DNS *> records = dnsNames();
+            if (records.isEmpty())
+                return {};
+            const QVariant n = records.first()->name();
+            return n.isNull() ? QString() : n.toString();
+        }
+        if (service == QLatin1String("mDNS"))
+            return bonjourName();
+        return netbiosName();
+    };
+    QString result;
+    for (const QString &service : order) {
+        result = source(service);
+        if (!result.isNull())
+            break;
+    }
+    if (result.isNull())
+        result = type();
+    if (result.isNull())
+        result = ip();
+    if (result.isNull())
+        result = QLatin1String("");
+    _name = result;
+    return result;
+}
+
+void Device::setName(const QString &name)
+{
+    announce({kName}, [&] {
+        if (name.isNull())
+            _name.reset();
+        else
+            _name = name;
+        setPrimitiveValue(kName, name.isNull() ? QVariant() : QVariant(name));
+    });
+}
+
+void Device::resetAutomaticName()
+{
+    if (!m_defaults->boolForKey(kUseAutomaticName))
+        return;
+    announce({kName}, [this] { _name.reset(); });
+}
+
+// --- Vendor, MAC text, model, image -------------------------------------------------------------
+
+QString Device::oui() const
+{
+    const QString m = mac();
+    return m.size() < 8 ? QString() : m.left(8);
+}
+
+QString Device::vendor() const
+{
+    if (_vendor)
+        return *_vendor;
+    if (isImportRunning())
+        return {};
+    const QString prefix = oui();
+    QString found;
+    if (!prefix.isNull()) {
+        if (CustomVendor *custom = CustomVendor::existingCustomVendor(prefix, managedObjectContext())) {
+            const QVariant n = custom->name();
+            if (!n.isNull())
+                found = n.toString();
+        } else if (const auto &table = HXExternalDataResourceController::sharedInstance()->MACVendorDictionary()) {
+            const auto it = table->constFind(prefix);
+            if (it != table->constEnd())
+                found = it.value();
+        }
+    } else {
+        found = text(kVendor);
+    }
+    if (!found.isNull())
+        _vendor = found;
+    return found;
+}
+
+void Device::setVendor(const QString &vendor)
+{
+    const bool cacheHolds = _vendor.has_value();
+    if ((vendor.isNull() && !cacheHolds) || (!vendor.isNull() && cacheHolds && *_vendor == vendor))
+        return;
+    willChangeValueForKey(kVendor);
+    const QString prefix = oui();
+    ManagedObjectContext *context = managedObjectContext();
+    if (!prefix.isNull() && context) {
+        if (!vendor.isNull()) {
+            if (CustomVendor *custom = CustomVendor::uniqueCustomVendor(prefix, context)) {
+                custom->setName(vendor);
+                invalidateVendorOfDevicesWithSameOUI(prefix);
+            }
+        } else if (CustomVendor *custom = CustomVendor::existingCustomVendor(prefix, context)) {
+            context->deleteObject(custom);
+            invalidateVendorOfDevicesWithSameOUI(prefix);
+        }
+    }
+    setPrimitiveValue(kVendor, vendor.isNull() ? QVariant() : QVariant(vendor));
+    if (vendor.isNull())
+        _vendor.reset();
+    else
+        _vendor = vendor;
+    didChangeValueForKey(kVendor);
+    NotificationHub::instance()->post(HXHostVendorDidChangeNotification);
+}
+
+void Device::invalidateVendorOfDevicesWithSameOUI(const QString &prefix)
+{
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context)
+        return;
+    FetchRequest request(entityName());
+    KeyPathFilter filter(kMac, KeyPathFilter::BeginsWith, prefix);
+    if (const QString m = mac(); !m.isNull())
+        filter.add(kMac, KeyPathFilter::NotEquals, m);
+    request.filter = filter.shared();
+    StoreError error;
+    const QList<Device *> hosts = context->fetch<Device>(request, &error);
+    if (error) {
+        hxLog(QStringLiteral("ERROR: #ÌˇUe3%dr6f7; Couldn't fetch Devices. ") + error.message);
+        return;
+    }
+    for (Device *host : hosts) {
+        if (host == this)
+            continue;
+        host->announce({kVendor}, [host] { host->_vendor.reset(); });
+    }
+}
+
+QString Device::macFormatted() const
+{
+    if (_macFormatted)
+        return *_macFormatted;
+    const QString stored = mac();
+    if (stored.isNull())
+        return {};
+    const QString result = MacAddressFormat::formatted(stored, m_defaults->integerForKey(kMacAddressSyntax));
+    _macFormatted = result;
+    return result;
+}
+
+QString Device::modelID() const
+{
+    const QString stored = text(kModelID);
+    if (stored.isNull())
+        return {};
+    if (const auto &table = HXExternalDataResourceController::sharedInstance()->internalNameToModelIDDictionary()) {
+        const auto it = table->constFind(stored);
+        if (it != table->constEnd())
+            return it.value();
+    }
+    return stored;
+}
+
+void Device::setModelID(const QString &modelID)
+{
+    writeLoggedText(kModelID, modelID, QT_TRANSLATE_NOOP("Halvexo", "New Model ID:"),
+                    QT_TRANSLATE_NOOP("Halvexo", "Removed Model ID:"));
+}
+
+std::optional<Device::ModelIDInfo> Device::modelIDInfos() const
+{
+    if (_modelIDInfos)
+        return _modelIDInfos;
+    const QString identifier = modelID();
+    if (identifier.isNull())
+        return std::nullopt;
+    if (const auto &table = HXExternalDataResourceController::sharedInstance()->modelIDURLsDictionary()) {
+        const auto it = table->constFind(identifier);
+        if (it != table->constEnd()) {
+            _modelIDInfos = it.value();
+            return _modelIDInfos;
+        }
+    }
+    _modelIDInfos = ModelIDInfo();
+    hxLog(QStringLiteral("WARNING: #dm4ds79 Could not find ") + identifier);
+    return _modelIDInfos;
+}
+
+QString Device::imageName() const
+{
+    if (_imageName)
+        return *_imageName;
+    if (isImportRunning())
+        return {};
+    const QString stored = text(kImageName);
+    if (!stored.isNull()) {
+        _imageName = stored;
+        return stored;
+    }
+    QString result;
+    if (!m_defaults->boolForKey(kUseAutomaticImage)) {
+        result = QStringLiteral("GenericNetworkIcon");
+    } else if (const QString fromRules = HXRulesController::sharedInstance()->imageNameForDevice(this);
+               !fromRules.isNull()) {
+        result = fromRules;
+    } else if (const auto info = modelIDInfos()) {
+        const auto it = info->constFind(QStringLiteral("imagePath"));
+        if (it == info->constEnd())
+            return {};
+        result = it.value();
+    } else if (type() == hxLocalized("__AUTO_TYPE_DEFAULT_GATEWAY")) {
+        result = QStringLiteral("Generic Gateway");
+    } else if (!mac().isNull()) {
+        result = QStringLiteral("public.generic-pc");
+    } else {
+        result = QStringLiteral("GenericNetworkIcon");
+    }
+    if (!result.isNull())
+        _imageName = result;
+    return result;
+}
+
+void Device::setImageName(const QString &imageName)
+{
+    announce({kImageName, QStringLiteral("image"), QStringLiteral("hasCustomImage")}, [&] {
+        setPrimitiveValue(kImageName, imageName.isNull() ? QVariant() : QVariant(imageName));
+        if (imageName.isNull())
+            _imageName.reset();
+        else
+            _imageName = imageName;
+        _image.reset();
+    });
+}
+
+QIcon Device::image() const
+{
+    if (!_image) {
+        const QString key = imageName();
+        if (key.isNull())
+            return {};
+        if (!isSafeImageKey(key)) {
+            hxLog(QStringLiteral("WARNING: #k9Pz2vQ - Refused image key: ") + key);
+            return {};
+        }
+        const QIcon loaded = hostImageForKey(key);
+        if (loaded.isNull())
+            return {}; // nothing cached: the next read asks again
+        _image = loaded;
+    }
+    return *_image;
+}
+
+bool Device::isSafeImageKey(const QString &key)
+{
+    return !key.isEmpty() && !key.contains(QLatin1Char('/')) && !key.startsWith(QLatin1Char('.'));
+}
+
+bool Device::hasCustomImage() const { return !primitiveValue(kImageName).isNull(); }
+
+void Device::resetAutomaticImage()
+{
+    if (!m_defaults->boolForKey(kUseAutomaticImage))
+        return;
+    announce({kImageName, QStringLiteral("image")}, [this] {
+        _imageName.reset();
+        _image.reset();
+    });
+}
+
+// --- Relationships ---------------------------------------------------------------------------
+
+Scan *Device::scan() const { return qobject_cast<Scan *>(toOne(QStringLiteral("scan"))); }
+
+void Device::setScan(Scan *scan) { setToOne(QStringLiteral("scan"), scan); }
+
+QList<Scan *> Device::folders() const { return toManyAs<Scan>(QStringLiteral("folders")); }
+
+QList<Port *> Device::ports() const { return toManyAs<Port>(QStringLiteral("ports")); }
+
+QList<PortResponse *> Device::portResponses() const { return toManyAs<PortResponse>(QStringLiteral("portResponses")); }
+
+QList<Ping *> Device::pings() const { return toManyAs<Ping>(QStringLiteral("pings")); }
+
+QList<Hop *> Device::hops() const { return toManyAs<Hop>(QStringLiteral("hops")); }
+
+QList<DNS *> Device::dnsNames() const { return toManyAs<DNS>(QStringLiteral("dnsNames")); }
+
+QList<IPv6 *> Device::ipv6Addresses() const { return toManyAs<IPv6>(QStringLiteral("ipv6Addresses")); }
+
+QList<Log *> Device::logs() const { return toManyAs<Log>(QStringLiteral("logs")); }
+
+// --- Name lists, addresses, ports ----------------------------------------------------------------
+
+void Device::updateDNSNames(const QStringList &names)
+{
+    if (!updateNameSet(hxLocalized("DNS name"), names, kName, DNS::entityName(), QStringLiteral("dnsNames")))
+        return;
+    resetAutomaticName();
+    announce({QStringLiteral("dnsListText")}, [this] { _dnsListText.reset(); });
+}
+
+namespace {
+template<class Record>
+QString joinedRecordText(const QList<Record *> &records, const std::function<QVariant(Record *)> &text)
+{
+    QString out;
+    for (int i = 0; i < records.size(); ++i) {
+        const QVariant v = text(records.at(i));
+        if (!v.isNull())
+            out += v.toString();
+        if (i != records.size() - 1)
+            out += QStringLiteral(", ");
+    }
+    return out;
+}
+} // namespace
+
+QString Device::dnsListText() const
+{
+    if (_dnsListText)
+        return *_dnsListText;
+    if (isImportRunning())
+        return {};
+    const QList<DNS *> records = dnsNames();
+    if (records.isEmpty())
+        return {};
+    _dnsListText = joinedRecordText<DNS>(records, [](DNS *r) { return r->name(); });
+    return *_dnsListText;
+}
+
+QString Device::ipv6ListText() const
+{
+    if (_ipv6ListText)
+        return *_ipv6ListText;
+    if (isImportRunning())
+        return {};
+    const QList<IPv6 *> records = ipv6Addresses();
+    if (records.isEmpty())
+        return {};
+    _ipv6ListText = joinedRecordText<IPv6>(records, [](IPv6 *r) { return r->address(); });
+    return *_ipv6ListText;
+}
+
+void Device::resetIPv6ListText()
+{
+    announce({QStringLiteral("ipv6ListText")}, [this] { _ipv6ListText.reset(); });
+}
+
+void Device::addOpenPort(int number, double responseTime)
+{
+    setPortScanToolCompletedNumberOfScans(_portScanToolCompletedNumberOfScans + 1);
+    setPortScanToolCurrentPortBeingScanned(number);
+    ManagedObjectContext *context = managedObjectContext();
+    if (number >= 0) {
+        for (Port *port : ports()) {
+            const QVariant n = port->number();
+            if (!n.isNull() && n.toLongLong() == number) {
+                PortResponse::findOrCreatePortResponse(port, this, context, responseTime);
+                return;
+            }
+        }
+    }
+    Port *port = Port::uniquePortNumber(number, context);
+    if (port && PortResponse::findOrCreatePortResponse(port, this, context, responseTime)) {
+        addToMany(QStringLiteral("ports"), port);
+        addLogEntry(QStringLiteral("New Port:"), QString::number(number));
+        return;
+    }
+    hxLog(QStringLiteral("WARNING: #nz783nJg"));
+}
+
+namespace {
+QList<Port *> portsByServiceName(QList<Port *> ports)
+{
+    std::stable_sort(ports.begin(), ports.end(),
+                     [](Port *a, Port *b) { return a->serviceName().compare(b->serviceName()) < 0; });
+    return ports;
+}
+} // namespace
+
+QString Device::portListText() const
+{
+    if (_portListText)
+        return *_portListText;
+    if (isImportRunning())
+        return {};
+    const QList<Port *> open = ports();
+    if (open.isEmpty())
+        return {};
+    QStringList names;
+    for (Port *port : portsByServiceName(open))
+        names << port->serviceName();
+    _portListText = names.join(QStringLiteral(", "));
+    return *_portListText;
+}
+
+QString Device::portListAttributedString() const
+{
+    if (_portListAttributedString)
+        return *_portListAttributedString;
+    const QString address = ip();
+    if (address.isNull())
+        return {};
+    QStringList runs;
+    for (Port *port : portsByServiceName(ports())) {
+        const QString service = port->serviceName();
+        const QUrl link(service + QStringLiteral("://") + address, QUrl::StrictMode);
+        if (link.isValid())
+            runs << QStringLiteral("<a href=\"%1\">%2</a>")
+                        .arg(link.toString(QUrl::FullyEncoded).toHtmlEscaped(), service.toHtmlEscaped());
+        else
+            runs << service.toHtmlEscaped();
+    }
+    _portListAttributedString = runs.join(QStringLiteral(", "));
+    return *_portListAttributedString;
+}
+
+QString Device::foldersString() const
+{
+    if (isImportRunning())
+        return _foldersString.value_or(QString());
+    const QList<Scan *> list = folders();
+    if (list.isEmpty())
+        return _foldersString.value_or(QString());
+    if (!_foldersString) {
+        QStringList names;
+        for (Scan *folder : list)
+            names << folder->name().value_or(QString());
+        _foldersString = names.join(QStringLiteral(", "));
+    }
+    return *_foldersString;
+}
+
+// --- Status and pings --------------------------------------------------------------------------
+
+Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine) const
+{
+    ManagedObjectContext *context = managedObjectContext();
+    Scan *owner = scan();
+    const QString address = ip();
+    if (!context || !owner || address.isNull())
+        return nullptr;
+    // Every host of this scan with this address shares the newest ping.
+    FetchRequest hostsRequest(entityName());
+    hostsRequest.filter = KeyPathFilter(kIp, KeyPathFilter::Equals, address)
+                              .add(QStringLiteral("scan.identifier"), KeyPathFilter::Equals, owner->identifier())
+                              .shared();
+    StoreError error;
+    const QList<ManagedObject *> hosts = context->executeFetch(hostsRequest, &error);
+    if (!error) {
+        QVariantList hostValues;
+        for (ManagedObject *host : hosts)
+            hostValues << kvc::objectValue(host);
+        FetchRequest request(Ping::entityName());
+        KeyPathFilter filter;
+        if (activeOnly)
+            filter.add(QStringLiteral("time"), KeyPathFilter::GreaterThan, 0);
+        filter.add(QStringLiteral("host"), KeyPathFilter::In, hostValues);
+        request.filter = filter.shared();
+        request.sortDescriptors = {{QStringLiteral("date"), false}};
+        request.fetchLimit = 1;
+        const QList<Ping *> found = context->fetch<Ping>(request, &error);
+        if (!error)
+            return found.isEmpty() ? nullptr : found.first();
+    }
+    hxLog(QString::fromUtf8(errorLine) + error.message);
+    return nullptr;
+}
+
+Ping *Device::lastPing() const
+{
+    if (_lastPing && !_lastPing->isDeleted())
+        return _lastPing;
+    _lastPing.clear();
+    if (isImportRunning())
+        return nullptr;
+    _lastPing = fetchNewestPing(false, "ERROR: #2fu9iu3; Couldn't fetch Ping. ");
+    return _lastPing;
+}
+
+Ping *Device::lastActivePing() const
+{
+    if (_lastActivePing && !_lastActivePing->isDeleted())
+        return _lastActivePing;
+    _lastActivePing.clear();
+    if (isImportRunning())
+        return nullptr;
+    _lastActivePing = fetchNewestPing(true, "ERROR: #H3zdj93; Couldn't fetch Ping. ");
+    return _lastActivePing;
+}
+
+QVariant Device::pingTime() const
+{
+    Ping *ping = lastPing();
+    return ping ? ping->time() : QVariant();
+}
+
+QString Device::originalStatusText() const
+{
+    if (_originalStatusText)
+        return *_originalStatusText;
+    const QVariant time = pingTime();
+    if (time.isNull())
+        return {};
+    const double t = time.toDouble();
+    QString result;
+    if (t >= 0.001 && t < 9223372036854775808.0)
+        result = QStringLiteral("online");
+    else if (t == -1.0)
+        result = QStringLiteral("offline");
+    else
+        result = QStringLiteral("cached");
+    _originalStatusText = result;
+    return result;
+}
+
+QString Device::localizedOriginalStatusText() const
+{
+    if (_localizedOriginalStatusText)
+        return *_localizedOriginalStatusText;
+    const QString original = originalStatusText();
+    if (original.isNull())
+        return {};
+    _localizedOriginalStatusText = translated(original);
+    return *_localizedOriginalStatusText;
+}
+
+QString Device::statusText() const
+{
+    if (_statusText)
+        return *_statusText;
+    const QString result = isScannable() ? originalStatusText() : QStringLiteral("unreachable");
+    if (!result.isNull())
+        _statusText = result;
+    return result;
+}
+
+QString Device::localizedStatusText() const
+{
+    if (_localizedStatusText)
+        return *_localizedStatusText;
+    const QString status = statusText();
+    if (status.isNull())
+        return {};
+    _localizedStatusText = translated(status);
+    return *_localizedStatusText;
+}
+
+QString Device::statusUnreachableDetailText() const
+{
+    if (_statusUnreachableDetailText)
+        return *_statusUnreachableDetailText;
+    _statusUnreachableDetailText = QString(QLatin1String(""));
+    Scan *owner = scan();
+    if (isScannable() || !owner)
+        return *_statusUnreachableDetailText;
+    const QString scanDetail = owner->scannableDetailText().value_or(QString());
+    if (scanDetail.isNull())
+        return *_statusUnreachableDetailText;
+    const QString state = localizedOriginalStatusText();
+    if (state.isNull())
+        return *_statusUnreachableDetailText;
+    _statusUnreachableDetailText = hxFormat(hxLocalized("Last known status is: %@ %@"), {state, scanDetail});
+    return *_statusUnreachableDetailText;
+}
+
+QString Device::statusImageName() const
+{
+    if (_statusImage)
+        return *_statusImage;
+    if (!isScannable()) {
+        _statusImage = QStringLiteral("NSStatusInvisible");
+        return *_statusImage;
+    }
+    const QVariant time = pingTime();
+    if (time.isNull())
+        return {};
+    const double t = time.toDouble();
+    QString base;
+    if (t >= 0.001 && t < 9223372036854775808.0)
+        base = QStringLiteral("NSStatusAvailable");
+    else if (t == 0.0)
+        base = QStringLiteral("NSStatusPartiallyAvailable");
+    else if (t == -1.0)
+        base = QStringLiteral("NSStatusUnavailable");
+    else
+        base = QStringLiteral("NSStatusNone");
+    if (m_defaults->boolForKey(kUseShapesToIndicateStatus))
+        base += QStringLiteral("Flat");
+    _statusImage = base;
+    return base;
+}
+
+QIcon Device::statusImage() const
+{
+    const QString name = statusImageName();
+    return name.isNull() ? QIcon() : hxImageNamed(name);
+}
+
+QDateTime Device::lastActivity() const
+{
+    if (Ping *ping = lastActivePing(); ping && ping->date().isValid())
+        return ping->date();
+    return firstActivity();
+}
+
+QDateTime Device::lastRefresh() const
+{
+    if (Ping *ping = lastPing(); ping && ping->date().isValid())
+        return ping->date();
+    return firstActivity();
+}
+
+QString Device::lastActivityTimeText() const
+{
+    if (_lastActivityTimeText)
+        return *_lastActivityTimeText;
+    const QDateTime activity = lastActivity();
+    if (!activity.isValid())
+        return {};
+    const QString span = fullDurationText(activity, Clock::now());
+    if (span.isEmpty())
+        return {};
+    _lastActivityTimeText = hxFormat(hxLocalized("%@ ago."), {span});
+    return *_lastActivityTimeText;
+}
+
+QString Device::lastActivityDateText() const
+{
+    if (_lastActivityDateText)
+        return *_lastActivityDateText;
+    const QDateTime activity = lastActivity();
+    if (!activity.isValid())
+        return {};
+    _lastActivityDateText = DurationFormatter::mediumDateMediumTime(activity);
+    return *_lastActivityDateText;
+}
+
+bool Device::hasBeenCreatedRecently() const
+{
+    if (_hasBeenCreatedRecently)
+        return *_hasBeenCreatedRecently;
+    _hasBeenCreatedRecently = false;
+    const QDateTime first = firstActivity();
+    const QDateTime refresh = lastRefresh();
+    if (first.isValid() && refresh.isValid() && first.msecsTo(refresh) < 10000)
+        _hasBeenCreatedRecently = true;
+    return *_hasBeenCreatedRecently;
+}
+
+void Device::setHasBeenCreatedRecently(bool value)
+{
+    announce({QStringLiteral("hasBeenCreatedRecently"), QStringLiteral("hasBeenCreatedRecentlyFont")},
+             [&] { _hasBeenCreatedRecently = value; });
+}
+
+QFont Device::hasBeenCreatedRecentlyFont() const
+{
+    return hasBeenCreatedRecently() ? sharedfonts::boldFont() : sharedfonts::regularFont();
+}
+
+bool Device::isCustomHost() const
+{
+    if (!m_isCustomHost)
+        m_isCustomHost = scan() == nullptr;
+    return *m_isCustomHost;
+}
+
+bool Device::isScannable() const
+{
+    if (_isScannable)
+        return *_isScannable;
+    _isScannable = false;
+    if (!isCustomHost()) {
+        Scan *owner = scan();
+        _isScannable = owner && owner->isScannable();
+        return *_isScannable;
+    }
+    const QList<Scan *> list = folders();
+    if (list.isEmpty()) {
+        _isScannable.reset();
+        return false;
+    }
+    _isScannable = list.first()->isScannable();
+    return *_isScannable;
+}
+
+PingTargetList Device::pingDictionary() const
+{
+    _pingDictionary.clear();
+    Scan *owner = scan();
+    const QString address = ip();
+    if (!isScannable() || address.isNull() || !owner)
+        return _pingDictionary;
+    QString target = address;
+    if (pingVia() == PingViaSetting::dnsName) {
+        // One name: the sweep resolves a single host name per entry.
+        for (DNS *record : dnsNames()) {
+            const QVariant n = record->name();
+            if (!n.isNull() && !n.toString().isEmpty()) {
+                target = n.toString();
+                break;
+            }
+        }
+    }
+    _pingDictionary << PingTarget{target, owner->identifier()};
+    return _pingDictionary;
+}
+
+void Device::addPing(const QVariant &time)
+{
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context || isDeleted())
+        return;
+    const float t = time.isNull() ? std::nanf("") : time.toFloat();
+    if (!lastActivePing() && t > 0.0f)
+        addLogEntry(QStringLiteral("Host has responded to a ping for the first time."));
+    auto *ping = context->insert<Ping>();
+    ping->setDate(Clock::now());
+    ping->setTime(time);
+    bool classChanged = true;
+    if (Ping *previous = lastPing()) {
+        const QVariant previousTime = previous->time();
+        if (!previousTime.isNull() && !time.isNull())
+            classChanged = signClass(previousTime.toFloat()) != signClass(t);
+    }
+    HXRulesController *rules = HXRulesController::sharedInstance();
+    if (classChanged) {
+        if (t == 0.0f || (t >= -99999.0f && t < 0.0f))
+            rules->checkRulesForEventTrigger(HXRulesController::HostBecameUnreachable, this, 1.0);
+        else if (t > 0.0f && t <= 99999.0f)
+            rules->checkRulesForEventTrigger(HXRulesController::HostBecameReachable, this, 1.0);
+    }
+    ping->setHost(this);
+    rules->checkRulesForEventTrigger(HXRulesController::EveryPing, this, 1.0);
+}
+
+void Device::invalidateStatus()
+{
+    announce({QStringLiteral("isScannable"), QStringLiteral("statusImage"), QStringLiteral("statusText"),
+              QStringLiteral("localizedStatusText"), QStringLiteral("statusUnreachableDetailText")},
+             [this] {
+                 _isScannable.reset();
+                 _statusImage.reset();
+                 _statusText.reset();
+                 _localizedStatusText.reset();
+                 _statusUnreachableDetailText.reset();
+             });
+}
+
+// --- Monitoring, favourites, remote access -------------------------------------------------------
+
+QVariant Device::willBeMonitored() const { return primitiveValue(kWillBeMonitored); }
+
+void Device::setWillBeMonitored(const QVariant &value) { setStoredValue(kWillBeMonitored, value); }
+
+bool Device::isBeingMonitored() const
+{
+    if (!isTrue(willBeMonitored()))
+        return false;
+    if (Scan *owner = scan(); owner && owner->isMonitoring())
+        return true;
+    for (Scan *folder : folders()) {
+        if (folder->isMonitoring())
+            return true;
+    }
+    return false;
+}
+
+QVariant Device::isFavorite() const { return primitiveValue(kIsFavorite); }
+
+void Device::setIsFavorite(const QVariant &value)
+{
+    announce({kIsFavorite}, [&] { setPrimitiveValue(kIsFavorite, value); });
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context)
+        return;
+    if (Scan *favorites = uniqueGeneralScanWithType(ScanType::Favorites, context)) {
+        QPointer<Scan> target(favorites);
+        Clock::singleShot(10, favorites, [target] {
+            if (target && !target->isDeleted())
+                target->refetchDevices();
+        });
+    }
+}
+
+QString Device::sshUsername() const { return text(kSshUsername); }
+
+QString Device::sshPasswordKeychainKey(const QString &user) const
+{
+    if (user.isNull())
+        return {};
+    const QString prefix = QStringLiteral("Halvexo SSH Password for ") + user + QStringLiteral(" at ");
+    if (const QString m = mac(); !m.isNull())
+        return prefix + m;
+    const QString address = ip();
+    const QDateTime first = firstActivity();
+    if (address.isNull() || !first.isValid())
+        return {};
+    return prefix + address + QStringLiteral(" (") + referenceDateSecondsText(first) + QLatin1Char(')');
+}
+
+bool Device::keyIsUsedByAnotherHost(const QString &key) const
+{
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context)
+        return false;
+    FetchRequest request(entityName());
+    KeyPathFilter filter(kSshUsername, KeyPathFilter::Equals, sshUsername());
+    if (const QString m = mac(); !m.isNull())
+        filter.add(kMac, KeyPathFilter::Equals, m);
+    else
+        filter.add(kIp, KeyPathFilter::Equals, ip());
+    request.filter = filter.shared();
+    StoreError error;
+    const QList<Device *> hosts = context->fetch<Device>(request, &error);
+    if (error)
+        return true; // keep the item when in doubt
+    for (Device *host : hosts) {
+        if (host != this && !host->isDeleted() && !host->m_willBeDeleted && host->sshPasswordKeychainKey() == key)
+            return true;
+    }
+    return false;
+}
+
+void Device::deleteKeychainItem(const QString &key, bool logFailure)
+{
+    const Keychain::Result result = Keychain::deletePassword(key);
+    if (logFailure && !result.ok() && result.status != Keychain::Status::NotFound)
+        hxLog(QStringLiteral("ERROR: #gmuzg"));
+}
+
+QString Device::sshPassword() const
+{
+    const QString key = sshPasswordKeychainKey();
+    if (key.isNull())
+        return {};
+    const Keychain::Result result = Keychain::password(key);
+    return result.ok() ? result.password : QString();
+}
+
+void Device::setSshPassword(const QString &password)
+{
+    const QString key = sshPasswordKeychainKey();
+    if (key.isNull())
+        return;
+    if (password.isEmpty()) {
+        Keychain::deletePassword(key);
+        return;
+    }
+    if (!Keychain::setPassword(key, password).ok())
+        hxLog(QStringLiteral("ERROR: #odU620JH"));
+}
+
+bool Device::isSSHScriptReady() const
+{
+    if (sshUsername().isNull() || primitiveValue(kSshPort).isNull())
+        return false;
+    const QString key = sshPasswordKeychainKey();
+    return !key.isNull() && Keychain::password(key).ok();
+}
+
+void Device::setSshUsername(const QString &user)
+{
+    willChangeValueForKey(kSshUsername);
+    const QString oldKey = sshPasswordKeychainKey();
+    const QVariant stored = user.isNull() ? QVariant() : QVariant(user);
+    if (oldKey.isNull()) {
+        setPrimitiveValue(kSshUsername, stored);
+    } else if (!user.isNull()) {
+        const bool shared = keyIsUsedByAnotherHost(oldKey);
+        setPrimitiveValue(kSshUsername, stored);
+        const QString newKey = sshPasswordKeychainKey(user);
+        if (newKey != oldKey) {
+            const Keychain::Result current = Keychain::password(oldKey);
+            if (current.ok()) {
+                if (newKey.isNull()) {
+                    hxLog(QStringLiteral("ERROR: #dvrÄd4rm2"));
+                    AlertSound::beep();
+                } else if (shared) {
+                    // Another host still reads the old item: copy instead of moving.
+                    if (!Keychain::setPassword(newKey, current.password).ok())
+                        hxLog(QStringLiteral("ERROR: #odU620JH"));
+                } else if (!Keychain::movePassword(oldKey, newKey).ok()) {
+                    hxLog(QStringLiteral("ERROR: #odU620JH"));
+                }
+            }
+        }
+    } else {
+        const bool shared = keyIsUsedByAnotherHost(oldKey);
+        setPrimitiveValue(kSshUsername, QVariant());
+        announce({QStringLiteral("sshPassword")}, [&] {
+            if (!shared)
+                deleteKeychainItem(oldKey, false);
+        });
+    }
+    didChangeValueForKey(kSshUsername);
+}
+
+QVariant Device::sendViaIPOrDomain() const
+{
+    Scan *owner = scan();
+    if (!owner || owner->ipOrDomain().isNull())
+        return QVariant(false);
+    return primitiveValue(kSendViaIPOrDomain);
+}
+
+void Device::setSendViaIPOrDomain(const QVariant &value)
+{
+    announce({kSendViaIPOrDomain}, [&] { setPrimitiveValue(kSendViaIPOrDomain, value); });
+}
+
+// --- Network tools -------------------------------------------------------------------------------
+
+void Device::stopPingPortScanner() { stopTool(m_pingPortScanner, "stopScan"); }
+
+void Device::setIsRunningANetworkTool(bool value)
+{
+    announce({QStringLiteral("isRunningANetworkTool")}, [&] { _isRunningANetworkTool = value; });
+    if (value) {
+        if (m_pingPortScanner) {
+            stopTool(m_pingPortScanner, "stopScan");
+            m_pingPortScanner.clear();
+        }
+        return;
+    }
+    if (m_networkToolsPortScanner) {
+        setPortScanToolCurrentPortBeingScanned(QVariant());
+        stopTool(m_networkToolsPortScanner, "stopScan");
+        m_networkToolsPortScanner.clear();
+        _portScanToolCompletedNumberOfScans = 0;
+    } else if (m_whoIsTask) {
+        if (m_whoIsTask->state() != QProcess::NotRunning)
+            m_whoIsTask->terminate();
+        m_whoIsTask.clear();
+    } else if (m_traceRoute) {
+        stopTool(m_traceRoute, "stop");
+        m_traceRoute.clear();
+    } else {
+        announce({QStringLiteral("pingToolCompletedNumberOfPings")}, [this] { _pingToolCompletedNumberOfPings = 0; });
+        m_pingToolLastPingDate = QDateTime();
+    }
+}
+
+QVariant Device::portScanToolFirstPort() const
+{
+    if (isTrue(primitiveValue(kPortScanToolIsLimited)))
+        return primitiveValue(kPortScanToolFirstPort);
+    return 1;
+}
+
+QVariant Device::portScanToolLastPort() const
+{
+    if (isTrue(primitiveValue(kPortScanToolIsLimited)))
+        return primitiveValue(kPortScanToolLastPort);
+    return 1024;
+}
+
+qint64 Device::portScanToolNumberOfScans() const
+{
+    if (isTrue(primitiveValue(kPortScanToolIsLimited))) {
+        const QVariant first = portScanToolFirstPort();
+        const QVariant last = portScanToolLastPort();
+        if (kvc::isNumber(first) && kvc::isNumber(last))
+            return last.toLongLong() - first.toLongLong() + 1;
+    }
+    return 1024;
+}
+
+void Device::setPortScanToolFirstPort(const QVariant &port)
+{
+    announce({kPortScanToolFirstPort, QStringLiteral("portScanToolNumberOfScans")},
+             [&] { setPrimitiveValue(kPortScanToolFirstPort, port); });
+}
+
+void Device::setPortScanToolLastPort(const QVariant &port)
+{
+    announce({kPortScanToolLastPort, QStringLiteral("portScanToolNumberOfScans")},
+             [&] { setPrimitiveValue(kPortScanToolLastPort, port); });
+}
+
+void Device::setPingToolIsLimited(const QVariant &value)
+{
+    announce({kPingToolIsLimited}, [&] { setPrimitiveValue(kPingToolIsLimited, value); });
+    if (_isRunningANetworkTool)
+        setIsRunningANetworkTool(false);
+}
+
+void Device::setPortScanToolIsLimited(const QVariant &value)
+{
+    const QString count = QStringLiteral("portScanToolNumberOfScans");
+    willChangeValueForKey(count);
+    willChangeValueForKey(kPortScanToolIsLimited);
+    willChangeValueForKey(kPortScanToolFirstPort);
+    willChangeValueForKey(kPortScanToolLastPort);
+    setPrimitiveValue(kPortScanToolIsLimited, value);
+    didChangeValueForKey(kPortScanToolIsLimited);
+    didChangeValueForKey(kPortScanToolFirstPort);
+    didChangeValueForKey(kPortScanToolLastPort);
+    didChangeValueForKey(count);
+    if (_isRunningANetworkTool)
+        setIsRunningANetworkTool(false);
+}
+
+void Device::setPingToolCompletedNumberOfPings(int count)
+{
+    const QString key = QStringLiteral("pingToolCompletedNumberOfPings");
+    willChangeValueForKey(key);
+    const QVariant stored = primitiveValue(kPingToolNumberOfPings);
+    const qint64 limit = stored.isNull() ? 10 : stored.toLongLong();
+    if (count == limit) {
+        _pingToolCompletedNumberOfPings = 0;
+        setIsRunningANetworkTool(false);
+    } else {
+        _pingToolCompletedNumberOfPings = count;
+    }
+    didChangeValueForKey(key);
+}
+
+void Device::setPortScanToolCompletedNumberOfScans(int count)
+{
+    const QString key = QStringLiteral("portScanToolCompletedNumberOfScans");
+    willChangeValueForKey(key);
+    if (count == portScanToolNumberOfScans()) {
+        _portScanToolCompletedNumberOfScans = 0;
+        setIsRunningANetworkTool(false);
+        m_networkToolsPortScanner.clear();
+    } else {
+        _portScanToolCompletedNumberOfScans = count;
+    }
+    didChangeValueForKey(key);
+}
+
+QVariant Device::portScanToolCurrentPortBeingScanned() const
+{
+    return _isRunningANetworkTool ? _portScanToolCurrentPortBeingScanned : QVariant();
+}
+
+void Device::setPortScanToolCurrentPortBeingScanned(const QVariant &port)
+{
+    announce({QStringLiteral("portScanToolCurrentPortBeingScanned")},
+             [&] { _portScanToolCurrentPortBeingScanned = port; });
+}
+
+void Device::setWhoIsToolResult(const QString &text)
+{
+    announce({kWhoIsToolResult, QStringLiteral("whoIsToolResultAttributed")}, [&] {
+        setPrimitiveValue(kWhoIsToolResult, text.isNull() ? QVariant() : QVariant(text));
+        _whoIsToolResultAttributed.reset();
+    });
+}
+
+// --- Key-value coding ------------------------------------------------------------------------------
+
+namespace {
+using Getter = std::function<QVariant(const Device *)>;
+using Setter = std::function<void(Device *, const QVariant &)>;
+
+QString textArgument(const QVariant &v) { return v.isNull() || !v.isValid() ? QString() : v.toString(); }
+
+const QHash<QString, Getter> &getters()
+{
+    static const QHash<QString, Getter> table{
+        {QStringLiteral("ip"), [](const Device *d) { return textVariant(d->ip()); }},
+        {QStringLiteral("mac"), [](const Device *d) { return textVariant(d->mac()); }},
+        {QStringLiteral("oui"), [](const Device *d) { return textVariant(d->oui()); }},
+        {QStringLiteral("name"), [](const Device *d) { return textVariant(d->name()); }},
+        {QStringLiteral("vendor"), [](const Device *d) { return textVariant(d->vendor()); }},
+        {QStringLiteral("type"), [](const Device *d) { return textVariant(d->type()); }},
+        {QStringLiteral("modelID"), [](const Device *d) { return textVariant(d->modelID()); }},
+        {QStringLiteral("bonjourName"), [](const Device *d) { return textVariant(d->bonjourName()); }},
+        {QStringLiteral("mDNSShortName"), [](const Device *d) { return textVariant(d->mDNSShortName()); }},
+        {QStringLiteral("imageName"), [](const Device *d) { return textVariant(d->imageName()); }},
+        {QStringLiteral("image"), [](const Device *d) { return QVariant::fromValue(d->image()); }},
+        {QStringLiteral("hasCustomImage"), [](const Device *d) { return QVariant(d->hasCustomImage()); }},
+        {QStringLiteral("macFormatted"), [](const Device *d) { return textVariant(d->macFormatted()); }},
+        {QStringLiteral("modelIDInfos"),
+         [](const Device *d) {
+             const auto info = d->modelIDInfos();
+             if (!info)
+                 return QVariant();
+             QVariantMap map;
+             for (auto it = info->cbegin(); it != info->cend(); ++it)
+                 map.insert(it.key(), it.value());
+             return QVariant(map);
+         }},
+        {QStringLiteral("dnsListText"), [](const Device *d) { return textVariant(d->dnsListText()); }},
+        {QStringLiteral("ipv6ListText"), [](const Device *d) { return textVariant(d->ipv6ListText()); }},
+        {QStringLiteral("portListText"), [](const Device *d) { return textVariant(d->portListText()); }},
+        {QStringLiteral("portListAttributedString"),
+         [](const Device *d) { return textVariant(d->portListAttributedString()); }},
+        {QStringLiteral("foldersString"), [](const Device *d) { return textVariant(d->foldersString()); }},
+        {QStringLiteral("lastPing"), [](const Device *d) { return kvc::objectValue(d->lastPing()); }},
+        {QStringLiteral("lastActivePing"), [](const Device *d) { return kvc::objectValue(d->lastActivePing()); }},
+        {QStringLiteral("pingTime"), [](const Device *d) { return d->pingTime(); }},
+        {QStringLiteral("originalStatusText"), [](const Device *d) { return textVariant(d->originalStatusText()); }},
+        {QStringLiteral("localizedOriginalStatusText"),
+         [](const Device *d) { return textVariant(d->localizedOriginalStatusText()); }},
+        {QStringLiteral("statusText"), [](const Device *d) { return textVariant(d->statusText()); }},
+        {QStringLiteral("localizedStatusText"), [](const Device *d) { return textVariant(d->localizedStatusText()); }},
+        {QStringLiteral("statusUnreachableDetailText"),
+         [](const Device *d) { return textVariant(d->statusUnreachableDetailText()); }},
+        {QStringLiteral("statusImage"), [](const Device *d) { return QVariant::fromValue(d->statusImage()); }},
+        {QStringLiteral("lastActivity"),
+         [](const Device *d) { return d->lastActivity().isValid() ? QVariant(d->lastActivity()) : QVariant(); }},
+        {QStringLiteral("lastRefresh"),
+         [](const Device *d) { return d->lastRefresh().isValid() ? QVariant(d->lastRefresh()) : QVariant(); }},
+        {QStringLiteral("lastActivityTimeText"),
+         [](const Device *d) { return textVariant(d->lastActivityTimeText()); }},
+        {QStringLiteral("lastActivityDateText"),
+         [](const Device *d) { return textVariant(d->lastActivityDateText()); }},
+        {QStringLiteral("hasBeenCreatedRecently"),
+         [](const Device *d) { return QVariant(d->hasBeenCreatedRecently()); }},
+        {QStringLiteral("hasBeenCreatedRecentlyFont"),
+         [](const Device *d) { return QVariant::fromValue(d->hasBeenCreatedRecentlyFont()); }},
+        {QStringLiteral("isScannable"), [](const Device *d) { return QVariant(d->isScannable()); }},
+        {QStringLiteral("isCustomHost"), [](const Device *d) { return QVariant(d->isCustomHost()); }},
+        {QStringLiteral("pingDictionary"), [](const Device *d) { return QVariant(pingtarget::toVariantList(d->pingDictionary())); }},
+        {QStringLiteral("isBeingMonitored"), [](const Device *d) { return QVariant(d->isBeingMonitored()); }},
+        {QStringLiteral("sshPassword"), [](const Device *d) { return textVariant(d->sshPassword()); }},
+        {QStringLiteral("sshPasswordKeychainKey"),
+         [](const Device *d) { return textVariant(d->sshPasswordKeychainKey()); }},
+        {QStringLiteral("isSSHScriptReady"), [](const Device *d) { return QVariant(d->isSSHScriptReady()); }},
+        {QStringLiteral("sendViaIPOrDomain"), [](const Device *d) { return d->sendViaIPOrDomain(); }},
+        {QStringLiteral("isRunningANetworkTool"),
+         [](const Device *d) { return QVariant(d->isRunningANetworkTool()); }},
+        {QStringLiteral("pingToolCompletedNumberOfPings"),
+         [](const Device *d) { return QVariant(d->pingToolCompletedNumberOfPings()); }},
+        {QStringLiteral("portScanToolFirstPort"), [](const Device *d) { return d->portScanToolFirstPort(); }},
+        {QStringLiteral("portScanToolLastPort"), [](const Device *d) { return d->portScanToolLastPort(); }},
+        {QStringLiteral("portScanToolNumberOfScans"),
+         [](const Device *d) { return QVariant(d->portScanToolNumberOfScans()); }},
+        {QStringLiteral("portScanToolCompletedNumberOfScans"),
+         [](const Device *d) { return QVariant(d->portScanToolCompletedNumberOfScans()); }},
+        {QStringLiteral("portScanToolCurrentPortBeingScanned"),
+         [](const Device *d) { return d->portScanToolCurrentPortBeingScanned(); }},
+        {QStringLiteral("isLogging"), [](const Device *d) { return QVariant(d->isLogging()); }},
+        {QStringLiteral("willBeDeleted"), [](const Device *d) { return QVariant(d->willBeDeleted()); }},
+        {QStringLiteral("doQuickScan"), [](const Device *d) { return QVariant(d->doQuickScan()); }},
+    };
+    return table;
+}
+
+const QHash<QString, Setter> &setters()
+{
+    static const QHash<QString, Setter> table{
+        {QStringLiteral("ip"), [](Device *d, const QVariant &v) { d->setIp(textArgument(v)); }},
+        {QStringLiteral("mac"), [](Device *d, const QVariant &v) { d->setMac(textArgument(v)); }},
+        {QStringLiteral("name"), [](Device *d, const QVariant &v) { d->setName(textArgument(v)); }},
+        {QStringLiteral("vendor"), [](Device *d, const QVariant &v) { d->setVendor(textArgument(v)); }},
+        {QStringLiteral("type"), [](Device *d, const QVariant &v) { d->setType(textArgument(v)); }},
+        {QStringLiteral("modelID"), [](Device *d, const QVariant &v) { d->setModelID(textArgument(v)); }},
+        {QStringLiteral("bonjourName"), [](Device *d, const QVariant &v) { d->setBonjourName(textArgument(v)); }},
+        {QStringLiteral("netbiosName"), [](Device *d, const QVariant &v) { d->setNetbiosName(textArgument(v)); }},
+        {QStringLiteral("netBiosDomain"), [](Device *d, const QVariant &v) { d->setNetBiosDomain(textArgument(v)); }},
+        {QStringLiteral("osVersion"), [](Device *d, const QVariant &v) { d->setOsVersion(textArgument(v)); }},
+        {QStringLiteral("imageName"), [](Device *d, const QVariant &v) { d->setImageName(textArgument(v)); }},
+        {QStringLiteral("comment"), [](Device *d, const QVariant &v) { d->setComment(textArgument(v)); }},
+        {QStringLiteral("pingVia"), [](Device *d, const QVariant &v) { d->setPingVia(v); }},
+        {QStringLiteral("firstActivity"), [](Device *d, const QVariant &v) { d->setFirstActivity(v.toDateTime()); }},
+        {QStringLiteral("isFavorite"), [](Device *d, const QVariant &v) { d->setIsFavorite(v); }},
+        {QStringLiteral("willBeMonitored"), [](Device *d, const QVariant &v) { d->setWillBeMonitored(v); }},
+        {QStringLiteral("sshUsername"), [](Device *d, const QVariant &v) { d->setSshUsername(textArgument(v)); }},
+        {QStringLiteral("sshPassword"), [](Device *d, const QVariant &v) { d->setSshPassword(textArgument(v)); }},
+        {QStringLiteral("sendViaIPOrDomain"), [](Device *d, const QVariant &v) { d->setSendViaIPOrDomain(v); }},
+        {QStringLiteral("whoIsToolResult"),
+         [](Device *d, const QVariant &v) { d->setWhoIsToolResult(textArgument(v)); }},
+        {QStringLiteral("pingToolIsLimited"), [](Device *d, const QVariant &v) { d->setPingToolIsLimited(v); }},
+        {QStringLiteral("portScanToolIsLimited"),
+         [](Device *d, const QVariant &v) { d->setPortScanToolIsLimited(v); }},
+        {QStringLiteral("portScanToolFirstPort"),
+         [](Device *d, const QVariant &v) { d->setPortScanToolFirstPort(v); }},
+        {QStringLiteral("portScanToolLastPort"), [](Device *d, const QVariant &v) { d->setPortScanToolLastPort(v); }},
+        {QStringLiteral("isRunningANetworkTool"),
+         [](Device *d, const QVariant &v) { d->setIsRunningANetworkTool(v.toBool()); }},
+        {QStringLiteral("pingToolCompletedNumberOfPings"),
+         [](Device *d, const QVariant &v) { d->setPingToolCompletedNumberOfPings(v.toInt()); }},
+        {QStringLiteral("portScanToolCompletedNumberOfScans"),
+         [](Device *d, const QVariant &v) { d->setPortScanToolCompletedNumberOfScans(v.toInt()); }},
+        {QStringLiteral("portScanToolCurrentPortBeingScanned"),
+         [](Device *d, const QVariant &v) { d->setPortScanToolCurrentPortBeingScanned(v); }},
+        {QStringLiteral("hasBeenCreatedRecently"),
+         [](Device *d, const QVariant &v) { d->setHasBeenCreatedRecently(v.toBool()); }},
+    };
+    return table;
+}
+} // namespace
+
+QVariant Device::valueForKey(const QString &key) const
+{
+    const auto it = getters().constFind(key);
+    if (it != getters().constEnd())
+        return it.value()(this);
+    return ManagedObject::valueForKey(key);
+}
+
+bool Device::hasKey(const QString &key) const { return getters().contains(key) || ManagedObject::hasKey(key); }
+
+bool Device::setValueForKey(const QString &key, const QVariant &value)
+{
+    const auto it = setters().constFind(key);
+    if (it != setters().constEnd()) {
+        it.value()(this, value);
+        return true;
+    }
+    return ManagedObject::setValueForKey(key, value);
+}

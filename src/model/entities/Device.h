@@ -1,0 +1,303 @@
+#pragma once
+
+#include "PingTarget.h"
+
+#include "model/store/ManagedObject.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QHash>
+#include <QIcon>
+#include <QMetaObject>
+#include <QPointer>
+#include <QProcess>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class DNS;
+class IPv6;
+class Log;
+class ManagedObjectContext;
+class Ping;
+class Port;
+class PortResponse;
+class Hop;
+class Scan;
+class UserDefaults;
+
+// The persistent host: one machine as found by one scan, with its addresses, names, vendor,
+// type, model, image, flags and tool settings, its scan, the folders that list it, its
+// ports and its history records, and a change log of what the system learned about it.
+//
+// Texts use a null QString for "no value"; an empty text is a value. Derived values are
+// cached on the object and dropped between will-change and did-change of their key.
+class Device : public ManagedObject
+{
+    Q_OBJECT
+
+public:
+    enum class PingViaSetting { ipAddress = 0, dnsName = 1 };
+    using ModelIDInfo = QHash<QString, QString>;
+
+    // Type keys the system writes; read through the string table.
+    static inline const QString autoTypeDefaultGateway = QStringLiteral("__AUTO_TYPE_DEFAULT_GATEWAY");
+    static inline const QString autoTypeHostCreatedScan = QStringLiteral("__AUTO_TYPE_HOST_CREATED_SCAN");
+
+    Device();
+    ~Device() override;
+
+    static QString entityName() { return QStringLiteral("Device"); }
+    static EntityDescription entityDescription();
+
+    // --- Observers -----------------------------------------------------------------------
+    void addObservers();
+    void removeObservers();
+    bool hasObservers() const { return m_hasObservers; }
+
+    // --- Identity (logged setters) ----------------------------------------------------------
+    QString ip() const;
+    void setIp(const QString &ip);
+    QString mac() const;
+    // Written once; a text that is not a MAC address in a known notation is refused.
+    void setMac(const QString &mac);
+    QString bonjourName() const;
+    void setBonjourName(const QString &name);
+    QString mDNSShortName() const { return _mDNSShortName.value_or(QString()); }
+    QString netbiosName() const;
+    void setNetbiosName(const QString &name);
+    QString netBiosDomain() const;
+    void setNetBiosDomain(const QString &domain);
+    QString osVersion() const;
+    void setOsVersion(const QString &version);
+    // The stored type through the string table; setType stores the text or key.
+    QString type() const;
+    void setType(const QString &type);
+    QString comment() const;
+    void setComment(const QString &comment);
+    PingViaSetting pingVia() const;
+    void setPingVia(const QVariant &value);
+    QDateTime firstActivity() const;
+    void setFirstActivity(const QDateTime &date);
+
+    // --- Naming --------------------------------------------------------------------------
+    QString name() const;
+    void setName(const QString &name);
+    void resetAutomaticName();
+
+    // --- Vendor, MAC text, model, image --------------------------------------------------------
+    QString vendor() const;
+    void setVendor(const QString &vendor);
+    // The first 8 characters of the MAC ("A4:83:E7"), or a null text.
+    QString oui() const;
+    void invalidateVendorOfDevicesWithSameOUI(const QString &oui);
+    QString macFormatted() const;
+    QString modelID() const;
+    void setModelID(const QString &modelID);
+    std::optional<ModelIDInfo> modelIDInfos() const;
+    QString imageName() const;
+    void setImageName(const QString &imageName);
+    QIcon image() const;
+    bool hasCustomImage() const;
+    void resetAutomaticImage();
+
+    // --- Relationships ---------------------------------------------------------------------
+    Scan *scan() const;
+    void setScan(Scan *scan);
+    QList<Scan *> folders() const;
+    QList<Port *> ports() const;
+    QList<PortResponse *> portResponses() const;
+    QList<Ping *> pings() const;
+    QList<Hop *> hops() const;
+    QList<DNS *> dnsNames() const;
+    QList<IPv6 *> ipv6Addresses() const;
+    QList<Log *> logs() const;
+
+    // --- Change log and name sets -------------------------------------------------------------
+    // Writes a change-log line: the localized message (an English text used as key), and
+    // with a detail a line feed, the detail and a full stop. Nothing while isLogging is false.
+    void addLogEntry(const QString &message, const QString &detail = QString());
+    // Makes the to-many set of name records under `relationship` equal to `names`, logging
+    // "Removed %@:" and "New %@:" with the label. Returns whether anything changed.
+    bool updateNameSet(const QString &label, const QStringList &names, const QString &attribute,
+                       const QString &entity, const QString &relationship);
+
+    // --- Name lists, addresses, ports --------------------------------------------------------
+    void updateDNSNames(const QStringList &names);
+    QString dnsListText() const;
+    QString ipv6ListText() const;
+    // Empties the IPv6 list text (after the engine changed the set), with announcements.
+    void resetIPv6ListText();
+    void addOpenPort(int number, double responseTime);
+    QString portListText() const;
+    // The service names as links "<service>://<ip>", as HTML; null without ports relation or ip.
+    QString portListAttributedString() const;
+    QString foldersString() const;
+
+    // --- Status and pings --------------------------------------------------------------------
+    Ping *lastPing() const;
+    Ping *lastActivePing() const;
+    QVariant pingTime() const;
+    QString originalStatusText() const;
+    QString localizedOriginalStatusText() const;
+    QString statusText() const;
+    QString localizedStatusText() const;
+    QString statusUnreachableDetailText() const;
+    // The name of the state image ("NSStatusAvailable", ...), or a null text.
+    QString statusImageName() const;
+    QIcon statusImage() const;
+    QDateTime lastActivity() const;
+    QDateTime lastRefresh() const;
+    QString lastActivityTimeText() const;
+    QString lastActivityDateText() const;
+    bool hasBeenCreatedRecently() const;
+    void setHasBeenCreatedRecently(bool value);
+    QFont hasBeenCreatedRecentlyFont() const;
+    bool isScannable() const;
+    bool isCustomHost() const;
+    // The host's own ping target: at most one entry.
+    PingTargetList pingDictionary() const;
+    void addPing(const QVariant &time);
+    void invalidateStatus();
+
+    // --- Monitoring, favourites, remote access ------------------------------------------------
+    QVariant willBeMonitored() const;
+    void setWillBeMonitored(const QVariant &value);
+    bool isBeingMonitored() const;
+    QVariant isFavorite() const;
+    void setIsFavorite(const QVariant &value);
+    QString sshUsername() const;
+    void setSshUsername(const QString &user);
+    // The keychain key of the SSH password, or a null text when none can be made.
+    QString sshPasswordKeychainKey() const { return sshPasswordKeychainKey(sshUsername()); }
+    QString sshPasswordKeychainKey(const QString &user) const;
+    QString sshPassword() const;
+    void setSshPassword(const QString &password);
+    bool isSSHScriptReady() const;
+    QVariant sendViaIPOrDomain() const;
+    void setSendViaIPOrDomain(const QVariant &value);
+
+    // --- Network tools -----------------------------------------------------------------------
+    bool isRunningANetworkTool() const { return _isRunningANetworkTool; }
+    void setIsRunningANetworkTool(bool value);
+    QVariant portScanToolFirstPort() const;
+    void setPortScanToolFirstPort(const QVariant &port);
+    QVariant portScanToolLastPort() const;
+    void setPortScanToolLastPort(const QVariant &port);
+    qint64 portScanToolNumberOfScans() const;
+    void setPingToolIsLimited(const QVariant &value);
+    void setPortScanToolIsLimited(const QVariant &value);
+    int pingToolCompletedNumberOfPings() const { return _pingToolCompletedNumberOfPings; }
+    void setPingToolCompletedNumberOfPings(int count);
+    int portScanToolCompletedNumberOfScans() const { return _portScanToolCompletedNumberOfScans; }
+    void setPortScanToolCompletedNumberOfScans(int count);
+    QVariant portScanToolCurrentPortBeingScanned() const;
+    void setPortScanToolCurrentPortBeingScanned(const QVariant &port);
+    void setWhoIsToolResult(const QString &text);
+
+    // --- Transient state ---------------------------------------------------------------------
+    bool isLogging() const { return m_isLogging; }
+    void setIsLogging(bool on) { m_isLogging = on; }
+    bool doQuickScan() const { return m_doQuickScan; }
+    void setDoQuickScan(bool on) { m_doQuickScan = on; }
+    bool willBeDeleted() const { return m_willBeDeleted; }
+    void setWillBeDeleted(bool on) { m_willBeDeleted = on; }
+    QDateTime lastIPv6Check() const { return m_lastIPv6Check; }
+    void setLastIPv6Check(const QDateTime &date) { m_lastIPv6Check = date; }
+    QDateTime pingToolLastPingDate() const { return m_pingToolLastPingDate; }
+    void setPingToolLastPingDate(const QDateTime &date) { m_pingToolLastPingDate = date; }
+    // Tool objects of the network engines (HXPortScanner, HXTraceRoute, the whois process),
+    // owned by them; dropping a reference does not stop a tool.
+    QObject *pingPortScanner() const { return m_pingPortScanner; }
+    void setPingPortScanner(QObject *scanner) { m_pingPortScanner = scanner; }
+    // Stops the scan engine's port scanner of the host; its delegate lets go of it.
+    void stopPingPortScanner();
+    QObject *networkToolsPortScanner() const { return m_networkToolsPortScanner; }
+    void setNetworkToolsPortScanner(QObject *scanner) { m_networkToolsPortScanner = scanner; }
+    QObject *traceRoute() const { return m_traceRoute; }
+    void setTraceRoute(QObject *trace) { m_traceRoute = trace; }
+    QProcess *whoIsTask() const { return m_whoIsTask; }
+    void setWhoIsTask(QProcess *task) { m_whoIsTask = task; }
+
+    // --- Key-value coding --------------------------------------------------------------------
+    QVariant valueForKey(const QString &key) const override;
+    bool hasKey(const QString &key) const override;
+    bool setValueForKey(const QString &key, const QVariant &value) override;
+
+    // The canonical stored form of a MAC text ("A4:83:E7:0A:1B:2C") in one of the known
+    // notations (six groups of one or two hex digits joined by ":" or "-", three groups of
+    // four joined by "."), or a null text when it is none of them.
+    static QString canonicalMAC(const QString &text);
+    // Whether an image key can name a file: no "/" and no leading ".".
+    static bool isSafeImageKey(const QString &key);
+
+protected:
+    void awakeFromInsert() override;
+    void awakeFromFetch() override;
+    void willTurnIntoFault() override;
+    void prepareForDeletion() override;
+
+private:
+    QString text(const QString &key) const;
+    void writeLoggedText(const QString &key, const QString &value, const char *newText, const char *removedText);
+    void writeLog(const QString &localizedMessage, const QString &detail);
+    void announce(const QStringList &keys, const std::function<void()> &change);
+    void defaultsChanged(const QString &key);
+    void pingsChanged();
+    void portsChanged();
+    void foldersChanged();
+    Ping *fetchNewestPing(bool activeOnly, const char *errorLine) const;
+    bool keyIsUsedByAnotherHost(const QString &key) const;
+    void deleteKeychainItem(const QString &key, bool logFailure);
+    bool isImportRunning() const;
+    static QString localized(const char *key);
+
+    UserDefaults *m_defaults;
+    bool m_hasObservers = false;
+    bool m_isLogging = true;
+    bool m_doQuickScan = false;
+    bool m_willBeDeleted = false;
+    QDateTime m_lastIPv6Check;
+    QDateTime m_pingToolLastPingDate;
+    QPointer<QObject> m_pingPortScanner;
+    QPointer<QObject> m_networkToolsPortScanner;
+    QPointer<QObject> m_traceRoute;
+    QPointer<QProcess> m_whoIsTask;
+    quint64 m_pingsObserver = 0;
+    quint64 m_portsObserver = 0;
+    quint64 m_foldersObserver = 0;
+    QMetaObject::Connection m_defaultsConnection;
+
+    mutable std::optional<bool> m_isCustomHost;
+    mutable std::optional<QString> _statusImage;
+    mutable std::optional<QString> _originalStatusText;
+    mutable std::optional<QString> _localizedOriginalStatusText;
+    mutable std::optional<QString> _localizedStatusText;
+    mutable std::optional<QString> _statusText;
+    mutable std::optional<QString> _statusUnreachableDetailText;
+    mutable std::optional<bool> _hasBeenCreatedRecently;
+    mutable std::optional<QString> _whoIsToolResultAttributed;
+    bool _isRunningANetworkTool = false;
+    mutable std::optional<QString> _vendor;
+    mutable PingTargetList _pingDictionary;
+    mutable std::optional<QString> _macFormatted;
+    mutable std::optional<ModelIDInfo> _modelIDInfos;
+    mutable std::optional<QString> _mDNSShortName;
+    mutable std::optional<QString> _imageName;
+    mutable std::optional<QIcon> _image;
+    mutable QPointer<Ping> _lastPing;
+    mutable QPointer<Ping> _lastActivePing;
+    mutable std::optional<QString> _lastActivityTimeText;
+    mutable std::optional<QString> _lastActivityDateText;
+    mutable std::optional<bool> _isScannable;
+    mutable std::optional<QString> _portListText;
+    mutable std::optional<QString> _portListAttributedString;
+    mutable std::optional<QString> _foldersString;
+    mutable std::optional<QString> _name;
+    int _pingToolCompletedNumberOfPings = 0;
+    QVariant _portScanToolCurrentPortBeingScanned;
+    int _portScanToolCompletedNumberOfScans = 0;
+    mutable std::optional<QString> _dnsListText;
+    mutable std::optional<QString> _ipv6ListText;
+};

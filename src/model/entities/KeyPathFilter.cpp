@@ -1,0 +1,137 @@
+#include "KeyPathFilter.h"
+
+#include "model/kvc/KeyValueCoding.h"
+#include "model/store/EntityDescription.h"
+#include "model/store/ManagedObject.h"
+
+KeyPathFilter &KeyPathFilter::add(const QString &keyPath, Operator op, const QVariant &value)
+{
+    m_conditions.append({keyPath, op, value});
+    return *this;
+}
+
+bool KeyPathFilter::test(const QVariant &actual, Operator op, const QVariant &expected)
+{
+    QObject *actualObject = kvc::objectFrom(actual);
+    QObject *expectedObject = kvc::objectFrom(expected);
+    switch (op) {
+    case Equals:
+    case NotEquals: {
+        bool equal;
+        if (actualObject || expectedObject) {
+            equal = actualObject == expectedObject;
+        } else if (actual.isNull() || expected.isNull()) {
+            equal = actual.isNull() && expected.isNull();
+        } else {
+            bool comparable = true;
+            equal = kvc::compareValues(actual, expected, &comparable) == 0 && comparable;
+        }
+        return op == Equals ? equal : !equal;
+    }
+    case BeginsWith:
+        if (actual.typeId() != QMetaType::QString || expected.isNull())
+            return false;
+        return actual.toString().startsWith(expected.toString(), Qt::CaseSensitive);
+    case GreaterThan: {
+        if (actual.isNull() || expected.isNull())
+            return false;
+        bool comparable = true;
+        return kvc::compareValues(actual, expected, &comparable) > 0 && comparable;
+    }
+    case In:
+        for (const QVariant &candidate : expected.toList()) {
+            if (test(actual, Equals, candidate))
+                return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+bool KeyPathFilter::matches(const ManagedObject *object) const
+{
+    const QVariant self = kvc::objectValue(const_cast<ManagedObject *>(object));
+    for (const Condition &c : m_conditions) {
+        if (!test(kvc::valueForKeyPath(self, c.keyPath), c.op, c.value))
+            return false;
+    }
+    return true;
+}
+
+std::optional<SqlFilter> KeyPathFilter::toSql(const EntityDescription &entity) const
+{
+    SqlFilter sql;
+    QStringList parts;
+    for (const Condition &c : m_conditions) {
+        QString column;
+        QVariant value = c.value;
+        const auto rowOrValue = [](const QVariant &v) {
+            if (auto *o = qobject_cast<ManagedObject *>(kvc::objectFrom(v)))
+                return QVariant(o->objectID().row);
+            return v;
+        };
+        if (const AttributeDescription *a = entity.attribute(c.keyPath)) {
+            if (a->type == AttributeType::Date || a->type == AttributeType::Binary)
+                continue;
+            column = QLatin1Char('"') + a->name + QLatin1Char('"');
+        } else if (const RelationshipDescription *r = entity.relationship(c.keyPath); r && !r->toMany) {
+            column = QLatin1Char('"') + r->name + QStringLiteral("_id\"");
+            if (c.op != In) {
+                if (kvc::objectFrom(value))
+                    value = rowOrValue(value);
+                else if (!value.isNull())
+                    continue;
+            }
+        } else {
+            continue; // checked in memory only
+        }
+        switch (c.op) {
+        case Equals:
+            if (value.isNull()) {
+                parts << column + QStringLiteral(" IS NULL");
+            } else {
+                parts << column + QStringLiteral(" = ?");
+                sql.bindings << value;
+            }
+            break;
+        case NotEquals:
+            if (value.isNull()) {
+                parts << column + QStringLiteral(" IS NOT NULL");
+            } else {
+                parts << QStringLiteral("(%1 IS NULL OR %1 <> ?)").arg(column);
+                sql.bindings << value;
+            }
+            break;
+        case BeginsWith:
+            if (value.isNull())
+                continue;
+            parts << QStringLiteral("substr(%1, 1, length(?)) = ?").arg(column);
+            sql.bindings << value << value;
+            break;
+        case GreaterThan:
+            if (value.isNull())
+                continue;
+            parts << column + QStringLiteral(" > ?");
+            sql.bindings << value;
+            break;
+        case In: {
+            const QVariantList list = value.toList();
+            if (list.isEmpty()) {
+                parts << QStringLiteral("0");
+                break;
+            }
+            QStringList marks;
+            for (const QVariant &v : list) {
+                marks << QStringLiteral("?");
+                sql.bindings << rowOrValue(v);
+            }
+            parts << column + QStringLiteral(" IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+            break;
+        }
+        }
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    sql.where = parts.join(QStringLiteral(" AND "));
+    return sql;
+}

@@ -1,0 +1,30 @@
+#include "Log.h"
+
+#include "Device.h"
+
+#include "platform/Clock.h"
+
+EntityDescription Log::entityDescription()
+{
+    EntityDescription e;
+    e.name = entityName();
+    e.factory = [] { return new Log; };
+    e.attributes = {
+        {QStringLiteral("date"), AttributeType::Date, {}, false},
+        {QStringLiteral("message"), AttributeType::String, {}, false},
+    };
+    e.relationships = {
+        {QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("logs"), false, DeleteRule::Nullify, false},
+    };
+    return e;
+}
+
+Device *Log::host() const { return qobject_cast<Device *>(toOne(QStringLiteral("host"))); }
+
+void Log::setHost(Device *host) { setToOne(QStringLiteral("host"), host); }
+
+void Log::awakeFromInsert()
+{
+    ManagedObject::awakeFromInsert();
+    setPrimitiveValue(QStringLiteral("date"), Clock::now());
+}

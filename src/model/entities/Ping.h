@@ -1,0 +1,37 @@
+#pragma once
+
+#include "model/store/ManagedObject.h"
+
+#include <QColor>
+#include <QDateTime>
+
+class Device;
+
+// One probe result of a host: the round-trip time in milliseconds (above 0 an answer,
+// 0 seen only in the ARP or DNS cache, -1 no answer) and when it was recorded.
+class Ping : public ManagedObject
+{
+    Q_OBJECT
+
+public:
+    static QString entityName() { return QStringLiteral("Ping"); }
+    static EntityDescription entityDescription();
+
+    QVariant time() const { return primitiveValue(QStringLiteral("time")); }
+    void setTime(const QVariant &time) { setStoredValue(QStringLiteral("time"), time); }
+    QDateTime date() const { return primitiveValue(QStringLiteral("date")).toDateTime(); }
+    void setDate(const QDateTime &date) { setStoredValue(QStringLiteral("date"), date); }
+    Device *host() const;
+    void setHost(Device *host);
+
+    // Colour of the time: white without a time or out of range, orange for 0, red for
+    // [-99999, 0), green for (0, 99999].
+    QColor color() const { return colorForTime(time()); }
+    // The time with negative values read as 0; null without a time.
+    QVariant unsingendTime() const;
+
+    static QColor colorForTime(const QVariant &time);
+
+    QVariant valueForKey(const QString &key) const override;
+    bool hasKey(const QString &key) const override;
+};
