@@ -51,6 +51,8 @@ public:
     void start(const QString &appIdentifier, const QString &reportsFolder = defaultReportsFolder());
     bool isStarted() const { return m_started; }
     QString reportsFolder() const { return m_reportsFolder; }
+    // Where pending reports are looked for (start() sets it).
+    void setReportsFolder(const QString &folder) { m_reportsFolder = folder; }
 
     QStringList pendingReports() const;
     // Offers the pending reports to the user now (start() does this once).

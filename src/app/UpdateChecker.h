@@ -3,12 +3,12 @@
 #include "UpdateItem.h"
 
 #include <QList>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class UpdaterDelegate;
 
 // Checks a release feed for a newer version. The feed is a small RSS document:
@@ -68,3 +68,5 @@ private:
     QPointer<QNetworkReply> m_reply;
     bool m_automatic = true;
 };
+
+Q_DECLARE_METATYPE(UpdateChecker::Result)
