@@ -1,6 +1,7 @@
 #pragma once
 
 #include "refdata/HostImage.h"
+#include "refdata/MACVendorTable.h"
 
 #include <QHash>
 #include <QList>
@@ -9,7 +10,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
-
 #include <functional>
 #include <optional>
 
@@ -18,18 +18,19 @@
 // PortList), Mac model information, internal model names, readable DNS-SD service-type
 // names, and the lists behind the host image catalogue.
 //
-// Each table is a property list "<name>.plist" in the resource directory (":/refdata",
-// compiled into the binary). The vendor table is loaded when the controller is made and
-// never changed afterwards, so it may be read from any thread. Everything else is loaded on
-// first read on the main thread and kept for the life of the process, a failed load
-// included; only the services table is discarded and rebuilt (after PortList changes).
+// Each table is a file of the resource directory (":/refdata", compiled into the binary):
+// "<name>.plist", a property list, except the vendor table "OUI.bin" (see MACVendorTable). The vendor table is loaded
+// when the controller is made and never changed afterwards, so it may be read from any thread. Everything else is
+// loaded on first read on the main thread and kept for the life of the process, a failed load included; only the
+// services table is discarded and rebuilt (after PortList changes).
 class HXExternalDataResourceController : public QObject
 {
     Q_OBJECT
 
 public:
-    // MAC prefix ("00:1A:2B", upper case) -> vendor name.
-    using VendorDictionary = QHash<QString, QString>;
+    // MAC prefix ("00:1A:2B", upper case) -> vendor name; read in place from the
+    // compiled-in table (value(), contains(), keys(), values(), size()).
+    using VendorDictionary = MACVendorTable;
     // One port of the services table: "scheme" (the service name, also its URL scheme),
     // "comment" (its description) and any further keys of the resource, carried along.
     using ServiceEntry = QVariantMap;
@@ -125,8 +126,9 @@ Q_SIGNALS:
     void serviceNameDictionaryDidReset();
 
 private:
-    QString resourcePath(const QString &name) const;
-    bool hasResource(const QString &name) const;
+    QString resourcePath(const QString &name, const QString &type = QStringLiteral("plist")) const;
+    bool hasResource(const QString &name, const QString &type = QStringLiteral("plist")) const;
+    std::optional<VendorDictionary> loadMACVendorDictionary() const;
 
     QString m_resourceDirectory;
     PortListSource m_portListSource;
