@@ -19,10 +19,11 @@
 // names, and the lists behind the host image catalogue.
 //
 // Each table is a file of the resource directory (":/refdata", compiled into the binary):
-// "<name>.plist", a property list, except the vendor table "OUI.bin" (see MACVendorTable). The vendor table is loaded
-// when the controller is made and never changed afterwards, so it may be read from any thread. Everything else is
-// loaded on first read on the main thread and kept for the life of the process, a failed load included; only the
-// services table is discarded and rebuilt (after PortList changes).
+// "<name>.plist", a property list, except the vendor table "OUI.bin" (see MACVendorTable).
+// The vendor table is loaded when the controller is made and never changed afterwards, so it
+// may be read from any thread. Everything else is loaded on first read, on the main thread,
+// and kept for the life of the process, a failed load included; only the services table is
+// discarded and rebuilt (after PortList changes).
 class HXExternalDataResourceController : public QObject
 {
     Q_OBJECT
@@ -102,9 +103,8 @@ public:
 
     // --- Lookups over the tables -----------------------------------------------------------
 
-    // The MAC prefix ("00:1A:2B") of a MAC address in any common notation: "00:1a:2b:..",
-    // "00-1A-2B-..", "001A.2B..", "001a2b...", "0:1a:2b:.." (groups of one digit); empty
-    // when the text does not start with three hexadecimal bytes.
+    // The MAC prefix ("00:1A:2B") of a MAC address in any common notation, or an empty text
+    // (MACVendorTable::prefixOfMAC).
     static QString ouiForMAC(QStringView mac);
     // The vendor of a MAC address in any of those notations, or an empty text.
     QString vendorForMAC(QStringView mac) const;

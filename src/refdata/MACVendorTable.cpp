@@ -1,6 +1,7 @@
 #include "refdata/MACVendorTable.h"
 
 #include <QtEndian>
+#include <algorithm>
 
 namespace {
 
@@ -17,6 +18,27 @@ int hexValue(QChar c)
     if (u >= 'A' && u <= 'F')
         return u - 'A' + 10;
     return -1;
+}
+
+bool isHex(QStringView digits)
+{
+    return std::all_of(digits.begin(), digits.end(), [](QChar c) { return hexValue(c) >= 0; });
+}
+
+// Hexadecimal value of a whole text of 1..maxDigits (at most 4) digits, or -1.
+int hexGroup(QStringView group, qsizetype maxDigits)
+{
+    Q_ASSERT(maxDigits <= 4);
+    if (group.isEmpty() || group.size() > maxDigits)
+        return -1;
+    int value = 0;
+    for (QChar c : group) {
+        const int d = hexValue(c);
+        if (d < 0)
+            return -1;
+        value = value << 4 | d;
+    }
+    return value;
 }
 
 } // namespace
@@ -66,6 +88,49 @@ qint64 MACVendorTable::prefixFromKey(QStringView key)
         prefix = prefix << 4 | v;
     }
     return prefix;
+}
+
+QString MACVendorTable::prefixOfMAC(QStringView mac)
+{
+    mac = mac.trimmed();
+    int bytes[3];
+    const qsizetype colon = mac.indexOf(u':');
+    const qsizetype dash = mac.indexOf(u'-');
+    if (colon >= 0 || dash >= 0) {
+        // "00:1a:2b:..", "00-1A-2B-..", also with one-digit groups ("0:1a:2b:..").
+        if (colon >= 0 && dash >= 0)
+            return {};
+        const QList<QStringView> groups = mac.split(colon >= 0 ? u':' : u'-');
+        if (groups.size() < 3 || groups.size() > 8)
+            return {};
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            const int value = hexGroup(groups.at(i), 2);
+            if (value < 0)
+                return {};
+            if (i < 3)
+                bytes[i] = value;
+        }
+    } else {
+        // "001a.2b3c.4d5e" (groups of four digits) or "001a2b3c4d5e"; six digits name a prefix alone.
+        QString digits;
+        if (mac.contains(u'.')) {
+            const QList<QStringView> groups = mac.split(u'.');
+            if (groups.size() < 2 || groups.size() > 4)
+                return {};
+            for (QStringView group : groups) {
+                if (group.size() != 4 || hexGroup(group, 4) < 0)
+                    return {};
+                digits += group;
+            }
+        } else {
+            if ((mac.size() != 6 && mac.size() != 12 && mac.size() != 16) || !isHex(mac))
+                return {};
+            digits = mac.toString();
+        }
+        for (int i = 0; i < 3; ++i)
+            bytes[i] = hexGroup(QStringView(digits).sliced(i * 2, 2), 2);
+    }
+    return QString::asprintf("%02X:%02X:%02X", bytes[0], bytes[1], bytes[2]);
 }
 
 quint32 MACVendorTable::prefixAt(qsizetype i) const

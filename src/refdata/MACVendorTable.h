@@ -38,6 +38,10 @@ public:
     QStringList keys() const;
     QStringList values() const;
 
+    // The prefix ("00:1A:2B") of a MAC address in any common notation: "00:1a:2b:..",
+    // "00-1A-2B-..", "001A.2B..", "001a2b...", "0:1a:2b:.." (groups of one digit); empty
+    // when the text does not start with three hexadecimal bytes.
+    static QString prefixOfMAC(QStringView mac);
     // The prefix of a text "00:1A:2B" as a number, or -1.
     static qint64 prefixFromKey(QStringView key);
 

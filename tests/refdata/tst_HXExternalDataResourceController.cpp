@@ -1,3 +1,4 @@
+#include "PlistText.h"
 #include "TestEnvironment.h"
 #include "refdata/HXExternalDataResourceController.h"
 
@@ -33,11 +34,6 @@ public:
 private:
     QTemporaryDir m_dir;
 };
-
-QByteArray plist(const QByteArray &body)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
-}
 
 QVariantMap portList(std::initializer_list<std::pair<const char *, QVariant>> pairs)
 {

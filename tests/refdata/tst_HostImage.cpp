@@ -1,13 +1,7 @@
+#include "PlistText.h"
 #include "refdata/HostImage.h"
 
 #include <QTest>
-
-namespace {
-QByteArray plist(const QByteArray &body)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
-}
-} // namespace
 
 class tst_HostImage : public QObject
 {

@@ -1,16 +1,10 @@
+#include "PlistText.h"
 #include "refdata/PropertyListReader.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
-
-namespace {
-QByteArray plist(const QByteArray &body)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
-}
-} // namespace
 
 class tst_PropertyListReader : public QObject
 {
