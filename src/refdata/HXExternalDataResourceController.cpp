@@ -1,12 +1,12 @@
 #include "refdata/HXExternalDataResourceController.h"
 
+#include "platform/HXLog.h"
+#include "platform/UserDefaults.h"
 #include "refdata/PropertyListReader.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QResource>
-#include <QStandardPaths>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -23,11 +23,6 @@ static void initRefdataResources()
 }
 
 namespace {
-
-QString text(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 // The bytes of a resource: in place for an uncompressed compiled-in resource, else a copy.
 QByteArray resourceBytes(const QString &path, bool *ok)
@@ -69,9 +64,6 @@ QHash<QString, QString> textEntries(const QVariantMap &map)
 
 } // namespace
 
-const QString HXExternalDataResourceController::HXServiceNameDictionaryDidResetNotification
-    = QStringLiteral("ServiceNameDictionaryDidResetNotification");
-
 HXExternalDataResourceController *HXExternalDataResourceController::sharedInstance()
 {
     static HXExternalDataResourceController instance(defaultResourceDirectory());
@@ -84,19 +76,16 @@ QString HXExternalDataResourceController::defaultResourceDirectory()
     return QStringLiteral(":/refdata");
 }
 
-HXExternalDataResourceController::HXExternalDataResourceController(const QString &resourceDirectory, QObject *parent)
+HXExternalDataResourceController::HXExternalDataResourceController(
+    const QString &resourceDirectory, UserDefaults *defaults, QObject *parent)
     : QObject(parent)
     , m_resourceDirectory(resourceDirectory)
+    , m_defaults(defaults)
     , m_MACVendorDictionary(loadMACVendorDictionary())
 {
 }
 
 HXExternalDataResourceController::~HXExternalDataResourceController() = default;
-
-void HXExternalDataResourceController::setPortListSource(PortListSource source)
-{
-    m_portListSource = std::move(source);
-}
 
 QString HXExternalDataResourceController::resourcePath(const QString &name, const QString &type) const
 {
@@ -112,7 +101,7 @@ std::optional<HXExternalDataResourceController::VendorDictionary>
 HXExternalDataResourceController::loadMACVendorDictionary() const
 {
     if (!hasResource(QStringLiteral("OUI"), QStringLiteral("bin"))) {
-        qWarning().noquote() << text("WARNING: #iuahduzw8");
+        hxLog(QStringLiteral("WARNING: #iuahduzw8"));
         return std::nullopt;
     }
     bool ok = false;
@@ -126,7 +115,7 @@ HXExternalDataResourceController::servicesDictionary()
     if (_servicesDictionary)
         return _servicesDictionary;
     if (!hasResource(QStringLiteral("Services"))) {
-        qWarning().noquote() << text("WARNING: #wzfguqze");
+        hxLog(QStringLiteral("WARNING: #wzfguqze"));
         return std::nullopt;
     }
     const std::optional<QVariantMap> file
@@ -142,7 +131,8 @@ HXExternalDataResourceController::servicesDictionary()
     }
 
     const QString scheme = QStringLiteral("scheme");
-    const QVariantMap portList = m_portListSource ? m_portListSource() : QVariantMap();
+    const UserDefaults *defaults = m_defaults ? m_defaults : UserDefaults::standard();
+    const QVariantMap portList = defaults->dictionaryForKey(QStringLiteral("PortList"));
     for (auto it = portList.cbegin(); it != portList.cend(); ++it) {
         if (it.value().typeId() != QMetaType::QString)
             continue;
@@ -165,7 +155,7 @@ HXExternalDataResourceController::modelIDURLsDictionary()
     if (!m_modelIDURLsDictionary) {
         std::optional<ModelIDInfoDictionary> table;
         if (!hasResource(QStringLiteral("ModelIDInfo"))) {
-            qWarning().noquote() << text("WARNING: #f6zdzzfu");
+            hxLog(QStringLiteral("WARNING: #f6zdzzfu"));
         } else if (std::optional<QVariantMap> file
             = PropertyListReader::readDictionary(resourcePath(QStringLiteral("ModelIDInfo")))) {
             file->remove(QStringLiteral("Copyright"));
@@ -190,7 +180,7 @@ HXExternalDataResourceController::internalNameToModelIDDictionary()
     if (!m_internalNameToModelIDDictionary) {
         std::optional<StringDictionary> table;
         if (!hasResource(QStringLiteral("InternalNameToModelID"))) {
-            qWarning().noquote() << text("WARNING: #rgf!76fU");
+            hxLog(QStringLiteral("WARNING: #rgf!76fU"));
         } else if (std::optional<QVariantMap> file
             = PropertyListReader::readDictionary(resourcePath(QStringLiteral("InternalNameToModelID")))) {
             table = textEntries(*file);
@@ -208,7 +198,7 @@ HXExternalDataResourceController::mdnsSServiceNamesDictionary()
         const std::optional<QVariantMap> file
             = PropertyListReader::readDictionary(resourcePath(QStringLiteral("MDNSServiceNames")));
         if (!file)
-            qWarning().noquote() << text("WARNING: Couldn't read the DNS-SD service names.");
+            hxLog(QStringLiteral("WARNING: Couldn't read the DNS-SD service names."));
         m_mdnsSServiceNamesDictionary = file ? textEntries(*file) : StringDictionary();
     }
     return *m_mdnsSServiceNamesDictionary;
@@ -217,14 +207,12 @@ HXExternalDataResourceController::mdnsSServiceNamesDictionary()
 QUrl HXExternalDataResourceController::applicationCustomIconsDirectory()
 {
     if (!m_applicationCustomIconsDirectory) {
-        const QString dataFolder
-            = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Halvexo");
-        const QString path = dataFolder + QStringLiteral("/Custom_Icons");
+        const QString path = HXLog::dataFolder() + QStringLiteral("/Custom_Icons");
         struct stat info;
         if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
             // Only the last folder is made: the data folder belongs to the application's start.
             if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
-                qWarning().noquote() << qt_error_string(errno);
+                hxLog(qt_error_string(errno));
         }
         m_applicationCustomIconsDirectory = QUrl::fromLocalFile(path);
     }
@@ -241,7 +229,7 @@ QList<HostImage> HXExternalDataResourceController::hostImageCatalogueEntries() c
     else
         error = file.errorString();
     if (!entries) {
-        qWarning().noquote() << text("ERROR: #28UEF %@").replace(QStringLiteral("%@"), error);
+        hxLog(QStringLiteral("ERROR: #28UEF ") + error);
         return {};
     }
     return *entries;
@@ -252,13 +240,13 @@ const std::optional<QStringList> &HXExternalDataResourceController::extraIconFil
     if (!m_extraIconFileNames) {
         std::optional<QStringList> names;
         if (!hasResource(QStringLiteral("ExtraIconList"))) {
-            qWarning().noquote() << text("WARNING: #me7h873h");
+            hxLog(QStringLiteral("WARNING: #me7h873h"));
         } else {
             names.emplace();
             const std::optional<QVariantMap> file
                 = PropertyListReader::readDictionary(resourcePath(QStringLiteral("ExtraIconList")));
             if (!file)
-                qWarning().noquote() << text("WARNING: Couldn't read the extra icon list.");
+                hxLog(QStringLiteral("WARNING: Couldn't read the extra icon list."));
             else {
                 for (const QVariant &value : *file) {
                     if (value.typeId() == QMetaType::QString)
@@ -325,11 +313,6 @@ QString HXExternalDataResourceController::mdnsServiceName(QStringView serviceTyp
     if (label.isEmpty())
         return {};
     return mdnsSServiceNamesDictionary().value(label.toString());
-}
-
-void HXExternalDataResourceController::postServiceNameDictionaryDidReset()
-{
-    Q_EMIT serviceNameDictionaryDidReset();
 }
 
 #include "moc_HXExternalDataResourceController.cpp"

@@ -3,6 +3,8 @@
 #include "refdata/HostImage.h"
 #include "refdata/MACVendorTable.h"
 
+class UserDefaults;
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -10,7 +12,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
-#include <functional>
 #include <optional>
 
 // The one shared holder of the reference data shipped among the application's resources:
@@ -43,27 +44,20 @@ public:
     // Model identifier ("MacBookPro18,3") -> its information.
     using ModelIDInfoDictionary = QHash<QString, ModelIDInfo>;
     using StringDictionary = QHash<QString, QString>;
-    // Reads the user default PortList: port number text -> service name.
-    using PortListSource = std::function<QVariantMap()>;
-
-    // Name of the notification posted after the preferences discarded the services table.
-    static const QString HXServiceNameDictionaryDidResetNotification; // "ServiceNameDictionaryDidResetNotification"
 
     // The shared instance over the compiled-in resources; made on first use, on the main
     // thread, and kept for the life of the process.
     static HXExternalDataResourceController *sharedInstance();
 
-    // A controller over the property lists of `resourceDirectory` (tests use their own
-    // folders; the shared instance uses defaultResourceDirectory()). Loads the vendor table.
-    explicit HXExternalDataResourceController(const QString &resourceDirectory, QObject *parent = nullptr);
+    // A controller over the tables of `resourceDirectory` that reads PortList from `defaults`
+    // (UserDefaults::standard() when none). Tests use folders and defaults of their own; the
+    // shared instance uses defaultResourceDirectory(). Loads the vendor table.
+    explicit HXExternalDataResourceController(
+        const QString &resourceDirectory, UserDefaults *defaults = nullptr, QObject *parent = nullptr);
     ~HXExternalDataResourceController() override;
 
     static QString defaultResourceDirectory(); // ":/refdata"
     QString resourceDirectory() const { return m_resourceDirectory; }
-
-    // Where the services table reads PortList from. The application installs a reader of its
-    // user defaults at start-up; without one PortList counts as empty.
-    void setPortListSource(PortListSource source);
 
     // --- The tables ------------------------------------------------------------------------
 
@@ -75,7 +69,8 @@ public:
     // first read after creation or after a reset; absent when the resource is missing
     // (logged on every read) or unreadable (tried again on every read).
     std::optional<ServicesDictionary> servicesDictionary();
-    // Writers pass std::nullopt to discard the table (after a PortList change).
+    // Writers pass std::nullopt to discard the table after a change of PortList, then post
+    // HXServiceNameDictionaryDidResetNotification through the NotificationHub.
     void setServicesDictionary(std::optional<ServicesDictionary> table);
 
     // Model information by model identifier (the resource's "Copyright" entry removed);
@@ -90,7 +85,8 @@ public:
     const StringDictionary &mdnsSServiceNamesDictionary();
 
     // The folder of the user's own host icons, "Custom_Icons" in the application data folder
-    // ($XDG_DATA_HOME/Halvexo); created on first read when missing. Kept once made.
+    // (HXLog::dataFolder(), $XDG_DATA_HOME/Halvexo); created on first read when missing (the
+    // data folder itself is not made here). Kept once made.
     QUrl applicationCustomIconsDirectory();
 
     // Entries of the "Images" resource in file order, as decoded: an empty list (and the
@@ -118,20 +114,13 @@ public:
     // "http"; an empty text when the table has none.
     QString mdnsServiceName(QStringView serviceType);
 
-    // Announces HXServiceNameDictionaryDidResetNotification (no sender, no user info).
-    void postServiceNameDictionaryDidReset();
-
-Q_SIGNALS:
-    // HXServiceNameDictionaryDidResetNotification: every Port drops its cached service name.
-    void serviceNameDictionaryDidReset();
-
 private:
     QString resourcePath(const QString &name, const QString &type = QStringLiteral("plist")) const;
     bool hasResource(const QString &name, const QString &type = QStringLiteral("plist")) const;
     std::optional<VendorDictionary> loadMACVendorDictionary() const;
 
     QString m_resourceDirectory;
-    PortListSource m_portListSource;
+    UserDefaults *m_defaults = nullptr;
 
     // Fields in the order of the reference data's description; a lazy field is
     // std::optional<std::optional<T>>: outer empty = not loaded, inner empty = load failed.

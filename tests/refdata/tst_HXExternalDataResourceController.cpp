@@ -1,13 +1,15 @@
 #include "PlistText.h"
 #include "TestEnvironment.h"
+#include "platform/HXLog.h"
+#include "platform/UserDefaults.h"
 #include "refdata/HXExternalDataResourceController.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <utility>
 
 using Controller = HXExternalDataResourceController;
 
@@ -51,8 +53,17 @@ class tst_HXExternalDataResourceController : public QObject
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_env.isValid()); }
-    // Any log line a case does not expect fails it.
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    void init()
+    {
+        HXLog::setObserver([this](const QString &line) { m_log << line; });
+    }
+    // Every case takes the log lines it expects; any other line fails it.
+    void cleanup()
+    {
+        HXLog::setObserver(nullptr);
+        QCOMPARE(m_log, QStringList());
+        m_log.clear();
+    }
 
     // --- the shipped tables --------------------------------------------------------------
 
@@ -265,8 +276,8 @@ private Q_SLOTS:
     void missingVendorTableIsLoggedAtCreation()
     {
         ResourceFolder folder;
-        QTest::ignoreMessage(QtWarningMsg, "WARNING: #iuahduzw8");
         Controller controller(folder.dir());
+        QCOMPARE(takeLog(), QStringList { QStringLiteral("WARNING: #iuahduzw8") });
         QVERIFY(!controller.MACVendorDictionary());
         QCOMPARE(controller.vendorForMAC(u"00:1B:63:00:00:01"), QString());
     }
@@ -303,14 +314,14 @@ private Q_SLOTS:
     void missingServicesIsLoggedOnEveryRead()
     {
         ResourceFolder folder({ QStringLiteral("OUI.bin") });
-        Controller controller(folder.dir());
-        controller.setPortListSource([] { return portList({ { "22", "ssh" } }); });
-        for (int i = 0; i < 2; ++i) {
-            QTest::ignoreMessage(QtWarningMsg, "WARNING: #wzfguqze");
-            QVERIFY(!controller.servicesDictionary());
-        }
-        QTest::ignoreMessage(QtWarningMsg, "WARNING: #wzfguqze");
+        UserDefaults defaults(folder.path(QStringLiteral("defaults.conf")));
+        defaults.setObject(portList({ { "22", "ssh" } }), QStringLiteral("PortList"));
+        Controller controller(folder.dir(), &defaults);
+        const QString warning = QStringLiteral("WARNING: #wzfguqze");
+        QVERIFY(!controller.servicesDictionary());
+        QVERIFY(!controller.servicesDictionary());
         QVERIFY(!controller.serviceEntryForPort(22));
+        QCOMPARE(takeLog(), (QStringList { warning, warning, warning }));
     }
 
     void unreadableServicesIsTriedAgainWithoutLog()
@@ -335,9 +346,10 @@ private Q_SLOTS:
             <key>80</key><dict><key>scheme</key><string>http</string><key>comment</key><string>Web</string></dict>
             <key>99</key><string>not an entry</string>
             </dict>)"));
-        Controller controller(folder.dir());
-        QVariantMap ports = portList({ { "22", "secure-shell" }, { "8080", "web" }, { "81", 81 } });
-        controller.setPortListSource([&] { return ports; });
+        UserDefaults defaults(folder.path(QStringLiteral("defaults.conf")));
+        const QString key = QStringLiteral("PortList");
+        defaults.setObject(portList({ { "22", "secure-shell" }, { "8080", "web" }, { "81", 81 } }), key);
+        Controller controller(folder.dir(), &defaults);
 
         auto table = controller.servicesDictionary();
         QVERIFY(table);
@@ -351,14 +363,11 @@ private Q_SLOTS:
         QVERIFY(!table->contains(QStringLiteral("99"))); // values other than dictionaries are no entries
 
         // Held until a reset: a changed PortList shows only after the table is discarded.
-        ports = portList({ { "80", "www" } });
+        defaults.setObject(portList({ { "80", "www" } }), key);
         QCOMPARE(controller.serviceEntryForPort(22)->value(QStringLiteral("scheme")).toString(),
             QStringLiteral("secure-shell"));
 
-        QSignalSpy reset(&controller, &Controller::serviceNameDictionaryDidReset);
         controller.setServicesDictionary(std::nullopt);
-        controller.postServiceNameDictionaryDidReset();
-        QCOMPARE(reset.count(), 1);
         table = controller.servicesDictionary();
         QCOMPARE(table->value(QStringLiteral("22")).value(QStringLiteral("scheme")).toString(), QStringLiteral("ssh"));
         QVERIFY(!table->contains(QStringLiteral("8080")));
@@ -367,17 +376,17 @@ private Q_SLOTS:
                 { QStringLiteral("comment"), QStringLiteral("Web") } }));
     }
 
-    void withoutPortListSourceServicesAreTheResource()
+    void portListOfTheStandardDefaults()
     {
+        UserDefaults::resetStandard();
         Controller controller(Controller::defaultResourceDirectory());
         QCOMPARE(controller.serviceEntryForPort(137)->value(QStringLiteral("scheme")).toString(),
             QStringLiteral("netbios-ns"));
-        controller.setPortListSource([] { return portList({ { "137", "smb" } }); });
+        UserDefaults::standard()->setObject(portList({ { "137", "smb" } }), QStringLiteral("PortList"));
         controller.setServicesDictionary(std::nullopt);
         QCOMPARE(
             controller.serviceEntryForPort(137)->value(QStringLiteral("scheme")).toString(), QStringLiteral("smb"));
-        QCOMPARE(Controller::HXServiceNameDictionaryDidResetNotification,
-            QStringLiteral("ServiceNameDictionaryDidResetNotification"));
+        UserDefaults::standard()->removeObject(QStringLiteral("PortList"));
     }
 
     void missingLazyTablesAreLoggedOnceAndNotRetried()
@@ -385,12 +394,12 @@ private Q_SLOTS:
         ResourceFolder folder({ QStringLiteral("OUI.bin") });
         Controller controller(folder.dir());
 
-        QTest::ignoreMessage(QtWarningMsg, "WARNING: #f6zdzzfu");
         QVERIFY(!controller.modelIDURLsDictionary());
-        QTest::ignoreMessage(QtWarningMsg, "WARNING: #rgf!76fU");
         QVERIFY(!controller.internalNameToModelIDDictionary());
-        QTest::ignoreMessage(QtWarningMsg, "WARNING: #me7h873h");
         QVERIFY(!controller.extraIconFileNames());
+        QCOMPARE(takeLog(),
+            (QStringList { QStringLiteral("WARNING: #f6zdzzfu"), QStringLiteral("WARNING: #rgf!76fU"),
+                QStringLiteral("WARNING: #me7h873h") }));
 
         // The files appearing later change nothing: the failed load is kept, without a log line.
         for (const char *name : { "ModelIDInfo.plist", "InternalNameToModelID.plist", "ExtraIconList.plist" })
@@ -402,9 +411,9 @@ private Q_SLOTS:
         QVERIFY(!controller.modelIDInfoForModelID(QStringLiteral("MacBookPro18,3")));
         QCOMPARE(controller.modelIDForInternalName(QStringLiteral("J314sAP")), QStringLiteral("J314sAP"));
 
-        QTest::ignoreMessage(QtWarningMsg, "WARNING: Couldn't read the DNS-SD service names.");
         QVERIFY(controller.mdnsSServiceNamesDictionary().isEmpty());
         QCOMPARE(controller.mdnsServiceName(u"_http._tcp."), QString());
+        QCOMPARE(takeLog(), QStringList { QStringLiteral("WARNING: Couldn't read the DNS-SD service names.") });
     }
 
     void unreadableLazyTablesAreAbsentWithoutLog()
@@ -439,9 +448,9 @@ private Q_SLOTS:
         folder.write(QStringLiteral("Images.plist"),
             plist("<array><dict><key>name</key><string>Router</string></dict></array>"));
         Controller controller(folder.dir());
-        QTest::ignoreMessage(
-            QtWarningMsg, QRegularExpression(QStringLiteral("^ERROR: #28UEF entry 0: \"keywords\" is missing")));
         QVERIFY(controller.hostImageCatalogueEntries().isEmpty());
+        QCOMPARE(takeLog(),
+            QStringList { QStringLiteral("ERROR: #28UEF entry 0: \"keywords\" is missing or not an array") });
     }
 
     // --- custom icons folder --------------------------------------------------------------
@@ -467,8 +476,8 @@ private Q_SLOTS:
     {
         QDir(m_env.appDataDir()).removeRecursively();
         Controller controller(Controller::defaultResourceDirectory());
-        QTest::ignoreMessage(QtWarningMsg, "No such file or directory");
         const QUrl url = controller.applicationCustomIconsDirectory();
+        QCOMPARE(takeLog(), QStringList { QStringLiteral("No such file or directory") });
         QCOMPARE(url, QUrl::fromLocalFile(m_env.appDataDir() + QStringLiteral("/Custom_Icons")));
         QVERIFY(!QFileInfo::exists(m_env.appDataDir()));
         // Made once: the next read gives the same URL without trying again.
@@ -476,7 +485,10 @@ private Q_SLOTS:
     }
 
 private:
+    QStringList takeLog() { return std::exchange(m_log, {}); }
+
     TestEnvironment m_env;
+    QStringList m_log;
 };
 
 QTEST_GUILESS_MAIN(tst_HXExternalDataResourceController)
