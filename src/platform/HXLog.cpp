@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QStandardPaths>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -65,7 +64,10 @@ QString HXLog::dataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Halvexo");
 }
 
-QString HXLog::logFilePath() { return dataFolder() + QStringLiteral("/Halvexo.log"); }
+QString HXLog::logFilePath()
+{
+    return dataFolder() + QStringLiteral("/Halvexo.log");
+}
 
 bool HXLog::startLogFile()
 {
@@ -74,13 +76,15 @@ bool HXLog::startLogFile()
 
     // Made here rather than later by the store, so that the very first start is logged too.
     if (!QDir().mkpath(dataFolder())) {
-        write(QStringLiteral("WARNING: the data folder ") + dataFolder() + QStringLiteral(" cannot be made; no log file"));
+        write(QStringLiteral("WARNING: the data folder ") + dataFolder()
+            + QStringLiteral(" cannot be made; no log file"));
         return false;
     }
     // open + dup2 rather than freopen: a failed freopen would leave no standard error at all.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        write(QStringLiteral("WARNING: the log file cannot be opened: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        write(
+            QStringLiteral("WARNING: the log file cannot be opened: ") + QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     fflush(stderr);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 
 // The process log: every line goes to standard error, which startLogFile() reopens on
@@ -31,4 +30,7 @@ public:
 };
 
 // Writes one log line verbatim.
-inline void hxLog(const QString &line) { HXLog::write(line); }
+inline void hxLog(const QString &line)
+{
+    HXLog::write(line);
+}

@@ -1,21 +1,19 @@
 #include "Keychain.h"
 
-#include <libsecret/secret.h>
-
 #include <atomic>
+#include <libsecret/secret.h>
 
 namespace {
 
 const SecretSchema *schema()
 {
-    static const SecretSchema s = {"com.tessivo.Halvexo.Password",
-                                   SECRET_SCHEMA_NONE,
-                                   {
-                                       {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                   },
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = { "com.tessivo.Halvexo.Password", SECRET_SCHEMA_NONE,
+        {
+            { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr };
     return &s;
 }
 
@@ -24,8 +22,8 @@ KeychainBackend::Status failure(GError *error, QString *message)
 {
     KeychainBackend::Status status = KeychainBackend::Status::Failed;
     // No bus, no Secret Service on it, or a collection that stays locked: nothing can be kept.
-    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
-        (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED))
+    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR
+        || (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED))
         status = KeychainBackend::Status::Unavailable;
     if (message)
         *message = QString::fromUtf8(error->message);
@@ -41,8 +39,8 @@ public:
         GError *error = nullptr;
         const QByteArray account = key.toUtf8();
         const QByteArray service = Keychain::serviceName().toUtf8();
-        gchar *secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.constData(),
-                                                    "account", account.constData(), nullptr);
+        gchar *secret = secret_password_lookup_sync(
+            schema(), nullptr, &error, "service", service.constData(), "account", account.constData(), nullptr);
         if (error)
             return failure(error, errorMessage);
         if (!secret)
@@ -59,10 +57,9 @@ public:
         const QByteArray account = key.toUtf8();
         const QByteArray service = Keychain::serviceName().toUtf8();
         QByteArray secret = password.toUtf8();
-        const gboolean stored =
-            secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, account.constData(), secret.constData(),
-                                       nullptr, &error, "service", service.constData(), "account",
-                                       account.constData(), nullptr);
+        const gboolean stored
+            = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, account.constData(), secret.constData(),
+                nullptr, &error, "service", service.constData(), "account", account.constData(), nullptr);
         secret.fill('\0');
         if (error)
             return failure(error, errorMessage);
@@ -74,16 +71,15 @@ public:
         GError *error = nullptr;
         const QByteArray account = key.toUtf8();
         const QByteArray service = Keychain::serviceName().toUtf8();
-        const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service",
-                                                            service.constData(), "account", account.constData(),
-                                                            nullptr);
+        const gboolean removed = secret_password_clear_sync(
+            schema(), nullptr, &error, "service", service.constData(), "account", account.constData(), nullptr);
         if (error)
             return failure(error, errorMessage);
         return removed ? Status::Ok : Status::NotFound;
     }
 };
 
-std::atomic<KeychainBackend *> g_backend{nullptr};
+std::atomic<KeychainBackend *> g_backend { nullptr };
 
 KeychainBackend &secretService()
 {
@@ -101,9 +97,15 @@ Keychain::Result result(Keychain::Status status, QString message = {})
 
 } // namespace
 
-QString Keychain::serviceName() { return QStringLiteral("Halvexo"); }
+QString Keychain::serviceName()
+{
+    return QStringLiteral("Halvexo");
+}
 
-void Keychain::setBackendForTesting(KeychainBackend *backend) { g_backend.store(backend); }
+void Keychain::setBackendForTesting(KeychainBackend *backend)
+{
+    g_backend.store(backend);
+}
 
 KeychainBackend *Keychain::backend()
 {
@@ -151,12 +153,12 @@ Keychain::Result Keychain::movePassword(const QString &oldKey, const QString &ne
         if (check.status != Status::Unavailable)
             deletePassword(newKey);
         return result(check.ok() ? Status::Failed : check.status,
-                      check.ok() ? QStringLiteral("the new item did not read back as written") : check.errorMessage);
+            check.ok() ? QStringLiteral("the new item did not read back as written") : check.errorMessage);
     }
 
     const Result removed = deletePassword(oldKey);
     if (removed.status == Status::NotFound || removed.ok())
         return result(Status::Ok);
-    return result(removed.status, QStringLiteral("the password was copied, but the old item remains: ") +
-                                      removed.errorMessage);
+    return result(
+        removed.status, QStringLiteral("the password was copied, but the old item remains: ") + removed.errorMessage);
 }

@@ -9,9 +9,9 @@ class KeychainBackend
 public:
     enum class Status {
         Ok,
-        NotFound,    // no item under the key
+        NotFound, // no item under the key
         Unavailable, // no Secret Service answers (or it is locked and cannot be unlocked)
-        Failed,      // the service answered with an error
+        Failed, // the service answered with an error
     };
     virtual ~KeychainBackend() = default;
     // On Ok, *password holds the password. *error gets a message on failure (never a password).
@@ -33,7 +33,7 @@ public:
     struct Result
     {
         Status status = Status::Failed;
-        QString password;     // password(): the password on Ok
+        QString password; // password(): the password on Ok
         QString errorMessage; // on failure; never holds a password
         bool ok() const { return status == Status::Ok; }
     };

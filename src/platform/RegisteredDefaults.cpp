@@ -3,10 +3,8 @@
 #include "UserDefaults.h"
 
 #include <QStringList>
-
 #include <pwd.h>
 #include <unistd.h>
-
 #include <vector>
 
 QVariantMap RegisteredDefaults::table(const QSizeF &mainScreenSize, const QString &userFullName)
@@ -22,15 +20,22 @@ QVariantMap RegisteredDefaults::table(const QSizeF &mainScreenSize, const QStrin
     t.insert(QStringLiteral("LookForIPv6"), true);
     t.insert(QStringLiteral("LookForOpenPorts"), true);
     t.insert(QStringLiteral("MonitorIntervalKey"), 120);
-    const QVariantMap portList{
-        {QStringLiteral("20"), QStringLiteral("ftp")},     {QStringLiteral("21"), QStringLiteral("ftp")},
-        {QStringLiteral("22"), QStringLiteral("ssh")},     {QStringLiteral("23"), QStringLiteral("telnet")},
-        {QStringLiteral("25"), QStringLiteral("smtp")},    {QStringLiteral("80"), QStringLiteral("http")},
-        {QStringLiteral("137"), QStringLiteral("smb")},    {QStringLiteral("138"), QStringLiteral("smb")},
-        {QStringLiteral("139"), QStringLiteral("smb")},    {QStringLiteral("443"), QStringLiteral("https")},
-        {QStringLiteral("445"), QStringLiteral("smb")},    {QStringLiteral("548"), QStringLiteral("afp")},
-        {QStringLiteral("1723"), QStringLiteral("pptp")},  {QStringLiteral("3389"), QStringLiteral("rdp")},
-        {QStringLiteral("5900"), QStringLiteral("vnc")},
+    const QVariantMap portList {
+        { QStringLiteral("20"), QStringLiteral("ftp") },
+        { QStringLiteral("21"), QStringLiteral("ftp") },
+        { QStringLiteral("22"), QStringLiteral("ssh") },
+        { QStringLiteral("23"), QStringLiteral("telnet") },
+        { QStringLiteral("25"), QStringLiteral("smtp") },
+        { QStringLiteral("80"), QStringLiteral("http") },
+        { QStringLiteral("137"), QStringLiteral("smb") },
+        { QStringLiteral("138"), QStringLiteral("smb") },
+        { QStringLiteral("139"), QStringLiteral("smb") },
+        { QStringLiteral("443"), QStringLiteral("https") },
+        { QStringLiteral("445"), QStringLiteral("smb") },
+        { QStringLiteral("548"), QStringLiteral("afp") },
+        { QStringLiteral("1723"), QStringLiteral("pptp") },
+        { QStringLiteral("3389"), QStringLiteral("rdp") },
+        { QStringLiteral("5900"), QStringLiteral("vnc") },
     };
     t.insert(QStringLiteral("PortList"), portList);
     t.insert(QStringLiteral("AutoRefresh"), true);
@@ -47,7 +52,7 @@ QVariantMap RegisteredDefaults::table(const QSizeF &mainScreenSize, const QStrin
     t.insert(QStringLiteral("LargeIconSize"), false);
 
     // Application per service: a desktop file ID; empty means the desktop's default handler.
-    for (const char *word : {"FTP", "SSH", "Telnet", "HTTP", "HTTPS", "SMB", "AFP", "RDP", "VNC"})
+    for (const char *word : { "FTP", "SSH", "Telnet", "HTTP", "HTTPS", "SMB", "AFP", "RDP", "VNC" })
         t.insert(defaultApplicationKey(QString::fromLatin1(word)), QString(QLatin1String("")));
 
     // Notifications, rules and mail.
@@ -106,14 +111,26 @@ QVariantMap RegisteredDefaults::table(const QSizeF &mainScreenSize, const QStrin
     t.insert(QStringLiteral("CustomMDNSDomain"), QStringList());
 
     // Host list columns: true hides the column.
-    const std::vector<std::pair<const char *, bool>> columns{
-        {"TableColumnStatus", false},      {"TableColumnImage", false},          {"TableColumnName", false},
-        {"TableColumnMAC", false},         {"TableColumnDNSName", true},         {"TableColumnmDNSName", true},
-        {"TableColumnNetBIOSName", true},  {"TableColumnVendor", true},          {"TableColumnIdentifier", true},
-        {"TableColumnPing", false},        {"TableColumnType", true},            {"TableColumnOpenPorts", false},
-        {"TableColumnLastActivity", true}, {"TableColumnFirstActivity", true},   {"TableColumnMonitor", true},
-        {"TableColumnComment", true},      {"TableColumnIPv6", true},            {"TableColumnScan", false},
-        {"TableColumnFavorite", true},
+    const std::vector<std::pair<const char *, bool>> columns {
+        { "TableColumnStatus", false },
+        { "TableColumnImage", false },
+        { "TableColumnName", false },
+        { "TableColumnMAC", false },
+        { "TableColumnDNSName", true },
+        { "TableColumnmDNSName", true },
+        { "TableColumnNetBIOSName", true },
+        { "TableColumnVendor", true },
+        { "TableColumnIdentifier", true },
+        { "TableColumnPing", false },
+        { "TableColumnType", true },
+        { "TableColumnOpenPorts", false },
+        { "TableColumnLastActivity", true },
+        { "TableColumnFirstActivity", true },
+        { "TableColumnMonitor", true },
+        { "TableColumnComment", true },
+        { "TableColumnIPv6", true },
+        { "TableColumnScan", false },
+        { "TableColumnFavorite", true },
     };
     for (const auto &[key, hidden] : columns)
         t.insert(QString::fromLatin1(key), hidden);
@@ -127,10 +144,9 @@ QVariantMap RegisteredDefaults::table(const QSizeF &mainScreenSize, const QStrin
     t.insert(QStringLiteral("HostDetailViewLastActivity"), true);
 
     // Flags of the once-only repairs of stored data.
-    for (const char *key : {"didFixHostsInAllHostsBug", "didFixDuplicateRulesBug", "didFixDuplicateNetworkBug",
-                            "fixTypeLocalisation", "didFixNetworksWithSwitchedBroadcstAndSubnetIP",
-                            "didUpdateStatusUnknown", "didFixDuplicateHostsBug", "didFixDuplicatePortsBug",
-                            "didFixUnwantedNetworksBug"})
+    for (const char *key : { "didFixHostsInAllHostsBug", "didFixDuplicateRulesBug", "didFixDuplicateNetworkBug",
+             "fixTypeLocalisation", "didFixNetworksWithSwitchedBroadcstAndSubnetIP", "didUpdateStatusUnknown",
+             "didFixDuplicateHostsBug", "didFixDuplicatePortsBug", "didFixUnwantedNetworksBug" })
         t.insert(QString::fromLatin1(key), false);
 
     t.insert(QStringLiteral("LookForUpdates"), true);
@@ -139,10 +155,10 @@ QVariantMap RegisteredDefaults::table(const QSizeF &mainScreenSize, const QStrin
 
 QStringList RegisteredDefaults::keysLeftOutOfInitialValues()
 {
-    return {QStringLiteral("StandardRulesHaveBeenSet"), QStringLiteral("selectedInspectorTab"),
-            QStringLiteral("SelectedNetworkToolTab"),   QStringLiteral("SelectedInfosSettingsTab"),
-            QStringLiteral("didFixHostsInAllHostsBug"), QStringLiteral("didFixDuplicateRulesBug"),
-            QStringLiteral("didUpdateStatusUnknown"),   QStringLiteral("didFixDuplicateHostsBug")};
+    return { QStringLiteral("StandardRulesHaveBeenSet"), QStringLiteral("selectedInspectorTab"),
+        QStringLiteral("SelectedNetworkToolTab"), QStringLiteral("SelectedInfosSettingsTab"),
+        QStringLiteral("didFixHostsInAllHostsBug"), QStringLiteral("didFixDuplicateRulesBug"),
+        QStringLiteral("didUpdateStatusUnknown"), QStringLiteral("didFixDuplicateHostsBug") };
 }
 
 QVariantMap RegisteredDefaults::initialValues(const QVariantMap &table)
@@ -164,13 +180,12 @@ QString RegisteredDefaults::currentUserFullName()
 {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
-    passwd entry{};
+    passwd entry {};
     passwd *found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
         // The comment field is "Full Name,room,work phone,home phone".
-        const QString fullName = QString::fromLocal8Bit(found->pw_gecos ? found->pw_gecos : "")
-                                     .section(QLatin1Char(','), 0, 0)
-                                     .trimmed();
+        const QString fullName
+            = QString::fromLocal8Bit(found->pw_gecos ? found->pw_gecos : "").section(QLatin1Char(','), 0, 0).trimmed();
         if (!fullName.isEmpty())
             return fullName;
         return QString::fromLocal8Bit(found->pw_name);

@@ -20,8 +20,8 @@ public:
     static QVariantMap initialValues(const QVariantMap &table);
 
     // Registers the table with `defaults` and sets its initial values, as every start does.
-    static void install(UserDefaults *defaults, const QSizeF &mainScreenSize,
-                        const QString &userFullName = currentUserFullName());
+    static void install(
+        UserDefaults *defaults, const QSizeF &mainScreenSize, const QString &userFullName = currentUserFullName());
 
     // The account's full name (the first field of the passwd comment), else its login name.
     static QString currentUserFullName();

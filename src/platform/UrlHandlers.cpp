@@ -97,7 +97,7 @@ bool UrlHandlers::openUrl(const QString &url, const QString &desktopId, QString 
             *error = QStringLiteral("No application with the ID %1 is installed").arg(desktopId);
         return false;
     }
-    GList uris{};
+    GList uris {};
     uris.data = const_cast<char *>(uri.constData());
     const bool launched = g_app_info_launch_uris(G_APP_INFO(app), &uris, nullptr, &gerror);
     g_object_unref(app);

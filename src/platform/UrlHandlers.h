@@ -7,9 +7,9 @@
 struct ApplicationInfo
 {
     QString desktopId; // "org.gnome.Terminal.desktop"; stands in for a bundle identifier
-    QString name;      // display name
-    QString iconName;  // theme icon name or icon file path; empty when none
-    QString path;      // the .desktop file
+    QString name; // display name
+    QString iconName; // theme icon name or icon file path; empty when none
+    QString path; // the .desktop file
     bool isValid() const { return !desktopId.isEmpty(); }
     bool operator==(const ApplicationInfo &) const = default;
 };
@@ -20,7 +20,7 @@ struct ApplicationInfo
 class UrlHandlers
 {
 public:
-    // Every application registered for the scheme (the default first when there is one).
+    // Every application registered for the scheme, in the registry's order.
     static QList<ApplicationInfo> applicationsForScheme(const QString &scheme);
     // The desktop's default handler of the scheme, or an invalid info.
     static ApplicationInfo defaultApplicationForScheme(const QString &scheme);

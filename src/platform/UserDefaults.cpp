@@ -7,7 +7,6 @@
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
-
 #include <cmath>
 #include <limits>
 
@@ -36,13 +35,30 @@ bool isIntegerType(int id)
     }
 }
 
-bool isRealType(int id) { return id == QMetaType::Double || id == QMetaType::Float; }
+bool isRealType(int id)
+{
+    return id == QMetaType::Double || id == QMetaType::Float;
+}
 
 QVariant canonicalInteger(qint64 n)
 {
     if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
         return QVariant(int(n));
     return QVariant(qlonglong(n));
+}
+
+QVariant canonical(const QVariant &value);
+
+template <typename Map> QVariant canonicalMap(const Map &in)
+{
+    QVariantMap map;
+    for (auto it = in.begin(); it != in.end(); ++it) {
+        QVariant c = canonical(it.value());
+        if (!c.isValid())
+            return {};
+        map.insert(it.key(), c);
+    }
+    return map;
 }
 
 // The in-memory form of a property-list value: what a value reads back as from the file.
@@ -79,27 +95,10 @@ QVariant canonical(const QVariant &value)
         }
         return list;
     }
-    if (id == QMetaType::QVariantMap || id == QMetaType::QVariantHash) {
-        QVariantMap map;
-        if (id == QMetaType::QVariantMap) {
-            const QVariantMap in = value.toMap();
-            for (auto it = in.begin(); it != in.end(); ++it) {
-                QVariant c = canonical(it.value());
-                if (!c.isValid())
-                    return {};
-                map.insert(it.key(), c);
-            }
-        } else {
-            const QVariantHash in = value.toHash();
-            for (auto it = in.begin(); it != in.end(); ++it) {
-                QVariant c = canonical(it.value());
-                if (!c.isValid())
-                    return {};
-                map.insert(it.key(), c);
-            }
-        }
-        return map;
-    }
+    if (id == QMetaType::QVariantMap)
+        return canonicalMap(value.toMap());
+    if (id == QMetaType::QVariantHash)
+        return canonicalMap(value.toHash());
     return {};
 }
 
@@ -108,11 +107,21 @@ void appendQuoted(QString &out, const QString &s)
     out += QLatin1Char('"');
     for (const QChar c : s) {
         switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -140,11 +149,19 @@ QString realText(double d)
 void encode(QString &out, const QVariant &v)
 {
     switch (v.metaType().id()) {
-    case QMetaType::Bool: out += v.toBool() ? QLatin1String("true") : QLatin1String("false"); break;
+    case QMetaType::Bool:
+        out += v.toBool() ? QLatin1String("true") : QLatin1String("false");
+        break;
     case QMetaType::Int:
-    case QMetaType::LongLong: out += QString::number(v.toLongLong()); break;
-    case QMetaType::Double: out += realText(v.toDouble()); break;
-    case QMetaType::QString: appendQuoted(out, v.toString()); break;
+    case QMetaType::LongLong:
+        out += QString::number(v.toLongLong());
+        break;
+    case QMetaType::Double:
+        out += realText(v.toDouble());
+        break;
+    case QMetaType::QString:
+        appendQuoted(out, v.toString());
+        break;
     case QMetaType::QVariantList: {
         out += QLatin1Char('[');
         bool first = true;
@@ -172,14 +189,18 @@ void encode(QString &out, const QVariant &v)
         out += QLatin1Char('}');
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
 class Parser
 {
 public:
-    explicit Parser(const QString &text) : m_s(text) { }
+    explicit Parser(const QString &text)
+        : m_s(text)
+    {
+    }
 
     bool parseAll(QVariant *out)
     {
@@ -292,14 +313,30 @@ private:
                 return false;
             const QChar e = m_s.at(m_i++);
             switch (e.unicode()) {
-            case '"': *out += QLatin1Char('"'); break;
-            case '\\': *out += QLatin1Char('\\'); break;
-            case '/': *out += QLatin1Char('/'); break;
-            case 'n': *out += QLatin1Char('\n'); break;
-            case 'r': *out += QLatin1Char('\r'); break;
-            case 't': *out += QLatin1Char('\t'); break;
-            case 'b': *out += QLatin1Char('\b'); break;
-            case 'f': *out += QLatin1Char('\f'); break;
+            case '"':
+                *out += QLatin1Char('"');
+                break;
+            case '\\':
+                *out += QLatin1Char('\\');
+                break;
+            case '/':
+                *out += QLatin1Char('/');
+                break;
+            case 'n':
+                *out += QLatin1Char('\n');
+                break;
+            case 'r':
+                *out += QLatin1Char('\r');
+                break;
+            case 't':
+                *out += QLatin1Char('\t');
+                break;
+            case 'b':
+                *out += QLatin1Char('\b');
+                break;
+            case 'f':
+                *out += QLatin1Char('\f');
+                break;
             case 'u': {
                 if (m_i + 4 > m_s.size())
                     return false;
@@ -311,56 +348,58 @@ private:
                 *out += QChar(code);
                 break;
             }
-            default: return false;
+            default:
+                return false;
             }
         }
         return false;
     }
 
-    bool parseList(QVariant *out, int depth)
+    // The rest of "[a, b]" or "{...}" after the opening bracket; element() parses one entry.
+    template <typename Element> bool parseSequence(QChar close, Element element)
     {
         ++m_i;
-        QVariantList list;
         skipSpace();
-        if (m_i < m_s.size() && m_s.at(m_i) == QLatin1Char(']')) {
+        if (m_i < m_s.size() && m_s.at(m_i) == close) {
             ++m_i;
-            *out = list;
             return true;
         }
         for (;;) {
-            QVariant v;
-            if (!parseValue(&v, depth + 1))
+            if (!element())
                 return false;
-            list << v;
             skipSpace();
             if (m_i >= m_s.size())
                 return false;
             const QChar c = m_s.at(m_i++);
-            if (c == QLatin1Char(']'))
-                break;
+            if (c == close)
+                return true;
             if (c != QLatin1Char(','))
                 return false;
         }
-        *out = list;
-        return true;
+    }
+
+    bool parseList(QVariant *out, int depth)
+    {
+        QVariantList list;
+        const bool ok = parseSequence(QLatin1Char(']'), [&] {
+            QVariant v;
+            if (!parseValue(&v, depth + 1))
+                return false;
+            list << v;
+            return true;
+        });
+        if (ok)
+            *out = list;
+        return ok;
     }
 
     bool parseMap(QVariant *out, int depth)
     {
-        ++m_i;
         QVariantMap map;
-        skipSpace();
-        if (m_i < m_s.size() && m_s.at(m_i) == QLatin1Char('}')) {
-            ++m_i;
-            *out = map;
-            return true;
-        }
-        for (;;) {
+        const bool ok = parseSequence(QLatin1Char('}'), [&] {
             skipSpace();
-            if (m_i >= m_s.size() || m_s.at(m_i) != QLatin1Char('"'))
-                return false;
             QString key;
-            if (!parseString(&key))
+            if (m_i >= m_s.size() || m_s.at(m_i) != QLatin1Char('"') || !parseString(&key))
                 return false;
             skipSpace();
             if (m_i >= m_s.size() || m_s.at(m_i++) != QLatin1Char(':'))
@@ -369,24 +408,21 @@ private:
             if (!parseValue(&v, depth + 1))
                 return false;
             map.insert(key, v);
-            skipSpace();
-            if (m_i >= m_s.size())
-                return false;
-            const QChar c = m_s.at(m_i++);
-            if (c == QLatin1Char('}'))
-                break;
-            if (c != QLatin1Char(','))
-                return false;
-        }
-        *out = map;
-        return true;
+            return true;
+        });
+        if (ok)
+            *out = map;
+        return ok;
     }
 
     const QString &m_s;
     qsizetype m_i = 0;
 };
 
-bool isNumeric(int id) { return id == QMetaType::Bool || isIntegerType(id) || isRealType(id); }
+bool isNumeric(int id)
+{
+    return id == QMetaType::Bool || isIntegerType(id) || isRealType(id);
+}
 
 // A stored value read as the registered value's type, when it converts cleanly.
 QVariant asRegisteredType(const QVariant &value, const QVariant &registered)
@@ -459,11 +495,13 @@ void UserDefaults::resetStandard()
 
 QString UserDefaults::defaultFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/Halvexo/Halvexo.conf");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Halvexo/Halvexo.conf");
 }
 
-UserDefaults::UserDefaults(const QString &filePath, QObject *parent) : QObject(parent), m_filePath(filePath)
+UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
+    : QObject(parent)
+    , m_filePath(filePath)
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
     m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
@@ -651,8 +689,8 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
     }
     const QVariant c = canonical(value);
     if (!c.isValid()) {
-        hxLog(QStringLiteral("WARNING: the value for the defaults key \"") + key + QStringLiteral("\" is of type ") +
-              QString::fromLatin1(value.typeName()) + QStringLiteral(", which cannot be stored; nothing stored"));
+        hxLog(QStringLiteral("WARNING: the value for the defaults key \"") + key + QStringLiteral("\" is of type ")
+            + QString::fromLatin1(value.typeName()) + QStringLiteral(", which cannot be stored; nothing stored"));
         return;
     }
     bool differs = false;
@@ -668,7 +706,10 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
         Q_EMIT changed(key);
 }
 
-void UserDefaults::setInteger(qint64 value, const QString &key) { setObject(QVariant(qlonglong(value)), key); }
+void UserDefaults::setInteger(qint64 value, const QString &key)
+{
+    setObject(QVariant(qlonglong(value)), key);
+}
 
 void UserDefaults::removeObject(const QString &key)
 {
@@ -733,7 +774,10 @@ void UserDefaults::synchronize()
     m_settings->sync();
 }
 
-bool UserDefaults::isPropertyListValue(const QVariant &value) { return canonical(value).isValid(); }
+bool UserDefaults::isPropertyListValue(const QVariant &value)
+{
+    return canonical(value).isValid();
+}
 
 QString UserDefaults::encodeValue(const QVariant &value, bool *ok)
 {

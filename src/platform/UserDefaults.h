@@ -6,7 +6,6 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
-
 #include <memory>
 
 class QSettings;
@@ -57,7 +56,7 @@ public:
     bool boolForKey(const QString &key) const;
     qint64 integerForKey(const QString &key) const;
     double doubleForKey(const QString &key) const;
-    QString stringForKey(const QString &key) const;       // also numbers as text, like Foundation
+    QString stringForKey(const QString &key) const; // also numbers as text, like Foundation
     QVariantList arrayForKey(const QString &key) const;
     QStringList stringArrayForKey(const QString &key) const; // empty when any element is not a string
     QVariantMap dictionaryForKey(const QString &key) const;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "refdata/HostImage.h"
+#include "refdata/MACVendorTable.h"
+
+class UserDefaults;
 
 #include <QHash>
 #include <QList>
@@ -9,8 +12,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
-
-#include <functional>
 #include <optional>
 
 // The one shared holder of the reference data shipped among the application's resources:
@@ -18,18 +19,20 @@
 // PortList), Mac model information, internal model names, readable DNS-SD service-type
 // names, and the lists behind the host image catalogue.
 //
-// Each table is a property list "<name>.plist" in the resource directory (":/refdata",
-// compiled into the binary). The vendor table is loaded when the controller is made and
-// never changed afterwards, so it may be read from any thread. Everything else is loaded on
-// first read on the main thread and kept for the life of the process, a failed load
-// included; only the services table is discarded and rebuilt (after PortList changes).
+// Each table is a file of the resource directory (":/refdata", compiled into the binary):
+// "<name>.plist", a property list, except the vendor table "OUI.bin" (see MACVendorTable).
+// The vendor table is loaded when the controller is made and never changed afterwards, so it
+// may be read from any thread. Everything else is loaded on first read, on the main thread,
+// and kept for the life of the process, a failed load included; only the services table is
+// discarded and rebuilt (after PortList changes).
 class HXExternalDataResourceController : public QObject
 {
     Q_OBJECT
 
 public:
-    // MAC prefix ("00:1A:2B", upper case) -> vendor name.
-    using VendorDictionary = QHash<QString, QString>;
+    // MAC prefix ("00:1A:2B", upper case) -> vendor name; read in place from the
+    // compiled-in table (value(), contains(), keys(), values(), size()).
+    using VendorDictionary = MACVendorTable;
     // One port of the services table: "scheme" (the service name, also its URL scheme),
     // "comment" (its description) and any further keys of the resource, carried along.
     using ServiceEntry = QVariantMap;
@@ -41,27 +44,20 @@ public:
     // Model identifier ("MacBookPro18,3") -> its information.
     using ModelIDInfoDictionary = QHash<QString, ModelIDInfo>;
     using StringDictionary = QHash<QString, QString>;
-    // Reads the user default PortList: port number text -> service name.
-    using PortListSource = std::function<QVariantMap()>;
-
-    // Name of the notification posted after the preferences discarded the services table.
-    static const QString HXServiceNameDictionaryDidResetNotification; // "ServiceNameDictionaryDidResetNotification"
 
     // The shared instance over the compiled-in resources; made on first use, on the main
     // thread, and kept for the life of the process.
     static HXExternalDataResourceController *sharedInstance();
 
-    // A controller over the property lists of `resourceDirectory` (tests use their own
-    // folders; the shared instance uses defaultResourceDirectory()). Loads the vendor table.
-    explicit HXExternalDataResourceController(const QString &resourceDirectory, QObject *parent = nullptr);
+    // A controller over the tables of `resourceDirectory` that reads PortList from `defaults`
+    // (UserDefaults::standard() when none). Tests use folders and defaults of their own; the
+    // shared instance uses defaultResourceDirectory(). Loads the vendor table.
+    explicit HXExternalDataResourceController(
+        const QString &resourceDirectory, UserDefaults *defaults = nullptr, QObject *parent = nullptr);
     ~HXExternalDataResourceController() override;
 
     static QString defaultResourceDirectory(); // ":/refdata"
     QString resourceDirectory() const { return m_resourceDirectory; }
-
-    // Where the services table reads PortList from. The application installs a reader of its
-    // user defaults at start-up; without one PortList counts as empty.
-    void setPortListSource(PortListSource source);
 
     // --- The tables ------------------------------------------------------------------------
 
@@ -73,7 +69,8 @@ public:
     // first read after creation or after a reset; absent when the resource is missing
     // (logged on every read) or unreadable (tried again on every read).
     std::optional<ServicesDictionary> servicesDictionary();
-    // Writers pass std::nullopt to discard the table (after a PortList change).
+    // Writers pass std::nullopt to discard the table after a change of PortList, then post
+    // HXServiceNameDictionaryDidResetNotification through the NotificationHub.
     void setServicesDictionary(std::optional<ServicesDictionary> table);
 
     // Model information by model identifier (the resource's "Copyright" entry removed);
@@ -88,7 +85,8 @@ public:
     const StringDictionary &mdnsSServiceNamesDictionary();
 
     // The folder of the user's own host icons, "Custom_Icons" in the application data folder
-    // ($XDG_DATA_HOME/Halvexo); created on first read when missing. Kept once made.
+    // (HXLog::dataFolder(), $XDG_DATA_HOME/Halvexo); created on first read when missing (the
+    // data folder itself is not made here). Kept once made.
     QUrl applicationCustomIconsDirectory();
 
     // Entries of the "Images" resource in file order, as decoded: an empty list (and the
@@ -101,9 +99,8 @@ public:
 
     // --- Lookups over the tables -----------------------------------------------------------
 
-    // The MAC prefix ("00:1A:2B") of a MAC address in any common notation: "00:1a:2b:..",
-    // "00-1A-2B-..", "001A.2B..", "001a2b...", "0:1a:2b:.." (groups of one digit); empty
-    // when the text does not start with three hexadecimal bytes.
+    // The MAC prefix ("00:1A:2B") of a MAC address in any common notation, or an empty text
+    // (MACVendorTable::prefixOfMAC).
     static QString ouiForMAC(QStringView mac);
     // The vendor of a MAC address in any of those notations, or an empty text.
     QString vendorForMAC(QStringView mac) const;
@@ -117,19 +114,13 @@ public:
     // "http"; an empty text when the table has none.
     QString mdnsServiceName(QStringView serviceType);
 
-    // Announces HXServiceNameDictionaryDidResetNotification (no sender, no user info).
-    void postServiceNameDictionaryDidReset();
-
-Q_SIGNALS:
-    // HXServiceNameDictionaryDidResetNotification: every Port drops its cached service name.
-    void serviceNameDictionaryDidReset();
-
 private:
-    QString resourcePath(const QString &name) const;
-    bool hasResource(const QString &name) const;
+    QString resourcePath(const QString &name, const QString &type = QStringLiteral("plist")) const;
+    bool hasResource(const QString &name, const QString &type = QStringLiteral("plist")) const;
+    std::optional<VendorDictionary> loadMACVendorDictionary() const;
 
     QString m_resourceDirectory;
-    PortListSource m_portListSource;
+    UserDefaults *m_defaults = nullptr;
 
     // Fields in the order of the reference data's description; a lazy field is
     // std::optional<std::optional<T>>: outer empty = not loaded, inner empty = load failed.

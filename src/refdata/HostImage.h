@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // One entry of the black-and-white image catalogue (the "Images" resource): the name of

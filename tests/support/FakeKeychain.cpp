@@ -4,7 +4,10 @@ namespace {
 const QString kUnavailable = QStringLiteral("The name org.freedesktop.secrets was not provided by any .service files");
 }
 
-FakeKeychain::FakeKeychain() { Keychain::setBackendForTesting(this); }
+FakeKeychain::FakeKeychain()
+{
+    Keychain::setBackendForTesting(this);
+}
 
 FakeKeychain::~FakeKeychain()
 {
