@@ -21,6 +21,10 @@ TestEnvironment::TestEnvironment() : m_dir(QDir::tempPath() + QStringLiteral("/h
         qputenv(kVars[i], paths[i].toLocal8Bit());
     }
     QFile::setPermissions(paths[4], QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The public-address look-up of networks must never leave the machine in tests: point it
+    // at a closed loopback port unless a test serves it itself.
+    m_savedPublicIpUrl = qgetenv("HALVEXO_PUBLIC_IP_URL");
+    qputenv("HALVEXO_PUBLIC_IP_URL", "http://127.0.0.1:9/");
     QStandardPaths::setTestModeEnabled(false);
 }
 
@@ -32,6 +36,10 @@ TestEnvironment::~TestEnvironment()
         else
             qputenv(kVars[i], m_saved[i]);
     }
+    if (m_savedPublicIpUrl.isNull())
+        qunsetenv("HALVEXO_PUBLIC_IP_URL");
+    else
+        qputenv("HALVEXO_PUBLIC_IP_URL", m_savedPublicIpUrl);
 }
 
 QString TestEnvironment::home() const { return root() + QStringLiteral("/home"); }

@@ -23,6 +23,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QByteArray m_saved[6];
+    QByteArray m_savedPublicIpUrl;
 };
 
 // Skips the current QtTest function with exit code 77 semantics for whole executables.

@@ -2,7 +2,7 @@
 
 #include "Scan.h"
 #include "model/Localization.h"
-#include "model/predicate/Predicate.h"
+#include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
 #include "platform/HXLog.h"
 
@@ -140,7 +140,7 @@ Header *uniqueHeaderWith(HeaderType type, ManagedObjectContext *context)
     if (!context)
         return nullptr;
     FetchRequest request(Header::entityName());
-    request.filter = Predicate::filter(QStringLiteral("type == %@"), {headertype::rawValue(type)});
+    request.filter = predicateFilter(Predicate::parse(QStringLiteral("type == %@"), {headertype::rawValue(type)}));
     StoreError error;
     const QList<Header *> headers = context->fetch<Header>(request, &error);
     if (error) {

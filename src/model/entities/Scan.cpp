@@ -8,6 +8,7 @@
 #include "model/InterfaceInfoProvider.h"
 #include "model/Localization.h"
 #include "model/MainWindowVisibility.h"
+#include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/DDSimpleMassivePing.h"
@@ -549,7 +550,7 @@ Scan *uniqueGeneralScanWithType(ScanType type, ManagedObjectContext *context)
     if (!scantype::isGeneral(type) || !context)
         return nullptr;
     FetchRequest request(Scan::entityName());
-    request.filter = Predicate::filter(QStringLiteral("type == %@"), {scantype::rawValue(type)});
+    request.filter = predicateFilter(Predicate::parse(QStringLiteral("type == %@"), {scantype::rawValue(type)}));
     StoreError error;
     const QList<Scan *> scans = context->fetch<Scan>(request, &error);
     if (error) {

@@ -6,7 +6,7 @@
 #include "Ping.h"
 #include "Scan.h"
 #include "model/Localization.h"
-#include "model/predicate/Predicate.h"
+#include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/DDSimpleMassivePing.h"
@@ -152,18 +152,30 @@ std::optional<QList<Device *>> Scan::computeHosts() const
         const QVariant text = folderPredicateString();
         if (!context || text.typeId() != QMetaType::QString)
             return std::nullopt;
-        // Stored and imported texts are untrusted: a text that does not parse matches nothing.
-        std::shared_ptr<const ObjectFilter> filter = Predicate::filter(text.toString(), {});
-        if (!filter) {
-            hxLog(QStringLiteral("WARNING: #x)89M smart folder predicate does not parse: ") + text.toString());
+        // Stored and imported texts are untrusted: a text that does not parse, or that reads
+        // keys a host does not have, matches nothing (and is logged).
+        const Predicate predicate = Predicate::parseUntrusted(text.toString(), QStringLiteral("x)89M"));
+        if (!predicate.isValid())
+            return QList<Device *>();
+        const std::optional<QList<Device *>> all = fetchDevices(context, nullptr, QStringLiteral("WARNING: #x)89M"));
+        if (!all)
+            return std::nullopt;
+        QString error;
+        if (!all->isEmpty() && !predicate.validateKeys(kvc::objectValue(all->first()), &error)) {
+            hxLog(QStringLiteral("WARNING: #x)89M; ") + error);
             return QList<Device *>();
         }
-        return fetchDevices(context, filter, QStringLiteral("WARNING: #x)89M"));
+        QList<Device *> out;
+        for (Device *device : *all) {
+            if (predicate.evaluate(kvc::objectValue(device)))
+                out << device;
+        }
+        return out;
     }
     case ScanType::Favorites:
         if (!context)
             return std::nullopt;
-        return fetchDevices(context, Predicate::filter(QStringLiteral("isFavorite == YES"), {}),
+        return fetchDevices(context, predicateFilter(Predicate::parse(QStringLiteral("isFavorite == YES"))),
                             QStringLiteral("WARNING: #x)89M"));
     case ScanType::NetworksOverview:
     case ScanType::Services:

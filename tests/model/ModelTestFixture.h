@@ -1,0 +1,171 @@
+#pragma once
+
+// A store in a temporary folder, registered defaults, a fake clock and a hand-made network
+// state for the tests of the model's entities.
+
+#include "FakeClock.h"
+#include "TestEnvironment.h"
+#include "engine/HXImportController.h"
+#include "engine/HXScanController.h"
+#include "model/InterfaceInfoProvider.h"
+#include "model/MainWindowVisibility.h"
+#include "model/entities/Device.h"
+#include "model/entities/HalvexoModel.h"
+#include "model/entities/Network.h"
+#include "model/entities/Ping.h"
+#include "model/entities/Scan.h"
+#include "model/predicate/PredicateFilter.h"
+#include "model/store/ManagedObjectContext.h"
+#include "model/store/PersistentStoreCoordinator.h"
+#include "net/DDNetworkInterfaceInfo.h"
+#include "net/DDSimpleMassivePing.h"
+#include "net/DynamicStore.h"
+#include "net/IPv4Address.h"
+#include "net/NetworkStateSnapshot.h"
+#include "platform/HXLog.h"
+#include "platform/RegisteredDefaults.h"
+#include "platform/UserDefaults.h"
+
+#include <QTest>
+
+#include <memory>
+
+#include <linux/neighbour.h>
+#include <net/if.h>
+
+struct ModelTestFixture
+{
+    TestEnvironment environment;
+    FakeClock clock;
+    std::unique_ptr<PersistentStoreCoordinator> coordinator;
+    std::unique_ptr<ManagedObjectContext> context;
+    DynamicStore networkState;
+    std::unique_ptr<DDNetworkInterfaceInfo> interfaceInfo;
+    QStringList log;
+
+    static inline const QString gatewayMAC = QStringLiteral("02:00:5e:00:00:01");
+
+    ModelTestFixture()
+    {
+        UserDefaults::resetStandard();
+        RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Tester"));
+        HXLog::setObserver([this](const QString &line) { log << line; });
+        setNetwork(true);
+        interfaceInfo = std::make_unique<DDNetworkInterfaceInfo>(&networkState);
+        InterfaceInfoProvider::setInterfaceInfo(interfaceInfo.get());
+        MainWindowVisibility::instance()->setHasWindow(false);
+        HXImportController::sharedInstance()->setIsDoingAnImport(false);
+        openStore();
+    }
+
+    ~ModelTestFixture()
+    {
+        HXScanController *controller = HXScanController::sharedInstance();
+        controller->setScansInMonitoringCycle({});
+        controller->clearPreparedRuns();
+        controller->setManagedObjectContext(nullptr);
+        context.reset();
+        coordinator.reset();
+        InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        interfaceInfo.reset();
+        MainWindowVisibility::instance()->setHasWindow(false);
+        HXLog::setObserver(nullptr);
+    }
+
+    QString storePath() const { return environment.appDataDir() + QStringLiteral("/Halvexo.sqlite"); }
+
+    void openStore()
+    {
+        coordinator = std::make_unique<PersistentStoreCoordinator>(halvexoManagedObjectModel());
+        const StoreError error = coordinator->addSqliteStore(storePath());
+        QVERIFY2(!error.isError(), qPrintable(error.message));
+        context = std::make_unique<ManagedObjectContext>(coordinator.get());
+        HXScanController::sharedInstance()->setManagedObjectContext(context.get());
+    }
+
+    // Saves, drops the context and opens the file again in a new one.
+    void reopenStore()
+    {
+        StoreError error;
+        QVERIFY2(context->save(&error), qPrintable(error.message));
+        HXScanController::sharedInstance()->setScansInMonitoringCycle({});
+        HXScanController::sharedInstance()->setManagedObjectContext(nullptr);
+        context.reset();
+        coordinator.reset();
+        openStore();
+    }
+
+    // One Ethernet interface 198.18.0.10/24 with a default route through 198.18.0.1, whose
+    // MAC is `gateway`; or no interface at all.
+    void setNetwork(bool available, const QString &gateway = gatewayMAC)
+    {
+        NetworkStateSnapshot snapshot;
+        if (available) {
+            NetworkStateSnapshot::Link link;
+            link.index = 2;
+            link.name = QStringLiteral("eth0");
+            link.flags = IFF_UP | IFF_RUNNING | IFF_BROADCAST | IFF_LOWER_UP;
+            link.hardwareType = 1; // ARPHRD_ETHER
+            link.hardwareAddress = QByteArray::fromHex("020000aabb01");
+            snapshot.links << link;
+            NetworkStateSnapshot::Address address;
+            address.index = 2;
+            address.local = *ipv4::fromText(QStringLiteral("198.18.0.10"));
+            address.prefixLength = 24;
+            address.broadcast = *ipv4::fromText(QStringLiteral("198.18.0.255"));
+            snapshot.addresses << address;
+            NetworkStateSnapshot::Route route;
+            route.index = 2;
+            route.gateway = *ipv4::fromText(QStringLiteral("198.18.0.1"));
+            snapshot.routes << route;
+            NetworkStateSnapshot::Neighbour neighbour;
+            neighbour.index = 2;
+            neighbour.address = *route.gateway;
+            neighbour.hardwareAddress = QByteArray::fromHex(QString(gateway).remove(QLatin1Char(':')).toLatin1());
+            neighbour.state = NUD_REACHABLE;
+            snapshot.neighbours << neighbour;
+        }
+        networkState.setValues(snapshot.storeValues());
+    }
+
+    Scan *makeScan(ScanType type, const QString &name = QString())
+    {
+        Scan *scan = context->insert<Scan>();
+        scan->setType(type);
+        if (!name.isNull())
+            scan->setName(name);
+        return scan;
+    }
+
+    Scan *makeRangeScan(ScanType type, const QString &from, const QString &to)
+    {
+        Scan *scan = makeScan(type);
+        scan->setIPFrom(from);
+        scan->setIPTo(to);
+        return scan;
+    }
+
+    Device *makeHost(Scan *owner, const QString &ip, const QString &mac = QString())
+    {
+        Device *device = context->insert<Device>();
+        device->setIp(ip);
+        if (!mac.isNull())
+            device->setMac(mac);
+        if (owner)
+            device->setScan(owner);
+        return device;
+    }
+
+    Network *makeNetwork(const QString &mac)
+    {
+        Network *network = context->insert<Network>();
+        network->setMacAddress(mac);
+        return network;
+    }
+
+    void processEvents()
+    {
+        context->processPendingChanges();
+        QCoreApplication::processEvents();
+    }
+};

@@ -1,0 +1,312 @@
+// Scan address lists, member sets per kind and the counts derived from them.
+
+#include "ModelTestFixture.h"
+
+class tst_ScanHosts : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ModelTestFixture> f;
+
+    static QStringList addresses(const PingTargetList &targets)
+    {
+        QStringList out;
+        for (const PingTarget &t : targets)
+            out << t.ipAddress;
+        return out;
+    }
+    static QSet<Device *> asSet(const std::optional<QList<Device *>> &hosts)
+    {
+        return hosts ? QSet<Device *>(hosts->begin(), hosts->end()) : QSet<Device *>();
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<ModelTestFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void rangeScans_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("custom") << 5 << "10.0.0.1" << "10.0.0.3" << QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"};
+        QTest::newRow("network") << 0 << "10.0.0.1" << "10.0.0.3" << QStringList{"10.0.0.2"};
+        QTest::newRow("network of two") << 0 << "10.0.0.1" << "10.0.0.2" << QStringList{};
+        QTest::newRow("network of one") << 0 << "10.0.0.1" << "10.0.0.1" << QStringList{};
+        QTest::newRow("reversed") << 5 << "10.0.0.9" << "10.0.0.1" << QStringList{};
+        QTest::newRow("over a /16") << 0 << "10.0.0.0" << "10.255.255.255" << QStringList{};
+    }
+    void rangeScans()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QStringList, expected);
+        Scan *scan = f->makeRangeScan(ScanType(kind), from, to);
+        const PingTargetList list = scan->ipRange();
+        QCOMPARE(addresses(list), expected);
+        for (const PingTarget &t : list)
+            QCOMPARE(t.scanIdentifier, scan->identifier());
+        QCOMPARE(scan->scannableHosts(), int(expected.size()));
+        // Also through key-value coding, as dictionaries.
+        const QVariantList viaKvc = scan->valueForKey(QStringLiteral("ipRange")).toList();
+        QCOMPARE(viaKvc.size(), expected.size());
+        if (!expected.isEmpty())
+            QCOMPARE(viaKvc.first().toMap().value(QStringLiteral("ipAddress")).toString(), expected.first());
+    }
+
+    void rangeChangesDropTheList()
+    {
+        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.3"));
+        QCOMPARE(scan->ipRange().size(), 3);
+        QCOMPARE(scan->scannableHosts(), 3);
+        QStringList announced;
+        for (const QString &key : {"ipRange", "isEmptyScanText", "scannableHosts"})
+            scan->observe(key, this, [&announced, key] { announced << key; });
+        scan->setIPTo(QStringLiteral("10.0.0.5"));
+        QCOMPARE(announced, QStringList({"ipRange", "isEmptyScanText", "scannableHosts"}));
+        QCOMPARE(scan->ipRange().size(), 5);
+        QCOMPARE(scan->scannableHosts(), 5);
+
+        // A new sweep drops the list; letting go of it does not.
+        int rangeAnnouncements = 0;
+        scan->observe(QStringLiteral("ipRange"), this, [&] { ++rangeAnnouncements; });
+        scan->setPrimitiveValue(QStringLiteral("IPTo"), QStringLiteral("10.0.0.2"));
+        QCOMPARE(scan->ipRange().size(), 5); // remembered
+        DDSimpleMassivePing sweep(QVariant(), 1.0, false);
+        scan->setCurrentSimpleMassivePing(&sweep);
+        QCOMPARE(rangeAnnouncements, 1);
+        QCOMPARE(scan->ipRange().size(), 2);
+        scan->setCurrentSimpleMassivePing(nullptr);
+        QCOMPARE(rangeAnnouncements, 1);
+    }
+
+    void scanWithoutIdentifierGetsOne()
+    {
+        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"));
+        scan->setPrimitiveValue(QStringLiteral("identifier"), QVariant());
+        const PingTargetList list = scan->ipRange();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.first().scanIdentifier.size(), 36);
+        QCOMPARE(list.first().scanIdentifier, scan->identifier());
+        QCOMPARE(list.last().scanIdentifier, scan->identifier());
+    }
+
+    void malformedRangeWarnsAtEveryRead()
+    {
+        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("10.0.0"), QStringLiteral("10.0.0.5"));
+        QVERIFY(scan->ipRange().isEmpty());
+        QVERIFY(scan->ipRange().isEmpty());
+        QCOMPARE(f->log.count(QStringLiteral("WARNING: #344fd88) 10.0.0 and / or 10.0.0.5 are not valid IP addresses")),
+                 2);
+    }
+
+    void folderGathersScannableHosts()
+    {
+        Scan *reachable = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.9"));
+        Scan *bound = f->makeScan(ScanType::Custom);
+        bound->addNetwork(f->makeNetwork(QStringLiteral("aa:bb:cc:dd:ee:ff"))); // not the active gateway
+        Device *a = f->makeHost(reachable, QStringLiteral("198.18.0.2"));
+        Device *b = f->makeHost(reachable, QStringLiteral("198.18.0.3"));
+        Device *c = f->makeHost(bound, QStringLiteral("10.9.9.9"));
+        Scan *folder = f->makeScan(ScanType::Folder);
+        for (Device *d : {a, b, c})
+            folder->addFolderHost(d);
+        f->processEvents();
+        const PingTargetList list = folder->ipRange();
+        QCOMPARE(list.size(), 2);
+        for (const PingTarget &t : list)
+            QCOMPARE(t.scanIdentifier, reachable->identifier()); // the owning scan's, not the folder's
+        QCOMPARE(QSet<QString>({list[0].ipAddress, list[1].ipAddress}),
+                 QSet<QString>({QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.3")}));
+    }
+
+    void memberSetsPerKind()
+    {
+        Scan *network = f->makeRangeScan(ScanType::NetworkScan, QStringLiteral("198.18.0.0"), QStringLiteral("198.18.0.255"));
+        Scan *custom = f->makeScan(ScanType::Custom);
+        Scan *sandbox = uniqueGeneralScanWithType(ScanType::Sandbox, f->context.get());
+        Scan *folder = f->makeScan(ScanType::Folder);
+        Scan *allHosts = uniqueGeneralScanWithType(ScanType::AllHosts, f->context.get());
+        Scan *favorites = uniqueGeneralScanWithType(ScanType::Favorites, f->context.get());
+        Scan *monitored = uniqueGeneralScanWithType(ScanType::MonitoringList, f->context.get());
+        Scan *services = uniqueGeneralScanWithType(ScanType::Services, f->context.get());
+
+        Device *n1 = f->makeHost(network, QStringLiteral("198.18.0.2"));
+        Device *dying = f->makeHost(network, QStringLiteral("198.18.0.3"));
+        Device *c1 = f->makeHost(custom, QStringLiteral("10.0.0.1"));
+        Device *s1 = f->makeHost(sandbox, QStringLiteral("10.0.0.2"));
+        Device *loose = f->makeHost(nullptr, QStringLiteral("10.0.0.3")); // lives only in a folder
+        dying->willBeDeleted = true;
+        folder->addFolderHost(dying);
+        folder->addFolderHost(loose);
+        f->processEvents();
+
+        QCOMPARE(asSet(network->hosts()), QSet<Device *>({n1}));
+        QCOMPARE(asSet(custom->hosts()), QSet<Device *>({c1}));
+        QCOMPARE(asSet(sandbox->hosts()), QSet<Device *>({s1}));
+        QCOMPARE(asSet(folder->hosts()), QSet<Device *>({dying, loose}));
+        QCOMPARE(asSet(allHosts->hosts()), QSet<Device *>({n1, c1, s1}));
+        QCOMPARE(asSet(services->hosts()), QSet<Device *>());
+
+        // Favourites and monitored hosts are fetched at every read.
+        QVERIFY(asSet(favorites->hosts()).isEmpty());
+        c1->setIsFavorite(true);
+        QCOMPARE(asSet(favorites->hosts()), QSet<Device *>({c1}));
+        QVERIFY(asSet(monitored->hosts()).isEmpty());
+        n1->setWillBeMonitored(true);
+        network->setIsMonitoring(true);
+        QCOMPARE(asSet(monitored->hosts()), QSet<Device *>({n1}));
+        QCOMPARE(*monitored->monitoringScansList(), *network->name());
+        network->setIsMonitoring(false);
+
+        // Remembered sets change through the relationships or refetchDevices only.
+        Device *n2 = f->makeHost(network, QStringLiteral("198.18.0.4"));
+        f->processEvents();
+        QVERIFY(asSet(network->hosts()).contains(n2));
+        QVERIFY(!asSet(allHosts->hosts()).contains(n2));
+        allHosts->refetchDevices();
+        QVERIFY(asSet(allHosts->hosts()).contains(n2));
+    }
+
+    void smartFolder()
+    {
+        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.9"));
+        Device *printer = f->makeHost(scan, QStringLiteral("198.18.0.2"));
+        printer->setName(QStringLiteral("Office printer"));
+        Device *other = f->makeHost(scan, QStringLiteral("198.18.0.3"));
+        other->setName(QStringLiteral("Laptop"));
+        Scan *smart = f->makeScan(ScanType::SmartFolder);
+        QVERIFY(!smart->hosts()); // no predicate text yet
+        QVERIFY(smart->ipRange().isEmpty());
+
+        int hostsAnnounced = 0;
+        smart->observe(QStringLiteral("hosts"), this, [&] { ++hostsAnnounced; });
+        smart->setFolderPredicateString(QStringLiteral("name CONTAINS[c] \"printer\""));
+        QCOMPARE(hostsAnnounced, 1);
+        QCOMPARE(asSet(smart->hosts()), QSet<Device *>({printer}));
+        QCOMPARE(addresses(smart->ipRange()), QStringList({"198.18.0.2"}));
+        // The smart folder's list is never remembered.
+        other->setName(QStringLiteral("Second printer"));
+        smart->refetchDevices();
+        QCOMPARE(smart->ipRange().size(), 2);
+    }
+
+    void smartFolderWithBadPredicate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("does not parse") << "name CONTAINS[c] (";
+        QTest::newRow("unknown key") << "noSuchKey == 3";
+        QTest::newRow("injection attempt") << "name == \"x\") OR (1 == 1";
+    }
+    void smartFolderWithBadPredicate()
+    {
+        QFETCH(QString, text);
+        Scan *scan = f->makeScan(ScanType::Custom);
+        f->makeHost(scan, QStringLiteral("198.18.0.2"));
+        Scan *smart = f->makeScan(ScanType::SmartFolder);
+        f->log.clear();
+        smart->setFolderPredicateString(text);
+        const std::optional<QList<Device *>> hosts = smart->hosts();
+        QVERIFY(hosts);
+        QVERIFY(hosts->isEmpty());
+        QVERIFY(smart->ipRange().isEmpty());
+        QCOMPARE(smart->isEmptyScanText(), QStringLiteral("The rule for this Smart Folder matches no Host."));
+        QVERIFY(!f->log.isEmpty());
+        QVERIFY(f->log.first().startsWith(QStringLiteral("WARNING: #x)89M")));
+    }
+
+    void countsAfterPings_data()
+    {
+        QTest::addColumn<QVariantList>("times"); // last ping per host; invalid: no ping
+        QTest::addColumn<int>("online");
+        QTest::addColumn<int>("offline");
+        QTest::newRow("one online, cached, silent, never pinged")
+            << QVariantList{12.5, 0.0, -1.0, QVariant()} << 1 << 3;
+        QTest::newRow("all online") << QVariantList{1.0, 2.0} << 2 << 0;
+        QTest::newRow("none") << QVariantList{} << 0 << 0;
+    }
+    void countsAfterPings()
+    {
+        QFETCH(QVariantList, times);
+        QFETCH(int, online);
+        QFETCH(int, offline);
+        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.20"));
+        int i = 2;
+        for (const QVariant &time : times) {
+            Device *host = f->makeHost(scan, QStringLiteral("198.18.0.") + QString::number(i++));
+            if (time.isValid()) {
+                host->addPing(-1.0);
+                f->clock.advance(10);
+                host->addPing(time);
+            }
+        }
+        f->processEvents();
+        QCOMPARE(scan->totalDevices(), int(times.size()));
+        QCOMPARE(scan->onlineDevices(), online);
+        QCOMPARE(scan->offlineDevices(), offline);
+    }
+
+    void recountWaitsForUpdatesStatus()
+    {
+        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.20"));
+        Device *host = f->makeHost(scan, QStringLiteral("198.18.0.2"));
+        f->processEvents();
+        QCOMPARE(scan->onlineDevices(), 0);
+        scan->setUpdatesStatus(false);
+        host->addPing(3.0);
+        f->processEvents();
+        QCOMPARE(scan->onlineDevices(), 0);
+        scan->setUpdatesStatus(true);
+        scan->recountStatus();
+        QCOMPARE(scan->onlineDevices(), 1);
+    }
+
+    void missingMemberSet()
+    {
+        Scan *smart = f->makeScan(ScanType::SmartFolder);
+        QCOMPARE(smart->totalDevices(), 0);
+        QVERIFY(!smart->onlineDevices());
+        QCOMPARE(smart->offlineDevices(), 0);
+    }
+
+    void numberOfPossibleHosts()
+    {
+        Scan *general = uniqueGeneralScanWithType(ScanType::AllHosts, f->context.get());
+        QVERIFY(!general->numberOfPossibleHosts());
+        QVERIFY(!general->numberOfPossibleHosts());
+        Scan *custom = f->makeScan(ScanType::Custom);
+        QCOMPARE(custom->numberOfPossibleHosts(), 0);
+        custom->setIPFrom(QStringLiteral("10.0.0.1"));
+        custom->setIPTo(QStringLiteral("10.0.0.4"));
+        QCOMPARE(custom->numberOfPossibleHosts(), 4); // 0 is computed again
+        custom->setIPTo(QStringLiteral("10.0.0.8"));
+        QCOMPARE(custom->numberOfPossibleHosts(), 4); // a range change does not reset it
+    }
+
+    void hostsAttachedToAFolderAreRemoved()
+    {
+        Scan *folder = f->makeScan(ScanType::Folder, QStringLiteral("Group"));
+        Device *host = f->makeHost(nullptr, QStringLiteral("10.0.0.7"));
+        host->setScan(folder);
+        f->processEvents();
+        QVERIFY(host->isDeleted());
+        QCOMPARE(f->log.filter(QStringLiteral("WARNING: Found host attached to Group scan: ")).size(), 1);
+    }
+
+    void activeNetwork()
+    {
+        Scan *scan = f->makeScan(ScanType::Custom);
+        Network *other = f->makeNetwork(QStringLiteral("aa:bb:cc:dd:ee:ff"));
+        scan->addNetwork(other);
+        QVERIFY(!scan->activeNetwork());
+        Network *active = f->makeNetwork(ModelTestFixture::gatewayMAC);
+        scan->addNetwork(active);
+        QCOMPARE(scan->activeNetwork(), active);
+        QVERIFY(scan->isScannable());
+    }
+};
+
+QTEST_MAIN(tst_ScanHosts)
+#include "tst_ScanHosts.moc"
