@@ -58,17 +58,17 @@ QString Network::name() const
         if (ManagedObjectContext *context = managedObjectContext()) {
             // Stored MACs of networks are lower case, those of hosts upper case: compare without case.
             FetchRequest request(Device::entityName());
-            request.filter = predicateFilter(Predicate::parse(QStringLiteral("mac ==[c] %@ AND name != nil"), {mac}));
-            request.fetchLimit = 1;
+            request.filter = predicateFilter(Predicate::parse(QStringLiteral("mac ==[c] %@"), {mac}));
             StoreError error;
             const QList<Device *> hosts = context->fetch<Device>(request, &error);
-            if (!error && !hosts.isEmpty()) {
-                const QVariant hostName = hosts.first()->primitiveValue(kName);
-                if (hostName.typeId() == QMetaType::QString
-                    && hostName.toString() != hxLocalized("__AUTO_TYPE_DEFAULT_GATEWAY")) {
-                    const_cast<Network *>(this)->setPrimitiveValue(kName, hostName);
-                    return hostName.toString();
-                }
+            for (Device *host : hosts) {
+                const QVariant hostName = host->primitiveValue(kName);
+                if (hostName.typeId() != QMetaType::QString)
+                    continue;
+                if (hostName.toString() == hxLocalized("__AUTO_TYPE_DEFAULT_GATEWAY"))
+                    break;
+                const_cast<Network *>(this)->setPrimitiveValue(kName, hostName);
+                return hostName.toString();
             }
         }
         return mac;

@@ -50,6 +50,7 @@ public:
 
     // Stored attributes, without announcements.
     QVariant primitiveValue(const QString &key) const;
+    QVariant storedValue(const QString &key) const { return primitiveValue(key); }
     void setPrimitiveValue(const QString &key, const QVariant &value);
     // The value as last saved or fetched (for Cancel buttons and change logs).
     QVariant committedValue(const QString &key) const;

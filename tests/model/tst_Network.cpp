@@ -1,0 +1,308 @@
+// Networks: find-or-create, names, MAC texts, the active network, the network scan of the
+// active interface and the public-address look-up against a loopback server.
+
+#include "ModelTestFixture.h"
+#include "model/PublicIPAddressLookup.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+// Answers every HTTP request on loopback with a fixed response (or never, when silent).
+class LoopbackHttpServer : public QObject
+{
+public:
+    explicit LoopbackHttpServer(QByteArray response) : m_response(std::move(response))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++requests;
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_requestText += socket->readAll();
+                    if (!m_requestText.contains("\r\n\r\n") || m_response.isNull())
+                        return;
+                    socket->write(m_response);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort())); }
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_response;
+    QByteArray m_requestText;
+};
+
+QByteArray okResponse(const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+} // namespace
+
+class tst_Network : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ModelTestFixture> f;
+
+    Network *findOrCreate(const QString &mac, const QString &ip = QStringLiteral("198.18.0.1"),
+                          std::optional<QString> networkIP = QStringLiteral("198.18.0.0"),
+                          std::optional<QString> broadcast = QStringLiteral("198.18.0.255"),
+                          std::optional<QString> mask = QStringLiteral("255.255.255.0"),
+                          std::optional<QString> name = std::nullopt)
+    {
+        return Network::findOrCreateNetwork(mac, ip, networkIP, broadcast, mask, name, f->context.get());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<ModelTestFixture>();
+        PublicIPAddressLookup::setEndpoint(QUrl());
+        PublicIPAddressLookup::setTimeoutMs(10000);
+    }
+    void cleanup()
+    {
+        PublicIPAddressLookup::setEndpoint(QUrl());
+        f.reset();
+    }
+
+    void findOrCreate()
+    {
+        Network *created = findOrCreate(QStringLiteral("0A:1B:2C:3D:4E:5F"));
+        QVERIFY(created);
+        QCOMPARE(created->macAddress(), QStringLiteral("0a:1b:2c:3d:4e:5f"));
+        QCOMPARE(created->ipAddress(), QStringLiteral("198.18.0.1"));
+        QCOMPARE(created->networkIP(), QStringLiteral("198.18.0.0"));
+        QCOMPARE(created->broadcastIP(), QStringLiteral("198.18.0.255"));
+        QCOMPARE(created->subnetmask(), QStringLiteral("255.255.255.0"));
+        QCOMPARE(created->comment(), QString(""));
+        QCOMPARE(created->creationDate(), f->clock.now());
+
+        // The same MAC in either case finds the one network; absent values keep the stored ones.
+        Network *again = findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"), QStringLiteral("198.18.0.254"),
+                                      std::nullopt, std::nullopt, std::nullopt);
+        QCOMPARE(again, created);
+        QCOMPARE(created->ipAddress(), QStringLiteral("198.18.0.254"));
+        QCOMPARE(created->networkIP(), QStringLiteral("198.18.0.0"));
+        QCOMPARE(created->subnetmask(), QStringLiteral("255.255.255.0"));
+        QCOMPARE(f->context->countForFetch(FetchRequest(Network::entityName())), 1);
+
+        again = findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"), QStringLiteral("198.18.0.1"), std::nullopt,
+                             std::nullopt, std::nullopt, QStringLiteral("Wifi"));
+        QCOMPARE(again->name(), QStringLiteral("Wifi"));
+        findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"));
+        QCOMPARE(again->name(), QStringLiteral("Wifi")); // an absent name leaves it
+
+        // A MAC that would be a pattern finds nothing but itself.
+        Network *other = findOrCreate(QStringLiteral("0a:1b:*"));
+        QVERIFY(other && other != created);
+
+        f->reopenStore();
+        QCOMPARE(f->context->countForFetch(FetchRequest(Network::entityName())), 2);
+    }
+
+    void duplicatesAreRefused()
+    {
+        f->makeNetwork(QStringLiteral("0a:1b:2c:3d:4e:5f"));
+        f->makeNetwork(QStringLiteral("0a:1b:2c:3d:4e:5f"));
+        f->log.clear();
+        QVERIFY(!findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f")));
+        QCOMPARE(f->log, QStringList({"WARNING: #438JDUUD", "ERROR: #hP5tae"}));
+    }
+
+    void names()
+    {
+        Network *network = f->makeNetwork(QString());
+        QCOMPARE(network->name(), QStringLiteral("Untitled Network"));
+        network->setIpAddress(QStringLiteral("198.18.0.1"));
+        QCOMPARE(network->name(), QStringLiteral("198.18.0.1"));
+        network->setMacAddress(QStringLiteral("0a:1b:2c:3d:4e:5f"));
+        QCOMPARE(network->name(), QStringLiteral("0a:1b:2c:3d:4e:5f"));
+
+        // The gateway's host (hosts store MACs in upper case) gives its name, kept from then on.
+        Scan *scan = f->makeScan(ScanType::Custom);
+        Device *gateway = f->makeHost(scan, QStringLiteral("198.18.0.1"), QStringLiteral("0A:1B:2C:3D:4E:5F"));
+        gateway->setName(QStringLiteral("Router"));
+        QCOMPARE(network->name(), QStringLiteral("Router"));
+        gateway->setName(QStringLiteral("Renamed"));
+        QCOMPARE(network->name(), QStringLiteral("Router"));
+        network->setName(QString());
+        QCOMPARE(network->name(), QStringLiteral("Renamed"));
+    }
+
+    void gatewayTypeTextIsNoName()
+    {
+        Network *network = f->makeNetwork(QStringLiteral("0a:1b:2c:3d:4e:5f"));
+        Device *gateway = f->makeHost(f->makeScan(ScanType::Custom), QStringLiteral("198.18.0.1"),
+                                      QStringLiteral("0A:1B:2C:3D:4E:5F"));
+        gateway->setName(QStringLiteral("__AUTO_TYPE_DEFAULT_GATEWAY"));
+        QCOMPARE(network->name(), QStringLiteral("0a:1b:2c:3d:4e:5f"));
+    }
+
+    void macFormatted_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("syntax");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1") << "0a:1b:2c:3d:4e:5f" << 1 << "0a:1b:2c:3d:4e:5f";
+        QTest::newRow("2") << "0a:1b:2c:3d:4e:5f" << 2 << "0a-1b-2c-3d-4e-5f";
+        QTest::newRow("3") << "0a:1b:2c:3d:4e:5f" << 3 << "0a1b.2c3d.4e5f";
+        QTest::newRow("3 keeps case") << "0A:1B:2C:3D:4E:5F" << 3 << "0A1B.2C3D.4E5F";
+        QTest::newRow("4") << "0A:1B:2C:3D:4E:5F" << 4 << "0a:1b:2c:3d:4e:5f";
+        QTest::newRow("5") << "0A:1B:2C:3D:4E:5F" << 5 << "0a-1b-2c-3d-4e-5f";
+        QTest::newRow("6") << "0A:1B:2C:3D:4E:5F" << 6 << "0a1b.2c3d.4e5f";
+        QTest::newRow("9 acts as 1") << "0a:1b:2c:3d:4e:5f" << 9 << "0a:1b:2c:3d:4e:5f";
+    }
+    void macFormatted()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, syntax);
+        QFETCH(QString, text);
+        UserDefaults::standard()->setInteger(syntax, QStringLiteral("MacAddressSyntax"));
+        f->log.clear();
+        Network *network = f->makeNetwork(stored);
+        QCOMPARE(network->macFormatted(), text);
+        QCOMPARE(f->log.contains(QStringLiteral("WARNING: #j8/8b8 - 9")), syntax == 9);
+    }
+
+    void macFormatFollowsTheDefault()
+    {
+        Network *network = f->makeNetwork(QStringLiteral("0a:1b:2c:3d:4e:5f"));
+        QCOMPARE(network->macFormatted(), QStringLiteral("0a:1b:2c:3d:4e:5f"));
+        int announced = 0;
+        network->observe(QStringLiteral("macFormatted"), this, [&] { ++announced; });
+        int imageAnnounced = 0;
+        network->observe(QStringLiteral("isActiveImage"), this, [&] { ++imageAnnounced; });
+        UserDefaults::standard()->setInteger(3, QStringLiteral("MacAddressSyntax"));
+        QCOMPARE(announced, 1);
+        QCOMPARE(network->macFormatted(), QStringLiteral("0a1b.2c3d.4e5f"));
+        UserDefaults::standard()->setBool(true, QStringLiteral("UseShapesToIndicateStatus"));
+        QCOMPARE(imageAnnounced, 1);
+        QVERIFY(f->makeNetwork(QString())->macFormatted().isNull());
+    }
+
+    void activeNetwork()
+    {
+        Network *active = f->makeNetwork(ModelTestFixture::gatewayMAC);
+        Network *other = f->makeNetwork(QStringLiteral("aa:bb:cc:dd:ee:ff"));
+        QVERIFY(active->isActive());
+        QVERIFY(!other->isActive());
+        QCOMPARE(active->hostIPv4Address(), QStringLiteral("198.18.0.10"));
+        QVERIFY(other->hostIPv4Address().isNull());
+        QCOMPARE(active->isActiveImageName(), QStringLiteral("NSStatusAvailable"));
+        UserDefaults::standard()->setBool(true, QStringLiteral("UseShapesToIndicateStatus"));
+        QCOMPARE(active->isActiveImageName(), QStringLiteral("NSStatusAvailableFlat"));
+        QCOMPARE(other->isActiveImageName(), QStringLiteral("NSStatusUnavailableFlat"));
+        f->setNetwork(false);
+        f->processEvents();
+        QVERIFY(!active->isActive());
+    }
+
+    void networkScanFollowsTheActiveInterface()
+    {
+        // Without a network scan bound to it, only the network is made.
+        updateNetworkScanForActiveInterface(f->context.get());
+        QCOMPARE(f->context->countForFetch(FetchRequest(Network::entityName())), 1);
+        QCOMPARE(f->context->countForFetch(FetchRequest(Scan::entityName())), 0);
+        Network *network = f->context->fetch<Network>(FetchRequest(Network::entityName())).first();
+        QCOMPARE(network->macAddress(), ModelTestFixture::gatewayMAC);
+
+        Scan *scan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Wired"));
+        scan->addNetwork(network);
+        Scan *custom = f->makeScan(ScanType::Custom, QStringLiteral("Other"));
+        custom->addNetwork(network);
+        updateNetworkScanForActiveInterface(f->context.get());
+        QCOMPARE(scan->IPFrom().toString(), QStringLiteral("198.18.0.0"));
+        QCOMPARE(scan->IPTo().toString(), QStringLiteral("198.18.0.255"));
+        QCOMPARE(*scan->name(), QStringLiteral("Wired")); // a wired interface keeps the name
+        QCOMPARE(scan->ipRange().size(), 254);
+        QVERIFY(custom->IPFrom().isNull());
+
+        // No interface: nothing changes.
+        scan->setIPFrom(QStringLiteral("10.0.0.1"));
+        f->setNetwork(false);
+        f->processEvents();
+        updateNetworkScanForActiveInterface(f->context.get());
+        QCOMPARE(scan->IPFrom().toString(), QStringLiteral("10.0.0.1"));
+    }
+
+    void answerValidation_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("plain") << QByteArray("203.0.113.7") << "203.0.113.7";
+        QTest::newRow("whitespace around") << QByteArray(" \t203.0.113.7\r\n") << "203.0.113.7";
+        QTest::newRow("not an address") << QByteArray("<html>hello</html>") << QString();
+        QTest::newRow("IPv6") << QByteArray("2001:db8::1") << QString();
+        QTest::newRow("octet above 255") << QByteArray("203.0.113.256") << QString();
+        QTest::newRow("two addresses") << QByteArray("203.0.113.7 203.0.113.8") << QString();
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("too long") << QByteArray(65, ' ') + "203.0.113.7" << QString();
+    }
+    void answerValidation()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, address);
+        QCOMPARE(PublicIPAddressLookup::addressFromAnswer(body).value_or(QString()), address);
+    }
+
+    void publicAddressFromLoopback_data()
+    {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<QString>("expected"); // null: unchanged
+        QTest::newRow("accepted") << okResponse(" 203.0.113.7\n") << "203.0.113.7";
+        QTest::newRow("not an address") << okResponse("Service unavailable") << QString();
+        QTest::newRow("server error")
+            << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 11\r\nConnection: close\r\n\r\n"
+                          "203.0.113.9")
+            << QString();
+        QTest::newRow("oversized") << okResponse(QByteArray(4096, '1')) << QString();
+    }
+    void publicAddressFromLoopback()
+    {
+        QFETCH(QByteArray, response);
+        QFETCH(QString, expected);
+        LoopbackHttpServer server(response);
+        PublicIPAddressLookup::setEndpoint(server.url());
+        Network *network = findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"));
+        network->setPublicAddress(QStringLiteral("198.51.100.1"));
+        f->log.clear();
+        const QString wanted = expected.isNull() ? QStringLiteral("198.51.100.1") : expected;
+        if (expected.isNull()) {
+            QVERIFY(QTest::qWaitFor([&] { return !f->log.filter(QStringLiteral("ERROR: #we4qf0ßDC - ")).isEmpty(); }));
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return network->publicAddress() == wanted; }));
+        }
+        QCOMPARE(network->publicAddress(), wanted);
+        QCOMPARE(server.requests, 1);
+    }
+
+    void publicAddressTimesOut()
+    {
+        LoopbackHttpServer silent{QByteArray()};
+        PublicIPAddressLookup::setEndpoint(silent.url());
+        PublicIPAddressLookup::setTimeoutMs(300);
+        Network *network = findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"));
+        QVERIFY(QTest::qWaitFor([&] { return !f->log.filter(QStringLiteral("ERROR: #we4qf0ßDC - ")).isEmpty(); }, 5000));
+        QVERIFY(network->publicAddress().isEmpty());
+    }
+
+    void publicAddressUnreachable()
+    {
+        // The test environment points the service at a closed loopback port.
+        QCOMPARE(PublicIPAddressLookup::endpoint().host(), QStringLiteral("127.0.0.1"));
+        findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"));
+        QVERIFY(QTest::qWaitFor([&] { return f->log.filter(QStringLiteral("ERROR: #we4qf0ßDC - ")).size() == 1; }));
+    }
+};
+
+QTEST_MAIN(tst_Network)
+#include "tst_Network.moc"
