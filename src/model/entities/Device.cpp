@@ -688,9 +688,9 @@ QString Device::vendor() const
             if (!n.isNull())
                 found = n.toString();
         } else if (const auto &table = HXExternalDataResourceController::sharedInstance()->MACVendorDictionary()) {
-            const auto it = table->constFind(prefix);
-            if (it != table->constEnd())
-                found = it.value();
+            const QString name = table->value(prefix);
+            if (!name.isEmpty())
+                found = name;
         }
     } else {
         found = text(kVendor);

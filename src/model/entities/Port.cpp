@@ -141,7 +141,7 @@ QString Port::defaultApplicationKey(const QString &serviceName)
     // The registered key of the telnet application is spelled "TelnetDefaultApplication".
     if (serviceName.compare(QLatin1String("telnet"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("TelnetDefaultApplication");
-    return RegisteredDefaults::defaultApplicationKey(serviceName);
+    return RegisteredDefaults::defaultApplicationKey(serviceName.toUpper());
 }
 
 QVariant Port::defaultApplicationBundleIdentifier() const

@@ -1,0 +1,186 @@
+#include "HostStoreFixture.h"
+
+#include "model/entities/DNS.h"
+#include "model/entities/IPv6.h"
+#include "model/entities/Port.h"
+#include "model/entities/PortResponse.h"
+
+#include <QSignalSpy>
+
+// The lists a scan attaches to a host: DNS names and IPv6 addresses kept equal to what the
+// engines report, open ports with their response times, and the one-line texts of them.
+class tst_DeviceLists : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList changedKeys(const QSignalSpy &spy)
+    {
+        QStringList keys;
+        for (const QList<QVariant> &args : spy)
+            keys << args.at(0).toString();
+        return keys;
+    }
+
+    static QStringList dnsNames(Device *host)
+    {
+        QStringList names;
+        for (DNS *record : host->dnsNames())
+            names << record->name().toString();
+        names.sort();
+        return names;
+    }
+
+private Q_SLOTS:
+    void dnsNamesFollowTheList()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"));
+        host->updateDNSNames({QStringLiteral("nas.home"), QStringLiteral("box.home")});
+        QCOMPARE(dnsNames(host), (QStringList{QStringLiteral("box.home"), QStringLiteral("nas.home")}));
+        DNS *box = nullptr;
+        DNS *nas = nullptr;
+        for (DNS *record : host->dnsNames())
+            (record->name().toString() == QLatin1String("box.home") ? box : nas) = record;
+
+        const QStringList before = HostStoreFixture::logMessages(host);
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
+        QVERIFY(host->updateNameSet(QStringLiteral("DNS name"), {QStringLiteral("box.home"), QStringLiteral("tv.home")},
+                                    QStringLiteral("name"), QStringLiteral("DNS"), QStringLiteral("dnsNames")));
+        QCOMPARE(dnsNames(host), (QStringList{QStringLiteral("box.home"), QStringLiteral("tv.home")}));
+        QVERIFY(host->dnsNames().contains(box)); // kept, not replaced
+        QVERIFY(!nas->isDeleted());              // taken out of the set, not deleted
+        QVERIFY(!nas->host());
+        QCOMPARE(HostStoreFixture::logMessages(host).mid(before.size()),
+                 (QStringList{QStringLiteral("Removed DNS name:\nnas.home."), QStringLiteral("New DNS name:\ntv.home.")}));
+
+        // The same list again changes nothing and logs nothing.
+        const int entries = host->logs().size();
+        QVERIFY(!host->updateNameSet(QStringLiteral("DNS name"), {QStringLiteral("tv.home"), QStringLiteral("box.home")},
+                                     QStringLiteral("name"), QStringLiteral("DNS"), QStringLiteral("dnsNames")));
+        QCOMPARE(host->logs().size(), entries);
+
+        // An empty list removes every record.
+        QVERIFY(host->updateNameSet(QStringLiteral("DNS name"), {}, QStringLiteral("name"), QStringLiteral("DNS"),
+                                    QStringLiteral("dnsNames")));
+        QVERIFY(host->dnsNames().isEmpty());
+        QVERIFY(!host->updateNameSet(QStringLiteral("x"), {QStringLiteral("a")}, QStringLiteral("name"),
+                                     QStringLiteral("DNS"), QStringLiteral("noSuchRelationship")));
+    }
+
+    void dnsListTextIsCachedUntilTheNamesChange()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"));
+        QVERIFY(host->dnsListText().isNull());
+        host->updateDNSNames({QStringLiteral("b.home"), QStringLiteral("a.home")});
+        const QString text = host->dnsListText();
+        QVERIFY(text == QStringLiteral("b.home, a.home") || text == QStringLiteral("a.home, b.home"));
+        QCOMPARE(host->name(), text.left(6));
+
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
+        host->updateDNSNames({QStringLiteral("a.home"), QStringLiteral("b.home")});
+        QVERIFY(spy.isEmpty());
+        host->updateDNSNames({});
+        QCOMPARE(changedKeys(spy).count(QStringLiteral("dnsListText")), 1);
+        QVERIFY(changedKeys(spy).contains(QStringLiteral("name")));
+        QVERIFY(host->dnsListText().isNull());
+        QCOMPARE(host->name(), QStringLiteral("10.0.0.7"));
+    }
+
+    void loggingOffUpdatesNamesSilently()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"));
+        host->setIsLogging(false);
+        host->updateDNSNames({QStringLiteral("a.home")});
+        QCOMPARE(dnsNames(host), QStringList{QStringLiteral("a.home")});
+        QCOMPARE(host->logs().size(), 1);
+    }
+
+    void ipv6AddressesThroughTheSharedUpdater()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"));
+        QVERIFY(host->updateNameSet(QStringLiteral("IPv6"), {QStringLiteral("fe80::1")}, QStringLiteral("address"),
+                                    QStringLiteral("IPv6"), QStringLiteral("ipv6Addresses")));
+        QCOMPARE(host->ipv6Addresses().size(), 1);
+        QCOMPARE(host->ipv6Addresses().first()->address().toString(), QStringLiteral("fe80::1"));
+        QCOMPARE(host->ipv6ListText(), QStringLiteral("fe80::1"));
+        QCOMPARE(HostStoreFixture::logMessages(host).last(), QStringLiteral("New IPv6:\nfe80::1."));
+
+        host->updateNameSet(QStringLiteral("IPv6"), {QStringLiteral("fe80::1"), QStringLiteral("2001:db8::7")},
+                            QStringLiteral("address"), QStringLiteral("IPv6"), QStringLiteral("ipv6Addresses"));
+        QCOMPARE(host->ipv6ListText(), QStringLiteral("fe80::1")); // emptied by the engine only
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
+        host->resetIPv6ListText();
+        QCOMPARE(changedKeys(spy), QStringList{QStringLiteral("ipv6ListText")});
+        QCOMPARE(host->ipv6ListText().split(QStringLiteral(", ")).size(), 2);
+    }
+
+    void openPortsAndResponseTimes()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"));
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
+        host->addOpenPort(22, 3.5);
+        host->addOpenPort(22, 2.0);
+        QCOMPARE(host->ports().size(), 1);
+        QCOMPARE(host->ports().first()->number().toInt(), 22);
+        QCOMPARE(host->portResponses().size(), 1);
+        QCOMPARE(host->portResponses().first()->time(), 2.0);
+        QCOMPARE(HostStoreFixture::logMessages(host).filter(QStringLiteral("New Port:")),
+                 QStringList{QStringLiteral("New Port:\n22.")});
+        QCOMPARE(host->portScanToolCompletedNumberOfScans(), 2);
+        QVERIFY(changedKeys(spy).contains(QStringLiteral("portListText")));
+        QVERIFY(changedKeys(spy).contains(QStringLiteral("portScanToolCurrentPortBeingScanned")));
+
+        // Another host shares the Port of the number.
+        Device *other = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Other")), QStringLiteral("10.0.1.7"));
+        other->addOpenPort(22, 1.0);
+        QCOMPARE(other->ports().first(), host->ports().first());
+        QCOMPARE(f.context->fetch<Port>(FetchRequest(Port::entityName())).size(), 1);
+        QCOMPARE(f.context->fetch<PortResponse>(FetchRequest(PortResponse::entityName())).size(), 2);
+    }
+
+    void portTexts()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("192.168.1.20"));
+        QVERIFY(host->portListText().isNull());
+        QCOMPARE(host->portListAttributedString(), QString(QLatin1String("")));
+        QVERIFY(f.newHost(f.newScan())->portListAttributedString().isNull());
+
+        host->addOpenPort(65002, 1.0);
+        host->addOpenPort(65001, 1.0);
+        Port *high = Port::uniquePortNumber(65002, f.context.get());
+        Port *low = Port::uniquePortNumber(65001, f.context.get());
+        const QString expected = QStringList{low->serviceName(), high->serviceName()}.join(QStringLiteral(", "));
+        QCOMPARE(host->portListText(), expected);
+        const QString links = host->portListAttributedString();
+        QCOMPARE(links.count(QStringLiteral(", ")), 1);
+        QVERIFY(links.indexOf(low->serviceName()) < links.lastIndexOf(high->serviceName()));
+
+        // The engine removes a closed port; the texts follow.
+        host->removeFromMany(QStringLiteral("ports"), low);
+        QCOMPARE(host->portListText(), high->serviceName());
+    }
+
+    void foldersString()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"));
+        QVERIFY(host->foldersString().isEmpty());
+        Scan *lab = f.newScan(ScanType::Folder, QStringLiteral("Bench"));
+        Scan *office = f.newScan(ScanType::Folder, QStringLiteral("Office"));
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
+        lab->addFolderHost(host);
+        office->addFolderHost(host);
+        QVERIFY(changedKeys(spy).contains(QStringLiteral("foldersString")));
+        const QString text = host->foldersString();
+        QVERIFY(text == QStringLiteral("Bench, Office") || text == QStringLiteral("Office, Bench"));
+    }
+};
+
+QTEST_MAIN(tst_DeviceLists)
+#include "tst_DeviceLists.moc"

@@ -1,0 +1,286 @@
+#include "HostStoreFixture.h"
+
+#include "model/entities/DNS.h"
+#include "model/entities/Ping.h"
+
+#include <QSignalSpy>
+
+// A host's state from its newest ping, the rule events of new pings, its activity dates
+// and its own ping target.
+class tst_DeviceStatus : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList changedKeys(const QSignalSpy &spy)
+    {
+        QStringList keys;
+        for (const QList<QVariant> &args : spy)
+            keys << args.at(0).toString();
+        return keys;
+    }
+
+    // Records the rule checks as "trigger@ms-after-start".
+    struct RuleRecorder
+    {
+        explicit RuleRecorder(HostStoreFixture &f) : fixture(f), start(f.clock.now())
+        {
+            connection = QObject::connect(HXRulesController::sharedInstance(), &HXRulesController::rulesChecked,
+                                          [this](int trigger, Device *device) {
+                                              checks << QStringLiteral("%1@%2").arg(trigger).arg(
+                                                  start.msecsTo(fixture.clock.now()));
+                                              devices << device;
+                                          });
+        }
+        ~RuleRecorder() { QObject::disconnect(connection); }
+        HostStoreFixture &fixture;
+        QDateTime start;
+        QStringList checks;
+        QList<Device *> devices;
+        QMetaObject::Connection connection;
+    };
+
+private Q_SLOTS:
+    void stateOfTheNewestPing_data()
+    {
+        QTest::addColumn<double>("time");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("image");
+
+        QTest::newRow("answer") << 12.5 << "online" << "NSStatusAvailable";
+        QTest::newRow("answer at the bound") << 0.001 << "online" << "NSStatusAvailable";
+        QTest::newRow("below a microsecond") << 0.0005 << "cached" << "NSStatusNone";
+        QTest::newRow("cache") << 0.0 << "cached" << "NSStatusPartiallyAvailable";
+        QTest::newRow("no answer") << -1.0 << "offline" << "NSStatusUnavailable";
+        QTest::newRow("other negative") << -5.0 << "cached" << "NSStatusNone";
+    }
+
+    void stateOfTheNewestPing()
+    {
+        QFETCH(double, time);
+        QFETCH(QString, state);
+        QFETCH(QString, image);
+
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        QVERIFY(host->originalStatusText().isNull());
+        QVERIFY(host->statusImageName().isNull());
+        host->addPing(-1.0);
+        f.clock.advance(1000);
+        host->addPing(time);
+        QCOMPARE(host->pingTime().toDouble(), time);
+        QCOMPARE(host->originalStatusText(), state);
+        QCOMPARE(host->statusText(), state);
+        QCOMPARE(host->localizedStatusText(), state);
+        QCOMPARE(host->localizedOriginalStatusText(), state);
+        QCOMPARE(host->statusImageName(), image);
+        QCOMPARE(host->statusUnreachableDetailText(), QString(QLatin1String("")));
+
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
+        f.setDefault(QStringLiteral("UseShapesToIndicateStatus"), true);
+        QVERIFY(changedKeys(spy).contains(QStringLiteral("statusImage")));
+        QCOMPARE(host->statusImageName(), image + QStringLiteral("Flat"));
+    }
+
+    void unreachableHostKeepsItsLastKnownState()
+    {
+        HostStoreFixture f;
+        Scan *scan = f.newScan();
+        Device *host = f.newHost(scan, QStringLiteral("198.18.0.7"));
+        host->addPing(3.2);
+        QCOMPARE(host->statusText(), QStringLiteral("online"));
+
+        f.setNetworkOnline(false);
+        scan->resetScannability();
+        f.setDefault(QStringLiteral("UseShapesToIndicateStatus"), true);
+        QVERIFY(!host->isScannable());
+        QCOMPARE(host->statusText(), QStringLiteral("unreachable"));
+        QCOMPARE(host->originalStatusText(), QStringLiteral("online"));
+        QCOMPARE(host->statusImageName(), QStringLiteral("NSStatusInvisible"));
+        QCOMPARE(host->statusUnreachableDetailText(),
+                 QStringLiteral("Last known status is: online ") + scan->scannableDetailText().value());
+        QVERIFY(host->pingDictionary().isEmpty());
+
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
+        f.setNetworkOnline(true);
+        host->invalidateStatus();
+        QCOMPARE(changedKeys(spy),
+                 (QStringList{QStringLiteral("isScannable"), QStringLiteral("statusImage"),
+                              QStringLiteral("statusText"), QStringLiteral("localizedStatusText"),
+                              QStringLiteral("statusUnreachableDetailText")}));
+        scan->resetScannability();
+        QVERIFY(host->isScannable());
+        QCOMPARE(host->statusText(), QStringLiteral("online"));
+    }
+
+    void ruleTriggersOfPingTransitions_data()
+    {
+        QTest::addColumn<QVariantList>("previous"); // earlier pings, oldest first
+        QTest::addColumn<QVariant>("time");
+        QTest::addColumn<QStringList>("checks");
+        QTest::addColumn<bool>("firstAnswerLogged");
+
+        const QStringList reachable{QStringLiteral("2@1000"), QStringLiteral("0@1000")};
+        const QStringList unreachable{QStringLiteral("3@1000"), QStringLiteral("0@1000")};
+        const QStringList everyPing{QStringLiteral("0@1000")};
+        QTest::newRow("first answer") << QVariantList{} << QVariant(3.2) << reachable << true;
+        QTest::newRow("first, no answer") << QVariantList{} << QVariant(-1.0) << unreachable << false;
+        QTest::newRow("first, cache") << QVariantList{} << QVariant(0.0) << unreachable << false;
+        QTest::newRow("answer to answer") << QVariantList{3.2} << QVariant(4.1) << everyPing << false;
+        QTest::newRow("answer to none") << QVariantList{3.2} << QVariant(-1.0) << unreachable << false;
+        QTest::newRow("none to cache") << QVariantList{-1.0} << QVariant(0.0) << unreachable << false;
+        QTest::newRow("cache to cache") << QVariantList{0.0} << QVariant(0.0) << everyPing << false;
+        QTest::newRow("cache to answer") << QVariantList{0.0} << QVariant(2.0) << reachable << true;
+        QTest::newRow("none to far below") << QVariantList{-1.0} << QVariant(-100000.0) << everyPing << false;
+        QTest::newRow("none to far above") << QVariantList{-1.0} << QVariant(100000.0) << everyPing << true;
+        QTest::newRow("answer to upper bound") << QVariantList{-1.0} << QVariant(99999.0) << reachable << true;
+        QTest::newRow("no time") << QVariantList{-1.0} << QVariant() << everyPing << false;
+        QTest::newRow("again after an answer") << QVariantList{5.0, -1.0} << QVariant(4.0) << reachable << false;
+    }
+
+    void ruleTriggersOfPingTransitions()
+    {
+        QFETCH(QVariantList, previous);
+        QFETCH(QVariant, time);
+        QFETCH(QStringList, checks);
+        QFETCH(bool, firstAnswerLogged);
+
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        for (const QVariant &t : previous) {
+            host->addPing(t);
+            f.clock.advance(5000);
+        }
+        const QString firstAnswer = QStringLiteral("Host has responded to a ping for the first time.");
+        const int answersBefore = HostStoreFixture::logMessages(host).count(firstAnswer);
+
+        RuleRecorder rules(f);
+        host->addPing(time);
+        QVERIFY(rules.checks.isEmpty()); // each check waits 1.0 s
+        f.clock.advance(999);
+        QVERIFY(rules.checks.isEmpty());
+        f.clock.advance(1);
+        QCOMPARE(rules.checks, checks);
+        for (Device *d : rules.devices)
+            QCOMPARE(d, host);
+        QCOMPARE(HostStoreFixture::logMessages(host).count(firstAnswer) - answersBefore, firstAnswerLogged ? 1 : 0);
+        QCOMPARE(host->pings().size(), previous.size() + 1);
+    }
+
+    void newPingResetsTheStateCaches()
+    {
+        HostStoreFixture f;
+        Scan *scan = f.newScan();
+        Device *host = f.newHost(scan, QStringLiteral("198.18.0.7"));
+        QVERIFY(host->hasBeenCreatedRecently());
+        host->addPing(-1.0);
+        QCOMPARE(host->statusText(), QStringLiteral("offline"));
+        QVERIFY(host->hasBeenCreatedRecently());
+
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
+        f.clock.advance(20000);
+        host->addPing(7.0);
+        const QStringList keys = changedKeys(spy);
+        for (const char *key : {"pings", "pingTime", "lastActivity", "statusImage", "statusText", "originalStatusText",
+                                "localizedOriginalStatusText", "localizedStatusText", "lastPing", "lastActivePing",
+                                "lastActivityTimeText", "hasBeenCreatedRecently", "hasBeenCreatedRecentlyFont"})
+            QVERIFY2(keys.contains(QLatin1String(key)), key);
+        QCOMPARE(host->statusText(), QStringLiteral("online"));
+        QVERIFY(!host->hasBeenCreatedRecently()); // false once a ping came after it read as recent
+        QCOMPARE(host->lastActivePing()->time().toDouble(), 7.0);
+        QCOMPARE(host->lastActivity(), f.clock.now());
+    }
+
+    void hostWithoutPings()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        QVERIFY(!host->lastPing());
+        QVERIFY(host->originalStatusText().isNull());
+        QVERIFY(host->statusImageName().isNull());
+        QCOMPARE(host->lastActivity(), host->firstActivity());
+        QCOMPARE(host->lastRefresh(), host->firstActivity());
+        QVERIFY(host->hasBeenCreatedRecently());
+        QCOMPARE(host->hasBeenCreatedRecentlyFont().weight(), QFont::Medium);
+    }
+
+    void hostsOfOneAddressShareTheNewestPing()
+    {
+        HostStoreFixture f;
+        Scan *scan = f.newScan();
+        Scan *other = f.newScan(ScanType::Custom, QStringLiteral("Other"));
+        Device *a = f.newHost(scan, QStringLiteral("198.18.0.7"));
+        Device *b = f.newHost(scan, QStringLiteral("198.18.0.7"));
+        Device *c = f.newHost(other, QStringLiteral("198.18.0.7"));
+        a->addPing(-1.0);
+        f.clock.advance(1000);
+        b->addPing(2.5);
+        f.clock.advance(1000);
+        c->addPing(0.0);
+        QCOMPARE(a->statusText(), QStringLiteral("online"));
+        QCOMPARE(b->statusText(), QStringLiteral("online"));
+        QCOMPARE(c->statusText(), QStringLiteral("cached"));
+    }
+
+    void lastActivityTexts()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        host->addPing(1.0);
+        f.clock.advance((2 * 3600 + 5 * 60 + 3) * 1000);
+        QCOMPARE(host->lastActivityTimeText(), QStringLiteral("2 hours, 5 minutes, 3 seconds ago."));
+        // A snapshot: it does not move with the clock.
+        f.clock.advance(60000);
+        QCOMPARE(host->lastActivityTimeText(), QStringLiteral("2 hours, 5 minutes, 3 seconds ago."));
+        QVERIFY(!host->lastActivityDateText().isEmpty());
+    }
+
+    void pingTarget()
+    {
+        HostStoreFixture f;
+        Scan *scan = f.newScan();
+        Device *host = f.newHost(scan, QStringLiteral("198.18.0.7"));
+        QCOMPARE(host->pingDictionary(), (PingTargetList{{QStringLiteral("198.18.0.7"), scan->identifier()}}));
+
+        host->setPingVia(1);
+        QCOMPARE(host->pingVia(), Device::PingViaSetting::dnsName);
+        QCOMPARE(host->pingDictionary().first().ipAddress, QStringLiteral("198.18.0.7")); // no names yet
+        host->updateDNSNames({QStringLiteral("a.example"), QStringLiteral("b.example")});
+        const PingTargetList targets = host->pingDictionary();
+        QCOMPARE(targets.size(), 1);
+        // One name: the sweep resolves one host name per entry.
+        QVERIFY(targets.first().ipAddress == QStringLiteral("a.example")
+                || targets.first().ipAddress == QStringLiteral("b.example"));
+        QCOMPARE(targets.first().scanIdentifier, scan->identifier());
+
+        Device *noAddress = f.newHost(scan);
+        QVERIFY(noAddress->pingDictionary().isEmpty());
+        QCOMPARE(f.newHost(scan)->pingVia(), Device::PingViaSetting::ipAddress);
+    }
+
+    void folderOnlyHostTakesScannabilityFromAFolder()
+    {
+        HostStoreFixture f;
+        Scan *folder = f.newScan(ScanType::Folder, QStringLiteral("Lab"));
+        Device *host = f.newHost(nullptr, QStringLiteral("198.18.0.7"));
+        QVERIFY(host->isCustomHost());
+        QVERIFY(!host->isScannable());
+        folder->addFolderHost(host);
+        QVERIFY(host->isScannable());
+        QVERIFY(host->pingDictionary().isEmpty()); // no scan identifier
+    }
+
+    void deletedHostGetsNoPing()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        RuleRecorder rules(f);
+        f.context->deleteObject(host);
+        host->addPing(1.0);
+        f.clock.advance(2000);
+        QVERIFY(rules.checks.isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_DeviceStatus)
+#include "tst_DeviceStatus.moc"
