@@ -2,6 +2,7 @@
 
 #include "MonitoringCycleEntry.h"
 #include "model/entities/PingTarget.h"
+#include "model/store/ManagedObjectContext.h"
 #include "model/store/ObjectID.h"
 
 #include <QHash>

@@ -4,6 +4,7 @@
 #include "PingTarget.h"
 #include "ScanType.h"
 #include "model/store/ManagedObject.h"
+#include "net/DDSimpleMassivePing.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -14,7 +15,6 @@
 #include <optional>
 
 class DDNetworkInterfaceInfo;
-class DDSimpleMassivePing;
 class Device;
 class Header;
 class ManagedObjectContext;
