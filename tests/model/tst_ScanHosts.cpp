@@ -138,7 +138,7 @@ private Q_SLOTS:
         Device *c1 = f->makeHost(custom, QStringLiteral("10.0.0.1"));
         Device *s1 = f->makeHost(sandbox, QStringLiteral("10.0.0.2"));
         Device *loose = f->makeHost(nullptr, QStringLiteral("10.0.0.3")); // lives only in a folder
-        dying->willBeDeleted = true;
+        dying->setWillBeDeleted(true);
         folder->addFolderHost(dying);
         folder->addFolderHost(loose);
         f->processEvents();
