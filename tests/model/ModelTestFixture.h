@@ -26,6 +26,7 @@
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <memory>
@@ -76,6 +77,7 @@ struct ModelTestFixture
 
     void openStore()
     {
+        QDir().mkpath(environment.appDataDir());
         coordinator = std::make_unique<PersistentStoreCoordinator>(halvexoManagedObjectModel());
         const StoreError error = coordinator->addSqliteStore(storePath());
         QVERIFY2(!error.isError(), qPrintable(error.message));
@@ -104,7 +106,7 @@ struct ModelTestFixture
             NetworkStateSnapshot::Link link;
             link.index = 2;
             link.name = QStringLiteral("eth0");
-            link.flags = IFF_UP | IFF_RUNNING | IFF_BROADCAST | IFF_LOWER_UP;
+            link.flags = IFF_UP | IFF_RUNNING | IFF_BROADCAST;
             link.hardwareType = 1; // ARPHRD_ETHER
             link.hardwareAddress = QByteArray::fromHex("020000aabb01");
             snapshot.links << link;

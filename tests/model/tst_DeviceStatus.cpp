@@ -90,7 +90,7 @@ private Q_SLOTS:
         host->addPing(3.2);
         QCOMPARE(host->statusText(), QStringLiteral("online"));
 
-        f.setNetworkOnline(false);
+        f.setNetwork(false);
         scan->resetScannability();
         f.setDefault(QStringLiteral("UseShapesToIndicateStatus"), true);
         QVERIFY(!host->isScannable());
@@ -102,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(host->pingDictionary().isEmpty());
 
         QSignalSpy spy(host, &ManagedObject::valueChanged);
-        f.setNetworkOnline(true);
+        f.setNetwork(true);
         host->invalidateStatus();
         QCOMPARE(changedKeys(spy),
                  (QStringList{QStringLiteral("isScannable"), QStringLiteral("statusImage"),

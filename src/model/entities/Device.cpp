@@ -263,6 +263,7 @@ void Device::prepareForDeletion()
     // Hosts of the same MAC in other scans with the same user share the item.
     if (!key.isNull() && !keyIsUsedByAnotherHost(key))
         deleteKeychainItem(key, true);
+    removeObservers();
     ManagedObject::prepareForDeletion();
 }
 
