@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 
 #include <functional>
 
-class QDialog;
 class QTextDocument;
 
 // The about window: icon, name, version, the product's web page and the credits.

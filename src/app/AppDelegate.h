@@ -3,6 +3,7 @@
 #include "CrashReporter.h"
 #include "model/store/FetchRequest.h"
 
+#include <QAction>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -23,7 +24,6 @@ class Header;
 class ManagedObjectContext;
 class ManagedObjectModel;
 class PersistentStoreCoordinator;
-class QAction;
 class QMainWindow;
 class QMenu;
 class QSystemTrayIcon;

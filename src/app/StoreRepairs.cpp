@@ -393,10 +393,10 @@ void StoreRepairs::fixDuplicateHostsBug()
                 continue;
             // Of hosts with one address, one without a MAC address goes, one not marked yet.
             for (Device *candidate : std::as_const(seen)) {
-                if (candidate->willBeDeleted || !candidate->primitiveValue(QStringLiteral("mac")).isNull() ||
+                if (candidate->willBeDeleted() || !candidate->primitiveValue(QStringLiteral("mac")).isNull() ||
                     !sameStoredText(candidate, host, "ip"))
                     continue;
-                candidate->willBeDeleted = true;
+                candidate->setWillBeDeleted(true);
                 hxLog(QStringLiteral("Deleting duplicate host: ") + candidate->name());
                 m_context->deleteObject(candidate);
                 break;

@@ -118,17 +118,18 @@ private Q_SLOTS:
                    {{QStringLiteral("type"), QStringLiteral("setHostImage")},
                     {QStringLiteral("valueString"), QStringLiteral("Custom Thing")}}),
         }));
-        const QList<Rule *> rules = all<Rule>({{QStringLiteral("viewPosition"), true, SortDescriptor::Default}});
+        const QList<Rule *> rules = all<Rule>();
         QCOMPARE(rules.size(), 2);
-        Rule *withPredicate = rules.at(1);
+        const bool firstHasPredicate = !rules.at(0)->predicateString().isNull();
+        Rule *withPredicate = rules.at(firstHasPredicate ? 0 : 1);
         QCOMPARE(withPredicate->predicateString().toString(),
                  QStringLiteral("dnsListText CONTAINS[c] \"nas\" OR mydnsListTexts == 1"));
         QCOMPARE(withPredicate->eventTrigger().toInt(), 2);
         QCOMPARE(withPredicate->viewPosition().toInt(), 4);
         QCOMPARE(withPredicate->isActive().toBool(), true);
-        Rule *withoutPredicate = rules.at(0);
+        Rule *withoutPredicate = rules.at(firstHasPredicate ? 1 : 0);
         QVERIFY(withoutPredicate->predicateString().isNull());
-        QVERIFY(withoutPredicate->viewPosition().isNull()); // not a number: not copied
+        QCOMPARE(withoutPredicate->viewPosition().toInt(), 0); // not a number: the default stays
         QCOMPARE(withoutPredicate->actions().size(), 1);
         Action *sound = withoutPredicate->actions().first();
         QCOMPARE(sound->valueString().toString(), QStringLiteral("Generic PC"));

@@ -134,11 +134,21 @@ private Q_SLOTS:
         QVERIFY(!m_context->hasChanges());
     }
 
+    // A scan of a kind that owns hosts, turned into a general scan behind the entity's back
+    // the way older versions left them.
+    Scan *generalScanWithHost(ScanType type, const QString &ip)
+    {
+        Scan *s = scan(ScanType::Custom, scantype::name(type));
+        host(s, ip);
+        s->setPrimitiveValue(QStringLiteral("type"), scantype::rawValue(type));
+        return s;
+    }
+
     void aFlagSetByHandSkipsItsStep()
     {
-        Scan *favorites = scan(ScanType::Favorites, QStringLiteral("Favorites"));
-        host(favorites, QStringLiteral("198.18.0.9"));
+        generalScanWithHost(ScanType::Favorites, QStringLiteral("198.18.0.9"));
         relaunch();
+        m_log.clear();
         m_defaults->setBool(true, QStringLiteral("didFixHostsInAllHostsBug"));
         repairs().fixHostsInAllHostsBug();
         QVERIFY(m_log.isEmpty());
@@ -167,15 +177,15 @@ private Q_SLOTS:
 
     void hostsOfGeneralScansAndWithoutScan()
     {
-        Scan *favorites = scan(ScanType::Favorites, QStringLiteral("Favorites"));
+        generalScanWithHost(ScanType::Favorites, QStringLiteral("198.18.0.1"));
         Scan *net = scan(ScanType::NetworkScan, QStringLiteral("Net"));
         Scan *folder = scan(ScanType::Folder, QStringLiteral("Folder"));
-        host(favorites, QStringLiteral("198.18.0.1"));
         host(net, QStringLiteral("198.18.0.2"));
         host(nullptr, QStringLiteral("198.18.0.3"));
         Device *kept = host(nullptr, QStringLiteral("198.18.0.4"));
         folder->addFolderHost(kept);
         relaunch();
+        m_log.clear();
         StoreRepairs r = repairs();
         r.fixHostsInAllHostsBug();
         QCOMPARE(logged(QStringLiteral("WARNING: Found host attached to a general scan: ")), 1);

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSet>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
@@ -148,5 +149,30 @@ bool XmlStoreReader::parse(const QByteArray &xml, const ManagedObjectModel &curr
         raw.object.entity = entity;
         graph->add(raw.object);
     }
+    // A store may list a link on one side only: list it on both.
+    QSet<QString> links; // "<owner id> <relationship> <target id>"
+    for (const LegacyObject &object : std::as_const(graph->objects))
+        for (auto it = object.relationships.cbegin(); it != object.relationships.cend(); ++it)
+            for (const QString &targetId : it.value())
+                links.insert(object.id + QLatin1Char(' ') + it.key() + QLatin1Char(' ') + targetId);
+    QList<std::tuple<int, QString, QString>> missing; // (target index, inverse, owner id)
+    for (const LegacyObject &object : std::as_const(graph->objects)) {
+        const EntityDescription *description = model.entity(object.entity);
+        for (auto it = object.relationships.cbegin(); it != object.relationships.cend(); ++it) {
+            const RelationshipDescription *relationship = description->relationship(it.key());
+            if (!relationship)
+                continue;
+            for (const QString &targetId : it.value()) {
+                const auto target = graph->indexById.constFind(targetId);
+                const QString back = targetId + QLatin1Char(' ') + relationship->inverse + QLatin1Char(' ') + object.id;
+                if (target == graph->indexById.cend() || links.contains(back))
+                    continue;
+                links.insert(back);
+                missing.append({*target, relationship->inverse, object.id});
+            }
+        }
+    }
+    for (const auto &[target, inverse, ownerId] : std::as_const(missing))
+        graph->objects[target].relationships[inverse] << ownerId;
     return true;
 }
