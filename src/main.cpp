@@ -59,14 +59,8 @@ int main(int argc, char *argv[])
 
     AppDelegate delegate;
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/halvexo.svg")));
-    if (listening) {
-        QObject::connect(&instance, &SingleInstance::filesReceived, &delegate, [&delegate](const QStringList &paths) {
-            if (paths.isEmpty())
-                delegate.applicationShouldHandleReopen(true);
-            else
-                delegate.applicationOpenFiles(paths);
-        });
-    }
+    if (listening)
+        delegate.acceptHandOverFrom(&instance);
     watchTerminationSignals(&delegate);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
         // A quit that did not come through the delegate (the session ending) still saves.

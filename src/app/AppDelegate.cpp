@@ -6,6 +6,7 @@
 #include "CrashReportDialog.h"
 #include "HXImportScanViewController.h"
 #include "HXWelcomeController.h"
+#include "SingleInstance.h"
 #include "ShutdownCleanup.h"
 #include "StoreOpener.h"
 #include "StoreRepairs.h"
@@ -143,6 +144,8 @@ AppDelegate::~AppDelegate()
 {
     if (g_shared == this)
         g_shared = nullptr;
+    if (CrashReporter::instance()->delegate() == this)
+        CrashReporter::instance()->setDelegate(nullptr);
     delete m_welcomeWindowController;
     delete m_mainWindow;
     delete m_statusItem;
@@ -433,6 +436,16 @@ void AppDelegate::applicationOpenFiles(const QStringList &paths)
     HXImportScanViewController *import = importScanViewController();
     import->setDocumentURL(QUrl::fromLocalFile(QFileInfo(paths.first()).absoluteFilePath()));
     import->present();
+}
+
+void AppDelegate::acceptHandOverFrom(SingleInstance *instance)
+{
+    connect(instance, &SingleInstance::filesReceived, this, [this](const QStringList &paths) {
+        if (paths.isEmpty())
+            applicationShouldHandleReopen(true);
+        else
+            applicationOpenFiles(paths);
+    });
 }
 
 // ---- about, update check, status item ---------------------------------------------------

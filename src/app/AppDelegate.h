@@ -29,6 +29,7 @@ class QMenu;
 class QSystemTrayIcon;
 class QTextDocument;
 class Scan;
+class SingleInstance;
 class StoreOpener;
 class UpdateChecker;
 class UpdaterDelegate;
@@ -72,6 +73,8 @@ public:
     void showMainWindow(QObject *sender = nullptr);
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void applicationOpenFiles(const QStringList &paths);
+    // Later starts hand their files (or a reopen) over through this instance.
+    void acceptHandOverFrom(SingleInstance *instance);
     void saveAction(QObject *sender = nullptr);
     enum class TerminateReply { Now, Cancel };
     TerminateReply applicationShouldTerminate();
