@@ -2,6 +2,7 @@
 
 #include "AboutWindowController.h"
 #include "Alert.h"
+#include "BlockFilter.h"
 #include "AppLinks.h"
 #include "CrashReportDialog.h"
 #include "HXImportScanViewController.h"
@@ -260,6 +261,8 @@ void AppDelegate::applicationDidFinishLaunching()
         fileMenuItem()->setEnabled(false);
         windowMenuItem()->setEnabled(false);
         if (HXWelcomeController *welcome = welcomeWindowController()) {
+            if (const QScreen *screen = QGuiApplication::primaryScreen())
+                welcome->move(screen->availableGeometry().center() - welcome->rect().center());
             welcome->show();
             welcome->raise();
             welcome->activateWindow();
@@ -376,15 +379,16 @@ void AppDelegate::showMainWindow(QObject *)
 void AppDelegate::resumeMonitoredScans()
 {
     StoreError error;
-    const QList<Scan *> scans = managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName()), &error);
+    FetchRequest request(Scan::entityName());
+    request.filter = BlockFilter::make([](const ManagedObject *scan) { return static_cast<const Scan *>(scan)->isMonitoring(); },
+                                       SqlFilter{QStringLiteral("\"isMonitoring\" = 1"), {}});
+    const QList<Scan *> scans = managedObjectContext()->fetch<Scan>(request, &error);
     if (error) {
         hxLog(QStringLiteral("ERROR: #ZUdmmm)d4"));
         return;
     }
-    for (Scan *scan : scans) {
-        if (scan->isMonitoring())
-            scan->updateMonitoring();
-    }
+    for (Scan *scan : scans)
+        scan->updateMonitoring();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool)

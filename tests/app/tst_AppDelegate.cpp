@@ -1,6 +1,7 @@
 #include "AppHarness.h"
 #include "app/AboutWindowController.h"
 #include "app/CrashReportDialog.h"
+#include "engine/HXScanController.h"
 #include "app/HXImportScanViewController.h"
 #include "app/HXWelcomeController.h"
 #include "app/ShutdownCleanup.h"
@@ -139,6 +140,32 @@ private Q_SLOTS:
         const QRect frame = d->mainWindow()->geometry();
         QCOMPARE(frame.width(), 1200);
         QCOMPARE(frame.height(), 700);
+    }
+
+    void monitoredScansResumeAfterTheWindow()
+    {
+        h.withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Watched"));
+            scan->setIPFrom(QStringLiteral("198.18.11.1"));
+            scan->setIPTo(QStringLiteral("198.18.11.3"));
+            scan->setPrimitiveValue(QStringLiteral("isMonitoring"), true);
+            QVERIFY(context.save());
+        });
+        AppDelegate *d = h.launch();
+        // Loaded as monitored: its countdown runs at the full interval.
+        const auto nextTick = [] {
+            const HXScanController::MonitoringTable table = HXScanController::sharedInstance()->scansInMonitoringCycle();
+            return table.size() == 1 && table.begin()->timer ? table.begin()->timer->fireDate() : QDateTime();
+        };
+        QVERIFY(nextTick() > h.clock.now().addSecs(60));
+        h.clock.advance(1100);
+        QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
+        // 1.1 s after the window the scan's tick runs: with the window on screen it ticks
+        // every second.
+        h.clock.advance(1100);
+        QCOMPARE(nextTick(), h.clock.now().addSecs(1));
     }
 
     void hiddenStarts()
