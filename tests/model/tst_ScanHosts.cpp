@@ -62,7 +62,7 @@ private Q_SLOTS:
         QCOMPARE(scan->ipRange().size(), 3);
         QCOMPARE(scan->scannableHosts(), 3);
         QStringList announced;
-        for (const QString &key : {"ipRange", "isEmptyScanText", "scannableHosts"})
+        for (const QString &key : QStringList{"ipRange", "isEmptyScanText", "scannableHosts"})
             scan->observe(key, this, [&announced, key] { announced << key; });
         scan->setIPTo(QStringLiteral("10.0.0.5"));
         QCOMPARE(announced, QStringList({"ipRange", "isEmptyScanText", "scannableHosts"}));
