@@ -303,22 +303,9 @@ bool evaluateNode(const Predicate::Node &n, const QVariant &object)
     return n.quantifier != Predicate::Quantifier::Any;
 }
 
-// A compound of one predicate prints as that predicate; an empty AND as TRUEPREDICATE,
-// an empty OR as FALSEPREDICATE.
-Predicate effective(Predicate p)
-{
-    while ((p.type() == Predicate::Type::And || p.type() == Predicate::Type::Or) && p.subpredicates().size() == 1)
-        p = p.subpredicates().first();
-    if (p.type() == Predicate::Type::And && p.subpredicates().isEmpty())
-        return Predicate::truePredicate();
-    if (p.type() == Predicate::Type::Or && p.subpredicates().isEmpty())
-        return Predicate::falsePredicate();
-    return p;
-}
-
 QString formatNested(const Predicate &p)
 {
-    const Predicate e = effective(p);
+    const Predicate e = Predicate::collapsed(p);
     const QString text = e.format();
     if (e.type() == Predicate::Type::And || e.type() == Predicate::Type::Or)
         return QLatin1Char('(') + text + QLatin1Char(')');
@@ -326,6 +313,17 @@ QString formatNested(const Predicate &p)
 }
 
 } // namespace
+
+Predicate Predicate::collapsed(Predicate p)
+{
+    while ((p.type() == Type::And || p.type() == Type::Or) && p.subpredicates().size() == 1)
+        p = p.subpredicates().first();
+    if (p.type() == Type::And && p.subpredicates().isEmpty())
+        return truePredicate();
+    if (p.type() == Type::Or && p.subpredicates().isEmpty())
+        return falsePredicate();
+    return p;
+}
 
 Predicate Predicate::invalid(const QString &error)
 {
@@ -500,7 +498,7 @@ QString Predicate::format() const
         return QStringLiteral("NOT ") + formatNested(d->subpredicates.value(0));
     case Type::And:
     case Type::Or: {
-        const Predicate e = effective(*this);
+        const Predicate e = collapsed(*this);
         if (e.d != d)
             return e.format();
         QStringList parts;

@@ -57,7 +57,8 @@ public:
     Predicate() = default;
 
     // Parses a predicate format text; on failure returns an invalid predicate and sets
-    // `error` (also available as errorString()). Extra arguments are ignored.
+    // `error` (also available as errorString()). Extra arguments are ignored. A collection
+    // argument is a QVariantList (objects as kvc::objectValue) or a QStringList.
     static Predicate parse(const QString &format, const QVariantList &arguments = {}, QString *error = nullptr);
     // For stored or imported texts (rules, smart folders, backup files): parses without
     // arguments, optionally checks every key path with `isKnownKey` (see validateKeys), and
@@ -103,6 +104,9 @@ public:
     bool validateKeys(const QVariant &sample, QString *error = nullptr) const;
 
     static QString operatorName(Operator op);
+    // The predicate as printed: an AND/OR of one predicate is that predicate, an empty AND
+    // is TRUEPREDICATE and an empty OR FALSEPREDICATE.
+    static Predicate collapsed(Predicate p);
 
     struct Node;
 

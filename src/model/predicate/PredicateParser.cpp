@@ -49,16 +49,6 @@ bool isFunctionWord(const QString &word)
     return std::any_of(std::begin(functions), std::end(functions), [&](const char *k) { return equalsKeyword(word, k); });
 }
 
-// A single-element AND/OR prints as its element; an empty one as TRUE/FALSEPREDICATE.
-Predicate collapse(Predicate p)
-{
-    while ((p.type() == Predicate::Type::And || p.type() == Predicate::Type::Or) && p.subpredicates().size() == 1)
-        p = p.subpredicates().first();
-    if ((p.type() == Predicate::Type::And || p.type() == Predicate::Type::Or) && p.subpredicates().isEmpty())
-        return p.type() == Predicate::Type::And ? Predicate::truePredicate() : Predicate::falsePredicate();
-    return p;
-}
-
 bool isJoin(const Predicate &p) { return p.type() == Predicate::Type::And || p.type() == Predicate::Type::Or; }
 
 int constantDepth(const QVariant &v)
@@ -75,7 +65,7 @@ int constantDepth(const QVariant &v)
 // parser counts it, so that a predicate accepted here prints a text that parses again.
 int printedDepth(const Predicate &predicate)
 {
-    const Predicate p = collapse(predicate);
+    const Predicate p = Predicate::collapsed(predicate);
     switch (p.type()) {
     case Predicate::Type::Comparison: {
         const Expression l = p.leftExpression(), r = p.rightExpression();
@@ -83,14 +73,14 @@ int printedDepth(const Predicate &predicate)
                         r.isConstant() ? constantDepth(r.constantValue()) : 0);
     }
     case Predicate::Type::Not: {
-        const Predicate s = collapse(p.subpredicates().value(0));
+        const Predicate s = Predicate::collapsed(p.subpredicates().value(0));
         return 1 + (isJoin(s) ? 1 : 0) + printedDepth(s);
     }
     case Predicate::Type::And:
     case Predicate::Type::Or: {
         int depth = 0;
         for (const Predicate &sub : p.subpredicates()) {
-            const Predicate s = collapse(sub);
+            const Predicate s = Predicate::collapsed(sub);
             depth = std::max(depth, (isJoin(s) ? 1 : 0) + printedDepth(s));
         }
         return depth;
