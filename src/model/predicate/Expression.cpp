@@ -57,16 +57,7 @@ bool Expression::isNil(const QVariant &value)
     return (value.metaType().flags() & QMetaType::PointerToQObject) && !kvc::objectFrom(value);
 }
 
-QVariantList Expression::elements(const QVariant &collection)
-{
-    if (collection.typeId() == QMetaType::QStringList) {
-        QVariantList out;
-        for (const QString &s : collection.toStringList())
-            out << s;
-        return out;
-    }
-    return collection.toList();
-}
+QVariantList Expression::elements(const QVariant &collection) { return collection.toList(); }
 
 QString Expression::quotedString(const QString &text)
 {

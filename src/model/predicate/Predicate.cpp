@@ -405,37 +405,20 @@ Predicate Predicate::comparison(const Expression &left, Operator op, const Expre
     return Predicate(n);
 }
 
-Predicate Predicate::andPredicate(const QList<Predicate> &subpredicates)
+Predicate Predicate::compound(Type type, const QList<Predicate> &subpredicates)
 {
     for (const Predicate &p : subpredicates)
         if (!p.isValid())
             return p;
     auto n = std::make_shared<Node>();
-    n->type = Type::And;
+    n->type = type;
     n->subpredicates = subpredicates;
     return Predicate(n);
 }
 
-Predicate Predicate::orPredicate(const QList<Predicate> &subpredicates)
-{
-    for (const Predicate &p : subpredicates)
-        if (!p.isValid())
-            return p;
-    auto n = std::make_shared<Node>();
-    n->type = Type::Or;
-    n->subpredicates = subpredicates;
-    return Predicate(n);
-}
-
-Predicate Predicate::notPredicate(const Predicate &subpredicate)
-{
-    if (!subpredicate.isValid())
-        return subpredicate;
-    auto n = std::make_shared<Node>();
-    n->type = Type::Not;
-    n->subpredicates = {subpredicate};
-    return Predicate(n);
-}
+Predicate Predicate::andPredicate(const QList<Predicate> &subpredicates) { return compound(Type::And, subpredicates); }
+Predicate Predicate::orPredicate(const QList<Predicate> &subpredicates) { return compound(Type::Or, subpredicates); }
+Predicate Predicate::notPredicate(const Predicate &subpredicate) { return compound(Type::Not, {subpredicate}); }
 
 bool Predicate::isValid() const { return d && d->type != Type::Invalid; }
 

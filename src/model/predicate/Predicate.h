@@ -90,9 +90,17 @@ public:
 
     // The canonical text: e.g. name CONTAINS[c] "abc" AND type == 4; keywords upper case,
     // == for equality, Booleans as 1/0, nested AND/OR in parentheses. parse(format()) gives
-    // a predicate that prints the same text.
+    // a predicate that prints the same text (objects and dates, which come only as
+    // arguments, print in a descriptive form that does not parse back).
     QString format() const;
 
+    // Evaluates against a value: an object (kvc::objectValue), a record, or a plain value
+    // for SELF. Strings compare case- and diacritic-sensitively unless [c]/[d]; numbers and
+    // Booleans by value across their types; a string never equals a number; objects by
+    // identity; dates by time; nil equals only nil and is ordered with nothing (a null
+    // QString is the empty text, not nil). CONTAINS and IN test membership in collections and
+    // substrings in strings; ANY, ALL and NONE look through nested to-many values. An invalid
+    // predicate matches nothing.
     bool evaluate(const QVariant &object) const;
 
     // Calls `isKnown` with every key path the predicate reads, relative to the evaluated
@@ -113,6 +121,8 @@ public:
 private:
     explicit Predicate(std::shared_ptr<const Node> node) : d(std::move(node)) {}
     static Predicate invalid(const QString &error);
+    // An AND, OR or NOT node; invalid when a part is.
+    static Predicate compound(Type type, const QList<Predicate> &subpredicates);
     friend class PredicateParser;
 
     std::shared_ptr<const Node> d;
