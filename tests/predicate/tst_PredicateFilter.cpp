@@ -1,12 +1,15 @@
 #include "model/kvc/KeyValueCoding.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/EntityDescription.h"
+#include "model/store/ManagedObjectContext.h"
+#include "model/store/PersistentStoreCoordinator.h"
 
 #include <QDateTime>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -53,6 +56,33 @@ EntityDescription deviceEntity()
     return e;
 }
 
+ManagedObjectModel storeModel()
+{
+    ManagedObjectModel m;
+    EntityDescription scan;
+    scan.name = QStringLiteral("Scan");
+    scan.attributes = {{QStringLiteral("name"), AttributeType::String}, {QStringLiteral("type"), AttributeType::Integer}};
+    scan.relationships = {{QStringLiteral("devices"), QStringLiteral("Device"), QStringLiteral("scan"), true,
+                           DeleteRule::Cascade}};
+    EntityDescription port;
+    port.name = QStringLiteral("Port");
+    port.attributes = {{QStringLiteral("number"), AttributeType::Integer}};
+    port.relationships = {{QStringLiteral("devices"), QStringLiteral("Device"), QStringLiteral("ports"), true}};
+    m.addEntity(scan);
+    m.addEntity(port);
+    m.addEntity(deviceEntity());
+    return m;
+}
+
+QStringList namesOf(const QList<ManagedObject *> &objects)
+{
+    QStringList out;
+    for (ManagedObject *o : objects)
+        out << o->valueForKey(QStringLiteral("name")).toString();
+    out.sort();
+    return out;
+}
+
 } // namespace
 
 class tst_PredicateFilter : public QObject
@@ -67,6 +97,7 @@ private Q_SLOTS:
     void valuesAreBound();
     void longChains();
     void filterForFetchRequest();
+    void fetchThroughStore();
 
 private:
     QSet<int> evaluated(const Predicate &p) const;
@@ -299,6 +330,89 @@ void tst_PredicateFilter::filterForFetchRequest()
     QVERIFY(filter);
     QCOMPARE(filter->predicate().format(), QStringLiteral("type == 4"));
     QCOMPARE(filter->toSql(m_entity)->where, QStringLiteral("\"type\" = ?"));
+}
+
+void tst_PredicateFilter::fetchThroughStore()
+{
+    QTemporaryDir dir;
+    PersistentStoreCoordinator coordinator(storeModel());
+    QVERIFY(!coordinator.addSqliteStore(dir.filePath(QStringLiteral("Halvexo.sqlite"))));
+    {
+        ManagedObjectContext writer(&coordinator);
+        QList<ManagedObject *> scans, ports;
+        for (int i = 0; i < 3; ++i) {
+            ManagedObject *scan = writer.insertNewObject(QStringLiteral("Scan"));
+            scan->setStoredValue(QStringLiteral("name"), QStringLiteral("scan %1").arg(i));
+            scan->setStoredValue(QStringLiteral("type"), i == 2 ? 5 : 0);
+            scans << scan;
+            ManagedObject *port = writer.insertNewObject(QStringLiteral("Port"));
+            port->setStoredValue(QStringLiteral("number"), QList<int>{22, 80, 443}.at(i));
+            ports << port;
+        }
+        for (int i = 0; i < rows.size(); ++i) {
+            const Row &r = rows.at(i);
+            ManagedObject *d = writer.insertNewObject(QStringLiteral("Device"));
+            d->setStoredValue(QStringLiteral("name"), r.name.isValid() ? r.name : QStringLiteral("row %1").arg(i));
+            d->setStoredValue(QStringLiteral("ip"), r.ip);
+            d->setStoredValue(QStringLiteral("type"), r.type);
+            d->setStoredValue(QStringLiteral("isFavorite"), r.isFavorite.isValid() ? QVariant(r.isFavorite.toBool()) : QVariant());
+            d->setStoredValue(QStringLiteral("pingTime"), r.pingTime);
+            d->setStoredValue(QStringLiteral("lastSeen"),
+                              r.lastSeen.isValid() ? QVariant(QDateTime::fromMSecsSinceEpoch(r.lastSeen.toLongLong()))
+                                                   : QVariant());
+            if (r.scanId.isValid())
+                d->setToOne(QStringLiteral("scan"), scans.at(r.scanId.toInt() % 3));
+            d->addToMany(QStringLiteral("ports"), ports.at(i % 3));
+        }
+        QVERIFY(writer.save());
+    }
+
+    struct Case
+    {
+        QString text;
+        int scanArgument = -1; // index of a scan of the reading context bound to %@
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("type == 4")},
+        {QStringLiteral("isFavorite == YES AND pingTime > 1")},
+        {QStringLiteral("NOT isFavorite == YES")},
+        {QStringLiteral("name CONTAINS[c] 'apple' OR name BEGINSWITH 'row'")},
+        {QStringLiteral("scan == nil")},
+        {QStringLiteral("scan == %@"), 1},
+        {QStringLiteral("scan != %@"), 1},
+        {QStringLiteral("NOT scan == %@ AND type != nil"), 0},
+        {QStringLiteral("scan.type == 5")},
+        {QStringLiteral("ANY ports.number == 80")},
+        {QStringLiteral("ports.@count == 1 AND lastSeen >= %@")},
+    };
+    for (const Case &c : cases) {
+        // A fresh context each time, so that the fetch goes through the store.
+        ManagedObjectContext reader(&coordinator);
+        QList<ManagedObject *> scans = reader.executeFetch(FetchRequest(QStringLiteral("Scan")));
+        std::sort(scans.begin(), scans.end(), [](ManagedObject *a, ManagedObject *b) {
+            return a->valueForKey(QStringLiteral("name")).toString() < b->valueForKey(QStringLiteral("name")).toString();
+        });
+        QVariantList args;
+        if (c.scanArgument >= 0)
+            args << kvc::objectValue(scans.at(c.scanArgument));
+        else
+            args << QDateTime::fromMSecsSinceEpoch(t0);
+        const Predicate p = Predicate::parse(c.text, args);
+        QVERIFY2(p.isValid(), qPrintable(c.text));
+
+        FetchRequest request(QStringLiteral("Device"));
+        request.filter = predicateFilter(p);
+        StoreError error;
+        const QList<ManagedObject *> fetched = reader.executeFetch(request, &error);
+        QVERIFY2(!error, qPrintable(error.message));
+
+        QList<ManagedObject *> expected;
+        for (ManagedObject *o : reader.executeFetch(FetchRequest(QStringLiteral("Device"))))
+            if (request.filter->matches(o))
+                expected << o;
+        QCOMPARE(namesOf(fetched), namesOf(expected));
+        QVERIFY2(!expected.isEmpty() || c.text.startsWith(QLatin1String("ports")), qPrintable(c.text));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_PredicateFilter)

@@ -190,13 +190,6 @@ std::optional<SqlPart> attributeComparison(const QString &column, const Attribut
     return std::nullopt;
 }
 
-// The row of a stored object. Not instrumented for the dynamic-type check: the caller has
-// checked the class, and the check would tie this file to the object layer's type data.
-__attribute__((no_sanitize("vptr"))) ObjectID objectIdOf(QObject *object)
-{
-    return static_cast<ManagedObject *>(object)->objectID();
-}
-
 std::optional<SqlPart> toOneComparison(const QString &column, const Predicate &p)
 {
     const QVariant constant = p.rightExpression().constantValue();
@@ -205,17 +198,14 @@ std::optional<SqlPart> toOneComparison(const QString &column, const Predicate &p
         return std::nullopt;
     if (Expression::isNil(constant))
         return SqlPart{column + (op == Op::EqualTo ? QLatin1String(" IS NULL") : QLatin1String(" IS NOT NULL")), {}};
-    QObject *object = kvc::objectFrom(constant);
-    if (!object || !object->inherits("ManagedObject"))
+    // Objects compare by identity, rows by id. Equal to an object: the destination row is
+    // that object's (wider only when it comes from another context, which no object of
+    // the fetching context equals). Not equal: a row of the same id may still hold another
+    // object than this one, so that is left to matches().
+    const auto *object = qobject_cast<const ManagedObject *>(kvc::objectFrom(constant));
+    if (!object || op != Op::EqualTo || object->objectID().isNull())
         return std::nullopt;
-    const ObjectID id = objectIdOf(object);
-    if (id.isNull())
-        return std::nullopt;
-    // Objects compare by identity, rows by id: an object of another context with the same
-    // row matches the clause but not the predicate, so the part is not exact.
-    if (op == Op::EqualTo)
-        return SqlPart{column + QLatin1String(" = ?"), {id.row}, false};
-    return SqlPart{QStringLiteral("(%1 IS NULL OR %1 <> ?)").arg(column), {id.row}, false};
+    return SqlPart{column + QLatin1String(" = ?"), {object->objectID().row}, false};
 }
 
 std::optional<SqlPart> comparisonToSql(const Predicate &p, const EntityDescription &entity)
