@@ -3,7 +3,6 @@
 #include "model/predicate/Predicate.h"
 
 #include <QVariantMap>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,17 +19,18 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QVariantList arguments{QStringLiteral("x\"y\\"), 5, 2.5, true, QVariant(),
-                                        QVariantList{1, QStringLiteral("a"), QVariantList{}}, QStringLiteral("^a.*$")};
-    static const QVariantMap record{
-        {QStringLiteral("name"), QStringLiteral("Living Room TV")},
-        {QStringLiteral("type"), 4},
-        {QStringLiteral("isFavorite"), true},
-        {QStringLiteral("pingTime"), 12.5},
-        {QStringLiteral("mac"), QVariant()},
-        {QStringLiteral("ports"), QVariantList{QVariantMap{{QStringLiteral("number"), 22}},
-                                               QVariantMap{{QStringLiteral("number"), 80}}}},
-        {QStringLiteral("tags"), QStringList{QStringLiteral("a"), QStringLiteral("B")}},
+    static const QVariantList arguments { QStringLiteral("x\"y\\"), 5, 2.5, true, QVariant(),
+        QVariantList { 1, QStringLiteral("a"), QVariantList {} }, QStringLiteral("^a.*$") };
+    static const QVariantMap record {
+        { QStringLiteral("name"), QStringLiteral("Living Room TV") },
+        { QStringLiteral("type"), 4 },
+        { QStringLiteral("isFavorite"), true },
+        { QStringLiteral("pingTime"), 12.5 },
+        { QStringLiteral("mac"), QVariant() },
+        { QStringLiteral("ports"),
+            QVariantList {
+                QVariantMap { { QStringLiteral("number"), 22 } }, QVariantMap { { QStringLiteral("number"), 80 } } } },
+        { QStringLiteral("tags"), QStringList { QStringLiteral("a"), QStringLiteral("B") } },
     };
 
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));

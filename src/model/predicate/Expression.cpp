@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QMetaObject>
-
 #include <cmath>
 
 namespace {
@@ -48,7 +47,10 @@ QVariant Expression::evaluate(const QVariant &object) const
     return kvc::valueForKeyPath(object, relativeKeyPath());
 }
 
-QString Expression::format() const { return m_type == Type::KeyPath ? m_keyPath : formatValue(m_value); }
+QString Expression::format() const
+{
+    return m_type == Type::KeyPath ? m_keyPath : formatValue(m_value);
+}
 
 bool Expression::isNil(const QVariant &value)
 {
@@ -57,7 +59,10 @@ bool Expression::isNil(const QVariant &value)
     return (value.metaType().flags() & QMetaType::PointerToQObject) && !kvc::objectFrom(value);
 }
 
-QVariantList Expression::elements(const QVariant &collection) { return collection.toList(); }
+QVariantList Expression::elements(const QVariant &collection)
+{
+    return collection.toList();
+}
 
 QString Expression::quotedString(const QString &text)
 {
@@ -128,9 +133,7 @@ QString Expression::formatValue(const QVariant &value)
         return QLatin1Char('{') + parts.join(QLatin1String(", ")) + QLatin1Char('}');
     }
     if (QObject *o = kvc::objectFrom(value))
-        return QStringLiteral("<%1 0x%2>")
-            .arg(QLatin1String(o->metaObject()->className()))
-            .arg(quintptr(o), 0, 16);
+        return QStringLiteral("<%1 0x%2>").arg(QLatin1String(o->metaObject()->className())).arg(quintptr(o), 0, 16);
     switch (value.typeId()) {
     case QMetaType::QString:
         return quotedString(value.toString());

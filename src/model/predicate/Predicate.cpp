@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -47,11 +46,23 @@ QString fold(const QString &text, Predicate::Options options)
     return out;
 }
 
-bool isString(const QVariant &v) { return v.typeId() == QMetaType::QString; }
-bool isDate(const QVariant &v) { return v.typeId() == QMetaType::QDateTime; }
-bool isObject(const QVariant &v) { return v.metaType().flags() & QMetaType::PointerToQObject; }
+bool isString(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QString;
+}
+bool isDate(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QDateTime;
+}
+bool isObject(const QVariant &v)
+{
+    return v.metaType().flags() & QMetaType::PointerToQObject;
+}
 
-bool isFloating(const QVariant &v) { return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float; }
+bool isFloating(const QVariant &v)
+{
+    return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+}
 
 bool isUnsignedLarge(const QVariant &v)
 {
@@ -168,8 +179,8 @@ std::optional<QRegularExpression> compileRegex(const QString &pattern, Predicate
     return re;
 }
 
-bool stringOperation(Predicate::Operator op, const QString &left, const QString &right,
-                     Predicate::Options options, const std::optional<QRegularExpression> &compiled)
+bool stringOperation(Predicate::Operator op, const QString &left, const QString &right, Predicate::Options options,
+    const std::optional<QRegularExpression> &compiled)
 {
     if (op == Predicate::Operator::Matches) {
         const QString subject = (options & Predicate::DiacriticInsensitive) ? stripDiacritics(left) : left;
@@ -352,8 +363,8 @@ static QString printableForLog(const QString &text)
     return out;
 }
 
-Predicate Predicate::parseUntrusted(const QString &text, const QString &logTag,
-                                    const std::function<bool(const QString &)> &isKnownKey)
+Predicate Predicate::parseUntrusted(
+    const QString &text, const QString &logTag, const std::function<bool(const QString &)> &isKnownKey)
 {
     QString error;
     Predicate p = parse(text, {}, &error);
@@ -387,8 +398,8 @@ Predicate Predicate::falsePredicate()
     return p;
 }
 
-Predicate Predicate::comparison(const Expression &left, Operator op, const Expression &right, Quantifier quantifier,
-                                Options options)
+Predicate Predicate::comparison(
+    const Expression &left, Operator op, const Expression &right, Quantifier quantifier, Options options)
 {
     auto n = std::make_shared<Node>();
     n->type = Type::Comparison;
@@ -416,11 +427,23 @@ Predicate Predicate::compound(Type type, const QList<Predicate> &subpredicates)
     return Predicate(n);
 }
 
-Predicate Predicate::andPredicate(const QList<Predicate> &subpredicates) { return compound(Type::And, subpredicates); }
-Predicate Predicate::orPredicate(const QList<Predicate> &subpredicates) { return compound(Type::Or, subpredicates); }
-Predicate Predicate::notPredicate(const Predicate &subpredicate) { return compound(Type::Not, {subpredicate}); }
+Predicate Predicate::andPredicate(const QList<Predicate> &subpredicates)
+{
+    return compound(Type::And, subpredicates);
+}
+Predicate Predicate::orPredicate(const QList<Predicate> &subpredicates)
+{
+    return compound(Type::Or, subpredicates);
+}
+Predicate Predicate::notPredicate(const Predicate &subpredicate)
+{
+    return compound(Type::Not, { subpredicate });
+}
 
-bool Predicate::isValid() const { return d && d->type != Type::Invalid; }
+bool Predicate::isValid() const
+{
+    return d && d->type != Type::Invalid;
+}
 
 QString Predicate::errorString() const
 {
@@ -429,13 +452,34 @@ QString Predicate::errorString() const
     return d->error;
 }
 
-Predicate::Type Predicate::type() const { return d ? d->type : Type::Invalid; }
-QList<Predicate> Predicate::subpredicates() const { return d ? d->subpredicates : QList<Predicate>(); }
-Expression Predicate::leftExpression() const { return d ? d->left : Expression(); }
-Expression Predicate::rightExpression() const { return d ? d->right : Expression(); }
-Predicate::Operator Predicate::operatorType() const { return d ? d->op : Operator::EqualTo; }
-Predicate::Quantifier Predicate::quantifier() const { return d ? d->quantifier : Quantifier::Direct; }
-Predicate::Options Predicate::options() const { return d ? d->options : NoOptions; }
+Predicate::Type Predicate::type() const
+{
+    return d ? d->type : Type::Invalid;
+}
+QList<Predicate> Predicate::subpredicates() const
+{
+    return d ? d->subpredicates : QList<Predicate>();
+}
+Expression Predicate::leftExpression() const
+{
+    return d ? d->left : Expression();
+}
+Expression Predicate::rightExpression() const
+{
+    return d ? d->right : Expression();
+}
+Predicate::Operator Predicate::operatorType() const
+{
+    return d ? d->op : Operator::EqualTo;
+}
+Predicate::Quantifier Predicate::quantifier() const
+{
+    return d ? d->quantifier : Quantifier::Direct;
+}
+Predicate::Options Predicate::options() const
+{
+    return d ? d->options : NoOptions;
+}
 
 QString Predicate::operatorName(Operator op)
 {
@@ -518,7 +562,10 @@ QString Predicate::format() const
     return text + QLatin1Char(' ') + d->right.format();
 }
 
-bool Predicate::evaluate(const QVariant &object) const { return d && evaluateNode(*d, object); }
+bool Predicate::evaluate(const QVariant &object) const
+{
+    return d && evaluateNode(*d, object);
+}
 
 bool Predicate::validateKeys(const std::function<bool(const QString &)> &isKnown, QString *error) const
 {
@@ -528,7 +575,7 @@ bool Predicate::validateKeys(const std::function<bool(const QString &)> &isKnown
         return false;
     }
     if (d->type == Type::Comparison) {
-        for (const Expression &e : {d->left, d->right}) {
+        for (const Expression &e : { d->left, d->right }) {
             const QString path = e.relativeKeyPath();
             if (e.isKeyPath() && !path.isEmpty() && !isKnown(path)) {
                 if (error)

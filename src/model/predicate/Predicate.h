@@ -7,7 +7,6 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
-
 #include <functional>
 #include <memory>
 
@@ -25,26 +24,26 @@ public:
     enum class Type { Invalid, True, False, Comparison, And, Or, Not };
 
     enum class Operator {
-        EqualTo,              // ==  =
-        NotEqualTo,           // !=  <>
-        LessThan,             // <
-        LessThanOrEqualTo,    // <=  =<
-        GreaterThan,          // >
+        EqualTo, // ==  =
+        NotEqualTo, // !=  <>
+        LessThan, // <
+        LessThanOrEqualTo, // <=  =<
+        GreaterThan, // >
         GreaterThanOrEqualTo, // >=  =>
-        Like,                 // LIKE: * any run of characters, ? one character, whole string
-        Contains,             // CONTAINS: substring, or element of a collection
-        BeginsWith,           // BEGINSWITH
-        EndsWith,             // ENDSWITH
-        Matches,              // MATCHES: regular expression over the whole string
-        In,                   // IN: element of a collection, or substring of a string
+        Like, // LIKE: * any run of characters, ? one character, whole string
+        Contains, // CONTAINS: substring, or element of a collection
+        BeginsWith, // BEGINSWITH
+        EndsWith, // ENDSWITH
+        Matches, // MATCHES: regular expression over the whole string
+        In, // IN: element of a collection, or substring of a string
     };
 
     // How a comparison treats a collection on its left.
     enum class Quantifier {
         Direct, // compares the value as it is
-        Any,    // ANY / SOME: true when one element matches
-        All,    // ALL: true when every element matches
-        None,   // NONE: true when no element matches
+        Any, // ANY / SOME: true when one element matches
+        All, // ALL: true when every element matches
+        None, // NONE: true when no element matches
     };
 
     enum Option { NoOptions = 0, CaseInsensitive = 1, DiacriticInsensitive = 2 };
@@ -64,13 +63,13 @@ public:
     // arguments, optionally checks every key path with `isKnownKey` (see validateKeys), and
     // on failure writes "WARNING: #<logTag>; ..." to standard error and returns the invalid
     // predicate, which matches nothing.
-    static Predicate parseUntrusted(const QString &text, const QString &logTag,
-                                    const std::function<bool(const QString &)> &isKnownKey = {});
+    static Predicate parseUntrusted(
+        const QString &text, const QString &logTag, const std::function<bool(const QString &)> &isKnownKey = {});
 
     static Predicate truePredicate();
     static Predicate falsePredicate();
     static Predicate comparison(const Expression &left, Operator op, const Expression &right,
-                                Quantifier quantifier = Quantifier::Direct, Options options = NoOptions);
+        Quantifier quantifier = Quantifier::Direct, Options options = NoOptions);
     static Predicate andPredicate(const QList<Predicate> &subpredicates);
     static Predicate orPredicate(const QList<Predicate> &subpredicates);
     static Predicate notPredicate(const Predicate &subpredicate);
@@ -119,7 +118,10 @@ public:
     struct Node;
 
 private:
-    explicit Predicate(std::shared_ptr<const Node> node) : d(std::move(node)) {}
+    explicit Predicate(std::shared_ptr<const Node> node)
+        : d(std::move(node))
+    {
+    }
     static Predicate invalid(const QString &error);
     // An AND, OR or NOT node; invalid when a part is.
     static Predicate compound(Type type, const QList<Predicate> &subpredicates);
