@@ -9,6 +9,7 @@
 #include "model/entities/Log.h"
 
 #include <QDir>
+#include <QSignalSpy>
 
 struct HostStoreFixture : ModelTestFixture
 {
@@ -33,6 +34,15 @@ struct HostStoreFixture : ModelTestFixture
         for (Log *entry : entries)
             out << entry->message();
         return out;
+    }
+
+    // The keys a spy on ManagedObject::valueChanged recorded, in order.
+    static QStringList changedKeys(const QSignalSpy &spy)
+    {
+        QStringList keys;
+        for (const QList<QVariant> &args : spy)
+            keys << args.at(0).toString();
+        return keys;
     }
 
     static void setDefault(const QString &key, const QVariant &value) { UserDefaults::standard()->setObject(value, key); }

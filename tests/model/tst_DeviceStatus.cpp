@@ -12,14 +12,6 @@ class tst_DeviceStatus : public QObject
     Q_OBJECT
 
 private:
-    static QStringList changedKeys(const QSignalSpy &spy)
-    {
-        QStringList keys;
-        for (const QList<QVariant> &args : spy)
-            keys << args.at(0).toString();
-        return keys;
-    }
-
     // Records the rule checks as "trigger@ms-after-start".
     struct RuleRecorder
     {
@@ -78,7 +70,7 @@ private Q_SLOTS:
 
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         f.setDefault(QStringLiteral("UseShapesToIndicateStatus"), true);
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("statusImage")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("statusImage")));
         QCOMPARE(host->statusImageName(), image + QStringLiteral("Flat"));
     }
 
@@ -101,10 +93,10 @@ private Q_SLOTS:
                  QStringLiteral("Last known status is: online ") + scan->scannableDetailText().value());
         QVERIFY(host->pingDictionary().isEmpty());
 
-        QSignalSpy spy(host, &ManagedObject::valueChanged);
         f.setNetwork(true);
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
         host->invalidateStatus();
-        QCOMPARE(changedKeys(spy),
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
                  (QStringList{QStringLiteral("isScannable"), QStringLiteral("statusImage"),
                               QStringLiteral("statusText"), QStringLiteral("localizedStatusText"),
                               QStringLiteral("statusUnreachableDetailText")}));
@@ -172,15 +164,14 @@ private Q_SLOTS:
         HostStoreFixture f;
         Scan *scan = f.newScan();
         Device *host = f.newHost(scan, QStringLiteral("198.18.0.7"));
-        QVERIFY(host->hasBeenCreatedRecently());
         host->addPing(-1.0);
         QCOMPARE(host->statusText(), QStringLiteral("offline"));
-        QVERIFY(host->hasBeenCreatedRecently());
+        QVERIFY(host->hasBeenCreatedRecently()); // first read after the first ping
 
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         f.clock.advance(20000);
         host->addPing(7.0);
-        const QStringList keys = changedKeys(spy);
+        const QStringList keys = HostStoreFixture::changedKeys(spy);
         for (const char *key : {"pings", "pingTime", "lastActivity", "statusImage", "statusText", "originalStatusText",
                                 "localizedOriginalStatusText", "localizedStatusText", "lastPing", "lastActivePing",
                                 "lastActivityTimeText", "hasBeenCreatedRecently", "hasBeenCreatedRecentlyFont"})

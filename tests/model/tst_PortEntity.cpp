@@ -27,13 +27,6 @@ private:
         QVERIFY(writeFile(f->environment.dataHome() + QStringLiteral("/applications/") + id, text));
     }
 
-    static QStringList changedKeys(const QSignalSpy &spy)
-    {
-        QStringList keys;
-        for (const QList<QVariant> &args : spy)
-            keys << args.at(0).toString();
-        return keys;
-    }
 
     std::unique_ptr<HostStoreFixture> f;
     QByteArray m_savedDataDirs;
@@ -111,7 +104,7 @@ private Q_SLOTS:
         // A chosen application; the Port follows the default it observes.
         QSignalSpy spy(ssh, &ManagedObject::valueChanged);
         f->setDefault(QStringLiteral("SSHDefaultApplication"), QStringLiteral("term-b.desktop"));
-        QCOMPARE(changedKeys(spy),
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
                  (QStringList{QStringLiteral("defaultApplicationBundleIdentifier"),
                               QStringLiteral("defaultApplicationIcon"), QStringLiteral("defaultApplicationPath"),
                               QStringLiteral("defaultApplicationName")}));
@@ -130,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(telnet->defaultApplicationName().toString(), QStringLiteral("Term A"));
         QSignalSpy telnetSpy(telnet, &ManagedObject::valueChanged);
         f->setDefault(QStringLiteral("TelnetDefaultApplication"), QStringLiteral("term-b.desktop"));
-        QVERIFY(changedKeys(telnetSpy).contains(QStringLiteral("defaultApplicationName")));
+        QVERIFY(HostStoreFixture::changedKeys(telnetSpy).contains(QStringLiteral("defaultApplicationName")));
         QCOMPARE(telnet->defaultApplicationName().toString(), QStringLiteral("Term B"));
         f->setDefault(QStringLiteral("TelnetDefaultApplication"), QString(QLatin1String("")));
 
@@ -152,7 +145,7 @@ private Q_SLOTS:
         QSignalSpy spy(port, &ManagedObject::valueChanged);
         HXExternalDataResourceController::sharedInstance()->setServicesDictionary(std::nullopt);
         NotificationHub::instance()->post(HXServiceNameDictionaryDidResetNotification);
-        QCOMPARE(changedKeys(spy), QStringList{QStringLiteral("serviceName")});
+        QCOMPARE(HostStoreFixture::changedKeys(spy), QStringList{QStringLiteral("serviceName")});
         QCOMPARE(port->serviceName(), QStringLiteral("files"));
         UserDefaults::standard()->removeObject(QStringLiteral("PortList"));
         HXExternalDataResourceController::sharedInstance()->setServicesDictionary(std::nullopt);
@@ -173,7 +166,7 @@ private Q_SLOTS:
         port->addObservers();
         port->addObservers();
         f->setDefault(QStringLiteral("HTTPDefaultApplication"), QString(QLatin1String("")));
-        QCOMPARE(changedKeys(spy).count(QStringLiteral("defaultApplicationName")), 1);
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("defaultApplicationName")), 1);
     }
 };
 
