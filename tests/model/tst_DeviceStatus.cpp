@@ -1,5 +1,6 @@
 #include "HostStoreFixture.h"
 
+#include "engine/HXImportController.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Ping.h"
 
@@ -259,6 +260,65 @@ private Q_SLOTS:
         folder->addFolderHost(host);
         QVERIFY(host->isScannable());
         QVERIFY(host->pingDictionary().isEmpty()); // no scan identifier
+    }
+
+    void observersAreRegisteredOnce()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        QVERIFY(host->hasObservers());
+        host->addObservers();
+        host->addPing(1.0);
+        QCOMPARE(host->statusText(), QStringLiteral("online"));
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
+        host->addPing(-1.0);
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("statusText")), 1);
+        QCOMPARE(host->statusText(), QStringLiteral("offline"));
+
+        // Without observers (a bulk writer at work) the caches stay as they are.
+        host->removeObservers();
+        host->removeObservers();
+        QVERIFY(!host->hasObservers());
+        spy.clear();
+        host->addPing(2.0);
+        f.setDefault(QStringLiteral("UseShapesToIndicateStatus"), true);
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("statusText")), 0);
+        QCOMPARE(host->statusText(), QStringLiteral("offline"));
+        host->addObservers();
+        host->addPing(3.0);
+        QCOMPARE(host->statusText(), QStringLiteral("online"));
+    }
+
+    void importKeepsTheCaches()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"), QStringLiteral("A4:83:E7:0A:1B:2C"));
+        host->addPing(1.0);
+        HXImportController::sharedInstance()->setIsDoingAnImport(true);
+        QVERIFY(!host->lastPing());
+        QVERIFY(host->imageName().isNull());
+        QVERIFY(host->portListText().isNull());
+        QVERIFY(host->dnsListText().isNull());
+        host->updateDNSNames({QStringLiteral("box.home")});
+        QVERIFY(host->dnsListText().isNull());
+        HXImportController::sharedInstance()->setIsDoingAnImport(false);
+        QCOMPARE(host->dnsListText(), QStringLiteral("box.home"));
+        QCOMPARE(host->lastPing()->time().toDouble(), 1.0);
+        QCOMPARE(host->imageName(), QStringLiteral("public.generic-pc"));
+    }
+
+    void checkForAHostThatWentAwayIsDropped()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        RuleRecorder rules(f);
+        host->addPing(1.0);
+        f.context->deleteObject(host);
+        f.clock.advance(1000);
+        QVERIFY(rules.checks.isEmpty());
+        HXRulesController::sharedInstance()->checkRulesForEventTrigger(HXRulesController::CheckAllRules, nullptr, 0);
+        QCOMPARE(rules.checks, QStringList{QStringLiteral("-1@1000")});
+        QCOMPARE(rules.devices, QList<Device *>{nullptr});
     }
 
     void deletedHostGetsNoPing()
