@@ -26,6 +26,7 @@
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <memory>
@@ -51,8 +52,7 @@ struct ModelTestFixture
         RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Tester"));
         HXLog::setObserver([this](const QString &line) { log << line; });
         setNetwork(true);
-        interfaceInfo = std::make_unique<DDNetworkInterfaceInfo>(&networkState);
-        InterfaceInfoProvider::setInterfaceInfo(interfaceInfo.get());
+        remakeInterfaceInfo();
         MainWindowVisibility::instance()->setHasWindow(false);
         HXImportController::sharedInstance()->setIsDoingAnImport(false);
         openStore();
@@ -72,10 +72,19 @@ struct ModelTestFixture
         HXLog::setObserver(nullptr);
     }
 
+    // A new interface list over the network state (interfaces keep the type they were made with).
+    void remakeInterfaceInfo()
+    {
+        InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        interfaceInfo = std::make_unique<DDNetworkInterfaceInfo>(&networkState);
+        InterfaceInfoProvider::setInterfaceInfo(interfaceInfo.get());
+    }
+
     QString storePath() const { return environment.appDataDir() + QStringLiteral("/Halvexo.sqlite"); }
 
     void openStore()
     {
+        QDir().mkpath(environment.appDataDir());
         coordinator = std::make_unique<PersistentStoreCoordinator>(halvexoManagedObjectModel());
         const StoreError error = coordinator->addSqliteStore(storePath());
         QVERIFY2(!error.isError(), qPrintable(error.message));
@@ -97,16 +106,18 @@ struct ModelTestFixture
 
     // One Ethernet interface 198.18.0.10/24 with a default route through 198.18.0.1, whose
     // MAC is `gateway`; or no interface at all.
-    void setNetwork(bool available, const QString &gateway = gatewayMAC)
+    void setNetwork(bool available, const QString &gateway = gatewayMAC, const QString &wifiName = QString())
     {
         NetworkStateSnapshot snapshot;
         if (available) {
             NetworkStateSnapshot::Link link;
             link.index = 2;
             link.name = QStringLiteral("eth0");
-            link.flags = IFF_UP | IFF_RUNNING | IFF_BROADCAST | IFF_LOWER_UP;
+            link.flags = IFF_UP | IFF_RUNNING | IFF_BROADCAST;
             link.hardwareType = 1; // ARPHRD_ETHER
             link.hardwareAddress = QByteArray::fromHex("020000aabb01");
+            link.wireless = !wifiName.isNull();
+            link.ssid = wifiName;
             snapshot.links << link;
             NetworkStateSnapshot::Address address;
             address.index = 2;

@@ -3,6 +3,7 @@
 
 #include "ModelTestFixture.h"
 #include "model/PublicIPAddressLookup.h"
+#include "net/WifiClient.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -36,6 +37,14 @@ private:
     QTcpServer m_server;
     QByteArray m_response;
     QByteArray m_requestText;
+};
+
+class FakeWifiClient : public WifiClient
+{
+public:
+    bool isWireless(const QString &name) const override { return name == QLatin1String("eth0"); }
+    QString ssid(const QString &) const override { return QStringLiteral("Cafe"); }
+    QStringList interfaceNames() const override { return {QStringLiteral("eth0")}; }
 };
 
 QByteArray okResponse(const QByteArray &body)
@@ -232,6 +241,22 @@ private Q_SLOTS:
         f->processEvents();
         updateNetworkScanForActiveInterface(f->context.get());
         QCOMPARE(scan->IPFrom().toString(), QStringLiteral("10.0.0.1"));
+    }
+
+    void networkScanTakesTheWifiName()
+    {
+        FakeWifiClient wifi;
+        WifiClient::setShared(&wifi);
+        f->setNetwork(true, ModelTestFixture::gatewayMAC, QStringLiteral("Cafe"));
+        f->remakeInterfaceInfo();
+        Network *network = findOrCreate(ModelTestFixture::gatewayMAC);
+        Scan *scan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Wired"));
+        scan->addNetwork(network);
+        updateNetworkScanForActiveInterface(f->context.get());
+        WifiClient::setShared(nullptr);
+        QCOMPARE(*scan->name(), QStringLiteral("Cafe"));
+        QCOMPARE(network->name(), QStringLiteral("Cafe"));
+        QCOMPARE(scan->ipRange().size(), 254);
     }
 
     void answerValidation_data()

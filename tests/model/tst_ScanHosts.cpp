@@ -62,7 +62,7 @@ private Q_SLOTS:
         QCOMPARE(scan->ipRange().size(), 3);
         QCOMPARE(scan->scannableHosts(), 3);
         QStringList announced;
-        for (const QString &key : {"ipRange", "isEmptyScanText", "scannableHosts"})
+        for (const QString &key : QStringList{"ipRange", "isEmptyScanText", "scannableHosts"})
             scan->observe(key, this, [&announced, key] { announced << key; });
         scan->setIPTo(QStringLiteral("10.0.0.5"));
         QCOMPARE(announced, QStringList({"ipRange", "isEmptyScanText", "scannableHosts"}));
@@ -138,7 +138,7 @@ private Q_SLOTS:
         Device *c1 = f->makeHost(custom, QStringLiteral("10.0.0.1"));
         Device *s1 = f->makeHost(sandbox, QStringLiteral("10.0.0.2"));
         Device *loose = f->makeHost(nullptr, QStringLiteral("10.0.0.3")); // lives only in a folder
-        dying->willBeDeleted = true;
+        dying->setWillBeDeleted(true);
         folder->addFolderHost(dying);
         folder->addFolderHost(loose);
         f->processEvents();
@@ -196,13 +196,15 @@ private Q_SLOTS:
     void smartFolderWithBadPredicate_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::newRow("does not parse") << "name CONTAINS[c] (";
-        QTest::newRow("unknown key") << "noSuchKey == 3";
-        QTest::newRow("injection attempt") << "name == \"x\") OR (1 == 1";
+        QTest::addColumn<bool>("loggedHere"); // the predicate module logs parse failures itself
+        QTest::newRow("does not parse") << "name CONTAINS[c] (" << false;
+        QTest::newRow("unknown key") << "noSuchKey == 3" << true;
+        QTest::newRow("injection attempt") << "name == \"x\") OR (1 == 1" << false;
     }
     void smartFolderWithBadPredicate()
     {
         QFETCH(QString, text);
+        QFETCH(bool, loggedHere);
         Scan *scan = f->makeScan(ScanType::Custom);
         f->makeHost(scan, QStringLiteral("198.18.0.2"));
         Scan *smart = f->makeScan(ScanType::SmartFolder);
@@ -213,8 +215,10 @@ private Q_SLOTS:
         QVERIFY(hosts->isEmpty());
         QVERIFY(smart->ipRange().isEmpty());
         QCOMPARE(smart->isEmptyScanText(), QStringLiteral("The rule for this Smart Folder matches no Host."));
-        QVERIFY(!f->log.isEmpty());
-        QVERIFY(f->log.first().startsWith(QStringLiteral("WARNING: #x)89M")));
+        if (loggedHere) {
+            QVERIFY(!f->log.isEmpty());
+            QVERIFY(f->log.first().startsWith(QStringLiteral("WARNING: #x)89M")));
+        }
     }
 
     void countsAfterPings_data()

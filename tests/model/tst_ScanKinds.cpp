@@ -116,11 +116,12 @@ private Q_SLOTS:
         QVERIFY(!scan->type());
         for (const QString &flag : Scan::kindFlagKeys())
             QVERIFY(!scan->kindFlag(flag));
+        QVERIFY(!scan->name());
         scan->setType(ScanType::NetworkScan);
         QCOMPARE(scan->type(), ScanType::NetworkScan);
         for (const QString &flag : Scan::kindFlagKeys())
             QVERIFY(!scan->kindFlag(flag));
-        QVERIFY(!scan->name());
+        QCOMPARE(*scan->name(), QStringLiteral("Untitled"));
     }
 
     void headerByKind()

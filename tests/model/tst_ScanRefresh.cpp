@@ -122,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(scan->refreshProgress(), 0.0); // although the counter starts at 1
         QCOMPARE(scan->numberOfFinishedPings(), 1);
         QStringList announced;
-        for (const QString &key : {"isRefreshing", "refreshProgress", "imageForRefreshStatus"})
+        for (const QString &key : QStringList{"isRefreshing", "refreshProgress", "imageForRefreshStatus"})
             scan->observe(key, this, [&announced, key] { announced << key; });
 
         DDSimpleMassivePing *sweep = controller()->prepareMassivePing(scan->objectID(), scan->ipRange());
@@ -305,7 +305,7 @@ private Q_SLOTS:
         list->observe(QStringLiteral("totalDevices"), this, [&] { ++recounts; });
         Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.3"));
         QStringList announced;
-        for (const QString &key : {"isMonitoring", "typeImage", "monitoringStartStopText", "isRefreshable"})
+        for (const QString &key : QStringList{"isMonitoring", "typeImage", "monitoringStartStopText", "isRefreshable"})
             scan->observe(key, this, [&announced, key] { announced << key; });
         scan->setIsMonitoring(true);
         QCOMPARE(announced, QStringList({"isMonitoring", "isRefreshable", "typeImage", "monitoringStartStopText"}));

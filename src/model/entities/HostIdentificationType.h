@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RawValue.h"
+
 #include <QVariant>
 
 #include <optional>
@@ -16,17 +18,8 @@ namespace hostidentification {
 // 0 gives MACOrIP, 1 gives IPOnly (compared by value); anything else gives none.
 inline std::optional<HostIdentificationType> fromRawValue(const QVariant &number)
 {
-    if (!number.isValid() || number.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const double value = number.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    if (value == 0.0)
-        return HostIdentificationType::MACOrIP;
-    if (value == 1.0)
-        return HostIdentificationType::IPOnly;
-    return std::nullopt;
+    const std::optional<int> raw = integralRawValue(number, 0, 1);
+    return raw ? std::optional(HostIdentificationType(*raw)) : std::nullopt;
 }
 
 inline int rawValue(HostIdentificationType type) { return int(type); }

@@ -10,6 +10,7 @@
 #include "model/MainWindowVisibility.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
+#include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/DDSimpleMassivePing.h"
 #include "net/WifiClient.h"

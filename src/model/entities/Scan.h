@@ -84,6 +84,8 @@ public:
     void setLookForIPv6(bool v) { setOption(QStringLiteral("lookForIPv6"), v); }
     // The option attributes with their defaults keys.
     static const QList<QPair<QString, QString>> &optionKeys();
+    // An option by attribute key: the stored Boolean, else its defaults key's value.
+    bool option(const QString &key) const;
 
     QVariant folderPredicateString() const { return primitiveValue(QStringLiteral("folderPredicateString")); }
     void setFolderPredicateString(const QVariant &text);
@@ -250,9 +252,6 @@ protected:
     void prepareForDeletion() override;
     void willTurnIntoFault() override;
 
-    // An option by attribute key: the stored Boolean, else its defaults key's value.
-    bool option(const QString &key) const;
-
 private:
     void setOption(const QString &key, bool value);
     std::optional<QString> displayName() const;
@@ -299,7 +298,7 @@ private:
     QString m_portScanIP;
     std::optional<quint32> m_portScanPort;
     mutable std::optional<QString> m_statusText;
-    mutable std::optional<std::optional<int>> m_numberOfPossibleHosts; // starts at 0
+    mutable std::optional<int> m_numberOfPossibleHosts = 0; // 0: make again; none: no number
     int m_numberOfPortsBeingScanned = 0;
     int m_numberOfAddressesBeingScanned = 0;
     int m_numberOfObjectsInScan = 0;

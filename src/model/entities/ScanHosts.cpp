@@ -87,7 +87,7 @@ QList<Device *> withoutHostsToBeDeleted(const QList<Device *> &devices)
     QList<Device *> out;
     out.reserve(devices.size());
     for (Device *device : devices) {
-        if (device && !device->willBeDeleted)
+        if (device && !device->willBeDeleted())
             out << device;
     }
     return out;
@@ -130,7 +130,7 @@ std::optional<QList<Device *>> Scan::computeHosts() const
             return std::nullopt;
         QList<Device *> out;
         for (Device *device : *all) {
-            if (!device->willBeDeleted && device->scan())
+            if (!device->willBeDeleted() && device->scan())
                 out << device;
         }
         return out;
@@ -402,7 +402,7 @@ void Scan::stopHostPortScanners()
     if (!members)
         return;
     for (Device *device : *members) {
-        QObject *scanner = device ? device->pingPortScanner.data() : nullptr;
+        QObject *scanner = device ? device->pingPortScanner() : nullptr;
         // The port scanner marks itself stopped and tells its delegate, the scan controller.
         if (scanner && scanner->metaObject()->indexOfMethod("stopScan()") >= 0)
             QMetaObject::invokeMethod(scanner, "stopScan", Qt::DirectConnection);

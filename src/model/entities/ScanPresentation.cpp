@@ -14,6 +14,7 @@
 #include "refdata/HXExternalDataResourceController.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QPalette>
 #include <QScreen>
 
@@ -318,68 +319,39 @@ QString Scan::typeImageName() const
     const std::optional<ScanType> kind = type();
     if (!kind)
         return QString();
+    // Sidebar image per kind: while scannable, and while not. The kinds a user makes show the
+    // plain scan image (animated while monitored) when they can be scanned.
+    struct Images
+    {
+        const char *scannable; // nullptr: the scan image
+        const char *unscannable;
+    };
+    static const QHash<ScanType, Images> images{
+        {ScanType::AllHosts, {"SidebarScanFullType", "SidebarScanFullType"}},
+        {ScanType::MonitoringList, {"SidebarScanMonitoringType", "SidebarScanMonitoringType"}},
+        {ScanType::Favorites, {"SidebarFavorites", "SidebarFavorites"}},
+        {ScanType::Sandbox, {"SidebarSandbox", "SidebarScanEmptyDotsType"}},
+        {ScanType::NetworksOverview, {"SidebarScanEmptyDotsType", "SidebarNetworks"}},
+        {ScanType::Services, {"SidebarScanEmptyDotsType", "SidebarServices"}},
+        {ScanType::BonjourBrowser, {"SidebarScanEmptyDotsType", "SidebarScanBonjourBrowserType"}},
+        {ScanType::NetworkScan, {nullptr, "SidebarScanEmptyDotsType"}},
+        {ScanType::Folder, {nullptr, "SidebarScanEmptyDotsType"}},
+        {ScanType::SmartFolder, {nullptr, "SidebarScanEmptyDotsType"}},
+        {ScanType::Custom, {nullptr, "SidebarScanEmptyDotsType"}},
+    };
+    const Images entry = images.value(*kind);
     QString imageName;
     bool isTemplate = false;
-    if (isScannable()) {
-        switch (*kind) {
-        case ScanType::AllHosts:
-            imageName = QStringLiteral("SidebarScanFullType");
-            break;
-        case ScanType::MonitoringList:
-            imageName = QStringLiteral("SidebarScanMonitoringType");
-            break;
-        case ScanType::Favorites:
-            imageName = QStringLiteral("SidebarFavorites");
-            break;
-        case ScanType::Sandbox:
-            imageName = QStringLiteral("SidebarSandbox");
-            break;
-        case ScanType::NetworksOverview:
-        case ScanType::Services:
-        case ScanType::BonjourBrowser:
-            imageName = QStringLiteral("SidebarScanEmptyDotsType");
-            break;
-        case ScanType::NetworkScan:
-        case ScanType::Folder:
-        case ScanType::SmartFolder:
-        case ScanType::Custom:
-            if (isMonitoring()) {
-                imageName = mainScreenScale() < 2.0 ? QStringLiteral("SidebarScanAnimatedType")
-                                                    : QStringLiteral("SidebarScanAnimatedType2");
-                isTemplate = true;
-            } else {
-                imageName = QStringLiteral("SidebarScanType");
-            }
-            break;
-        }
+    if (!isScannable()) {
+        imageName = QLatin1String(entry.unscannable);
+    } else if (entry.scannable) {
+        imageName = QLatin1String(entry.scannable);
+    } else if (isMonitoring()) {
+        imageName = mainScreenScale() < 2.0 ? QStringLiteral("SidebarScanAnimatedType")
+                                            : QStringLiteral("SidebarScanAnimatedType2");
+        isTemplate = true;
     } else {
-        switch (*kind) {
-        case ScanType::AllHosts:
-            imageName = QStringLiteral("SidebarScanFullType");
-            break;
-        case ScanType::MonitoringList:
-            imageName = QStringLiteral("SidebarScanMonitoringType");
-            break;
-        case ScanType::Favorites:
-            imageName = QStringLiteral("SidebarFavorites");
-            break;
-        case ScanType::NetworksOverview:
-            imageName = QStringLiteral("SidebarNetworks");
-            break;
-        case ScanType::Services:
-            imageName = QStringLiteral("SidebarServices");
-            break;
-        case ScanType::BonjourBrowser:
-            imageName = QStringLiteral("SidebarScanBonjourBrowserType");
-            break;
-        case ScanType::NetworkScan:
-        case ScanType::Folder:
-        case ScanType::SmartFolder:
-        case ScanType::Custom:
-        case ScanType::Sandbox:
-            imageName = QStringLiteral("SidebarScanEmptyDotsType");
-            break;
-        }
+        imageName = QStringLiteral("SidebarScanType");
     }
     m_typeImageName = imageName;
     m_typeImageIsTemplate = isTemplate;

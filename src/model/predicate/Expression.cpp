@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QMetaObject>
-
 #include <cmath>
 
 namespace {
@@ -48,7 +47,10 @@ QVariant Expression::evaluate(const QVariant &object) const
     return kvc::valueForKeyPath(object, relativeKeyPath());
 }
 
-QString Expression::format() const { return m_type == Type::KeyPath ? m_keyPath : formatValue(m_value); }
+QString Expression::format() const
+{
+    return m_type == Type::KeyPath ? m_keyPath : formatValue(m_value);
+}
 
 bool Expression::isNil(const QVariant &value)
 {
@@ -59,12 +61,6 @@ bool Expression::isNil(const QVariant &value)
 
 QVariantList Expression::elements(const QVariant &collection)
 {
-    if (collection.typeId() == QMetaType::QStringList) {
-        QVariantList out;
-        for (const QString &s : collection.toStringList())
-            out << s;
-        return out;
-    }
     return collection.toList();
 }
 
@@ -137,9 +133,7 @@ QString Expression::formatValue(const QVariant &value)
         return QLatin1Char('{') + parts.join(QLatin1String(", ")) + QLatin1Char('}');
     }
     if (QObject *o = kvc::objectFrom(value))
-        return QStringLiteral("<%1 0x%2>")
-            .arg(QLatin1String(o->metaObject()->className()))
-            .arg(quintptr(o), 0, 16);
+        return QStringLiteral("<%1 0x%2>").arg(QLatin1String(o->metaObject()->className())).arg(quintptr(o), 0, 16);
     switch (value.typeId()) {
     case QMetaType::QString:
         return quotedString(value.toString());
