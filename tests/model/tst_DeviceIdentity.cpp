@@ -13,14 +13,6 @@ class tst_DeviceIdentity : public QObject
     Q_OBJECT
 
 private:
-    static QStringList changedKeys(const QSignalSpy &spy)
-    {
-        QStringList keys;
-        for (const QList<QVariant> &args : spy)
-            keys << args.at(0).toString();
-        return keys;
-    }
-
     static void setText(Device *host, const QString &attribute, const QString &value)
     {
         host->setValueForKey(attribute, value.isNull() ? QVariant() : QVariant(value));
@@ -78,7 +70,7 @@ private Q_SLOTS:
         if (!logged.isEmpty())
             expected << logged;
         QCOMPARE(HostStoreFixture::logMessages(host), expected);
-        QCOMPARE(changedKeys(spy).contains(attribute), !logged.isEmpty());
+        QCOMPARE(HostStoreFixture::changedKeys(spy).contains(attribute), !logged.isEmpty());
         const QVariant stored = host->primitiveValue(attribute);
         QCOMPARE(stored.isNull(), after.isNull());
         if (!after.isNull())
@@ -92,18 +84,19 @@ private Q_SLOTS:
         QSignalSpy spy(host, &ManagedObject::valueChanged);
 
         host->setModelID(QStringLiteral("Macmini9,1"));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("modelIDInfos")));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("imageName")));
-        QVERIFY(!changedKeys(spy).contains(QStringLiteral("name")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("modelIDInfos")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("imageName")));
+        QVERIFY(!HostStoreFixture::changedKeys(spy).contains(QStringLiteral("name")));
 
         spy.clear();
         host->setNetBiosDomain(QStringLiteral("WORKGROUP"));
-        QCOMPARE(changedKeys(spy), QStringList{QStringLiteral("netBiosDomain")});
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
+                 (QStringList{QStringLiteral("netBiosDomain"), QStringLiteral("logs")}));
 
         spy.clear();
         host->setType(QStringLiteral("Router"));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("type")));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("image")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("type")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("image")));
         spy.clear();
         host->setType(QStringLiteral("Router"));
         QVERIFY(spy.isEmpty());
@@ -127,7 +120,7 @@ private Q_SLOTS:
         host->addLogEntry(QStringLiteral("Host has been found in the local ARP cache."));
         QCOMPARE(host->ip(), QStringLiteral("10.0.0.7"));
         QCOMPARE(host->mac(), QStringLiteral("A4:83:E7:0A:1B:2C"));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("ip")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("ip")));
         QCOMPARE(HostStoreFixture::logMessages(host), QStringList{QStringLiteral("First Activity")});
         host->setIsLogging(true);
         host->addLogEntry(QStringLiteral("Host has been found in the DNS cache."), QStringLiteral("box"));
@@ -215,7 +208,7 @@ private Q_SLOTS:
         QCOMPARE(host->macFormatted(), QStringLiteral("A4:83:E7:0A:1B:2C"));
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         f.setDefault(QStringLiteral("MacAddressSyntax"), syntax);
-        QCOMPARE(changedKeys(spy).count(QStringLiteral("macFormatted")), syntax == 1 ? 0 : 1);
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("macFormatted")), syntax == 1 ? 0 : 1);
         QCOMPARE(host->macFormatted(), text);
         QCOMPARE(f.log.contains(QStringLiteral("WARNING: #j8/8b8 - 7")), syntax == 7);
         QVERIFY(f.newHost(f.newScan())->macFormatted().isNull());
@@ -246,9 +239,9 @@ private Q_SLOTS:
         QCOMPARE(posted.size(), 1);
         QCOMPARE(first->vendor(), QStringLiteral("Lab Vendor"));
         QCOMPARE(samePrefix->vendor(), QStringLiteral("Lab Vendor"));
-        QCOMPARE(changedKeys(otherSpy).count(QStringLiteral("vendor")), 1);
+        QCOMPARE(HostStoreFixture::changedKeys(otherSpy).count(QStringLiteral("vendor")), 1);
         // Hosts with the very same MAC are not told and keep their cache.
-        QVERIFY(!changedKeys(sameMacSpy).contains(QStringLiteral("vendor")));
+        QVERIFY(!HostStoreFixture::changedKeys(sameMacSpy).contains(QStringLiteral("vendor")));
         QVERIFY(other->vendor() != QStringLiteral("Lab Vendor"));
 
         FetchRequest all(CustomVendor::entityName());
@@ -302,7 +295,7 @@ private Q_SLOTS:
         odd->vendor();
         QSignalSpy spy(odd, &ManagedObject::valueChanged);
         host->invalidateVendorOfDevicesWithSameOUI(QStringLiteral("A4:83:E7' OR "));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("vendor")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("vendor")));
         spy.clear();
         host->invalidateVendorOfDevicesWithSameOUI(QStringLiteral("' OR '1'='1"));
         QVERIFY(spy.isEmpty());
@@ -338,7 +331,7 @@ private Q_SLOTS:
         // A chosen icon wins; removing it brings back the automatic one.
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         host->setImageName(QStringLiteral("Generic TV"));
-        QCOMPARE(changedKeys(spy),
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
                  (QStringList{QStringLiteral("imageName"), QStringLiteral("image"), QStringLiteral("hasCustomImage")}));
         QVERIFY(host->hasCustomImage());
         QCOMPARE(host->imageName(), QStringLiteral("Generic TV"));

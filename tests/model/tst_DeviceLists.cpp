@@ -14,14 +14,6 @@ class tst_DeviceLists : public QObject
     Q_OBJECT
 
 private:
-    static QStringList changedKeys(const QSignalSpy &spy)
-    {
-        QStringList keys;
-        for (const QList<QVariant> &args : spy)
-            keys << args.at(0).toString();
-        return keys;
-    }
-
     static QStringList dnsNames(Device *host)
     {
         QStringList names;
@@ -82,8 +74,8 @@ private Q_SLOTS:
         host->updateDNSNames({QStringLiteral("a.home"), QStringLiteral("b.home")});
         QVERIFY(spy.isEmpty());
         host->updateDNSNames({});
-        QCOMPARE(changedKeys(spy).count(QStringLiteral("dnsListText")), 1);
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("name")));
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("dnsListText")), 1);
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("name")));
         QVERIFY(host->dnsListText().isNull());
         QCOMPARE(host->name(), QStringLiteral("10.0.0.7"));
     }
@@ -92,10 +84,12 @@ private Q_SLOTS:
     {
         HostStoreFixture f;
         Device *host = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"));
+        const int entries = host->logs().size();
         host->setIsLogging(false);
         host->updateDNSNames({QStringLiteral("a.home")});
-        QCOMPARE(dnsNames(host), QStringList{QStringLiteral("a.home")});
-        QCOMPARE(host->logs().size(), 1);
+        host->updateDNSNames({QStringLiteral("b.home")});
+        QCOMPARE(dnsNames(host), QStringList{QStringLiteral("b.home")});
+        QCOMPARE(host->logs().size(), entries);
     }
 
     void ipv6AddressesThroughTheSharedUpdater()
@@ -114,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(host->ipv6ListText(), QStringLiteral("fe80::1")); // emptied by the engine only
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         host->resetIPv6ListText();
-        QCOMPARE(changedKeys(spy), QStringList{QStringLiteral("ipv6ListText")});
+        QCOMPARE(HostStoreFixture::changedKeys(spy), QStringList{QStringLiteral("ipv6ListText")});
         QCOMPARE(host->ipv6ListText().split(QStringLiteral(", ")).size(), 2);
     }
 
@@ -132,8 +126,8 @@ private Q_SLOTS:
         QCOMPARE(HostStoreFixture::logMessages(host).filter(QStringLiteral("New Port:")),
                  QStringList{QStringLiteral("New Port:\n22.")});
         QCOMPARE(host->portScanToolCompletedNumberOfScans(), 2);
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("portListText")));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("portScanToolCurrentPortBeingScanned")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("portListText")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("portScanToolCurrentPortBeingScanned")));
 
         // Another host shares the Port of the number.
         Device *other = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Other")), QStringLiteral("10.0.1.7"));
@@ -176,7 +170,7 @@ private Q_SLOTS:
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         lab->addFolderHost(host);
         office->addFolderHost(host);
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("foldersString")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("foldersString")));
         const QString text = host->foldersString();
         QVERIFY(text == QStringLiteral("Bench, Office") || text == QStringLiteral("Office, Bench"));
     }

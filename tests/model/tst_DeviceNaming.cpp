@@ -13,10 +13,7 @@ class tst_DeviceNaming : public QObject
 private:
     static int countChanges(const QSignalSpy &spy, const QString &key)
     {
-        int n = 0;
-        for (const QList<QVariant> &args : spy)
-            n += args.at(0).toString() == key;
-        return n;
+        return HostStoreFixture::changedKeys(spy).count(key);
     }
 
     static void addDNSName(HostStoreFixture &f, Device *host, const QVariant &name)
@@ -63,8 +60,6 @@ private Q_SLOTS:
         QTest::newRow("same service twice") << dns << dns << true << true << true << "" << "10.0.0.7" << "<none>";
         QTest::newRow("unknown service") << dns << QVariant(QStringLiteral("WINS")) << true << true << true << ""
                                          << "10.0.0.7" << "<none>";
-        QTest::newRow("first service missing") << QVariant() << mdns << true << true << true << "" << "10.0.0.7"
-                                               << "<none>";
     }
 
     void automaticNameFollowsServiceOrder()

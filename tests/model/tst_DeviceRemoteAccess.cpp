@@ -74,7 +74,7 @@ private Q_SLOTS:
         Device *host = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"), QStringLiteral("A4:83:E7:0A:1B:2C"));
         host->setSshUsername(QStringLiteral("admin"));
         host->setSshPassword(QStringLiteral("s3cret"));
-        f.reopen();
+        f.reopenStore();
         QFile file(f.storePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("s3cret"));
@@ -236,12 +236,12 @@ private Q_SLOTS:
         QVERIFY(!host->isBeingMonitored());
         folder->setIsMonitoring(true);
         QVERIFY(host->isBeingMonitored());
-        f.setNetworkOnline(false);
+        f.setNetwork(false);
         folder->resetScannability();
         scan->resetScannability();
         QVERIFY(!host->isBeingMonitored());
         folder->setIsMonitoring(false);
-        f.setNetworkOnline(true);
+        f.setNetwork(true);
         folder->resetScannability();
         scan->resetScannability();
         scan->setIsMonitoring(true);

@@ -1,5 +1,6 @@
 #include "HostStoreFixture.h"
 
+#include "engine/HXImportController.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Ping.h"
 
@@ -12,14 +13,6 @@ class tst_DeviceStatus : public QObject
     Q_OBJECT
 
 private:
-    static QStringList changedKeys(const QSignalSpy &spy)
-    {
-        QStringList keys;
-        for (const QList<QVariant> &args : spy)
-            keys << args.at(0).toString();
-        return keys;
-    }
-
     // Records the rule checks as "trigger@ms-after-start".
     struct RuleRecorder
     {
@@ -78,7 +71,7 @@ private Q_SLOTS:
 
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         f.setDefault(QStringLiteral("UseShapesToIndicateStatus"), true);
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("statusImage")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("statusImage")));
         QCOMPARE(host->statusImageName(), image + QStringLiteral("Flat"));
     }
 
@@ -90,7 +83,7 @@ private Q_SLOTS:
         host->addPing(3.2);
         QCOMPARE(host->statusText(), QStringLiteral("online"));
 
-        f.setNetworkOnline(false);
+        f.setNetwork(false);
         scan->resetScannability();
         f.setDefault(QStringLiteral("UseShapesToIndicateStatus"), true);
         QVERIFY(!host->isScannable());
@@ -101,10 +94,10 @@ private Q_SLOTS:
                  QStringLiteral("Last known status is: online ") + scan->scannableDetailText().value());
         QVERIFY(host->pingDictionary().isEmpty());
 
+        f.setNetwork(true);
         QSignalSpy spy(host, &ManagedObject::valueChanged);
-        f.setNetworkOnline(true);
         host->invalidateStatus();
-        QCOMPARE(changedKeys(spy),
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
                  (QStringList{QStringLiteral("isScannable"), QStringLiteral("statusImage"),
                               QStringLiteral("statusText"), QStringLiteral("localizedStatusText"),
                               QStringLiteral("statusUnreachableDetailText")}));
@@ -172,15 +165,14 @@ private Q_SLOTS:
         HostStoreFixture f;
         Scan *scan = f.newScan();
         Device *host = f.newHost(scan, QStringLiteral("198.18.0.7"));
-        QVERIFY(host->hasBeenCreatedRecently());
         host->addPing(-1.0);
         QCOMPARE(host->statusText(), QStringLiteral("offline"));
-        QVERIFY(host->hasBeenCreatedRecently());
+        QVERIFY(host->hasBeenCreatedRecently()); // first read after the first ping
 
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         f.clock.advance(20000);
         host->addPing(7.0);
-        const QStringList keys = changedKeys(spy);
+        const QStringList keys = HostStoreFixture::changedKeys(spy);
         for (const char *key : {"pings", "pingTime", "lastActivity", "statusImage", "statusText", "originalStatusText",
                                 "localizedOriginalStatusText", "localizedStatusText", "lastPing", "lastActivePing",
                                 "lastActivityTimeText", "hasBeenCreatedRecently", "hasBeenCreatedRecentlyFont"})
@@ -268,6 +260,65 @@ private Q_SLOTS:
         folder->addFolderHost(host);
         QVERIFY(host->isScannable());
         QVERIFY(host->pingDictionary().isEmpty()); // no scan identifier
+    }
+
+    void observersAreRegisteredOnce()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        QVERIFY(host->hasObservers());
+        host->addObservers();
+        host->addPing(1.0);
+        QCOMPARE(host->statusText(), QStringLiteral("online"));
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
+        host->addPing(-1.0);
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("statusText")), 1);
+        QCOMPARE(host->statusText(), QStringLiteral("offline"));
+
+        // Without observers (a bulk writer at work) the caches stay as they are.
+        host->removeObservers();
+        host->removeObservers();
+        QVERIFY(!host->hasObservers());
+        spy.clear();
+        host->addPing(2.0);
+        f.setDefault(QStringLiteral("UseShapesToIndicateStatus"), true);
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("statusText")), 0);
+        QCOMPARE(host->statusText(), QStringLiteral("offline"));
+        host->addObservers();
+        host->addPing(3.0);
+        QCOMPARE(host->statusText(), QStringLiteral("online"));
+    }
+
+    void importKeepsTheCaches()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"), QStringLiteral("A4:83:E7:0A:1B:2C"));
+        host->addPing(1.0);
+        HXImportController::sharedInstance()->setIsDoingAnImport(true);
+        QVERIFY(!host->lastPing());
+        QVERIFY(host->imageName().isNull());
+        QVERIFY(host->portListText().isNull());
+        QVERIFY(host->dnsListText().isNull());
+        host->updateDNSNames({QStringLiteral("box.home")});
+        QVERIFY(host->dnsListText().isNull());
+        HXImportController::sharedInstance()->setIsDoingAnImport(false);
+        QCOMPARE(host->dnsListText(), QStringLiteral("box.home"));
+        QCOMPARE(host->lastPing()->time().toDouble(), 1.0);
+        QCOMPARE(host->imageName(), QStringLiteral("public.generic-pc"));
+    }
+
+    void checkForAHostThatWentAwayIsDropped()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        RuleRecorder rules(f);
+        host->addPing(1.0);
+        f.context->deleteObject(host);
+        f.clock.advance(1000);
+        QVERIFY(rules.checks.isEmpty());
+        HXRulesController::sharedInstance()->checkRulesForEventTrigger(HXRulesController::CheckAllRules, nullptr, 0);
+        QCOMPARE(rules.checks, QStringList{QStringLiteral("-1@1000")});
+        QCOMPARE(rules.devices, QList<Device *>{nullptr});
     }
 
     void deletedHostGetsNoPing()

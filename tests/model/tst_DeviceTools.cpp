@@ -21,15 +21,6 @@ class tst_DeviceTools : public QObject
 {
     Q_OBJECT
 
-private:
-    static QStringList changedKeys(const QSignalSpy &spy)
-    {
-        QStringList keys;
-        for (const QList<QVariant> &args : spy)
-            keys << args.at(0).toString();
-        return keys;
-    }
-
 private Q_SLOTS:
     void portRange_data()
     {
@@ -153,7 +144,7 @@ private Q_SLOTS:
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         host->setIsRunningANetworkTool(false);
         host->setIsRunningANetworkTool(false);
-        QCOMPARE(changedKeys(spy).count(QStringLiteral("pingToolCompletedNumberOfPings")), 2);
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("pingToolCompletedNumberOfPings")), 2);
     }
 
     void whoisProcessIsTerminatedWhenRunning()
@@ -176,12 +167,12 @@ private Q_SLOTS:
         Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         host->setPortScanToolIsLimited(true);
-        QCOMPARE(changedKeys(spy),
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
                  (QStringList{QStringLiteral("portScanToolIsLimited"), QStringLiteral("portScanToolFirstPort"),
                               QStringLiteral("portScanToolLastPort"), QStringLiteral("portScanToolNumberOfScans")}));
         spy.clear();
         host->setWhoIsToolResult(QStringLiteral("NetRange: 198.18.0.0 - 198.19.255.255"));
-        QCOMPARE(changedKeys(spy),
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
                  (QStringList{QStringLiteral("whoIsToolResult"), QStringLiteral("whoIsToolResultAttributed")}));
         QVERIFY(host->portScanToolCurrentPortBeingScanned().isNull());
         host->setPortScanToolCurrentPortBeingScanned(80);

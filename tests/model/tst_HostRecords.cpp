@@ -166,7 +166,7 @@ private Q_SLOTS:
         const QStringList log = HostStoreFixture::logMessages(host);
         const QDateTime firstActivity = host->firstActivity();
 
-        f.reopen();
+        f.reopenStore();
 
         QList<Device *> hosts = f.context->fetch<Device>(FetchRequest(Device::entityName()));
         QCOMPARE(hosts.size(), 1);
@@ -196,7 +196,7 @@ private Q_SLOTS:
 
         // Deleting the host takes its records along; the shared port stays.
         f.context->deleteObject(back);
-        f.reopen();
+        f.reopenStore();
         for (const QString &entity : {Ping::entityName(), Log::entityName(), DNS::entityName(), IPv6::entityName(),
                                       Hop::entityName(), PortResponse::entityName()})
             QVERIFY2(f.context->executeFetch(FetchRequest(entity)).isEmpty(), qPrintable(entity));

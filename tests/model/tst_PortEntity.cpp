@@ -24,16 +24,9 @@ private:
     {
         const QByteArray text = "[Desktop Entry]\nType=Application\nName=" + name
             + "\nExec=/bin/true %u\nIcon=utilities-terminal\nMimeType=" + mimeTypes + "\n";
-        QVERIFY(writeFile(f->env.dataHome() + QStringLiteral("/applications/") + id, text));
+        QVERIFY(writeFile(f->environment.dataHome() + QStringLiteral("/applications/") + id, text));
     }
 
-    static QStringList changedKeys(const QSignalSpy &spy)
-    {
-        QStringList keys;
-        for (const QList<QVariant> &args : spy)
-            keys << args.at(0).toString();
-        return keys;
-    }
 
     std::unique_ptr<HostStoreFixture> f;
     QByteArray m_savedDataDirs;
@@ -44,13 +37,13 @@ private Q_SLOTS:
         // GIO reads the application folders once, at its first use: one environment for all.
         f = std::make_unique<HostStoreFixture>();
         m_savedDataDirs = qgetenv("XDG_DATA_DIRS");
-        qputenv("XDG_DATA_DIRS", (f->env.root() + QStringLiteral("/share")).toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", (f->environment.root() + QStringLiteral("/share")).toLocal8Bit());
         writeApp(QStringLiteral("term-a.desktop"), "Term A", "x-scheme-handler/ssh;x-scheme-handler/telnet;");
         writeApp(QStringLiteral("term-b.desktop"), "Term B", "x-scheme-handler/ssh;");
-        QVERIFY(writeFile(f->env.dataHome() + QStringLiteral("/applications/mimeinfo.cache"),
+        QVERIFY(writeFile(f->environment.dataHome() + QStringLiteral("/applications/mimeinfo.cache"),
                           "[MIME Cache]\nx-scheme-handler/ssh=term-a.desktop;term-b.desktop;\n"
                           "x-scheme-handler/telnet=term-a.desktop;\n"));
-        QVERIFY(writeFile(f->env.configHome() + QStringLiteral("/mimeapps.list"),
+        QVERIFY(writeFile(f->environment.configHome() + QStringLiteral("/mimeapps.list"),
                           "[Default Applications]\nx-scheme-handler/ssh=term-a.desktop\n"
                           "x-scheme-handler/telnet=term-a.desktop\n"));
     }
@@ -68,7 +61,7 @@ private Q_SLOTS:
         QVERIFY(a);
         QCOMPARE(a, b);
         QVERIFY(a->hasObservers());
-        f->reopen();
+        f->reopenStore();
         QCOMPARE(f->context->fetch<Port>(FetchRequest(Port::entityName())).size(), 1);
         Port *back = Port::uniquePortNumber(22, f->context.get());
         QVERIFY(back->hasObservers()); // registered again when fetched
@@ -105,13 +98,13 @@ private Q_SLOTS:
         Port *ssh = Port::uniquePortNumber(22, f->context.get());
         QVERIFY(ssh->defaultApplicationBundleIdentifier().isNull());
         QCOMPARE(ssh->defaultApplicationPath().toString(),
-                 f->env.dataHome() + QStringLiteral("/applications/term-a.desktop"));
+                 f->environment.dataHome() + QStringLiteral("/applications/term-a.desktop"));
         QCOMPARE(ssh->defaultApplicationName().toString(), QStringLiteral("Term A"));
 
         // A chosen application; the Port follows the default it observes.
         QSignalSpy spy(ssh, &ManagedObject::valueChanged);
         f->setDefault(QStringLiteral("SSHDefaultApplication"), QStringLiteral("term-b.desktop"));
-        QCOMPARE(changedKeys(spy),
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
                  (QStringList{QStringLiteral("defaultApplicationBundleIdentifier"),
                               QStringLiteral("defaultApplicationIcon"), QStringLiteral("defaultApplicationPath"),
                               QStringLiteral("defaultApplicationName")}));
@@ -130,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(telnet->defaultApplicationName().toString(), QStringLiteral("Term A"));
         QSignalSpy telnetSpy(telnet, &ManagedObject::valueChanged);
         f->setDefault(QStringLiteral("TelnetDefaultApplication"), QStringLiteral("term-b.desktop"));
-        QVERIFY(changedKeys(telnetSpy).contains(QStringLiteral("defaultApplicationName")));
+        QVERIFY(HostStoreFixture::changedKeys(telnetSpy).contains(QStringLiteral("defaultApplicationName")));
         QCOMPARE(telnet->defaultApplicationName().toString(), QStringLiteral("Term B"));
         f->setDefault(QStringLiteral("TelnetDefaultApplication"), QString(QLatin1String("")));
 
@@ -152,7 +145,7 @@ private Q_SLOTS:
         QSignalSpy spy(port, &ManagedObject::valueChanged);
         HXExternalDataResourceController::sharedInstance()->setServicesDictionary(std::nullopt);
         NotificationHub::instance()->post(HXServiceNameDictionaryDidResetNotification);
-        QCOMPARE(changedKeys(spy), QStringList{QStringLiteral("serviceName")});
+        QCOMPARE(HostStoreFixture::changedKeys(spy), QStringList{QStringLiteral("serviceName")});
         QCOMPARE(port->serviceName(), QStringLiteral("files"));
         UserDefaults::standard()->removeObject(QStringLiteral("PortList"));
         HXExternalDataResourceController::sharedInstance()->setServicesDictionary(std::nullopt);
@@ -173,7 +166,7 @@ private Q_SLOTS:
         port->addObservers();
         port->addObservers();
         f->setDefault(QStringLiteral("HTTPDefaultApplication"), QString(QLatin1String("")));
-        QCOMPARE(changedKeys(spy).count(QStringLiteral("defaultApplicationName")), 1);
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("defaultApplicationName")), 1);
     }
 };
 

@@ -53,7 +53,7 @@ private Q_SLOTS:
             action->setValueInteger(7);
             action->setRule(rule);
         }
-        f.reopen();
+        f.reopenStore();
 
         QList<Rule *> rules = f.context->fetch<Rule>(FetchRequest(Rule::entityName()));
         QCOMPARE(rules.size(), 1);
@@ -72,7 +72,7 @@ private Q_SLOTS:
         }
 
         f.context->deleteObject(back);
-        f.reopen();
+        f.reopenStore();
         QVERIFY(f.context->fetch<Action>(FetchRequest(Action::entityName())).isEmpty());
     }
 
@@ -100,7 +100,7 @@ private Q_SLOTS:
             vendor->setOui(QStringLiteral("A4:83:E7"));
             vendor->setName(QString::fromLatin1(name));
         }
-        f.reopen();
+        f.reopenStore();
         const int beeps = AlertSound::beepCount();
         CustomVendor *kept = CustomVendor::existingCustomVendor(QStringLiteral("A4:83:E7"), f.context.get());
         QVERIFY(kept);

@@ -263,6 +263,7 @@ void Device::prepareForDeletion()
     // Hosts of the same MAC in other scans with the same user share the item.
     if (!key.isNull() && !keyIsUsedByAnotherHost(key))
         deleteKeychainItem(key, true);
+    removeObservers();
     ManagedObject::prepareForDeletion();
 }
 
@@ -1072,11 +1073,17 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine) const
             filter.add(QStringLiteral("time"), KeyPathFilter::GreaterThan, 0);
         filter.add(QStringLiteral("host"), KeyPathFilter::In, hostValues);
         request.filter = filter.shared();
-        request.sortDescriptors = {{QStringLiteral("date"), false}};
-        request.fetchLimit = 1;
         const QList<Ping *> found = context->fetch<Ping>(request, &error);
-        if (!error)
-            return found.isEmpty() ? nullptr : found.first();
+        if (!error) {
+            // The newest by date; of pings with the same date, the one recorded last.
+            Ping *newest = nullptr;
+            for (Ping *ping : found) {
+                if (!newest || ping->date() > newest->date()
+                    || (ping->date() == newest->date() && ping->objectID().row > newest->objectID().row))
+                    newest = ping;
+            }
+            return newest;
+        }
     }
     hxLog(QString::fromUtf8(errorLine) + error.message);
     return nullptr;
