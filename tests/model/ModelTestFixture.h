@@ -1,34 +1,61 @@
 #pragma once
 
-// The host tests' store fixture with what the scan tests add: the scan engine wired to the
-// context, a gateway with a known MAC on the network, the main window's visibility and
-// helpers for scans, hosts and networks.
+// A store in a temporary folder, registered defaults, a fake clock and a hand-made network
+// state for the tests of the model's entities.
 
-#include "HostStoreFixture.h"
+#include "FakeClock.h"
+#include "TestEnvironment.h"
 #include "engine/HXImportController.h"
 #include "engine/HXScanController.h"
+#include "model/InterfaceInfoProvider.h"
 #include "model/MainWindowVisibility.h"
+#include "model/entities/Device.h"
+#include "model/entities/HalvexoModel.h"
 #include "model/entities/Network.h"
 #include "model/entities/Ping.h"
+#include "model/entities/Scan.h"
 #include "model/predicate/PredicateFilter.h"
+#include "model/store/ManagedObjectContext.h"
+#include "model/store/PersistentStoreCoordinator.h"
+#include "net/DDNetworkInterfaceInfo.h"
 #include "net/DDSimpleMassivePing.h"
+#include "net/DynamicStore.h"
 #include "net/IPv4Address.h"
 #include "net/NetworkStateSnapshot.h"
+#include "platform/HXLog.h"
+#include "platform/RegisteredDefaults.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <memory>
 
 #include <linux/neighbour.h>
 #include <net/if.h>
 
-struct ModelTestFixture : HostStoreFixture
+struct ModelTestFixture
 {
+    TestEnvironment environment;
+    FakeClock clock;
+    std::unique_ptr<PersistentStoreCoordinator> coordinator;
+    std::unique_ptr<ManagedObjectContext> context;
+    DynamicStore networkState;
+    std::unique_ptr<DDNetworkInterfaceInfo> interfaceInfo;
+    QStringList log;
+
     static inline const QString gatewayMAC = QStringLiteral("02:00:5e:00:00:01");
 
     ModelTestFixture()
     {
+        UserDefaults::resetStandard();
+        RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Tester"));
+        HXLog::setObserver([this](const QString &line) { log << line; });
         setNetwork(true);
         remakeInterfaceInfo();
         MainWindowVisibility::instance()->setHasWindow(false);
         HXImportController::sharedInstance()->setIsDoingAnImport(false);
-        HXScanController::sharedInstance()->setManagedObjectContext(context.get());
+        openStore();
     }
 
     ~ModelTestFixture()
@@ -37,28 +64,48 @@ struct ModelTestFixture : HostStoreFixture
         controller->setScansInMonitoringCycle({});
         controller->clearPreparedRuns();
         controller->setManagedObjectContext(nullptr);
+        context.reset();
+        coordinator.reset();
+        InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        interfaceInfo.reset();
         MainWindowVisibility::instance()->setHasWindow(false);
+        HXLog::setObserver(nullptr);
     }
 
     // A new interface list over the network state (interfaces keep the type they were made with).
     void remakeInterfaceInfo()
     {
         InterfaceInfoProvider::setInterfaceInfo(nullptr);
-        interfaceInfo = std::make_unique<DDNetworkInterfaceInfo>(dynamicStore.get());
+        interfaceInfo = std::make_unique<DDNetworkInterfaceInfo>(&networkState);
         InterfaceInfoProvider::setInterfaceInfo(interfaceInfo.get());
+    }
+
+    QString storePath() const { return environment.appDataDir() + QStringLiteral("/Halvexo.sqlite"); }
+
+    void openStore()
+    {
+        QDir().mkpath(environment.appDataDir());
+        coordinator = std::make_unique<PersistentStoreCoordinator>(halvexoManagedObjectModel());
+        const StoreError error = coordinator->addSqliteStore(storePath());
+        QVERIFY2(!error.isError(), qPrintable(error.message));
+        context = std::make_unique<ManagedObjectContext>(coordinator.get());
+        HXScanController::sharedInstance()->setManagedObjectContext(context.get());
     }
 
     // Saves, drops the context and opens the file again in a new one.
     void reopenStore()
     {
+        StoreError error;
+        QVERIFY2(context->save(&error), qPrintable(error.message));
         HXScanController::sharedInstance()->setScansInMonitoringCycle({});
-        reopen();
-        HXScanController::sharedInstance()->setManagedObjectContext(context.get());
+        HXScanController::sharedInstance()->setManagedObjectContext(nullptr);
+        context.reset();
+        coordinator.reset();
+        openStore();
     }
 
-    // One Ethernet (or Wi-Fi) interface 198.18.0.10/24 with a default route through
-    // 198.18.0.1, whose MAC is `gateway`; or no interface at all. Changes the state the
-    // current interface list watches.
+    // One Ethernet interface 198.18.0.10/24 with a default route through 198.18.0.1, whose
+    // MAC is `gateway`; or no interface at all.
     void setNetwork(bool available, const QString &gateway = gatewayMAC, const QString &wifiName = QString())
     {
         NetworkStateSnapshot snapshot;
@@ -89,7 +136,7 @@ struct ModelTestFixture : HostStoreFixture
             neighbour.state = NUD_REACHABLE;
             snapshot.neighbours << neighbour;
         }
-        dynamicStore->setValues(snapshot.storeValues());
+        networkState.setValues(snapshot.storeValues());
     }
 
     Scan *makeScan(ScanType type, const QString &name = QString())
@@ -109,7 +156,16 @@ struct ModelTestFixture : HostStoreFixture
         return scan;
     }
 
-    Device *makeHost(Scan *owner, const QString &ip, const QString &mac = QString()) { return newHost(owner, ip, mac); }
+    Device *makeHost(Scan *owner, const QString &ip, const QString &mac = QString())
+    {
+        Device *device = context->insert<Device>();
+        device->setIp(ip);
+        if (!mac.isNull())
+            device->setMac(mac);
+        if (owner)
+            device->setScan(owner);
+        return device;
+    }
 
     Network *makeNetwork(const QString &mac)
     {
