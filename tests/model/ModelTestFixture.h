@@ -28,10 +28,8 @@
 
 #include <QDir>
 #include <QTest>
-
-#include <memory>
-
 #include <linux/neighbour.h>
+#include <memory>
 #include <net/if.h>
 
 struct ModelTestFixture

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QVariant>
-
 #include <optional>
 
 // The sidebar's section rows. Raw values are stored in Header.type.
@@ -25,6 +24,9 @@ inline std::optional<HeaderType> fromRawValue(const QVariant &number)
     return raw ? std::optional(HeaderType(*raw)) : std::nullopt;
 }
 
-inline int rawValue(HeaderType type) { return int(type); }
+inline int rawValue(HeaderType type)
+{
+    return int(type);
+}
 
 } // namespace headertype

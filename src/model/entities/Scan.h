@@ -10,7 +10,6 @@
 #include <QFont>
 #include <QIcon>
 #include <QPointer>
-
 #include <functional>
 #include <optional>
 
