@@ -856,25 +856,40 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
             st->finish();
         }
         const auto dirty = m_dirty.value(e);
-        if (!dirty.isEmpty()) {
-            QSqlQuery *st = e->updateSql.isEmpty() ? nullptr : store->statement(e->updateSql, &err);
-            if (!st && !e->updateSql.isEmpty())
-                return abort(err);
-            for (ManagedObject *o : dirty) {
-                const bool rowChanged = o->valuesDiffer();
-                if (!rowChanged && o->m_dirtyToMany.isEmpty())
-                    continue;
-                if (rowChanged && st) {
-                    const int pos = bindRow(st, o, 0);
-                    st->bindValue(pos, o->m_id.row);
-                    if (!run(st))
-                        return abort(err);
+        for (ManagedObject *o : dirty) {
+            // Only the changed columns: fewer values to bind and no work on untouched indexes.
+            QStringList sets;
+            QVariantList values;
+            const auto &attributes = e->desc->attributes;
+            for (int i = 0; i < attributes.size(); ++i) {
+                if (!sameValue(o->m_values.at(i), o->m_committed.at(i))) {
+                    sets << StoreSchema::quote(attributes.at(i).name) + QLatin1String("=?");
+                    values << StoreSchema::toSql(attributes.at(i).type, o->m_values.at(i));
                 }
-                changes.updated.insert(o->m_id);
-                written << o;
             }
-            if (st)
+            for (int ri : e->toOneColumns) {
+                const qint64 row = o->m_toOne.at(ri);
+                if (row != o->m_committedToOne.at(ri)) {
+                    sets << e->relationships[size_t(ri)].column + QLatin1String("=?");
+                    values << (row ? QVariant(row) : QVariant(QMetaType::fromType<qlonglong>()));
+                }
+            }
+            if (sets.isEmpty() && o->m_dirtyToMany.isEmpty())
+                continue;
+            if (!sets.isEmpty()) {
+                QSqlQuery *st = store->statement(
+                    QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(e->table, sets.join(QLatin1Char(','))), &err);
+                if (!st)
+                    return abort(err);
+                for (int i = 0; i < values.size(); ++i)
+                    st->bindValue(i, values.at(i));
+                st->bindValue(int(values.size()), o->m_id.row);
+                if (!run(st))
+                    return abort(err);
                 st->finish();
+            }
+            changes.updated.insert(o->m_id);
+            written << o;
         }
     }
     // Many-to-many changes, unless an end is being deleted.
