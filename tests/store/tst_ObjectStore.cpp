@@ -98,6 +98,7 @@ private Q_SLOTS:
     void objectsDidChangeCoalesced();
     void workerContextSaveAndMerge();
     void batchDeleteEvictsObjects();
+    void fetchSeesOtherContextsWrites();
     void lazyToManyNotLoadedAtFetch();
     void storeErrors_data();
     void storeErrors();
@@ -659,6 +660,35 @@ void tst_ObjectStore::batchDeleteEvictsObjects()
     QCOMPARE(byList.size(), 2);
     QVERIFY(owners[1]->isDeleted());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Note\"")), 2);
+    // A plain list of rows (unknown ones ignored).
+    const QList<ObjectID> notesLeft { notes[owners[0]].last()->objectID(), notes[owners[2]].last()->objectID(),
+        ObjectID { QStringLiteral("Note"), 9999 } };
+    QCOMPARE(f.context->executeBatchDelete(notesLeft, &error).size(), 2);
+    QVERIFY(!error);
+    QVERIFY(owners[0]->toMany(QStringLiteral("notes")).isEmpty());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Note\"")), 0);
+}
+
+void tst_ObjectStore::fetchSeesOtherContextsWrites()
+{
+    StoreFixture f;
+    f.context->insert<Owner>();
+    QVERIFY(f.context->save());
+    QCOMPARE(f.context->executeFetch(FetchRequest(QStringLiteral("Owner"))).size(), 1);
+    // Another context on the same thread and coordinator.
+    ManagedObjectContext other(f.coordinator.get());
+    other.insert<Owner>();
+    QVERIFY(other.save());
+    QCOMPARE(f.context->executeFetch(FetchRequest(QStringLiteral("Owner"))).size(), 2);
+    // Another connection.
+    auto [c2, ctx2] = f.reopen();
+    ctx2->insert<Owner>();
+    QVERIFY(ctx2->save());
+    QCOMPARE(f.context->executeFetch(FetchRequest(QStringLiteral("Owner"))).size(), 3);
+    // Own writes need no second look.
+    f.context->insert<Owner>();
+    QVERIFY(f.context->save());
+    QCOMPARE(f.context->executeFetch(FetchRequest(QStringLiteral("Owner"))).size(), 4);
 }
 
 void tst_ObjectStore::lazyToManyNotLoadedAtFetch()

@@ -810,6 +810,8 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
     }
 
     StoreError err;
+    // Own commits keep what this context knows; anyone else's makes it ask the store again.
+    const bool caughtUp = store->commitSerial == m_commitSerial;
     if (!store->begin(&err))
         return fail(StoreError(StoreError::SaveFailed, err.message));
     auto abort = [&](const StoreError &e) {
@@ -937,6 +939,8 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
     }
     if (!store->commit(&err))
         return abort(err);
+    if (caughtUp)
+        m_commitSerial = store->commitSerial;
 
     // Committed: the context follows.
     for (ManagedObject *o : std::as_const(written)) {
@@ -1013,7 +1017,10 @@ ManagedObject *ManagedObjectContext::insertNewObject(const QString &entityName)
                    << (d->schema ? "(unknown entity)" : "(no store)");
         return nullptr;
     }
-    ManagedObject *o = d->create(e, m_coordinator->allocateRowId(entityName));
+    qint64 row = m_coordinator->allocateRowId(entityName);
+    while (d->registered(e, row)) // never replace a registered object
+        row = m_coordinator->allocateRowId(entityName);
+    ManagedObject *o = d->create(e, row);
     o->m_state = ManagedObject::State::Inserted;
     const auto &attributes = e->desc->attributes;
     for (int i = 0; i < attributes.size(); ++i)
@@ -1056,7 +1063,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
                 version = st->value(0).toLongLong();
             st->finish();
         }
-        if (version != d->m_dataVersion || version < 0) {
+        if (version != d->m_dataVersion || version < 0 || d->store->commitSerial != d->m_commitSerial) {
             d->m_fullyLoaded.clear();
             d->m_dataVersion = version;
             full = false;
@@ -1085,6 +1092,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
                     d->m_dataVersion = st->value(0).toLongLong();
                 st->finish();
             }
+            d->m_commitSerial = d->store->commitSerial;
             d->m_fullyLoaded.insert(e, true);
         }
         // Objects changed here may match although their stored row does not.
@@ -1386,27 +1394,27 @@ void ManagedObjectContext::processPendingChanges()
 QList<ObjectID> ManagedObjectContext::executeBatchDelete(
     const QString &entity, const SqlFilter &where, StoreError *error)
 {
-    if (!m_coordinator) {
-        if (error)
-            *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
-        return {};
-    }
-    const QList<ObjectID> ids = m_coordinator->batchDelete(entity, where, error);
-    ManagedObjectContextPrivate::Announcements a;
-    d->evictRows(ids, a);
-    return ids;
+    return d->batchDelete([&] { return m_coordinator->batchDelete(entity, where, error); }, error);
 }
 
 QList<ObjectID> ManagedObjectContext::executeBatchDelete(const QList<ObjectID> &objects, StoreError *error)
 {
-    if (!m_coordinator) {
+    return d->batchDelete([&] { return m_coordinator->batchDelete(objects, error); }, error);
+}
+
+QList<ObjectID> ManagedObjectContextPrivate::batchDelete(const std::function<QList<ObjectID>()> &run, StoreError *error)
+{
+    if (!store) {
         if (error)
             *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
         return {};
     }
-    const QList<ObjectID> ids = m_coordinator->batchDelete(objects, error);
-    ManagedObjectContextPrivate::Announcements a;
-    d->evictRows(ids, a);
+    const bool caughtUp = store->commitSerial == m_commitSerial;
+    const QList<ObjectID> ids = run();
+    if (caughtUp)
+        m_commitSerial = store->commitSerial;
+    Announcements a;
+    evictRows(ids, a);
     return ids;
 }
 

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <functional>
 
 // Internal to the object layer: the state of one context (identity map, pending changes,
 // relationship graph upkeep, announcements).
@@ -74,6 +75,8 @@ public:
     void reloadList(ManagedObject *o, int relIndex, Announcements &a);
 
     bool saveInternal(StoreError *error);
+    // Runs a store batch delete and evicts what it deleted.
+    QList<ObjectID> batchDelete(const std::function<QList<ObjectID>()> &run, StoreError *error);
 
     // Many-to-many changes waiting for save: (join table, src, dst) -> add (true) / remove.
     struct JoinKey
@@ -100,7 +103,8 @@ public:
     QSet<ManagedObject *> m_droppedInserts; // inserted, then deleted before saving
     QHash<JoinKey, bool> m_joinOps;
     QHash<const Entity *, bool> m_fullyLoaded; // every row of the entity is registered
-    qint64 m_dataVersion = -1;
+    qint64 m_dataVersion = -1; // PRAGMA data_version: commits of other connections
+    quint64 m_commitSerial = 0; // coordinator commits this context has caught up with
 
     QSet<ManagedObject *> m_pendingInserted, m_pendingUpdated, m_pendingDeleted;
     QList<ManagedObject *> m_graveyard;

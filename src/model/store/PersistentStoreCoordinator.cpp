@@ -166,7 +166,10 @@ bool PersistentStoreCoordinator::Private::begin(StoreError *error)
 
 bool PersistentStoreCoordinator::Private::commit(StoreError *error)
 {
-    return exec(QStringLiteral("COMMIT"), error);
+    if (!exec(QStringLiteral("COMMIT"), error))
+        return false;
+    ++commitSerial;
+    return true;
 }
 
 void PersistentStoreCoordinator::Private::rollback()
@@ -219,22 +222,22 @@ bool PersistentStoreCoordinator::Private::beginDelete(StoreError *error)
 bool PersistentStoreCoordinator::Private::addDeleteRoots(
     const StoreEntity *entity, const QList<qint64> &rows, StoreError *error)
 {
-    const QString target = hasCascade(entity) ? pendTable(entity) : delTable(entity);
-    // Only rows that exist.
-    QSqlQuery *q = statement(
-        QStringLiteral("INSERT OR IGNORE INTO %1 SELECT id FROM %2 WHERE id=?").arg(target, entity->table), error);
-    if (!q)
-        return false;
+    return addDeleteRoots(entity, idListFilter(rows), error);
+}
+
+SqlFilter PersistentStoreCoordinator::Private::idListFilter(const QList<qint64> &rows)
+{
+    // One bound JSON array instead of a statement per row (or a variable per row).
+    QByteArray json;
+    json.reserve(rows.size() * 8 + 2);
+    json += '[';
     for (qint64 row : rows) {
-        q->bindValue(0, row);
-        if (!q->exec()) {
-            if (error)
-                *error = errorFrom(q->lastError(), StoreError::SaveFailed, QString());
-            return false;
-        }
+        if (json.size() > 1)
+            json += ',';
+        json += QByteArray::number(row);
     }
-    q->finish();
-    return true;
+    json += ']';
+    return SqlFilter { QStringLiteral("id IN (SELECT value FROM json_each(?))"), { QString::fromLatin1(json) } };
 }
 
 bool PersistentStoreCoordinator::Private::addDeleteRoots(
@@ -419,11 +422,26 @@ QSqlDatabase PersistentStoreCoordinator::connection() const
 
 qint64 PersistentStoreCoordinator::allocateRowId(const QString &entity)
 {
-    QMutexLocker lock(&d->idMutex);
-    qint64 &next = d->nextId[entity];
+    std::shared_ptr<Private::RowCounters> counters = d->counters;
+    QMutexLocker lock(&counters->mutex);
+    qint64 &next = counters->next[entity];
     if (next <= 0)
         next = 1;
     return next++;
+}
+
+std::shared_ptr<PersistentStoreCoordinator::Private::RowCounters> PersistentStoreCoordinator::Private::countersForFile(
+    const QString &path)
+{
+    static QMutex mutex;
+    static QHash<QString, std::weak_ptr<RowCounters>> files;
+    QMutexLocker lock(&mutex);
+    std::shared_ptr<RowCounters> counters = files.value(path).lock();
+    if (!counters) {
+        counters = std::make_shared<RowCounters>();
+        files.insert(path, counters);
+    }
+    return counters;
 }
 
 StoreError PersistentStoreCoordinator::addSqliteStore(const QString &path)
@@ -565,9 +583,16 @@ StoreError PersistentStoreCoordinator::openStore()
         return abort(openError(QStringLiteral("Cannot write the store")));
     q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
     {
-        QMutexLocker lock(&d->idMutex);
+        std::shared_ptr<Private::RowCounters> shared = Private::countersForFile(QFileInfo(d->path).canonicalFilePath());
+        QMutexLocker lockShared(&shared->mutex);
+        if (shared != d->counters) {
+            QMutexLocker lockOwn(&d->counters->mutex);
+            for (auto it = d->counters->next.cbegin(); it != d->counters->next.cend(); ++it)
+                shared->next[it.key()] = qMax(shared->next.value(it.key()), it.value());
+        }
         for (auto it = next.cbegin(); it != next.cend(); ++it)
-            d->nextId[it.key()] = qMax(d->nextId.value(it.key()), it.value());
+            shared->next[it.key()] = qMax(shared->next.value(it.key()), it.value());
+        d->counters = shared;
     }
     return {};
 }
@@ -633,6 +658,8 @@ QList<ObjectID> PersistentStoreCoordinator::batchDelete(const QList<ObjectID> &o
         if (e && id.row > 0)
             rows[e] << id.row;
     }
+    if (!err && rows.size() == 1 && !Private::needsCleanup(rows.cbegin().key()))
+        return batchDelete(rows.cbegin().key()->name, Private::idListFilter(rows.cbegin().value()), error);
     bool ok = !err && d->begin(&err);
     if (ok) {
         ok = d->beginDelete(&err);

@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <atomic>
 #include <memory>
 
 // Internal to the object layer: connections per thread, cached statements, row id
@@ -52,6 +53,8 @@ public:
     bool addDeleteRoots(const StoreEntity *entity, const QList<qint64> &rows, StoreError *error);
     bool addDeleteRoots(const StoreEntity *entity, const SqlFilter &where, StoreError *error);
     bool finishDelete(QList<ObjectID> *deleted, StoreError *error);
+    // "id IN (...)" for a list of rows of any length, bound as one value.
+    static SqlFilter idListFilter(const QList<qint64> &rows);
     // Whether deleting rows of the entity needs more than removing them.
     static bool needsCleanup(const StoreEntity *entity);
 
@@ -60,9 +63,17 @@ public:
     QString path;
     std::unique_ptr<StoreSchema> schema;
     std::shared_ptr<Registry> registry = std::make_shared<Registry>();
-    QMutex idMutex;
-    QHash<QString, qint64> nextId;
+    // Next row id per entity. Coordinators of the same file in one process share them.
+    struct RowCounters
+    {
+        QMutex mutex;
+        QHash<QString, qint64> next;
+    };
+    static std::shared_ptr<RowCounters> countersForFile(const QString &path);
+    std::shared_ptr<RowCounters> counters = std::make_shared<RowCounters>();
     QMap<int, QPair<int, MigrationStep>> migrations;
     quint64 serial = 0;
     int busyTimeoutMs = 5000;
+    // Raised by every commit through this coordinator (any thread, any context).
+    std::atomic<quint64> commitSerial { 0 };
 };
