@@ -97,6 +97,7 @@ private Q_SLOTS:
     void observerRemovalAndDeletionDuringDelivery();
     void objectsDidChangeCoalesced();
     void workerContextSaveAndMerge();
+    void mergeMovesAndManyToMany();
     void batchDeleteEvictsObjects();
     void fetchSeesOtherContextsWrites();
     void lazyToManyNotLoadedAtFetch();
@@ -607,6 +608,56 @@ void tst_ObjectStore::workerContextSaveAndMerge()
     QCOMPARE(inserted.size(), 3);
     QCOMPARE(deleted.size(), 1);
     QVERIFY(!f.context->hasChanges());
+}
+
+void tst_ObjectStore::mergeMovesAndManyToMany()
+{
+    StoreFixture f;
+    auto *a = f.context->insert<Owner>();
+    auto *b = f.context->insert<Owner>();
+    auto *item = f.context->insert<Item>();
+    item->setToOne(QStringLiteral("owner"), a);
+    ManagedObject *tag = f.context->insertNewObject(QStringLiteral("Tag"));
+    QVERIFY(f.context->save());
+    QCOMPARE(a->toMany(QStringLiteral("items")).size(), 1);
+    QCOMPARE(b->toMany(QStringLiteral("items")).size(), 0);
+    QVERIFY(tag->toMany(QStringLiteral("items")).isEmpty());
+    // Unsaved changes of the main context: kept where the worker did not write, the
+    // store's value where it did.
+    a->setStoredValue(QStringLiteral("ip"), QStringLiteral("10.1.1.1"));
+    b->setStoredValue(QStringLiteral("ip"), QStringLiteral("10.2.2.2"));
+    b->setName(QStringLiteral("main"));
+
+    std::unique_ptr<ManagedObjectContext> worker = f.context->newWorkerContext();
+    QThread thread;
+    worker->moveToThread(&thread);
+    const ObjectID itemId = item->objectID(), bId = b->objectID(), tagId = tag->objectID();
+    bool ok = false;
+    connect(&thread, &QThread::started, worker.get(), [&] {
+        ManagedObject *i = worker->existingObject(itemId);
+        i->setToOne(QStringLiteral("owner"), worker->existingObject(bId));
+        i->addToMany(QStringLiteral("tags"), worker->existingObject(tagId));
+        worker->existingObject(bId)->setStoredValue(QStringLiteral("name"), QStringLiteral("worker"));
+        ok = worker->save();
+        thread.quit();
+    });
+    QSignalSpy aChanged(a, &ManagedObject::valueChanged), bChanged(b, &ManagedObject::valueChanged),
+        tagChanged(tag, &ManagedObject::valueChanged);
+    thread.start();
+    QVERIFY(thread.wait(10000));
+    QVERIFY(ok);
+    QTRY_COMPARE(item->toOne(QStringLiteral("owner")), b);
+    QVERIFY(a->toMany(QStringLiteral("items")).isEmpty());
+    QCOMPARE(b->toMany(QStringLiteral("items")), QList<ManagedObject *> { item });
+    QCOMPARE(tag->toMany(QStringLiteral("items")), QList<ManagedObject *> { item });
+    QVERIFY(!aChanged.isEmpty() && !bChanged.isEmpty() && !tagChanged.isEmpty());
+    QCOMPARE(a->valueForKey(QStringLiteral("ip")).toString(), QStringLiteral("10.1.1.1"));
+    QVERIFY(a->isUpdated());
+    QCOMPARE(b->name(), QStringLiteral("worker"));
+    QCOMPARE(b->displayName(), QStringLiteral("WORKER"));
+    QCOMPARE(b->valueForKey(QStringLiteral("ip")).toString(), QStringLiteral("10.2.2.2"));
+    QCOMPARE(b->changedKeys(), QStringList { QStringLiteral("ip") });
+    QVERIFY(!item->hasChanges());
 }
 
 void tst_ObjectStore::batchDeleteEvictsObjects()

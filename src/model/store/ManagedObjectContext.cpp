@@ -724,13 +724,18 @@ void ManagedObjectContextPrivate::evictRows(const QList<ObjectID> &ids, Announce
 }
 
 void ManagedObjectContextPrivate::applyRow(
-    ManagedObject *o, const QVector<QVariant> &values, const QVector<qint64> &toOne, bool storeWins, Announcements &a)
+    ManagedObject *o, const QVector<QVariant> &values, const QVector<qint64> &toOne, Merge merge, Announcements &a)
 {
     const Entity *e = o->m_info;
+    // Whether the stored value replaces the one in memory.
+    auto takeStore = [merge](bool localChange, bool storeChange) {
+        return !localChange || merge == Merge::Discard || (merge == Merge::StoreTrumps && storeChange);
+    };
     for (int i = 0; i < values.size(); ++i) {
         const bool localChange = !sameValue(o->m_values.at(i), o->m_committed.at(i));
+        const bool storeChange = !sameValue(values.at(i), o->m_committed.at(i));
         o->m_committed[i] = values.at(i);
-        if ((storeWins || !localChange) && !sameValue(o->m_values.at(i), values.at(i))) {
+        if (takeStore(localChange, storeChange) && !sameValue(o->m_values.at(i), values.at(i))) {
             o->m_values[i] = values.at(i);
             a.add(o, e->desc->attributes.at(i).name);
         }
@@ -738,9 +743,10 @@ void ManagedObjectContextPrivate::applyRow(
     for (int ri : e->toOneColumns) {
         const Relationship &r = e->relationships[size_t(ri)];
         const bool localChange = o->m_toOne.at(ri) != o->m_committedToOne.at(ri);
+        const bool storeChange = toOne.at(ri) != o->m_committedToOne.at(ri);
         o->m_committedToOne[ri] = toOne.at(ri);
         const qint64 oldRow = o->m_toOne.at(ri), newRow = toOne.at(ri);
-        if ((!storeWins && localChange) || oldRow == newRow)
+        if (!takeStore(localChange, storeChange) || oldRow == newRow)
             continue;
         o->m_toOne[ri] = newRow;
         a.add(o, r.desc->name);
@@ -759,7 +765,7 @@ void ManagedObjectContextPrivate::applyRow(
             a.add(now, r.inverse->desc->name);
         }
     }
-    if (storeWins)
+    if (merge == Merge::Discard)
         o->m_dirtyToMany.clear();
     if (o->m_state == ManagedObject::State::Saved && !o->isUpdated())
         m_dirty[e].remove(o);
@@ -1380,7 +1386,8 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
             d->evictRows({ object->m_id }, a);
         return;
     }
-    d->applyRow(object, values, toOne, !mergeChanges, a);
+    d->applyRow(object, values, toOne,
+        mergeChanges ? ManagedObjectContextPrivate::Merge::KeepLocal : ManagedObjectContextPrivate::Merge::Discard, a);
     const QList<int> loaded = object->m_toMany.keys();
     for (int ri : loaded)
         d->reloadList(object, ri, a);
@@ -1442,7 +1449,7 @@ void ManagedObjectContext::mergeChanges(const ChangeSet &changes)
                 gone << id;
             continue;
         }
-        d->applyRow(o, values, toOne, true, a);
+        d->applyRow(o, values, toOne, ManagedObjectContextPrivate::Merge::StoreTrumps, a);
         const QList<int> loaded = o->m_toMany.keys();
         for (int ri : loaded)
             d->reloadList(o, ri, a);

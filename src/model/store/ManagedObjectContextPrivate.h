@@ -68,9 +68,12 @@ public:
     // every registered reference to the deleted rows. `loud`: not yet announced as deleted.
     void evictRows(const QList<ObjectID> &ids, Announcements &a);
     void evict(ManagedObject *o, bool loud);
-    // Reloads an object's stored state from a row; `storeWins` replaces local changes.
-    void applyRow(ManagedObject *o, const QVector<QVariant> &values, const QVector<qint64> &toOne, bool storeWins,
-        Announcements &a);
+    // Reloads an object's stored state from a row. The stored value replaces an unsaved one
+    // in memory never (KeepLocal), where the store changed it (StoreTrumps, merges), or
+    // always (Discard).
+    enum class Merge { KeepLocal, StoreTrumps, Discard };
+    void applyRow(
+        ManagedObject *o, const QVector<QVariant> &values, const QVector<qint64> &toOne, Merge merge, Announcements &a);
     // Recomputes a loaded to-many list; announces when it changed.
     void reloadList(ManagedObject *o, int relIndex, Announcements &a);
 
