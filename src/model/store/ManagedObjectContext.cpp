@@ -6,6 +6,7 @@
 #include <QCollator>
 #include <QDebug>
 #include <QMetaObject>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace {
@@ -99,15 +100,22 @@ void ManagedObjectContextPrivate::unregister(ManagedObject *o)
     m_graveyard.removeAll(o);
 }
 
-static void readColumns(const StoreEntity *e, const QSqlQuery &q, QVector<QVariant> *values, QVector<qint64> *toOne)
+static void readColumns(
+    const StoreEntity *e, const NativeStatement &st, QVector<QVariant> *values, QVector<qint64> *toOne)
 {
     const auto &attributes = e->desc->attributes;
     for (int i = 0; i < attributes.size(); ++i)
-        (*values)[i] = StoreSchema::fromSql(attributes.at(i).type, q.value(1 + i));
+        (*values)[i] = st.value(1 + i, attributes.at(i).type);
     for (int ri : e->toOneColumns) {
-        const QVariant v = q.value(e->relationships[size_t(ri)].rowColumn);
-        (*toOne)[ri] = v.isNull() ? 0 : v.toLongLong();
+        const int column = e->relationships[size_t(ri)].rowColumn;
+        (*toOne)[ri] = st.isNull(column) ? 0 : st.int64(column);
     }
+}
+
+static StoreError statementError(const NativeStatement &st)
+{
+    return PersistentStoreCoordinator::Private::errorFrom(
+        st.errorCode(), st.errorMessage(), StoreError::FetchFailed, QString());
 }
 
 bool ManagedObjectContextPrivate::loadRows(
@@ -122,24 +130,18 @@ bool ManagedObjectContextPrivate::loadRows(
     if (!where.isEmpty())
         sql += QLatin1String(" WHERE ") + where;
     StoreError err;
-    QSqlQuery *st = store->statement(sql, &err);
+    NativeStatement *st = store->native(sql, &err);
     if (!st) {
         if (error)
             *error = StoreError(StoreError::FetchFailed, err.message);
         return false;
     }
     for (int i = 0; i < bindings.size(); ++i)
-        st->bindValue(i, bindings.at(i));
-    if (!st->exec()) {
-        if (error)
-            *error
-                = PersistentStoreCoordinator::Private::errorFrom(st->lastError(), StoreError::FetchFailed, QString());
-        return false;
-    }
+        st->bind(i, bindings.at(i));
     QList<ManagedObject *> fresh;
     auto &map = m_registered[e];
     while (st->next()) {
-        const qint64 row = st->value(0).toLongLong();
+        const qint64 row = st->int64(0);
         ManagedObject *o = map.value(row);
         if (!o) {
             o = create(e, row);
@@ -152,10 +154,13 @@ bool ManagedObjectContextPrivate::loadRows(
         }
         out->append(o);
     }
-    st->finish();
+    const bool failed = st->failed();
+    if (failed && error)
+        *error = statementError(*st);
+    st->reset(); // ends the read
     for (ManagedObject *o : std::as_const(fresh))
         o->awakeFromFetch();
-    return true;
+    return !failed;
 }
 
 ManagedObject *ManagedObjectContextPrivate::objectFor(const Entity *e, qint64 row, StoreError *error)
@@ -174,28 +179,24 @@ bool ManagedObjectContextPrivate::readRow(
     const Entity *e, qint64 row, QVector<QVariant> *values, QVector<qint64> *toOne, StoreError *error)
 {
     StoreError err;
-    QSqlQuery *st = store
-        ? store->statement(QStringLiteral("SELECT %1 FROM %2 WHERE id=?").arg(e->selectColumns, e->table), &err)
+    NativeStatement *st = store
+        ? store->native(QStringLiteral("SELECT %1 FROM %2 WHERE id=?").arg(e->selectColumns, e->table), &err)
         : nullptr;
     if (!st) {
         if (error)
             *error = err;
         return false;
     }
-    st->bindValue(0, row);
-    if (!st->exec()) {
-        if (error)
-            *error
-                = PersistentStoreCoordinator::Private::errorFrom(st->lastError(), StoreError::FetchFailed, QString());
-        return false;
-    }
+    st->bindInt64(0, row);
     const bool found = st->next();
     if (found) {
         values->resize(e->desc->attributes.size());
         toOne->fill(0, int(e->relationships.size()));
         readColumns(e, *st, values, toOne);
+    } else if (st->failed() && error) {
+        *error = statementError(*st);
     }
-    st->finish();
+    st->reset();
     return found;
 }
 
@@ -623,8 +624,13 @@ void ManagedObjectContextPrivate::evictRows(const QList<ObjectID> &ids, Announce
     QHash<const Entity *, QList<qint64>> byEntity;
     QSet<ManagedObject *> dead;
     QList<ManagedObject *> deadList;
+    const Entity *e = nullptr;
+    QString entityName;
     for (const ObjectID &id : ids) {
-        const Entity *e = schema->entity(id.entity);
+        if (!e || id.entity != entityName) { // IDs come grouped by entity
+            e = schema->entity(id.entity);
+            entityName = id.entity;
+        }
         if (!e)
             continue;
         byEntity[e] << id.row;
@@ -824,22 +830,27 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
         store->rollback();
         return fail(StoreError(e.code == StoreError::ValidationFailed ? e.code : StoreError::SaveFailed, e.message));
     };
-    auto bindRow = [](QSqlQuery *st, ManagedObject *o, int first) {
-        const auto &attributes = o->m_entity->attributes;
+    auto bindRow = [](NativeStatement *st, ManagedObject *o, int first) {
         int pos = first;
-        for (int i = 0; i < attributes.size(); ++i)
-            st->bindValue(pos++, StoreSchema::toSql(attributes.at(i).type, o->m_values.at(i)));
+        for (const QVariant &v : std::as_const(o->m_values))
+            st->bind(pos++, v); // canonical types bind as stored (dates in ms, Booleans 0/1)
         for (int ri : o->m_info->toOneColumns) {
             const qint64 row = o->m_toOne.at(ri);
-            st->bindValue(pos++, row ? QVariant(row) : QVariant(QMetaType::fromType<qlonglong>()));
+            if (row)
+                st->bindInt64(pos++, row);
+            else
+                st->bindNull(pos++);
         }
         return pos;
     };
-    auto run = [&](QSqlQuery *st) {
-        if (st->exec())
-            return true;
-        err = PersistentStoreCoordinator::Private::errorFrom(st->lastError(), StoreError::SaveFailed, QString());
-        return false;
+    auto run = [&](NativeStatement *st) {
+        st->next();
+        const bool ok = !st->failed();
+        if (!ok)
+            err = PersistentStoreCoordinator::Private::errorFrom(
+                st->errorCode(), st->errorMessage(), StoreError::SaveFailed, QString());
+        st->reset();
+        return ok;
     };
 
     ChangeSet changes;
@@ -848,53 +859,60 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
         const Entity *e = ep.get();
         const auto inserted = m_inserted.value(e);
         if (!inserted.isEmpty()) {
-            QSqlQuery *st = store->statement(e->insertSql, &err);
-            if (!st)
-                return abort(err);
             QList<ManagedObject *> ordered(inserted.cbegin(), inserted.cend());
             std::sort(ordered.begin(), ordered.end(), byRow);
             for (ManagedObject *o : std::as_const(ordered)) {
-                st->bindValue(0, o->m_id.row);
+                NativeStatement *st = store->native(e->insertSql, &err);
+                if (!st)
+                    return abort(err);
+                st->bindInt64(0, o->m_id.row);
                 bindRow(st, o, 1);
                 if (!run(st))
                     return abort(err);
                 changes.inserted.insert(o->m_id);
                 written << o;
             }
-            st->finish();
         }
         const auto dirty = m_dirty.value(e);
         for (ManagedObject *o : dirty) {
             // Only the changed columns: fewer values to bind and no work on untouched indexes.
-            QStringList sets;
-            QVariantList values;
+            QString sets;
+            QVarLengthArray<int, 16> changed;
             const auto &attributes = e->desc->attributes;
             for (int i = 0; i < attributes.size(); ++i) {
                 if (!sameValue(o->m_values.at(i), o->m_committed.at(i))) {
-                    sets << StoreSchema::quote(attributes.at(i).name) + QLatin1String("=?");
-                    values << StoreSchema::toSql(attributes.at(i).type, o->m_values.at(i));
+                    sets += (sets.isEmpty() ? QString() : QStringLiteral(","))
+                        + StoreSchema::quote(attributes.at(i).name) + QLatin1String("=?");
+                    changed.append(i);
                 }
             }
+            QVarLengthArray<int, 4> changedToOne;
             for (int ri : e->toOneColumns) {
-                const qint64 row = o->m_toOne.at(ri);
-                if (row != o->m_committedToOne.at(ri)) {
-                    sets << e->relationships[size_t(ri)].column + QLatin1String("=?");
-                    values << (row ? QVariant(row) : QVariant(QMetaType::fromType<qlonglong>()));
+                if (o->m_toOne.at(ri) != o->m_committedToOne.at(ri)) {
+                    sets += (sets.isEmpty() ? QString() : QStringLiteral(",")) + e->relationships[size_t(ri)].column
+                        + QLatin1String("=?");
+                    changedToOne.append(ri);
                 }
             }
             if (sets.isEmpty() && o->m_dirtyToMany.isEmpty())
                 continue;
             if (!sets.isEmpty()) {
-                QSqlQuery *st = store->statement(
-                    QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(e->table, sets.join(QLatin1Char(','))), &err);
+                NativeStatement *st
+                    = store->native(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(e->table, sets), &err);
                 if (!st)
                     return abort(err);
-                for (int i = 0; i < values.size(); ++i)
-                    st->bindValue(i, values.at(i));
-                st->bindValue(int(values.size()), o->m_id.row);
+                int pos = 0;
+                for (int i : changed)
+                    st->bind(pos++, o->m_values.at(i));
+                for (int ri : changedToOne) {
+                    if (const qint64 row = o->m_toOne.at(ri))
+                        st->bindInt64(pos++, row);
+                    else
+                        st->bindNull(pos++);
+                }
+                st->bindInt64(pos, o->m_id.row);
                 if (!run(st))
                     return abort(err);
-                st->finish();
             }
             changes.updated.insert(o->m_id);
             written << o;
@@ -915,14 +933,13 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
         const QString sql = it.value()
             ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)").arg(it.key().table)
             : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?").arg(it.key().table);
-        QSqlQuery *st = store->statement(sql, &err);
+        NativeStatement *st = store->native(sql, &err);
         if (!st)
             return abort(err);
-        st->bindValue(0, it.key().src);
-        st->bindValue(1, it.key().dst);
+        st->bindInt64(0, it.key().src);
+        st->bindInt64(1, it.key().dst);
         if (!run(st))
             return abort(err);
-        st->finish();
     }
     // Deletes, with the delete rules applied in the store to rows not loaded here.
     QList<ObjectID> deletedIds;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlRecord>
 #include <atomic>
 
@@ -35,6 +36,8 @@ bool hasCascade(const StoreEntity *e)
 
 PersistentStoreCoordinator::Private::Connection::~Connection()
 {
+    qDeleteAll(native);
+    native.clear();
     qDeleteAll(statements);
     statements.clear();
     db = QSqlDatabase();
@@ -63,27 +66,32 @@ PersistentStoreCoordinator::Private::Private(const ManagedObjectModel &model)
 StoreError PersistentStoreCoordinator::Private::errorFrom(
     const QSqlError &error, StoreError::Code fallback, const QString &what)
 {
-    const int code = error.nativeErrorCode().toInt() & 0xff;
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return errorFrom(error.nativeErrorCode().toInt(), text, fallback, what);
+}
+
+StoreError PersistentStoreCoordinator::Private::errorFrom(
+    int sqliteCode, const QString &message, StoreError::Code fallback, const QString &what)
+{
     StoreError::Code c = fallback;
-    switch (code) {
-    case 5: // SQLITE_BUSY
-    case 6: // SQLITE_LOCKED
-        c = StoreError::Locked;
-        break;
-    case 11: // SQLITE_CORRUPT
-        c = StoreError::Damaged;
-        break;
-    case 26: // SQLITE_NOTADB
-        c = StoreError::NotADatabase;
-        break;
-    default:
-        break;
+    // At open the cause decides the code; later failures keep their operation's code.
+    if (fallback == StoreError::CannotOpen) {
+        switch (sqliteCode & 0xff) {
+        case 5: // SQLITE_BUSY
+        case 6: // SQLITE_LOCKED
+            c = StoreError::Locked;
+            break;
+        case 11: // SQLITE_CORRUPT
+            c = StoreError::Damaged;
+            break;
+        case 26: // SQLITE_NOTADB
+            c = StoreError::NotADatabase;
+            break;
+        default:
+            break;
+        }
     }
-    // Open-time classification only; later failures keep their operation's code.
-    if (fallback != StoreError::CannotOpen)
-        c = fallback;
-    QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return StoreError(c, what.isEmpty() ? text : what + QLatin1String(": ") + text);
+    return StoreError(c, what.isEmpty() ? message : what + QLatin1String(": ") + message);
 }
 
 PersistentStoreCoordinator::Private::Connection *PersistentStoreCoordinator::Private::connection(StoreError *error)
@@ -109,6 +117,9 @@ PersistentStoreCoordinator::Private::Connection *PersistentStoreCoordinator::Pri
             *error = errorFrom(c->db.lastError(), StoreError::CannotOpen, QStringLiteral("Cannot open the store"));
         return nullptr;
     }
+    const QVariant handle = c->db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        c->handle = *static_cast<sqlite3 *const *>(handle.constData());
     QSqlQuery q(c->db);
     q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
@@ -143,6 +154,32 @@ QSqlQuery *PersistentStoreCoordinator::Private::statement(const QString &sql, St
         return nullptr;
     }
     return *c->statements.insert(sql, q.release());
+}
+
+NativeStatement *PersistentStoreCoordinator::Private::native(const QString &sql, StoreError *error)
+{
+    Connection *c = connection(error);
+    if (!c)
+        return nullptr;
+    auto it = c->native.constFind(sql);
+    if (it != c->native.cend()) {
+        (*it)->reset();
+        return *it;
+    }
+    if (!c->handle) {
+        if (error)
+            *error = StoreError(StoreError::FetchFailed, QStringLiteral("The SQLite driver gives no handle"));
+        return nullptr;
+    }
+    QString message;
+    int code = 0;
+    NativeStatement *st = NativeStatement::prepare(c->handle, sql, &message, &code);
+    if (!st) {
+        if (error)
+            *error = errorFrom(code, message, StoreError::FetchFailed, QString());
+        return nullptr;
+    }
+    return *c->native.insert(sql, st);
 }
 
 bool PersistentStoreCoordinator::Private::exec(const QString &sql, StoreError *error, StoreError::Code code)
@@ -257,7 +294,7 @@ bool PersistentStoreCoordinator::Private::addDeleteRoots(
         return false;
     }
     for (int i = 0; i < where.bindings.size(); ++i)
-        q.bindValue(i, where.bindings.at(i));
+        q.bindValue(i, StoreSchema::bindable(where.bindings.at(i)));
     if (!q.exec()) {
         if (error)
             *error = errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete filter"));
@@ -620,22 +657,28 @@ QList<ObjectID> PersistentStoreCoordinator::batchDelete(
     if (!Private::needsCleanup(e)) {
         // Nothing points at these rows from a column of another table: one statement.
         Private::Connection *c = d->connection(&err);
-        QSqlQuery q(c->db);
-        q.setForwardOnly(true);
         QString sql = QStringLiteral("DELETE FROM %1").arg(e->table);
         if (!where.isEmpty())
             sql += QLatin1String(" WHERE ") + where.where;
         sql += QLatin1String(" RETURNING id");
-        ok = q.prepare(sql);
-        for (int i = 0; ok && i < where.bindings.size(); ++i)
-            q.bindValue(i, where.bindings.at(i));
-        ok = ok && q.exec();
+        QString message;
+        int code = 0;
+        std::unique_ptr<NativeStatement> st(
+            c && c->handle ? NativeStatement::prepare(c->handle, sql, &message, &code) : nullptr);
+        ok = st != nullptr;
         if (ok) {
-            while (q.next())
-                out << ObjectID { entity, q.value(0).toLongLong() };
-        } else {
-            err = Private::errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete"));
+            for (int i = 0; i < where.bindings.size(); ++i)
+                st->bind(i, where.bindings.at(i));
+            while (st->next())
+                out << ObjectID { entity, st->int64(0) };
+            ok = !st->failed();
+            if (!ok) {
+                code = st->errorCode();
+                message = st->errorMessage();
+            }
         }
+        if (!ok)
+            err = Private::errorFrom(code, message, StoreError::SaveFailed, QStringLiteral("Batch delete"));
     } else {
         ok = d->beginDelete(&err) && d->addDeleteRoots(e, where, &err) && d->finishDelete(&out, &err);
     }

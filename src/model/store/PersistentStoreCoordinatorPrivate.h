@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NativeStatement.h"
 #include "PersistentStoreCoordinator.h"
 #include "StoreSchema.h"
 
@@ -23,6 +24,8 @@ public:
         QString name;
         QSqlDatabase db;
         QHash<QString, QSqlQuery *> statements;
+        sqlite3 *handle = nullptr; // the SQLite connection under the QtSql one
+        QHash<QString, NativeStatement *> native;
         bool deleteTablesReady = false;
         ~Connection();
     };
@@ -40,6 +43,8 @@ public:
     Connection *connection(StoreError *error = nullptr);
     // A prepared statement cached on the calling thread's connection; nullptr on failure.
     QSqlQuery *statement(const QString &sql, StoreError *error = nullptr);
+    // The same on the native handle, reset and ready for binding; nullptr on failure.
+    NativeStatement *native(const QString &sql, StoreError *error = nullptr);
     // Runs a one-off statement on the calling thread's connection.
     bool exec(const QString &sql, StoreError *error, StoreError::Code code = StoreError::SaveFailed);
 
@@ -59,6 +64,7 @@ public:
     static bool needsCleanup(const StoreEntity *entity);
 
     static StoreError errorFrom(const QSqlError &error, StoreError::Code fallback, const QString &what);
+    static StoreError errorFrom(int sqliteCode, const QString &message, StoreError::Code fallback, const QString &what);
 
     QString path;
     std::unique_ptr<StoreSchema> schema;
