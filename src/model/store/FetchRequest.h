@@ -48,6 +48,9 @@ struct SortDescriptor
     Comparison comparison = Default;
 };
 
+// Sorts objects by the descriptors, ties by row id (the order fetches return).
+void sortObjects(QList<ManagedObject *> &objects, const QList<SortDescriptor> &descriptors);
+
 class FetchRequest
 {
 public:

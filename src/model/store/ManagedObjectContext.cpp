@@ -3,7 +3,6 @@
 #include "ManagedObjectContextPrivate.h"
 #include "PersistentStoreCoordinator.h"
 
-#include <QCollator>
 #include <QDebug>
 #include <QMetaObject>
 #include <QVarLengthArray>
@@ -1134,46 +1133,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
         if (!o->isDeleted() && (!request.filter || request.filter->matches(o)))
             out << o;
 
-    if (request.sortDescriptors.isEmpty()) {
-        std::sort(out.begin(), out.end(), byRow);
-    } else {
-        const auto &sorts = request.sortDescriptors;
-        QHash<ManagedObject *, QVariantList> keys;
-        keys.reserve(out.size());
-        for (ManagedObject *o : std::as_const(out)) {
-            QVariantList k;
-            for (const SortDescriptor &s : sorts)
-                k << o->value(s.keyPath);
-            keys.insert(o, k);
-        }
-        // The C locale collates by code point and ignores numeric mode; use the neutral
-        // English collation there.
-        QLocale locale;
-        if (locale.language() == QLocale::C)
-            locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        QCollator collator(locale);
-        collator.setNumericMode(true);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        auto compare = [&](const QVariant &a, const QVariant &b, SortDescriptor::Comparison c) {
-            const bool strings = a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString;
-            if (strings && c == SortDescriptor::CaseInsensitive)
-                return a.toString().compare(b.toString(), Qt::CaseInsensitive);
-            if (strings && c == SortDescriptor::LocalizedStandard)
-                return collator.compare(a.toString(), b.toString());
-            return kvc::compareValues(a, b);
-        };
-        std::stable_sort(out.begin(), out.end(), [&](ManagedObject *a, ManagedObject *b) {
-            const QVariantList &ka = keys[a], &kb = keys[b];
-            for (int i = 0; i < sorts.size(); ++i) {
-                int c = compare(ka.at(i), kb.at(i), sorts.at(i).comparison);
-                if (!sorts.at(i).ascending)
-                    c = -c;
-                if (c != 0)
-                    return c < 0;
-            }
-            return byRow(a, b);
-        });
-    }
+    sortObjects(out, request.sortDescriptors);
     if (request.fetchLimit > 0 && out.size() > request.fetchLimit)
         out.resize(request.fetchLimit);
     return out;
