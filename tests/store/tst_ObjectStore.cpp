@@ -311,6 +311,15 @@ void tst_ObjectStore::manyToMany()
     red2->removeFromMany(QStringLiteral("items"), i1b);
     QVERIFY(ctx2->save());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Z_Item_tags\"")), 2);
+    // Rolled back, a pending addition leaves both sides as they were.
+    ManagedObject *blue2 = ctx2->existingObject(blue->objectID());
+    QCOMPARE(blue2->toManyCount(QStringLiteral("items")), 1);
+    blue2->addToMany(QStringLiteral("items"), ctx2->existingObject(i2->objectID()));
+    QCOMPARE(blue2->toMany(QStringLiteral("items")).size(), 2);
+    ctx2->rollback();
+    QCOMPARE(blue2->toMany(QStringLiteral("items")).size(), 1);
+    QVERIFY(!ctx2->existingObject(i2->objectID())->toManyContains(QStringLiteral("tags"), blue2));
+    QVERIFY(!ctx2->hasChanges());
     // Deleting a tag removes its join rows.
     ctx2->deleteObject(red2);
     QVERIFY(ctx2->existingObject(i2->objectID())->toMany(QStringLiteral("tags")).isEmpty());
