@@ -3,12 +3,14 @@
 # created in, or sent to, the root namespace. See README.md for the layout.
 #
 #   lab.sh [--prefix P] up N [--silent S] [--routers R] [--far F] [--no-gateway | --silent-gateway]
-#   lab.sh [--prefix P] exec [--ns NAME] CMD...   run CMD in the scanner namespace (or NAME)
+#   lab.sh [--prefix P] exec [--ns NAME] [--user USER] CMD...
+#                                                run CMD in the scanner namespace (or NAME)
 #   lab.sh [--prefix P] down
 #   lab.sh [--prefix P] status
 #   lab.sh [--prefix P] add-host I | del-host I
 #   lab.sh run N [up options] -- CMD...          up, run CMD in the scanner namespace, down
-#   lab.sh reap-stale [MAX_AGE_REFERENCE_FILE]   remove labs of test runs that are gone
+#                                                (prefix hxlab-<pid>; exit 77 without root)
+#   lab.sh reap-stale                            remove labs of test runs that are gone
 #
 # The manual lab's prefix is "hxlab-m"; test runs use "hxlab-<pid>".
 set -euo pipefail
@@ -17,6 +19,8 @@ PREFIX=hxlab-m
 if [[ ${1:-} == --prefix ]]; then
     PREFIX=$2
     shift 2
+elif [[ ${1:-} == run ]]; then
+    PREFIX=hxlab-$$
 fi
 if [[ ! $PREFIX =~ ^hxlab-[a-z0-9]+$ ]]; then
     echo "lab.sh: bad prefix '$PREFIX' (hxlab-<letters/digits>)" >&2
@@ -178,13 +182,21 @@ cmd_down() {
 }
 
 cmd_exec() {
-    local ns=$SCAN
-    if [[ ${1:-} == --ns ]]; then
-        ns=$PREFIX-$2
-        shift 2
-    fi
+    local ns=$SCAN user=
+    while (($#)); do
+        case $1 in
+        --ns) ns=$PREFIX-$2; shift 2 ;;
+        --user) user=$2; shift 2 ;;
+        *) break ;;
+        esac
+    done
     (($#)) || die "exec needs a command"
     ip netns list | grep -q "^$ns\b" || die "no namespace $ns (is the lab up? lab.sh up N)"
+    if [[ -n $user ]]; then
+        # Drop to the user inside the namespace; the environment (DISPLAY, DBUS_...) stays.
+        exec ip netns exec "$ns" setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --init-groups \
+            env HOME="$(getent passwd "$user" | cut -d: -f6)" USER="$user" LOGNAME="$user" "$@"
+    fi
     exec ip netns exec "$ns" "$@"
 }
 
@@ -242,7 +254,11 @@ del-host)
     rm -rf "/etc/netns/$PREFIX-h$1"
     ;;
 run)
-    need_root
+    if [[ $(id -u) != 0 ]] || ! command -v ip >/dev/null; then
+        echo "SKIP: the network lab needs root and iproute2 to make network namespaces"
+        exit 77
+    fi
+    cmd_reap_stale
     up_args=()
     while (($#)) && [[ $1 != -- ]]; do up_args+=("$1"); shift; done
     [[ ${1:-} == -- ]] || die "run N [options] -- CMD..."
@@ -250,13 +266,14 @@ run)
     trap 'cmd_down' EXIT
     trap 'exit 130' INT TERM
     cmd_up "${up_args[@]}"
+    read -r n s r f g <"$STATE"
     rc=0
-    ip netns exec "$SCAN" "$@" || rc=$?
+    HALVEXO_LAB_PREFIX=$PREFIX HALVEXO_LAB_OPTIONS="$n,$s,$r,$f,$g" ip netns exec "$SCAN" "$@" || rc=$?
     exit "$rc"
     ;;
 reap-stale) need_root; cmd_reap_stale ;;
 *)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

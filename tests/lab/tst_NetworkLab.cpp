@@ -68,13 +68,6 @@ class TestNetworkLab : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        const QString reason = NetworkLab::unavailableReason();
-        if (!reason.isEmpty())
-            QSKIP(qPrintable(reason));
-    }
-
     void fiftyHostsComeAndGo()
     {
         QElapsedTimer timer;
@@ -200,6 +193,28 @@ private Q_SLOTS:
         kill(pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(10000));
         QVERIFY2(waitUntilGone(prefix, 20000), qPrintable(labNamespaces(prefix).join(QLatin1Char(' '))));
+        QVERIFY(QTest::qWaitFor([&] { return labHostsDirs(prefix).isEmpty(); }, 10000));
+    }
+
+    // The script alone as a test wrapper: the command runs in the scanner namespace and
+    // finds the lab's description; nothing is left afterwards; the exit code passes through.
+    void scriptRunsACommandInTheLab()
+    {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(NetworkLab::scriptPath(), {QStringLiteral("run"), QStringLiteral("2"), QStringLiteral("--silent"), QStringLiteral("1"),
+                                             QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                             QStringLiteral("echo \"lab=$HALVEXO_LAB_PREFIX options=$HALVEXO_LAB_OPTIONS\"; "
+                                                            "ip -4 -br addr show br0; getent hosts host2; exit 3")});
+        QVERIFY(run.waitForStarted());
+        const QString prefix = QStringLiteral("hxlab-%1").arg(run.processId());
+        QVERIFY(run.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(run.readAll());
+        QCOMPARE(run.exitCode(), 3);
+        QVERIFY2(out.contains(QStringLiteral("lab=%1 options=2,1,0,0,answering").arg(prefix)), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("198.18.0.2/24")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("198.18.0.12")), qPrintable(out));
+        QVERIFY(labNamespaces(prefix).isEmpty());
         QVERIFY(labHostsDirs(prefix).isEmpty());
     }
 
@@ -243,6 +258,11 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && qstrcmp(argv[1], "--lab-body") == 0)
         return labBody(argc, argv);
+    const QString reason = NetworkLab::unavailableReason();
+    if (!reason.isEmpty()) {
+        printf("SKIP: %s\n", qPrintable(reason));
+        return 77;
+    }
     QCoreApplication app(argc, argv);
     TestNetworkLab tc;
     QTEST_SET_MAIN_SOURCE_PATH
