@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
 #include <functional>
 
 class ManagedObject;
@@ -26,7 +25,7 @@ struct AttributeDescription
 enum class DeleteRule {
     Nullify, // clear the inverse side
     Cascade, // delete the destination objects too
-    Deny,    // refuse to delete while destinations exist (save fails)
+    Deny, // refuse to delete while destinations exist (save fails)
     NoAction // leave the inverse alone
 };
 
@@ -34,7 +33,7 @@ struct RelationshipDescription
 {
     QString name;
     QString destination; // entity name
-    QString inverse;     // relationship name on the destination (required)
+    QString inverse; // relationship name on the destination (required)
     bool toMany = false;
     DeleteRule deleteRule = DeleteRule::Nullify;
     // Large to-many relationships (pings, logs, ...) load on first access instead of at fetch.
@@ -64,7 +63,10 @@ public:
 class ManagedObjectModel
 {
 public:
-    explicit ManagedObjectModel(int version = 1) : m_version(version) {}
+    explicit ManagedObjectModel(int version = 1)
+        : m_version(version)
+    {
+    }
     void addEntity(const EntityDescription &entity);
     const EntityDescription *entity(const QString &name) const;
     QStringList entityNames() const { return m_order; }

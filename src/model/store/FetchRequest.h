@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <QVariantList>
-
 #include <memory>
 #include <optional>
 
@@ -39,8 +38,8 @@ public:
 struct SortDescriptor
 {
     enum Comparison {
-        Default,           // kvc::compareValues
-        CaseInsensitive,   // strings without case
+        Default, // kvc::compareValues
+        CaseInsensitive, // strings without case
         LocalizedStandard, // Finder-like: case-insensitive, numbers by value ("10.0.0.9" < "10.0.0.10")
     };
     QString keyPath;
@@ -52,7 +51,10 @@ class FetchRequest
 {
 public:
     FetchRequest() = default;
-    explicit FetchRequest(QString entity) : entityName(std::move(entity)) {}
+    explicit FetchRequest(QString entity)
+        : entityName(std::move(entity))
+    {
+    }
 
     QString entityName;
     std::shared_ptr<const ObjectFilter> filter; // null: all objects

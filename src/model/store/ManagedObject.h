@@ -8,12 +8,13 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariant>
 #include <QVector>
-
 #include <functional>
 
 class ManagedObjectContext;
+struct StoreEntity;
 
 // Base class of every stored entity (Scan, Device, Ping, ...). One C++ object per row and
 // context (identity map). Lives on its context's thread.
@@ -43,7 +44,7 @@ public:
     ManagedObjectContext *managedObjectContext() const { return m_context; }
 
     bool isInserted() const { return m_state == State::Inserted; } // inserted, not yet saved
-    bool isUpdated() const;                                      // saved object with unsaved changes
+    bool isUpdated() const; // saved object with unsaved changes
     bool isDeleted() const { return m_state == State::Deleted || m_state == State::Gone; }
     bool hasChanges() const { return isInserted() || isUpdated() || m_state == State::Deleted; }
 
@@ -63,8 +64,7 @@ public:
     ManagedObject *toOne(const QString &relationship) const;
     void setToOne(const QString &relationship, ManagedObject *destination);
     QList<ManagedObject *> toMany(const QString &relationship) const; // loads on first access
-    template<class T>
-    QList<T *> toManyAs(const QString &relationship) const
+    template <class T> QList<T *> toManyAs(const QString &relationship) const
     {
         QList<T *> out;
         for (ManagedObject *o : toMany(relationship))
@@ -98,33 +98,46 @@ Q_SIGNALS:
 
 protected:
     // Life-cycle hooks.
-    virtual void awakeFromInsert() {}
-    virtual void awakeFromFetch() {}
-    virtual void prepareForDeletion() {}
-    virtual void willTurnIntoFault() {}
-    virtual void didSave() {}
+    virtual void awakeFromInsert() { }
+    virtual void awakeFromFetch() { }
+    virtual void prepareForDeletion() { }
+    virtual void willTurnIntoFault() { }
+    virtual void didSave() { }
 
 private:
     friend class ManagedObjectContext;
     friend class ManagedObjectContextPrivate;
     enum class State { New, Inserted, Saved, Deleted, Gone };
-
-    const EntityDescription *m_entity = nullptr;
-    ManagedObjectContext *m_context = nullptr;
-    ObjectID m_id;
-    State m_state = State::New;
-    QVector<QVariant> m_values;    // by attribute index
-    QVector<QVariant> m_committed; // as last saved or fetched
-    QHash<QString, ObjectID> m_toOne;
-    QHash<QString, ObjectID> m_committedToOne;
-    mutable QHash<QString, QList<QPointer<ManagedObject>>> m_toMany; // loaded to-many
-    QSet<QString> m_dirtyToMany;
-    struct Observer {
+    struct ToMany
+    {
+        QList<ManagedObject *> list;
+        QSet<ManagedObject *> set;
+    };
+    struct Observer
+    {
         quint64 token;
         QString key;
         QPointer<QObject> receiver;
+        bool hasReceiver;
         std::function<void()> fn;
     };
+
+    void notify(const QString &key);
+    void markDirty();
+    bool valuesDiffer() const;
+
+    const EntityDescription *m_entity = nullptr;
+    const StoreEntity *m_info = nullptr;
+    ManagedObjectContext *m_context = nullptr;
+    ObjectID m_id;
+    State m_state = State::New;
+    bool m_wasInserted = false; // deleted before its first save
+    QVector<QVariant> m_values; // by attribute index
+    QVector<QVariant> m_committed; // as last saved or fetched
+    QVector<qint64> m_toOne; // destination row by relationship index (0: none)
+    QVector<qint64> m_committedToOne;
+    mutable QHash<int, ToMany> m_toMany; // loaded to-many by relationship index
+    QSet<int> m_dirtyToMany;
     QList<Observer> m_observers;
     int m_changeDepth = 0;
 };

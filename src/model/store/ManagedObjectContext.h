@@ -9,7 +9,6 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
-
 #include <memory>
 
 class PersistentStoreCoordinator;
@@ -41,18 +40,13 @@ public:
     PersistentStoreCoordinator *coordinator() const { return m_coordinator; }
 
     ManagedObject *insertNewObject(const QString &entityName);
-    template<class T>
-    T *insert()
-    {
-        return static_cast<T *>(insertNewObject(T::entityName()));
-    }
+    template <class T> T *insert() { return static_cast<T *>(insertNewObject(T::entityName())); }
     // Marks the object deleted (and, by the delete rules, its cascaded destinations);
     // prepareForDeletion() runs now; relationships are cleared at save.
     void deleteObject(ManagedObject *object);
 
     QList<ManagedObject *> executeFetch(const FetchRequest &request, StoreError *error = nullptr);
-    template<class T>
-    QList<T *> fetch(FetchRequest request, StoreError *error = nullptr)
+    template <class T> QList<T *> fetch(FetchRequest request, StoreError *error = nullptr)
     {
         if (request.entityName.isEmpty())
             request.entityName = T::entityName();
@@ -90,6 +84,8 @@ public:
     // Batch delete on the store, then eviction of the deleted objects from this context
     // (they become deleted and leave every loaded relationship), with announcements.
     QList<ObjectID> executeBatchDelete(const QString &entity, const SqlFilter &where, StoreError *error = nullptr);
+    // The same for a list of objects (e.g. every ping but the newest of each host).
+    QList<ObjectID> executeBatchDelete(const QList<ObjectID> &objects, StoreError *error = nullptr);
 
     // Applies another context's saved changes: updated objects reload their values,
     // deleted ones are evicted, relationships of loaded objects are refreshed.
@@ -104,7 +100,7 @@ public:
 Q_SIGNALS:
     // Once per event-loop pass with everything inserted, updated (any key) or deleted since.
     void objectsDidChange(const QSet<ManagedObject *> &inserted, const QSet<ManagedObject *> &updated,
-                          const QSet<ManagedObject *> &deleted);
+        const QSet<ManagedObject *> &deleted);
     void didSaveChanges(const ChangeSet &changes);
 
 private:

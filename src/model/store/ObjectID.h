@@ -24,6 +24,9 @@ struct ObjectID
     }
 };
 
-inline size_t qHash(const ObjectID &id, size_t seed = 0) { return qHashMulti(seed, id.entity, id.row); }
+inline size_t qHash(const ObjectID &id, size_t seed = 0)
+{
+    return qHashMulti(seed, id.entity, id.row);
+}
 
 Q_DECLARE_METATYPE(ObjectID)

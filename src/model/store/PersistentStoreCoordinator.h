@@ -8,7 +8,6 @@
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QString>
-
 #include <functional>
 #include <memory>
 
@@ -46,9 +45,15 @@ public:
     // inverse columns, join-table rows). Returns every deleted object's ID (cascaded
     // ones included). Contexts are not touched: use ManagedObjectContext::executeBatchDelete.
     QList<ObjectID> batchDelete(const QString &entity, const SqlFilter &where, StoreError *error = nullptr);
+    // The same for a list of objects (of any entities); unknown rows are ignored.
+    QList<ObjectID> batchDelete(const QList<ObjectID> &objects, StoreError *error = nullptr);
+
+    class Private; // internal to the object layer (PersistentStoreCoordinatorPrivate.h)
+    Private *internals() const { return d.get(); }
 
 private:
-    class Private;
+    StoreError openStore();
+
     const ManagedObjectModel m_model;
     QString m_path;
     std::unique_ptr<Private> d;

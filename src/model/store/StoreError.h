@@ -7,22 +7,26 @@ struct StoreError
 {
     enum Code {
         None,
-        CannotOpen,     // the file or its folder cannot be opened or created
-        NotADatabase,   // the file is not an SQLite database
-        Damaged,        // an SQLite database that fails its integrity check
-        Locked,         // another process holds the database
-        NewerSchema,    // written by a newer version of the application
+        CannotOpen, // the file or its folder cannot be opened or created
+        NotADatabase, // the file is not an SQLite database
+        Damaged, // an SQLite database that fails its integrity check
+        Locked, // another process holds the database
+        NewerSchema, // written by a newer version of the application
         MigrationFailed,
-        SaveFailed,     // a statement failed during save (the transaction was rolled back)
+        SaveFailed, // a statement failed during save (the transaction was rolled back)
         ValidationFailed, // e.g. a Deny delete rule
-        NoStore,        // the context has no store (opening failed)
+        NoStore, // the context has no store (opening failed)
         FetchFailed,
     };
     Code code = None;
     QString message;
 
     StoreError() = default;
-    StoreError(Code c, QString m) : code(c), message(std::move(m)) {}
+    StoreError(Code c, QString m)
+        : code(c)
+        , message(std::move(m))
+    {
+    }
     bool isError() const { return code != None; }
     explicit operator bool() const { return isError(); }
 };

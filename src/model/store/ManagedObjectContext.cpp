@@ -1,0 +1,1460 @@
+#include "ManagedObjectContext.h"
+
+#include "ManagedObjectContextPrivate.h"
+#include "PersistentStoreCoordinator.h"
+
+#include <QCollator>
+#include <QDebug>
+#include <QMetaObject>
+#include <algorithm>
+
+namespace {
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    const bool an = a.isNull(), bn = b.isNull();
+    if (an || bn)
+        return an == bn;
+    return a == b;
+}
+
+bool byRow(const ManagedObject *a, const ManagedObject *b)
+{
+    return a->objectID().row < b->objectID().row;
+}
+
+} // namespace
+
+// ---- Announcements -------------------------------------------------------------------------
+
+void ManagedObjectContextPrivate::Announcements::add(ManagedObject *object, const QString &key)
+{
+    if (!object)
+        return;
+    if (m_seen.contains({ object, key }))
+        return;
+    m_seen.insert({ object, key });
+    m_items.append({ QPointer<ManagedObject>(object), key });
+}
+
+void ManagedObjectContextPrivate::Announcements::deliver()
+{
+    while (!m_items.isEmpty()) {
+        const auto items = std::exchange(m_items, {});
+        m_seen.clear();
+        for (const auto &item : items) {
+            if (ManagedObject *o = item.first.data()) {
+                o->willChangeValueForKey(item.second);
+                o->didChangeValueForKey(item.second);
+            }
+        }
+    }
+}
+
+// ---- identity map and loading ---------------------------------------------------------------
+
+ManagedObjectContextPrivate::ManagedObjectContextPrivate(ManagedObjectContext *q)
+    : q(q)
+{
+    if (q->m_coordinator) {
+        store = q->m_coordinator->internals();
+        schema = store->schema.get();
+    }
+}
+
+ManagedObject *ManagedObjectContextPrivate::create(const Entity *e, qint64 row)
+{
+    ManagedObject *o = e->desc->factory ? e->desc->factory() : new ManagedObject;
+    o->m_entity = e->desc;
+    o->m_info = e;
+    o->m_context = q;
+    o->m_id = ObjectID { e->name, row };
+    const int attributes = int(e->desc->attributes.size());
+    const int relationships = int(e->relationships.size());
+    o->m_values.resize(attributes);
+    o->m_committed.resize(attributes);
+    o->m_toOne.fill(0, relationships);
+    o->m_committedToOne.fill(0, relationships);
+    return o;
+}
+
+void ManagedObjectContextPrivate::registerObject(ManagedObject *o)
+{
+    m_registered[o->m_info].insert(o->m_id.row, o);
+}
+
+void ManagedObjectContextPrivate::unregister(ManagedObject *o)
+{
+    const Entity *e = o->m_info;
+    auto it = m_registered.find(e);
+    if (it != m_registered.end() && it->value(o->m_id.row) == o)
+        it->remove(o->m_id.row);
+    m_inserted[e].remove(o);
+    m_dirty[e].remove(o);
+    m_deleted[e].remove(o);
+    m_droppedInserts.remove(o);
+    m_pendingInserted.remove(o);
+    m_pendingUpdated.remove(o);
+    m_pendingDeleted.remove(o);
+    m_graveyard.removeAll(o);
+}
+
+static void readColumns(const StoreEntity *e, const QSqlQuery &q, QVector<QVariant> *values, QVector<qint64> *toOne)
+{
+    const auto &attributes = e->desc->attributes;
+    for (int i = 0; i < attributes.size(); ++i)
+        (*values)[i] = StoreSchema::fromSql(attributes.at(i).type, q.value(1 + i));
+    for (int ri : e->toOneColumns) {
+        const QVariant v = q.value(e->relationships[size_t(ri)].rowColumn);
+        (*toOne)[ri] = v.isNull() ? 0 : v.toLongLong();
+    }
+}
+
+bool ManagedObjectContextPrivate::loadRows(
+    const Entity *e, const QString &where, const QVariantList &bindings, QList<ManagedObject *> *out, StoreError *error)
+{
+    if (!store || store->path.isEmpty()) {
+        if (error)
+            *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
+        return false;
+    }
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(e->selectColumns, e->table);
+    if (!where.isEmpty())
+        sql += QLatin1String(" WHERE ") + where;
+    StoreError err;
+    QSqlQuery *st = store->statement(sql, &err);
+    if (!st) {
+        if (error)
+            *error = StoreError(StoreError::FetchFailed, err.message);
+        return false;
+    }
+    for (int i = 0; i < bindings.size(); ++i)
+        st->bindValue(i, bindings.at(i));
+    if (!st->exec()) {
+        if (error)
+            *error
+                = PersistentStoreCoordinator::Private::errorFrom(st->lastError(), StoreError::FetchFailed, QString());
+        return false;
+    }
+    QList<ManagedObject *> fresh;
+    auto &map = m_registered[e];
+    while (st->next()) {
+        const qint64 row = st->value(0).toLongLong();
+        ManagedObject *o = map.value(row);
+        if (!o) {
+            o = create(e, row);
+            readColumns(e, *st, &o->m_values, &o->m_toOne);
+            o->m_committed = o->m_values;
+            o->m_committedToOne = o->m_toOne;
+            o->m_state = ManagedObject::State::Saved;
+            map.insert(row, o);
+            fresh << o;
+        }
+        out->append(o);
+    }
+    st->finish();
+    for (ManagedObject *o : std::as_const(fresh))
+        o->awakeFromFetch();
+    return true;
+}
+
+ManagedObject *ManagedObjectContextPrivate::objectFor(const Entity *e, qint64 row, StoreError *error)
+{
+    if (!e || row <= 0)
+        return nullptr;
+    if (ManagedObject *o = registered(e, row))
+        return o;
+    QList<ManagedObject *> out;
+    if (!loadRows(e, QStringLiteral("id=?"), { row }, &out, error))
+        return nullptr;
+    return out.value(0);
+}
+
+bool ManagedObjectContextPrivate::readRow(
+    const Entity *e, qint64 row, QVector<QVariant> *values, QVector<qint64> *toOne, StoreError *error)
+{
+    StoreError err;
+    QSqlQuery *st = store
+        ? store->statement(QStringLiteral("SELECT %1 FROM %2 WHERE id=?").arg(e->selectColumns, e->table), &err)
+        : nullptr;
+    if (!st) {
+        if (error)
+            *error = err;
+        return false;
+    }
+    st->bindValue(0, row);
+    if (!st->exec()) {
+        if (error)
+            *error
+                = PersistentStoreCoordinator::Private::errorFrom(st->lastError(), StoreError::FetchFailed, QString());
+        return false;
+    }
+    const bool found = st->next();
+    if (found) {
+        values->resize(e->desc->attributes.size());
+        toOne->fill(0, int(e->relationships.size()));
+        readColumns(e, *st, values, toOne);
+    }
+    st->finish();
+    return found;
+}
+
+// ---- change tracking -----------------------------------------------------------------------
+
+void ManagedObjectContextPrivate::markDirty(ManagedObject *o)
+{
+    if (o->m_state == ManagedObject::State::Saved)
+        m_dirty[o->m_info].insert(o);
+}
+
+void ManagedObjectContextPrivate::noteChanged(ManagedObject *o)
+{
+    if (o->m_state != ManagedObject::State::Saved)
+        return;
+    m_pendingUpdated.insert(o);
+    scheduleFlush();
+}
+
+void ManagedObjectContextPrivate::scheduleFlush()
+{
+    if (m_flushScheduled)
+        return;
+    m_flushScheduled = true;
+    QMetaObject::invokeMethod(
+        q,
+        [this] {
+            if (m_flushScheduled)
+                flush();
+        },
+        Qt::QueuedConnection);
+}
+
+void ManagedObjectContextPrivate::flush()
+{
+    m_flushScheduled = false;
+    if (!m_pendingInserted.isEmpty() || !m_pendingUpdated.isEmpty() || !m_pendingDeleted.isEmpty()) {
+        const QSet<ManagedObject *> inserted = std::exchange(m_pendingInserted, {});
+        QSet<ManagedObject *> updated = std::exchange(m_pendingUpdated, {});
+        const QSet<ManagedObject *> deleted = std::exchange(m_pendingDeleted, {});
+        updated -= inserted;
+        updated -= deleted;
+        Q_EMIT q->objectsDidChange(inserted, updated, deleted);
+    }
+    // Evicted objects are freed only after they were announced, and never synchronously.
+    const QList<ManagedObject *> dead = std::exchange(m_graveyard, {});
+    for (ManagedObject *o : dead)
+        o->deleteLater();
+}
+
+// ---- relationships -------------------------------------------------------------------------
+
+void ManagedObjectContextPrivate::listAdd(ManagedObject::ToMany &m, ManagedObject *o)
+{
+    if (m.set.contains(o))
+        return;
+    m.set.insert(o);
+    m.list.append(o);
+}
+
+void ManagedObjectContextPrivate::listRemove(ManagedObject::ToMany &m, ManagedObject *o)
+{
+    if (m.set.remove(o))
+        m.list.removeOne(o);
+}
+
+ManagedObjectContextPrivate::JoinKey ManagedObjectContextPrivate::joinKey(
+    const Relationship *r, qint64 self, qint64 other)
+{
+    if (r->joinSelf == QLatin1String("src"))
+        return JoinKey { r->joinTable, self, other };
+    return JoinKey { r->joinTable, other, self };
+}
+
+QList<ManagedObject *> ManagedObjectContextPrivate::loadToMany(
+    ManagedObject *owner, const Relationship *r, StoreError *error)
+{
+    const Entity *dest = r->destination;
+    const qint64 row = owner->m_id.row;
+    QList<ManagedObject *> rows;
+    if (owner->m_state != ManagedObject::State::Inserted && !owner->m_wasInserted && store && !store->path.isEmpty()) {
+        const QString where = r->manyToMany
+            ? QStringLiteral("id IN (SELECT %1 FROM %2 WHERE %3=?)").arg(r->joinOther, r->joinTable, r->joinSelf)
+            : QStringLiteral("%1=?").arg(r->inverse->column);
+        loadRows(dest, where, { row }, &rows, error);
+    }
+    QList<ManagedObject *> out;
+    QSet<ManagedObject *> seen;
+    auto add = [&](ManagedObject *o) {
+        if (o && !o->isDeleted() && !seen.contains(o)) {
+            seen.insert(o);
+            out << o;
+        }
+    };
+    if (!r->manyToMany) {
+        const int inv = r->inverse->index;
+        for (ManagedObject *o : std::as_const(rows))
+            if (o->m_toOne.at(inv) == row)
+                add(o);
+        for (ManagedObject *o : m_inserted.value(dest))
+            if (o->m_toOne.at(inv) == row)
+                add(o);
+        for (ManagedObject *o : m_dirty.value(dest))
+            if (o->m_toOne.at(inv) == row)
+                add(o);
+    } else {
+        const bool selfIsSrc = r->joinSelf == QLatin1String("src");
+        QSet<qint64> removed;
+        QList<qint64> added;
+        for (auto it = m_joinOps.cbegin(); it != m_joinOps.cend(); ++it) {
+            if (it.key().table != r->joinTable || (selfIsSrc ? it.key().src : it.key().dst) != row)
+                continue;
+            const qint64 other = selfIsSrc ? it.key().dst : it.key().src;
+            if (it.value())
+                added << other;
+            else
+                removed.insert(other);
+        }
+        for (ManagedObject *o : std::as_const(rows))
+            if (!removed.contains(o->m_id.row))
+                add(o);
+        for (qint64 other : std::as_const(added))
+            add(objectFor(dest, other));
+    }
+    std::sort(out.begin(), out.end(), byRow);
+    return out;
+}
+
+ManagedObject::ToMany &ManagedObjectContextPrivate::ensureLoaded(ManagedObject *owner, const Relationship *r)
+{
+    auto it = owner->m_toMany.find(r->index);
+    if (it != owner->m_toMany.end())
+        return *it;
+    const QList<ManagedObject *> list = loadToMany(owner, r);
+    ManagedObject::ToMany &m = owner->m_toMany[r->index];
+    m = ManagedObject::ToMany();
+    for (ManagedObject *o : list)
+        listAdd(m, o);
+    return m;
+}
+
+int ManagedObjectContextPrivate::countToMany(ManagedObject *owner, const Relationship *r)
+{
+    const Entity *dest = r->destination;
+    const qint64 row = owner->m_id.row;
+    if (owner->m_state != ManagedObject::State::Saved || !store || store->path.isEmpty())
+        return int(ensureLoaded(owner, r).list.size());
+    if (r->manyToMany) {
+        bool pending = !m_deleted.value(dest).isEmpty();
+        for (auto it = m_joinOps.cbegin(); !pending && it != m_joinOps.cend(); ++it)
+            pending = it.key().table == r->joinTable;
+        if (pending)
+            return int(ensureLoaded(owner, r).list.size());
+    }
+    const QString sql = r->manyToMany
+        ? QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2=?").arg(r->joinTable, r->joinSelf)
+        : QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2=?").arg(dest->table, r->inverse->column);
+    QSqlQuery *st = store->statement(sql);
+    if (!st)
+        return 0;
+    st->bindValue(0, row);
+    int count = 0;
+    if (st->exec() && st->next())
+        count = st->value(0).toInt();
+    st->finish();
+    if (r->manyToMany)
+        return count;
+    const int inv = r->inverse->index;
+    for (ManagedObject *o : m_dirty.value(dest)) {
+        const bool was = o->m_committedToOne.at(inv) == row, is = o->m_toOne.at(inv) == row;
+        count += int(is) - int(was);
+    }
+    for (ManagedObject *o : m_deleted.value(dest))
+        if (o->m_committedToOne.at(inv) == row)
+            --count;
+    for (ManagedObject *o : m_inserted.value(dest))
+        if (o->m_toOne.at(inv) == row)
+            ++count;
+    return qMax(0, count);
+}
+
+void ManagedObjectContextPrivate::setToOne(
+    ManagedObject *o, const Relationship *r, ManagedObject *dest, Announcements &a)
+{
+    const qint64 newRow = dest ? dest->m_id.row : 0;
+    const qint64 oldRow = o->m_toOne.at(r->index);
+    if (oldRow == newRow)
+        return;
+    const Relationship *inv = r->inverse;
+    const Entity *target = r->destination;
+    ManagedObject *oldDest = nullptr;
+    if (oldRow)
+        oldDest = (inv && !inv->toMany) ? objectFor(target, oldRow) : registered(target, oldRow);
+    o->m_toOne[r->index] = newRow;
+    o->markDirty();
+    a.add(o, r->desc->name);
+    if (!inv)
+        return;
+    const QString &invName = inv->desc->name;
+    if (inv->toMany) {
+        if (oldDest) {
+            auto it = oldDest->m_toMany.find(inv->index);
+            if (it != oldDest->m_toMany.end())
+                listRemove(*it, o);
+            oldDest->m_dirtyToMany.insert(inv->index);
+            oldDest->markDirty();
+            a.add(oldDest, invName);
+        }
+        if (dest) {
+            auto it = dest->m_toMany.find(inv->index);
+            if (it != dest->m_toMany.end())
+                listAdd(*it, o);
+            dest->m_dirtyToMany.insert(inv->index);
+            dest->markDirty();
+            a.add(dest, invName);
+        }
+        return;
+    }
+    // One-to-one: both sides hold a column.
+    if (oldDest && oldDest->m_toOne.at(inv->index) == o->m_id.row) {
+        oldDest->m_toOne[inv->index] = 0;
+        oldDest->markDirty();
+        a.add(oldDest, invName);
+    }
+    if (dest) {
+        const qint64 previous = dest->m_toOne.at(inv->index);
+        if (previous && previous != o->m_id.row) {
+            ManagedObject *p = objectFor(o->m_info, previous);
+            if (p && p->m_toOne.at(r->index) == dest->m_id.row) {
+                p->m_toOne[r->index] = 0;
+                p->markDirty();
+                a.add(p, r->desc->name);
+            }
+        }
+        dest->m_toOne[inv->index] = o->m_id.row;
+        dest->markDirty();
+        a.add(dest, invName);
+    }
+}
+
+void ManagedObjectContextPrivate::addManyToMany(
+    ManagedObject *o, const Relationship *r, ManagedObject *other, Announcements &a)
+{
+    ManagedObject::ToMany &mine = ensureLoaded(o, r);
+    if (mine.set.contains(other))
+        return;
+    const JoinKey k = joinKey(r, o->m_id.row, other->m_id.row);
+    auto it = m_joinOps.find(k);
+    if (it != m_joinOps.end() && !it.value())
+        m_joinOps.erase(it); // undoes a pending removal
+    else
+        m_joinOps.insert(k, true);
+    listAdd(mine, other);
+    auto theirs = other->m_toMany.find(r->inverse->index);
+    if (theirs != other->m_toMany.end())
+        listAdd(*theirs, o);
+    o->m_dirtyToMany.insert(r->index);
+    other->m_dirtyToMany.insert(r->inverse->index);
+    o->markDirty();
+    other->markDirty();
+    a.add(o, r->desc->name);
+    a.add(other, r->inverse->desc->name);
+}
+
+void ManagedObjectContextPrivate::removeManyToMany(
+    ManagedObject *o, const Relationship *r, ManagedObject *other, Announcements &a)
+{
+    ManagedObject::ToMany &mine = ensureLoaded(o, r);
+    if (!mine.set.contains(other))
+        return;
+    const JoinKey k = joinKey(r, o->m_id.row, other->m_id.row);
+    auto it = m_joinOps.find(k);
+    if (it != m_joinOps.end() && it.value())
+        m_joinOps.erase(it); // undoes a pending addition
+    else
+        m_joinOps.insert(k, false);
+    listRemove(mine, other);
+    auto theirs = other->m_toMany.find(r->inverse->index);
+    if (theirs != other->m_toMany.end())
+        listRemove(*theirs, o);
+    o->m_dirtyToMany.insert(r->index);
+    other->m_dirtyToMany.insert(r->inverse->index);
+    o->markDirty();
+    other->markDirty();
+    a.add(o, r->desc->name);
+    a.add(other, r->inverse->desc->name);
+}
+
+// ---- deletion and eviction -----------------------------------------------------------------
+
+void ManagedObjectContextPrivate::deleteObject(ManagedObject *o, Announcements &a)
+{
+    if (!o || o->m_context != q || o->isDeleted())
+        return;
+    const Entity *e = o->m_info;
+    if (o->m_state == ManagedObject::State::Inserted) {
+        m_inserted[e].remove(o);
+        o->m_wasInserted = true;
+        m_droppedInserts.insert(o);
+        if (!m_pendingInserted.remove(o))
+            m_pendingDeleted.insert(o);
+    } else {
+        m_dirty[e].remove(o);
+        m_deleted[e].insert(o);
+        m_pendingDeleted.insert(o);
+    }
+    m_pendingUpdated.remove(o);
+    o->m_state = ManagedObject::State::Deleted;
+    scheduleFlush();
+    QPointer<ManagedObject> guard(o);
+    o->prepareForDeletion();
+    if (!guard)
+        return;
+
+    for (const Relationship &r : e->relationships) {
+        const Relationship *inv = r.inverse;
+        const DeleteRule rule = r.desc->deleteRule;
+        if (!inv || rule == DeleteRule::Deny || rule == DeleteRule::NoAction)
+            continue;
+        const QString &invName = inv->desc->name;
+        if (!r.toMany) {
+            const qint64 row = o->m_toOne.at(r.index);
+            if (!row)
+                continue;
+            if (rule == DeleteRule::Cascade) {
+                if (ManagedObject *dest = objectFor(r.destination, row))
+                    deleteObject(dest, a);
+                continue;
+            }
+            ManagedObject *dest = inv->toMany ? registered(r.destination, row) : objectFor(r.destination, row);
+            if (!dest)
+                continue;
+            if (inv->toMany) {
+                auto it = dest->m_toMany.find(inv->index);
+                if (it != dest->m_toMany.end())
+                    listRemove(*it, o);
+                dest->m_dirtyToMany.insert(inv->index);
+                dest->markDirty();
+                a.add(dest, invName);
+            } else if (dest->m_toOne.at(inv->index) == o->m_id.row) {
+                dest->m_toOne[inv->index] = 0;
+                dest->markDirty();
+                a.add(dest, invName);
+            }
+            continue;
+        }
+        // To-many: the members known to this context. A large relationship that is not
+        // loaded is not loaded for this: its registered members are found, the rest are
+        // handled by the store at save.
+        QList<ManagedObject *> members;
+        auto loaded = o->m_toMany.constFind(r.index);
+        if (loaded != o->m_toMany.cend()) {
+            members = loaded->list;
+        } else if (!r.desc->loadLazily || r.manyToMany) {
+            members = ensureLoaded(o, &r).list;
+        } else {
+            for (ManagedObject *m : m_registered.value(r.destination))
+                if (m->m_toOne.at(inv->index) == o->m_id.row)
+                    members << m;
+        }
+        QList<QPointer<ManagedObject>> guarded;
+        for (ManagedObject *m : std::as_const(members))
+            guarded << m;
+        for (const QPointer<ManagedObject> &m : std::as_const(guarded)) {
+            if (!m || m->isDeleted())
+                continue;
+            if (rule == DeleteRule::Cascade) {
+                deleteObject(m, a);
+            } else if (r.manyToMany) {
+                auto it = m->m_toMany.find(inv->index);
+                if (it != m->m_toMany.end())
+                    listRemove(*it, o);
+                m->m_dirtyToMany.insert(inv->index);
+                m->markDirty();
+                a.add(m, invName);
+            } else if (m->m_toOne.at(inv->index) == o->m_id.row) {
+                m->m_toOne[inv->index] = 0;
+                m->markDirty();
+                a.add(m, invName);
+            }
+        }
+        if (r.manyToMany) {
+            // Pending additions of this object are void; its join rows go at save.
+            for (auto it = m_joinOps.begin(); it != m_joinOps.end();) {
+                const bool selfIsSrc = r.joinSelf == QLatin1String("src");
+                if (it.key().table == r.joinTable && (selfIsSrc ? it.key().src : it.key().dst) == o->m_id.row
+                    && it.value())
+                    it = m_joinOps.erase(it);
+                else
+                    ++it;
+            }
+        }
+    }
+}
+
+void ManagedObjectContextPrivate::evict(ManagedObject *o, bool loud)
+{
+    if (loud) {
+        if (!m_pendingInserted.remove(o))
+            m_pendingDeleted.insert(o);
+        m_pendingUpdated.remove(o);
+    }
+    const Entity *e = o->m_info;
+    m_registered[e].remove(o->m_id.row);
+    m_inserted[e].remove(o);
+    m_dirty[e].remove(o);
+    m_deleted[e].remove(o);
+    m_droppedInserts.remove(o);
+    o->m_state = ManagedObject::State::Gone;
+    o->m_toMany.clear();
+    o->m_dirtyToMany.clear();
+    QPointer<ManagedObject> guard(o);
+    o->willTurnIntoFault();
+    if (!guard)
+        return;
+    o->m_context = nullptr;
+    m_graveyard << o;
+    scheduleFlush();
+}
+
+void ManagedObjectContextPrivate::evictRows(const QList<ObjectID> &ids, Announcements &a)
+{
+    if (ids.isEmpty() || !schema)
+        return;
+    QHash<const Entity *, QList<qint64>> byEntity;
+    QSet<ManagedObject *> dead;
+    QList<ManagedObject *> deadList;
+    for (const ObjectID &id : ids) {
+        const Entity *e = schema->entity(id.entity);
+        if (!e)
+            continue;
+        byEntity[e] << id.row;
+        if (ManagedObject *o = registered(e, id.row)) {
+            if (!dead.contains(o)) {
+                dead.insert(o);
+                deadList << o;
+            }
+        }
+    }
+    // Row sets only for entities that registered objects point at through a to-one.
+    QHash<const Entity *, QSet<qint64>> deadRows;
+    for (const auto &f : schema->entities()) {
+        if (m_registered.value(f.get()).isEmpty())
+            continue;
+        for (int ri : f->toOneColumns) {
+            const Entity *target = f->relationships[size_t(ri)].destination;
+            if (byEntity.contains(target) && !deadRows.contains(target)) {
+                const QList<qint64> &rows = byEntity[target];
+                deadRows.insert(target, QSet<qint64>(rows.cbegin(), rows.cend()));
+            }
+        }
+    }
+    // The destinations of the dead objects lose a member.
+    for (ManagedObject *o : std::as_const(deadList)) {
+        for (const Relationship &r : o->m_info->relationships) {
+            if (r.toMany || !r.inverse || !r.inverse->toMany)
+                continue;
+            for (qint64 row : { o->m_toOne.at(r.index), o->m_committedToOne.at(r.index) }) {
+                ManagedObject *dest = row ? registered(r.destination, row) : nullptr;
+                if (!dest || dead.contains(dest))
+                    continue;
+                auto it = dest->m_toMany.find(r.inverse->index);
+                if (it != dest->m_toMany.end())
+                    listRemove(*it, o);
+                a.add(dest, r.inverse->desc->name);
+            }
+        }
+    }
+    // Every registered reference to a dead row.
+    for (const auto &f : schema->entities()) {
+        const auto objects = m_registered.value(f.get());
+        if (objects.isEmpty())
+            continue;
+        for (const Relationship &s : f->relationships) {
+            if (!byEntity.contains(s.destination))
+                continue;
+            if (!s.toMany) {
+                const QSet<qint64> rows = deadRows.value(s.destination);
+                for (ManagedObject *x : objects) {
+                    if (dead.contains(x))
+                        continue;
+                    if (rows.contains(x->m_committedToOne.at(s.index)))
+                        x->m_committedToOne[s.index] = 0;
+                    if (rows.contains(x->m_toOne.at(s.index))) {
+                        x->m_toOne[s.index] = 0;
+                        a.add(x, s.desc->name);
+                    }
+                }
+            } else if (!dead.isEmpty()) {
+                for (ManagedObject *x : objects) {
+                    auto it = x->m_toMany.find(s.index);
+                    if (it == x->m_toMany.end() || dead.contains(x))
+                        continue;
+                    bool changed = false;
+                    for (ManagedObject *m : std::as_const(deadList)) {
+                        if (it->set.contains(m)) {
+                            listRemove(*it, m);
+                            changed = true;
+                        }
+                    }
+                    if (changed)
+                        a.add(x, s.desc->name);
+                }
+            }
+        }
+    }
+    if (!m_joinOps.isEmpty()) {
+        QHash<QString, QPair<const Entity *, const Entity *>> joinEnds; // table -> (src entity, dst entity)
+        for (const auto &f : schema->entities())
+            for (const Relationship &r : f->relationships)
+                if (r.manyToMany && r.joinSelf == QLatin1String("src"))
+                    joinEnds.insert(r.joinTable, { f.get(), r.destination });
+        QHash<const Entity *, QSet<qint64>> all;
+        for (auto it = byEntity.cbegin(); it != byEntity.cend(); ++it)
+            all.insert(it.key(), QSet<qint64>(it.value().cbegin(), it.value().cend()));
+        for (auto it = m_joinOps.begin(); it != m_joinOps.end();) {
+            const auto ends = joinEnds.value(it.key().table);
+            if (all.value(ends.first).contains(it.key().src) || all.value(ends.second).contains(it.key().dst))
+                it = m_joinOps.erase(it);
+            else
+                ++it;
+        }
+    }
+    for (ManagedObject *o : std::as_const(deadList))
+        evict(o, o->m_state != ManagedObject::State::Deleted);
+}
+
+void ManagedObjectContextPrivate::applyRow(
+    ManagedObject *o, const QVector<QVariant> &values, const QVector<qint64> &toOne, bool storeWins, Announcements &a)
+{
+    const Entity *e = o->m_info;
+    for (int i = 0; i < values.size(); ++i) {
+        const bool localChange = !sameValue(o->m_values.at(i), o->m_committed.at(i));
+        o->m_committed[i] = values.at(i);
+        if ((storeWins || !localChange) && !sameValue(o->m_values.at(i), values.at(i))) {
+            o->m_values[i] = values.at(i);
+            a.add(o, e->desc->attributes.at(i).name);
+        }
+    }
+    for (int ri : e->toOneColumns) {
+        const Relationship &r = e->relationships[size_t(ri)];
+        const bool localChange = o->m_toOne.at(ri) != o->m_committedToOne.at(ri);
+        o->m_committedToOne[ri] = toOne.at(ri);
+        const qint64 oldRow = o->m_toOne.at(ri), newRow = toOne.at(ri);
+        if ((!storeWins && localChange) || oldRow == newRow)
+            continue;
+        o->m_toOne[ri] = newRow;
+        a.add(o, r.desc->name);
+        if (!r.inverse || !r.inverse->toMany)
+            continue;
+        if (ManagedObject *old = oldRow ? registered(r.destination, oldRow) : nullptr) {
+            auto it = old->m_toMany.find(r.inverse->index);
+            if (it != old->m_toMany.end())
+                listRemove(*it, o);
+            a.add(old, r.inverse->desc->name);
+        }
+        if (ManagedObject *now = newRow ? registered(r.destination, newRow) : nullptr) {
+            auto it = now->m_toMany.find(r.inverse->index);
+            if (it != now->m_toMany.end())
+                listAdd(*it, o);
+            a.add(now, r.inverse->desc->name);
+        }
+    }
+    if (storeWins)
+        o->m_dirtyToMany.clear();
+    if (o->m_state == ManagedObject::State::Saved && !o->isUpdated())
+        m_dirty[e].remove(o);
+}
+
+void ManagedObjectContextPrivate::reloadList(ManagedObject *o, int relIndex, Announcements &a)
+{
+    auto it = o->m_toMany.find(relIndex);
+    if (it == o->m_toMany.end())
+        return;
+    const QSet<ManagedObject *> before = it->set;
+    o->m_toMany.erase(it);
+    const Relationship &r = o->m_info->relationships[size_t(relIndex)];
+    const ManagedObject::ToMany &m = ensureLoaded(o, &r);
+    if (m.set != before)
+        a.add(o, r.desc->name);
+}
+
+// ---- save ----------------------------------------------------------------------------------
+
+bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
+{
+    auto fail = [&](const StoreError &e) {
+        if (error)
+            *error = e;
+        return false;
+    };
+    // Deny rules, checked against the objects as they are now.
+    for (auto it = m_deleted.cbegin(); it != m_deleted.cend(); ++it) {
+        for (ManagedObject *o : it.value()) {
+            for (const Relationship &r : o->m_info->relationships) {
+                if (r.desc->deleteRule != DeleteRule::Deny)
+                    continue;
+                bool live = false;
+                if (!r.toMany) {
+                    ManagedObject *dest = objectFor(r.destination, o->m_toOne.at(r.index));
+                    live = dest && !dest->isDeleted();
+                } else {
+                    for (ManagedObject *m : ensureLoaded(o, &r).list)
+                        live = live || !m->isDeleted();
+                }
+                if (live)
+                    return fail(StoreError(StoreError::ValidationFailed,
+                        QStringLiteral("%1.%2 denies deleting %3")
+                            .arg(o->m_info->name, r.desc->name, o->m_id.uriRepresentation())));
+            }
+        }
+    }
+
+    StoreError err;
+    if (!store->begin(&err))
+        return fail(StoreError(StoreError::SaveFailed, err.message));
+    auto abort = [&](const StoreError &e) {
+        store->rollback();
+        return fail(StoreError(e.code == StoreError::ValidationFailed ? e.code : StoreError::SaveFailed, e.message));
+    };
+    auto bindRow = [](QSqlQuery *st, ManagedObject *o, int first) {
+        const auto &attributes = o->m_entity->attributes;
+        int pos = first;
+        for (int i = 0; i < attributes.size(); ++i)
+            st->bindValue(pos++, StoreSchema::toSql(attributes.at(i).type, o->m_values.at(i)));
+        for (int ri : o->m_info->toOneColumns) {
+            const qint64 row = o->m_toOne.at(ri);
+            st->bindValue(pos++, row ? QVariant(row) : QVariant(QMetaType::fromType<qlonglong>()));
+        }
+        return pos;
+    };
+    auto run = [&](QSqlQuery *st) {
+        if (st->exec())
+            return true;
+        err = PersistentStoreCoordinator::Private::errorFrom(st->lastError(), StoreError::SaveFailed, QString());
+        return false;
+    };
+
+    ChangeSet changes;
+    QList<ManagedObject *> written;
+    for (const auto &ep : schema->entities()) {
+        const Entity *e = ep.get();
+        const auto inserted = m_inserted.value(e);
+        if (!inserted.isEmpty()) {
+            QSqlQuery *st = store->statement(e->insertSql, &err);
+            if (!st)
+                return abort(err);
+            QList<ManagedObject *> ordered(inserted.cbegin(), inserted.cend());
+            std::sort(ordered.begin(), ordered.end(), byRow);
+            for (ManagedObject *o : std::as_const(ordered)) {
+                st->bindValue(0, o->m_id.row);
+                bindRow(st, o, 1);
+                if (!run(st))
+                    return abort(err);
+                changes.inserted.insert(o->m_id);
+                written << o;
+            }
+            st->finish();
+        }
+        const auto dirty = m_dirty.value(e);
+        if (!dirty.isEmpty()) {
+            QSqlQuery *st = e->updateSql.isEmpty() ? nullptr : store->statement(e->updateSql, &err);
+            if (!st && !e->updateSql.isEmpty())
+                return abort(err);
+            for (ManagedObject *o : dirty) {
+                const bool rowChanged = o->valuesDiffer();
+                if (!rowChanged && o->m_dirtyToMany.isEmpty())
+                    continue;
+                if (rowChanged && st) {
+                    const int pos = bindRow(st, o, 0);
+                    st->bindValue(pos, o->m_id.row);
+                    if (!run(st))
+                        return abort(err);
+                }
+                changes.updated.insert(o->m_id);
+                written << o;
+            }
+            if (st)
+                st->finish();
+        }
+    }
+    // Many-to-many changes, unless an end is being deleted.
+    QHash<QString, QPair<const Entity *, const Entity *>> joinEnds;
+    for (const auto &f : schema->entities())
+        for (const Relationship &r : f->relationships)
+            if (r.manyToMany && r.joinSelf == QLatin1String("src"))
+                joinEnds.insert(r.joinTable, { f.get(), r.destination });
+    for (auto it = m_joinOps.cbegin(); it != m_joinOps.cend(); ++it) {
+        const auto ends = joinEnds.value(it.key().table);
+        ManagedObject *src = registered(ends.first, it.key().src);
+        ManagedObject *dst = registered(ends.second, it.key().dst);
+        if ((src && src->isDeleted()) || (dst && dst->isDeleted()))
+            continue;
+        const QString sql = it.value()
+            ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)").arg(it.key().table)
+            : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?").arg(it.key().table);
+        QSqlQuery *st = store->statement(sql, &err);
+        if (!st)
+            return abort(err);
+        st->bindValue(0, it.key().src);
+        st->bindValue(1, it.key().dst);
+        if (!run(st))
+            return abort(err);
+        st->finish();
+    }
+    // Deletes, with the delete rules applied in the store to rows not loaded here.
+    QList<ObjectID> deletedIds;
+    bool anyDeleted = false;
+    for (auto it = m_deleted.cbegin(); it != m_deleted.cend(); ++it)
+        anyDeleted = anyDeleted || !it.value().isEmpty();
+    if (anyDeleted) {
+        if (!store->beginDelete(&err))
+            return abort(err);
+        for (auto it = m_deleted.cbegin(); it != m_deleted.cend(); ++it) {
+            QList<qint64> rows;
+            for (ManagedObject *o : it.value())
+                rows << o->m_id.row;
+            std::sort(rows.begin(), rows.end());
+            if (!rows.isEmpty() && !store->addDeleteRoots(it.key(), rows, &err))
+                return abort(err);
+        }
+        if (!store->finishDelete(&deletedIds, &err))
+            return abort(err);
+    }
+    if (!store->commit(&err))
+        return abort(err);
+
+    // Committed: the context follows.
+    for (ManagedObject *o : std::as_const(written)) {
+        o->m_state = ManagedObject::State::Saved;
+        o->m_committed = o->m_values;
+        o->m_committedToOne = o->m_toOne;
+        o->m_dirtyToMany.clear();
+    }
+    for (auto &set : m_dirty)
+        for (ManagedObject *o : std::as_const(set))
+            o->m_dirtyToMany.clear();
+    m_inserted.clear();
+    m_dirty.clear();
+    m_joinOps.clear();
+    Announcements a;
+    for (const ObjectID &id : std::as_const(deletedIds))
+        changes.deleted.insert(id);
+    evictRows(deletedIds, a);
+    const QList<ManagedObject *> dropped(m_droppedInserts.cbegin(), m_droppedInserts.cend());
+    for (ManagedObject *o : dropped)
+        evict(o, false);
+    m_deleted.clear();
+    a.deliver();
+    QList<QPointer<ManagedObject>> saved;
+    for (ManagedObject *o : std::as_const(written))
+        saved << o;
+    for (const QPointer<ManagedObject> &o : std::as_const(saved))
+        if (o)
+            o->didSave();
+    if (!changes.isEmpty())
+        Q_EMIT q->didSaveChanges(changes);
+    return true;
+}
+
+// ---- ManagedObjectContext ------------------------------------------------------------------
+
+ManagedObjectContext::ManagedObjectContext(PersistentStoreCoordinator *coordinator, QObject *parent)
+    : QObject(parent)
+    , m_coordinator(coordinator)
+    , d(std::make_unique<ManagedObjectContextPrivate>(this))
+{
+    qRegisterMetaType<ChangeSet>();
+    qRegisterMetaType<ObjectID>();
+}
+
+ManagedObjectContext::~ManagedObjectContext()
+{
+    QList<ManagedObject *> all;
+    for (const auto &map : std::as_const(d->m_registered))
+        for (ManagedObject *o : map)
+            all << o;
+    QList<QPointer<ManagedObject>> guarded;
+    for (ManagedObject *o : std::as_const(all))
+        guarded << o;
+    for (const QPointer<ManagedObject> &o : std::as_const(guarded))
+        if (o)
+            o->willTurnIntoFault();
+    for (const QPointer<ManagedObject> &o : std::as_const(guarded)) {
+        if (o) {
+            o->m_context = nullptr;
+            o->m_state = ManagedObject::State::Gone;
+            delete o.data();
+        }
+    }
+    const QList<ManagedObject *> dead = std::exchange(d->m_graveyard, {});
+    qDeleteAll(dead);
+}
+
+ManagedObject *ManagedObjectContext::insertNewObject(const QString &entityName)
+{
+    const StoreEntity *e = d->schema ? d->schema->entity(entityName) : nullptr;
+    if (!e) {
+        qWarning() << "ManagedObjectContext: cannot insert" << entityName
+                   << (d->schema ? "(unknown entity)" : "(no store)");
+        return nullptr;
+    }
+    ManagedObject *o = d->create(e, m_coordinator->allocateRowId(entityName));
+    o->m_state = ManagedObject::State::Inserted;
+    const auto &attributes = e->desc->attributes;
+    for (int i = 0; i < attributes.size(); ++i)
+        o->m_values[i] = StoreSchema::normalize(attributes.at(i).type, attributes.at(i).defaultValue);
+    d->registerObject(o);
+    d->m_inserted[e].insert(o);
+    d->m_pendingInserted.insert(o);
+    d->scheduleFlush();
+    o->awakeFromInsert();
+    return o;
+}
+
+void ManagedObjectContext::deleteObject(ManagedObject *object)
+{
+    ManagedObjectContextPrivate::Announcements a;
+    d->deleteObject(object, a);
+}
+
+QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &request, StoreError *error)
+{
+    if (error)
+        *error = StoreError();
+    if (!m_coordinator || !m_coordinator->hasStore()) {
+        if (error)
+            *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
+        return {};
+    }
+    const StoreEntity *e = d->schema->entity(request.entityName);
+    if (!e) {
+        if (error)
+            *error = StoreError(StoreError::FetchFailed, QStringLiteral("Unknown entity %1").arg(request.entityName));
+        return {};
+    }
+    // Every row already registered (and nobody else wrote since): no need to ask the store.
+    bool full = d->m_fullyLoaded.value(e);
+    if (full) {
+        qint64 version = -1;
+        if (QSqlQuery *st = d->store->statement(QStringLiteral("PRAGMA data_version"))) {
+            if (st->exec() && st->next())
+                version = st->value(0).toLongLong();
+            st->finish();
+        }
+        if (version != d->m_dataVersion || version < 0) {
+            d->m_fullyLoaded.clear();
+            d->m_dataVersion = version;
+            full = false;
+        }
+    }
+    QList<ManagedObject *> candidates;
+    if (full) {
+        const auto &map = d->m_registered[e];
+        candidates.reserve(map.size());
+        for (ManagedObject *o : map)
+            candidates << o;
+    } else {
+        std::optional<SqlFilter> sql;
+        if (request.filter)
+            sql = request.filter->toSql(*e->desc);
+        const bool all = !sql || sql->isEmpty();
+        StoreError err;
+        if (!d->loadRows(e, all ? QString() : sql->where, all ? QVariantList() : sql->bindings, &candidates, &err)) {
+            if (error)
+                *error = err;
+            return {};
+        }
+        if (all && !request.filter) {
+            if (QSqlQuery *st = d->store->statement(QStringLiteral("PRAGMA data_version"))) {
+                if (st->exec() && st->next())
+                    d->m_dataVersion = st->value(0).toLongLong();
+                st->finish();
+            }
+            d->m_fullyLoaded.insert(e, true);
+        }
+        // Objects changed here may match although their stored row does not.
+        QSet<ManagedObject *> seen(candidates.cbegin(), candidates.cend());
+        for (ManagedObject *o : d->m_inserted.value(e))
+            if (!seen.contains(o))
+                candidates << o;
+        for (ManagedObject *o : d->m_dirty.value(e))
+            if (!seen.contains(o))
+                candidates << o;
+    }
+
+    QList<ManagedObject *> out;
+    out.reserve(candidates.size());
+    for (ManagedObject *o : std::as_const(candidates))
+        if (!o->isDeleted() && (!request.filter || request.filter->matches(o)))
+            out << o;
+
+    if (request.sortDescriptors.isEmpty()) {
+        std::sort(out.begin(), out.end(), byRow);
+    } else {
+        const auto &sorts = request.sortDescriptors;
+        QHash<ManagedObject *, QVariantList> keys;
+        keys.reserve(out.size());
+        for (ManagedObject *o : std::as_const(out)) {
+            QVariantList k;
+            for (const SortDescriptor &s : sorts)
+                k << o->value(s.keyPath);
+            keys.insert(o, k);
+        }
+        // The C locale collates by code point and ignores numeric mode; use the neutral
+        // English collation there.
+        QLocale locale;
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        QCollator collator(locale);
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        auto compare = [&](const QVariant &a, const QVariant &b, SortDescriptor::Comparison c) {
+            const bool strings = a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString;
+            if (strings && c == SortDescriptor::CaseInsensitive)
+                return a.toString().compare(b.toString(), Qt::CaseInsensitive);
+            if (strings && c == SortDescriptor::LocalizedStandard)
+                return collator.compare(a.toString(), b.toString());
+            return kvc::compareValues(a, b);
+        };
+        std::stable_sort(out.begin(), out.end(), [&](ManagedObject *a, ManagedObject *b) {
+            const QVariantList &ka = keys[a], &kb = keys[b];
+            for (int i = 0; i < sorts.size(); ++i) {
+                int c = compare(ka.at(i), kb.at(i), sorts.at(i).comparison);
+                if (!sorts.at(i).ascending)
+                    c = -c;
+                if (c != 0)
+                    return c < 0;
+            }
+            return byRow(a, b);
+        });
+    }
+    if (request.fetchLimit > 0 && out.size() > request.fetchLimit)
+        out.resize(request.fetchLimit);
+    return out;
+}
+
+int ManagedObjectContext::countForFetch(const FetchRequest &request, StoreError *error)
+{
+    if (request.filter || !m_coordinator || !m_coordinator->hasStore())
+        return int(executeFetch(request, error).size());
+    if (error)
+        *error = StoreError();
+    const StoreEntity *e = d->schema->entity(request.entityName);
+    if (!e) {
+        if (error)
+            *error = StoreError(StoreError::FetchFailed, QStringLiteral("Unknown entity %1").arg(request.entityName));
+        return 0;
+    }
+    StoreError err;
+    QSqlQuery *st = d->store->statement(QStringLiteral("SELECT COUNT(*) FROM %1").arg(e->table), &err);
+    qint64 count = 0;
+    if (!st || !st->exec() || !st->next()) {
+        if (error)
+            *error = st
+                ? PersistentStoreCoordinator::Private::errorFrom(st->lastError(), StoreError::FetchFailed, QString())
+                : err;
+        if (st)
+            st->finish();
+        return 0;
+    }
+    count = st->value(0).toLongLong();
+    st->finish();
+    count += d->m_inserted.value(e).size() - d->m_deleted.value(e).size();
+    if (request.fetchLimit > 0)
+        count = qMin<qint64>(count, request.fetchLimit);
+    return int(qMax<qint64>(0, count));
+}
+
+ManagedObject *ManagedObjectContext::existingObject(const ObjectID &id, StoreError *error)
+{
+    if (error)
+        *error = StoreError();
+    const StoreEntity *e = d->schema ? d->schema->entity(id.entity) : nullptr;
+    if (!e || id.row <= 0)
+        return nullptr;
+    if (ManagedObject *o = d->registered(e, id.row))
+        return o->isDeleted() ? nullptr : o;
+    return d->objectFor(e, id.row, error);
+}
+
+ManagedObject *ManagedObjectContext::registeredObject(const ObjectID &id) const
+{
+    const StoreEntity *e = d->schema ? d->schema->entity(id.entity) : nullptr;
+    return e ? d->registered(e, id.row) : nullptr;
+}
+
+bool ManagedObjectContext::hasChanges() const
+{
+    if (!d->m_joinOps.isEmpty())
+        return true;
+    for (const auto &s : std::as_const(d->m_inserted))
+        if (!s.isEmpty())
+            return true;
+    for (const auto &s : std::as_const(d->m_deleted))
+        if (!s.isEmpty())
+            return true;
+    for (const auto &s : std::as_const(d->m_dirty))
+        for (ManagedObject *o : s)
+            if (o->isUpdated())
+                return true;
+    return false;
+}
+
+QSet<ManagedObject *> ManagedObjectContext::insertedObjects() const
+{
+    QSet<ManagedObject *> out;
+    for (const auto &s : std::as_const(d->m_inserted))
+        out += s;
+    return out;
+}
+
+QSet<ManagedObject *> ManagedObjectContext::updatedObjects() const
+{
+    QSet<ManagedObject *> out;
+    for (const auto &s : std::as_const(d->m_dirty))
+        for (ManagedObject *o : s)
+            if (o->isUpdated())
+                out.insert(o);
+    return out;
+}
+
+QSet<ManagedObject *> ManagedObjectContext::deletedObjects() const
+{
+    QSet<ManagedObject *> out;
+    for (const auto &s : std::as_const(d->m_deleted))
+        out += s;
+    return out;
+}
+
+bool ManagedObjectContext::save(StoreError *error)
+{
+    if (error)
+        *error = StoreError();
+    const bool changes = hasChanges() || !d->m_droppedInserts.isEmpty();
+    if (!changes)
+        return true;
+    if (!m_coordinator || !m_coordinator->hasStore()) {
+        if (!hasChanges())
+            return true;
+        if (error)
+            *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
+        return false;
+    }
+    if (d->m_saving) {
+        if (error)
+            *error = StoreError(StoreError::SaveFailed, QStringLiteral("A save is already running"));
+        return false;
+    }
+    d->m_saving = true;
+    const bool ok = d->saveInternal(error);
+    d->m_saving = false;
+    return ok;
+}
+
+void ManagedObjectContext::rollback()
+{
+    ManagedObjectContextPrivate::Announcements a;
+    QSet<QPair<ManagedObject *, int>> reload;
+    auto dropFromInverse = [&](ManagedObject *x, const StoreRelationship &r, qint64 row) {
+        ManagedObject *dest = row ? d->registered(r.destination, row) : nullptr;
+        if (!dest)
+            return;
+        auto it = dest->m_toMany.find(r.inverse->index);
+        if (it != dest->m_toMany.end())
+            ManagedObjectContextPrivate::listRemove(*it, x);
+        reload.insert({ dest, r.inverse->index });
+        a.add(dest, r.inverse->desc->name);
+    };
+    // Inserted objects go away.
+    QList<ManagedObject *> inserted;
+    for (const auto &s : std::as_const(d->m_inserted))
+        inserted += QList<ManagedObject *>(s.cbegin(), s.cend());
+    inserted += QList<ManagedObject *>(d->m_droppedInserts.cbegin(), d->m_droppedInserts.cend());
+    for (ManagedObject *x : std::as_const(inserted))
+        for (const StoreRelationship &r : x->m_info->relationships)
+            if (!r.toMany && r.inverse && r.inverse->toMany)
+                dropFromInverse(x, r, x->m_toOne.at(r.index));
+    // Changed and deleted objects return to their committed state.
+    QList<ManagedObject *> restored;
+    for (const auto &s : std::as_const(d->m_dirty))
+        restored += QList<ManagedObject *>(s.cbegin(), s.cend());
+    QList<ManagedObject *> undeleted;
+    for (const auto &s : std::as_const(d->m_deleted))
+        undeleted += QList<ManagedObject *>(s.cbegin(), s.cend());
+    restored += undeleted;
+    for (ManagedObject *y : std::as_const(restored)) {
+        const auto &attributes = y->m_entity->attributes;
+        for (int i = 0; i < attributes.size(); ++i) {
+            if (!sameValue(y->m_values.at(i), y->m_committed.at(i))) {
+                y->m_values[i] = y->m_committed.at(i);
+                a.add(y, attributes.at(i).name);
+            }
+        }
+        for (const StoreRelationship &r : y->m_info->relationships) {
+            if (r.toMany) {
+                if (y->m_dirtyToMany.contains(r.index) || y->m_state == ManagedObject::State::Deleted)
+                    reload.insert({ y, r.index });
+                continue;
+            }
+            const qint64 now = y->m_toOne.at(r.index), was = y->m_committedToOne.at(r.index);
+            if (r.inverse && r.inverse->toMany && (now != was || y->m_state == ManagedObject::State::Deleted)) {
+                dropFromInverse(y, r, now);
+                dropFromInverse(y, r, was);
+            }
+            if (now != was) {
+                y->m_toOne[r.index] = was;
+                a.add(y, r.desc->name);
+            }
+        }
+        y->m_dirtyToMany.clear();
+    }
+    for (ManagedObject *y : std::as_const(undeleted)) {
+        y->m_state = ManagedObject::State::Saved;
+        if (!d->m_pendingDeleted.remove(y))
+            d->m_pendingInserted.insert(y);
+    }
+    // Many-to-many lists touched by pending join changes.
+    if (!d->m_joinOps.isEmpty()) {
+        for (const auto &ep : d->schema->entities()) {
+            for (const StoreRelationship &r : ep->relationships) {
+                if (!r.manyToMany)
+                    continue;
+                for (auto it = d->m_joinOps.cbegin(); it != d->m_joinOps.cend(); ++it) {
+                    if (it.key().table != r.joinTable)
+                        continue;
+                    const qint64 self = r.joinSelf == QLatin1String("src") ? it.key().src : it.key().dst;
+                    if (ManagedObject *o = d->registered(ep.get(), self)) {
+                        reload.insert({ o, r.index });
+                        a.add(o, r.desc->name);
+                    }
+                }
+            }
+        }
+        d->m_joinOps.clear();
+    }
+    d->m_dirty.clear();
+    d->m_deleted.clear();
+    d->m_inserted.clear();
+    for (ManagedObject *x : std::as_const(inserted))
+        d->evict(x, true);
+    d->m_droppedInserts.clear();
+    for (const auto &item : std::as_const(reload))
+        if (item.first->m_context == this && item.first->m_state == ManagedObject::State::Saved)
+            d->reloadList(item.first, item.second, a);
+    d->scheduleFlush();
+}
+
+void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChanges)
+{
+    if (!object || object->m_context != this || object->m_state != ManagedObject::State::Saved)
+        return;
+    ManagedObjectContextPrivate::Announcements a;
+    QVector<QVariant> values;
+    QVector<qint64> toOne;
+    StoreError err;
+    if (!d->readRow(object->m_info, object->m_id.row, &values, &toOne, &err)) {
+        if (!err)
+            d->evictRows({ object->m_id }, a);
+        return;
+    }
+    d->applyRow(object, values, toOne, !mergeChanges, a);
+    const QList<int> loaded = object->m_toMany.keys();
+    for (int ri : loaded)
+        d->reloadList(object, ri, a);
+}
+
+void ManagedObjectContext::processPendingChanges()
+{
+    d->flush();
+}
+
+QList<ObjectID> ManagedObjectContext::executeBatchDelete(
+    const QString &entity, const SqlFilter &where, StoreError *error)
+{
+    if (!m_coordinator) {
+        if (error)
+            *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
+        return {};
+    }
+    const QList<ObjectID> ids = m_coordinator->batchDelete(entity, where, error);
+    ManagedObjectContextPrivate::Announcements a;
+    d->evictRows(ids, a);
+    return ids;
+}
+
+QList<ObjectID> ManagedObjectContext::executeBatchDelete(const QList<ObjectID> &objects, StoreError *error)
+{
+    if (!m_coordinator) {
+        if (error)
+            *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
+        return {};
+    }
+    const QList<ObjectID> ids = m_coordinator->batchDelete(objects, error);
+    ManagedObjectContextPrivate::Announcements a;
+    d->evictRows(ids, a);
+    return ids;
+}
+
+void ManagedObjectContext::mergeChanges(const ChangeSet &changes)
+{
+    if (!d->schema || !m_coordinator->hasStore())
+        return;
+    ManagedObjectContextPrivate::Announcements a;
+    QSet<ObjectID> known;
+    for (const ObjectID &id : changes.inserted)
+        if (registeredObject(id))
+            known.insert(id);
+    d->evictRows(QList<ObjectID>(changes.deleted.cbegin(), changes.deleted.cend()), a);
+    QList<ObjectID> gone;
+    for (const ObjectID &id : changes.updated) {
+        const StoreEntity *e = d->schema->entity(id.entity);
+        ManagedObject *o = e ? d->registered(e, id.row) : nullptr;
+        if (!o || o->m_state != ManagedObject::State::Saved)
+            continue;
+        QVector<QVariant> values;
+        QVector<qint64> toOne;
+        StoreError err;
+        if (!d->readRow(e, id.row, &values, &toOne, &err)) {
+            if (!err)
+                gone << id;
+            continue;
+        }
+        d->applyRow(o, values, toOne, true, a);
+        const QList<int> loaded = o->m_toMany.keys();
+        for (int ri : loaded)
+            d->reloadList(o, ri, a);
+    }
+    d->evictRows(gone, a);
+    QList<ObjectID> inserted(changes.inserted.cbegin(), changes.inserted.cend());
+    std::sort(inserted.begin(), inserted.end());
+    for (const ObjectID &id : std::as_const(inserted)) {
+        const StoreEntity *e = d->schema->entity(id.entity);
+        if (!e)
+            continue;
+        d->m_fullyLoaded.remove(e);
+        ManagedObject *o = d->objectFor(e, id.row);
+        if (!o || known.contains(id))
+            continue;
+        d->m_pendingInserted.insert(o);
+        for (int ri : e->toOneColumns) {
+            const StoreRelationship &r = e->relationships[size_t(ri)];
+            ManagedObject *dest = o->m_toOne.at(ri) ? d->registered(r.destination, o->m_toOne.at(ri)) : nullptr;
+            if (!dest || !r.inverse || !r.inverse->toMany)
+                continue;
+            auto it = dest->m_toMany.find(r.inverse->index);
+            if (it != dest->m_toMany.end())
+                ManagedObjectContextPrivate::listAdd(*it, o);
+            a.add(dest, r.inverse->desc->name);
+        }
+    }
+    d->scheduleFlush();
+}
+
+std::unique_ptr<ManagedObjectContext> ManagedObjectContext::newWorkerContext(bool mergeIntoThis)
+{
+    auto worker = std::make_unique<ManagedObjectContext>(m_coordinator);
+    if (mergeIntoThis)
+        connect(worker.get(), &ManagedObjectContext::didSaveChanges, this, &ManagedObjectContext::mergeChanges,
+            Qt::QueuedConnection);
+    return worker;
+}

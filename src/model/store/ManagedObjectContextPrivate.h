@@ -1,0 +1,109 @@
+#pragma once
+
+#include "ManagedObjectContext.h"
+#include "PersistentStoreCoordinatorPrivate.h"
+#include "StoreSchema.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+// Internal to the object layer: the state of one context (identity map, pending changes,
+// relationship graph upkeep, announcements).
+class ManagedObjectContextPrivate
+{
+public:
+    using Entity = StoreEntity;
+    using Relationship = StoreRelationship;
+
+    explicit ManagedObjectContextPrivate(ManagedObjectContext *q);
+
+    // Key announcements collected while the graph is being changed and delivered once it
+    // is consistent again (observers may call back into the context).
+    class Announcements
+    {
+    public:
+        void add(ManagedObject *object, const QString &key);
+        void deliver();
+        ~Announcements() { deliver(); }
+
+    private:
+        QList<QPair<QPointer<ManagedObject>, QString>> m_items;
+        QSet<QPair<ManagedObject *, QString>> m_seen;
+    };
+
+    // Identity map.
+    ManagedObject *registered(const Entity *e, qint64 row) const { return m_registered.value(e).value(row); }
+    ManagedObject *create(const Entity *e, qint64 row);
+    void registerObject(ManagedObject *o);
+    void unregister(ManagedObject *o);
+    // Loads the rows a statement selects (columns as Entity::selectColumns); registered
+    // objects are taken as they are. awakeFromFetch runs after the statement is done.
+    bool loadRows(const Entity *e, const QString &where, const QVariantList &bindings, QList<ManagedObject *> *out,
+        StoreError *error);
+    ManagedObject *objectFor(const Entity *e, qint64 row, StoreError *error = nullptr);
+    // Reads one row's stored state into values/to-one vectors; false when the row is gone.
+    bool readRow(const Entity *e, qint64 row, QVector<QVariant> *values, QVector<qint64> *toOne, StoreError *error);
+
+    // Change tracking.
+    void markDirty(ManagedObject *o);
+    void noteChanged(ManagedObject *o); // for objectsDidChange
+    void scheduleFlush();
+    void flush();
+
+    // Relationship graph.
+    ManagedObject::ToMany &ensureLoaded(ManagedObject *owner, const Relationship *r);
+    QList<ManagedObject *> loadToMany(ManagedObject *owner, const Relationship *r, StoreError *error = nullptr);
+    int countToMany(ManagedObject *owner, const Relationship *r);
+    void setToOne(ManagedObject *o, const Relationship *r, ManagedObject *dest, Announcements &a);
+    void addManyToMany(ManagedObject *o, const Relationship *r, ManagedObject *other, Announcements &a);
+    void removeManyToMany(ManagedObject *o, const Relationship *r, ManagedObject *other, Announcements &a);
+    static void listAdd(ManagedObject::ToMany &m, ManagedObject *o);
+    static void listRemove(ManagedObject::ToMany &m, ManagedObject *o);
+
+    // Deletion and eviction.
+    void deleteObject(ManagedObject *o, Announcements &a);
+    // Removes objects whose rows are gone (saved deletes, batch deletes, merges) and fixes
+    // every registered reference to the deleted rows. `loud`: not yet announced as deleted.
+    void evictRows(const QList<ObjectID> &ids, Announcements &a);
+    void evict(ManagedObject *o, bool loud);
+    // Reloads an object's stored state from a row; `storeWins` replaces local changes.
+    void applyRow(ManagedObject *o, const QVector<QVariant> &values, const QVector<qint64> &toOne, bool storeWins,
+        Announcements &a);
+    // Recomputes a loaded to-many list; announces when it changed.
+    void reloadList(ManagedObject *o, int relIndex, Announcements &a);
+
+    bool saveInternal(StoreError *error);
+
+    // Many-to-many changes waiting for save: (join table, src, dst) -> add (true) / remove.
+    struct JoinKey
+    {
+        QString table;
+        qint64 src;
+        qint64 dst;
+        friend bool operator==(const JoinKey &a, const JoinKey &b)
+        {
+            return a.src == b.src && a.dst == b.dst && a.table == b.table;
+        }
+        friend size_t qHash(const JoinKey &k, size_t seed = 0) { return qHashMulti(seed, k.table, k.src, k.dst); }
+    };
+    static JoinKey joinKey(const Relationship *r, qint64 self, qint64 other);
+
+    ManagedObjectContext *q;
+    PersistentStoreCoordinator::Private *store = nullptr;
+    const StoreSchema *schema = nullptr;
+
+    QHash<const Entity *, QHash<qint64, ManagedObject *>> m_registered;
+    QHash<const Entity *, QSet<ManagedObject *>> m_inserted; // state Inserted
+    QHash<const Entity *, QSet<ManagedObject *>> m_dirty; // saved objects with changes
+    QHash<const Entity *, QSet<ManagedObject *>> m_deleted; // saved objects marked deleted
+    QSet<ManagedObject *> m_droppedInserts; // inserted, then deleted before saving
+    QHash<JoinKey, bool> m_joinOps;
+    QHash<const Entity *, bool> m_fullyLoaded; // every row of the entity is registered
+    qint64 m_dataVersion = -1;
+
+    QSet<ManagedObject *> m_pendingInserted, m_pendingUpdated, m_pendingDeleted;
+    QList<ManagedObject *> m_graveyard;
+    bool m_flushScheduled = false;
+    bool m_saving = false;
+};

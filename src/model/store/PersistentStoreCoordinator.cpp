@@ -1,0 +1,650 @@
+#include "PersistentStoreCoordinator.h"
+
+#include "PersistentStoreCoordinatorPrivate.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlRecord>
+#include <atomic>
+
+namespace {
+
+std::atomic<quint64> g_serial { 0 };
+
+QString delTable(const StoreEntity *e)
+{
+    return QStringLiteral("temp.") + StoreSchema::quote(QLatin1String("hx_del_") + e->name);
+}
+QString pendTable(const StoreEntity *e)
+{
+    return QStringLiteral("temp.") + StoreSchema::quote(QLatin1String("hx_pend_") + e->name);
+}
+
+bool hasCascade(const StoreEntity *e)
+{
+    for (const auto &r : e->relationships)
+        if (r.desc->deleteRule == DeleteRule::Cascade)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// ---- Private ---------------------------------------------------------------------------
+
+PersistentStoreCoordinator::Private::Connection::~Connection()
+{
+    qDeleteAll(statements);
+    statements.clear();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+void PersistentStoreCoordinator::Private::Registry::closeAll()
+{
+    QMutexLocker lock(&mutex);
+    qDeleteAll(connections);
+    connections.clear();
+}
+
+void PersistentStoreCoordinator::Private::Registry::close(QThread *thread)
+{
+    QMutexLocker lock(&mutex);
+    delete connections.take(thread);
+}
+
+PersistentStoreCoordinator::Private::Private(const ManagedObjectModel &model)
+    : schema(std::make_unique<StoreSchema>(model))
+    , serial(++g_serial)
+{
+}
+
+StoreError PersistentStoreCoordinator::Private::errorFrom(
+    const QSqlError &error, StoreError::Code fallback, const QString &what)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    StoreError::Code c = fallback;
+    switch (code) {
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        c = StoreError::Locked;
+        break;
+    case 11: // SQLITE_CORRUPT
+        c = StoreError::Damaged;
+        break;
+    case 26: // SQLITE_NOTADB
+        c = StoreError::NotADatabase;
+        break;
+    default:
+        break;
+    }
+    // Open-time classification only; later failures keep their operation's code.
+    if (fallback != StoreError::CannotOpen)
+        c = fallback;
+    QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return StoreError(c, what.isEmpty() ? text : what + QLatin1String(": ") + text);
+}
+
+PersistentStoreCoordinator::Private::Connection *PersistentStoreCoordinator::Private::connection(StoreError *error)
+{
+    QThread *thread = QThread::currentThread();
+    {
+        QMutexLocker lock(&registry->mutex);
+        if (Connection *c = registry->connections.value(thread))
+            return c;
+    }
+    if (path.isEmpty()) {
+        if (error)
+            *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
+        return nullptr;
+    }
+    auto c = std::make_unique<Connection>();
+    c->name = QStringLiteral("halvexo-store-%1-%2").arg(serial).arg(quintptr(thread), 0, 16);
+    c->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c->name);
+    c->db.setDatabaseName(path);
+    c->db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    if (!c->db.open()) {
+        if (error)
+            *error = errorFrom(c->db.lastError(), StoreError::CannotOpen, QStringLiteral("Cannot open the store"));
+        return nullptr;
+    }
+    QSqlQuery q(c->db);
+    q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    Connection *raw = c.release();
+    {
+        QMutexLocker lock(&registry->mutex);
+        registry->connections.insert(thread, raw);
+    }
+    if (QCoreApplication::instance() && thread != QCoreApplication::instance()->thread()) {
+        std::weak_ptr<Registry> weak = registry;
+        QObject::connect(thread, &QThread::finished, [weak, thread] {
+            if (auto r = weak.lock())
+                r->close(thread);
+        });
+    }
+    return raw;
+}
+
+QSqlQuery *PersistentStoreCoordinator::Private::statement(const QString &sql, StoreError *error)
+{
+    Connection *c = connection(error);
+    if (!c)
+        return nullptr;
+    auto it = c->statements.constFind(sql);
+    if (it != c->statements.cend())
+        return *it;
+    auto q = std::make_unique<QSqlQuery>(c->db);
+    q->setForwardOnly(true);
+    if (!q->prepare(sql)) {
+        if (error)
+            *error = errorFrom(q->lastError(), StoreError::FetchFailed, QString());
+        return nullptr;
+    }
+    return *c->statements.insert(sql, q.release());
+}
+
+bool PersistentStoreCoordinator::Private::exec(const QString &sql, StoreError *error, StoreError::Code code)
+{
+    Connection *c = connection(error);
+    if (!c)
+        return false;
+    QSqlQuery q(c->db);
+    if (!q.exec(sql)) {
+        if (error)
+            *error = errorFrom(q.lastError(), code, QString());
+        return false;
+    }
+    return true;
+}
+
+bool PersistentStoreCoordinator::Private::begin(StoreError *error)
+{
+    return exec(QStringLiteral("BEGIN IMMEDIATE"), error);
+}
+
+bool PersistentStoreCoordinator::Private::commit(StoreError *error)
+{
+    return exec(QStringLiteral("COMMIT"), error);
+}
+
+void PersistentStoreCoordinator::Private::rollback()
+{
+    exec(QStringLiteral("ROLLBACK"), nullptr);
+    // Temporary tables made inside the transaction are gone with it.
+    QMutexLocker lock(&registry->mutex);
+    if (Connection *c = registry->connections.value(QThread::currentThread()))
+        c->deleteTablesReady = false;
+}
+
+bool PersistentStoreCoordinator::Private::needsCleanup(const StoreEntity *entity)
+{
+    for (const auto &r : entity->relationships) {
+        if (r.desc->deleteRule == DeleteRule::Cascade || r.desc->deleteRule == DeleteRule::Deny || r.manyToMany)
+            return true;
+        // The inverse keeps a column pointing at the deleted rows.
+        if (r.desc->deleteRule == DeleteRule::Nullify && r.inverse && !r.inverse->toMany)
+            return true;
+    }
+    return false;
+}
+
+bool PersistentStoreCoordinator::Private::beginDelete(StoreError *error)
+{
+    Connection *c = connection(error);
+    if (!c)
+        return false;
+    if (!c->deleteTablesReady) {
+        for (const auto &e : schema->entities()) {
+            if (!exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY)")
+                          .arg(delTable(e.get())),
+                    error)
+                || !exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY)")
+                             .arg(pendTable(e.get())),
+                    error))
+                return false;
+        }
+        if (!exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS temp.hx_work (id INTEGER PRIMARY KEY)"), error))
+            return false;
+        c->deleteTablesReady = true;
+    }
+    for (const auto &e : schema->entities())
+        if (!exec(QStringLiteral("DELETE FROM %1").arg(delTable(e.get())), error)
+            || !exec(QStringLiteral("DELETE FROM %1").arg(pendTable(e.get())), error))
+            return false;
+    return true;
+}
+
+bool PersistentStoreCoordinator::Private::addDeleteRoots(
+    const StoreEntity *entity, const QList<qint64> &rows, StoreError *error)
+{
+    const QString target = hasCascade(entity) ? pendTable(entity) : delTable(entity);
+    // Only rows that exist.
+    QSqlQuery *q = statement(
+        QStringLiteral("INSERT OR IGNORE INTO %1 SELECT id FROM %2 WHERE id=?").arg(target, entity->table), error);
+    if (!q)
+        return false;
+    for (qint64 row : rows) {
+        q->bindValue(0, row);
+        if (!q->exec()) {
+            if (error)
+                *error = errorFrom(q->lastError(), StoreError::SaveFailed, QString());
+            return false;
+        }
+    }
+    q->finish();
+    return true;
+}
+
+bool PersistentStoreCoordinator::Private::addDeleteRoots(
+    const StoreEntity *entity, const SqlFilter &where, StoreError *error)
+{
+    const QString target = hasCascade(entity) ? pendTable(entity) : delTable(entity);
+    Connection *c = connection(error);
+    if (!c)
+        return false;
+    QSqlQuery q(c->db);
+    QString sql = QStringLiteral("INSERT OR IGNORE INTO %1 SELECT id FROM %2").arg(target, entity->table);
+    if (!where.isEmpty())
+        sql += QLatin1String(" WHERE ") + where.where;
+    if (!q.prepare(sql)) {
+        if (error)
+            *error = errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete filter"));
+        return false;
+    }
+    for (int i = 0; i < where.bindings.size(); ++i)
+        q.bindValue(i, where.bindings.at(i));
+    if (!q.exec()) {
+        if (error)
+            *error = errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete filter"));
+        return false;
+    }
+    return true;
+}
+
+bool PersistentStoreCoordinator::Private::finishDelete(QList<ObjectID> *deleted, StoreError *error)
+{
+    Connection *c = connection(error);
+    if (!c)
+        return false;
+    auto fail = [&](const QSqlQuery &q, StoreError::Code code = StoreError::SaveFailed) {
+        if (error)
+            *error = errorFrom(q.lastError(), code, QString());
+        return false;
+    };
+    auto nonEmpty = [&](const QString &table, bool *ok) {
+        QSqlQuery q(c->db);
+        *ok = q.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(table)) && q.next();
+        if (!*ok)
+            fail(q);
+        return *ok && q.value(0).toBool();
+    };
+    // 1. Close the set under the cascade rules.
+    for (bool again = true; again;) {
+        again = false;
+        for (const auto &ep : schema->entities()) {
+            const StoreEntity *e = ep.get();
+            bool ok = true;
+            if (!nonEmpty(pendTable(e), &ok)) {
+                if (!ok)
+                    return false;
+                continue;
+            }
+            again = true;
+            const QString del = delTable(e), pend = pendTable(e);
+            if (!exec(QStringLiteral("DELETE FROM temp.hx_work"), error)
+                || !exec(
+                    QStringLiteral("INSERT INTO temp.hx_work SELECT id FROM %1 WHERE id NOT IN (SELECT id FROM %2)")
+                        .arg(pend, del),
+                    error)
+                || !exec(QStringLiteral("DELETE FROM %1").arg(pend), error)
+                || !exec(QStringLiteral("INSERT OR IGNORE INTO %1 SELECT id FROM temp.hx_work").arg(del), error))
+                return false;
+            for (const auto &r : e->relationships) {
+                if (r.desc->deleteRule != DeleteRule::Cascade || !r.destination || !r.inverse)
+                    continue;
+                const QString target = pendTable(r.destination);
+                QString sql;
+                if (!r.toMany)
+                    sql = QStringLiteral("INSERT OR IGNORE INTO %1 SELECT %2 FROM %3 WHERE id IN (SELECT id FROM "
+                                         "temp.hx_work) AND %2 IS NOT NULL")
+                              .arg(target, r.column, e->table);
+                else if (!r.manyToMany)
+                    sql = QStringLiteral(
+                        "INSERT OR IGNORE INTO %1 SELECT id FROM %2 WHERE %3 IN (SELECT id FROM temp.hx_work)")
+                              .arg(target, r.destination->table, r.inverse->column);
+                else
+                    sql = QStringLiteral(
+                        "INSERT OR IGNORE INTO %1 SELECT %2 FROM %3 WHERE %4 IN (SELECT id FROM temp.hx_work)")
+                              .arg(target, r.joinOther, r.joinTable, r.joinSelf);
+                if (!exec(sql, error))
+                    return false;
+            }
+        }
+    }
+    // 2. Deny rules: no destination may outlive the deletion.
+    QList<const StoreEntity *> touched;
+    for (const auto &ep : schema->entities()) {
+        bool ok = true;
+        if (nonEmpty(delTable(ep.get()), &ok))
+            touched << ep.get();
+        else if (!ok)
+            return false;
+    }
+    for (const StoreEntity *e : touched) {
+        for (const auto &r : e->relationships) {
+            if (r.desc->deleteRule != DeleteRule::Deny || !r.destination || !r.inverse)
+                continue;
+            QString sql;
+            const QString del = delTable(e), destDel = delTable(r.destination);
+            if (!r.toMany)
+                sql = QStringLiteral(
+                    "SELECT EXISTS (SELECT 1 FROM %1 WHERE id IN (SELECT id FROM %2) AND %3 IS NOT NULL "
+                    "AND %3 NOT IN (SELECT id FROM %4))")
+                          .arg(e->table, del, r.column, destDel);
+            else if (!r.manyToMany)
+                sql = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IN (SELECT id FROM %3) AND id NOT IN "
+                                     "(SELECT id FROM %4))")
+                          .arg(r.destination->table, r.inverse->column, del, destDel);
+            else
+                sql = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IN (SELECT id FROM %3) AND %4 NOT IN "
+                                     "(SELECT id FROM %5))")
+                          .arg(r.joinTable, r.joinSelf, del, r.joinOther, destDel);
+            QSqlQuery q(c->db);
+            if (!q.exec(sql) || !q.next())
+                return fail(q);
+            if (q.value(0).toBool()) {
+                if (error)
+                    *error = StoreError(StoreError::ValidationFailed,
+                        QStringLiteral("%1.%2 denies the deletion").arg(e->name, r.desc->name));
+                return false;
+            }
+        }
+    }
+    // 3. Clean up the other ends, collect the IDs, delete the rows.
+    for (const StoreEntity *e : touched) {
+        const QString del = delTable(e);
+        for (const auto &r : e->relationships) {
+            if (!r.destination || !r.inverse)
+                continue;
+            QString sql;
+            if (r.manyToMany)
+                sql = QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT id FROM %3)")
+                          .arg(r.joinTable, r.joinSelf, del);
+            else if (!r.inverse->toMany && r.desc->deleteRule == DeleteRule::Nullify)
+                sql = QStringLiteral("UPDATE %1 SET %2=NULL WHERE %2 IN (SELECT id FROM %3)")
+                          .arg(r.destination->table, r.inverse->column, del);
+            if (!sql.isEmpty() && !exec(sql, error))
+                return false;
+        }
+        QSqlQuery q(c->db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT id FROM %1").arg(del)))
+            return fail(q);
+        while (q.next())
+            deleted->append(ObjectID { e->name, q.value(0).toLongLong() });
+        if (!exec(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM %2)").arg(e->table, del), error))
+            return false;
+        if (!exec(QStringLiteral("DELETE FROM %1").arg(del), error))
+            return false;
+    }
+    return true;
+}
+
+// ---- PersistentStoreCoordinator --------------------------------------------------------------
+
+PersistentStoreCoordinator::PersistentStoreCoordinator(const ManagedObjectModel &model)
+    : m_model(model)
+    , d(std::make_unique<Private>(m_model))
+{
+    qRegisterMetaType<ObjectID>();
+}
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator()
+{
+    d->registry->closeAll();
+}
+
+void PersistentStoreCoordinator::addMigration(int from, int to, MigrationStep step)
+{
+    d->migrations.insert(from, qMakePair(to, std::move(step)));
+}
+
+QSqlDatabase PersistentStoreCoordinator::connection() const
+{
+    Private::Connection *c = d->connection();
+    return c ? c->db : QSqlDatabase();
+}
+
+qint64 PersistentStoreCoordinator::allocateRowId(const QString &entity)
+{
+    QMutexLocker lock(&d->idMutex);
+    qint64 &next = d->nextId[entity];
+    if (next <= 0)
+        next = 1;
+    return next++;
+}
+
+StoreError PersistentStoreCoordinator::addSqliteStore(const QString &path)
+{
+    if (hasStore())
+        return StoreError(StoreError::CannotOpen, QStringLiteral("A store is already open"));
+    const QFileInfo info(path);
+    if (!info.dir().exists())
+        return StoreError(
+            StoreError::CannotOpen, QStringLiteral("The folder %1 does not exist").arg(info.absolutePath()));
+    if (info.exists() && !info.isFile())
+        return StoreError(StoreError::CannotOpen, QStringLiteral("%1 is not a file").arg(path));
+
+    // Checks run with a short busy time-out so that a store held by another process is
+    // reported at once instead of hanging the start.
+    d->path = path;
+    d->busyTimeoutMs = 250;
+    const StoreError error = openStore();
+    d->busyTimeoutMs = 5000;
+    if (error) {
+        d->registry->closeAll();
+        d->path.clear();
+        return error;
+    }
+    m_path = path;
+    return {};
+}
+
+StoreError PersistentStoreCoordinator::openStore()
+{
+    StoreError error;
+    Private::Connection *c = d->connection(&error);
+    if (!c)
+        return error;
+    QSqlQuery q(c->db);
+    auto openError
+        = [&](const QString &what) { return Private::errorFrom(q.lastError(), StoreError::CannotOpen, what); };
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return (openError(QStringLiteral("Cannot read the store")));
+    const int fileVersion = q.value(0).toInt();
+    q.finish();
+    if (fileVersion > m_model.version())
+        return (StoreError(StoreError::NewerSchema,
+            QStringLiteral("The store was written by a newer version (schema %1, this version reads up to %2)")
+                .arg(fileVersion)
+                .arg(m_model.version())));
+    if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next()) {
+        StoreError e = openError(QStringLiteral("Cannot check the store"));
+        if (e.code == StoreError::CannotOpen)
+            e.code = StoreError::Damaged;
+        return (e);
+    }
+    if (q.value(0).toString() != QLatin1String("ok"))
+        return (StoreError(StoreError::Damaged, QStringLiteral("The store is damaged: %1").arg(q.value(0).toString())));
+    q.finish();
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+        return (openError(QStringLiteral("Cannot set the journal mode")));
+    q.finish();
+
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return (openError(QStringLiteral("Cannot write the store")));
+    auto abort = [&](const StoreError &e) {
+        q.finish();
+        QSqlQuery(c->db).exec(QStringLiteral("ROLLBACK"));
+        return e;
+    };
+    auto additive = [&]() -> StoreError {
+        for (const QString &sql : d->schema->tableStatements())
+            if (!q.exec(sql))
+                return openError(QStringLiteral("Cannot create the tables"));
+        for (const auto &table : d->schema->expectedColumns()) {
+            QSet<QString> present;
+            if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(StoreSchema::quote(table.first))))
+                return openError(QStringLiteral("Cannot read the tables"));
+            while (q.next())
+                present.insert(q.value(1).toString());
+            q.finish();
+            for (const auto &col : table.second) {
+                if (present.contains(col.first))
+                    continue;
+                if (!q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                .arg(StoreSchema::quote(table.first), StoreSchema::quote(col.first), col.second)))
+                    return openError(QStringLiteral("Cannot add a column"));
+                // Existing rows take the attribute's default value.
+                const EntityDescription *e = m_model.entity(table.first);
+                const AttributeDescription *a = e ? e->attribute(col.first) : nullptr;
+                if (a && !a->defaultValue.isNull()) {
+                    q.prepare(QStringLiteral("UPDATE %1 SET %2=?")
+                                  .arg(StoreSchema::quote(table.first), StoreSchema::quote(col.first)));
+                    q.bindValue(0, StoreSchema::toSql(a->type, StoreSchema::normalize(a->type, a->defaultValue)));
+                    if (!q.exec())
+                        return openError(QStringLiteral("Cannot fill a new column"));
+                }
+            }
+        }
+        for (const QString &sql : d->schema->indexStatements())
+            if (!q.exec(sql))
+                return openError(QStringLiteral("Cannot create the indexes"));
+        return {};
+    };
+    if (StoreError e = additive())
+        return abort(e);
+    if (fileVersion > 0 && fileVersion < m_model.version()) {
+        bool migrated = false;
+        for (int v = fileVersion; v < m_model.version();) {
+            auto it = d->migrations.constFind(v);
+            if (it == d->migrations.cend())
+                break; // the rest is additive
+            if (it->first <= v)
+                return abort(
+                    StoreError(StoreError::MigrationFailed, QStringLiteral("Migration step %1 goes nowhere").arg(v)));
+            StoreError e;
+            {
+                QSqlDatabase db = c->db;
+                e = it->second(db);
+            }
+            if (e) {
+                e.code = StoreError::MigrationFailed;
+                return abort(e);
+            }
+            migrated = true;
+            v = it->first;
+        }
+        if (migrated) {
+            if (StoreError e = additive())
+                return abort(e);
+        }
+    }
+    if (!q.exec(QStringLiteral("PRAGMA user_version=%1").arg(m_model.version())))
+        return abort(openError(QStringLiteral("Cannot set the schema version")));
+    QHash<QString, qint64> next;
+    for (const auto &e : d->schema->entities()) {
+        if (!q.exec(QStringLiteral("SELECT max(id) FROM %1").arg(e->table)) || !q.next())
+            return abort(openError(QStringLiteral("Cannot read the row ids")));
+        next.insert(e->name, q.value(0).toLongLong() + 1);
+        q.finish();
+    }
+    if (!q.exec(QStringLiteral("COMMIT")))
+        return abort(openError(QStringLiteral("Cannot write the store")));
+    q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+    {
+        QMutexLocker lock(&d->idMutex);
+        for (auto it = next.cbegin(); it != next.cend(); ++it)
+            d->nextId[it.key()] = qMax(d->nextId.value(it.key()), it.value());
+    }
+    return {};
+}
+
+QList<ObjectID> PersistentStoreCoordinator::batchDelete(
+    const QString &entity, const SqlFilter &where, StoreError *error)
+{
+    QList<ObjectID> out;
+    StoreError err;
+    auto done = [&](bool ok) {
+        if (!ok)
+            out.clear();
+        if (error)
+            *error = ok ? StoreError() : err;
+        return out;
+    };
+    const StoreEntity *e = d->schema->entity(entity);
+    if (!hasStore())
+        return err = StoreError(StoreError::NoStore, QStringLiteral("No store is open")), done(false);
+    if (!e)
+        return err = StoreError(StoreError::SaveFailed, QStringLiteral("Unknown entity %1").arg(entity)), done(false);
+    if (!d->begin(&err))
+        return done(false);
+    bool ok;
+    if (!Private::needsCleanup(e)) {
+        // Nothing points at these rows from a column of another table: one statement.
+        Private::Connection *c = d->connection(&err);
+        QSqlQuery q(c->db);
+        q.setForwardOnly(true);
+        QString sql = QStringLiteral("DELETE FROM %1").arg(e->table);
+        if (!where.isEmpty())
+            sql += QLatin1String(" WHERE ") + where.where;
+        sql += QLatin1String(" RETURNING id");
+        ok = q.prepare(sql);
+        for (int i = 0; ok && i < where.bindings.size(); ++i)
+            q.bindValue(i, where.bindings.at(i));
+        ok = ok && q.exec();
+        if (ok) {
+            while (q.next())
+                out << ObjectID { entity, q.value(0).toLongLong() };
+        } else {
+            err = Private::errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete"));
+        }
+    } else {
+        ok = d->beginDelete(&err) && d->addDeleteRoots(e, where, &err) && d->finishDelete(&out, &err);
+    }
+    if (!ok || !d->commit(&err)) {
+        d->rollback();
+        return done(false);
+    }
+    return done(true);
+}
+
+QList<ObjectID> PersistentStoreCoordinator::batchDelete(const QList<ObjectID> &objects, StoreError *error)
+{
+    QList<ObjectID> out;
+    StoreError err;
+    if (!hasStore())
+        err = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
+    QHash<const StoreEntity *, QList<qint64>> rows;
+    for (const ObjectID &id : objects) {
+        const StoreEntity *e = d->schema->entity(id.entity);
+        if (e && id.row > 0)
+            rows[e] << id.row;
+    }
+    bool ok = !err && d->begin(&err);
+    if (ok) {
+        ok = d->beginDelete(&err);
+        for (auto it = rows.cbegin(); ok && it != rows.cend(); ++it)
+            ok = d->addDeleteRoots(it.key(), it.value(), &err);
+        ok = ok && d->finishDelete(&out, &err) && d->commit(&err);
+        if (!ok)
+            d->rollback();
+    }
+    if (!ok)
+        out.clear();
+    if (error)
+        *error = ok ? StoreError() : err;
+    return out;
+}

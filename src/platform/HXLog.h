@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The process log: every line goes to standard error, which startLogFile() reopens on
+// "Halvexo.log" in the data folder. Lines are written verbatim, never through a printf-style
+// format: some tags contain "%d" as literal text, so callers build a line by concatenation.
+// Each line is prefixed with a timestamp and the process name and id the way Foundation's
+// log does ("2024-05-01 12:00:00.123 Halvexo[1234] ERROR: #x"), and ended with a newline.
+// Thread-safe: each line is one write(2).
+class HXLog
+{
+public:
+    // Writes one line.
+    static void write(const QString &line);
+
+    // "$XDG_DATA_HOME/Halvexo" and the log file in it.
+    static QString dataFolder();
+    static QString logFilePath();
+
+    // Logs where the log is (still on the original standard error), makes the data folder when
+    // missing, reopens standard error on the log file for appending and logs the launch banner.
+    // Returns false (standard error unchanged) when the file cannot be opened.
+    static bool startLogFile();
+
+    // Tests: receives each line (without prefix) as well as standard error; nullptr removes it.
+    using Observer = std::function<void(const QString &line)>;
+    static void setObserver(Observer observer);
+};
+
+// Writes one log line verbatim.
+inline void hxLog(const QString &line)
+{
+    HXLog::write(line);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QSizeF>
+#include <QStringList>
+#include <QVariantMap>
+
+class UserDefaults;
+
+// The application's table of registered user defaults (112 keys) and the keys that the
+// defaults controller's initial values leave out.
+class RegisteredDefaults
+{
+public:
+    // The whole table. mainScreenSize is the main screen's frame; the main window's default
+    // position centres a 1200 x 700 window on it. userFullName fills "CrashUserName".
+    static QVariantMap table(const QSizeF &mainScreenSize, const QString &userFullName);
+    // The eight keys of interface state and repair flags without an initial value.
+    static QStringList keysLeftOutOfInitialValues();
+    // The table less keysLeftOutOfInitialValues().
+    static QVariantMap initialValues(const QVariantMap &table);
+
+    // Registers the table with `defaults` and sets its initial values, as every start does.
+    static void install(
+        UserDefaults *defaults, const QSizeF &mainScreenSize, const QString &userFullName = currentUserFullName());
+
+    // The account's full name (the first field of the passwd comment), else its login name.
+    static QString currentUserFullName();
+
+    // Key of the application chosen for a service: the upper-case word followed by
+    // "DefaultApplication" (e.g. "SSHDefaultApplication"). An empty value means the
+    // desktop's default handler of the scheme.
+    static QString defaultApplicationKey(const QString &serviceWord);
+};

@@ -1,0 +1,318 @@
+#include "refdata/HXExternalDataResourceController.h"
+
+#include "platform/HXLog.h"
+#include "platform/UserDefaults.h"
+#include "refdata/PropertyListReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QResource>
+#include <cerrno>
+#include <sys/stat.h>
+
+// Registers the compiled-in resources (they live in a static library, whose resource
+// object the linker would otherwise drop). Outside any namespace, as the resource's
+// initializer is a global function.
+static void initRefdataResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(refdata);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+namespace {
+
+// The bytes of a resource: in place for an uncompressed compiled-in resource, else a copy.
+QByteArray resourceBytes(const QString &path, bool *ok)
+{
+    QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data()) {
+        *ok = true;
+        return QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size()));
+    }
+    QFile file(path);
+    *ok = file.open(QIODevice::ReadOnly);
+    return *ok ? file.readAll() : QByteArray();
+}
+
+// The texts of a dictionary; none when a value is not a text.
+std::optional<QHash<QString, QString>> textDictionary(const QVariantMap &map)
+{
+    QHash<QString, QString> texts;
+    texts.reserve(map.size());
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QString)
+            return std::nullopt;
+        texts.insert(it.key(), it.value().toString());
+    }
+    return texts;
+}
+
+// The texts of a dictionary, leaving out entries that are not texts.
+QHash<QString, QString> textEntries(const QVariantMap &map)
+{
+    QHash<QString, QString> texts;
+    texts.reserve(map.size());
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().typeId() == QMetaType::QString)
+            texts.insert(it.key(), it.value().toString());
+    }
+    return texts;
+}
+
+} // namespace
+
+HXExternalDataResourceController *HXExternalDataResourceController::sharedInstance()
+{
+    static HXExternalDataResourceController instance(defaultResourceDirectory());
+    return &instance;
+}
+
+QString HXExternalDataResourceController::defaultResourceDirectory()
+{
+    initRefdataResources();
+    return QStringLiteral(":/refdata");
+}
+
+HXExternalDataResourceController::HXExternalDataResourceController(
+    const QString &resourceDirectory, UserDefaults *defaults, QObject *parent)
+    : QObject(parent)
+    , m_resourceDirectory(resourceDirectory)
+    , m_defaults(defaults)
+    , m_MACVendorDictionary(loadMACVendorDictionary())
+{
+}
+
+HXExternalDataResourceController::~HXExternalDataResourceController() = default;
+
+QString HXExternalDataResourceController::resourcePath(const QString &name, const QString &type) const
+{
+    return m_resourceDirectory + QLatin1Char('/') + name + QLatin1Char('.') + type;
+}
+
+bool HXExternalDataResourceController::hasResource(const QString &name, const QString &type) const
+{
+    return QFileInfo(resourcePath(name, type)).isFile();
+}
+
+std::optional<HXExternalDataResourceController::VendorDictionary>
+HXExternalDataResourceController::loadMACVendorDictionary() const
+{
+    if (!hasResource(QStringLiteral("OUI"), QStringLiteral("bin"))) {
+        hxLog(QStringLiteral("WARNING: #iuahduzw8"));
+        return std::nullopt;
+    }
+    bool ok = false;
+    const QByteArray bytes = resourceBytes(resourcePath(QStringLiteral("OUI"), QStringLiteral("bin")), &ok);
+    return ok ? MACVendorTable::fromData(bytes) : std::nullopt;
+}
+
+std::optional<HXExternalDataResourceController::ServicesDictionary>
+HXExternalDataResourceController::servicesDictionary()
+{
+    if (_servicesDictionary)
+        return _servicesDictionary;
+    if (!hasResource(QStringLiteral("Services"))) {
+        hxLog(QStringLiteral("WARNING: #wzfguqze"));
+        return std::nullopt;
+    }
+    const std::optional<QVariantMap> file
+        = PropertyListReader::readDictionary(resourcePath(QStringLiteral("Services")));
+    if (!file)
+        return std::nullopt;
+
+    ServicesDictionary table;
+    table.reserve(file->size());
+    for (auto it = file->cbegin(); it != file->cend(); ++it) {
+        if (it.value().typeId() == QMetaType::QVariantMap)
+            table.insert(it.key(), it.value().toMap());
+    }
+
+    const QString scheme = QStringLiteral("scheme");
+    const UserDefaults *defaults = m_defaults ? m_defaults : UserDefaults::standard();
+    const QVariantMap portList = defaults->dictionaryForKey(QStringLiteral("PortList"));
+    for (auto it = portList.cbegin(); it != portList.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QString)
+            continue;
+        ServiceEntry entry = table.value(it.key());
+        entry.insert(scheme, it.value().toString());
+        table.insert(it.key(), entry);
+    }
+    _servicesDictionary = std::move(table);
+    return _servicesDictionary;
+}
+
+void HXExternalDataResourceController::setServicesDictionary(std::optional<ServicesDictionary> table)
+{
+    _servicesDictionary = std::move(table);
+}
+
+const std::optional<HXExternalDataResourceController::ModelIDInfoDictionary> &
+HXExternalDataResourceController::modelIDURLsDictionary()
+{
+    if (!m_modelIDURLsDictionary) {
+        std::optional<ModelIDInfoDictionary> table;
+        if (!hasResource(QStringLiteral("ModelIDInfo"))) {
+            hxLog(QStringLiteral("WARNING: #f6zdzzfu"));
+        } else if (std::optional<QVariantMap> file
+            = PropertyListReader::readDictionary(resourcePath(QStringLiteral("ModelIDInfo")))) {
+            file->remove(QStringLiteral("Copyright"));
+            table.emplace();
+            table->reserve(file->size());
+            // Only dictionaries of texts are model information; anything else is left out.
+            for (auto it = file->cbegin(); it != file->cend(); ++it) {
+                if (it.value().typeId() != QMetaType::QVariantMap)
+                    continue;
+                if (std::optional<ModelIDInfo> info = textDictionary(it.value().toMap()))
+                    table->insert(it.key(), *info);
+            }
+        }
+        m_modelIDURLsDictionary = std::move(table);
+    }
+    return *m_modelIDURLsDictionary;
+}
+
+const std::optional<HXExternalDataResourceController::StringDictionary> &
+HXExternalDataResourceController::internalNameToModelIDDictionary()
+{
+    if (!m_internalNameToModelIDDictionary) {
+        std::optional<StringDictionary> table;
+        if (!hasResource(QStringLiteral("InternalNameToModelID"))) {
+            hxLog(QStringLiteral("WARNING: #rgf!76fU"));
+        } else if (std::optional<QVariantMap> file
+            = PropertyListReader::readDictionary(resourcePath(QStringLiteral("InternalNameToModelID")))) {
+            table = textEntries(*file);
+        }
+        m_internalNameToModelIDDictionary = std::move(table);
+    }
+    return *m_internalNameToModelIDDictionary;
+}
+
+const HXExternalDataResourceController::StringDictionary &
+HXExternalDataResourceController::mdnsSServiceNamesDictionary()
+{
+    if (!m_mdnsSServiceNamesDictionary) {
+        // No absent state: a missing or malformed resource leaves the table empty.
+        const std::optional<QVariantMap> file
+            = PropertyListReader::readDictionary(resourcePath(QStringLiteral("MDNSServiceNames")));
+        if (!file)
+            hxLog(QStringLiteral("WARNING: Couldn't read the DNS-SD service names."));
+        m_mdnsSServiceNamesDictionary = file ? textEntries(*file) : StringDictionary();
+    }
+    return *m_mdnsSServiceNamesDictionary;
+}
+
+QUrl HXExternalDataResourceController::applicationCustomIconsDirectory()
+{
+    if (!m_applicationCustomIconsDirectory) {
+        const QString path = HXLog::dataFolder() + QStringLiteral("/Custom_Icons");
+        struct stat info;
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+            // Only the last folder is made: the data folder belongs to the application's start.
+            if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
+                hxLog(qt_error_string(errno));
+        }
+        m_applicationCustomIconsDirectory = QUrl::fromLocalFile(path);
+    }
+    return *m_applicationCustomIconsDirectory;
+}
+
+QList<HostImage> HXExternalDataResourceController::hostImageCatalogueEntries() const
+{
+    QString error;
+    std::optional<QList<HostImage>> entries;
+    QFile file(resourcePath(QStringLiteral("Images")));
+    if (file.open(QIODevice::ReadOnly))
+        entries = HostImage::decodeList(file.readAll(), &error);
+    else
+        error = file.errorString();
+    if (!entries) {
+        hxLog(QStringLiteral("ERROR: #28UEF ") + error);
+        return {};
+    }
+    return *entries;
+}
+
+const std::optional<QStringList> &HXExternalDataResourceController::extraIconFileNames()
+{
+    if (!m_extraIconFileNames) {
+        std::optional<QStringList> names;
+        if (!hasResource(QStringLiteral("ExtraIconList"))) {
+            hxLog(QStringLiteral("WARNING: #me7h873h"));
+        } else {
+            names.emplace();
+            const std::optional<QVariantMap> file
+                = PropertyListReader::readDictionary(resourcePath(QStringLiteral("ExtraIconList")));
+            if (!file)
+                hxLog(QStringLiteral("WARNING: Couldn't read the extra icon list."));
+            else {
+                for (const QVariant &value : *file) {
+                    if (value.typeId() == QMetaType::QString)
+                        names->append(value.toString());
+                }
+            }
+        }
+        m_extraIconFileNames = std::move(names);
+    }
+    return *m_extraIconFileNames;
+}
+
+QString HXExternalDataResourceController::ouiForMAC(QStringView mac)
+{
+    return MACVendorTable::prefixOfMAC(mac);
+}
+
+QString HXExternalDataResourceController::vendorForMAC(QStringView mac) const
+{
+    if (!m_MACVendorDictionary)
+        return {};
+    const QString oui = ouiForMAC(mac);
+    return oui.isEmpty() ? QString() : m_MACVendorDictionary->value(oui);
+}
+
+std::optional<HXExternalDataResourceController::ServiceEntry> HXExternalDataResourceController::serviceEntryForPort(
+    int port)
+{
+    const std::optional<ServicesDictionary> table = servicesDictionary();
+    if (!table)
+        return std::nullopt;
+    const auto it = table->constFind(QString::number(port));
+    if (it == table->cend())
+        return std::nullopt;
+    return *it;
+}
+
+QString HXExternalDataResourceController::modelIDForInternalName(const QString &name)
+{
+    const std::optional<StringDictionary> &table = internalNameToModelIDDictionary();
+    return table ? table->value(name, name) : name;
+}
+
+std::optional<HXExternalDataResourceController::ModelIDInfo> HXExternalDataResourceController::modelIDInfoForModelID(
+    const QString &modelID)
+{
+    const std::optional<ModelIDInfoDictionary> &table = modelIDURLsDictionary();
+    if (!table)
+        return std::nullopt;
+    const auto it = table->constFind(modelIDForInternalName(modelID));
+    if (it == table->cend())
+        return std::nullopt;
+    return *it;
+}
+
+QString HXExternalDataResourceController::mdnsServiceName(QStringView serviceType)
+{
+    QStringView label = serviceType.trimmed();
+    const qsizetype dot = label.indexOf(u'.');
+    if (dot >= 0)
+        label = label.first(dot);
+    if (label.startsWith(u'_'))
+        label = label.sliced(1);
+    if (label.isEmpty())
+        return {};
+    return mdnsSServiceNamesDictionary().value(label.toString());
+}
+
+#include "moc_HXExternalDataResourceController.cpp"

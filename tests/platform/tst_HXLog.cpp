@@ -1,0 +1,142 @@
+#include "TestEnvironment.h"
+#include "platform/HXLog.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <cstdio>
+
+namespace {
+
+const QString kTaggedLine = QStringLiteral("ERROR: #\u00cc\u02c7Ue3%dr6f7; Couldn't fetch Devices. %@ \u00c4 %s%n");
+
+// The test re-runs its own executable in one of these modes, so that standard error can be
+// reopened in a process of its own.
+int runChild(const QByteArray &mode)
+{
+    if (mode == "write") {
+        hxLog(kTaggedLine);
+        hxLog(QString());
+        return 0;
+    }
+    if (mode == "start") {
+        if (!HXLog::startLogFile())
+            return 3;
+        hxLog(kTaggedLine);
+        std::fprintf(stderr, "plain standard error line\n");
+        std::fflush(stderr);
+        qWarning("qt warning line");
+        return 0;
+    }
+    return 2;
+}
+
+struct ChildRun
+{
+    int exitCode = -1;
+    QString standardError;
+};
+
+ChildRun runSelf(const QByteArray &mode)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HX_LOG_CHILD"), QString::fromLatin1(mode));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {});
+    if (!p.waitForFinished(30000))
+        return {};
+    return { p.exitCode(), QString::fromUtf8(p.readAllStandardError()) };
+}
+
+} // namespace
+
+class tst_HXLog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void linesAreWrittenVerbatimWithAStamp()
+    {
+        const ChildRun run = runSelf("write");
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines = run.standardError.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3); // two lines and the empty rest after the last newline
+        static const QRegularExpression stamp(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Halvexo\\[\\d+\\] "));
+        for (int i = 0; i < 2; ++i) {
+            const QRegularExpressionMatch m = stamp.match(lines.at(i));
+            QVERIFY2(m.hasMatch(), qPrintable(lines.at(i)));
+            QCOMPARE(lines.at(i).mid(m.capturedLength()), i == 0 ? kTaggedLine : QString());
+        }
+        QVERIFY(lines.last().isEmpty());
+    }
+
+    void observerSeesEachLine()
+    {
+        QStringList seen;
+        HXLog::setObserver([&](const QString &line) { seen << line; });
+        hxLog(QStringLiteral("WARNING: #d2h3qd"));
+        HXLog::setObserver(nullptr);
+        hxLog(QStringLiteral("not observed"));
+        QCOMPARE(seen, QStringList { QStringLiteral("WARNING: #d2h3qd") });
+    }
+
+    void logFileIsCreatedAtTheFirstStartAndAppended()
+    {
+        TestEnvironment env;
+        QVERIFY(!QFile::exists(env.appDataDir()));
+        const QString path = env.appDataDir() + QStringLiteral("/Halvexo.log");
+        QCOMPARE(HXLog::logFilePath(), path);
+
+        const ChildRun first = runSelf("start");
+        QCOMPARE(first.exitCode, 0);
+        // Only the pointer to the log reaches the standard error the process was started with.
+        QVERIFY(first.standardError.contains(QStringLiteral("The Halvexo Log can be found here: ") + path));
+        QCOMPARE(first.standardError.count(QLatin1Char('\n')), 1);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString firstContent = QString::fromUtf8(file.readAll());
+        file.close();
+        QVERIFY(firstContent.contains(
+            QStringLiteral("\n------------------------------------------------\nHalvexo did launch.\n")));
+        QVERIFY(firstContent.contains(QLatin1String("] ") + kTaggedLine + QLatin1Char('\n')));
+        QVERIFY(firstContent.contains(QStringLiteral("plain standard error line\n")));
+        QVERIFY(firstContent.contains(QStringLiteral("qt warning line")));
+
+        QCOMPARE(runSelf("start").exitCode, 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString both = QString::fromUtf8(file.readAll());
+        QVERIFY(both.startsWith(firstContent));
+        QCOMPARE(both.count(QStringLiteral("Halvexo did launch.")), 2);
+    }
+
+    void unusableDataFolderLeavesStandardErrorAlone()
+    {
+        TestEnvironment env;
+        // XDG_DATA_HOME is a file: the data folder cannot be made.
+        QVERIFY(QDir(env.dataHome()).removeRecursively());
+        QFile blocker(env.dataHome());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const ChildRun run = runSelf("start");
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY(run.standardError.contains(QStringLiteral("The Halvexo Log can be found here:")));
+        QVERIFY(run.standardError.contains(QStringLiteral("WARNING: ")));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    const QByteArray mode = qgetenv("HX_LOG_CHILD");
+    if (!mode.isEmpty())
+        return runChild(mode);
+    QCoreApplication app(argc, argv);
+    tst_HXLog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_HXLog.moc"

@@ -1,0 +1,124 @@
+#include "FakeKeychain.h"
+#include "TestEnvironment.h"
+#include "platform/Keychain.h"
+
+#include <QTest>
+
+using Status = Keychain::Status;
+Q_DECLARE_METATYPE(KeychainBackend::Status)
+
+namespace {
+const QString kOld = QStringLiteral("Halvexo SSH Password for admin at A4:83:E7:0A:1B:2C");
+const QString kNew = QStringLiteral("Halvexo SSH Password for root at A4:83:E7:0A:1B:2C");
+} // namespace
+
+class tst_Keychain : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void passwordsByKey()
+    {
+        FakeKeychain fake;
+        QCOMPARE(Keychain::password(kOld).status, Status::NotFound);
+        QVERIFY(Keychain::setPassword(kOld, QStringLiteral("s3cret")).ok());
+        const Keychain::Result r = Keychain::password(kOld);
+        QVERIFY(r.ok());
+        QCOMPARE(r.password, QStringLiteral("s3cret"));
+        QCOMPARE(Keychain::deletePassword(kOld).status, Status::Ok);
+        QCOMPARE(Keychain::deletePassword(kOld).status, Status::NotFound);
+        QVERIFY(fake.items().isEmpty());
+    }
+
+    void moveWritesVerifiesThenDeletes_data()
+    {
+        QTest::addColumn<bool>("unavailable");
+        QTest::addColumn<bool>("storeFails");
+        QTest::addColumn<bool>("storeCorrupts");
+        QTest::addColumn<bool>("hasOld");
+        QTest::addColumn<Status>("status");
+        QTest::addColumn<bool>("oldKept");
+        QTest::addColumn<bool>("newWritten");
+        QTest::newRow("moved") << false << false << false << true << Status::Ok << false << true;
+        QTest::newRow("nothing to move") << false << false << false << false << Status::NotFound << false << false;
+        QTest::newRow("write refused") << false << true << false << true << Status::Failed << true << false;
+        QTest::newRow("write reads back wrong") << false << false << true << true << Status::Failed << true << false;
+        QTest::newRow("no service") << true << false << false << true << Status::Unavailable << true << false;
+    }
+    void moveWritesVerifiesThenDeletes()
+    {
+        QFETCH(bool, unavailable);
+        QFETCH(bool, storeFails);
+        QFETCH(bool, storeCorrupts);
+        QFETCH(bool, hasOld);
+        FakeKeychain fake;
+        if (hasOld)
+            fake.insert(kOld, QStringLiteral("pw"));
+        fake.setUnavailable(unavailable);
+        fake.setStoreFails(storeFails);
+        fake.setStoreCorrupts(storeCorrupts);
+
+        const Keychain::Result r = Keychain::movePassword(kOld, kNew);
+        QTEST(r.status, "status");
+        QVERIFY(r.password.isEmpty());
+        QTEST(fake.contains(kOld), "oldKept");
+        QTEST(fake.contains(kNew), "newWritten");
+        if (fake.contains(kNew))
+            QCOMPARE(fake.value(kNew), QStringLiteral("pw"));
+        if (fake.contains(kOld))
+            QCOMPARE(fake.value(kOld), QStringLiteral("pw"));
+        if (!r.ok())
+            QVERIFY(!r.errorMessage.isEmpty() || r.status == Status::NotFound);
+    }
+
+    void moveToTheSameKeyKeepsTheItem()
+    {
+        FakeKeychain fake;
+        fake.insert(kOld, QStringLiteral("pw"));
+        QVERIFY(Keychain::movePassword(kOld, kOld).ok());
+        QCOMPARE(fake.value(kOld), QStringLiteral("pw"));
+        QCOMPARE(fake.removeCount(), 0);
+    }
+
+    void fakeIsRemovedWithItsScope()
+    {
+        KeychainBackend *production = nullptr;
+        {
+            FakeKeychain fake;
+            QCOMPARE(Keychain::backend(), &fake);
+        }
+        production = Keychain::backend();
+        QVERIFY(dynamic_cast<FakeKeychain *>(production) == nullptr);
+    }
+
+    // The Secret Service backend with no session bus to reach: every call fails and nothing is
+    // kept anywhere else.
+    void noSecretServiceMeansNoPassword()
+    {
+        TestEnvironment env;
+        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + env.runtimeDir().toLocal8Bit() + "/no-bus-here");
+        const Keychain::Result set = Keychain::setPassword(kOld, QStringLiteral("pw"));
+        const Keychain::Result get = Keychain::password(kOld);
+        const Keychain::Result del = Keychain::deletePassword(kOld);
+        if (saved.isNull())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+        for (const Keychain::Result &r : { set, get, del }) {
+            QCOMPARE(r.status, Status::Unavailable);
+            QVERIFY(!r.errorMessage.isEmpty());
+            QVERIFY(!r.errorMessage.contains(QStringLiteral("pw")));
+        }
+        QVERIFY(get.password.isEmpty());
+        // Nothing written into the private home as a fallback.
+        QDir home(env.home());
+        QStringList files;
+        for (const QFileInfo &fi : home.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden))
+            files << fi.fileName();
+        QVERIFY2(files.isEmpty(), qPrintable(files.join(QLatin1Char(' '))));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Keychain)
+#include "tst_Keychain.moc"

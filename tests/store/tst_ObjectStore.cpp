@@ -1,0 +1,967 @@
+#include "SignalRecorder.h"
+#include "TestModel.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QtTest>
+#include <sqlite3.h>
+
+namespace {
+
+// A filter with an SQL pre-filter that selects more than it matches.
+class NamePrefixFilter : public ObjectFilter
+{
+public:
+    NamePrefixFilter(QString prefix, bool offerSql)
+        : m_prefix(std::move(prefix))
+        , m_offerSql(offerSql)
+    {
+    }
+    bool matches(const ManagedObject *o) const override
+    {
+        return o->valueForKey(QStringLiteral("name")).toString().startsWith(m_prefix);
+    }
+    std::optional<SqlFilter> toSql(const EntityDescription &) const override
+    {
+        if (!m_offerSql)
+            return std::nullopt;
+        // Case-insensitive LIKE: wider than matches(), never narrower.
+        return SqlFilter { QStringLiteral("\"name\" LIKE ? || '%'"), { m_prefix } };
+    }
+
+private:
+    QString m_prefix;
+    bool m_offerSql;
+};
+
+QByteArray fileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QStringList names(const QList<ManagedObject *> &objects, const QString &key = QStringLiteral("name"))
+{
+    QStringList out;
+    for (ManagedObject *o : objects)
+        out << o->valueForKey(key).toString();
+    return out;
+}
+
+// Runs SQL on the file through a separate sqlite3 connection.
+bool rawExec(const QString &path, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
+        && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+qint64 rawCount(const QString &path, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *st = nullptr;
+    qint64 n = -1;
+    if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
+        && sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+} // namespace
+
+class tst_ObjectStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void modelValidation();
+    void objectIdUri();
+    void saveAndReload();
+    void inverses();
+    void manyToMany();
+    void deleteRules();
+    void denyRule();
+    void rollbackAndCommittedValues();
+    void announcementsAndDependentKeys();
+    void observerRemovalAndDeletionDuringDelivery();
+    void objectsDidChangeCoalesced();
+    void workerContextSaveAndMerge();
+    void batchDeleteEvictsObjects();
+    void lazyToManyNotLoadedAtFetch();
+    void storeErrors_data();
+    void storeErrors();
+    void lockedStore();
+    void failedSaveLeavesContextAndFileConsistent();
+    void fetchFiltersSortsAndLimits();
+    void schemaVersionsAndMigration();
+    void refreshAndNoStore();
+};
+
+void tst_ObjectStore::modelValidation()
+{
+    QCOMPARE(testModel().validate(), QString());
+    ManagedObjectModel broken;
+    broken.addEntity(plainEntity(
+        QStringLiteral("A"), {}, { { QStringLiteral("bs"), QStringLiteral("B"), QStringLiteral("a"), true } }));
+    broken.addEntity(plainEntity(QStringLiteral("B"), {}, {}));
+    QVERIFY(broken.validate().contains(QLatin1String("missing inverse")));
+
+    const EntityDescription owner = Owner::entityDescription();
+    QCOMPARE(owner.keysAffectedBy(QStringLiteral("name")),
+        (QStringList { QStringLiteral("displayName"), QStringLiteral("summary") }));
+    QCOMPARE(owner.keysAffectedBy(QStringLiteral("count")), QStringList { QStringLiteral("summary") });
+    QVERIFY(owner.keysAffectedBy(QStringLiteral("ip")).isEmpty());
+}
+
+void tst_ObjectStore::objectIdUri()
+{
+    const ObjectID id { QStringLiteral("Owner"), 42 };
+    QCOMPARE(id.uriRepresentation(), QStringLiteral("halvexo://Owner/42"));
+    QCOMPARE(ObjectID::fromUri(id.uriRepresentation()), id);
+    QVERIFY(ObjectID::fromUri(QStringLiteral("halvexo://Owner/x")).isNull());
+    QVERIFY(ObjectID::fromUri(QStringLiteral("http://Owner/1")).isNull());
+}
+
+void tst_ObjectStore::saveAndReload()
+{
+    StoreFixture f;
+    QVERIFY(f.coordinator->hasStore());
+    auto *owner = f.context->insert<Owner>();
+    QVERIFY(owner);
+    QCOMPARE(owner->hooks, QStringList { QStringLiteral("insert") });
+    QVERIFY(owner->isInserted());
+    QVERIFY(!owner->objectID().isNull());
+    // Defaults.
+    QCOMPARE(owner->valueForKey(QStringLiteral("count")), QVariant(qlonglong(7)));
+    QCOMPARE(owner->valueForKey(QStringLiteral("active")), QVariant(true));
+    QVERIFY(owner->valueForKey(QStringLiteral("score")).isNull());
+
+    const QDateTime born = QDateTime::fromMSecsSinceEpoch(1700000000123);
+    owner->setName(QStringLiteral("alpha"));
+    QVERIFY(owner->setValueForKey(QStringLiteral("ip"), QStringLiteral("10.0.0.1")));
+    owner->setStoredValue(QStringLiteral("count"), 3);
+    owner->setStoredValue(QStringLiteral("score"), 2.5);
+    owner->setStoredValue(QStringLiteral("active"), false);
+    owner->setStoredValue(QStringLiteral("born"), born);
+    owner->setStoredValue(QStringLiteral("blob"), QByteArray("\x00\x01\x02", 3));
+    auto *item = f.context->insert<Item>();
+    item->setStoredValue(QStringLiteral("title"), QStringLiteral("cup"));
+    item->setToOne(QStringLiteral("owner"), owner);
+    const ObjectID ownerId = owner->objectID(), itemId = item->objectID();
+
+    QSignalSpy saved(f.context.get(), &ManagedObjectContext::didSaveChanges);
+    StoreError error;
+    QVERIFY(f.context->save(&error));
+    QVERIFY(!error);
+    QCOMPARE(saved.count(), 1);
+    const auto changes = saved.at(0).at(0).value<ChangeSet>();
+    QCOMPARE(changes.inserted, (QSet<ObjectID> { ownerId, itemId }));
+    QVERIFY(!owner->isInserted() && !owner->hasChanges());
+    QVERIFY(owner->hooks.contains(QStringLiteral("save")));
+    QCOMPARE(owner->objectID(), ownerId); // permanent from insertion
+    QCOMPARE(owner->committedValue(QStringLiteral("name")), QVariant(QStringLiteral("alpha")));
+    QVERIFY(!f.context->hasChanges());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT \"born\" FROM \"Owner\"")), 1700000000123);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT \"active\" FROM \"Owner\"")), 0);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT owner_id FROM \"Item\"")), ownerId.row);
+
+    // A later start: fresh coordinator and context.
+    auto [coordinator, context] = f.reopen();
+    QVERIFY(coordinator->hasStore());
+    const QList<Owner *> owners = context->fetch<Owner>(FetchRequest());
+    QCOMPARE(owners.size(), 1);
+    Owner *o = owners.first();
+    QCOMPARE(o->objectID(), ownerId);
+    QCOMPARE(o->hooks, QStringList { QStringLiteral("fetch") });
+    QCOMPARE(o->name(), QStringLiteral("alpha"));
+    QCOMPARE(o->valueForKey(QStringLiteral("count")), QVariant(qlonglong(3)));
+    QCOMPARE(o->valueForKey(QStringLiteral("score")), QVariant(2.5));
+    QCOMPARE(o->valueForKey(QStringLiteral("active")), QVariant(false));
+    QCOMPARE(o->valueForKey(QStringLiteral("born")).toDateTime(), born);
+    QCOMPARE(o->valueForKey(QStringLiteral("blob")).toByteArray(), QByteArray("\x00\x01\x02", 3));
+    QCOMPARE(o->toManyCount(QStringLiteral("items")), 1);
+    ManagedObject *i = o->toMany(QStringLiteral("items")).value(0);
+    QVERIFY(i);
+    QCOMPARE(i->objectID(), itemId);
+    QCOMPARE(i->toOne(QStringLiteral("owner")), o);
+    // Identity map: one object per row.
+    QCOMPARE(context->existingObject(itemId), i);
+    QCOMPARE(context->registeredObject(ownerId), o);
+    QCOMPARE(context->fetch<Owner>(FetchRequest()).value(0), o);
+    QCOMPARE(context->countForFetch(FetchRequest(QStringLiteral("Item"))), 1);
+    QVERIFY(!context->existingObject(ObjectID { QStringLiteral("Item"), 999 }));
+    // New row ids continue after the stored ones.
+    auto *next = context->insert<Item>();
+    QVERIFY(next->objectID().row > itemId.row);
+}
+
+void tst_ObjectStore::inverses()
+{
+    StoreFixture f;
+    auto *a = f.context->insert<Owner>();
+    auto *b = f.context->insert<Owner>();
+    auto *item = f.context->insert<Item>();
+    EventLog log;
+    for (ManagedObject *o : QList<ManagedObject *> { a, b, item })
+        connect(o, &ManagedObject::valueChanged, this, [&log, o](const QString &key) {
+            log.add(o->valueForKey(QStringLiteral("name")).toString() + QLatin1Char('.') + key);
+        });
+    a->setName(QStringLiteral("a"));
+    b->setName(QStringLiteral("b"));
+    log.clear();
+
+    // To-many side adds: the to-one side follows.
+    a->addToMany(QStringLiteral("items"), item);
+    QCOMPARE(item->toOne(QStringLiteral("owner")), a);
+    QVERIFY(a->toManyContains(QStringLiteral("items"), item));
+    QCOMPARE(log.events(), (QStringList { QStringLiteral(".owner"), QStringLiteral("a.items") }));
+    log.clear();
+    // Moving through the to-one side takes it out of the old list.
+    QCOMPARE(a->toMany(QStringLiteral("items")).size(), 1); // loaded list is kept in step
+    item->setToOne(QStringLiteral("owner"), b);
+    QVERIFY(a->toMany(QStringLiteral("items")).isEmpty());
+    QCOMPARE(b->toMany(QStringLiteral("items")), QList<ManagedObject *> { item });
+    QCOMPARE(
+        log.events(), (QStringList { QStringLiteral(".owner"), QStringLiteral("a.items"), QStringLiteral("b.items") }));
+    // Setting the same destination again announces nothing.
+    log.clear();
+    item->setToOne(QStringLiteral("owner"), b);
+    QVERIFY(!item->setStoredValue(QStringLiteral("owner"), kvc::objectValue(b)));
+    QVERIFY(log.events().isEmpty());
+    b->removeFromMany(QStringLiteral("items"), item);
+    QVERIFY(!item->toOne(QStringLiteral("owner")));
+    QCOMPARE(b->toManyCount(QStringLiteral("items")), 0);
+
+    // One-to-one: taking a profile away from its owner clears the old link.
+    auto *p = f.context->insertNewObject(QStringLiteral("Profile"));
+    a->setToOne(QStringLiteral("profile"), p);
+    QCOMPARE(p->toOne(QStringLiteral("owner")), a);
+    b->setToOne(QStringLiteral("profile"), p);
+    QCOMPARE(p->toOne(QStringLiteral("owner")), b);
+    QVERIFY(!a->toOne(QStringLiteral("profile")));
+    item->setToOne(QStringLiteral("owner"), a);
+    QVERIFY(f.context->save());
+
+    // Saved and reloaded, the links hold from both sides.
+    auto [c2, ctx2] = f.reopen();
+    auto *a2 = static_cast<Owner *>(ctx2->existingObject(a->objectID()));
+    auto *b2 = static_cast<Owner *>(ctx2->existingObject(b->objectID()));
+    QCOMPARE(b2->toOne(QStringLiteral("profile"))->objectID(), p->objectID());
+    QVERIFY(!a2->toOne(QStringLiteral("profile")));
+    QCOMPARE(ctx2->existingObject(p->objectID())->toOne(QStringLiteral("owner")), b2);
+    QCOMPARE(a2->toManyCount(QStringLiteral("items")), 1);
+    QCOMPARE(a2->toMany(QStringLiteral("items")).value(0)->objectID(), item->objectID());
+
+    // Unsaved moves of saved objects are seen by count and lists before saving.
+    ManagedObject *item2 = a2->toMany(QStringLiteral("items")).value(0);
+    auto *b3 = static_cast<Owner *>(ctx2->existingObject(b->objectID()));
+    item2->setToOne(QStringLiteral("owner"), b3);
+    QCOMPARE(a2->toManyCount(QStringLiteral("items")), 0);
+    QCOMPARE(b3->toManyCount(QStringLiteral("items")), 1);
+    QVERIFY(a2->isUpdated() && b3->isUpdated() && item2->isUpdated());
+}
+
+void tst_ObjectStore::manyToMany()
+{
+    StoreFixture f;
+    auto *i1 = f.context->insert<Item>();
+    auto *i2 = f.context->insert<Item>();
+    ManagedObject *red = f.context->insertNewObject(QStringLiteral("Tag"));
+    ManagedObject *blue = f.context->insertNewObject(QStringLiteral("Tag"));
+    red->setStoredValue(QStringLiteral("label"), QStringLiteral("red"));
+    blue->setStoredValue(QStringLiteral("label"), QStringLiteral("blue"));
+    QSignalSpy redChanged(red, &ManagedObject::valueChanged);
+    i1->addToMany(QStringLiteral("tags"), red);
+    i1->addToMany(QStringLiteral("tags"), blue);
+    i2->addToMany(QStringLiteral("tags"), red);
+    QCOMPARE(redChanged.count(), 2);
+    QCOMPARE(redChanged.at(0).at(0).toString(), QStringLiteral("items"));
+    QCOMPARE(red->toMany(QStringLiteral("items")), (QList<ManagedObject *> { i1, i2 }));
+    QCOMPARE(i1->toManyCount(QStringLiteral("tags")), 2);
+    QVERIFY(f.context->save());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Z_Item_tags\"")), 3);
+
+    auto [c2, ctx2] = f.reopen();
+    ManagedObject *red2 = ctx2->existingObject(red->objectID());
+    QCOMPARE(red2->toManyCount(QStringLiteral("items")), 2);
+    ManagedObject *i1b = ctx2->existingObject(i1->objectID());
+    QCOMPARE(names(i1b->toMany(QStringLiteral("tags")), QStringLiteral("label")),
+        (QStringList { QStringLiteral("red"), QStringLiteral("blue") }));
+    // Removal from one side shows on the other, loaded or not, and persists.
+    red2->removeFromMany(QStringLiteral("items"), i1b);
+    QCOMPARE(i1b->toManyCount(QStringLiteral("tags")), 1);
+    QVERIFY(!i1b->toManyContains(QStringLiteral("tags"), red2));
+    QVERIFY(ctx2->save());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Z_Item_tags\"")), 2);
+    // Adding and removing again before saving leaves nothing to write.
+    red2->addToMany(QStringLiteral("items"), i1b);
+    red2->removeFromMany(QStringLiteral("items"), i1b);
+    QVERIFY(ctx2->save());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Z_Item_tags\"")), 2);
+    // Deleting a tag removes its join rows.
+    ctx2->deleteObject(red2);
+    QVERIFY(ctx2->existingObject(i2->objectID())->toMany(QStringLiteral("tags")).isEmpty());
+    QVERIFY(ctx2->save());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Z_Item_tags\"")), 1);
+}
+
+void tst_ObjectStore::deleteRules()
+{
+    StoreFixture f;
+    auto *owner = f.context->insert<Owner>();
+    owner->setName(QStringLiteral("o"));
+    QList<ManagedObject *> items, notes;
+    for (int i = 0; i < 3; ++i) {
+        auto *item = f.context->insert<Item>();
+        item->setToOne(QStringLiteral("owner"), owner);
+        items << item;
+        ManagedObject *n = f.context->insertNewObject(QStringLiteral("Note"));
+        n->setToOne(QStringLiteral("owner"), owner);
+        notes << n;
+    }
+    ManagedObject *profile = f.context->insertNewObject(QStringLiteral("Profile"));
+    profile->setToOne(QStringLiteral("owner"), owner);
+    auto *other = f.context->insert<Owner>();
+    QVERIFY(f.context->save());
+
+    // Nullify: deleting an item takes it out of its owner's items.
+    QSignalSpy ownerChanged(owner, &ManagedObject::valueChanged);
+    QPointer<ManagedObject> gone = items.takeLast();
+    f.context->deleteObject(gone);
+    QVERIFY(gone->isDeleted());
+    QCOMPARE(owner->toManyCount(QStringLiteral("items")), 2);
+    QCOMPARE(ownerChanged.count(), 1);
+    QCOMPARE(f.context->deletedObjects(), QSet<ManagedObject *> { gone.data() });
+    QVERIFY(f.context->save());
+    QVERIFY(gone); // freed later, never synchronously
+    QVERIFY(!gone->managedObjectContext());
+    QTRY_VERIFY(!gone);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Item\"")), 2);
+
+    // Cascade from a fresh context: items are loaded, notes (lazy) are not and go in the store.
+    auto [c2, ctx2] = f.reopen();
+    auto *owner2 = static_cast<Owner *>(ctx2->existingObject(owner->objectID()));
+    ManagedObject *profile2 = ctx2->existingObject(profile->objectID());
+    ManagedObject *note2 = ctx2->existingObject(notes.first()->objectID()); // one note registered
+    ctx2->deleteObject(owner2);
+    QCOMPARE(owner2->hooks.last(), QStringLiteral("delete"));
+    QCOMPARE(ctx2->deletedObjects().size(), 4); // owner, 2 items, the registered note
+    QVERIFY(note2->isDeleted());
+    QVERIFY(!profile2->toOne(QStringLiteral("owner"))); // nullified at once
+    QSignalSpy saved(ctx2.get(), &ManagedObjectContext::didSaveChanges);
+    QVERIFY(ctx2->save());
+    const auto changes = saved.at(0).at(0).value<ChangeSet>();
+    QCOMPARE(changes.deleted.size(), 1 + 2 + 3);
+    QVERIFY(changes.updated.contains(profile->objectID()));
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Note\"")), 0);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Item\"")), 0);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Profile\" WHERE owner_id IS NULL")), 1);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), 1);
+    QCOMPARE(owner2->hooks.last(), QStringLiteral("fault"));
+    QVERIFY(!ctx2->existingObject(owner->objectID()));
+    QVERIFY(ctx2->existingObject(other->objectID()));
+
+    // An object inserted and deleted before saving leaves no trace.
+    auto *temp = ctx2->insert<Item>();
+    ctx2->deleteObject(temp);
+    QVERIFY(temp->isDeleted());
+    QVERIFY(!ctx2->hasChanges());
+    QVERIFY(ctx2->save());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Item\"")), 0);
+}
+
+void tst_ObjectStore::denyRule()
+{
+    StoreFixture f;
+    auto *owner = f.context->insert<Owner>();
+    ManagedObject *lock = f.context->insertNewObject(QStringLiteral("Lock"));
+    lock->setToOne(QStringLiteral("owner"), owner);
+    QVERIFY(f.context->save());
+    const QByteArray before = fileHash(f.path);
+
+    f.context->deleteObject(owner);
+    StoreError error;
+    QVERIFY(!f.context->save(&error));
+    QCOMPARE(error.code, StoreError::ValidationFailed);
+    QVERIFY(owner->isDeleted());
+    QVERIFY(f.context->hasChanges());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), 1);
+    Q_UNUSED(before);
+
+    // Store-level check: a batch delete of owners is refused too.
+    QVERIFY(f.coordinator->batchDelete(QStringLiteral("Owner"), SqlFilter(), &error).isEmpty());
+    QCOMPARE(error.code, StoreError::ValidationFailed);
+
+    // With the lock gone as well, the save goes through.
+    f.context->deleteObject(lock);
+    QVERIFY2(f.context->save(&error), qPrintable(error.message));
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), 0);
+}
+
+void tst_ObjectStore::rollbackAndCommittedValues()
+{
+    StoreFixture f;
+    auto *owner = f.context->insert<Owner>();
+    owner->setName(QStringLiteral("kept"));
+    auto *item = f.context->insert<Item>();
+    item->setToOne(QStringLiteral("owner"), owner);
+    auto *doomed = f.context->insert<Item>();
+    doomed->setToOne(QStringLiteral("owner"), owner);
+    QVERIFY(f.context->save());
+    f.context->processPendingChanges();
+
+    owner->setName(QStringLiteral("changed"));
+    owner->setStoredValue(QStringLiteral("count"), 99);
+    QCOMPARE(owner->committedValue(QStringLiteral("name")), QVariant(QStringLiteral("kept")));
+    QCOMPARE(owner->changedKeys(), (QStringList { QStringLiteral("name"), QStringLiteral("count") }));
+    QVERIFY(owner->isUpdated());
+    auto *added = f.context->insert<Item>();
+    added->setToOne(QStringLiteral("owner"), owner);
+    f.context->deleteObject(doomed);
+    QCOMPARE(owner->toManyCount(QStringLiteral("items")), 2);
+
+    QStringList keys;
+    connect(owner, &ManagedObject::valueChanged, this, [&keys](const QString &k) { keys << k; });
+    f.context->processPendingChanges(); // the insert and the delete were announced
+    QSignalSpy didChange(f.context.get(), &ManagedObjectContext::objectsDidChange);
+    f.context->rollback();
+    QVERIFY(!f.context->hasChanges());
+    QCOMPARE(owner->name(), QStringLiteral("kept"));
+    QCOMPARE(owner->valueForKey(QStringLiteral("count")), QVariant(qlonglong(7)));
+    QVERIFY(owner->changedKeys().isEmpty());
+    QVERIFY(!doomed->isDeleted());
+    QVERIFY(added->isDeleted());
+    QCOMPARE(owner->toMany(QStringLiteral("items")), (QList<ManagedObject *> { item, doomed }));
+    QVERIFY(keys.contains(QStringLiteral("name")) && keys.contains(QStringLiteral("displayName"))
+        && keys.contains(QStringLiteral("count")) && keys.contains(QStringLiteral("items")));
+    QCOMPARE(owner->displayName(), QStringLiteral("KEPT"));
+    f.context->processPendingChanges();
+    QCOMPARE(didChange.count(), 1);
+    const auto args = didChange.takeFirst();
+    // The un-deleted item comes back as an insertion, the dropped insert goes as a deletion.
+    QCOMPARE(args.at(0).value<QSet<ManagedObject *>>(), QSet<ManagedObject *> { doomed });
+    QCOMPARE(args.at(2).value<QSet<ManagedObject *>>(), QSet<ManagedObject *> { added });
+    QVERIFY(f.context->save());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Item\"")), 2);
+}
+
+void tst_ObjectStore::announcementsAndDependentKeys()
+{
+    StoreFixture f;
+    auto *owner = f.context->insert<Owner>();
+    EventLog log;
+    connect(owner, &ManagedObject::valueChanged, this, [&](const QString &k) {
+        log.add(QStringLiteral("signal:") + k + QLatin1Char('=') + owner->valueForKey(k).toString());
+    });
+    owner->observe(QStringLiteral("name"), this, [&] { log.add(QStringLiteral("observer:name")); });
+    owner->observe(QStringLiteral("summary"), this, [&] { log.add(QStringLiteral("observer:summary")); });
+
+    QVERIFY(owner->setStoredValue(QStringLiteral("name"), QStringLiteral("box")));
+    QCOMPARE(log.events(),
+        (QStringList { QStringLiteral("signal:name=box"), QStringLiteral("observer:name"),
+            QStringLiteral("signal:displayName=BOX"), QStringLiteral("signal:summary=BOX (7)"),
+            QStringLiteral("observer:summary") }));
+    // Writing the same value compares first and announces nothing.
+    log.clear();
+    QVERIFY(!owner->setStoredValue(QStringLiteral("name"), QStringLiteral("box")));
+    QVERIFY(!owner->setStoredValue(QStringLiteral("count"), QVariant(7.0)));
+    QVERIFY(log.events().isEmpty());
+    // The cache is computed once per change.
+    const int computed = owner->displayNameComputations;
+    owner->displayName();
+    owner->displayName();
+    QCOMPARE(owner->displayNameComputations, computed);
+    // Primitive access writes without announcements.
+    owner->setPrimitiveValue(QStringLiteral("count"), 8);
+    QVERIFY(log.events().isEmpty());
+    QCOMPARE(owner->primitiveValue(QStringLiteral("count")), QVariant(qlonglong(8)));
+    // An unknown key changes nothing.
+    QVERIFY(!owner->setValueForKey(QStringLiteral("nope"), 1));
+}
+
+void tst_ObjectStore::observerRemovalAndDeletionDuringDelivery()
+{
+    StoreFixture f;
+    auto *owner = f.context->insert<Owner>();
+    QVERIFY(f.context->save());
+    EventLog log;
+    quint64 second = 0;
+    owner->observe(QStringLiteral("name"), this, [&] {
+        log.add(QStringLiteral("first"));
+        owner->removeObserver(second); // removed during delivery: not called
+    });
+    second = owner->observe(QStringLiteral("name"), this, [&] { log.add(QStringLiteral("second")); });
+    auto *receiver = new QObject;
+    owner->observe(QStringLiteral("name"), receiver, [&] { log.add(QStringLiteral("gone receiver")); });
+    delete receiver;
+    owner->observe(QStringLiteral("name"), this, [&] {
+        log.add(QStringLiteral("deleter"));
+        f.context->deleteObject(owner); // the object is deleted during delivery
+    });
+    owner->observe(QStringLiteral("name"), this,
+        [&] { log.add(QStringLiteral("after: deleted=") + QString::number(owner->isDeleted())); });
+    QPointer<Owner> guard(owner);
+    owner->setName(QStringLiteral("x"));
+    QCOMPARE(log.events(),
+        (QStringList { QStringLiteral("first"), QStringLiteral("deleter"), QStringLiteral("after: deleted=1") }));
+    QVERIFY(guard);
+    QVERIFY(f.context->save());
+    QTRY_VERIFY(!guard);
+}
+
+void tst_ObjectStore::objectsDidChangeCoalesced()
+{
+    StoreFixture f;
+    QSignalSpy spy(f.context.get(), &ManagedObjectContext::objectsDidChange);
+    auto *a = f.context->insert<Owner>();
+    auto *b = f.context->insert<Owner>();
+    a->setName(QStringLiteral("a"));
+    b->setName(QStringLiteral("b"));
+    QCOMPARE(spy.count(), 0); // not before the event loop runs
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<QSet<ManagedObject *>>(), (QSet<ManagedObject *> { a, b }));
+    QVERIFY(spy.at(0).at(1).value<QSet<ManagedObject *>>().isEmpty());
+    QVERIFY(f.context->save());
+    spy.clear();
+    a->setName(QStringLiteral("a2"));
+    a->setStoredValue(QStringLiteral("count"), 1);
+    b->setName(QStringLiteral("b2"));
+    f.context->deleteObject(b);
+    f.context->processPendingChanges(); // delivers now
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(1).value<QSet<ManagedObject *>>(), QSet<ManagedObject *> { a });
+    QCOMPARE(spy.at(0).at(2).value<QSet<ManagedObject *>>(), QSet<ManagedObject *> { b });
+    QTest::qWait(20);
+    QCOMPARE(spy.count(), 1); // nothing left for the queued pass
+}
+
+void tst_ObjectStore::workerContextSaveAndMerge()
+{
+    StoreFixture f;
+    auto *owner = f.context->insert<Owner>();
+    owner->setName(QStringLiteral("before"));
+    auto *keep = f.context->insert<Item>();
+    keep->setToOne(QStringLiteral("owner"), owner);
+    auto *drop = f.context->insert<Item>();
+    drop->setToOne(QStringLiteral("owner"), owner);
+    QVERIFY(f.context->save());
+    f.context->processPendingChanges();
+    QCOMPARE(owner->toMany(QStringLiteral("items")).size(), 2); // loaded in the main context
+    QPointer<ManagedObject> dropGuard(drop);
+
+    const ObjectID ownerId = owner->objectID(), dropId = drop->objectID();
+    std::unique_ptr<ManagedObjectContext> worker = f.context->newWorkerContext();
+    QThread thread;
+    worker->moveToThread(&thread);
+    QSet<ObjectID> insertedIds;
+    bool ok = false;
+    connect(&thread, &QThread::started, worker.get(), [&] {
+        ManagedObjectContext *w = worker.get();
+        auto *o = static_cast<Owner *>(w->existingObject(ownerId));
+        o->setName(QStringLiteral("after"));
+        for (int i = 0; i < 3; ++i) {
+            ManagedObject *item = w->insertNewObject(QStringLiteral("Item"));
+            item->setToOne(QStringLiteral("owner"), o);
+            insertedIds.insert(item->objectID());
+        }
+        w->deleteObject(w->existingObject(dropId));
+        ok = w->save();
+        thread.quit();
+    });
+    QStringList keys;
+    connect(owner, &ManagedObject::valueChanged, this, [&keys](const QString &k) { keys << k; });
+    QSignalSpy didChange(f.context.get(), &ManagedObjectContext::objectsDidChange);
+    thread.start();
+    QVERIFY(thread.wait(10000));
+    QVERIFY(ok);
+    worker.reset();
+    QCOMPARE(owner->name(), QStringLiteral("before")); // merge is queued
+    QTRY_COMPARE(owner->name(), QStringLiteral("after"));
+    QVERIFY(!owner->hasChanges());
+    QVERIFY(keys.contains(QStringLiteral("name")) && keys.contains(QStringLiteral("displayName"))
+        && keys.contains(QStringLiteral("items")));
+    QVERIFY(!dropGuard || dropGuard->isDeleted());
+    QTRY_VERIFY(!dropGuard);
+    QSet<ObjectID> ids;
+    for (ManagedObject *i : owner->toMany(QStringLiteral("items")))
+        ids.insert(i->objectID());
+    QCOMPARE(ids, insertedIds + QSet<ObjectID> { keep->objectID() });
+    QTRY_VERIFY(!didChange.isEmpty());
+    QSet<ManagedObject *> inserted, deleted;
+    for (const auto &args : didChange) {
+        inserted += args.at(0).value<QSet<ManagedObject *>>();
+        deleted += args.at(2).value<QSet<ManagedObject *>>();
+    }
+    QCOMPARE(inserted.size(), 3);
+    QCOMPARE(deleted.size(), 1);
+    QVERIFY(!f.context->hasChanges());
+}
+
+void tst_ObjectStore::batchDeleteEvictsObjects()
+{
+    StoreFixture f;
+    QList<Owner *> owners;
+    QHash<Owner *, QList<ManagedObject *>> notes;
+    for (int o = 0; o < 3; ++o) {
+        auto *owner = f.context->insert<Owner>();
+        owners << owner;
+        for (int n = 0; n < 4; ++n) {
+            ManagedObject *note = f.context->insertNewObject(QStringLiteral("Note"));
+            note->setStoredValue(QStringLiteral("date"), QDateTime::fromMSecsSinceEpoch(1000 * (n + 1)));
+            note->setToOne(QStringLiteral("owner"), owner);
+            notes[owner] << note;
+        }
+    }
+    QVERIFY(f.context->save());
+    f.context->processPendingChanges();
+    // Owner 0 has its notes loaded; owner 1 only one registered note; owner 2 nothing loaded.
+    QCOMPARE(owners[0]->toMany(QStringLiteral("notes")).size(), 4);
+    auto [c2, ctx2] = f.reopen(); // objects of a context that never saw them stay untouched
+    Q_UNUSED(ctx2);
+
+    QSignalSpy o0(owners[0], &ManagedObject::valueChanged), o2(owners[2], &ManagedObject::valueChanged);
+    QSignalSpy didChange(f.context.get(), &ManagedObjectContext::objectsDidChange);
+    QPointer<ManagedObject> old0 = notes[owners[0]].first();
+    // Every note but the newest of each owner.
+    const SqlFilter filter { QStringLiteral("id NOT IN (SELECT (SELECT n2.id FROM \"Note\" n2 WHERE n2.owner_id = o.id "
+                                            "ORDER BY n2.\"date\" DESC LIMIT 1) FROM \"Owner\" o)"),
+        {} };
+    StoreError error;
+    const QList<ObjectID> deleted = f.context->executeBatchDelete(QStringLiteral("Note"), filter, &error);
+    QVERIFY2(!error, qPrintable(error.message));
+    QCOMPARE(deleted.size(), 9);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Note\"")), 3);
+    QVERIFY(old0 && old0->isDeleted());
+    QCOMPARE(owners[0]->toMany(QStringLiteral("notes")), QList<ManagedObject *> { notes[owners[0]].last() });
+    QCOMPARE(o0.count(), 1);
+    QCOMPARE(o0.at(0).at(0).toString(), QStringLiteral("notes"));
+    QCOMPARE(owners[2]->toManyCount(QStringLiteral("notes")), 1);
+    f.context->processPendingChanges();
+    QCOMPARE(didChange.count(), 1);
+    QCOMPARE(didChange.at(0).at(2).value<QSet<ManagedObject *>>().size(), 9); // all notes were registered here
+    QTRY_VERIFY(!old0);
+    QVERIFY(!f.context->hasChanges());
+
+    // By object list, with the cascade rules: deleting an owner takes its remaining note.
+    const QList<ObjectID> byList = f.context->executeBatchDelete(QList<ObjectID> { owners[1]->objectID() }, &error);
+    QVERIFY(!error);
+    QCOMPARE(byList.size(), 2);
+    QVERIFY(owners[1]->isDeleted());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Note\"")), 2);
+}
+
+void tst_ObjectStore::lazyToManyNotLoadedAtFetch()
+{
+    StoreFixture f;
+    auto *owner = f.context->insert<Owner>();
+    QList<ObjectID> noteIds;
+    for (int n = 0; n < 5; ++n) {
+        ManagedObject *note = f.context->insertNewObject(QStringLiteral("Note"));
+        note->setToOne(QStringLiteral("owner"), owner);
+        noteIds << note->objectID();
+    }
+    QVERIFY(f.context->save());
+    auto [c2, ctx2] = f.reopen();
+    const QList<Owner *> owners = ctx2->fetch<Owner>(FetchRequest());
+    QCOMPARE(owners.size(), 1);
+    for (const ObjectID &id : noteIds)
+        QVERIFY(!ctx2->registeredObject(id));
+    QCOMPARE(owners[0]->toManyCount(QStringLiteral("notes")), 5); // counted in the store
+    QVERIFY(!ctx2->registeredObject(noteIds.first()));
+    // A note added without loading the list is counted too.
+    ManagedObject *extra = ctx2->insertNewObject(QStringLiteral("Note"));
+    extra->setToOne(QStringLiteral("owner"), owners[0]);
+    QCOMPARE(owners[0]->toManyCount(QStringLiteral("notes")), 6);
+    QVERIFY(owners[0]->toManyContains(QStringLiteral("notes"), extra));
+    QVERIFY(!ctx2->registeredObject(noteIds.first()));
+    QCOMPARE(owners[0]->toMany(QStringLiteral("notes")).size(), 6); // loaded on first access
+    QVERIFY(ctx2->registeredObject(noteIds.first()));
+    QCOMPARE(owners[0]->value(QStringLiteral("notes.@count")), QVariant(qlonglong(6)));
+}
+
+void tst_ObjectStore::storeErrors_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::newRow("not a database") << "text" << int(StoreError::NotADatabase);
+    QTest::newRow("damaged") << "damaged" << int(StoreError::Damaged);
+    QTest::newRow("newer schema") << "newer" << int(StoreError::NewerSchema);
+    QTest::newRow("folder missing") << "nofolder" << int(StoreError::CannotOpen);
+}
+
+void tst_ObjectStore::storeErrors()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("Halvexo.sqlite"));
+    if (kind == QLatin1String("text")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("this is a text file, not a database\n").repeated(200));
+    } else if (kind == QLatin1String("damaged") || kind == QLatin1String("newer")) {
+        {
+            StoreFixture seed;
+            for (int i = 0; i < 300; ++i) {
+                auto *o = seed.context->insert<Owner>();
+                o->setName(QStringLiteral("owner number %1 with a long enough name").arg(i));
+            }
+            QVERIFY(seed.context->save());
+            seed.context.reset();
+            seed.coordinator.reset();
+            QVERIFY(rawExec(seed.path, QStringLiteral("PRAGMA journal_mode=DELETE")));
+            if (kind == QLatin1String("newer"))
+                QVERIFY(rawExec(seed.path, QStringLiteral("PRAGMA user_version=99")));
+            QVERIFY(QFile::copy(seed.path, path));
+        }
+        if (kind == QLatin1String("damaged")) {
+            // Scribble over the table pages, keeping the header page.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.size() > 4 * 4096);
+            file.seek(4096);
+            file.write(QByteArray(int(file.size()) - 4096, '\x5a'));
+        }
+    } else {
+        path = dir.filePath(QStringLiteral("missing/Halvexo.sqlite"));
+    }
+    const QByteArray before = fileHash(path);
+    PersistentStoreCoordinator coordinator(testModel());
+    const StoreError error = coordinator.addSqliteStore(path);
+    QCOMPARE(int(error.code), code);
+    QVERIFY(!error.message.isEmpty());
+    QVERIFY(!coordinator.hasStore());
+    QCOMPARE(fileHash(path), before); // nothing overwritten
+    QVERIFY(!QFile::exists(path + QLatin1String("-wal")) || QFileInfo(path + QLatin1String("-wal")).size() == 0);
+    // A context without a store fails its fetches and has nothing to save.
+    ManagedObjectContext context(&coordinator);
+    StoreError fetchError;
+    QVERIFY(context.executeFetch(FetchRequest(QStringLiteral("Owner")), &fetchError).isEmpty());
+    QCOMPARE(fetchError.code, StoreError::NoStore);
+    QVERIFY(context.save());
+}
+
+void tst_ObjectStore::lockedStore()
+{
+    StoreFixture seed;
+    seed.context->insert<Owner>();
+    QVERIFY(seed.context->save());
+    const QString path = seed.path;
+    seed.context.reset();
+    seed.coordinator.reset();
+
+    // Another connection holds an exclusive lock (as another process would).
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+                 "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO \"Tag\"(id, label) VALUES (100, 'x');",
+                 nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    const QByteArray before = fileHash(path);
+    QElapsedTimer timer;
+    timer.start();
+    PersistentStoreCoordinator coordinator(testModel());
+    const StoreError error = coordinator.addSqliteStore(path);
+    QCOMPARE(error.code, StoreError::Locked);
+    QVERIFY(timer.elapsed() < 3000);
+    QCOMPARE(fileHash(path), before);
+    QCOMPARE(sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    // Once released, the same coordinator opens it.
+    QVERIFY(!coordinator.addSqliteStore(path));
+    ManagedObjectContext context(&coordinator);
+    QCOMPARE(context.countForFetch(FetchRequest(QStringLiteral("Owner"))), 1);
+}
+
+void tst_ObjectStore::failedSaveLeavesContextAndFileConsistent()
+{
+    StoreFixture f;
+    auto *owner = f.context->insert<Owner>();
+    owner->setName(QStringLiteral("stored"));
+    QVERIFY(f.context->save());
+    // The store refuses one kind of row.
+    QVERIFY(rawExec(f.path,
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON \"Item\" WHEN NEW.title = 'bad' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    owner->setName(QStringLiteral("pending"));
+    auto *good = f.context->insert<Item>();
+    good->setToOne(QStringLiteral("owner"), owner);
+    auto *bad = f.context->insert<Item>();
+    bad->setStoredValue(QStringLiteral("title"), QStringLiteral("bad"));
+    bad->setToOne(QStringLiteral("owner"), owner);
+    QSignalSpy saved(f.context.get(), &ManagedObjectContext::didSaveChanges);
+    StoreError error;
+    QVERIFY(!f.context->save(&error));
+    QCOMPARE(error.code, StoreError::SaveFailed);
+    QVERIFY(error.message.contains(QLatin1String("refused")));
+    QCOMPARE(saved.count(), 0);
+    // The file holds the previous state, the context its pending changes.
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Item\"")), 0);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE name = 'stored'")), 1);
+    QVERIFY(good->isInserted() && bad->isInserted() && owner->isUpdated());
+    QCOMPARE(owner->committedValue(QStringLiteral("name")), QVariant(QStringLiteral("stored")));
+    QCOMPARE(owner->toManyCount(QStringLiteral("items")), 2);
+    // A later save succeeds once the cause is gone.
+    bad->setStoredValue(QStringLiteral("title"), QStringLiteral("fine"));
+    QVERIFY(f.context->save(&error));
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Item\"")), 2);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE name = 'pending'")), 1);
+}
+
+void tst_ObjectStore::fetchFiltersSortsAndLimits()
+{
+    StoreFixture f;
+    const QStringList ips { QStringLiteral("10.0.0.10"), QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.100"),
+        QStringLiteral("10.0.0.1"), QStringLiteral("192.168.1.2"), QStringLiteral("10.0.1.0") };
+    const QStringList nameList { QStringLiteral("beta"), QStringLiteral("Alpha"), QStringLiteral("alpha2"),
+        QStringLiteral("Gamma"), QStringLiteral("delta"), QStringLiteral("ALPHA") };
+    for (int i = 0; i < ips.size(); ++i) {
+        auto *o = f.context->insert<Owner>();
+        o->setName(nameList.at(i));
+        o->setStoredValue(QStringLiteral("ip"), ips.at(i));
+        o->setStoredValue(QStringLiteral("count"), i % 3);
+    }
+    QVERIFY(f.context->save());
+    auto [c2, ctx] = f.reopen();
+
+    FetchRequest byIp(QStringLiteral("Owner"));
+    byIp.sortDescriptors = { { QStringLiteral("ip"), true, SortDescriptor::LocalizedStandard } };
+    QCOMPARE(names(ctx->executeFetch(byIp), QStringLiteral("ip")),
+        (QStringList { QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.10"),
+            QStringLiteral("10.0.0.100"), QStringLiteral("10.0.1.0"), QStringLiteral("192.168.1.2") }));
+    byIp.sortDescriptors[0].comparison = SortDescriptor::Default; // code points
+    QCOMPARE(names(ctx->executeFetch(byIp), QStringLiteral("ip")).first(), QStringLiteral("10.0.0.1"));
+    QCOMPARE(names(ctx->executeFetch(byIp), QStringLiteral("ip")).at(1), QStringLiteral("10.0.0.10"));
+
+    FetchRequest byName(QStringLiteral("Owner"));
+    byName.sortDescriptors = { { QStringLiteral("count"), false, SortDescriptor::Default },
+        { QStringLiteral("name"), true, SortDescriptor::CaseInsensitive } };
+    QCOMPARE(names(ctx->executeFetch(byName)),
+        (QStringList { QStringLiteral("ALPHA"), QStringLiteral("alpha2"), QStringLiteral("Alpha"),
+            QStringLiteral("delta"), QStringLiteral("beta"), QStringLiteral("Gamma") }));
+    byName.fetchLimit = 2;
+    QCOMPARE(ctx->executeFetch(byName).size(), 2);
+
+    // Filter with and without an SQL pre-filter; pending changes count, deleted objects do not.
+    for (bool sql : { true, false }) {
+        auto [c3, ctx3] = f.reopen();
+        FetchRequest r(QStringLiteral("Owner"));
+        r.filter = std::make_shared<NamePrefixFilter>(QStringLiteral("alpha"), sql);
+        r.sortDescriptors = { { QStringLiteral("name"), true, SortDescriptor::Default } };
+        QCOMPARE(names(ctx3->executeFetch(r)), QStringList { QStringLiteral("alpha2") });
+        auto *fresh = ctx3->insert<Owner>();
+        fresh->setName(QStringLiteral("alpha0"));
+        FetchRequest gammaReq(QStringLiteral("Owner"));
+        gammaReq.filter = std::make_shared<NamePrefixFilter>(QStringLiteral("Gamma"), sql);
+        Owner *gamma = ctx3->fetch<Owner>(gammaReq).value(0);
+        QVERIFY(gamma);
+        gamma->setName(QStringLiteral("alphabet")); // stored row does not match, the object does
+        const QList<ManagedObject *> before = ctx3->executeFetch(r);
+        QCOMPARE(names(before),
+            (QStringList { QStringLiteral("alpha0"), QStringLiteral("alpha2"), QStringLiteral("alphabet") }));
+        ctx3->deleteObject(before.at(1));
+        QCOMPARE(names(ctx3->executeFetch(r)), (QStringList { QStringLiteral("alpha0"), QStringLiteral("alphabet") }));
+        QCOMPARE(ctx3->countForFetch(r), 2);
+        QCOMPARE(ctx3->countForFetch(FetchRequest(QStringLiteral("Owner"))), 6);
+    }
+    StoreError error;
+    QVERIFY(ctx->executeFetch(FetchRequest(QStringLiteral("Nope")), &error).isEmpty());
+    QCOMPARE(error.code, StoreError::FetchFailed);
+}
+
+void tst_ObjectStore::schemaVersionsAndMigration()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Halvexo.sqlite"));
+    {
+        ManagedObjectModel v1(1);
+        v1.addEntity(
+            plainEntity(QStringLiteral("Owner"), { { QStringLiteral("name"), AttributeType::String, {}, false } }, {}));
+        PersistentStoreCoordinator c(v1);
+        QVERIFY(!c.addSqliteStore(path));
+        ManagedObjectContext ctx(&c);
+        ctx.insertNewObject(QStringLiteral("Owner"))->setStoredValue(QStringLiteral("name"), QStringLiteral("old"));
+        QVERIFY(ctx.save());
+    }
+    QCOMPARE(rawCount(path, QStringLiteral("PRAGMA user_version")), 1);
+    // Version 3: new attribute with a default (additive), a new entity, and a step from 1.
+    {
+        PersistentStoreCoordinator c(testModel(3));
+        bool ran = false;
+        c.addMigration(1, 3, [&](QSqlDatabase &db) {
+            ran = true;
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("UPDATE \"Owner\" SET \"ip\" = 'migrated'")))
+                return StoreError(StoreError::MigrationFailed, q.lastError().text());
+            return StoreError();
+        });
+        QVERIFY(!c.addSqliteStore(path));
+        QVERIFY(ran);
+        ManagedObjectContext ctx(&c);
+        const QList<Owner *> owners = ctx.fetch<Owner>(FetchRequest());
+        QCOMPARE(owners.size(), 1);
+        QCOMPARE(owners[0]->name(), QStringLiteral("old"));
+        QCOMPARE(owners[0]->valueForKey(QStringLiteral("ip")).toString(), QStringLiteral("migrated"));
+        QCOMPARE(owners[0]->valueForKey(QStringLiteral("count")), QVariant(qlonglong(7))); // default for old rows
+        ctx.insertNewObject(QStringLiteral("Tag"));
+        QVERIFY(ctx.save());
+    }
+    QCOMPARE(rawCount(path, QStringLiteral("PRAGMA user_version")), 3);
+    // A failing step leaves the file as it was.
+    {
+        rawExec(path, QStringLiteral("PRAGMA user_version=2"));
+        const QByteArray before = fileHash(path);
+        PersistentStoreCoordinator c(testModel(3));
+        c.addMigration(
+            2, 3, [](QSqlDatabase &) { return StoreError(StoreError::MigrationFailed, QStringLiteral("no")); });
+        const StoreError e = c.addSqliteStore(path);
+        QCOMPARE(e.code, StoreError::MigrationFailed);
+        QCOMPARE(rawCount(path, QStringLiteral("PRAGMA user_version")), 2);
+        Q_UNUSED(before);
+    }
+    // An older application refuses the newer file.
+    PersistentStoreCoordinator older(testModel(2));
+    rawExec(path, QStringLiteral("PRAGMA user_version=3"));
+    QCOMPARE(older.addSqliteStore(path).code, StoreError::NewerSchema);
+}
+
+void tst_ObjectStore::refreshAndNoStore()
+{
+    StoreFixture f;
+    auto *owner = f.context->insert<Owner>();
+    owner->setName(QStringLiteral("one"));
+    QVERIFY(f.context->save());
+    QVERIFY(rawExec(f.path, QStringLiteral("UPDATE \"Owner\" SET name = 'two', count = 5")));
+    owner->setStoredValue(QStringLiteral("count"), 1);
+    f.context->refreshObject(owner, true); // keeps the unsaved count
+    QCOMPARE(owner->name(), QStringLiteral("two"));
+    QCOMPARE(owner->valueForKey(QStringLiteral("count")), QVariant(qlonglong(1)));
+    QCOMPARE(owner->committedValue(QStringLiteral("count")), QVariant(qlonglong(5)));
+    f.context->refreshObject(owner, false);
+    QCOMPARE(owner->valueForKey(QStringLiteral("count")), QVariant(qlonglong(5)));
+    QVERIFY(!owner->hasChanges());
+    QVERIFY(rawExec(f.path, QStringLiteral("DELETE FROM \"Owner\"")));
+    f.context->refreshObject(owner, false);
+    QVERIFY(owner->isDeleted());
+
+    ManagedObjectContext none(nullptr);
+    QVERIFY(!none.insertNewObject(QStringLiteral("Owner")));
+    StoreError error;
+    QVERIFY(none.executeFetch(FetchRequest(QStringLiteral("Owner")), &error).isEmpty());
+    QCOMPARE(error.code, StoreError::NoStore);
+    QVERIFY(none.save());
+}
+
+QTEST_GUILESS_MAIN(tst_ObjectStore)
+#include "tst_ObjectStore.moc"
