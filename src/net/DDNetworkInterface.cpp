@@ -3,7 +3,7 @@
 #include "DDNetworkInterfaceInfo.h"
 #include "DynamicStore.h"
 #include "IXSCNotificationManager.h"
-#include "NetLog.h"
+#include "platform/HXLog.h"
 
 #include <limits>
 
@@ -52,7 +52,7 @@ DDNetworkInterface::DDNetworkInterface(DDNetworkInterfaceInfo *interfaceInfo, co
     if (!m_serviceStateString.isNull())
         m_systemConfigNotificationManager->addObserver(m_serviceStateString, this, [this](const QVariant &v) { serviceStatusDidChange(v); });
     // 9.
-    netlog::write(description());
+    hxLog(description());
 }
 
 DDNetworkInterface::~DDNetworkInterface() = default;

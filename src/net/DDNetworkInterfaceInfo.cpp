@@ -3,7 +3,7 @@
 #include "DDNetworkInterface.h"
 #include "DynamicStore.h"
 #include "IXSCNotificationManager.h"
-#include "NetLog.h"
+#include "platform/HXLog.h"
 #include "NetlinkDynamicStore.h"
 
 #include <QCoreApplication>
@@ -31,7 +31,7 @@ DDNetworkInterfaceInfo::DDNetworkInterfaceInfo(QObject *parent) : QObject(parent
 {
     auto *store = new NetlinkDynamicStore(this);
     if (!store->open(&m_errorString))
-        netlog::write(QStringLiteral("ERROR: network state unavailable: %1").arg(m_errorString));
+        hxLog(QStringLiteral("ERROR: network state unavailable: %1").arg(m_errorString));
     m_ownedStore = store;
     m_dynamicStore = store;
     init();
@@ -84,7 +84,7 @@ QString DDNetworkInterfaceInfo::primaryInterfaceName()
         m_primaryInterfaceNameCached = true;
         return m_primaryInterfaceName;
     }
-    netlog::write(QStringLiteral("Error updating primary service #7288"));
+    hxLog(QStringLiteral("Error updating primary service #7288"));
     m_primaryInterfaceName = QStringLiteral("");
     m_primaryInterfaceNameCached = true;
     return m_primaryInterfaceName;
@@ -156,7 +156,7 @@ void DDNetworkInterfaceInfo::primaryInterfaceDidChange(const QVariant &userInfo)
 {
     Q_UNUSED(userInfo);
     updatePrimaryInteface();
-    netlog::write(QStringLiteral("primaryInterfaceDidChange %1").arg(description()));
+    hxLog(QStringLiteral("primaryInterfaceDidChange %1").arg(description()));
 }
 
 QString DDNetworkInterfaceInfo::interfaceTypeForLink(const QVariantMap &link, bool wireless)

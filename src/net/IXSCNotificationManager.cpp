@@ -1,7 +1,7 @@
 #include "IXSCNotificationManager.h"
 
 #include "DynamicStore.h"
-#include "NetLog.h"
+#include "platform/HXLog.h"
 
 IXSCNotificationManager::IXSCNotificationManager(DynamicStore *store, QObject *parent, Delivery delivery)
     : QObject(parent), m_store(store)
@@ -24,18 +24,19 @@ bool IXSCNotificationManager::setObservedKeys(const QStringList &keys, const QSt
         patterns << re;
     }
     if (!ok) {
-        netlog::write(QStringLiteral("%1 desired keys could not be observed.")
+        hxLog(QStringLiteral("%1 desired keys could not be observed.")
                           .arg(QLatin1String("-[IXSCNotificationManager setObservedKeys:regExes:]")));
         return false;
     }
     m_keys = keys;
     m_patterns = patterns;
+    m_watchesEverything = regExes.contains(QStringLiteral(".*"));
     return true;
 }
 
 bool IXSCNotificationManager::isObserved(const QString &key) const
 {
-    if (m_keys.contains(key))
+    if (m_watchesEverything || m_keys.contains(key))
         return true;
     for (const QRegularExpression &re : m_patterns)
         if (re.match(key).hasMatch())

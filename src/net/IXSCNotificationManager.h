@@ -58,6 +58,7 @@ private:
     QPointer<DynamicStore> m_store;
     QStringList m_keys;
     QList<QRegularExpression> m_patterns;
+    bool m_watchesEverything = false;
     QHash<QString, QList<Observer>> m_observers;
     quint64 m_nextObserverId = 1;
 };

@@ -1,7 +1,7 @@
 #include "NetlinkDynamicStore.h"
 
 #include "IPv4Address.h"
-#include "NetLog.h"
+#include "platform/HXLog.h"
 #include "WifiClient.h"
 
 #include <QFile>
@@ -156,7 +156,7 @@ void NetlinkDynamicStore::readNotifications()
     const int err = nl_cache_mngr_data_ready(m_manager);
     if (err < 0) {
         // Usually an overflow of the socket buffer: notifications were lost.
-        netlog::write(QStringLiteral("WARNING: netlink notifications lost (%1); reading the network state again")
+        hxLog(QStringLiteral("WARNING: netlink notifications lost (%1); reading the network state again")
                           .arg(QString::fromLocal8Bit(nl_geterror(err))));
         resynchronize();
         return;

@@ -3,6 +3,7 @@
 #include "SignalRecorder.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
+#include "net/InterfaceTypeToImageTransformer.h"
 
 #include <QTest>
 
@@ -275,6 +276,26 @@ private Q_SLOTS:
         QVERIFY(i->gatewaySSID().isNull());
         QCOMPARE(i->detailedName(), QStringLiteral("Wi-Fi"));
         QCOMPARE(log.events(), announced({"gatewaySSID", "detailedName"}));
+    }
+
+    void typeImages_data()
+    {
+        QTest::addColumn<QVariant>("type");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("Ethernet") << QVariant(QStringLiteral("Ethernet")) << "network-wired";
+        QTest::newRow("Wi-Fi") << QVariant(QStringLiteral("Wi-Fi")) << "network-wireless";
+        QTest::newRow("FireWire") << QVariant(QStringLiteral("FireWire")) << "network-wired";
+        QTest::newRow("Modem") << QVariant(QStringLiteral("Modem")) << "modem";
+        QTest::newRow("VPN") << QVariant(QStringLiteral("VPN")) << "network-vpn";
+        QTest::newRow("none") << QVariant() << "network-wired";
+        QTest::newRow("other text") << QVariant(QStringLiteral("wifi")) << "network-wired";
+        QTest::newRow("number") << QVariant(3) << "network-wired";
+    }
+    void typeImages()
+    {
+        QFETCH(QVariant, type);
+        QFETCH(QString, icon);
+        QCOMPARE(InterfaceTypeToImageTransformer::transformedValue(type), icon);
     }
 
     void descriptionAndKeyValueCoding()

@@ -3,7 +3,7 @@
 #include "SignalRecorder.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
-#include "net/NetLog.h"
+#include "platform/HXLog.h"
 
 #include <QTest>
 
@@ -28,8 +28,8 @@ QString nameOf(DDNetworkInterface *i) { return i ? i->name() : QString(); }
 
 // Collects log lines of the network layer while it lives.
 struct LogCapture {
-    LogCapture() { netlog::setObserver([this](const QString &l) { lines << l; }); }
-    ~LogCapture() { netlog::setObserver(nullptr); }
+    LogCapture() { HXLog::setObserver([this](const QString &l) { lines << l; }); }
+    ~LogCapture() { HXLog::setObserver(nullptr); }
     int count(const QString &start) const
     {
         int n = 0;

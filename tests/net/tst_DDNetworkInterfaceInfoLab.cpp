@@ -5,7 +5,7 @@
 #include "SignalRecorder.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
-#include "net/NetLog.h"
+#include "platform/HXLog.h"
 #include "net/WifiClient.h"
 
 #include <QTemporaryFile>
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(info.primaryInterfaceName(), QStringLiteral("br0"));
         Announcements a(&info);
         QStringList logLines;
-        netlog::setObserver([&](const QString &l) { logLines << l; });
+        HXLog::setObserver([&](const QString &l) { logLines << l; });
         auto primaryIs = [&](const char *name) {
             return QTest::qWaitFor([&] { return nameOf(info.activeInterface()) == QLatin1String(name); }, kWait);
         };
@@ -237,7 +237,7 @@ private Q_SLOTS:
         // The better route goes: the other takes over.
         IP("route del default via 198.18.0.1 dev br0 metric 100");
         QVERIFY(primaryIs("side0"));
-        netlog::setObserver(nullptr);
+        HXLog::setObserver(nullptr);
 
         VERIFY_WELL_FORMED(a);
         QVERIFY(a.flagChanges() >= 3);
