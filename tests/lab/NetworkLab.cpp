@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -153,6 +156,35 @@ bool NetworkLab::runInNamespace(const QString &ns, const std::function<void()> &
     if (error)
         *error = why;
     return joined;
+}
+
+bool NetworkLab::ping(const QString &address, int timeoutMs)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0)
+        return false;
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    bool answered = false;
+    icmphdr echo = {};
+    echo.type = ICMP_ECHO;
+    echo.un.echo.sequence = htons(1);
+    if (inet_pton(AF_INET, address.toLatin1().constData(), &to.sin_addr) == 1
+        && sendto(fd, &echo, sizeof echo, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) == sizeof echo && timeoutMs > 0) {
+        pollfd p{fd, POLLIN, 0};
+        char reply[256];
+        if (poll(&p, 1, timeoutMs) == 1 && recv(fd, reply, sizeof reply, 0) >= int(sizeof(icmphdr)))
+            answered = reinterpret_cast<icmphdr *>(reply)->type == ICMP_ECHOREPLY;
+    }
+    close(fd);
+    return answered;
+}
+
+bool NetworkLab::pingFrom(const QString &ns, const QString &address, int timeoutMs)
+{
+    bool answered = false;
+    runInNamespace(ns, [&] { answered = ping(address, timeoutMs); });
+    return answered;
 }
 
 int NetworkLab::script(const QStringList &args, QString *output) const

@@ -80,6 +80,13 @@ public:
     // that namespace. False when the namespace could not be joined.
     static bool runInNamespace(const QString &ns, const std::function<void()> &fn, QString *error = nullptr);
 
+    // Sends one ICMP echo to a lab address from the calling thread's namespace and waits up to
+    // timeoutMs for the reply (0: does not wait; the send alone makes the kernel resolve the
+    // neighbour). True when the reply came.
+    static bool ping(const QString &address, int timeoutMs = 1000);
+    // The same from inside a namespace.
+    static bool pingFrom(const QString &ns, const QString &address, int timeoutMs = 1000);
+
     // Removes the labs of test runs whose process is gone; returns lab.sh's exit code.
     static int reapStale();
     static QString scriptPath();

@@ -6,41 +6,11 @@
 #include <QProcess>
 #include <QTest>
 
-#include <netinet/in.h>
-#include <netinet/ip_icmp.h>
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 
 namespace {
-
-// One ICMP echo from inside a lab namespace; true when the reply comes within a second.
-bool pingFrom(const QString &ns, const QString &address)
-{
-    bool answered = false;
-    NetworkLab::runInNamespace(ns, [&] {
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-        if (fd < 0)
-            return;
-        sockaddr_in to = {};
-        to.sin_family = AF_INET;
-        inet_pton(AF_INET, address.toLatin1().constData(), &to.sin_addr);
-        icmphdr echo = {};
-        echo.type = ICMP_ECHO;
-        echo.un.echo.sequence = htons(1);
-        if (sendto(fd, &echo, sizeof echo, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) == sizeof echo) {
-            pollfd p{fd, POLLIN, 0};
-            char reply[256];
-            if (poll(&p, 1, 1000) == 1 && recv(fd, reply, sizeof reply, 0) >= int(sizeof(icmphdr)))
-                answered = reinterpret_cast<icmphdr *>(reply)->type == ICMP_ECHOREPLY;
-        }
-        close(fd);
-    });
-    return answered;
-}
 
 QStringList labNamespaces(const QString &prefix)
 {
@@ -86,8 +56,8 @@ private Q_SLOTS:
             QCOMPARE(NetworkLab::ip(lab.hostNamespace(37), {QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("eth0")}, &out), 0);
             QVERIFY2(out.contains(NetworkLab::hostMac(37)), qPrintable(out));
             for (int i : {1, 25, 50})
-                QVERIFY2(pingFrom(lab.scannerNamespace(), NetworkLab::hostAddress(i)), qPrintable(NetworkLab::hostAddress(i)));
-            QVERIFY(pingFrom(lab.scannerNamespace(), NetworkLab::gatewayAddress()));
+                QVERIFY2(NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::hostAddress(i)), qPrintable(NetworkLab::hostAddress(i)));
+            QVERIFY(NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::gatewayAddress()));
             QCOMPARE(NetworkLab::ip(lab.scannerNamespace(), {QStringLiteral("neigh"), QStringLiteral("show"), QStringLiteral("198.18.0.35")}, &out), 0);
             QVERIFY2(out.contains(NetworkLab::hostMac(25)), qPrintable(out));
             timer.restart();
@@ -113,7 +83,7 @@ private Q_SLOTS:
         // A silent host: a permanent neighbour entry and no answer.
         QCOMPARE(NetworkLab::ip(lab.scannerNamespace(), {QStringLiteral("neigh"), QStringLiteral("show"), NetworkLab::silentHostAddress(2)}, &out), 0);
         QVERIFY2(out.contains(NetworkLab::silentHostMac(2)) && out.contains(QLatin1String("PERMANENT")), qPrintable(out));
-        QVERIFY(!pingFrom(lab.scannerNamespace(), NetworkLab::silentHostAddress(2)));
+        QVERIFY(!NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::silentHostAddress(2)));
 
         // Names from the scanner namespace's own hosts file.
         QCOMPARE(NetworkLab::exec(lab.scannerNamespace(), {QStringLiteral("getent"), QStringLiteral("hosts"), NetworkLab::hostAddress(2)}, &out), 0);
@@ -125,7 +95,7 @@ private Q_SLOTS:
 
         // Hosts come and go while the lab is up.
         QVERIFY(lab.addHost(3, &error));
-        QVERIFY(pingFrom(lab.scannerNamespace(), NetworkLab::hostAddress(3)));
+        QVERIFY(NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::hostAddress(3)));
         QVERIFY(lab.removeHost(3, &error));
         QVERIFY(!lab.namespaces().contains(lab.hostNamespace(3)));
     }
@@ -135,9 +105,9 @@ private Q_SLOTS:
         NetworkLab lab;
         QString error;
         QVERIFY2(lab.up({.routers = 2, .farHosts = 2}, &error), qPrintable(error));
-        QVERIFY(pingFrom(lab.scannerNamespace(), NetworkLab::routerAddress(1)));
-        QVERIFY(pingFrom(lab.scannerNamespace(), NetworkLab::routerAddress(2)));
-        QVERIFY(pingFrom(lab.scannerNamespace(), NetworkLab::farHostAddress(2)));
+        QVERIFY(NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::routerAddress(1)));
+        QVERIFY(NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::routerAddress(2)));
+        QVERIFY(NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::farHostAddress(2)));
         QString out;
         QCOMPARE(NetworkLab::ip(lab.farHostNamespace(1), {QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("eth0")}, &out), 0);
         QVERIFY(out.contains(NetworkLab::farHostMac(1)));
@@ -153,7 +123,7 @@ private Q_SLOTS:
             QString out;
             NetworkLab::ip(lab.scannerNamespace(), {QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default")}, &out);
             QVERIFY2(out.contains(QLatin1String("via 198.18.0.1")), qPrintable(out));
-            QVERIFY(!pingFrom(lab.scannerNamespace(), NetworkLab::gatewayAddress()));
+            QVERIFY(!NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::gatewayAddress()));
         }
         NetworkLab lab;
         QString error;

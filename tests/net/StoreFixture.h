@@ -1,7 +1,9 @@
 #pragma once
 
+#include "SignalRecorder.h"
 #include "net/DynamicStore.h"
 
+#include <QObject>
 #include <QStringList>
 
 #include <linux/if_arp.h>
@@ -77,6 +79,14 @@ struct StoreFixture {
         setService(name, gateway, gatewayMac);
     }
 
+    // eth0 (198.18.0.2) and eth1 (198.18.1.2), both with gateways; eth0 primary.
+    void addTwoConnected()
+    {
+        addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:01"));
+        addConnected(QStringLiteral("eth1"), QStringLiteral("198.18.1.2"), QStringLiteral("198.18.1.1"), QStringLiteral("02:18:00:00:01:01"));
+        setGlobal(QStringLiteral("eth0"));
+    }
+
     void removeInterface(const QString &name)
     {
         for (const QString &key : {DynamicStore::linkKey(name), DynamicStore::ipv4Key(name), DynamicStore::serviceStateKey(name),
@@ -86,3 +96,11 @@ struct StoreFixture {
         publishNames();
     }
 };
+
+// Records "will:key" / "did:key" announcements of an interface or the interface list.
+template<typename T>
+void recordAnnouncements(T *object, EventLog &log)
+{
+    QObject::connect(object, &T::valueWillChange, object, [&log](const QString &k) { log.add(QStringLiteral("will:") + k); });
+    QObject::connect(object, &T::valueChanged, object, [&log](const QString &k) { log.add(QStringLiteral("did:") + k); });
+}

@@ -9,14 +9,6 @@
 
 namespace {
 
-// Records "will:key" / "did:key" announcements of an object.
-template<typename T>
-void record(T *object, EventLog &log)
-{
-    QObject::connect(object, &T::valueWillChange, object, [&log](const QString &k) { log.add(QStringLiteral("will:") + k); });
-    QObject::connect(object, &T::valueChanged, object, [&log](const QString &k) { log.add(QStringLiteral("did:") + k); });
-}
-
 QStringList announced(const QStringList &keys)
 {
     QStringList out;
@@ -111,7 +103,7 @@ private Q_SLOTS:
         DDNetworkInterface *i = info.interfaceNamed(QStringLiteral("eth0"));
         QCOMPARE(i->networkIPv4Address(), QStringLiteral("198.18.0.0")); // cached now
         EventLog log;
-        record(i, log);
+        recordAnnouncements(i, log);
         // Announced at the write, and the cache is gone by the did-change.
         QString seenAtDidChange;
         connect(i, &DDNetworkInterface::valueChanged, this, [&](const QString &k) {
@@ -152,7 +144,7 @@ private Q_SLOTS:
         DDNetworkInterfaceInfo info(&f.store);
         DDNetworkInterface *i = info.interfaceNamed(QStringLiteral("eth0"));
         EventLog log;
-        record(i, log);
+        recordAnnouncements(i, log);
         f.setIPv4(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("255.255.255.0"), QStringLiteral("198.18.0.255"));
         QCOMPARE(log.events(), announced({"hostIPv4Address", "networkIPv4Address", "ipv4Range"})
                                    + announced({"broadcastIPv4Addresses", "ipv4Range"})
@@ -186,8 +178,8 @@ private Q_SLOTS:
         DDNetworkInterface *i = info.interfaceNamed(QStringLiteral("eth0"));
         QVERIFY(!i->isActive());
         EventLog log;
-        record(i, log);
-        record(&info, log);
+        recordAnnouncements(i, log);
+        recordAnnouncements(&info, log);
         f.setLink(QStringLiteral("eth0"), true);
         QVERIFY(i->isActive());
         // The change, then the list re-announces its flags.
@@ -271,7 +263,7 @@ private Q_SLOTS:
         QCOMPARE(i->gatewaySSID(), QStringLiteral("Lab Net"));
         QCOMPARE(i->detailedName(), QStringLiteral("Lab Net"));
         EventLog log;
-        record(i, log);
+        recordAnnouncements(i, log);
         f.store.setValue(DynamicStore::airportKey(QStringLiteral("wlan0")), {});
         QVERIFY(i->gatewaySSID().isNull());
         QCOMPARE(i->detailedName(), QStringLiteral("Wi-Fi"));

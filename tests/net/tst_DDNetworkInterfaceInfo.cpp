@@ -176,9 +176,7 @@ private Q_SLOTS:
     void primaryByNameIsCachedUntilReset()
     {
         StoreFixture f;
-        f.addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:01"));
-        f.addConnected(QStringLiteral("eth1"), QStringLiteral("198.18.1.2"), QStringLiteral("198.18.1.1"), QStringLiteral("02:18:00:00:01:01"));
-        f.setGlobal(QStringLiteral("eth0"));
+        f.addTwoConnected();
         DDNetworkInterfaceInfo info(&f.store);
         QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth0"));
         QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("eth1")); // the later one
@@ -229,15 +227,12 @@ private Q_SLOTS:
     void isActiveChangeResetsTheChoice()
     {
         StoreFixture f;
-        f.addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:01"));
-        f.addConnected(QStringLiteral("eth1"), QStringLiteral("198.18.1.2"), QStringLiteral("198.18.1.1"), QStringLiteral("02:18:00:00:01:01"));
-        f.setGlobal(QStringLiteral("eth0"));
+        f.addTwoConnected();
         DDNetworkInterfaceInfo info(&f.store);
         QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth0"));
         QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("eth1"));
         EventLog events;
-        connect(&info, &DDNetworkInterfaceInfo::valueWillChange, this, [&](const QString &k) { events.add(QStringLiteral("will:") + k); });
-        connect(&info, &DDNetworkInterfaceInfo::valueChanged, this, [&](const QString &k) { events.add(QStringLiteral("did:") + k); });
+        recordAnnouncements(&info, events);
         f.setLink(QStringLiteral("eth1"), false);
         QCOMPARE(events.events(), flagAnnouncements());
         QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("eth0"));

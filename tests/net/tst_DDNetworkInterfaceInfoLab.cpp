@@ -1,8 +1,10 @@
 // The interface list against a real network namespace: the test body runs inside a lab's
 // scanner namespace (198.18.0.2 on br0, default route via the gateway 198.18.0.1) and
 // changes its links, addresses, routes and neighbours with `ip`.
+#include <net/if.h> // before the kernel headers
+
 #include "LabTestMain.h"
-#include "SignalRecorder.h"
+#include "StoreFixture.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "platform/HXLog.h"
@@ -11,13 +13,9 @@
 #include <QTemporaryFile>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/if_tun.h>
-#include <net/if.h>
-#include <netinet/ip_icmp.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -38,31 +36,11 @@ void ipQuiet(const QString &args)
     NetworkLab::ip(lab()->scannerNamespace(), args.split(QLatin1Char(' '), Qt::SkipEmptyParts));
 }
 
-// One ICMP echo from this (the scanner) namespace, not waiting for the answer: makes the
-// kernel resolve the neighbour.
-void poke(const QString &address)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0)
-        return;
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    inet_pton(AF_INET, address.toLatin1().constData(), &to.sin_addr);
-    icmphdr echo = {};
-    echo.type = ICMP_ECHO;
-    sendto(fd, &echo, sizeof echo, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    close(fd);
-}
-
 QString nameOf(DDNetworkInterface *i) { return i ? i->name() : QString(); }
 
 // Announcements of the list, checked for shape: flag pairs and list pairs, never interleaved.
 struct Announcements {
-    explicit Announcements(DDNetworkInterfaceInfo *info)
-    {
-        QObject::connect(info, &DDNetworkInterfaceInfo::valueWillChange, info, [this](const QString &k) { log.add(QStringLiteral("will:") + k); });
-        QObject::connect(info, &DDNetworkInterfaceInfo::valueChanged, info, [this](const QString &k) { log.add(QStringLiteral("did:") + k); });
-    }
+    explicit Announcements(DDNetworkInterfaceInfo *info) { recordAnnouncements(info, log); }
     // Every flag announcement is the four-step group; "interfaceList" comes as a pair.
     bool wellFormed(QString *why) const
     {
@@ -162,7 +140,7 @@ private Q_SLOTS:
         // The gateway's MAC arrives with its neighbour entry.
         Announcements a(&info);
         QVERIFY(br0->gatewayMACAddress().isNull());
-        poke(NetworkLab::gatewayAddress());
+        NetworkLab::ping(NetworkLab::gatewayAddress(), 0);
         QVERIFY(QTest::qWaitFor([&] { return !br0->gatewayMACAddress().isNull(); }, kWait));
         QCOMPARE(br0->gatewayMACAddress(), NetworkLab::gatewayMac());
         QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("br0"));
@@ -253,7 +231,7 @@ private Q_SLOTS:
         DDNetworkInterfaceInfo info;
         DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
         QCOMPARE(br0->gatewayIPv4Address(), QStringLiteral("198.18.0.250"));
-        poke(QStringLiteral("198.18.0.250"));
+        NetworkLab::ping(QStringLiteral("198.18.0.250"), 0);
         QString out;
         // The kernel tries and gives up (INCOMPLETE, then FAILED); the MAC stays none.
         QVERIFY(QTest::qWaitFor([&] {
