@@ -7,9 +7,11 @@
 #include "StoreFixture.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
+#include "net/NetlinkDynamicStore.h"
 #include "platform/HXLog.h"
 #include "net/WifiClient.h"
 
+#include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -387,6 +389,16 @@ private Q_SLOTS:
         IP(QStringLiteral("-batch ") + file.fileName());
         QVERIFY(QTest::qWaitFor([&] { return br0->gatewayMACAddress() == NetworkLab::gatewayMac(); }, kWait));
         QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("br0"));
+        // Reading everything again (what an overflow of the socket leads to) finds the same.
+        auto *store = qobject_cast<NetlinkDynamicStore *>(info.dynamicStore());
+        QVERIFY(store);
+        QTest::qWait(100);
+        const DynamicStore::Values before = store->values();
+        QSignalSpy changes(store, &DynamicStore::keysChanged);
+        store->resynchronize();
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(store->values(), before);
+        QCOMPARE(store->snapshot().neighbours.size() >= 251, true);
     }
 };
 
