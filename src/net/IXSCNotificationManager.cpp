@@ -4,12 +4,13 @@
 #include "platform/HXLog.h"
 
 IXSCNotificationManager::IXSCNotificationManager(DynamicStore *store, QObject *parent, Delivery delivery)
-    : QObject(parent), m_store(store)
+    : QObject(parent)
+    , m_store(store)
 {
     if (m_store)
-        connect(m_store, delivery == Delivery::Last ? &DynamicStore::keysChangedLast : &DynamicStore::keysChanged,
-                this, &IXSCNotificationManager::dynamicStoreCallback);
-    setObservedKeys({}, {QStringLiteral(".*")});
+        connect(m_store, delivery == Delivery::Last ? &DynamicStore::keysChangedLast : &DynamicStore::keysChanged, this,
+            &IXSCNotificationManager::dynamicStoreCallback);
+    setObservedKeys({}, { QStringLiteral(".*") });
 }
 
 IXSCNotificationManager::~IXSCNotificationManager() = default;
@@ -25,7 +26,7 @@ bool IXSCNotificationManager::setObservedKeys(const QStringList &keys, const QSt
     }
     if (!ok) {
         hxLog(QStringLiteral("%1 desired keys could not be observed.")
-                          .arg(QLatin1String("-[IXSCNotificationManager setObservedKeys:regExes:]")));
+                  .arg(QLatin1String("-[IXSCNotificationManager setObservedKeys:regExes:]")));
         return false;
     }
     m_keys = keys;
@@ -46,7 +47,7 @@ bool IXSCNotificationManager::isObserved(const QString &key) const
 
 void IXSCNotificationManager::addObserver(const QString &key, QObject *receiver, Handler handler)
 {
-    m_observers[key].append(Observer{m_nextObserverId++, receiver, std::move(handler)});
+    m_observers[key].append(Observer { m_nextObserverId++, receiver, std::move(handler) });
 }
 
 void IXSCNotificationManager::removeObserver(QObject *receiver, const QString &key)
@@ -74,8 +75,8 @@ void IXSCNotificationManager::dynamicStoreCallback(const QStringList &changedKey
                 return;
             // Skip observers removed by an earlier handler of this round.
             const QList<Observer> current = m_observers.value(key);
-            const bool stillThere = std::any_of(current.cbegin(), current.cend(),
-                                                [&o](const Observer &c) { return c.id == o.id; });
+            const bool stillThere
+                = std::any_of(current.cbegin(), current.cend(), [&o](const Observer &c) { return c.id == o.id; });
             if (stillThere && o.receiver)
                 o.handler(userInfo);
         }

@@ -1,21 +1,19 @@
 #include "NetlinkDynamicStore.h"
 
 #include "IPv4Address.h"
-#include "platform/HXLog.h"
 #include "WifiClient.h"
+#include "platform/HXLog.h"
 
 #include <QFile>
 #include <QMap>
 #include <QSocketNotifier>
-
+#include <arpa/inet.h>
+#include <linux/rtnetlink.h>
 #include <netlink/cache.h>
 #include <netlink/netlink.h>
 #include <netlink/route/addr.h>
 #include <netlink/route/link.h>
 #include <netlink/route/neighbour.h>
-
-#include <arpa/inet.h>
-#include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
 namespace {
@@ -49,8 +47,7 @@ QString deviceTypeOf(const QString &name)
     return {};
 }
 
-template<typename Fn>
-void forEachObject(struct nl_cache *cache, Fn fn)
+template <typename Fn> void forEachObject(struct nl_cache *cache, Fn fn)
 {
     for (struct nl_object *o = cache ? nl_cache_get_first(cache) : nullptr; o; o = nl_cache_get_next(o))
         fn(o);
@@ -58,9 +55,15 @@ void forEachObject(struct nl_cache *cache, Fn fn)
 
 } // namespace
 
-NetlinkDynamicStore::NetlinkDynamicStore(QObject *parent) : DynamicStore(parent) {}
+NetlinkDynamicStore::NetlinkDynamicStore(QObject *parent)
+    : DynamicStore(parent)
+{
+}
 
-NetlinkDynamicStore::~NetlinkDynamicStore() { close(); }
+NetlinkDynamicStore::~NetlinkDynamicStore()
+{
+    close();
+}
 
 void NetlinkDynamicStore::close()
 {
@@ -73,7 +76,7 @@ void NetlinkDynamicStore::close()
     m_manager = nullptr;
     m_links = m_addresses = m_neighbours = nullptr;
     m_socket = nullptr;
-    for (struct nl_sock **sock : {&m_syncSocket, &m_routeSocket}) {
+    for (struct nl_sock **sock : { &m_syncSocket, &m_routeSocket }) {
         if (*sock)
             nl_socket_free(*sock);
         *sock = nullptr;
@@ -95,10 +98,11 @@ bool NetlinkDynamicStore::open(QString *error)
         m_manager = nullptr;
         return fail("netlink notification socket", err);
     }
-    const struct {
+    const struct
+    {
         const char *name;
         struct nl_cache **cache;
-    } caches[] = {{"route/link", &m_links}, {"route/addr", &m_addresses}, {"route/neigh", &m_neighbours}};
+    } caches[] = { { "route/link", &m_links }, { "route/addr", &m_addresses }, { "route/neigh", &m_neighbours } };
     for (const auto &c : caches)
         if ((err = nl_cache_mngr_add(m_manager, c.name, &NetlinkDynamicStore::objectChanged, this, c.cache)) < 0)
             return fail(c.name, err);
@@ -130,7 +134,9 @@ bool NetlinkDynamicStore::open(QString *error)
     connect(m_notifier, &QSocketNotifier::activated, this, &NetlinkDynamicStore::readNotifications);
     m_routeNotifier = new QSocketNotifier(nl_socket_get_fd(m_routeSocket), QSocketNotifier::Read, this);
     connect(m_routeNotifier, &QSocketNotifier::activated, this, &NetlinkDynamicStore::readRouteNotifications);
-    forEachObject(m_links, [this](struct nl_object *o) { m_linksToRecheck.insert(rtnl_link_get_ifindex(reinterpret_cast<struct rtnl_link *>(o))); });
+    forEachObject(m_links, [this](struct nl_object *o) {
+        m_linksToRecheck.insert(rtnl_link_get_ifindex(reinterpret_cast<struct rtnl_link *>(o)));
+    });
     rebuild();
     return true;
 }
@@ -157,14 +163,17 @@ void NetlinkDynamicStore::readNotifications()
     if (err < 0) {
         // Usually an overflow of the socket buffer: notifications were lost.
         hxLog(QStringLiteral("WARNING: netlink notifications lost (%1); reading the network state again")
-                          .arg(QString::fromLocal8Bit(nl_geterror(err))));
+                  .arg(QString::fromLocal8Bit(nl_geterror(err))));
         resynchronize();
         return;
     }
     finishBatch();
 }
 
-static int ignoreMessage(struct nl_msg *, void *) { return NL_OK; }
+static int ignoreMessage(struct nl_msg *, void *)
+{
+    return NL_OK;
+}
 
 // A copy of the socket's callbacks with its own handler for valid messages.
 static struct nl_cb *callbacksWith(struct nl_sock *sock, nl_recvmsg_msg_cb_t handler, void *arg)
@@ -181,8 +190,7 @@ void NetlinkDynamicStore::readRouteNotifications()
 {
     // Only a cue: the routes are dumped afresh.
     if (struct nl_cb *cb = callbacksWith(m_routeSocket, ignoreMessage, nullptr)) {
-        while (nl_recvmsgs(m_routeSocket, cb) > 0) {
-        }
+        while (nl_recvmsgs(m_routeSocket, cb) > 0) { }
         nl_cb_put(cb);
     }
     m_rereadRoutes = true;
@@ -237,7 +245,9 @@ static int collectRoute(struct nl_msg *msg, void *arg)
         if (nh->rtnh_len >= sizeof(struct rtnexthop) && nh->rtnh_len <= nla_len(tb[RTA_MULTIPATH])) {
             r.index = nh->rtnh_ifindex;
             struct nlattr *nhtb[RTA_MAX + 1];
-            if (nla_parse(nhtb, RTA_MAX, reinterpret_cast<struct nlattr *>(RTNH_DATA(nh)), int(nh->rtnh_len - RTNH_LENGTH(0)), nullptr) == 0)
+            if (nla_parse(nhtb, RTA_MAX, reinterpret_cast<struct nlattr *>(RTNH_DATA(nh)),
+                    int(nh->rtnh_len - RTNH_LENGTH(0)), nullptr)
+                == 0)
                 r.gateway = address(nhtb[RTA_GATEWAY]);
         }
     }
@@ -267,16 +277,21 @@ void NetlinkDynamicStore::resynchronize()
 {
     if (!m_manager)
         return;
-    for (struct nl_cache *cache : {m_links, m_addresses, m_neighbours})
+    for (struct nl_cache *cache : { m_links, m_addresses, m_neighbours })
         if (cache)
             nl_cache_refill(m_syncSocket, cache);
     dumpRoutes();
-    forEachObject(m_links, [this](struct nl_object *o) { m_linksToRecheck.insert(rtnl_link_get_ifindex(reinterpret_cast<struct rtnl_link *>(o))); });
+    forEachObject(m_links, [this](struct nl_object *o) {
+        m_linksToRecheck.insert(rtnl_link_get_ifindex(reinterpret_cast<struct rtnl_link *>(o)));
+    });
     m_rereadRoutes = m_rereadNeighbours = false;
     rebuild();
 }
 
-NetworkStateSnapshot NetlinkDynamicStore::snapshot() const { return m_snapshot; }
+NetworkStateSnapshot NetlinkDynamicStore::snapshot() const
+{
+    return m_snapshot;
+}
 
 void NetlinkDynamicStore::rebuild()
 {

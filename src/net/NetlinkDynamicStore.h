@@ -49,7 +49,7 @@ private:
     void close();
     static void objectChanged(struct nl_cache *cache, struct nl_object *object, int action, void *data);
 
-    struct nl_sock *m_socket = nullptr;     // notifications (owned by the manager)
+    struct nl_sock *m_socket = nullptr; // notifications (owned by the manager)
     struct nl_sock *m_syncSocket = nullptr; // dumps and re-reads
     struct nl_sock *m_routeSocket = nullptr; // route notifications
     struct nl_cache_mngr *m_manager = nullptr;
@@ -61,7 +61,8 @@ private:
     QList<NetworkStateSnapshot::Route> m_routes;
     // Facts from outside rtnetlink per interface index (sysfs, nl80211), read when the link
     // first appears and again whenever it changes.
-    struct LinkExtras {
+    struct LinkExtras
+    {
         QString name;
         QString deviceType;
         bool wireless = false;

@@ -3,23 +3,21 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-
+#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <memory>
-#include <thread>
-#include <vector>
-
-#include <arpa/inet.h>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -28,7 +26,7 @@ namespace {
 const char *const kPrefixVariable = "HALVEXO_LAB_PREFIX";
 const char *const kOptionsVariable = "HALVEXO_LAB_OPTIONS";
 
-std::atomic<pid_t> g_bodyPid{0};
+std::atomic<pid_t> g_bodyPid { 0 };
 
 void forwardSignal(int signal)
 {
@@ -37,7 +35,8 @@ void forwardSignal(int signal)
         kill(pid, signal);
 }
 
-struct CStringArgs {
+struct CStringArgs
+{
     explicit CStringArgs(const QStringList &args)
     {
         for (const QString &a : args)
@@ -52,9 +51,15 @@ struct CStringArgs {
 
 } // namespace
 
-NetworkLab::NetworkLab() : NetworkLab(QStringLiteral("hxlab-%1").arg(getpid())) {}
+NetworkLab::NetworkLab()
+    : NetworkLab(QStringLiteral("hxlab-%1").arg(getpid()))
+{
+}
 
-NetworkLab::NetworkLab(const QString &prefix) : m_prefix(prefix) {}
+NetworkLab::NetworkLab(const QString &prefix)
+    : m_prefix(prefix)
+{
+}
 
 NetworkLab::~NetworkLab()
 {
@@ -62,7 +67,10 @@ NetworkLab::~NetworkLab()
         down();
 }
 
-QString NetworkLab::scriptPath() { return QStringLiteral(HALVEXO_LAB_SCRIPT); }
+QString NetworkLab::scriptPath()
+{
+    return QStringLiteral(HALVEXO_LAB_SCRIPT);
+}
 
 QString NetworkLab::mac(int subnet, int host)
 {
@@ -74,15 +82,15 @@ QString NetworkLab::unavailableReason()
     if (geteuid() != 0)
         return QStringLiteral("the network lab needs root to make network namespaces");
     QString output;
-    if (run({QStringLiteral("ip"), QStringLiteral("-V")}, &output) != 0)
+    if (run({ QStringLiteral("ip"), QStringLiteral("-V") }, &output) != 0)
         return QStringLiteral("the network lab needs iproute2 (`ip`)");
     if (!QFile::exists(scriptPath()))
         return QStringLiteral("the lab script is missing: %1").arg(scriptPath());
     // One namespace made and removed again tells whether the kernel and mounts allow it.
     const QString probe = QStringLiteral("hxlab-%1-probe").arg(getpid());
-    if (run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"), probe}, &output) != 0)
+    if (run({ QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"), probe }, &output) != 0)
         return QStringLiteral("network namespaces cannot be made here (`ip netns add`: %1)").arg(output.trimmed());
-    run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), probe});
+    run({ QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), probe });
     return {};
 }
 
@@ -120,19 +128,19 @@ int NetworkLab::run(const QStringList &argv, QString *output)
     if (err != 0)
         return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int NetworkLab::ip(const QString &ns, const QStringList &args, QString *output)
 {
-    return run(QStringList{QStringLiteral("ip"), QStringLiteral("-n"), ns} + args, output);
+    return run(QStringList { QStringLiteral("ip"), QStringLiteral("-n"), ns } + args, output);
 }
 
 int NetworkLab::exec(const QString &ns, const QStringList &argv, QString *output)
 {
-    return run(QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns} + argv, output);
+    return run(
+        QStringList { QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns } + argv, output);
 }
 
 bool NetworkLab::runInNamespace(const QString &ns, const std::function<void()> &fn, QString *error)
@@ -170,8 +178,9 @@ bool NetworkLab::ping(const QString &address, int timeoutMs)
     echo.type = ICMP_ECHO;
     echo.un.echo.sequence = htons(1);
     if (inet_pton(AF_INET, address.toLatin1().constData(), &to.sin_addr) == 1
-        && sendto(fd, &echo, sizeof echo, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) == sizeof echo && timeoutMs > 0) {
-        pollfd p{fd, POLLIN, 0};
+        && sendto(fd, &echo, sizeof echo, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) == sizeof echo
+        && timeoutMs > 0) {
+        pollfd p { fd, POLLIN, 0 };
         char reply[256];
         if (poll(&p, 1, timeoutMs) == 1 && recv(fd, reply, sizeof reply, 0) >= int(sizeof(icmphdr)))
             answered = reinterpret_cast<icmphdr *>(reply)->type == ICMP_ECHOREPLY;
@@ -189,18 +198,25 @@ bool NetworkLab::pingFrom(const QString &ns, const QString &address, int timeout
 
 int NetworkLab::script(const QStringList &args, QString *output) const
 {
-    return run(QStringList{scriptPath(), QStringLiteral("--prefix"), m_prefix} + args, output);
+    return run(QStringList { scriptPath(), QStringLiteral("--prefix"), m_prefix } + args, output);
 }
 
 int NetworkLab::reapStale()
 {
-    return run({scriptPath(), QStringLiteral("reap-stale")});
+    return run({ scriptPath(), QStringLiteral("reap-stale") });
 }
 
 QString NetworkLab::optionsText(const Options &o)
 {
-    const char *gateway = o.gateway == Gateway::Answering ? "answering" : o.gateway == Gateway::Silent ? "silent" : "none";
-    return QStringLiteral("%1,%2,%3,%4,%5").arg(o.hosts).arg(o.silentHosts).arg(o.routers).arg(o.farHosts).arg(QLatin1String(gateway));
+    const char *gateway = o.gateway == Gateway::Answering ? "answering"
+        : o.gateway == Gateway::Silent                    ? "silent"
+                                                          : "none";
+    return QStringLiteral("%1,%2,%3,%4,%5")
+        .arg(o.hosts)
+        .arg(o.silentHosts)
+        .arg(o.routers)
+        .arg(o.farHosts)
+        .arg(QLatin1String(gateway));
 }
 
 NetworkLab::Options NetworkLab::optionsFromText(const QString &text)
@@ -221,10 +237,9 @@ NetworkLab::Options NetworkLab::optionsFromText(const QString &text)
 
 bool NetworkLab::up(const Options &options, QString *error)
 {
-    QStringList args{QStringLiteral("up"), QString::number(options.hosts),
-                     QStringLiteral("--silent"), QString::number(options.silentHosts),
-                     QStringLiteral("--routers"), QString::number(options.routers),
-                     QStringLiteral("--far"), QString::number(options.farHosts)};
+    QStringList args { QStringLiteral("up"), QString::number(options.hosts), QStringLiteral("--silent"),
+        QString::number(options.silentHosts), QStringLiteral("--routers"), QString::number(options.routers),
+        QStringLiteral("--far"), QString::number(options.farHosts) };
     if (options.gateway == Gateway::Silent)
         args << QStringLiteral("--silent-gateway");
     else if (options.gateway == Gateway::None)
@@ -243,7 +258,7 @@ bool NetworkLab::up(const Options &options, QString *error)
 
 void NetworkLab::down()
 {
-    script({QStringLiteral("down")});
+    script({ QStringLiteral("down") });
     m_owned = false;
 }
 
@@ -260,7 +275,7 @@ QStringList NetworkLab::namespaces() const
 bool NetworkLab::addHost(int i, QString *error)
 {
     QString output;
-    const bool ok = script({QStringLiteral("add-host"), QString::number(i)}, &output) == 0;
+    const bool ok = script({ QStringLiteral("add-host"), QString::number(i) }, &output) == 0;
     if (error)
         *error = output.trimmed();
     return ok;
@@ -269,7 +284,7 @@ bool NetworkLab::addHost(int i, QString *error)
 bool NetworkLab::removeHost(int i, QString *error)
 {
     QString output;
-    const bool ok = script({QStringLiteral("del-host"), QString::number(i)}, &output) == 0;
+    const bool ok = script({ QStringLiteral("del-host"), QString::number(i) }, &output) == 0;
     if (error)
         *error = output.trimmed();
     return ok;
@@ -306,14 +321,15 @@ static void startReaper(const NetworkLab &lab)
         dup2(devNull, STDERR_FILENO);
         // Wait for end of file, then take the lab down (nothing left after a normal end).
         execl("/bin/sh", "sh", "-c", "cat >/dev/null; exec \"$0\" --prefix \"$1\" down", script.constData(),
-              prefix.constData(), static_cast<char *>(nullptr));
+            prefix.constData(), static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[0]);
     // The write end stays open (close-on-exec) until this process ends.
 }
 
-int NetworkLab::runInScanner(int argc, char **argv, const Options &options, const std::function<int(int, char **)> &body)
+int NetworkLab::runInScanner(
+    int argc, char **argv, const Options &options, const std::function<int(int, char **)> &body)
 {
     if (!qgetenv(kPrefixVariable).isEmpty())
         return body(argc, argv);
@@ -341,8 +357,8 @@ int NetworkLab::runInScanner(int argc, char **argv, const Options &options, cons
     }
     exe[length] = '\0';
 
-    QStringList args{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), lab.scannerNamespace(),
-                     QString::fromLocal8Bit(exe)};
+    QStringList args { QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), lab.scannerNamespace(),
+        QString::fromLocal8Bit(exe) };
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     CStringArgs cargs(args);
@@ -372,8 +388,7 @@ int NetworkLab::runInScanner(int argc, char **argv, const Options &options, cons
     sigaction(SIGHUP, &forward, nullptr);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     g_bodyPid.store(0);
     lab.down();
     if (WIFEXITED(status))

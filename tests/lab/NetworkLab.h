@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 // A test LAN of network namespaces inside 198.18.0.0/15, built by lab.sh (see README.md):
@@ -20,11 +19,12 @@ class NetworkLab
 {
 public:
     enum class Gateway { Answering, Silent, None };
-    struct Options {
-        int hosts = 0;       // 0..180
+    struct Options
+    {
+        int hosts = 0; // 0..180
         int silentHosts = 0; // 0..50
-        int routers = 0;     // 0..10
-        int farHosts = 0;    // 0..200
+        int routers = 0; // 0..10
+        int farHosts = 0; // 0..200
         Gateway gateway = Gateway::Answering;
     };
 
@@ -98,8 +98,8 @@ public:
     // otherwise brings a lab up, runs this program again inside the scanner namespace under
     // `ip netns exec` (there `body` runs, with current() set), and takes the lab down however
     // the body ends. A reaper process takes the lab down even when this process is killed.
-    static int runInScanner(int argc, char **argv, const Options &options,
-                            const std::function<int(int, char **)> &body);
+    static int runInScanner(
+        int argc, char **argv, const Options &options, const std::function<int(int, char **)> &body);
 
 private:
     static QString mac(int subnet, int host);

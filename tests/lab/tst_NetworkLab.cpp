@@ -5,10 +5,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
-
-#include <unistd.h>
-
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -23,7 +21,8 @@ QStringList labNamespaces(const QString &prefix)
 
 QStringList labHostsDirs(const QString &prefix)
 {
-    return QDir(QStringLiteral("/etc/netns")).entryList({prefix + QStringLiteral("-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    return QDir(QStringLiteral("/etc/netns"))
+        .entryList({ prefix + QStringLiteral("-*") }, QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 bool waitUntilGone(const QString &prefix, int timeoutMs)
@@ -47,18 +46,23 @@ private Q_SLOTS:
             NetworkLab lab;
             prefix = lab.prefix();
             QString error;
-            QVERIFY2(lab.up({.hosts = 50}, &error), qPrintable(error));
+            QVERIFY2(lab.up({ .hosts = 50 }, &error), qPrintable(error));
             const qint64 upMs = timer.restart();
             QCOMPARE(lab.namespaces().size(), 52); // scanner, gateway, 50 hosts
 
             // Distinct MACs, one veth per host, all answering.
             QString out;
-            QCOMPARE(NetworkLab::ip(lab.hostNamespace(37), {QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("eth0")}, &out), 0);
+            QCOMPARE(NetworkLab::ip(lab.hostNamespace(37),
+                         { QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("eth0") }, &out),
+                0);
             QVERIFY2(out.contains(NetworkLab::hostMac(37)), qPrintable(out));
-            for (int i : {1, 25, 50})
-                QVERIFY2(NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::hostAddress(i)), qPrintable(NetworkLab::hostAddress(i)));
+            for (int i : { 1, 25, 50 })
+                QVERIFY2(NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::hostAddress(i)),
+                    qPrintable(NetworkLab::hostAddress(i)));
             QVERIFY(NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::gatewayAddress()));
-            QCOMPARE(NetworkLab::ip(lab.scannerNamespace(), {QStringLiteral("neigh"), QStringLiteral("show"), QStringLiteral("198.18.0.35")}, &out), 0);
+            QCOMPARE(NetworkLab::ip(lab.scannerNamespace(),
+                         { QStringLiteral("neigh"), QStringLiteral("show"), QStringLiteral("198.18.0.35") }, &out),
+                0);
             QVERIFY2(out.contains(NetworkLab::hostMac(25)), qPrintable(out));
             timer.restart();
             lab.down();
@@ -67,7 +71,7 @@ private Q_SLOTS:
         QVERIFY(labNamespaces(prefix).isEmpty());
         QVERIFY(labHostsDirs(prefix).isEmpty());
         QString list;
-        NetworkLab::run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("list")}, &list);
+        NetworkLab::run({ QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("list") }, &list);
         QVERIFY2(!list.contains(prefix + QLatin1Char('-')), qPrintable(list));
     }
 
@@ -75,22 +79,33 @@ private Q_SLOTS:
     {
         NetworkLab lab;
         QString error;
-        QVERIFY2(lab.up({.hosts = 2, .silentHosts = 2}, &error), qPrintable(error));
+        QVERIFY2(lab.up({ .hosts = 2, .silentHosts = 2 }, &error), qPrintable(error));
         QString out;
-        QCOMPARE(NetworkLab::exec(lab.scannerNamespace(), {QStringLiteral("cat"), QStringLiteral("/proc/sys/net/ipv4/ping_group_range")}, &out), 0);
+        QCOMPARE(NetworkLab::exec(lab.scannerNamespace(),
+                     { QStringLiteral("cat"), QStringLiteral("/proc/sys/net/ipv4/ping_group_range") }, &out),
+            0);
         QCOMPARE(out.simplified(), QStringLiteral("0 2147483647"));
 
         // A silent host: a permanent neighbour entry and no answer.
-        QCOMPARE(NetworkLab::ip(lab.scannerNamespace(), {QStringLiteral("neigh"), QStringLiteral("show"), NetworkLab::silentHostAddress(2)}, &out), 0);
-        QVERIFY2(out.contains(NetworkLab::silentHostMac(2)) && out.contains(QLatin1String("PERMANENT")), qPrintable(out));
+        QCOMPARE(NetworkLab::ip(lab.scannerNamespace(),
+                     { QStringLiteral("neigh"), QStringLiteral("show"), NetworkLab::silentHostAddress(2) }, &out),
+            0);
+        QVERIFY2(
+            out.contains(NetworkLab::silentHostMac(2)) && out.contains(QLatin1String("PERMANENT")), qPrintable(out));
         QVERIFY(!NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::silentHostAddress(2)));
 
         // Names from the scanner namespace's own hosts file.
-        QCOMPARE(NetworkLab::exec(lab.scannerNamespace(), {QStringLiteral("getent"), QStringLiteral("hosts"), NetworkLab::hostAddress(2)}, &out), 0);
+        QCOMPARE(NetworkLab::exec(lab.scannerNamespace(),
+                     { QStringLiteral("getent"), QStringLiteral("hosts"), NetworkLab::hostAddress(2) }, &out),
+            0);
         QVERIFY2(out.contains(QLatin1String("host2.lab")), qPrintable(out));
-        QCOMPARE(NetworkLab::exec(lab.scannerNamespace(), {QStringLiteral("getent"), QStringLiteral("hosts"), QStringLiteral("gateway.lab")}, &out), 0);
+        QCOMPARE(NetworkLab::exec(lab.scannerNamespace(),
+                     { QStringLiteral("getent"), QStringLiteral("hosts"), QStringLiteral("gateway.lab") }, &out),
+            0);
         QVERIFY2(out.contains(NetworkLab::gatewayAddress()), qPrintable(out));
-        QCOMPARE(NetworkLab::exec(lab.hostNamespace(1), {QStringLiteral("getent"), QStringLiteral("hosts"), QStringLiteral("host1")}, &out), 0);
+        QCOMPARE(NetworkLab::exec(lab.hostNamespace(1),
+                     { QStringLiteral("getent"), QStringLiteral("hosts"), QStringLiteral("host1") }, &out),
+            0);
         QVERIFY2(out.contains(NetworkLab::hostAddress(1)), qPrintable(out));
 
         // Hosts come and go while the lab is up.
@@ -104,12 +119,14 @@ private Q_SLOTS:
     {
         NetworkLab lab;
         QString error;
-        QVERIFY2(lab.up({.routers = 2, .farHosts = 2}, &error), qPrintable(error));
+        QVERIFY2(lab.up({ .routers = 2, .farHosts = 2 }, &error), qPrintable(error));
         QVERIFY(NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::routerAddress(1)));
         QVERIFY(NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::routerAddress(2)));
         QVERIFY(NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::farHostAddress(2)));
         QString out;
-        QCOMPARE(NetworkLab::ip(lab.farHostNamespace(1), {QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("eth0")}, &out), 0);
+        QCOMPARE(NetworkLab::ip(lab.farHostNamespace(1),
+                     { QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("eth0") }, &out),
+            0);
         QVERIFY(out.contains(NetworkLab::farHostMac(1)));
     }
 
@@ -118,18 +135,20 @@ private Q_SLOTS:
         {
             NetworkLab lab;
             QString error;
-            QVERIFY2(lab.up({.hosts = 1, .gateway = NetworkLab::Gateway::Silent}, &error), qPrintable(error));
+            QVERIFY2(lab.up({ .hosts = 1, .gateway = NetworkLab::Gateway::Silent }, &error), qPrintable(error));
             QVERIFY(!lab.namespaces().contains(lab.gatewayNamespace()));
             QString out;
-            NetworkLab::ip(lab.scannerNamespace(), {QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default")}, &out);
+            NetworkLab::ip(lab.scannerNamespace(),
+                { QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default") }, &out);
             QVERIFY2(out.contains(QLatin1String("via 198.18.0.1")), qPrintable(out));
             QVERIFY(!NetworkLab::pingFrom(lab.scannerNamespace(), NetworkLab::gatewayAddress()));
         }
         NetworkLab lab;
         QString error;
-        QVERIFY2(lab.up({.hosts = 1, .gateway = NetworkLab::Gateway::None}, &error), qPrintable(error));
+        QVERIFY2(lab.up({ .hosts = 1, .gateway = NetworkLab::Gateway::None }, &error), qPrintable(error));
         QString out;
-        NetworkLab::ip(lab.scannerNamespace(), {QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default")}, &out);
+        NetworkLab::ip(lab.scannerNamespace(),
+            { QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default") }, &out);
         QVERIFY2(out.trimmed().isEmpty(), qPrintable(out));
     }
 
@@ -138,7 +157,7 @@ private Q_SLOTS:
     {
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--lab-body"), QStringLiteral("abort")});
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--lab-body"), QStringLiteral("abort") });
         QVERIFY(child.waitForStarted());
         const QString prefix = QStringLiteral("hxlab-%1").arg(child.processId());
         QVERIFY(child.waitForFinished(60000));
@@ -155,11 +174,13 @@ private Q_SLOTS:
     {
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--lab-body"), QStringLiteral("wait")});
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--lab-body"), QStringLiteral("wait") });
         QVERIFY(child.waitForStarted());
         const QString prefix = QStringLiteral("hxlab-%1").arg(child.processId());
-        QVERIFY(QTest::qWaitFor([&] { return labNamespaces(prefix).contains(prefix + QStringLiteral("-scan")); }, 30000));
-        QVERIFY(QTest::qWaitFor([&] { return child.readAll().contains("inside") || child.state() != QProcess::Running; }, 30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return labNamespaces(prefix).contains(prefix + QStringLiteral("-scan")); }, 30000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return child.readAll().contains("inside") || child.state() != QProcess::Running; }, 30000));
         kill(pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(10000));
         QVERIFY2(waitUntilGone(prefix, 20000), qPrintable(labNamespaces(prefix).join(QLatin1Char(' '))));
@@ -172,10 +193,11 @@ private Q_SLOTS:
     {
         QProcess run;
         run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(NetworkLab::scriptPath(), {QStringLiteral("run"), QStringLiteral("2"), QStringLiteral("--silent"), QStringLiteral("1"),
-                                             QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                             QStringLiteral("echo \"lab=$HALVEXO_LAB_PREFIX options=$HALVEXO_LAB_OPTIONS\"; "
-                                                            "ip -4 -br addr show br0; getent hosts host2; exit 3")});
+        run.start(NetworkLab::scriptPath(),
+            { QStringLiteral("run"), QStringLiteral("2"), QStringLiteral("--silent"), QStringLiteral("1"),
+                QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("echo \"lab=$HALVEXO_LAB_PREFIX options=$HALVEXO_LAB_OPTIONS\"; "
+                               "ip -4 -br addr show br0; getent hosts host2; exit 3") });
         QVERIFY(run.waitForStarted());
         const QString prefix = QStringLiteral("hxlab-%1").arg(run.processId());
         QVERIFY(run.waitForFinished(60000));
@@ -196,7 +218,9 @@ private Q_SLOTS:
         QVERIFY(done.waitForFinished());
         const QString stale = QStringLiteral("hxlab-%1").arg(done.processId());
         QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(done.processId())));
-        QCOMPARE(NetworkLab::run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"), stale + QStringLiteral("-scan")}), 0);
+        QCOMPARE(NetworkLab::run({ QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"),
+                     stale + QStringLiteral("-scan") }),
+            0);
         QDir().mkpath(QStringLiteral("/etc/netns/%1-scan").arg(stale));
 
         NetworkLab live;
@@ -214,7 +238,7 @@ private Q_SLOTS:
 static int labBody(int argc, char **argv)
 {
     const QString mode = QString::fromLatin1(argv[2]);
-    return NetworkLab::runInScanner(argc, argv, {.hosts = 2}, [mode](int, char **) {
+    return NetworkLab::runInScanner(argc, argv, { .hosts = 2 }, [mode](int, char **) {
         printf("inside %s\n", qPrintable(NetworkLab::current()->scannerNamespace()));
         fflush(stdout);
         if (mode == QLatin1String("abort"))

@@ -5,24 +5,24 @@
 
 #include <QObject>
 #include <QStringList>
-
 #include <linux/if_arp.h>
 
 // A hand-filled store with the keys the interface list reads, one interface at a time.
-struct StoreFixture {
+struct StoreFixture
+{
     DynamicStore store;
     QStringList names;
 
     void publishNames()
     {
-        store.setValue(DynamicStore::interfaceListKey(), {{QStringLiteral("Interfaces"), names}});
-        store.setValue(DynamicStore::setupGlobalIPv4Key(), {{QStringLiteral("ServiceOrder"), names}});
+        store.setValue(DynamicStore::interfaceListKey(), { { QStringLiteral("Interfaces"), names } });
+        store.setValue(DynamicStore::setupGlobalIPv4Key(), { { QStringLiteral("ServiceOrder"), names } });
     }
 
     void addInterface(const QString &name, bool active = true, int hardwareType = ARPHRD_ETHER,
-                      const QString &mac = QStringLiteral("02:18:00:00:00:02"), const QString &alias = QString())
+        const QString &mac = QStringLiteral("02:18:00:00:00:02"), const QString &alias = QString())
     {
-        QVariantMap setup{{QStringLiteral("DeviceName"), name}};
+        QVariantMap setup { { QStringLiteral("DeviceName"), name } };
         if (!alias.isNull())
             setup.insert(QStringLiteral("UserDefinedName"), alias);
         store.setValue(DynamicStore::serviceSetupKey(name), setup);
@@ -33,29 +33,30 @@ struct StoreFixture {
         }
     }
 
-    void setLink(const QString &name, bool active, int hardwareType = ARPHRD_ETHER, const QString &mac = QStringLiteral("02:18:00:00:00:02"))
+    void setLink(const QString &name, bool active, int hardwareType = ARPHRD_ETHER,
+        const QString &mac = QStringLiteral("02:18:00:00:00:02"))
     {
-        QVariantMap link{{QStringLiteral("Active"), active}, {QStringLiteral("HardwareType"), hardwareType}};
+        QVariantMap link { { QStringLiteral("Active"), active }, { QStringLiteral("HardwareType"), hardwareType } };
         if (!mac.isNull())
             link.insert(QStringLiteral("HardwareAddress"), mac);
         store.setValue(DynamicStore::linkKey(name), link);
     }
 
     void setIPv4(const QString &name, const QString &address, const QString &mask = QStringLiteral("255.255.255.0"),
-                 const QString &broadcast = QString())
+        const QString &broadcast = QString())
     {
-        QVariantMap v{{QStringLiteral("Addresses"), QStringList{address}}};
+        QVariantMap v { { QStringLiteral("Addresses"), QStringList { address } } };
         if (!mask.isNull())
-            v.insert(QStringLiteral("SubnetMasks"), QStringList{mask});
+            v.insert(QStringLiteral("SubnetMasks"), QStringList { mask });
         if (!broadcast.isNull())
-            v.insert(QStringLiteral("BroadcastAddresses"), QStringList{broadcast});
+            v.insert(QStringLiteral("BroadcastAddresses"), QStringList { broadcast });
         store.setValue(DynamicStore::ipv4Key(name), v);
     }
 
     // The service state of the interface; a null gateway leaves the router out.
     void setService(const QString &name, const QString &gateway = QString(), const QString &gatewayMac = QString())
     {
-        QVariantMap v{{QStringLiteral("InterfaceName"), name}};
+        QVariantMap v { { QStringLiteral("InterfaceName"), name } };
         if (!gateway.isNull())
             v.insert(QStringLiteral("ARPResolvedIPAddress"), gateway);
         if (!gatewayMac.isNull())
@@ -75,22 +76,26 @@ struct StoreFixture {
     void addConnected(const QString &name, const QString &address, const QString &gateway, const QString &gatewayMac)
     {
         addInterface(name);
-        setIPv4(name, address, QStringLiteral("255.255.255.0"), address.section(QLatin1Char('.'), 0, 2) + QStringLiteral(".255"));
+        setIPv4(name, address, QStringLiteral("255.255.255.0"),
+            address.section(QLatin1Char('.'), 0, 2) + QStringLiteral(".255"));
         setService(name, gateway, gatewayMac);
     }
 
     // eth0 (198.18.0.2) and eth1 (198.18.1.2), both with gateways; eth0 primary.
     void addTwoConnected()
     {
-        addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:01"));
-        addConnected(QStringLiteral("eth1"), QStringLiteral("198.18.1.2"), QStringLiteral("198.18.1.1"), QStringLiteral("02:18:00:00:01:01"));
+        addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"),
+            QStringLiteral("02:18:00:00:00:01"));
+        addConnected(QStringLiteral("eth1"), QStringLiteral("198.18.1.2"), QStringLiteral("198.18.1.1"),
+            QStringLiteral("02:18:00:00:01:01"));
         setGlobal(QStringLiteral("eth0"));
     }
 
     void removeInterface(const QString &name)
     {
-        for (const QString &key : {DynamicStore::linkKey(name), DynamicStore::ipv4Key(name), DynamicStore::serviceStateKey(name),
-                                   DynamicStore::serviceSetupKey(name), DynamicStore::airportKey(name)})
+        for (const QString &key :
+            { DynamicStore::linkKey(name), DynamicStore::ipv4Key(name), DynamicStore::serviceStateKey(name),
+                DynamicStore::serviceSetupKey(name), DynamicStore::airportKey(name) })
             store.removeValue(key);
         names.removeAll(name);
         publishNames();
@@ -98,9 +103,10 @@ struct StoreFixture {
 };
 
 // Records "will:key" / "did:key" announcements of an interface or the interface list.
-template<typename T>
-void recordAnnouncements(T *object, EventLog &log)
+template <typename T> void recordAnnouncements(T *object, EventLog &log)
 {
-    QObject::connect(object, &T::valueWillChange, object, [&log](const QString &k) { log.add(QStringLiteral("will:") + k); });
-    QObject::connect(object, &T::valueChanged, object, [&log](const QString &k) { log.add(QStringLiteral("did:") + k); });
+    QObject::connect(
+        object, &T::valueWillChange, object, [&log](const QString &k) { log.add(QStringLiteral("will:") + k); });
+    QObject::connect(
+        object, &T::valueChanged, object, [&log](const QString &k) { log.add(QStringLiteral("did:") + k); });
 }

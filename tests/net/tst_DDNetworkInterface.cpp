@@ -1,6 +1,5 @@
-#include "StoreFixture.h"
-
 #include "SignalRecorder.h"
+#include "StoreFixture.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/InterfaceTypeToImageTransformer.h"
@@ -33,12 +32,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("broadcast");
         QTest::addColumn<QString>("network");
         QTest::addColumn<QString>("range");
-        QTest::newRow("/24") << "192.168.1.37" << "255.255.255.0" << "192.168.1.255" << "192.168.1.0" << "192.168.1.0 - 192.168.1.255";
-        QTest::newRow("/32 without broadcast") << "198.18.3.1" << "255.255.255.255" << QString() << "198.18.3.1" << "";
-        QTest::newRow("/31 store broadcast") << "198.18.4.7" << "255.255.255.254" << "198.18.4.7" << "198.18.4.6" << "198.18.4.6 - 198.18.4.7";
-        QTest::newRow("/20") << "198.18.77.200" << "255.255.240.0" << "198.18.79.255" << "198.18.64.0" << "198.18.64.0 - 198.18.79.255";
+        QTest::newRow("/24") << "192.168.1.37"
+                             << "255.255.255.0"
+                             << "192.168.1.255"
+                             << "192.168.1.0"
+                             << "192.168.1.0 - 192.168.1.255";
+        QTest::newRow("/32 without broadcast") << "198.18.3.1"
+                                               << "255.255.255.255" << QString() << "198.18.3.1"
+                                               << "";
+        QTest::newRow("/31 store broadcast") << "198.18.4.7"
+                                             << "255.255.255.254"
+                                             << "198.18.4.7"
+                                             << "198.18.4.6"
+                                             << "198.18.4.6 - 198.18.4.7";
+        QTest::newRow("/20") << "198.18.77.200"
+                             << "255.255.240.0"
+                             << "198.18.79.255"
+                             << "198.18.64.0"
+                             << "198.18.64.0 - 198.18.79.255";
         QTest::newRow("no mask") << "198.18.0.2" << QString() << "198.18.0.255" << QString() << "";
-        QTest::newRow("three parts") << "198.18.0" << "255.255.255.0" << "198.18.0.255" << QString() << "";
+        QTest::newRow("three parts") << "198.18.0"
+                                     << "255.255.255.0"
+                                     << "198.18.0.255" << QString() << "";
     }
     void networkAddressAndRange()
     {
@@ -66,17 +81,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("decimal");
         QTest::addColumn<QString>("bits");
-        QTest::newRow("0") << "0" << "00000000";
-        QTest::newRow("5") << "5" << "00000101";
-        QTest::newRow("255") << "255" << "11111111";
-        QTest::newRow("256 wraps") << "256" << "00000000";
-        QTest::newRow("300") << "300" << "00101100";
-        QTest::newRow("empty") << "" << "00000000";
-        QTest::newRow("letters") << "abc" << "00000000";
-        QTest::newRow("leading digits") << "12abc" << "00001100";
-        QTest::newRow("blank first") << " 7" << "00000111";
-        QTest::newRow("negative") << "-1" << "11111111";
-        QTest::newRow("huge") << "99999999999999999999" << "11111111";
+        QTest::newRow("0") << "0"
+                           << "00000000";
+        QTest::newRow("5") << "5"
+                           << "00000101";
+        QTest::newRow("255") << "255"
+                             << "11111111";
+        QTest::newRow("256 wraps") << "256"
+                                   << "00000000";
+        QTest::newRow("300") << "300"
+                             << "00101100";
+        QTest::newRow("empty") << ""
+                               << "00000000";
+        QTest::newRow("letters") << "abc"
+                                 << "00000000";
+        QTest::newRow("leading digits") << "12abc"
+                                        << "00001100";
+        QTest::newRow("blank first") << " 7"
+                                     << "00000111";
+        QTest::newRow("negative") << "-1"
+                                  << "11111111";
+        QTest::newRow("huge") << "99999999999999999999"
+                              << "11111111";
     }
     void bitTexts()
     {
@@ -98,7 +124,8 @@ private Q_SLOTS:
     {
         StoreFixture f;
         f.addInterface(QStringLiteral("eth0"));
-        f.setIPv4(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("255.255.255.0"), QStringLiteral("198.18.0.255"));
+        f.setIPv4(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("255.255.255.0"),
+            QStringLiteral("198.18.0.255"));
         DDNetworkInterfaceInfo info(&f.store);
         DDNetworkInterface *i = info.interfaceNamed(QStringLiteral("eth0"));
         QCOMPARE(i->networkIPv4Address(), QStringLiteral("198.18.0.0")); // cached now
@@ -111,22 +138,22 @@ private Q_SLOTS:
                 seenAtDidChange = i->networkIPv4Address();
         });
         i->setHostIPv4Address(QStringLiteral("198.18.1.2"));
-        QCOMPARE(log.events(), announced({"hostIPv4Address", "networkIPv4Address", "ipv4Range"}));
+        QCOMPARE(log.events(), announced({ "hostIPv4Address", "networkIPv4Address", "ipv4Range" }));
         QCOMPARE(seenAtDidChange, QStringLiteral("198.18.1.0"));
         log.clear();
         i->setSubnetMask(QStringLiteral("255.255.0.0"));
-        QCOMPARE(log.events(), announced({"subnetMask", "networkIPv4Address", "ipv4Range"}));
+        QCOMPARE(log.events(), announced({ "subnetMask", "networkIPv4Address", "ipv4Range" }));
         QCOMPARE(i->networkIPv4Address(), QStringLiteral("198.18.0.0"));
         log.clear();
         i->setBroadcastIPv4Addresses(QStringLiteral("198.18.255.255"));
-        QCOMPARE(log.events(), announced({"broadcastIPv4Addresses", "ipv4Range"}));
+        QCOMPARE(log.events(), announced({ "broadcastIPv4Addresses", "ipv4Range" }));
         QCOMPARE(i->ipv4Range(), QStringLiteral("198.18.0.0 - 198.18.255.255"));
         log.clear();
         i->setGatewaySSID(QStringLiteral("Lab"));
-        QCOMPARE(log.events(), announced({"gatewaySSID", "detailedName"}));
+        QCOMPARE(log.events(), announced({ "gatewaySSID", "detailedName" }));
         log.clear();
         i->setUserDefinedName(QStringLiteral("Desk"));
-        QCOMPARE(log.events(), announced({"userDefinedName", "detailedName"}));
+        QCOMPARE(log.events(), announced({ "userDefinedName", "detailedName" }));
         log.clear();
         // Plain properties announce nothing; an equal write still announces.
         i->setHostMACAddress(QStringLiteral("02:00:00:00:00:09"));
@@ -134,7 +161,7 @@ private Q_SLOTS:
         i->setGatewayMACAddress(QStringLiteral("02:00:00:00:00:01"));
         QVERIFY(log.events().isEmpty());
         i->setUserDefinedName(QStringLiteral("Desk"));
-        QCOMPARE(log.events(), announced({"userDefinedName", "detailedName"}));
+        QCOMPARE(log.events(), announced({ "userDefinedName", "detailedName" }));
     }
 
     void ipv4NotificationUpdatesInOrder()
@@ -145,10 +172,12 @@ private Q_SLOTS:
         DDNetworkInterface *i = info.interfaceNamed(QStringLiteral("eth0"));
         EventLog log;
         recordAnnouncements(i, log);
-        f.setIPv4(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("255.255.255.0"), QStringLiteral("198.18.0.255"));
-        QCOMPARE(log.events(), announced({"hostIPv4Address", "networkIPv4Address", "ipv4Range"})
-                                   + announced({"broadcastIPv4Addresses", "ipv4Range"})
-                                   + announced({"subnetMask", "networkIPv4Address", "ipv4Range"}));
+        f.setIPv4(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("255.255.255.0"),
+            QStringLiteral("198.18.0.255"));
+        QCOMPARE(log.events(),
+            announced({ "hostIPv4Address", "networkIPv4Address", "ipv4Range" })
+                + announced({ "broadcastIPv4Addresses", "ipv4Range" })
+                + announced({ "subnetMask", "networkIPv4Address", "ipv4Range" }));
         QCOMPARE(i->hostMACAddress(), QStringLiteral("02:18:00:00:00:02"));
         QCOMPARE(i->ipv4Range(), QStringLiteral("198.18.0.0 - 198.18.0.255"));
 
@@ -164,7 +193,8 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("did:ipv4Range")), 3);
 
         // Missing list entries read as none.
-        f.store.setValue(DynamicStore::ipv4Key(QStringLiteral("eth0")), {{QStringLiteral("Addresses"), QStringList{"198.18.0.9"}}});
+        f.store.setValue(DynamicStore::ipv4Key(QStringLiteral("eth0")),
+            { { QStringLiteral("Addresses"), QStringList { "198.18.0.9" } } });
         QCOMPARE(i->hostIPv4Address(), QStringLiteral("198.18.0.9"));
         QVERIFY(i->subnetMask().isNull());
         QVERIFY(i->broadcastIPv4Addresses().isNull());
@@ -183,12 +213,14 @@ private Q_SLOTS:
         f.setLink(QStringLiteral("eth0"), true);
         QVERIFY(i->isActive());
         // The change, then the list re-announces its flags.
-        QCOMPARE(log.events(), announced({"isActive"}) + announced({"anyNetworkIsAvailable", "anyNetworkWithGatewayIsAvailable"}));
+        QCOMPARE(log.events(),
+            announced({ "isActive" }) + announced({ "anyNetworkIsAvailable", "anyNetworkWithGatewayIsAvailable" }));
         log.clear();
         f.setLink(QStringLiteral("eth0"), true, ARPHRD_ETHER, QStringLiteral("02:18:00:00:00:03")); // same activity
         QVERIFY(log.events().isEmpty());
         // A Link value without "Active" is inactive.
-        f.store.setValue(DynamicStore::linkKey(QStringLiteral("eth0")), {{QStringLiteral("HardwareType"), ARPHRD_ETHER}});
+        f.store.setValue(
+            DynamicStore::linkKey(QStringLiteral("eth0")), { { QStringLiteral("HardwareType"), ARPHRD_ETHER } });
         QVERIFY(!i->isActive());
         f.setLink(QStringLiteral("eth0"), true);
         QVERIFY(i->isActive());
@@ -225,7 +257,8 @@ private Q_SLOTS:
     {
         // Only the service setup exists at creation; its state appears later.
         StoreFixture f;
-        f.addInterface(QStringLiteral("eth0"), true, ARPHRD_ETHER, QStringLiteral("02:18:00:00:00:02"), QStringLiteral("Desk port"));
+        f.addInterface(QStringLiteral("eth0"), true, ARPHRD_ETHER, QStringLiteral("02:18:00:00:00:02"),
+            QStringLiteral("Desk port"));
         DDNetworkInterfaceInfo info(&f.store);
         DDNetworkInterface *i = info.interfaceNamed(QStringLiteral("eth0"));
         QCOMPARE(i->userDefinedName(), QStringLiteral("Desk port"));
@@ -235,7 +268,8 @@ private Q_SLOTS:
         f.setService(QStringLiteral("eth0"), QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:01"));
         QCOMPARE(i->gatewayMACAddress(), QStringLiteral("02:18:00:00:00:01"));
         // The name is read once, at creation.
-        f.store.setValue(DynamicStore::serviceSetupKey(QStringLiteral("eth0")), {{QStringLiteral("DeviceName"), QStringLiteral("eth0")}});
+        f.store.setValue(DynamicStore::serviceSetupKey(QStringLiteral("eth0")),
+            { { QStringLiteral("DeviceName"), QStringLiteral("eth0") } });
         QCOMPARE(i->userDefinedName(), QStringLiteral("Desk port"));
     }
 
@@ -256,7 +290,8 @@ private Q_SLOTS:
     {
         StoreFixture f;
         f.addInterface(QStringLiteral("wlan0"));
-        f.store.setValue(DynamicStore::airportKey(QStringLiteral("wlan0")), {{QStringLiteral("SSID_STR"), QStringLiteral("Lab Net")}});
+        f.store.setValue(DynamicStore::airportKey(QStringLiteral("wlan0")),
+            { { QStringLiteral("SSID_STR"), QStringLiteral("Lab Net") } });
         DDNetworkInterfaceInfo info(&f.store);
         DDNetworkInterface *i = info.interfaceNamed(QStringLiteral("wlan0"));
         QCOMPARE(i->type(), QStringLiteral("Wi-Fi"));
@@ -267,7 +302,7 @@ private Q_SLOTS:
         f.store.setValue(DynamicStore::airportKey(QStringLiteral("wlan0")), {});
         QVERIFY(i->gatewaySSID().isNull());
         QCOMPARE(i->detailedName(), QStringLiteral("Wi-Fi"));
-        QCOMPARE(log.events(), announced({"gatewaySSID", "detailedName"}));
+        QCOMPARE(log.events(), announced({ "gatewaySSID", "detailedName" }));
     }
 
     void typeImages_data()
@@ -294,14 +329,17 @@ private Q_SLOTS:
     {
         StoreFixture f;
         f.addInterface(QStringLiteral("eth0"));
-        f.setIPv4(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("255.255.255.0"), QStringLiteral("198.18.0.255"));
+        f.setIPv4(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("255.255.255.0"),
+            QStringLiteral("198.18.0.255"));
         f.setService(QStringLiteral("eth0"), QStringLiteral("198.18.0.1"));
         DDNetworkInterfaceInfo info(&f.store);
         DDNetworkInterface *i = info.interfaceNamed(QStringLiteral("eth0"));
         QCOMPARE(i->description(),
-                 QStringLiteral("Interface eth0:\n\tactive = 1\n\ttype = Ethernet\n\thost address = 198.18.0.2\n\thost interface address = "
-                                "02:18:00:00:00:02\n\tgateway address = 198.18.0.1\n\tgateway interface address = (null)\n\tnetwork "
-                                "address = 198.18.0.0\n\tbroadcast address = 198.18.0.255\n\tsubnet = 255.255.255.0"));
+            QStringLiteral(
+                "Interface eth0:\n\tactive = 1\n\ttype = Ethernet\n\thost address = 198.18.0.2\n\thost interface "
+                "address = "
+                "02:18:00:00:00:02\n\tgateway address = 198.18.0.1\n\tgateway interface address = (null)\n\tnetwork "
+                "address = 198.18.0.0\n\tbroadcast address = 198.18.0.255\n\tsubnet = 255.255.255.0"));
         QCOMPARE(i->valueForKey(QStringLiteral("ipv4Range")).toString(), QStringLiteral("198.18.0.0 - 198.18.0.255"));
         QCOMPARE(i->valueForKey(QStringLiteral("isActive")).toBool(), true);
         QVERIFY(!i->valueForKey(QStringLiteral("gatewayMACAddress")).isValid());

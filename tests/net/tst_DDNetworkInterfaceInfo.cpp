@@ -1,12 +1,10 @@
-#include "StoreFixture.h"
-
 #include "SignalRecorder.h"
+#include "StoreFixture.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "platform/HXLog.h"
 
 #include <QTest>
-
 #include <thread>
 
 namespace {
@@ -16,19 +14,26 @@ const QString kWithGateway = QStringLiteral("anyNetworkWithGatewayIsAvailable");
 
 QStringList flagAnnouncements(int times = 1)
 {
-    QStringList one{QStringLiteral("will:") + kAvailable, QStringLiteral("will:") + kWithGateway,
-                    QStringLiteral("did:") + kAvailable, QStringLiteral("did:") + kWithGateway};
+    QStringList one { QStringLiteral("will:") + kAvailable, QStringLiteral("will:") + kWithGateway,
+        QStringLiteral("did:") + kAvailable, QStringLiteral("did:") + kWithGateway };
     QStringList out;
     for (int i = 0; i < times; ++i)
         out << one;
     return out;
 }
 
-QString nameOf(DDNetworkInterface *i) { return i ? i->name() : QString(); }
+QString nameOf(DDNetworkInterface *i)
+{
+    return i ? i->name() : QString();
+}
 
 // Collects log lines of the network layer while it lives.
-struct LogCapture {
-    LogCapture() { HXLog::setObserver([this](const QString &l) { lines << l; }); }
+struct LogCapture
+{
+    LogCapture()
+    {
+        HXLog::setObserver([this](const QString &l) { lines << l; });
+    }
     ~LogCapture() { HXLog::setObserver(nullptr); }
     int count(const QString &start) const
     {
@@ -75,7 +80,7 @@ private Q_SLOTS:
         QFETCH(QString, deviceType);
         QFETCH(bool, wireless);
         QFETCH(QString, type);
-        QVariantMap link{{QStringLiteral("HardwareType"), hardwareType}};
+        QVariantMap link { { QStringLiteral("HardwareType"), hardwareType } };
         if (!deviceType.isEmpty())
             link.insert(QStringLiteral("DeviceType"), deviceType);
         QCOMPARE(DDNetworkInterfaceInfo::interfaceTypeForLink(link, wireless), type);
@@ -97,8 +102,8 @@ private Q_SLOTS:
             names << i->name();
             types << i->type();
         }
-        QCOMPARE(names, QStringList({"wlp2s0", "enp3s0", "wg0"}));
-        QCOMPARE(types, QStringList({"Wi-Fi", "Ethernet", "VPN"}));
+        QCOMPARE(names, QStringList({ "wlp2s0", "enp3s0", "wg0" }));
+        QCOMPARE(types, QStringList({ "Wi-Fi", "Ethernet", "VPN" }));
         QVERIFY(info.isValid());
     }
 
@@ -110,15 +115,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("primary"); // null = no global state; "-" = global without primary
         QTest::addColumn<QString>("active");
         QTest::addColumn<QString>("withGateway");
-        QTest::newRow("primary by name") << "aAA" << "eth1" << "eth1" << "eth2";
-        QTest::newRow("primary down: address and gateway first") << "aAd" << "eth2" << "eth1" << "eth1";
-        QTest::newRow("primary down: address next") << "lad" << "eth2" << "eth1" << QString();
-        QTest::newRow("primary down: active next") << "dld" << "eth0" << "eth1" << QString();
-        QTest::newRow("nothing active") << "ddd" << "eth0" << QString() << QString();
-        QTest::newRow("primary unknown") << "dAa" << "ppp0" << "eth1" << "eth1";
-        QTest::newRow("no global state: fallback") << "laA" << QString() << "eth2" << "eth2";
+        QTest::newRow("primary by name") << "aAA"
+                                         << "eth1"
+                                         << "eth1"
+                                         << "eth2";
+        QTest::newRow("primary down: address and gateway first") << "aAd"
+                                                                 << "eth2"
+                                                                 << "eth1"
+                                                                 << "eth1";
+        QTest::newRow("primary down: address next") << "lad"
+                                                    << "eth2"
+                                                    << "eth1" << QString();
+        QTest::newRow("primary down: active next") << "dld"
+                                                   << "eth0"
+                                                   << "eth1" << QString();
+        QTest::newRow("nothing active") << "ddd"
+                                        << "eth0" << QString() << QString();
+        QTest::newRow("primary unknown") << "dAa"
+                                         << "ppp0"
+                                         << "eth1"
+                                         << "eth1";
+        QTest::newRow("no global state: fallback") << "laA" << QString() << "eth2"
+                                                   << "eth2";
         QTest::newRow("no global state, no address") << "ldd" << QString() << "eth0" << QString();
-        QTest::newRow("global without primary") << "AAA" << "-" << QString() << "eth2";
+        QTest::newRow("global without primary") << "AAA"
+                                                << "-" << QString() << "eth2";
     }
     void activeInterfaceChoice()
     {
@@ -134,7 +155,8 @@ private Q_SLOTS:
             if (s == QLatin1Char('a') || s == QLatin1Char('A'))
                 f.setIPv4(name, QStringLiteral("198.18.%1.2").arg(n));
             if (s == QLatin1Char('A'))
-                f.setService(name, QStringLiteral("198.18.%1.1").arg(n), QStringLiteral("02:18:00:00:%1:01").arg(n, 2, 10, QLatin1Char('0')));
+                f.setService(name, QStringLiteral("198.18.%1.1").arg(n),
+                    QStringLiteral("02:18:00:00:%1:01").arg(n, 2, 10, QLatin1Char('0')));
         }
         if (primary == QLatin1String("-"))
             f.setGlobal(QString());
@@ -160,14 +182,16 @@ private Q_SLOTS:
     void fallbackIsChosenAgainOnEveryRead()
     {
         StoreFixture f;
-        f.addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:01"));
+        f.addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"),
+            QStringLiteral("02:18:00:00:00:01"));
         f.addInterface(QStringLiteral("eth1"));
         f.setIPv4(QStringLiteral("eth1"), QStringLiteral("198.18.1.2"));
         f.setGlobal(QStringLiteral("eth9"));
         DDNetworkInterfaceInfo info(&f.store);
         QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth0"));
         // The gateway's MAC goes away: no event clears the caches, but the fallback is not cached.
-        f.store.setValue(DynamicStore::serviceStateKey(QStringLiteral("eth0")), {{QStringLiteral("InterfaceName"), QStringLiteral("eth0")}});
+        f.store.setValue(DynamicStore::serviceStateKey(QStringLiteral("eth0")),
+            { { QStringLiteral("InterfaceName"), QStringLiteral("eth0") } });
         QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth0")); // still first with an address
         f.store.removeValue(DynamicStore::ipv4Key(QStringLiteral("eth0")));
         QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth1"));
@@ -191,11 +215,13 @@ private Q_SLOTS:
     void globalChangeAnnouncesOnceAndLogs()
     {
         StoreFixture f;
-        f.addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:01"));
+        f.addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"),
+            QStringLiteral("02:18:00:00:00:01"));
         f.setGlobal(QStringLiteral("eth0"));
         DDNetworkInterfaceInfo info(&f.store);
         EventLog events;
-        connect(&info, &DDNetworkInterfaceInfo::valueWillChange, this, [&](const QString &k) { events.add(QStringLiteral("will:") + k); });
+        connect(&info, &DDNetworkInterfaceInfo::valueWillChange, this,
+            [&](const QString &k) { events.add(QStringLiteral("will:") + k); });
         connect(&info, &DDNetworkInterfaceInfo::valueChanged, this, [&](const QString &k) {
             events.add(QStringLiteral("did:") + k);
             // Observers re-read the flags at the did-change.
@@ -207,7 +233,9 @@ private Q_SLOTS:
         QStringList expected = flagAnnouncements();
         expected.insert(3, QStringLiteral("value:1")); // the fallback still finds eth0
         QCOMPARE(events.events(), expected);
-        QCOMPARE(log.count(QStringLiteral("primaryInterfaceDidChange (DDNetworkInterfaceInfo) - activeInterface: eth0 - activeInterfaceWithGateway: eth0 - number of interfaces: 1 - ")), 1);
+        QCOMPARE(log.count(QStringLiteral("primaryInterfaceDidChange (DDNetworkInterfaceInfo) - activeInterface: eth0 "
+                                          "- activeInterfaceWithGateway: eth0 - number of interfaces: 1 - ")),
+            1);
         QCOMPARE(log.count(QStringLiteral("Error updating primary service #7288")), 1);
         // The empty name stays cached: no new log line until the next reset.
         info.activeInterface();
@@ -245,7 +273,8 @@ private Q_SLOTS:
     void interfacesComeAndGo()
     {
         StoreFixture f;
-        f.addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:01"));
+        f.addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"),
+            QStringLiteral("02:18:00:00:00:01"));
         f.setGlobal(QStringLiteral("eth0"));
         DDNetworkInterfaceInfo info(&f.store);
         EventLog events;
@@ -254,16 +283,23 @@ private Q_SLOTS:
         // A new interface joins the list and, once primary, is the active one with its values current.
         DynamicStore::Values next = f.store.values();
         const QString usb = QStringLiteral("enx0218");
-        next.insert(DynamicStore::linkKey(usb), {{QStringLiteral("Active"), true}, {QStringLiteral("HardwareType"), ARPHRD_ETHER}});
-        next.insert(DynamicStore::ipv4Key(usb), {{QStringLiteral("Addresses"), QStringList{"198.18.1.2"}}, {QStringLiteral("SubnetMasks"), QStringList{"255.255.255.0"}}});
-        next.insert(DynamicStore::serviceSetupKey(usb), {{QStringLiteral("DeviceName"), usb}});
-        next.insert(DynamicStore::serviceStateKey(usb), {{QStringLiteral("InterfaceName"), usb}, {QStringLiteral("ARPResolvedIPAddress"), QStringLiteral("198.18.1.1")}});
-        next.insert(DynamicStore::interfaceListKey(), {{QStringLiteral("Interfaces"), QStringList{"eth0", usb}}});
-        next.insert(DynamicStore::globalIPv4Key(), {{QStringLiteral("PrimaryInterface"), usb}});
+        next.insert(DynamicStore::linkKey(usb),
+            { { QStringLiteral("Active"), true }, { QStringLiteral("HardwareType"), ARPHRD_ETHER } });
+        next.insert(DynamicStore::ipv4Key(usb),
+            { { QStringLiteral("Addresses"), QStringList { "198.18.1.2" } },
+                { QStringLiteral("SubnetMasks"), QStringList { "255.255.255.0" } } });
+        next.insert(DynamicStore::serviceSetupKey(usb), { { QStringLiteral("DeviceName"), usb } });
+        next.insert(DynamicStore::serviceStateKey(usb),
+            { { QStringLiteral("InterfaceName"), usb },
+                { QStringLiteral("ARPResolvedIPAddress"), QStringLiteral("198.18.1.1") } });
+        next.insert(
+            DynamicStore::interfaceListKey(), { { QStringLiteral("Interfaces"), QStringList { "eth0", usb } } });
+        next.insert(DynamicStore::globalIPv4Key(), { { QStringLiteral("PrimaryInterface"), usb } });
         QString activeAtAnnouncement;
         connect(&info, &DDNetworkInterfaceInfo::valueChanged, this, [&](const QString &k) {
             if (k == kAvailable && info.activeInterface())
-                activeAtAnnouncement = info.activeInterface()->name() + QLatin1Char(' ') + info.activeInterface()->hostIPv4Address();
+                activeAtAnnouncement
+                    = info.activeInterface()->name() + QLatin1Char(' ') + info.activeInterface()->hostIPv4Address();
         });
         f.store.setValues(next);
         QCOMPARE(info.interfaceList().size(), 2);
@@ -277,8 +313,8 @@ private Q_SLOTS:
         next.remove(DynamicStore::ipv4Key(usb));
         next.remove(DynamicStore::serviceStateKey(usb));
         next.remove(DynamicStore::serviceSetupKey(usb));
-        next.insert(DynamicStore::interfaceListKey(), {{QStringLiteral("Interfaces"), QStringList{"eth0"}}});
-        next.insert(DynamicStore::globalIPv4Key(), {{QStringLiteral("PrimaryInterface"), QStringLiteral("eth0")}});
+        next.insert(DynamicStore::interfaceListKey(), { { QStringLiteral("Interfaces"), QStringList { "eth0" } } });
+        next.insert(DynamicStore::globalIPv4Key(), { { QStringLiteral("PrimaryInterface"), QStringLiteral("eth0") } });
         f.store.setValues(next);
         QCOMPARE(info.interfaceList().size(), 2);
         QVERIFY(!gone->isActive());
@@ -287,8 +323,10 @@ private Q_SLOTS:
         QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth0"));
 
         // It comes back under the same name: the same object, alive again.
-        next.insert(DynamicStore::linkKey(usb), {{QStringLiteral("Active"), true}, {QStringLiteral("HardwareType"), ARPHRD_ETHER}});
-        next.insert(DynamicStore::interfaceListKey(), {{QStringLiteral("Interfaces"), QStringList{"eth0", usb}}});
+        next.insert(DynamicStore::linkKey(usb),
+            { { QStringLiteral("Active"), true }, { QStringLiteral("HardwareType"), ARPHRD_ETHER } });
+        next.insert(
+            DynamicStore::interfaceListKey(), { { QStringLiteral("Interfaces"), QStringList { "eth0", usb } } });
         f.store.setValues(next);
         QCOMPARE(info.interfaceList().size(), 2);
         QVERIFY(gone->isActive());
@@ -300,18 +338,23 @@ private Q_SLOTS:
         DDNetworkInterfaceInfo info(&store);
         QVERIFY(info.interfaceList().isEmpty());
         QVERIFY(!info.anyNetworkIsAvailable());
-        QCOMPARE(info.description(), QStringLiteral("(DDNetworkInterfaceInfo) - activeInterface: (null) - activeInterfaceWithGateway: (null) - number of interfaces: 0 - "));
+        QCOMPARE(info.description(),
+            QStringLiteral("(DDNetworkInterfaceInfo) - activeInterface: (null) - activeInterfaceWithGateway: (null) - "
+                           "number of interfaces: 0 - "));
     }
 
     void storeThatCannotNotify()
     {
-        struct DeafStore : DynamicStore {
+        struct DeafStore : DynamicStore
+        {
             bool canNotify() const override { return false; }
         } store;
         LogCapture log;
         DDNetworkInterfaceInfo info(&store);
         QVERIFY(!info.isValid());
-        QVERIFY(log.count(QStringLiteral("-[IXSCNotificationManager setObservedKeys:regExes:] desired keys could not be observed.")) >= 1);
+        QVERIFY(log.count(QStringLiteral(
+                    "-[IXSCNotificationManager setObservedKeys:regExes:] desired keys could not be observed."))
+            >= 1);
     }
 
     void sharedInstanceIsOne()

@@ -1,28 +1,29 @@
 // The interface list against a real network namespace: the test body runs inside a lab's
 // scanner namespace (198.18.0.2 on br0, default route via the gateway 198.18.0.1) and
 // changes its links, addresses, routes and neighbours with `ip`.
-#include <net/if.h> // before the kernel headers
-
 #include "LabTestMain.h"
 #include "StoreFixture.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/NetlinkDynamicStore.h"
-#include "platform/HXLog.h"
 #include "net/WifiClient.h"
+#include "platform/HXLog.h"
 
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
-
 #include <fcntl.h>
+#include <linux/if.h>
 #include <linux/if_tun.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
-NetworkLab *lab() { return NetworkLab::current(); }
+NetworkLab *lab()
+{
+    return NetworkLab::current();
+}
 
 // `ip -n <scanner> args...`; fails the test when ip does.
 #define IP(...)                                                                                                        \
@@ -30,7 +31,7 @@ NetworkLab *lab() { return NetworkLab::current(); }
         QString ipOutput_;                                                                                             \
         const QStringList ipArgs_ = QString(__VA_ARGS__).split(QLatin1Char(' '), Qt::SkipEmptyParts);                  \
         QVERIFY2(NetworkLab::ip(lab()->scannerNamespace(), ipArgs_, &ipOutput_) == 0,                                  \
-                 qPrintable(ipArgs_.join(QLatin1Char(' ')) + QStringLiteral(": ") + ipOutput_));                       \
+            qPrintable(ipArgs_.join(QLatin1Char(' ')) + QStringLiteral(": ") + ipOutput_));                            \
     } while (0)
 
 void ipQuiet(const QString &args)
@@ -38,21 +39,25 @@ void ipQuiet(const QString &args)
     NetworkLab::ip(lab()->scannerNamespace(), args.split(QLatin1Char(' '), Qt::SkipEmptyParts));
 }
 
-QString nameOf(DDNetworkInterface *i) { return i ? i->name() : QString(); }
+QString nameOf(DDNetworkInterface *i)
+{
+    return i ? i->name() : QString();
+}
 
 // Announcements of the list, checked for shape: flag pairs and list pairs, never interleaved.
-struct Announcements {
+struct Announcements
+{
     explicit Announcements(DDNetworkInterfaceInfo *info) { recordAnnouncements(info, log); }
     // Every flag announcement is the four-step group; "interfaceList" comes as a pair.
     bool wellFormed(QString *why) const
     {
         const QStringList e = log.events();
-        const QStringList group{"will:anyNetworkIsAvailable", "will:anyNetworkWithGatewayIsAvailable",
-                                "did:anyNetworkIsAvailable", "did:anyNetworkWithGatewayIsAvailable"};
+        const QStringList group { "will:anyNetworkIsAvailable", "will:anyNetworkWithGatewayIsAvailable",
+            "did:anyNetworkIsAvailable", "did:anyNetworkWithGatewayIsAvailable" };
         for (int i = 0; i < e.size();) {
             if (e.mid(i, 4) == group)
                 i += 4;
-            else if (e.mid(i, 2) == QStringList{"will:interfaceList", "did:interfaceList"})
+            else if (e.mid(i, 2) == QStringList { "will:interfaceList", "did:interfaceList" })
                 i += 2;
             else {
                 *why = QStringLiteral("at %1: %2").arg(i).arg(e.mid(i, 4).join(QLatin1Char(' ')));
@@ -72,7 +77,8 @@ struct Announcements {
     } while (0)
 
 // A Wi-Fi client that calls chosen interfaces wireless.
-struct FakeWifi : WifiClient {
+struct FakeWifi : WifiClient
+{
     QHash<QString, QString> ssids; // interface -> SSID (null: wireless, not associated)
     bool isWireless(const QString &name) const override { return ssids.contains(name); }
     QString ssid(const QString &name) const override { return ssids.value(name); }
@@ -93,7 +99,9 @@ private Q_SLOTS:
         QVERIFY(lab());
         // Never the root namespace: this process must be inside the lab's scanner namespace.
         QString out;
-        NetworkLab::run({QStringLiteral("ip"), QStringLiteral("-4"), QStringLiteral("addr"), QStringLiteral("show"), QStringLiteral("br0")}, &out);
+        NetworkLab::run({ QStringLiteral("ip"), QStringLiteral("-4"), QStringLiteral("addr"), QStringLiteral("show"),
+                            QStringLiteral("br0") },
+            &out);
         QVERIFY2(out.contains(QLatin1String("198.18.0.2/24")), qPrintable(out));
     }
 
@@ -223,7 +231,10 @@ private Q_SLOTS:
         QVERIFY(a.flagChanges() >= 3);
         int changes = 0;
         for (const QString &l : logLines)
-            changes += l.startsWith(QLatin1String("primaryInterfaceDidChange (DDNetworkInterfaceInfo) - activeInterface: ")) ? 1 : 0;
+            changes
+                += l.startsWith(QLatin1String("primaryInterfaceDidChange (DDNetworkInterfaceInfo) - activeInterface: "))
+                ? 1
+                : 0;
         QCOMPARE(changes, 3); // one per change of the primary interface
     }
 
@@ -236,10 +247,14 @@ private Q_SLOTS:
         NetworkLab::ping(QStringLiteral("198.18.0.250"), 0);
         QString out;
         // The kernel tries and gives up (INCOMPLETE, then FAILED); the MAC stays none.
-        QVERIFY(QTest::qWaitFor([&] {
-            NetworkLab::run({QStringLiteral("ip"), QStringLiteral("neigh"), QStringLiteral("show"), QStringLiteral("198.18.0.250")}, &out);
-            return out.contains(QLatin1String("INCOMPLETE")) || out.contains(QLatin1String("FAILED"));
-        }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                NetworkLab::run({ QStringLiteral("ip"), QStringLiteral("neigh"), QStringLiteral("show"),
+                                    QStringLiteral("198.18.0.250") },
+                    &out);
+                return out.contains(QLatin1String("INCOMPLETE")) || out.contains(QLatin1String("FAILED"));
+            },
+            kWait));
         QTest::qWait(200);
         QVERIFY(br0->gatewayMACAddress().isNull());
         QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("br0"));
@@ -286,7 +301,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return info.interfaceNamed(QStringLiteral("hxtun0")) != nullptr; }, kWait));
         DDNetworkInterface *ptp = info.interfaceNamed(QStringLiteral("hxtun0"));
         QCOMPARE(ptp->type(), QStringLiteral("VPN"));
-        QVERIFY(QTest::qWaitFor([&] { return ptp->isActive() && ptp->hostIPv4Address() == QLatin1String("198.18.3.1"); }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return ptp->isActive() && ptp->hostIPv4Address() == QLatin1String("198.18.3.1"); }, kWait));
         QCOMPARE(ptp->subnetMask(), QStringLiteral("255.255.255.255"));
         QVERIFY(ptp->broadcastIPv4Addresses().isNull());
         QCOMPARE(ptp->networkIPv4Address(), QStringLiteral("198.18.3.1"));
@@ -317,10 +333,12 @@ private Q_SLOTS:
         for (int round = 0; round < 5; ++round) {
             QString error;
             QVERIFY2(lab()->addHost(3, &error), qPrintable(error));
-            QVERIFY(QTest::qWaitFor([&] {
-                DDNetworkInterface *i = info.interfaceNamed(QStringLiteral("vh3"));
-                return i && i->isActive();
-            }, kWait));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    DDNetworkInterface *i = info.interfaceNamed(QStringLiteral("vh3"));
+                    return i && i->isActive();
+                },
+                kWait));
             QVERIFY2(lab()->removeHost(3, &error), qPrintable(error));
             QVERIFY(QTest::qWaitFor([&] { return !info.interfaceNamed(QStringLiteral("vh3"))->isActive(); }, kWait));
             QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("br0"));
@@ -402,5 +420,5 @@ private Q_SLOTS:
     }
 };
 
-HALVEXO_LAB_TEST_MAIN(TestDDNetworkInterfaceInfoLab, {.hosts = 2, .silentHosts = 1})
+HALVEXO_LAB_TEST_MAIN(TestDDNetworkInterfaceInfoLab, { .hosts = 2, .silentHosts = 1 })
 #include "tst_DDNetworkInterfaceInfoLab.moc"

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
-
 #include <atomic>
 #include <thread>
 
@@ -25,7 +24,7 @@ private Q_SLOTS:
         clock.advance(1);
         QVERIFY(ran.isEmpty()); // handed to the main queue, not run inside the timer
         QCoreApplication::processEvents();
-        QCOMPARE(ran, QStringList{QStringLiteral("a")});
+        QCOMPARE(ran, QStringList { QStringLiteral("a") });
         QCOMPARE(clock.pendingCount(), 0);
     }
 
@@ -38,7 +37,7 @@ private Q_SLOTS:
         Timing::scheduleBlock(Threading::ThreadType::main, 0.2, [&] { ran << QStringLiteral("earlier"); });
         clock.advance(1000);
         QCoreApplication::processEvents();
-        QCOMPARE(ran, QStringList({"earlier", "first", "second"}));
+        QCOMPARE(ran, QStringList({ "earlier", "first", "second" }));
     }
 
     void oddDelaysRunAtOnce()
@@ -56,7 +55,7 @@ private Q_SLOTS:
     void backgroundBlockRunsOffTheMainThread()
     {
         FakeClock clock;
-        std::atomic<QThread *> where{nullptr};
+        std::atomic<QThread *> where { nullptr };
         Timing::scheduleBlock(Threading::ThreadType::background, 2.0, [&] { where = QThread::currentThread(); });
         clock.advance(2000);
         QVERIFY(QTest::qWaitFor([&] { return where.load() != nullptr; }, 5000));
@@ -66,7 +65,7 @@ private Q_SLOTS:
     // From any thread, with the real clock: the timer fires on the main thread.
     void scheduledFromAWorkerFiresOnMain()
     {
-        std::atomic<QThread *> where{nullptr};
+        std::atomic<QThread *> where { nullptr };
         std::thread worker([&] {
             Timing::scheduleBlock(Threading::ThreadType::main, 0.01, [&] { where = QThread::currentThread(); });
         });
