@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMap>
 #include <QSocketNotifier>
+#include <QThread>
 #include <arpa/inet.h>
 #include <linux/rtnetlink.h>
 #include <netlink/cache.h>
@@ -130,15 +131,31 @@ bool NetlinkDynamicStore::open(QString *error)
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bufferSize, sizeof bufferSize) < 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
 
-    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &NetlinkDynamicStore::readNotifications);
-    m_routeNotifier = new QSocketNotifier(nl_socket_get_fd(m_routeSocket), QSocketNotifier::Read, this);
-    connect(m_routeNotifier, &QSocketNotifier::activated, this, &NetlinkDynamicStore::readRouteNotifications);
+    // A thread without an event loop (a plain worker making the shared instance before it
+    // moves to the main thread) cannot watch sockets: watching starts once the object is on a
+    // thread that runs events. The kernel keeps what arrives meanwhile.
+    if (QThread::currentThread()->eventDispatcher())
+        watchSockets();
+    else
+        QMetaObject::invokeMethod(this, &NetlinkDynamicStore::watchSockets, Qt::QueuedConnection);
     forEachObject(m_links, [this](struct nl_object *o) {
         m_linksToRecheck.insert(rtnl_link_get_ifindex(reinterpret_cast<struct rtnl_link *>(o)));
     });
     rebuild();
     return true;
+}
+
+void NetlinkDynamicStore::watchSockets()
+{
+    if (!m_manager || m_notifier)
+        return;
+    m_notifier = new QSocketNotifier(nl_cache_mngr_get_fd(m_manager), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &NetlinkDynamicStore::readNotifications);
+    m_routeNotifier = new QSocketNotifier(nl_socket_get_fd(m_routeSocket), QSocketNotifier::Read, this);
+    connect(m_routeNotifier, &QSocketNotifier::activated, this, &NetlinkDynamicStore::readRouteNotifications);
+    // Whatever arrived before is read now.
+    readNotifications();
+    readRouteNotifications();
 }
 
 void NetlinkDynamicStore::objectChanged(struct nl_cache *, struct nl_object *object, int, void *data)

@@ -41,6 +41,7 @@ public:
     void resynchronize();
 
 private:
+    void watchSockets();
     void readNotifications();
     void readRouteNotifications();
     void finishBatch();

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
+
+#include <thread>
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
@@ -377,6 +379,23 @@ private Q_SLOTS:
         }
         WifiClient::setShared(nullptr);
         ipQuiet(QStringLiteral("link set br0 alias"));
+    }
+
+    // The shared instance, made first on a plain worker thread, follows changes on the main one.
+    void sharedInstanceFromAWorker()
+    {
+        DDNetworkInterfaceInfo *shared = nullptr;
+        std::thread worker([&] { shared = DDNetworkInterfaceInfo::sharedInstance(); });
+        worker.join();
+        QCOMPARE(shared->thread(), QCoreApplication::instance()->thread());
+        QVERIFY(shared->isValid());
+        DDNetworkInterface *port = shared->interfaceNamed(QStringLiteral("vh1"));
+        QVERIFY(port && port->isActive());
+        IP("link set vh1 down");
+        QVERIFY(QTest::qWaitFor([&] { return !port->isActive(); }, kWait));
+        IP("link set vh1 up");
+        QVERIFY(QTest::qWaitFor([&] { return port->isActive(); }, kWait));
+        QCOMPARE(nameOf(shared->activeInterface()), QStringLiteral("br0"));
     }
 
     void systemWifiClientFindsNoWirelessHere()
