@@ -81,14 +81,20 @@ struct StoreFixture
         setService(name, gateway, gatewayMac);
     }
 
-    // eth0 (198.18.0.2) and eth1 (198.18.1.2), both with gateways; eth0 primary.
-    void addTwoConnected()
+    // eth0 (198.18.0.2) with its gateway, the primary interface.
+    void addPrimaryConnected()
     {
         addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"),
             QStringLiteral("02:18:00:00:00:01"));
+        setGlobal(QStringLiteral("eth0"));
+    }
+
+    // eth0 as above and eth1 (198.18.1.2) with a gateway of its own.
+    void addTwoConnected()
+    {
+        addPrimaryConnected();
         addConnected(QStringLiteral("eth1"), QStringLiteral("198.18.1.2"), QStringLiteral("198.18.1.1"),
             QStringLiteral("02:18:00:00:01:01"));
-        setGlobal(QStringLiteral("eth0"));
     }
 
     void removeInterface(const QString &name)

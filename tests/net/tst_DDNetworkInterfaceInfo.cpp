@@ -215,9 +215,7 @@ private Q_SLOTS:
     void globalChangeAnnouncesOnceAndLogs()
     {
         StoreFixture f;
-        f.addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"),
-            QStringLiteral("02:18:00:00:00:01"));
-        f.setGlobal(QStringLiteral("eth0"));
+        f.addPrimaryConnected();
         DDNetworkInterfaceInfo info(&f.store);
         EventLog events;
         connect(&info, &DDNetworkInterfaceInfo::valueWillChange, this,
@@ -273,9 +271,7 @@ private Q_SLOTS:
     void interfacesComeAndGo()
     {
         StoreFixture f;
-        f.addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"),
-            QStringLiteral("02:18:00:00:00:01"));
-        f.setGlobal(QStringLiteral("eth0"));
+        f.addPrimaryConnected();
         DDNetworkInterfaceInfo info(&f.store);
         EventLog events;
         connect(&info, &DDNetworkInterfaceInfo::valueChanged, this, [&](const QString &k) { events.add(k); });
