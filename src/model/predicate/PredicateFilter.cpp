@@ -1,0 +1,296 @@
+#include "PredicateFilter.h"
+
+#include "model/kvc/KeyValueCoding.h"
+#include "model/store/EntityDescription.h"
+#include "model/store/ManagedObject.h"
+
+#include <QDateTime>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Op = Predicate::Operator;
+
+// One translated part. `exact`: selects exactly the rows for which the predicate holds
+// (SQL NULL counting as false); otherwise it may select more. Only exact parts may be
+// negated.
+struct SqlPart
+{
+    QString where;
+    QVariantList bindings;
+    bool exact = true;
+    int terms = 1;
+};
+
+// Keep clauses well below SQLite's limits on host parameters and expression depth (a long
+// AND chain nests one level per term).
+constexpr int MaximumListBindings = 500;
+constexpr int MaximumTerms = 200;
+
+QString quotedColumn(const QString &name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+const AttributeDescription *findAttribute(const EntityDescription &entity, const QString &key)
+{
+    for (const AttributeDescription &a : entity.attributes)
+        if (a.name == key)
+            return &a;
+    return nullptr;
+}
+
+const RelationshipDescription *findToOne(const EntityDescription &entity, const QString &key)
+{
+    for (const RelationshipDescription &r : entity.relationships)
+        if (r.name == key && !r.toMany)
+            return &r;
+    return nullptr;
+}
+
+// A constant as the store keeps it in a column of the given type, or invalid when the
+// predicate's comparison would not compare it by the same rules SQLite applies.
+QVariant storedForm(const QVariant &v, AttributeType type)
+{
+    switch (type) {
+    case AttributeType::Integer:
+    case AttributeType::Double:
+    case AttributeType::Boolean:
+        if (!kvc::isNumber(v))
+            return {};
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+            const double d = v.toDouble();
+            return std::isfinite(d) ? QVariant(d) : QVariant();
+        }
+        if ((v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong)
+            && v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return {};
+        return QVariant(v.toLongLong());
+    case AttributeType::String:
+        if (v.typeId() != QMetaType::QString)
+            return {};
+        // A null QString would be bound as SQL NULL, but it is the empty text.
+        return v.toString().isNull() ? QVariant(QStringLiteral("")) : v;
+    case AttributeType::Date:
+        return v.typeId() == QMetaType::QDateTime && v.toDateTime().isValid()
+            ? QVariant(v.toDateTime().toMSecsSinceEpoch())
+            : QVariant();
+    case AttributeType::Binary:
+        return {};
+    }
+    return {};
+}
+
+// A GLOB pattern matching `text` literally.
+QString globLiteral(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c == u'*' || c == u'?' || c == u'[')
+            out += QLatin1Char('[') + c + QLatin1Char(']');
+        else
+            out += c;
+    }
+    return out;
+}
+
+// LIKE's * and ? are GLOB's; everything else is literal.
+QString globFromLike(const QString &pattern)
+{
+    QString out;
+    for (const QChar c : pattern)
+        out += c == u'[' ? QStringLiteral("[[]") : QString(c);
+    return out;
+}
+
+std::optional<SqlPart> attributeComparison(
+    const QString &column, const AttributeDescription &attribute, const Predicate &p)
+{
+    const QVariant constant = p.rightExpression().constantValue();
+    const Op op = p.operatorType();
+    if (Expression::isNil(constant)) {
+        if (op == Op::EqualTo)
+            return SqlPart { column + QLatin1String(" IS NULL"), {} };
+        if (op == Op::NotEqualTo)
+            return SqlPart { column + QLatin1String(" IS NOT NULL"), {} };
+        return std::nullopt;
+    }
+    const bool isString = attribute.type == AttributeType::String;
+    if (isString && (p.options() & (Predicate::CaseInsensitive | Predicate::DiacriticInsensitive)))
+        return std::nullopt;
+
+    if (op == Op::In) {
+        if (!kvc::isCollection(constant))
+            return std::nullopt;
+        const QVariantList elements = Expression::elements(constant);
+        if (elements.isEmpty())
+            return SqlPart { QStringLiteral("0"), {} };
+        if (elements.size() > MaximumListBindings)
+            return std::nullopt;
+        SqlPart part;
+        QStringList marks;
+        for (const QVariant &e : elements) {
+            const QVariant stored = storedForm(e, attribute.type);
+            if (!stored.isValid())
+                return std::nullopt;
+            part.bindings << stored;
+            marks << QStringLiteral("?");
+        }
+        part.where = column + QLatin1String(" IN (") + marks.join(QLatin1String(", ")) + QLatin1Char(')');
+        return part;
+    }
+
+    const QVariant stored = storedForm(constant, attribute.type);
+    if (!stored.isValid())
+        return std::nullopt;
+    switch (op) {
+    case Op::EqualTo:
+        return SqlPart { column + QLatin1String(" = ?"), { stored } };
+    case Op::NotEqualTo:
+        return SqlPart { QStringLiteral("(%1 IS NULL OR %1 <> ?)").arg(column), { stored } };
+    case Op::LessThan:
+    case Op::LessThanOrEqualTo:
+    case Op::GreaterThan:
+    case Op::GreaterThanOrEqualTo: {
+        // SQLite orders text by UTF-8 bytes, the predicate by UTF-16 units: numbers and dates only.
+        if (isString)
+            return std::nullopt;
+        const char *sign = op == Op::LessThan ? " < ?"
+            : op == Op::LessThanOrEqualTo     ? " <= ?"
+            : op == Op::GreaterThan           ? " > ?"
+                                              : " >= ?";
+        return SqlPart { column + QLatin1String(sign), { stored } };
+    }
+    case Op::Like:
+    case Op::BeginsWith:
+    case Op::EndsWith:
+    case Op::Contains: {
+        if (!isString)
+            return std::nullopt;
+        const QString text = stored.toString();
+        QString glob;
+        if (op == Op::Like)
+            glob = globFromLike(text);
+        else if (op == Op::BeginsWith)
+            glob = globLiteral(text) + QLatin1Char('*');
+        else if (op == Op::EndsWith)
+            glob = QLatin1Char('*') + globLiteral(text);
+        else
+            glob = QLatin1Char('*') + globLiteral(text) + QLatin1Char('*');
+        return SqlPart { column + QLatin1String(" GLOB ?"), { glob.isNull() ? QStringLiteral("") : glob } };
+    }
+    case Op::Matches:
+    case Op::In:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<SqlPart> toOneComparison(const QString &column, const Predicate &p)
+{
+    const QVariant constant = p.rightExpression().constantValue();
+    const Op op = p.operatorType();
+    if (op != Op::EqualTo && op != Op::NotEqualTo)
+        return std::nullopt;
+    if (Expression::isNil(constant))
+        return SqlPart { column + (op == Op::EqualTo ? QLatin1String(" IS NULL") : QLatin1String(" IS NOT NULL")), {} };
+    // Objects compare by identity, rows by id. Equal to an object: the destination row is
+    // that object's (wider only when it comes from another context, which no object of
+    // the fetching context equals). Not equal: a row of the same id may still hold another
+    // object than this one, so that is left to matches().
+    const auto *object = qobject_cast<const ManagedObject *>(kvc::objectFrom(constant));
+    if (!object || op != Op::EqualTo || object->objectID().isNull())
+        return std::nullopt;
+    return SqlPart { column + QLatin1String(" = ?"), { object->objectID().row }, false };
+}
+
+std::optional<SqlPart> comparisonToSql(const Predicate &p, const EntityDescription &entity)
+{
+    if (p.quantifier() != Predicate::Quantifier::Direct || !p.leftExpression().isKeyPath()
+        || !p.rightExpression().isConstant())
+        return std::nullopt;
+    const QString key = p.leftExpression().relativeKeyPath();
+    if (key.isEmpty() || key.contains(QLatin1Char('.')) || key.startsWith(QLatin1Char('@')))
+        return std::nullopt;
+    if (const AttributeDescription *a = findAttribute(entity, key))
+        return attributeComparison(quotedColumn(key), *a, p);
+    if (findToOne(entity, key))
+        return toOneComparison(quotedColumn(key + QLatin1String("_id")), p);
+    return std::nullopt;
+}
+
+std::optional<SqlPart> translate(const Predicate &p, const EntityDescription &entity)
+{
+    switch (p.type()) {
+    case Predicate::Type::Invalid:
+    case Predicate::Type::False:
+        return SqlPart { QStringLiteral("0"), {} };
+    case Predicate::Type::True:
+        return SqlPart { QStringLiteral("1"), {} };
+    case Predicate::Type::Comparison:
+        return comparisonToSql(p, entity);
+    case Predicate::Type::Not: {
+        const auto inner = translate(p.subpredicates().value(0), entity);
+        if (!inner || !inner->exact)
+            return std::nullopt;
+        // NULL counts as false inside, so it must become true outside.
+        SqlPart out = *inner;
+        out.where = QStringLiteral("NOT IFNULL((%1), 0)").arg(inner->where);
+        return out;
+    }
+    case Predicate::Type::And:
+    case Predicate::Type::Or: {
+        const bool isAnd = p.type() == Predicate::Type::And;
+        const QList<Predicate> subs = p.subpredicates();
+        if (subs.isEmpty())
+            return SqlPart { isAnd ? QStringLiteral("1") : QStringLiteral("0"), {} };
+        SqlPart out;
+        out.terms = 0;
+        QStringList clauses;
+        for (const Predicate &sub : subs) {
+            auto part = translate(sub, entity);
+            if (part && out.terms + part->terms > MaximumTerms)
+                part.reset();
+            if (!part) {
+                // Leaving out a conjunct only widens an AND; an OR cannot do without one.
+                if (!isAnd)
+                    return std::nullopt;
+                out.exact = false;
+                continue;
+            }
+            clauses << QLatin1Char('(') + part->where + QLatin1Char(')');
+            out.bindings << part->bindings;
+            out.exact = out.exact && part->exact;
+            out.terms += part->terms;
+        }
+        if (clauses.isEmpty())
+            return std::nullopt;
+        out.where = clauses.join(isAnd ? QLatin1String(" AND ") : QLatin1String(" OR "));
+        return out;
+    }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool PredicateFilter::matches(const ManagedObject *object) const
+{
+    return m_predicate.evaluate(kvc::objectValue(const_cast<ManagedObject *>(object)));
+}
+
+std::optional<SqlFilter> PredicateFilter::toSql(const EntityDescription &entity) const
+{
+    const auto part = translate(m_predicate, entity);
+    if (!part)
+        return std::nullopt;
+    return SqlFilter { part->where, part->bindings };
+}
+
+std::shared_ptr<const ObjectFilter> predicateFilter(const Predicate &predicate)
+{
+    return std::make_shared<PredicateFilter>(predicate);
+}

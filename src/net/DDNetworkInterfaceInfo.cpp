@@ -1,0 +1,281 @@
+#include "DDNetworkInterfaceInfo.h"
+
+#include "DDNetworkInterface.h"
+#include "DynamicStore.h"
+#include "IXSCNotificationManager.h"
+#include "NetlinkDynamicStore.h"
+#include "platform/HXLog.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <linux/if_arp.h>
+#include <mutex>
+
+DDNetworkInterfaceInfo *DDNetworkInterfaceInfo::sharedInstance()
+{
+    static DDNetworkInterfaceInfo *instance = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        instance = new DDNetworkInterfaceInfo();
+        // Everything but this call is main-thread only: the object and its socket live there.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && instance->thread() != app->thread())
+            instance->moveToThread(app->thread());
+    });
+    return instance;
+}
+
+DDNetworkInterfaceInfo::DDNetworkInterfaceInfo(QObject *parent)
+    : QObject(parent)
+{
+    auto *store = new NetlinkDynamicStore(this);
+    if (!store->open(&m_errorString))
+        hxLog(QStringLiteral("ERROR: network state unavailable: %1").arg(m_errorString));
+    m_ownedStore = store;
+    m_dynamicStore = store;
+    init();
+}
+
+DDNetworkInterfaceInfo::DDNetworkInterfaceInfo(DynamicStore *store, QObject *parent)
+    : QObject(parent)
+    , m_dynamicStore(store)
+{
+    init();
+}
+
+DDNetworkInterfaceInfo::~DDNetworkInterfaceInfo()
+{
+    // Interfaces and managers are children; the managers go before the store they watch.
+    delete m_systemConfigNotificationManager;
+    m_systemConfigNotificationManager = nullptr;
+    qDeleteAll(m_interfaceList);
+    m_interfaceList.clear();
+    delete m_ownedStore;
+}
+
+bool DDNetworkInterfaceInfo::isValid() const
+{
+    return m_dynamicStore && m_dynamicStore->canNotify();
+}
+
+void DDNetworkInterfaceInfo::init()
+{
+    // 1-2: the store is set; the list starts empty.
+    m_interfaceList.clear();
+    // 3-4.
+    updatePrimaryInteface();
+    createInterfaceList();
+    // 5-6: the list's own manager hears of each change after the interfaces' managers.
+    m_systemConfigNotificationManager
+        = new IXSCNotificationManager(m_dynamicStore, this, IXSCNotificationManager::Delivery::Last);
+    m_systemConfigNotificationManager->addObserver(
+        DynamicStore::interfaceListKey(), this, [this](const QVariant &v) { interfaceListDidChange(v); });
+    m_systemConfigNotificationManager->addObserver(
+        DynamicStore::globalIPv4Key(), this, [this](const QVariant &v) { primaryInterfaceDidChange(v); });
+}
+
+QString DDNetworkInterfaceInfo::primaryInterfaceName()
+{
+    if (m_primaryInterfaceNameCached)
+        return m_primaryInterfaceName;
+    const QVariant global = m_dynamicStore ? m_dynamicStore->value(DynamicStore::globalIPv4Key()) : QVariant();
+    if (global.isValid()) {
+        const QVariant name = global.toMap().value(QStringLiteral("PrimaryInterface"));
+        if (!name.isValid() || name.toString().isNull())
+            return QString();
+        m_primaryInterfaceName = name.toString();
+        m_primaryInterfaceNameCached = true;
+        return m_primaryInterfaceName;
+    }
+    hxLog(QStringLiteral("Error updating primary service #7288"));
+    m_primaryInterfaceName = QStringLiteral("");
+    m_primaryInterfaceNameCached = true;
+    return m_primaryInterfaceName;
+}
+
+DDNetworkInterface *DDNetworkInterfaceInfo::primaryInterface()
+{
+    if (m_primaryInterface)
+        return m_primaryInterface;
+    const QString name = primaryInterfaceName();
+    if (name.isNull())
+        return nullptr;
+    for (DDNetworkInterface *i : std::as_const(m_interfaceList)) {
+        if (i->name() == name && i->isActive()) {
+            m_primaryInterface = i;
+            return i;
+        }
+    }
+    // Not cached: decided again on every read.
+    for (DDNetworkInterface *i : std::as_const(m_interfaceList))
+        if (i->isActive() && !i->hostIPv4Address().isNull() && !i->gatewayMACAddress().isNull())
+            return i;
+    for (DDNetworkInterface *i : std::as_const(m_interfaceList))
+        if (i->isActive() && !i->hostIPv4Address().isNull())
+            return i;
+    for (DDNetworkInterface *i : std::as_const(m_interfaceList))
+        if (i->isActive())
+            return i;
+    return nullptr;
+}
+
+DDNetworkInterface *DDNetworkInterfaceInfo::activeInterfaceWithGateway()
+{
+    if (m_activeInterfaceWithGateway)
+        return m_activeInterfaceWithGateway;
+    DDNetworkInterface *found = nullptr;
+    for (DDNetworkInterface *i : std::as_const(m_interfaceList))
+        if (i->isActive() && !i->gatewayMACAddress().isNull())
+            found = i;
+    m_activeInterfaceWithGateway = found;
+    return found;
+}
+
+QList<DDNetworkInterface *> DDNetworkInterfaceInfo::interfaceList() const
+{
+    return m_interfaceList;
+}
+
+DDNetworkInterface *DDNetworkInterfaceInfo::interfaceNamed(const QString &name) const
+{
+    for (DDNetworkInterface *i : m_interfaceList)
+        if (i->name() == name)
+            return i;
+    return nullptr;
+}
+
+void DDNetworkInterfaceInfo::updatePrimaryInteface()
+{
+    const QString available = QStringLiteral("anyNetworkIsAvailable");
+    const QString withGateway = QStringLiteral("anyNetworkWithGatewayIsAvailable");
+    Q_EMIT valueWillChange(available);
+    Q_EMIT valueWillChange(withGateway);
+    m_primaryInterfaceName = QString();
+    m_primaryInterfaceNameCached = false;
+    m_primaryInterface = nullptr;
+    m_activeInterfaceWithGateway = nullptr;
+    Q_EMIT valueChanged(available);
+    Q_EMIT valueChanged(withGateway);
+}
+
+void DDNetworkInterfaceInfo::primaryInterfaceDidChange(const QVariant &userInfo)
+{
+    Q_UNUSED(userInfo);
+    updatePrimaryInteface();
+    hxLog(QStringLiteral("primaryInterfaceDidChange %1").arg(description()));
+}
+
+QString DDNetworkInterfaceInfo::interfaceTypeForLink(const QVariantMap &link, bool wireless)
+{
+    if (wireless)
+        return QStringLiteral("Wi-Fi");
+    const int hardwareType = link.value(QStringLiteral("HardwareType"), -1).toInt();
+    const QString deviceType = link.value(QStringLiteral("DeviceType")).toString();
+    if (deviceType == QLatin1String("wwan") || hardwareType == 519 /* ARPHRD_RAWIP */)
+        return QStringLiteral("Modem");
+    switch (hardwareType) {
+    case ARPHRD_ETHER:
+    case ARPHRD_EETHER:
+    case ARPHRD_IEEE802:
+        return QStringLiteral("Ethernet");
+    case ARPHRD_IEEE1394:
+        return QStringLiteral("FireWire");
+    case ARPHRD_PPP:
+    case ARPHRD_NONE: // tun, WireGuard
+        return QStringLiteral("VPN");
+    default:
+        // Loopback, the tunnel drivers' fallback devices (sit0, tunl0, gre0, ...), CAN, ...
+        return QString();
+    }
+}
+
+DDNetworkInterface *DDNetworkInterfaceInfo::makeInterface(const QString &name)
+{
+    const bool wireless = m_dynamicStore->contains(DynamicStore::airportKey(name));
+    const QVariant link = m_dynamicStore->value(DynamicStore::linkKey(name));
+    const QString type = interfaceTypeForLink(link.toMap(), wireless);
+    if (type.isNull())
+        return nullptr;
+    return new DDNetworkInterface(this, name, type);
+}
+
+void DDNetworkInterfaceInfo::createInterfaceList()
+{
+    for (DDNetworkInterface *i : std::as_const(m_interfaceList))
+        i->deleteLater();
+    m_interfaceList.clear();
+    if (!m_dynamicStore)
+        return;
+    // Without the list key there are no interfaces.
+    const QVariantList names
+        = m_dynamicStore->value(DynamicStore::interfaceListKey()).toMap().value(QStringLiteral("Interfaces")).toList();
+    for (const QVariant &n : names)
+        if (DDNetworkInterface *i = makeInterface(n.toString()))
+            m_interfaceList.append(i);
+}
+
+void DDNetworkInterfaceInfo::interfaceListDidChange(const QVariant &userInfo)
+{
+    // Interfaces that appear after start join the list; vanished ones stay, inactive, and
+    // come back to life when their name reappears.
+    QList<DDNetworkInterface *> added;
+    const QVariantList names = userInfo.toMap().value(QStringLiteral("Interfaces")).toList();
+    for (const QVariant &n : names) {
+        const QString name = n.toString();
+        if (interfaceNamed(name))
+            continue;
+        if (DDNetworkInterface *i = makeInterface(name))
+            added << i;
+    }
+    if (added.isEmpty())
+        return;
+    Q_EMIT valueWillChange(QStringLiteral("interfaceList"));
+    m_interfaceList.append(added);
+    Q_EMIT valueChanged(QStringLiteral("interfaceList"));
+    updatePrimaryInteface();
+}
+
+QString DDNetworkInterfaceInfo::description()
+{
+    auto nameOf = [](DDNetworkInterface *i) { return i ? i->name() : QStringLiteral("(null)"); };
+    return QStringLiteral(
+        "(DDNetworkInterfaceInfo) - activeInterface: %1 - activeInterfaceWithGateway: %2 - number of interfaces: %3 - ")
+        .arg(nameOf(activeInterface()), nameOf(activeInterfaceWithGateway()))
+        .arg(m_interfaceList.size());
+}
+
+QVariant DDNetworkInterfaceInfo::valueForKey(const QString &key) const
+{
+    auto *self = const_cast<DDNetworkInterfaceInfo *>(this);
+    auto object = [](QObject *o) { return o ? QVariant::fromValue<QObject *>(o) : QVariant(); };
+    if (key == QLatin1String("anyNetworkIsAvailable"))
+        return self->anyNetworkIsAvailable();
+    if (key == QLatin1String("anyNetworkWithGatewayIsAvailable"))
+        return self->anyNetworkWithGatewayIsAvailable();
+    if (key == QLatin1String("activeInterface") || key == QLatin1String("primaryInterface"))
+        return object(self->activeInterface());
+    if (key == QLatin1String("activeInterfaceWithGateway"))
+        return object(self->activeInterfaceWithGateway());
+    if (key == QLatin1String("primaryInterfaceName")) {
+        const QString name = self->primaryInterfaceName();
+        return name.isNull() ? QVariant() : QVariant(name);
+    }
+    if (key == QLatin1String("interfaceList")) {
+        QVariantList list;
+        for (DDNetworkInterface *i : m_interfaceList)
+            list << QVariant::fromValue<QObject *>(i);
+        return list;
+    }
+    if (key == QLatin1String("description"))
+        return self->description();
+    return {};
+}
+
+bool DDNetworkInterfaceInfo::hasKey(const QString &key) const
+{
+    static const QStringList keys = { QStringLiteral("anyNetworkIsAvailable"),
+        QStringLiteral("anyNetworkWithGatewayIsAvailable"), QStringLiteral("activeInterface"),
+        QStringLiteral("primaryInterface"), QStringLiteral("activeInterfaceWithGateway"),
+        QStringLiteral("primaryInterfaceName"), QStringLiteral("interfaceList"), QStringLiteral("description") };
+    return keys.contains(key);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+// The network state as a set of keys, each holding a dictionary: the stand-in for the
+// system configuration store the interface list reads. On Linux the values are derived from
+// rtnetlink (NetlinkDynamicStore); tests may fill a plain DynamicStore by hand.
+//
+// Keys and their values (on Linux, see NetlinkDynamicStore for where each comes from):
+//  "State:/Network/Interface"                   {"Interfaces": [names, by interface index]}
+//  "State:/Network/Interface/<if>/Link"         {"Active": up and running, "HardwareType":
+//                                                ARPHRD_*, "Kind": link kind, "DeviceType":
+//                                                uevent DEVTYPE, "HardwareAddress": "aa:bb:..",
+//                                                "PointToPoint": bool, "Index": int}
+//  "State:/Network/Interface/<if>/IPv4"         {"Addresses", "SubnetMasks", "BroadcastAddresses"
+//                                                (only when the first address has one),
+//                                                "DestAddresses" (point-to-point peers)}
+//  "State:/Network/Interface/<if>/AirPort"      {"SSID_STR": name, when associated} for a
+//                                                wireless interface
+//  "State:/Network/Global/IPv4"                 {"PrimaryInterface", "PrimaryService", "Router"}
+//                                                while an IPv4 default route exists
+//  "Setup:/Network/Global/IPv4"                 {"ServiceOrder": [service ids]}
+//  "Setup:/Network/Service/<id>/Interface"      {"DeviceName", "UserDefinedName" (the alias)}
+//  "State:/Network/Service/<id>/IPv4"           {"InterfaceName", "Addresses", "Router",
+//                                                "ARPResolvedIPAddress",
+//                                                "ARPResolvedHardwareAddress"}
+// A missing key reads as an invalid QVariant.
+class DynamicStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Values = QHash<QString, QVariantMap>;
+
+    explicit DynamicStore(QObject *parent = nullptr);
+    ~DynamicStore() override;
+
+    // The dictionary at key, or an invalid QVariant when the store has no such key.
+    QVariant value(const QString &key) const;
+    bool contains(const QString &key) const { return m_values.contains(key); }
+    Values values() const { return m_values; }
+
+    // Replaces the whole state. Emits keysChanged once with every added, changed and removed
+    // key (nothing when nothing changed), in keyOrder().
+    void setValues(const Values &values);
+    // Single-key edits (tests); each emits keysChanged for that key when it changed.
+    void setValue(const QString &key, const QVariantMap &value);
+    void removeValue(const QString &key);
+
+    // Whether change notifications can be delivered; a store that cannot watch refuses keys.
+    virtual bool canNotify() const { return true; }
+
+    // The neighbour table (ARP cache): the lower-case MAC of an IPv4 address, or a null text
+    // (no entry, an incomplete or failed entry, or a zero MAC).
+    virtual QString neighbourHardwareAddress(const QString &ipv4Address) const;
+    // Tests: an entry of the table of a plain store (a null mac removes it).
+    void setNeighbourHardwareAddress(const QString &ipv4Address, const QString &mac);
+
+    // Order in which changed keys are reported: the interface list and setup keys first,
+    // then the per-interface and per-service keys, the global state last.
+    static void sortKeys(QStringList &keys);
+
+    static QString interfaceListKey() { return QStringLiteral("State:/Network/Interface"); }
+    static QString globalIPv4Key() { return QStringLiteral("State:/Network/Global/IPv4"); }
+    static QString setupGlobalIPv4Key() { return QStringLiteral("Setup:/Network/Global/IPv4"); }
+    static QString linkKey(const QString &ifName);
+    static QString ipv4Key(const QString &ifName);
+    static QString airportKey(const QString &ifName);
+    static QString serviceStateKey(const QString &serviceId);
+    static QString serviceSetupKey(const QString &serviceId);
+
+Q_SIGNALS:
+    // The changed keys of one update: first to the interfaces' managers (keysChanged), then to
+    // the interface list's (keysChangedLast), so the interfaces are current when the list
+    // re-announces its flags.
+    void keysChanged(const QStringList &keys);
+    void keysChangedLast(const QStringList &keys);
+
+private:
+    void announce(const QStringList &keys);
+
+    Values m_values;
+    QHash<QString, QString> m_neighbours;
+};
