@@ -1,5 +1,7 @@
 #include "NativeStatement.h"
 
+#include "model/kvc/KeyValueCoding.h"
+
 #include <QDateTime>
 #include <sqlite3.h>
 
@@ -42,38 +44,28 @@ void NativeStatement::bind(int index, const QVariant &value)
     switch (value.typeId()) {
     case QMetaType::Bool:
         sqlite3_bind_int(m_statement, i, value.toBool() ? 1 : 0);
-        break;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        sqlite3_bind_int64(m_statement, i, value.toLongLong());
-        break;
+        return;
     case QMetaType::Double:
     case QMetaType::Float:
         sqlite3_bind_double(m_statement, i, value.toDouble());
-        break;
+        return;
     case QMetaType::QDateTime:
         sqlite3_bind_int64(m_statement, i, value.toDateTime().toMSecsSinceEpoch());
-        break;
+        return;
     case QMetaType::QByteArray: {
         const QByteArray b = value.toByteArray();
         sqlite3_bind_blob64(m_statement, i, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default:
         break;
     }
-    default: {
-        const QString s = value.toString();
-        sqlite3_bind_text16(m_statement, i, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
-        break;
+    if (kvc::isNumber(value)) { // the integer types
+        sqlite3_bind_int64(m_statement, i, value.toLongLong());
+        return;
     }
-    }
+    const QString s = value.toString();
+    sqlite3_bind_text16(m_statement, i, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
 }
 
 void NativeStatement::bindInt64(int index, qint64 value)
