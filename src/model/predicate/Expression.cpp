@@ -1,5 +1,7 @@
 #include "Expression.h"
 
+#include "platform/QuotedString.h"
+
 #include "model/kvc/KeyValueCoding.h"
 
 #include <QDateTime>
@@ -64,38 +66,7 @@ QVariantList Expression::elements(const QVariant &collection)
     return collection.toList();
 }
 
-QString Expression::quotedString(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('"');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            out += QLatin1String("\\\"");
-            break;
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case '\t':
-            out += QLatin1String("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
-}
+QString Expression::quotedString(const QString &text) { return ::quotedString(text); }
 
 static QString formatNumber(const QVariant &value)
 {
