@@ -14,6 +14,18 @@ private:
         return QStringLiteral("Halvexo SSH Password for ") + user + QStringLiteral(" at ") + where;
     }
 
+    // The same machine found by two scans, with one SSH user: one keychain item serves both.
+    static std::pair<Device *, Device *> sameMachineInTwoScans(HostStoreFixture &f)
+    {
+        Device *a = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"), QStringLiteral("A4:83:E7:0A:1B:2C"));
+        Device *b = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Other")), QStringLiteral("10.0.0.7"),
+            QStringLiteral("A4:83:E7:0A:1B:2C"));
+        a->setSshUsername(QStringLiteral("admin"));
+        b->setSshUsername(QStringLiteral("admin"));
+        a->setSshPassword(QStringLiteral("s3cret"));
+        return { a, b };
+    }
+
 private Q_SLOTS:
     void keychainKeys_data()
     {
@@ -144,22 +156,14 @@ private Q_SLOTS:
         host->setSshUsername(QString());
         QVERIFY(host->sshUsername().isNull());
         QVERIFY(f.keychain.items().isEmpty());
-        QStringList keys;
-        for (const auto &args : spy)
-            keys << args.at(0).toString();
-        QCOMPARE(keys, (QStringList { QStringLiteral("sshPassword"), QStringLiteral("sshUsername") }));
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
+            (QStringList { QStringLiteral("sshPassword"), QStringLiteral("sshUsername") }));
     }
 
     void sharedKeysSurviveTheOtherHost()
     {
         HostStoreFixture f;
-        // The same machine found by two scans: one item serves both.
-        Device *a = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"), QStringLiteral("A4:83:E7:0A:1B:2C"));
-        Device *b = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Other")), QStringLiteral("10.0.0.7"),
-            QStringLiteral("A4:83:E7:0A:1B:2C"));
-        a->setSshUsername(QStringLiteral("admin"));
-        b->setSshUsername(QStringLiteral("admin"));
-        a->setSshPassword(QStringLiteral("s3cret"));
+        const auto [a, b] = sameMachineInTwoScans(f);
         QCOMPARE(b->sshPassword(), QStringLiteral("s3cret"));
 
         // Renaming on one host copies: the other still reads its password.
@@ -179,12 +183,7 @@ private Q_SLOTS:
     void hostsDeletedTogetherRemoveTheirItem()
     {
         HostStoreFixture f;
-        Device *a = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"), QStringLiteral("A4:83:E7:0A:1B:2C"));
-        Device *b = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Other")), QStringLiteral("10.0.0.7"),
-            QStringLiteral("A4:83:E7:0A:1B:2C"));
-        a->setSshUsername(QStringLiteral("admin"));
-        b->setSshUsername(QStringLiteral("admin"));
-        a->setSshPassword(QStringLiteral("s3cret"));
+        const auto [a, b] = sameMachineInTwoScans(f);
         a->setWillBeDeleted(true);
         b->setWillBeDeleted(true);
         f.context->deleteObject(a);
