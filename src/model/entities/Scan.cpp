@@ -288,27 +288,18 @@ QString Scan::uniqueScanName(const QString &name) const
 
 // ---- range, time-out, options -------------------------------------------------------------------
 
-void Scan::setIPFrom(const QVariant &address)
+void Scan::setRangeEnd(const QString &key, const QVariant &address)
 {
-    announce({QStringLiteral("IPFrom"), QStringLiteral("ipRange"), QStringLiteral("isEmptyScanText"),
-              QStringLiteral("scannableHosts")},
+    announce({key, QStringLiteral("ipRange"), QStringLiteral("isEmptyScanText"), QStringLiteral("scannableHosts")},
              [&] {
-                 setPrimitiveValue(QStringLiteral("IPFrom"), address);
+                 setPrimitiveValue(key, address);
                  m_ipRange.reset();
                  m_scannableHosts.reset();
              });
 }
 
-void Scan::setIPTo(const QVariant &address)
-{
-    announce({QStringLiteral("IPTo"), QStringLiteral("ipRange"), QStringLiteral("isEmptyScanText"),
-              QStringLiteral("scannableHosts")},
-             [&] {
-                 setPrimitiveValue(QStringLiteral("IPTo"), address);
-                 m_ipRange.reset();
-                 m_scannableHosts.reset();
-             });
-}
+void Scan::setIPFrom(const QVariant &address) { setRangeEnd(QStringLiteral("IPFrom"), address); }
+void Scan::setIPTo(const QVariant &address) { setRangeEnd(QStringLiteral("IPTo"), address); }
 
 int Scan::timeout() const
 {

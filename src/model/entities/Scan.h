@@ -254,6 +254,7 @@ protected:
 
 private:
     void setOption(const QString &key, bool value);
+    void setRangeEnd(const QString &key, const QVariant &address);
     std::optional<QString> displayName() const;
     std::optional<bool> &flagCache(const QString &key) const;
     bool computeKindFlag(const QString &key) const;

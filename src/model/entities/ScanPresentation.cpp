@@ -530,14 +530,14 @@ std::optional<QString> Scan::descriptionText2() const
     if (!kind)
         return std::nullopt;
     std::optional<QString> made;
-    switch (*kind) {
-    case ScanType::NetworkScan:
-    case ScanType::Folder:
-    case ScanType::SmartFolder:
-    case ScanType::Custom: {
-        const std::optional<QList<Device *>> members = hosts();
-        if (!members)
-            break;
+    if (*kind == ScanType::BonjourBrowser) {
+        made = m_lastBonjourActivity.isValid()
+            ? hxFormat(hxLocalized("Last Activity: %@"), {DurationFormatter::mediumTime(m_lastBonjourActivity)})
+            : hxLocalized("n/a");
+    } else if (scantype::isGeneral(*kind)) {
+        made = hxLocalized("n/a");
+    } else if (const std::optional<QList<Device *>> members = hosts()) {
+        // Network and custom scans, folders and smart folders: the newest activity of a host.
         QDateTime newest;
         for (Device *device : *members) {
             const QDateTime activity = device ? device->lastActivity() : QDateTime();
@@ -546,21 +546,6 @@ std::optional<QString> Scan::descriptionText2() const
         }
         if (newest.isValid())
             made = hxFormat(hxLocalized("Last complete scan: %@"), {DurationFormatter::mediumDateShortTime(newest)});
-        break;
-    }
-    case ScanType::BonjourBrowser:
-        made = m_lastBonjourActivity.isValid()
-            ? hxFormat(hxLocalized("Last Activity: %@"), {DurationFormatter::mediumTime(m_lastBonjourActivity)})
-            : hxLocalized("n/a");
-        break;
-    case ScanType::AllHosts:
-    case ScanType::MonitoringList:
-    case ScanType::Favorites:
-    case ScanType::Sandbox:
-    case ScanType::NetworksOverview:
-    case ScanType::Services:
-        made = hxLocalized("n/a");
-        break;
     }
     if (made)
         m_descriptionText2 = made;
