@@ -4,7 +4,6 @@
 
 #include "FakeKeychain.h"
 #include "ModelTestFixture.h"
-
 #include "engine/HXRulesController.h"
 #include "model/entities/Log.h"
 
@@ -45,5 +44,8 @@ struct HostStoreFixture : ModelTestFixture
         return keys;
     }
 
-    static void setDefault(const QString &key, const QVariant &value) { UserDefaults::standard()->setObject(value, key); }
+    static void setDefault(const QString &key, const QVariant &value)
+    {
+        UserDefaults::standard()->setObject(value, key);
+    }
 };

@@ -1,5 +1,4 @@
 #include "HostStoreFixture.h"
-
 #include "model/entities/CustomVendor.h"
 #include "platform/NotificationHub.h"
 #include "refdata/HXExternalDataResourceController.h"
@@ -23,7 +22,7 @@ private Q_SLOTS:
     {
         HostStoreFixture f;
         Device *host = f.newHost(nullptr);
-        QCOMPARE(HostStoreFixture::logMessages(host), QStringList{QStringLiteral("First Activity")});
+        QCOMPARE(HostStoreFixture::logMessages(host), QStringList { QStringLiteral("First Activity") });
         QCOMPARE(host->logs().first()->date(), f.clock.now());
         QCOMPARE(host->firstActivity(), f.clock.now());
     }
@@ -35,21 +34,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("logged"); // "" for nothing
 
-        QTest::newRow("ip new") << "ip" << "10.0.0.7" << "10.0.0.8" << "New IP address:\n10.0.0.8.";
-        QTest::newRow("ip same") << "ip" << "10.0.0.7" << "10.0.0.7" << "";
-        QTest::newRow("ip removed") << "ip" << "10.0.0.8" << QString() << "Removed IP address:\n10.0.0.8.";
+        QTest::newRow("ip new") << "ip"
+                                << "10.0.0.7"
+                                << "10.0.0.8"
+                                << "New IP address:\n10.0.0.8.";
+        QTest::newRow("ip same") << "ip"
+                                 << "10.0.0.7"
+                                 << "10.0.0.7"
+                                 << "";
+        QTest::newRow("ip removed") << "ip"
+                                    << "10.0.0.8" << QString() << "Removed IP address:\n10.0.0.8.";
         QTest::newRow("ip none to none") << "ip" << QString() << QString() << "";
-        QTest::newRow("mDNS new") << "bonjourName" << QString() << "Box.local" << "New mDNS name:\nBox.local.";
-        QTest::newRow("mDNS removed") << "bonjourName" << "Box.local" << QString() << "Removed mDNS:\nBox.local.";
-        QTest::newRow("NetBIOS new") << "netbiosName" << "A" << "BOX" << "New NetBIOS name:\nBOX.";
-        QTest::newRow("NetBIOS removed") << "netbiosName" << "BOX" << QString() << "Removed NetBIOS name:'\nBOX.";
+        QTest::newRow("mDNS new") << "bonjourName" << QString() << "Box.local"
+                                  << "New mDNS name:\nBox.local.";
+        QTest::newRow("mDNS removed") << "bonjourName"
+                                      << "Box.local" << QString() << "Removed mDNS:\nBox.local.";
+        QTest::newRow("NetBIOS new") << "netbiosName"
+                                     << "A"
+                                     << "BOX"
+                                     << "New NetBIOS name:\nBOX.";
+        QTest::newRow("NetBIOS removed") << "netbiosName"
+                                         << "BOX" << QString() << "Removed NetBIOS name:'\nBOX.";
         QTest::newRow("domain new") << "netBiosDomain" << QString() << "WORKGROUP"
                                     << "New NetBIOS domain:\nWORKGROUP.";
-        QTest::newRow("domain removed") << "netBiosDomain" << "WORKGROUP" << QString()
-                                        << "Removed NetBIOS domain\nWORKGROUP.";
-        QTest::newRow("model new") << "modelID" << QString() << "Macmini9,1" << "New Model ID:\nMacmini9,1.";
-        QTest::newRow("model removed") << "modelID" << "Macmini9,1" << QString() << "Removed Model ID:\nMacmini9,1.";
-        QTest::newRow("empty text is a value") << "ip" << QString() << "" << "New IP address:\n.";
+        QTest::newRow("domain removed") << "netBiosDomain"
+                                        << "WORKGROUP" << QString() << "Removed NetBIOS domain\nWORKGROUP.";
+        QTest::newRow("model new") << "modelID" << QString() << "Macmini9,1"
+                                   << "New Model ID:\nMacmini9,1.";
+        QTest::newRow("model removed") << "modelID"
+                                       << "Macmini9,1" << QString() << "Removed Model ID:\nMacmini9,1.";
+        QTest::newRow("empty text is a value") << "ip" << QString() << ""
+                                               << "New IP address:\n.";
     }
 
     void loggedSetters()
@@ -91,7 +106,7 @@ private Q_SLOTS:
         spy.clear();
         host->setNetBiosDomain(QStringLiteral("WORKGROUP"));
         QCOMPARE(HostStoreFixture::changedKeys(spy),
-                 (QStringList{QStringLiteral("netBiosDomain"), QStringLiteral("logs")}));
+            (QStringList { QStringLiteral("netBiosDomain"), QStringLiteral("logs") }));
 
         spy.clear();
         host->setType(QStringLiteral("Router"));
@@ -121,10 +136,11 @@ private Q_SLOTS:
         QCOMPARE(host->ip(), QStringLiteral("10.0.0.7"));
         QCOMPARE(host->mac(), QStringLiteral("A4:83:E7:0A:1B:2C"));
         QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("ip")));
-        QCOMPARE(HostStoreFixture::logMessages(host), QStringList{QStringLiteral("First Activity")});
+        QCOMPARE(HostStoreFixture::logMessages(host), QStringList { QStringLiteral("First Activity") });
         host->setIsLogging(true);
         host->addLogEntry(QStringLiteral("Host has been found in the DNS cache."), QStringLiteral("box"));
-        QCOMPARE(HostStoreFixture::logMessages(host).last(), QStringLiteral("Host has been found in the DNS cache.\nbox."));
+        QCOMPARE(
+            HostStoreFixture::logMessages(host).last(), QStringLiteral("Host has been found in the DNS cache.\nbox."));
     }
 
     void deletedHostWritesNoLog()
@@ -142,13 +158,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("stored"); // null: refused
 
-        QTest::newRow("colons lower") << "a4:83:e7:0a:1b:2c" << "A4:83:E7:0A:1B:2C";
-        QTest::newRow("colons upper") << "A4:83:E7:0A:1B:2C" << "A4:83:E7:0A:1B:2C";
-        QTest::newRow("dashes") << "A4-83-E7-0A-1B-2C" << "A4:83:E7:0A:1B:2C";
-        QTest::newRow("dashes lower") << "a4-83-e7-0a-1b-2c" << "A4:83:E7:0A:1B:2C";
-        QTest::newRow("dotted pairs") << "A483.E70A.1B2C" << "A4:83:E7:0A:1B:2C";
-        QTest::newRow("dotted pairs lower") << "a483.e70a.1b2c" << "A4:83:E7:0A:1B:2C";
-        QTest::newRow("single digit groups") << "4:83:e7:a:1b:2c" << "04:83:E7:0A:1B:2C";
+        QTest::newRow("colons lower") << "a4:83:e7:0a:1b:2c"
+                                      << "A4:83:E7:0A:1B:2C";
+        QTest::newRow("colons upper") << "A4:83:E7:0A:1B:2C"
+                                      << "A4:83:E7:0A:1B:2C";
+        QTest::newRow("dashes") << "A4-83-E7-0A-1B-2C"
+                                << "A4:83:E7:0A:1B:2C";
+        QTest::newRow("dashes lower") << "a4-83-e7-0a-1b-2c"
+                                      << "A4:83:E7:0A:1B:2C";
+        QTest::newRow("dotted pairs") << "A483.E70A.1B2C"
+                                      << "A4:83:E7:0A:1B:2C";
+        QTest::newRow("dotted pairs lower") << "a483.e70a.1b2c"
+                                            << "A4:83:E7:0A:1B:2C";
+        QTest::newRow("single digit groups") << "4:83:e7:a:1b:2c"
+                                             << "04:83:E7:0A:1B:2C";
         QTest::newRow("five groups") << "A4:83:E7:0A:1B" << QString();
         QTest::newRow("seven groups") << "A4:83:E7:0A:1B:2C:3D" << QString();
         QTest::newRow("mixed separators") << "A4:83:E7-0A-1B-2C" << QString();
@@ -332,7 +355,7 @@ private Q_SLOTS:
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         host->setImageName(QStringLiteral("Generic TV"));
         QCOMPARE(HostStoreFixture::changedKeys(spy),
-                 (QStringList{QStringLiteral("imageName"), QStringLiteral("image"), QStringLiteral("hasCustomImage")}));
+            (QStringList { QStringLiteral("imageName"), QStringLiteral("image"), QStringLiteral("hasCustomImage") }));
         QVERIFY(host->hasCustomImage());
         QCOMPARE(host->imageName(), QStringLiteral("Generic TV"));
         f.setDefault(QStringLiteral("UseAutomaticImage"), false);

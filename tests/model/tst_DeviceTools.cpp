@@ -33,12 +33,12 @@ private Q_SLOTS:
 
         QTest::newRow("unset") << QVariant() << QVariant(20) << QVariant(25) << QVariant(1) << QVariant(1024)
                                << qint64(1024);
-        QTest::newRow("not limited") << QVariant(false) << QVariant(20) << QVariant(25) << QVariant(1)
-                                     << QVariant(1024) << qint64(1024);
+        QTest::newRow("not limited") << QVariant(false) << QVariant(20) << QVariant(25) << QVariant(1) << QVariant(1024)
+                                     << qint64(1024);
         QTest::newRow("limited") << QVariant(true) << QVariant(20) << QVariant(25) << QVariant(20) << QVariant(25)
                                  << qint64(6);
-        QTest::newRow("limited, no ports") << QVariant(true) << QVariant() << QVariant() << QVariant() << QVariant()
-                                           << qint64(1024);
+        QTest::newRow("limited, no ports")
+            << QVariant(true) << QVariant() << QVariant() << QVariant() << QVariant() << qint64(1024);
     }
 
     void portRange()
@@ -152,7 +152,7 @@ private Q_SLOTS:
         HostStoreFixture f;
         Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
         QProcess process;
-        process.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        process.start(QStringLiteral("sleep"), { QStringLiteral("30") });
         QVERIFY(process.waitForStarted());
         host->setIsRunningANetworkTool(true);
         host->setWhoIsTask(&process);
@@ -168,12 +168,12 @@ private Q_SLOTS:
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         host->setPortScanToolIsLimited(true);
         QCOMPARE(HostStoreFixture::changedKeys(spy),
-                 (QStringList{QStringLiteral("portScanToolIsLimited"), QStringLiteral("portScanToolFirstPort"),
-                              QStringLiteral("portScanToolLastPort"), QStringLiteral("portScanToolNumberOfScans")}));
+            (QStringList { QStringLiteral("portScanToolIsLimited"), QStringLiteral("portScanToolFirstPort"),
+                QStringLiteral("portScanToolLastPort"), QStringLiteral("portScanToolNumberOfScans") }));
         spy.clear();
         host->setWhoIsToolResult(QStringLiteral("NetRange: 198.18.0.0 - 198.19.255.255"));
         QCOMPARE(HostStoreFixture::changedKeys(spy),
-                 (QStringList{QStringLiteral("whoIsToolResult"), QStringLiteral("whoIsToolResultAttributed")}));
+            (QStringList { QStringLiteral("whoIsToolResult"), QStringLiteral("whoIsToolResultAttributed") }));
         QVERIFY(host->portScanToolCurrentPortBeingScanned().isNull());
         host->setPortScanToolCurrentPortBeingScanned(80);
         QVERIFY(host->portScanToolCurrentPortBeingScanned().isNull()); // no tool runs
