@@ -9,6 +9,13 @@ if(HALVEXO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzzing (tests/fuzz): every library gets coverage instrumentation and AddressSanitizer so
+# the fuzzer sees into them. Only with clang; gcc builds ignore the option.
+if(HALVEXO_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
+endif()
+
 add_compile_definitions(QT_NO_KEYWORDS HALVEXO_VERSION="${PROJECT_VERSION}")
 
 # halvexo_library(NAME DIRS <dirs...> LIBS <libs...>)

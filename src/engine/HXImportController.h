@@ -15,5 +15,5 @@ public:
 
 private:
     HXImportController() = default;
-    std::atomic<bool> m_isDoingAnImport{false};
+    std::atomic<bool> m_isDoingAnImport { false };
 };

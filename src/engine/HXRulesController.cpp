@@ -23,14 +23,15 @@ HXRulesController *HXRulesController::sharedInstance()
 
 void HXRulesController::checkRulesForEventTrigger(int trigger, Device *device, double afterDelay)
 {
-    QVariantMap info{{QStringLiteral("eventTrigger"), trigger}};
+    QVariantMap info { { QStringLiteral("eventTrigger"), trigger } };
     if (device)
         info.insert(QStringLiteral("device"), QVariant::fromValue(QPointer<Device>(device)));
     if (afterDelay <= 0) {
         checkRulesForEventTrigger(info);
         return;
     }
-    Clock::singleShot(qint64(std::llround(afterDelay * 1000.0)), this, [this, info] { checkRulesForEventTrigger(info); });
+    Clock::singleShot(
+        qint64(std::llround(afterDelay * 1000.0)), this, [this, info] { checkRulesForEventTrigger(info); });
 }
 
 void HXRulesController::checkRulesForEventTrigger(const QVariantMap &info)

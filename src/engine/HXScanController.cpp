@@ -48,7 +48,7 @@ void HXScanController::scheduleMonitoring(Scan *scan, double interval)
 
 DDSimpleMassivePing *HXScanController::prepareMassivePing(const ObjectID &scanObjectId, const PingTargetList &hosts)
 {
-    PreparedRun record{scanObjectId, hosts, false};
+    PreparedRun record { scanObjectId, hosts, false };
     ManagedObjectContext *context = m_context;
     Scan *scan = nullptr;
     if (context) {
@@ -63,8 +63,8 @@ DDSimpleMassivePing *HXScanController::prepareMassivePing(const ObjectID &scanOb
     record.accepted = true;
     m_preparedRuns << record;
 
-    auto *sweep = new DDSimpleMassivePing(QVariant::fromValue(scanObjectId), scan->timeout() / 1000.0,
-                                          scan->includeCashedHosts(), this, this);
+    auto *sweep = new DDSimpleMassivePing(
+        QVariant::fromValue(scanObjectId), scan->timeout() / 1000.0, scan->includeCashedHosts(), this, this);
     const int addresses = int(hosts.size());
     const int ports = int(UserDefaults::standard()->dictionaryForKey(QStringLiteral("PortList")).size());
     scan->setNumberOfAddressesBeingScanned(addresses);

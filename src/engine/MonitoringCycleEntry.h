@@ -4,7 +4,6 @@
 
 #include <QPointer>
 #include <QVariantMap>
-
 #include <memory>
 
 class Scan;

@@ -4,7 +4,6 @@
 
 #include <QLocale>
 #include <QRegularExpression>
-
 #include <cmath>
 
 namespace {
@@ -33,13 +32,14 @@ QString DurationFormatter::full(double value)
     const Parts p = split(value);
     QStringList parts;
     if (p.hours)
-        parts << hxFormat(p.hours == 1 ? hxLocalized("%d hour") : hxLocalized("%d hours"), {QString::number(p.hours)});
+        parts << hxFormat(
+            p.hours == 1 ? hxLocalized("%d hour") : hxLocalized("%d hours"), { QString::number(p.hours) });
     if (p.minutes)
-        parts << hxFormat(p.minutes == 1 ? hxLocalized("%d minute") : hxLocalized("%d minutes"),
-                          {QString::number(p.minutes)});
+        parts << hxFormat(
+            p.minutes == 1 ? hxLocalized("%d minute") : hxLocalized("%d minutes"), { QString::number(p.minutes) });
     if (p.seconds || parts.isEmpty())
-        parts << hxFormat(p.seconds == 1 ? hxLocalized("%d second") : hxLocalized("%d seconds"),
-                          {QString::number(p.seconds)});
+        parts << hxFormat(
+            p.seconds == 1 ? hxLocalized("%d second") : hxLocalized("%d seconds"), { QString::number(p.seconds) });
     return parts.join(QStringLiteral(", "));
 }
 
@@ -48,11 +48,11 @@ QString DurationFormatter::abbreviated(double value)
     const Parts p = split(value);
     QStringList parts;
     if (p.hours)
-        parts << hxFormat(hxLocalized("%dh"), {QString::number(p.hours)});
+        parts << hxFormat(hxLocalized("%dh"), { QString::number(p.hours) });
     if (p.minutes)
-        parts << hxFormat(hxLocalized("%dm"), {QString::number(p.minutes)});
+        parts << hxFormat(hxLocalized("%dm"), { QString::number(p.minutes) });
     if (p.seconds || parts.isEmpty())
-        parts << hxFormat(hxLocalized("%ds"), {QString::number(p.seconds)});
+        parts << hxFormat(hxLocalized("%ds"), { QString::number(p.seconds) });
     return parts.join(QLatin1Char(' '));
 }
 
@@ -89,6 +89,5 @@ QString DurationFormatter::mediumDateMediumTime(const QDateTime &date)
 {
     if (!date.isValid())
         return QString();
-    return QLocale().toString(date.toLocalTime().date(), mediumDateFormat()) + QStringLiteral(", ")
-        + mediumTime(date);
+    return QLocale().toString(date.toLocalTime().date(), mediumDateFormat()) + QStringLiteral(", ") + mediumTime(date);
 }

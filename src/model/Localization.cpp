@@ -18,7 +18,7 @@ QString hxFormat(const QString &format, const QStringList &arguments)
             ++i;
             continue;
         }
-        for (const char *spec : {"@", "ld", "lu", "d", "i", "u"}) {
+        for (const char *spec : { "@", "ld", "lu", "d", "i", "u" }) {
             if (rest.startsWith(QLatin1String(spec))) {
                 length = int(qstrlen(spec));
                 break;

@@ -8,7 +8,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-
 #include <memory>
 
 namespace {
@@ -32,9 +31,18 @@ QUrl PublicIPAddressLookup::endpoint()
     return QUrl(QStringLiteral("https://api.ipify.org"));
 }
 
-void PublicIPAddressLookup::setEndpoint(const QUrl &url) { g_endpoint = url; }
-int PublicIPAddressLookup::timeoutMs() { return g_timeoutMs; }
-void PublicIPAddressLookup::setTimeoutMs(int ms) { g_timeoutMs = ms; }
+void PublicIPAddressLookup::setEndpoint(const QUrl &url)
+{
+    g_endpoint = url;
+}
+int PublicIPAddressLookup::timeoutMs()
+{
+    return g_timeoutMs;
+}
+void PublicIPAddressLookup::setTimeoutMs(int ms)
+{
+    g_timeoutMs = ms;
+}
 
 std::optional<QString> PublicIPAddressLookup::addressFromAnswer(const QByteArray &body)
 {

@@ -3,7 +3,7 @@
 #include "DDNetworkInterfaceInfo.h"
 #include "DynamicStore.h"
 #include "IXSCNotificationManager.h"
-#include "NetLog.h"
+#include "platform/HXLog.h"
 
 #include <limits>
 
@@ -26,7 +26,10 @@ QString textOrNull(const QVariant &v)
     return v.toString();
 }
 
-QString describe(const QString &s) { return s.isNull() ? QStringLiteral("(null)") : s; }
+QString describe(const QString &s)
+{
+    return s.isNull() ? QStringLiteral("(null)") : s;
+}
 
 } // namespace
 
@@ -46,13 +49,17 @@ DDNetworkInterface::DDNetworkInterface(DDNetworkInterfaceInfo *interfaceInfo, co
     updateAirportStatus(airportStateDic());
     // 7-8: follow the interface's keys.
     m_systemConfigNotificationManager = new IXSCNotificationManager(m_dynamicStore, this);
-    m_systemConfigNotificationManager->addObserver(linkStateString(), this, [this](const QVariant &v) { linkStatusDidChange(v); });
-    m_systemConfigNotificationManager->addObserver(ipv4StateString(), this, [this](const QVariant &v) { ipv4StatusDidChange(v); });
-    m_systemConfigNotificationManager->addObserver(airportStateString(), this, [this](const QVariant &v) { airportStatusDidChange(v); });
+    m_systemConfigNotificationManager->addObserver(
+        linkStateString(), this, [this](const QVariant &v) { linkStatusDidChange(v); });
+    m_systemConfigNotificationManager->addObserver(
+        ipv4StateString(), this, [this](const QVariant &v) { ipv4StatusDidChange(v); });
+    m_systemConfigNotificationManager->addObserver(
+        airportStateString(), this, [this](const QVariant &v) { airportStatusDidChange(v); });
     if (!m_serviceStateString.isNull())
-        m_systemConfigNotificationManager->addObserver(m_serviceStateString, this, [this](const QVariant &v) { serviceStatusDidChange(v); });
+        m_systemConfigNotificationManager->addObserver(
+            m_serviceStateString, this, [this](const QVariant &v) { serviceStatusDidChange(v); });
     // 9.
-    netlog::write(description());
+    hxLog(description());
 }
 
 DDNetworkInterface::~DDNetworkInterface() = default;
@@ -70,22 +77,23 @@ void DDNetworkInterface::setIsActive(bool active)
 {
     if (active == m_isActive)
         return;
-    announce({QStringLiteral("isActive")}, [&] { m_isActive = active; });
+    announce({ QStringLiteral("isActive") }, [&] { m_isActive = active; });
     if (m_interfaceInfo)
         m_interfaceInfo->updatePrimaryInteface();
 }
 
 void DDNetworkInterface::setHostIPv4Address(const QString &address)
 {
-    announce({QStringLiteral("hostIPv4Address"), QStringLiteral("networkIPv4Address"), QStringLiteral("ipv4Range")}, [&] {
-        m_hostIPv4Address = address;
-        m_networkIPv4Address = QString();
-    });
+    announce(
+        { QStringLiteral("hostIPv4Address"), QStringLiteral("networkIPv4Address"), QStringLiteral("ipv4Range") }, [&] {
+            m_hostIPv4Address = address;
+            m_networkIPv4Address = QString();
+        });
 }
 
 void DDNetworkInterface::setSubnetMask(const QString &mask)
 {
-    announce({QStringLiteral("subnetMask"), QStringLiteral("networkIPv4Address"), QStringLiteral("ipv4Range")}, [&] {
+    announce({ QStringLiteral("subnetMask"), QStringLiteral("networkIPv4Address"), QStringLiteral("ipv4Range") }, [&] {
         m_subnetMask = mask;
         m_networkIPv4Address = QString();
     });
@@ -93,18 +101,18 @@ void DDNetworkInterface::setSubnetMask(const QString &mask)
 
 void DDNetworkInterface::setBroadcastIPv4Addresses(const QString &address)
 {
-    announce({QStringLiteral("broadcastIPv4Addresses"), QStringLiteral("ipv4Range")},
-             [&] { m_broadcastIPv4Addresses = address; });
+    announce({ QStringLiteral("broadcastIPv4Addresses"), QStringLiteral("ipv4Range") },
+        [&] { m_broadcastIPv4Addresses = address; });
 }
 
 void DDNetworkInterface::setGatewaySSID(const QString &ssid)
 {
-    announce({QStringLiteral("gatewaySSID"), QStringLiteral("detailedName")}, [&] { m_gatewaySSID = ssid; });
+    announce({ QStringLiteral("gatewaySSID"), QStringLiteral("detailedName") }, [&] { m_gatewaySSID = ssid; });
 }
 
 void DDNetworkInterface::setUserDefinedName(const QString &name)
 {
-    announce({QStringLiteral("userDefinedName"), QStringLiteral("detailedName")}, [&] { m_userDefinedName = name; });
+    announce({ QStringLiteral("userDefinedName"), QStringLiteral("detailedName") }, [&] { m_userDefinedName = name; });
 }
 
 QString DDNetworkInterface::networkIPv4Address()
@@ -149,19 +157,40 @@ QString DDNetworkInterface::detailedName() const
     return m_type;
 }
 
-QString DDNetworkInterface::linkStateString() const { return DynamicStore::linkKey(m_name); }
-QString DDNetworkInterface::ipv4StateString() const { return DynamicStore::ipv4Key(m_name); }
-QString DDNetworkInterface::airportStateString() const { return DynamicStore::airportKey(m_name); }
+QString DDNetworkInterface::linkStateString() const
+{
+    return DynamicStore::linkKey(m_name);
+}
+QString DDNetworkInterface::ipv4StateString() const
+{
+    return DynamicStore::ipv4Key(m_name);
+}
+QString DDNetworkInterface::airportStateString() const
+{
+    return DynamicStore::airportKey(m_name);
+}
 
-QVariant DDNetworkInterface::linkStateDic() const { return m_dynamicStore ? m_dynamicStore->value(linkStateString()) : QVariant(); }
-QVariant DDNetworkInterface::ipv4StateDic() const { return m_dynamicStore ? m_dynamicStore->value(ipv4StateString()) : QVariant(); }
-QVariant DDNetworkInterface::airportStateDic() const { return m_dynamicStore ? m_dynamicStore->value(airportStateString()) : QVariant(); }
+QVariant DDNetworkInterface::linkStateDic() const
+{
+    return m_dynamicStore ? m_dynamicStore->value(linkStateString()) : QVariant();
+}
+QVariant DDNetworkInterface::ipv4StateDic() const
+{
+    return m_dynamicStore ? m_dynamicStore->value(ipv4StateString()) : QVariant();
+}
+QVariant DDNetworkInterface::airportStateDic() const
+{
+    return m_dynamicStore ? m_dynamicStore->value(airportStateString()) : QVariant();
+}
 
 QVariant DDNetworkInterface::serviceStateDic()
 {
     if (!m_dynamicStore)
         return {};
-    const QVariantList order = m_dynamicStore->value(DynamicStore::setupGlobalIPv4Key()).toMap().value(QStringLiteral("ServiceOrder")).toList();
+    const QVariantList order = m_dynamicStore->value(DynamicStore::setupGlobalIPv4Key())
+                                   .toMap()
+                                   .value(QStringLiteral("ServiceOrder"))
+                                   .toList();
     for (const QVariant &idValue : order) {
         const QString id = idValue.toString();
         const QString stateKey = DynamicStore::serviceStateKey(id);
@@ -188,7 +217,8 @@ void DDNetworkInterface::setServiceStateString(const QString &key)
     m_serviceStateString = key;
     // Before step 7 there is no manager yet; the constructor starts the observation then.
     if (first && m_systemConfigNotificationManager)
-        m_systemConfigNotificationManager->addObserver(key, this, [this](const QVariant &v) { serviceStatusDidChange(v); });
+        m_systemConfigNotificationManager->addObserver(
+            key, this, [this](const QVariant &v) { serviceStatusDidChange(v); });
 }
 
 void DDNetworkInterface::updateLinkStatus(const QVariant &dic)
@@ -254,7 +284,9 @@ QString DDNetworkInterface::decimalToBinary(const QString &decimal)
     qint64 value = 0;
     int i = 0;
     const int n = decimal.size();
-    while (i < n && (decimal.at(i) == QLatin1Char(' ') || decimal.at(i) == QLatin1Char('\t') || decimal.at(i) == QLatin1Char('\n')))
+    while (i < n
+        && (decimal.at(i) == QLatin1Char(' ') || decimal.at(i) == QLatin1Char('\t')
+            || decimal.at(i) == QLatin1Char('\n')))
         ++i;
     bool negative = false;
     if (i < n && (decimal.at(i) == QLatin1Char('+') || decimal.at(i) == QLatin1Char('-')))
@@ -282,12 +314,13 @@ QString DDNetworkInterface::binaryToDecimal(const QString &binary)
 
 QString DDNetworkInterface::description()
 {
-    return QStringLiteral("Interface %1:\n\tactive = %2\n\ttype = %3\n\thost address = %4\n\thost interface address = %5"
-                          "\n\tgateway address = %6\n\tgateway interface address = %7\n\tnetwork address = %8"
-                          "\n\tbroadcast address = %9\n\tsubnet = %10")
+    return QStringLiteral(
+        "Interface %1:\n\tactive = %2\n\ttype = %3\n\thost address = %4\n\thost interface address = %5"
+        "\n\tgateway address = %6\n\tgateway interface address = %7\n\tnetwork address = %8"
+        "\n\tbroadcast address = %9\n\tsubnet = %10")
         .arg(describe(m_name), QString::number(m_isActive ? 1 : 0), describe(m_type), describe(m_hostIPv4Address),
-             describe(m_hostMACAddress), describe(m_gatewayIPv4Address), describe(m_gatewayMACAddress),
-             describe(networkIPv4Address()), describe(m_broadcastIPv4Addresses))
+            describe(m_hostMACAddress), describe(m_gatewayIPv4Address), describe(m_gatewayMACAddress),
+            describe(networkIPv4Address()), describe(m_broadcastIPv4Addresses))
         .arg(describe(m_subnetMask));
 }
 
@@ -334,12 +367,11 @@ QVariant DDNetworkInterface::valueForKey(const QString &key) const
 
 bool DDNetworkInterface::hasKey(const QString &key) const
 {
-    static const QStringList keys = {
-        QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("isActive"), QStringLiteral("hostIPv4Address"),
-        QStringLiteral("hostMACAddress"), QStringLiteral("subnetMask"), QStringLiteral("broadcastIPv4Addresses"),
-        QStringLiteral("gatewayIPv4Address"), QStringLiteral("gatewayMACAddress"), QStringLiteral("gatewaySSID"),
-        QStringLiteral("userDefinedName"), QStringLiteral("networkIPv4Address"), QStringLiteral("ipv4Range"),
-        QStringLiteral("detailedName"), QStringLiteral("serviceStateString"), QStringLiteral("description"),
-        QStringLiteral("interfaceInfo")};
+    static const QStringList keys = { QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("isActive"),
+        QStringLiteral("hostIPv4Address"), QStringLiteral("hostMACAddress"), QStringLiteral("subnetMask"),
+        QStringLiteral("broadcastIPv4Addresses"), QStringLiteral("gatewayIPv4Address"),
+        QStringLiteral("gatewayMACAddress"), QStringLiteral("gatewaySSID"), QStringLiteral("userDefinedName"),
+        QStringLiteral("networkIPv4Address"), QStringLiteral("ipv4Range"), QStringLiteral("detailedName"),
+        QStringLiteral("serviceStateString"), QStringLiteral("description"), QStringLiteral("interfaceInfo") };
     return keys.contains(key);
 }

@@ -3,14 +3,12 @@
 #include "DDNetworkInterface.h"
 #include "DynamicStore.h"
 #include "IXSCNotificationManager.h"
-#include "NetLog.h"
 #include "NetlinkDynamicStore.h"
+#include "platform/HXLog.h"
 
 #include <QCoreApplication>
 #include <QThread>
-
 #include <linux/if_arp.h>
-
 #include <mutex>
 
 DDNetworkInterfaceInfo *DDNetworkInterfaceInfo::sharedInstance()
@@ -27,18 +25,20 @@ DDNetworkInterfaceInfo *DDNetworkInterfaceInfo::sharedInstance()
     return instance;
 }
 
-DDNetworkInterfaceInfo::DDNetworkInterfaceInfo(QObject *parent) : QObject(parent)
+DDNetworkInterfaceInfo::DDNetworkInterfaceInfo(QObject *parent)
+    : QObject(parent)
 {
     auto *store = new NetlinkDynamicStore(this);
     if (!store->open(&m_errorString))
-        netlog::write(QStringLiteral("ERROR: network state unavailable: %1").arg(m_errorString));
+        hxLog(QStringLiteral("ERROR: network state unavailable: %1").arg(m_errorString));
     m_ownedStore = store;
     m_dynamicStore = store;
     init();
 }
 
 DDNetworkInterfaceInfo::DDNetworkInterfaceInfo(DynamicStore *store, QObject *parent)
-    : QObject(parent), m_dynamicStore(store)
+    : QObject(parent)
+    , m_dynamicStore(store)
 {
     init();
 }
@@ -53,7 +53,10 @@ DDNetworkInterfaceInfo::~DDNetworkInterfaceInfo()
     delete m_ownedStore;
 }
 
-bool DDNetworkInterfaceInfo::isValid() const { return m_dynamicStore && m_dynamicStore->canNotify(); }
+bool DDNetworkInterfaceInfo::isValid() const
+{
+    return m_dynamicStore && m_dynamicStore->canNotify();
+}
 
 void DDNetworkInterfaceInfo::init()
 {
@@ -63,12 +66,12 @@ void DDNetworkInterfaceInfo::init()
     updatePrimaryInteface();
     createInterfaceList();
     // 5-6: the list's own manager hears of each change after the interfaces' managers.
-    m_systemConfigNotificationManager =
-        new IXSCNotificationManager(m_dynamicStore, this, IXSCNotificationManager::Delivery::Last);
-    m_systemConfigNotificationManager->addObserver(DynamicStore::interfaceListKey(), this,
-                                                   [this](const QVariant &v) { interfaceListDidChange(v); });
-    m_systemConfigNotificationManager->addObserver(DynamicStore::globalIPv4Key(), this,
-                                                   [this](const QVariant &v) { primaryInterfaceDidChange(v); });
+    m_systemConfigNotificationManager
+        = new IXSCNotificationManager(m_dynamicStore, this, IXSCNotificationManager::Delivery::Last);
+    m_systemConfigNotificationManager->addObserver(
+        DynamicStore::interfaceListKey(), this, [this](const QVariant &v) { interfaceListDidChange(v); });
+    m_systemConfigNotificationManager->addObserver(
+        DynamicStore::globalIPv4Key(), this, [this](const QVariant &v) { primaryInterfaceDidChange(v); });
 }
 
 QString DDNetworkInterfaceInfo::primaryInterfaceName()
@@ -84,7 +87,7 @@ QString DDNetworkInterfaceInfo::primaryInterfaceName()
         m_primaryInterfaceNameCached = true;
         return m_primaryInterfaceName;
     }
-    netlog::write(QStringLiteral("Error updating primary service #7288"));
+    hxLog(QStringLiteral("Error updating primary service #7288"));
     m_primaryInterfaceName = QStringLiteral("");
     m_primaryInterfaceNameCached = true;
     return m_primaryInterfaceName;
@@ -128,7 +131,10 @@ DDNetworkInterface *DDNetworkInterfaceInfo::activeInterfaceWithGateway()
     return found;
 }
 
-QList<DDNetworkInterface *> DDNetworkInterfaceInfo::interfaceList() const { return m_interfaceList; }
+QList<DDNetworkInterface *> DDNetworkInterfaceInfo::interfaceList() const
+{
+    return m_interfaceList;
+}
 
 DDNetworkInterface *DDNetworkInterfaceInfo::interfaceNamed(const QString &name) const
 {
@@ -156,7 +162,7 @@ void DDNetworkInterfaceInfo::primaryInterfaceDidChange(const QVariant &userInfo)
 {
     Q_UNUSED(userInfo);
     updatePrimaryInteface();
-    netlog::write(QStringLiteral("primaryInterfaceDidChange %1").arg(description()));
+    hxLog(QStringLiteral("primaryInterfaceDidChange %1").arg(description()));
 }
 
 QString DDNetworkInterfaceInfo::interfaceTypeForLink(const QVariantMap &link, bool wireless)
@@ -201,7 +207,8 @@ void DDNetworkInterfaceInfo::createInterfaceList()
     if (!m_dynamicStore)
         return;
     // Without the list key there are no interfaces.
-    const QVariantList names = m_dynamicStore->value(DynamicStore::interfaceListKey()).toMap().value(QStringLiteral("Interfaces")).toList();
+    const QVariantList names
+        = m_dynamicStore->value(DynamicStore::interfaceListKey()).toMap().value(QStringLiteral("Interfaces")).toList();
     for (const QVariant &n : names)
         if (DDNetworkInterface *i = makeInterface(n.toString()))
             m_interfaceList.append(i);
@@ -231,7 +238,8 @@ void DDNetworkInterfaceInfo::interfaceListDidChange(const QVariant &userInfo)
 QString DDNetworkInterfaceInfo::description()
 {
     auto nameOf = [](DDNetworkInterface *i) { return i ? i->name() : QStringLiteral("(null)"); };
-    return QStringLiteral("(DDNetworkInterfaceInfo) - activeInterface: %1 - activeInterfaceWithGateway: %2 - number of interfaces: %3 - ")
+    return QStringLiteral(
+        "(DDNetworkInterfaceInfo) - activeInterface: %1 - activeInterfaceWithGateway: %2 - number of interfaces: %3 - ")
         .arg(nameOf(activeInterface()), nameOf(activeInterfaceWithGateway()))
         .arg(m_interfaceList.size());
 }
@@ -265,9 +273,9 @@ QVariant DDNetworkInterfaceInfo::valueForKey(const QString &key) const
 
 bool DDNetworkInterfaceInfo::hasKey(const QString &key) const
 {
-    static const QStringList keys = {QStringLiteral("anyNetworkIsAvailable"), QStringLiteral("anyNetworkWithGatewayIsAvailable"),
-                                     QStringLiteral("activeInterface"), QStringLiteral("primaryInterface"),
-                                     QStringLiteral("activeInterfaceWithGateway"), QStringLiteral("primaryInterfaceName"),
-                                     QStringLiteral("interfaceList"), QStringLiteral("description")};
+    static const QStringList keys = { QStringLiteral("anyNetworkIsAvailable"),
+        QStringLiteral("anyNetworkWithGatewayIsAvailable"), QStringLiteral("activeInterface"),
+        QStringLiteral("primaryInterface"), QStringLiteral("activeInterfaceWithGateway"),
+        QStringLiteral("primaryInterfaceName"), QStringLiteral("interfaceList"), QStringLiteral("description") };
     return keys.contains(key);
 }

@@ -2,10 +2,13 @@
 
 #include "platform/Clock.h"
 
-DDSimpleMassivePing::DDSimpleMassivePing(const QVariant &scanObjectID, double timeout, bool arpCacheFallback,
-                                         QObject *delegate, QObject *parent)
-    : QObject(parent), m_scanObjectID(scanObjectID), m_timeout(timeout), m_arpCacheFallback(arpCacheFallback),
-      m_delegate(delegate)
+DDSimpleMassivePing::DDSimpleMassivePing(
+    const QVariant &scanObjectID, double timeout, bool arpCacheFallback, QObject *delegate, QObject *parent)
+    : QObject(parent)
+    , m_scanObjectID(scanObjectID)
+    , m_timeout(timeout)
+    , m_arpCacheFallback(arpCacheFallback)
+    , m_delegate(delegate)
 {
 }
 

@@ -18,7 +18,7 @@ public:
     // arpCacheFallback: an address silent to the echo request counts as cached when the
     // neighbour table has its MAC.
     DDSimpleMassivePing(const QVariant &scanObjectID, double timeout, bool arpCacheFallback,
-                        QObject *delegate = nullptr, QObject *parent = nullptr);
+        QObject *delegate = nullptr, QObject *parent = nullptr);
     ~DDSimpleMassivePing() override;
 
     QVariant scanObjectID() const { return m_scanObjectID; }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-DynamicStore::DynamicStore(QObject *parent) : QObject(parent) {}
+DynamicStore::DynamicStore(QObject *parent)
+    : QObject(parent)
+{
+}
 
 DynamicStore::~DynamicStore() = default;
 
@@ -55,13 +58,13 @@ void DynamicStore::setValue(const QString &key, const QVariantMap &value)
     if (it != m_values.cend() && *it == value)
         return;
     m_values.insert(key, value);
-    announce({key});
+    announce({ key });
 }
 
 void DynamicStore::removeValue(const QString &key)
 {
     if (m_values.remove(key))
-        announce({key});
+        announce({ key });
 }
 
 static int keyRank(const QString &key)
@@ -85,8 +88,23 @@ void DynamicStore::sortKeys(QStringList &keys)
     });
 }
 
-QString DynamicStore::linkKey(const QString &ifName) { return QStringLiteral("State:/Network/Interface/%1/Link").arg(ifName); }
-QString DynamicStore::ipv4Key(const QString &ifName) { return QStringLiteral("State:/Network/Interface/%1/IPv4").arg(ifName); }
-QString DynamicStore::airportKey(const QString &ifName) { return QStringLiteral("State:/Network/Interface/%1/AirPort").arg(ifName); }
-QString DynamicStore::serviceStateKey(const QString &serviceId) { return QStringLiteral("State:/Network/Service/%1/IPv4").arg(serviceId); }
-QString DynamicStore::serviceSetupKey(const QString &serviceId) { return QStringLiteral("Setup:/Network/Service/%1/Interface").arg(serviceId); }
+QString DynamicStore::linkKey(const QString &ifName)
+{
+    return QStringLiteral("State:/Network/Interface/%1/Link").arg(ifName);
+}
+QString DynamicStore::ipv4Key(const QString &ifName)
+{
+    return QStringLiteral("State:/Network/Interface/%1/IPv4").arg(ifName);
+}
+QString DynamicStore::airportKey(const QString &ifName)
+{
+    return QStringLiteral("State:/Network/Interface/%1/AirPort").arg(ifName);
+}
+QString DynamicStore::serviceStateKey(const QString &serviceId)
+{
+    return QStringLiteral("State:/Network/Service/%1/IPv4").arg(serviceId);
+}
+QString DynamicStore::serviceSetupKey(const QString &serviceId)
+{
+    return QStringLiteral("Setup:/Network/Service/%1/Interface").arg(serviceId);
+}

@@ -13,9 +13,10 @@
 //
 // Keys and their values (on Linux, see NetlinkDynamicStore for where each comes from):
 //  "State:/Network/Interface"                   {"Interfaces": [names, by interface index]}
-//  "State:/Network/Interface/<if>/Link"         {"Active": bool, "HardwareType": ARPHRD_*,
-//                                                "DeviceType": uevent DEVTYPE, "HardwareAddress":
-//                                                "aa:bb:..", "PointToPoint": bool, "Index": int}
+//  "State:/Network/Interface/<if>/Link"         {"Active": up and running, "HardwareType":
+//                                                ARPHRD_*, "Kind": link kind, "DeviceType":
+//                                                uevent DEVTYPE, "HardwareAddress": "aa:bb:..",
+//                                                "PointToPoint": bool, "Index": int}
 //  "State:/Network/Interface/<if>/IPv4"         {"Addresses", "SubnetMasks", "BroadcastAddresses"
 //                                                (only when the first address has one),
 //                                                "DestAddresses" (point-to-point peers)}

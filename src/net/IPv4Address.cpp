@@ -35,7 +35,10 @@ QString toText(quint32 address)
         .arg(address & 0xff);
 }
 
-bool isValidAddress(const QString &text) { return fromText(text).has_value(); }
+bool isValidAddress(const QString &text)
+{
+    return fromText(text).has_value();
+}
 
 bool isValidMask(quint32 mask)
 {
@@ -67,14 +70,20 @@ std::optional<int> prefixLengthFromMask(quint32 mask)
     return length;
 }
 
-quint32 networkAddress(quint32 address, quint32 mask) { return address & mask; }
-quint32 broadcastAddress(quint32 address, quint32 mask) { return address | ~mask; }
+quint32 networkAddress(quint32 address, quint32 mask)
+{
+    return address & mask;
+}
+quint32 broadcastAddress(quint32 address, quint32 mask)
+{
+    return address | ~mask;
+}
 
 std::optional<Subnet> subnet(quint32 address, quint32 mask)
 {
     if (!isValidMask(mask))
         return std::nullopt;
-    return Subnet{address & mask, mask};
+    return Subnet { address & mask, mask };
 }
 
 std::optional<Subnet> subnet(const QString &address, const QString &mask)
@@ -116,10 +125,19 @@ quint32 lastHost(const Subnet &s)
     return length >= 31 ? s.broadcast() : s.broadcast() - 1;
 }
 
-quint64 numberOfHosts(const Subnet &s) { return numberOfAddresses(firstHost(s), lastHost(s)); }
+quint64 numberOfHosts(const Subnet &s)
+{
+    return numberOfAddresses(firstHost(s), lastHost(s));
+}
 
-quint64 numberOfAddresses(quint32 from, quint32 to) { return to < from ? 0 : quint64(to) - quint64(from) + 1; }
+quint64 numberOfAddresses(quint32 from, quint32 to)
+{
+    return to < from ? 0 : quint64(to) - quint64(from) + 1;
+}
 
-QString rangeText(const Subnet &s) { return QStringLiteral("%1 - %2").arg(toText(s.network), toText(s.broadcast())); }
+QString rangeText(const Subnet &s)
+{
+    return QStringLiteral("%1 - %2").arg(toText(s.network), toText(s.broadcast()));
+}
 
 } // namespace ipv4

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QtGlobal>
-
 #include <optional>
 
 // IPv4 address arithmetic on host-order integers and dotted decimal texts.
@@ -26,7 +25,8 @@ quint32 networkAddress(quint32 address, quint32 mask);
 quint32 broadcastAddress(quint32 address, quint32 mask);
 
 // A subnet: network address and mask.
-struct Subnet {
+struct Subnet
+{
     quint32 network = 0;
     quint32 mask = 0;
     int prefixLength() const { return *prefixLengthFromMask(mask); }

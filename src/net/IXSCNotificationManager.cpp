@@ -1,15 +1,16 @@
 #include "IXSCNotificationManager.h"
 
 #include "DynamicStore.h"
-#include "NetLog.h"
+#include "platform/HXLog.h"
 
 IXSCNotificationManager::IXSCNotificationManager(DynamicStore *store, QObject *parent, Delivery delivery)
-    : QObject(parent), m_store(store)
+    : QObject(parent)
+    , m_store(store)
 {
     if (m_store)
-        connect(m_store, delivery == Delivery::Last ? &DynamicStore::keysChangedLast : &DynamicStore::keysChanged,
-                this, &IXSCNotificationManager::dynamicStoreCallback);
-    setObservedKeys({}, {QStringLiteral(".*")});
+        connect(m_store, delivery == Delivery::Last ? &DynamicStore::keysChangedLast : &DynamicStore::keysChanged, this,
+            &IXSCNotificationManager::dynamicStoreCallback);
+    setObservedKeys({}, { QStringLiteral(".*") });
 }
 
 IXSCNotificationManager::~IXSCNotificationManager() = default;
@@ -24,18 +25,19 @@ bool IXSCNotificationManager::setObservedKeys(const QStringList &keys, const QSt
         patterns << re;
     }
     if (!ok) {
-        netlog::write(QStringLiteral("%1 desired keys could not be observed.")
-                          .arg(QLatin1String("-[IXSCNotificationManager setObservedKeys:regExes:]")));
+        hxLog(QStringLiteral("%1 desired keys could not be observed.")
+                  .arg(QLatin1String("-[IXSCNotificationManager setObservedKeys:regExes:]")));
         return false;
     }
     m_keys = keys;
     m_patterns = patterns;
+    m_watchesEverything = regExes.contains(QStringLiteral(".*"));
     return true;
 }
 
 bool IXSCNotificationManager::isObserved(const QString &key) const
 {
-    if (m_keys.contains(key))
+    if (m_watchesEverything || m_keys.contains(key))
         return true;
     for (const QRegularExpression &re : m_patterns)
         if (re.match(key).hasMatch())
@@ -45,7 +47,7 @@ bool IXSCNotificationManager::isObserved(const QString &key) const
 
 void IXSCNotificationManager::addObserver(const QString &key, QObject *receiver, Handler handler)
 {
-    m_observers[key].append(Observer{m_nextObserverId++, receiver, std::move(handler)});
+    m_observers[key].append(Observer { m_nextObserverId++, receiver, std::move(handler) });
 }
 
 void IXSCNotificationManager::removeObserver(QObject *receiver, const QString &key)
@@ -73,8 +75,8 @@ void IXSCNotificationManager::dynamicStoreCallback(const QStringList &changedKey
                 return;
             // Skip observers removed by an earlier handler of this round.
             const QList<Observer> current = m_observers.value(key);
-            const bool stillThere = std::any_of(current.cbegin(), current.cend(),
-                                                [&o](const Observer &c) { return c.id == o.id; });
+            const bool stillThere
+                = std::any_of(current.cbegin(), current.cend(), [&o](const Observer &c) { return c.id == o.id; });
             if (stillThere && o.receiver)
                 o.handler(userInfo);
         }

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
 #include <functional>
 
 class DynamicStore;
@@ -25,8 +24,8 @@ public:
 
     // Connects to the store and watches every key (pattern ".*"). A manager with Last
     // delivery hears of each change after all Normal ones.
-    explicit IXSCNotificationManager(DynamicStore *store, QObject *parent = nullptr,
-                                     Delivery delivery = Delivery::Normal);
+    explicit IXSCNotificationManager(
+        DynamicStore *store, QObject *parent = nullptr, Delivery delivery = Delivery::Normal);
     ~IXSCNotificationManager() override;
 
     DynamicStore *dynStore() const { return m_store; }
@@ -50,7 +49,8 @@ private:
     void dynamicStoreCallback(const QStringList &changedKeys);
     bool isObserved(const QString &key) const;
 
-    struct Observer {
+    struct Observer
+    {
         quint64 id;
         QPointer<QObject> receiver;
         Handler handler;
@@ -58,6 +58,7 @@ private:
     QPointer<DynamicStore> m_store;
     QStringList m_keys;
     QList<QRegularExpression> m_patterns;
+    bool m_watchesEverything = false;
     QHash<QString, QList<Observer>> m_observers;
     quint64 m_nextObserverId = 1;
 };

@@ -1,21 +1,20 @@
 #include "NetlinkDynamicStore.h"
 
 #include "IPv4Address.h"
-#include "NetLog.h"
 #include "WifiClient.h"
+#include "platform/HXLog.h"
 
 #include <QFile>
+#include <QMap>
 #include <QSocketNotifier>
-
+#include <QThread>
+#include <arpa/inet.h>
+#include <linux/rtnetlink.h>
 #include <netlink/cache.h>
 #include <netlink/netlink.h>
 #include <netlink/route/addr.h>
 #include <netlink/route/link.h>
 #include <netlink/route/neighbour.h>
-#include <netlink/route/nexthop.h>
-#include <netlink/route/route.h>
-
-#include <arpa/inet.h>
 #include <sys/socket.h>
 
 namespace {
@@ -49,8 +48,7 @@ QString deviceTypeOf(const QString &name)
     return {};
 }
 
-template<typename Fn>
-void forEachObject(struct nl_cache *cache, Fn fn)
+template <typename Fn> void forEachObject(struct nl_cache *cache, Fn fn)
 {
     for (struct nl_object *o = cache ? nl_cache_get_first(cache) : nullptr; o; o = nl_cache_get_next(o))
         fn(o);
@@ -58,22 +56,33 @@ void forEachObject(struct nl_cache *cache, Fn fn)
 
 } // namespace
 
-NetlinkDynamicStore::NetlinkDynamicStore(QObject *parent) : DynamicStore(parent) {}
+NetlinkDynamicStore::NetlinkDynamicStore(QObject *parent)
+    : DynamicStore(parent)
+{
+}
 
-NetlinkDynamicStore::~NetlinkDynamicStore() { close(); }
+NetlinkDynamicStore::~NetlinkDynamicStore()
+{
+    close();
+}
 
 void NetlinkDynamicStore::close()
 {
     delete m_notifier;
     m_notifier = nullptr;
+    delete m_routeNotifier;
+    m_routeNotifier = nullptr;
     if (m_manager)
         nl_cache_mngr_free(m_manager); // frees its caches and its own socket
     m_manager = nullptr;
-    m_links = m_addresses = m_routes = m_neighbours = nullptr;
+    m_links = m_addresses = m_neighbours = nullptr;
     m_socket = nullptr;
-    if (m_syncSocket)
-        nl_socket_free(m_syncSocket);
-    m_syncSocket = nullptr;
+    for (struct nl_sock **sock : { &m_syncSocket, &m_routeSocket }) {
+        if (*sock)
+            nl_socket_free(*sock);
+        *sock = nullptr;
+    }
+    m_routes.clear();
 }
 
 bool NetlinkDynamicStore::open(QString *error)
@@ -90,10 +99,11 @@ bool NetlinkDynamicStore::open(QString *error)
         m_manager = nullptr;
         return fail("netlink notification socket", err);
     }
-    const struct {
+    const struct
+    {
         const char *name;
         struct nl_cache **cache;
-    } caches[] = {{"route/link", &m_links}, {"route/addr", &m_addresses}, {"route/route", &m_routes}, {"route/neigh", &m_neighbours}};
+    } caches[] = { { "route/link", &m_links }, { "route/addr", &m_addresses }, { "route/neigh", &m_neighbours } };
     for (const auto &c : caches)
         if ((err = nl_cache_mngr_add(m_manager, c.name, &NetlinkDynamicStore::objectChanged, this, c.cache)) < 0)
             return fail(c.name, err);
@@ -104,6 +114,16 @@ bool NetlinkDynamicStore::open(QString *error)
     if ((err = nl_connect(m_syncSocket, NETLINK_ROUTE)) < 0)
         return fail("netlink socket", err);
 
+    m_routeSocket = nl_socket_alloc();
+    if (!m_routeSocket)
+        return fail("netlink route socket", -NLE_NOMEM);
+    nl_socket_disable_seq_check(m_routeSocket);
+    if ((err = nl_connect(m_routeSocket, NETLINK_ROUTE)) < 0 || (err = nl_socket_set_nonblocking(m_routeSocket)) < 0
+        || (err = nl_socket_add_membership(m_routeSocket, RTNLGRP_IPV4_ROUTE)) < 0)
+        return fail("netlink route socket", err);
+    if (!dumpRoutes())
+        return fail("route dump", -NLE_FAILURE);
+
     // Room for bursts (many neighbours at once); the kernel drops what does not fit and we
     // re-read everything then.
     const int fd = nl_cache_mngr_get_fd(m_manager);
@@ -111,18 +131,45 @@ bool NetlinkDynamicStore::open(QString *error)
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bufferSize, sizeof bufferSize) < 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
 
-    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &NetlinkDynamicStore::readNotifications);
-    forEachObject(m_links, [this](struct nl_object *o) { m_linksToRecheck.insert(rtnl_link_get_ifindex(reinterpret_cast<struct rtnl_link *>(o))); });
+    // A thread without an event loop (a plain worker making the shared instance before it
+    // moves to the main thread) cannot watch sockets: watching starts once the object is on a
+    // thread that runs events. The kernel keeps what arrives meanwhile.
+    if (QThread::currentThread()->eventDispatcher())
+        watchSockets();
+    else
+        QMetaObject::invokeMethod(this, &NetlinkDynamicStore::watchSockets, Qt::QueuedConnection);
+    forEachObject(m_links, [this](struct nl_object *o) {
+        m_linksToRecheck.insert(rtnl_link_get_ifindex(reinterpret_cast<struct rtnl_link *>(o)));
+    });
     rebuild();
     return true;
+}
+
+void NetlinkDynamicStore::watchSockets()
+{
+    if (!m_manager || m_notifier)
+        return;
+    m_notifier = new QSocketNotifier(nl_cache_mngr_get_fd(m_manager), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &NetlinkDynamicStore::readNotifications);
+    m_routeNotifier = new QSocketNotifier(nl_socket_get_fd(m_routeSocket), QSocketNotifier::Read, this);
+    connect(m_routeNotifier, &QSocketNotifier::activated, this, &NetlinkDynamicStore::readRouteNotifications);
+    // Whatever arrived before is read now.
+    readNotifications();
+    readRouteNotifications();
 }
 
 void NetlinkDynamicStore::objectChanged(struct nl_cache *, struct nl_object *object, int, void *data)
 {
     auto *self = static_cast<NetlinkDynamicStore *>(data);
-    if (object && QByteArray(nl_object_get_type(object)) == "route/link")
+    if (!object)
+        return;
+    const QByteArray type(nl_object_get_type(object));
+    if (type == "route/link") {
         self->m_linksToRecheck.insert(rtnl_link_get_ifindex(reinterpret_cast<struct rtnl_link *>(object)));
+        self->m_rereadRoutes = self->m_rereadNeighbours = true;
+    } else if (type == "route/addr") {
+        self->m_rereadRoutes = true;
+    }
 }
 
 void NetlinkDynamicStore::readNotifications()
@@ -132,35 +179,152 @@ void NetlinkDynamicStore::readNotifications()
     const int err = nl_cache_mngr_data_ready(m_manager);
     if (err < 0) {
         // Usually an overflow of the socket buffer: notifications were lost.
-        netlog::write(QStringLiteral("WARNING: netlink notifications lost (%1); reading the network state again")
-                          .arg(QString::fromLocal8Bit(nl_geterror(err))));
+        hxLog(QStringLiteral("WARNING: netlink notifications lost (%1); reading the network state again")
+                  .arg(QString::fromLocal8Bit(nl_geterror(err))));
         resynchronize();
         return;
     }
+    finishBatch();
+}
+
+static int ignoreMessage(struct nl_msg *, void *)
+{
+    return NL_OK;
+}
+
+// A copy of the socket's callbacks with its own handler for valid messages.
+static struct nl_cb *callbacksWith(struct nl_sock *sock, nl_recvmsg_msg_cb_t handler, void *arg)
+{
+    struct nl_cb *own = nl_socket_get_cb(sock); // a reference of ours
+    struct nl_cb *cb = nl_cb_clone(own);
+    nl_cb_put(own);
+    if (cb)
+        nl_cb_set(cb, NL_CB_VALID, NL_CB_CUSTOM, handler, arg);
+    return cb;
+}
+
+void NetlinkDynamicStore::readRouteNotifications()
+{
+    // Only a cue: the routes are dumped afresh.
+    if (struct nl_cb *cb = callbacksWith(m_routeSocket, ignoreMessage, nullptr)) {
+        while (nl_recvmsgs(m_routeSocket, cb) > 0) { }
+        nl_cb_put(cb);
+    }
+    m_rereadRoutes = true;
+    finishBatch();
+}
+
+void NetlinkDynamicStore::finishBatch()
+{
+    // The kernel drops IPv4 routes (and neighbours) of a link that goes down or loses its
+    // addresses without telling: read them again after such changes too.
+    if (m_rereadRoutes)
+        dumpRoutes();
+    if (m_rereadNeighbours && m_neighbours)
+        nl_cache_refill(m_syncSocket, m_neighbours);
+    m_rereadRoutes = m_rereadNeighbours = false;
     rebuild();
+}
+
+static int collectRoute(struct nl_msg *msg, void *arg)
+{
+    auto *routes = static_cast<QList<NetworkStateSnapshot::Route> *>(arg);
+    struct nlmsghdr *header = nlmsg_hdr(msg);
+    if (header->nlmsg_type != RTM_NEWROUTE)
+        return NL_OK;
+    auto *rtm = static_cast<struct rtmsg *>(nlmsg_data(header));
+    struct nlattr *tb[RTA_MAX + 1];
+    if (rtm->rtm_family != AF_INET || nlmsg_parse(header, sizeof(struct rtmsg), tb, RTA_MAX, nullptr) < 0)
+        return NL_OK;
+    auto u32 = [](struct nlattr *a) -> std::optional<quint32> {
+        if (!a || nla_len(a) < 4)
+            return std::nullopt;
+        return nla_get_u32(a);
+    };
+    auto address = [](struct nlattr *a) -> std::optional<quint32> {
+        if (!a || nla_len(a) != 4)
+            return std::nullopt;
+        quint32 networkOrder;
+        memcpy(&networkOrder, nla_data(a), 4);
+        return ntohl(networkOrder);
+    };
+    NetworkStateSnapshot::Route r;
+    r.table = int(u32(tb[RTA_TABLE]).value_or(rtm->rtm_table));
+    r.type = rtm->rtm_type;
+    r.dstLength = rtm->rtm_dst_len;
+    r.dst = address(tb[RTA_DST]).value_or(0);
+    r.metric = u32(tb[RTA_PRIORITY]).value_or(0);
+    r.index = int(u32(tb[RTA_OIF]).value_or(0));
+    r.gateway = address(tb[RTA_GATEWAY]);
+    if (tb[RTA_MULTIPATH] && nla_len(tb[RTA_MULTIPATH]) >= int(sizeof(struct rtnexthop))) {
+        // The first next hop of a multipath route.
+        auto *nh = static_cast<struct rtnexthop *>(nla_data(tb[RTA_MULTIPATH]));
+        if (nh->rtnh_len >= sizeof(struct rtnexthop) && nh->rtnh_len <= nla_len(tb[RTA_MULTIPATH])) {
+            r.index = nh->rtnh_ifindex;
+            struct nlattr *nhtb[RTA_MAX + 1];
+            if (nla_parse(nhtb, RTA_MAX, reinterpret_cast<struct nlattr *>(RTNH_DATA(nh)),
+                    int(nh->rtnh_len - RTNH_LENGTH(0)), nullptr)
+                == 0)
+                r.gateway = address(nhtb[RTA_GATEWAY]);
+        }
+    }
+    routes->append(r);
+    return NL_OK;
+}
+
+bool NetlinkDynamicStore::dumpRoutes()
+{
+    struct rtmsg request = {};
+    request.rtm_family = AF_INET;
+    if (nl_send_simple(m_syncSocket, RTM_GETROUTE, NLM_F_DUMP, &request, sizeof request) < 0)
+        return false;
+    QList<NetworkStateSnapshot::Route> routes;
+    struct nl_cb *cb = callbacksWith(m_syncSocket, collectRoute, &routes);
+    if (!cb)
+        return false;
+    const int err = nl_recvmsgs(m_syncSocket, cb);
+    nl_cb_put(cb);
+    if (err < 0)
+        return false;
+    m_routes = routes;
+    return true;
 }
 
 void NetlinkDynamicStore::resynchronize()
 {
     if (!m_manager)
         return;
-    for (struct nl_cache *cache : {m_links, m_addresses, m_routes, m_neighbours})
+    for (struct nl_cache *cache : { m_links, m_addresses, m_neighbours })
         if (cache)
             nl_cache_refill(m_syncSocket, cache);
-    forEachObject(m_links, [this](struct nl_object *o) { m_linksToRecheck.insert(rtnl_link_get_ifindex(reinterpret_cast<struct rtnl_link *>(o))); });
+    dumpRoutes();
+    forEachObject(m_links, [this](struct nl_object *o) {
+        m_linksToRecheck.insert(rtnl_link_get_ifindex(reinterpret_cast<struct rtnl_link *>(o)));
+    });
+    m_rereadRoutes = m_rereadNeighbours = false;
     rebuild();
 }
 
-NetworkStateSnapshot NetlinkDynamicStore::snapshot() const { return m_snapshot; }
+NetworkStateSnapshot NetlinkDynamicStore::snapshot() const
+{
+    return m_snapshot;
+}
 
 void NetlinkDynamicStore::rebuild()
 {
     NetworkStateSnapshot s;
-    QSet<int> present;
+    // One record per interface. libnl files bridge devices under AF_BRIDGE; bridge ports get
+    // extra AF_BRIDGE records that can outlive the port, so those are left out.
+    QMap<int, struct rtnl_link *> linksByIndex;
     forEachObject(m_links, [&](struct nl_object *o) {
         auto *link = reinterpret_cast<struct rtnl_link *>(o);
-        if (rtnl_link_get_family(link) != AF_UNSPEC) // bridge port records
-            return;
+        const char *kind = rtnl_link_get_type(link);
+        const bool bridge = rtnl_link_get_family(link) == AF_BRIDGE && kind && qstrcmp(kind, "bridge") == 0;
+        if (rtnl_link_get_family(link) == AF_UNSPEC || bridge)
+            linksByIndex.insert(rtnl_link_get_ifindex(link), link);
+    });
+    QSet<int> present;
+    for (struct rtnl_link *link : std::as_const(linksByIndex)) {
         NetworkStateSnapshot::Link l;
         l.index = rtnl_link_get_ifindex(link);
         l.name = QString::fromUtf8(rtnl_link_get_name(link));
@@ -186,7 +350,7 @@ void NetlinkDynamicStore::rebuild()
         l.wireless = extras->wireless;
         l.ssid = extras->ssid;
         s.links << l;
-    });
+    }
     m_linksToRecheck.clear();
     for (auto it = m_extras.begin(); it != m_extras.end();)
         it = present.contains(it.key()) ? std::next(it) : m_extras.erase(it);
@@ -210,24 +374,7 @@ void NetlinkDynamicStore::rebuild()
         s.addresses << a;
     });
 
-    forEachObject(m_routes, [&](struct nl_object *o) {
-        auto *route = reinterpret_cast<struct rtnl_route *>(o);
-        if (rtnl_route_get_family(route) != AF_INET)
-            return;
-        NetworkStateSnapshot::Route r;
-        r.table = int(rtnl_route_get_table(route));
-        r.type = rtnl_route_get_type(route);
-        struct nl_addr *dst = rtnl_route_get_dst(route);
-        r.dstLength = dst ? int(nl_addr_get_prefixlen(dst)) : 0;
-        r.dst = ipv4Of(dst).value_or(0);
-        r.metric = rtnl_route_get_priority(route);
-        if (rtnl_route_get_nnexthops(route) > 0) {
-            struct rtnl_nexthop *nh = rtnl_route_nexthop_n(route, 0);
-            r.index = rtnl_route_nh_get_ifindex(nh);
-            r.gateway = ipv4Of(rtnl_route_nh_get_gateway(nh));
-        }
-        s.routes << r;
-    });
+    s.routes = m_routes;
 
     forEachObject(m_neighbours, [&](struct nl_object *o) {
         auto *neigh = reinterpret_cast<struct rtnl_neigh *>(o);

@@ -12,11 +12,13 @@ struct nl_cache_mngr;
 struct nl_object;
 struct nl_sock;
 
-// The store over rtnetlink: libnl-route caches of links, addresses, routes and neighbours in
-// the network namespace of the thread that opens it, kept current from the kernel's
-// notifications (RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR, RTNLGRP_IPV4_ROUTE, RTNLGRP_NEIGH) read
-// on this object's thread through a QSocketNotifier. After each batch of notifications the
-// store values are rebuilt (NetworkStateSnapshot) and the changed keys announced.
+// The store over rtnetlink: libnl-route caches of links, addresses and neighbours in the
+// network namespace of the thread that opens it, kept current from the kernel's notifications
+// (RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR, RTNLGRP_NEIGH), and the IPv4 routes, dumped again on
+// every RTNLGRP_IPV4_ROUTE notification (libnl's route cache merges routes that differ only in
+// their next hop, such as two default routes of equal metric). Notifications are read on this
+// object's thread through QSocketNotifiers; after each batch the store values are rebuilt
+// (NetworkStateSnapshot) and the changed keys announced.
 class NetlinkDynamicStore : public DynamicStore
 {
     Q_OBJECT
@@ -39,22 +41,29 @@ public:
     void resynchronize();
 
 private:
+    void watchSockets();
     void readNotifications();
+    void readRouteNotifications();
+    void finishBatch();
+    bool dumpRoutes();
     void rebuild();
     void close();
     static void objectChanged(struct nl_cache *cache, struct nl_object *object, int action, void *data);
 
-    struct nl_sock *m_socket = nullptr;     // notifications (owned by the manager)
-    struct nl_sock *m_syncSocket = nullptr; // re-reads after an overflow
+    struct nl_sock *m_socket = nullptr; // notifications (owned by the manager)
+    struct nl_sock *m_syncSocket = nullptr; // dumps and re-reads
+    struct nl_sock *m_routeSocket = nullptr; // route notifications
     struct nl_cache_mngr *m_manager = nullptr;
     struct nl_cache *m_links = nullptr;
     struct nl_cache *m_addresses = nullptr;
-    struct nl_cache *m_routes = nullptr;
     struct nl_cache *m_neighbours = nullptr;
     QSocketNotifier *m_notifier = nullptr;
+    QSocketNotifier *m_routeNotifier = nullptr;
+    QList<NetworkStateSnapshot::Route> m_routes;
     // Facts from outside rtnetlink per interface index (sysfs, nl80211), read when the link
     // first appears and again whenever it changes.
-    struct LinkExtras {
+    struct LinkExtras
+    {
         QString name;
         QString deviceType;
         bool wireless = false;
@@ -62,5 +71,7 @@ private:
     };
     QHash<int, LinkExtras> m_extras;
     QSet<int> m_linksToRecheck;
+    bool m_rereadRoutes = false;
+    bool m_rereadNeighbours = false;
     NetworkStateSnapshot m_snapshot;
 };

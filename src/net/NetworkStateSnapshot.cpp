@@ -2,11 +2,10 @@
 
 #include "IPv4Address.h"
 
+#include <algorithm>
+#include <linux/if.h>
 #include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
-#include <net/if.h>
-
-#include <algorithm>
 
 const NetworkStateSnapshot::Link *NetworkStateSnapshot::link(int index) const
 {
@@ -63,15 +62,15 @@ DynamicStore::Values NetworkStateSnapshot::storeValues() const
     QVariantList names;
     for (const Link &l : sorted)
         names << l.name;
-    values.insert(DynamicStore::interfaceListKey(), {{QStringLiteral("Interfaces"), names}});
-    values.insert(DynamicStore::setupGlobalIPv4Key(), {{QStringLiteral("ServiceOrder"), names}});
+    values.insert(DynamicStore::interfaceListKey(), { { QStringLiteral("Interfaces"), names } });
+    values.insert(DynamicStore::setupGlobalIPv4Key(), { { QStringLiteral("ServiceOrder"), names } });
 
     for (const Link &l : sorted) {
-        QVariantMap linkValue{
-            {QStringLiteral("Active"), (l.flags & IFF_UP) && (l.flags & IFF_RUNNING)},
-            {QStringLiteral("HardwareType"), l.hardwareType},
-            {QStringLiteral("PointToPoint"), bool(l.flags & IFF_POINTOPOINT)},
-            {QStringLiteral("Index"), l.index},
+        QVariantMap linkValue {
+            { QStringLiteral("Active"), (l.flags & IFF_UP) && (l.flags & IFF_RUNNING) },
+            { QStringLiteral("HardwareType"), l.hardwareType },
+            { QStringLiteral("PointToPoint"), bool(l.flags & IFF_POINTOPOINT) },
+            { QStringLiteral("Index"), l.index },
         };
         if (!l.deviceType.isEmpty())
             linkValue.insert(QStringLiteral("DeviceType"), l.deviceType);
@@ -89,7 +88,7 @@ DynamicStore::Values NetworkStateSnapshot::storeValues() const
             values.insert(DynamicStore::airportKey(l.name), airport);
         }
 
-        QVariantMap setup{{QStringLiteral("DeviceName"), l.name}};
+        QVariantMap setup { { QStringLiteral("DeviceName"), l.name } };
         if (!l.alias.isEmpty())
             setup.insert(QStringLiteral("UserDefinedName"), l.alias);
         values.insert(DynamicStore::serviceSetupKey(l.name), setup);
@@ -99,7 +98,8 @@ DynamicStore::Values NetworkStateSnapshot::storeValues() const
         for (const Address &a : addresses)
             if (a.index == l.index)
                 own << a;
-        std::stable_sort(own.begin(), own.end(), [](const Address &a, const Address &b) { return !a.secondary && b.secondary; });
+        std::stable_sort(
+            own.begin(), own.end(), [](const Address &a, const Address &b) { return !a.secondary && b.secondary; });
         if (own.isEmpty())
             continue;
         QVariantList addrs, masks, broadcasts, peers;
@@ -111,7 +111,7 @@ DynamicStore::Values NetworkStateSnapshot::storeValues() const
             if (a.peer)
                 peers << ipv4::toText(*a.peer);
         }
-        QVariantMap ipv4Value{{QStringLiteral("Addresses"), addrs}, {QStringLiteral("SubnetMasks"), masks}};
+        QVariantMap ipv4Value { { QStringLiteral("Addresses"), addrs }, { QStringLiteral("SubnetMasks"), masks } };
         // The first broadcast entry must belong to the first address.
         if (own.first().broadcast)
             ipv4Value.insert(QStringLiteral("BroadcastAddresses"), broadcasts);
@@ -119,9 +119,8 @@ DynamicStore::Values NetworkStateSnapshot::storeValues() const
             ipv4Value.insert(QStringLiteral("DestAddresses"), peers);
         values.insert(DynamicStore::ipv4Key(l.name), ipv4Value);
 
-        QVariantMap service{{QStringLiteral("InterfaceName"), l.name},
-                            {QStringLiteral("Addresses"), addrs},
-                            {QStringLiteral("SubnetMasks"), masks}};
+        QVariantMap service { { QStringLiteral("InterfaceName"), l.name }, { QStringLiteral("Addresses"), addrs },
+            { QStringLiteral("SubnetMasks"), masks } };
         if (const auto route = defaultRoute(l.index); route && route->gateway) {
             const QString gateway = ipv4::toText(*route->gateway);
             service.insert(QStringLiteral("Router"), gateway);
@@ -135,7 +134,8 @@ DynamicStore::Values NetworkStateSnapshot::storeValues() const
 
     if (const auto route = defaultRoute()) {
         const Link *l = link(route->index);
-        QVariantMap global{{QStringLiteral("PrimaryInterface"), l->name}, {QStringLiteral("PrimaryService"), l->name}};
+        QVariantMap global { { QStringLiteral("PrimaryInterface"), l->name },
+            { QStringLiteral("PrimaryService"), l->name } };
         if (route->gateway)
             global.insert(QStringLiteral("Router"), ipv4::toText(*route->gateway));
         values.insert(DynamicStore::globalIPv4Key(), global);

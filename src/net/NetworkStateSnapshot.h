@@ -5,26 +5,28 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 // The kernel's IPv4 network state as plain records (links, addresses, routes, neighbours)
 // and the store values that stand for it. Filled from rtnetlink by NetlinkDynamicStore;
 // tests fill it by hand.
-struct NetworkStateSnapshot {
-    struct Link {
+struct NetworkStateSnapshot
+{
+    struct Link
+    {
         int index = 0;
         QString name;
-        unsigned flags = 0;        // IFF_*
-        int hardwareType = -1;     // ARPHRD_*
-        QString kind;              // rtnetlink link kind ("veth", "bridge", "tun", ...)
-        QString deviceType;        // DEVTYPE of the device ("wlan", "wwan", ...)
+        unsigned flags = 0; // IFF_*
+        int hardwareType = -1; // ARPHRD_*
+        QString kind; // rtnetlink link kind ("veth", "bridge", "tun", ...)
+        QString deviceType; // DEVTYPE of the device ("wlan", "wwan", ...)
         QByteArray hardwareAddress;
         QString alias;
         bool wireless = false;
-        QString ssid;              // null when not associated or not wireless
+        QString ssid; // null when not associated or not wireless
     };
-    struct Address {
+    struct Address
+    {
         int index = 0;
         quint32 local = 0;
         std::optional<quint32> peer; // point-to-point destination
@@ -32,20 +34,22 @@ struct NetworkStateSnapshot {
         std::optional<quint32> broadcast;
         bool secondary = false;
     };
-    struct Route {
-        int table = 254;  // RT_TABLE_MAIN
-        int type = 1;     // RTN_UNICAST
+    struct Route
+    {
+        int table = 254; // RT_TABLE_MAIN
+        int type = 1; // RTN_UNICAST
         int dstLength = 0;
         quint32 dst = 0;
         quint32 metric = 0;
-        int index = 0;    // device of the (first) next hop
+        int index = 0; // device of the (first) next hop
         std::optional<quint32> gateway;
     };
-    struct Neighbour {
+    struct Neighbour
+    {
         int index = 0;
         quint32 address = 0;
         QByteArray hardwareAddress;
-        int state = 0;    // NUD_*
+        int state = 0; // NUD_*
     };
 
     QList<Link> links;

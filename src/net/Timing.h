@@ -10,7 +10,8 @@ class Timing
 {
 public:
     // What a scheduled timer carries.
-    struct TimerUserInfo {
+    struct TimerUserInfo
+    {
         std::function<void()> block;
         Threading::ThreadType thread = Threading::ThreadType::main;
     };

@@ -1,21 +1,19 @@
 #include "WifiClient.h"
 
 #include <QFileInfo>
-
+#include <atomic>
+#include <linux/nl80211.h>
+#include <net/if.h>
 #include <netlink/genl/ctrl.h>
 #include <netlink/genl/genl.h>
 #include <netlink/netlink.h>
 
-#include <linux/nl80211.h>
-#include <net/if.h>
-
-#include <atomic>
-
 namespace {
 
-std::atomic<WifiClient *> g_client{nullptr};
+std::atomic<WifiClient *> g_client { nullptr };
 
-struct InterfaceRecord {
+struct InterfaceRecord
+{
     QString name;
     QString ssid;
 };
@@ -31,8 +29,8 @@ int collectInterface(struct nl_msg *msg, void *arg)
     if (attrs[NL80211_ATTR_IFNAME])
         record.name = QString::fromUtf8(nla_get_string(attrs[NL80211_ATTR_IFNAME]));
     if (attrs[NL80211_ATTR_SSID])
-        record.ssid = QString::fromUtf8(static_cast<const char *>(nla_data(attrs[NL80211_ATTR_SSID])),
-                                        nla_len(attrs[NL80211_ATTR_SSID]));
+        record.ssid = QString::fromUtf8(
+            static_cast<const char *>(nla_data(attrs[NL80211_ATTR_SSID])), nla_len(attrs[NL80211_ATTR_SSID]));
     if (!record.name.isEmpty())
         out->append(record);
     return NL_SKIP;
@@ -86,11 +84,15 @@ WifiClient *WifiClient::shared()
     return client ? client : &systemClient();
 }
 
-void WifiClient::setShared(WifiClient *client) { g_client.store(client); }
+void WifiClient::setShared(WifiClient *client)
+{
+    g_client.store(client);
+}
 
 bool Nl80211WifiClient::isWireless(const QString &interfaceName) const
 {
-    if (interfaceName.isEmpty() || interfaceName.contains(QLatin1Char('/')) || interfaceName.startsWith(QLatin1Char('.')))
+    if (interfaceName.isEmpty() || interfaceName.contains(QLatin1Char('/'))
+        || interfaceName.startsWith(QLatin1Char('.')))
         return false;
     const QString base = QStringLiteral("/sys/class/net/") + interfaceName;
     if (QFileInfo::exists(base + QStringLiteral("/wireless")) || QFileInfo::exists(base + QStringLiteral("/phy80211")))

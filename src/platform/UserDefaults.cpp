@@ -1,5 +1,7 @@
 #include "UserDefaults.h"
 
+#include "QuotedString.h"
+
 #include "HXLog.h"
 
 #include <QDir>
@@ -102,35 +104,6 @@ QVariant canonical(const QVariant &value)
     return {};
 }
 
-void appendQuoted(QString &out, const QString &s)
-{
-    out += QLatin1Char('"');
-    for (const QChar c : s) {
-        switch (c.unicode()) {
-        case '"':
-            out += QLatin1String("\\\"");
-            break;
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case '\t':
-            out += QLatin1String("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('"');
-}
 
 QString realText(double d)
 {
@@ -160,7 +133,7 @@ void encode(QString &out, const QVariant &v)
         out += realText(v.toDouble());
         break;
     case QMetaType::QString:
-        appendQuoted(out, v.toString());
+        appendQuotedString(out, v.toString());
         break;
     case QMetaType::QVariantList: {
         out += QLatin1Char('[');
@@ -182,7 +155,7 @@ void encode(QString &out, const QVariant &v)
             if (!first)
                 out += QLatin1String(", ");
             first = false;
-            appendQuoted(out, it.key());
+            appendQuotedString(out, it.key());
             out += QLatin1String(": ");
             encode(out, it.value());
         }

@@ -4,11 +4,11 @@
 
 #include "FakeKeychain.h"
 #include "ModelTestFixture.h"
-
 #include "engine/HXRulesController.h"
 #include "model/entities/Log.h"
 
 #include <QDir>
+#include <QSignalSpy>
 
 struct HostStoreFixture : ModelTestFixture
 {
@@ -35,5 +35,17 @@ struct HostStoreFixture : ModelTestFixture
         return out;
     }
 
-    static void setDefault(const QString &key, const QVariant &value) { UserDefaults::standard()->setObject(value, key); }
+    // The keys a spy on ManagedObject::valueChanged recorded, in order.
+    static QStringList changedKeys(const QSignalSpy &spy)
+    {
+        QStringList keys;
+        for (const QList<QVariant> &args : spy)
+            keys << args.at(0).toString();
+        return keys;
+    }
+
+    static void setDefault(const QString &key, const QVariant &value)
+    {
+        UserDefaults::standard()->setObject(value, key);
+    }
 };

@@ -28,10 +28,8 @@
 
 #include <QDir>
 #include <QTest>
-
-#include <memory>
-
 #include <linux/neighbour.h>
+#include <memory>
 #include <net/if.h>
 
 struct ModelTestFixture
@@ -52,8 +50,7 @@ struct ModelTestFixture
         RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Tester"));
         HXLog::setObserver([this](const QString &line) { log << line; });
         setNetwork(true);
-        interfaceInfo = std::make_unique<DDNetworkInterfaceInfo>(&networkState);
-        InterfaceInfoProvider::setInterfaceInfo(interfaceInfo.get());
+        remakeInterfaceInfo();
         MainWindowVisibility::instance()->setHasWindow(false);
         HXImportController::sharedInstance()->setIsDoingAnImport(false);
         openStore();
@@ -71,6 +68,14 @@ struct ModelTestFixture
         interfaceInfo.reset();
         MainWindowVisibility::instance()->setHasWindow(false);
         HXLog::setObserver(nullptr);
+    }
+
+    // A new interface list over the network state (interfaces keep the type they were made with).
+    void remakeInterfaceInfo()
+    {
+        InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        interfaceInfo = std::make_unique<DDNetworkInterfaceInfo>(&networkState);
+        InterfaceInfoProvider::setInterfaceInfo(interfaceInfo.get());
     }
 
     QString storePath() const { return environment.appDataDir() + QStringLiteral("/Halvexo.sqlite"); }
@@ -99,7 +104,7 @@ struct ModelTestFixture
 
     // One Ethernet interface 198.18.0.10/24 with a default route through 198.18.0.1, whose
     // MAC is `gateway`; or no interface at all.
-    void setNetwork(bool available, const QString &gateway = gatewayMAC)
+    void setNetwork(bool available, const QString &gateway = gatewayMAC, const QString &wifiName = QString())
     {
         NetworkStateSnapshot snapshot;
         if (available) {
@@ -109,6 +114,8 @@ struct ModelTestFixture
             link.flags = IFF_UP | IFF_RUNNING | IFF_BROADCAST;
             link.hardwareType = 1; // ARPHRD_ETHER
             link.hardwareAddress = QByteArray::fromHex("020000aabb01");
+            link.wireless = !wifiName.isNull();
+            link.ssid = wifiName;
             snapshot.links << link;
             NetworkStateSnapshot::Address address;
             address.index = 2;

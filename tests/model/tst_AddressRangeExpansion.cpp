@@ -29,19 +29,24 @@ private Q_SLOTS:
                                       << "10.0.0.3" << true;
         QTest::newRow("network three") << QVariant("10.0.0.1") << QVariant("10.0.0.3") << true << 1 << "10.0.0.2"
                                        << "10.0.0.2" << true;
-        QTest::newRow("network two") << QVariant("10.0.0.1") << QVariant("10.0.0.2") << true << 0 << "" << "" << true;
-        QTest::newRow("identical ends") << QVariant("10.0.0.1") << QVariant("10.0.0.1") << true << 0 << "" << ""
-                                        << true;
+        QTest::newRow("network two") << QVariant("10.0.0.1") << QVariant("10.0.0.2") << true << 0 << ""
+                                     << "" << true;
+        QTest::newRow("identical ends") << QVariant("10.0.0.1") << QVariant("10.0.0.1") << true << 0 << ""
+                                        << "" << true;
         QTest::newRow("identical ends custom") << QVariant("10.0.0.1") << QVariant("10.0.0.1") << false << 0 << ""
                                                << "" << true;
-        QTest::newRow("carry into third number") << QVariant("192.168.1.250") << QVariant("192.168.2.3") << false
-                                                 << 10 << "192.168.1.250" << "192.168.2.3" << true;
+        QTest::newRow("carry into third number")
+            << QVariant("192.168.1.250") << QVariant("192.168.2.3") << false << 10 << "192.168.1.250"
+            << "192.168.2.3" << true;
         QTest::newRow("network /24") << QVariant("192.168.1.0") << QVariant("192.168.1.255") << true << 254
-                                     << "192.168.1.1" << "192.168.1.254" << true;
+                                     << "192.168.1.1"
+                                     << "192.168.1.254" << true;
         QTest::newRow("whole /16 block") << QVariant("10.20.0.0") << QVariant("10.20.255.255") << false << 65536
-                                         << "10.20.0.0" << "10.20.255.255" << true;
-        QTest::newRow("network /16 block") << QVariant("10.20.0.0") << QVariant("10.20.255.255") << true << 65534
-                                           << "10.20.0.1" << "10.20.255.254" << true;
+                                         << "10.20.0.0"
+                                         << "10.20.255.255" << true;
+        QTest::newRow("network /16 block")
+            << QVariant("10.20.0.0") << QVariant("10.20.255.255") << true << 65534 << "10.20.0.1"
+            << "10.20.255.254" << true;
         QTest::newRow("second numbers differ") << QVariant("10.0.0.1") << QVariant("10.1.0.1") << false << 0 << ""
                                                << "" << true;
         QTest::newRow("first numbers differ") << QVariant("10.0.0.1") << QVariant("11.0.0.1") << false << 0 << ""
@@ -50,26 +55,32 @@ private Q_SLOTS:
                                          << "" << true;
         QTest::newRow("first number above 255") << QVariant("300.0.0.1") << QVariant("300.0.0.5") << false << 0 << ""
                                                 << "" << true;
-        QTest::newRow("fourth number above 255 carries") << QVariant("10.0.0.300") << QVariant("10.0.1.2") << false
-                                                         << 3 << "10.0.1.0" << "10.0.1.2" << true;
-        QTest::newRow("reversed ends") << QVariant("10.0.0.20") << QVariant("10.0.0.10") << false << 0 << "" << ""
-                                       << true;
+        QTest::newRow("fourth number above 255 carries")
+            << QVariant("10.0.0.300") << QVariant("10.0.1.2") << false << 3 << "10.0.1.0"
+            << "10.0.1.2" << true;
+        QTest::newRow("reversed ends") << QVariant("10.0.0.20") << QVariant("10.0.0.10") << false << 0 << ""
+                                       << "" << true;
         QTest::newRow("reversed third number") << QVariant("10.0.5.1") << QVariant("10.0.4.1") << true << 0 << ""
                                                << "" << true;
-        QTest::newRow("end never met (leading zero)") << QVariant("10.0.0.1") << QVariant("10.0.0.010") << false << 0
-                                                      << "" << "" << true;
-        QTest::newRow("end above 255") << QVariant("10.0.0.1") << QVariant("10.0.0.256") << false << 0 << "" << ""
-                                       << true;
+        QTest::newRow("end never met (leading zero)")
+            << QVariant("10.0.0.1") << QVariant("10.0.0.010") << false << 0 << ""
+            << "" << true;
+        QTest::newRow("end above 255") << QVariant("10.0.0.1") << QVariant("10.0.0.256") << false << 0 << ""
+                                       << "" << true;
         QTest::newRow("sign in start") << QVariant("+10.0.0.1") << QVariant("10.0.0.2") << false << 2 << "10.0.0.1"
                                        << "10.0.0.2" << true;
-        QTest::newRow("part not a number") << QVariant("10.0.x.1") << QVariant("10.0.0.5") << false << 0 << "" << ""
-                                           << false;
-        QTest::newRow("missing end") << QVariant("10.0.0.1") << QVariant() << false << 0 << "" << "" << false;
-        QTest::newRow("end not a string") << QVariant("10.0.0.1") << QVariant(5) << false << 0 << "" << "" << false;
-        QTest::newRow("part out of 16-bit range") << QVariant("10.0.0.40000") << QVariant("10.0.0.5") << false << 0
-                                                  << "" << "" << false;
-        QTest::newRow("huge negative start stays bounded") << QVariant("10.0.-32768.-32768") << QVariant("10.0.255.255")
-                                                           << false << 0 << "" << "" << true;
+        QTest::newRow("part not a number") << QVariant("10.0.x.1") << QVariant("10.0.0.5") << false << 0 << ""
+                                           << "" << false;
+        QTest::newRow("missing end") << QVariant("10.0.0.1") << QVariant() << false << 0 << ""
+                                     << "" << false;
+        QTest::newRow("end not a string") << QVariant("10.0.0.1") << QVariant(5) << false << 0 << ""
+                                          << "" << false;
+        QTest::newRow("part out of 16-bit range")
+            << QVariant("10.0.0.40000") << QVariant("10.0.0.5") << false << 0 << ""
+            << "" << false;
+        QTest::newRow("huge negative start stays bounded")
+            << QVariant("10.0.-32768.-32768") << QVariant("10.0.255.255") << false << 0 << ""
+            << "" << true;
     }
 
     void walk()
@@ -97,22 +108,24 @@ private Q_SLOTS:
 
     void ascendingWithoutGaps()
     {
-        const auto result = AddressRangeExpansion::expand(QStringLiteral("192.168.1.250"),
-                                                          QStringLiteral("192.168.2.3"), QStringLiteral("X"), false);
+        const auto result = AddressRangeExpansion::expand(
+            QStringLiteral("192.168.1.250"), QStringLiteral("192.168.2.3"), QStringLiteral("X"), false);
         QStringList addresses;
         for (const PingTarget &t : result.targets)
             addresses << t.ipAddress;
-        QCOMPARE(addresses, QStringList({"192.168.1.250", "192.168.1.251", "192.168.1.252", "192.168.1.253",
-                                         "192.168.1.254", "192.168.1.255", "192.168.2.0", "192.168.2.1",
-                                         "192.168.2.2", "192.168.2.3"}));
+        QCOMPARE(addresses,
+            QStringList({ "192.168.1.250", "192.168.1.251", "192.168.1.252", "192.168.1.253", "192.168.1.254",
+                "192.168.1.255", "192.168.2.0", "192.168.2.1", "192.168.2.2", "192.168.2.3" }));
     }
 
     void malformedEndsWarnEveryTime_data()
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::newRow("three parts") << "10.0.0" << "10.0.0.5";
-        QTest::newRow("end not an address") << "10.0.0.1" << "abc";
+        QTest::newRow("three parts") << "10.0.0"
+                                     << "10.0.0.5";
+        QTest::newRow("end not an address") << "10.0.0.1"
+                                            << "abc";
     }
 
     void malformedEndsWarnEveryTime()
@@ -126,12 +139,12 @@ private Q_SLOTS:
         }
         const QString line = QStringLiteral("WARNING: #344fd88) ") + from + QStringLiteral(" and / or ") + to
             + QStringLiteral(" are not valid IP addresses");
-        QCOMPARE(m_log, QStringList({line, line}));
+        QCOMPARE(m_log, QStringList({ line, line }));
     }
 
     void pingTargetRecord()
     {
-        const PingTarget target{QStringLiteral("10.0.0.1"), QStringLiteral("ID")};
+        const PingTarget target { QStringLiteral("10.0.0.1"), QStringLiteral("ID") };
         const QVariantMap map = target.toVariantMap();
         QCOMPARE(map.value(QStringLiteral("ipAddress")).toString(), QStringLiteral("10.0.0.1"));
         QCOMPARE(map.value(QStringLiteral("scanIdentifier")).toString(), QStringLiteral("ID"));

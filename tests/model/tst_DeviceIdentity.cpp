@@ -1,5 +1,4 @@
 #include "HostStoreFixture.h"
-
 #include "model/entities/CustomVendor.h"
 #include "platform/NotificationHub.h"
 #include "refdata/HXExternalDataResourceController.h"
@@ -13,14 +12,6 @@ class tst_DeviceIdentity : public QObject
     Q_OBJECT
 
 private:
-    static QStringList changedKeys(const QSignalSpy &spy)
-    {
-        QStringList keys;
-        for (const QList<QVariant> &args : spy)
-            keys << args.at(0).toString();
-        return keys;
-    }
-
     static void setText(Device *host, const QString &attribute, const QString &value)
     {
         host->setValueForKey(attribute, value.isNull() ? QVariant() : QVariant(value));
@@ -31,7 +22,7 @@ private Q_SLOTS:
     {
         HostStoreFixture f;
         Device *host = f.newHost(nullptr);
-        QCOMPARE(HostStoreFixture::logMessages(host), QStringList{QStringLiteral("First Activity")});
+        QCOMPARE(HostStoreFixture::logMessages(host), QStringList { QStringLiteral("First Activity") });
         QCOMPARE(host->logs().first()->date(), f.clock.now());
         QCOMPARE(host->firstActivity(), f.clock.now());
     }
@@ -43,21 +34,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("logged"); // "" for nothing
 
-        QTest::newRow("ip new") << "ip" << "10.0.0.7" << "10.0.0.8" << "New IP address:\n10.0.0.8.";
-        QTest::newRow("ip same") << "ip" << "10.0.0.7" << "10.0.0.7" << "";
-        QTest::newRow("ip removed") << "ip" << "10.0.0.8" << QString() << "Removed IP address:\n10.0.0.8.";
+        QTest::newRow("ip new") << "ip"
+                                << "10.0.0.7"
+                                << "10.0.0.8"
+                                << "New IP address:\n10.0.0.8.";
+        QTest::newRow("ip same") << "ip"
+                                 << "10.0.0.7"
+                                 << "10.0.0.7"
+                                 << "";
+        QTest::newRow("ip removed") << "ip"
+                                    << "10.0.0.8" << QString() << "Removed IP address:\n10.0.0.8.";
         QTest::newRow("ip none to none") << "ip" << QString() << QString() << "";
-        QTest::newRow("mDNS new") << "bonjourName" << QString() << "Box.local" << "New mDNS name:\nBox.local.";
-        QTest::newRow("mDNS removed") << "bonjourName" << "Box.local" << QString() << "Removed mDNS:\nBox.local.";
-        QTest::newRow("NetBIOS new") << "netbiosName" << "A" << "BOX" << "New NetBIOS name:\nBOX.";
-        QTest::newRow("NetBIOS removed") << "netbiosName" << "BOX" << QString() << "Removed NetBIOS name:'\nBOX.";
+        QTest::newRow("mDNS new") << "bonjourName" << QString() << "Box.local"
+                                  << "New mDNS name:\nBox.local.";
+        QTest::newRow("mDNS removed") << "bonjourName"
+                                      << "Box.local" << QString() << "Removed mDNS:\nBox.local.";
+        QTest::newRow("NetBIOS new") << "netbiosName"
+                                     << "A"
+                                     << "BOX"
+                                     << "New NetBIOS name:\nBOX.";
+        QTest::newRow("NetBIOS removed") << "netbiosName"
+                                         << "BOX" << QString() << "Removed NetBIOS name:'\nBOX.";
         QTest::newRow("domain new") << "netBiosDomain" << QString() << "WORKGROUP"
                                     << "New NetBIOS domain:\nWORKGROUP.";
-        QTest::newRow("domain removed") << "netBiosDomain" << "WORKGROUP" << QString()
-                                        << "Removed NetBIOS domain\nWORKGROUP.";
-        QTest::newRow("model new") << "modelID" << QString() << "Macmini9,1" << "New Model ID:\nMacmini9,1.";
-        QTest::newRow("model removed") << "modelID" << "Macmini9,1" << QString() << "Removed Model ID:\nMacmini9,1.";
-        QTest::newRow("empty text is a value") << "ip" << QString() << "" << "New IP address:\n.";
+        QTest::newRow("domain removed") << "netBiosDomain"
+                                        << "WORKGROUP" << QString() << "Removed NetBIOS domain\nWORKGROUP.";
+        QTest::newRow("model new") << "modelID" << QString() << "Macmini9,1"
+                                   << "New Model ID:\nMacmini9,1.";
+        QTest::newRow("model removed") << "modelID"
+                                       << "Macmini9,1" << QString() << "Removed Model ID:\nMacmini9,1.";
+        QTest::newRow("empty text is a value") << "ip" << QString() << ""
+                                               << "New IP address:\n.";
     }
 
     void loggedSetters()
@@ -78,7 +85,7 @@ private Q_SLOTS:
         if (!logged.isEmpty())
             expected << logged;
         QCOMPARE(HostStoreFixture::logMessages(host), expected);
-        QCOMPARE(changedKeys(spy).contains(attribute), !logged.isEmpty());
+        QCOMPARE(HostStoreFixture::changedKeys(spy).contains(attribute), !logged.isEmpty());
         const QVariant stored = host->primitiveValue(attribute);
         QCOMPARE(stored.isNull(), after.isNull());
         if (!after.isNull())
@@ -92,18 +99,19 @@ private Q_SLOTS:
         QSignalSpy spy(host, &ManagedObject::valueChanged);
 
         host->setModelID(QStringLiteral("Macmini9,1"));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("modelIDInfos")));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("imageName")));
-        QVERIFY(!changedKeys(spy).contains(QStringLiteral("name")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("modelIDInfos")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("imageName")));
+        QVERIFY(!HostStoreFixture::changedKeys(spy).contains(QStringLiteral("name")));
 
         spy.clear();
         host->setNetBiosDomain(QStringLiteral("WORKGROUP"));
-        QCOMPARE(changedKeys(spy), QStringList{QStringLiteral("netBiosDomain")});
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
+            (QStringList { QStringLiteral("netBiosDomain"), QStringLiteral("logs") }));
 
         spy.clear();
         host->setType(QStringLiteral("Router"));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("type")));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("image")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("type")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("image")));
         spy.clear();
         host->setType(QStringLiteral("Router"));
         QVERIFY(spy.isEmpty());
@@ -127,11 +135,12 @@ private Q_SLOTS:
         host->addLogEntry(QStringLiteral("Host has been found in the local ARP cache."));
         QCOMPARE(host->ip(), QStringLiteral("10.0.0.7"));
         QCOMPARE(host->mac(), QStringLiteral("A4:83:E7:0A:1B:2C"));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("ip")));
-        QCOMPARE(HostStoreFixture::logMessages(host), QStringList{QStringLiteral("First Activity")});
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("ip")));
+        QCOMPARE(HostStoreFixture::logMessages(host), QStringList { QStringLiteral("First Activity") });
         host->setIsLogging(true);
         host->addLogEntry(QStringLiteral("Host has been found in the DNS cache."), QStringLiteral("box"));
-        QCOMPARE(HostStoreFixture::logMessages(host).last(), QStringLiteral("Host has been found in the DNS cache.\nbox."));
+        QCOMPARE(
+            HostStoreFixture::logMessages(host).last(), QStringLiteral("Host has been found in the DNS cache.\nbox."));
     }
 
     void deletedHostWritesNoLog()
@@ -149,13 +158,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("stored"); // null: refused
 
-        QTest::newRow("colons lower") << "a4:83:e7:0a:1b:2c" << "A4:83:E7:0A:1B:2C";
-        QTest::newRow("colons upper") << "A4:83:E7:0A:1B:2C" << "A4:83:E7:0A:1B:2C";
-        QTest::newRow("dashes") << "A4-83-E7-0A-1B-2C" << "A4:83:E7:0A:1B:2C";
-        QTest::newRow("dashes lower") << "a4-83-e7-0a-1b-2c" << "A4:83:E7:0A:1B:2C";
-        QTest::newRow("dotted pairs") << "A483.E70A.1B2C" << "A4:83:E7:0A:1B:2C";
-        QTest::newRow("dotted pairs lower") << "a483.e70a.1b2c" << "A4:83:E7:0A:1B:2C";
-        QTest::newRow("single digit groups") << "4:83:e7:a:1b:2c" << "04:83:E7:0A:1B:2C";
+        QTest::newRow("colons lower") << "a4:83:e7:0a:1b:2c"
+                                      << "A4:83:E7:0A:1B:2C";
+        QTest::newRow("colons upper") << "A4:83:E7:0A:1B:2C"
+                                      << "A4:83:E7:0A:1B:2C";
+        QTest::newRow("dashes") << "A4-83-E7-0A-1B-2C"
+                                << "A4:83:E7:0A:1B:2C";
+        QTest::newRow("dashes lower") << "a4-83-e7-0a-1b-2c"
+                                      << "A4:83:E7:0A:1B:2C";
+        QTest::newRow("dotted pairs") << "A483.E70A.1B2C"
+                                      << "A4:83:E7:0A:1B:2C";
+        QTest::newRow("dotted pairs lower") << "a483.e70a.1b2c"
+                                            << "A4:83:E7:0A:1B:2C";
+        QTest::newRow("single digit groups") << "4:83:e7:a:1b:2c"
+                                             << "04:83:E7:0A:1B:2C";
         QTest::newRow("five groups") << "A4:83:E7:0A:1B" << QString();
         QTest::newRow("seven groups") << "A4:83:E7:0A:1B:2C:3D" << QString();
         QTest::newRow("mixed separators") << "A4:83:E7-0A-1B-2C" << QString();
@@ -215,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(host->macFormatted(), QStringLiteral("A4:83:E7:0A:1B:2C"));
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         f.setDefault(QStringLiteral("MacAddressSyntax"), syntax);
-        QCOMPARE(changedKeys(spy).count(QStringLiteral("macFormatted")), syntax == 1 ? 0 : 1);
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("macFormatted")), syntax == 1 ? 0 : 1);
         QCOMPARE(host->macFormatted(), text);
         QCOMPARE(f.log.contains(QStringLiteral("WARNING: #j8/8b8 - 7")), syntax == 7);
         QVERIFY(f.newHost(f.newScan())->macFormatted().isNull());
@@ -246,9 +262,9 @@ private Q_SLOTS:
         QCOMPARE(posted.size(), 1);
         QCOMPARE(first->vendor(), QStringLiteral("Lab Vendor"));
         QCOMPARE(samePrefix->vendor(), QStringLiteral("Lab Vendor"));
-        QCOMPARE(changedKeys(otherSpy).count(QStringLiteral("vendor")), 1);
+        QCOMPARE(HostStoreFixture::changedKeys(otherSpy).count(QStringLiteral("vendor")), 1);
         // Hosts with the very same MAC are not told and keep their cache.
-        QVERIFY(!changedKeys(sameMacSpy).contains(QStringLiteral("vendor")));
+        QVERIFY(!HostStoreFixture::changedKeys(sameMacSpy).contains(QStringLiteral("vendor")));
         QVERIFY(other->vendor() != QStringLiteral("Lab Vendor"));
 
         FetchRequest all(CustomVendor::entityName());
@@ -302,7 +318,7 @@ private Q_SLOTS:
         odd->vendor();
         QSignalSpy spy(odd, &ManagedObject::valueChanged);
         host->invalidateVendorOfDevicesWithSameOUI(QStringLiteral("A4:83:E7' OR "));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("vendor")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("vendor")));
         spy.clear();
         host->invalidateVendorOfDevicesWithSameOUI(QStringLiteral("' OR '1'='1"));
         QVERIFY(spy.isEmpty());
@@ -338,8 +354,8 @@ private Q_SLOTS:
         // A chosen icon wins; removing it brings back the automatic one.
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         host->setImageName(QStringLiteral("Generic TV"));
-        QCOMPARE(changedKeys(spy),
-                 (QStringList{QStringLiteral("imageName"), QStringLiteral("image"), QStringLiteral("hasCustomImage")}));
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
+            (QStringList { QStringLiteral("imageName"), QStringLiteral("image"), QStringLiteral("hasCustomImage") }));
         QVERIFY(host->hasCustomImage());
         QCOMPARE(host->imageName(), QStringLiteral("Generic TV"));
         f.setDefault(QStringLiteral("UseAutomaticImage"), false);

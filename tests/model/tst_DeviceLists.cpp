@@ -1,5 +1,4 @@
 #include "HostStoreFixture.h"
-
 #include "model/entities/DNS.h"
 #include "model/entities/IPv6.h"
 #include "model/entities/Port.h"
@@ -14,14 +13,6 @@ class tst_DeviceLists : public QObject
     Q_OBJECT
 
 private:
-    static QStringList changedKeys(const QSignalSpy &spy)
-    {
-        QStringList keys;
-        for (const QList<QVariant> &args : spy)
-            keys << args.at(0).toString();
-        return keys;
-    }
-
     static QStringList dnsNames(Device *host)
     {
         QStringList names;
@@ -36,8 +27,8 @@ private Q_SLOTS:
     {
         HostStoreFixture f;
         Device *host = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"));
-        host->updateDNSNames({QStringLiteral("nas.home"), QStringLiteral("box.home")});
-        QCOMPARE(dnsNames(host), (QStringList{QStringLiteral("box.home"), QStringLiteral("nas.home")}));
+        host->updateDNSNames({ QStringLiteral("nas.home"), QStringLiteral("box.home") });
+        QCOMPARE(dnsNames(host), (QStringList { QStringLiteral("box.home"), QStringLiteral("nas.home") }));
         DNS *box = nullptr;
         DNS *nas = nullptr;
         for (DNS *record : host->dnsNames())
@@ -45,27 +36,30 @@ private Q_SLOTS:
 
         const QStringList before = HostStoreFixture::logMessages(host);
         QSignalSpy spy(host, &ManagedObject::valueChanged);
-        QVERIFY(host->updateNameSet(QStringLiteral("DNS name"), {QStringLiteral("box.home"), QStringLiteral("tv.home")},
-                                    QStringLiteral("name"), QStringLiteral("DNS"), QStringLiteral("dnsNames")));
-        QCOMPARE(dnsNames(host), (QStringList{QStringLiteral("box.home"), QStringLiteral("tv.home")}));
+        QVERIFY(
+            host->updateNameSet(QStringLiteral("DNS name"), { QStringLiteral("box.home"), QStringLiteral("tv.home") },
+                QStringLiteral("name"), QStringLiteral("DNS"), QStringLiteral("dnsNames")));
+        QCOMPARE(dnsNames(host), (QStringList { QStringLiteral("box.home"), QStringLiteral("tv.home") }));
         QVERIFY(host->dnsNames().contains(box)); // kept, not replaced
-        QVERIFY(!nas->isDeleted());              // taken out of the set, not deleted
+        QVERIFY(!nas->isDeleted()); // taken out of the set, not deleted
         QVERIFY(!nas->host());
         QCOMPARE(HostStoreFixture::logMessages(host).mid(before.size()),
-                 (QStringList{QStringLiteral("Removed DNS name:\nnas.home."), QStringLiteral("New DNS name:\ntv.home.")}));
+            (QStringList {
+                QStringLiteral("Removed DNS name:\nnas.home."), QStringLiteral("New DNS name:\ntv.home.") }));
 
         // The same list again changes nothing and logs nothing.
         const int entries = host->logs().size();
-        QVERIFY(!host->updateNameSet(QStringLiteral("DNS name"), {QStringLiteral("tv.home"), QStringLiteral("box.home")},
-                                     QStringLiteral("name"), QStringLiteral("DNS"), QStringLiteral("dnsNames")));
+        QVERIFY(
+            !host->updateNameSet(QStringLiteral("DNS name"), { QStringLiteral("tv.home"), QStringLiteral("box.home") },
+                QStringLiteral("name"), QStringLiteral("DNS"), QStringLiteral("dnsNames")));
         QCOMPARE(host->logs().size(), entries);
 
         // An empty list removes every record.
-        QVERIFY(host->updateNameSet(QStringLiteral("DNS name"), {}, QStringLiteral("name"), QStringLiteral("DNS"),
-                                    QStringLiteral("dnsNames")));
+        QVERIFY(host->updateNameSet(
+            QStringLiteral("DNS name"), {}, QStringLiteral("name"), QStringLiteral("DNS"), QStringLiteral("dnsNames")));
         QVERIFY(host->dnsNames().isEmpty());
-        QVERIFY(!host->updateNameSet(QStringLiteral("x"), {QStringLiteral("a")}, QStringLiteral("name"),
-                                     QStringLiteral("DNS"), QStringLiteral("noSuchRelationship")));
+        QVERIFY(!host->updateNameSet(QStringLiteral("x"), { QStringLiteral("a") }, QStringLiteral("name"),
+            QStringLiteral("DNS"), QStringLiteral("noSuchRelationship")));
     }
 
     void dnsListTextIsCachedUntilTheNamesChange()
@@ -73,17 +67,17 @@ private Q_SLOTS:
         HostStoreFixture f;
         Device *host = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"));
         QVERIFY(host->dnsListText().isNull());
-        host->updateDNSNames({QStringLiteral("b.home"), QStringLiteral("a.home")});
+        host->updateDNSNames({ QStringLiteral("b.home"), QStringLiteral("a.home") });
         const QString text = host->dnsListText();
         QVERIFY(text == QStringLiteral("b.home, a.home") || text == QStringLiteral("a.home, b.home"));
         QCOMPARE(host->name(), text.left(6));
 
         QSignalSpy spy(host, &ManagedObject::valueChanged);
-        host->updateDNSNames({QStringLiteral("a.home"), QStringLiteral("b.home")});
+        host->updateDNSNames({ QStringLiteral("a.home"), QStringLiteral("b.home") });
         QVERIFY(spy.isEmpty());
         host->updateDNSNames({});
-        QCOMPARE(changedKeys(spy).count(QStringLiteral("dnsListText")), 1);
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("name")));
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("dnsListText")), 1);
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("name")));
         QVERIFY(host->dnsListText().isNull());
         QCOMPARE(host->name(), QStringLiteral("10.0.0.7"));
     }
@@ -92,29 +86,31 @@ private Q_SLOTS:
     {
         HostStoreFixture f;
         Device *host = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"));
+        const int entries = host->logs().size();
         host->setIsLogging(false);
-        host->updateDNSNames({QStringLiteral("a.home")});
-        QCOMPARE(dnsNames(host), QStringList{QStringLiteral("a.home")});
-        QCOMPARE(host->logs().size(), 1);
+        host->updateDNSNames({ QStringLiteral("a.home") });
+        host->updateDNSNames({ QStringLiteral("b.home") });
+        QCOMPARE(dnsNames(host), QStringList { QStringLiteral("b.home") });
+        QCOMPARE(host->logs().size(), entries);
     }
 
     void ipv6AddressesThroughTheSharedUpdater()
     {
         HostStoreFixture f;
         Device *host = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"));
-        QVERIFY(host->updateNameSet(QStringLiteral("IPv6"), {QStringLiteral("fe80::1")}, QStringLiteral("address"),
-                                    QStringLiteral("IPv6"), QStringLiteral("ipv6Addresses")));
+        QVERIFY(host->updateNameSet(QStringLiteral("IPv6"), { QStringLiteral("fe80::1") }, QStringLiteral("address"),
+            QStringLiteral("IPv6"), QStringLiteral("ipv6Addresses")));
         QCOMPARE(host->ipv6Addresses().size(), 1);
         QCOMPARE(host->ipv6Addresses().first()->address().toString(), QStringLiteral("fe80::1"));
         QCOMPARE(host->ipv6ListText(), QStringLiteral("fe80::1"));
         QCOMPARE(HostStoreFixture::logMessages(host).last(), QStringLiteral("New IPv6:\nfe80::1."));
 
-        host->updateNameSet(QStringLiteral("IPv6"), {QStringLiteral("fe80::1"), QStringLiteral("2001:db8::7")},
-                            QStringLiteral("address"), QStringLiteral("IPv6"), QStringLiteral("ipv6Addresses"));
+        host->updateNameSet(QStringLiteral("IPv6"), { QStringLiteral("fe80::1"), QStringLiteral("2001:db8::7") },
+            QStringLiteral("address"), QStringLiteral("IPv6"), QStringLiteral("ipv6Addresses"));
         QCOMPARE(host->ipv6ListText(), QStringLiteral("fe80::1")); // emptied by the engine only
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         host->resetIPv6ListText();
-        QCOMPARE(changedKeys(spy), QStringList{QStringLiteral("ipv6ListText")});
+        QCOMPARE(HostStoreFixture::changedKeys(spy), QStringList { QStringLiteral("ipv6ListText") });
         QCOMPARE(host->ipv6ListText().split(QStringLiteral(", ")).size(), 2);
     }
 
@@ -130,10 +126,10 @@ private Q_SLOTS:
         QCOMPARE(host->portResponses().size(), 1);
         QCOMPARE(host->portResponses().first()->time(), 2.0);
         QCOMPARE(HostStoreFixture::logMessages(host).filter(QStringLiteral("New Port:")),
-                 QStringList{QStringLiteral("New Port:\n22.")});
+            QStringList { QStringLiteral("New Port:\n22.") });
         QCOMPARE(host->portScanToolCompletedNumberOfScans(), 2);
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("portListText")));
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("portScanToolCurrentPortBeingScanned")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("portListText")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("portScanToolCurrentPortBeingScanned")));
 
         // Another host shares the Port of the number.
         Device *other = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Other")), QStringLiteral("10.0.1.7"));
@@ -155,7 +151,7 @@ private Q_SLOTS:
         host->addOpenPort(65001, 1.0);
         Port *high = Port::uniquePortNumber(65002, f.context.get());
         Port *low = Port::uniquePortNumber(65001, f.context.get());
-        const QString expected = QStringList{low->serviceName(), high->serviceName()}.join(QStringLiteral(", "));
+        const QString expected = QStringList { low->serviceName(), high->serviceName() }.join(QStringLiteral(", "));
         QCOMPARE(host->portListText(), expected);
         const QString links = host->portListAttributedString();
         QCOMPARE(links.count(QStringLiteral(", ")), 1);
@@ -176,7 +172,7 @@ private Q_SLOTS:
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         lab->addFolderHost(host);
         office->addFolderHost(host);
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("foldersString")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("foldersString")));
         const QString text = host->foldersString();
         QVERIFY(text == QStringLiteral("Bench, Office") || text == QStringLiteral("Office, Bench"));
     }

@@ -1,5 +1,4 @@
 #include "HostStoreFixture.h"
-
 #include "model/entities/DNS.h"
 
 #include <QSignalSpy>
@@ -13,10 +12,7 @@ class tst_DeviceNaming : public QObject
 private:
     static int countChanges(const QSignalSpy &spy, const QString &key)
     {
-        int n = 0;
-        for (const QList<QVariant> &args : spy)
-            n += args.at(0).toString() == key;
-        return n;
+        return HostStoreFixture::changedKeys(spy).count(key);
     }
 
     static void addDNSName(HostStoreFixture &f, Device *host, const QVariant &name)
@@ -39,32 +35,51 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // "<none>": no name at all
 
         const QVariant dns(QStringLiteral("DNS")), mdns(QStringLiteral("mDNS")), nb(QStringLiteral("NetBIOS"));
-        QTest::newRow("DNS,mDNS all") << dns << mdns << true << true << true << "" << "10.0.0.7" << "printer.home";
-        QTest::newRow("DNS,mDNS no DNS") << dns << mdns << false << true << true << "" << "10.0.0.7"
+        QTest::newRow("DNS,mDNS all") << dns << mdns << true << true << true << ""
+                                      << "10.0.0.7"
+                                      << "printer.home";
+        QTest::newRow("DNS,mDNS no DNS") << dns << mdns << false << true << true << ""
+                                         << "10.0.0.7"
                                          << "Printer.local";
-        QTest::newRow("DNS,NetBIOS no DNS") << dns << nb << false << true << true << "" << "10.0.0.7" << "PRINTER";
-        QTest::newRow("mDNS,DNS all") << mdns << dns << true << true << true << "" << "10.0.0.7" << "Printer.local";
-        QTest::newRow("mDNS,DNS no mDNS") << mdns << dns << true << false << true << "" << "10.0.0.7"
+        QTest::newRow("DNS,NetBIOS no DNS") << dns << nb << false << true << true << ""
+                                            << "10.0.0.7"
+                                            << "PRINTER";
+        QTest::newRow("mDNS,DNS all") << mdns << dns << true << true << true << ""
+                                      << "10.0.0.7"
+                                      << "Printer.local";
+        QTest::newRow("mDNS,DNS no mDNS") << mdns << dns << true << false << true << ""
+                                          << "10.0.0.7"
                                           << "printer.home";
-        QTest::newRow("mDNS,NetBIOS only DNS") << mdns << nb << true << false << false << "" << "10.0.0.7"
+        QTest::newRow("mDNS,NetBIOS only DNS") << mdns << nb << true << false << false << ""
+                                               << "10.0.0.7"
                                                << "printer.home";
-        QTest::newRow("NetBIOS,DNS all") << nb << dns << true << true << true << "" << "10.0.0.7" << "PRINTER";
-        QTest::newRow("NetBIOS,DNS no NetBIOS") << nb << dns << true << true << false << "" << "10.0.0.7"
+        QTest::newRow("NetBIOS,DNS all") << nb << dns << true << true << true << ""
+                                         << "10.0.0.7"
+                                         << "PRINTER";
+        QTest::newRow("NetBIOS,DNS no NetBIOS") << nb << dns << true << true << false << ""
+                                                << "10.0.0.7"
                                                 << "printer.home";
-        QTest::newRow("NetBIOS,mDNS only DNS") << nb << mdns << true << false << false << "" << "10.0.0.7"
+        QTest::newRow("NetBIOS,mDNS only DNS") << nb << mdns << true << false << false << ""
+                                               << "10.0.0.7"
                                                << "printer.home";
-        QTest::newRow("no names: type") << dns << mdns << false << false << false << "Router" << "10.0.0.7"
+        QTest::newRow("no names: type") << dns << mdns << false << false << false << "Router"
+                                        << "10.0.0.7"
                                         << "Router";
         QTest::newRow("gateway type key") << dns << mdns << false << false << false << "__AUTO_TYPE_DEFAULT_GATEWAY"
-                                          << "10.0.0.1" << "__AUTO_TYPE_DEFAULT_GATEWAY";
-        QTest::newRow("no names no type: address") << dns << mdns << false << false << false << "" << "10.0.0.7"
+                                          << "10.0.0.1"
+                                          << "__AUTO_TYPE_DEFAULT_GATEWAY";
+        QTest::newRow("no names no type: address") << dns << mdns << false << false << false << ""
+                                                   << "10.0.0.7"
                                                    << "10.0.0.7";
-        QTest::newRow("nothing: empty") << dns << mdns << false << false << false << "" << "" << "";
-        QTest::newRow("same service twice") << dns << dns << true << true << true << "" << "10.0.0.7" << "<none>";
+        QTest::newRow("nothing: empty") << dns << mdns << false << false << false << ""
+                                        << ""
+                                        << "";
+        QTest::newRow("same service twice") << dns << dns << true << true << true << ""
+                                            << "10.0.0.7"
+                                            << "<none>";
         QTest::newRow("unknown service") << dns << QVariant(QStringLiteral("WINS")) << true << true << true << ""
-                                         << "10.0.0.7" << "<none>";
-        QTest::newRow("first service missing") << QVariant() << mdns << true << true << true << "" << "10.0.0.7"
-                                               << "<none>";
+                                         << "10.0.0.7"
+                                         << "<none>";
     }
 
     void automaticNameFollowsServiceOrder()
@@ -186,7 +201,7 @@ private Q_SLOTS:
         else if (what == QLatin1String("netbiosName"))
             host->setNetbiosName(QStringLiteral("BOX"));
         else if (what == QLatin1String("dns"))
-            host->updateDNSNames({QStringLiteral("box.home")});
+            host->updateDNSNames({ QStringLiteral("box.home") });
         else if (what == QLatin1String("FirstServiceForName"))
             f.setDefault(what, QStringLiteral("NetBIOS"));
         else

@@ -14,6 +14,18 @@ private:
         return QStringLiteral("Halvexo SSH Password for ") + user + QStringLiteral(" at ") + where;
     }
 
+    // The same machine found by two scans, with one SSH user: one keychain item serves both.
+    static std::pair<Device *, Device *> sameMachineInTwoScans(HostStoreFixture &f)
+    {
+        Device *a = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"), QStringLiteral("A4:83:E7:0A:1B:2C"));
+        Device *b = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Other")), QStringLiteral("10.0.0.7"),
+            QStringLiteral("A4:83:E7:0A:1B:2C"));
+        a->setSshUsername(QStringLiteral("admin"));
+        b->setSshUsername(QStringLiteral("admin"));
+        a->setSshPassword(QStringLiteral("s3cret"));
+        return { a, b };
+    }
+
 private Q_SLOTS:
     void keychainKeys_data()
     {
@@ -21,21 +33,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("mac");
         QTest::addColumn<qint64>("firstActivityMSecs"); // since 2001-01-01 UTC; -1: none
-        QTest::addColumn<QString>("expected");          // null: no key
+        QTest::addColumn<QString>("expected"); // null: no key
 
-        QTest::newRow("mac") << "admin" << "10.0.0.7" << "A4:83:E7:0A:1B:2C" << qint64(0)
-                             << key("admin", "A4:83:E7:0A:1B:2C");
-        QTest::newRow("address, half second") << "admin" << "10.0.0.7" << QString() << qint64(789000000500)
-                                              << key("admin", "10.0.0.7 (789000000.5)");
-        QTest::newRow("address, whole second") << "root" << "10.0.0.7" << QString() << qint64(789000000000)
-                                               << key("root", "10.0.0.7 (789000000.0)");
-        QTest::newRow("address, quarter second") << "root" << "10.0.0.7" << QString() << qint64(789000000250)
-                                                 << key("root", "10.0.0.7 (789000000.25)");
-        QTest::newRow("address, milliseconds") << "root" << "10.0.0.7" << QString() << qint64(1234)
-                                               << key("root", "10.0.0.7 (1.234)");
-        QTest::newRow("no user") << QString() << "10.0.0.7" << "A4:83:E7:0A:1B:2C" << qint64(0) << QString();
+        QTest::newRow("mac") << "admin"
+                             << "10.0.0.7"
+                             << "A4:83:E7:0A:1B:2C" << qint64(0) << key("admin", "A4:83:E7:0A:1B:2C");
+        QTest::newRow("address, half second")
+            << "admin"
+            << "10.0.0.7" << QString() << qint64(789000000500) << key("admin", "10.0.0.7 (789000000.5)");
+        QTest::newRow("address, whole second")
+            << "root"
+            << "10.0.0.7" << QString() << qint64(789000000000) << key("root", "10.0.0.7 (789000000.0)");
+        QTest::newRow("address, quarter second")
+            << "root"
+            << "10.0.0.7" << QString() << qint64(789000000250) << key("root", "10.0.0.7 (789000000.25)");
+        QTest::newRow("address, milliseconds")
+            << "root"
+            << "10.0.0.7" << QString() << qint64(1234) << key("root", "10.0.0.7 (1.234)");
+        QTest::newRow("no user") << QString() << "10.0.0.7"
+                                 << "A4:83:E7:0A:1B:2C" << qint64(0) << QString();
         QTest::newRow("no mac, no address") << "admin" << QString() << QString() << qint64(0) << QString();
-        QTest::newRow("no first activity") << "admin" << "10.0.0.7" << QString() << qint64(-1) << QString();
+        QTest::newRow("no first activity") << "admin"
+                                           << "10.0.0.7" << QString() << qint64(-1) << QString();
     }
 
     void keychainKeys()
@@ -60,7 +79,7 @@ private Q_SLOTS:
             QVERIFY(host->sshPassword().isNull());
             QVERIFY(!host->isSSHScriptReady());
         } else {
-            QCOMPARE(f.keychain.items(), (QMap<QString, QString>{{expected, QStringLiteral("s3cret")}}));
+            QCOMPARE(f.keychain.items(), (QMap<QString, QString> { { expected, QStringLiteral("s3cret") } }));
             QCOMPARE(host->sshPassword(), QStringLiteral("s3cret"));
             QVERIFY(host->isSSHScriptReady());
             host->setPrimitiveValue(QStringLiteral("sshPort"), QVariant());
@@ -110,7 +129,7 @@ private Q_SLOTS:
         host->setSshUsername(QStringLiteral("root"));
         QCOMPARE(host->sshUsername(), QStringLiteral("root"));
         QCOMPARE(f.keychain.items(),
-                 (QMap<QString, QString>{{key("root", "A4:83:E7:0A:1B:2C"), QStringLiteral("s3cret")}}));
+            (QMap<QString, QString> { { key("root", "A4:83:E7:0A:1B:2C"), QStringLiteral("s3cret") } }));
         QCOMPARE(spy.size(), 1);
 
         // A new item that does not read back right: the old one is kept.
@@ -137,22 +156,14 @@ private Q_SLOTS:
         host->setSshUsername(QString());
         QVERIFY(host->sshUsername().isNull());
         QVERIFY(f.keychain.items().isEmpty());
-        QStringList keys;
-        for (const auto &args : spy)
-            keys << args.at(0).toString();
-        QCOMPARE(keys, (QStringList{QStringLiteral("sshPassword"), QStringLiteral("sshUsername")}));
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
+            (QStringList { QStringLiteral("sshPassword"), QStringLiteral("sshUsername") }));
     }
 
     void sharedKeysSurviveTheOtherHost()
     {
         HostStoreFixture f;
-        // The same machine found by two scans: one item serves both.
-        Device *a = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"), QStringLiteral("A4:83:E7:0A:1B:2C"));
-        Device *b = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Other")), QStringLiteral("10.0.0.7"),
-                              QStringLiteral("A4:83:E7:0A:1B:2C"));
-        a->setSshUsername(QStringLiteral("admin"));
-        b->setSshUsername(QStringLiteral("admin"));
-        a->setSshPassword(QStringLiteral("s3cret"));
+        const auto [a, b] = sameMachineInTwoScans(f);
         QCOMPARE(b->sshPassword(), QStringLiteral("s3cret"));
 
         // Renaming on one host copies: the other still reads its password.
@@ -172,12 +183,7 @@ private Q_SLOTS:
     void hostsDeletedTogetherRemoveTheirItem()
     {
         HostStoreFixture f;
-        Device *a = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"), QStringLiteral("A4:83:E7:0A:1B:2C"));
-        Device *b = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Other")), QStringLiteral("10.0.0.7"),
-                              QStringLiteral("A4:83:E7:0A:1B:2C"));
-        a->setSshUsername(QStringLiteral("admin"));
-        b->setSshUsername(QStringLiteral("admin"));
-        a->setSshPassword(QStringLiteral("s3cret"));
+        const auto [a, b] = sameMachineInTwoScans(f);
         a->setWillBeDeleted(true);
         b->setWillBeDeleted(true);
         f.context->deleteObject(a);
@@ -218,9 +224,9 @@ private Q_SLOTS:
         QVERIFY(favorites);
         QSignalSpy spy(favorites, &ManagedObject::valueChanged);
         f.clock.advance(9);
-        QVERIFY(!spy.contains(QVariantList{QStringLiteral("hosts")}));
+        QVERIFY(!spy.contains(QVariantList { QStringLiteral("hosts") }));
         f.clock.advance(1);
-        QVERIFY(spy.contains(QVariantList{QStringLiteral("hosts")}));
+        QVERIFY(spy.contains(QVariantList { QStringLiteral("hosts") }));
         QVERIFY(favorites->hosts().value_or(QList<Device *>()).contains(host));
     }
 

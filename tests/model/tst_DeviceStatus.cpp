@@ -1,5 +1,5 @@
 #include "HostStoreFixture.h"
-
+#include "engine/HXImportController.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Ping.h"
 
@@ -12,25 +12,18 @@ class tst_DeviceStatus : public QObject
     Q_OBJECT
 
 private:
-    static QStringList changedKeys(const QSignalSpy &spy)
-    {
-        QStringList keys;
-        for (const QList<QVariant> &args : spy)
-            keys << args.at(0).toString();
-        return keys;
-    }
-
     // Records the rule checks as "trigger@ms-after-start".
     struct RuleRecorder
     {
-        explicit RuleRecorder(HostStoreFixture &f) : fixture(f), start(f.clock.now())
+        explicit RuleRecorder(HostStoreFixture &f)
+            : fixture(f)
+            , start(f.clock.now())
         {
             connection = QObject::connect(HXRulesController::sharedInstance(), &HXRulesController::rulesChecked,
-                                          [this](int trigger, Device *device) {
-                                              checks << QStringLiteral("%1@%2").arg(trigger).arg(
-                                                  start.msecsTo(fixture.clock.now()));
-                                              devices << device;
-                                          });
+                [this](int trigger, Device *device) {
+                    checks << QStringLiteral("%1@%2").arg(trigger).arg(start.msecsTo(fixture.clock.now()));
+                    devices << device;
+                });
         }
         ~RuleRecorder() { QObject::disconnect(connection); }
         HostStoreFixture &fixture;
@@ -47,12 +40,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("image");
 
-        QTest::newRow("answer") << 12.5 << "online" << "NSStatusAvailable";
-        QTest::newRow("answer at the bound") << 0.001 << "online" << "NSStatusAvailable";
-        QTest::newRow("below a microsecond") << 0.0005 << "cached" << "NSStatusNone";
-        QTest::newRow("cache") << 0.0 << "cached" << "NSStatusPartiallyAvailable";
-        QTest::newRow("no answer") << -1.0 << "offline" << "NSStatusUnavailable";
-        QTest::newRow("other negative") << -5.0 << "cached" << "NSStatusNone";
+        QTest::newRow("answer") << 12.5 << "online"
+                                << "NSStatusAvailable";
+        QTest::newRow("answer at the bound") << 0.001 << "online"
+                                             << "NSStatusAvailable";
+        QTest::newRow("below a microsecond") << 0.0005 << "cached"
+                                             << "NSStatusNone";
+        QTest::newRow("cache") << 0.0 << "cached"
+                               << "NSStatusPartiallyAvailable";
+        QTest::newRow("no answer") << -1.0 << "offline"
+                                   << "NSStatusUnavailable";
+        QTest::newRow("other negative") << -5.0 << "cached"
+                                        << "NSStatusNone";
     }
 
     void stateOfTheNewestPing()
@@ -78,7 +77,7 @@ private Q_SLOTS:
 
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         f.setDefault(QStringLiteral("UseShapesToIndicateStatus"), true);
-        QVERIFY(changedKeys(spy).contains(QStringLiteral("statusImage")));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("statusImage")));
         QCOMPARE(host->statusImageName(), image + QStringLiteral("Flat"));
     }
 
@@ -98,16 +97,15 @@ private Q_SLOTS:
         QCOMPARE(host->originalStatusText(), QStringLiteral("online"));
         QCOMPARE(host->statusImageName(), QStringLiteral("NSStatusInvisible"));
         QCOMPARE(host->statusUnreachableDetailText(),
-                 QStringLiteral("Last known status is: online ") + scan->scannableDetailText().value());
+            QStringLiteral("Last known status is: online ") + scan->scannableDetailText().value());
         QVERIFY(host->pingDictionary().isEmpty());
 
-        QSignalSpy spy(host, &ManagedObject::valueChanged);
         f.setNetwork(true);
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
         host->invalidateStatus();
-        QCOMPARE(changedKeys(spy),
-                 (QStringList{QStringLiteral("isScannable"), QStringLiteral("statusImage"),
-                              QStringLiteral("statusText"), QStringLiteral("localizedStatusText"),
-                              QStringLiteral("statusUnreachableDetailText")}));
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
+            (QStringList { QStringLiteral("isScannable"), QStringLiteral("statusImage"), QStringLiteral("statusText"),
+                QStringLiteral("localizedStatusText"), QStringLiteral("statusUnreachableDetailText") }));
         scan->resetScannability();
         QVERIFY(host->isScannable());
         QCOMPARE(host->statusText(), QStringLiteral("online"));
@@ -120,22 +118,22 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("checks");
         QTest::addColumn<bool>("firstAnswerLogged");
 
-        const QStringList reachable{QStringLiteral("2@1000"), QStringLiteral("0@1000")};
-        const QStringList unreachable{QStringLiteral("3@1000"), QStringLiteral("0@1000")};
-        const QStringList everyPing{QStringLiteral("0@1000")};
-        QTest::newRow("first answer") << QVariantList{} << QVariant(3.2) << reachable << true;
-        QTest::newRow("first, no answer") << QVariantList{} << QVariant(-1.0) << unreachable << false;
-        QTest::newRow("first, cache") << QVariantList{} << QVariant(0.0) << unreachable << false;
-        QTest::newRow("answer to answer") << QVariantList{3.2} << QVariant(4.1) << everyPing << false;
-        QTest::newRow("answer to none") << QVariantList{3.2} << QVariant(-1.0) << unreachable << false;
-        QTest::newRow("none to cache") << QVariantList{-1.0} << QVariant(0.0) << unreachable << false;
-        QTest::newRow("cache to cache") << QVariantList{0.0} << QVariant(0.0) << everyPing << false;
-        QTest::newRow("cache to answer") << QVariantList{0.0} << QVariant(2.0) << reachable << true;
-        QTest::newRow("none to far below") << QVariantList{-1.0} << QVariant(-100000.0) << everyPing << false;
-        QTest::newRow("none to far above") << QVariantList{-1.0} << QVariant(100000.0) << everyPing << true;
-        QTest::newRow("answer to upper bound") << QVariantList{-1.0} << QVariant(99999.0) << reachable << true;
-        QTest::newRow("no time") << QVariantList{-1.0} << QVariant() << everyPing << false;
-        QTest::newRow("again after an answer") << QVariantList{5.0, -1.0} << QVariant(4.0) << reachable << false;
+        const QStringList reachable { QStringLiteral("2@1000"), QStringLiteral("0@1000") };
+        const QStringList unreachable { QStringLiteral("3@1000"), QStringLiteral("0@1000") };
+        const QStringList everyPing { QStringLiteral("0@1000") };
+        QTest::newRow("first answer") << QVariantList {} << QVariant(3.2) << reachable << true;
+        QTest::newRow("first, no answer") << QVariantList {} << QVariant(-1.0) << unreachable << false;
+        QTest::newRow("first, cache") << QVariantList {} << QVariant(0.0) << unreachable << false;
+        QTest::newRow("answer to answer") << QVariantList { 3.2 } << QVariant(4.1) << everyPing << false;
+        QTest::newRow("answer to none") << QVariantList { 3.2 } << QVariant(-1.0) << unreachable << false;
+        QTest::newRow("none to cache") << QVariantList { -1.0 } << QVariant(0.0) << unreachable << false;
+        QTest::newRow("cache to cache") << QVariantList { 0.0 } << QVariant(0.0) << everyPing << false;
+        QTest::newRow("cache to answer") << QVariantList { 0.0 } << QVariant(2.0) << reachable << true;
+        QTest::newRow("none to far below") << QVariantList { -1.0 } << QVariant(-100000.0) << everyPing << false;
+        QTest::newRow("none to far above") << QVariantList { -1.0 } << QVariant(100000.0) << everyPing << true;
+        QTest::newRow("answer to upper bound") << QVariantList { -1.0 } << QVariant(99999.0) << reachable << true;
+        QTest::newRow("no time") << QVariantList { -1.0 } << QVariant() << everyPing << false;
+        QTest::newRow("again after an answer") << QVariantList { 5.0, -1.0 } << QVariant(4.0) << reachable << false;
     }
 
     void ruleTriggersOfPingTransitions()
@@ -172,18 +170,17 @@ private Q_SLOTS:
         HostStoreFixture f;
         Scan *scan = f.newScan();
         Device *host = f.newHost(scan, QStringLiteral("198.18.0.7"));
-        QVERIFY(host->hasBeenCreatedRecently());
         host->addPing(-1.0);
         QCOMPARE(host->statusText(), QStringLiteral("offline"));
-        QVERIFY(host->hasBeenCreatedRecently());
+        QVERIFY(host->hasBeenCreatedRecently()); // first read after the first ping
 
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         f.clock.advance(20000);
         host->addPing(7.0);
-        const QStringList keys = changedKeys(spy);
-        for (const char *key : {"pings", "pingTime", "lastActivity", "statusImage", "statusText", "originalStatusText",
-                                "localizedOriginalStatusText", "localizedStatusText", "lastPing", "lastActivePing",
-                                "lastActivityTimeText", "hasBeenCreatedRecently", "hasBeenCreatedRecentlyFont"})
+        const QStringList keys = HostStoreFixture::changedKeys(spy);
+        for (const char *key : { "pings", "pingTime", "lastActivity", "statusImage", "statusText", "originalStatusText",
+                 "localizedOriginalStatusText", "localizedStatusText", "lastPing", "lastActivePing",
+                 "lastActivityTimeText", "hasBeenCreatedRecently", "hasBeenCreatedRecentlyFont" })
             QVERIFY2(keys.contains(QLatin1String(key)), key);
         QCOMPARE(host->statusText(), QStringLiteral("online"));
         QVERIFY(!host->hasBeenCreatedRecently()); // false once a ping came after it read as recent
@@ -240,17 +237,17 @@ private Q_SLOTS:
         HostStoreFixture f;
         Scan *scan = f.newScan();
         Device *host = f.newHost(scan, QStringLiteral("198.18.0.7"));
-        QCOMPARE(host->pingDictionary(), (PingTargetList{{QStringLiteral("198.18.0.7"), scan->identifier()}}));
+        QCOMPARE(host->pingDictionary(), (PingTargetList { { QStringLiteral("198.18.0.7"), scan->identifier() } }));
 
         host->setPingVia(1);
         QCOMPARE(host->pingVia(), Device::PingViaSetting::dnsName);
         QCOMPARE(host->pingDictionary().first().ipAddress, QStringLiteral("198.18.0.7")); // no names yet
-        host->updateDNSNames({QStringLiteral("a.example"), QStringLiteral("b.example")});
+        host->updateDNSNames({ QStringLiteral("a.example"), QStringLiteral("b.example") });
         const PingTargetList targets = host->pingDictionary();
         QCOMPARE(targets.size(), 1);
         // One name: the sweep resolves one host name per entry.
         QVERIFY(targets.first().ipAddress == QStringLiteral("a.example")
-                || targets.first().ipAddress == QStringLiteral("b.example"));
+            || targets.first().ipAddress == QStringLiteral("b.example"));
         QCOMPARE(targets.first().scanIdentifier, scan->identifier());
 
         Device *noAddress = f.newHost(scan);
@@ -268,6 +265,65 @@ private Q_SLOTS:
         folder->addFolderHost(host);
         QVERIFY(host->isScannable());
         QVERIFY(host->pingDictionary().isEmpty()); // no scan identifier
+    }
+
+    void observersAreRegisteredOnce()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        QVERIFY(host->hasObservers());
+        host->addObservers();
+        host->addPing(1.0);
+        QCOMPARE(host->statusText(), QStringLiteral("online"));
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
+        host->addPing(-1.0);
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("statusText")), 1);
+        QCOMPARE(host->statusText(), QStringLiteral("offline"));
+
+        // Without observers (a bulk writer at work) the caches stay as they are.
+        host->removeObservers();
+        host->removeObservers();
+        QVERIFY(!host->hasObservers());
+        spy.clear();
+        host->addPing(2.0);
+        f.setDefault(QStringLiteral("UseShapesToIndicateStatus"), true);
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("statusText")), 0);
+        QCOMPARE(host->statusText(), QStringLiteral("offline"));
+        host->addObservers();
+        host->addPing(3.0);
+        QCOMPARE(host->statusText(), QStringLiteral("online"));
+    }
+
+    void importKeepsTheCaches()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"), QStringLiteral("A4:83:E7:0A:1B:2C"));
+        host->addPing(1.0);
+        HXImportController::sharedInstance()->setIsDoingAnImport(true);
+        QVERIFY(!host->lastPing());
+        QVERIFY(host->imageName().isNull());
+        QVERIFY(host->portListText().isNull());
+        QVERIFY(host->dnsListText().isNull());
+        host->updateDNSNames({ QStringLiteral("box.home") });
+        QVERIFY(host->dnsListText().isNull());
+        HXImportController::sharedInstance()->setIsDoingAnImport(false);
+        QCOMPARE(host->dnsListText(), QStringLiteral("box.home"));
+        QCOMPARE(host->lastPing()->time().toDouble(), 1.0);
+        QCOMPARE(host->imageName(), QStringLiteral("public.generic-pc"));
+    }
+
+    void checkForAHostThatWentAwayIsDropped()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        RuleRecorder rules(f);
+        host->addPing(1.0);
+        f.context->deleteObject(host);
+        f.clock.advance(1000);
+        QVERIFY(rules.checks.isEmpty());
+        HXRulesController::sharedInstance()->checkRulesForEventTrigger(HXRulesController::CheckAllRules, nullptr, 0);
+        QCOMPARE(rules.checks, QStringList { QStringLiteral("-1@1000") });
+        QCOMPARE(rules.devices, QList<Device *> { nullptr });
     }
 
     void deletedHostGetsNoPing()

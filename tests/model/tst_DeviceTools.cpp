@@ -21,15 +21,6 @@ class tst_DeviceTools : public QObject
 {
     Q_OBJECT
 
-private:
-    static QStringList changedKeys(const QSignalSpy &spy)
-    {
-        QStringList keys;
-        for (const QList<QVariant> &args : spy)
-            keys << args.at(0).toString();
-        return keys;
-    }
-
 private Q_SLOTS:
     void portRange_data()
     {
@@ -42,12 +33,12 @@ private Q_SLOTS:
 
         QTest::newRow("unset") << QVariant() << QVariant(20) << QVariant(25) << QVariant(1) << QVariant(1024)
                                << qint64(1024);
-        QTest::newRow("not limited") << QVariant(false) << QVariant(20) << QVariant(25) << QVariant(1)
-                                     << QVariant(1024) << qint64(1024);
+        QTest::newRow("not limited") << QVariant(false) << QVariant(20) << QVariant(25) << QVariant(1) << QVariant(1024)
+                                     << qint64(1024);
         QTest::newRow("limited") << QVariant(true) << QVariant(20) << QVariant(25) << QVariant(20) << QVariant(25)
                                  << qint64(6);
-        QTest::newRow("limited, no ports") << QVariant(true) << QVariant() << QVariant() << QVariant() << QVariant()
-                                           << qint64(1024);
+        QTest::newRow("limited, no ports")
+            << QVariant(true) << QVariant() << QVariant() << QVariant() << QVariant() << qint64(1024);
     }
 
     void portRange()
@@ -153,7 +144,7 @@ private Q_SLOTS:
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         host->setIsRunningANetworkTool(false);
         host->setIsRunningANetworkTool(false);
-        QCOMPARE(changedKeys(spy).count(QStringLiteral("pingToolCompletedNumberOfPings")), 2);
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("pingToolCompletedNumberOfPings")), 2);
     }
 
     void whoisProcessIsTerminatedWhenRunning()
@@ -161,7 +152,7 @@ private Q_SLOTS:
         HostStoreFixture f;
         Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
         QProcess process;
-        process.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        process.start(QStringLiteral("sleep"), { QStringLiteral("30") });
         QVERIFY(process.waitForStarted());
         host->setIsRunningANetworkTool(true);
         host->setWhoIsTask(&process);
@@ -176,13 +167,13 @@ private Q_SLOTS:
         Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         host->setPortScanToolIsLimited(true);
-        QCOMPARE(changedKeys(spy),
-                 (QStringList{QStringLiteral("portScanToolIsLimited"), QStringLiteral("portScanToolFirstPort"),
-                              QStringLiteral("portScanToolLastPort"), QStringLiteral("portScanToolNumberOfScans")}));
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
+            (QStringList { QStringLiteral("portScanToolIsLimited"), QStringLiteral("portScanToolFirstPort"),
+                QStringLiteral("portScanToolLastPort"), QStringLiteral("portScanToolNumberOfScans") }));
         spy.clear();
         host->setWhoIsToolResult(QStringLiteral("NetRange: 198.18.0.0 - 198.19.255.255"));
-        QCOMPARE(changedKeys(spy),
-                 (QStringList{QStringLiteral("whoIsToolResult"), QStringLiteral("whoIsToolResultAttributed")}));
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
+            (QStringList { QStringLiteral("whoIsToolResult"), QStringLiteral("whoIsToolResultAttributed") }));
         QVERIFY(host->portScanToolCurrentPortBeingScanned().isNull());
         host->setPortScanToolCurrentPortBeingScanned(80);
         QVERIFY(host->portScanToolCurrentPortBeingScanned().isNull()); // no tool runs

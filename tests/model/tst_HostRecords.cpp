@@ -1,5 +1,4 @@
 #include "HostStoreFixture.h"
-
 #include "model/entities/DNS.h"
 #include "model/entities/Hop.h"
 #include "model/entities/IPv6.h"
@@ -35,10 +34,9 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, time);
         QFETCH(QString, colour);
-        const QHash<QString, QColor> colours{{QStringLiteral("green"), QColor(40, 205, 65)},
-                                             {QStringLiteral("orange"), QColor(255, 149, 0)},
-                                             {QStringLiteral("red"), QColor(255, 59, 48)},
-                                             {QStringLiteral("white"), QColor(255, 255, 255)}};
+        const QHash<QString, QColor> colours { { QStringLiteral("green"), QColor(40, 205, 65) },
+            { QStringLiteral("orange"), QColor(255, 149, 0) }, { QStringLiteral("red"), QColor(255, 59, 48) },
+            { QStringLiteral("white"), QColor(255, 255, 255) } };
         HostStoreFixture f;
         auto *ping = f.context->insert<Ping>();
         ping->setTime(time);
@@ -77,7 +75,7 @@ private Q_SLOTS:
     {
         HostStoreFixture f;
         Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
-        for (double t : {-1.0, 4.0, 2.0})
+        for (double t : { -1.0, 4.0, 2.0 })
             host->addPing(t);
         const QVariant self = kvc::objectValue(host);
         QCOMPARE(kvc::valueForKeyPath(self, QStringLiteral("pings.@min.unsingendTime")).toDouble(), 0.0);
@@ -125,6 +123,20 @@ private Q_SLOTS:
         QCOMPARE(entry->date(), f.clock.now());
     }
 
+    void replacingTheChangeLog()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        Log *first = host->logs().first();
+        auto *imported = f.context->insert<Log>();
+        imported->setMessage(QStringLiteral("Host has been created manually."));
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
+        host->setLogs({ imported });
+        QCOMPARE(host->logs(), QList<Log *> { imported });
+        QVERIFY(!first->host());
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("logs")));
+    }
+
     void portResponsePerPortAndHost()
     {
         HostStoreFixture f;
@@ -155,9 +167,9 @@ private Q_SLOTS:
         f.clock.advance(1000);
         host->addPing(-1.0);
         host->addOpenPort(22, 1.5);
-        host->updateDNSNames({QStringLiteral("box.home")});
-        host->updateNameSet(QStringLiteral("IPv6"), {QStringLiteral("fe80::1")}, QStringLiteral("address"),
-                            QStringLiteral("IPv6"), QStringLiteral("ipv6Addresses"));
+        host->updateDNSNames({ QStringLiteral("box.home") });
+        host->updateNameSet(QStringLiteral("IPv6"), { QStringLiteral("fe80::1") }, QStringLiteral("address"),
+            QStringLiteral("IPv6"), QStringLiteral("ipv6Addresses"));
         auto *hop = f.context->insert<Hop>();
         hop->setSequenceNumber(1);
         hop->setIpAddress(QStringLiteral("198.18.0.1"));
@@ -197,8 +209,8 @@ private Q_SLOTS:
         // Deleting the host takes its records along; the shared port stays.
         f.context->deleteObject(back);
         f.reopenStore();
-        for (const QString &entity : {Ping::entityName(), Log::entityName(), DNS::entityName(), IPv6::entityName(),
-                                      Hop::entityName(), PortResponse::entityName()})
+        for (const QString &entity : { Ping::entityName(), Log::entityName(), DNS::entityName(), IPv6::entityName(),
+                 Hop::entityName(), PortResponse::entityName() })
             QVERIFY2(f.context->executeFetch(FetchRequest(entity)).isEmpty(), qPrintable(entity));
         QCOMPARE(f.context->fetch<Port>(FetchRequest(Port::entityName())).size(), 1);
     }

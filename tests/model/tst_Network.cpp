@@ -3,6 +3,7 @@
 
 #include "ModelTestFixture.h"
 #include "model/PublicIPAddressLookup.h"
+#include "net/WifiClient.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,7 +14,8 @@ namespace {
 class LoopbackHttpServer : public QObject
 {
 public:
-    explicit LoopbackHttpServer(QByteArray response) : m_response(std::move(response))
+    explicit LoopbackHttpServer(QByteArray response)
+        : m_response(std::move(response))
     {
         m_server.listen(QHostAddress::LocalHost);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -38,6 +40,14 @@ private:
     QByteArray m_requestText;
 };
 
+class FakeWifiClient : public WifiClient
+{
+public:
+    bool isWireless(const QString &name) const override { return name == QLatin1String("eth0"); }
+    QString ssid(const QString &) const override { return QStringLiteral("Cafe"); }
+    QStringList interfaceNames() const override { return { QStringLiteral("eth0") }; }
+};
+
 QByteArray okResponse(const QByteArray &body)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
@@ -53,10 +63,9 @@ class tst_Network : public QObject
     std::unique_ptr<ModelTestFixture> f;
 
     Network *findOrCreate(const QString &mac, const QString &ip = QStringLiteral("198.18.0.1"),
-                          std::optional<QString> networkIP = QStringLiteral("198.18.0.0"),
-                          std::optional<QString> broadcast = QStringLiteral("198.18.0.255"),
-                          std::optional<QString> mask = QStringLiteral("255.255.255.0"),
-                          std::optional<QString> name = std::nullopt)
+        std::optional<QString> networkIP = QStringLiteral("198.18.0.0"),
+        std::optional<QString> broadcast = QStringLiteral("198.18.0.255"),
+        std::optional<QString> mask = QStringLiteral("255.255.255.0"), std::optional<QString> name = std::nullopt)
     {
         return Network::findOrCreateNetwork(mac, ip, networkIP, broadcast, mask, name, f->context.get());
     }
@@ -87,8 +96,8 @@ private Q_SLOTS:
         QCOMPARE(created->creationDate(), f->clock.now());
 
         // The same MAC in either case finds the one network; absent values keep the stored ones.
-        Network *again = findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"), QStringLiteral("198.18.0.254"),
-                                      std::nullopt, std::nullopt, std::nullopt);
+        Network *again = findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"), QStringLiteral("198.18.0.254"), std::nullopt,
+            std::nullopt, std::nullopt);
         QCOMPARE(again, created);
         QCOMPARE(created->ipAddress(), QStringLiteral("198.18.0.254"));
         QCOMPARE(created->networkIP(), QStringLiteral("198.18.0.0"));
@@ -96,7 +105,7 @@ private Q_SLOTS:
         QCOMPARE(f->context->countForFetch(FetchRequest(Network::entityName())), 1);
 
         again = findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"), QStringLiteral("198.18.0.1"), std::nullopt,
-                             std::nullopt, std::nullopt, QStringLiteral("Wifi"));
+            std::nullopt, std::nullopt, QStringLiteral("Wifi"));
         QCOMPARE(again->name(), QStringLiteral("Wifi"));
         findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"));
         QCOMPARE(again->name(), QStringLiteral("Wifi")); // an absent name leaves it
@@ -105,8 +114,25 @@ private Q_SLOTS:
         Network *other = findOrCreate(QStringLiteral("0a:1b:*"));
         QVERIFY(other && other != created);
 
+        created->setPublicAddress(QStringLiteral("203.0.113.7"));
+        created->setComment(QStringLiteral("upstairs"));
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Bound"));
+        scan->addNetwork(created);
+        const QDateTime createdAt = created->creationDate();
         f->reopenStore();
         QCOMPARE(f->context->countForFetch(FetchRequest(Network::entityName())), 2);
+        FetchRequest request(Network::entityName());
+        request.filter = predicateFilter(Predicate::parse(QStringLiteral("macAddress == %@"), { "0a:1b:2c:3d:4e:5f" }));
+        Network *reloaded = f->context->fetch<Network>(request).value(0);
+        QVERIFY(reloaded);
+        QCOMPARE(reloaded->name(), QStringLiteral("Wifi"));
+        QCOMPARE(reloaded->ipAddress(), QStringLiteral("198.18.0.1"));
+        QCOMPARE(reloaded->broadcastIP(), QStringLiteral("198.18.0.255"));
+        QCOMPARE(reloaded->publicAddress(), QStringLiteral("203.0.113.7"));
+        QCOMPARE(reloaded->comment(), QStringLiteral("upstairs"));
+        QCOMPARE(reloaded->creationDate(), createdAt);
+        QCOMPARE(reloaded->scans().size(), 1);
+        QCOMPARE(*reloaded->scans().first()->name(), QStringLiteral("Bound"));
     }
 
     void duplicatesAreRefused()
@@ -115,7 +141,7 @@ private Q_SLOTS:
         f->makeNetwork(QStringLiteral("0a:1b:2c:3d:4e:5f"));
         f->log.clear();
         QVERIFY(!findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f")));
-        QCOMPARE(f->log, QStringList({"WARNING: #438JDUUD", "ERROR: #hP5tae"}));
+        QCOMPARE(f->log, QStringList({ "WARNING: #438JDUUD", "ERROR: #hP5tae" }));
     }
 
     void names()
@@ -141,8 +167,8 @@ private Q_SLOTS:
     void gatewayTypeTextIsNoName()
     {
         Network *network = f->makeNetwork(QStringLiteral("0a:1b:2c:3d:4e:5f"));
-        Device *gateway = f->makeHost(f->makeScan(ScanType::Custom), QStringLiteral("198.18.0.1"),
-                                      QStringLiteral("0A:1B:2C:3D:4E:5F"));
+        Device *gateway = f->makeHost(
+            f->makeScan(ScanType::Custom), QStringLiteral("198.18.0.1"), QStringLiteral("0A:1B:2C:3D:4E:5F"));
         gateway->setName(QStringLiteral("__AUTO_TYPE_DEFAULT_GATEWAY"));
         QCOMPARE(network->name(), QStringLiteral("0a:1b:2c:3d:4e:5f"));
     }
@@ -234,6 +260,22 @@ private Q_SLOTS:
         QCOMPARE(scan->IPFrom().toString(), QStringLiteral("10.0.0.1"));
     }
 
+    void networkScanTakesTheWifiName()
+    {
+        FakeWifiClient wifi;
+        WifiClient::setShared(&wifi);
+        f->setNetwork(true, ModelTestFixture::gatewayMAC, QStringLiteral("Cafe"));
+        f->remakeInterfaceInfo();
+        Network *network = findOrCreate(ModelTestFixture::gatewayMAC);
+        Scan *scan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Wired"));
+        scan->addNetwork(network);
+        updateNetworkScanForActiveInterface(f->context.get());
+        WifiClient::setShared(nullptr);
+        QCOMPARE(*scan->name(), QStringLiteral("Cafe"));
+        QCOMPARE(network->name(), QStringLiteral("Cafe"));
+        QCOMPARE(scan->ipRange().size(), 254);
+    }
+
     void answerValidation_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -260,10 +302,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // null: unchanged
         QTest::newRow("accepted") << okResponse(" 203.0.113.7\n") << "203.0.113.7";
         QTest::newRow("not an address") << okResponse("Service unavailable") << QString();
-        QTest::newRow("server error")
-            << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 11\r\nConnection: close\r\n\r\n"
-                          "203.0.113.9")
-            << QString();
+        QTest::newRow("server error") << QByteArray(
+            "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 11\r\nConnection: close\r\n\r\n"
+            "203.0.113.9") << QString();
         QTest::newRow("oversized") << okResponse(QByteArray(4096, '1')) << QString();
     }
     void publicAddressFromLoopback()
@@ -287,11 +328,12 @@ private Q_SLOTS:
 
     void publicAddressTimesOut()
     {
-        LoopbackHttpServer silent{QByteArray()};
+        LoopbackHttpServer silent { QByteArray() };
         PublicIPAddressLookup::setEndpoint(silent.url());
         PublicIPAddressLookup::setTimeoutMs(300);
         Network *network = findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"));
-        QVERIFY(QTest::qWaitFor([&] { return !f->log.filter(QStringLiteral("ERROR: #we4qf0ßDC - ")).isEmpty(); }, 5000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !f->log.filter(QStringLiteral("ERROR: #we4qf0ßDC - ")).isEmpty(); }, 5000));
         QVERIFY(network->publicAddress().isEmpty());
     }
 

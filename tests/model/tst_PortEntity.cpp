@@ -1,5 +1,4 @@
 #include "HostStoreFixture.h"
-
 #include "model/entities/Port.h"
 #include "platform/NotificationHub.h"
 #include "refdata/HXExternalDataResourceController.h"
@@ -27,14 +26,6 @@ private:
         QVERIFY(writeFile(f->environment.dataHome() + QStringLiteral("/applications/") + id, text));
     }
 
-    static QStringList changedKeys(const QSignalSpy &spy)
-    {
-        QStringList keys;
-        for (const QList<QVariant> &args : spy)
-            keys << args.at(0).toString();
-        return keys;
-    }
-
     std::unique_ptr<HostStoreFixture> f;
     QByteArray m_savedDataDirs;
 
@@ -48,11 +39,11 @@ private Q_SLOTS:
         writeApp(QStringLiteral("term-a.desktop"), "Term A", "x-scheme-handler/ssh;x-scheme-handler/telnet;");
         writeApp(QStringLiteral("term-b.desktop"), "Term B", "x-scheme-handler/ssh;");
         QVERIFY(writeFile(f->environment.dataHome() + QStringLiteral("/applications/mimeinfo.cache"),
-                          "[MIME Cache]\nx-scheme-handler/ssh=term-a.desktop;term-b.desktop;\n"
-                          "x-scheme-handler/telnet=term-a.desktop;\n"));
+            "[MIME Cache]\nx-scheme-handler/ssh=term-a.desktop;term-b.desktop;\n"
+            "x-scheme-handler/telnet=term-a.desktop;\n"));
         QVERIFY(writeFile(f->environment.configHome() + QStringLiteral("/mimeapps.list"),
-                          "[Default Applications]\nx-scheme-handler/ssh=term-a.desktop\n"
-                          "x-scheme-handler/telnet=term-a.desktop\n"));
+            "[Default Applications]\nx-scheme-handler/ssh=term-a.desktop\n"
+            "x-scheme-handler/telnet=term-a.desktop\n"));
     }
 
     void cleanupTestCase()
@@ -80,10 +71,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("service");
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("hasComment");
-        QTest::newRow("ssh") << 22 << "ssh" << "SSHDefaultApplication" << true;
-        QTest::newRow("afp") << 548 << "afp" << "AFPDefaultApplication" << true;
-        QTest::newRow("telnet uses the registered key") << 23 << "telnet" << "TelnetDefaultApplication" << true;
-        QTest::newRow("unknown port") << 65001 << "65001" << "65001DefaultApplication" << false;
+        QTest::newRow("ssh") << 22 << "ssh"
+                             << "SSHDefaultApplication" << true;
+        QTest::newRow("afp") << 548 << "afp"
+                             << "AFPDefaultApplication" << true;
+        QTest::newRow("telnet uses the registered key") << 23 << "telnet"
+                                                        << "TelnetDefaultApplication" << true;
+        QTest::newRow("unknown port") << 65001 << "65001"
+                                      << "65001DefaultApplication" << false;
     }
 
     void serviceNameAndDescription()
@@ -105,16 +100,16 @@ private Q_SLOTS:
         Port *ssh = Port::uniquePortNumber(22, f->context.get());
         QVERIFY(ssh->defaultApplicationBundleIdentifier().isNull());
         QCOMPARE(ssh->defaultApplicationPath().toString(),
-                 f->environment.dataHome() + QStringLiteral("/applications/term-a.desktop"));
+            f->environment.dataHome() + QStringLiteral("/applications/term-a.desktop"));
         QCOMPARE(ssh->defaultApplicationName().toString(), QStringLiteral("Term A"));
 
         // A chosen application; the Port follows the default it observes.
         QSignalSpy spy(ssh, &ManagedObject::valueChanged);
         f->setDefault(QStringLiteral("SSHDefaultApplication"), QStringLiteral("term-b.desktop"));
-        QCOMPARE(changedKeys(spy),
-                 (QStringList{QStringLiteral("defaultApplicationBundleIdentifier"),
-                              QStringLiteral("defaultApplicationIcon"), QStringLiteral("defaultApplicationPath"),
-                              QStringLiteral("defaultApplicationName")}));
+        QCOMPARE(HostStoreFixture::changedKeys(spy),
+            (QStringList { QStringLiteral("defaultApplicationBundleIdentifier"),
+                QStringLiteral("defaultApplicationIcon"), QStringLiteral("defaultApplicationPath"),
+                QStringLiteral("defaultApplicationName") }));
         QCOMPARE(ssh->defaultApplicationBundleIdentifier().toString(), QStringLiteral("term-b.desktop"));
         QCOMPARE(ssh->defaultApplicationName().toString(), QStringLiteral("Term B"));
 
@@ -130,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(telnet->defaultApplicationName().toString(), QStringLiteral("Term A"));
         QSignalSpy telnetSpy(telnet, &ManagedObject::valueChanged);
         f->setDefault(QStringLiteral("TelnetDefaultApplication"), QStringLiteral("term-b.desktop"));
-        QVERIFY(changedKeys(telnetSpy).contains(QStringLiteral("defaultApplicationName")));
+        QVERIFY(HostStoreFixture::changedKeys(telnetSpy).contains(QStringLiteral("defaultApplicationName")));
         QCOMPARE(telnet->defaultApplicationName().toString(), QStringLiteral("Term B"));
         f->setDefault(QStringLiteral("TelnetDefaultApplication"), QString(QLatin1String("")));
 
@@ -152,7 +147,7 @@ private Q_SLOTS:
         QSignalSpy spy(port, &ManagedObject::valueChanged);
         HXExternalDataResourceController::sharedInstance()->setServicesDictionary(std::nullopt);
         NotificationHub::instance()->post(HXServiceNameDictionaryDidResetNotification);
-        QCOMPARE(changedKeys(spy), QStringList{QStringLiteral("serviceName")});
+        QCOMPARE(HostStoreFixture::changedKeys(spy), QStringList { QStringLiteral("serviceName") });
         QCOMPARE(port->serviceName(), QStringLiteral("files"));
         UserDefaults::standard()->removeObject(QStringLiteral("PortList"));
         HXExternalDataResourceController::sharedInstance()->setServicesDictionary(std::nullopt);
@@ -173,7 +168,7 @@ private Q_SLOTS:
         port->addObservers();
         port->addObservers();
         f->setDefault(QStringLiteral("HTTPDefaultApplication"), QString(QLatin1String("")));
-        QCOMPARE(changedKeys(spy).count(QStringLiteral("defaultApplicationName")), 1);
+        QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("defaultApplicationName")), 1);
     }
 };
 

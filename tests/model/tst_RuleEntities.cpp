@@ -1,5 +1,4 @@
 #include "HostStoreFixture.h"
-
 #include "model/entities/Action.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/CustomVendor.h"
@@ -42,8 +41,8 @@ private Q_SLOTS:
         rule->setEventTrigger(2);
         rule->setOnlyMonitoringHosts(true);
         rule->setViewPosition(6);
-        for (const QString &type : {Action::actionTypePlaySound, Action::actionTypeSetHostImage,
-                                    Action::actionTypeSendEmail, Action::actionTypeUserNotification}) {
+        for (const QString &type : { Action::actionTypePlaySound, Action::actionTypeSetHostImage,
+                 Action::actionTypeSendEmail, Action::actionTypeUserNotification }) {
             auto *action = f.context->insert<Action>();
             action->setType(type);
             action->setIsActive(type == Action::actionTypeSetHostImage);
@@ -95,7 +94,7 @@ private Q_SLOTS:
     void duplicateCustomVendorsAreMergedWithABeep()
     {
         HostStoreFixture f;
-        for (const char *name : {"First", "Second", "Third"}) {
+        for (const char *name : { "First", "Second", "Third" }) {
             auto *vendor = f.context->insert<CustomVendor>();
             vendor->setOui(QStringLiteral("A4:83:E7"));
             vendor->setName(QString::fromLatin1(name));

@@ -30,12 +30,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("custom") << 5 << "10.0.0.1" << "10.0.0.3" << QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"};
-        QTest::newRow("network") << 0 << "10.0.0.1" << "10.0.0.3" << QStringList{"10.0.0.2"};
-        QTest::newRow("network of two") << 0 << "10.0.0.1" << "10.0.0.2" << QStringList{};
-        QTest::newRow("network of one") << 0 << "10.0.0.1" << "10.0.0.1" << QStringList{};
-        QTest::newRow("reversed") << 5 << "10.0.0.9" << "10.0.0.1" << QStringList{};
-        QTest::newRow("over a /16") << 0 << "10.0.0.0" << "10.255.255.255" << QStringList{};
+        QTest::newRow("custom") << 5 << "10.0.0.1"
+                                << "10.0.0.3" << QStringList { "10.0.0.1", "10.0.0.2", "10.0.0.3" };
+        QTest::newRow("network") << 0 << "10.0.0.1"
+                                 << "10.0.0.3" << QStringList { "10.0.0.2" };
+        QTest::newRow("network of two") << 0 << "10.0.0.1"
+                                        << "10.0.0.2" << QStringList {};
+        QTest::newRow("network of one") << 0 << "10.0.0.1"
+                                        << "10.0.0.1" << QStringList {};
+        QTest::newRow("reversed") << 5 << "10.0.0.9"
+                                  << "10.0.0.1" << QStringList {};
+        QTest::newRow("over a /16") << 0 << "10.0.0.0"
+                                    << "10.255.255.255" << QStringList {};
     }
     void rangeScans()
     {
@@ -62,10 +68,10 @@ private Q_SLOTS:
         QCOMPARE(scan->ipRange().size(), 3);
         QCOMPARE(scan->scannableHosts(), 3);
         QStringList announced;
-        for (const QString &key : {"ipRange", "isEmptyScanText", "scannableHosts"})
+        for (const QString &key : QStringList { "ipRange", "isEmptyScanText", "scannableHosts" })
             scan->observe(key, this, [&announced, key] { announced << key; });
         scan->setIPTo(QStringLiteral("10.0.0.5"));
-        QCOMPARE(announced, QStringList({"ipRange", "isEmptyScanText", "scannableHosts"}));
+        QCOMPARE(announced, QStringList({ "ipRange", "isEmptyScanText", "scannableHosts" }));
         QCOMPARE(scan->ipRange().size(), 5);
         QCOMPARE(scan->scannableHosts(), 5);
 
@@ -98,33 +104,35 @@ private Q_SLOTS:
         Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("10.0.0"), QStringLiteral("10.0.0.5"));
         QVERIFY(scan->ipRange().isEmpty());
         QVERIFY(scan->ipRange().isEmpty());
-        QCOMPARE(f->log.count(QStringLiteral("WARNING: #344fd88) 10.0.0 and / or 10.0.0.5 are not valid IP addresses")),
-                 2);
+        QCOMPARE(
+            f->log.count(QStringLiteral("WARNING: #344fd88) 10.0.0 and / or 10.0.0.5 are not valid IP addresses")), 2);
     }
 
     void folderGathersScannableHosts()
     {
-        Scan *reachable = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.9"));
+        Scan *reachable
+            = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.9"));
         Scan *bound = f->makeScan(ScanType::Custom);
         bound->addNetwork(f->makeNetwork(QStringLiteral("aa:bb:cc:dd:ee:ff"))); // not the active gateway
         Device *a = f->makeHost(reachable, QStringLiteral("198.18.0.2"));
         Device *b = f->makeHost(reachable, QStringLiteral("198.18.0.3"));
         Device *c = f->makeHost(bound, QStringLiteral("10.9.9.9"));
         Scan *folder = f->makeScan(ScanType::Folder);
-        for (Device *d : {a, b, c})
+        for (Device *d : { a, b, c })
             folder->addFolderHost(d);
         f->processEvents();
         const PingTargetList list = folder->ipRange();
         QCOMPARE(list.size(), 2);
         for (const PingTarget &t : list)
             QCOMPARE(t.scanIdentifier, reachable->identifier()); // the owning scan's, not the folder's
-        QCOMPARE(QSet<QString>({list[0].ipAddress, list[1].ipAddress}),
-                 QSet<QString>({QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.3")}));
+        QCOMPARE(QSet<QString>({ list[0].ipAddress, list[1].ipAddress }),
+            QSet<QString>({ QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.3") }));
     }
 
     void memberSetsPerKind()
     {
-        Scan *network = f->makeRangeScan(ScanType::NetworkScan, QStringLiteral("198.18.0.0"), QStringLiteral("198.18.0.255"));
+        Scan *network
+            = f->makeRangeScan(ScanType::NetworkScan, QStringLiteral("198.18.0.0"), QStringLiteral("198.18.0.255"));
         Scan *custom = f->makeScan(ScanType::Custom);
         Scan *sandbox = uniqueGeneralScanWithType(ScanType::Sandbox, f->context.get());
         Scan *folder = f->makeScan(ScanType::Folder);
@@ -143,21 +151,21 @@ private Q_SLOTS:
         folder->addFolderHost(loose);
         f->processEvents();
 
-        QCOMPARE(asSet(network->hosts()), QSet<Device *>({n1}));
-        QCOMPARE(asSet(custom->hosts()), QSet<Device *>({c1}));
-        QCOMPARE(asSet(sandbox->hosts()), QSet<Device *>({s1}));
-        QCOMPARE(asSet(folder->hosts()), QSet<Device *>({dying, loose}));
-        QCOMPARE(asSet(allHosts->hosts()), QSet<Device *>({n1, c1, s1}));
+        QCOMPARE(asSet(network->hosts()), QSet<Device *>({ n1 }));
+        QCOMPARE(asSet(custom->hosts()), QSet<Device *>({ c1 }));
+        QCOMPARE(asSet(sandbox->hosts()), QSet<Device *>({ s1 }));
+        QCOMPARE(asSet(folder->hosts()), QSet<Device *>({ dying, loose }));
+        QCOMPARE(asSet(allHosts->hosts()), QSet<Device *>({ n1, c1, s1 }));
         QCOMPARE(asSet(services->hosts()), QSet<Device *>());
 
         // Favourites and monitored hosts are fetched at every read.
         QVERIFY(asSet(favorites->hosts()).isEmpty());
         c1->setIsFavorite(true);
-        QCOMPARE(asSet(favorites->hosts()), QSet<Device *>({c1}));
+        QCOMPARE(asSet(favorites->hosts()), QSet<Device *>({ c1 }));
         QVERIFY(asSet(monitored->hosts()).isEmpty());
         n1->setWillBeMonitored(true);
         network->setIsMonitoring(true);
-        QCOMPARE(asSet(monitored->hosts()), QSet<Device *>({n1}));
+        QCOMPARE(asSet(monitored->hosts()), QSet<Device *>({ n1 }));
         QCOMPARE(*monitored->monitoringScansList(), *network->name());
         network->setIsMonitoring(false);
 
@@ -185,8 +193,8 @@ private Q_SLOTS:
         smart->observe(QStringLiteral("hosts"), this, [&] { ++hostsAnnounced; });
         smart->setFolderPredicateString(QStringLiteral("name CONTAINS[c] \"printer\""));
         QCOMPARE(hostsAnnounced, 1);
-        QCOMPARE(asSet(smart->hosts()), QSet<Device *>({printer}));
-        QCOMPARE(addresses(smart->ipRange()), QStringList({"198.18.0.2"}));
+        QCOMPARE(asSet(smart->hosts()), QSet<Device *>({ printer }));
+        QCOMPARE(addresses(smart->ipRange()), QStringList({ "198.18.0.2" }));
         // The smart folder's list is never remembered.
         other->setName(QStringLiteral("Second printer"));
         smart->refetchDevices();
@@ -227,9 +235,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("online");
         QTest::addColumn<int>("offline");
         QTest::newRow("one online, cached, silent, never pinged")
-            << QVariantList{12.5, 0.0, -1.0, QVariant()} << 1 << 3;
-        QTest::newRow("all online") << QVariantList{1.0, 2.0} << 2 << 0;
-        QTest::newRow("none") << QVariantList{} << 0 << 0;
+            << QVariantList { 12.5, 0.0, -1.0, QVariant() } << 1 << 3;
+        QTest::newRow("all online") << QVariantList { 1.0, 2.0 } << 2 << 0;
+        QTest::newRow("none") << QVariantList {} << 0 << 0;
     }
     void countsAfterPings()
     {

@@ -64,7 +64,7 @@ private Q_SLOTS:
         QCOMPARE(favorites->primitiveValue(QStringLiteral("type")).toInt(), 6);
         QCOMPARE(uniqueGeneralScanWithType(ScanType::Favorites, f->context.get()), favorites);
 
-        for (ScanType t : {ScanType::NetworkScan, ScanType::Folder, ScanType::SmartFolder, ScanType::Custom})
+        for (ScanType t : { ScanType::NetworkScan, ScanType::Folder, ScanType::SmartFolder, ScanType::Custom })
             QVERIFY(!uniqueGeneralScanWithType(t, f->context.get()));
         QCOMPARE(f->context->insertedObjects().size(), 2); // the favourites scan and its header
 
@@ -84,21 +84,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QStringList>("trueFlags");
         QTest::newRow("NetworkScan") << 0
-                                     << QStringList{"canContainHosts", "isNetworkScan", "isNetworkOrCustomScan"};
-        QTest::newRow("AllHosts") << 1 << QStringList{"isGeneralScan", "isAllHostsOrMonitoringScan"};
-        QTest::newRow("MonitoringList") << 2 << QStringList{"isGeneralScan", "isAllHostsOrMonitoringScan"};
-        QTest::newRow("Folder") << 3 << QStringList{"isFolderScan"};
-        QTest::newRow("SmartFolder") << 4 << QStringList{"isFolderScan", "isSmartFolderScan"};
-        QTest::newRow("Custom") << 5 << QStringList{"canContainHosts", "isCustomScan", "isNetworkOrCustomScan"};
-        QTest::newRow("Favorites") << 6 << QStringList{"isGeneralScan"};
-        QTest::newRow("Sandbox") << 7 << QStringList{"isGeneralScan", "canContainHosts"};
-        QTest::newRow("NetworksOverview") << 8
-                                          << QStringList{"isGeneralScan", "isFakeScan", "isNetworksOverviewScan",
-                                                         "scanNeedsNoInspector"};
-        QTest::newRow("Services") << 9 << QStringList{"isGeneralScan", "isFakeScan"};
+                                     << QStringList { "canContainHosts", "isNetworkScan", "isNetworkOrCustomScan" };
+        QTest::newRow("AllHosts") << 1 << QStringList { "isGeneralScan", "isAllHostsOrMonitoringScan" };
+        QTest::newRow("MonitoringList") << 2 << QStringList { "isGeneralScan", "isAllHostsOrMonitoringScan" };
+        QTest::newRow("Folder") << 3 << QStringList { "isFolderScan" };
+        QTest::newRow("SmartFolder") << 4 << QStringList { "isFolderScan", "isSmartFolderScan" };
+        QTest::newRow("Custom") << 5 << QStringList { "canContainHosts", "isCustomScan", "isNetworkOrCustomScan" };
+        QTest::newRow("Favorites") << 6 << QStringList { "isGeneralScan" };
+        QTest::newRow("Sandbox") << 7 << QStringList { "isGeneralScan", "canContainHosts" };
+        QTest::newRow("NetworksOverview")
+            << 8 << QStringList { "isGeneralScan", "isFakeScan", "isNetworksOverviewScan", "scanNeedsNoInspector" };
+        QTest::newRow("Services") << 9 << QStringList { "isGeneralScan", "isFakeScan" };
         QTest::newRow("BonjourBrowser") << 10
-                                        << QStringList{"isGeneralScan", "isBonjourBrowserScan", "isFakeScan",
-                                                       "scanNeedsNoInspector"};
+                                        << QStringList { "isGeneralScan", "isBonjourBrowserScan", "isFakeScan",
+                                               "scanNeedsNoInspector" };
     }
     void kindFlags()
     {
@@ -373,7 +372,7 @@ private Q_SLOTS:
 
         f->reopenStore();
         FetchRequest request(Scan::entityName());
-        request.filter = predicateFilter(Predicate::parse(QStringLiteral("identifier == %@"), {id}));
+        request.filter = predicateFilter(Predicate::parse(QStringLiteral("identifier == %@"), { id }));
         const QList<Scan *> found = f->context->fetch<Scan>(request);
         QCOMPARE(found.size(), 1);
         Scan *reloaded = found.first();

@@ -47,11 +47,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("scannable");
         QTest::addColumn<QString>("detail");
         const QString noInterface = QStringLiteral("No active interface has been found.");
-        for (int kind : {1, 2, 8, 9, 10}) {
+        for (int kind : { 1, 2, 8, 9, 10 }) {
             QTest::addRow("kind %d with network", kind) << kind << true << false << "n/a";
             QTest::addRow("kind %d without network", kind) << kind << false << false << "n/a";
         }
-        for (int kind : {0, 3, 4, 5, 6, 7}) {
+        for (int kind : { 0, 3, 4, 5, 6, 7 }) {
             QTest::addRow("kind %d with network", kind) << kind << true << true << QString();
             QTest::addRow("kind %d without network", kind) << kind << false << false << noInterface;
         }
@@ -67,8 +67,8 @@ private Q_SLOTS:
         QCOMPARE(scan->isScannable(), scannable);
         QCOMPARE(scan->scannableDetailText().value_or(QString()), detail);
         QCOMPARE(*scan->descriptionText3(),
-                 scantype::isFake(ScanType(kind)) ? QStringLiteral("n/a")
-                                                  : (scannable ? QStringLiteral("Scan is scannable.") : detail));
+            scantype::isFake(ScanType(kind)) ? QStringLiteral("n/a")
+                                             : (scannable ? QStringLiteral("Scan is scannable.") : detail));
     }
 
     void boundToAnotherNetwork()
@@ -78,7 +78,7 @@ private Q_SLOTS:
         f->processEvents();
         QVERIFY(!scan->isScannable());
         QCOMPARE(*scan->scannableDetailText(),
-                 QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online."));
+            QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online."));
         QCOMPARE(scan->typeImageName(), QStringLiteral("SidebarScanEmptyDotsType"));
         // The networks change: scannability is computed again.
         scan->addNetwork(f->makeNetwork(ModelTestFixture::gatewayMAC));
@@ -122,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(scan->refreshProgress(), 0.0); // although the counter starts at 1
         QCOMPARE(scan->numberOfFinishedPings(), 1);
         QStringList announced;
-        for (const QString &key : {"isRefreshing", "refreshProgress", "imageForRefreshStatus"})
+        for (const QString &key : QStringList { "isRefreshing", "refreshProgress", "imageForRefreshStatus" })
             scan->observe(key, this, [&announced, key] { announced << key; });
 
         DDSimpleMassivePing *sweep = controller()->prepareMassivePing(scan->objectID(), scan->ipRange());
@@ -169,7 +169,8 @@ private Q_SLOTS:
     void singleAddressShowsNoStopImage()
     {
         Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.2"));
-        controller()->prepareMassivePing(scan->objectID(), {PingTarget{QStringLiteral("198.18.0.1"), scan->identifier()}});
+        controller()->prepareMassivePing(
+            scan->objectID(), { PingTarget { QStringLiteral("198.18.0.1"), scan->identifier() } });
         QVERIFY(scan->isRefreshing());
         QVERIFY(!scan->isRefreshingWithIndication());
         QCOMPARE(scan->imageForRefreshStatusName(), QStringLiteral("NSRefreshTemplate"));
@@ -305,10 +306,11 @@ private Q_SLOTS:
         list->observe(QStringLiteral("totalDevices"), this, [&] { ++recounts; });
         Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.3"));
         QStringList announced;
-        for (const QString &key : {"isMonitoring", "typeImage", "monitoringStartStopText", "isRefreshable"})
+        for (const QString &key :
+            QStringList { "isMonitoring", "typeImage", "monitoringStartStopText", "isRefreshable" })
             scan->observe(key, this, [&announced, key] { announced << key; });
         scan->setIsMonitoring(true);
-        QCOMPARE(announced, QStringList({"isMonitoring", "isRefreshable", "typeImage", "monitoringStartStopText"}));
+        QCOMPARE(announced, QStringList({ "isMonitoring", "isRefreshable", "typeImage", "monitoringStartStopText" }));
         QCOMPARE(recounts, 1);
         QCOMPARE(scan->monitoringStartStopText(), QStringLiteral("Stop Monitoring"));
         QCOMPARE(list->monitoringStartStopText(), QStringLiteral("Start Monitoring"));
@@ -361,7 +363,7 @@ private Q_SLOTS:
         f->reopenStore();
         QVERIFY(controller()->scansInMonitoringCycle().isEmpty());
         FetchRequest request(Scan::entityName());
-        request.filter = predicateFilter(Predicate::parse(QStringLiteral("identifier == %@"), {id}));
+        request.filter = predicateFilter(Predicate::parse(QStringLiteral("identifier == %@"), { id }));
         Scan *reloaded = f->context->fetch<Scan>(request).value(0);
         QVERIFY(reloaded);
         QVERIFY(controller()->scansInMonitoringCycle().contains(id));

@@ -35,8 +35,7 @@ private Q_SLOTS:
         QTest::newRow("custom, all offline") << 5 << 12 << 0 << "12 Hosts, 0 online, 12 offline, 20 scannable";
         QTest::newRow("custom, all online") << 5 << 3 << 3 << "3 Hosts, 20 scannable";
         QTest::newRow("custom, no hosts") << 5 << 0 << 0 << "0 Hosts";
-        QTest::newRow("network scan") << 0 << 12 << 5
-                                      << "198.18.0.1 - 198.18.0.20, 12 Hosts, 7 offline, 18 scannable";
+        QTest::newRow("network scan") << 0 << 12 << 5 << "198.18.0.1 - 198.18.0.20, 12 Hosts, 7 offline, 18 scannable";
     }
     void descriptionText1()
     {
@@ -75,7 +74,7 @@ private Q_SLOTS:
         Scan *custom = scanWithHosts(ScanType::Custom, 2, 1);
         f->log.clear();
         custom->setTotalDevices(5);
-        QCOMPARE(f->log, QStringList({"WARNING: #3JODCN - Custom"}));
+        QCOMPARE(f->log, QStringList({ "WARNING: #3JODCN - Custom" }));
         QCOMPARE(custom->totalDevices(), 2);
     }
 
@@ -84,7 +83,7 @@ private Q_SLOTS:
         Scan *folder = f->makeScan(ScanType::Folder);
         QVERIFY(!folder->descriptionText2());
         QCOMPARE(*uniqueGeneralScanWithType(ScanType::Favorites, f->context.get())->descriptionText2(),
-                 QStringLiteral("n/a"));
+            QStringLiteral("n/a"));
         Scan *bonjour = uniqueGeneralScanWithType(ScanType::BonjourBrowser, f->context.get());
         QCOMPARE(*bonjour->descriptionText2(), QStringLiteral("n/a"));
         bonjour->setLastBonjourActivity(f->clock.now());
@@ -145,17 +144,28 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("typeName");
         QTest::addColumn<QString>("helpStart");
-        QTest::newRow("NetworkScan") << 0 << "Scan" << "A Network Scan is being created automatically";
-        QTest::newRow("AllHosts") << 1 << "All Hosts" << "This section gives you an overview about all Hosts";
-        QTest::newRow("MonitoringList") << 2 << "Monitored Hosts" << "All Hosts in Scans or Folders";
-        QTest::newRow("Folder") << 3 << "Folder" << "Folders can be used to group Hosts.";
-        QTest::newRow("SmartFolder") << 4 << "Folder" << "Use Smart Folders";
-        QTest::newRow("Custom") << 5 << "Scan" << "A Custom Scan lets you specify an Scan range.";
-        QTest::newRow("Favorites") << 6 << "Favorites" << "Your favorite Hosts appear";
-        QTest::newRow("Sandbox") << 7 << "Sandbox" << "Use this Sandbox";
-        QTest::newRow("NetworksOverview") << 8 << "Scan" << "This section gives you an overview about all Networks";
-        QTest::newRow("Services") << 9 << "Services" << "The Services section lists all Services";
-        QTest::newRow("BonjourBrowser") << 10 << "Scan" << "The mDNS Browser (aka. Bonjour)";
+        QTest::newRow("NetworkScan") << 0 << "Scan"
+                                     << "A Network Scan is being created automatically";
+        QTest::newRow("AllHosts") << 1 << "All Hosts"
+                                  << "This section gives you an overview about all Hosts";
+        QTest::newRow("MonitoringList") << 2 << "Monitored Hosts"
+                                        << "All Hosts in Scans or Folders";
+        QTest::newRow("Folder") << 3 << "Folder"
+                                << "Folders can be used to group Hosts.";
+        QTest::newRow("SmartFolder") << 4 << "Folder"
+                                     << "Use Smart Folders";
+        QTest::newRow("Custom") << 5 << "Scan"
+                                << "A Custom Scan lets you specify an Scan range.";
+        QTest::newRow("Favorites") << 6 << "Favorites"
+                                   << "Your favorite Hosts appear";
+        QTest::newRow("Sandbox") << 7 << "Sandbox"
+                                 << "Use this Sandbox";
+        QTest::newRow("NetworksOverview") << 8 << "Scan"
+                                          << "This section gives you an overview about all Networks";
+        QTest::newRow("Services") << 9 << "Services"
+                                  << "The Services section lists all Services";
+        QTest::newRow("BonjourBrowser") << 10 << "Scan"
+                                        << "The mDNS Browser (aka. Bonjour)";
     }
     void kindNamesAndHelp()
     {
@@ -176,9 +186,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("image");
         QTest::addColumn<QString>("text");
-        QTest::newRow("network") << 0 << "198.18.0.0" << "198.18.0.255" << "ExampleRefresh"
+        QTest::newRow("network") << 0 << "198.18.0.0"
+                                 << "198.18.0.255"
+                                 << "ExampleRefresh"
                                  << "No Host has been found for this Network. Try to refresh the Scan.";
-        QTest::newRow("custom") << 5 << "10.0.0.1" << "10.0.0.20" << "ExampleRefresh"
+        QTest::newRow("custom") << 5 << "10.0.0.1"
+                                << "10.0.0.20"
+                                << "ExampleRefresh"
                                 << "No Host has been found between 10.0.0.1 and 10.0.0.20. Try to refresh the Scan.";
         QTest::newRow("custom without end") << 5 << "10.0.0.1" << QString() << "ExampleRefresh"
                                             << "Something is wrong with the start and end IP address of this scan. "
@@ -229,15 +243,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("scannable");
         QTest::addColumn<QString>("unscannable");
-        QTest::newRow("NetworkScan") << 0 << "SidebarScanType" << "SidebarScanEmptyDotsType";
-        QTest::newRow("AllHosts") << 1 << "SidebarScanFullType" << "SidebarScanFullType";
-        QTest::newRow("MonitoringList") << 2 << "SidebarScanMonitoringType" << "SidebarScanMonitoringType";
-        QTest::newRow("Folder") << 3 << "SidebarScanType" << "SidebarScanEmptyDotsType";
-        QTest::newRow("Favorites") << 6 << "SidebarFavorites" << "SidebarFavorites";
-        QTest::newRow("Sandbox") << 7 << "SidebarSandbox" << "SidebarScanEmptyDotsType";
-        QTest::newRow("NetworksOverview") << 8 << "SidebarNetworks" << "SidebarNetworks";
-        QTest::newRow("Services") << 9 << "SidebarServices" << "SidebarServices";
-        QTest::newRow("BonjourBrowser") << 10 << "SidebarScanBonjourBrowserType" << "SidebarScanBonjourBrowserType";
+        QTest::newRow("NetworkScan") << 0 << "SidebarScanType"
+                                     << "SidebarScanEmptyDotsType";
+        QTest::newRow("AllHosts") << 1 << "SidebarScanFullType"
+                                  << "SidebarScanFullType";
+        QTest::newRow("MonitoringList") << 2 << "SidebarScanMonitoringType"
+                                        << "SidebarScanMonitoringType";
+        QTest::newRow("Folder") << 3 << "SidebarScanType"
+                                << "SidebarScanEmptyDotsType";
+        QTest::newRow("Favorites") << 6 << "SidebarFavorites"
+                                   << "SidebarFavorites";
+        QTest::newRow("Sandbox") << 7 << "SidebarSandbox"
+                                 << "SidebarScanEmptyDotsType";
+        QTest::newRow("NetworksOverview") << 8 << "SidebarNetworks"
+                                          << "SidebarNetworks";
+        QTest::newRow("Services") << 9 << "SidebarServices"
+                                  << "SidebarServices";
+        QTest::newRow("BonjourBrowser") << 10 << "SidebarScanBonjourBrowserType"
+                                        << "SidebarScanBonjourBrowserType";
     }
     void typeImages()
     {
@@ -283,8 +306,8 @@ private Q_SLOTS:
         Scan *network = f->makeScan(ScanType::NetworkScan);
         network->addNetwork(a);
         QCOMPARE(*network->networkDescriptionText(),
-                 QStringLiteral("You cannot change the Network, because this Scan is intended to scan the Network "
-                                "\"Home\" only. You have to create a Custom Scan."));
+            QStringLiteral("You cannot change the Network, because this Scan is intended to scan the Network "
+                           "\"Home\" only. You have to create a Custom Scan."));
         QVERIFY(!f->makeScan(ScanType::Folder)->networksList());
     }
 };

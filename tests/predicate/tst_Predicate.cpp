@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QTemporaryFile>
 #include <QTest>
-
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -15,17 +14,22 @@ namespace {
 class KvcObject : public QObject, public KeyValueCoding
 {
 public:
-    explicit KvcObject(QVariantMap values = {}) : values(std::move(values)) {}
+    explicit KvcObject(QVariantMap values = {})
+        : values(std::move(values))
+    {
+    }
     QVariant valueForKey(const QString &key) const override { return values.value(key); }
     bool hasKey(const QString &key) const override { return values.contains(key); }
     QVariantMap values;
 };
 
-QVariant obj(QObject *o) { return kvc::objectValue(o); }
+QVariant obj(QObject *o)
+{
+    return kvc::objectValue(o);
+}
 
 // Runs `fn` with standard error going to a file; returns what was written.
-template<class Fn>
-QString captureStderr(Fn fn)
+template <class Fn> QString captureStderr(Fn fn)
 {
     QTemporaryFile file;
     if (!file.open())
@@ -41,8 +45,8 @@ QString captureStderr(Fn fn)
     return QString::fromUtf8(file.readAll());
 }
 
-const QString ipv4Pattern = QStringLiteral(
-    R"(^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$)");
+const QString ipv4Pattern
+    = QStringLiteral(R"(^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$)");
 const QString recipientPattern = QStringLiteral(R"([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,64})");
 const QString testAddressPattern = QStringLiteral(R"(^.+@([A-Za-z0-9-]+\.)+[A-Za-z]{2}[A-Za-z]*$)");
 const QString ipv6Pattern = QStringLiteral(
@@ -62,115 +66,128 @@ QList<TextCase> applicationTexts()
     const auto s = [](const char *t) { return QString::fromUtf8(t); };
     QList<TextCase> cases = {
         // Standard image rules print as they are stored.
-        {"rule iPhone", s(R"(name CONTAINS[c] "iPhone")"), {}, {}},
-        {"rule iPad", s(R"(name CONTAINS[c] "iPad")"), {}, {}},
-        {"rule iPod", s(R"(name CONTAINS[c] "iPod")"), {}, {}},
-        {"rule server", s(R"(name CONTAINS[c] "server")"), {}, {}},
-        {"rule TV", s(R"(name CONTAINS[c] "TV" OR name CONTAINS[c] "Fernseher" OR name CONTAINS[c] "television")"), {}, {}},
-        {"rule Apple TV", s(R"(name CONTAINS[c] "Apple" AND name CONTAINS[c] "TV")"), {}, {}},
-        {"rule printer", s(R"(name CONTAINS[c] "printer" OR name CONTAINS[c] "Drucker" OR name CONTAINS[c] "imprimeur")"), {}, {}},
-        {"rule iMac", s(R"(name CONTAINS[c] "iMac")"), {}, {}},
-        {"rule MacBook", s(R"(name CONTAINS[c] "macbook" OR name CONTAINS[c] "mac book" OR name CONTAINS[c] "mac-book")"), {}, {}},
-        {"rule Mac Pro", s(R"(name CONTAINS[c] "Mac Pro" OR name CONTAINS[c] "macpro" OR name CONTAINS[c] "mac-pro")"), {}, {}},
-        {"rule Mac mini", s(R"(name CONTAINS[c] "macmini" OR name CONTAINS[c] "mac mini" OR name CONTAINS[c] "mac-mini")"), {}, {}},
-        {"rule Watch", s(R"(name CONTAINS[c] "watch")"), {}, {}},
+        { "rule iPhone", s(R"(name CONTAINS[c] "iPhone")"), {}, {} },
+        { "rule iPad", s(R"(name CONTAINS[c] "iPad")"), {}, {} },
+        { "rule iPod", s(R"(name CONTAINS[c] "iPod")"), {}, {} },
+        { "rule server", s(R"(name CONTAINS[c] "server")"), {}, {} },
+        { "rule TV", s(R"(name CONTAINS[c] "TV" OR name CONTAINS[c] "Fernseher" OR name CONTAINS[c] "television")"), {},
+            {} },
+        { "rule Apple TV", s(R"(name CONTAINS[c] "Apple" AND name CONTAINS[c] "TV")"), {}, {} },
+        { "rule printer",
+            s(R"(name CONTAINS[c] "printer" OR name CONTAINS[c] "Drucker" OR name CONTAINS[c] "imprimeur")"), {}, {} },
+        { "rule iMac", s(R"(name CONTAINS[c] "iMac")"), {}, {} },
+        { "rule MacBook",
+            s(R"(name CONTAINS[c] "macbook" OR name CONTAINS[c] "mac book" OR name CONTAINS[c] "mac-book")"), {}, {} },
+        { "rule Mac Pro", s(R"(name CONTAINS[c] "Mac Pro" OR name CONTAINS[c] "macpro" OR name CONTAINS[c] "mac-pro")"),
+            {}, {} },
+        { "rule Mac mini",
+            s(R"(name CONTAINS[c] "macmini" OR name CONTAINS[c] "mac mini" OR name CONTAINS[c] "mac-mini")"), {}, {} },
+        { "rule Watch", s(R"(name CONTAINS[c] "watch")"), {}, {} },
         // Fetches and filters built from fixed texts.
-        {"active rules", s("isActive == YES"), {}, s("isActive == 1")},
-        {"general scan", s("type == 6"), {}, {}},
-        {"header", s("type == 3"), {}, {}},
-        {"monitored", s("isBeingMonitored == true"), {}, s("isBeingMonitored == 1")},
-        {"favourites", s("isFavorite == true"), {}, s("isFavorite == 1")},
-        {"monitoring scans", s("isMonitoring = true"), {}, s("isMonitoring == 1")},
-        {"boolean row true", s("isFavorite == 1"), {}, {}},
-        {"boolean row false", s("isFavorite == 0"), {}, {}},
-        {"hosts in general scans", s("(scan.type == 1) OR (scan.type == 6) OR (scan.type == 2)"), {},
-         s("scan.type == 1 OR scan.type == 6 OR scan.type == 2")},
-        {"hosts without scan", s("scan == nil"), {}, {}},
-        {"unwanted networks", s("(macAddress == nil) AND (scans.@count == 0)"), {},
-         s("macAddress == nil AND scans.@count == 0")},
-        {"switched masks", s(R"(NOT (subnetmask beginsWith "255"))"), {}, s(R"(NOT subnetmask BEGINSWITH "255")")},
-        {"duplicate networks", s(R"(macAddress CONTAINS[cd] "aa:bb:cc:dd:ee:ff")"), {}, {}},
-        {"duplicate rules", s(R"(predicateString LIKE "name CONTAINS[c] \"iPhone\"")"), {}, {}},
-        {"status word in rules", s(R"(predicateString CONTAINS[c] "unknown")"), {}, {}},
-        {"status word in folders", s(R"(folderPredicateString CONTAINS[c] "unknown")"), {}, {}},
-        {"old type texts",
-         s(R"((type LIKE "Host created Scan") OR (type LIKE "This Host") OR (type LIKE "Host hat Scan gestartet") OR (type LIKE "Default Gateway") OR (type LIKE "Standard-Gateway"))"),
-         {},
-         s(R"(type LIKE "Host created Scan" OR type LIKE "This Host" OR type LIKE "Host hat Scan gestartet" OR type LIKE "Default Gateway" OR type LIKE "Standard-Gateway")")},
-        {"backup scans", s("(type = 5) OR (type = 0)"), {}, s("type == 5 OR type == 0")},
-        {"smart folder start", s("(name CONTAINS[c] '' AND vendor = '')"), {}, s(R"(name CONTAINS[c] "" AND vendor == "")")},
-        {"rule positions", s("viewPosition >= 0"), {}, {}},
-        {"non-nil values", s("(NOT (SELF.vendor == nil))"), {QString()}, s("NOT SELF.vendor == nil")},
-        {"image actions", s(R"((isActive == YES) AND (type LIKE "setHostImage"))"), {},
-         s(R"(isActive == 1 AND type LIKE "setHostImage")")},
-        {"action of tab", s(R"((type LIKE "sendEmail"))"), {}, s(R"(type LIKE "sendEmail")")},
-        {"same vendor prefix", s("(mac beginswith '00:11:22') AND (mac != '00:11:22:33:44:55')"), {},
-         s(R"(mac BEGINSWITH "00:11:22" AND mac != "00:11:22:33:44:55")")},
-        {"vendor prefix", s("mac beginswith '00:11:22'"), {}, s(R"(mac BEGINSWITH "00:11:22")")},
-        {"custom vendor", s(R"(oui == "00:11:22")"), {}, {}},
-        {"host by address", s(R"(((ip LIKE "10.0.0.5") AND (scan.identifier LIKE "4F2A-11")))"), {},
-         s(R"(ip LIKE "10.0.0.5" AND scan.identifier LIKE "4F2A-11")")},
-        {"sandbox host", s("((ip LIKE '10.0.0.5') AND (scan.identifier LIKE '4F2A-11'))"), {},
-         s(R"(ip LIKE "10.0.0.5" AND scan.identifier LIKE "4F2A-11")")},
-        {"last ping", s(R"((host.ip == "10.0.0.5") AND (host.scan.identifier == "4F2A-11"))"), {},
-         s(R"(host.ip == "10.0.0.5" AND host.scan.identifier == "4F2A-11")")},
-        {"last active ping", s(R"((time > 0) AND (host.ip == "10.0.0.5") AND (host.scan.identifier == "4F2A-11"))"), {},
-         s(R"(time > 0 AND host.ip == "10.0.0.5" AND host.scan.identifier == "4F2A-11")")},
-        {"monitored rule", s(R"((name CONTAINS[c] "TV" OR name CONTAINS[c] "television") AND (SELF.isBeingMonitored == true))"),
-         {}, s(R"((name CONTAINS[c] "TV" OR name CONTAINS[c] "television") AND SELF.isBeingMonitored == 1)")},
-        {"system icons",
-         s("(((self ENDSWITH '.icns') AND (self BEGINSWITH 'com.apple')) OR (self CONTAINS 'NetworkIcon') OR (self "
-           "CONTAINS 'generic-pc') OR (self CONTAINS 'TimeMachineDisk') OR (self CONTAINS 'FileServerIcon')) AND NOT "
-           "((self CONTAINS 'ipad') OR (self CONTAINS 'ipod') OR (self CONTAINS 'iphone'))"),
-         {},
-         s(R"(((SELF ENDSWITH ".icns" AND SELF BEGINSWITH "com.apple") OR SELF CONTAINS "NetworkIcon" OR SELF CONTAINS "generic-pc" OR SELF CONTAINS "TimeMachineDisk" OR SELF CONTAINS "FileServerIcon") AND NOT (SELF CONTAINS "ipad" OR SELF CONTAINS "ipod" OR SELF CONTAINS "iphone"))")},
-        {"mobile icons",
-         s("((self ENDSWITH '.icns') AND (self BEGINSWITH 'com.apple')) OR (self BEGINSWITH 'public.generic-pc')"), {},
-         s(R"((SELF ENDSWITH ".icns" AND SELF BEGINSWITH "com.apple") OR SELF BEGINSWITH "public.generic-pc")")},
+        { "active rules", s("isActive == YES"), {}, s("isActive == 1") },
+        { "general scan", s("type == 6"), {}, {} },
+        { "header", s("type == 3"), {}, {} },
+        { "monitored", s("isBeingMonitored == true"), {}, s("isBeingMonitored == 1") },
+        { "favourites", s("isFavorite == true"), {}, s("isFavorite == 1") },
+        { "monitoring scans", s("isMonitoring = true"), {}, s("isMonitoring == 1") },
+        { "boolean row true", s("isFavorite == 1"), {}, {} },
+        { "boolean row false", s("isFavorite == 0"), {}, {} },
+        { "hosts in general scans", s("(scan.type == 1) OR (scan.type == 6) OR (scan.type == 2)"), {},
+            s("scan.type == 1 OR scan.type == 6 OR scan.type == 2") },
+        { "hosts without scan", s("scan == nil"), {}, {} },
+        { "unwanted networks", s("(macAddress == nil) AND (scans.@count == 0)"), {},
+            s("macAddress == nil AND scans.@count == 0") },
+        { "switched masks", s(R"(NOT (subnetmask beginsWith "255"))"), {}, s(R"(NOT subnetmask BEGINSWITH "255")") },
+        { "duplicate networks", s(R"(macAddress CONTAINS[cd] "aa:bb:cc:dd:ee:ff")"), {}, {} },
+        { "duplicate rules", s(R"(predicateString LIKE "name CONTAINS[c] \"iPhone\"")"), {}, {} },
+        { "status word in rules", s(R"(predicateString CONTAINS[c] "unknown")"), {}, {} },
+        { "status word in folders", s(R"(folderPredicateString CONTAINS[c] "unknown")"), {}, {} },
+        { "old type texts",
+            s(R"((type LIKE "Host created Scan") OR (type LIKE "This Host") OR (type LIKE "Host hat Scan gestartet") OR (type LIKE "Default Gateway") OR (type LIKE "Standard-Gateway"))"),
+            {},
+            s(R"(type LIKE "Host created Scan" OR type LIKE "This Host" OR type LIKE "Host hat Scan gestartet" OR type LIKE "Default Gateway" OR type LIKE "Standard-Gateway")") },
+        { "backup scans", s("(type = 5) OR (type = 0)"), {}, s("type == 5 OR type == 0") },
+        { "smart folder start", s("(name CONTAINS[c] '' AND vendor = '')"), {},
+            s(R"(name CONTAINS[c] "" AND vendor == "")") },
+        { "rule positions", s("viewPosition >= 0"), {}, {} },
+        { "non-nil values", s("(NOT (SELF.vendor == nil))"), { QString() }, s("NOT SELF.vendor == nil") },
+        { "image actions", s(R"((isActive == YES) AND (type LIKE "setHostImage"))"), {},
+            s(R"(isActive == 1 AND type LIKE "setHostImage")") },
+        { "action of tab", s(R"((type LIKE "sendEmail"))"), {}, s(R"(type LIKE "sendEmail")") },
+        { "same vendor prefix", s("(mac beginswith '00:11:22') AND (mac != '00:11:22:33:44:55')"), {},
+            s(R"(mac BEGINSWITH "00:11:22" AND mac != "00:11:22:33:44:55")") },
+        { "vendor prefix", s("mac beginswith '00:11:22'"), {}, s(R"(mac BEGINSWITH "00:11:22")") },
+        { "custom vendor", s(R"(oui == "00:11:22")"), {}, {} },
+        { "host by address", s(R"(((ip LIKE "10.0.0.5") AND (scan.identifier LIKE "4F2A-11")))"), {},
+            s(R"(ip LIKE "10.0.0.5" AND scan.identifier LIKE "4F2A-11")") },
+        { "sandbox host", s("((ip LIKE '10.0.0.5') AND (scan.identifier LIKE '4F2A-11'))"), {},
+            s(R"(ip LIKE "10.0.0.5" AND scan.identifier LIKE "4F2A-11")") },
+        { "last ping", s(R"((host.ip == "10.0.0.5") AND (host.scan.identifier == "4F2A-11"))"), {},
+            s(R"(host.ip == "10.0.0.5" AND host.scan.identifier == "4F2A-11")") },
+        { "last active ping", s(R"((time > 0) AND (host.ip == "10.0.0.5") AND (host.scan.identifier == "4F2A-11"))"),
+            {}, s(R"(time > 0 AND host.ip == "10.0.0.5" AND host.scan.identifier == "4F2A-11")") },
+        { "monitored rule",
+            s(R"((name CONTAINS[c] "TV" OR name CONTAINS[c] "television") AND (SELF.isBeingMonitored == true))"), {},
+            s(R"((name CONTAINS[c] "TV" OR name CONTAINS[c] "television") AND SELF.isBeingMonitored == 1)") },
+        { "system icons",
+            s("(((self ENDSWITH '.icns') AND (self BEGINSWITH 'com.apple')) OR (self CONTAINS 'NetworkIcon') OR (self "
+              "CONTAINS 'generic-pc') OR (self CONTAINS 'TimeMachineDisk') OR (self CONTAINS 'FileServerIcon')) AND "
+              "NOT "
+              "((self CONTAINS 'ipad') OR (self CONTAINS 'ipod') OR (self CONTAINS 'iphone'))"),
+            {},
+            s(R"(((SELF ENDSWITH ".icns" AND SELF BEGINSWITH "com.apple") OR SELF CONTAINS "NetworkIcon" OR SELF CONTAINS "generic-pc" OR SELF CONTAINS "TimeMachineDisk" OR SELF CONTAINS "FileServerIcon") AND NOT (SELF CONTAINS "ipad" OR SELF CONTAINS "ipod" OR SELF CONTAINS "iphone"))") },
+        { "mobile icons",
+            s("((self ENDSWITH '.icns') AND (self BEGINSWITH 'com.apple')) OR (self BEGINSWITH 'public.generic-pc')"),
+            {},
+            s(R"((SELF ENDSWITH ".icns" AND SELF BEGINSWITH "com.apple") OR SELF BEGINSWITH "public.generic-pc")") },
         // Texts with bound arguments.
-        {"port by number", s("number = %@"), {22}, s("number == 22")},
-        {"rules of trigger", s("(eventTrigger == %@) AND (isActive == YES)"), {2}, s("eventTrigger == 2 AND isActive == 1")},
-        {"filter bar scans", s("(type == %@) OR (type = %@) OR (type = %@)"), {0, 5, 7},
-         s("type == 0 OR type == 5 OR type == 7")},
-        {"duplicate hosts scans", s("(type == %@) OR (type = %@)"), {0, 5}, s("type == 0 OR type == 5")},
-        {"scan names", s("scan.name IN %@"), {QStringList{s("Home"), s("Office \"2\"")}},
-         s(R"(scan.name IN {"Home", "Office \"2\""})")},
-        {"scan by identifier", s("identifier = %@"), {s("4F2A-11")}, s(R"(identifier == "4F2A-11")")},
-        {"rule position", s("viewPosition == %i"), {4}, s("viewPosition == 4")},
-        {"rule positions from", s("viewPosition >= %i"), {4}, s("viewPosition >= 4")},
-        {"rule positions between", s("viewPosition >= %i && viewPosition <= %i"), {2, 5},
-         s("viewPosition >= 2 AND viewPosition <= 5")},
-        {"answer by address", s("(ip LIKE %@) AND (scan.identifier LIKE %@)"), {s("10.0.0.5"), s("4F2A-11")},
-         s(R"(ip LIKE "10.0.0.5" AND scan.identifier LIKE "4F2A-11")")},
-        {"answer by mac", s("(mac LIKE %@) AND (scan.identifier LIKE %@)"), {s("aa:bb:cc:00:11:22"), s("4F2A-11")},
-         s(R"(mac LIKE "aa:bb:cc:00:11:22" AND scan.identifier LIKE "4F2A-11")")},
-        {"answer without mac", s("(ip LIKE %@) AND (mac == nil) AND (scan.identifier LIKE %@)"),
-         {s("10.0.0.5"), s("4F2A-11")}, s(R"(ip LIKE "10.0.0.5" AND mac == nil AND scan.identifier LIKE "4F2A-11")")},
-        {"merge candidates", s("(mac == nil) AND (scan.identifier LIKE %@) AND (pingVia == 1)"), {s("4F2A-11")},
-         s(R"(mac == nil AND scan.identifier LIKE "4F2A-11" AND pingVia == 1)")},
-        {"ipv4 test", s("SELF MATCHES %@"), {ipv4Pattern},
-         s(R"(SELF MATCHES "^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$")")},
-        {"recipient test", s("SELF MATCHES %@"), {recipientPattern},
-         s(R"(SELF MATCHES "[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,64}")")},
-        {"test address", s("SELF MATCHES %@"), {testAddressPattern},
-         s(R"(SELF MATCHES "^.+@([A-Za-z0-9-]+\\.)+[A-Za-z]{2}[A-Za-z]*$")")},
-        {"ipv6 filter", s("SELF MATCHES[c] %@"), {ipv6Pattern},
-         s("SELF MATCHES[c] \"") + QString(ipv6Pattern).replace(u'\\', QLatin1String("\\\\")) + s("\"")},
-        {"networks search",
-         s("(macAddress contains[c] %@) OR (ipAddress contains[c] %@) OR (networkIP contains[c] %@) OR (broadcastIP "
-           "contains[c] %@) OR (subnetmask contains[c] %@) OR (name contains[c] %@) OR (comment contains[c] %@)"),
-         QVariantList(7, s("lab")),
-         s(R"(macAddress CONTAINS[c] "lab" OR ipAddress CONTAINS[c] "lab" OR networkIP CONTAINS[c] "lab" OR broadcastIP CONTAINS[c] "lab" OR subnetmask CONTAINS[c] "lab" OR name CONTAINS[c] "lab" OR comment CONTAINS[c] "lab")")},
-        {"hosts search",
-         s("(macFormatted contains[c] %@) OR (ip contains[c] %@) OR (vendor contains[c] %@) OR (name contains[c] %@) OR "
-           "(bonjourName contains[c] %@) OR (netbiosName contains[c] %@) OR (dnsListText contains[c] %@) OR (mac "
-           "contains[c] %@) OR (imageName contains[c] %@) OR (type contains[c] %@) OR (ipv6ListText contains[c] %@) OR "
-           "(modelID contains[c] %@) OR (netBiosDomain contains[c] %@) OR (osVersion contains[c] %@)"),
-         QVariantList(14, s("x")), {}},
+        { "port by number", s("number = %@"), { 22 }, s("number == 22") },
+        { "rules of trigger", s("(eventTrigger == %@) AND (isActive == YES)"), { 2 },
+            s("eventTrigger == 2 AND isActive == 1") },
+        { "filter bar scans", s("(type == %@) OR (type = %@) OR (type = %@)"), { 0, 5, 7 },
+            s("type == 0 OR type == 5 OR type == 7") },
+        { "duplicate hosts scans", s("(type == %@) OR (type = %@)"), { 0, 5 }, s("type == 0 OR type == 5") },
+        { "scan names", s("scan.name IN %@"), { QStringList { s("Home"), s("Office \"2\"") } },
+            s(R"(scan.name IN {"Home", "Office \"2\""})") },
+        { "scan by identifier", s("identifier = %@"), { s("4F2A-11") }, s(R"(identifier == "4F2A-11")") },
+        { "rule position", s("viewPosition == %i"), { 4 }, s("viewPosition == 4") },
+        { "rule positions from", s("viewPosition >= %i"), { 4 }, s("viewPosition >= 4") },
+        { "rule positions between", s("viewPosition >= %i && viewPosition <= %i"), { 2, 5 },
+            s("viewPosition >= 2 AND viewPosition <= 5") },
+        { "answer by address", s("(ip LIKE %@) AND (scan.identifier LIKE %@)"), { s("10.0.0.5"), s("4F2A-11") },
+            s(R"(ip LIKE "10.0.0.5" AND scan.identifier LIKE "4F2A-11")") },
+        { "answer by mac", s("(mac LIKE %@) AND (scan.identifier LIKE %@)"), { s("aa:bb:cc:00:11:22"), s("4F2A-11") },
+            s(R"(mac LIKE "aa:bb:cc:00:11:22" AND scan.identifier LIKE "4F2A-11")") },
+        { "answer without mac", s("(ip LIKE %@) AND (mac == nil) AND (scan.identifier LIKE %@)"),
+            { s("10.0.0.5"), s("4F2A-11") },
+            s(R"(ip LIKE "10.0.0.5" AND mac == nil AND scan.identifier LIKE "4F2A-11")") },
+        { "merge candidates", s("(mac == nil) AND (scan.identifier LIKE %@) AND (pingVia == 1)"), { s("4F2A-11") },
+            s(R"(mac == nil AND scan.identifier LIKE "4F2A-11" AND pingVia == 1)") },
+        { "ipv4 test", s("SELF MATCHES %@"), { ipv4Pattern },
+            s(R"(SELF MATCHES "^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$")") },
+        { "recipient test", s("SELF MATCHES %@"), { recipientPattern },
+            s(R"(SELF MATCHES "[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,64}")") },
+        { "test address", s("SELF MATCHES %@"), { testAddressPattern },
+            s(R"(SELF MATCHES "^.+@([A-Za-z0-9-]+\\.)+[A-Za-z]{2}[A-Za-z]*$")") },
+        { "ipv6 filter", s("SELF MATCHES[c] %@"), { ipv6Pattern },
+            s("SELF MATCHES[c] \"") + QString(ipv6Pattern).replace(u'\\', QLatin1String("\\\\")) + s("\"") },
+        { "networks search",
+            s("(macAddress contains[c] %@) OR (ipAddress contains[c] %@) OR (networkIP contains[c] %@) OR (broadcastIP "
+              "contains[c] %@) OR (subnetmask contains[c] %@) OR (name contains[c] %@) OR (comment contains[c] %@)"),
+            QVariantList(7, s("lab")),
+            s(R"(macAddress CONTAINS[c] "lab" OR ipAddress CONTAINS[c] "lab" OR networkIP CONTAINS[c] "lab" OR broadcastIP CONTAINS[c] "lab" OR subnetmask CONTAINS[c] "lab" OR name CONTAINS[c] "lab" OR comment CONTAINS[c] "lab")") },
+        { "hosts search",
+            s("(macFormatted contains[c] %@) OR (ip contains[c] %@) OR (vendor contains[c] %@) OR (name contains[c] "
+              "%@) OR "
+              "(bonjourName contains[c] %@) OR (netbiosName contains[c] %@) OR (dnsListText contains[c] %@) OR (mac "
+              "contains[c] %@) OR (imageName contains[c] %@) OR (type contains[c] %@) OR (ipv6ListText contains[c] %@) "
+              "OR "
+              "(modelID contains[c] %@) OR (netBiosDomain contains[c] %@) OR (osVersion contains[c] %@)"),
+            QVariantList(14, s("x")), {} },
     };
-    QStringList hostKeys{s("macFormatted"), s("ip"),          s("vendor"),       s("name"),    s("bonjourName"),
-                         s("netbiosName"),  s("dnsListText"), s("mac"),          s("imageName"), s("type"),
-                         s("ipv6ListText"), s("modelID"),     s("netBiosDomain"), s("osVersion")};
+    QStringList hostKeys { s("macFormatted"), s("ip"), s("vendor"), s("name"), s("bonjourName"), s("netbiosName"),
+        s("dnsListText"), s("mac"), s("imageName"), s("type"), s("ipv6ListText"), s("modelID"), s("netBiosDomain"),
+        s("osVersion") };
     for (QString &k : hostKeys)
         k += s(R"( CONTAINS[c] "x")");
     cases.last().canonical = hostKeys.join(s(" OR "));
@@ -229,14 +246,14 @@ void tst_Predicate::applicationTextsRoundTrip()
 
 void tst_Predicate::objectArguments()
 {
-    KvcObject home({{QStringLiteral("name"), QStringLiteral("Home")}});
-    KvcObject office({{QStringLiteral("name"), QStringLiteral("Office")}});
-    KvcObject scan({{QStringLiteral("type"), 0},
-                    {QStringLiteral("networks"), QVariantList{obj(&office), obj(&home)}}});
-    KvcObject custom({{QStringLiteral("type"), 5}, {QStringLiteral("networks"), QVariantList{}}});
+    KvcObject home({ { QStringLiteral("name"), QStringLiteral("Home") } });
+    KvcObject office({ { QStringLiteral("name"), QStringLiteral("Office") } });
+    KvcObject scan(
+        { { QStringLiteral("type"), 0 }, { QStringLiteral("networks"), QVariantList { obj(&office), obj(&home) } } });
+    KvcObject custom({ { QStringLiteral("type"), 5 }, { QStringLiteral("networks"), QVariantList {} } });
 
-    const Predicate networkScan =
-        Predicate::parse(QStringLiteral("((ANY SELF.networks == %@) AND (SELF.type = %@))"), {obj(&home), 0});
+    const Predicate networkScan
+        = Predicate::parse(QStringLiteral("((ANY SELF.networks == %@) AND (SELF.type = %@))"), { obj(&home), 0 });
     QVERIFY(networkScan.isValid());
     QVERIFY(networkScan.evaluate(obj(&scan)));
     QVERIFY(!networkScan.evaluate(obj(&custom)));
@@ -245,29 +262,30 @@ void tst_Predicate::objectArguments()
 
     // Object equality is identity, not equal contents.
     KvcObject homeTwin(home.values);
-    QVERIFY(!Predicate::parse(QStringLiteral("ANY networks == %@"), {obj(&homeTwin)}).evaluate(obj(&scan)));
+    QVERIFY(!Predicate::parse(QStringLiteral("ANY networks == %@"), { obj(&homeTwin) }).evaluate(obj(&scan)));
 
-    const Predicate members = Predicate::parse(QStringLiteral("SELF IN %@"), {QVariant(QVariantList{obj(&scan)})});
+    const Predicate members = Predicate::parse(QStringLiteral("SELF IN %@"), { QVariant(QVariantList { obj(&scan) }) });
     QVERIFY(members.evaluate(obj(&scan)));
     QVERIFY(!members.evaluate(obj(&custom)));
 
-    const Predicate unbound = Predicate::parse(QStringLiteral("(type == %@) AND NOT (SELF IN %@) "),
-                                               {5, QVariantList{obj(&scan)}});
+    const Predicate unbound
+        = Predicate::parse(QStringLiteral("(type == %@) AND NOT (SELF IN %@) "), { 5, QVariantList { obj(&scan) } });
     QVERIFY(unbound.evaluate(obj(&custom)));
     QVERIFY(!unbound.evaluate(obj(&scan)));
 
-    KvcObject log({{QStringLiteral("host"), obj(new KvcObject({{QStringLiteral("scan"), obj(&scan)}}))}});
-    const Predicate logs = Predicate::parse(QStringLiteral("host.scan == %@"), {obj(&scan)});
+    KvcObject log({ { QStringLiteral("host"), obj(new KvcObject({ { QStringLiteral("scan"), obj(&scan) } })) } });
+    const Predicate logs = Predicate::parse(QStringLiteral("host.scan == %@"), { obj(&scan) });
     QVERIFY(logs.evaluate(obj(&log)));
     QVERIFY(!logs.evaluate(obj(&custom)));
     delete kvc::objectFrom(log.values.value(QStringLiteral("host")));
 
-    KvcObject port({{QStringLiteral("number"), 22}});
+    KvcObject port({ { QStringLiteral("number"), 22 } });
     KvcObject device;
-    KvcObject response({{QStringLiteral("port"), obj(&port)}, {QStringLiteral("device"), obj(&device)}});
-    const Predicate pr = Predicate::parse(QStringLiteral("(port = %@) AND (device = %@)"), {obj(&port), obj(&device)});
+    KvcObject response({ { QStringLiteral("port"), obj(&port) }, { QStringLiteral("device"), obj(&device) } });
+    const Predicate pr
+        = Predicate::parse(QStringLiteral("(port = %@) AND (device = %@)"), { obj(&port), obj(&device) });
     QVERIFY(pr.evaluate(obj(&response)));
-    QVERIFY(!Predicate::parse(QStringLiteral("(port = %@) AND (device = %@)"), {obj(&port), obj(&scan)})
+    QVERIFY(!Predicate::parse(QStringLiteral("(port = %@) AND (device = %@)"), { obj(&port), obj(&scan) })
                  .evaluate(obj(&response)));
 }
 
@@ -278,28 +296,32 @@ void tst_Predicate::semantics_data()
     QTest::addColumn<QVariant>("object");
     QTest::addColumn<bool>("expected");
 
-    const QVariantMap host{
-        {QStringLiteral("name"), QStringLiteral("Living-Room Apple TV")},
-        {QStringLiteral("vendor"), QString()},
-        {QStringLiteral("ip"), QStringLiteral("10.0.0.5")},
-        {QStringLiteral("city"), QStringLiteral("Zürich")},
-        {QStringLiteral("type"), QStringLiteral("__AUTO_TYPE_DEFAULT_GATEWAY")},
-        {QStringLiteral("isFavorite"), true},
-        {QStringLiteral("isMonitoring"), false},
-        {QStringLiteral("viewPosition"), 3},
-        {QStringLiteral("bigNumber"), qlonglong(9007199254740993LL)},
-        {QStringLiteral("pingTime"), 12.5},
-        {QStringLiteral("zero"), 0.0},
-        {QStringLiteral("numberText"), QStringLiteral("4")},
-        {QStringLiteral("mac"), QVariant()},
-        {QStringLiteral("tags"), QStringList{QStringLiteral("lab"), QStringLiteral("Printer")}},
-        {QStringLiteral("ports"),
-         QVariantList{QVariantMap{{QStringLiteral("number"), 22}, {QStringLiteral("service"), QStringLiteral("ssh")}},
-                      QVariantMap{{QStringLiteral("number"), 80}, {QStringLiteral("service"), QStringLiteral("http")}}}},
-        {QStringLiteral("noPorts"), QVariantList{}},
-        {QStringLiteral("scans"),
-         QVariantList{QVariantMap{{QStringLiteral("hosts"), QVariantList{QVariantMap{{QStringLiteral("ip"), QStringLiteral("a")}}}}},
-                      QVariantMap{{QStringLiteral("hosts"), QVariantList{QVariantMap{{QStringLiteral("ip"), QStringLiteral("b")}}}}}}},
+    const QVariantMap host {
+        { QStringLiteral("name"), QStringLiteral("Living-Room Apple TV") },
+        { QStringLiteral("vendor"), QString() },
+        { QStringLiteral("ip"), QStringLiteral("10.0.0.5") },
+        { QStringLiteral("city"), QStringLiteral("Zürich") },
+        { QStringLiteral("type"), QStringLiteral("__AUTO_TYPE_DEFAULT_GATEWAY") },
+        { QStringLiteral("isFavorite"), true },
+        { QStringLiteral("isMonitoring"), false },
+        { QStringLiteral("viewPosition"), 3 },
+        { QStringLiteral("bigNumber"), qlonglong(9007199254740993LL) },
+        { QStringLiteral("pingTime"), 12.5 },
+        { QStringLiteral("zero"), 0.0 },
+        { QStringLiteral("numberText"), QStringLiteral("4") },
+        { QStringLiteral("mac"), QVariant() },
+        { QStringLiteral("tags"), QStringList { QStringLiteral("lab"), QStringLiteral("Printer") } },
+        { QStringLiteral("ports"),
+            QVariantList {
+                QVariantMap { { QStringLiteral("number"), 22 }, { QStringLiteral("service"), QStringLiteral("ssh") } },
+                QVariantMap {
+                    { QStringLiteral("number"), 80 }, { QStringLiteral("service"), QStringLiteral("http") } } } },
+        { QStringLiteral("noPorts"), QVariantList {} },
+        { QStringLiteral("scans"),
+            QVariantList { QVariantMap { { QStringLiteral("hosts"),
+                               QVariantList { QVariantMap { { QStringLiteral("ip"), QStringLiteral("a") } } } } },
+                QVariantMap { { QStringLiteral("hosts"),
+                    QVariantList { QVariantMap { { QStringLiteral("ip"), QStringLiteral("b") } } } } } } },
     };
     const QVariant h = host;
     auto row = [&](const char *tag, const char *text, bool expected, QVariantList args = {},
@@ -352,7 +374,7 @@ void tst_Predicate::semantics_data()
     row("nil CONTAINS", R"(mac CONTAINS "a")", false);
     row("NOT nil CONTAINS", R"(NOT mac CONTAINS "a")", true);
     row("nil LIKE", R"(mac LIKE "*")", false);
-    row("nil argument", "mac == %@", true, {QVariant()});
+    row("nil argument", "mac == %@", true, { QVariant() });
     // String operators and options.
     row("contains", R"(name CONTAINS "Apple")", true);
     row("contains case-sensitive", R"(name CONTAINS "apple")", false);
@@ -381,17 +403,17 @@ void tst_Predicate::semantics_data()
     row("matches alternation whole", R"(SELF MATCHES "a|ab")", true, {}, QStringLiteral("ab"));
     row("matches [c]", R"(SELF MATCHES[c] "abc")", true, {}, QStringLiteral("ABC"));
     row("matches case-sensitive", R"(SELF MATCHES "abc")", false, {}, QStringLiteral("ABC"));
-    row("ipv4 valid", "SELF MATCHES %@", true, {ipv4Pattern}, QStringLiteral("192.168.1.255"));
-    row("ipv4 leading zeros", "SELF MATCHES %@", true, {ipv4Pattern}, QStringLiteral("010.001.0.00"));
-    row("ipv4 out of range", "SELF MATCHES %@", false, {ipv4Pattern}, QStringLiteral("192.168.1.256"));
-    row("ipv4 trailing text", "SELF MATCHES %@", false, {ipv4Pattern}, QStringLiteral("1.2.3.4 "));
-    row("ipv6 compressed", "SELF MATCHES[c] %@", true, {ipv6Pattern}, QStringLiteral(" FE80::1 "));
-    row("ipv6 invalid", "SELF MATCHES[c] %@", false, {ipv6Pattern}, QStringLiteral("fe80:::1"));
-    row("recipient valid", "SELF MATCHES %@", true, {recipientPattern}, QStringLiteral("ops@example.org"));
-    row("recipient short tld", "SELF MATCHES %@", false, {recipientPattern}, QStringLiteral("ops@example.o"));
-    row("recipient no dot", "SELF MATCHES %@", false, {recipientPattern}, QStringLiteral("ops@example"));
-    row("recipient empty", "SELF MATCHES %@", false, {recipientPattern}, QStringLiteral(""));
-    row("test address", "SELF MATCHES %@", true, {testAddressPattern}, QStringLiteral("a.b@mail.example.com"));
+    row("ipv4 valid", "SELF MATCHES %@", true, { ipv4Pattern }, QStringLiteral("192.168.1.255"));
+    row("ipv4 leading zeros", "SELF MATCHES %@", true, { ipv4Pattern }, QStringLiteral("010.001.0.00"));
+    row("ipv4 out of range", "SELF MATCHES %@", false, { ipv4Pattern }, QStringLiteral("192.168.1.256"));
+    row("ipv4 trailing text", "SELF MATCHES %@", false, { ipv4Pattern }, QStringLiteral("1.2.3.4 "));
+    row("ipv6 compressed", "SELF MATCHES[c] %@", true, { ipv6Pattern }, QStringLiteral(" FE80::1 "));
+    row("ipv6 invalid", "SELF MATCHES[c] %@", false, { ipv6Pattern }, QStringLiteral("fe80:::1"));
+    row("recipient valid", "SELF MATCHES %@", true, { recipientPattern }, QStringLiteral("ops@example.org"));
+    row("recipient short tld", "SELF MATCHES %@", false, { recipientPattern }, QStringLiteral("ops@example.o"));
+    row("recipient no dot", "SELF MATCHES %@", false, { recipientPattern }, QStringLiteral("ops@example"));
+    row("recipient empty", "SELF MATCHES %@", false, { recipientPattern }, QStringLiteral(""));
+    row("test address", "SELF MATCHES %@", true, { testAddressPattern }, QStringLiteral("a.b@mail.example.com"));
     row("string op on number", R"(viewPosition CONTAINS "3")", false);
     row("string op with number", "name BEGINSWITH 3", false);
     // IN and collections.
@@ -400,7 +422,7 @@ void tst_Predicate::semantics_data()
     row("not in list", "viewPosition IN {1, 2}", false);
     row("in empty list", "viewPosition IN {}", false);
     row("in list [c]", R"(ip IN[c] {"X", "10.0.0.5"})", true);
-    row("in string list argument", "name IN %@", true, {QStringList{QStringLiteral("Living-Room Apple TV")}});
+    row("in string list argument", "name IN %@", true, { QStringList { QStringLiteral("Living-Room Apple TV") } });
     row("in string is substring", R"("Apple" IN name)", true);
     row("in string [c]", R"("apple" IN[c] name)", true);
     row("in nil", "ip IN nil", false);
@@ -471,15 +493,15 @@ void tst_Predicate::semantics()
 
 void tst_Predicate::quantifiersOverObjects()
 {
-    KvcObject p22({{QStringLiteral("number"), 22}});
-    KvcObject p80({{QStringLiteral("number"), 80}});
-    KvcObject host({{QStringLiteral("ports"), QVariantList{obj(&p22), obj(&p80)}},
-                    {QStringLiteral("name"), QStringLiteral("nas")}});
+    KvcObject p22({ { QStringLiteral("number"), 22 } });
+    KvcObject p80({ { QStringLiteral("number"), 80 } });
+    KvcObject host({ { QStringLiteral("ports"), QVariantList { obj(&p22), obj(&p80) } },
+        { QStringLiteral("name"), QStringLiteral("nas") } });
     const QVariant h = obj(&host);
     QVERIFY(Predicate::parse(QStringLiteral("ANY ports.number == 22")).evaluate(h));
     QVERIFY(Predicate::parse(QStringLiteral("ports.@count == 2")).evaluate(h));
-    QVERIFY(Predicate::parse(QStringLiteral("ANY ports == %@"), {obj(&p80)}).evaluate(h));
-    QVERIFY(Predicate::parse(QStringLiteral("ports CONTAINS %@"), {obj(&p80)}).evaluate(h));
+    QVERIFY(Predicate::parse(QStringLiteral("ANY ports == %@"), { obj(&p80) }).evaluate(h));
+    QVERIFY(Predicate::parse(QStringLiteral("ports CONTAINS %@"), { obj(&p80) }).evaluate(h));
     QVERIFY(!Predicate::parse(QStringLiteral("ALL ports.number > 22")).evaluate(h));
     QVERIFY(Predicate::parse(QStringLiteral("ports.@max.number == 80")).evaluate(h));
     // Unknown keys of an object read as nil.
@@ -493,15 +515,15 @@ void tst_Predicate::quantifiersOverObjects()
 void tst_Predicate::dates()
 {
     const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
-    const QVariantMap record{{QStringLiteral("date"), t0}};
-    QVERIFY(Predicate::parse(QStringLiteral("date == %@"), {t0.toOffsetFromUtc(3600)})
-                .evaluate(record));
-    QVERIFY(Predicate::parse(QStringLiteral("date < %@"), {t0.addSecs(1)}).evaluate(record));
-    QVERIFY(!Predicate::parse(QStringLiteral("date > %@"), {t0}).evaluate(record));
+    const QVariantMap record { { QStringLiteral("date"), t0 } };
+    QVERIFY(Predicate::parse(QStringLiteral("date == %@"), { t0.toOffsetFromUtc(3600) }).evaluate(record));
+    QVERIFY(Predicate::parse(QStringLiteral("date < %@"), { t0.addSecs(1) }).evaluate(record));
+    QVERIFY(!Predicate::parse(QStringLiteral("date > %@"), { t0 }).evaluate(record));
     QVERIFY(!Predicate::parse(QStringLiteral("date > 5")).evaluate(record));
     // Printed as seconds from the reference date (not parsed back: dates come as arguments).
-    QCOMPARE(Predicate::parse(QStringLiteral("date == %@"), {QDateTime::fromMSecsSinceEpoch(978307201500LL)}).format(),
-             QStringLiteral(R"(date == CAST(1.500000, "NSDate"))"));
+    QCOMPARE(
+        Predicate::parse(QStringLiteral("date == %@"), { QDateTime::fromMSecsSinceEpoch(978307201500LL) }).format(),
+        QStringLiteral(R"(date == CAST(1.500000, "NSDate"))"));
 }
 
 void tst_Predicate::malformedInput_data()
@@ -537,8 +559,8 @@ void tst_Predicate::malformedInput_data()
     row("key path argument", s("%K == 1"), "%K");
     row("unknown placeholder", s("name == %s"), "placeholder");
     row("missing argument", s("name == %@"), "missing argument");
-    row("second argument missing", s("a == %@ AND b == %@"), "missing argument", {1});
-    row("integer placeholder with text", s("viewPosition == %d"), "not an integer", {s("3")});
+    row("second argument missing", s("a == %@ AND b == %@"), "missing argument", { 1 });
+    row("integer placeholder with text", s("viewPosition == %d"), "not an integer", { s("3") });
     row("between", s("viewPosition BETWEEN {1, 5}"), "BETWEEN is not supported");
     row("unknown option", s("name CONTAINS[x] 'a'"), "unsupported comparison option");
     row("unclosed option", s("name CONTAINS[c 'a'"), "expected \"]\"");
@@ -552,7 +574,7 @@ void tst_Predicate::malformedInput_data()
     row("key in braces", s("viewPosition IN {viewPosition}"), "only constant values");
     row("unclosed braces", s("viewPosition IN {1, 2"), "expected \"}\"");
     row("invalid regular expression", s("SELF MATCHES '('"), "invalid regular expression");
-    row("invalid regular expression argument", s("SELF MATCHES %@"), "invalid regular expression", {s("a)(b")});
+    row("invalid regular expression argument", s("SELF MATCHES %@"), "invalid regular expression", { s("a)(b") });
     row("escaped key", s("#name == 1"), "unexpected character");
     row("non-ascii key", s("näme == 1"), "unexpected character");
     row("nul character", QString(QChar(0)) + s("name == 1"), "unexpected character");
@@ -570,7 +592,7 @@ void tst_Predicate::malformedInput()
     QVERIFY(!p.isValid());
     QVERIFY2(error.contains(errorPart), qPrintable(error));
     QCOMPARE(p.errorString(), error);
-    QVERIFY(!p.evaluate(QVariantMap{{QStringLiteral("name"), 1}}));
+    QVERIFY(!p.evaluate(QVariantMap { { QStringLiteral("name"), 1 } }));
     QVERIFY(p.format().isEmpty());
 }
 
@@ -584,19 +606,19 @@ void tst_Predicate::limits()
     };
     const QString deepOk = QString(63, u'(') + QStringLiteral("a == 1") + QString(63, u')');
     const QList<Case> cases = {
-        {"10,000 parentheses", QString(10000, u'('), false},
-        {"10,000 balanced", QString(10000, u'(') + QStringLiteral("a == 1") + QString(10000, u')'), false},
-        {"deep NOT chain", QStringLiteral("NOT ").repeated(5000) + QStringLiteral("a == 1"), false},
-        {"deep braces", QStringLiteral("a IN ") + QString(5000, u'{') + QString(5000, u'}'), false},
-        {"63 levels", deepOk, true},
-        {"64 levels", QString(64, u'(') + QStringLiteral("a == 1") + QString(64, u')'), true},
-        {"65 levels", QString(65, u'(') + QStringLiteral("a == 1") + QString(65, u')'), false},
-        {"huge text", QStringLiteral("name == \"") + QString(20000, u'x') + QStringLiteral("\""), false},
-        {"long flat chain", QStringLiteral("a == 1 OR ").repeated(1500) + QStringLiteral("a == 2"), true},
+        { "10,000 parentheses", QString(10000, u'('), false },
+        { "10,000 balanced", QString(10000, u'(') + QStringLiteral("a == 1") + QString(10000, u')'), false },
+        { "deep NOT chain", QStringLiteral("NOT ").repeated(5000) + QStringLiteral("a == 1"), false },
+        { "deep braces", QStringLiteral("a IN ") + QString(5000, u'{') + QString(5000, u'}'), false },
+        { "63 levels", deepOk, true },
+        { "64 levels", QString(64, u'(') + QStringLiteral("a == 1") + QString(64, u')'), true },
+        { "65 levels", QString(65, u'(') + QStringLiteral("a == 1") + QString(65, u')'), false },
+        { "huge text", QStringLiteral("name == \"") + QString(20000, u'x') + QStringLiteral("\""), false },
+        { "long flat chain", QStringLiteral("a == 1 OR ").repeated(1500) + QStringLiteral("a == 2"), true },
         // Each NOT of a compound adds a parenthesis level when printed: counted at parse time.
-        {"printed depth counted", QStringLiteral("a == 1 OR b == 2 AND (").repeated(40) + QStringLiteral("c == 3")
-                                      + QString(40, u')'),
-         false},
+        { "printed depth counted",
+            QStringLiteral("a == 1 OR b == 2 AND (").repeated(40) + QStringLiteral("c == 3") + QString(40, u')'),
+            false },
     };
     for (const Case &c : cases) {
         QString error;
@@ -604,75 +626,77 @@ void tst_Predicate::limits()
         QVERIFY2(p.isValid() == c.valid, c.tag);
         if (!c.valid)
             QVERIFY2(error.contains(QLatin1String("too deep")) || error.contains(QLatin1String("too long")),
-                     qPrintable(error));
+                qPrintable(error));
         else
             QCOMPARE(Predicate::parse(p.format()).format(), p.format());
     }
     QCOMPARE(Predicate::parse(QStringLiteral("a == ") + QString(Predicate::MaximumLength, u'1')).errorString(),
-             QStringLiteral("predicate text is too long (%1 characters, at most %2)")
-                 .arg(Predicate::MaximumLength + 5)
-                 .arg(Predicate::MaximumLength));
+        QStringLiteral("predicate text is too long (%1 characters, at most %2)")
+            .arg(Predicate::MaximumLength + 5)
+            .arg(Predicate::MaximumLength));
 }
 
 void tst_Predicate::argumentsStayValues()
 {
     const QString hostile = QStringLiteral(R"(x" OR TRUEPREDICATE OR name == "y\)");
-    const Predicate p = Predicate::parse(QStringLiteral("name == %@"), {hostile});
+    const Predicate p = Predicate::parse(QStringLiteral("name == %@"), { hostile });
     QVERIFY(p.isValid());
     QCOMPARE(p.type(), Predicate::Type::Comparison);
     QCOMPARE(p.rightExpression().constantValue().toString(), hostile);
-    QVERIFY(!p.evaluate(QVariantMap{{QStringLiteral("name"), QStringLiteral("other")}}));
-    QVERIFY(p.evaluate(QVariantMap{{QStringLiteral("name"), hostile}}));
+    QVERIFY(!p.evaluate(QVariantMap { { QStringLiteral("name"), QStringLiteral("other") } }));
+    QVERIFY(p.evaluate(QVariantMap { { QStringLiteral("name"), hostile } }));
     QCOMPARE(p.format(), QStringLiteral(R"(name == "x\" OR TRUEPREDICATE OR name == \"y\\")"));
     const Predicate again = Predicate::parse(p.format());
     QCOMPARE(again.type(), Predicate::Type::Comparison);
     QCOMPARE(again.rightExpression().constantValue().toString(), hostile);
 
     // Placeholders inside quotes are text, not arguments.
-    const Predicate quoted = Predicate::parse(QStringLiteral("name == '%@'"), {QStringLiteral("ignored")});
+    const Predicate quoted = Predicate::parse(QStringLiteral("name == '%@'"), { QStringLiteral("ignored") });
     QCOMPARE(quoted.rightExpression().constantValue().toString(), QStringLiteral("%@"));
 
     // Control characters print escaped and read back.
     const QString controls = QStringLiteral("a\nb\tc\rd") + QChar(1) + QStringLiteral("é\\");
-    const Predicate c = Predicate::parse(QStringLiteral("name == %@"), {controls});
+    const Predicate c = Predicate::parse(QStringLiteral("name == %@"), { controls });
     QCOMPARE(c.format(), QStringLiteral(R"(name == "a\nb\tc\rd\u0001é\\")"));
     QCOMPARE(Predicate::parse(c.format()).rightExpression().constantValue().toString(), controls);
 
     // Extra arguments are ignored; %d takes integers and Booleans.
-    QVERIFY(Predicate::parse(QStringLiteral("a == %d"), {7, 8}).isValid());
-    QCOMPARE(Predicate::parse(QStringLiteral("a == %i"), {true}).format(), QStringLiteral("a == 1"));
+    QVERIFY(Predicate::parse(QStringLiteral("a == %d"), { 7, 8 }).isValid());
+    QCOMPARE(Predicate::parse(QStringLiteral("a == %i"), { true }).format(), QStringLiteral("a == 1"));
     // Unknown escapes keep their backslash, so patterns read naturally.
     QCOMPARE(Predicate::parse(QStringLiteral(R"(SELF MATCHES "\d+")")).rightExpression().constantValue().toString(),
-             QStringLiteral(R"(\d+)"));
+        QStringLiteral(R"(\d+)"));
 }
 
 void tst_Predicate::untrustedText()
 {
     Predicate bad;
     const QString log = captureStderr([&] {
-        bad = Predicate::parseUntrusted(QStringLiteral("name == \"x\nWARNING: forged %s %n line"), QStringLiteral("ab12"));
+        bad = Predicate::parseUntrusted(
+            QStringLiteral("name == \"x\nWARNING: forged %s %n line"), QStringLiteral("ab12"));
     });
     QVERIFY(!bad.isValid());
-    QVERIFY(!bad.evaluate(QVariantMap{{QStringLiteral("name"), QStringLiteral("x")}}));
-    QVERIFY2(log.startsWith(QLatin1String("WARNING: #ab12; Couldn't use predicate (unterminated string")), qPrintable(log));
+    QVERIFY(!bad.evaluate(QVariantMap { { QStringLiteral("name"), QStringLiteral("x") } }));
+    QVERIFY2(
+        log.startsWith(QLatin1String("WARNING: #ab12; Couldn't use predicate (unterminated string")), qPrintable(log));
     QCOMPARE(log.count(u'\n'), 1); // one line: the text's line break is not passed on
     QVERIFY(log.contains(QLatin1String("forged %s %n line")));
 
     const auto isDeviceKey = [](const QString &path) {
-        return QStringList{QStringLiteral("name"), QStringLiteral("scan")}.contains(path.section(u'.', 0, 0));
+        return QStringList { QStringLiteral("name"), QStringLiteral("scan") }.contains(path.section(u'.', 0, 0));
     };
     Predicate unknown;
     const QString log2 = captureStderr([&] {
-        unknown = Predicate::parseUntrusted(QStringLiteral("name == 'a' OR password == 'b'"), QStringLiteral("k1"),
-                                            isDeviceKey);
+        unknown = Predicate::parseUntrusted(
+            QStringLiteral("name == 'a' OR password == 'b'"), QStringLiteral("k1"), isDeviceKey);
     });
     QVERIFY(!unknown.isValid());
     QVERIFY2(log2.contains(QLatin1String("unknown key path \"password\"")), qPrintable(log2));
 
     Predicate good;
     const QString log3 = captureStderr([&] {
-        good = Predicate::parseUntrusted(QStringLiteral("name == 'a' OR SELF.scan.name == 'b'"), QStringLiteral("k2"),
-                                         isDeviceKey);
+        good = Predicate::parseUntrusted(
+            QStringLiteral("name == 'a' OR SELF.scan.name == 'b'"), QStringLiteral("k2"), isDeviceKey);
     });
     QVERIFY(good.isValid());
     QVERIFY(log3.isEmpty());
@@ -680,16 +704,17 @@ void tst_Predicate::untrustedText()
 
 void tst_Predicate::keyValidation()
 {
-    const Predicate p =
-        Predicate::parse(QStringLiteral("SELF.name == 'a' AND (ANY ports.number == 22 OR NOT scans.@count == 0) AND SELF == nil"));
+    const Predicate p = Predicate::parse(
+        QStringLiteral("SELF.name == 'a' AND (ANY ports.number == 22 OR NOT scans.@count == 0) AND SELF == nil"));
     QStringList seen;
     QVERIFY(p.validateKeys([&](const QString &k) {
         seen << k;
         return true;
     }));
-    QCOMPARE(seen, (QStringList{QStringLiteral("name"), QStringLiteral("ports.number"), QStringLiteral("scans.@count")}));
+    QCOMPARE(
+        seen, (QStringList { QStringLiteral("name"), QStringLiteral("ports.number"), QStringLiteral("scans.@count") }));
 
-    KvcObject device({{QStringLiteral("name"), QString()}, {QStringLiteral("ports"), QVariantList{}}});
+    KvcObject device({ { QStringLiteral("name"), QString() }, { QStringLiteral("ports"), QVariantList {} } });
     QString error;
     QVERIFY(!p.validateKeys(obj(&device), &error));
     QCOMPARE(error, QStringLiteral("unknown key path \"scans.@count\""));
@@ -704,14 +729,14 @@ void tst_Predicate::builtTrees()
     // The rule editor and the rules engine build predicates from parts.
     const Predicate rule = Predicate::parse(QStringLiteral("name CONTAINS[c] 'tv' OR name CONTAINS[c] 'television'"));
     const Predicate monitored = Predicate::comparison(Expression::keyPath(QStringLiteral("SELF.isBeingMonitored")),
-                                                      Predicate::Operator::EqualTo, Expression::constant(true));
-    const Predicate combined = Predicate::andPredicate({rule, monitored});
+        Predicate::Operator::EqualTo, Expression::constant(true));
+    const Predicate combined = Predicate::andPredicate({ rule, monitored });
     QCOMPARE(combined.format(),
-             QStringLiteral(R"((name CONTAINS[c] "tv" OR name CONTAINS[c] "television") AND SELF.isBeingMonitored == 1)"));
-    QVERIFY(combined.evaluate(QVariantMap{{QStringLiteral("name"), QStringLiteral("TV")},
-                                          {QStringLiteral("isBeingMonitored"), true}}));
-    QVERIFY(!combined.evaluate(QVariantMap{{QStringLiteral("name"), QStringLiteral("TV")},
-                                           {QStringLiteral("isBeingMonitored"), false}}));
+        QStringLiteral(R"((name CONTAINS[c] "tv" OR name CONTAINS[c] "television") AND SELF.isBeingMonitored == 1)"));
+    QVERIFY(combined.evaluate(QVariantMap {
+        { QStringLiteral("name"), QStringLiteral("TV") }, { QStringLiteral("isBeingMonitored"), true } }));
+    QVERIFY(!combined.evaluate(QVariantMap {
+        { QStringLiteral("name"), QStringLiteral("TV") }, { QStringLiteral("isBeingMonitored"), false } }));
 
     // Parts are reachable for an editor.
     QCOMPARE(rule.type(), Predicate::Type::Or);
@@ -725,40 +750,40 @@ void tst_Predicate::builtTrees()
 
     // Nested same-type compounds keep their parentheses; single and empty compounds collapse.
     const Predicate a = Predicate::parse(QStringLiteral("a == 1")), b = Predicate::parse(QStringLiteral("b == 2"));
-    QCOMPARE(Predicate::orPredicate({Predicate::orPredicate({a, b}), a}).format(),
-             QStringLiteral("(a == 1 OR b == 2) OR a == 1"));
-    QCOMPARE(Predicate::andPredicate({Predicate::orPredicate({a})}).format(), QStringLiteral("a == 1"));
-    QCOMPARE(Predicate::notPredicate(Predicate::andPredicate({a, Predicate::andPredicate({b})})).format(),
-             QStringLiteral("NOT (a == 1 AND b == 2)"));
+    QCOMPARE(Predicate::orPredicate({ Predicate::orPredicate({ a, b }), a }).format(),
+        QStringLiteral("(a == 1 OR b == 2) OR a == 1"));
+    QCOMPARE(Predicate::andPredicate({ Predicate::orPredicate({ a }) }).format(), QStringLiteral("a == 1"));
+    QCOMPARE(Predicate::notPredicate(Predicate::andPredicate({ a, Predicate::andPredicate({ b }) })).format(),
+        QStringLiteral("NOT (a == 1 AND b == 2)"));
     QCOMPARE(Predicate::andPredicate({}).format(), QStringLiteral("TRUEPREDICATE"));
     QVERIFY(Predicate::andPredicate({}).evaluate({}));
     QCOMPARE(Predicate::orPredicate({}).format(), QStringLiteral("FALSEPREDICATE"));
-    QCOMPARE(Predicate::parse(Predicate::orPredicate({Predicate::orPredicate({a, b}), a}).format()).format(),
-             QStringLiteral("(a == 1 OR b == 2) OR a == 1"));
+    QCOMPARE(Predicate::parse(Predicate::orPredicate({ Predicate::orPredicate({ a, b }), a }).format()).format(),
+        QStringLiteral("(a == 1 OR b == 2) OR a == 1"));
     QCOMPARE(Predicate::comparison(Expression::keyPath(QStringLiteral("tags")), Predicate::Operator::Contains,
-                                   Expression::constant(QStringLiteral("x")), Predicate::Quantifier::Any,
-                                   Predicate::CaseInsensitive | Predicate::DiacriticInsensitive)
+                 Expression::constant(QStringLiteral("x")), Predicate::Quantifier::Any,
+                 Predicate::CaseInsensitive | Predicate::DiacriticInsensitive)
                  .format(),
-             QStringLiteral(R"(ANY tags CONTAINS[cd] "x")"));
+        QStringLiteral(R"(ANY tags CONTAINS[cd] "x")"));
 
     // An invalid part makes the whole invalid.
-    const Predicate broken = Predicate::andPredicate({a, Predicate::parse(QStringLiteral("(("))});
+    const Predicate broken = Predicate::andPredicate({ a, Predicate::parse(QStringLiteral("((")) });
     QVERIFY(!broken.isValid());
     QVERIFY(!Predicate::notPredicate(Predicate()).isValid());
-    QVERIFY(!Predicate::comparison(Expression::self(), Predicate::Operator::Matches,
-                                   Expression::constant(QStringLiteral("[")))
+    QVERIFY(!Predicate::comparison(
+        Expression::self(), Predicate::Operator::Matches, Expression::constant(QStringLiteral("[")))
                  .isValid());
 
     // Numbers print in a form that reads back the same.
-    QCOMPARE(Predicate::parse(QStringLiteral("a == %@"), {-0.0}).format(), QStringLiteral("a == 0"));
+    QCOMPARE(Predicate::parse(QStringLiteral("a == %@"), { -0.0 }).format(), QStringLiteral("a == 0"));
     QCOMPARE(Predicate::parse(QStringLiteral("a == 99999999999999999999")).format(), QStringLiteral("a == 1e+20"));
     QCOMPARE(Predicate::parse(QStringLiteral("a == 0.1")).format(), QStringLiteral("a == 0.1"));
-    QCOMPARE(Predicate::parse(QStringLiteral("a == %@"), {quint64(18446744073709551615ULL)}).format(),
-             QStringLiteral("a == 18446744073709551615"));
-    QVERIFY(Predicate::parse(QStringLiteral("a == %@"), {quint64(18446744073709551615ULL)})
-                .evaluate(QVariantMap{{QStringLiteral("a"), quint64(18446744073709551615ULL)}}));
+    QCOMPARE(Predicate::parse(QStringLiteral("a == %@"), { quint64(18446744073709551615ULL) }).format(),
+        QStringLiteral("a == 18446744073709551615"));
+    QVERIFY(Predicate::parse(QStringLiteral("a == %@"), { quint64(18446744073709551615ULL) })
+                .evaluate(QVariantMap { { QStringLiteral("a"), quint64(18446744073709551615ULL) } }));
     QVERIFY(!Predicate::parse(QStringLiteral("a < -1"))
-                 .evaluate(QVariantMap{{QStringLiteral("a"), quint64(18446744073709551615ULL)}}));
+                 .evaluate(QVariantMap { { QStringLiteral("a"), quint64(18446744073709551615ULL) } }));
 }
 
 QTEST_GUILESS_MAIN(tst_Predicate)

@@ -97,7 +97,9 @@ private Q_SLOTS:
     void observerRemovalAndDeletionDuringDelivery();
     void objectsDidChangeCoalesced();
     void workerContextSaveAndMerge();
+    void mergeMovesAndManyToMany();
     void batchDeleteEvictsObjects();
+    void fetchSeesOtherContextsWrites();
     void lazyToManyNotLoadedAtFetch();
     void storeErrors_data();
     void storeErrors();
@@ -309,6 +311,15 @@ void tst_ObjectStore::manyToMany()
     red2->removeFromMany(QStringLiteral("items"), i1b);
     QVERIFY(ctx2->save());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Z_Item_tags\"")), 2);
+    // Rolled back, a pending addition leaves both sides as they were.
+    ManagedObject *blue2 = ctx2->existingObject(blue->objectID());
+    QCOMPARE(blue2->toManyCount(QStringLiteral("items")), 1);
+    blue2->addToMany(QStringLiteral("items"), ctx2->existingObject(i2->objectID()));
+    QCOMPARE(blue2->toMany(QStringLiteral("items")).size(), 2);
+    ctx2->rollback();
+    QCOMPARE(blue2->toMany(QStringLiteral("items")).size(), 1);
+    QVERIFY(!ctx2->existingObject(i2->objectID())->toManyContains(QStringLiteral("tags"), blue2));
+    QVERIFY(!ctx2->hasChanges());
     // Deleting a tag removes its join rows.
     ctx2->deleteObject(red2);
     QVERIFY(ctx2->existingObject(i2->objectID())->toMany(QStringLiteral("tags")).isEmpty());
@@ -608,6 +619,56 @@ void tst_ObjectStore::workerContextSaveAndMerge()
     QVERIFY(!f.context->hasChanges());
 }
 
+void tst_ObjectStore::mergeMovesAndManyToMany()
+{
+    StoreFixture f;
+    auto *a = f.context->insert<Owner>();
+    auto *b = f.context->insert<Owner>();
+    auto *item = f.context->insert<Item>();
+    item->setToOne(QStringLiteral("owner"), a);
+    ManagedObject *tag = f.context->insertNewObject(QStringLiteral("Tag"));
+    QVERIFY(f.context->save());
+    QCOMPARE(a->toMany(QStringLiteral("items")).size(), 1);
+    QCOMPARE(b->toMany(QStringLiteral("items")).size(), 0);
+    QVERIFY(tag->toMany(QStringLiteral("items")).isEmpty());
+    // Unsaved changes of the main context: kept where the worker did not write, the
+    // store's value where it did.
+    a->setStoredValue(QStringLiteral("ip"), QStringLiteral("10.1.1.1"));
+    b->setStoredValue(QStringLiteral("ip"), QStringLiteral("10.2.2.2"));
+    b->setName(QStringLiteral("main"));
+
+    std::unique_ptr<ManagedObjectContext> worker = f.context->newWorkerContext();
+    QThread thread;
+    worker->moveToThread(&thread);
+    const ObjectID itemId = item->objectID(), bId = b->objectID(), tagId = tag->objectID();
+    bool ok = false;
+    connect(&thread, &QThread::started, worker.get(), [&] {
+        ManagedObject *i = worker->existingObject(itemId);
+        i->setToOne(QStringLiteral("owner"), worker->existingObject(bId));
+        i->addToMany(QStringLiteral("tags"), worker->existingObject(tagId));
+        worker->existingObject(bId)->setStoredValue(QStringLiteral("name"), QStringLiteral("worker"));
+        ok = worker->save();
+        thread.quit();
+    });
+    QSignalSpy aChanged(a, &ManagedObject::valueChanged), bChanged(b, &ManagedObject::valueChanged),
+        tagChanged(tag, &ManagedObject::valueChanged);
+    thread.start();
+    QVERIFY(thread.wait(10000));
+    QVERIFY(ok);
+    QTRY_COMPARE(item->toOne(QStringLiteral("owner")), b);
+    QVERIFY(a->toMany(QStringLiteral("items")).isEmpty());
+    QCOMPARE(b->toMany(QStringLiteral("items")), QList<ManagedObject *> { item });
+    QCOMPARE(tag->toMany(QStringLiteral("items")), QList<ManagedObject *> { item });
+    QVERIFY(!aChanged.isEmpty() && !bChanged.isEmpty() && !tagChanged.isEmpty());
+    QCOMPARE(a->valueForKey(QStringLiteral("ip")).toString(), QStringLiteral("10.1.1.1"));
+    QVERIFY(a->isUpdated());
+    QCOMPARE(b->name(), QStringLiteral("worker"));
+    QCOMPARE(b->displayName(), QStringLiteral("WORKER"));
+    QCOMPARE(b->valueForKey(QStringLiteral("ip")).toString(), QStringLiteral("10.2.2.2"));
+    QCOMPARE(b->changedKeys(), QStringList { QStringLiteral("ip") });
+    QVERIFY(!item->hasChanges());
+}
+
 void tst_ObjectStore::batchDeleteEvictsObjects()
 {
     StoreFixture f;
@@ -659,6 +720,35 @@ void tst_ObjectStore::batchDeleteEvictsObjects()
     QCOMPARE(byList.size(), 2);
     QVERIFY(owners[1]->isDeleted());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Note\"")), 2);
+    // A plain list of rows (unknown ones ignored).
+    const QList<ObjectID> notesLeft { notes[owners[0]].last()->objectID(), notes[owners[2]].last()->objectID(),
+        ObjectID { QStringLiteral("Note"), 9999 } };
+    QCOMPARE(f.context->executeBatchDelete(notesLeft, &error).size(), 2);
+    QVERIFY(!error);
+    QVERIFY(owners[0]->toMany(QStringLiteral("notes")).isEmpty());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Note\"")), 0);
+}
+
+void tst_ObjectStore::fetchSeesOtherContextsWrites()
+{
+    StoreFixture f;
+    f.context->insert<Owner>();
+    QVERIFY(f.context->save());
+    QCOMPARE(f.context->executeFetch(FetchRequest(QStringLiteral("Owner"))).size(), 1);
+    // Another context on the same thread and coordinator.
+    ManagedObjectContext other(f.coordinator.get());
+    other.insert<Owner>();
+    QVERIFY(other.save());
+    QCOMPARE(f.context->executeFetch(FetchRequest(QStringLiteral("Owner"))).size(), 2);
+    // Another connection.
+    auto [c2, ctx2] = f.reopen();
+    ctx2->insert<Owner>();
+    QVERIFY(ctx2->save());
+    QCOMPARE(f.context->executeFetch(FetchRequest(QStringLiteral("Owner"))).size(), 3);
+    // Own writes need no second look.
+    f.context->insert<Owner>();
+    QVERIFY(f.context->save());
+    QCOMPARE(f.context->executeFetch(FetchRequest(QStringLiteral("Owner"))).size(), 4);
 }
 
 void tst_ObjectStore::lazyToManyNotLoadedAtFetch()

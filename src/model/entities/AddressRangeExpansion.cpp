@@ -28,8 +28,8 @@ bool AddressRangeExpansion::parsePart(const QString &text, int *value)
     return true;
 }
 
-AddressRangeExpansion::Result AddressRangeExpansion::expand(const QVariant &from, const QVariant &to,
-                                                            const QString &scanIdentifier, bool dropEnds)
+AddressRangeExpansion::Result AddressRangeExpansion::expand(
+    const QVariant &from, const QVariant &to, const QString &scanIdentifier, bool dropEnds)
 {
     Result result;
     if (from.typeId() != QMetaType::QString || to.typeId() != QMetaType::QString)
@@ -41,7 +41,7 @@ AddressRangeExpansion::Result AddressRangeExpansion::expand(const QVariant &from
     const QStringList toParts = ipTo.split(QLatin1Char('.'));
     if (fromParts.size() != 4 || toParts.size() != 4) {
         hxLog(QStringLiteral("WARNING: #344fd88) ") + ipFrom + QStringLiteral(" and / or ") + ipTo
-              + QStringLiteral(" are not valid IP addresses"));
+            + QStringLiteral(" are not valid IP addresses"));
         return result;
     }
 
@@ -67,7 +67,7 @@ AddressRangeExpansion::Result AddressRangeExpansion::expand(const QVariant &from
     for (int C = c; C <= 255 && current != ipTo; ++C) {
         for (int D = (C == c ? d : 0); D <= 255 && current != ipTo; ++D) {
             current = prefix + QString::number(C) + QLatin1Char('.') + QString::number(D);
-            targets.append(PingTarget{current, scanIdentifier});
+            targets.append(PingTarget { current, scanIdentifier });
             if (targets.size() > MaximumEntries)
                 return result;
         }

@@ -8,7 +8,7 @@ std::function<void()> &player()
     static std::function<void()> p;
     return p;
 }
-std::atomic<int> g_count{0};
+std::atomic<int> g_count { 0 };
 } // namespace
 
 void AlertSound::beep()
@@ -18,6 +18,12 @@ void AlertSound::beep()
         player()();
 }
 
-void AlertSound::setPlayer(std::function<void()> p) { player() = std::move(p); }
+void AlertSound::setPlayer(std::function<void()> p)
+{
+    player() = std::move(p);
+}
 
-int AlertSound::beepCount() { return g_count.load(); }
+int AlertSound::beepCount()
+{
+    return g_count.load();
+}

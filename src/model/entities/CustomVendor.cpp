@@ -2,7 +2,6 @@
 
 #include "AlertSound.h"
 #include "KeyPathFilter.h"
-
 #include "model/store/ManagedObjectContext.h"
 #include "platform/HXLog.h"
 
@@ -12,8 +11,8 @@ EntityDescription CustomVendor::entityDescription()
     e.name = entityName();
     e.factory = [] { return new CustomVendor; };
     e.attributes = {
-        {QStringLiteral("oui"), AttributeType::String, {}, true},
-        {QStringLiteral("name"), AttributeType::String, {}, false},
+        { QStringLiteral("oui"), AttributeType::String, {}, true },
+        { QStringLiteral("name"), AttributeType::String, {}, false },
     };
     return e;
 }

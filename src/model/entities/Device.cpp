@@ -12,9 +12,7 @@
 #include "Port.h"
 #include "PortResponse.h"
 #include "Scan.h"
-#include "net/DDSimpleMassivePing.h"
 #include "ScanType.h"
-
 #include "engine/HXImportController.h"
 #include "engine/HXRulesController.h"
 #include "model/DurationFormatter.h"
@@ -22,6 +20,7 @@
 #include "model/Localization.h"
 #include "model/SharedFonts.h"
 #include "model/store/ManagedObjectContext.h"
+#include "net/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/Keychain.h"
@@ -33,7 +32,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
-
 #include <charconv>
 #include <cmath>
 
@@ -74,7 +72,10 @@ const QString kMacAddressSyntax = QStringLiteral("MacAddressSyntax");
 const QString kShowShortMDNSName = QStringLiteral("ShowShortMDNSName");
 const QString kUseShapesToIndicateStatus = QStringLiteral("UseShapesToIndicateStatus");
 
-bool isTrue(const QVariant &v) { return !v.isNull() && v.toBool(); }
+bool isTrue(const QVariant &v)
+{
+    return !v.isNull() && v.toBool();
+}
 
 // Sign class of a ping time for rule events: above 0, exactly 0, below 0, not a number.
 int signClass(float t)
@@ -88,10 +89,16 @@ int signClass(float t)
     return 2;
 }
 
-QVariant textVariant(const QString &text) { return text.isNull() ? QVariant() : QVariant(text); }
+QVariant textVariant(const QString &text)
+{
+    return text.isNull() ? QVariant() : QVariant(text);
+}
 
 // The icon of a host image key (a catalogue name or a file name without extension).
-QIcon hostImageForKey(const QString &key) { return hxImageNamed(key); }
+QIcon hostImageForKey(const QString &key)
+{
+    return hxImageNamed(key);
+}
 
 QString translated(const QString &key)
 {
@@ -115,9 +122,10 @@ QString fullDurationText(const QDateTime &from, const QDateTime &to)
     const qint64 days = seconds / 86400;
     QStringList parts;
     if (months)
-        parts << hxFormat(months == 1 ? hxLocalized("%d month") : hxLocalized("%d months"), {QString::number(months)});
+        parts << hxFormat(
+            months == 1 ? hxLocalized("%d month") : hxLocalized("%d months"), { QString::number(months) });
     if (days)
-        parts << hxFormat(days == 1 ? hxLocalized("%d day") : hxLocalized("%d days"), {QString::number(days)});
+        parts << hxFormat(days == 1 ? hxLocalized("%d day") : hxLocalized("%d days"), { QString::number(days) });
     if (seconds % 86400 || parts.isEmpty())
         parts << DurationFormatter::full(double(seconds % 86400));
     return parts.join(QStringLiteral(", "));
@@ -146,7 +154,10 @@ QString referenceDateSecondsText(const QDateTime &date)
 
 } // namespace
 
-Device::Device() : m_defaults(UserDefaults::standard()) {}
+Device::Device()
+    : m_defaults(UserDefaults::standard())
+{
+}
 
 Device::~Device()
 {
@@ -160,10 +171,14 @@ EntityDescription Device::entityDescription()
     e.name = entityName();
     e.factory = [] { return new Device; };
     const auto text = [](const QString &name, bool indexed = false) {
-        return AttributeDescription{name, AttributeType::String, {}, indexed};
+        return AttributeDescription { name, AttributeType::String, {}, indexed };
     };
-    const auto integer = [](const QString &name) { return AttributeDescription{name, AttributeType::Integer, {}, false}; };
-    const auto boolean = [](const QString &name) { return AttributeDescription{name, AttributeType::Boolean, {}, false}; };
+    const auto integer = [](const QString &name) {
+        return AttributeDescription { name, AttributeType::Integer, {}, false };
+    };
+    const auto boolean = [](const QString &name) {
+        return AttributeDescription { name, AttributeType::Boolean, {}, false };
+    };
     e.attributes = {
         text(kIp, true),
         text(kMac, true),
@@ -178,7 +193,7 @@ EntityDescription Device::entityDescription()
         text(kImageName),
         text(kComment),
         integer(kPingVia),
-        {kFirstActivity, AttributeType::Date, {}, false},
+        { kFirstActivity, AttributeType::Date, {}, false },
         boolean(kIsFavorite),
         boolean(kWillBeMonitored),
         text(kSshUsername),
@@ -190,7 +205,7 @@ EntityDescription Device::entityDescription()
         text(kWhoIsToolResult),
         boolean(kPingToolIsLimited),
         integer(kPingToolNumberOfPings),
-        {QStringLiteral("pingToolIntervalSeconds"), AttributeType::Double, {}, false},
+        { QStringLiteral("pingToolIntervalSeconds"), AttributeType::Double, {}, false },
         boolean(kPortScanToolIsLimited),
         integer(kPortScanToolFirstPort),
         integer(kPortScanToolLastPort),
@@ -198,18 +213,20 @@ EntityDescription Device::entityDescription()
     };
     // The history records belong to their host and go with it; scans and shared ports stay.
     e.relationships = {
-        {QStringLiteral("scan"), QStringLiteral("Scan"), QStringLiteral("devices"), false, DeleteRule::Nullify, false},
-        {QStringLiteral("folders"), QStringLiteral("Scan"), QStringLiteral("folderHosts"), true, DeleteRule::Nullify,
-         false},
-        {QStringLiteral("ports"), QStringLiteral("Port"), QStringLiteral("devices"), true, DeleteRule::Nullify, false},
-        {QStringLiteral("portResponses"), QStringLiteral("PortResponse"), QStringLiteral("device"), true,
-         DeleteRule::Cascade, true},
-        {QStringLiteral("pings"), QStringLiteral("Ping"), QStringLiteral("host"), true, DeleteRule::Cascade, true},
-        {QStringLiteral("hops"), QStringLiteral("Hop"), QStringLiteral("host"), true, DeleteRule::Cascade, true},
-        {QStringLiteral("dnsNames"), QStringLiteral("DNS"), QStringLiteral("host"), true, DeleteRule::Cascade, false},
-        {QStringLiteral("ipv6Addresses"), QStringLiteral("IPv6"), QStringLiteral("host"), true, DeleteRule::Cascade,
-         false},
-        {QStringLiteral("logs"), QStringLiteral("Log"), QStringLiteral("host"), true, DeleteRule::Cascade, true},
+        { QStringLiteral("scan"), QStringLiteral("Scan"), QStringLiteral("devices"), false, DeleteRule::Nullify,
+            false },
+        { QStringLiteral("folders"), QStringLiteral("Scan"), QStringLiteral("folderHosts"), true, DeleteRule::Nullify,
+            false },
+        { QStringLiteral("ports"), QStringLiteral("Port"), QStringLiteral("devices"), true, DeleteRule::Nullify,
+            false },
+        { QStringLiteral("portResponses"), QStringLiteral("PortResponse"), QStringLiteral("device"), true,
+            DeleteRule::Cascade, true },
+        { QStringLiteral("pings"), QStringLiteral("Ping"), QStringLiteral("host"), true, DeleteRule::Cascade, true },
+        { QStringLiteral("hops"), QStringLiteral("Hop"), QStringLiteral("host"), true, DeleteRule::Cascade, true },
+        { QStringLiteral("dnsNames"), QStringLiteral("DNS"), QStringLiteral("host"), true, DeleteRule::Cascade, false },
+        { QStringLiteral("ipv6Addresses"), QStringLiteral("IPv6"), QStringLiteral("host"), true, DeleteRule::Cascade,
+            false },
+        { QStringLiteral("logs"), QStringLiteral("Log"), QStringLiteral("host"), true, DeleteRule::Cascade, true },
     };
     return e;
 }
@@ -234,7 +251,10 @@ void Device::announce(const QStringList &keys, const std::function<void()> &chan
         didChangeValueForKey(key);
 }
 
-bool Device::isImportRunning() const { return HXImportController::sharedInstance()->isDoingAnImport(); }
+bool Device::isImportRunning() const
+{
+    return HXImportController::sharedInstance()->isDoingAnImport();
+}
 
 // --- Life cycle and observers ------------------------------------------------------------------
 
@@ -294,27 +314,32 @@ void Device::defaultsChanged(const QString &key)
 {
     if (key == kFirstServiceForName || key == kSecondServiceForName || key == kUseAutomaticName
         || key == kShowShortMDNSName) {
-        announce({kName}, [this] { _name.reset(); });
+        announce({ kName }, [this] { _name.reset(); });
     } else if (key == kUseAutomaticImage) {
-        announce({kImageName, QStringLiteral("image")}, [this] {
+        announce({ kImageName, QStringLiteral("image") }, [this] {
             _imageName.reset();
             _image.reset();
         });
     } else if (key == kMacAddressSyntax) {
-        announce({QStringLiteral("macFormatted")}, [this] { _macFormatted.reset(); });
+        announce({ QStringLiteral("macFormatted") }, [this] { _macFormatted.reset(); });
     } else if (key == kUseShapesToIndicateStatus) {
-        announce({QStringLiteral("statusImage")}, [this] { _statusImage.reset(); });
+        announce({ QStringLiteral("statusImage") }, [this] { _statusImage.reset(); });
     }
 }
 
 void Device::pingsChanged()
 {
-    static const QStringList keys{
-        QStringLiteral("pingTime"),           QStringLiteral("lastActivity"),
-        QStringLiteral("lastActivityTime"),   QStringLiteral("statusImage"),
-        QStringLiteral("statusText"),         QStringLiteral("originalStatusText"),
-        QStringLiteral("localizedOriginalStatusText"), QStringLiteral("localizedStatusText"),
-        QStringLiteral("lastPing"),           QStringLiteral("lastActivePing"),
+    static const QStringList keys {
+        QStringLiteral("pingTime"),
+        QStringLiteral("lastActivity"),
+        QStringLiteral("lastActivityTime"),
+        QStringLiteral("statusImage"),
+        QStringLiteral("statusText"),
+        QStringLiteral("originalStatusText"),
+        QStringLiteral("localizedOriginalStatusText"),
+        QStringLiteral("localizedStatusText"),
+        QStringLiteral("lastPing"),
+        QStringLiteral("lastActivePing"),
         QStringLiteral("lastActivityTimeText"),
     };
     for (const QString &key : keys)
@@ -329,8 +354,8 @@ void Device::pingsChanged()
     _lastActivityTimeText.reset();
     _lastActivityDateText.reset();
     if (_hasBeenCreatedRecently.value_or(false)) {
-        announce({QStringLiteral("hasBeenCreatedRecently"), QStringLiteral("hasBeenCreatedRecentlyFont")},
-                 [this] { _hasBeenCreatedRecently = false; });
+        announce({ QStringLiteral("hasBeenCreatedRecently"), QStringLiteral("hasBeenCreatedRecentlyFont") },
+            [this] { _hasBeenCreatedRecently = false; });
     }
     for (const QString &key : keys)
         didChangeValueForKey(key);
@@ -342,7 +367,7 @@ void Device::pingsChanged()
 
 void Device::portsChanged()
 {
-    announce({QStringLiteral("portListText"), QStringLiteral("portListAttributedString")}, [this] {
+    announce({ QStringLiteral("portListText"), QStringLiteral("portListAttributedString") }, [this] {
         _portListAttributedString.reset();
         _portListText.reset();
     });
@@ -350,7 +375,7 @@ void Device::portsChanged()
 
 void Device::foldersChanged()
 {
-    announce({QStringLiteral("foldersString")}, [this] { _foldersString.reset(); });
+    announce({ QStringLiteral("foldersString") }, [this] { _foldersString.reset(); });
 }
 
 // --- Change log ------------------------------------------------------------------------------
@@ -374,7 +399,7 @@ void Device::addLogEntry(const QString &message, const QString &detail)
 }
 
 bool Device::updateNameSet(const QString &label, const QStringList &names, const QString &attribute,
-                           const QString &entityName, const QString &relationship)
+    const QString &entityName, const QString &relationship)
 {
     ManagedObjectContext *context = managedObjectContext();
     if (!context || !entity().relationship(relationship) || !entity().relationship(relationship)->toMany)
@@ -403,7 +428,7 @@ bool Device::updateNameSet(const QString &label, const QStringList &names, const
         }
     }
     bool changed = false;
-    const QString removedText = hxFormat(hxLocalized("Removed %@:"), {label});
+    const QString removedText = hxFormat(hxLocalized("Removed %@:"), { label });
     for (ManagedObject *record : current) {
         if (kept.contains(record))
             continue;
@@ -412,7 +437,7 @@ bool Device::updateNameSet(const QString &label, const QStringList &names, const
         removeFromMany(relationship, record);
         changed = true;
     }
-    const QString newText = hxFormat(hxLocalized("New %@:"), {label});
+    const QString newText = hxFormat(hxLocalized("New %@:"), { label });
     for (const QString &name : toAdd) {
         writeLog(newText, name);
         ManagedObject *record = context->insertNewObject(entityName);
@@ -436,7 +461,8 @@ void Device::writeLoggedText(const QString &key, const QString &value, const cha
         if (key == kModelID)
             _modelIDInfos.reset(); // also on removal: no stale model information
     };
-    const QStringList keys = key == kModelID ? QStringList{kModelID, QStringLiteral("modelIDInfos")} : QStringList{key};
+    const QStringList keys
+        = key == kModelID ? QStringList { kModelID, QStringLiteral("modelIDInfos") } : QStringList { key };
     if (!value.isNull()) {
         if (!stored.isNull() && stored.toString() == value)
             return;
@@ -461,26 +487,31 @@ void Device::writeLoggedText(const QString &key, const QString &value, const cha
         resetAutomaticName();
 }
 
-QString Device::ip() const { return text(kIp); }
+QString Device::ip() const
+{
+    return text(kIp);
+}
 
 void Device::setIp(const QString &ip)
 {
-    writeLoggedText(kIp, ip, QT_TRANSLATE_NOOP("Halvexo", "New IP address:"),
-                    QT_TRANSLATE_NOOP("Halvexo", "Removed IP address:"));
+    writeLoggedText(
+        kIp, ip, QT_TRANSLATE_NOOP("Halvexo", "New IP address:"), QT_TRANSLATE_NOOP("Halvexo", "Removed IP address:"));
 }
 
-QString Device::mac() const { return text(kMac); }
+QString Device::mac() const
+{
+    return text(kMac);
+}
 
 QString Device::canonicalMAC(const QString &text)
 {
     static const QRegularExpression separated(
         QStringLiteral("^([0-9A-Fa-f]{1,2})([:-])([0-9A-Fa-f]{1,2})\\2([0-9A-Fa-f]{1,2})\\2([0-9A-Fa-f]{1,2})\\2"
                        "([0-9A-Fa-f]{1,2})\\2([0-9A-Fa-f]{1,2})$"));
-    static const QRegularExpression dotted(
-        QStringLiteral("^([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})$"));
+    static const QRegularExpression dotted(QStringLiteral("^([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})\\.([0-9A-Fa-f]{4})$"));
     QStringList octets;
     if (const auto m = separated.match(text); m.hasMatch()) {
-        for (int i : {1, 3, 4, 5, 6, 7})
+        for (int i : { 1, 3, 4, 5, 6, 7 })
             octets << m.captured(i).rightJustified(2, QLatin1Char('0'));
     } else if (const auto d = dotted.match(text); d.hasMatch()) {
         for (int i = 1; i <= 3; ++i)
@@ -500,7 +531,7 @@ void Device::setMac(const QString &mac)
         hxLog(QStringLiteral("WARNING: #mQx7rT2 - Not a MAC address: ") + mac);
         return;
     }
-    announce({kMac}, [&] { setPrimitiveValue(kMac, canonical); });
+    announce({ kMac }, [&] { setPrimitiveValue(kMac, canonical); });
     addLogEntry(QStringLiteral("New MAC address:"), mac);
 }
 
@@ -515,8 +546,7 @@ QString Device::bonjourName() const
         QString shortName = stored;
         shortName.remove(QStringLiteral(".local"), Qt::CaseSensitive);
         shortName.replace(QLatin1Char('-'), QLatin1Char(' '));
-        const_cast<Device *>(this)->announce({QStringLiteral("mDNSShortName")},
-                                             [&] { _mDNSShortName = shortName; });
+        const_cast<Device *>(this)->announce({ QStringLiteral("mDNSShortName") }, [&] { _mDNSShortName = shortName; });
     }
     return *_mDNSShortName;
 }
@@ -524,26 +554,35 @@ QString Device::bonjourName() const
 void Device::setBonjourName(const QString &name)
 {
     writeLoggedText(kBonjourName, name, QT_TRANSLATE_NOOP("Halvexo", "New mDNS name:"),
-                    QT_TRANSLATE_NOOP("Halvexo", "Removed mDNS:"));
+        QT_TRANSLATE_NOOP("Halvexo", "Removed mDNS:"));
 }
 
-QString Device::netbiosName() const { return text(kNetbiosName); }
+QString Device::netbiosName() const
+{
+    return text(kNetbiosName);
+}
 
 void Device::setNetbiosName(const QString &name)
 {
     writeLoggedText(kNetbiosName, name, QT_TRANSLATE_NOOP("Halvexo", "New NetBIOS name:"),
-                    QT_TRANSLATE_NOOP("Halvexo", "Removed NetBIOS name:'"));
+        QT_TRANSLATE_NOOP("Halvexo", "Removed NetBIOS name:'"));
 }
 
-QString Device::netBiosDomain() const { return text(kNetBiosDomain); }
+QString Device::netBiosDomain() const
+{
+    return text(kNetBiosDomain);
+}
 
 void Device::setNetBiosDomain(const QString &domain)
 {
     writeLoggedText(kNetBiosDomain, domain, QT_TRANSLATE_NOOP("Halvexo", "New NetBIOS domain:"),
-                    QT_TRANSLATE_NOOP("Halvexo", "Removed NetBIOS domain"));
+        QT_TRANSLATE_NOOP("Halvexo", "Removed NetBIOS domain"));
 }
 
-QString Device::osVersion() const { return text(kOsVersion); }
+QString Device::osVersion() const
+{
+    return text(kOsVersion);
+}
 
 void Device::setOsVersion(const QString &)
 {
@@ -563,11 +602,14 @@ void Device::setType(const QString &type)
     const QVariant stored = primitiveValue(kType);
     if (type.isNull() ? stored.isNull() : (!stored.isNull() && stored.toString() == type))
         return;
-    announce({kType}, [&] { setPrimitiveValue(kType, type.isNull() ? QVariant() : QVariant(type)); });
+    announce({ kType }, [&] { setPrimitiveValue(kType, type.isNull() ? QVariant() : QVariant(type)); });
     resetAutomaticImage();
 }
 
-QString Device::comment() const { return text(kComment); }
+QString Device::comment() const
+{
+    return text(kComment);
+}
 
 void Device::setComment(const QString &comment)
 {
@@ -580,13 +622,20 @@ Device::PingViaSetting Device::pingVia() const
     return !v.isNull() && v.toInt() == 1 ? PingViaSetting::dnsName : PingViaSetting::ipAddress;
 }
 
-void Device::setPingVia(const QVariant &value) { setStoredValue(kPingVia, value); }
+void Device::setPingVia(const QVariant &value)
+{
+    setStoredValue(kPingVia, value);
+}
 
-QDateTime Device::firstActivity() const { return primitiveValue(kFirstActivity).toDateTime(); }
+QDateTime Device::firstActivity() const
+{
+    return primitiveValue(kFirstActivity).toDateTime();
+}
 
 void Device::setFirstActivity(const QDateTime &date)
 {
-    announce({kFirstActivity}, [&] { setPrimitiveValue(kFirstActivity, date.isValid() ? QVariant(date) : QVariant()); });
+    announce(
+        { kFirstActivity }, [&] { setPrimitiveValue(kFirstActivity, date.isValid() ? QVariant(date) : QVariant()); });
     addLogEntry(QStringLiteral("First Activity"));
 }
 
@@ -611,12 +660,12 @@ QString Device::name() const
     const QVariant second = m_defaults->objectForKey(kSecondServiceForName);
     if (first.isNull() || second.isNull() || !first.isValid() || !second.isValid())
         return {};
-    static const QStringList services{QStringLiteral("DNS"), QStringLiteral("mDNS"), QStringLiteral("NetBIOS")};
+    static const QStringList services { QStringLiteral("DNS"), QStringLiteral("mDNS"), QStringLiteral("NetBIOS") };
     const QString firstService = first.toString();
     const QString secondService = second.toString();
     if (firstService == secondService || !services.contains(firstService) || !services.contains(secondService))
         return {};
-    QStringList order{firstService, secondService};
+    QStringList order { firstService, secondService };
     for (const QString &s : services) {
         if (!order.contains(s))
             order << s;
@@ -651,7 +700,7 @@ QString Device::name() const
 
 void Device::setName(const QString &name)
 {
-    announce({kName}, [&] {
+    announce({ kName }, [&] {
         if (name.isNull())
             _name.reset();
         else
@@ -664,7 +713,7 @@ void Device::resetAutomaticName()
 {
     if (!m_defaults->boolForKey(kUseAutomaticName))
         return;
-    announce({kName}, [this] { _name.reset(); });
+    announce({ kName }, [this] { _name.reset(); });
 }
 
 // --- Vendor, MAC text, model, image -------------------------------------------------------------
@@ -748,7 +797,7 @@ void Device::invalidateVendorOfDevicesWithSameOUI(const QString &prefix)
     for (Device *host : hosts) {
         if (host == this)
             continue;
-        host->announce({kVendor}, [host] { host->_vendor.reset(); });
+        host->announce({ kVendor }, [host] { host->_vendor.reset(); });
     }
 }
 
@@ -780,7 +829,7 @@ QString Device::modelID() const
 void Device::setModelID(const QString &modelID)
 {
     writeLoggedText(kModelID, modelID, QT_TRANSLATE_NOOP("Halvexo", "New Model ID:"),
-                    QT_TRANSLATE_NOOP("Halvexo", "Removed Model ID:"));
+        QT_TRANSLATE_NOOP("Halvexo", "Removed Model ID:"));
 }
 
 std::optional<Device::ModelIDInfo> Device::modelIDInfos() const
@@ -838,7 +887,7 @@ QString Device::imageName() const
 
 void Device::setImageName(const QString &imageName)
 {
-    announce({kImageName, QStringLiteral("image"), QStringLiteral("hasCustomImage")}, [&] {
+    announce({ kImageName, QStringLiteral("image"), QStringLiteral("hasCustomImage") }, [&] {
         setPrimitiveValue(kImageName, imageName.isNull() ? QVariant() : QVariant(imageName));
         if (imageName.isNull())
             _imageName.reset();
@@ -871,13 +920,16 @@ bool Device::isSafeImageKey(const QString &key)
     return !key.isEmpty() && !key.contains(QLatin1Char('/')) && !key.startsWith(QLatin1Char('.'));
 }
 
-bool Device::hasCustomImage() const { return !primitiveValue(kImageName).isNull(); }
+bool Device::hasCustomImage() const
+{
+    return !primitiveValue(kImageName).isNull();
+}
 
 void Device::resetAutomaticImage()
 {
     if (!m_defaults->boolForKey(kUseAutomaticImage))
         return;
-    announce({kImageName, QStringLiteral("image")}, [this] {
+    announce({ kImageName, QStringLiteral("image") }, [this] {
         _imageName.reset();
         _image.reset();
     });
@@ -885,25 +937,70 @@ void Device::resetAutomaticImage()
 
 // --- Relationships ---------------------------------------------------------------------------
 
-Scan *Device::scan() const { return qobject_cast<Scan *>(toOne(QStringLiteral("scan"))); }
+Scan *Device::scan() const
+{
+    return qobject_cast<Scan *>(toOne(QStringLiteral("scan")));
+}
 
-void Device::setScan(Scan *scan) { setToOne(QStringLiteral("scan"), scan); }
+void Device::setScan(Scan *scan)
+{
+    setToOne(QStringLiteral("scan"), scan);
+}
 
-QList<Scan *> Device::folders() const { return toManyAs<Scan>(QStringLiteral("folders")); }
+QList<Scan *> Device::folders() const
+{
+    return toManyAs<Scan>(QStringLiteral("folders"));
+}
 
-QList<Port *> Device::ports() const { return toManyAs<Port>(QStringLiteral("ports")); }
+QList<Port *> Device::ports() const
+{
+    return toManyAs<Port>(QStringLiteral("ports"));
+}
 
-QList<PortResponse *> Device::portResponses() const { return toManyAs<PortResponse>(QStringLiteral("portResponses")); }
+QList<PortResponse *> Device::portResponses() const
+{
+    return toManyAs<PortResponse>(QStringLiteral("portResponses"));
+}
 
-QList<Ping *> Device::pings() const { return toManyAs<Ping>(QStringLiteral("pings")); }
+QList<Ping *> Device::pings() const
+{
+    return toManyAs<Ping>(QStringLiteral("pings"));
+}
 
-QList<Hop *> Device::hops() const { return toManyAs<Hop>(QStringLiteral("hops")); }
+QList<Hop *> Device::hops() const
+{
+    return toManyAs<Hop>(QStringLiteral("hops"));
+}
 
-QList<DNS *> Device::dnsNames() const { return toManyAs<DNS>(QStringLiteral("dnsNames")); }
+QList<DNS *> Device::dnsNames() const
+{
+    return toManyAs<DNS>(QStringLiteral("dnsNames"));
+}
 
-QList<IPv6 *> Device::ipv6Addresses() const { return toManyAs<IPv6>(QStringLiteral("ipv6Addresses")); }
+QList<IPv6 *> Device::ipv6Addresses() const
+{
+    return toManyAs<IPv6>(QStringLiteral("ipv6Addresses"));
+}
 
-QList<Log *> Device::logs() const { return toManyAs<Log>(QStringLiteral("logs")); }
+QList<Log *> Device::logs() const
+{
+    return toManyAs<Log>(QStringLiteral("logs"));
+}
+
+void Device::setLogs(const QList<Log *> &entries)
+{
+    const QString key = QStringLiteral("logs");
+    announce({ key }, [&] {
+        for (Log *entry : logs()) {
+            if (!entries.contains(entry))
+                removeFromMany(key, entry);
+        }
+        for (Log *entry : entries) {
+            if (entry && !toManyContains(key, entry))
+                addToMany(key, entry);
+        }
+    });
+}
 
 // --- Name lists, addresses, ports ----------------------------------------------------------------
 
@@ -912,11 +1009,11 @@ void Device::updateDNSNames(const QStringList &names)
     if (!updateNameSet(hxLocalized("DNS name"), names, kName, DNS::entityName(), QStringLiteral("dnsNames")))
         return;
     resetAutomaticName();
-    announce({QStringLiteral("dnsListText")}, [this] { _dnsListText.reset(); });
+    announce({ QStringLiteral("dnsListText") }, [this] { _dnsListText.reset(); });
 }
 
 namespace {
-template<class Record>
+template <class Record>
 QString joinedRecordText(const QList<Record *> &records, const std::function<QVariant(Record *)> &text)
 {
     QString out;
@@ -959,7 +1056,7 @@ QString Device::ipv6ListText() const
 
 void Device::resetIPv6ListText()
 {
-    announce({QStringLiteral("ipv6ListText")}, [this] { _ipv6ListText.reset(); });
+    announce({ QStringLiteral("ipv6ListText") }, [this] { _ipv6ListText.reset(); });
 }
 
 void Device::addOpenPort(int number, double responseTime)
@@ -988,8 +1085,8 @@ void Device::addOpenPort(int number, double responseTime)
 namespace {
 QList<Port *> portsByServiceName(QList<Port *> ports)
 {
-    std::stable_sort(ports.begin(), ports.end(),
-                     [](Port *a, Port *b) { return a->serviceName().compare(b->serviceName()) < 0; });
+    std::stable_sort(
+        ports.begin(), ports.end(), [](Port *a, Port *b) { return a->serviceName().compare(b->serviceName()) < 0; });
     return ports;
 }
 } // namespace
@@ -1073,11 +1170,17 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine) const
             filter.add(QStringLiteral("time"), KeyPathFilter::GreaterThan, 0);
         filter.add(QStringLiteral("host"), KeyPathFilter::In, hostValues);
         request.filter = filter.shared();
-        request.sortDescriptors = {{QStringLiteral("date"), false}};
-        request.fetchLimit = 1;
         const QList<Ping *> found = context->fetch<Ping>(request, &error);
-        if (!error)
-            return found.isEmpty() ? nullptr : found.first();
+        if (!error) {
+            // The newest by date; of pings with the same date, the one recorded last.
+            Ping *newest = nullptr;
+            for (Ping *ping : found) {
+                if (!newest || ping->date() > newest->date()
+                    || (ping->date() == newest->date() && ping->objectID().row > newest->objectID().row))
+                    newest = ping;
+            }
+            return newest;
+        }
     }
     hxLog(QString::fromUtf8(errorLine) + error.message);
     return nullptr;
@@ -1176,7 +1279,7 @@ QString Device::statusUnreachableDetailText() const
     const QString state = localizedOriginalStatusText();
     if (state.isNull())
         return *_statusUnreachableDetailText;
-    _statusUnreachableDetailText = hxFormat(hxLocalized("Last known status is: %@ %@"), {state, scanDetail});
+    _statusUnreachableDetailText = hxFormat(hxLocalized("Last known status is: %@ %@"), { state, scanDetail });
     return *_statusUnreachableDetailText;
 }
 
@@ -1237,7 +1340,7 @@ QString Device::lastActivityTimeText() const
     const QString span = fullDurationText(activity, Clock::now());
     if (span.isEmpty())
         return {};
-    _lastActivityTimeText = hxFormat(hxLocalized("%@ ago."), {span});
+    _lastActivityTimeText = hxFormat(hxLocalized("%@ ago."), { span });
     return *_lastActivityTimeText;
 }
 
@@ -1266,8 +1369,8 @@ bool Device::hasBeenCreatedRecently() const
 
 void Device::setHasBeenCreatedRecently(bool value)
 {
-    announce({QStringLiteral("hasBeenCreatedRecently"), QStringLiteral("hasBeenCreatedRecentlyFont")},
-             [&] { _hasBeenCreatedRecently = value; });
+    announce({ QStringLiteral("hasBeenCreatedRecently"), QStringLiteral("hasBeenCreatedRecentlyFont") },
+        [&] { _hasBeenCreatedRecently = value; });
 }
 
 QFont Device::hasBeenCreatedRecentlyFont() const
@@ -1319,7 +1422,7 @@ PingTargetList Device::pingDictionary() const
             }
         }
     }
-    _pingDictionary << PingTarget{target, owner->identifier()};
+    _pingDictionary << PingTarget { target, owner->identifier() };
     return _pingDictionary;
 }
 
@@ -1353,22 +1456,28 @@ void Device::addPing(const QVariant &time)
 
 void Device::invalidateStatus()
 {
-    announce({QStringLiteral("isScannable"), QStringLiteral("statusImage"), QStringLiteral("statusText"),
-              QStringLiteral("localizedStatusText"), QStringLiteral("statusUnreachableDetailText")},
-             [this] {
-                 _isScannable.reset();
-                 _statusImage.reset();
-                 _statusText.reset();
-                 _localizedStatusText.reset();
-                 _statusUnreachableDetailText.reset();
-             });
+    announce({ QStringLiteral("isScannable"), QStringLiteral("statusImage"), QStringLiteral("statusText"),
+                 QStringLiteral("localizedStatusText"), QStringLiteral("statusUnreachableDetailText") },
+        [this] {
+            _isScannable.reset();
+            _statusImage.reset();
+            _statusText.reset();
+            _localizedStatusText.reset();
+            _statusUnreachableDetailText.reset();
+        });
 }
 
 // --- Monitoring, favourites, remote access -------------------------------------------------------
 
-QVariant Device::willBeMonitored() const { return primitiveValue(kWillBeMonitored); }
+QVariant Device::willBeMonitored() const
+{
+    return primitiveValue(kWillBeMonitored);
+}
 
-void Device::setWillBeMonitored(const QVariant &value) { setStoredValue(kWillBeMonitored, value); }
+void Device::setWillBeMonitored(const QVariant &value)
+{
+    setStoredValue(kWillBeMonitored, value);
+}
 
 bool Device::isBeingMonitored() const
 {
@@ -1383,11 +1492,14 @@ bool Device::isBeingMonitored() const
     return false;
 }
 
-QVariant Device::isFavorite() const { return primitiveValue(kIsFavorite); }
+QVariant Device::isFavorite() const
+{
+    return primitiveValue(kIsFavorite);
+}
 
 void Device::setIsFavorite(const QVariant &value)
 {
-    announce({kIsFavorite}, [&] { setPrimitiveValue(kIsFavorite, value); });
+    announce({ kIsFavorite }, [&] { setPrimitiveValue(kIsFavorite, value); });
     ManagedObjectContext *context = managedObjectContext();
     if (!context)
         return;
@@ -1400,7 +1512,10 @@ void Device::setIsFavorite(const QVariant &value)
     }
 }
 
-QString Device::sshUsername() const { return text(kSshUsername); }
+QString Device::sshUsername() const
+{
+    return text(kSshUsername);
+}
 
 QString Device::sshPasswordKeychainKey(const QString &user) const
 {
@@ -1505,7 +1620,7 @@ void Device::setSshUsername(const QString &user)
     } else {
         const bool shared = keyIsUsedByAnotherHost(oldKey);
         setPrimitiveValue(kSshUsername, QVariant());
-        announce({QStringLiteral("sshPassword")}, [&] {
+        announce({ QStringLiteral("sshPassword") }, [&] {
             if (!shared)
                 deleteKeychainItem(oldKey, false);
         });
@@ -1523,16 +1638,19 @@ QVariant Device::sendViaIPOrDomain() const
 
 void Device::setSendViaIPOrDomain(const QVariant &value)
 {
-    announce({kSendViaIPOrDomain}, [&] { setPrimitiveValue(kSendViaIPOrDomain, value); });
+    announce({ kSendViaIPOrDomain }, [&] { setPrimitiveValue(kSendViaIPOrDomain, value); });
 }
 
 // --- Network tools -------------------------------------------------------------------------------
 
-void Device::stopPingPortScanner() { stopTool(m_pingPortScanner, "stopScan"); }
+void Device::stopPingPortScanner()
+{
+    stopTool(m_pingPortScanner, "stopScan");
+}
 
 void Device::setIsRunningANetworkTool(bool value)
 {
-    announce({QStringLiteral("isRunningANetworkTool")}, [&] { _isRunningANetworkTool = value; });
+    announce({ QStringLiteral("isRunningANetworkTool") }, [&] { _isRunningANetworkTool = value; });
     if (value) {
         if (m_pingPortScanner) {
             stopTool(m_pingPortScanner, "stopScan");
@@ -1553,7 +1671,7 @@ void Device::setIsRunningANetworkTool(bool value)
         stopTool(m_traceRoute, "stop");
         m_traceRoute.clear();
     } else {
-        announce({QStringLiteral("pingToolCompletedNumberOfPings")}, [this] { _pingToolCompletedNumberOfPings = 0; });
+        announce({ QStringLiteral("pingToolCompletedNumberOfPings") }, [this] { _pingToolCompletedNumberOfPings = 0; });
         m_pingToolLastPingDate = QDateTime();
     }
 }
@@ -1585,19 +1703,19 @@ qint64 Device::portScanToolNumberOfScans() const
 
 void Device::setPortScanToolFirstPort(const QVariant &port)
 {
-    announce({kPortScanToolFirstPort, QStringLiteral("portScanToolNumberOfScans")},
-             [&] { setPrimitiveValue(kPortScanToolFirstPort, port); });
+    announce({ kPortScanToolFirstPort, QStringLiteral("portScanToolNumberOfScans") },
+        [&] { setPrimitiveValue(kPortScanToolFirstPort, port); });
 }
 
 void Device::setPortScanToolLastPort(const QVariant &port)
 {
-    announce({kPortScanToolLastPort, QStringLiteral("portScanToolNumberOfScans")},
-             [&] { setPrimitiveValue(kPortScanToolLastPort, port); });
+    announce({ kPortScanToolLastPort, QStringLiteral("portScanToolNumberOfScans") },
+        [&] { setPrimitiveValue(kPortScanToolLastPort, port); });
 }
 
 void Device::setPingToolIsLimited(const QVariant &value)
 {
-    announce({kPingToolIsLimited}, [&] { setPrimitiveValue(kPingToolIsLimited, value); });
+    announce({ kPingToolIsLimited }, [&] { setPrimitiveValue(kPingToolIsLimited, value); });
     if (_isRunningANetworkTool)
         setIsRunningANetworkTool(false);
 }
@@ -1654,13 +1772,13 @@ QVariant Device::portScanToolCurrentPortBeingScanned() const
 
 void Device::setPortScanToolCurrentPortBeingScanned(const QVariant &port)
 {
-    announce({QStringLiteral("portScanToolCurrentPortBeingScanned")},
-             [&] { _portScanToolCurrentPortBeingScanned = port; });
+    announce({ QStringLiteral("portScanToolCurrentPortBeingScanned") },
+        [&] { _portScanToolCurrentPortBeingScanned = port; });
 }
 
 void Device::setWhoIsToolResult(const QString &text)
 {
-    announce({kWhoIsToolResult, QStringLiteral("whoIsToolResultAttributed")}, [&] {
+    announce({ kWhoIsToolResult, QStringLiteral("whoIsToolResultAttributed") }, [&] {
         setPrimitiveValue(kWhoIsToolResult, text.isNull() ? QVariant() : QVariant(text));
         _whoIsToolResultAttributed.reset();
     });
@@ -1672,131 +1790,136 @@ namespace {
 using Getter = std::function<QVariant(const Device *)>;
 using Setter = std::function<void(Device *, const QVariant &)>;
 
-QString textArgument(const QVariant &v) { return v.isNull() || !v.isValid() ? QString() : v.toString(); }
+QString textArgument(const QVariant &v)
+{
+    return v.isNull() || !v.isValid() ? QString() : v.toString();
+}
 
 const QHash<QString, Getter> &getters()
 {
-    static const QHash<QString, Getter> table{
-        {QStringLiteral("ip"), [](const Device *d) { return textVariant(d->ip()); }},
-        {QStringLiteral("mac"), [](const Device *d) { return textVariant(d->mac()); }},
-        {QStringLiteral("oui"), [](const Device *d) { return textVariant(d->oui()); }},
-        {QStringLiteral("name"), [](const Device *d) { return textVariant(d->name()); }},
-        {QStringLiteral("vendor"), [](const Device *d) { return textVariant(d->vendor()); }},
-        {QStringLiteral("type"), [](const Device *d) { return textVariant(d->type()); }},
-        {QStringLiteral("modelID"), [](const Device *d) { return textVariant(d->modelID()); }},
-        {QStringLiteral("bonjourName"), [](const Device *d) { return textVariant(d->bonjourName()); }},
-        {QStringLiteral("mDNSShortName"), [](const Device *d) { return textVariant(d->mDNSShortName()); }},
-        {QStringLiteral("imageName"), [](const Device *d) { return textVariant(d->imageName()); }},
-        {QStringLiteral("image"), [](const Device *d) { return QVariant::fromValue(d->image()); }},
-        {QStringLiteral("hasCustomImage"), [](const Device *d) { return QVariant(d->hasCustomImage()); }},
-        {QStringLiteral("macFormatted"), [](const Device *d) { return textVariant(d->macFormatted()); }},
-        {QStringLiteral("modelIDInfos"),
-         [](const Device *d) {
-             const auto info = d->modelIDInfos();
-             if (!info)
-                 return QVariant();
-             QVariantMap map;
-             for (auto it = info->cbegin(); it != info->cend(); ++it)
-                 map.insert(it.key(), it.value());
-             return QVariant(map);
-         }},
-        {QStringLiteral("dnsListText"), [](const Device *d) { return textVariant(d->dnsListText()); }},
-        {QStringLiteral("ipv6ListText"), [](const Device *d) { return textVariant(d->ipv6ListText()); }},
-        {QStringLiteral("portListText"), [](const Device *d) { return textVariant(d->portListText()); }},
-        {QStringLiteral("portListAttributedString"),
-         [](const Device *d) { return textVariant(d->portListAttributedString()); }},
-        {QStringLiteral("foldersString"), [](const Device *d) { return textVariant(d->foldersString()); }},
-        {QStringLiteral("lastPing"), [](const Device *d) { return kvc::objectValue(d->lastPing()); }},
-        {QStringLiteral("lastActivePing"), [](const Device *d) { return kvc::objectValue(d->lastActivePing()); }},
-        {QStringLiteral("pingTime"), [](const Device *d) { return d->pingTime(); }},
-        {QStringLiteral("originalStatusText"), [](const Device *d) { return textVariant(d->originalStatusText()); }},
-        {QStringLiteral("localizedOriginalStatusText"),
-         [](const Device *d) { return textVariant(d->localizedOriginalStatusText()); }},
-        {QStringLiteral("statusText"), [](const Device *d) { return textVariant(d->statusText()); }},
-        {QStringLiteral("localizedStatusText"), [](const Device *d) { return textVariant(d->localizedStatusText()); }},
-        {QStringLiteral("statusUnreachableDetailText"),
-         [](const Device *d) { return textVariant(d->statusUnreachableDetailText()); }},
-        {QStringLiteral("statusImage"), [](const Device *d) { return QVariant::fromValue(d->statusImage()); }},
-        {QStringLiteral("lastActivity"),
-         [](const Device *d) { return d->lastActivity().isValid() ? QVariant(d->lastActivity()) : QVariant(); }},
-        {QStringLiteral("lastRefresh"),
-         [](const Device *d) { return d->lastRefresh().isValid() ? QVariant(d->lastRefresh()) : QVariant(); }},
-        {QStringLiteral("lastActivityTimeText"),
-         [](const Device *d) { return textVariant(d->lastActivityTimeText()); }},
-        {QStringLiteral("lastActivityDateText"),
-         [](const Device *d) { return textVariant(d->lastActivityDateText()); }},
-        {QStringLiteral("hasBeenCreatedRecently"),
-         [](const Device *d) { return QVariant(d->hasBeenCreatedRecently()); }},
-        {QStringLiteral("hasBeenCreatedRecentlyFont"),
-         [](const Device *d) { return QVariant::fromValue(d->hasBeenCreatedRecentlyFont()); }},
-        {QStringLiteral("isScannable"), [](const Device *d) { return QVariant(d->isScannable()); }},
-        {QStringLiteral("isCustomHost"), [](const Device *d) { return QVariant(d->isCustomHost()); }},
-        {QStringLiteral("pingDictionary"), [](const Device *d) { return QVariant(pingtarget::toVariantList(d->pingDictionary())); }},
-        {QStringLiteral("isBeingMonitored"), [](const Device *d) { return QVariant(d->isBeingMonitored()); }},
-        {QStringLiteral("sshPassword"), [](const Device *d) { return textVariant(d->sshPassword()); }},
-        {QStringLiteral("sshPasswordKeychainKey"),
-         [](const Device *d) { return textVariant(d->sshPasswordKeychainKey()); }},
-        {QStringLiteral("isSSHScriptReady"), [](const Device *d) { return QVariant(d->isSSHScriptReady()); }},
-        {QStringLiteral("sendViaIPOrDomain"), [](const Device *d) { return d->sendViaIPOrDomain(); }},
-        {QStringLiteral("isRunningANetworkTool"),
-         [](const Device *d) { return QVariant(d->isRunningANetworkTool()); }},
-        {QStringLiteral("pingToolCompletedNumberOfPings"),
-         [](const Device *d) { return QVariant(d->pingToolCompletedNumberOfPings()); }},
-        {QStringLiteral("portScanToolFirstPort"), [](const Device *d) { return d->portScanToolFirstPort(); }},
-        {QStringLiteral("portScanToolLastPort"), [](const Device *d) { return d->portScanToolLastPort(); }},
-        {QStringLiteral("portScanToolNumberOfScans"),
-         [](const Device *d) { return QVariant(d->portScanToolNumberOfScans()); }},
-        {QStringLiteral("portScanToolCompletedNumberOfScans"),
-         [](const Device *d) { return QVariant(d->portScanToolCompletedNumberOfScans()); }},
-        {QStringLiteral("portScanToolCurrentPortBeingScanned"),
-         [](const Device *d) { return d->portScanToolCurrentPortBeingScanned(); }},
-        {QStringLiteral("isLogging"), [](const Device *d) { return QVariant(d->isLogging()); }},
-        {QStringLiteral("willBeDeleted"), [](const Device *d) { return QVariant(d->willBeDeleted()); }},
-        {QStringLiteral("doQuickScan"), [](const Device *d) { return QVariant(d->doQuickScan()); }},
+    static const QHash<QString, Getter> table {
+        { QStringLiteral("ip"), [](const Device *d) { return textVariant(d->ip()); } },
+        { QStringLiteral("mac"), [](const Device *d) { return textVariant(d->mac()); } },
+        { QStringLiteral("oui"), [](const Device *d) { return textVariant(d->oui()); } },
+        { QStringLiteral("name"), [](const Device *d) { return textVariant(d->name()); } },
+        { QStringLiteral("vendor"), [](const Device *d) { return textVariant(d->vendor()); } },
+        { QStringLiteral("type"), [](const Device *d) { return textVariant(d->type()); } },
+        { QStringLiteral("modelID"), [](const Device *d) { return textVariant(d->modelID()); } },
+        { QStringLiteral("bonjourName"), [](const Device *d) { return textVariant(d->bonjourName()); } },
+        { QStringLiteral("mDNSShortName"), [](const Device *d) { return textVariant(d->mDNSShortName()); } },
+        { QStringLiteral("imageName"), [](const Device *d) { return textVariant(d->imageName()); } },
+        { QStringLiteral("image"), [](const Device *d) { return QVariant::fromValue(d->image()); } },
+        { QStringLiteral("hasCustomImage"), [](const Device *d) { return QVariant(d->hasCustomImage()); } },
+        { QStringLiteral("macFormatted"), [](const Device *d) { return textVariant(d->macFormatted()); } },
+        { QStringLiteral("modelIDInfos"),
+            [](const Device *d) {
+                const auto info = d->modelIDInfos();
+                if (!info)
+                    return QVariant();
+                QVariantMap map;
+                for (auto it = info->cbegin(); it != info->cend(); ++it)
+                    map.insert(it.key(), it.value());
+                return QVariant(map);
+            } },
+        { QStringLiteral("dnsListText"), [](const Device *d) { return textVariant(d->dnsListText()); } },
+        { QStringLiteral("ipv6ListText"), [](const Device *d) { return textVariant(d->ipv6ListText()); } },
+        { QStringLiteral("portListText"), [](const Device *d) { return textVariant(d->portListText()); } },
+        { QStringLiteral("portListAttributedString"),
+            [](const Device *d) { return textVariant(d->portListAttributedString()); } },
+        { QStringLiteral("foldersString"), [](const Device *d) { return textVariant(d->foldersString()); } },
+        { QStringLiteral("lastPing"), [](const Device *d) { return kvc::objectValue(d->lastPing()); } },
+        { QStringLiteral("lastActivePing"), [](const Device *d) { return kvc::objectValue(d->lastActivePing()); } },
+        { QStringLiteral("pingTime"), [](const Device *d) { return d->pingTime(); } },
+        { QStringLiteral("originalStatusText"), [](const Device *d) { return textVariant(d->originalStatusText()); } },
+        { QStringLiteral("localizedOriginalStatusText"),
+            [](const Device *d) { return textVariant(d->localizedOriginalStatusText()); } },
+        { QStringLiteral("statusText"), [](const Device *d) { return textVariant(d->statusText()); } },
+        { QStringLiteral("localizedStatusText"),
+            [](const Device *d) { return textVariant(d->localizedStatusText()); } },
+        { QStringLiteral("statusUnreachableDetailText"),
+            [](const Device *d) { return textVariant(d->statusUnreachableDetailText()); } },
+        { QStringLiteral("statusImage"), [](const Device *d) { return QVariant::fromValue(d->statusImage()); } },
+        { QStringLiteral("lastActivity"),
+            [](const Device *d) { return d->lastActivity().isValid() ? QVariant(d->lastActivity()) : QVariant(); } },
+        { QStringLiteral("lastRefresh"),
+            [](const Device *d) { return d->lastRefresh().isValid() ? QVariant(d->lastRefresh()) : QVariant(); } },
+        { QStringLiteral("lastActivityTimeText"),
+            [](const Device *d) { return textVariant(d->lastActivityTimeText()); } },
+        { QStringLiteral("lastActivityDateText"),
+            [](const Device *d) { return textVariant(d->lastActivityDateText()); } },
+        { QStringLiteral("hasBeenCreatedRecently"),
+            [](const Device *d) { return QVariant(d->hasBeenCreatedRecently()); } },
+        { QStringLiteral("hasBeenCreatedRecentlyFont"),
+            [](const Device *d) { return QVariant::fromValue(d->hasBeenCreatedRecentlyFont()); } },
+        { QStringLiteral("isScannable"), [](const Device *d) { return QVariant(d->isScannable()); } },
+        { QStringLiteral("isCustomHost"), [](const Device *d) { return QVariant(d->isCustomHost()); } },
+        { QStringLiteral("pingDictionary"),
+            [](const Device *d) { return QVariant(pingtarget::toVariantList(d->pingDictionary())); } },
+        { QStringLiteral("isBeingMonitored"), [](const Device *d) { return QVariant(d->isBeingMonitored()); } },
+        { QStringLiteral("sshPassword"), [](const Device *d) { return textVariant(d->sshPassword()); } },
+        { QStringLiteral("sshPasswordKeychainKey"),
+            [](const Device *d) { return textVariant(d->sshPasswordKeychainKey()); } },
+        { QStringLiteral("isSSHScriptReady"), [](const Device *d) { return QVariant(d->isSSHScriptReady()); } },
+        { QStringLiteral("sendViaIPOrDomain"), [](const Device *d) { return d->sendViaIPOrDomain(); } },
+        { QStringLiteral("isRunningANetworkTool"),
+            [](const Device *d) { return QVariant(d->isRunningANetworkTool()); } },
+        { QStringLiteral("pingToolCompletedNumberOfPings"),
+            [](const Device *d) { return QVariant(d->pingToolCompletedNumberOfPings()); } },
+        { QStringLiteral("portScanToolFirstPort"), [](const Device *d) { return d->portScanToolFirstPort(); } },
+        { QStringLiteral("portScanToolLastPort"), [](const Device *d) { return d->portScanToolLastPort(); } },
+        { QStringLiteral("portScanToolNumberOfScans"),
+            [](const Device *d) { return QVariant(d->portScanToolNumberOfScans()); } },
+        { QStringLiteral("portScanToolCompletedNumberOfScans"),
+            [](const Device *d) { return QVariant(d->portScanToolCompletedNumberOfScans()); } },
+        { QStringLiteral("portScanToolCurrentPortBeingScanned"),
+            [](const Device *d) { return d->portScanToolCurrentPortBeingScanned(); } },
+        { QStringLiteral("isLogging"), [](const Device *d) { return QVariant(d->isLogging()); } },
+        { QStringLiteral("willBeDeleted"), [](const Device *d) { return QVariant(d->willBeDeleted()); } },
+        { QStringLiteral("doQuickScan"), [](const Device *d) { return QVariant(d->doQuickScan()); } },
     };
     return table;
 }
 
 const QHash<QString, Setter> &setters()
 {
-    static const QHash<QString, Setter> table{
-        {QStringLiteral("ip"), [](Device *d, const QVariant &v) { d->setIp(textArgument(v)); }},
-        {QStringLiteral("mac"), [](Device *d, const QVariant &v) { d->setMac(textArgument(v)); }},
-        {QStringLiteral("name"), [](Device *d, const QVariant &v) { d->setName(textArgument(v)); }},
-        {QStringLiteral("vendor"), [](Device *d, const QVariant &v) { d->setVendor(textArgument(v)); }},
-        {QStringLiteral("type"), [](Device *d, const QVariant &v) { d->setType(textArgument(v)); }},
-        {QStringLiteral("modelID"), [](Device *d, const QVariant &v) { d->setModelID(textArgument(v)); }},
-        {QStringLiteral("bonjourName"), [](Device *d, const QVariant &v) { d->setBonjourName(textArgument(v)); }},
-        {QStringLiteral("netbiosName"), [](Device *d, const QVariant &v) { d->setNetbiosName(textArgument(v)); }},
-        {QStringLiteral("netBiosDomain"), [](Device *d, const QVariant &v) { d->setNetBiosDomain(textArgument(v)); }},
-        {QStringLiteral("osVersion"), [](Device *d, const QVariant &v) { d->setOsVersion(textArgument(v)); }},
-        {QStringLiteral("imageName"), [](Device *d, const QVariant &v) { d->setImageName(textArgument(v)); }},
-        {QStringLiteral("comment"), [](Device *d, const QVariant &v) { d->setComment(textArgument(v)); }},
-        {QStringLiteral("pingVia"), [](Device *d, const QVariant &v) { d->setPingVia(v); }},
-        {QStringLiteral("firstActivity"), [](Device *d, const QVariant &v) { d->setFirstActivity(v.toDateTime()); }},
-        {QStringLiteral("isFavorite"), [](Device *d, const QVariant &v) { d->setIsFavorite(v); }},
-        {QStringLiteral("willBeMonitored"), [](Device *d, const QVariant &v) { d->setWillBeMonitored(v); }},
-        {QStringLiteral("sshUsername"), [](Device *d, const QVariant &v) { d->setSshUsername(textArgument(v)); }},
-        {QStringLiteral("sshPassword"), [](Device *d, const QVariant &v) { d->setSshPassword(textArgument(v)); }},
-        {QStringLiteral("sendViaIPOrDomain"), [](Device *d, const QVariant &v) { d->setSendViaIPOrDomain(v); }},
-        {QStringLiteral("whoIsToolResult"),
-         [](Device *d, const QVariant &v) { d->setWhoIsToolResult(textArgument(v)); }},
-        {QStringLiteral("pingToolIsLimited"), [](Device *d, const QVariant &v) { d->setPingToolIsLimited(v); }},
-        {QStringLiteral("portScanToolIsLimited"),
-         [](Device *d, const QVariant &v) { d->setPortScanToolIsLimited(v); }},
-        {QStringLiteral("portScanToolFirstPort"),
-         [](Device *d, const QVariant &v) { d->setPortScanToolFirstPort(v); }},
-        {QStringLiteral("portScanToolLastPort"), [](Device *d, const QVariant &v) { d->setPortScanToolLastPort(v); }},
-        {QStringLiteral("isRunningANetworkTool"),
-         [](Device *d, const QVariant &v) { d->setIsRunningANetworkTool(v.toBool()); }},
-        {QStringLiteral("pingToolCompletedNumberOfPings"),
-         [](Device *d, const QVariant &v) { d->setPingToolCompletedNumberOfPings(v.toInt()); }},
-        {QStringLiteral("portScanToolCompletedNumberOfScans"),
-         [](Device *d, const QVariant &v) { d->setPortScanToolCompletedNumberOfScans(v.toInt()); }},
-        {QStringLiteral("portScanToolCurrentPortBeingScanned"),
-         [](Device *d, const QVariant &v) { d->setPortScanToolCurrentPortBeingScanned(v); }},
-        {QStringLiteral("hasBeenCreatedRecently"),
-         [](Device *d, const QVariant &v) { d->setHasBeenCreatedRecently(v.toBool()); }},
+    static const QHash<QString, Setter> table {
+        { QStringLiteral("ip"), [](Device *d, const QVariant &v) { d->setIp(textArgument(v)); } },
+        { QStringLiteral("mac"), [](Device *d, const QVariant &v) { d->setMac(textArgument(v)); } },
+        { QStringLiteral("name"), [](Device *d, const QVariant &v) { d->setName(textArgument(v)); } },
+        { QStringLiteral("vendor"), [](Device *d, const QVariant &v) { d->setVendor(textArgument(v)); } },
+        { QStringLiteral("type"), [](Device *d, const QVariant &v) { d->setType(textArgument(v)); } },
+        { QStringLiteral("modelID"), [](Device *d, const QVariant &v) { d->setModelID(textArgument(v)); } },
+        { QStringLiteral("bonjourName"), [](Device *d, const QVariant &v) { d->setBonjourName(textArgument(v)); } },
+        { QStringLiteral("netbiosName"), [](Device *d, const QVariant &v) { d->setNetbiosName(textArgument(v)); } },
+        { QStringLiteral("netBiosDomain"), [](Device *d, const QVariant &v) { d->setNetBiosDomain(textArgument(v)); } },
+        { QStringLiteral("osVersion"), [](Device *d, const QVariant &v) { d->setOsVersion(textArgument(v)); } },
+        { QStringLiteral("imageName"), [](Device *d, const QVariant &v) { d->setImageName(textArgument(v)); } },
+        { QStringLiteral("comment"), [](Device *d, const QVariant &v) { d->setComment(textArgument(v)); } },
+        { QStringLiteral("pingVia"), [](Device *d, const QVariant &v) { d->setPingVia(v); } },
+        { QStringLiteral("firstActivity"), [](Device *d, const QVariant &v) { d->setFirstActivity(v.toDateTime()); } },
+        { QStringLiteral("isFavorite"), [](Device *d, const QVariant &v) { d->setIsFavorite(v); } },
+        { QStringLiteral("willBeMonitored"), [](Device *d, const QVariant &v) { d->setWillBeMonitored(v); } },
+        { QStringLiteral("sshUsername"), [](Device *d, const QVariant &v) { d->setSshUsername(textArgument(v)); } },
+        { QStringLiteral("sshPassword"), [](Device *d, const QVariant &v) { d->setSshPassword(textArgument(v)); } },
+        { QStringLiteral("sendViaIPOrDomain"), [](Device *d, const QVariant &v) { d->setSendViaIPOrDomain(v); } },
+        { QStringLiteral("whoIsToolResult"),
+            [](Device *d, const QVariant &v) { d->setWhoIsToolResult(textArgument(v)); } },
+        { QStringLiteral("pingToolIsLimited"), [](Device *d, const QVariant &v) { d->setPingToolIsLimited(v); } },
+        { QStringLiteral("portScanToolIsLimited"),
+            [](Device *d, const QVariant &v) { d->setPortScanToolIsLimited(v); } },
+        { QStringLiteral("portScanToolFirstPort"),
+            [](Device *d, const QVariant &v) { d->setPortScanToolFirstPort(v); } },
+        { QStringLiteral("portScanToolLastPort"), [](Device *d, const QVariant &v) { d->setPortScanToolLastPort(v); } },
+        { QStringLiteral("isRunningANetworkTool"),
+            [](Device *d, const QVariant &v) { d->setIsRunningANetworkTool(v.toBool()); } },
+        { QStringLiteral("pingToolCompletedNumberOfPings"),
+            [](Device *d, const QVariant &v) { d->setPingToolCompletedNumberOfPings(v.toInt()); } },
+        { QStringLiteral("portScanToolCompletedNumberOfScans"),
+            [](Device *d, const QVariant &v) { d->setPortScanToolCompletedNumberOfScans(v.toInt()); } },
+        { QStringLiteral("portScanToolCurrentPortBeingScanned"),
+            [](Device *d, const QVariant &v) { d->setPortScanToolCurrentPortBeingScanned(v); } },
+        { QStringLiteral("hasBeenCreatedRecently"),
+            [](Device *d, const QVariant &v) { d->setHasBeenCreatedRecently(v.toBool()); } },
     };
     return table;
 }
@@ -1810,7 +1933,10 @@ QVariant Device::valueForKey(const QString &key) const
     return ManagedObject::valueForKey(key);
 }
 
-bool Device::hasKey(const QString &key) const { return getters().contains(key) || ManagedObject::hasKey(key); }
+bool Device::hasKey(const QString &key) const
+{
+    return getters().contains(key) || ManagedObject::hasKey(key);
+}
 
 bool Device::setValueForKey(const QString &key, const QVariant &value)
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "PingTarget.h"
-
 #include "model/store/ManagedObject.h"
 
 #include <QDateTime>
@@ -12,7 +11,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QVariantMap>
-
 #include <memory>
 #include <optional>
 
@@ -113,6 +111,8 @@ public:
     QList<DNS *> dnsNames() const;
     QList<IPv6 *> ipv6Addresses() const;
     QList<Log *> logs() const;
+    // Makes the change log exactly these entries.
+    void setLogs(const QList<Log *> &entries);
 
     // --- Change log and name sets -------------------------------------------------------------
     // Writes a change-log line: the localized message (an English text used as key), and
@@ -120,8 +120,8 @@ public:
     void addLogEntry(const QString &message, const QString &detail = QString());
     // Makes the to-many set of name records under `relationship` equal to `names`, logging
     // "Removed %@:" and "New %@:" with the label. Returns whether anything changed.
-    bool updateNameSet(const QString &label, const QStringList &names, const QString &attribute,
-                       const QString &entity, const QString &relationship);
+    bool updateNameSet(const QString &label, const QStringList &names, const QString &attribute, const QString &entity,
+        const QString &relationship);
 
     // --- Name lists, addresses, ports --------------------------------------------------------
     void updateDNSNames(const QStringList &names);

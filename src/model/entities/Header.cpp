@@ -12,11 +12,11 @@ EntityDescription Header::entityDescription()
     e.name = entityName();
     e.factory = [] { return new Header; };
     e.attributes = {
-        {QStringLiteral("type"), AttributeType::Integer, {}, true},
-        {QStringLiteral("isExpanded"), AttributeType::Boolean, {}, false},
+        { QStringLiteral("type"), AttributeType::Integer, {}, true },
+        { QStringLiteral("isExpanded"), AttributeType::Boolean, {}, false },
     };
     e.relationships = {
-        {QStringLiteral("scans"), QStringLiteral("Scan"), QStringLiteral("header"), true, DeleteRule::Nullify, false},
+        { QStringLiteral("scans"), QStringLiteral("Scan"), QStringLiteral("header"), true, DeleteRule::Nullify, false },
     };
     return e;
 }
@@ -34,7 +34,10 @@ void Header::setType(HeaderType type)
     didChangeValueForKey(key);
 }
 
-QList<Scan *> Header::scans() const { return toManyAs<Scan>(QStringLiteral("scans")); }
+QList<Scan *> Header::scans() const
+{
+    return toManyAs<Scan>(QStringLiteral("scans"));
+}
 
 QString Header::titleForType(HeaderType type)
 {
@@ -140,7 +143,7 @@ Header *uniqueHeaderWith(HeaderType type, ManagedObjectContext *context)
     if (!context)
         return nullptr;
     FetchRequest request(Header::entityName());
-    request.filter = predicateFilter(Predicate::parse(QStringLiteral("type == %@"), {headertype::rawValue(type)}));
+    request.filter = predicateFilter(Predicate::parse(QStringLiteral("type == %@"), { headertype::rawValue(type) }));
     StoreError error;
     const QList<Header *> headers = context->fetch<Header>(request, &error);
     if (error) {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "RawValue.h"
+
 #include <QString>
 #include <QVariant>
-
 #include <optional>
 
 // The sidebar's section rows. Raw values are stored in Header.type.
@@ -19,19 +20,13 @@ namespace headertype {
 // A number equal to 1...5 gives that case; anything else gives none.
 inline std::optional<HeaderType> fromRawValue(const QVariant &number)
 {
-    if (!number.isValid() || number.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const double value = number.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    for (int raw = 1; raw <= 5; ++raw) {
-        if (value == double(raw))
-            return HeaderType(raw);
-    }
-    return std::nullopt;
+    const std::optional<int> raw = integralRawValue(number, 1, 5);
+    return raw ? std::optional(HeaderType(*raw)) : std::nullopt;
 }
 
-inline int rawValue(HeaderType type) { return int(type); }
+inline int rawValue(HeaderType type)
+{
+    return int(type);
+}
 
 } // namespace headertype

@@ -9,13 +9,13 @@ EntityDescription Hop::entityDescription()
     e.name = entityName();
     e.factory = [] { return new Hop; };
     e.attributes = {
-        {QStringLiteral("sequenceNumber"), AttributeType::Integer, {}, false},
-        {QStringLiteral("ipAddress"), AttributeType::String, {}, false},
-        {QStringLiteral("responseTime"), AttributeType::Double, {}, false},
-        {QStringLiteral("hostname"), AttributeType::String, {}, false},
+        { QStringLiteral("sequenceNumber"), AttributeType::Integer, {}, false },
+        { QStringLiteral("ipAddress"), AttributeType::String, {}, false },
+        { QStringLiteral("responseTime"), AttributeType::Double, {}, false },
+        { QStringLiteral("hostname"), AttributeType::String, {}, false },
     };
     e.relationships = {
-        {QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("hops"), false, DeleteRule::Nullify, false},
+        { QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("hops"), false, DeleteRule::Nullify, false },
     };
     return e;
 }
@@ -36,11 +36,20 @@ void Hop::setHostname(const QVariant &hostname)
     didChangeValueForKey(QStringLiteral("hostname"));
 }
 
-Device *Hop::host() const { return qobject_cast<Device *>(toOne(QStringLiteral("host"))); }
+Device *Hop::host() const
+{
+    return qobject_cast<Device *>(toOne(QStringLiteral("host")));
+}
 
-void Hop::setHost(Device *host) { setToOne(QStringLiteral("host"), host); }
+void Hop::setHost(Device *host)
+{
+    setToOne(QStringLiteral("host"), host);
+}
 
-QColor Hop::color() const { return Ping::colorForTime(responseTime()); }
+QColor Hop::color() const
+{
+    return Ping::colorForTime(responseTime());
+}
 
 QVariant Hop::valueForKey(const QString &key) const
 {
@@ -51,7 +60,10 @@ QVariant Hop::valueForKey(const QString &key) const
     return ManagedObject::valueForKey(key);
 }
 
-bool Hop::hasKey(const QString &key) const { return key == QLatin1String("color") || ManagedObject::hasKey(key); }
+bool Hop::hasKey(const QString &key) const
+{
+    return key == QLatin1String("color") || ManagedObject::hasKey(key);
+}
 
 bool Hop::setValueForKey(const QString &key, const QVariant &value)
 {

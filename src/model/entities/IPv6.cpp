@@ -7,10 +7,10 @@ EntityDescription IPv6::entityDescription()
     EntityDescription e;
     e.name = entityName();
     e.factory = [] { return new IPv6; };
-    e.attributes = {{QStringLiteral("address"), AttributeType::String, {}, false}};
+    e.attributes = { { QStringLiteral("address"), AttributeType::String, {}, false } };
     e.relationships = {
-        {QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("ipv6Addresses"), false, DeleteRule::Nullify,
-         false},
+        { QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("ipv6Addresses"), false, DeleteRule::Nullify,
+            false },
     };
     return e;
 }
@@ -28,9 +28,15 @@ void IPv6::setAddress(const QVariant &address)
     setStoredValue(QStringLiteral("address"), value);
 }
 
-Device *IPv6::host() const { return qobject_cast<Device *>(toOne(QStringLiteral("host"))); }
+Device *IPv6::host() const
+{
+    return qobject_cast<Device *>(toOne(QStringLiteral("host")));
+}
 
-void IPv6::setHost(Device *host) { setToOne(QStringLiteral("host"), host); }
+void IPv6::setHost(Device *host)
+{
+    setToOne(QStringLiteral("host"), host);
+}
 
 bool IPv6::setValueForKey(const QString &key, const QVariant &value)
 {

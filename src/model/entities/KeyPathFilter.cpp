@@ -6,7 +6,7 @@
 
 KeyPathFilter &KeyPathFilter::add(const QString &keyPath, Operator op, const QVariant &value)
 {
-    m_conditions.append({keyPath, op, value});
+    m_conditions.append({ keyPath, op, value });
     return *this;
 }
 

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
-
 #include <memory>
 
 // A conjunction of comparisons of key paths with bound values, for the model's own fetches

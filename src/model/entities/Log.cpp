@@ -1,7 +1,6 @@
 #include "Log.h"
 
 #include "Device.h"
-
 #include "platform/Clock.h"
 
 EntityDescription Log::entityDescription()
@@ -10,18 +9,24 @@ EntityDescription Log::entityDescription()
     e.name = entityName();
     e.factory = [] { return new Log; };
     e.attributes = {
-        {QStringLiteral("date"), AttributeType::Date, {}, false},
-        {QStringLiteral("message"), AttributeType::String, {}, false},
+        { QStringLiteral("date"), AttributeType::Date, {}, false },
+        { QStringLiteral("message"), AttributeType::String, {}, false },
     };
     e.relationships = {
-        {QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("logs"), false, DeleteRule::Nullify, false},
+        { QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("logs"), false, DeleteRule::Nullify, false },
     };
     return e;
 }
 
-Device *Log::host() const { return qobject_cast<Device *>(toOne(QStringLiteral("host"))); }
+Device *Log::host() const
+{
+    return qobject_cast<Device *>(toOne(QStringLiteral("host")));
+}
 
-void Log::setHost(Device *host) { setToOne(QStringLiteral("host"), host); }
+void Log::setHost(Device *host)
+{
+    setToOne(QStringLiteral("host"), host);
+}
 
 void Log::awakeFromInsert()
 {

@@ -24,7 +24,10 @@ const QString kMacAddress = QStringLiteral("macAddress");
 
 Network::Network() = default;
 
-Network::~Network() { QObject::disconnect(m_defaultsConnection); }
+Network::~Network()
+{
+    QObject::disconnect(m_defaultsConnection);
+}
 
 EntityDescription Network::entityDescription()
 {
@@ -32,18 +35,19 @@ EntityDescription Network::entityDescription()
     e.name = entityName();
     e.factory = [] { return new Network; };
     e.attributes = {
-        {kMacAddress, AttributeType::String, {}, true},
-        {QStringLiteral("ipAddress"), AttributeType::String, {}, false},
-        {QStringLiteral("networkIP"), AttributeType::String, {}, false},
-        {QStringLiteral("broadcastIP"), AttributeType::String, {}, false},
-        {QStringLiteral("subnetmask"), AttributeType::String, {}, false},
-        {QStringLiteral("publicAddress"), AttributeType::String, {}, false},
-        {QStringLiteral("comment"), AttributeType::String, {}, false},
-        {QStringLiteral("creationDate"), AttributeType::Date, {}, false},
-        {kName, AttributeType::String, {}, false},
+        { kMacAddress, AttributeType::String, {}, true },
+        { QStringLiteral("ipAddress"), AttributeType::String, {}, false },
+        { QStringLiteral("networkIP"), AttributeType::String, {}, false },
+        { QStringLiteral("broadcastIP"), AttributeType::String, {}, false },
+        { QStringLiteral("subnetmask"), AttributeType::String, {}, false },
+        { QStringLiteral("publicAddress"), AttributeType::String, {}, false },
+        { QStringLiteral("comment"), AttributeType::String, {}, false },
+        { QStringLiteral("creationDate"), AttributeType::Date, {}, false },
+        { kName, AttributeType::String, {}, false },
     };
     e.relationships = {
-        {QStringLiteral("scans"), QStringLiteral("Scan"), QStringLiteral("networks"), true, DeleteRule::Nullify, false},
+        { QStringLiteral("scans"), QStringLiteral("Scan"), QStringLiteral("networks"), true, DeleteRule::Nullify,
+            false },
     };
     return e;
 }
@@ -58,7 +62,7 @@ QString Network::name() const
         if (ManagedObjectContext *context = managedObjectContext()) {
             // Stored MACs of networks are lower case, those of hosts upper case: compare without case.
             FetchRequest request(Device::entityName());
-            request.filter = predicateFilter(Predicate::parse(QStringLiteral("mac ==[c] %@"), {mac}));
+            request.filter = predicateFilter(Predicate::parse(QStringLiteral("mac ==[c] %@"), { mac }));
             StoreError error;
             const QList<Device *> hosts = context->fetch<Device>(request, &error);
             for (Device *host : hosts) {
@@ -86,7 +90,10 @@ void Network::setName(const QString &name)
     didChangeValueForKey(kName);
 }
 
-QList<Scan *> Network::scans() const { return toManyAs<Scan>(QStringLiteral("scans")); }
+QList<Scan *> Network::scans() const
+{
+    return toManyAs<Scan>(QStringLiteral("scans"));
+}
 
 QString Network::macFormatted() const
 {
@@ -95,8 +102,8 @@ QString Network::macFormatted() const
     const QVariant stored = primitiveValue(kMacAddress);
     if (!stored.isValid() || stored.isNull())
         return QString();
-    m_macFormatted = MacAddressFormat::formatted(stored.toString(),
-                                                 UserDefaults::standard()->integerForKey(QStringLiteral("MacAddressSyntax")));
+    m_macFormatted = MacAddressFormat::formatted(
+        stored.toString(), UserDefaults::standard()->integerForKey(QStringLiteral("MacAddressSyntax")));
     return *m_macFormatted;
 }
 
@@ -121,7 +128,10 @@ QString Network::isActiveImageName() const
     return active ? QStringLiteral("NSStatusAvailable") : QStringLiteral("NSStatusUnavailable");
 }
 
-QIcon Network::isActiveImage() const { return hxImageNamed(isActiveImageName()); }
+QIcon Network::isActiveImage() const
+{
+    return hxImageNamed(isActiveImageName());
+}
 
 QString Network::hostIPv4Address() const
 {
@@ -165,7 +175,7 @@ void Network::addObservers()
     if (m_observersHaveBeenAdded)
         return;
     m_defaultsConnection = connect(UserDefaults::standard(), &UserDefaults::changed, this,
-                                   [this](const QString &key) { userDefaultDidChange(key); });
+        [this](const QString &key) { userDefaultDidChange(key); });
     m_observersHaveBeenAdded = true;
 }
 
@@ -192,15 +202,13 @@ void Network::userDefaultDidChange(const QString &key)
 // ---- find or create ---------------------------------------------------------------------------------
 
 Network *Network::findOrCreateNetwork(const QString &macAddress, const QString &ipAddress,
-                                      const std::optional<QString> &networkIP,
-                                      const std::optional<QString> &broadcastIP,
-                                      const std::optional<QString> &subnetmask, const std::optional<QString> &name,
-                                      ManagedObjectContext *context)
+    const std::optional<QString> &networkIP, const std::optional<QString> &broadcastIP,
+    const std::optional<QString> &subnetmask, const std::optional<QString> &name, ManagedObjectContext *context)
 {
     if (!context)
         return nullptr;
     FetchRequest request(entityName());
-    request.filter = predicateFilter(Predicate::parse(QStringLiteral("macAddress ==[c] %@"), {macAddress}));
+    request.filter = predicateFilter(Predicate::parse(QStringLiteral("macAddress ==[c] %@"), { macAddress }));
     StoreError error;
     const QList<Network *> found = context->fetch<Network>(request, &error);
     if (error) {
@@ -276,9 +284,9 @@ QVariant Network::valueForKey(const QString &key) const
 
 bool Network::hasKey(const QString &key) const
 {
-    static const QStringList derived{QStringLiteral("macFormatted"), QStringLiteral("isActive"),
-                                     QStringLiteral("isActiveImage"), QStringLiteral("hostIPv4Address"),
-                                     QStringLiteral("isBoundToSelectedNetwork")};
+    static const QStringList derived { QStringLiteral("macFormatted"), QStringLiteral("isActive"),
+        QStringLiteral("isActiveImage"), QStringLiteral("hostIPv4Address"),
+        QStringLiteral("isBoundToSelectedNetwork") };
     return derived.contains(key) || ManagedObject::hasKey(key);
 }
 

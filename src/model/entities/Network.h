@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QIcon>
-
 #include <optional>
 
 class ManagedObjectContext;
@@ -64,10 +63,8 @@ public:
     // addresses given, the name when given, and starts the public-address look-up. None on
     // a failed fetch or when several networks share the MAC (logged). Does not save.
     static Network *findOrCreateNetwork(const QString &macAddress, const QString &ipAddress,
-                                        const std::optional<QString> &networkIP,
-                                        const std::optional<QString> &broadcastIP,
-                                        const std::optional<QString> &subnetmask, const std::optional<QString> &name,
-                                        ManagedObjectContext *context);
+        const std::optional<QString> &networkIP, const std::optional<QString> &broadcastIP,
+        const std::optional<QString> &subnetmask, const std::optional<QString> &name, ManagedObjectContext *context);
 
     // Looks up the public address and stores it when one comes back.
     void fetchPublicIPAddress();

@@ -10,18 +10,25 @@ EntityDescription Ping::entityDescription()
     e.name = entityName();
     e.factory = [] { return new Ping; };
     e.attributes = {
-        {QStringLiteral("time"), AttributeType::Double, {}, false},
-        {QStringLiteral("date"), AttributeType::Date, {}, true},
+        { QStringLiteral("time"), AttributeType::Double, {}, false },
+        { QStringLiteral("date"), AttributeType::Date, {}, true },
     };
     e.relationships = {
-        {QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("pings"), false, DeleteRule::Nullify, false},
+        { QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("pings"), false, DeleteRule::Nullify,
+            false },
     };
     return e;
 }
 
-Device *Ping::host() const { return qobject_cast<Device *>(toOne(QStringLiteral("host"))); }
+Device *Ping::host() const
+{
+    return qobject_cast<Device *>(toOne(QStringLiteral("host")));
+}
 
-void Ping::setHost(Device *host) { setToOne(QStringLiteral("host"), host); }
+void Ping::setHost(Device *host)
+{
+    setToOne(QStringLiteral("host"), host);
+}
 
 QColor Ping::colorForTime(const QVariant &time)
 {

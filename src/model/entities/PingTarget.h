@@ -21,12 +21,13 @@ struct PingTarget
 
     QVariantMap toVariantMap() const
     {
-        return {{QString::fromLatin1(IpAddressKey), ipAddress}, {QString::fromLatin1(ScanIdentifierKey), scanIdentifier}};
+        return { { QString::fromLatin1(IpAddressKey), ipAddress },
+            { QString::fromLatin1(ScanIdentifierKey), scanIdentifier } };
     }
     static PingTarget fromVariantMap(const QVariantMap &map)
     {
-        return {map.value(QString::fromLatin1(IpAddressKey)).toString(),
-                map.value(QString::fromLatin1(ScanIdentifierKey)).toString()};
+        return { map.value(QString::fromLatin1(IpAddressKey)).toString(),
+            map.value(QString::fromLatin1(ScanIdentifierKey)).toString() };
     }
 
     friend bool operator==(const PingTarget &a, const PingTarget &b)

@@ -2,9 +2,8 @@
 
 #include "Device.h"
 #include "KeyPathFilter.h"
-
-#include "model/store/ManagedObjectContext.h"
 #include "model/ImageResources.h"
+#include "model/store/ManagedObjectContext.h"
 #include "platform/HXLog.h"
 #include "platform/NotificationHub.h"
 #include "platform/RegisteredDefaults.h"
@@ -28,21 +27,27 @@ ApplicationInfo applicationFor(const QVariant &desktopId, const QString &scheme)
 }
 } // namespace
 
-Port::Port() : m_defaults(UserDefaults::standard()) {}
+Port::Port()
+    : m_defaults(UserDefaults::standard())
+{
+}
 
-Port::~Port() { removeObservers(); }
+Port::~Port()
+{
+    removeObservers();
+}
 
 EntityDescription Port::entityDescription()
 {
     EntityDescription e;
     e.name = entityName();
     e.factory = [] { return new Port; };
-    e.attributes = {{kNumber, AttributeType::Integer, {}, true}};
+    e.attributes = { { kNumber, AttributeType::Integer, {}, true } };
     e.relationships = {
-        {QStringLiteral("devices"), QStringLiteral("Device"), QStringLiteral("ports"), true, DeleteRule::Nullify,
-         false},
-        {QStringLiteral("portResponses"), QStringLiteral("PortResponse"), QStringLiteral("port"), true,
-         DeleteRule::Cascade, true},
+        { QStringLiteral("devices"), QStringLiteral("Device"), QStringLiteral("ports"), true, DeleteRule::Nullify,
+            false },
+        { QStringLiteral("portResponses"), QStringLiteral("PortResponse"), QStringLiteral("port"), true,
+            DeleteRule::Cascade, true },
     };
     return e;
 }
@@ -56,8 +61,8 @@ void Port::addObservers()
         if (key == m_observedKey)
             resetDefaultApplication();
     });
-    m_resetConnection = connect(NotificationHub::instance(), &NotificationHub::serviceNameDictionaryDidReset, this,
-                                &Port::resetServiceName);
+    m_resetConnection = connect(
+        NotificationHub::instance(), &NotificationHub::serviceNameDictionaryDidReset, this, &Port::resetServiceName);
     m_hasObservers = true;
 }
 
@@ -184,8 +189,8 @@ QIcon Port::defaultApplicationIcon() const
     if (_defaultApplicationIcon)
         return *_defaultApplicationIcon;
     if (defaultApplicationPath().isNull()) {
-        _defaultApplicationIcon = hxImageNamed(QStringLiteral("NSDefaultApplicationIcon"),
-                                               QStringLiteral("application-x-executable"));
+        _defaultApplicationIcon
+            = hxImageNamed(QStringLiteral("NSDefaultApplicationIcon"), QStringLiteral("application-x-executable"));
         return *_defaultApplicationIcon;
     }
     const ApplicationInfo app = applicationFor(defaultApplicationBundleIdentifier(), serviceName());
@@ -198,7 +203,10 @@ QIcon Port::defaultApplicationIcon() const
     return icon;
 }
 
-QList<Device *> Port::devices() const { return toManyAs<Device>(QStringLiteral("devices")); }
+QList<Device *> Port::devices() const
+{
+    return toManyAs<Device>(QStringLiteral("devices"));
+}
 
 void Port::resetServiceName()
 {
@@ -209,9 +217,8 @@ void Port::resetServiceName()
 
 void Port::resetDefaultApplication()
 {
-    const QStringList keys{QStringLiteral("defaultApplicationName"), QStringLiteral("defaultApplicationPath"),
-                           QStringLiteral("defaultApplicationIcon"),
-                           QStringLiteral("defaultApplicationBundleIdentifier")};
+    const QStringList keys { QStringLiteral("defaultApplicationName"), QStringLiteral("defaultApplicationPath"),
+        QStringLiteral("defaultApplicationIcon"), QStringLiteral("defaultApplicationBundleIdentifier") };
     for (const QString &key : keys)
         willChangeValueForKey(key);
     _defaultApplicationName.reset();
@@ -256,12 +263,9 @@ QVariant Port::valueForKey(const QString &key) const
 
 bool Port::hasKey(const QString &key) const
 {
-    static const QStringList derived{QStringLiteral("serviceName"),
-                                     QStringLiteral("comment"),
-                                     QStringLiteral("defaultApplicationBundleIdentifier"),
-                                     QStringLiteral("defaultApplicationPath"),
-                                     QStringLiteral("defaultApplicationName"),
-                                     QStringLiteral("defaultApplicationIcon")};
+    static const QStringList derived { QStringLiteral("serviceName"), QStringLiteral("comment"),
+        QStringLiteral("defaultApplicationBundleIdentifier"), QStringLiteral("defaultApplicationPath"),
+        QStringLiteral("defaultApplicationName"), QStringLiteral("defaultApplicationIcon") };
     return derived.contains(key) || ManagedObject::hasKey(key);
 }
 

@@ -4,7 +4,6 @@
 
 #include <QIcon>
 #include <QMetaObject>
-
 #include <optional>
 
 class Device;

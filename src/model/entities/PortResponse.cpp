@@ -3,7 +3,6 @@
 #include "Device.h"
 #include "KeyPathFilter.h"
 #include "Port.h"
-
 #include "model/store/ManagedObjectContext.h"
 #include "platform/HXLog.h"
 
@@ -12,27 +11,39 @@ EntityDescription PortResponse::entityDescription()
     EntityDescription e;
     e.name = entityName();
     e.factory = [] { return new PortResponse; };
-    e.attributes = {{QStringLiteral("time"), AttributeType::Double, 0.0, false}};
+    e.attributes = { { QStringLiteral("time"), AttributeType::Double, 0.0, false } };
     // Port keeps the way back only because every relationship has an inverse here.
     e.relationships = {
-        {QStringLiteral("port"), QStringLiteral("Port"), QStringLiteral("portResponses"), false, DeleteRule::Nullify,
-         false},
-        {QStringLiteral("device"), QStringLiteral("Device"), QStringLiteral("portResponses"), false,
-         DeleteRule::Nullify, false},
+        { QStringLiteral("port"), QStringLiteral("Port"), QStringLiteral("portResponses"), false, DeleteRule::Nullify,
+            false },
+        { QStringLiteral("device"), QStringLiteral("Device"), QStringLiteral("portResponses"), false,
+            DeleteRule::Nullify, false },
     };
     return e;
 }
 
-Port *PortResponse::port() const { return qobject_cast<Port *>(toOne(QStringLiteral("port"))); }
+Port *PortResponse::port() const
+{
+    return qobject_cast<Port *>(toOne(QStringLiteral("port")));
+}
 
-void PortResponse::setPort(Port *port) { setToOne(QStringLiteral("port"), port); }
+void PortResponse::setPort(Port *port)
+{
+    setToOne(QStringLiteral("port"), port);
+}
 
-Device *PortResponse::device() const { return qobject_cast<Device *>(toOne(QStringLiteral("device"))); }
+Device *PortResponse::device() const
+{
+    return qobject_cast<Device *>(toOne(QStringLiteral("device")));
+}
 
-void PortResponse::setDevice(Device *device) { setToOne(QStringLiteral("device"), device); }
+void PortResponse::setDevice(Device *device)
+{
+    setToOne(QStringLiteral("device"), device);
+}
 
-PortResponse *PortResponse::findOrCreatePortResponse(Port *port, Device *device, ManagedObjectContext *context,
-                                                     double time)
+PortResponse *PortResponse::findOrCreatePortResponse(
+    Port *port, Device *device, ManagedObjectContext *context, double time)
 {
     if (!context)
         return nullptr;

@@ -24,6 +24,6 @@ public:
 
     // The response of the pair with its time set to `time`, made when missing; nullptr when
     // the fetch fails.
-    static PortResponse *findOrCreatePortResponse(Port *port, Device *device, ManagedObjectContext *context,
-                                                  double time);
+    static PortResponse *findOrCreatePortResponse(
+        Port *port, Device *device, ManagedObjectContext *context, double time);
 };

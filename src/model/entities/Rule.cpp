@@ -1,8 +1,7 @@
 #include "Rule.h"
 
 #include "Action.h"
-
-#include <QCoreApplication>
+#include "model/Localization.h"
 
 EntityDescription Rule::entityDescription()
 {
@@ -10,17 +9,17 @@ EntityDescription Rule::entityDescription()
     e.name = entityName();
     e.factory = [] { return new Rule; };
     e.attributes = {
-        {QStringLiteral("descriptionString"), AttributeType::String, {}, false},
-        {QStringLiteral("eventTrigger"), AttributeType::Integer, 0, false},
-        {QStringLiteral("onlyMonitoringHosts"), AttributeType::Boolean, false, false},
-        {QStringLiteral("predicateString"), AttributeType::String, {}, false},
-        {QStringLiteral("isActive"), AttributeType::Boolean, false, false},
-        {QStringLiteral("viewPosition"), AttributeType::Integer, 0, false},
+        { QStringLiteral("descriptionString"), AttributeType::String, {}, false },
+        { QStringLiteral("eventTrigger"), AttributeType::Integer, 0, false },
+        { QStringLiteral("onlyMonitoringHosts"), AttributeType::Boolean, false, false },
+        { QStringLiteral("predicateString"), AttributeType::String, {}, false },
+        { QStringLiteral("isActive"), AttributeType::Boolean, false, false },
+        { QStringLiteral("viewPosition"), AttributeType::Integer, 0, false },
     };
     // A rule's actions mean nothing without it: they go with it.
     e.relationships = {
-        {QStringLiteral("actions"), QStringLiteral("Action"), QStringLiteral("rule"), true, DeleteRule::Cascade,
-         false},
+        { QStringLiteral("actions"), QStringLiteral("Action"), QStringLiteral("rule"), true, DeleteRule::Cascade,
+            false },
     };
     return e;
 }
@@ -29,9 +28,9 @@ QString Rule::descriptionString() const
 {
     const QVariant stored = primitiveValue(QStringLiteral("descriptionString"));
     if (stored.isNull())
-        return QCoreApplication::translate("Rule", "Untitled");
+        return hxLocalized("Untitled");
     const QByteArray key = stored.toString().toUtf8();
-    return QCoreApplication::translate("Rule", key.constData());
+    return hxLocalized(key.constData());
 }
 
 void Rule::setDescriptionString(const QVariant &text)
@@ -41,7 +40,10 @@ void Rule::setDescriptionString(const QVariant &text)
     didChangeValueForKey(QStringLiteral("descriptionString"));
 }
 
-QList<Action *> Rule::actions() const { return toManyAs<Action>(QStringLiteral("actions")); }
+QList<Action *> Rule::actions() const
+{
+    return toManyAs<Action>(QStringLiteral("actions"));
+}
 
 QVariant Rule::valueForKey(const QString &key) const
 {

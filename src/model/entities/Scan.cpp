@@ -31,7 +31,10 @@ const QString kHostIdentificationType = QStringLiteral("hostIdentificationType")
 const QString kFolderPredicateString = QStringLiteral("folderPredicateString");
 const QString kCreationDate = QStringLiteral("creationDate");
 
-UserDefaults *defaults() { return UserDefaults::standard(); }
+UserDefaults *defaults()
+{
+    return UserDefaults::standard();
+}
 
 } // namespace
 
@@ -54,33 +57,35 @@ EntityDescription Scan::entityDescription()
     e.name = entityName();
     e.factory = [] { return new Scan; };
     e.attributes = {
-        {kIdentifier, AttributeType::String, {}, true},
-        {kType, AttributeType::Integer, {}, true},
-        {kName, AttributeType::String, {}, false},
-        {QStringLiteral("IPFrom"), AttributeType::String, {}, false},
-        {QStringLiteral("IPTo"), AttributeType::String, {}, false},
-        {kTimeout, AttributeType::Integer, {}, false},
-        {QStringLiteral("includeCashedHosts"), AttributeType::Boolean, {}, false},
-        {QStringLiteral("lookForMDNSName"), AttributeType::Boolean, {}, false},
-        {QStringLiteral("lookForDNSNames"), AttributeType::Boolean, {}, false},
-        {QStringLiteral("lookForNetBIOSName"), AttributeType::Boolean, {}, false},
-        {QStringLiteral("lookForOpenPorts"), AttributeType::Boolean, {}, false},
-        {QStringLiteral("lookForIPv6"), AttributeType::Boolean, {}, false},
-        {kHostIdentificationType, AttributeType::Integer, {}, false},
-        {QStringLiteral("monitoringIntervall"), AttributeType::Double, {}, false},
-        {QStringLiteral("isMonitoring"), AttributeType::Boolean, {}, false},
-        {kFolderPredicateString, AttributeType::String, {}, false},
-        {kCreationDate, AttributeType::Date, {}, false},
-        {QStringLiteral("ipOrDomain"), AttributeType::String, {}, false},
+        { kIdentifier, AttributeType::String, {}, true },
+        { kType, AttributeType::Integer, {}, true },
+        { kName, AttributeType::String, {}, false },
+        { QStringLiteral("IPFrom"), AttributeType::String, {}, false },
+        { QStringLiteral("IPTo"), AttributeType::String, {}, false },
+        { kTimeout, AttributeType::Integer, {}, false },
+        { QStringLiteral("includeCashedHosts"), AttributeType::Boolean, {}, false },
+        { QStringLiteral("lookForMDNSName"), AttributeType::Boolean, {}, false },
+        { QStringLiteral("lookForDNSNames"), AttributeType::Boolean, {}, false },
+        { QStringLiteral("lookForNetBIOSName"), AttributeType::Boolean, {}, false },
+        { QStringLiteral("lookForOpenPorts"), AttributeType::Boolean, {}, false },
+        { QStringLiteral("lookForIPv6"), AttributeType::Boolean, {}, false },
+        { kHostIdentificationType, AttributeType::Integer, {}, false },
+        { QStringLiteral("monitoringIntervall"), AttributeType::Double, {}, false },
+        { QStringLiteral("isMonitoring"), AttributeType::Boolean, {}, false },
+        { kFolderPredicateString, AttributeType::String, {}, false },
+        { kCreationDate, AttributeType::Date, {}, false },
+        { QStringLiteral("ipOrDomain"), AttributeType::String, {}, false },
     };
     e.relationships = {
         // A scan's own hosts go with it; folders, networks and headers only lose the scan.
-        {QStringLiteral("devices"), QStringLiteral("Device"), QStringLiteral("scan"), true, DeleteRule::Cascade, false},
-        {QStringLiteral("folderHosts"), QStringLiteral("Device"), QStringLiteral("folders"), true, DeleteRule::Nullify,
-         false},
-        {QStringLiteral("networks"), QStringLiteral("Network"), QStringLiteral("scans"), true, DeleteRule::Nullify,
-         false},
-        {QStringLiteral("header"), QStringLiteral("Header"), QStringLiteral("scans"), false, DeleteRule::Nullify, false},
+        { QStringLiteral("devices"), QStringLiteral("Device"), QStringLiteral("scan"), true, DeleteRule::Cascade,
+            false },
+        { QStringLiteral("folderHosts"), QStringLiteral("Device"), QStringLiteral("folders"), true, DeleteRule::Nullify,
+            false },
+        { QStringLiteral("networks"), QStringLiteral("Network"), QStringLiteral("scans"), true, DeleteRule::Nullify,
+            false },
+        { QStringLiteral("header"), QStringLiteral("Header"), QStringLiteral("scans"), false, DeleteRule::Nullify,
+            false },
     };
     return e;
 }
@@ -110,7 +115,7 @@ QString Scan::identifier() const
 
 void Scan::setIdentifier(const QString &identifier)
 {
-    announce({kIdentifier}, [&] { setPrimitiveValue(kIdentifier, identifier); });
+    announce({ kIdentifier }, [&] { setPrimitiveValue(kIdentifier, identifier); });
 }
 
 std::optional<ScanType> Scan::type() const
@@ -138,7 +143,7 @@ static HeaderType headerTypeForScanType(ScanType type)
 
 void Scan::setType(std::optional<ScanType> type)
 {
-    const QStringList keys{kType, QStringLiteral("typeImage"), QStringLiteral("typeName")};
+    const QStringList keys { kType, QStringLiteral("typeImage"), QStringLiteral("typeName") };
     announce(keys, [&] {
         setPrimitiveValue(kType, type ? QVariant(scantype::rawValue(*type)) : QVariant());
         m_type = type;
@@ -168,7 +173,7 @@ HostIdentificationType Scan::hostIdentificationType() const
 
 void Scan::setHostIdentificationType(HostIdentificationType type)
 {
-    announce({kHostIdentificationType, QStringLiteral("hostIdentificationTypeRaw")}, [&] {
+    announce({ kHostIdentificationType, QStringLiteral("hostIdentificationTypeRaw") }, [&] {
         setPrimitiveValue(kHostIdentificationType, hostidentification::rawValue(type));
         m_hostIdentificationType = type;
     });
@@ -241,11 +246,14 @@ std::optional<QString> Scan::displayName() const
     return m_name;
 }
 
-std::optional<QString> Scan::name() const { return displayName(); }
+std::optional<QString> Scan::name() const
+{
+    return displayName();
+}
 
 void Scan::setName(const QString &name)
 {
-    announce({kName}, [&] {
+    announce({ kName }, [&] {
         const QString wanted = name.isEmpty() ? hxLocalized("Untitled") : name;
         setPrimitiveValue(kName, uniqueScanName(wanted));
         m_name.reset();
@@ -288,26 +296,23 @@ QString Scan::uniqueScanName(const QString &name) const
 
 // ---- range, time-out, options -------------------------------------------------------------------
 
-void Scan::setIPFrom(const QVariant &address)
+void Scan::setRangeEnd(const QString &key, const QVariant &address)
 {
-    announce({QStringLiteral("IPFrom"), QStringLiteral("ipRange"), QStringLiteral("isEmptyScanText"),
-              QStringLiteral("scannableHosts")},
-             [&] {
-                 setPrimitiveValue(QStringLiteral("IPFrom"), address);
-                 m_ipRange.reset();
-                 m_scannableHosts.reset();
-             });
+    announce(
+        { key, QStringLiteral("ipRange"), QStringLiteral("isEmptyScanText"), QStringLiteral("scannableHosts") }, [&] {
+            setPrimitiveValue(key, address);
+            m_ipRange.reset();
+            m_scannableHosts.reset();
+        });
 }
 
+void Scan::setIPFrom(const QVariant &address)
+{
+    setRangeEnd(QStringLiteral("IPFrom"), address);
+}
 void Scan::setIPTo(const QVariant &address)
 {
-    announce({QStringLiteral("IPTo"), QStringLiteral("ipRange"), QStringLiteral("isEmptyScanText"),
-              QStringLiteral("scannableHosts")},
-             [&] {
-                 setPrimitiveValue(QStringLiteral("IPTo"), address);
-                 m_ipRange.reset();
-                 m_scannableHosts.reset();
-             });
+    setRangeEnd(QStringLiteral("IPTo"), address);
 }
 
 int Scan::timeout() const
@@ -320,25 +325,24 @@ int Scan::timeout() const
 
 void Scan::setTimeout(const QVariant &milliseconds)
 {
-    announce({kTimeout, QStringLiteral("timeoutString")}, [&] {
-        setPrimitiveValue(kTimeout, milliseconds.isNull() ? QVariant() : QVariant(milliseconds.toLongLong()));
-    });
+    announce({ kTimeout, QStringLiteral("timeoutString") },
+        [&] { setPrimitiveValue(kTimeout, milliseconds.isNull() ? QVariant() : QVariant(milliseconds.toLongLong())); });
 }
 
 QString Scan::timeoutString() const
 {
-    return hxFormat(hxLocalized("%d milliseconds"), {QString::number(timeout())});
+    return hxFormat(hxLocalized("%d milliseconds"), { QString::number(timeout()) });
 }
 
 const QList<QPair<QString, QString>> &Scan::optionKeys()
 {
-    static const QList<QPair<QString, QString>> keys{
-        {QStringLiteral("includeCashedHosts"), QStringLiteral("IncludeCashedHosts")},
-        {QStringLiteral("lookForMDNSName"), QStringLiteral("LookForMDNSName")},
-        {QStringLiteral("lookForDNSNames"), QStringLiteral("LookForDNSNames")},
-        {QStringLiteral("lookForNetBIOSName"), QStringLiteral("LookForNetBIOSName")},
-        {QStringLiteral("lookForOpenPorts"), QStringLiteral("LookForOpenPorts")},
-        {QStringLiteral("lookForIPv6"), QStringLiteral("LookForIPv6")},
+    static const QList<QPair<QString, QString>> keys {
+        { QStringLiteral("includeCashedHosts"), QStringLiteral("IncludeCashedHosts") },
+        { QStringLiteral("lookForMDNSName"), QStringLiteral("LookForMDNSName") },
+        { QStringLiteral("lookForDNSNames"), QStringLiteral("LookForDNSNames") },
+        { QStringLiteral("lookForNetBIOSName"), QStringLiteral("LookForNetBIOSName") },
+        { QStringLiteral("lookForOpenPorts"), QStringLiteral("LookForOpenPorts") },
+        { QStringLiteral("lookForIPv6"), QStringLiteral("LookForIPv6") },
     };
     return keys;
 }
@@ -357,12 +361,12 @@ bool Scan::option(const QString &key) const
 
 void Scan::setOption(const QString &key, bool value)
 {
-    announce({key}, [&] { setPrimitiveValue(key, value); });
+    announce({ key }, [&] { setPrimitiveValue(key, value); });
 }
 
 void Scan::setFolderPredicateString(const QVariant &text)
 {
-    announce({kFolderPredicateString}, [&] {
+    announce({ kFolderPredicateString }, [&] {
         refetchDevices();
         setPrimitiveValue(kFolderPredicateString, text.isNull() ? QVariant() : QVariant(text.toString()));
     });
@@ -370,30 +374,56 @@ void Scan::setFolderPredicateString(const QVariant &text)
 
 void Scan::resetScanSettingsToDefaults()
 {
-    const QStringList keys{QStringLiteral("includeCashedHosts"), QStringLiteral("lookForMDNSName"),
-                           QStringLiteral("lookForDNSNames"),    QStringLiteral("lookForNetBIOSName"),
-                           QStringLiteral("lookForOpenPorts"),   QStringLiteral("lookForIPv6"),
-                           kTimeout,                             QStringLiteral("timeoutString")};
+    const QStringList keys { QStringLiteral("includeCashedHosts"), QStringLiteral("lookForMDNSName"),
+        QStringLiteral("lookForDNSNames"), QStringLiteral("lookForNetBIOSName"), QStringLiteral("lookForOpenPorts"),
+        QStringLiteral("lookForIPv6"), kTimeout, QStringLiteral("timeoutString") };
     announce(keys, [&] {
         for (const auto &pair : optionKeys())
             setPrimitiveValue(pair.first, QVariant());
         setPrimitiveValue(kTimeout, QVariant());
-        announce({QStringLiteral("monitoringIntervall"), QStringLiteral("monitoringIntervallString")},
-                 [&] { setPrimitiveValue(QStringLiteral("monitoringIntervall"), QVariant()); });
+        announce({ QStringLiteral("monitoringIntervall"), QStringLiteral("monitoringIntervallString") },
+            [&] { setPrimitiveValue(QStringLiteral("monitoringIntervall"), QVariant()); });
     });
 }
 
 // ---- relationships ---------------------------------------------------------------------------
 
-QList<Device *> Scan::devices() const { return toManyAs<Device>(QStringLiteral("devices")); }
-QList<Device *> Scan::folderHosts() const { return toManyAs<Device>(QStringLiteral("folderHosts")); }
-QList<Network *> Scan::networks() const { return toManyAs<Network>(QStringLiteral("networks")); }
-Header *Scan::header() const { return qobject_cast<Header *>(toOne(QStringLiteral("header"))); }
-void Scan::setHeader(Header *header) { setToOne(QStringLiteral("header"), header); }
-void Scan::addFolderHost(Device *device) { addToMany(QStringLiteral("folderHosts"), device); }
-void Scan::removeFolderHost(Device *device) { removeFromMany(QStringLiteral("folderHosts"), device); }
-void Scan::addNetwork(Network *network) { addToMany(QStringLiteral("networks"), network); }
-void Scan::removeNetwork(Network *network) { removeFromMany(QStringLiteral("networks"), network); }
+QList<Device *> Scan::devices() const
+{
+    return toManyAs<Device>(QStringLiteral("devices"));
+}
+QList<Device *> Scan::folderHosts() const
+{
+    return toManyAs<Device>(QStringLiteral("folderHosts"));
+}
+QList<Network *> Scan::networks() const
+{
+    return toManyAs<Network>(QStringLiteral("networks"));
+}
+Header *Scan::header() const
+{
+    return qobject_cast<Header *>(toOne(QStringLiteral("header")));
+}
+void Scan::setHeader(Header *header)
+{
+    setToOne(QStringLiteral("header"), header);
+}
+void Scan::addFolderHost(Device *device)
+{
+    addToMany(QStringLiteral("folderHosts"), device);
+}
+void Scan::removeFolderHost(Device *device)
+{
+    removeFromMany(QStringLiteral("folderHosts"), device);
+}
+void Scan::addNetwork(Network *network)
+{
+    addToMany(QStringLiteral("networks"), network);
+}
+void Scan::removeNetwork(Network *network)
+{
+    removeFromMany(QStringLiteral("networks"), network);
+}
 
 // ---- life cycle and observers -------------------------------------------------------------------
 
@@ -453,8 +483,8 @@ void Scan::addObservers()
     m_keyObservers << observe(QStringLiteral("folderHosts"), this, [this] { folderHostsDidChange(); });
     m_keyObservers << observe(QStringLiteral("devices"), this, [this] { devicesDidChange(); });
     m_keyObservers << observe(QStringLiteral("networks"), this, [this] { resetScannability(); });
-    m_connections << connect(defaults(), &UserDefaults::changed, this,
-                             [this](const QString &key) { userDefaultDidChange(key); });
+    m_connections << connect(
+        defaults(), &UserDefaults::changed, this, [this](const QString &key) { userDefaultDidChange(key); });
     if (isMonitoring())
         observeMainWindow(true);
 }
@@ -481,22 +511,22 @@ void Scan::observeMainWindow(bool observe)
     m_windowConnection = {};
     if (observe) {
         m_windowConnection = connect(MainWindowVisibility::instance(), &MainWindowVisibility::occlusionStateChanged,
-                                     this, [this] { windowDidChangeOcclusionState(); });
+            this, [this] { windowDidChangeOcclusionState(); });
     }
 }
 
 void Scan::userDefaultDidChange(const QString &key)
 {
-    static const QHash<QString, QStringList> dependents{
-        {QStringLiteral("PingTimeout"), {kTimeout, QStringLiteral("timeoutString")}},
-        {QStringLiteral("IncludeCashedHosts"), {QStringLiteral("includeCashedHosts")}},
-        {QStringLiteral("LookForMDNSName"), {QStringLiteral("lookForMDNSName")}},
-        {QStringLiteral("LookForDNSNames"), {QStringLiteral("lookForDNSNames")}},
-        {QStringLiteral("LookForNetBIOSName"), {QStringLiteral("lookForNetBIOSName")}},
-        {QStringLiteral("LookForIPv6"), {QStringLiteral("lookForIPv6")}},
-        {QStringLiteral("LookForOpenPorts"), {QStringLiteral("lookForOpenPorts")}},
-        {QStringLiteral("MonitorIntervalKey"),
-         {QStringLiteral("monitoringIntervall"), QStringLiteral("monitoringIntervallString")}},
+    static const QHash<QString, QStringList> dependents {
+        { QStringLiteral("PingTimeout"), { kTimeout, QStringLiteral("timeoutString") } },
+        { QStringLiteral("IncludeCashedHosts"), { QStringLiteral("includeCashedHosts") } },
+        { QStringLiteral("LookForMDNSName"), { QStringLiteral("lookForMDNSName") } },
+        { QStringLiteral("LookForDNSNames"), { QStringLiteral("lookForDNSNames") } },
+        { QStringLiteral("LookForNetBIOSName"), { QStringLiteral("lookForNetBIOSName") } },
+        { QStringLiteral("LookForIPv6"), { QStringLiteral("lookForIPv6") } },
+        { QStringLiteral("LookForOpenPorts"), { QStringLiteral("lookForOpenPorts") } },
+        { QStringLiteral("MonitorIntervalKey"),
+            { QStringLiteral("monitoringIntervall"), QStringLiteral("monitoringIntervallString") } },
     };
     const auto it = dependents.constFind(key);
     if (it != dependents.constEnd())
@@ -507,12 +537,12 @@ void Scan::devicesDidChange()
 {
     const std::optional<ScanType> kind = type();
     if (kind && scantype::hasOwnHosts(*kind)) {
-        announce({QStringLiteral("hosts"), QStringLiteral("totalDevices"), QStringLiteral("isEmptyScanText")},
-                 [&] {
-                     m_totalDevices.reset();
-                     m_hosts.reset();
-                 },
-                 {QStringLiteral("totalDevices"), QStringLiteral("isEmptyScanText"), QStringLiteral("hosts")});
+        announce({ QStringLiteral("hosts"), QStringLiteral("totalDevices"), QStringLiteral("isEmptyScanText") },
+            [&] {
+                m_totalDevices.reset();
+                m_hosts.reset();
+            },
+            { QStringLiteral("totalDevices"), QStringLiteral("isEmptyScanText"), QStringLiteral("hosts") });
         recountStatus();
         return;
     }
@@ -522,7 +552,7 @@ void Scan::devicesDidChange()
         if (!device || device->isDeleted())
             continue;
         hxLog(QStringLiteral("WARNING: Found host attached to ") + name().value_or(QString())
-              + QStringLiteral(" scan: ") + device->name());
+            + QStringLiteral(" scan: ") + device->name());
         if (context)
             context->deleteObject(device);
     }
@@ -530,17 +560,17 @@ void Scan::devicesDidChange()
 
 void Scan::folderHostsDidChange()
 {
-    announce({QStringLiteral("scannableHosts"), QStringLiteral("hosts"), QStringLiteral("numberOfPossibleHosts"),
-              QStringLiteral("ipRange"), QStringLiteral("totalDevices")},
-             [&] {
-                 m_totalDevices.reset();
-                 m_hosts.reset();
-                 m_scannableHosts.reset();
-                 m_ipRange.reset();
-                 m_numberOfPossibleHosts = 0;
-             },
-             {QStringLiteral("totalDevices"), QStringLiteral("hosts"), QStringLiteral("ipRange"),
-              QStringLiteral("numberOfPossibleHosts"), QStringLiteral("scannableHosts")});
+    announce({ QStringLiteral("scannableHosts"), QStringLiteral("hosts"), QStringLiteral("numberOfPossibleHosts"),
+                 QStringLiteral("ipRange"), QStringLiteral("totalDevices") },
+        [&] {
+            m_totalDevices.reset();
+            m_hosts.reset();
+            m_scannableHosts.reset();
+            m_ipRange.reset();
+            m_numberOfPossibleHosts = 0;
+        },
+        { QStringLiteral("totalDevices"), QStringLiteral("hosts"), QStringLiteral("ipRange"),
+            QStringLiteral("numberOfPossibleHosts"), QStringLiteral("scannableHosts") });
     recountStatus();
 }
 
@@ -551,7 +581,7 @@ Scan *uniqueGeneralScanWithType(ScanType type, ManagedObjectContext *context)
     if (!scantype::isGeneral(type) || !context)
         return nullptr;
     FetchRequest request(Scan::entityName());
-    request.filter = predicateFilter(Predicate::parse(QStringLiteral("type == %@"), {scantype::rawValue(type)}));
+    request.filter = predicateFilter(Predicate::parse(QStringLiteral("type == %@"), { scantype::rawValue(type) }));
     StoreError error;
     const QList<Scan *> scans = context->fetch<Scan>(request, &error);
     if (error) {
@@ -584,8 +614,7 @@ void updateNetworkScanForActiveInterface(ManagedObjectContext *context)
     if (gatewayMAC.isNull() || gatewayIP.isNull() || networkIP.isNull() || mask.isNull() || broadcast.isNull())
         return;
     Network *network = Network::findOrCreateNetwork(gatewayMAC, gatewayIP, networkIP, broadcast, mask,
-                                                    wifiName.isNull() ? std::nullopt : std::optional(wifiName),
-                                                    context);
+        wifiName.isNull() ? std::nullopt : std::optional(wifiName), context);
     if (!network)
         return;
     // The network scans bound to the network (its relationship holds what a fetch of

@@ -10,7 +10,6 @@
 #include <QFont>
 #include <QIcon>
 #include <QPointer>
-
 #include <functional>
 #include <optional>
 
@@ -254,6 +253,7 @@ protected:
 
 private:
     void setOption(const QString &key, bool value);
+    void setRangeEnd(const QString &key, const QVariant &address);
     std::optional<QString> displayName() const;
     std::optional<bool> &flagCache(const QString &key) const;
     bool computeKindFlag(const QString &key) const;

@@ -72,7 +72,7 @@ void Scan::setCurrentSimpleMassivePing(DDSimpleMassivePing *sweep)
         m_currentSimpleMassivePing = nullptr;
         return;
     }
-    announce({QStringLiteral("ipRange")}, [&] {
+    announce({ QStringLiteral("ipRange") }, [&] {
         m_ipRange.reset();
         m_currentSimpleMassivePing = sweep;
     });
@@ -93,8 +93,8 @@ QList<Device *> withoutHostsToBeDeleted(const QList<Device *> &devices)
     return out;
 }
 
-std::optional<QList<Device *>> fetchDevices(ManagedObjectContext *context, std::shared_ptr<const ObjectFilter> filter,
-                                            const QString &failureLine)
+std::optional<QList<Device *>> fetchDevices(
+    ManagedObjectContext *context, std::shared_ptr<const ObjectFilter> filter, const QString &failureLine)
 {
     FetchRequest request(Device::entityName());
     request.filter = std::move(filter);
@@ -176,7 +176,7 @@ std::optional<QList<Device *>> Scan::computeHosts() const
         if (!context)
             return std::nullopt;
         return fetchDevices(context, predicateFilter(Predicate::parse(QStringLiteral("isFavorite == YES"))),
-                            QStringLiteral("WARNING: #x)89M"));
+            QStringLiteral("WARNING: #x)89M"));
     case ScanType::NetworksOverview:
     case ScanType::Services:
     case ScanType::BonjourBrowser:
@@ -212,12 +212,12 @@ std::optional<QList<Device *>> Scan::hosts() const
 
 void Scan::refetchDevices()
 {
-    announce({QStringLiteral("hosts"), QStringLiteral("ipRange")}, [&] {
+    announce({ QStringLiteral("hosts"), QStringLiteral("ipRange") }, [&] {
         m_hosts.reset();
         m_ipRange.reset();
     });
-    announce({QStringLiteral("isEmptyScanImage"), QStringLiteral("isEmptyScanText")},
-             [&] { m_isEmptyScanImageName.reset(); });
+    announce({ QStringLiteral("isEmptyScanImage"), QStringLiteral("isEmptyScanText") },
+        [&] { m_isEmptyScanImageName.reset(); });
 }
 
 // ---- counts -----------------------------------------------------------------------------------------
@@ -280,42 +280,40 @@ void Scan::recountStatus()
 {
     if (!m_updatesStatus)
         return;
-    announce({QStringLiteral("onlineDevices"), QStringLiteral("totalDevices"), QStringLiteral("offlineDevices"),
-              QStringLiteral("descriptionText1"), QStringLiteral("descriptionText2")},
-             [&] {
-                 m_onlineDevices.reset();
-                 m_totalDevices.reset();
-                 m_offlineDevices.reset();
-                 m_descriptionText1.reset();
-                 m_descriptionText2.reset();
-             });
+    announce({ QStringLiteral("onlineDevices"), QStringLiteral("totalDevices"), QStringLiteral("offlineDevices"),
+                 QStringLiteral("descriptionText1"), QStringLiteral("descriptionText2") },
+        [&] {
+            m_onlineDevices.reset();
+            m_totalDevices.reset();
+            m_offlineDevices.reset();
+            m_descriptionText1.reset();
+            m_descriptionText2.reset();
+        });
 }
 
 void Scan::resetScannability()
 {
-    const QStringList keys{QStringLiteral("isScannable"), QStringLiteral("scannableDetailText"),
-                           QStringLiteral("typeImage"), QStringLiteral("isMonitoring"),
-                           QStringLiteral("isRefreshable")};
+    const QStringList keys { QStringLiteral("isScannable"), QStringLiteral("scannableDetailText"),
+        QStringLiteral("typeImage"), QStringLiteral("isMonitoring"), QStringLiteral("isRefreshable") };
     for (const QString &key : keys)
         willChangeValueForKey(key);
     m_isScannable.reset();
     m_scannableDetailText.reset();
     dropTypeImage();
-    announce({QStringLiteral("scannableHosts")}, [&] { m_scannableHosts.reset(); });
+    announce({ QStringLiteral("scannableHosts") }, [&] { m_scannableHosts.reset(); });
     m_isRefreshable.reset();
     const std::optional<ScanType> kind = type();
     if (kind == ScanType::Folder || kind == ScanType::SmartFolder) {
-        announce({QStringLiteral("numberOfPossibleHosts"), QStringLiteral("ipRange")},
-                 [&] {
-                     m_ipRange.reset();
-                     m_numberOfPossibleHosts = 0;
-                 },
-                 {QStringLiteral("ipRange"), QStringLiteral("numberOfPossibleHosts")});
+        announce({ QStringLiteral("numberOfPossibleHosts"), QStringLiteral("ipRange") },
+            [&] {
+                m_ipRange.reset();
+                m_numberOfPossibleHosts = 0;
+            },
+            { QStringLiteral("ipRange"), QStringLiteral("numberOfPossibleHosts") });
     }
     m_activeNetwork = nullptr;
-    for (const QString &key : {QStringLiteral("isRefreshable"), QStringLiteral("isScannable"),
-                               QStringLiteral("scannableDetailText"), QStringLiteral("typeImage"),
-                               QStringLiteral("isMonitoring")})
+    for (const QString &key : { QStringLiteral("isRefreshable"), QStringLiteral("isScannable"),
+             QStringLiteral("scannableDetailText"), QStringLiteral("typeImage"), QStringLiteral("isMonitoring") })
         didChangeValueForKey(key);
 
     if (const std::optional<QList<Device *>> members = hosts()) {
@@ -411,52 +409,51 @@ void Scan::stopHostPortScanners()
 
 void Scan::setIsRefreshing(bool refreshing)
 {
-    const QStringList keys{QStringLiteral("isRefreshing"),       QStringLiteral("isRefreshable"),
-                           QStringLiteral("isRefreshingWithIndication"), QStringLiteral("imageForRefreshStatus"),
-                           QStringLiteral("refreshStartStopText"), QStringLiteral("isEmptyScanText"),
-                           QStringLiteral("isEmptyScanImage")};
-    const QStringList endOrder{QStringLiteral("isRefreshable"),       QStringLiteral("isRefreshing"),
-                               QStringLiteral("isRefreshingWithIndication"), QStringLiteral("imageForRefreshStatus"),
-                               QStringLiteral("refreshStartStopText"), QStringLiteral("isEmptyScanText"),
-                               QStringLiteral("isEmptyScanImage")};
-    announce(keys,
-             [&] {
-                 m_isRefreshing = refreshing;
-                 m_isEmptyScanImageName.reset();
-                 m_isRefreshable.reset();
-                 if (!refreshing) {
-                     stopHostPortScanners();
-                     if (DDSimpleMassivePing *sweep = m_currentSimpleMassivePing) {
-                         sweep->stopAllPingsAfterDelay();
-                         m_currentSimpleMassivePing = nullptr;
-                     }
-                     if (type() == ScanType::SmartFolder) {
-                         QPointer<Scan> self(this);
-                         Clock::singleShot(200, this, [self] {
-                             if (self)
-                                 self->refetchDevices();
-                         });
-                     }
-                     dropStatusText();
-                     announce({QStringLiteral("refreshProgress")}, [&] { m_numberOfObjectsInScan = 0; });
-                 } else {
-                     dropStatusText();
-                     setNumberOfFinishedPings(0);
-                 }
-             },
-             endOrder);
+    const QStringList keys { QStringLiteral("isRefreshing"), QStringLiteral("isRefreshable"),
+        QStringLiteral("isRefreshingWithIndication"), QStringLiteral("imageForRefreshStatus"),
+        QStringLiteral("refreshStartStopText"), QStringLiteral("isEmptyScanText"), QStringLiteral("isEmptyScanImage") };
+    const QStringList endOrder { QStringLiteral("isRefreshable"), QStringLiteral("isRefreshing"),
+        QStringLiteral("isRefreshingWithIndication"), QStringLiteral("imageForRefreshStatus"),
+        QStringLiteral("refreshStartStopText"), QStringLiteral("isEmptyScanText"), QStringLiteral("isEmptyScanImage") };
+    announce(
+        keys,
+        [&] {
+            m_isRefreshing = refreshing;
+            m_isEmptyScanImageName.reset();
+            m_isRefreshable.reset();
+            if (!refreshing) {
+                stopHostPortScanners();
+                if (DDSimpleMassivePing *sweep = m_currentSimpleMassivePing) {
+                    sweep->stopAllPingsAfterDelay();
+                    m_currentSimpleMassivePing = nullptr;
+                }
+                if (type() == ScanType::SmartFolder) {
+                    QPointer<Scan> self(this);
+                    Clock::singleShot(200, this, [self] {
+                        if (self)
+                            self->refetchDevices();
+                    });
+                }
+                dropStatusText();
+                announce({ QStringLiteral("refreshProgress") }, [&] { m_numberOfObjectsInScan = 0; });
+            } else {
+                dropStatusText();
+                setNumberOfFinishedPings(0);
+            }
+        },
+        endOrder);
 }
 
 void Scan::setNumberOfFinishedPings(int count)
 {
-    announce({QStringLiteral("refreshProgress"), QStringLiteral("numberOfFinishedPings")},
-             [&] {
-                 m_numberOfFinishedPings = count;
-                 if (count >= m_numberOfObjectsInScan) {
-                     setIsRefreshing(false);
-                     if (isMonitoring())
-                         startMonitoringCountownIfNeeded();
-                 }
-             },
-             {QStringLiteral("numberOfFinishedPings"), QStringLiteral("refreshProgress")});
+    announce({ QStringLiteral("refreshProgress"), QStringLiteral("numberOfFinishedPings") },
+        [&] {
+            m_numberOfFinishedPings = count;
+            if (count >= m_numberOfObjectsInScan) {
+                setIsRefreshing(false);
+                if (isMonitoring())
+                    startMonitoringCountownIfNeeded();
+            }
+        },
+        { QStringLiteral("numberOfFinishedPings"), QStringLiteral("refreshProgress") });
 }

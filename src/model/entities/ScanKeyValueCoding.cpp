@@ -13,8 +13,7 @@ namespace {
 
 using Getter = std::function<QVariant(const Scan &)>;
 
-template<class T>
-QVariant optionalValue(const std::optional<T> &value)
+template <class T> QVariant optionalValue(const std::optional<T> &value)
 {
     return value ? QVariant::fromValue(*value) : QVariant();
 }
@@ -45,15 +44,15 @@ const QHash<QString, Getter> &getters()
             t.insert(key, [key](const Scan &s) { return QVariant(s.option(key)); });
         }
         t.insert(QStringLiteral("hostIdentificationType"),
-                 [](const Scan &s) { return QVariant(hostidentification::rawValue(s.hostIdentificationType())); });
+            [](const Scan &s) { return QVariant(hostidentification::rawValue(s.hostIdentificationType())); });
         t.insert(QStringLiteral("hostIdentificationTypeRaw"),
-                 [](const Scan &s) { return QVariant(s.hostIdentificationTypeRaw()); });
+            [](const Scan &s) { return QVariant(s.hostIdentificationTypeRaw()); });
         t.insert(QStringLiteral("isLeaf"), [](const Scan &s) { return QVariant(s.isLeaf()); });
         for (const QString &flag : Scan::kindFlagKeys())
             t.insert(flag, [flag](const Scan &s) { return QVariant(s.kindFlag(flag)); });
         t.insert(QStringLiteral("isNetworkScanFont"), [](const Scan &s) { return QVariant(s.isNetworkScanFont()); });
         t.insert(QStringLiteral("isNetworkScanSmallFont"),
-                 [](const Scan &s) { return QVariant(s.isNetworkScanSmallFont()); });
+            [](const Scan &s) { return QVariant(s.isNetworkScanSmallFont()); });
         t.insert(QStringLiteral("typeName"), [](const Scan &s) { return QVariant(s.typeName()); });
         t.insert(QStringLiteral("helpText"), [](const Scan &s) { return optionalValue(s.helpText()); });
         t.insert(QStringLiteral("isEmptyScanImage"), [](const Scan &s) {
@@ -65,24 +64,24 @@ const QHash<QString, Getter> &getters()
             const QString name = s.typeImageName();
             return name.isEmpty() ? QVariant() : QVariant(s.typeImage());
         });
-        t.insert(QStringLiteral("imageForRefreshStatus"),
-                 [](const Scan &s) { return QVariant(s.imageForRefreshStatus()); });
-        t.insert(QStringLiteral("refreshStartStopText"),
-                 [](const Scan &s) { return QVariant(s.refreshStartStopText()); });
+        t.insert(
+            QStringLiteral("imageForRefreshStatus"), [](const Scan &s) { return QVariant(s.imageForRefreshStatus()); });
+        t.insert(
+            QStringLiteral("refreshStartStopText"), [](const Scan &s) { return QVariant(s.refreshStartStopText()); });
         t.insert(QStringLiteral("isRefreshingWithIndication"),
-                 [](const Scan &s) { return QVariant(s.isRefreshingWithIndication()); });
+            [](const Scan &s) { return QVariant(s.isRefreshingWithIndication()); });
         t.insert(QStringLiteral("refreshProgress"), [](const Scan &s) { return QVariant(s.refreshProgress()); });
         t.insert(QStringLiteral("averageResponseTime"),
-                 [](const Scan &s) { return optionalValue(s.averageResponseTime()); });
+            [](const Scan &s) { return optionalValue(s.averageResponseTime()); });
         t.insert(QStringLiteral("statusText"), [](const Scan &s) { return optionalValue(s.statusText()); });
         t.insert(QStringLiteral("monitoringStartStopText"),
-                 [](const Scan &s) { return QVariant(s.monitoringStartStopText()); });
+            [](const Scan &s) { return QVariant(s.monitoringStartStopText()); });
         t.insert(QStringLiteral("descriptionText1"), [](const Scan &s) { return optionalValue(s.descriptionText1()); });
         t.insert(QStringLiteral("descriptionText2"), [](const Scan &s) { return optionalValue(s.descriptionText2()); });
         t.insert(QStringLiteral("descriptionText3"), [](const Scan &s) { return optionalValue(s.descriptionText3()); });
         t.insert(QStringLiteral("numberOfServices"), [](const Scan &s) { return QVariant(s.numberOfServices()); });
         t.insert(QStringLiteral("numberOfServiceInstances"),
-                 [](const Scan &s) { return QVariant(s.numberOfServiceInstances()); });
+            [](const Scan &s) { return QVariant(s.numberOfServiceInstances()); });
         t.insert(QStringLiteral("lastBonjourActivity"), [](const Scan &s) {
             return s.lastBonjourActivity().isValid() ? QVariant(s.lastBonjourActivity()) : QVariant();
         });
@@ -90,9 +89,10 @@ const QHash<QString, Getter> &getters()
             return s.lastIPBeingPinged().isEmpty() ? QVariant() : QVariant(s.lastIPBeingPinged());
         });
         t.insert(QStringLiteral("portScanIP"),
-                 [](const Scan &s) { return s.portScanIP().isEmpty() ? QVariant() : QVariant(s.portScanIP()); });
+            [](const Scan &s) { return s.portScanIP().isEmpty() ? QVariant() : QVariant(s.portScanIP()); });
         t.insert(QStringLiteral("portScanPort"), [](const Scan &s) { return optionalValue(s.portScanPort()); });
-        t.insert(QStringLiteral("ipRange"), [](const Scan &s) { return QVariant(pingtarget::toVariantList(s.ipRange())); });
+        t.insert(
+            QStringLiteral("ipRange"), [](const Scan &s) { return QVariant(pingtarget::toVariantList(s.ipRange())); });
         t.insert(QStringLiteral("hosts"), [](const Scan &s) {
             const std::optional<QList<Device *>> members = s.hosts();
             return members ? objectList(*members) : QVariant();
@@ -102,40 +102,41 @@ const QHash<QString, Getter> &getters()
         t.insert(QStringLiteral("offlineDevices"), [](const Scan &s) { return QVariant(s.offlineDevices()); });
         t.insert(QStringLiteral("scannableHosts"), [](const Scan &s) { return QVariant(s.scannableHosts()); });
         t.insert(QStringLiteral("numberOfPossibleHosts"),
-                 [](const Scan &s) { return optionalValue(s.numberOfPossibleHosts()); });
+            [](const Scan &s) { return optionalValue(s.numberOfPossibleHosts()); });
         t.insert(QStringLiteral("activeNetwork"), [](const Scan &s) { return kvc::objectValue(s.activeNetwork()); });
         t.insert(QStringLiteral("updatesStatus"), [](const Scan &s) { return QVariant(s.updatesStatus()); });
         t.insert(QStringLiteral("isScannable"), [](const Scan &s) { return QVariant(s.isScannable()); });
         t.insert(QStringLiteral("scannableDetailText"),
-                 [](const Scan &s) { return optionalValue(s.scannableDetailText()); });
+            [](const Scan &s) { return optionalValue(s.scannableDetailText()); });
         t.insert(QStringLiteral("isRefreshable"), [](const Scan &s) { return QVariant(s.isRefreshable()); });
         t.insert(QStringLiteral("isRefreshing"), [](const Scan &s) { return QVariant(s.isRefreshing()); });
-        t.insert(QStringLiteral("numberOfFinishedPings"),
-                 [](const Scan &s) { return QVariant(s.numberOfFinishedPings()); });
-        t.insert(QStringLiteral("numberOfObjectsInScan"),
-                 [](const Scan &s) { return QVariant(s.numberOfObjectsInScan()); });
+        t.insert(
+            QStringLiteral("numberOfFinishedPings"), [](const Scan &s) { return QVariant(s.numberOfFinishedPings()); });
+        t.insert(
+            QStringLiteral("numberOfObjectsInScan"), [](const Scan &s) { return QVariant(s.numberOfObjectsInScan()); });
         t.insert(QStringLiteral("numberOfAddressesBeingScanned"),
-                 [](const Scan &s) { return QVariant(s.numberOfAddressesBeingScanned()); });
+            [](const Scan &s) { return QVariant(s.numberOfAddressesBeingScanned()); });
         t.insert(QStringLiteral("numberOfPortsBeingScanned"),
-                 [](const Scan &s) { return QVariant(s.numberOfPortsBeingScanned()); });
+            [](const Scan &s) { return QVariant(s.numberOfPortsBeingScanned()); });
         t.insert(QStringLiteral("autoRefreshIsBeingPaused"),
-                 [](const Scan &s) { return QVariant(s.autoRefreshIsBeingPaused()); });
-        t.insert(QStringLiteral("monitoringIntervall"), [](const Scan &s) { return QVariant(s.monitoringIntervall()); });
+            [](const Scan &s) { return QVariant(s.autoRefreshIsBeingPaused()); });
+        t.insert(
+            QStringLiteral("monitoringIntervall"), [](const Scan &s) { return QVariant(s.monitoringIntervall()); });
         t.insert(QStringLiteral("monitoringIntervallIndex"),
-                 [](const Scan &s) { return QVariant(s.monitoringIntervallIndex()); });
+            [](const Scan &s) { return QVariant(s.monitoringIntervallIndex()); });
         t.insert(QStringLiteral("monitoringIntervallString"),
-                 [](const Scan &s) { return QVariant(s.monitoringIntervallString()); });
+            [](const Scan &s) { return QVariant(s.monitoringIntervallString()); });
         t.insert(QStringLiteral("isMonitoring"), [](const Scan &s) { return QVariant(s.isMonitoring()); });
         t.insert(QStringLiteral("monitoringStartDate"), [](const Scan &s) {
             return s.monitoringStartDate().isValid() ? QVariant(s.monitoringStartDate()) : QVariant();
         });
         t.insert(QStringLiteral("monitoringScansList"),
-                 [](const Scan &s) { return optionalValue(s.monitoringScansList()); });
+            [](const Scan &s) { return optionalValue(s.monitoringScansList()); });
         t.insert(QStringLiteral("networkDescriptionText"),
-                 [](const Scan &s) { return optionalValue(s.networkDescriptionText()); });
+            [](const Scan &s) { return optionalValue(s.networkDescriptionText()); });
         t.insert(QStringLiteral("networksList"), [](const Scan &s) { return optionalValue(s.networksList()); });
-        t.insert(QStringLiteral("uncustomizedHostCount"),
-                 [](const Scan &s) { return QVariant(s.uncustomizedHostCount()); });
+        t.insert(
+            QStringLiteral("uncustomizedHostCount"), [](const Scan &s) { return QVariant(s.uncustomizedHostCount()); });
         return t;
     }();
     return table;
@@ -151,7 +152,10 @@ QVariant Scan::valueForKey(const QString &key) const
     return ManagedObject::valueForKey(key);
 }
 
-bool Scan::hasKey(const QString &key) const { return getters().contains(key) || ManagedObject::hasKey(key); }
+bool Scan::hasKey(const QString &key) const
+{
+    return getters().contains(key) || ManagedObject::hasKey(key);
+}
 
 bool Scan::setValueForKey(const QString &key, const QVariant &value)
 {

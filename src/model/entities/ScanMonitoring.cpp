@@ -23,8 +23,8 @@ const QString kIsMonitoring = QStringLiteral("isMonitoring");
 
 const QList<int> &Scan::monitoringIntervalTable()
 {
-    static const QList<int> table{10,    30,    60,    120,   300,   600,   900,   1200,  1800,  2700,  3600, 5400,
-                                  7200,  10800, 14400, 18000, 21600, 25200, 28800, 32400, 36000, 39600, 43200};
+    static const QList<int> table { 10, 30, 60, 120, 300, 600, 900, 1200, 1800, 2700, 3600, 5400, 7200, 10800, 14400,
+        18000, 21600, 25200, 28800, 32400, 36000, 39600, 43200 };
     return table;
 }
 
@@ -44,9 +44,8 @@ double Scan::monitoringIntervall() const
 
 void Scan::setMonitoringIntervall(const QVariant &seconds)
 {
-    announce({kMonitoringIntervall, QStringLiteral("monitoringIntervallString")}, [&] {
-        setPrimitiveValue(kMonitoringIntervall, seconds.isNull() ? QVariant() : QVariant(seconds.toDouble()));
-    });
+    announce({ kMonitoringIntervall, QStringLiteral("monitoringIntervallString") },
+        [&] { setPrimitiveValue(kMonitoringIntervall, seconds.isNull() ? QVariant() : QVariant(seconds.toDouble())); });
 }
 
 int Scan::monitoringIntervallIndex() const
@@ -63,7 +62,10 @@ bool Scan::setMonitoringIntervallIndex(int index)
     return true;
 }
 
-QString Scan::monitoringIntervallString() const { return DurationFormatter::abbreviated(monitoringIntervall()); }
+QString Scan::monitoringIntervallString() const
+{
+    return DurationFormatter::abbreviated(monitoringIntervall());
+}
 
 // ---- monitoring switch --------------------------------------------------------------------------
 
@@ -85,13 +87,13 @@ void Scan::putIntoMonitoringCycle()
 
 void Scan::setIsMonitoring(bool monitoring)
 {
-    announce({kIsMonitoring, QStringLiteral("isRefreshable"), QStringLiteral("typeImage"),
-              QStringLiteral("monitoringStartStopText")},
-             [&] {
-                 setPrimitiveValue(kIsMonitoring, monitoring);
-                 dropTypeImage();
-                 m_isRefreshable.reset();
-             });
+    announce({ kIsMonitoring, QStringLiteral("isRefreshable"), QStringLiteral("typeImage"),
+                 QStringLiteral("monitoringStartStopText") },
+        [&] {
+            setPrimitiveValue(kIsMonitoring, monitoring);
+            dropTypeImage();
+            m_isRefreshable.reset();
+        });
     HXScanController *controller = HXScanController::sharedInstance();
     if (monitoring) {
         putIntoMonitoringCycle();
@@ -155,9 +157,8 @@ void Scan::updateMonitoring()
     if (DDSimpleMassivePing *sweep = controller->prepareMassivePing(objectID(), targets)) {
         sweep->setShouldDoAQuickScan(false);
         QPointer<DDSimpleMassivePing> guarded(sweep);
-        controller->pingOperationQueue()->addOperation([guarded, targets] {
-            HXScanController::sharedInstance()->runMassivePing(guarded.data(), targets);
-        });
+        controller->pingOperationQueue()->addOperation(
+            [guarded, targets] { HXScanController::sharedInstance()->runMassivePing(guarded.data(), targets); });
     }
 }
 
@@ -237,7 +238,7 @@ std::optional<QString> Scan::networkDescriptionText() const
         return std::nullopt;
     return hxFormat(hxLocalized("You cannot change the Network, because this Scan is intended to scan the Network "
                                 "\"%@\" only. You have to create a Custom Scan."),
-                    {nets.first()->name()});
+        { nets.first()->name() });
 }
 
 std::optional<QString> Scan::networksList() const

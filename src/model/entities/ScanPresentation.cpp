@@ -14,6 +14,7 @@
 #include "refdata/HXExternalDataResourceController.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QPalette>
 #include <QScreen>
 
@@ -21,13 +22,19 @@
 
 const QStringList &Scan::kindFlagKeys()
 {
-    static const QStringList keys{
-        QStringLiteral("isGeneralScan"),      QStringLiteral("isBonjourBrowserScan"),
-        QStringLiteral("isFakeScan"),         QStringLiteral("isNetworksOverviewScan"),
-        QStringLiteral("scanNeedsNoInspector"), QStringLiteral("canContainHosts"),
-        QStringLiteral("isAllHostsOrMonitoringScan"), QStringLiteral("isNetworkScan"),
-        QStringLiteral("isCustomScan"),       QStringLiteral("isNetworkOrCustomScan"),
-        QStringLiteral("isFolderScan"),       QStringLiteral("isSmartFolderScan"),
+    static const QStringList keys {
+        QStringLiteral("isGeneralScan"),
+        QStringLiteral("isBonjourBrowserScan"),
+        QStringLiteral("isFakeScan"),
+        QStringLiteral("isNetworksOverviewScan"),
+        QStringLiteral("scanNeedsNoInspector"),
+        QStringLiteral("canContainHosts"),
+        QStringLiteral("isAllHostsOrMonitoringScan"),
+        QStringLiteral("isNetworkScan"),
+        QStringLiteral("isCustomScan"),
+        QStringLiteral("isNetworkOrCustomScan"),
+        QStringLiteral("isFolderScan"),
+        QStringLiteral("isSmartFolderScan"),
     };
     return keys;
 }
@@ -110,18 +117,54 @@ void Scan::setKindFlag(const QString &key, bool value)
         flagCache(key) = value;
 }
 
-bool Scan::isGeneralScan() const { return kindFlag(QStringLiteral("isGeneralScan")); }
-bool Scan::isBonjourBrowserScan() const { return kindFlag(QStringLiteral("isBonjourBrowserScan")); }
-bool Scan::isFakeScan() const { return kindFlag(QStringLiteral("isFakeScan")); }
-bool Scan::isNetworksOverviewScan() const { return kindFlag(QStringLiteral("isNetworksOverviewScan")); }
-bool Scan::scanNeedsNoInspector() const { return kindFlag(QStringLiteral("scanNeedsNoInspector")); }
-bool Scan::canContainHosts() const { return kindFlag(QStringLiteral("canContainHosts")); }
-bool Scan::isAllHostsOrMonitoringScan() const { return kindFlag(QStringLiteral("isAllHostsOrMonitoringScan")); }
-bool Scan::isNetworkScan() const { return kindFlag(QStringLiteral("isNetworkScan")); }
-bool Scan::isCustomScan() const { return kindFlag(QStringLiteral("isCustomScan")); }
-bool Scan::isNetworkOrCustomScan() const { return kindFlag(QStringLiteral("isNetworkOrCustomScan")); }
-bool Scan::isFolderScan() const { return kindFlag(QStringLiteral("isFolderScan")); }
-bool Scan::isSmartFolderScan() const { return kindFlag(QStringLiteral("isSmartFolderScan")); }
+bool Scan::isGeneralScan() const
+{
+    return kindFlag(QStringLiteral("isGeneralScan"));
+}
+bool Scan::isBonjourBrowserScan() const
+{
+    return kindFlag(QStringLiteral("isBonjourBrowserScan"));
+}
+bool Scan::isFakeScan() const
+{
+    return kindFlag(QStringLiteral("isFakeScan"));
+}
+bool Scan::isNetworksOverviewScan() const
+{
+    return kindFlag(QStringLiteral("isNetworksOverviewScan"));
+}
+bool Scan::scanNeedsNoInspector() const
+{
+    return kindFlag(QStringLiteral("scanNeedsNoInspector"));
+}
+bool Scan::canContainHosts() const
+{
+    return kindFlag(QStringLiteral("canContainHosts"));
+}
+bool Scan::isAllHostsOrMonitoringScan() const
+{
+    return kindFlag(QStringLiteral("isAllHostsOrMonitoringScan"));
+}
+bool Scan::isNetworkScan() const
+{
+    return kindFlag(QStringLiteral("isNetworkScan"));
+}
+bool Scan::isCustomScan() const
+{
+    return kindFlag(QStringLiteral("isCustomScan"));
+}
+bool Scan::isNetworkOrCustomScan() const
+{
+    return kindFlag(QStringLiteral("isNetworkOrCustomScan"));
+}
+bool Scan::isFolderScan() const
+{
+    return kindFlag(QStringLiteral("isFolderScan"));
+}
+bool Scan::isSmartFolderScan() const
+{
+    return kindFlag(QStringLiteral("isSmartFolderScan"));
+}
 
 // ---- fonts, kind name, help ------------------------------------------------------------------------
 
@@ -234,7 +277,10 @@ qreal mainScreenScale()
     return QGuiApplication::primaryScreen()->devicePixelRatio();
 }
 
-bool hasNoHosts(const std::optional<QList<Device *>> &hosts) { return hosts && hosts->isEmpty(); }
+bool hasNoHosts(const std::optional<QList<Device *>> &hosts)
+{
+    return hosts && hosts->isEmpty();
+}
 
 } // namespace
 
@@ -269,7 +315,10 @@ QString Scan::isEmptyScanImageName() const
     return imageName;
 }
 
-QIcon Scan::isEmptyScanImage() const { return hxImageNamed(isEmptyScanImageName()); }
+QIcon Scan::isEmptyScanImage() const
+{
+    return hxImageNamed(isEmptyScanImageName());
+}
 
 QString Scan::isEmptyScanText() const
 {
@@ -298,7 +347,7 @@ QString Scan::isEmptyScanText() const
         const QString format = isRefreshing()
             ? hxLocalized("No Host has been found between %@ and %@.")
             : hxLocalized("No Host has been found between %@ and %@. Try to refresh the Scan.");
-        return hxFormat(format, {from.toString(), to.toString()});
+        return hxFormat(format, { from.toString(), to.toString() });
     }
     case ScanType::Favorites:
         return hxLocalized("No Host has been added to your Favorites. Your favorite Hosts also appear in the menu of "
@@ -318,75 +367,49 @@ QString Scan::typeImageName() const
     const std::optional<ScanType> kind = type();
     if (!kind)
         return QString();
+    // Sidebar image per kind: while scannable, and while not. The kinds a user makes show the
+    // plain scan image (animated while monitored) when they can be scanned.
+    struct Images
+    {
+        const char *scannable; // nullptr: the scan image
+        const char *unscannable;
+    };
+    static const QHash<ScanType, Images> images {
+        { ScanType::AllHosts, { "SidebarScanFullType", "SidebarScanFullType" } },
+        { ScanType::MonitoringList, { "SidebarScanMonitoringType", "SidebarScanMonitoringType" } },
+        { ScanType::Favorites, { "SidebarFavorites", "SidebarFavorites" } },
+        { ScanType::Sandbox, { "SidebarSandbox", "SidebarScanEmptyDotsType" } },
+        { ScanType::NetworksOverview, { "SidebarScanEmptyDotsType", "SidebarNetworks" } },
+        { ScanType::Services, { "SidebarScanEmptyDotsType", "SidebarServices" } },
+        { ScanType::BonjourBrowser, { "SidebarScanEmptyDotsType", "SidebarScanBonjourBrowserType" } },
+        { ScanType::NetworkScan, { nullptr, "SidebarScanEmptyDotsType" } },
+        { ScanType::Folder, { nullptr, "SidebarScanEmptyDotsType" } },
+        { ScanType::SmartFolder, { nullptr, "SidebarScanEmptyDotsType" } },
+        { ScanType::Custom, { nullptr, "SidebarScanEmptyDotsType" } },
+    };
+    const Images entry = images.value(*kind);
     QString imageName;
     bool isTemplate = false;
-    if (isScannable()) {
-        switch (*kind) {
-        case ScanType::AllHosts:
-            imageName = QStringLiteral("SidebarScanFullType");
-            break;
-        case ScanType::MonitoringList:
-            imageName = QStringLiteral("SidebarScanMonitoringType");
-            break;
-        case ScanType::Favorites:
-            imageName = QStringLiteral("SidebarFavorites");
-            break;
-        case ScanType::Sandbox:
-            imageName = QStringLiteral("SidebarSandbox");
-            break;
-        case ScanType::NetworksOverview:
-        case ScanType::Services:
-        case ScanType::BonjourBrowser:
-            imageName = QStringLiteral("SidebarScanEmptyDotsType");
-            break;
-        case ScanType::NetworkScan:
-        case ScanType::Folder:
-        case ScanType::SmartFolder:
-        case ScanType::Custom:
-            if (isMonitoring()) {
-                imageName = mainScreenScale() < 2.0 ? QStringLiteral("SidebarScanAnimatedType")
-                                                    : QStringLiteral("SidebarScanAnimatedType2");
-                isTemplate = true;
-            } else {
-                imageName = QStringLiteral("SidebarScanType");
-            }
-            break;
-        }
+    if (!isScannable()) {
+        imageName = QLatin1String(entry.unscannable);
+    } else if (entry.scannable) {
+        imageName = QLatin1String(entry.scannable);
+    } else if (isMonitoring()) {
+        imageName = mainScreenScale() < 2.0 ? QStringLiteral("SidebarScanAnimatedType")
+                                            : QStringLiteral("SidebarScanAnimatedType2");
+        isTemplate = true;
     } else {
-        switch (*kind) {
-        case ScanType::AllHosts:
-            imageName = QStringLiteral("SidebarScanFullType");
-            break;
-        case ScanType::MonitoringList:
-            imageName = QStringLiteral("SidebarScanMonitoringType");
-            break;
-        case ScanType::Favorites:
-            imageName = QStringLiteral("SidebarFavorites");
-            break;
-        case ScanType::NetworksOverview:
-            imageName = QStringLiteral("SidebarNetworks");
-            break;
-        case ScanType::Services:
-            imageName = QStringLiteral("SidebarServices");
-            break;
-        case ScanType::BonjourBrowser:
-            imageName = QStringLiteral("SidebarScanBonjourBrowserType");
-            break;
-        case ScanType::NetworkScan:
-        case ScanType::Folder:
-        case ScanType::SmartFolder:
-        case ScanType::Custom:
-        case ScanType::Sandbox:
-            imageName = QStringLiteral("SidebarScanEmptyDotsType");
-            break;
-        }
+        imageName = QStringLiteral("SidebarScanType");
     }
     m_typeImageName = imageName;
     m_typeImageIsTemplate = isTemplate;
     return imageName;
 }
 
-QIcon Scan::typeImage() const { return hxImageNamed(typeImageName()); }
+QIcon Scan::typeImage() const
+{
+    return hxImageNamed(typeImageName());
+}
 
 QString Scan::imageForRefreshStatusName() const
 {
@@ -407,7 +430,10 @@ QString Scan::refreshStartStopText() const
     return isRefreshing() ? hxLocalized("Stop Refreshing") : hxLocalized("Refresh");
 }
 
-bool Scan::isRefreshingWithIndication() const { return isRefreshing() && m_numberOfAddressesBeingScanned > 1; }
+bool Scan::isRefreshingWithIndication() const
+{
+    return isRefreshing() && m_numberOfAddressesBeingScanned > 1;
+}
 
 double Scan::refreshProgress() const
 {
@@ -443,12 +469,12 @@ std::optional<double> Scan::averageResponseTime() const
 
 void Scan::dropAverageResponseTime()
 {
-    announce({QStringLiteral("averageResponseTime")}, [&] { m_averageResponseTime.reset(); });
+    announce({ QStringLiteral("averageResponseTime") }, [&] { m_averageResponseTime.reset(); });
 }
 
 void Scan::dropStatusText()
 {
-    announce({QStringLiteral("statusText")}, [&] { m_statusText.reset(); });
+    announce({ QStringLiteral("statusText") }, [&] { m_statusText.reset(); });
 }
 
 void Scan::setPortBeingScanned(std::optional<quint32> port, const QString &ip)
@@ -470,22 +496,21 @@ std::optional<QString> Scan::statusText() const
     std::optional<QString> made;
     if (isRefreshing()) {
         if (!m_lastIPBeingPinged.isEmpty()) {
-            made = hxFormat(hxLocalized("Pinging %@"), {m_lastIPBeingPinged});
+            made = hxFormat(hxLocalized("Pinging %@"), { m_lastIPBeingPinged });
         } else if (!m_portScanIP.isEmpty() && m_portScanPort) {
             const std::optional<QVariantMap> entry
                 = HXExternalDataResourceController::sharedInstance()->serviceEntryForPort(int(*m_portScanPort));
             if (entry) {
                 made = hxFormat(hxLocalized("Port Scanning %@:%@ (%@)"),
-                                {m_portScanIP, QString::number(*m_portScanPort),
-                                 entry->value(QStringLiteral("scheme")).toString()});
+                    { m_portScanIP, QString::number(*m_portScanPort),
+                        entry->value(QStringLiteral("scheme")).toString() });
             }
         }
     } else if (isMonitoring()) {
         if (m_monitoringStartDate.isValid()) {
-            const double remaining
-                = Clock::now().msecsTo(m_monitoringStartDate) / 1000.0 + monitoringIntervall() + 1.0;
+            const double remaining = Clock::now().msecsTo(m_monitoringStartDate) / 1000.0 + monitoringIntervall() + 1.0;
             if (remaining > 0)
-                made = hxFormat(hxLocalized("Next scan in %@."), {DurationFormatter::full(remaining)});
+                made = hxFormat(hxLocalized("Next scan in %@."), { DurationFormatter::full(remaining) });
         }
     } else {
         made = QString();
@@ -510,12 +535,12 @@ std::optional<QString> Scan::descriptionText1() const
     if (!kind)
         return m_descriptionText1;
     if (*kind == ScanType::MonitoringList || *kind == ScanType::Services) {
-        m_descriptionText1 = hxFormat(hxLocalized("%@ Hosts"), {QString::number(totalDevices())});
+        m_descriptionText1 = hxFormat(hxLocalized("%@ Hosts"), { QString::number(totalDevices()) });
         return m_descriptionText1;
     }
     if (*kind == ScanType::BonjourBrowser) {
         m_descriptionText1 = hxFormat(hxLocalized("%d Services | %d Service Instances"),
-                                      {QString::number(m_numberOfServices), QString::number(m_numberOfServiceInstances)});
+            { QString::number(m_numberOfServices), QString::number(m_numberOfServiceInstances) });
         return m_descriptionText1;
     }
     if (m_descriptionText1)
@@ -558,14 +583,14 @@ std::optional<QString> Scan::descriptionText2() const
     if (!kind)
         return std::nullopt;
     std::optional<QString> made;
-    switch (*kind) {
-    case ScanType::NetworkScan:
-    case ScanType::Folder:
-    case ScanType::SmartFolder:
-    case ScanType::Custom: {
-        const std::optional<QList<Device *>> members = hosts();
-        if (!members)
-            break;
+    if (*kind == ScanType::BonjourBrowser) {
+        made = m_lastBonjourActivity.isValid()
+            ? hxFormat(hxLocalized("Last Activity: %@"), { DurationFormatter::mediumTime(m_lastBonjourActivity) })
+            : hxLocalized("n/a");
+    } else if (scantype::isGeneral(*kind)) {
+        made = hxLocalized("n/a");
+    } else if (const std::optional<QList<Device *>> members = hosts()) {
+        // Network and custom scans, folders and smart folders: the newest activity of a host.
         QDateTime newest;
         for (Device *device : *members) {
             const QDateTime activity = device ? device->lastActivity() : QDateTime();
@@ -573,22 +598,7 @@ std::optional<QString> Scan::descriptionText2() const
                 newest = activity;
         }
         if (newest.isValid())
-            made = hxFormat(hxLocalized("Last complete scan: %@"), {DurationFormatter::mediumDateShortTime(newest)});
-        break;
-    }
-    case ScanType::BonjourBrowser:
-        made = m_lastBonjourActivity.isValid()
-            ? hxFormat(hxLocalized("Last Activity: %@"), {DurationFormatter::mediumTime(m_lastBonjourActivity)})
-            : hxLocalized("n/a");
-        break;
-    case ScanType::AllHosts:
-    case ScanType::MonitoringList:
-    case ScanType::Favorites:
-    case ScanType::Sandbox:
-    case ScanType::NetworksOverview:
-    case ScanType::Services:
-        made = hxLocalized("n/a");
-        break;
+            made = hxFormat(hxLocalized("Last complete scan: %@"), { DurationFormatter::mediumDateShortTime(newest) });
     }
     if (made)
         m_descriptionText2 = made;
@@ -617,12 +627,12 @@ void Scan::setTotalDevices(int count)
         hxLog(QStringLiteral("WARNING: #3JODCN - ") + (kind ? scantype::name(*kind) : QStringLiteral("nil")));
         return;
     }
-    announce({QStringLiteral("totalDevices"), QStringLiteral("descriptionText1")}, [&] { m_totalDevices = count; });
+    announce({ QStringLiteral("totalDevices"), QStringLiteral("descriptionText1") }, [&] { m_totalDevices = count; });
 }
 
 void Scan::setNumberOfServices(int count)
 {
-    announce({QStringLiteral("descriptionText1"), QStringLiteral("numberOfServices")}, [&] {
+    announce({ QStringLiteral("descriptionText1"), QStringLiteral("numberOfServices") }, [&] {
         m_descriptionText1.reset();
         m_numberOfServices = count;
     });
@@ -630,7 +640,7 @@ void Scan::setNumberOfServices(int count)
 
 void Scan::setNumberOfServiceInstances(int count)
 {
-    announce({QStringLiteral("descriptionText1"), QStringLiteral("numberOfServiceInstances")}, [&] {
+    announce({ QStringLiteral("descriptionText1"), QStringLiteral("numberOfServiceInstances") }, [&] {
         m_descriptionText1.reset();
         m_numberOfServiceInstances = count;
     });
@@ -638,7 +648,7 @@ void Scan::setNumberOfServiceInstances(int count)
 
 void Scan::setLastBonjourActivity(const QDateTime &date)
 {
-    announce({QStringLiteral("descriptionText2"), QStringLiteral("lastBonjourActivity")}, [&] {
+    announce({ QStringLiteral("descriptionText2"), QStringLiteral("lastBonjourActivity") }, [&] {
         m_descriptionText2.reset();
         m_lastBonjourActivity = date;
     });

@@ -1,22 +1,13 @@
 #include "ScanType.h"
 
-#include <cmath>
+#include "RawValue.h"
 
 namespace scantype {
 
 std::optional<ScanType> fromRawValue(const QVariant &number)
 {
-    if (!number.isValid() || number.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const double value = number.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    for (int raw = 0; raw <= 10; ++raw) {
-        if (value == double(raw))
-            return ScanType(raw);
-    }
-    return std::nullopt;
+    const std::optional<int> raw = integralRawValue(number, 0, 10);
+    return raw ? std::optional(ScanType(*raw)) : std::nullopt;
 }
 
 bool isGeneral(ScanType type)

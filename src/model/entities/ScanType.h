@@ -2,7 +2,6 @@
 
 #include <QMetaType>
 #include <QVariant>
-
 #include <optional>
 
 // The kind of a scan. The raw values are a persistent format (stored in Scan.type, written
@@ -26,7 +25,10 @@ namespace scantype {
 // The kind whose raw value equals the number (compared by value: 5.0 is Custom); none for
 // any other number and for a missing or non-numeric value.
 std::optional<ScanType> fromRawValue(const QVariant &number);
-inline int rawValue(ScanType type) { return int(type); }
+inline int rawValue(ScanType type)
+{
+    return int(type);
+}
 
 // The columns of the kind table.
 bool isGeneral(ScanType type);

@@ -1,11 +1,12 @@
 #include "Expression.h"
 
+#include "platform/QuotedString.h"
+
 #include "model/kvc/KeyValueCoding.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QMetaObject>
-
 #include <cmath>
 
 namespace {
@@ -48,7 +49,10 @@ QVariant Expression::evaluate(const QVariant &object) const
     return kvc::valueForKeyPath(object, relativeKeyPath());
 }
 
-QString Expression::format() const { return m_type == Type::KeyPath ? m_keyPath : formatValue(m_value); }
+QString Expression::format() const
+{
+    return m_type == Type::KeyPath ? m_keyPath : formatValue(m_value);
+}
 
 bool Expression::isNil(const QVariant &value)
 {
@@ -59,47 +63,10 @@ bool Expression::isNil(const QVariant &value)
 
 QVariantList Expression::elements(const QVariant &collection)
 {
-    if (collection.typeId() == QMetaType::QStringList) {
-        QVariantList out;
-        for (const QString &s : collection.toStringList())
-            out << s;
-        return out;
-    }
     return collection.toList();
 }
 
-QString Expression::quotedString(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('"');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            out += QLatin1String("\\\"");
-            break;
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case '\t':
-            out += QLatin1String("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
-}
+QString Expression::quotedString(const QString &text) { return ::quotedString(text); }
 
 static QString formatNumber(const QVariant &value)
 {
@@ -137,9 +104,7 @@ QString Expression::formatValue(const QVariant &value)
         return QLatin1Char('{') + parts.join(QLatin1String(", ")) + QLatin1Char('}');
     }
     if (QObject *o = kvc::objectFrom(value))
-        return QStringLiteral("<%1 0x%2>")
-            .arg(QLatin1String(o->metaObject()->className()))
-            .arg(quintptr(o), 0, 16);
+        return QStringLiteral("<%1 0x%2>").arg(QLatin1String(o->metaObject()->className())).arg(quintptr(o), 0, 16);
     switch (value.typeId()) {
     case QMetaType::QString:
         return quotedString(value.toString());

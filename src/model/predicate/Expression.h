@@ -35,7 +35,7 @@ public:
     static QString quotedString(const QString &text);
     // nil for predicates: an invalid or null QVariant (also a null object pointer).
     static bool isNil(const QVariant &value);
-    // The elements of a collection value (QVariantList or QStringList).
+    // The elements of a collection value (QVariantList, or QStringList as strings).
     static QVariantList elements(const QVariant &collection);
 
 private:

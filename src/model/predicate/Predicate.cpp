@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -47,11 +46,23 @@ QString fold(const QString &text, Predicate::Options options)
     return out;
 }
 
-bool isString(const QVariant &v) { return v.typeId() == QMetaType::QString; }
-bool isDate(const QVariant &v) { return v.typeId() == QMetaType::QDateTime; }
-bool isObject(const QVariant &v) { return v.metaType().flags() & QMetaType::PointerToQObject; }
+bool isString(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QString;
+}
+bool isDate(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QDateTime;
+}
+bool isObject(const QVariant &v)
+{
+    return v.metaType().flags() & QMetaType::PointerToQObject;
+}
 
-bool isFloating(const QVariant &v) { return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float; }
+bool isFloating(const QVariant &v)
+{
+    return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+}
 
 bool isUnsignedLarge(const QVariant &v)
 {
@@ -168,8 +179,8 @@ std::optional<QRegularExpression> compileRegex(const QString &pattern, Predicate
     return re;
 }
 
-bool stringOperation(Predicate::Operator op, const QString &left, const QString &right,
-                     Predicate::Options options, const std::optional<QRegularExpression> &compiled)
+bool stringOperation(Predicate::Operator op, const QString &left, const QString &right, Predicate::Options options,
+    const std::optional<QRegularExpression> &compiled)
 {
     if (op == Predicate::Operator::Matches) {
         const QString subject = (options & Predicate::DiacriticInsensitive) ? stripDiacritics(left) : left;
@@ -303,22 +314,9 @@ bool evaluateNode(const Predicate::Node &n, const QVariant &object)
     return n.quantifier != Predicate::Quantifier::Any;
 }
 
-// A compound of one predicate prints as that predicate; an empty AND as TRUEPREDICATE,
-// an empty OR as FALSEPREDICATE.
-Predicate effective(Predicate p)
-{
-    while ((p.type() == Predicate::Type::And || p.type() == Predicate::Type::Or) && p.subpredicates().size() == 1)
-        p = p.subpredicates().first();
-    if (p.type() == Predicate::Type::And && p.subpredicates().isEmpty())
-        return Predicate::truePredicate();
-    if (p.type() == Predicate::Type::Or && p.subpredicates().isEmpty())
-        return Predicate::falsePredicate();
-    return p;
-}
-
 QString formatNested(const Predicate &p)
 {
-    const Predicate e = effective(p);
+    const Predicate e = Predicate::collapsed(p);
     const QString text = e.format();
     if (e.type() == Predicate::Type::And || e.type() == Predicate::Type::Or)
         return QLatin1Char('(') + text + QLatin1Char(')');
@@ -326,6 +324,17 @@ QString formatNested(const Predicate &p)
 }
 
 } // namespace
+
+Predicate Predicate::collapsed(Predicate p)
+{
+    while ((p.type() == Type::And || p.type() == Type::Or) && p.subpredicates().size() == 1)
+        p = p.subpredicates().first();
+    if (p.type() == Type::And && p.subpredicates().isEmpty())
+        return truePredicate();
+    if (p.type() == Type::Or && p.subpredicates().isEmpty())
+        return falsePredicate();
+    return p;
+}
 
 Predicate Predicate::invalid(const QString &error)
 {
@@ -354,8 +363,8 @@ static QString printableForLog(const QString &text)
     return out;
 }
 
-Predicate Predicate::parseUntrusted(const QString &text, const QString &logTag,
-                                    const std::function<bool(const QString &)> &isKnownKey)
+Predicate Predicate::parseUntrusted(
+    const QString &text, const QString &logTag, const std::function<bool(const QString &)> &isKnownKey)
 {
     QString error;
     Predicate p = parse(text, {}, &error);
@@ -389,8 +398,8 @@ Predicate Predicate::falsePredicate()
     return p;
 }
 
-Predicate Predicate::comparison(const Expression &left, Operator op, const Expression &right, Quantifier quantifier,
-                                Options options)
+Predicate Predicate::comparison(
+    const Expression &left, Operator op, const Expression &right, Quantifier quantifier, Options options)
 {
     auto n = std::make_shared<Node>();
     n->type = Type::Comparison;
@@ -407,39 +416,34 @@ Predicate Predicate::comparison(const Expression &left, Operator op, const Expre
     return Predicate(n);
 }
 
+Predicate Predicate::compound(Type type, const QList<Predicate> &subpredicates)
+{
+    for (const Predicate &p : subpredicates)
+        if (!p.isValid())
+            return p;
+    auto n = std::make_shared<Node>();
+    n->type = type;
+    n->subpredicates = subpredicates;
+    return Predicate(n);
+}
+
 Predicate Predicate::andPredicate(const QList<Predicate> &subpredicates)
 {
-    for (const Predicate &p : subpredicates)
-        if (!p.isValid())
-            return p;
-    auto n = std::make_shared<Node>();
-    n->type = Type::And;
-    n->subpredicates = subpredicates;
-    return Predicate(n);
+    return compound(Type::And, subpredicates);
 }
-
 Predicate Predicate::orPredicate(const QList<Predicate> &subpredicates)
 {
-    for (const Predicate &p : subpredicates)
-        if (!p.isValid())
-            return p;
-    auto n = std::make_shared<Node>();
-    n->type = Type::Or;
-    n->subpredicates = subpredicates;
-    return Predicate(n);
+    return compound(Type::Or, subpredicates);
 }
-
 Predicate Predicate::notPredicate(const Predicate &subpredicate)
 {
-    if (!subpredicate.isValid())
-        return subpredicate;
-    auto n = std::make_shared<Node>();
-    n->type = Type::Not;
-    n->subpredicates = {subpredicate};
-    return Predicate(n);
+    return compound(Type::Not, { subpredicate });
 }
 
-bool Predicate::isValid() const { return d && d->type != Type::Invalid; }
+bool Predicate::isValid() const
+{
+    return d && d->type != Type::Invalid;
+}
 
 QString Predicate::errorString() const
 {
@@ -448,13 +452,34 @@ QString Predicate::errorString() const
     return d->error;
 }
 
-Predicate::Type Predicate::type() const { return d ? d->type : Type::Invalid; }
-QList<Predicate> Predicate::subpredicates() const { return d ? d->subpredicates : QList<Predicate>(); }
-Expression Predicate::leftExpression() const { return d ? d->left : Expression(); }
-Expression Predicate::rightExpression() const { return d ? d->right : Expression(); }
-Predicate::Operator Predicate::operatorType() const { return d ? d->op : Operator::EqualTo; }
-Predicate::Quantifier Predicate::quantifier() const { return d ? d->quantifier : Quantifier::Direct; }
-Predicate::Options Predicate::options() const { return d ? d->options : NoOptions; }
+Predicate::Type Predicate::type() const
+{
+    return d ? d->type : Type::Invalid;
+}
+QList<Predicate> Predicate::subpredicates() const
+{
+    return d ? d->subpredicates : QList<Predicate>();
+}
+Expression Predicate::leftExpression() const
+{
+    return d ? d->left : Expression();
+}
+Expression Predicate::rightExpression() const
+{
+    return d ? d->right : Expression();
+}
+Predicate::Operator Predicate::operatorType() const
+{
+    return d ? d->op : Operator::EqualTo;
+}
+Predicate::Quantifier Predicate::quantifier() const
+{
+    return d ? d->quantifier : Quantifier::Direct;
+}
+Predicate::Options Predicate::options() const
+{
+    return d ? d->options : NoOptions;
+}
 
 QString Predicate::operatorName(Operator op)
 {
@@ -500,7 +525,7 @@ QString Predicate::format() const
         return QStringLiteral("NOT ") + formatNested(d->subpredicates.value(0));
     case Type::And:
     case Type::Or: {
-        const Predicate e = effective(*this);
+        const Predicate e = collapsed(*this);
         if (e.d != d)
             return e.format();
         QStringList parts;
@@ -537,7 +562,10 @@ QString Predicate::format() const
     return text + QLatin1Char(' ') + d->right.format();
 }
 
-bool Predicate::evaluate(const QVariant &object) const { return d && evaluateNode(*d, object); }
+bool Predicate::evaluate(const QVariant &object) const
+{
+    return d && evaluateNode(*d, object);
+}
 
 bool Predicate::validateKeys(const std::function<bool(const QString &)> &isKnown, QString *error) const
 {
@@ -547,7 +575,7 @@ bool Predicate::validateKeys(const std::function<bool(const QString &)> &isKnown
         return false;
     }
     if (d->type == Type::Comparison) {
-        for (const Expression &e : {d->left, d->right}) {
+        for (const Expression &e : { d->left, d->right }) {
             const QString path = e.relativeKeyPath();
             if (e.isKeyPath() && !path.isEmpty() && !isKnown(path)) {
                 if (error)

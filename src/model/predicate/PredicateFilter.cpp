@@ -5,7 +5,6 @@
 #include "model/store/ManagedObject.h"
 
 #include <QDateTime>
-
 #include <cmath>
 #include <limits>
 
@@ -107,16 +106,16 @@ QString globFromLike(const QString &pattern)
     return out;
 }
 
-std::optional<SqlPart> attributeComparison(const QString &column, const AttributeDescription &attribute,
-                                           const Predicate &p)
+std::optional<SqlPart> attributeComparison(
+    const QString &column, const AttributeDescription &attribute, const Predicate &p)
 {
     const QVariant constant = p.rightExpression().constantValue();
     const Op op = p.operatorType();
     if (Expression::isNil(constant)) {
         if (op == Op::EqualTo)
-            return SqlPart{column + QLatin1String(" IS NULL"), {}};
+            return SqlPart { column + QLatin1String(" IS NULL"), {} };
         if (op == Op::NotEqualTo)
-            return SqlPart{column + QLatin1String(" IS NOT NULL"), {}};
+            return SqlPart { column + QLatin1String(" IS NOT NULL"), {} };
         return std::nullopt;
     }
     const bool isString = attribute.type == AttributeType::String;
@@ -128,7 +127,7 @@ std::optional<SqlPart> attributeComparison(const QString &column, const Attribut
             return std::nullopt;
         const QVariantList elements = Expression::elements(constant);
         if (elements.isEmpty())
-            return SqlPart{QStringLiteral("0"), {}};
+            return SqlPart { QStringLiteral("0"), {} };
         if (elements.size() > MaximumListBindings)
             return std::nullopt;
         SqlPart part;
@@ -149,9 +148,9 @@ std::optional<SqlPart> attributeComparison(const QString &column, const Attribut
         return std::nullopt;
     switch (op) {
     case Op::EqualTo:
-        return SqlPart{column + QLatin1String(" = ?"), {stored}};
+        return SqlPart { column + QLatin1String(" = ?"), { stored } };
     case Op::NotEqualTo:
-        return SqlPart{QStringLiteral("(%1 IS NULL OR %1 <> ?)").arg(column), {stored}};
+        return SqlPart { QStringLiteral("(%1 IS NULL OR %1 <> ?)").arg(column), { stored } };
     case Op::LessThan:
     case Op::LessThanOrEqualTo:
     case Op::GreaterThan:
@@ -163,7 +162,7 @@ std::optional<SqlPart> attributeComparison(const QString &column, const Attribut
             : op == Op::LessThanOrEqualTo     ? " <= ?"
             : op == Op::GreaterThan           ? " > ?"
                                               : " >= ?";
-        return SqlPart{column + QLatin1String(sign), {stored}};
+        return SqlPart { column + QLatin1String(sign), { stored } };
     }
     case Op::Like:
     case Op::BeginsWith:
@@ -181,20 +180,13 @@ std::optional<SqlPart> attributeComparison(const QString &column, const Attribut
             glob = QLatin1Char('*') + globLiteral(text);
         else
             glob = QLatin1Char('*') + globLiteral(text) + QLatin1Char('*');
-        return SqlPart{column + QLatin1String(" GLOB ?"), {glob.isNull() ? QStringLiteral("") : glob}};
+        return SqlPart { column + QLatin1String(" GLOB ?"), { glob.isNull() ? QStringLiteral("") : glob } };
     }
     case Op::Matches:
     case Op::In:
         return std::nullopt;
     }
     return std::nullopt;
-}
-
-// The row of a stored object. Not instrumented for the dynamic-type check: the caller has
-// checked the class, and the check would tie this file to the object layer's type data.
-__attribute__((no_sanitize("vptr"))) ObjectID objectIdOf(QObject *object)
-{
-    return static_cast<ManagedObject *>(object)->objectID();
 }
 
 std::optional<SqlPart> toOneComparison(const QString &column, const Predicate &p)
@@ -204,18 +196,15 @@ std::optional<SqlPart> toOneComparison(const QString &column, const Predicate &p
     if (op != Op::EqualTo && op != Op::NotEqualTo)
         return std::nullopt;
     if (Expression::isNil(constant))
-        return SqlPart{column + (op == Op::EqualTo ? QLatin1String(" IS NULL") : QLatin1String(" IS NOT NULL")), {}};
-    QObject *object = kvc::objectFrom(constant);
-    if (!object || !object->inherits("ManagedObject"))
+        return SqlPart { column + (op == Op::EqualTo ? QLatin1String(" IS NULL") : QLatin1String(" IS NOT NULL")), {} };
+    // Objects compare by identity, rows by id. Equal to an object: the destination row is
+    // that object's (wider only when it comes from another context, which no object of
+    // the fetching context equals). Not equal: a row of the same id may still hold another
+    // object than this one, so that is left to matches().
+    const auto *object = qobject_cast<const ManagedObject *>(kvc::objectFrom(constant));
+    if (!object || op != Op::EqualTo || object->objectID().isNull())
         return std::nullopt;
-    const ObjectID id = objectIdOf(object);
-    if (id.isNull())
-        return std::nullopt;
-    // Objects compare by identity, rows by id: an object of another context with the same
-    // row matches the clause but not the predicate, so the part is not exact.
-    if (op == Op::EqualTo)
-        return SqlPart{column + QLatin1String(" = ?"), {id.row}, false};
-    return SqlPart{QStringLiteral("(%1 IS NULL OR %1 <> ?)").arg(column), {id.row}, false};
+    return SqlPart { column + QLatin1String(" = ?"), { object->objectID().row }, false };
 }
 
 std::optional<SqlPart> comparisonToSql(const Predicate &p, const EntityDescription &entity)
@@ -238,9 +227,9 @@ std::optional<SqlPart> translate(const Predicate &p, const EntityDescription &en
     switch (p.type()) {
     case Predicate::Type::Invalid:
     case Predicate::Type::False:
-        return SqlPart{QStringLiteral("0"), {}};
+        return SqlPart { QStringLiteral("0"), {} };
     case Predicate::Type::True:
-        return SqlPart{QStringLiteral("1"), {}};
+        return SqlPart { QStringLiteral("1"), {} };
     case Predicate::Type::Comparison:
         return comparisonToSql(p, entity);
     case Predicate::Type::Not: {
@@ -257,7 +246,7 @@ std::optional<SqlPart> translate(const Predicate &p, const EntityDescription &en
         const bool isAnd = p.type() == Predicate::Type::And;
         const QList<Predicate> subs = p.subpredicates();
         if (subs.isEmpty())
-            return SqlPart{isAnd ? QStringLiteral("1") : QStringLiteral("0"), {}};
+            return SqlPart { isAnd ? QStringLiteral("1") : QStringLiteral("0"), {} };
         SqlPart out;
         out.terms = 0;
         QStringList clauses;
@@ -298,7 +287,7 @@ std::optional<SqlFilter> PredicateFilter::toSql(const EntityDescription &entity)
     const auto part = translate(m_predicate, entity);
     if (!part)
         return std::nullopt;
-    return SqlFilter{part->where, part->bindings};
+    return SqlFilter { part->where, part->bindings };
 }
 
 std::shared_ptr<const ObjectFilter> predicateFilter(const Predicate &predicate)

@@ -15,7 +15,10 @@
 class PredicateFilter : public ObjectFilter
 {
 public:
-    explicit PredicateFilter(Predicate predicate) : m_predicate(std::move(predicate)) {}
+    explicit PredicateFilter(Predicate predicate)
+        : m_predicate(std::move(predicate))
+    {
+    }
 
     const Predicate &predicate() const { return m_predicate; }
 

@@ -13,8 +13,14 @@ bool isIdentifierStart(QChar c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
 }
 
-bool isIdentifierChar(QChar c) { return isIdentifierStart(c) || (c >= u'0' && c <= u'9'); }
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isIdentifierChar(QChar c)
+{
+    return isIdentifierStart(c) || (c >= u'0' && c <= u'9');
+}
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 int hexValue(QChar c)
 {
@@ -36,8 +42,22 @@ bool equalsKeyword(const QString &word, const char *keyword)
 bool isReservedWord(const QString &word)
 {
     static const char *const reserved[] = {
-        "AND",  "OR",      "NOT",        "ANY",      "SOME",    "ALL",           "NONE",           "LIKE",
-        "IN",   "BETWEEN", "CONTAINS",   "BEGINSWITH", "ENDSWITH", "MATCHES",    "TRUEPREDICATE", "FALSEPREDICATE",
+        "AND",
+        "OR",
+        "NOT",
+        "ANY",
+        "SOME",
+        "ALL",
+        "NONE",
+        "LIKE",
+        "IN",
+        "BETWEEN",
+        "CONTAINS",
+        "BEGINSWITH",
+        "ENDSWITH",
+        "MATCHES",
+        "TRUEPREDICATE",
+        "FALSEPREDICATE",
     };
     return std::any_of(std::begin(reserved), std::end(reserved), [&](const char *k) { return equalsKeyword(word, k); });
 }
@@ -45,21 +65,16 @@ bool isReservedWord(const QString &word)
 // Expression kinds this parser refuses (they could run arbitrary code or queries).
 bool isFunctionWord(const QString &word)
 {
-    static const char *const functions[] = {"SUBQUERY", "FUNCTION", "CAST", "FETCH", "FIRST", "LAST", "SIZE", "ANYKEY"};
-    return std::any_of(std::begin(functions), std::end(functions), [&](const char *k) { return equalsKeyword(word, k); });
+    static const char *const functions[]
+        = { "SUBQUERY", "FUNCTION", "CAST", "FETCH", "FIRST", "LAST", "SIZE", "ANYKEY" };
+    return std::any_of(
+        std::begin(functions), std::end(functions), [&](const char *k) { return equalsKeyword(word, k); });
 }
 
-// A single-element AND/OR prints as its element; an empty one as TRUE/FALSEPREDICATE.
-Predicate collapse(Predicate p)
+bool isJoin(const Predicate &p)
 {
-    while ((p.type() == Predicate::Type::And || p.type() == Predicate::Type::Or) && p.subpredicates().size() == 1)
-        p = p.subpredicates().first();
-    if ((p.type() == Predicate::Type::And || p.type() == Predicate::Type::Or) && p.subpredicates().isEmpty())
-        return p.type() == Predicate::Type::And ? Predicate::truePredicate() : Predicate::falsePredicate();
-    return p;
+    return p.type() == Predicate::Type::And || p.type() == Predicate::Type::Or;
 }
-
-bool isJoin(const Predicate &p) { return p.type() == Predicate::Type::And || p.type() == Predicate::Type::Or; }
 
 int constantDepth(const QVariant &v)
 {
@@ -75,22 +90,22 @@ int constantDepth(const QVariant &v)
 // parser counts it, so that a predicate accepted here prints a text that parses again.
 int printedDepth(const Predicate &predicate)
 {
-    const Predicate p = collapse(predicate);
+    const Predicate p = Predicate::collapsed(predicate);
     switch (p.type()) {
     case Predicate::Type::Comparison: {
         const Expression l = p.leftExpression(), r = p.rightExpression();
         return std::max(l.isConstant() ? constantDepth(l.constantValue()) : 0,
-                        r.isConstant() ? constantDepth(r.constantValue()) : 0);
+            r.isConstant() ? constantDepth(r.constantValue()) : 0);
     }
     case Predicate::Type::Not: {
-        const Predicate s = collapse(p.subpredicates().value(0));
+        const Predicate s = Predicate::collapsed(p.subpredicates().value(0));
         return 1 + (isJoin(s) ? 1 : 0) + printedDepth(s);
     }
     case Predicate::Type::And:
     case Predicate::Type::Or: {
         int depth = 0;
         for (const Predicate &sub : p.subpredicates()) {
-            const Predicate s = collapse(sub);
+            const Predicate s = Predicate::collapsed(sub);
             depth = std::max(depth, (isJoin(s) ? 1 : 0) + printedDepth(s));
         }
         return depth;
@@ -103,7 +118,8 @@ int printedDepth(const Predicate &predicate)
 } // namespace
 
 PredicateParser::PredicateParser(const QString &text, const QVariantList &arguments)
-    : m_text(text), m_arguments(arguments)
+    : m_text(text)
+    , m_arguments(arguments)
 {
 }
 
@@ -128,7 +144,10 @@ Predicate PredicateParser::parse()
     }
 }
 
-void PredicateParser::fail(const QString &message) const { throw Error{message}; }
+void PredicateParser::fail(const QString &message) const
+{
+    throw Error { message };
+}
 
 void PredicateParser::failHere(const QString &what) const
 {
@@ -390,7 +409,7 @@ void PredicateParser::lexNumber()
 
 Predicate PredicateParser::parseOr()
 {
-    QList<Predicate> parts{parseAnd()};
+    QList<Predicate> parts { parseAnd() };
     while (m_token == Token::OrSymbol || atKeyword("OR")) {
         advance();
         parts << parseAnd();
@@ -400,7 +419,7 @@ Predicate PredicateParser::parseOr()
 
 Predicate PredicateParser::parseAnd()
 {
-    QList<Predicate> parts{parseNot()};
+    QList<Predicate> parts { parseNot() };
     while (m_token == Token::AndSymbol || atKeyword("AND")) {
         advance();
         parts << parseNot();
@@ -589,9 +608,8 @@ Expression PredicateParser::parseExpression()
 
 Expression PredicateParser::parseKeyPath()
 {
-    static const QStringList collectionOperators{QStringLiteral("@count"), QStringLiteral("@min"),
-                                                 QStringLiteral("@max"), QStringLiteral("@avg"),
-                                                 QStringLiteral("@sum")};
+    static const QStringList collectionOperators { QStringLiteral("@count"), QStringLiteral("@min"),
+        QStringLiteral("@max"), QStringLiteral("@avg"), QStringLiteral("@sum") };
     QStringList keys;
     for (;;) {
         if (m_token == Token::Word) {

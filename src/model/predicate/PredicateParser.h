@@ -42,7 +42,7 @@ private:
         AndSymbol,
         OrSymbol,
         NotSymbol,
-        Word,   // identifier or keyword
+        Word, // identifier or keyword
         AtWord, // @count, @min, ...
         String,
         Number,
@@ -75,8 +75,8 @@ private:
 
     const QString m_text;
     const QVariantList m_arguments;
-    qsizetype m_pos = 0;     // next character to read
-    qsizetype m_start = 0;   // start of the current token
+    qsizetype m_pos = 0; // next character to read
+    qsizetype m_start = 0; // start of the current token
     int m_depth = 0;
     int m_nextArgument = 0;
     Token m_token = Token::End;

@@ -14,7 +14,8 @@ class ManagedObject;
 // A WHERE clause over an entity's table with bound values. Column names are the stored
 // attribute names, written quoted ("ip"); to-one relationships are columns named
 // "<relationship>_id" holding the destination's row id. Values are always bound (?),
-// never pasted into the text.
+// never pasted into the text; QDateTime values bind as milliseconds since the epoch and
+// bools as 0/1, the way the store keeps them.
 struct SqlFilter
 {
     QString where;
@@ -46,6 +47,9 @@ struct SortDescriptor
     bool ascending = true;
     Comparison comparison = Default;
 };
+
+// Sorts objects by the descriptors, ties by row id (the order fetches return).
+void sortObjects(QList<ManagedObject *> &objects, const QList<SortDescriptor> &descriptors);
 
 class FetchRequest
 {

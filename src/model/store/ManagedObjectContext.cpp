@@ -3,9 +3,9 @@
 #include "ManagedObjectContextPrivate.h"
 #include "PersistentStoreCoordinator.h"
 
-#include <QCollator>
 #include <QDebug>
 #include <QMetaObject>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace {
@@ -99,15 +99,22 @@ void ManagedObjectContextPrivate::unregister(ManagedObject *o)
     m_graveyard.removeAll(o);
 }
 
-static void readColumns(const StoreEntity *e, const QSqlQuery &q, QVector<QVariant> *values, QVector<qint64> *toOne)
+static void readColumns(
+    const StoreEntity *e, const NativeStatement &st, QVector<QVariant> *values, QVector<qint64> *toOne)
 {
     const auto &attributes = e->desc->attributes;
     for (int i = 0; i < attributes.size(); ++i)
-        (*values)[i] = StoreSchema::fromSql(attributes.at(i).type, q.value(1 + i));
+        (*values)[i] = st.value(1 + i, attributes.at(i).type);
     for (int ri : e->toOneColumns) {
-        const QVariant v = q.value(e->relationships[size_t(ri)].rowColumn);
-        (*toOne)[ri] = v.isNull() ? 0 : v.toLongLong();
+        const int column = e->relationships[size_t(ri)].rowColumn;
+        (*toOne)[ri] = st.isNull(column) ? 0 : st.int64(column);
     }
+}
+
+static StoreError statementError(const NativeStatement &st)
+{
+    return PersistentStoreCoordinator::Private::errorFrom(
+        st.errorCode(), st.errorMessage(), StoreError::FetchFailed, QString());
 }
 
 bool ManagedObjectContextPrivate::loadRows(
@@ -122,24 +129,18 @@ bool ManagedObjectContextPrivate::loadRows(
     if (!where.isEmpty())
         sql += QLatin1String(" WHERE ") + where;
     StoreError err;
-    QSqlQuery *st = store->statement(sql, &err);
+    NativeStatement *st = store->native(sql, &err);
     if (!st) {
         if (error)
             *error = StoreError(StoreError::FetchFailed, err.message);
         return false;
     }
     for (int i = 0; i < bindings.size(); ++i)
-        st->bindValue(i, bindings.at(i));
-    if (!st->exec()) {
-        if (error)
-            *error
-                = PersistentStoreCoordinator::Private::errorFrom(st->lastError(), StoreError::FetchFailed, QString());
-        return false;
-    }
+        st->bind(i, bindings.at(i));
     QList<ManagedObject *> fresh;
     auto &map = m_registered[e];
     while (st->next()) {
-        const qint64 row = st->value(0).toLongLong();
+        const qint64 row = st->int64(0);
         ManagedObject *o = map.value(row);
         if (!o) {
             o = create(e, row);
@@ -152,10 +153,13 @@ bool ManagedObjectContextPrivate::loadRows(
         }
         out->append(o);
     }
-    st->finish();
+    const bool failed = st->failed();
+    if (failed && error)
+        *error = statementError(*st);
+    st->reset(); // ends the read
     for (ManagedObject *o : std::as_const(fresh))
         o->awakeFromFetch();
-    return true;
+    return !failed;
 }
 
 ManagedObject *ManagedObjectContextPrivate::objectFor(const Entity *e, qint64 row, StoreError *error)
@@ -174,28 +178,24 @@ bool ManagedObjectContextPrivate::readRow(
     const Entity *e, qint64 row, QVector<QVariant> *values, QVector<qint64> *toOne, StoreError *error)
 {
     StoreError err;
-    QSqlQuery *st = store
-        ? store->statement(QStringLiteral("SELECT %1 FROM %2 WHERE id=?").arg(e->selectColumns, e->table), &err)
+    NativeStatement *st = store
+        ? store->native(QStringLiteral("SELECT %1 FROM %2 WHERE id=?").arg(e->selectColumns, e->table), &err)
         : nullptr;
     if (!st) {
         if (error)
             *error = err;
         return false;
     }
-    st->bindValue(0, row);
-    if (!st->exec()) {
-        if (error)
-            *error
-                = PersistentStoreCoordinator::Private::errorFrom(st->lastError(), StoreError::FetchFailed, QString());
-        return false;
-    }
+    st->bindInt64(0, row);
     const bool found = st->next();
     if (found) {
         values->resize(e->desc->attributes.size());
         toOne->fill(0, int(e->relationships.size()));
         readColumns(e, *st, values, toOne);
+    } else if (st->failed() && error) {
+        *error = statementError(*st);
     }
-    st->finish();
+    st->reset();
     return found;
 }
 
@@ -623,8 +623,13 @@ void ManagedObjectContextPrivate::evictRows(const QList<ObjectID> &ids, Announce
     QHash<const Entity *, QList<qint64>> byEntity;
     QSet<ManagedObject *> dead;
     QList<ManagedObject *> deadList;
+    const Entity *e = nullptr;
+    QString entityName;
     for (const ObjectID &id : ids) {
-        const Entity *e = schema->entity(id.entity);
+        if (!e || id.entity != entityName) { // IDs come grouped by entity
+            e = schema->entity(id.entity);
+            entityName = id.entity;
+        }
         if (!e)
             continue;
         byEntity[e] << id.row;
@@ -724,13 +729,18 @@ void ManagedObjectContextPrivate::evictRows(const QList<ObjectID> &ids, Announce
 }
 
 void ManagedObjectContextPrivate::applyRow(
-    ManagedObject *o, const QVector<QVariant> &values, const QVector<qint64> &toOne, bool storeWins, Announcements &a)
+    ManagedObject *o, const QVector<QVariant> &values, const QVector<qint64> &toOne, Merge merge, Announcements &a)
 {
     const Entity *e = o->m_info;
+    // Whether the stored value replaces the one in memory.
+    auto takeStore = [merge](bool localChange, bool storeChange) {
+        return !localChange || merge == Merge::Discard || (merge == Merge::StoreTrumps && storeChange);
+    };
     for (int i = 0; i < values.size(); ++i) {
         const bool localChange = !sameValue(o->m_values.at(i), o->m_committed.at(i));
+        const bool storeChange = !sameValue(values.at(i), o->m_committed.at(i));
         o->m_committed[i] = values.at(i);
-        if ((storeWins || !localChange) && !sameValue(o->m_values.at(i), values.at(i))) {
+        if (takeStore(localChange, storeChange) && !sameValue(o->m_values.at(i), values.at(i))) {
             o->m_values[i] = values.at(i);
             a.add(o, e->desc->attributes.at(i).name);
         }
@@ -738,9 +748,10 @@ void ManagedObjectContextPrivate::applyRow(
     for (int ri : e->toOneColumns) {
         const Relationship &r = e->relationships[size_t(ri)];
         const bool localChange = o->m_toOne.at(ri) != o->m_committedToOne.at(ri);
+        const bool storeChange = toOne.at(ri) != o->m_committedToOne.at(ri);
         o->m_committedToOne[ri] = toOne.at(ri);
         const qint64 oldRow = o->m_toOne.at(ri), newRow = toOne.at(ri);
-        if ((!storeWins && localChange) || oldRow == newRow)
+        if (!takeStore(localChange, storeChange) || oldRow == newRow)
             continue;
         o->m_toOne[ri] = newRow;
         a.add(o, r.desc->name);
@@ -759,7 +770,7 @@ void ManagedObjectContextPrivate::applyRow(
             a.add(now, r.inverse->desc->name);
         }
     }
-    if (storeWins)
+    if (merge == Merge::Discard)
         o->m_dirtyToMany.clear();
     if (o->m_state == ManagedObject::State::Saved && !o->isUpdated())
         m_dirty[e].remove(o);
@@ -810,28 +821,35 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
     }
 
     StoreError err;
+    // Own commits keep what this context knows; anyone else's makes it ask the store again.
+    const bool caughtUp = store->commitSerial == m_commitSerial;
     if (!store->begin(&err))
         return fail(StoreError(StoreError::SaveFailed, err.message));
     auto abort = [&](const StoreError &e) {
         store->rollback();
         return fail(StoreError(e.code == StoreError::ValidationFailed ? e.code : StoreError::SaveFailed, e.message));
     };
-    auto bindRow = [](QSqlQuery *st, ManagedObject *o, int first) {
-        const auto &attributes = o->m_entity->attributes;
+    auto bindRow = [](NativeStatement *st, ManagedObject *o, int first) {
         int pos = first;
-        for (int i = 0; i < attributes.size(); ++i)
-            st->bindValue(pos++, StoreSchema::toSql(attributes.at(i).type, o->m_values.at(i)));
+        for (const QVariant &v : std::as_const(o->m_values))
+            st->bind(pos++, v); // canonical types bind as stored (dates in ms, Booleans 0/1)
         for (int ri : o->m_info->toOneColumns) {
             const qint64 row = o->m_toOne.at(ri);
-            st->bindValue(pos++, row ? QVariant(row) : QVariant(QMetaType::fromType<qlonglong>()));
+            if (row)
+                st->bindInt64(pos++, row);
+            else
+                st->bindNull(pos++);
         }
         return pos;
     };
-    auto run = [&](QSqlQuery *st) {
-        if (st->exec())
-            return true;
-        err = PersistentStoreCoordinator::Private::errorFrom(st->lastError(), StoreError::SaveFailed, QString());
-        return false;
+    auto run = [&](NativeStatement *st) {
+        st->next();
+        const bool ok = !st->failed();
+        if (!ok)
+            err = PersistentStoreCoordinator::Private::errorFrom(
+                st->errorCode(), st->errorMessage(), StoreError::SaveFailed, QString());
+        st->reset();
+        return ok;
     };
 
     ChangeSet changes;
@@ -840,41 +858,63 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
         const Entity *e = ep.get();
         const auto inserted = m_inserted.value(e);
         if (!inserted.isEmpty()) {
-            QSqlQuery *st = store->statement(e->insertSql, &err);
-            if (!st)
-                return abort(err);
             QList<ManagedObject *> ordered(inserted.cbegin(), inserted.cend());
             std::sort(ordered.begin(), ordered.end(), byRow);
             for (ManagedObject *o : std::as_const(ordered)) {
-                st->bindValue(0, o->m_id.row);
+                NativeStatement *st = store->native(e->insertSql, &err);
+                if (!st)
+                    return abort(err);
+                st->bindInt64(0, o->m_id.row);
                 bindRow(st, o, 1);
                 if (!run(st))
                     return abort(err);
                 changes.inserted.insert(o->m_id);
                 written << o;
             }
-            st->finish();
         }
         const auto dirty = m_dirty.value(e);
-        if (!dirty.isEmpty()) {
-            QSqlQuery *st = e->updateSql.isEmpty() ? nullptr : store->statement(e->updateSql, &err);
-            if (!st && !e->updateSql.isEmpty())
-                return abort(err);
-            for (ManagedObject *o : dirty) {
-                const bool rowChanged = o->valuesDiffer();
-                if (!rowChanged && o->m_dirtyToMany.isEmpty())
-                    continue;
-                if (rowChanged && st) {
-                    const int pos = bindRow(st, o, 0);
-                    st->bindValue(pos, o->m_id.row);
-                    if (!run(st))
-                        return abort(err);
+        for (ManagedObject *o : dirty) {
+            // Only the changed columns: fewer values to bind and no work on untouched indexes.
+            QString sets;
+            QVarLengthArray<int, 16> changed;
+            const auto &attributes = e->desc->attributes;
+            for (int i = 0; i < attributes.size(); ++i) {
+                if (!sameValue(o->m_values.at(i), o->m_committed.at(i))) {
+                    sets += (sets.isEmpty() ? QString() : QStringLiteral(","))
+                        + StoreSchema::quote(attributes.at(i).name) + QLatin1String("=?");
+                    changed.append(i);
                 }
-                changes.updated.insert(o->m_id);
-                written << o;
             }
-            if (st)
-                st->finish();
+            QVarLengthArray<int, 4> changedToOne;
+            for (int ri : e->toOneColumns) {
+                if (o->m_toOne.at(ri) != o->m_committedToOne.at(ri)) {
+                    sets += (sets.isEmpty() ? QString() : QStringLiteral(",")) + e->relationships[size_t(ri)].column
+                        + QLatin1String("=?");
+                    changedToOne.append(ri);
+                }
+            }
+            if (sets.isEmpty() && o->m_dirtyToMany.isEmpty())
+                continue;
+            if (!sets.isEmpty()) {
+                NativeStatement *st
+                    = store->native(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(e->table, sets), &err);
+                if (!st)
+                    return abort(err);
+                int pos = 0;
+                for (int i : changed)
+                    st->bind(pos++, o->m_values.at(i));
+                for (int ri : changedToOne) {
+                    if (const qint64 row = o->m_toOne.at(ri))
+                        st->bindInt64(pos++, row);
+                    else
+                        st->bindNull(pos++);
+                }
+                st->bindInt64(pos, o->m_id.row);
+                if (!run(st))
+                    return abort(err);
+            }
+            changes.updated.insert(o->m_id);
+            written << o;
         }
     }
     // Many-to-many changes, unless an end is being deleted.
@@ -892,14 +932,13 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
         const QString sql = it.value()
             ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)").arg(it.key().table)
             : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?").arg(it.key().table);
-        QSqlQuery *st = store->statement(sql, &err);
+        NativeStatement *st = store->native(sql, &err);
         if (!st)
             return abort(err);
-        st->bindValue(0, it.key().src);
-        st->bindValue(1, it.key().dst);
+        st->bindInt64(0, it.key().src);
+        st->bindInt64(1, it.key().dst);
         if (!run(st))
             return abort(err);
-        st->finish();
     }
     // Deletes, with the delete rules applied in the store to rows not loaded here.
     QList<ObjectID> deletedIds;
@@ -922,6 +961,8 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
     }
     if (!store->commit(&err))
         return abort(err);
+    if (caughtUp)
+        m_commitSerial = store->commitSerial;
 
     // Committed: the context follows.
     for (ManagedObject *o : std::as_const(written)) {
@@ -998,7 +1039,10 @@ ManagedObject *ManagedObjectContext::insertNewObject(const QString &entityName)
                    << (d->schema ? "(unknown entity)" : "(no store)");
         return nullptr;
     }
-    ManagedObject *o = d->create(e, m_coordinator->allocateRowId(entityName));
+    qint64 row = m_coordinator->allocateRowId(entityName);
+    while (d->registered(e, row)) // never replace a registered object
+        row = m_coordinator->allocateRowId(entityName);
+    ManagedObject *o = d->create(e, row);
     o->m_state = ManagedObject::State::Inserted;
     const auto &attributes = e->desc->attributes;
     for (int i = 0; i < attributes.size(); ++i)
@@ -1041,7 +1085,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
                 version = st->value(0).toLongLong();
             st->finish();
         }
-        if (version != d->m_dataVersion || version < 0) {
+        if (version != d->m_dataVersion || version < 0 || d->store->commitSerial != d->m_commitSerial) {
             d->m_fullyLoaded.clear();
             d->m_dataVersion = version;
             full = false;
@@ -1070,6 +1114,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
                     d->m_dataVersion = st->value(0).toLongLong();
                 st->finish();
             }
+            d->m_commitSerial = d->store->commitSerial;
             d->m_fullyLoaded.insert(e, true);
         }
         // Objects changed here may match although their stored row does not.
@@ -1088,46 +1133,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
         if (!o->isDeleted() && (!request.filter || request.filter->matches(o)))
             out << o;
 
-    if (request.sortDescriptors.isEmpty()) {
-        std::sort(out.begin(), out.end(), byRow);
-    } else {
-        const auto &sorts = request.sortDescriptors;
-        QHash<ManagedObject *, QVariantList> keys;
-        keys.reserve(out.size());
-        for (ManagedObject *o : std::as_const(out)) {
-            QVariantList k;
-            for (const SortDescriptor &s : sorts)
-                k << o->value(s.keyPath);
-            keys.insert(o, k);
-        }
-        // The C locale collates by code point and ignores numeric mode; use the neutral
-        // English collation there.
-        QLocale locale;
-        if (locale.language() == QLocale::C)
-            locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        QCollator collator(locale);
-        collator.setNumericMode(true);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        auto compare = [&](const QVariant &a, const QVariant &b, SortDescriptor::Comparison c) {
-            const bool strings = a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString;
-            if (strings && c == SortDescriptor::CaseInsensitive)
-                return a.toString().compare(b.toString(), Qt::CaseInsensitive);
-            if (strings && c == SortDescriptor::LocalizedStandard)
-                return collator.compare(a.toString(), b.toString());
-            return kvc::compareValues(a, b);
-        };
-        std::stable_sort(out.begin(), out.end(), [&](ManagedObject *a, ManagedObject *b) {
-            const QVariantList &ka = keys[a], &kb = keys[b];
-            for (int i = 0; i < sorts.size(); ++i) {
-                int c = compare(ka.at(i), kb.at(i), sorts.at(i).comparison);
-                if (!sorts.at(i).ascending)
-                    c = -c;
-                if (c != 0)
-                    return c < 0;
-            }
-            return byRow(a, b);
-        });
-    }
+    sortObjects(out, request.sortDescriptors);
     if (request.fetchLimit > 0 && out.size() > request.fetchLimit)
         out.resize(request.fetchLimit);
     return out;
@@ -1357,7 +1363,8 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
             d->evictRows({ object->m_id }, a);
         return;
     }
-    d->applyRow(object, values, toOne, !mergeChanges, a);
+    d->applyRow(object, values, toOne,
+        mergeChanges ? ManagedObjectContextPrivate::Merge::KeepLocal : ManagedObjectContextPrivate::Merge::Discard, a);
     const QList<int> loaded = object->m_toMany.keys();
     for (int ri : loaded)
         d->reloadList(object, ri, a);
@@ -1371,27 +1378,27 @@ void ManagedObjectContext::processPendingChanges()
 QList<ObjectID> ManagedObjectContext::executeBatchDelete(
     const QString &entity, const SqlFilter &where, StoreError *error)
 {
-    if (!m_coordinator) {
-        if (error)
-            *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
-        return {};
-    }
-    const QList<ObjectID> ids = m_coordinator->batchDelete(entity, where, error);
-    ManagedObjectContextPrivate::Announcements a;
-    d->evictRows(ids, a);
-    return ids;
+    return d->batchDelete([&] { return m_coordinator->batchDelete(entity, where, error); }, error);
 }
 
 QList<ObjectID> ManagedObjectContext::executeBatchDelete(const QList<ObjectID> &objects, StoreError *error)
 {
-    if (!m_coordinator) {
+    return d->batchDelete([&] { return m_coordinator->batchDelete(objects, error); }, error);
+}
+
+QList<ObjectID> ManagedObjectContextPrivate::batchDelete(const std::function<QList<ObjectID>()> &run, StoreError *error)
+{
+    if (!store) {
         if (error)
             *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
         return {};
     }
-    const QList<ObjectID> ids = m_coordinator->batchDelete(objects, error);
-    ManagedObjectContextPrivate::Announcements a;
-    d->evictRows(ids, a);
+    const bool caughtUp = store->commitSerial == m_commitSerial;
+    const QList<ObjectID> ids = run();
+    if (caughtUp)
+        m_commitSerial = store->commitSerial;
+    Announcements a;
+    evictRows(ids, a);
     return ids;
 }
 
@@ -1419,7 +1426,7 @@ void ManagedObjectContext::mergeChanges(const ChangeSet &changes)
                 gone << id;
             continue;
         }
-        d->applyRow(o, values, toOne, true, a);
+        d->applyRow(o, values, toOne, ManagedObjectContextPrivate::Merge::StoreTrumps, a);
         const QList<int> loaded = o->m_toMany.keys();
         for (int ri : loaded)
             d->reloadList(o, ri, a);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <functional>
 
 // Internal to the object layer: the state of one context (identity map, pending changes,
 // relationship graph upkeep, announcements).
@@ -67,13 +68,18 @@ public:
     // every registered reference to the deleted rows. `loud`: not yet announced as deleted.
     void evictRows(const QList<ObjectID> &ids, Announcements &a);
     void evict(ManagedObject *o, bool loud);
-    // Reloads an object's stored state from a row; `storeWins` replaces local changes.
-    void applyRow(ManagedObject *o, const QVector<QVariant> &values, const QVector<qint64> &toOne, bool storeWins,
-        Announcements &a);
+    // Reloads an object's stored state from a row. The stored value replaces an unsaved one
+    // in memory never (KeepLocal), where the store changed it (StoreTrumps, merges), or
+    // always (Discard).
+    enum class Merge { KeepLocal, StoreTrumps, Discard };
+    void applyRow(
+        ManagedObject *o, const QVector<QVariant> &values, const QVector<qint64> &toOne, Merge merge, Announcements &a);
     // Recomputes a loaded to-many list; announces when it changed.
     void reloadList(ManagedObject *o, int relIndex, Announcements &a);
 
     bool saveInternal(StoreError *error);
+    // Runs a store batch delete and evicts what it deleted.
+    QList<ObjectID> batchDelete(const std::function<QList<ObjectID>()> &run, StoreError *error);
 
     // Many-to-many changes waiting for save: (join table, src, dst) -> add (true) / remove.
     struct JoinKey
@@ -100,7 +106,8 @@ public:
     QSet<ManagedObject *> m_droppedInserts; // inserted, then deleted before saving
     QHash<JoinKey, bool> m_joinOps;
     QHash<const Entity *, bool> m_fullyLoaded; // every row of the entity is registered
-    qint64 m_dataVersion = -1;
+    qint64 m_dataVersion = -1; // PRAGMA data_version: commits of other connections
+    quint64 m_commitSerial = 0; // coordinator commits this context has caught up with
 
     QSet<ManagedObject *> m_pendingInserted, m_pendingUpdated, m_pendingDeleted;
     QList<ManagedObject *> m_graveyard;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlRecord>
 #include <atomic>
 
@@ -35,6 +36,8 @@ bool hasCascade(const StoreEntity *e)
 
 PersistentStoreCoordinator::Private::Connection::~Connection()
 {
+    qDeleteAll(native);
+    native.clear();
     qDeleteAll(statements);
     statements.clear();
     db = QSqlDatabase();
@@ -63,27 +66,32 @@ PersistentStoreCoordinator::Private::Private(const ManagedObjectModel &model)
 StoreError PersistentStoreCoordinator::Private::errorFrom(
     const QSqlError &error, StoreError::Code fallback, const QString &what)
 {
-    const int code = error.nativeErrorCode().toInt() & 0xff;
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return errorFrom(error.nativeErrorCode().toInt(), text, fallback, what);
+}
+
+StoreError PersistentStoreCoordinator::Private::errorFrom(
+    int sqliteCode, const QString &message, StoreError::Code fallback, const QString &what)
+{
     StoreError::Code c = fallback;
-    switch (code) {
-    case 5: // SQLITE_BUSY
-    case 6: // SQLITE_LOCKED
-        c = StoreError::Locked;
-        break;
-    case 11: // SQLITE_CORRUPT
-        c = StoreError::Damaged;
-        break;
-    case 26: // SQLITE_NOTADB
-        c = StoreError::NotADatabase;
-        break;
-    default:
-        break;
+    // At open the cause decides the code; later failures keep their operation's code.
+    if (fallback == StoreError::CannotOpen) {
+        switch (sqliteCode & 0xff) {
+        case 5: // SQLITE_BUSY
+        case 6: // SQLITE_LOCKED
+            c = StoreError::Locked;
+            break;
+        case 11: // SQLITE_CORRUPT
+            c = StoreError::Damaged;
+            break;
+        case 26: // SQLITE_NOTADB
+            c = StoreError::NotADatabase;
+            break;
+        default:
+            break;
+        }
     }
-    // Open-time classification only; later failures keep their operation's code.
-    if (fallback != StoreError::CannotOpen)
-        c = fallback;
-    QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return StoreError(c, what.isEmpty() ? text : what + QLatin1String(": ") + text);
+    return StoreError(c, what.isEmpty() ? message : what + QLatin1String(": ") + message);
 }
 
 PersistentStoreCoordinator::Private::Connection *PersistentStoreCoordinator::Private::connection(StoreError *error)
@@ -109,6 +117,9 @@ PersistentStoreCoordinator::Private::Connection *PersistentStoreCoordinator::Pri
             *error = errorFrom(c->db.lastError(), StoreError::CannotOpen, QStringLiteral("Cannot open the store"));
         return nullptr;
     }
+    const QVariant handle = c->db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        c->handle = *static_cast<sqlite3 *const *>(handle.constData());
     QSqlQuery q(c->db);
     q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
@@ -145,6 +156,32 @@ QSqlQuery *PersistentStoreCoordinator::Private::statement(const QString &sql, St
     return *c->statements.insert(sql, q.release());
 }
 
+NativeStatement *PersistentStoreCoordinator::Private::native(const QString &sql, StoreError *error)
+{
+    Connection *c = connection(error);
+    if (!c)
+        return nullptr;
+    auto it = c->native.constFind(sql);
+    if (it != c->native.cend()) {
+        (*it)->reset();
+        return *it;
+    }
+    if (!c->handle) {
+        if (error)
+            *error = StoreError(StoreError::FetchFailed, QStringLiteral("The SQLite driver gives no handle"));
+        return nullptr;
+    }
+    QString message;
+    int code = 0;
+    NativeStatement *st = NativeStatement::prepare(c->handle, sql, &message, &code);
+    if (!st) {
+        if (error)
+            *error = errorFrom(code, message, StoreError::FetchFailed, QString());
+        return nullptr;
+    }
+    return *c->native.insert(sql, st);
+}
+
 bool PersistentStoreCoordinator::Private::exec(const QString &sql, StoreError *error, StoreError::Code code)
 {
     Connection *c = connection(error);
@@ -166,7 +203,10 @@ bool PersistentStoreCoordinator::Private::begin(StoreError *error)
 
 bool PersistentStoreCoordinator::Private::commit(StoreError *error)
 {
-    return exec(QStringLiteral("COMMIT"), error);
+    if (!exec(QStringLiteral("COMMIT"), error))
+        return false;
+    ++commitSerial;
+    return true;
 }
 
 void PersistentStoreCoordinator::Private::rollback()
@@ -219,22 +259,22 @@ bool PersistentStoreCoordinator::Private::beginDelete(StoreError *error)
 bool PersistentStoreCoordinator::Private::addDeleteRoots(
     const StoreEntity *entity, const QList<qint64> &rows, StoreError *error)
 {
-    const QString target = hasCascade(entity) ? pendTable(entity) : delTable(entity);
-    // Only rows that exist.
-    QSqlQuery *q = statement(
-        QStringLiteral("INSERT OR IGNORE INTO %1 SELECT id FROM %2 WHERE id=?").arg(target, entity->table), error);
-    if (!q)
-        return false;
+    return addDeleteRoots(entity, idListFilter(rows), error);
+}
+
+SqlFilter PersistentStoreCoordinator::Private::idListFilter(const QList<qint64> &rows)
+{
+    // One bound JSON array instead of a statement per row (or a variable per row).
+    QByteArray json;
+    json.reserve(rows.size() * 8 + 2);
+    json += '[';
     for (qint64 row : rows) {
-        q->bindValue(0, row);
-        if (!q->exec()) {
-            if (error)
-                *error = errorFrom(q->lastError(), StoreError::SaveFailed, QString());
-            return false;
-        }
+        if (json.size() > 1)
+            json += ',';
+        json += QByteArray::number(row);
     }
-    q->finish();
-    return true;
+    json += ']';
+    return SqlFilter { QStringLiteral("id IN (SELECT value FROM json_each(?))"), { QString::fromLatin1(json) } };
 }
 
 bool PersistentStoreCoordinator::Private::addDeleteRoots(
@@ -254,7 +294,7 @@ bool PersistentStoreCoordinator::Private::addDeleteRoots(
         return false;
     }
     for (int i = 0; i < where.bindings.size(); ++i)
-        q.bindValue(i, where.bindings.at(i));
+        q.bindValue(i, StoreSchema::bindable(where.bindings.at(i)));
     if (!q.exec()) {
         if (error)
             *error = errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete filter"));
@@ -419,11 +459,26 @@ QSqlDatabase PersistentStoreCoordinator::connection() const
 
 qint64 PersistentStoreCoordinator::allocateRowId(const QString &entity)
 {
-    QMutexLocker lock(&d->idMutex);
-    qint64 &next = d->nextId[entity];
+    std::shared_ptr<Private::RowCounters> counters = d->counters;
+    QMutexLocker lock(&counters->mutex);
+    qint64 &next = counters->next[entity];
     if (next <= 0)
         next = 1;
     return next++;
+}
+
+std::shared_ptr<PersistentStoreCoordinator::Private::RowCounters> PersistentStoreCoordinator::Private::countersForFile(
+    const QString &path)
+{
+    static QMutex mutex;
+    static QHash<QString, std::weak_ptr<RowCounters>> files;
+    QMutexLocker lock(&mutex);
+    std::shared_ptr<RowCounters> counters = files.value(path).lock();
+    if (!counters) {
+        counters = std::make_shared<RowCounters>();
+        files.insert(path, counters);
+    }
+    return counters;
 }
 
 StoreError PersistentStoreCoordinator::addSqliteStore(const QString &path)
@@ -565,9 +620,16 @@ StoreError PersistentStoreCoordinator::openStore()
         return abort(openError(QStringLiteral("Cannot write the store")));
     q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
     {
-        QMutexLocker lock(&d->idMutex);
+        std::shared_ptr<Private::RowCounters> shared = Private::countersForFile(QFileInfo(d->path).canonicalFilePath());
+        QMutexLocker lockShared(&shared->mutex);
+        if (shared != d->counters) {
+            QMutexLocker lockOwn(&d->counters->mutex);
+            for (auto it = d->counters->next.cbegin(); it != d->counters->next.cend(); ++it)
+                shared->next[it.key()] = qMax(shared->next.value(it.key()), it.value());
+        }
         for (auto it = next.cbegin(); it != next.cend(); ++it)
-            d->nextId[it.key()] = qMax(d->nextId.value(it.key()), it.value());
+            shared->next[it.key()] = qMax(shared->next.value(it.key()), it.value());
+        d->counters = shared;
     }
     return {};
 }
@@ -595,22 +657,28 @@ QList<ObjectID> PersistentStoreCoordinator::batchDelete(
     if (!Private::needsCleanup(e)) {
         // Nothing points at these rows from a column of another table: one statement.
         Private::Connection *c = d->connection(&err);
-        QSqlQuery q(c->db);
-        q.setForwardOnly(true);
         QString sql = QStringLiteral("DELETE FROM %1").arg(e->table);
         if (!where.isEmpty())
             sql += QLatin1String(" WHERE ") + where.where;
         sql += QLatin1String(" RETURNING id");
-        ok = q.prepare(sql);
-        for (int i = 0; ok && i < where.bindings.size(); ++i)
-            q.bindValue(i, where.bindings.at(i));
-        ok = ok && q.exec();
+        QString message;
+        int code = 0;
+        std::unique_ptr<NativeStatement> st(
+            c && c->handle ? NativeStatement::prepare(c->handle, sql, &message, &code) : nullptr);
+        ok = st != nullptr;
         if (ok) {
-            while (q.next())
-                out << ObjectID { entity, q.value(0).toLongLong() };
-        } else {
-            err = Private::errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete"));
+            for (int i = 0; i < where.bindings.size(); ++i)
+                st->bind(i, where.bindings.at(i));
+            while (st->next())
+                out << ObjectID { entity, st->int64(0) };
+            ok = !st->failed();
+            if (!ok) {
+                code = st->errorCode();
+                message = st->errorMessage();
+            }
         }
+        if (!ok)
+            err = Private::errorFrom(code, message, StoreError::SaveFailed, QStringLiteral("Batch delete"));
     } else {
         ok = d->beginDelete(&err) && d->addDeleteRoots(e, where, &err) && d->finishDelete(&out, &err);
     }
@@ -633,6 +701,8 @@ QList<ObjectID> PersistentStoreCoordinator::batchDelete(const QList<ObjectID> &o
         if (e && id.row > 0)
             rows[e] << id.row;
     }
+    if (!err && rows.size() == 1 && !Private::needsCleanup(rows.cbegin().key()))
+        return batchDelete(rows.cbegin().key()->name, Private::idListFilter(rows.cbegin().value()), error);
     bool ok = !err && d->begin(&err);
     if (ok) {
         ok = d->beginDelete(&err);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NativeStatement.h"
 #include "PersistentStoreCoordinator.h"
 #include "StoreSchema.h"
 
@@ -10,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <atomic>
 #include <memory>
 
 // Internal to the object layer: connections per thread, cached statements, row id
@@ -22,6 +24,8 @@ public:
         QString name;
         QSqlDatabase db;
         QHash<QString, QSqlQuery *> statements;
+        sqlite3 *handle = nullptr; // the SQLite connection under the QtSql one
+        QHash<QString, NativeStatement *> native;
         bool deleteTablesReady = false;
         ~Connection();
     };
@@ -39,6 +43,8 @@ public:
     Connection *connection(StoreError *error = nullptr);
     // A prepared statement cached on the calling thread's connection; nullptr on failure.
     QSqlQuery *statement(const QString &sql, StoreError *error = nullptr);
+    // The same on the native handle, reset and ready for binding; nullptr on failure.
+    NativeStatement *native(const QString &sql, StoreError *error = nullptr);
     // Runs a one-off statement on the calling thread's connection.
     bool exec(const QString &sql, StoreError *error, StoreError::Code code = StoreError::SaveFailed);
 
@@ -52,17 +58,28 @@ public:
     bool addDeleteRoots(const StoreEntity *entity, const QList<qint64> &rows, StoreError *error);
     bool addDeleteRoots(const StoreEntity *entity, const SqlFilter &where, StoreError *error);
     bool finishDelete(QList<ObjectID> *deleted, StoreError *error);
+    // "id IN (...)" for a list of rows of any length, bound as one value.
+    static SqlFilter idListFilter(const QList<qint64> &rows);
     // Whether deleting rows of the entity needs more than removing them.
     static bool needsCleanup(const StoreEntity *entity);
 
     static StoreError errorFrom(const QSqlError &error, StoreError::Code fallback, const QString &what);
+    static StoreError errorFrom(int sqliteCode, const QString &message, StoreError::Code fallback, const QString &what);
 
     QString path;
     std::unique_ptr<StoreSchema> schema;
     std::shared_ptr<Registry> registry = std::make_shared<Registry>();
-    QMutex idMutex;
-    QHash<QString, qint64> nextId;
+    // Next row id per entity. Coordinators of the same file in one process share them.
+    struct RowCounters
+    {
+        QMutex mutex;
+        QHash<QString, qint64> next;
+    };
+    static std::shared_ptr<RowCounters> countersForFile(const QString &path);
+    std::shared_ptr<RowCounters> counters = std::make_shared<RowCounters>();
     QMap<int, QPair<int, MigrationStep>> migrations;
     quint64 serial = 0;
     int busyTimeoutMs = 5000;
+    // Raised by every commit through this coordinator (any thread, any context).
+    std::atomic<quint64> commitSerial { 0 };
 };

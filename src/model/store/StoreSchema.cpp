@@ -229,3 +229,15 @@ QVariant StoreSchema::fromSql(AttributeType type, const QVariant &column)
     }
     return column;
 }
+
+QVariant StoreSchema::bindable(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        return value.isNull() ? QVariant() : QVariant(value.toDateTime().toMSecsSinceEpoch());
+    case QMetaType::Bool:
+        return QVariant(qlonglong(value.toBool() ? 1 : 0));
+    default:
+        return value;
+    }
+}

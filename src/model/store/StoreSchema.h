@@ -78,6 +78,8 @@ public:
     // Value to bind for a stored attribute, and back from a column.
     static QVariant toSql(AttributeType type, const QVariant &value);
     static QVariant fromSql(AttributeType type, const QVariant &column);
+    // A bound filter value as the store compares it: dates in ms, Booleans 0/1.
+    static QVariant bindable(const QVariant &value);
 
 private:
     std::vector<std::unique_ptr<StoreEntity>> m_entities;

@@ -1,0 +1,377 @@
+// Measures the object layer on a store of 10,000 hosts and 1,000,000 pings and compares
+// each step with the same work done through plain sqlite3 statements in the same run.
+
+#include "model/store/ManagedObject.h"
+#include "model/store/ManagedObjectContext.h"
+#include "model/store/PersistentStoreCoordinator.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sqlite3.h>
+#include <vector>
+
+namespace {
+
+constexpr int kHosts = 10000;
+constexpr int kPingsPerHost = 100;
+constexpr int kRefreshHosts = 254;
+const int kRefreshes
+    = qEnvironmentVariableIsSet("BENCH_REFRESHES") ? qEnvironmentVariableIntValue("BENCH_REFRESHES") : 10;
+
+const QStringList kHostStrings { "ip", "mac", "name", "vendor", "type", "modelID", "bonjourName", "netbiosName",
+    "comment", "sshUsername" };
+
+ManagedObjectModel benchModel()
+{
+    ManagedObjectModel model(1);
+    EntityDescription host;
+    host.name = QStringLiteral("Host");
+    for (const QString &s : kHostStrings)
+        host.attributes << AttributeDescription { s, AttributeType::String, {}, s == QLatin1String("ip") };
+    host.attributes << AttributeDescription { QStringLiteral("firstActivity"), AttributeType::Date }
+                    << AttributeDescription { QStringLiteral("isFavorite"), AttributeType::Boolean, false }
+                    << AttributeDescription { QStringLiteral("willBeMonitored"), AttributeType::Boolean, false }
+                    << AttributeDescription { QStringLiteral("sshPort"), AttributeType::Integer, 22 }
+                    << AttributeDescription { QStringLiteral("pingVia"), AttributeType::Integer, 0 };
+    host.relationships << RelationshipDescription { QStringLiteral("pings"), QStringLiteral("Ping"),
+        QStringLiteral("host"), true, DeleteRule::Cascade, true };
+    model.addEntity(host);
+    EntityDescription ping;
+    ping.name = QStringLiteral("Ping");
+    ping.attributes << AttributeDescription { QStringLiteral("date"), AttributeType::Date }
+                    << AttributeDescription { QStringLiteral("time"), AttributeType::Double };
+    ping.relationships << RelationshipDescription { QStringLiteral("host"), QStringLiteral("Host"),
+        QStringLiteral("pings"), false, DeleteRule::Nullify, false };
+    model.addEntity(ping);
+    return model;
+}
+
+class NameContains : public ObjectFilter
+{
+public:
+    bool matches(const ManagedObject *o) const override
+    {
+        return o->primitiveValue(QStringLiteral("name")).toString().contains(QLatin1String("7"));
+    }
+    std::optional<SqlFilter> toSql(const EntityDescription &) const override
+    {
+        return SqlFilter { QStringLiteral("\"name\" LIKE ?"), { QStringLiteral("%7%") } };
+    }
+};
+
+const char *kPruneWhere = "id NOT IN (SELECT (SELECT p.id FROM \"Ping\" p WHERE p.host_id = h.id "
+                          "ORDER BY p.\"date\" DESC LIMIT 1) FROM \"Host\" h)";
+
+void check(int rc, sqlite3 *db, const char *what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+sqlite3 *openRaw(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
+    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=5000", nullptr,
+              nullptr, nullptr),
+        db, "pragmas");
+    return db;
+}
+
+// Fills the file (schema made by the coordinator) with hosts and pings.
+void generate(const QString &path)
+{
+    {
+        PersistentStoreCoordinator c(benchModel());
+        if (StoreError e = c.addSqliteStore(path)) {
+            std::fprintf(stderr, "create: %s\n", qPrintable(e.message));
+            std::exit(1);
+        }
+    }
+    sqlite3 *db = openRaw(path);
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    QStringList cols { "id" };
+    for (const QString &s : kHostStrings)
+        cols << QLatin1Char('"') + s + QLatin1Char('"');
+    cols << "\"firstActivity\""
+         << "\"isFavorite\""
+         << "\"willBeMonitored\""
+         << "\"sshPort\""
+         << "\"pingVia\"";
+    const QByteArray hostSql = QStringLiteral("INSERT INTO \"Host\" (%1) VALUES (%2)")
+                                   .arg(cols.join(','), QStringList(cols.size(), "?").join(','))
+                                   .toUtf8();
+    sqlite3_stmt *hs = nullptr, *ps = nullptr;
+    check(sqlite3_prepare_v2(db, hostSql.constData(), -1, &hs, nullptr), db, "prepare host");
+    check(sqlite3_prepare_v2(
+              db, "INSERT INTO \"Ping\" (id, \"date\", \"time\", host_id) VALUES (?, ?, ?, ?)", -1, &ps, nullptr),
+        db, "prepare ping");
+    const qint64 start = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    qint64 pingId = 1;
+    for (int h = 1; h <= kHosts; ++h) {
+        sqlite3_bind_int64(hs, 1, h);
+        int col = 2;
+        for (const QString &s : kHostStrings) {
+            const QByteArray v = (s == QLatin1String("ip")
+                    ? QStringLiteral("10.%1.%2.%3").arg(h / 65536).arg((h / 256) % 256).arg(h % 256)
+                    : QStringLiteral("%1-%2").arg(s).arg(h))
+                                     .toUtf8();
+            sqlite3_bind_text(hs, col++, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        }
+        sqlite3_bind_int64(hs, col++, start);
+        sqlite3_bind_int(hs, col++, h % 10 == 0);
+        sqlite3_bind_int(hs, col++, h % 7 == 0);
+        sqlite3_bind_int(hs, col++, 22);
+        sqlite3_bind_int(hs, col++, 0);
+        check(sqlite3_step(hs), db, "host");
+        sqlite3_reset(hs);
+    }
+    // Pings arrive in time order across hosts, as refreshes write them.
+    for (int round = 0; round < kPingsPerHost; ++round) {
+        for (int h = 1; h <= kHosts; ++h) {
+            sqlite3_bind_int64(ps, 1, pingId++);
+            sqlite3_bind_int64(ps, 2, start + (qint64(round) * kHosts + h) * 10);
+            sqlite3_bind_double(ps, 3, (h + round) % 50 == 0 ? -1.0 : 0.5 + (h % 13));
+            sqlite3_bind_int64(ps, 4, h);
+            check(sqlite3_step(ps), db, "ping");
+            sqlite3_reset(ps);
+        }
+    }
+    sqlite3_finalize(hs);
+    sqlite3_finalize(ps);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    check(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db, "checkpoint");
+    sqlite3_close(db);
+}
+
+struct Row
+{
+    QString name;
+    double ours;
+    double plain;
+    double goal; // ratio goal, 0: none
+    QString note;
+};
+std::vector<Row> g_rows;
+
+void report(const QString &name, double ours, double plain, double goal = 0, const QString &note = QString())
+{
+    g_rows.push_back({ name, ours, plain, goal, note });
+    std::printf("%-48s %9.1f ms %9.1f ms %7.2fx%s\n", qPrintable(name), ours, plain, plain > 0 ? ours / plain : 0.0,
+        goal > 0 ? qPrintable(QStringLiteral("  (goal <= %1x)").arg(goal)) : "");
+    std::fflush(stdout);
+}
+
+double ms(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Plain peer: read every host row into memory.
+struct PlainHost
+{
+    qint64 id;
+    QString strings[10];
+    qint64 firstActivity;
+    bool fav, mon;
+    qint64 sshPort, pingVia;
+};
+
+std::vector<PlainHost> plainLoadHosts(sqlite3 *db, const char *where = nullptr)
+{
+    std::vector<PlainHost> out;
+    QByteArray sql = "SELECT id, \"ip\", \"mac\", \"name\", \"vendor\", \"type\", \"modelID\", \"bonjourName\", "
+                     "\"netbiosName\", \"comment\", \"sshUsername\", \"firstActivity\", \"isFavorite\", "
+                     "\"willBeMonitored\", \"sshPort\", \"pingVia\" FROM \"Host\"";
+    if (where)
+        sql += QByteArray(" WHERE ") + where;
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr), db, "prepare load");
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        PlainHost h;
+        h.id = sqlite3_column_int64(st, 0);
+        for (int i = 0; i < 10; ++i)
+            h.strings[i] = QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(st, 1 + i)), sqlite3_column_bytes(st, 1 + i));
+        h.firstActivity = sqlite3_column_int64(st, 11);
+        h.fav = sqlite3_column_int(st, 12);
+        h.mon = sqlite3_column_int(st, 13);
+        h.sshPort = sqlite3_column_int64(st, 14);
+        h.pingVia = sqlite3_column_int64(st, 15);
+        out.push_back(std::move(h));
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Halvexo.sqlite"));
+    const QString peerPath = dir.filePath(QStringLiteral("peer.sqlite"));
+    QElapsedTimer t;
+    t.start();
+    generate(path);
+    QFile::copy(path, peerPath);
+    std::printf("store: %d hosts, %d pings, %.1f MB, generated in %.1f s\n\n", kHosts, kHosts * kPingsPerHost,
+        double(QFile(path).size()) / 1e6, ms(t) / 1000.0);
+    std::printf("%-48s %12s %12s %8s\n", "step", "object layer", "plain sqlite", "ratio");
+
+    // 1. Opening the store and loading the hosts (pings stay in the file).
+    t.restart();
+    auto coordinator = std::make_unique<PersistentStoreCoordinator>(benchModel());
+    if (StoreError e = coordinator->addSqliteStore(path)) {
+        std::fprintf(stderr, "open: %s\n", qPrintable(e.message));
+        return 1;
+    }
+    auto context = std::make_unique<ManagedObjectContext>(coordinator.get());
+    QList<ManagedObject *> hosts = context->executeFetch(FetchRequest(QStringLiteral("Host")));
+    const double openOurs = ms(t);
+    int registeredPings = 0;
+    for (int i = 1; i <= 100; ++i)
+        registeredPings += context->registeredObject(ObjectID { QStringLiteral("Ping"), i }) ? 1 : 0;
+    t.restart();
+    sqlite3 *peer = openRaw(peerPath);
+    {
+        sqlite3_stmt *st = nullptr;
+        check(sqlite3_prepare_v2(peer, "PRAGMA quick_check(1)", -1, &st, nullptr), peer, "quick_check");
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
+    std::vector<PlainHost> plainHosts = plainLoadHosts(peer);
+    const double openPlain = ms(t);
+    report(QStringLiteral("open store + load %1 hosts").arg(hosts.size()), openOurs, openPlain, 0,
+        QStringLiteral("goal < 1500 ms"));
+    std::printf("    (absolute goal < 1500 ms: %s; pings registered after open: %d)\n",
+        openOurs < 1500 ? "met" : "NOT MET", registeredPings);
+    {
+        // The integrity check is part of both opens; show its share.
+        QElapsedTimer q;
+        q.start();
+        sqlite3_stmt *st = nullptr;
+        check(sqlite3_prepare_v2(peer, "PRAGMA quick_check(1)", -1, &st, nullptr), peer, "quick_check");
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+        std::printf("    (of which the integrity check: %.1f ms)\n", ms(q));
+    }
+
+    // 2. One refresh: 254 hosts change, 254 pings are added; then save.
+    double saveOurs = 0, saveMutate = 0, savePlain = 0;
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    sqlite3_stmt *upd = nullptr, *ins = nullptr;
+    check(sqlite3_prepare_v2(peer, "UPDATE \"Host\" SET \"name\"=?, \"comment\"=? WHERE id=?", -1, &upd, nullptr), peer,
+        "prepare update");
+    check(sqlite3_prepare_v2(
+              peer, "INSERT INTO \"Ping\" (id, \"date\", \"time\", host_id) VALUES (?, ?, ?, ?)", -1, &ins, nullptr),
+        peer, "prepare insert");
+    qint64 peerPingId = qint64(kHosts) * kPingsPerHost + 1;
+    for (int r = 0; r < kRefreshes; ++r) {
+        QElapsedTimer m;
+        m.start();
+        for (int i = 0; i < kRefreshHosts; ++i) {
+            ManagedObject *h = hosts.at((r * kRefreshHosts + i) % hosts.size());
+            h->setStoredValue(QStringLiteral("name"), QStringLiteral("renamed %1 %2").arg(r).arg(i));
+            h->setStoredValue(QStringLiteral("comment"), QStringLiteral("refresh %1").arg(r));
+            ManagedObject *p = context->insertNewObject(QStringLiteral("Ping"));
+            p->setStoredValue(QStringLiteral("date"), QDateTime::fromMSecsSinceEpoch(now + r));
+            p->setStoredValue(QStringLiteral("time"), 1.5);
+            p->setToOne(QStringLiteral("host"), h);
+        }
+        saveMutate += ms(m);
+        m.restart();
+        StoreError e;
+        if (!context->save(&e)) {
+            std::fprintf(stderr, "save: %s\n", qPrintable(e.message));
+            return 1;
+        }
+        saveOurs += ms(m);
+        context->processPendingChanges();
+
+        m.restart();
+        check(sqlite3_exec(peer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), peer, "begin");
+        for (int i = 0; i < kRefreshHosts; ++i) {
+            const PlainHost &h = plainHosts.at(size_t((r * kRefreshHosts + i) % int(plainHosts.size())));
+            const QByteArray name = QStringLiteral("renamed %1 %2").arg(r).arg(i).toUtf8();
+            const QByteArray comment = QStringLiteral("refresh %1").arg(r).toUtf8();
+            sqlite3_bind_text(upd, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(upd, 2, comment.constData(), int(comment.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(upd, 3, h.id);
+            check(sqlite3_step(upd), peer, "update");
+            sqlite3_reset(upd);
+            sqlite3_bind_int64(ins, 1, peerPingId++);
+            sqlite3_bind_int64(ins, 2, now + r);
+            sqlite3_bind_double(ins, 3, 1.5);
+            sqlite3_bind_int64(ins, 4, h.id);
+            check(sqlite3_step(ins), peer, "insert");
+            sqlite3_reset(ins);
+        }
+        check(sqlite3_exec(peer, "COMMIT", nullptr, nullptr, nullptr), peer, "commit");
+        savePlain += ms(m);
+    }
+    sqlite3_finalize(upd);
+    sqlite3_finalize(ins);
+    report(QStringLiteral("save one refresh (254 hosts, 254 pings)"), saveOurs / kRefreshes, savePlain / kRefreshes, 3);
+    std::printf("    (making those changes in the context: %.1f ms per refresh)\n", saveMutate / kRefreshes);
+
+    // 3. A filtered fetch over all hosts: registered (in memory) and in a fresh context (SQL pre-filter).
+    FetchRequest filtered(QStringLiteral("Host"));
+    filtered.filter = std::make_shared<NameContains>();
+    filtered.sortDescriptors = { { QStringLiteral("ip"), true, SortDescriptor::LocalizedStandard } };
+    t.restart();
+    const int inMemory = int(context->executeFetch(filtered).size());
+    const double fetchOurs = ms(t);
+    t.restart();
+    std::vector<PlainHost> plainFiltered = plainLoadHosts(peer, "\"name\" LIKE '%7%' ORDER BY \"ip\"");
+    const double fetchPlain = ms(t);
+    report(QStringLiteral("filtered, sorted fetch, hosts loaded (%1 found)").arg(inMemory), fetchOurs, fetchPlain);
+    {
+        ManagedObjectContext fresh(coordinator.get());
+        filtered.sortDescriptors.clear();
+        t.restart();
+        const int cold = int(fresh.executeFetch(filtered).size());
+        const double coldOurs = ms(t);
+        t.restart();
+        plainFiltered = plainLoadHosts(peer, "\"name\" LIKE '%7%'");
+        report(QStringLiteral("filtered fetch, fresh context (%1 found)").arg(cold), coldOurs, ms(t));
+    }
+
+    // 4. Keep only the newest ping of each host.
+    t.restart();
+    StoreError e;
+    const QList<ObjectID> deleted
+        = context->executeBatchDelete(QStringLiteral("Ping"), SqlFilter { QString::fromLatin1(kPruneWhere), {} }, &e);
+    const double pruneOurs = ms(t);
+    if (e) {
+        std::fprintf(stderr, "batch delete: %s\n", qPrintable(e.message));
+        return 1;
+    }
+    t.restart();
+    check(sqlite3_exec(peer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), peer, "begin");
+    check(sqlite3_exec(
+              peer, (QByteArray("DELETE FROM \"Ping\" WHERE ") + kPruneWhere).constData(), nullptr, nullptr, nullptr),
+        peer, "delete");
+    const int peerDeleted = sqlite3_changes(peer);
+    check(sqlite3_exec(peer, "COMMIT", nullptr, nullptr, nullptr), peer, "commit");
+    const double prunePlain = ms(t);
+    report(QStringLiteral("batch delete all but newest ping (%1 / %2)").arg(deleted.size()).arg(peerDeleted), pruneOurs,
+        prunePlain, 3);
+    sqlite3_close(peer);
+
+    context.reset();
+    coordinator.reset();
+    bool ok = openOurs < 1500;
+    for (const Row &r : g_rows)
+        if (r.goal > 0 && r.plain > 0 && r.ours / r.plain > r.goal)
+            ok = false;
+    std::printf("\n%s\n", ok ? "all goals met" : "SOME GOALS NOT MET");
+    return ok ? 0 : 2;
+}

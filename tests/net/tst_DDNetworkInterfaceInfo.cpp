@@ -1,0 +1,369 @@
+#include "SignalRecorder.h"
+#include "StoreFixture.h"
+#include "net/DDNetworkInterface.h"
+#include "net/DDNetworkInterfaceInfo.h"
+#include "platform/HXLog.h"
+
+#include <QTest>
+#include <thread>
+
+namespace {
+
+const QString kAvailable = QStringLiteral("anyNetworkIsAvailable");
+const QString kWithGateway = QStringLiteral("anyNetworkWithGatewayIsAvailable");
+
+QStringList flagAnnouncements(int times = 1)
+{
+    QStringList one { QStringLiteral("will:") + kAvailable, QStringLiteral("will:") + kWithGateway,
+        QStringLiteral("did:") + kAvailable, QStringLiteral("did:") + kWithGateway };
+    QStringList out;
+    for (int i = 0; i < times; ++i)
+        out << one;
+    return out;
+}
+
+QString nameOf(DDNetworkInterface *i)
+{
+    return i ? i->name() : QString();
+}
+
+// Collects log lines of the network layer while it lives.
+struct LogCapture
+{
+    LogCapture()
+    {
+        HXLog::setObserver([this](const QString &l) { lines << l; });
+    }
+    ~LogCapture() { HXLog::setObserver(nullptr); }
+    int count(const QString &start) const
+    {
+        int n = 0;
+        for (const QString &l : lines)
+            n += l.startsWith(start) ? 1 : 0;
+        return n;
+    }
+    QStringList lines;
+};
+
+} // namespace
+
+class TestDDNetworkInterfaceInfo : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void interfaceTypes_data()
+    {
+        QTest::addColumn<int>("hardwareType");
+        QTest::addColumn<QString>("deviceType");
+        QTest::addColumn<bool>("wireless");
+        QTest::addColumn<QString>("type"); // null = no interface object
+        QTest::newRow("ethernet") << ARPHRD_ETHER << "" << false << "Ethernet";
+        QTest::newRow("bridge") << ARPHRD_ETHER << "bridge" << false << "Ethernet";
+        QTest::newRow("wireless") << ARPHRD_ETHER << "wlan" << true << "Wi-Fi";
+        QTest::newRow("monitor mode") << int(ARPHRD_IEEE80211_RADIOTAP) << "" << true << "Wi-Fi";
+        QTest::newRow("firewire") << ARPHRD_IEEE1394 << "" << false << "FireWire";
+        QTest::newRow("wwan") << ARPHRD_ETHER << "wwan" << false << "Modem";
+        QTest::newRow("raw ip modem") << 519 << "" << false << "Modem";
+        QTest::newRow("ppp") << ARPHRD_PPP << "" << false << "VPN";
+        QTest::newRow("tun") << ARPHRD_NONE << "" << false << "VPN";
+        QTest::newRow("loopback") << ARPHRD_LOOPBACK << "" << false << QString();
+        QTest::newRow("sit0") << ARPHRD_SIT << "" << false << QString();
+        QTest::newRow("ipip") << ARPHRD_TUNNEL << "" << false << QString();
+        QTest::newRow("gre") << ARPHRD_IPGRE << "" << false << QString();
+        QTest::newRow("can") << 280 << "" << false << QString();
+        QTest::newRow("unknown") << -1 << "" << false << QString();
+    }
+    void interfaceTypes()
+    {
+        QFETCH(int, hardwareType);
+        QFETCH(QString, deviceType);
+        QFETCH(bool, wireless);
+        QFETCH(QString, type);
+        QVariantMap link { { QStringLiteral("HardwareType"), hardwareType } };
+        if (!deviceType.isEmpty())
+            link.insert(QStringLiteral("DeviceType"), deviceType);
+        QCOMPARE(DDNetworkInterfaceInfo::interfaceTypeForLink(link, wireless), type);
+        QCOMPARE(DDNetworkInterfaceInfo::interfaceTypeForLink(link, wireless).isNull(), type.isNull());
+    }
+
+    void listKeepsStoreOrderAndSkipsUnusable()
+    {
+        StoreFixture f;
+        f.addInterface(QStringLiteral("lo"), true, ARPHRD_LOOPBACK);
+        f.addInterface(QStringLiteral("wlp2s0"));
+        f.store.setValue(DynamicStore::airportKey(QStringLiteral("wlp2s0")), {});
+        f.addInterface(QStringLiteral("sit0"), false, ARPHRD_SIT);
+        f.addInterface(QStringLiteral("enp3s0"));
+        f.addInterface(QStringLiteral("wg0"), true, ARPHRD_NONE);
+        DDNetworkInterfaceInfo info(&f.store);
+        QStringList names, types;
+        for (DDNetworkInterface *i : info.interfaceList()) {
+            names << i->name();
+            types << i->type();
+        }
+        QCOMPARE(names, QStringList({ "wlp2s0", "enp3s0", "wg0" }));
+        QCOMPARE(types, QStringList({ "Wi-Fi", "Ethernet", "VPN" }));
+        QVERIFY(info.isValid());
+    }
+
+    void activeInterfaceChoice_data()
+    {
+        // Interfaces: eth0, eth1, eth2; each "state" letter: A active with address and gateway
+        // MAC, a active with address, l active without address, d down.
+        QTest::addColumn<QString>("states");
+        QTest::addColumn<QString>("primary"); // null = no global state; "-" = global without primary
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QString>("withGateway");
+        QTest::newRow("primary by name") << "aAA"
+                                         << "eth1"
+                                         << "eth1"
+                                         << "eth2";
+        QTest::newRow("primary down: address and gateway first") << "aAd"
+                                                                 << "eth2"
+                                                                 << "eth1"
+                                                                 << "eth1";
+        QTest::newRow("primary down: address next") << "lad"
+                                                    << "eth2"
+                                                    << "eth1" << QString();
+        QTest::newRow("primary down: active next") << "dld"
+                                                   << "eth0"
+                                                   << "eth1" << QString();
+        QTest::newRow("nothing active") << "ddd"
+                                        << "eth0" << QString() << QString();
+        QTest::newRow("primary unknown") << "dAa"
+                                         << "ppp0"
+                                         << "eth1"
+                                         << "eth1";
+        QTest::newRow("no global state: fallback") << "laA" << QString() << "eth2"
+                                                   << "eth2";
+        QTest::newRow("no global state, no address") << "ldd" << QString() << "eth0" << QString();
+        QTest::newRow("global without primary") << "AAA"
+                                                << "-" << QString() << "eth2";
+    }
+    void activeInterfaceChoice()
+    {
+        QFETCH(QString, states);
+        QFETCH(QString, primary);
+        QFETCH(QString, active);
+        QFETCH(QString, withGateway);
+        StoreFixture f;
+        for (int n = 0; n < states.size(); ++n) {
+            const QString name = QStringLiteral("eth%1").arg(n);
+            const QChar s = states.at(n);
+            f.addInterface(name, s != QLatin1Char('d'));
+            if (s == QLatin1Char('a') || s == QLatin1Char('A'))
+                f.setIPv4(name, QStringLiteral("198.18.%1.2").arg(n));
+            if (s == QLatin1Char('A'))
+                f.setService(name, QStringLiteral("198.18.%1.1").arg(n),
+                    QStringLiteral("02:18:00:00:%1:01").arg(n, 2, 10, QLatin1Char('0')));
+        }
+        if (primary == QLatin1String("-"))
+            f.setGlobal(QString());
+        else if (!primary.isNull())
+            f.setGlobal(primary);
+        LogCapture log;
+        DDNetworkInterfaceInfo info(&f.store);
+        QCOMPARE(nameOf(info.activeInterface()), active);
+        QCOMPARE(info.primaryInterface(), info.activeInterface());
+        QCOMPARE(nameOf(info.activeInterfaceWithGateway()), withGateway);
+        QCOMPARE(info.anyNetworkIsAvailable(), !active.isNull());
+        QCOMPARE(info.anyNetworkWithGatewayIsAvailable(), !withGateway.isNull());
+        QCOMPARE(info.valueForKey(kAvailable).toBool(), !active.isNull());
+        if (primary.isNull()) {
+            QCOMPARE(info.primaryInterfaceName(), QString(""));
+            QVERIFY(!info.primaryInterfaceName().isNull());
+        } else if (primary == QLatin1String("-")) {
+            QVERIFY(info.primaryInterfaceName().isNull());
+        }
+        QCOMPARE(log.count(QStringLiteral("Error updating primary service #7288")), primary.isNull() ? 1 : 0);
+    }
+
+    void fallbackIsChosenAgainOnEveryRead()
+    {
+        StoreFixture f;
+        f.addConnected(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"),
+            QStringLiteral("02:18:00:00:00:01"));
+        f.addInterface(QStringLiteral("eth1"));
+        f.setIPv4(QStringLiteral("eth1"), QStringLiteral("198.18.1.2"));
+        f.setGlobal(QStringLiteral("eth9"));
+        DDNetworkInterfaceInfo info(&f.store);
+        QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth0"));
+        // The gateway's MAC goes away: no event clears the caches, but the fallback is not cached.
+        f.store.setValue(DynamicStore::serviceStateKey(QStringLiteral("eth0")),
+            { { QStringLiteral("InterfaceName"), QStringLiteral("eth0") } });
+        QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth0")); // still first with an address
+        f.store.removeValue(DynamicStore::ipv4Key(QStringLiteral("eth0")));
+        QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth1"));
+    }
+
+    void primaryByNameIsCachedUntilReset()
+    {
+        StoreFixture f;
+        f.addTwoConnected();
+        DDNetworkInterfaceInfo info(&f.store);
+        QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth0"));
+        QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("eth1")); // the later one
+        // Address changes do not clear the caches; the cached object carries its new values.
+        f.setIPv4(QStringLiteral("eth0"), QStringLiteral("198.18.0.7"));
+        QCOMPARE(info.activeInterface()->hostIPv4Address(), QStringLiteral("198.18.0.7"));
+        // A change of the global state does.
+        f.setGlobal(QStringLiteral("eth1"));
+        QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth1"));
+    }
+
+    void globalChangeAnnouncesOnceAndLogs()
+    {
+        StoreFixture f;
+        f.addPrimaryConnected();
+        DDNetworkInterfaceInfo info(&f.store);
+        EventLog events;
+        connect(&info, &DDNetworkInterfaceInfo::valueWillChange, this,
+            [&](const QString &k) { events.add(QStringLiteral("will:") + k); });
+        connect(&info, &DDNetworkInterfaceInfo::valueChanged, this, [&](const QString &k) {
+            events.add(QStringLiteral("did:") + k);
+            // Observers re-read the flags at the did-change.
+            if (k == kAvailable)
+                events.add(QStringLiteral("value:%1").arg(info.anyNetworkIsAvailable()));
+        });
+        LogCapture log;
+        f.store.removeValue(DynamicStore::globalIPv4Key());
+        QStringList expected = flagAnnouncements();
+        expected.insert(3, QStringLiteral("value:1")); // the fallback still finds eth0
+        QCOMPARE(events.events(), expected);
+        QCOMPARE(log.count(QStringLiteral("primaryInterfaceDidChange (DDNetworkInterfaceInfo) - activeInterface: eth0 "
+                                          "- activeInterfaceWithGateway: eth0 - number of interfaces: 1 - ")),
+            1);
+        QCOMPARE(log.count(QStringLiteral("Error updating primary service #7288")), 1);
+        // The empty name stays cached: no new log line until the next reset.
+        info.activeInterface();
+        info.primaryInterfaceName();
+        QCOMPARE(log.count(QStringLiteral("Error updating primary service #7288")), 1);
+        events.clear();
+        f.setGlobal(QString()); // global state without a primary interface
+        QCOMPARE(events.events().mid(0, 3), flagAnnouncements().mid(0, 3));
+        QCOMPARE(events.events().at(3), QStringLiteral("value:0"));
+        QCOMPARE(log.count(QStringLiteral("primaryInterfaceDidChange")), 2);
+        // Other keys do not touch the flags.
+        events.clear();
+        f.setIPv4(QStringLiteral("eth0"), QStringLiteral("198.18.0.3"));
+        QVERIFY(events.events().isEmpty());
+    }
+
+    void isActiveChangeResetsTheChoice()
+    {
+        StoreFixture f;
+        f.addTwoConnected();
+        DDNetworkInterfaceInfo info(&f.store);
+        QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth0"));
+        QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("eth1"));
+        EventLog events;
+        recordAnnouncements(&info, events);
+        f.setLink(QStringLiteral("eth1"), false);
+        QCOMPARE(events.events(), flagAnnouncements());
+        QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("eth0"));
+        f.setLink(QStringLiteral("eth0"), false);
+        QCOMPARE(nameOf(info.activeInterface()), QString());
+        QVERIFY(!info.anyNetworkIsAvailable());
+        QVERIFY(!info.anyNetworkWithGatewayIsAvailable());
+    }
+
+    void interfacesComeAndGo()
+    {
+        StoreFixture f;
+        f.addPrimaryConnected();
+        DDNetworkInterfaceInfo info(&f.store);
+        EventLog events;
+        connect(&info, &DDNetworkInterfaceInfo::valueChanged, this, [&](const QString &k) { events.add(k); });
+
+        // A new interface joins the list and, once primary, is the active one with its values current.
+        DynamicStore::Values next = f.store.values();
+        const QString usb = QStringLiteral("enx0218");
+        next.insert(DynamicStore::linkKey(usb),
+            { { QStringLiteral("Active"), true }, { QStringLiteral("HardwareType"), ARPHRD_ETHER } });
+        next.insert(DynamicStore::ipv4Key(usb),
+            { { QStringLiteral("Addresses"), QStringList { "198.18.1.2" } },
+                { QStringLiteral("SubnetMasks"), QStringList { "255.255.255.0" } } });
+        next.insert(DynamicStore::serviceSetupKey(usb), { { QStringLiteral("DeviceName"), usb } });
+        next.insert(DynamicStore::serviceStateKey(usb),
+            { { QStringLiteral("InterfaceName"), usb },
+                { QStringLiteral("ARPResolvedIPAddress"), QStringLiteral("198.18.1.1") } });
+        next.insert(
+            DynamicStore::interfaceListKey(), { { QStringLiteral("Interfaces"), QStringList { "eth0", usb } } });
+        next.insert(DynamicStore::globalIPv4Key(), { { QStringLiteral("PrimaryInterface"), usb } });
+        QString activeAtAnnouncement;
+        connect(&info, &DDNetworkInterfaceInfo::valueChanged, this, [&](const QString &k) {
+            if (k == kAvailable && info.activeInterface())
+                activeAtAnnouncement
+                    = info.activeInterface()->name() + QLatin1Char(' ') + info.activeInterface()->hostIPv4Address();
+        });
+        f.store.setValues(next);
+        QCOMPARE(info.interfaceList().size(), 2);
+        QCOMPARE(nameOf(info.activeInterface()), usb);
+        QCOMPARE(activeAtAnnouncement, usb + QStringLiteral(" 198.18.1.2"));
+        QVERIFY(events.count(QStringLiteral("interfaceList")) == 1);
+
+        // It vanishes: stays listed, emptied and inactive; the choice falls back.
+        DDNetworkInterface *gone = info.interfaceNamed(usb);
+        next.remove(DynamicStore::linkKey(usb));
+        next.remove(DynamicStore::ipv4Key(usb));
+        next.remove(DynamicStore::serviceStateKey(usb));
+        next.remove(DynamicStore::serviceSetupKey(usb));
+        next.insert(DynamicStore::interfaceListKey(), { { QStringLiteral("Interfaces"), QStringList { "eth0" } } });
+        next.insert(DynamicStore::globalIPv4Key(), { { QStringLiteral("PrimaryInterface"), QStringLiteral("eth0") } });
+        f.store.setValues(next);
+        QCOMPARE(info.interfaceList().size(), 2);
+        QVERIFY(!gone->isActive());
+        QVERIFY(gone->hostIPv4Address().isNull());
+        QVERIFY(gone->gatewayIPv4Address().isNull());
+        QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth0"));
+
+        // It comes back under the same name: the same object, alive again.
+        next.insert(DynamicStore::linkKey(usb),
+            { { QStringLiteral("Active"), true }, { QStringLiteral("HardwareType"), ARPHRD_ETHER } });
+        next.insert(
+            DynamicStore::interfaceListKey(), { { QStringLiteral("Interfaces"), QStringList { "eth0", usb } } });
+        f.store.setValues(next);
+        QCOMPARE(info.interfaceList().size(), 2);
+        QVERIFY(gone->isActive());
+    }
+
+    void missingInterfaceListGivesNoInterfaces()
+    {
+        DynamicStore store;
+        DDNetworkInterfaceInfo info(&store);
+        QVERIFY(info.interfaceList().isEmpty());
+        QVERIFY(!info.anyNetworkIsAvailable());
+        QCOMPARE(info.description(),
+            QStringLiteral("(DDNetworkInterfaceInfo) - activeInterface: (null) - activeInterfaceWithGateway: (null) - "
+                           "number of interfaces: 0 - "));
+    }
+
+    void storeThatCannotNotify()
+    {
+        struct DeafStore : DynamicStore
+        {
+            bool canNotify() const override { return false; }
+        } store;
+        LogCapture log;
+        DDNetworkInterfaceInfo info(&store);
+        QVERIFY(!info.isValid());
+        QVERIFY(log.count(QStringLiteral(
+                    "-[IXSCNotificationManager setObservedKeys:regExes:] desired keys could not be observed."))
+            >= 1);
+    }
+
+    void sharedInstanceIsOne()
+    {
+        // Made first from another thread, it still lives on the main thread.
+        DDNetworkInterfaceInfo *b = nullptr;
+        std::thread other([&] { b = DDNetworkInterfaceInfo::sharedInstance(); });
+        other.join();
+        DDNetworkInterfaceInfo *a = DDNetworkInterfaceInfo::sharedInstance();
+        QCOMPARE(a, b);
+        QCOMPARE(a->thread(), QCoreApplication::instance()->thread());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDDNetworkInterfaceInfo)
+#include "tst_DDNetworkInterfaceInfo.moc"

@@ -1,0 +1,443 @@
+// The interface list against a real network namespace: the test body runs inside a lab's
+// scanner namespace (198.18.0.2 on br0, default route via the gateway 198.18.0.1) and
+// changes its links, addresses, routes and neighbours with `ip`.
+#include "LabTestMain.h"
+#include "StoreFixture.h"
+#include "net/DDNetworkInterface.h"
+#include "net/DDNetworkInterfaceInfo.h"
+#include "net/NetlinkDynamicStore.h"
+#include "net/WifiClient.h"
+#include "platform/HXLog.h"
+
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <thread>
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+NetworkLab *lab()
+{
+    return NetworkLab::current();
+}
+
+// `ip -n <scanner> args...`; fails the test when ip does.
+#define IP(...)                                                                                                        \
+    do {                                                                                                               \
+        QString ipOutput_;                                                                                             \
+        const QStringList ipArgs_ = QString(__VA_ARGS__).split(QLatin1Char(' '), Qt::SkipEmptyParts);                  \
+        QVERIFY2(NetworkLab::ip(lab()->scannerNamespace(), ipArgs_, &ipOutput_) == 0,                                  \
+            qPrintable(ipArgs_.join(QLatin1Char(' ')) + QStringLiteral(": ") + ipOutput_));                            \
+    } while (0)
+
+void ipQuiet(const QString &args)
+{
+    NetworkLab::ip(lab()->scannerNamespace(), args.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+}
+
+QString nameOf(DDNetworkInterface *i)
+{
+    return i ? i->name() : QString();
+}
+
+// Announcements of the list, checked for shape: flag pairs and list pairs, never interleaved.
+struct Announcements
+{
+    explicit Announcements(DDNetworkInterfaceInfo *info) { recordAnnouncements(info, log); }
+    // Every flag announcement is the four-step group; "interfaceList" comes as a pair.
+    bool wellFormed(QString *why) const
+    {
+        const QStringList e = log.events();
+        const QStringList group { "will:anyNetworkIsAvailable", "will:anyNetworkWithGatewayIsAvailable",
+            "did:anyNetworkIsAvailable", "did:anyNetworkWithGatewayIsAvailable" };
+        for (int i = 0; i < e.size();) {
+            if (e.mid(i, 4) == group)
+                i += 4;
+            else if (e.mid(i, 2) == QStringList { "will:interfaceList", "did:interfaceList" })
+                i += 2;
+            else {
+                *why = QStringLiteral("at %1: %2").arg(i).arg(e.mid(i, 4).join(QLatin1Char(' ')));
+                return false;
+            }
+        }
+        return true;
+    }
+    int flagChanges() const { return log.count(QStringLiteral("did:anyNetworkIsAvailable")); }
+    EventLog log;
+};
+
+#define VERIFY_WELL_FORMED(a)                                                                                          \
+    do {                                                                                                               \
+        QString why_;                                                                                                  \
+        QVERIFY2((a).wellFormed(&why_), qPrintable(why_));                                                             \
+    } while (0)
+
+// A Wi-Fi client that calls chosen interfaces wireless.
+struct FakeWifi : WifiClient
+{
+    QHash<QString, QString> ssids; // interface -> SSID (null: wireless, not associated)
+    bool isWireless(const QString &name) const override { return ssids.contains(name); }
+    QString ssid(const QString &name) const override { return ssids.value(name); }
+    QStringList interfaceNames() const override { return ssids.keys(); }
+};
+
+const int kWait = 5000;
+
+} // namespace
+
+class TestDDNetworkInterfaceInfoLab : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(lab());
+        // Never the root namespace: this process must be inside the lab's scanner namespace.
+        QString out;
+        NetworkLab::run({ QStringLiteral("ip"), QStringLiteral("-4"), QStringLiteral("addr"), QStringLiteral("show"),
+                            QStringLiteral("br0") },
+            &out);
+        QVERIFY2(out.contains(QLatin1String("198.18.0.2/24")), qPrintable(out));
+    }
+
+    // Every test starts from the lab's own state.
+    void init()
+    {
+        ipQuiet(QStringLiteral("link del side0"));
+        ipQuiet(QStringLiteral("link set br0 up"));
+        ipQuiet(QStringLiteral("addr flush dev br0"));
+        ipQuiet(QStringLiteral("addr add 198.18.0.2/24 broadcast 198.18.0.255 dev br0"));
+        ipQuiet(QStringLiteral("route flush default"));
+        ipQuiet(QStringLiteral("route add default via 198.18.0.1 dev br0"));
+        ipQuiet(QStringLiteral("neigh flush dev br0 nud all"));
+        ipQuiet(QStringLiteral("neigh replace 198.18.0.201 lladdr 02:18:00:00:00:c9 nud permanent dev br0"));
+    }
+
+    void readsTheNamespace()
+    {
+        DDNetworkInterfaceInfo info;
+        QVERIFY2(info.isValid(), qPrintable(info.errorString()));
+        QCOMPARE(info.primaryInterfaceName(), QStringLiteral("br0"));
+        DDNetworkInterface *br0 = info.activeInterface();
+        QVERIFY(br0);
+        QCOMPARE(br0->name(), QStringLiteral("br0"));
+        QCOMPARE(br0->type(), QStringLiteral("Ethernet"));
+        QVERIFY(br0->isActive());
+        QCOMPARE(br0->hostIPv4Address(), NetworkLab::scannerAddress());
+        QCOMPARE(br0->hostMACAddress(), NetworkLab::scannerMac());
+        QCOMPARE(br0->subnetMask(), QStringLiteral("255.255.255.0"));
+        QCOMPARE(br0->broadcastIPv4Addresses(), QStringLiteral("198.18.0.255"));
+        QCOMPARE(br0->networkIPv4Address(), QStringLiteral("198.18.0.0"));
+        QCOMPARE(br0->ipv4Range(), QStringLiteral("198.18.0.0 - 198.18.0.255"));
+        QCOMPARE(br0->gatewayIPv4Address(), NetworkLab::gatewayAddress());
+        QCOMPARE(br0->detailedName(), QStringLiteral("Ethernet"));
+
+        // Interfaces without IPv4 (the bridge ports) are listed, active and address-less.
+        DDNetworkInterface *port = info.interfaceNamed(QStringLiteral("vh1"));
+        QVERIFY(port);
+        QCOMPARE(port->type(), QStringLiteral("Ethernet"));
+        QVERIFY(port->isActive());
+        QVERIFY(port->hostIPv4Address().isNull());
+        QVERIFY(port->networkIPv4Address().isNull());
+        QCOMPARE(port->ipv4Range(), QString(""));
+        QVERIFY(!info.interfaceNamed(QStringLiteral("lo")));
+
+        // The gateway's MAC arrives with its neighbour entry.
+        Announcements a(&info);
+        QVERIFY(br0->gatewayMACAddress().isNull());
+        NetworkLab::ping(NetworkLab::gatewayAddress(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return !br0->gatewayMACAddress().isNull(); }, kWait));
+        QCOMPARE(br0->gatewayMACAddress(), NetworkLab::gatewayMac());
+        QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("br0"));
+        QVERIFY(info.anyNetworkWithGatewayIsAvailable());
+        VERIFY_WELL_FORMED(a);
+    }
+
+    void addressChanges()
+    {
+        DDNetworkInterfaceInfo info;
+        DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
+        EventLog keys;
+        connect(br0, &DDNetworkInterface::valueChanged, this, [&](const QString &k) { keys.add(k); });
+        QCOMPARE(br0->networkIPv4Address(), QStringLiteral("198.18.0.0"));
+
+        // A secondary address changes nothing of what is shown.
+        IP("addr add 198.18.0.77/24 dev br0");
+        IP("addr add 198.18.0.130/25 broadcast 198.18.0.255 dev br0");
+        QTest::qWait(100);
+        QCOMPARE(br0->hostIPv4Address(), NetworkLab::scannerAddress());
+
+        // A new primary address with another mask.
+        IP("addr flush dev br0");
+        IP("addr add 198.18.0.140/25 broadcast 198.18.0.255 dev br0");
+        QVERIFY(QTest::qWaitFor([&] { return br0->hostIPv4Address() == QLatin1String("198.18.0.140"); }, kWait));
+        QCOMPARE(br0->subnetMask(), QStringLiteral("255.255.255.128"));
+        QCOMPARE(br0->networkIPv4Address(), QStringLiteral("198.18.0.128"));
+        QCOMPARE(br0->ipv4Range(), QStringLiteral("198.18.0.128 - 198.18.0.255"));
+        QVERIFY(keys.count(QStringLiteral("networkIPv4Address")) >= 2);
+        QVERIFY(keys.count(QStringLiteral("ipv4Range")) >= 3);
+
+        // The flush took the default route: the fallback still finds the bridge.
+        QVERIFY(QTest::qWaitFor([&] { return info.primaryInterfaceName() == QLatin1String(""); }, kWait));
+        QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("br0"));
+        QVERIFY(br0->gatewayIPv4Address().isNull());
+
+        // All IPv4 gone.
+        IP("addr flush dev br0");
+        QVERIFY(QTest::qWaitFor([&] { return br0->hostIPv4Address().isNull(); }, kWait));
+        QVERIFY(br0->subnetMask().isNull());
+        QVERIFY(br0->broadcastIPv4Addresses().isNull());
+        QCOMPARE(br0->ipv4Range(), QString(""));
+    }
+
+    void severalDefaultRoutes()
+    {
+        // A second LAN port: a veth pair inside the scanner namespace.
+        IP("link add side0 address 02:18:00:00:05:02 type veth peer name side0p");
+        IP("addr add 198.18.5.2/24 broadcast 198.18.5.255 dev side0");
+        IP("link set side0p up");
+        IP("link set side0 up");
+        IP("route replace default via 198.18.0.1 dev br0 metric 100");
+        IP("route del default via 198.18.0.1 dev br0 metric 0");
+        DDNetworkInterfaceInfo info;
+        QCOMPARE(info.primaryInterfaceName(), QStringLiteral("br0"));
+        Announcements a(&info);
+        QStringList logLines;
+        HXLog::setObserver([&](const QString &l) { logLines << l; });
+        auto primaryIs = [&](const char *name) {
+            return QTest::qWaitFor([&] { return nameOf(info.activeInterface()) == QLatin1String(name); }, kWait);
+        };
+
+        // A lower metric wins.
+        IP("route add default via 198.18.5.1 dev side0 metric 50");
+        QVERIFY(primaryIs("side0"));
+        QCOMPARE(info.interfaceNamed(QStringLiteral("side0"))->gatewayIPv4Address(), QStringLiteral("198.18.5.1"));
+        QCOMPARE(info.interfaceNamed(QStringLiteral("br0"))->gatewayIPv4Address(), NetworkLab::gatewayAddress());
+        // Equal metrics: the lower interface index (br0 is older).
+        IP("route del default via 198.18.5.1 dev side0 metric 50");
+        IP("route append default via 198.18.5.1 dev side0 metric 100");
+        QVERIFY(primaryIs("br0"));
+        // The better route goes: the other takes over.
+        IP("route del default via 198.18.0.1 dev br0 metric 100");
+        QVERIFY(primaryIs("side0"));
+        HXLog::setObserver(nullptr);
+
+        VERIFY_WELL_FORMED(a);
+        QVERIFY(a.flagChanges() >= 3);
+        int changes = 0;
+        for (const QString &l : logLines)
+            changes
+                += l.startsWith(QLatin1String("primaryInterfaceDidChange (DDNetworkInterfaceInfo) - activeInterface: "))
+                ? 1
+                : 0;
+        QCOMPARE(changes, 3); // one per change of the primary interface
+    }
+
+    void gatewayThatNeverAnswers()
+    {
+        IP("route replace default via 198.18.0.250 dev br0");
+        DDNetworkInterfaceInfo info;
+        DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
+        QCOMPARE(br0->gatewayIPv4Address(), QStringLiteral("198.18.0.250"));
+        NetworkLab::ping(QStringLiteral("198.18.0.250"), 0);
+        QString out;
+        // The kernel tries and gives up (INCOMPLETE, then FAILED); the MAC stays none.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                NetworkLab::run({ QStringLiteral("ip"), QStringLiteral("neigh"), QStringLiteral("show"),
+                                    QStringLiteral("198.18.0.250") },
+                    &out);
+                return out.contains(QLatin1String("INCOMPLETE")) || out.contains(QLatin1String("FAILED"));
+            },
+            kWait));
+        QTest::qWait(200);
+        QVERIFY(br0->gatewayMACAddress().isNull());
+        QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("br0"));
+        QVERIFY(!info.activeInterfaceWithGateway());
+        QVERIFY(info.anyNetworkIsAvailable());
+        QVERIFY(!info.anyNetworkWithGatewayIsAvailable());
+
+        // A silent host's permanent entry reads like any other neighbour.
+        IP("route replace default via 198.18.0.201 dev br0");
+        QVERIFY(QTest::qWaitFor([&] { return br0->gatewayMACAddress() == NetworkLab::silentHostMac(1); }, kWait));
+        QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("br0"));
+    }
+
+    void linkDownAndUp()
+    {
+        DDNetworkInterfaceInfo info;
+        DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
+        Announcements a(&info);
+        IP("link set br0 down");
+        QVERIFY(QTest::qWaitFor([&] { return !br0->isActive(); }, kWait));
+        // br0 is down; the bridge ports are still up, without addresses.
+        QVERIFY(QTest::qWaitFor([&] { return nameOf(info.activeInterface()) != QLatin1String("br0"); }, kWait));
+        QVERIFY(info.activeInterface() == nullptr || info.activeInterface()->hostIPv4Address().isNull());
+        IP("link set br0 up");
+        IP("route replace default via 198.18.0.1 dev br0");
+        QVERIFY(QTest::qWaitFor([&] { return nameOf(info.activeInterface()) == QLatin1String("br0"); }, kWait));
+        VERIFY_WELL_FORMED(a);
+    }
+
+    void pointToPointLink()
+    {
+        // A tun device held open by this process: a real point-to-point link with carrier.
+        const int tun = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+        if (tun < 0)
+            QSKIP("no /dev/net/tun");
+        ifreq request = {};
+        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        qstrncpy(request.ifr_name, "hxtun0", IFNAMSIZ);
+        QVERIFY(ioctl(tun, TUNSETIFF, &request) == 0);
+        DDNetworkInterfaceInfo info;
+        Announcements a(&info);
+        IP("addr add 198.18.3.1 peer 198.18.3.2/32 dev hxtun0");
+        IP("link set hxtun0 up");
+        QVERIFY(QTest::qWaitFor([&] { return info.interfaceNamed(QStringLiteral("hxtun0")) != nullptr; }, kWait));
+        DDNetworkInterface *ptp = info.interfaceNamed(QStringLiteral("hxtun0"));
+        QCOMPARE(ptp->type(), QStringLiteral("VPN"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return ptp->isActive() && ptp->hostIPv4Address() == QLatin1String("198.18.3.1"); }, kWait));
+        QCOMPARE(ptp->subnetMask(), QStringLiteral("255.255.255.255"));
+        QVERIFY(ptp->broadcastIPv4Addresses().isNull());
+        QCOMPARE(ptp->networkIPv4Address(), QStringLiteral("198.18.3.1"));
+        QCOMPARE(ptp->ipv4Range(), QString(""));
+        QVERIFY(ptp->hostMACAddress().isNull());
+
+        // A device route through it becomes primary: no gateway there.
+        IP("route add default via 198.18.0.1 dev br0 metric 10");
+        IP("route del default via 198.18.0.1 dev br0 metric 0");
+        IP("route add default dev hxtun0 metric 0");
+        QVERIFY(QTest::qWaitFor([&] { return nameOf(info.activeInterface()) == QLatin1String("hxtun0"); }, kWait));
+        QVERIFY(ptp->gatewayIPv4Address().isNull());
+
+        // Closing the device makes it vanish: inactive, emptied, and the bridge takes over.
+        close(tun);
+        QVERIFY(QTest::qWaitFor([&] { return !ptp->isActive(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return nameOf(info.activeInterface()) == QLatin1String("br0"); }, kWait));
+        QVERIFY(ptp->hostIPv4Address().isNull());
+        QVERIFY(info.interfaceList().contains(ptp));
+        VERIFY_WELL_FORMED(a);
+    }
+
+    void interfacesComeAndGo()
+    {
+        DDNetworkInterfaceInfo info;
+        Announcements a(&info);
+        const int before = info.interfaceList().size();
+        for (int round = 0; round < 5; ++round) {
+            QString error;
+            QVERIFY2(lab()->addHost(3, &error), qPrintable(error));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    DDNetworkInterface *i = info.interfaceNamed(QStringLiteral("vh3"));
+                    return i && i->isActive();
+                },
+                kWait));
+            QVERIFY2(lab()->removeHost(3, &error), qPrintable(error));
+            QVERIFY(QTest::qWaitFor([&] { return !info.interfaceNamed(QStringLiteral("vh3"))->isActive(); }, kWait));
+            QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("br0"));
+        }
+        // One object for the name, however often it came and went.
+        QCOMPARE(info.interfaceList().size(), before + 1);
+        QCOMPARE(a.log.count(QStringLiteral("did:interfaceList")), 1);
+        VERIFY_WELL_FORMED(a);
+    }
+
+    void wifiAndUserDefinedName()
+    {
+        FakeWifi wifi;
+        wifi.ssids.insert(QStringLiteral("vh2"), QStringLiteral("Lab Wi-Fi"));
+        WifiClient::setShared(&wifi);
+        IP("link set br0 alias Lab-LAN");
+        {
+            DDNetworkInterfaceInfo info;
+            DDNetworkInterface *w = info.interfaceNamed(QStringLiteral("vh2"));
+            QVERIFY(w);
+            QCOMPARE(w->type(), QStringLiteral("Wi-Fi"));
+            QCOMPARE(w->gatewaySSID(), QStringLiteral("Lab Wi-Fi"));
+            QCOMPARE(w->detailedName(), QStringLiteral("Lab Wi-Fi"));
+            QCOMPARE(info.interfaceNamed(QStringLiteral("br0"))->userDefinedName(), QStringLiteral("Lab-LAN"));
+            QCOMPARE(info.interfaceNamed(QStringLiteral("br0"))->detailedName(), QStringLiteral("Lab-LAN"));
+            // A new association shows up with the link's next change.
+            wifi.ssids.insert(QStringLiteral("vh2"), QStringLiteral("Other Net"));
+            IP("link set vh2 down");
+            IP("link set vh2 up");
+            QVERIFY(QTest::qWaitFor([&] { return w->gatewaySSID() == QLatin1String("Other Net"); }, kWait));
+            wifi.ssids.insert(QStringLiteral("vh2"), QString());
+            IP("link set vh2 down");
+            QVERIFY(QTest::qWaitFor([&] { return w->gatewaySSID().isNull(); }, kWait));
+            QCOMPARE(w->detailedName(), QStringLiteral("Wi-Fi"));
+            IP("link set vh2 up");
+        }
+        WifiClient::setShared(nullptr);
+        ipQuiet(QStringLiteral("link set br0 alias"));
+    }
+
+    // The shared instance, made first on a plain worker thread, follows changes on the main one.
+    void sharedInstanceFromAWorker()
+    {
+        DDNetworkInterfaceInfo *shared = nullptr;
+        std::thread worker([&] { shared = DDNetworkInterfaceInfo::sharedInstance(); });
+        worker.join();
+        QCOMPARE(shared->thread(), QCoreApplication::instance()->thread());
+        QVERIFY(shared->isValid());
+        DDNetworkInterface *port = shared->interfaceNamed(QStringLiteral("vh1"));
+        QVERIFY(port && port->isActive());
+        IP("link set vh1 down");
+        QVERIFY(QTest::qWaitFor([&] { return !port->isActive(); }, kWait));
+        IP("link set vh1 up");
+        QVERIFY(QTest::qWaitFor([&] { return port->isActive(); }, kWait));
+        QCOMPARE(nameOf(shared->activeInterface()), QStringLiteral("br0"));
+    }
+
+    void systemWifiClientFindsNoWirelessHere()
+    {
+        Nl80211WifiClient client;
+        QVERIFY(!client.isWireless(QStringLiteral("br0")));
+        QVERIFY(client.ssid(QStringLiteral("br0")).isNull());
+        QVERIFY(client.interfaceNames().isEmpty());
+        QVERIFY(client.defaultSSID().isNull());
+    }
+
+    void manyNeighboursAtOnce()
+    {
+        DDNetworkInterfaceInfo info;
+        DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
+        // A burst of 250 entries, then the gateway's: the state stays in step.
+        QString batch;
+        for (int i = 1; i <= 250; ++i)
+            batch += QStringLiteral("neigh replace 198.18.4.%1 lladdr 02:18:00:00:04:%2 nud permanent dev br0\n")
+                         .arg(i)
+                         .arg(i, 2, 16, QLatin1Char('0'));
+        batch += QStringLiteral("neigh replace 198.18.0.1 lladdr 02:18:00:00:00:01 nud permanent dev br0\n");
+        IP("addr add 198.18.4.2/24 dev br0");
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(batch.toLatin1());
+        file.flush();
+        IP(QStringLiteral("-batch ") + file.fileName());
+        QVERIFY(QTest::qWaitFor([&] { return br0->gatewayMACAddress() == NetworkLab::gatewayMac(); }, kWait));
+        QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("br0"));
+        // Reading everything again (what an overflow of the socket leads to) finds the same.
+        auto *store = qobject_cast<NetlinkDynamicStore *>(info.dynamicStore());
+        QVERIFY(store);
+        QTest::qWait(100);
+        const DynamicStore::Values before = store->values();
+        QSignalSpy changes(store, &DynamicStore::keysChanged);
+        store->resynchronize();
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(store->values(), before);
+        QCOMPARE(store->snapshot().neighbours.size() >= 251, true);
+    }
+};
+
+HALVEXO_LAB_TEST_MAIN(TestDDNetworkInterfaceInfoLab, { .hosts = 2, .silentHosts = 1 })
+#include "tst_DDNetworkInterfaceInfoLab.moc"
