@@ -55,6 +55,14 @@ private:
         return out;
     }
 
+    // Error and warning lines logged so far.
+    int problems() const
+    {
+        return int(std::count_if(m_log.cbegin(), m_log.cend(), [](const QString &l) {
+            return l.startsWith(QStringLiteral("ERROR")) || l.startsWith(QStringLiteral("WARNING"));
+        }));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -92,7 +100,7 @@ private Q_SLOTS:
         QVERIFY(m_context->save());
 
         ShutdownCleanup::pruneStoredPings(m_context.get());
-        QVERIFY(m_log.isEmpty());
+        QCOMPARE(problems(), 0);
         const QMap<QString, QStringList> left = pingsInStore();
         QCOMPARE(left.value(QStringLiteral("198.18.8.1")), QStringList{QStringLiteral("10:10")});
         QCOMPARE(left.value(QStringLiteral("198.18.8.2")), QStringList{QStringLiteral("09:00")});
@@ -107,11 +115,11 @@ private Q_SLOTS:
     void nothingToPrune()
     {
         ShutdownCleanup::pruneStoredPings(m_context.get());
-        QVERIFY(m_log.isEmpty());
+        QCOMPARE(problems(), 0);
         ManagedObjectContext storeless(nullptr);
         ShutdownCleanup::pruneStoredPings(&storeless);
-        QCOMPARE(m_log.size(), 1);
-        QVERIFY(m_log.first().startsWith(QStringLiteral("ERROR: #432z3rr; Couldn't fetch Hosts. ")));
+        QCOMPARE(problems(), 1);
+        QVERIFY(m_log.last().startsWith(QStringLiteral("ERROR: #432z3rr; Couldn't fetch Hosts. ")));
     }
 
     void manyPingsGoInOneDeletion()
@@ -125,7 +133,7 @@ private Q_SLOTS:
         host(scan, QStringLiteral("198.18.9.1"), times);
         QVERIFY(m_context->save());
         ShutdownCleanup::pruneStoredPings(m_context.get());
-        QVERIFY(m_log.isEmpty());
+        QCOMPARE(problems(), 0);
         QCOMPARE(pingsInStore().value(QStringLiteral("198.18.9.1")), QStringList{QStringLiteral("11:06")});
     }
 

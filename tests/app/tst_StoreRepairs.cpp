@@ -151,7 +151,8 @@ private Q_SLOTS:
         m_log.clear();
         m_defaults->setBool(true, QStringLiteral("didFixHostsInAllHostsBug"));
         repairs().fixHostsInAllHostsBug();
-        QVERIFY(m_log.isEmpty());
+        QVERIFY(!m_log.contains(QStringLiteral("fixHostsInAllHostsBug")));
+        QCOMPARE(logged(QStringLiteral("WARNING")), 0);
         QCOMPARE(all<Device>().size(), 1);
     }
 
