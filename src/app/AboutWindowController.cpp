@@ -8,27 +8,32 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-AboutWindowController::AboutWindowController(QObject *parent) : QObject(parent) {}
+AboutWindowController::AboutWindowController(QObject *parent)
+    : QObject(parent)
+{
+}
 
-AboutWindowController::~AboutWindowController() { delete m_window; }
+AboutWindowController::~AboutWindowController()
+{
+    delete m_window;
+}
 
 QString AboutWindowController::creditsHtml()
 {
-    return QStringLiteral(
-        "<p><b>Halvexo</b> is built with these open-source components:</p>"
-        "<ul>"
-        "<li>Qt 6 (LGPL 3)</li>"
-        "<li>SQLite (public domain)</li>"
-        "<li>libnl (LGPL 2.1)</li>"
-        "<li>libplist (LGPL 2.1)</li>"
-        "<li>libsecret and GLib (LGPL 2.1)</li>"
-        "<li>libssh2 (BSD 3-clause)</li>"
-        "<li>libcurl (curl licence)</li>"
-        "<li>libcanberra (LGPL 2.1)</li>"
-        "<li>libtiff (libtiff licence)</li>"
-        "<li>Avahi (LGPL 2.1)</li>"
-        "<li>IEEE OUI registry data (ieee-data)</li>"
-        "</ul>");
+    return QStringLiteral("<p><b>Halvexo</b> is built with these open-source components:</p>"
+                          "<ul>"
+                          "<li>Qt 6 (LGPL 3)</li>"
+                          "<li>SQLite (public domain)</li>"
+                          "<li>libnl (LGPL 2.1)</li>"
+                          "<li>libplist (LGPL 2.1)</li>"
+                          "<li>libsecret and GLib (LGPL 2.1)</li>"
+                          "<li>libssh2 (BSD 3-clause)</li>"
+                          "<li>libcurl (curl licence)</li>"
+                          "<li>libcanberra (LGPL 2.1)</li>"
+                          "<li>libtiff (libtiff licence)</li>"
+                          "<li>Avahi (LGPL 2.1)</li>"
+                          "<li>IEEE OUI registry data (ieee-data)</li>"
+                          "</ul>");
 }
 
 void AboutWindowController::showWindow()
@@ -45,8 +50,8 @@ void AboutWindowController::showWindow()
         name->setAlignment(Qt::AlignCenter);
         auto *version = new QLabel(QStringLiteral("Version %1").arg(QStringLiteral(HALVEXO_VERSION)), dialog);
         version->setAlignment(Qt::AlignCenter);
-        auto *site = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(m_website.toString().toHtmlEscaped()),
-                                dialog);
+        auto *site
+            = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(m_website.toString().toHtmlEscaped()), dialog);
         site->setAlignment(Qt::AlignCenter);
         site->setOpenExternalLinks(true);
         auto *credits = new QTextBrowser(dialog);

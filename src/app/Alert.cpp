@@ -32,8 +32,8 @@ int runMessageBox(const AlertRequest &request)
         box.setWindowModality(Qt::WindowModal);
     QList<QAbstractButton *> buttons;
     for (int i = 0; i < request.buttons.size(); ++i) {
-        QPushButton *b = box.addButton(request.buttons.at(i), i == 0 ? QMessageBox::AcceptRole
-                                                                     : QMessageBox::RejectRole);
+        QPushButton *b
+            = box.addButton(request.buttons.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         buttons << b;
         if (i == 0)
             box.setDefaultButton(b);
@@ -50,4 +50,7 @@ int Alert::run(const AlertRequest &request)
     return runMessageBox(request);
 }
 
-void Alert::setHandler(Handler h) { handler() = std::move(h); }
+void Alert::setHandler(Handler h)
+{
+    handler() = std::move(h);
+}

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 class QWidget;
@@ -15,8 +14,8 @@ struct AlertRequest
     Style style = Warning;
     QString message;
     QString informativeText;
-    QStringList buttons{QStringLiteral("OK")}; // first is the default button
-    QWidget *parent = nullptr;                   // shown window-modal over it when set (a sheet)
+    QStringList buttons { QStringLiteral("OK") }; // first is the default button
+    QWidget *parent = nullptr; // shown window-modal over it when set (a sheet)
 };
 
 class Alert

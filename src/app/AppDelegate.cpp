@@ -2,13 +2,13 @@
 
 #include "AboutWindowController.h"
 #include "Alert.h"
-#include "BlockFilter.h"
 #include "AppLinks.h"
+#include "BlockFilter.h"
 #include "CrashReportDialog.h"
 #include "HXImportScanViewController.h"
 #include "HXWelcomeController.h"
-#include "SingleInstance.h"
 #include "ShutdownCleanup.h"
+#include "SingleInstance.h"
 #include "StoreOpener.h"
 #include "StoreRepairs.h"
 #include "UpdateChecker.h"
@@ -42,7 +42,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-static void initAppResources() { Q_INIT_RESOURCE(app); }
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
 
 namespace {
 
@@ -71,7 +74,11 @@ public:
 class MainWindowWatcher : public QObject
 {
 public:
-    MainWindowWatcher(AppDelegate *delegate, QObject *parent) : QObject(parent), m_delegate(delegate) {}
+    MainWindowWatcher(AppDelegate *delegate, QObject *parent)
+        : QObject(parent)
+        , m_delegate(delegate)
+    {
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -93,7 +100,8 @@ protected:
             // Without a status item nothing would be left to bring the application back.
             if (!m_delegate->statusItem() || !m_delegate->statusItem()->isVisible()) {
                 event->ignore();
-                QMetaObject::invokeMethod(m_delegate, [d = m_delegate] { d->terminate(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    m_delegate, [d = m_delegate] { d->terminate(); }, Qt::QueuedConnection);
                 return true;
             }
             break;
@@ -107,15 +115,25 @@ private:
     AppDelegate *m_delegate;
 };
 
-QString hyphens(int count) { return QString(count, QLatin1Char('-')); }
+QString hyphens(int count)
+{
+    return QString(count, QLatin1Char('-'));
+}
 
 } // namespace
 
-AppDelegate *AppDelegate::shared() { return g_shared; }
+AppDelegate *AppDelegate::shared()
+{
+    return g_shared;
+}
 
-AppDelegate::AppDelegate() : AppDelegate(Options()) {}
+AppDelegate::AppDelegate()
+    : AppDelegate(Options())
+{
+}
 
-AppDelegate::AppDelegate(Options options) : m_options(std::move(options))
+AppDelegate::AppDelegate(Options options)
+    : m_options(std::move(options))
 {
     initAppResources();
     g_shared = this;
@@ -151,7 +169,7 @@ AppDelegate::~AppDelegate()
     delete m_mainWindow;
     delete m_statusItem;
     delete m_statusBarMenu;
-    for (QMenu *menu : {m_fileMenu, m_hostMenu, m_windowMenu, m_helpMenu})
+    for (QMenu *menu : { m_fileMenu, m_hostMenu, m_windowMenu, m_helpMenu })
         delete menu;
     // The context's objects go before the store they live in.
     delete m_context;
@@ -173,7 +191,7 @@ void AppDelegate::buildMenus()
     m_windowMenu->addAction(QStringLiteral("Halvexo"), this, [this] { showMainWindow(); });
     m_windowMenu->addSeparator();
     for (const QString &title :
-         {QStringLiteral("Show Properties"), QStringLiteral("Show Network Tools"), QStringLiteral("Show Settings")})
+        { QStringLiteral("Show Properties"), QStringLiteral("Show Network Tools"), QStringLiteral("Show Settings") })
         m_inspectorToggleItems << m_windowMenu->addAction(title);
     m_hostDetailsToggleItem = m_windowMenu->addAction(QStringLiteral("Hide Host Details"));
     m_sidebarToggleItem = m_windowMenu->addAction(QStringLiteral("Hide Sidebar"));
@@ -184,9 +202,18 @@ void AppDelegate::buildMenus()
     m_rateAppMenuItem = m_helpMenu->addAction(QStringLiteral("Rate Halvexo…"));
 }
 
-QAction *AppDelegate::hostMenuItem() const { return m_hostMenu->menuAction(); }
-QAction *AppDelegate::fileMenuItem() const { return m_fileMenu->menuAction(); }
-QAction *AppDelegate::windowMenuItem() const { return m_windowMenu->menuAction(); }
+QAction *AppDelegate::hostMenuItem() const
+{
+    return m_hostMenu->menuAction();
+}
+QAction *AppDelegate::fileMenuItem() const
+{
+    return m_fileMenu->menuAction();
+}
+QAction *AppDelegate::windowMenuItem() const
+{
+    return m_windowMenu->menuAction();
+}
 
 // ---- launch -----------------------------------------------------------------------------
 
@@ -213,8 +240,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 3. Update check.
     UpdateChecker *updater = standardUpdaterController();
-    connect(m_checkForUpdatesMenuItem, &QAction::triggered, updater, &UpdateChecker::checkForUpdates,
-            Qt::UniqueConnection);
+    connect(
+        m_checkForUpdatesMenuItem, &QAction::triggered, updater, &UpdateChecker::checkForUpdates, Qt::UniqueConnection);
     updater->setAutomaticallyChecksForUpdates(m_defaults->boolForKey(QStringLiteral("LookForUpdates")));
     if (m_defaults->boolForKey(QStringLiteral("LookForUpdates"))) {
         Clock::singleShot(4500, this, [this] { standardUpdaterController()->checkForUpdatesInBackground(); });
@@ -236,15 +263,15 @@ void AppDelegate::applicationDidFinishLaunching()
         SortDescriptor descriptor;
         descriptor.keyPath = key;
         descriptor.ascending = m_defaults->boolForKey(QStringLiteral("HostListSortAscending"));
-        descriptor.comparison =
-            key == QLatin1String("ip") ? SortDescriptor::LocalizedStandard : SortDescriptor::Default;
-        setHostListSortDescriptors({descriptor});
+        descriptor.comparison
+            = key == QLatin1String("ip") ? SortDescriptor::LocalizedStandard : SortDescriptor::Default;
+        setHostListSortDescriptors({ descriptor });
     }
 
     // 7. Scans tree sort order.
-    m_scansTreeSortDescriptors = {{QStringLiteral("type"), true, SortDescriptor::Default},
-                                  {QStringLiteral("isScannable"), false, SortDescriptor::Default},
-                                  {QStringLiteral("name"), true, SortDescriptor::Default}};
+    m_scansTreeSortDescriptors = { { QStringLiteral("type"), true, SortDescriptor::Default },
+        { QStringLiteral("isScannable"), false, SortDescriptor::Default },
+        { QStringLiteral("name"), true, SortDescriptor::Default } };
 
     // 8. Menu titles.
     updateInspectorToggleTitles(int(m_defaults->integerForKey(QStringLiteral("selectedInspectorTab"))));
@@ -348,7 +375,10 @@ void AppDelegate::setMainWindowIsVisible(bool visible)
     Q_EMIT mainWindowIsVisibleChanged();
 }
 
-QMainWindow *AppDelegate::mainWindow() const { return m_mainWindow; }
+QMainWindow *AppDelegate::mainWindow() const
+{
+    return m_mainWindow;
+}
 
 void AppDelegate::showMainWindow(QObject *)
 {
@@ -368,9 +398,9 @@ void AppDelegate::showMainWindow(QObject *)
         return;
     m_trayOnly = false;
     window->setGeometry(int(m_defaults->integerForKey(QStringLiteral("MainWindowX"))),
-                        int(m_defaults->integerForKey(QStringLiteral("MainWindowY"))),
-                        int(m_defaults->integerForKey(QStringLiteral("MainWindowWidth"))),
-                        int(m_defaults->integerForKey(QStringLiteral("MainWindowHeight"))));
+        int(m_defaults->integerForKey(QStringLiteral("MainWindowY"))),
+        int(m_defaults->integerForKey(QStringLiteral("MainWindowWidth"))),
+        int(m_defaults->integerForKey(QStringLiteral("MainWindowHeight"))));
     window->show();
     window->raise();
     window->activateWindow();
@@ -380,8 +410,9 @@ void AppDelegate::resumeMonitoredScans()
 {
     StoreError error;
     FetchRequest request(Scan::entityName());
-    request.filter = BlockFilter::make([](const ManagedObject *scan) { return static_cast<const Scan *>(scan)->isMonitoring(); },
-                                       SqlFilter{QStringLiteral("\"isMonitoring\" = 1"), {}});
+    request.filter
+        = BlockFilter::make([](const ManagedObject *scan) { return static_cast<const Scan *>(scan)->isMonitoring(); },
+            SqlFilter { QStringLiteral("\"isMonitoring\" = 1"), {} });
     const QList<Scan *> scans = managedObjectContext()->fetch<Scan>(request, &error);
     if (error) {
         hxLog(QStringLiteral("ERROR: #ZUdmmm)d4"));
@@ -454,7 +485,10 @@ void AppDelegate::acceptHandOverFrom(SingleInstance *instance)
 
 // ---- about, update check, status item ---------------------------------------------------
 
-void AppDelegate::showAboutWindow() { m_aboutWindowController->showWindow(); }
+void AppDelegate::showAboutWindow()
+{
+    m_aboutWindowController->showWindow();
+}
 
 QTextDocument *AppDelegate::creditsForAboutWindow(const QTextDocument &credits) const
 {
@@ -470,18 +504,18 @@ QTextDocument *AppDelegate::creditsForAboutWindow(const QTextDocument &credits) 
 UpdateChecker *AppDelegate::standardUpdaterController()
 {
     if (!m_updateChecker) {
-        m_updateChecker = new UpdateChecker(m_options.updateFeedUrl, QStringLiteral(HALVEXO_VERSION),
-                                            m_updaterDelegate.get(), this);
+        m_updateChecker = new UpdateChecker(
+            m_options.updateFeedUrl, QStringLiteral(HALVEXO_VERSION), m_updaterDelegate.get(), this);
         connect(m_updateChecker, &UpdateChecker::checkFinished, this, [this](const UpdateChecker::Result &r) {
-            handleUpdateCheckResult(int(r.outcome), r.item.title, r.item.version, r.item.link, r.error,
-                                    r.userInitiated);
+            handleUpdateCheckResult(
+                int(r.outcome), r.item.title, r.item.version, r.item.link, r.error, r.userInitiated);
         });
     }
     return m_updateChecker;
 }
 
-void AppDelegate::handleUpdateCheckResult(int outcome, const QString &title, const QString &version,
-                                          const QUrl &link, const QString &error, bool userInitiated)
+void AppDelegate::handleUpdateCheckResult(int outcome, const QString &title, const QString &version, const QUrl &link,
+    const QString &error, bool userInitiated)
 {
     AlertRequest alert;
     alert.style = AlertRequest::Informational;
@@ -490,7 +524,7 @@ void AppDelegate::handleUpdateCheckResult(int outcome, const QString &title, con
         alert.message = QStringLiteral("A new version of Halvexo is available!");
         alert.informativeText = QStringLiteral("%1 is now available (you have %2). Would you like to download it?")
                                     .arg(title, QStringLiteral(HALVEXO_VERSION));
-        alert.buttons = {QStringLiteral("Download"), QStringLiteral("Later")};
+        alert.buttons = { QStringLiteral("Download"), QStringLiteral("Later") };
         if (Alert::run(alert) == 0 && link.isValid())
             QDesktopServices::openUrl(link);
         Q_UNUSED(version);
@@ -499,8 +533,8 @@ void AppDelegate::handleUpdateCheckResult(int outcome, const QString &title, con
         if (!userInitiated)
             return;
         alert.message = QStringLiteral("You're up-to-date!");
-        alert.informativeText =
-            QStringLiteral("Halvexo %1 is the newest version available.").arg(QStringLiteral(HALVEXO_VERSION));
+        alert.informativeText
+            = QStringLiteral("Halvexo %1 is the newest version available.").arg(QStringLiteral(HALVEXO_VERSION));
         break;
     case UpdateChecker::Outcome::NotConfigured:
     case UpdateChecker::Outcome::Failed:
@@ -541,18 +575,18 @@ void AppDelegate::updateStatusItem()
 
 void AppDelegate::updateInspectorToggleTitles(int selectedTab)
 {
-    static const char *const names[] = {"Properties", "Network Tools", "Settings"};
+    static const char *const names[] = { "Properties", "Network Tools", "Settings" };
     if (selectedTab < -1 || selectedTab > 2)
         return;
     for (int i = 0; i < 3; ++i)
-        m_inspectorToggleItems.at(i)->setText(QString::fromLatin1(i == selectedTab ? "Hide " : "Show ") +
-                                              QLatin1String(names[i]));
+        m_inspectorToggleItems.at(i)->setText(
+            QString::fromLatin1(i == selectedTab ? "Hide " : "Show ") + QLatin1String(names[i]));
 }
 
 void AppDelegate::updateHostDetailsToggleTitle(bool isCollapsed)
 {
-    m_hostDetailsToggleItem->setText(isCollapsed ? QStringLiteral("Show Host Details")
-                                                 : QStringLiteral("Hide Host Details"));
+    m_hostDetailsToggleItem->setText(
+        isCollapsed ? QStringLiteral("Show Host Details") : QStringLiteral("Hide Host Details"));
 }
 
 void AppDelegate::updateSidebarToggleTitle(bool isCollapsed)
@@ -572,7 +606,7 @@ QList<CrashAttachment> AppDelegate::attachmentsForCrashReport(const QString &)
     const std::optional<QString> description = m_crashReportDialog->userProvidedDescription();
     if (!description)
         return {};
-    return {CrashAttachment{QStringLiteral("UserProvidedDescription.txt"), *description}};
+    return { CrashAttachment { QStringLiteral("UserProvidedDescription.txt"), *description } };
 }
 
 void AppDelegate::crashReporterDidFailSending(const QString &, const QString &)
@@ -587,9 +621,15 @@ void AppDelegate::crashReporterDidSucceedSending(const QString &)
 
 // ---- store ------------------------------------------------------------------------------
 
-QString AppDelegate::applicationDocumentsDirectory() const { return HXLog::dataFolder(); }
+QString AppDelegate::applicationDocumentsDirectory() const
+{
+    return HXLog::dataFolder();
+}
 
-const ManagedObjectModel &AppDelegate::managedObjectModel() const { return halvexoManagedObjectModel(); }
+const ManagedObjectModel &AppDelegate::managedObjectModel() const
+{
+    return halvexoManagedObjectModel();
+}
 
 PersistentStoreCoordinator *AppDelegate::persistentStoreCoordinator()
 {
@@ -613,7 +653,7 @@ void AppDelegate::presentStoreFailure(StoreOpener &opener)
     alert.style = AlertRequest::Critical;
     alert.message = StoreOpener::failureMessage();
     alert.informativeText = opener.failureInformativeText();
-    alert.buttons = {StoreOpener::quitButtonTitle(), StoreOpener::resetButtonTitle()};
+    alert.buttons = { StoreOpener::quitButtonTitle(), StoreOpener::resetButtonTitle() };
     const int choice = Alert::run(alert);
     if (choice == 0) {
         scheduleQuit();
@@ -641,23 +681,37 @@ ManagedObjectContext *AppDelegate::managedObjectContext()
     return m_context;
 }
 
-template<typename T>
-T *AppDelegate::generalScan(std::optional<QPointer<T>> &slot, int type)
+template <typename T> T *AppDelegate::generalScan(std::optional<QPointer<T>> &slot, int type)
 {
     if (!slot)
         slot = QPointer<T>(uniqueGeneralScanWithType(ScanType(type), managedObjectContext()));
     return slot->data();
 }
 
-Scan *AppDelegate::allHostsScan() { return generalScan(m_allHostsScan, int(ScanType::AllHosts)); }
+Scan *AppDelegate::allHostsScan()
+{
+    return generalScan(m_allHostsScan, int(ScanType::AllHosts));
+}
 Scan *AppDelegate::networksOverviewScan()
 {
     return generalScan(m_networksOverviewScan, int(ScanType::NetworksOverview));
 }
-Scan *AppDelegate::bonjourBrowserScan() { return generalScan(m_bonjourBrowserScan, int(ScanType::BonjourBrowser)); }
-Scan *AppDelegate::servicesScan() { return generalScan(m_servicesScan, int(ScanType::Services)); }
-Scan *AppDelegate::favoritesScan() { return generalScan(m_favoritesScan, int(ScanType::Favorites)); }
-Scan *AppDelegate::sandboxScan() { return generalScan(m_sandboxScan, int(ScanType::Sandbox)); }
+Scan *AppDelegate::bonjourBrowserScan()
+{
+    return generalScan(m_bonjourBrowserScan, int(ScanType::BonjourBrowser));
+}
+Scan *AppDelegate::servicesScan()
+{
+    return generalScan(m_servicesScan, int(ScanType::Services));
+}
+Scan *AppDelegate::favoritesScan()
+{
+    return generalScan(m_favoritesScan, int(ScanType::Favorites));
+}
+Scan *AppDelegate::sandboxScan()
+{
+    return generalScan(m_sandboxScan, int(ScanType::Sandbox));
+}
 
 Header *AppDelegate::networkScansTypeHeader()
 {
@@ -709,8 +763,9 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     hxLog(QStringLiteral("ERROR: #Hd%&7389§G - ") + error.message);
     AlertRequest alert;
     alert.message = QStringLiteral("Could not save changes while quitting. Quit anyway?");
-    alert.informativeText = QStringLiteral("Quitting now will lose any changes you have made since the last successful save");
-    alert.buttons = {QStringLiteral("Quit anyway"), QStringLiteral("Cancel")};
+    alert.informativeText
+        = QStringLiteral("Quitting now will lose any changes you have made since the last successful save");
+    alert.buttons = { QStringLiteral("Quit anyway"), QStringLiteral("Cancel") };
     return Alert::run(alert) == 1 ? TerminateReply::Cancel : TerminateReply::Now;
 }
 

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,7 +42,7 @@ class AppDelegate : public QObject, public CrashReporterDelegate
 {
     Q_OBJECT
     Q_PROPERTY(bool mainWindowIsVisible READ mainWindowIsVisible WRITE setMainWindowIsVisible NOTIFY
-                   mainWindowIsVisibleChanged)
+            mainWindowIsVisibleChanged)
 
 public:
     struct Options
@@ -168,13 +167,12 @@ private:
     void runStartupRepairs();
     void resumeMonitoredScans();
     void handleUpdateCheckResult(int outcome, const QString &title, const QString &version, const QUrl &link,
-                                 const QString &error, bool userInitiated);
+        const QString &error, bool userInitiated);
     void deleteNetworksWithoutScans();
     void storeHostListSortKey();
     void presentStoreFailure(StoreOpener &opener);
     void scheduleQuit();
-    template<typename T>
-    T *generalScan(std::optional<QPointer<T>> &slot, int type);
+    template <typename T> T *generalScan(std::optional<QPointer<T>> &slot, int type);
 
     Options m_options;
     UserDefaults *m_defaults = nullptr;

@@ -14,7 +14,8 @@ public:
     using Test = std::function<bool(const ManagedObject *object)>;
 
     explicit BlockFilter(Test test, std::optional<SqlFilter> sql = std::nullopt)
-        : m_test(std::move(test)), m_sql(std::move(sql))
+        : m_test(std::move(test))
+        , m_sql(std::move(sql))
     {
     }
 

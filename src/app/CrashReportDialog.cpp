@@ -13,11 +13,15 @@
 #include <QVBoxLayout>
 
 CrashReportDialog::CrashReportDialog(UserDefaults *defaults, const QUrl &helpLink)
-    : m_defaults(defaults), m_helpLink(helpLink)
+    : m_defaults(defaults)
+    , m_helpLink(helpLink)
 {
 }
 
-QString CrashReportDialog::userName() const { return m_defaults->stringForKey(QStringLiteral("CrashUserName")); }
+QString CrashReportDialog::userName() const
+{
+    return m_defaults->stringForKey(QStringLiteral("CrashUserName"));
+}
 QString CrashReportDialog::emailAddress() const
 {
     return m_defaults->stringForKey(QStringLiteral("CrashEmailAddress"));
@@ -36,8 +40,8 @@ bool CrashReportDialog::confirm(const QStringList &reports)
         m_defaults->setString(answer.emailAddress, QStringLiteral("CrashEmailAddress"));
     QString description = answer.description.trimmed();
     if (!description.isEmpty()) {
-        description += QStringLiteral("\n\nName: ") + answer.userName + QStringLiteral("\nE-mail: ") +
-                       answer.emailAddress + QLatin1Char('\n');
+        description += QStringLiteral("\n\nName: ") + answer.userName + QStringLiteral("\nE-mail: ")
+            + answer.emailAddress + QLatin1Char('\n');
         m_description = description;
     } else {
         m_description.reset();

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <csignal>
 #include <cstring>
 #include <execinfo.h>
@@ -20,7 +19,7 @@ char g_folder[1024];
 char g_header[512];
 size_t g_headerLength = 0;
 stack_t g_altStack;
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
 
 size_t appendText(char *buffer, size_t at, size_t size, const char *text)
 {
@@ -117,7 +116,10 @@ CrashReporter *CrashReporter::instance()
     return reporter;
 }
 
-QString CrashReporter::defaultReportsFolder() { return HXLog::dataFolder() + QStringLiteral("/Crash Reports"); }
+QString CrashReporter::defaultReportsFolder()
+{
+    return HXLog::dataFolder() + QStringLiteral("/Crash Reports");
+}
 
 void CrashReporter::installSignalHandlers(const QString &reportsFolder, const QString &appIdentifier)
 {
@@ -164,7 +166,7 @@ QStringList CrashReporter::pendingReports() const
     if (m_reportsFolder.isEmpty())
         return out;
     const QDir dir(m_reportsFolder);
-    for (const QString &name : dir.entryList({QStringLiteral("*.crash")}, QDir::Files, QDir::Name))
+    for (const QString &name : dir.entryList({ QStringLiteral("*.crash") }, QDir::Files, QDir::Name))
         out << dir.filePath(name);
     return out;
 }
@@ -201,8 +203,8 @@ bool CrashReporter::keepReport(const QString &reportPath, QString *error)
     }
     const QString base = QFileInfo(reportPath).completeBaseName();
     const QString target = keptFolder + QLatin1Char('/') + base + QStringLiteral(".txt");
-    const QList<CrashAttachment> attachments = m_delegate ? m_delegate->attachmentsForCrashReport(reportPath)
-                                                          : QList<CrashAttachment>();
+    const QList<CrashAttachment> attachments
+        = m_delegate ? m_delegate->attachmentsForCrashReport(reportPath) : QList<CrashAttachment>();
     for (const CrashAttachment &attachment : attachments) {
         const QString name = QFileInfo(attachment.fileName).fileName(); // no folders from outside
         QFile file(keptFolder + QLatin1Char('/') + base + QLatin1Char('-') + name);

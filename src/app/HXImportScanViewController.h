@@ -10,7 +10,10 @@ class HXImportScanViewController : public QObject
     Q_OBJECT
 
 public:
-    explicit HXImportScanViewController(QObject *parent = nullptr) : QObject(parent) {}
+    explicit HXImportScanViewController(QObject *parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     QUrl documentURL() const { return m_documentURL; }
     void setDocumentURL(const QUrl &url) { m_documentURL = url; }

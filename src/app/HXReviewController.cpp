@@ -12,7 +12,8 @@
 #include <QVBoxLayout>
 
 HXReviewController::HXReviewController(UserDefaults *defaults, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_defaults(defaults)
+    : QWidget(parent, Qt::Window)
+    , m_defaults(defaults)
 {
     setObjectName(QStringLiteral("ReviewWindow"));
     setWindowTitle(QStringLiteral("Rate Halvexo"));
@@ -41,8 +42,9 @@ bool HXReviewController::openUrl(const QString &url)
 void HXReviewController::sendMail()
 {
     close();
-    const bool available = m_mailAvailable ? m_mailAvailable()
-                                           : UrlHandlers::defaultApplicationForScheme(QStringLiteral("mailto")).isValid();
+    const bool available = m_mailAvailable
+        ? m_mailAvailable()
+        : UrlHandlers::defaultApplicationForScheme(QStringLiteral("mailto")).isValid();
     if (available) {
         QUrl mail;
         mail.setScheme(QStringLiteral("mailto"));

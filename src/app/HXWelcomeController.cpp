@@ -10,7 +10,8 @@
 #include <QNetworkInterface>
 #include <QVBoxLayout>
 
-HXWelcomeController::HXWelcomeController(QWidget *parent) : QWidget(parent, Qt::Window)
+HXWelcomeController::HXWelcomeController(QWidget *parent)
+    : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("WelcomeWindow"));
     setWindowTitle(QStringLiteral("Welcome to Halvexo"));
@@ -30,7 +31,7 @@ HXWelcomeController::HXWelcomeController(QWidget *parent) : QWidget(parent, Qt::
     auto *text = new QLabel(QStringLiteral("Halvexo finds the hosts of the networks this computer is on, tells you "
                                            "who they are and watches them for you.\n\nStart with a scan of the "
                                            "network you are on now, or continue and set up your own scans."),
-                            this);
+        this);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
 
@@ -67,8 +68,8 @@ bool HXWelcomeController::anyNetworkIsAvailable()
 {
     for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
         const auto flags = iface.flags();
-        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
-            (flags & QNetworkInterface::IsLoopBack))
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
+            || (flags & QNetworkInterface::IsLoopBack))
             continue;
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
@@ -85,8 +86,8 @@ void HXWelcomeController::startFirstScan()
         AlertRequest alert;
         alert.style = AlertRequest::Informational;
         alert.message = QStringLiteral("No active interface has been found.");
-        alert.informativeText =
-            QStringLiteral("Please verify that your network connection is working before using the scan function.");
+        alert.informativeText
+            = QStringLiteral("Please verify that your network connection is working before using the scan function.");
         alert.parent = this;
         Alert::run(alert);
         return;

@@ -4,7 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-HXWelcomeToolbarButton::HXWelcomeToolbarButton(const QString &title, QWidget *parent) : QPushButton(title, parent)
+HXWelcomeToolbarButton::HXWelcomeToolbarButton(const QString &title, QWidget *parent)
+    : QPushButton(title, parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFont(QApplication::font());
@@ -44,8 +45,8 @@ void HXWelcomeToolbarButton::paintEvent(QPaintEvent *)
     painter.save();
     for (int i = 2; i >= 1; --i) {
         QPainterPath blur;
-        blur.addRoundedRect(plate.translated(0.1, 1.1).adjusted(-i * 0.5, -i * 0.5, i * 0.5, i * 0.5), 4 + i * 0.5,
-                            4 + i * 0.5);
+        blur.addRoundedRect(
+            plate.translated(0.1, 1.1).adjusted(-i * 0.5, -i * 0.5, i * 0.5, i * 0.5), 4 + i * 0.5, 4 + i * 0.5);
         painter.fillPath(blur, QColor(0, 0, 0, int(255 * 0.25 / (i + 1))));
     }
     painter.fillPath(path.translated(0.1, 1.1), QColor(0, 0, 0, int(255 * 0.25)));
@@ -61,10 +62,10 @@ void HXWelcomeToolbarButton::paintEvent(QPaintEvent *)
     painter.setPen(Qt::white);
     painter.setFont(QApplication::font());
     const QFontMetricsF metrics(painter.font());
-    const QRectF bounding =
-        metrics.boundingRect(QRectF(0, 0, plate.width(), 1e6), Qt::AlignHCenter | Qt::TextWordWrap, text());
-    const QRectF title(plate.x(), plate.y() + (plate.height() - bounding.height()) * 0.5, plate.width(),
-                       bounding.height());
+    const QRectF bounding
+        = metrics.boundingRect(QRectF(0, 0, plate.width(), 1e6), Qt::AlignHCenter | Qt::TextWordWrap, text());
+    const QRectF title(
+        plate.x(), plate.y() + (plate.height() - bounding.height()) * 0.5, plate.width(), bounding.height());
     painter.drawText(title.translated(0, -1), Qt::AlignHCenter | Qt::TextWordWrap, text());
     painter.restore();
 

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QPushButton>
-
 #include <optional>
 
 // The welcome window's button: a filled rounded plate with a soft shadow and a white,

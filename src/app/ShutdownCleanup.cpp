@@ -60,8 +60,8 @@ void ShutdownCleanup::pruneStoredPings(ManagedObjectContext *context)
         }
     }
     // One statement with one bound value, however many pings go.
-    const SqlFilter filter{QStringLiteral("\"id\" IN (SELECT value FROM json_each(?))"),
-                           {QString::fromUtf8(QJsonDocument(doomed).toJson(QJsonDocument::Compact))}};
+    const SqlFilter filter { QStringLiteral("\"id\" IN (SELECT value FROM json_each(?))"),
+        { QString::fromUtf8(QJsonDocument(doomed).toJson(QJsonDocument::Compact)) } };
     PersistentStoreCoordinator *coordinator = context->coordinator();
     StoreError deleteError(StoreError::NoStore, QStringLiteral("no store"));
     if (coordinator) {

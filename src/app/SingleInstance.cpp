@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-
 #include <unistd.h>
 
 namespace {
@@ -26,7 +25,8 @@ QByteArray encodeMessage(const QStringList &paths)
 } // namespace
 
 SingleInstance::SingleInstance(const QString &socketPath, QObject *parent)
-    : QObject(parent), m_socketPath(socketPath.isEmpty() ? defaultSocketPath() : socketPath)
+    : QObject(parent)
+    , m_socketPath(socketPath.isEmpty() ? defaultSocketPath() : socketPath)
 {
 }
 
@@ -62,7 +62,10 @@ bool SingleInstance::sendToRunningInstance(const QStringList &paths, int timeout
     return socket.read(1) == "1";
 }
 
-bool SingleInstance::isListening() const { return m_server && m_server->isListening(); }
+bool SingleInstance::isListening() const
+{
+    return m_server && m_server->isListening();
+}
 
 bool SingleInstance::listen()
 {

@@ -6,25 +6,42 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
-StoreOpener::StoreOpener(QString dataFolder) : m_dataFolder(std::move(dataFolder)) {}
+StoreOpener::StoreOpener(QString dataFolder)
+    : m_dataFolder(std::move(dataFolder))
+{
+}
 
-QString StoreOpener::sqlitePath() const { return m_dataFolder + QLatin1Char('/') + sqliteFileName(); }
-QString StoreOpener::xmlStorePath() const { return m_dataFolder + QLatin1Char('/') + xmlStoreFileName(); }
+QString StoreOpener::sqlitePath() const
+{
+    return m_dataFolder + QLatin1Char('/') + sqliteFileName();
+}
+QString StoreOpener::xmlStorePath() const
+{
+    return m_dataFolder + QLatin1Char('/') + xmlStoreFileName();
+}
 
-QString StoreOpener::failureMessage() { return QStringLiteral("Failed to initialize the application's saved data."); }
+QString StoreOpener::failureMessage()
+{
+    return QStringLiteral("Failed to initialize the application's saved data.");
+}
 
 QString StoreOpener::failureInformativeText() const
 {
     return m_failureReason + QStringLiteral(" Make sure you are using the latest version of Halvexo.");
 }
 
-QString StoreOpener::quitButtonTitle() { return QStringLiteral("Quit Halvexo"); }
-QString StoreOpener::resetButtonTitle() { return QStringLiteral("Reset Data and quit"); }
+QString StoreOpener::quitButtonTitle()
+{
+    return QStringLiteral("Quit Halvexo");
+}
+QString StoreOpener::resetButtonTitle()
+{
+    return QStringLiteral("Reset Data and quit");
+}
 
 bool StoreOpener::checkDataFolder()
 {
@@ -32,8 +49,8 @@ bool StoreOpener::checkDataFolder()
     const QByteArray path = QFile::encodeName(m_dataFolder);
     if (::stat(path.constData(), &st) != 0) {
         const int err = errno;
-        const StoreError readError(StoreError::CannotOpen, QString::fromLocal8Bit(std::strerror(err)) +
-                                                                QStringLiteral(": ") + m_dataFolder);
+        const StoreError readError(
+            StoreError::CannotOpen, QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + m_dataFolder);
         if (err != ENOENT) {
             m_failureError = readError;
             return false;
@@ -45,8 +62,8 @@ bool StoreOpener::checkDataFolder()
         return true;
     }
     if (!S_ISDIR(st.st_mode)) {
-        m_failureReason = QStringLiteral("Expected a folder to store application data, found a file ") + m_dataFolder +
-                          QStringLiteral(".");
+        m_failureReason = QStringLiteral("Expected a folder to store application data, found a file ") + m_dataFolder
+            + QStringLiteral(".");
         m_markedFailed = true;
         return false;
     }
@@ -56,7 +73,8 @@ bool StoreOpener::checkDataFolder()
 bool StoreOpener::convertXmlStore(const ManagedObjectModel &model)
 {
     hxLog(QStringLiteral("Updating data model type…"));
-    const LegacyStoreConverter::Result result = LegacyStoreConverter::convertXmlStore(xmlStorePath(), sqlitePath(), model);
+    const LegacyStoreConverter::Result result
+        = LegacyStoreConverter::convertXmlStore(xmlStorePath(), sqlitePath(), model);
     if (result.readFailed) {
         hxLog(QStringLiteral("ERROR JJu73ODK: ") + result.error.message);
         m_failureError = result.error;
@@ -104,7 +122,7 @@ void StoreOpener::resetData() const
     if (QFile::exists(store) && !QFile::remove(store))
         hxLog(QStringLiteral("ERROR: #dINz3H: ") + QStringLiteral("could not remove ") + store);
     // SQLite's companions of the store; left behind they would be replayed into the new store.
-    for (const char *suffix : {"-wal", "-shm", "-journal"}) {
+    for (const char *suffix : { "-wal", "-shm", "-journal" }) {
         const QString companion = store + QLatin1String(suffix);
         if (QFile::exists(companion) && !QFile::remove(companion))
             hxLog(QStringLiteral("ERROR: #dINz3H: ") + QStringLiteral("could not remove ") + companion);

@@ -3,7 +3,6 @@
 #include "model/store/StoreError.h"
 
 #include <QString>
-
 #include <memory>
 
 class ManagedObjectModel;

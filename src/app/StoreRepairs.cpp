@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QSet>
-
 #include <cstdio>
 
 namespace {
@@ -26,8 +25,8 @@ QString stored(const ManagedObject *object, const char *key)
 
 bool sameStoredText(const ManagedObject *a, const ManagedObject *b, const char *key)
 {
-    return a->primitiveValue(QLatin1String(key)) == b->primitiveValue(QLatin1String(key)) ||
-           (a->primitiveValue(QLatin1String(key)).isNull() && b->primitiveValue(QLatin1String(key)).isNull());
+    return a->primitiveValue(QLatin1String(key)) == b->primitiveValue(QLatin1String(key))
+        || (a->primitiveValue(QLatin1String(key)).isNull() && b->primitiveValue(QLatin1String(key)).isNull());
 }
 
 std::optional<ScanType> scanTypeOf(const ManagedObject *host)
@@ -36,21 +35,42 @@ std::optional<ScanType> scanTypeOf(const ManagedObject *host)
     return scan ? scan->type() : std::nullopt;
 }
 
+// Fetches into `out`; on failure logs `failureLine` followed by the error and answers false.
+template <class T>
+bool fetchOrLog(ManagedObjectContext *context, const FetchRequest &request, const QString &failureLine, QList<T *> *out)
+{
+    StoreError error;
+    if constexpr (std::is_same_v<T, ManagedObject>)
+        *out = context->executeFetch(request, &error);
+    else
+        *out = context->fetch<T>(request, &error);
+    if (error)
+        hxLog(failureLine + error.message);
+    return !error;
+}
+
 } // namespace
 
 StoreRepairs::StoreRepairs(ManagedObjectContext *context, UserDefaults *defaults)
-    : m_context(context), m_defaults(defaults)
+    : m_context(context)
+    , m_defaults(defaults)
 {
 }
 
-bool StoreRepairs::isDone(const QString &flag) const { return m_defaults->boolForKey(flag); }
-void StoreRepairs::markDone(const QString &flag) { m_defaults->setBool(true, flag); }
+bool StoreRepairs::isDone(const QString &flag) const
+{
+    return m_defaults->boolForKey(flag);
+}
+void StoreRepairs::markDone(const QString &flag)
+{
+    m_defaults->setBool(true, flag);
+}
 
 QString StoreRepairs::hostDescription(const ManagedObject *host)
 {
     return QStringLiteral("<Device %1 ip=%2 mac=%3 name=%4>")
         .arg(host->objectID().uriRepresentation(), stored(host, "ip"), stored(host, "mac"),
-             host->value(QStringLiteral("name")).toString());
+            host->value(QStringLiteral("name")).toString());
 }
 
 void StoreRepairs::runAll()
@@ -74,12 +94,10 @@ void StoreRepairs::runAll()
 
 void StoreRepairs::assignScanHeaders()
 {
-    StoreError error;
-    const QList<Scan *> scans = m_context->fetch<Scan>(FetchRequest(Scan::entityName()), &error);
-    if (error) {
-        hxLog(QStringLiteral("ERROR: #dj238d3; Couldn't fetch Scan. ") + error.message);
+    QList<Scan *> scans;
+    if (!fetchOrLog(m_context, FetchRequest(Scan::entityName()),
+            QStringLiteral("ERROR: #dj238d3; Couldn't fetch Scan. "), &scans))
         return;
-    }
     for (Scan *scan : scans) {
         const std::optional<ScanType> type = scan->type();
         if (!type)
@@ -124,13 +142,10 @@ void StoreRepairs::fixHostsWithoutScanBug()
 {
     FetchRequest request(Device::entityName());
     request.filter = BlockFilter::make([](const ManagedObject *host) { return !host->toOne(QStringLiteral("scan")); },
-                                       SqlFilter{QStringLiteral("\"scan_id\" IS NULL"), {}});
-    StoreError error;
-    const QList<ManagedObject *> hosts = m_context->executeFetch(request, &error);
-    if (error) {
-        hxLog(QStringLiteral("ERROR: Couldn't fetch hosts without scan. ") + error.message);
+        SqlFilter { QStringLiteral("\"scan_id\" IS NULL"), {} });
+    QList<ManagedObject *> hosts;
+    if (!fetchOrLog(m_context, request, QStringLiteral("ERROR: Couldn't fetch hosts without scan. "), &hosts))
         return;
-    }
     for (ManagedObject *host : hosts) {
         // A host listed in a folder is the user's, whatever happened to its scan.
         if (host->toManyCount(QStringLiteral("folders")) > 0)
@@ -191,12 +206,9 @@ void StoreRepairs::fixDuplicateNetworkBug()
             const QVariant mac = network->primitiveValue(QStringLiteral("macAddress"));
             return !mac.isNull() && mac.toString().toLower() == k;
         });
-        StoreError fetchError;
-        const QList<ManagedObject *> group = m_context->executeFetch(request, &fetchError);
-        if (fetchError) {
-            hxLog(QStringLiteral("ERROR: #feraiIJd; Couldn't fetch Network. ") + fetchError.message);
+        QList<ManagedObject *> group;
+        if (!fetchOrLog(m_context, request, QStringLiteral("ERROR: #feraiIJd; Couldn't fetch Network. "), &group))
             continue;
-        }
         if (group.isEmpty())
             continue;
         QList<ManagedObject *> sorted = group;
@@ -233,9 +245,9 @@ void StoreRepairs::fixTypeLocalisation()
     const QString flag = QStringLiteral("fixTypeLocalisation");
     if (isDone(flag))
         return;
-    static const QStringList createdScan{QStringLiteral("Host created Scan"), QStringLiteral("This Host"),
-                                         QStringLiteral("Host hat Scan gestartet")};
-    static const QStringList gateway{QStringLiteral("Default Gateway"), QStringLiteral("Standard-Gateway")};
+    static const QStringList createdScan { QStringLiteral("Host created Scan"), QStringLiteral("This Host"),
+        QStringLiteral("Host hat Scan gestartet") };
+    static const QStringList gateway { QStringLiteral("Default Gateway"), QStringLiteral("Standard-Gateway") };
     FetchRequest request(Device::entityName());
     request.filter = BlockFilter::make([](const ManagedObject *host) {
         const QString type = stored(host, "type");
@@ -266,14 +278,15 @@ void StoreRepairs::fixTypeLocalisation()
 
 const QStringList &StoreRepairs::standardRulePredicates()
 {
-    static const QStringList texts{
+    static const QStringList texts {
         QStringLiteral("name CONTAINS[c] \"iPhone\""),
         QStringLiteral("name CONTAINS[c] \"iPad\""),
         QStringLiteral("name CONTAINS[c] \"iPod\""),
         QStringLiteral("name CONTAINS[c] \"server\""),
         QStringLiteral("name CONTAINS[c] \"TV\" OR name CONTAINS[c] \"Fernseher\" OR name CONTAINS[c] \"television\""),
         QStringLiteral("name CONTAINS[c] \"Apple\" AND name CONTAINS[c] \"TV\""),
-        QStringLiteral("name CONTAINS[c] \"printer\" OR name CONTAINS[c] \"Drucker\" OR name CONTAINS[c] \"imprimeur\""),
+        QStringLiteral(
+            "name CONTAINS[c] \"printer\" OR name CONTAINS[c] \"Drucker\" OR name CONTAINS[c] \"imprimeur\""),
     };
     return texts;
 }
@@ -286,15 +299,12 @@ void StoreRepairs::fixDuplicateRulesBug()
     hxLog(QStringLiteral("fixDuplicateRulesBug"));
     for (const QString &text : standardRulePredicates()) {
         FetchRequest request(QStringLiteral("Rule"));
-        request.filter = BlockFilter::make(
-            [text](const ManagedObject *rule) { return stored(rule, "predicateString") == text; },
-            SqlFilter{QStringLiteral("\"predicateString\" = ?"), {text}});
-        StoreError error;
-        const QList<ManagedObject *> rules = m_context->executeFetch(request, &error);
-        if (error) {
-            hxLog(QStringLiteral("ERROR: Couldn't fetch Rule. ") + error.message);
+        request.filter
+            = BlockFilter::make([text](const ManagedObject *rule) { return stored(rule, "predicateString") == text; },
+                SqlFilter { QStringLiteral("\"predicateString\" = ?"), { text } });
+        QList<ManagedObject *> rules;
+        if (!fetchOrLog(m_context, request, QStringLiteral("ERROR: Couldn't fetch Rule. "), &rules))
             return; // tried again at the next launch
-        }
         for (qsizetype i = 1; i < rules.size(); ++i)
             m_context->deleteObject(rules.at(i));
     }
@@ -316,12 +326,9 @@ void StoreRepairs::updateStatusUnknown()
     };
     FetchRequest rulesRequest(QStringLiteral("Rule"));
     rulesRequest.filter = mentionsUnknown("predicateString");
-    StoreError error;
-    const QList<ManagedObject *> rules = m_context->executeFetch(rulesRequest, &error);
-    if (error) {
-        hxLog(QStringLiteral("ERROR: Couldn't fetch Rule. ") + error.message);
+    QList<ManagedObject *> rules;
+    if (!fetchOrLog(m_context, rulesRequest, QStringLiteral("ERROR: Couldn't fetch Rule. "), &rules))
         return;
-    }
     for (ManagedObject *rule : rules) {
         QString text = stored(rule, "predicateString");
         text.replace(QStringLiteral("unknown"), QStringLiteral("cached"));
@@ -329,11 +336,9 @@ void StoreRepairs::updateStatusUnknown()
     }
     FetchRequest scansRequest(Scan::entityName());
     scansRequest.filter = mentionsUnknown("folderPredicateString");
-    const QList<Scan *> scans = m_context->fetch<Scan>(scansRequest, &error);
-    if (error) {
-        hxLog(QStringLiteral("ERROR: Couldn't fetch Scan. ") + error.message);
+    QList<Scan *> scans;
+    if (!fetchOrLog(m_context, scansRequest, QStringLiteral("ERROR: Couldn't fetch Scan. "), &scans))
         return;
-    }
     for (Scan *scan : scans) {
         const QVariant value = scan->folderPredicateString();
         if (value.typeId() != QMetaType::QString) {
@@ -355,12 +360,10 @@ void StoreRepairs::fixDuplicateHostsBug()
     if (isDone(flag))
         return;
     hxLog(QStringLiteral("fixDuplicateHostsBug"));
-    StoreError error;
-    const QList<Device *> hosts = m_context->fetch<Device>(FetchRequest(Device::entityName()), &error);
-    if (error) {
-        hxLog(QStringLiteral("ERROR: Couldn't fetch Hosts. ") + error.message);
+    QList<Device *> hosts;
+    if (!fetchOrLog(
+            m_context, FetchRequest(Device::entityName()), QStringLiteral("ERROR: Couldn't fetch Hosts. "), &hosts))
         return;
-    }
     // A host that never answered shows its last silence as "seen in a cache".
     for (Device *host : hosts) {
         if (host->lastActivePing())
@@ -375,26 +378,23 @@ void StoreRepairs::fixDuplicateHostsBug()
         const std::optional<ScanType> type = static_cast<const Scan *>(object)->type();
         return type == ScanType::NetworkScan || type == ScanType::Custom;
     });
-    const QList<Scan *> scans = m_context->fetch<Scan>(scansRequest, &error);
-    if (error) {
-        hxLog(QStringLiteral("ERROR: Couldn't fetch Scan. ") + error.message);
+    QList<Scan *> scans;
+    if (!fetchOrLog(m_context, scansRequest, QStringLiteral("ERROR: Couldn't fetch Scan. "), &scans))
         return;
-    }
     for (Scan *scan : scans) {
         QList<Device *> seen;
         for (Device *host : scan->devices()) {
             if (host->isDeleted())
                 continue;
-            const bool duplicate = std::any_of(seen.cbegin(), seen.cend(), [host](const Device *other) {
-                return sameStoredText(other, host, "ip");
-            });
+            const bool duplicate = std::any_of(
+                seen.cbegin(), seen.cend(), [host](const Device *other) { return sameStoredText(other, host, "ip"); });
             seen << host;
             if (!duplicate)
                 continue;
             // Of hosts with one address, one without a MAC address goes, one not marked yet.
             for (Device *candidate : std::as_const(seen)) {
-                if (candidate->willBeDeleted() || !candidate->primitiveValue(QStringLiteral("mac")).isNull() ||
-                    !sameStoredText(candidate, host, "ip"))
+                if (candidate->willBeDeleted() || !candidate->primitiveValue(QStringLiteral("mac")).isNull()
+                    || !sameStoredText(candidate, host, "ip"))
                     continue;
                 candidate->setWillBeDeleted(true);
                 hxLog(QStringLiteral("Deleting duplicate host: ") + candidate->name());
@@ -414,20 +414,18 @@ void StoreRepairs::fixDuplicatePortsBug()
     if (isDone(flag))
         return;
     hxLog(QStringLiteral("didFixDuplicatePortsBug"));
-    StoreError error;
-    const QList<Port *> ports = m_context->fetch<Port>(FetchRequest(Port::entityName()), &error);
-    if (error) {
-        hxLog(QStringLiteral("ERROR: #wÜÜb4zinqr; Couldn't fetch Port. ") + error.message);
+    QList<Port *> ports;
+    if (!fetchOrLog(m_context, FetchRequest(Port::entityName()),
+            QStringLiteral("ERROR: #wÜÜb4zinqr; Couldn't fetch Port. "), &ports))
         return;
-    }
     QList<Port *> kept;
     for (Port *port : ports) {
         const QVariant number = port->primitiveValue(QStringLiteral("number"));
         Port *keeper = nullptr;
         for (Port *candidate : std::as_const(kept)) {
             const QVariant other = candidate->primitiveValue(QStringLiteral("number"));
-            if ((other.isNull() && number.isNull()) ||
-                (!other.isNull() && !number.isNull() && other.toLongLong() == number.toLongLong())) {
+            if ((other.isNull() && number.isNull())
+                || (!other.isNull() && !number.isNull() && other.toLongLong() == number.toLongLong())) {
                 keeper = candidate;
                 break;
             }
@@ -456,15 +454,12 @@ void StoreRepairs::fixUnwantedNetworksBug()
     hxLog(QStringLiteral("fixUnwantedNetworksBug"));
     FetchRequest request(QStringLiteral("Network"));
     request.filter = BlockFilter::make([](const ManagedObject *network) {
-        return network->primitiveValue(QStringLiteral("macAddress")).isNull() &&
-               network->toManyCount(QStringLiteral("scans")) == 0;
+        return network->primitiveValue(QStringLiteral("macAddress")).isNull()
+            && network->toManyCount(QStringLiteral("scans")) == 0;
     });
-    StoreError error;
-    const QList<ManagedObject *> networks = m_context->executeFetch(request, &error);
-    if (error) {
-        hxLog(QStringLiteral("ERROR: Couldn't fetch Network. ") + error.message);
+    QList<ManagedObject *> networks;
+    if (!fetchOrLog(m_context, request, QStringLiteral("ERROR: Couldn't fetch Network. "), &networks))
         return;
-    }
     for (ManagedObject *network : networks) {
         const QVariant name = network->primitiveValue(QStringLiteral("name"));
         hxLog(QStringLiteral("Deleting unneded network ") + (name.isNull() ? QStringLiteral("n/a") : name.toString()));
@@ -495,8 +490,8 @@ void StoreRepairs::fixNetworksWithSwitchedBroadcastAndSubnet()
         for (ManagedObject *network : networks) {
             const QVariant broadcast = network->primitiveValue(QStringLiteral("broadcastIP"));
             const QVariant mask = network->primitiveValue(QStringLiteral("subnetmask"));
-            hxLog(QStringLiteral("Changeing: ") + broadcast.toString() + QStringLiteral(" with ") + mask.toString() +
-                  QStringLiteral(" for ") + network->value(QStringLiteral("name")).toString());
+            hxLog(QStringLiteral("Changeing: ") + broadcast.toString() + QStringLiteral(" with ") + mask.toString()
+                + QStringLiteral(" for ") + network->value(QStringLiteral("name")).toString());
             network->setValueForKey(QStringLiteral("broadcastIP"), mask);
             network->setValueForKey(QStringLiteral("subnetmask"), broadcast);
         }

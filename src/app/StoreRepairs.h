@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 
 class Device;
@@ -28,16 +27,16 @@ public:
     // Steps 1 to 13 in order.
     void runAll();
 
-    void assignScanHeaders();                         // 1, every launch
-    void fixHostsInAllHostsBug();                     // 2
-    void fixHostsWithoutScanBug();                    // 3, every launch
-    void fixDuplicateNetworkBug();                    // 4
-    void fixTypeLocalisation();                       // 5
-    void fixDuplicateRulesBug();                      // 6
-    void updateStatusUnknown();                       // 7
-    void fixDuplicateHostsBug();                      // 8
-    void fixDuplicatePortsBug();                      // 9
-    void fixUnwantedNetworksBug();                    // 10
+    void assignScanHeaders(); // 1, every launch
+    void fixHostsInAllHostsBug(); // 2
+    void fixHostsWithoutScanBug(); // 3, every launch
+    void fixDuplicateNetworkBug(); // 4
+    void fixTypeLocalisation(); // 5
+    void fixDuplicateRulesBug(); // 6
+    void updateStatusUnknown(); // 7
+    void fixDuplicateHostsBug(); // 8
+    void fixDuplicatePortsBug(); // 9
+    void fixUnwantedNetworksBug(); // 10
     void fixNetworksWithSwitchedBroadcastAndSubnet(); // 11
     // 12 and 13: adds a later rule set once, for users who had the standard rules.
     void addDefaultRuleSet(const QString &flag, const std::function<void(HXRulesController *)> &creation);

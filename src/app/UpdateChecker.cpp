@@ -14,9 +14,12 @@ constexpr qint64 kMaxFeedBytes = 1 << 20;
 constexpr int kTransferTimeoutMs = 20000;
 } // namespace
 
-UpdateChecker::UpdateChecker(const QUrl &feedUrl, const QString &currentVersion, UpdaterDelegate *delegate,
-                             QObject *parent)
-    : QObject(parent), m_feedUrl(feedUrl), m_currentVersion(currentVersion), m_delegate(delegate)
+UpdateChecker::UpdateChecker(
+    const QUrl &feedUrl, const QString &currentVersion, UpdaterDelegate *delegate, QObject *parent)
+    : QObject(parent)
+    , m_feedUrl(feedUrl)
+    , m_currentVersion(currentVersion)
+    , m_delegate(delegate)
 {
 }
 
@@ -26,8 +29,14 @@ UpdateChecker::~UpdateChecker()
         m_reply->abort();
 }
 
-void UpdateChecker::checkForUpdates() { startCheck(true); }
-void UpdateChecker::checkForUpdatesInBackground() { startCheck(false); }
+void UpdateChecker::checkForUpdates()
+{
+    startCheck(true);
+}
+void UpdateChecker::checkForUpdatesInBackground()
+{
+    startCheck(false);
+}
 
 void UpdateChecker::startCheck(bool userInitiated)
 {

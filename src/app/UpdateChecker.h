@@ -34,8 +34,8 @@ public:
         bool userInitiated = false;
     };
 
-    UpdateChecker(const QUrl &feedUrl, const QString &currentVersion, UpdaterDelegate *delegate,
-                  QObject *parent = nullptr);
+    UpdateChecker(
+        const QUrl &feedUrl, const QString &currentVersion, UpdaterDelegate *delegate, QObject *parent = nullptr);
     ~UpdateChecker() override;
 
     QUrl feedUrl() const { return m_feedUrl; }

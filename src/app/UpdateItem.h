@@ -6,7 +6,7 @@
 // One release of the update feed.
 struct UpdateItem
 {
-    QString title;   // required
+    QString title; // required
     QString version; // may be empty
-    QUrl link;       // where the release can be downloaded
+    QUrl link; // where the release can be downloaded
 };

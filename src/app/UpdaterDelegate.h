@@ -3,7 +3,6 @@
 #include "UpdateItem.h"
 
 #include <QList>
-
 #include <optional>
 
 class UserDefaults;
@@ -13,7 +12,10 @@ class UserDefaults;
 class UpdaterDelegate
 {
 public:
-    explicit UpdaterDelegate(UserDefaults *defaults) : m_defaults(defaults) {}
+    explicit UpdaterDelegate(UserDefaults *defaults)
+        : m_defaults(defaults)
+    {
+    }
 
     // Index of the item to offer, or none to leave the choice to the update checker.
     std::optional<int> bestValidUpdate(const QList<UpdateItem> &items) const;

@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 
 #include <cmath>
+#include <span>
 
 HXRulesController::HXRulesController()
 {
@@ -77,30 +78,57 @@ Rule *HXRulesController::createStandardNameToImageRule(const QString &hostImageV
     return rule;
 }
 
+namespace {
+
+struct StandardRule
+{
+    const char *image;
+    const char *name;
+    const char *predicate;
+    int position;
+};
+
+// The standard host-image rules, then the two later sets.
+const StandardRule kStandardRules[] = {
+    {"com.apple.iphone", "set iPhone image", R"(name CONTAINS[c] "iPhone")", 0},
+    {"com.apple.ipad", "set iPad image", R"(name CONTAINS[c] "iPad")", 1},
+    {"com.apple.ipod-touch", "set iPod image", R"(name CONTAINS[c] "iPod")", 2},
+    {"GenericFileServerIcon", "set server image", R"(name CONTAINS[c] "server")", 3},
+    {"Generic TV", "set TV image",
+     R"(name CONTAINS[c] "TV" OR name CONTAINS[c] "Fernseher" OR name CONTAINS[c] "television")", 4},
+    {"com.apple.apple-tv-4", "set Apple TV image", R"(name CONTAINS[c] "Apple" AND name CONTAINS[c] "TV")", 5},
+    {"Generic Ink Printer", "set printer image",
+     R"(name CONTAINS[c] "printer" OR name CONTAINS[c] "Drucker" OR name CONTAINS[c] "imprimeur")", 6},
+};
+const StandardRule k260Rules[] = {
+    {"com.apple.imac-unibody-27", "set iMac image", R"(name CONTAINS[c] "iMac")", 6},
+    {"com.apple.macbookpro-15-retina-display", "set MacBook image",
+     R"(name CONTAINS[c] "macbook" OR name CONTAINS[c] "mac book" OR name CONTAINS[c] "mac-book")", 7},
+    {"com.apple.macpro-cylinder", "set Mac Pro image",
+     R"(name CONTAINS[c] "Mac Pro" OR name CONTAINS[c] "macpro" OR name CONTAINS[c] "mac-pro")", 8},
+    {"com.apple.macmini-unibody-no-optical", "set Mac mini image",
+     R"(name CONTAINS[c] "macmini" OR name CONTAINS[c] "mac mini" OR name CONTAINS[c] "mac-mini")", 9},
+};
+const StandardRule k270Rules[] = {
+    {"com.apple.watch-series4-1", "set Watch image", R"(name CONTAINS[c] "watch")", 10},
+};
+
+void createRules(HXRulesController *controller, std::span<const StandardRule> rules)
+{
+    for (const StandardRule &rule : rules)
+        controller->createStandardNameToImageRule(QString::fromUtf8(rule.image), QString::fromUtf8(rule.name),
+                                                  QString::fromUtf8(rule.predicate), rule.position);
+}
+
+} // namespace
+
 void HXRulesController::createStandardRules()
 {
     UserDefaults *defaults = UserDefaults::standard();
     if (defaults->boolForKey(QStringLiteral("StandardRulesHaveBeenSet")) || !m_context)
         return;
     hxLog(QStringLiteral("Creating standard rules..."));
-    createStandardNameToImageRule(QStringLiteral("com.apple.iphone"), QStringLiteral("set iPhone image"),
-                                  QStringLiteral("name CONTAINS[c] \"iPhone\""), 0);
-    createStandardNameToImageRule(QStringLiteral("com.apple.ipad"), QStringLiteral("set iPad image"),
-                                  QStringLiteral("name CONTAINS[c] \"iPad\""), 1);
-    createStandardNameToImageRule(QStringLiteral("com.apple.ipod-touch"), QStringLiteral("set iPod image"),
-                                  QStringLiteral("name CONTAINS[c] \"iPod\""), 2);
-    createStandardNameToImageRule(QStringLiteral("GenericFileServerIcon"), QStringLiteral("set server image"),
-                                  QStringLiteral("name CONTAINS[c] \"server\""), 3);
-    createStandardNameToImageRule(
-        QStringLiteral("Generic TV"), QStringLiteral("set TV image"),
-        QStringLiteral("name CONTAINS[c] \"TV\" OR name CONTAINS[c] \"Fernseher\" OR name CONTAINS[c] \"television\""),
-        4);
-    createStandardNameToImageRule(QStringLiteral("com.apple.apple-tv-4"), QStringLiteral("set Apple TV image"),
-                                  QStringLiteral("name CONTAINS[c] \"Apple\" AND name CONTAINS[c] \"TV\""), 5);
-    createStandardNameToImageRule(
-        QStringLiteral("Generic Ink Printer"), QStringLiteral("set printer image"),
-        QStringLiteral("name CONTAINS[c] \"printer\" OR name CONTAINS[c] \"Drucker\" OR name CONTAINS[c] \"imprimeur\""),
-        6);
+    createRules(this, kStandardRules);
     create260Rules();
     create270Rules();
     defaults->setBool(true, QStringLiteral("StandardRulesHaveBeenSet"));
@@ -110,25 +138,6 @@ void HXRulesController::createStandardRules()
     defaults->synchronize();
 }
 
-void HXRulesController::create260Rules()
-{
-    createStandardNameToImageRule(QStringLiteral("com.apple.imac-unibody-27"), QStringLiteral("set iMac image"),
-                                  QStringLiteral("name CONTAINS[c] \"iMac\""), 6);
-    createStandardNameToImageRule(
-        QStringLiteral("com.apple.macbookpro-15-retina-display"), QStringLiteral("set MacBook image"),
-        QStringLiteral("name CONTAINS[c] \"macbook\" OR name CONTAINS[c] \"mac book\" OR name CONTAINS[c] \"mac-book\""),
-        7);
-    createStandardNameToImageRule(
-        QStringLiteral("com.apple.macpro-cylinder"), QStringLiteral("set Mac Pro image"),
-        QStringLiteral("name CONTAINS[c] \"Mac Pro\" OR name CONTAINS[c] \"macpro\" OR name CONTAINS[c] \"mac-pro\""), 8);
-    createStandardNameToImageRule(
-        QStringLiteral("com.apple.macmini-unibody-no-optical"), QStringLiteral("set Mac mini image"),
-        QStringLiteral("name CONTAINS[c] \"macmini\" OR name CONTAINS[c] \"mac mini\" OR name CONTAINS[c] \"mac-mini\""),
-        9);
-}
+void HXRulesController::create260Rules() { createRules(this, k260Rules); }
 
-void HXRulesController::create270Rules()
-{
-    createStandardNameToImageRule(QStringLiteral("com.apple.watch-series4-1"), QStringLiteral("set Watch image"),
-                                  QStringLiteral("name CONTAINS[c] \"watch\""), 10);
-}
+void HXRulesController::create270Rules() { createRules(this, k270Rules); }

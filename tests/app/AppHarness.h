@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <memory>
 
 // Runs the application delegate in the test process: a private HOME, a fake clock, alerts
@@ -83,8 +82,7 @@ public:
     }
 
     // Opens the store directly (while no delegate holds it) to seed or check it.
-    template<typename Fn>
-    void withStore(Fn fn)
+    template <typename Fn> void withStore(Fn fn)
     {
         QDir().mkpath(dataFolder());
         PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());

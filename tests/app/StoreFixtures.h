@@ -30,11 +30,11 @@ inline QByteArray xmlStore(const QList<XmlObject> &objects, const QString &model
     for (const XmlObject &object : objects) {
         xml += "  <object type=\"" + object.type.toUtf8() + "\" id=\"" + object.id.toUtf8() + "\">\n";
         for (const auto &[name, type, value] : object.attributes)
-            xml += "    <attribute name=\"" + name.toUtf8() + "\" type=\"" + type.toUtf8() + "\">" +
-                   value.toHtmlEscaped().toUtf8() + "</attribute>\n";
+            xml += "    <attribute name=\"" + name.toUtf8() + "\" type=\"" + type.toUtf8() + "\">"
+                + value.toHtmlEscaped().toUtf8() + "</attribute>\n";
         for (const auto &[name, ids] : object.relationships)
-            xml += "    <relationship name=\"" + name.toUtf8() + "\" type=\"0/0\" destination=\"X\" idrefs=\"" +
-                   ids.toUtf8() + "\"></relationship>\n";
+            xml += "    <relationship name=\"" + name.toUtf8() + "\" type=\"0/0\" destination=\"X\" idrefs=\""
+                + ids.toUtf8() + "\"></relationship>\n";
         xml += "  </object>\n";
     }
     return xml + "</database>\n";

@@ -1,12 +1,12 @@
 #include "AppHarness.h"
 #include "app/AboutWindowController.h"
 #include "app/CrashReportDialog.h"
-#include "engine/HXScanController.h"
 #include "app/HXImportScanViewController.h"
 #include "app/HXWelcomeController.h"
 #include "app/ShutdownCleanup.h"
 #include "app/SingleInstance.h"
 #include "app/StoreOpener.h"
+#include "engine/HXScanController.h"
 #include "model/entities/Device.h"
 #include "model/entities/Network.h"
 #include "model/entities/Ping.h"
@@ -15,8 +15,8 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QProcess>
-#include <QSqlDatabase>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,7 +32,7 @@ int runChild(const QByteArray &mode)
 {
     int argc = 1;
     char name[] = "tst_AppDelegate";
-    char *argv[] = {name, nullptr};
+    char *argv[] = { name, nullptr };
     QApplication app(argc, argv);
     FakeClock clock;
     Alert::setHandler([](const AlertRequest &) { return 0; });
@@ -129,8 +129,8 @@ private Q_SLOTS:
         QVERIFY(d->hostMenuItem()->isEnabled());
         // The six general scans exist now (stored with the next save).
         QCOMPARE(scanKinds(*d->managedObjectContext()),
-                 (QStringList{"AllHosts", "BonjourBrowser", "Custom", "Favorites", "NetworksOverview", "Sandbox",
-                              "Services"}));
+            (QStringList {
+                "AllHosts", "BonjourBrowser", "Custom", "Favorites", "NetworksOverview", "Sandbox", "Services" }));
         QVERIFY(d->favoritesScan() && d->sandboxScan() && d->allHostsScan());
         h.clock.advance(1099);
         QVERIFY(!d->mainWindow());
@@ -156,7 +156,8 @@ private Q_SLOTS:
         AppDelegate *d = h.launch();
         // Loaded as monitored: its countdown runs at the full interval.
         const auto nextTick = [] {
-            const HXScanController::MonitoringTable table = HXScanController::sharedInstance()->scansInMonitoringCycle();
+            const HXScanController::MonitoringTable table
+                = HXScanController::sharedInstance()->scansInMonitoringCycle();
             return table.size() == 1 && table.begin()->timer ? table.begin()->timer->fireDate() : QDateTime();
         };
         QVERIFY(nextTick() > h.clock.now().addSecs(60));
@@ -222,14 +223,14 @@ private Q_SLOTS:
         QStringList titles;
         for (QAction *a : e->inspectorToggleItems())
             titles << a->text();
-        QCOMPARE(titles, (QStringList{"Show Properties", "Hide Network Tools", "Show Settings"}));
+        QCOMPARE(titles, (QStringList { "Show Properties", "Hide Network Tools", "Show Settings" }));
         QCOMPARE(e->hostDetailsToggleItem()->text(), QStringLiteral("Show Host Details"));
         QCOMPARE(e->sidebarToggleItem()->text(), QStringLiteral("Show Sidebar"));
         e->updateInspectorToggleTitles(-1);
         titles.clear();
         for (QAction *a : e->inspectorToggleItems())
             titles << a->text();
-        QCOMPARE(titles, (QStringList{"Show Properties", "Show Network Tools", "Show Settings"}));
+        QCOMPARE(titles, (QStringList { "Show Properties", "Show Network Tools", "Show Settings" }));
     }
 
     void storeFolderIsAFile()
@@ -237,16 +238,16 @@ private Q_SLOTS:
         QFile file(h.dataFolder());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        h.answers = {0};
+        h.answers = { 0 };
         AppDelegate *d = h.launch();
         QVERIFY(!h.alerts.isEmpty());
         const AlertRequest &alert = h.alerts.first();
         QCOMPARE(alert.style, AlertRequest::Critical);
         QCOMPARE(alert.message, QStringLiteral("Failed to initialize the application's saved data."));
-        QCOMPARE(alert.informativeText, QStringLiteral("Expected a folder to store application data, found a file ") +
-                                            h.dataFolder() +
-                                            QStringLiteral(". Make sure you are using the latest version of Halvexo."));
-        QCOMPARE(alert.buttons, (QStringList{"Quit Halvexo", "Reset Data and quit"}));
+        QCOMPARE(alert.informativeText,
+            QStringLiteral("Expected a folder to store application data, found a file ") + h.dataFolder()
+                + QStringLiteral(". Make sure you are using the latest version of Halvexo."));
+        QCOMPARE(alert.buttons, (QStringList { "Quit Halvexo", "Reset Data and quit" }));
         QVERIFY(!d->persistentStoreCoordinator());
         QCOMPARE(h.logged(QStringLiteral("ERROR: #sdmiO7fw0Q; Couldn't fetch Scan. ")), 1);
         QCOMPARE(h.quitCount, 0);
@@ -259,17 +260,17 @@ private Q_SLOTS:
     void damagedStoreResetAndQuit()
     {
         QDir().mkpath(h.dataFolder());
-        for (const char *name : {"Halvexo.sqlite", "Halvexo.sqlite-wal", "Halvexo.sqlite-shm", "Halvexo.sqlite-journal",
-                                 "Halvexo.storedata"}) {
+        for (const char *name : { "Halvexo.sqlite", "Halvexo.sqlite-wal", "Halvexo.sqlite-shm",
+                 "Halvexo.sqlite-journal", "Halvexo.storedata" }) {
             QFile f(h.dataFolder() + QLatin1Char('/') + QLatin1String(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(4096, 'q'));
         }
-        h.answers = {1};
+        h.answers = { 1 };
         h.launch();
         QCOMPARE(h.alerts.first().informativeText,
-                 QStringLiteral("There was an error creating or loading the application's saved data. Make sure you "
-                                "are using the latest version of Halvexo."));
+            QStringLiteral("There was an error creating or loading the application's saved data. Make sure you "
+                           "are using the latest version of Halvexo."));
         h.clock.advance(100);
         QCOMPARE(h.quitCount, 1);
         QCOMPARE(QDir(h.dataFolder()).entryList(QDir::Files), QStringList());
@@ -301,13 +302,13 @@ private Q_SLOTS:
         auto *host = context->insert<Device>();
         host->setIp(QStringLiteral("198.18.10.1"));
         host->setScan(lab);
-        for (int minute : {0, 5, 10}) {
+        for (int minute : { 0, 5, 10 }) {
             auto *p = context->insert<Ping>();
             p->setTime(1.5);
             p->setDate(QDateTime(QDate(2026, 1, 15), QTime(10, minute), Qt::UTC));
             p->setHost(host);
         }
-        d->setHostListSortDescriptors({{QStringLiteral("vendor"), false, SortDescriptor::Default}});
+        d->setHostListSortDescriptors({ { QStringLiteral("vendor"), false, SortDescriptor::Default } });
         d->terminate();
         QCOMPARE(h.quitCount, 1);
         QCOMPARE(notificationsRemoved, 1);
@@ -320,8 +321,9 @@ private Q_SLOTS:
         ShutdownCleanup::setRemoveDeliveredNotificationsHook({});
 
         h.withStore([](ManagedObjectContext &store) {
-            QCOMPARE(scanKinds(store), (QStringList{"AllHosts", "BonjourBrowser", "Custom", "Favorites",
-                                                    "NetworksOverview", "Sandbox", "Services"}));
+            QCOMPARE(scanKinds(store),
+                (QStringList {
+                    "AllHosts", "BonjourBrowser", "Custom", "Favorites", "NetworksOverview", "Sandbox", "Services" }));
             const QList<Network *> networks = store.fetch<Network>(FetchRequest(Network::entityName()));
             QCOMPARE(networks.size(), 1);
             QCOMPARE(networks.first()->macAddress(), QStringLiteral("02:00:00:00:00:01"));
@@ -369,14 +371,14 @@ private Q_SLOTS:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("intruder"));
         d->managedObjectContext()->insert<Network>()->setMacAddress(QStringLiteral("02:00:00:00:00:99"));
-        h.answers = {answer};
+        h.answers = { answer };
         d->terminate();
         QCOMPARE(h.logged(QStringLiteral("ERROR: #Hd%&7389§G - ")), 1);
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(h.alerts.first().message, QStringLiteral("Could not save changes while quitting. Quit anyway?"));
         QCOMPARE(h.alerts.first().informativeText,
-                 QStringLiteral("Quitting now will lose any changes you have made since the last successful save"));
-        QCOMPARE(h.alerts.first().buttons, (QStringList{"Quit anyway", "Cancel"}));
+            QStringLiteral("Quitting now will lose any changes you have made since the last successful save"));
+        QCOMPARE(h.alerts.first().buttons, (QStringList { "Quit anyway", "Cancel" }));
         QCOMPARE(h.quitCount, quits);
         QCOMPARE(d->isTerminating(), quits == 1);
         // A failing save command only logs.
@@ -388,14 +390,14 @@ private Q_SLOTS:
     {
         seedOneScan();
         AppDelegate *d = h.launch();
-        d->applicationOpenFiles({QStringLiteral("/tmp/a.halvexo"), QStringLiteral("/tmp/b.halvexo")});
+        d->applicationOpenFiles({ QStringLiteral("/tmp/a.halvexo"), QStringLiteral("/tmp/b.halvexo") });
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(h.alerts.first().message, QStringLiteral("Cannot import multiple at once."));
         QCOMPARE(h.alerts.first().informativeText, QStringLiteral("Make sure you import one .halvexo file at a time."));
-        QCOMPARE(h.alerts.first().buttons, QStringList{QStringLiteral("OK")});
-        d->applicationOpenFiles({QStringLiteral("/tmp/backup.HALVEXO")});
+        QCOMPARE(h.alerts.first().buttons, QStringList { QStringLiteral("OK") });
+        d->applicationOpenFiles({ QStringLiteral("/tmp/backup.HALVEXO") });
         QVERIFY(h.log.contains(QStringLiteral("WARNING: #6gOhuY - filetype HALVEXO is not supported.")));
-        d->applicationOpenFiles({QStringLiteral("/tmp/backup.halvexo")});
+        d->applicationOpenFiles({ QStringLiteral("/tmp/backup.halvexo") });
         QVERIFY(h.log.contains(QStringLiteral("WARNING: #rbdffda3")));
         QVERIFY(d->importScanViewController()->documentURL().isEmpty());
 
@@ -407,12 +409,14 @@ private Q_SLOTS:
         d->acceptHandOverFrom(&instance);
         QSignalSpy presented(d->importScanViewController(), &HXImportScanViewController::presented);
         const QString socket = instance.socketPath();
-        QFuture<bool> sent = QtConcurrent::run(
-            [socket] { return SingleInstance(socket).sendToRunningInstance({QStringLiteral("/tmp/backup.halvexo")}); });
+        QFuture<bool> sent = QtConcurrent::run([socket] {
+            return SingleInstance(socket).sendToRunningInstance({ QStringLiteral("/tmp/backup.halvexo") });
+        });
         QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, 10000));
         QVERIFY(sent.result());
         QVERIFY(presented.count() == 1 || presented.wait(5000));
-        QCOMPARE(d->importScanViewController()->documentURL(), QUrl::fromLocalFile(QStringLiteral("/tmp/backup.halvexo")));
+        QCOMPARE(
+            d->importScanViewController()->documentURL(), QUrl::fromLocalFile(QStringLiteral("/tmp/backup.halvexo")));
     }
 
     void updateCheckAtLaunch()
@@ -428,15 +432,15 @@ private Q_SLOTS:
                 ++requests;
                 const QByteArray body = "<rss><channel><item><title>Halvexo 99.0</title><version>99.0</version>"
                                         "<link>https://halvexo.example/99</link></item></channel></rss>";
-                socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + body);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+                    + "\r\nConnection: close\r\n\r\n" + body);
                 socket->disconnectFromHost();
             });
         });
         seedOneScan();
         AppDelegate::Options options;
         options.updateFeedUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/feed").arg(server.serverPort()));
-        h.answers = {1}; // "Later"
+        h.answers = { 1 }; // "Later"
         h.launch(options);
         h.clock.advance(4499);
         QTest::qWait(50);
@@ -445,7 +449,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !h.alerts.isEmpty(); }, 10000));
         QCOMPARE(requests, 1);
         QCOMPARE(h.alerts.first().message, QStringLiteral("A new version of Halvexo is available!"));
-        QCOMPARE(h.alerts.first().buttons, (QStringList{"Download", "Later"}));
+        QCOMPARE(h.alerts.first().buttons, (QStringList { "Download", "Later" }));
         h.end();
 
         // Checks off: nothing is fetched.

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
-
 #include <csignal>
 
 namespace {
@@ -48,7 +47,7 @@ private:
             return {};
         if (p.exitStatus() != QProcess::CrashExit)
             return {};
-        const QStringList reports = QDir(folder).entryList({QStringLiteral("*.crash")}, QDir::Files);
+        const QStringList reports = QDir(folder).entryList({ QStringLiteral("*.crash") }, QDir::Files);
         return reports.isEmpty() ? QString() : QDir(folder).filePath(reports.last());
     }
 
@@ -74,7 +73,8 @@ private Q_SLOTS:
         QVERIFY(!report.isEmpty());
         CrashReporter *reporter = CrashReporter::instance();
         RecordingDelegate delegate;
-        delegate.attachments = {{QStringLiteral("../UserProvidedDescription.txt"), QStringLiteral("I clicked scan")}};
+        delegate.attachments
+            = { { QStringLiteral("../UserProvidedDescription.txt"), QStringLiteral("I clicked scan") } };
         reporter->setDelegate(&delegate);
         QStringList asked;
         reporter->setUserConfirmationHandler([&asked](const QStringList &reports) {
@@ -85,8 +85,8 @@ private Q_SLOTS:
         // The handlers stay the sanitizers' here: only the pending reports are handled.
         reporter->setReportsFolder(folder);
         reporter->processPendingReports();
-        QCOMPARE(asked, QStringList{report});
-        QCOMPARE(delegate.succeeded, QStringList{report});
+        QCOMPARE(asked, QStringList { report });
+        QCOMPARE(delegate.succeeded, QStringList { report });
         QVERIFY(!QFile::exists(report));
         QVERIFY(QFile::exists(folder + QStringLiteral("/Kept/") + base + QStringLiteral(".txt")));
         QFile attachment(folder + QStringLiteral("/Kept/") + base + QStringLiteral("-UserProvidedDescription.txt"));

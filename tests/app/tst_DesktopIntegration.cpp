@@ -29,11 +29,11 @@ private Q_SLOTS:
         const QString desktop = read(resource(QStringLiteral("halvexo.desktop")));
         QVERIFY(!desktop.isEmpty());
         QVERIFY(desktop.startsWith(QStringLiteral("[Desktop Entry]\n")));
-        QVERIFY(desktop.contains(QRegularExpression(QStringLiteral("^Exec=halvexo %F$"),
-                                                    QRegularExpression::MultilineOption)));
-        const QRegularExpressionMatch mime = QRegularExpression(QStringLiteral("^MimeType=([^;\\n]+);$"),
-                                                                QRegularExpression::MultilineOption)
-                                                 .match(desktop);
+        QVERIFY(desktop.contains(
+            QRegularExpression(QStringLiteral("^Exec=halvexo %F$"), QRegularExpression::MultilineOption)));
+        const QRegularExpressionMatch mime
+            = QRegularExpression(QStringLiteral("^MimeType=([^;\\n]+);$"), QRegularExpression::MultilineOption)
+                  .match(desktop);
         QVERIFY(mime.hasMatch());
 
         // Installed into this account's data folder, the type is known by its file name.

@@ -1,5 +1,5 @@
 #include "FakeClock.h"
-#include "TestEnvironment.h"
+#include "StoreTestCase.h"
 #include "app/ShutdownCleanup.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
@@ -14,17 +14,12 @@
 
 #include <QTest>
 
-class tst_ShutdownCleanup : public QObject
+class tst_ShutdownCleanup : public StoreTestCase
 {
     Q_OBJECT
 
 private:
-    TestEnvironment m_env;
     FakeClock m_clock;
-    QStringList m_log;
-    std::unique_ptr<PersistentStoreCoordinator> m_coordinator;
-    std::unique_ptr<ManagedObjectContext> m_context;
-    int m_storeNumber = 0;
 
     Device *host(Scan *owner, const QString &ip, const QList<QTime> &pings)
     {
@@ -56,57 +51,38 @@ private:
     }
 
     // Error and warning lines logged so far.
-    int problems() const
-    {
-        return int(std::count_if(m_log.cbegin(), m_log.cend(), [](const QString &l) {
-            return l.startsWith(QStringLiteral("ERROR")) || l.startsWith(QStringLiteral("WARNING"));
-        }));
-    }
+    int problems() const { return logged(QStringLiteral("ERROR")) + logged(QStringLiteral("WARNING")); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
-        RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Test User"));
-    }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
-    void init()
-    {
-        m_log.clear();
-        m_context.reset();
-        m_coordinator = std::make_unique<PersistentStoreCoordinator>(halvexoManagedObjectModel());
-        QVERIFY(!m_coordinator->addSqliteStore(m_env.root() + QStringLiteral("/quit-%1.sqlite").arg(++m_storeNumber)));
-        m_context = std::make_unique<ManagedObjectContext>(m_coordinator.get());
-    }
-    void cleanup()
-    {
-        m_context.reset();
-        m_coordinator.reset();
-    }
+    void initTestCase() { captureLog(); }
+    void cleanupTestCase() { releaseLog(); }
+    void init() { openFreshStore(); }
+    void cleanup() { closeStore(); }
 
     void onlyTheLatestPingOfEachHostStays()
     {
         auto *scan = m_context->insert<Scan>();
         scan->setType(ScanType::NetworkScan);
         scan->setName(QStringLiteral("Net"));
-        host(scan, QStringLiteral("198.18.8.1"), {QTime(10, 0), QTime(10, 10), QTime(10, 5)});
-        host(scan, QStringLiteral("198.18.8.2"), {QTime(9, 0)});
-        host(nullptr, QStringLiteral("198.18.8.3"), {QTime(9, 0), QTime(9, 1)}); // no scan: keeps all
-        host(scan, QString(), {QTime(8, 0), QTime(8, 1)});                      // no address: keeps all
+        host(scan, QStringLiteral("198.18.8.1"), { QTime(10, 0), QTime(10, 10), QTime(10, 5) });
+        host(scan, QStringLiteral("198.18.8.2"), { QTime(9, 0) });
+        host(nullptr, QStringLiteral("198.18.8.3"), { QTime(9, 0), QTime(9, 1) }); // no scan: keeps all
+        host(scan, QString(), { QTime(8, 0), QTime(8, 1) }); // no address: keeps all
         // Two hosts of one address in one scan: the newest ping of the address belongs to
         // one of them, which keeps it; the other loses all of its pings.
-        host(scan, QStringLiteral("198.18.8.4"), {QTime(11, 0), QTime(11, 30)});
-        host(scan, QStringLiteral("198.18.8.4"), {QTime(11, 15)});
+        host(scan, QStringLiteral("198.18.8.4"), { QTime(11, 0), QTime(11, 30) });
+        host(scan, QStringLiteral("198.18.8.4"), { QTime(11, 15) });
         QVERIFY(m_context->save());
 
         ShutdownCleanup::pruneStoredPings(m_context.get());
         QCOMPARE(problems(), 0);
         const QMap<QString, QStringList> left = pingsInStore();
-        QCOMPARE(left.value(QStringLiteral("198.18.8.1")), QStringList{QStringLiteral("10:10")});
-        QCOMPARE(left.value(QStringLiteral("198.18.8.2")), QStringList{QStringLiteral("09:00")});
-        QCOMPARE(left.value(QStringLiteral("198.18.8.3")), (QStringList{QStringLiteral("09:00"), QStringLiteral("09:01")}));
-        QCOMPARE(left.value(QStringLiteral("-")), (QStringList{QStringLiteral("08:00"), QStringLiteral("08:01")}));
-        QCOMPARE(left.value(QStringLiteral("198.18.8.4")), QStringList{QStringLiteral("11:30")});
+        QCOMPARE(left.value(QStringLiteral("198.18.8.1")), QStringList { QStringLiteral("10:10") });
+        QCOMPARE(left.value(QStringLiteral("198.18.8.2")), QStringList { QStringLiteral("09:00") });
+        QCOMPARE(left.value(QStringLiteral("198.18.8.3")),
+            (QStringList { QStringLiteral("09:00"), QStringLiteral("09:01") }));
+        QCOMPARE(left.value(QStringLiteral("-")), (QStringList { QStringLiteral("08:00"), QStringLiteral("08:01") }));
+        QCOMPARE(left.value(QStringLiteral("198.18.8.4")), QStringList { QStringLiteral("11:30") });
         // The deletion needs no save.
         m_context->processPendingChanges();
         QVERIFY(!m_context->hasChanges());
@@ -134,7 +110,7 @@ private Q_SLOTS:
         QVERIFY(m_context->save());
         ShutdownCleanup::pruneStoredPings(m_context.get());
         QCOMPARE(problems(), 0);
-        QCOMPARE(pingsInStore().value(QStringLiteral("198.18.9.1")), QStringList{QStringLiteral("11:06")});
+        QCOMPARE(pingsInStore().value(QStringLiteral("198.18.9.1")), QStringList { QStringLiteral("11:06") });
     }
 
     void networksWithoutScans()

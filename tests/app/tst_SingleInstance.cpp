@@ -17,9 +17,8 @@ private:
     // A later start runs its hand-over on another thread while this one serves.
     bool sendFromOtherThread(const QString &socket, const QStringList &paths)
     {
-        QFuture<bool> sent = QtConcurrent::run([socket, paths] {
-            return SingleInstance(socket).sendToRunningInstance(paths, 5000);
-        });
+        QFuture<bool> sent
+            = QtConcurrent::run([socket, paths] { return SingleInstance(socket).sendToRunningInstance(paths, 5000); });
         while (!sent.isFinished())
             QTest::qWait(10);
         return sent.result();
@@ -42,10 +41,10 @@ private Q_SLOTS:
         SingleInstance second;
         QVERIFY(!second.listen());
 
-        QVERIFY(sendFromOtherThread(first.socketPath(), {QStringLiteral("backup.halvexo")}));
+        QVERIFY(sendFromOtherThread(first.socketPath(), { QStringLiteral("backup.halvexo") }));
         QVERIFY(received.count() == 1 || received.wait(5000));
         const QStringList paths = received.first().first().toStringList();
-        QCOMPARE(paths, QStringList{QDir::current().absoluteFilePath(QStringLiteral("backup.halvexo"))});
+        QCOMPARE(paths, QStringList { QDir::current().absoluteFilePath(QStringLiteral("backup.halvexo")) });
 
         // Without files: a request to show the application.
         QVERIFY(sendFromOtherThread(first.socketPath(), {}));
@@ -56,7 +55,7 @@ private Q_SLOTS:
     void nobodyListening()
     {
         const QString path = m_env.runtimeDir() + QStringLiteral("/nobody.socket");
-        QVERIFY(!SingleInstance(path).sendToRunningInstance({QStringLiteral("x.halvexo")}, 500));
+        QVERIFY(!SingleInstance(path).sendToRunningInstance({ QStringLiteral("x.halvexo") }, 500));
         // A socket file left by a crashed instance does not keep the next one from starting.
         QFile stale(path);
         QVERIFY(stale.open(QIODevice::WriteOnly));

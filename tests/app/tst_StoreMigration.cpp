@@ -1,5 +1,5 @@
 #include "FakeClock.h"
-#include "TestEnvironment.h"
+#include "StoreTestCase.h"
 #include "model/entities/Action.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Device.h"
@@ -22,26 +22,20 @@
 namespace {
 
 LegacyObject object(const QString &entity, const QString &id, const QVariantMap &attributes,
-                    const QHash<QString, QStringList> &relationships = {})
+    const QHash<QString, QStringList> &relationships = {})
 {
-    return LegacyObject{id, entity, attributes, relationships};
+    return LegacyObject { id, entity, attributes, relationships };
 }
 
 } // namespace
 
 // The four entity migration policies and the mapping of the first version's entities,
 // each run on a small graph into a real store.
-class tst_StoreMigration : public QObject
+class tst_StoreMigration : public StoreTestCase
 {
     Q_OBJECT
 
 private:
-    TestEnvironment m_env;
-    QStringList m_log;
-    std::unique_ptr<PersistentStoreCoordinator> m_coordinator;
-    std::unique_ptr<ManagedObjectContext> m_context;
-    int m_storeNumber = 0;
-
     bool migrate(const QList<LegacyObject> &objects)
     {
         LegacyObjectGraph graph;
@@ -55,13 +49,6 @@ private:
             qWarning("%s", qPrintable(error));
         return ok && m_context->save();
     }
-    template<class T>
-    QList<T *> all(const QList<SortDescriptor> &sort = {})
-    {
-        FetchRequest request(T::entityName());
-        request.sortDescriptors = sort;
-        return m_context->fetch<T>(request);
-    }
     Scan *scanNamed(const QString &name)
     {
         for (Scan *scan : all<Scan>())
@@ -71,59 +58,42 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
-        RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Test User"));
-    }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
-    void init()
-    {
-        m_log.clear();
-        m_context.reset();
-        m_coordinator = std::make_unique<PersistentStoreCoordinator>(halvexoManagedObjectModel());
-        QVERIFY(!m_coordinator->addSqliteStore(m_env.root() + QStringLiteral("/migrated-%1.sqlite").arg(++m_storeNumber)));
-        m_context = std::make_unique<ManagedObjectContext>(m_coordinator.get());
-    }
-    void cleanup()
-    {
-        m_context.reset();
-        m_coordinator.reset();
-    }
+    void initTestCase() { captureLog(); }
+    void cleanupTestCase() { releaseLog(); }
+    void init() { openFreshStore(); }
+    void cleanup() { closeStore(); }
 
     void rules()
     {
         QVERIFY(migrate({
             object(QStringLiteral("Rule"), QStringLiteral("r1"),
-                   {{QStringLiteral("descriptionString"), QStringLiteral("NAS")},
-                    {QStringLiteral("predicateString"), QStringLiteral("dnsName CONTAINS[c] \"nas\" OR mydnsNames == 1")},
-                    {QStringLiteral("eventTrigger"), 2},
-                    {QStringLiteral("isActive"), true},
-                    {QStringLiteral("onlyMonitoringHosts"), false},
-                    {QStringLiteral("viewPosition"), 4}}),
+                { { QStringLiteral("descriptionString"), QStringLiteral("NAS") },
+                    { QStringLiteral("predicateString"),
+                        QStringLiteral("dnsName CONTAINS[c] \"nas\" OR mydnsNames == 1") },
+                    { QStringLiteral("eventTrigger"), 2 }, { QStringLiteral("isActive"), true },
+                    { QStringLiteral("onlyMonitoringHosts"), false }, { QStringLiteral("viewPosition"), 4 } }),
             object(QStringLiteral("Rule"), QStringLiteral("r2"),
-                   {{QStringLiteral("descriptionString"), QStringLiteral("No predicate")},
-                    {QStringLiteral("viewPosition"), QStringLiteral("not a number")}},
-                   {{QStringLiteral("actions"), {QStringLiteral("a1")}}}),
+                { { QStringLiteral("descriptionString"), QStringLiteral("No predicate") },
+                    { QStringLiteral("viewPosition"), QStringLiteral("not a number") } },
+                { { QStringLiteral("actions"), { QStringLiteral("a1") } } }),
             object(QStringLiteral("Action"), QStringLiteral("a1"),
-                   {{QStringLiteral("type"), QStringLiteral("playSound")},
-                    {QStringLiteral("valueString"), QStringLiteral("Generic PC")},
-                    {QStringLiteral("valueDouble"), 2.5},
-                    {QStringLiteral("valueInteger"), 7},
-                    {QStringLiteral("valueBoolean"), true}}),
+                { { QStringLiteral("type"), QStringLiteral("playSound") },
+                    { QStringLiteral("valueString"), QStringLiteral("Generic PC") },
+                    { QStringLiteral("valueDouble"), 2.5 }, { QStringLiteral("valueInteger"), 7 },
+                    { QStringLiteral("valueBoolean"), true } }),
             object(QStringLiteral("Action"), QStringLiteral("a2"),
-                   {{QStringLiteral("type"), QStringLiteral("setHostImage")},
-                    {QStringLiteral("valueString"), QStringLiteral("Generic PC")}}),
+                { { QStringLiteral("type"), QStringLiteral("setHostImage") },
+                    { QStringLiteral("valueString"), QStringLiteral("Generic PC") } }),
             object(QStringLiteral("Action"), QStringLiteral("a3"),
-                   {{QStringLiteral("type"), QStringLiteral("setHostImage")},
-                    {QStringLiteral("valueString"), QStringLiteral("Custom Thing")}}),
+                { { QStringLiteral("type"), QStringLiteral("setHostImage") },
+                    { QStringLiteral("valueString"), QStringLiteral("Custom Thing") } }),
         }));
         const QList<Rule *> rules = all<Rule>();
         QCOMPARE(rules.size(), 2);
         const bool firstHasPredicate = !rules.at(0)->predicateString().isNull();
         Rule *withPredicate = rules.at(firstHasPredicate ? 0 : 1);
         QCOMPARE(withPredicate->predicateString().toString(),
-                 QStringLiteral("dnsListText CONTAINS[c] \"nas\" OR mydnsListTexts == 1"));
+            QStringLiteral("dnsListText CONTAINS[c] \"nas\" OR mydnsListTexts == 1"));
         QCOMPARE(withPredicate->eventTrigger().toInt(), 2);
         QCOMPARE(withPredicate->viewPosition().toInt(), 4);
         QCOMPARE(withPredicate->isActive().toBool(), true);
@@ -141,47 +111,50 @@ private Q_SLOTS:
             if (action->type().toString() == QLatin1String("setHostImage"))
                 images << action->valueString().toString();
         images.sort();
-        QCOMPARE(images, (QStringList{QStringLiteral("Custom Thing"), QStringLiteral("public.generic-pc")}));
+        QCOMPARE(images, (QStringList { QStringLiteral("Custom Thing"), QStringLiteral("public.generic-pc") }));
     }
 
     void scans()
     {
         const QString router = QStringLiteral("02:00:00:00:aa:01");
         const auto range = [&](const QString &id, const QString &name, const QString &type, const QVariantMap &extra) {
-            QVariantMap a{{QStringLiteral("name"), name},
-                          {QStringLiteral("type"), type},
-                          {QStringLiteral("IPFrom"), QStringLiteral("198.18.2.1")},
-                          {QStringLiteral("IPTo"), QStringLiteral("198.18.2.50")}};
+            QVariantMap a { { QStringLiteral("name"), name }, { QStringLiteral("type"), type },
+                { QStringLiteral("IPFrom"), QStringLiteral("198.18.2.1") },
+                { QStringLiteral("IPTo"), QStringLiteral("198.18.2.50") } };
             a.insert(extra);
-            return object(QStringLiteral("Scans"), id, a, {{QStringLiteral("devices"), {id + QStringLiteral("-h")}}});
+            return object(
+                QStringLiteral("Scans"), id, a, { { QStringLiteral("devices"), { id + QStringLiteral("-h") } } });
         };
         const auto host = [](const QString &id, const QString &ip) {
-            return object(QStringLiteral("Device"), id, {{QStringLiteral("ip"), ip}});
+            return object(QStringLiteral("Device"), id, { { QStringLiteral("ip"), ip } });
         };
-        const QVariantMap withRouter{{QStringLiteral("routerMAC"), router},
-                                     {QStringLiteral("routerIP"), QStringLiteral("198.18.2.1")}};
+        const QVariantMap withRouter { { QStringLiteral("routerMAC"), router },
+            { QStringLiteral("routerIP"), QStringLiteral("198.18.2.1") } };
         QVERIFY(migrate({
             range(QStringLiteral("s1"), QStringLiteral("First"), QStringLiteral("Range Scan"), withRouter),
             range(QStringLiteral("s2"), QStringLiteral("Second"), QStringLiteral("Range Scan"), withRouter),
             range(QStringLiteral("s3"), QStringLiteral("Interface"), QStringLiteral("Interface Scan"), {}),
             range(QStringLiteral("s4"), QStringLiteral("Quick"), QStringLiteral("Quick Scan"), {}),
             object(QStringLiteral("Scans"), QStringLiteral("s5"),
-                   {{QStringLiteral("name"), QStringLiteral("Everything")}, {QStringLiteral("type"), QStringLiteral("All Hosts")}}),
+                { { QStringLiteral("name"), QStringLiteral("Everything") },
+                    { QStringLiteral("type"), QStringLiteral("All Hosts") } }),
             object(QStringLiteral("Scans"), QStringLiteral("s6"),
-                   {{QStringLiteral("name"), QStringLiteral("Watched")},
-                    {QStringLiteral("type"), QStringLiteral("Monitoring List")}}),
+                { { QStringLiteral("name"), QStringLiteral("Watched") },
+                    { QStringLiteral("type"), QStringLiteral("Monitoring List") } }),
             object(QStringLiteral("Scans"), QStringLiteral("s7"),
-                   {{QStringLiteral("name"), QStringLiteral("Strange")}, {QStringLiteral("type"), QStringLiteral("Bonjour")}}),
+                { { QStringLiteral("name"), QStringLiteral("Strange") },
+                    { QStringLiteral("type"), QStringLiteral("Bonjour") } }),
             // Cannot become a scan: dropped.
             object(QStringLiteral("Scans"), QStringLiteral("s8"),
-                   {{QStringLiteral("name"), QStringLiteral("Broken")},
-                    {QStringLiteral("type"), QStringLiteral("Range Scan")},
-                    {QStringLiteral("IPFrom"), QStringLiteral("cached")},
-                    {QStringLiteral("IPTo"), QStringLiteral("198.18.2.9")},
-                    {QStringLiteral("routerMAC"), QStringLiteral("02:00:00:00:aa:02")},
-                    {QStringLiteral("routerIP"), QStringLiteral("198.18.2.1")}}),
+                { { QStringLiteral("name"), QStringLiteral("Broken") },
+                    { QStringLiteral("type"), QStringLiteral("Range Scan") },
+                    { QStringLiteral("IPFrom"), QStringLiteral("cached") },
+                    { QStringLiteral("IPTo"), QStringLiteral("198.18.2.9") },
+                    { QStringLiteral("routerMAC"), QStringLiteral("02:00:00:00:aa:02") },
+                    { QStringLiteral("routerIP"), QStringLiteral("198.18.2.1") } }),
             object(QStringLiteral("Scans"), QStringLiteral("s9"),
-                   {{QStringLiteral("name"), QStringLiteral("No range")}, {QStringLiteral("type"), QStringLiteral("Quick Scan")}}),
+                { { QStringLiteral("name"), QStringLiteral("No range") },
+                    { QStringLiteral("type"), QStringLiteral("Quick Scan") } }),
             host(QStringLiteral("s1-h"), QStringLiteral("198.18.2.10")),
             host(QStringLiteral("s2-h"), QStringLiteral("198.18.2.11")),
             host(QStringLiteral("s3-h"), QStringLiteral("198.18.2.12")),
@@ -194,10 +167,10 @@ private Q_SLOTS:
         QCOMPARE(first->networks().size(), 1);
         QCOMPARE(first->networks().first()->primitiveValue(QStringLiteral("macAddress")).toString().toLower(), router);
         QCOMPARE(first->networks().first()->primitiveValue(QStringLiteral("ipAddress")).toString(),
-                 QStringLiteral("198.18.2.1"));
+            QStringLiteral("198.18.2.1"));
         QCOMPARE(second->type(), std::optional<ScanType>(ScanType::Custom));
         QVERIFY(second->networks().isEmpty());
-        for (Scan *scan : {first, second}) {
+        for (Scan *scan : { first, second }) {
             QCOMPARE(scan->IPFrom().toString(), QStringLiteral("198.18.2.1"));
             QCOMPARE(scan->IPTo().toString(), QStringLiteral("198.18.2.50"));
             QCOMPARE(scan->identifier().size(), 36);
@@ -228,42 +201,38 @@ private Q_SLOTS:
         const QDateTime first(QDate(2017, 1, 2), QTime(8, 0), Qt::UTC);
         QVERIFY(migrate({
             object(QStringLiteral("Scans"), QStringLiteral("s"),
-                   {{QStringLiteral("name"), QStringLiteral("Home")},
-                    {QStringLiteral("type"), QStringLiteral("Range Scan")},
-                    {QStringLiteral("IPFrom"), QStringLiteral("198.18.3.1")},
-                    {QStringLiteral("IPTo"), QStringLiteral("198.18.3.9")}},
-                   {{QStringLiteral("devices"), {"d1", "d2", "d3", "d4", "d5"}}}),
+                { { QStringLiteral("name"), QStringLiteral("Home") },
+                    { QStringLiteral("type"), QStringLiteral("Range Scan") },
+                    { QStringLiteral("IPFrom"), QStringLiteral("198.18.3.1") },
+                    { QStringLiteral("IPTo"), QStringLiteral("198.18.3.9") } },
+                { { QStringLiteral("devices"), { "d1", "d2", "d3", "d4", "d5" } } }),
             object(QStringLiteral("Device"), QStringLiteral("d1"),
-                   {{QStringLiteral("ip"), QStringLiteral("198.18.3.1")},
-                    {QStringLiteral("mac"), QStringLiteral("02:00:00:00:00:d1")},
-                    {QStringLiteral("name"), QStringLiteral("cached")},
-                    {QStringLiteral("function"), QStringLiteral("Printer")},
-                    {QStringLiteral("imageName"), QStringLiteral("iPad Black")},
-                    {QStringLiteral("dnsName"), QStringLiteral("printer.example")},
-                    {QStringLiteral("history"), QStringLiteral("went offline twice")},
-                    {QStringLiteral("sshPort"), 2222},
-                    {QStringLiteral("sshUsername"), QStringLiteral("admin")},
-                    {QStringLiteral("pingTime"), 12},
-                    {QStringLiteral("lastActivity"), last}}),
+                { { QStringLiteral("ip"), QStringLiteral("198.18.3.1") },
+                    { QStringLiteral("mac"), QStringLiteral("02:00:00:00:00:d1") },
+                    { QStringLiteral("name"), QStringLiteral("cached") },
+                    { QStringLiteral("function"), QStringLiteral("Printer") },
+                    { QStringLiteral("imageName"), QStringLiteral("iPad Black") },
+                    { QStringLiteral("dnsName"), QStringLiteral("printer.example") },
+                    { QStringLiteral("history"), QStringLiteral("went offline twice") },
+                    { QStringLiteral("sshPort"), 2222 }, { QStringLiteral("sshUsername"), QStringLiteral("admin") },
+                    { QStringLiteral("pingTime"), 12 }, { QStringLiteral("lastActivity"), last } }),
             object(QStringLiteral("Device"), QStringLiteral("d2"),
-                   {{QStringLiteral("ip"), QStringLiteral("198.18.3.2")},
-                    {QStringLiteral("imageName"), QStringLiteral("MC-Thing")},
-                    {QStringLiteral("pingTime"), 3},
-                    {QStringLiteral("lastActivity"), last},
-                    {QStringLiteral("firstActivity"), first}}),
+                { { QStringLiteral("ip"), QStringLiteral("198.18.3.2") },
+                    { QStringLiteral("imageName"), QStringLiteral("MC-Thing") }, { QStringLiteral("pingTime"), 3 },
+                    { QStringLiteral("lastActivity"), last }, { QStringLiteral("firstActivity"), first } }),
             object(QStringLiteral("Device"), QStringLiteral("d3"),
-                   {{QStringLiteral("ip"), QStringLiteral("198.18.3.3")},
-                    {QStringLiteral("imageName"), QStringLiteral("this-host")},
-                    {QStringLiteral("pingTime"), 5}}),
+                { { QStringLiteral("ip"), QStringLiteral("198.18.3.3") },
+                    { QStringLiteral("imageName"), QStringLiteral("this-host") }, { QStringLiteral("pingTime"), 5 } }),
             object(QStringLiteral("Device"), QStringLiteral("d4"),
-                   {{QStringLiteral("ip"), QStringLiteral("198.18.3.4")},
-                    {QStringLiteral("imageName"), QStringLiteral("My Own Icon")},
-                    {QStringLiteral("dnsName"), QStringLiteral("cached")}}),
+                { { QStringLiteral("ip"), QStringLiteral("198.18.3.4") },
+                    { QStringLiteral("imageName"), QStringLiteral("My Own Icon") },
+                    { QStringLiteral("dnsName"), QStringLiteral("cached") } }),
             // Never had an address: dropped, with its history.
             object(QStringLiteral("Device"), QStringLiteral("d5"),
-                   {{QStringLiteral("ip"), QStringLiteral("cached")}, {QStringLiteral("history"), QStringLiteral("x")}}),
+                { { QStringLiteral("ip"), QStringLiteral("cached") },
+                    { QStringLiteral("history"), QStringLiteral("x") } }),
         }));
-        const QList<Device *> hosts = all<Device>({{QStringLiteral("ip"), true, SortDescriptor::Default}});
+        const QList<Device *> hosts = all<Device>({ { QStringLiteral("ip"), true, SortDescriptor::Default } });
         QCOMPARE(hosts.size(), 4);
         Device *printer = hosts.at(0);
         QCOMPARE(printer->ip(), QStringLiteral("198.18.3.1"));
@@ -274,7 +243,7 @@ private Q_SLOTS:
         QCOMPARE(printer->primitiveValue(QStringLiteral("sshUsername")).toString(), QStringLiteral("admin"));
         QCOMPARE(printer->dnsNames().size(), 1);
         QCOMPARE(printer->dnsNames().first()->primitiveValue(QStringLiteral("name")).toString(),
-                 QStringLiteral("printer.example"));
+            QStringLiteral("printer.example"));
         QCOMPARE(printer->pings().size(), 1);
         QCOMPARE(printer->pings().first()->time().toDouble(), 12.0);
         QCOMPARE(printer->pings().first()->date(), last);
@@ -302,11 +271,11 @@ private Q_SLOTS:
     void mappingWithoutDestinationFails()
     {
         LegacyObjectGraph graph;
-        graph.add(object(QStringLiteral("Port"), QStringLiteral("p"), {{QStringLiteral("number"), 22}}));
+        graph.add(object(QStringLiteral("Port"), QStringLiteral("p"), { { QStringLiteral("number"), 22 } }));
         MigrationManager manager(graph, m_context.get());
         QString error;
-        QVERIFY(!manager.migrate({{QStringLiteral("PortToNothing"), QStringLiteral("Port"), QString(), {}, {}, nullptr}},
-                                 &error));
+        QVERIFY(!manager.migrate(
+            { { QStringLiteral("PortToNothing"), QStringLiteral("Port"), QString(), {}, {}, nullptr } }, &error));
         QVERIFY(!error.isEmpty());
     }
 };

@@ -1,5 +1,5 @@
 #include "StoreFixtures.h"
-#include "TestEnvironment.h"
+#include "StoreTestCase.h"
 #include "app/StoreOpener.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
@@ -19,13 +19,11 @@
 
 using namespace storefixtures;
 
-class tst_StoreOpener : public QObject
+class tst_StoreOpener : public StoreTestCase
 {
     Q_OBJECT
 
 private:
-    TestEnvironment m_env;
-    QStringList m_log;
     QString m_folder;
 
     static void writeFile(const QString &path, const QByteArray &bytes)
@@ -64,12 +62,8 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
-        RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Test User"));
-    }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void initTestCase() { captureLog(); }
+    void cleanupTestCase() { releaseLog(); }
     void init()
     {
         m_log.clear();
@@ -95,11 +89,11 @@ private Q_SLOTS:
         StoreOpener opener(m_folder);
         QVERIFY(!open(opener));
         QCOMPARE(opener.failureReason(),
-                 QStringLiteral("Expected a folder to store application data, found a file ") + m_folder +
-                     QStringLiteral("."));
+            QStringLiteral("Expected a folder to store application data, found a file ") + m_folder
+                + QStringLiteral("."));
         QCOMPARE(opener.failureInformativeText(),
-                 QStringLiteral("Expected a folder to store application data, found a file ") + m_folder +
-                     QStringLiteral(". Make sure you are using the latest version of Halvexo."));
+            QStringLiteral("Expected a folder to store application data, found a file ") + m_folder
+                + QStringLiteral(". Make sure you are using the latest version of Halvexo."));
         QCOMPARE(StoreOpener::failureMessage(), QStringLiteral("Failed to initialize the application's saved data."));
         QVERIFY(QFileInfo(m_folder).isFile()); // left as it was
     }
@@ -156,7 +150,7 @@ private Q_SLOTS:
         QVERIFY(!open(opener));
         QCOMPARE(int(opener.failureError().code), code);
         QCOMPARE(opener.failureReason(),
-                 QStringLiteral("There was an error creating or loading the application's saved data."));
+            QStringLiteral("There was an error creating or loading the application's saved data."));
         QFile after(path);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);
@@ -165,11 +159,11 @@ private Q_SLOTS:
     void resetRemovesTheStoreFiles()
     {
         QVERIFY(QDir().mkpath(m_folder));
-        for (const char *name : {"Halvexo.sqlite", "Halvexo.sqlite-wal", "Halvexo.sqlite-shm", "Halvexo.sqlite-journal",
-                                 "Halvexo.storedata", "Halvexo.log"})
+        for (const char *name : { "Halvexo.sqlite", "Halvexo.sqlite-wal", "Halvexo.sqlite-shm",
+                 "Halvexo.sqlite-journal", "Halvexo.storedata", "Halvexo.log" })
             writeFile(m_folder + QLatin1Char('/') + QLatin1String(name), "x");
         StoreOpener(m_folder).resetData();
-        QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList{QStringLiteral("Halvexo.log")});
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList { QStringLiteral("Halvexo.log") });
         // The next start begins with an empty store.
         StoreOpener opener(m_folder);
         auto coordinator = open(opener);
@@ -183,19 +177,14 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_folder));
         const QDateTime seen(QDate(2019, 5, 4), QTime(10, 0), Qt::UTC);
         writeFile(m_folder + QStringLiteral("/Halvexo.storedata"),
-                  xmlStore({{QStringLiteral("SCAN"),
-                             QStringLiteral("z1"),
-                             {{"name", "string", "Office"},
-                              {"type", "int16", "5"},
-                              {"identifier", "string", "ABC"},
-                              {"IPFrom", "string", "198.18.1.1"},
-                              {"IPTo", "string", "198.18.1.20"}},
-                             {{"devices", "z2 z3"}}},
-                            {QStringLiteral("DEVICE"),
-                             QStringLiteral("z2"),
-                             {{"ip", "string", "198.18.1.5"}, {"firstActivity", "date", xmlDate(seen)}},
-                             {}},
-                            {QStringLiteral("DEVICE"), QStringLiteral("z3"), {{"ip", "string", "198.18.1.6"}}, {}}}));
+            xmlStore(
+                { { QStringLiteral("SCAN"), QStringLiteral("z1"),
+                      { { "name", "string", "Office" }, { "type", "int16", "5" }, { "identifier", "string", "ABC" },
+                          { "IPFrom", "string", "198.18.1.1" }, { "IPTo", "string", "198.18.1.20" } },
+                      { { "devices", "z2 z3" } } },
+                    { QStringLiteral("DEVICE"), QStringLiteral("z2"),
+                        { { "ip", "string", "198.18.1.5" }, { "firstActivity", "date", xmlDate(seen) } }, {} },
+                    { QStringLiteral("DEVICE"), QStringLiteral("z3"), { { "ip", "string", "198.18.1.6" } }, {} } }));
         StoreOpener opener(m_folder);
         auto coordinator = open(opener);
         QVERIFY2(coordinator, qPrintable(opener.failureError().message));
@@ -208,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(scans.first()->type(), std::optional<ScanType>(ScanType::Custom));
         QCOMPARE(scans.first()->devices().size(), 2);
         FetchRequest hosts(Device::entityName());
-        hosts.sortDescriptors = {{QStringLiteral("ip"), true, SortDescriptor::Default}};
+        hosts.sortDescriptors = { { QStringLiteral("ip"), true, SortDescriptor::Default } };
         const QList<Device *> devices = context.fetch<Device>(hosts);
         QCOMPARE(devices.first()->primitiveValue(QStringLiteral("firstActivity")).toDateTime(), seen);
     }
@@ -217,18 +206,13 @@ private Q_SLOTS:
     {
         QVERIFY(QDir().mkpath(m_folder));
         writeFile(m_folder + QStringLiteral("/Halvexo.storedata"),
-                  xmlStore({{QStringLiteral("SCANS"),
-                             QStringLiteral("z1"),
-                             {{"name", "string", "Old"}, {"type", "string", "All Hosts"}},
-                             {}},
-                            {QStringLiteral("RULE"),
-                             QStringLiteral("z2"),
-                             {{"predicateString", "string", "dnsName CONTAINS \"nas\""}, {"isActive", "bool", "1"}},
-                             {{"actions", "z3"}}},
-                            {QStringLiteral("ACTION"),
-                             QStringLiteral("z3"),
-                             {{"type", "string", "setHostImage"}, {"valueString", "string", "Generic PC"}},
-                             {}}}));
+            xmlStore({ { QStringLiteral("SCANS"), QStringLiteral("z1"),
+                           { { "name", "string", "Old" }, { "type", "string", "All Hosts" } }, {} },
+                { QStringLiteral("RULE"), QStringLiteral("z2"),
+                    { { "predicateString", "string", "dnsName CONTAINS \"nas\"" }, { "isActive", "bool", "1" } },
+                    { { "actions", "z3" } } },
+                { QStringLiteral("ACTION"), QStringLiteral("z3"),
+                    { { "type", "string", "setHostImage" }, { "valueString", "string", "Generic PC" } }, {} } }));
         StoreOpener opener(m_folder);
         auto coordinator = open(opener);
         QVERIFY2(coordinator, qPrintable(opener.failureError().message));
@@ -239,11 +223,11 @@ private Q_SLOTS:
         const QList<ManagedObject *> rules = context.executeFetch(FetchRequest(QStringLiteral("Rule")));
         QCOMPARE(rules.size(), 1);
         QCOMPARE(rules.first()->primitiveValue(QStringLiteral("predicateString")).toString(),
-                 QStringLiteral("dnsListText CONTAINS \"nas\""));
+            QStringLiteral("dnsListText CONTAINS \"nas\""));
         const QList<ManagedObject *> actions = rules.first()->toMany(QStringLiteral("actions"));
         QCOMPARE(actions.size(), 1);
         QCOMPARE(actions.first()->primitiveValue(QStringLiteral("valueString")).toString(),
-                 QStringLiteral("public.generic-pc"));
+            QStringLiteral("public.generic-pc"));
     }
 
     void bothStoresPresent()
@@ -253,7 +237,8 @@ private Q_SLOTS:
             StoreOpener opener(m_folder);
             QVERIFY(open(opener));
         }
-        const QByteArray xml = xmlStore({{QStringLiteral("SCAN"), QStringLiteral("z1"), {{"name", "string", "X"}}, {}}});
+        const QByteArray xml
+            = xmlStore({ { QStringLiteral("SCAN"), QStringLiteral("z1"), { { "name", "string", "X" } }, {} } });
         writeFile(m_folder + QStringLiteral("/Halvexo.storedata"), xml);
         StoreOpener opener(m_folder);
         auto coordinator = open(opener);
@@ -270,8 +255,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("xml");
         QTest::newRow("not xml") << QByteArray("\x01\x02 nothing");
-        QTest::newRow("unknown entity") << xmlStore({{QStringLiteral("GHOST"), QStringLiteral("z1"), {}, {}}});
-        QTest::newRow("bad number") << xmlStore({{QStringLiteral("SCAN"), QStringLiteral("z1"), {{"type", "int16", "x"}}, {}}});
+        QTest::newRow("unknown entity") << xmlStore({ { QStringLiteral("GHOST"), QStringLiteral("z1"), {}, {} } });
+        QTest::newRow("bad number") << xmlStore(
+            { { QStringLiteral("SCAN"), QStringLiteral("z1"), { { "type", "int16", "x" } }, {} } });
     }
     void unreadableXmlStore()
     {
@@ -281,10 +267,10 @@ private Q_SLOTS:
         StoreOpener opener(m_folder);
         QVERIFY(!open(opener));
         QVERIFY(std::any_of(m_log.cbegin(), m_log.cend(),
-                            [](const QString &l) { return l.startsWith(QStringLiteral("ERROR JJu73ODK: ")); }));
+            [](const QString &l) { return l.startsWith(QStringLiteral("ERROR JJu73ODK: ")); }));
         QVERIFY(QFile::exists(m_folder + QStringLiteral("/Halvexo.storedata")));
         QVERIFY(!QFile::exists(m_folder + QStringLiteral("/Halvexo.sqlite")));
-        QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList{QStringLiteral("Halvexo.storedata")});
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList { QStringLiteral("Halvexo.storedata") });
     }
 
     void sqliteStoreOfTheFirstVersion()

@@ -1,5 +1,5 @@
 #include "FakeClock.h"
-#include "TestEnvironment.h"
+#include "StoreTestCase.h"
 #include "app/StoreRepairs.h"
 #include "engine/HXRulesController.h"
 #include "model/entities/Device.h"
@@ -20,25 +20,19 @@
 
 // Each repair step on a store seeded with the records it repairs, saved and fetched anew as
 // at a launch.
-class tst_StoreRepairs : public QObject
+class tst_StoreRepairs : public StoreTestCase
 {
     Q_OBJECT
 
 private:
-    TestEnvironment m_env;
     FakeClock m_clock;
-    QStringList m_log;
-    std::unique_ptr<PersistentStoreCoordinator> m_coordinator;
-    std::unique_ptr<ManagedObjectContext> m_context;
-    int m_storeNumber = 0;
     UserDefaults *m_defaults = nullptr;
 
-    static const inline QStringList kFlags{
-        QStringLiteral("didFixHostsInAllHostsBug"), QStringLiteral("didFixDuplicateNetworkBug"),
-        QStringLiteral("fixTypeLocalisation"),       QStringLiteral("didFixDuplicateRulesBug"),
-        QStringLiteral("didUpdateStatusUnknown"),    QStringLiteral("didFixDuplicateHostsBug"),
-        QStringLiteral("didFixDuplicatePortsBug"),   QStringLiteral("didFixUnwantedNetworksBug"),
-        QStringLiteral("didFixNetworksWithSwitchedBroadcstAndSubnetIP")};
+    static const inline QStringList kFlags { QStringLiteral("didFixHostsInAllHostsBug"),
+        QStringLiteral("didFixDuplicateNetworkBug"), QStringLiteral("fixTypeLocalisation"),
+        QStringLiteral("didFixDuplicateRulesBug"), QStringLiteral("didUpdateStatusUnknown"),
+        QStringLiteral("didFixDuplicateHostsBug"), QStringLiteral("didFixDuplicatePortsBug"),
+        QStringLiteral("didFixUnwantedNetworksBug"), QStringLiteral("didFixNetworksWithSwitchedBroadcstAndSubnetIP") };
 
     StoreRepairs repairs()
     {
@@ -56,11 +50,6 @@ private:
     {
         QVERIFY(m_context->save());
         m_context = std::make_unique<ManagedObjectContext>(m_coordinator.get());
-    }
-    template<class T>
-    QList<T *> all()
-    {
-        return m_context->fetch<T>(FetchRequest(T::entityName()));
     }
     Scan *scan(ScanType type, const QString &name)
     {
@@ -96,31 +85,22 @@ private:
             withScan->addNetwork(n);
         return n;
     }
-    int logged(const QString &prefix) const
-    {
-        return int(std::count_if(m_log.cbegin(), m_log.cend(), [&](const QString &l) { return l.startsWith(prefix); }));
-    }
 
 private Q_SLOTS:
-    void initTestCase() { HXLog::setObserver([this](const QString &line) { m_log << line; }); }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void cleanupTestCase() { releaseLog(); }
     void init()
     {
-        m_log.clear();
+        // Every test starts as a new user.
         UserDefaults::resetStandard();
         QFile::remove(UserDefaults::defaultFilePath());
+        captureLog();
         m_defaults = UserDefaults::standard();
-        RegisteredDefaults::install(m_defaults, QSizeF(1920, 1080), QStringLiteral("Test User"));
-        m_context.reset();
-        m_coordinator = std::make_unique<PersistentStoreCoordinator>(halvexoManagedObjectModel());
-        QVERIFY(!m_coordinator->addSqliteStore(m_env.root() + QStringLiteral("/repairs-%1.sqlite").arg(++m_storeNumber)));
-        m_context = std::make_unique<ManagedObjectContext>(m_coordinator.get());
+        openFreshStore();
     }
     void cleanup()
     {
         HXRulesController::sharedInstance()->setManagedObjectContext(nullptr);
-        m_context.reset();
-        m_coordinator.reset();
+        closeStore();
     }
 
     void emptyStoreAtTheFirstLaunch()
@@ -170,7 +150,7 @@ private Q_SLOTS:
         for (Scan *s : all<Scan>()) {
             QVERIFY(s->header());
             const HeaderType expected = s->type() == ScanType::NetworkScan ? HeaderType::Networks
-                                        : s->type() == ScanType::Custom    ? HeaderType::CustomScans
+                : s->type() == ScanType::Custom                            ? HeaderType::CustomScans
                                                                            : HeaderType::Folder;
             QCOMPARE(s->header()->type(), std::optional<HeaderType>(expected));
         }
@@ -199,7 +179,7 @@ private Q_SLOTS:
             left << d->ip();
         left.sort();
         // The host in a folder stays although its scan is gone.
-        QCOMPARE(left, (QStringList{QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.4")}));
+        QCOMPARE(left, (QStringList { QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.4") }));
         // Runs at every launch.
         host(nullptr, QStringLiteral("198.18.0.5"));
         relaunch();
@@ -241,15 +221,16 @@ private Q_SLOTS:
                 byMac.insert(n->macAddress(), n);
         }
         QCOMPARE(withoutMac, 1);
-        QCOMPARE(byMac.keys(), (QStringList{QStringLiteral("12:0:0:0:0:1"), QStringLiteral("2:0:0:0:0:1"),
-                                            QStringLiteral("aa:bb:cc:dd:ee:ff")}));
+        QCOMPARE(byMac.keys(),
+            (QStringList {
+                QStringLiteral("12:0:0:0:0:1"), QStringLiteral("2:0:0:0:0:1"), QStringLiteral("aa:bb:cc:dd:ee:ff") }));
         Network *survivor = byMac.value(QStringLiteral("aa:bb:cc:dd:ee:ff"));
         QCOMPARE(survivor->comment(), QStringLiteral("from the small one"));
         QStringList scans;
         for (Scan *s : survivor->scans())
             scans << s->primitiveValue(QStringLiteral("name")).toString();
         scans.sort();
-        QCOMPARE(scans, (QStringList{QStringLiteral("Big"), QStringLiteral("Small")}));
+        QCOMPARE(scans, (QStringList { QStringLiteral("Big"), QStringLiteral("Small") }));
         QCOMPARE(all<Scan>().size(), 3);
         QCOMPARE(all<Device>().size(), 6);
         QCOMPARE(byMac.value(QStringLiteral("12:0:0:0:0:1"))->scans().size(), 1);
@@ -258,9 +239,8 @@ private Q_SLOTS:
     void hostTypesStoredAsTexts()
     {
         Scan *net = scan(ScanType::NetworkScan, QStringLiteral("Net"));
-        const QStringList types{QStringLiteral("Standard-Gateway"), QStringLiteral("This Host"),
-                                QStringLiteral("Host hat Scan gestartet"), QStringLiteral("Default Gateway"),
-                                QStringLiteral("Printer")};
+        const QStringList types { QStringLiteral("Standard-Gateway"), QStringLiteral("This Host"),
+            QStringLiteral("Host hat Scan gestartet"), QStringLiteral("Default Gateway"), QStringLiteral("Printer") };
         for (int i = 0; i < types.size(); ++i)
             host(net, QStringLiteral("198.18.6.%1").arg(i + 1))->setPrimitiveValue(QStringLiteral("type"), types.at(i));
         relaunch();
@@ -315,8 +295,9 @@ private Q_SLOTS:
         for (Rule *r : all<Rule>())
             texts << r->predicateString().toString();
         texts.sort();
-        QCOMPARE(texts, (QStringList{QStringLiteral("statusText == \"Unknown\""),
-                                     QStringLiteral("statusText == \"cached\" OR name CONTAINS \"cachedhost\"")}));
+        QCOMPARE(texts,
+            (QStringList { QStringLiteral("statusText == \"Unknown\""),
+                QStringLiteral("statusText == \"cached\" OR name CONTAINS \"cachedhost\"") }));
         for (Scan *s : all<Scan>())
             if (s->type() == ScanType::SmartFolder)
                 QCOMPARE(s->folderPredicateString().toString(), QStringLiteral("statusText == \"cached\""));
@@ -349,10 +330,10 @@ private Q_SLOTS:
         for (QStringList &ips : byScan)
             ips.sort();
         QCOMPARE(byScan.value(QStringLiteral("Net")),
-                 (QStringList{QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.6"), QStringLiteral("10.0.0.6")}));
+            (QStringList { QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.6"), QStringLiteral("10.0.0.6") }));
         QCOMPARE(byScan.value(QStringLiteral("Custom")),
-                 (QStringList{QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.7"), QStringLiteral("10.0.0.8"),
-                              QStringLiteral("10.0.0.9")}));
+            (QStringList { QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.7"), QStringLiteral("10.0.0.8"),
+                QStringLiteral("10.0.0.9") }));
         for (Device *d : all<Device>()) {
             if (d->ip() == QLatin1String("10.0.0.5") && d->scan()->type() == ScanType::NetworkScan)
                 QVERIFY(!d->mac().isEmpty());
@@ -370,7 +351,7 @@ private Q_SLOTS:
         Device *a = host(net, QStringLiteral("198.18.7.1"));
         Device *b = host(net, QStringLiteral("198.18.7.2"));
         QList<Port *> ports;
-        for (int number : {22, 80, 22}) {
+        for (int number : { 22, 80, 22 }) {
             auto *port = m_context->insert<Port>();
             port->setNumber(number);
             ports << port;
@@ -389,18 +370,18 @@ private Q_SLOTS:
             for (Port *p : d->ports())
                 numbers << p->number().toString();
             numbers.sort();
-            QCOMPARE(numbers, d->ip() == QLatin1String("198.18.7.1")
-                                  ? QStringList{QStringLiteral("22")}
-                                  : (QStringList{QStringLiteral("22"), QStringLiteral("80")}));
+            QCOMPARE(numbers,
+                d->ip() == QLatin1String("198.18.7.1") ? QStringList { QStringLiteral("22") }
+                                                       : (QStringList { QStringLiteral("22"), QStringLiteral("80") }));
         }
     }
 
     void unwantedAndSwappedNetworks()
     {
         Scan *net = scan(ScanType::NetworkScan, QStringLiteral("Net"));
-        network(QString(), net);                                  // no MAC, one scan: stays
-        network(QString());                                       // no MAC, no scan: goes
-        network(QString())->setName(QStringLiteral("Cellar"));    // goes, logged by name
+        network(QString(), net); // no MAC, one scan: stays
+        network(QString()); // no MAC, no scan: goes
+        network(QString())->setName(QStringLiteral("Cellar")); // goes, logged by name
         Network *swapped = network(QStringLiteral("02:00:00:00:00:aa"));
         swapped->setBroadcastIP(QStringLiteral("255.255.255.0"));
         swapped->setSubnetmask(QStringLiteral("192.168.1.255"));

@@ -28,7 +28,9 @@ QByteArray feed(const QList<UpdateItem> &items)
 class FeedServer : public QObject
 {
 public:
-    explicit FeedServer(QByteArray body, int status = 200) : m_body(std::move(body)), m_status(status)
+    explicit FeedServer(QByteArray body, int status = 200)
+        : m_body(std::move(body))
+        , m_status(status)
     {
         m_server.listen(QHostAddress::LocalHost);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -39,9 +41,9 @@ public:
                         return;
                     ++m_requests;
                     const QByteArray reason = m_status == 200 ? "OK" : "Not Found";
-                    socket->write("HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reason +
-                                  "\r\nContent-Type: application/rss+xml\r\nContent-Length: " +
-                                  QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
+                    socket->write("HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reason
+                        + "\r\nContent-Type: application/rss+xml\r\nContent-Length: "
+                        + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
                     socket->disconnectFromHost();
                 });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -101,11 +103,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<bool>("betas");
         QTest::addColumn<int>("expected");
-        QTest::newRow("first is beta") << QStringList{"Halvexo 2.0 BETA", "Halvexo 1.9"} << false << 1;
-        QTest::newRow("lower-case beta is a release") << QStringList{"Halvexo 2.0 beta", "Halvexo 1.9"} << false << 0;
-        QTest::newRow("only betas") << QStringList{"A BETA", "B BETA"} << false << -1;
-        QTest::newRow("betas wanted") << QStringList{"Halvexo 2.0 BETA", "Halvexo 1.9"} << true << -1;
-        QTest::newRow("empty feed") << QStringList{} << false << -1;
+        QTest::newRow("first is beta") << QStringList { "Halvexo 2.0 BETA", "Halvexo 1.9" } << false << 1;
+        QTest::newRow("lower-case beta is a release")
+            << QStringList { "Halvexo 2.0 beta", "Halvexo 1.9" } << false << 0;
+        QTest::newRow("only betas") << QStringList { "A BETA", "B BETA" } << false << -1;
+        QTest::newRow("betas wanted") << QStringList { "Halvexo 2.0 BETA", "Halvexo 1.9" } << true << -1;
+        QTest::newRow("empty feed") << QStringList {} << false << -1;
     }
     void delegateChoosesFirstRelease()
     {
@@ -115,14 +118,14 @@ private Q_SLOTS:
         UserDefaults::standard()->setBool(betas, QStringLiteral("DownloadBetaVersions"));
         QList<UpdateItem> items;
         for (int i = 0; i < titles.size(); ++i)
-            items << UpdateItem{titles.at(i), QStringLiteral("1.%1").arg(i), QUrl()};
+            items << UpdateItem { titles.at(i), QStringLiteral("1.%1").arg(i), QUrl() };
         UpdaterDelegate delegate(UserDefaults::standard());
         const std::optional<int> chosen = delegate.bestValidUpdate(items);
         QCOMPARE(chosen.value_or(-1), expected);
         if (betas)
-            QCOMPARE(m_log, QStringList{QStringLiteral("Use Beta Version if available...")});
+            QCOMPARE(m_log, QStringList { QStringLiteral("Use Beta Version if available...") });
         else if (expected >= 0)
-            QCOMPARE(m_log, QStringList{QStringLiteral("Found %1 (1.%2)").arg(titles.at(expected)).arg(expected)});
+            QCOMPARE(m_log, QStringList { QStringLiteral("Found %1 (1.%2)").arg(titles.at(expected)).arg(expected) });
         else
             QVERIFY(m_log.isEmpty());
     }
@@ -138,8 +141,8 @@ private Q_SLOTS:
     void feedParsing()
     {
         QString error;
-        const QList<UpdateItem> items =
-            UpdateChecker::parseFeed(feed({{QStringLiteral("Halvexo 1 & more"), QStringLiteral("1.0"), {}}}), &error);
+        const QList<UpdateItem> items = UpdateChecker::parseFeed(
+            feed({ { QStringLiteral("Halvexo 1 & more"), QStringLiteral("1.0"), {} } }), &error);
         QVERIFY(error.isEmpty());
         QCOMPARE(items.size(), 1);
         QCOMPARE(items.first().title, QStringLiteral("Halvexo 1 & more"));
@@ -162,8 +165,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("version");
         // Feed: 9.0 BETA first, then 5.0, then 0.0.1 (older than the running version).
         QTest::newRow("release offered") << false << false << int(UpdateChecker::Outcome::UpdateAvailable) << "5.0";
-        QTest::newRow("betas wanted: highest version") << true << true << int(UpdateChecker::Outcome::UpdateAvailable)
-                                                       << "9.0";
+        QTest::newRow("betas wanted: highest version")
+            << true << true << int(UpdateChecker::Outcome::UpdateAvailable) << "9.0";
     }
     void checksAgainstALoopbackFeed()
     {
@@ -172,9 +175,9 @@ private Q_SLOTS:
         QFETCH(int, outcome);
         QFETCH(QString, version);
         UserDefaults::standard()->setBool(betas, QStringLiteral("DownloadBetaVersions"));
-        FeedServer server(feed({{QStringLiteral("Halvexo 9.0 BETA"), QStringLiteral("9.0"), {}},
-                                {QStringLiteral("Halvexo 5.0"), QStringLiteral("5.0"), {}},
-                                {QStringLiteral("Halvexo 0.0.1"), QStringLiteral("0.0.1"), {}}}));
+        FeedServer server(feed({ { QStringLiteral("Halvexo 9.0 BETA"), QStringLiteral("9.0"), {} },
+            { QStringLiteral("Halvexo 5.0"), QStringLiteral("5.0"), {} },
+            { QStringLiteral("Halvexo 0.0.1"), QStringLiteral("0.0.1"), {} } }));
         UpdaterDelegate delegate(UserDefaults::standard());
         UpdateChecker checker(server.url(), QStringLiteral("0.1.0"), &delegate);
         const UpdateChecker::Result result = check(checker, userInitiated);
@@ -189,7 +192,7 @@ private Q_SLOTS:
 
     void upToDateAndFailures()
     {
-        FeedServer current(feed({{QStringLiteral("Halvexo 0.1"), QStringLiteral("0.1.0"), {}}}));
+        FeedServer current(feed({ { QStringLiteral("Halvexo 0.1"), QStringLiteral("0.1.0"), {} } }));
         UpdaterDelegate delegate(UserDefaults::standard());
         UpdateChecker upToDate(current.url(), QStringLiteral("0.1.0"), &delegate);
         QCOMPARE(check(upToDate, true).outcome, UpdateChecker::Outcome::UpToDate);

@@ -38,7 +38,7 @@ private Q_SLOTS:
         QCOMPARE(alert.style, AlertRequest::Informational);
         QCOMPARE(alert.message, QStringLiteral("No active interface has been found."));
         QCOMPARE(alert.informativeText,
-                 QStringLiteral("Please verify that your network connection is working before using the scan function."));
+            QStringLiteral("Please verify that your network connection is working before using the scan function."));
         QCOMPARE(alert.parent, welcome); // a sheet of the welcome window
         QVERIFY(welcome->isVisible());
         QVERIFY(!h.delegate->hostMenuItem()->isEnabled());

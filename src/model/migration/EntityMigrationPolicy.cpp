@@ -2,6 +2,7 @@
 
 #include "LegacyObjectGraph.h"
 #include "MigrationManager.h"
+#include "model/kvc/KeyValueCoding.h"
 #include "model/store/ManagedObject.h"
 #include "model/store/ManagedObjectContext.h"
 
@@ -16,18 +17,7 @@ QVariant EntityMigrationPolicy::text(const LegacyObject &source, const QString &
 QVariant EntityMigrationPolicy::number(const LegacyObject &source, const QString &attribute)
 {
     const QVariant v = source.valueOfAttribute(attribute);
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return v;
-    default:
-        return QVariant();
-    }
+    return kvc::isNumber(v) ? v : QVariant();
 }
 
 QVariant EntityMigrationPolicy::date(const LegacyObject &source, const QString &attribute)
@@ -36,8 +26,8 @@ QVariant EntityMigrationPolicy::date(const LegacyObject &source, const QString &
     return v.typeId() == QMetaType::QDateTime && v.toDateTime().isValid() ? v : QVariant();
 }
 
-bool EntityMigrationPolicy::createDestinationInstances(const LegacyObject &source, const EntityMapping &mapping,
-                                                       MigrationManager &manager)
+bool EntityMigrationPolicy::createDestinationInstances(
+    const LegacyObject &source, const EntityMapping &mapping, MigrationManager &manager)
 {
     ManagedObject *object = manager.destinationContext()->insertNewObject(mapping.destinationEntity);
     if (!object)
@@ -51,8 +41,8 @@ bool EntityMigrationPolicy::createDestinationInstances(const LegacyObject &sourc
     return true;
 }
 
-bool EntityMigrationPolicy::createRelationships(ManagedObject *destination, const EntityMapping &mapping,
-                                                MigrationManager &manager)
+bool EntityMigrationPolicy::createRelationships(
+    ManagedObject *destination, const EntityMapping &mapping, MigrationManager &manager)
 {
     const QList<const LegacyObject *> sources = manager.sourceInstances(destination, mapping);
     if (sources.isEmpty())

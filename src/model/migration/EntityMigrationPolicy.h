@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 class ManagedObject;
@@ -14,7 +13,7 @@ struct LegacyObject;
 // sides), and the policy that builds the objects by code.
 struct EntityMapping
 {
-    QString name;              // e.g. "ScansToScan"
+    QString name; // e.g. "ScansToScan"
     QString sourceEntity;
     QString destinationEntity; // required
     QStringList attributes;
@@ -31,11 +30,11 @@ public:
     virtual ~EntityMigrationPolicy() = default;
 
     // Called once for each source object of the mapping's source entity. Returns success.
-    virtual bool createDestinationInstances(const LegacyObject &source, const EntityMapping &mapping,
-                                            MigrationManager &manager);
+    virtual bool createDestinationInstances(
+        const LegacyObject &source, const EntityMapping &mapping, MigrationManager &manager);
     // Called once for each destination object the mapping associated. Returns success.
-    virtual bool createRelationships(ManagedObject *destination, const EntityMapping &mapping,
-                                     MigrationManager &manager);
+    virtual bool createRelationships(
+        ManagedObject *destination, const EntityMapping &mapping, MigrationManager &manager);
 
 protected:
     // Helpers for policies: the value when it is of the expected kind, else invalid.

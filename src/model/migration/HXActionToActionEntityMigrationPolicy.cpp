@@ -6,19 +6,18 @@
 #include "model/store/ManagedObject.h"
 #include "model/store/ManagedObjectContext.h"
 
-bool HXActionToActionEntityMigrationPolicy::createDestinationInstances(const LegacyObject &source,
-                                                                       const EntityMapping &mapping,
-                                                                       MigrationManager &manager)
+bool HXActionToActionEntityMigrationPolicy::createDestinationInstances(
+    const LegacyObject &source, const EntityMapping &mapping, MigrationManager &manager)
 {
     ManagedObject *action = manager.destinationContext()->insertNewObject(mapping.destinationEntity);
     const QVariant type = text(source, QStringLiteral("type"));
     if (type.isValid())
         action->setValueForKey(QStringLiteral("type"), type);
-    for (const char *key : {"isActive", "valueBoolean", "valueDouble", "valueInteger"}) {
+    for (const char *key : { "isActive", "valueBoolean", "valueDouble", "valueInteger" }) {
         if (const QVariant v = number(source, QLatin1String(key)); v.isValid())
             action->setValueForKey(QLatin1String(key), v);
     }
-    for (const char *key : {"valueString", "valueString2", "valueString3"}) {
+    for (const char *key : { "valueString", "valueString2", "valueString3" }) {
         QVariant v = text(source, QLatin1String(key));
         if (!v.isValid())
             continue;

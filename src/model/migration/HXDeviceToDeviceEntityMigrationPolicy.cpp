@@ -10,12 +10,14 @@
 #include "platform/HXLog.h"
 
 namespace {
-bool isPlaceholder(const QVariant &v) { return v.toString() == QLatin1String("cached"); }
+bool isPlaceholder(const QVariant &v)
+{
+    return v.toString() == QLatin1String("cached");
+}
 } // namespace
 
-bool HXDeviceToDeviceEntityMigrationPolicy::createDestinationInstances(const LegacyObject &source,
-                                                                       const EntityMapping &mapping,
-                                                                       MigrationManager &manager)
+bool HXDeviceToDeviceEntityMigrationPolicy::createDestinationInstances(
+    const LegacyObject &source, const EntityMapping &mapping, MigrationManager &manager)
 {
     ManagedObjectContext *context = manager.destinationContext();
     ManagedObject *host = context->insertNewObject(mapping.destinationEntity);
@@ -23,11 +25,11 @@ bool HXDeviceToDeviceEntityMigrationPolicy::createDestinationInstances(const Leg
         return false;
 
     // 1. Remote access.
-    for (const char *key : {"sshPort", "telnetPort"}) {
+    for (const char *key : { "sshPort", "telnetPort" }) {
         if (const QVariant v = number(source, QLatin1String(key)); v.isValid())
             host->setValueForKey(QLatin1String(key), v);
     }
-    for (const char *key : {"sshUsername", "telnetUsername"}) {
+    for (const char *key : { "sshUsername", "telnetUsername" }) {
         if (const QVariant v = text(source, QLatin1String(key)); v.isValid())
             host->setValueForKey(QLatin1String(key), v);
     }
@@ -36,8 +38,8 @@ bool HXDeviceToDeviceEntityMigrationPolicy::createDestinationInstances(const Leg
     ManagedObject *historyLog = nullptr;
     if (const QVariant history = text(source, QStringLiteral("history")); history.isValid()) {
         historyLog = context->insertNewObject(QStringLiteral("Log"));
-        historyLog->setValueForKey(QStringLiteral("message"),
-                                   hxFormat(hxLocalized("Halvexo 1 logs: %@"), {history.toString()}));
+        historyLog->setValueForKey(
+            QStringLiteral("message"), hxFormat(hxLocalized("Halvexo 1 logs: %@"), { history.toString() }));
         historyLog->setValueForKey(QStringLiteral("date"), Clock::now());
         historyLog->setToOne(QStringLiteral("host"), host);
     }
@@ -59,7 +61,7 @@ bool HXDeviceToDeviceEntityMigrationPolicy::createDestinationInstances(const Leg
         host->setValueForKey(QStringLiteral("ip"), ip);
 
     // 5. and 6. Names, model, type.
-    for (const char *key : {"mac", "name", "netbiosName", "modelID"}) {
+    for (const char *key : { "mac", "name", "netbiosName", "modelID" }) {
         if (const QVariant v = text(source, QLatin1String(key)); v.isValid() && !isPlaceholder(v))
             host->setValueForKey(QLatin1String(key), v);
     }

@@ -12,6 +12,6 @@
 class HXDeviceToDeviceEntityMigrationPolicy : public EntityMigrationPolicy
 {
 public:
-    bool createDestinationInstances(const LegacyObject &source, const EntityMapping &mapping,
-                                    MigrationManager &manager) override;
+    bool createDestinationInstances(
+        const LegacyObject &source, const EntityMapping &mapping, MigrationManager &manager) override;
 };

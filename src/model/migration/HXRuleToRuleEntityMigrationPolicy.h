@@ -7,6 +7,6 @@
 class HXRuleToRuleEntityMigrationPolicy : public EntityMigrationPolicy
 {
 public:
-    bool createDestinationInstances(const LegacyObject &source, const EntityMapping &mapping,
-                                    MigrationManager &manager) override;
+    bool createDestinationInstances(
+        const LegacyObject &source, const EntityMapping &mapping, MigrationManager &manager) override;
 };

@@ -14,9 +14,8 @@ QSet<QString> &HXScansToScanEntityMigrationPolicy::migratedRouterMACAddresses()
     return addresses;
 }
 
-bool HXScansToScanEntityMigrationPolicy::createDestinationInstances(const LegacyObject &source,
-                                                                    const EntityMapping &mapping,
-                                                                    MigrationManager &manager)
+bool HXScansToScanEntityMigrationPolicy::createDestinationInstances(
+    const LegacyObject &source, const EntityMapping &mapping, MigrationManager &manager)
 {
     ManagedObjectContext *context = manager.destinationContext();
     auto *scan = qobject_cast<Scan *>(context->insertNewObject(mapping.destinationEntity));
@@ -43,8 +42,8 @@ bool HXScansToScanEntityMigrationPolicy::createDestinationInstances(const Legacy
         manager.associate(source, scan, mapping);
         return true;
     }
-    if (kind == QLatin1String("Range Scan") || kind == QLatin1String("Quick Scan") ||
-        kind == QLatin1String("Interface Scan")) {
+    if (kind == QLatin1String("Range Scan") || kind == QLatin1String("Quick Scan")
+        || kind == QLatin1String("Interface Scan")) {
         const QVariant from = text(source, QStringLiteral("IPFrom"));
         const QVariant to = text(source, QStringLiteral("IPTo"));
         if (!from.isValid() || !to.isValid())
@@ -60,8 +59,8 @@ bool HXScansToScanEntityMigrationPolicy::createDestinationInstances(const Legacy
         }
         const QString fromText = from.toString();
         const QString toText = to.toString();
-        if (fromText == QLatin1String("cached") || toText == QLatin1String("cached") || fromText.isEmpty() ||
-            toText.isEmpty())
+        if (fromText == QLatin1String("cached") || toText == QLatin1String("cached") || fromText.isEmpty()
+            || toText.isEmpty())
             return drop("no usable address range");
         if (migratedRouterMACAddresses().contains(routerMAC.toString())) {
             scan->setType(ScanType::Custom);
@@ -82,8 +81,8 @@ bool HXScansToScanEntityMigrationPolicy::createDestinationInstances(const Legacy
     return true;
 }
 
-bool HXScansToScanEntityMigrationPolicy::createRelationships(ManagedObject *destination, const EntityMapping &mapping,
-                                                             MigrationManager &manager)
+bool HXScansToScanEntityMigrationPolicy::createRelationships(
+    ManagedObject *destination, const EntityMapping &mapping, MigrationManager &manager)
 {
     const QList<const LegacyObject *> sources = manager.sourceInstances(destination, mapping);
     if (sources.isEmpty())

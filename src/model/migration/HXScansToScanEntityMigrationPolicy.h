@@ -14,10 +14,10 @@
 class HXScansToScanEntityMigrationPolicy : public EntityMigrationPolicy
 {
 public:
-    bool createDestinationInstances(const LegacyObject &source, const EntityMapping &mapping,
-                                    MigrationManager &manager) override;
-    bool createRelationships(ManagedObject *destination, const EntityMapping &mapping,
-                             MigrationManager &manager) override;
+    bool createDestinationInstances(
+        const LegacyObject &source, const EntityMapping &mapping, MigrationManager &manager) override;
+    bool createRelationships(
+        ManagedObject *destination, const EntityMapping &mapping, MigrationManager &manager) override;
 
     // The routers for which a network scan has been made in this process.
     static QSet<QString> &migratedRouterMACAddresses();

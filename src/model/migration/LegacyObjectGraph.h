@@ -11,7 +11,7 @@
 // entity, attributes and relationships (by the identifiers of their destinations).
 struct LegacyObject
 {
-    QString id;     // unique within the graph
+    QString id; // unique within the graph
     QString entity; // entity name in the source model
     QVariantMap attributes;
     QHash<QString, QStringList> relationships; // relationship name -> destination ids

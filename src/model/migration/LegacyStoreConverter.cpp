@@ -12,13 +12,12 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
-
 #include <cstdio>
 #include <memory>
 
 namespace {
 
-const char *const kCompanions[] = {"-wal", "-shm", "-journal"};
+const char *const kCompanions[] = { "-wal", "-shm", "-journal" };
 
 void removeWithCompanions(const QString &path)
 {
@@ -39,8 +38,8 @@ StoreError writeGraph(const LegacyObjectGraph &graph, const QString &target, con
         ManagedObjectContext context(coordinator.get());
         MigrationManager manager(graph, &context);
         const QList<EntityMapping> mappings = graph.layout == LegacyObjectGraph::Layout::FirstVersion
-                                                  ? MappingModels::firstVersionToCurrent()
-                                                  : MappingModels::identity(model);
+            ? MappingModels::firstVersionToCurrent()
+            : MappingModels::identity(model);
         QString message;
         if (!manager.migrate(mappings, &message))
             failure = StoreError(StoreError::MigrationFailed, message);
@@ -106,8 +105,8 @@ bool readSqliteGraph(const QString &path, LegacyObjectGraph *graph, StoreError *
 
 } // namespace
 
-LegacyStoreConverter::Result LegacyStoreConverter::convertXmlStore(const QString &xmlPath, const QString &sqlitePath,
-                                                                   const ManagedObjectModel &model)
+LegacyStoreConverter::Result LegacyStoreConverter::convertXmlStore(
+    const QString &xmlPath, const QString &sqlitePath, const ManagedObjectModel &model)
 {
     Result result;
     LegacyObjectGraph graph;
@@ -133,8 +132,8 @@ bool LegacyStoreConverter::isLegacySqliteStore(const QString &path)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open()) {
             QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Scans'")) &&
-                q.next())
+            if (q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Scans'"))
+                && q.next())
                 legacy = q.value(0).toInt() > 0;
         }
         db.close();

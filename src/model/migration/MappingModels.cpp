@@ -16,8 +16,8 @@ namespace {
 class CopyPolicy : public EntityMigrationPolicy
 {
 public:
-    bool createDestinationInstances(const LegacyObject &source, const EntityMapping &mapping,
-                                    MigrationManager &manager) override
+    bool createDestinationInstances(
+        const LegacyObject &source, const EntityMapping &mapping, MigrationManager &manager) override
     {
         ManagedObject *object = manager.destinationContext()->insertNewObject(mapping.destinationEntity);
         if (!object)
@@ -37,16 +37,16 @@ public:
 QList<EntityMapping> MappingModels::firstVersionToCurrent()
 {
     return {
-        {QStringLiteral("ScansToScan"), QStringLiteral("Scans"), QStringLiteral("Scan"), {}, {QStringLiteral("devices")},
-         std::make_shared<HXScansToScanEntityMigrationPolicy>()},
-        {QStringLiteral("DeviceToDevice"), QStringLiteral("Device"), QStringLiteral("Device"), {},
-         {QStringLiteral("ports")}, std::make_shared<HXDeviceToDeviceEntityMigrationPolicy>()},
-        {QStringLiteral("PortToPort"), QStringLiteral("Port"), QStringLiteral("Port"), {QStringLiteral("number")}, {},
-         nullptr},
-        {QStringLiteral("RuleToRule"), QStringLiteral("Rule"), QStringLiteral("Rule"), {}, {QStringLiteral("actions")},
-         std::make_shared<HXRuleToRuleEntityMigrationPolicy>()},
-        {QStringLiteral("ActionToAction"), QStringLiteral("Action"), QStringLiteral("Action"), {}, {},
-         std::make_shared<HXActionToActionEntityMigrationPolicy>()},
+        { QStringLiteral("ScansToScan"), QStringLiteral("Scans"), QStringLiteral("Scan"), {},
+            { QStringLiteral("devices") }, std::make_shared<HXScansToScanEntityMigrationPolicy>() },
+        { QStringLiteral("DeviceToDevice"), QStringLiteral("Device"), QStringLiteral("Device"), {},
+            { QStringLiteral("ports") }, std::make_shared<HXDeviceToDeviceEntityMigrationPolicy>() },
+        { QStringLiteral("PortToPort"), QStringLiteral("Port"), QStringLiteral("Port"), { QStringLiteral("number") },
+            {}, nullptr },
+        { QStringLiteral("RuleToRule"), QStringLiteral("Rule"), QStringLiteral("Rule"), {},
+            { QStringLiteral("actions") }, std::make_shared<HXRuleToRuleEntityMigrationPolicy>() },
+        { QStringLiteral("ActionToAction"), QStringLiteral("Action"), QStringLiteral("Action"), {}, {},
+            std::make_shared<HXActionToActionEntityMigrationPolicy>() },
     };
 }
 
@@ -66,8 +66,8 @@ QList<EntityMapping> MappingModels::identity(const ManagedObjectModel &model)
         // Each link once: from its to-one side, or from one side of a many-to-many pair.
         for (const RelationshipDescription &relationship : entity->relationships) {
             const EntityDescription *destination = model.entity(relationship.destination);
-            const RelationshipDescription *inverse =
-                destination ? destination->relationship(relationship.inverse) : nullptr;
+            const RelationshipDescription *inverse
+                = destination ? destination->relationship(relationship.inverse) : nullptr;
             if (!relationship.toMany) {
                 mapping.relationships << relationship.name;
             } else if (inverse && inverse->toMany) {

@@ -6,7 +6,8 @@
 #include <QSet>
 
 MigrationManager::MigrationManager(const LegacyObjectGraph &source, ManagedObjectContext *destination)
-    : m_source(source), m_destination(destination)
+    : m_source(source)
+    , m_destination(destination)
 {
 }
 
@@ -61,8 +62,8 @@ QList<ManagedObject *> MigrationManager::destinationInstances(const QString &sou
     return out;
 }
 
-QList<const LegacyObject *> MigrationManager::sourceInstances(ManagedObject *destination,
-                                                              const EntityMapping &mapping) const
+QList<const LegacyObject *> MigrationManager::sourceInstances(
+    ManagedObject *destination, const EntityMapping &mapping) const
 {
     QList<const LegacyObject *> out;
     for (const auto &pair : m_sourcesByDestination.value(destination)) {

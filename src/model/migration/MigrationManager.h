@@ -34,6 +34,6 @@ private:
     const LegacyObjectGraph &m_source;
     ManagedObjectContext *m_destination;
     QHash<QString, QList<QPointer<ManagedObject>>> m_destinationsBySource;
-    QHash<QString, QList<ManagedObject *>> m_destinationsByMapping;                   // in association order
+    QHash<QString, QList<ManagedObject *>> m_destinationsByMapping; // in association order
     QHash<ManagedObject *, QList<QPair<QString, QString>>> m_sourcesByDestination; // (mapping, source id)
 };

@@ -8,14 +8,16 @@
 #include <QSet>
 #include <QTimeZone>
 #include <QXmlStreamReader>
-
 #include <cmath>
 
 namespace {
 
 constexpr qint64 kMaxStoreBytes = qint64(1) << 30;
 
-QDateTime referenceDate() { return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC); }
+QDateTime referenceDate()
+{
+    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+}
 
 bool convertAttribute(const QString &type, const QString &text, QVariant *value)
 {
@@ -27,8 +29,7 @@ bool convertAttribute(const QString &type, const QString &text, QVariant *value)
     } else if (type == QLatin1String("bool")) {
         const qlonglong n = text.trimmed().toLongLong(&ok);
         *value = n != 0;
-    } else if (type == QLatin1String("float") || type == QLatin1String("double") ||
-               type == QLatin1String("decimal")) {
+    } else if (type == QLatin1String("float") || type == QLatin1String("double") || type == QLatin1String("decimal")) {
         const double d = text.trimmed().toDouble(&ok);
         ok = ok && std::isfinite(d);
         *value = d;
@@ -47,8 +48,8 @@ bool convertAttribute(const QString &type, const QString &text, QVariant *value)
 
 } // namespace
 
-bool XmlStoreReader::read(const QString &path, const ManagedObjectModel &currentModel, LegacyObjectGraph *graph,
-                          QString *error)
+bool XmlStoreReader::read(
+    const QString &path, const ManagedObjectModel &currentModel, LegacyObjectGraph *graph, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -62,8 +63,8 @@ bool XmlStoreReader::read(const QString &path, const ManagedObjectModel &current
     return parse(file.readAll(), currentModel, graph, error);
 }
 
-bool XmlStoreReader::parse(const QByteArray &xml, const ManagedObjectModel &currentModel, LegacyObjectGraph *graph,
-                           QString *error)
+bool XmlStoreReader::parse(
+    const QByteArray &xml, const ManagedObjectModel &currentModel, LegacyObjectGraph *graph, QString *error)
 {
     struct Raw
     {
@@ -107,14 +108,17 @@ bool XmlStoreReader::parse(const QByteArray &xml, const ManagedObjectModel &curr
             const QString text = reader.readElementText(QXmlStreamReader::SkipChildElements);
             QVariant value;
             if (!convertAttribute(type, text, &value)) {
-                reader.raiseError(QStringLiteral("Attribute %1 of %2 cannot be read").arg(attribute, current->object.id));
+                reader.raiseError(
+                    QStringLiteral("Attribute %1 of %2 cannot be read").arg(attribute, current->object.id));
                 break;
             }
             current->object.attributes.insert(attribute, value);
         } else if (current && name == QLatin1String("relationship")) {
             const QString relationship = reader.attributes().value(QLatin1String("name")).toString();
-            const QStringList ids =
-                reader.attributes().value(QLatin1String("idrefs")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const QStringList ids = reader.attributes()
+                                        .value(QLatin1String("idrefs"))
+                                        .toString()
+                                        .split(QLatin1Char(' '), Qt::SkipEmptyParts);
             current->object.relationships.insert(relationship, ids);
         }
     }
@@ -168,7 +172,7 @@ bool XmlStoreReader::parse(const QByteArray &xml, const ManagedObjectModel &curr
                 if (target == graph->indexById.cend() || links.contains(back))
                     continue;
                 links.insert(back);
-                missing.append({*target, relationship->inverse, object.id});
+                missing.append({ *target, relationship->inverse, object.id });
             }
         }
     }

@@ -29,8 +29,8 @@ class XmlStoreReader
 public:
     // Null graph error: the file cannot be read, is not such a store or names an entity
     // that the layout's model does not have.
-    static bool read(const QString &path, const ManagedObjectModel &currentModel, LegacyObjectGraph *graph,
-                     QString *error);
-    static bool parse(const QByteArray &xml, const ManagedObjectModel &currentModel, LegacyObjectGraph *graph,
-                      QString *error);
+    static bool read(
+        const QString &path, const ManagedObjectModel &currentModel, LegacyObjectGraph *graph, QString *error);
+    static bool parse(
+        const QByteArray &xml, const ManagedObjectModel &currentModel, LegacyObjectGraph *graph, QString *error);
 };
