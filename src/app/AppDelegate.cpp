@@ -433,10 +433,6 @@ HXWelcomeController *AppDelegate::welcomeWindowController()
     if (!m_welcomeWindowLoaded) {
         m_welcomeWindowLoaded = true;
         m_welcomeWindowController = new HXWelcomeController;
-        m_welcomeWindowController->setNetworkAvailability([this] {
-            return m_interfaceInfo ? m_interfaceInfo->anyNetworkIsAvailable()
-                                   : HXWelcomeController::anyNetworkIsAvailable();
-        });
     }
     return m_welcomeWindowController;
 }

@@ -3,11 +3,11 @@
 #include "Alert.h"
 #include "AppDelegate.h"
 #include "HXWelcomeToolbarButton.h"
+#include "net/DDNetworkInterfaceInfo.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QNetworkInterface>
 #include <QVBoxLayout>
 
 HXWelcomeController::HXWelcomeController(QWidget *parent)
@@ -64,24 +64,10 @@ HXWelcomeController::HXWelcomeController(QWidget *parent)
     m_startButton->setFocus();
 }
 
-bool HXWelcomeController::anyNetworkIsAvailable()
-{
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        const auto flags = iface.flags();
-        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
-            || (flags & QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                return true;
-        }
-    }
-    return false;
-}
-
 void HXWelcomeController::startFirstScan()
 {
-    const bool available = m_networkAvailable ? m_networkAvailable() : anyNetworkIsAvailable();
+    const bool available
+        = m_networkAvailable ? m_networkAvailable() : DDNetworkInterfaceInfo::sharedInstance()->anyNetworkIsAvailable();
     if (!available) {
         AlertRequest alert;
         alert.style = AlertRequest::Informational;

@@ -16,11 +16,9 @@ class HXWelcomeController : public QWidget
 public:
     explicit HXWelcomeController(QWidget *parent = nullptr);
 
-    // Whether some network is available; by default, whether an interface other than
-    // loopback is up with an IPv4 address.
+    // Whether some network is available; by default the interface list's answer.
     using NetworkAvailability = std::function<bool()>;
     void setNetworkAvailability(NetworkAvailability check) { m_networkAvailable = std::move(check); }
-    static bool anyNetworkIsAvailable();
 
     HXWelcomeToolbarButton *startButton() const { return m_startButton; }
     HXWelcomeToolbarButton *continueButton() const { return m_continueButton; }
