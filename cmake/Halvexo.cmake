@@ -36,6 +36,18 @@ function(halvexo_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    # With Ninja, AUTOMOC reruns only when a header it already parsed changes, so headers
+    # that a re-glob adds to an existing build folder get no moc: drop its stamp when the
+    # source list changes.
+    set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt)
+    set(old_list "")
+    if(EXISTS ${list_file})
+      file(READ ${list_file} old_list)
+    endif()
+    if(NOT old_list STREQUAL "${sources}")
+      file(WRITE ${list_file} "${sources}")
+      file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+    endif()
   else()
     # Nothing to compile yet: a header-only interface with the same dependencies.
     add_library(${name} INTERFACE)
