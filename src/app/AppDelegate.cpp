@@ -651,14 +651,10 @@ void AppDelegate::presentStoreFailure(StoreOpener &opener)
     alert.informativeText = opener.failureInformativeText();
     alert.buttons = { StoreOpener::quitButtonTitle(), StoreOpener::resetButtonTitle() };
     const int choice = Alert::run(alert);
-    if (choice == 0) {
-        scheduleQuit();
-        Q_EMIT storeFailureHandled(false);
-    } else if (choice == 1) {
+    if (choice == 1)
         opener.resetData();
+    if (choice == 0 || choice == 1)
         scheduleQuit();
-        Q_EMIT storeFailureHandled(true);
-    }
 }
 
 void AppDelegate::scheduleQuit()

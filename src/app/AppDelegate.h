@@ -159,8 +159,6 @@ public:
 
 Q_SIGNALS:
     void mainWindowIsVisibleChanged();
-    // The store could not be opened and the user chose; the application ends 0.1 s later.
-    void storeFailureHandled(bool dataWasReset);
 
 private:
     void buildMenus();
