@@ -102,9 +102,10 @@ struct ModelTestFixture
         openStore();
     }
 
-    // One Ethernet interface 198.18.0.10/24 with a default route through 198.18.0.1, whose
-    // MAC is `gateway`; or no interface at all.
-    void setNetwork(bool available, const QString &gateway = gatewayMAC, const QString &wifiName = QString())
+    // One Ethernet interface 198.18.0.10/`prefixLength` with a default route through
+    // 198.18.0.1, whose MAC is `gateway`; or no interface at all.
+    void setNetwork(
+        bool available, const QString &gateway = gatewayMAC, const QString &wifiName = QString(), int prefixLength = 24)
     {
         NetworkStateSnapshot snapshot;
         if (available) {
@@ -120,8 +121,8 @@ struct ModelTestFixture
             NetworkStateSnapshot::Address address;
             address.index = 2;
             address.local = *ipv4::fromText(QStringLiteral("198.18.0.10"));
-            address.prefixLength = 24;
-            address.broadcast = *ipv4::fromText(QStringLiteral("198.18.0.255"));
+            address.prefixLength = prefixLength;
+            address.broadcast = ipv4::broadcastAddress(address.local, *ipv4::maskFromPrefixLength(prefixLength));
             snapshot.addresses << address;
             NetworkStateSnapshot::Route route;
             route.index = 2;

@@ -260,6 +260,17 @@ private Q_SLOTS:
         QCOMPARE(scan->IPFrom().toString(), QStringLiteral("10.0.0.1"));
     }
 
+    void networkScanTakesASubnetLargerThanABlock()
+    {
+        f->setNetwork(true, ModelTestFixture::gatewayMAC, QString(), 8);
+        Scan *scan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Wide"));
+        scan->addNetwork(findOrCreate(ModelTestFixture::gatewayMAC));
+        updateNetworkScanForActiveInterface(f->context.get());
+        QCOMPARE(scan->IPFrom().toString(), QStringLiteral("198.0.0.0"));
+        QCOMPARE(scan->IPTo().toString(), QStringLiteral("198.255.255.255"));
+        QVERIFY(scan->ipRange().isEmpty());
+    }
+
     void networkScanTakesTheWifiName()
     {
         FakeWifiClient wifi;
