@@ -179,6 +179,20 @@ private Q_SLOTS:
         Q_UNUSED(b);
     }
 
+    void emptiedHeaderIsMadeAgain()
+    {
+        Scan *folder = f->makeScan(ScanType::Folder);
+        Header *header = folder->header();
+        header->setIsExpanded(true);
+        f->context->deleteObject(folder);
+        f->processEvents();
+        QVERIFY(header->isDeleted()); // in the same turn, without a save
+        Header *again = f->makeScan(ScanType::Folder)->header();
+        QVERIFY(again && again != header);
+        QCOMPARE(again->type(), HeaderType::Folder);
+        QVERIFY(again->isExpanded().isNull());
+    }
+
     void displayNames_data()
     {
         QTest::addColumn<int>("kind");
