@@ -27,6 +27,9 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 #include <linux/neighbour.h>
 #include <memory>
@@ -171,6 +174,21 @@ struct ModelTestFixture
         Network *network = context->insert<Network>();
         network->setMacAddress(mac);
         return network;
+    }
+
+    // Drops an entity's table behind the context's back (another connection to the file), so
+    // that the context's next fetch of that entity fails.
+    void dropTable(const QString &entity)
+    {
+        const QString name = QStringLiteral("dropTable");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(storePath());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY2(query.exec(QStringLiteral("DROP TABLE \"%1\"").arg(entity)), qPrintable(query.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(name);
     }
 
     void processEvents()
