@@ -84,21 +84,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("line"); // the start of the one log line
-        QTest::newRow("general scan") << "Scan"
-                                      << "general"
-                                      << "ERROR: #5nmiO70Q; Couldn't fetch Scan. ";
-        QTest::newRow("unique name") << "Scan"
-                                     << "name"
-                                     << "WARNING: #gino=8§";
-        QTest::newRow("network scan") << "Scan"
-                                      << "networkScan"
-                                      << "WARNING: #euiwhIHU";
-        QTest::newRow("header") << "Header"
-                                << "header"
-                                << "ERROR: #2b54; Couldn't fetch Header. ";
-        QTest::newRow("network") << "Network"
-                                 << "network"
-                                 << "ERROR: #dOt!§kh; Couldn't fetch Network. ";
+        const auto row = [](const char *name, const char *table, const char *action, const char *line) {
+            QTest::newRow(name) << QString::fromUtf8(table) << QString::fromUtf8(action) << QString::fromUtf8(line);
+        };
+        row("general scan", "Scan", "general", "ERROR: #5nmiO70Q; Couldn't fetch Scan. ");
+        row("unique name", "Scan", "name", "WARNING: #gino=8§");
+        row("network scan", "Scan", "networkScan", "WARNING: #euiwhIHU");
+        row("header", "Header", "header", "ERROR: #2b54; Couldn't fetch Header. ");
+        row("network", "Network", "network", "ERROR: #dOt!§kh; Couldn't fetch Network. ");
     }
     void failedFetchesAreLogged()
     {
