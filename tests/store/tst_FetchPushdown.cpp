@@ -156,6 +156,10 @@ QList<QVariant> dates()
         out << QDateTime::fromMSecsSinceEpoch(t0 + qint64(i) * 60000);
     return out;
 }
+// Owner attributes and the values they take.
+const QList<QPair<QString, QList<QVariant>>> kOwnerValues { { QStringLiteral("name"), kNames },
+    { QStringLiteral("ip"), kNames }, { QStringLiteral("count"), kCounts }, { QStringLiteral("score"), kScores },
+    { QStringLiteral("active"), kActive }, { QStringLiteral("born"), dates() } };
 const QList<QVariant> kTexts { QStringLiteral("up"), QStringLiteral("down"), QStringLiteral("Up"), QVariant(),
     QStringLiteral("") };
 
@@ -208,12 +212,8 @@ void tst_FetchPushdown::initTestCase()
     QList<ManagedObject *> owners;
     for (int i = 0; i < 60; ++i) {
         ManagedObject *o = c.insertNewObject(QStringLiteral("Owner"));
-        o->setStoredValue(QStringLiteral("name"), pick(kNames));
-        o->setStoredValue(QStringLiteral("ip"), pick(kNames));
-        o->setStoredValue(QStringLiteral("count"), pick(kCounts));
-        o->setStoredValue(QStringLiteral("score"), pick(kScores));
-        o->setStoredValue(QStringLiteral("active"), pick(kActive));
-        o->setStoredValue(QStringLiteral("born"), pick(dates()));
+        for (const auto &[key, pool] : kOwnerValues)
+            o->setStoredValue(key, pick(pool));
         owners << o;
     }
     const QList<QVariant> noteDates = dates();
@@ -461,26 +461,8 @@ void tst_FetchPushdown::randomChange(ManagedObjectContext &context, const QStrin
             break;
         }
     } else {
-        switch (random() % 6) {
-        case 0:
-            o->setStoredValue(QStringLiteral("name"), pick(kNames));
-            break;
-        case 1:
-            o->setStoredValue(QStringLiteral("ip"), pick(kNames));
-            break;
-        case 2:
-            o->setStoredValue(QStringLiteral("count"), pick(kCounts));
-            break;
-        case 3:
-            o->setStoredValue(QStringLiteral("score"), pick(kScores));
-            break;
-        case 4:
-            o->setStoredValue(QStringLiteral("active"), pick(kActive));
-            break;
-        default:
-            o->setStoredValue(QStringLiteral("born"), pick(dates()));
-            break;
-        }
+        const auto &[key, pool] = kOwnerValues.at(int(random() % kOwnerValues.size()));
+        o->setStoredValue(key, pick(pool));
     }
 }
 
