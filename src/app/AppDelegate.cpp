@@ -234,7 +234,12 @@ void AppDelegate::applicationDidFinishLaunching()
     CrashReporter *crashReporter = CrashReporter::instance();
     crashReporter->setDelegate(this);
     crashReporter->setUserConfirmationHandler(
-        [dialog = m_crashReportDialog.get()](const QStringList &reports) { return dialog->confirm(reports); });
+        [crashReporter, dialog = m_crashReportDialog.get()](const QStringList &reports) {
+            const bool keep = dialog->confirm(reports);
+            crashReporter->setUserName(dialog->userName());
+            crashReporter->setUserEmail(dialog->emailAddress());
+            return keep;
+        });
     if (m_options.installCrashHandler)
         crashReporter->start(appSecret());
 

@@ -38,14 +38,11 @@ bool CrashReportDialog::confirm(const QStringList &reports)
         m_defaults->setString(answer.userName, QStringLiteral("CrashUserName"));
     if (answer.emailAddress != emailAddress())
         m_defaults->setString(answer.emailAddress, QStringLiteral("CrashEmailAddress"));
-    QString description = answer.description.trimmed();
-    if (!description.isEmpty()) {
-        description += QStringLiteral("\n\nName: ") + answer.userName + QStringLiteral("\nE-mail: ")
-            + answer.emailAddress + QLatin1Char('\n');
-        m_description = description;
-    } else {
+    // The description goes into the report as typed; the sender travels with the report.
+    if (answer.description.trimmed().isEmpty())
         m_description.reset();
-    }
+    else
+        m_description = answer.description;
     return true;
 }
 

@@ -10,7 +10,7 @@ class UserDefaults;
 
 // Asks the user, after a crash, whether the reports left behind are kept, and takes a
 // description of what happened. The sender's name and address come from the defaults
-// "CrashUserName" and "CrashEmailAddress" and go into the kept report with the description.
+// "CrashUserName" and "CrashEmailAddress"; the user's changes to them are stored there.
 class CrashReportDialog
 {
 public:

@@ -218,5 +218,15 @@ bool CrashReporter::keepReport(const QString &reportPath, QString *error)
         *error = QStringLiteral("cannot move the report to ") + target;
         return false;
     }
+    if (!m_userName.isEmpty() || !m_userEmail.isEmpty()) {
+        QFile file(target);
+        const QByteArray sender
+            = (QStringLiteral("User: ") + m_userName + QStringLiteral("\nE-mail: ") + m_userEmail + QLatin1Char('\n'))
+                  .toUtf8();
+        if (!file.open(QIODevice::Append) || file.write(sender) < 0) {
+            *error = file.errorString();
+            return false;
+        }
+    }
     return true;
 }

@@ -25,8 +25,8 @@ public:
 // The local crash-report service. A fatal signal writes a minimal report ("<time>.crash")
 // into the reports folder, from the signal handler with async-signal-safe calls only. At the
 // next start each pending report is offered to the user through the confirmation handler;
-// a report the user keeps is "sent" by filing it, with its attachments, under "Kept/" in
-// the same folder. Nothing leaves the machine.
+// a report the user keeps is "sent" by filing it, with its sender and attachments, under
+// "Kept/" in the same folder. Nothing leaves the machine.
 class CrashReporter : public QObject
 {
     Q_OBJECT
@@ -53,6 +53,10 @@ public:
     // Where pending reports are looked for (start() sets it).
     void setReportsFolder(const QString &folder) { m_reportsFolder = folder; }
 
+    // The sender named in each kept report (from the crash-report dialog); empty: none.
+    void setUserName(const QString &name) { m_userName = name; }
+    void setUserEmail(const QString &email) { m_userEmail = email; }
+
     QStringList pendingReports() const;
     // Offers the pending reports to the user now (start() does this once).
     void processPendingReports();
@@ -66,6 +70,8 @@ private:
 
     CrashReporterDelegate *m_delegate = nullptr;
     ConfirmationHandler m_confirmation;
+    QString m_userName;
+    QString m_userEmail;
     QString m_reportsFolder;
     bool m_started = false;
 };

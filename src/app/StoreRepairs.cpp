@@ -172,10 +172,10 @@ void StoreRepairs::fixDuplicateNetworkBug()
     QSet<QString> seen;
     QStringList doubled; // in the order found
     for (ManagedObject *network : networks) {
-        const QVariant mac = network->primitiveValue(QStringLiteral("macAddress"));
-        if (mac.isNull())
+        // An empty text names no gateway, like none at all.
+        const QString k = network->primitiveValue(QStringLiteral("macAddress")).toString().toLower();
+        if (k.isEmpty())
             continue;
-        const QString k = mac.toString().toLower();
         if (seen.contains(k)) {
             if (!doubled.contains(k))
                 doubled << k;
@@ -461,8 +461,8 @@ void StoreRepairs::fixUnwantedNetworksBug()
     if (!fetchOrLog(m_context, request, QStringLiteral("ERROR: Couldn't fetch Network. "), &networks))
         return;
     for (ManagedObject *network : networks) {
-        const QVariant name = network->primitiveValue(QStringLiteral("name"));
-        hxLog(QStringLiteral("Deleting unneded network ") + (name.isNull() ? QStringLiteral("n/a") : name.toString()));
+        const QString name = network->value(QStringLiteral("name")).toString();
+        hxLog(QStringLiteral("Deleting unneded network ") + (name.isEmpty() ? QStringLiteral("n/a") : name));
         m_context->deleteObject(network);
     }
     markDone(flag);

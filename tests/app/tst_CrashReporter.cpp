@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
+#include "app/CrashReportDialog.h"
 #include "app/CrashReporter.h"
+#include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,6 +78,8 @@ private Q_SLOTS:
         delegate.attachments
             = { { QStringLiteral("../UserProvidedDescription.txt"), QStringLiteral("I clicked scan") } };
         reporter->setDelegate(&delegate);
+        reporter->setUserName(QStringLiteral("Test User"));
+        reporter->setUserEmail(QStringLiteral("test@example.invalid"));
         QStringList asked;
         reporter->setUserConfirmationHandler([&asked](const QStringList &reports) {
             asked = reports;
@@ -88,11 +92,56 @@ private Q_SLOTS:
         QCOMPARE(asked, QStringList { report });
         QCOMPARE(delegate.succeeded, QStringList { report });
         QVERIFY(!QFile::exists(report));
-        QVERIFY(QFile::exists(folder + QStringLiteral("/Kept/") + base + QStringLiteral(".txt")));
+        QFile kept(folder + QStringLiteral("/Kept/") + base + QStringLiteral(".txt"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray keptText = kept.readAll();
+        QVERIFY(keptText.startsWith("Halvexo "));
+        QVERIFY(keptText.endsWith("User: Test User\nE-mail: test@example.invalid\n"));
         QFile attachment(folder + QStringLiteral("/Kept/") + base + QStringLiteral("-UserProvidedDescription.txt"));
         QVERIFY(attachment.open(QIODevice::ReadOnly));
         QCOMPARE(attachment.readAll(), QByteArray("I clicked scan"));
         reporter->setDelegate(nullptr);
+        reporter->setUserName(QString());
+        reporter->setUserEmail(QString());
+    }
+
+    void dialogAnswers_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("description"); // null: none held
+        QTest::newRow("kept with a description")
+            << true << QStringLiteral(" It froze\nwhile scanning ") << QStringLiteral(" It froze\nwhile scanning ");
+        QTest::newRow("kept, nothing typed") << true << QStringLiteral(" \n ") << QString();
+        QTest::newRow("discarded") << false << QStringLiteral("It froze") << QString();
+    }
+    void dialogAnswers()
+    {
+        QFETCH(bool, keep);
+        QFETCH(QString, typed);
+        QFETCH(QString, description);
+        UserDefaults *defaults = UserDefaults::standard();
+        defaults->setString(QStringLiteral("Old Name"), QStringLiteral("CrashUserName"));
+        CrashReportDialog dialog(defaults, QUrl(QStringLiteral("https://halvexo.example/privacy")));
+        dialog.setUserProvidedDescription(QStringLiteral("left from before"));
+        dialog.setPrompt([&](const CrashReportDialog &asking, const QStringList &reports) {
+            CrashReportDialog::Answer answer;
+            answer.keep = keep;
+            answer.description = typed;
+            answer.userName = asking.userName() == QLatin1String("Old Name") ? QStringLiteral("New Name") : QString();
+            answer.emailAddress = QStringLiteral("new@example.invalid");
+            Q_UNUSED(reports);
+            return answer;
+        });
+        QCOMPARE(dialog.confirm({ QStringLiteral("r.crash") }), keep);
+        // The description is taken as typed: nothing is added to it.
+        QCOMPARE(dialog.userProvidedDescription().value_or(QString()), description);
+        QCOMPARE(dialog.userProvidedDescription().has_value(), !description.isNull());
+        // A kept report's sender is remembered for the next one.
+        QCOMPARE(dialog.userName(), keep ? QStringLiteral("New Name") : QStringLiteral("Old Name"));
+        QCOMPARE(dialog.emailAddress(), keep ? QStringLiteral("new@example.invalid") : QString());
+        defaults->removeObject(QStringLiteral("CrashUserName"));
+        defaults->removeObject(QStringLiteral("CrashEmailAddress"));
     }
 
     void declinedReportsAreRemoved()

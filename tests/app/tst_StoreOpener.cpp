@@ -3,6 +3,7 @@
 #include "app/StoreOpener.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
+#include "model/entities/Log.h"
 #include "model/entities/Scan.h"
 #include "model/migration/LegacyStoreModel.h"
 #include "model/store/ManagedObjectContext.h"
@@ -183,8 +184,11 @@ private Q_SLOTS:
                           { "IPFrom", "string", "198.18.1.1" }, { "IPTo", "string", "198.18.1.20" } },
                       { { "devices", "z2 z3" } } },
                     { QStringLiteral("DEVICE"), QStringLiteral("z2"),
-                        { { "ip", "string", "198.18.1.5" }, { "firstActivity", "date", xmlDate(seen) } }, {} },
-                    { QStringLiteral("DEVICE"), QStringLiteral("z3"), { { "ip", "string", "198.18.1.6" } }, {} } }));
+                        { { "ip", "string", "198.18.1.5" }, { "firstActivity", "date", xmlDate(seen) } },
+                        { { "logs", "z4" } } },
+                    { QStringLiteral("DEVICE"), QStringLiteral("z3"), { { "ip", "string", "198.18.1.6" } }, {} },
+                    { QStringLiteral("LOG"), QStringLiteral("z4"),
+                        { { "message", "string", "First Activity" }, { "date", "date", xmlDate(seen) } }, {} } }));
         StoreOpener opener(m_folder);
         auto coordinator = open(opener);
         QVERIFY2(coordinator, qPrintable(opener.failureError().message));
@@ -200,6 +204,11 @@ private Q_SLOTS:
         hosts.sortDescriptors = { { QStringLiteral("ip"), true, SortDescriptor::Default } };
         const QList<Device *> devices = context.fetch<Device>(hosts);
         QCOMPARE(devices.first()->primitiveValue(QStringLiteral("firstActivity")).toDateTime(), seen);
+        // The records are copied as they were: no change-log entry is added on the way.
+        QCOMPARE(devices.at(0)->logs().size(), 1);
+        QCOMPARE(devices.at(0)->logs().first()->primitiveValue(QStringLiteral("date")).toDateTime(), seen);
+        QCOMPARE(devices.at(1)->logs().size(), 0);
+        QCOMPARE(context.countForFetch(FetchRequest(Log::entityName())), 1);
     }
 
     void xmlStoreOfTheFirstVersion()

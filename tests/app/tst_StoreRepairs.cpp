@@ -208,6 +208,8 @@ private Q_SLOTS:
         network(QStringLiteral("2:0:0:0:0:1"));
         network(QStringLiteral("2:0:0:0:0:1"));
         network(QString()); // no MAC: never touched
+        network(QStringLiteral("")); // an empty MAC names no gateway either
+        network(QStringLiteral(""));
         relaunch();
         repairs().fixDuplicateNetworkBug();
         QVERIFY(m_defaults->boolForKey(QStringLiteral("didFixDuplicateNetworkBug")));
@@ -215,12 +217,12 @@ private Q_SLOTS:
         QMap<QString, Network *> byMac;
         int withoutMac = 0;
         for (Network *n : all<Network>()) {
-            if (n->primitiveValue(QStringLiteral("macAddress")).isNull())
+            if (n->macAddress().isEmpty())
                 ++withoutMac;
             else
                 byMac.insert(n->macAddress(), n);
         }
-        QCOMPARE(withoutMac, 1);
+        QCOMPARE(withoutMac, 3);
         QCOMPARE(byMac.keys(),
             (QStringList {
                 QStringLiteral("12:0:0:0:0:1"), QStringLiteral("2:0:0:0:0:1"), QStringLiteral("aa:bb:cc:dd:ee:ff") }));
@@ -380,8 +382,10 @@ private Q_SLOTS:
     {
         Scan *net = scan(ScanType::NetworkScan, QStringLiteral("Net"));
         network(QString(), net); // no MAC, one scan: stays
-        network(QString()); // no MAC, no scan: goes
-        network(QString())->setName(QStringLiteral("Cellar")); // goes, logged by name
+        // No MAC and no scan: each goes, logged by its name.
+        network(QString());
+        network(QString())->setName(QStringLiteral("Cellar"));
+        network(QString())->setIpAddress(QStringLiteral("198.18.0.1"));
         Network *swapped = network(QStringLiteral("02:00:00:00:00:aa"));
         swapped->setBroadcastIP(QStringLiteral("255.255.255.0"));
         swapped->setSubnetmask(QStringLiteral("192.168.1.255"));
@@ -394,8 +398,14 @@ private Q_SLOTS:
         StoreRepairs r = repairs();
         r.fixUnwantedNetworksBug();
         r.fixNetworksWithSwitchedBroadcastAndSubnet();
-        QVERIFY(m_log.contains(QStringLiteral("Deleting unneded network n/a")));
-        QVERIFY(m_log.contains(QStringLiteral("Deleting unneded network Cellar")));
+        QStringList deleted;
+        for (const QString &line : std::as_const(m_log))
+            if (line.startsWith(QStringLiteral("Deleting unneded network ")))
+                deleted << line.mid(25);
+        deleted.sort();
+        QCOMPARE(deleted,
+            (QStringList {
+                QStringLiteral("198.18.0.1"), QStringLiteral("Cellar"), QStringLiteral("Untitled Network") }));
         QCOMPARE(logged(QStringLiteral("Changeing: ")), 1);
         relaunch();
         QCOMPARE(all<Network>().size(), 4);

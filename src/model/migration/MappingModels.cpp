@@ -19,9 +19,20 @@ public:
     bool createDestinationInstances(
         const LegacyObject &source, const EntityMapping &mapping, MigrationManager &manager) override
     {
-        ManagedObject *object = manager.destinationContext()->insertNewObject(mapping.destinationEntity);
+        ManagedObjectContext *context = manager.destinationContext();
+        ManagedObject *object = context->insertNewObject(mapping.destinationEntity);
         if (!object)
             return false;
+        // Records the insertion made on its own (a new host's "First Activity" change-log
+        // entry): the store being copied holds the object's own records.
+        for (const RelationshipDescription &relationship : object->entity().relationships) {
+            const QList<ManagedObject *> related = relationship.toMany
+                ? object->toMany(relationship.name)
+                : QList<ManagedObject *> { object->toOne(relationship.name) };
+            for (ManagedObject *made : related)
+                if (made && made->isInserted())
+                    context->deleteObject(made);
+        }
         for (const QString &attribute : mapping.attributes) {
             const QVariant value = source.valueOfAttribute(attribute);
             if (value.isValid())
