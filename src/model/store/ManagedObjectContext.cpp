@@ -463,43 +463,37 @@ void ManagedObjectContextPrivate::setToOne(
 void ManagedObjectContextPrivate::addManyToMany(
     ManagedObject *o, const Relationship *r, ManagedObject *other, Announcements &a)
 {
-    ManagedObject::ToMany &mine = ensureLoaded(o, r);
-    if (mine.set.contains(other))
-        return;
-    const JoinKey k = joinKey(r, o->m_id.row, other->m_id.row);
-    auto it = m_joinOps.find(k);
-    if (it != m_joinOps.end() && !it.value())
-        m_joinOps.erase(it); // undoes a pending removal
-    else
-        m_joinOps.insert(k, true);
-    listAdd(mine, other);
-    auto theirs = other->m_toMany.find(r->inverse->index);
-    if (theirs != other->m_toMany.end())
-        listAdd(*theirs, o);
-    o->m_dirtyToMany.insert(r->index);
-    other->m_dirtyToMany.insert(r->inverse->index);
-    o->markDirty();
-    other->markDirty();
-    a.add(o, r->desc->name);
-    a.add(other, r->inverse->desc->name);
+    changeManyToMany(o, r, other, true, a);
 }
 
 void ManagedObjectContextPrivate::removeManyToMany(
     ManagedObject *o, const Relationship *r, ManagedObject *other, Announcements &a)
 {
+    changeManyToMany(o, r, other, false, a);
+}
+
+void ManagedObjectContextPrivate::changeManyToMany(
+    ManagedObject *o, const Relationship *r, ManagedObject *other, bool add, Announcements &a)
+{
     ManagedObject::ToMany &mine = ensureLoaded(o, r);
-    if (!mine.set.contains(other))
+    if (mine.set.contains(other) == add)
         return;
     const JoinKey k = joinKey(r, o->m_id.row, other->m_id.row);
     auto it = m_joinOps.find(k);
-    if (it != m_joinOps.end() && it.value())
-        m_joinOps.erase(it); // undoes a pending addition
+    if (it != m_joinOps.end() && it.value() != add)
+        m_joinOps.erase(it); // undoes the opposite pending change
     else
-        m_joinOps.insert(k, false);
-    listRemove(mine, other);
+        m_joinOps.insert(k, add);
     auto theirs = other->m_toMany.find(r->inverse->index);
-    if (theirs != other->m_toMany.end())
-        listRemove(*theirs, o);
+    if (add) {
+        listAdd(mine, other);
+        if (theirs != other->m_toMany.end())
+            listAdd(*theirs, o);
+    } else {
+        listRemove(mine, other);
+        if (theirs != other->m_toMany.end())
+            listRemove(*theirs, o);
+    }
     o->m_dirtyToMany.insert(r->index);
     other->m_dirtyToMany.insert(r->inverse->index);
     o->markDirty();

@@ -65,6 +65,7 @@ public:
     void setToOne(ManagedObject *o, const Relationship *r, ManagedObject *dest, Announcements &a);
     void addManyToMany(ManagedObject *o, const Relationship *r, ManagedObject *other, Announcements &a);
     void removeManyToMany(ManagedObject *o, const Relationship *r, ManagedObject *other, Announcements &a);
+    void changeManyToMany(ManagedObject *o, const Relationship *r, ManagedObject *other, bool add, Announcements &a);
     static void listAdd(ManagedObject::ToMany &m, ManagedObject *o);
     static void listRemove(ManagedObject::ToMany &m, ManagedObject *o);
 
