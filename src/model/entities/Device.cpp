@@ -1164,23 +1164,18 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine) const
         QVariantList hostValues;
         for (ManagedObject *host : hosts)
             hostValues << kvc::objectValue(host);
+        // One row: the newest by date.
         FetchRequest request(Ping::entityName());
         KeyPathFilter filter;
         if (activeOnly)
             filter.add(QStringLiteral("time"), KeyPathFilter::GreaterThan, 0);
         filter.add(QStringLiteral("host"), KeyPathFilter::In, hostValues);
         request.filter = filter.shared();
+        request.sortDescriptors = { { QStringLiteral("date"), false } };
+        request.fetchLimit = 1;
         const QList<Ping *> found = context->fetch<Ping>(request, &error);
-        if (!error) {
-            // The newest by date; of pings with the same date, the one recorded last.
-            Ping *newest = nullptr;
-            for (Ping *ping : found) {
-                if (!newest || ping->date() > newest->date()
-                    || (ping->date() == newest->date() && ping->objectID().row > newest->objectID().row))
-                    newest = ping;
-            }
-            return newest;
-        }
+        if (!error)
+            return found.value(0);
     }
     hxLog(QString::fromUtf8(errorLine) + error.message);
     return nullptr;
