@@ -1,5 +1,6 @@
 #include "HostStoreFixture.h"
 #include "engine/HXImportController.h"
+#include "model/DurationFormatter.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Ping.h"
 
@@ -173,15 +174,20 @@ private Q_SLOTS:
         host->addPing(-1.0);
         QCOMPARE(host->statusText(), QStringLiteral("offline"));
         QVERIFY(host->hasBeenCreatedRecently()); // first read after the first ping
+        QCOMPARE(host->lastActivityDateText(), DurationFormatter::mediumDateMediumTime(host->firstActivity()));
 
         QSignalSpy spy(host, &ManagedObject::valueChanged);
+        QSignalSpy scanSpy(scan, &ManagedObject::valueChanged);
         f.clock.advance(20000);
         host->addPing(7.0);
         const QStringList keys = HostStoreFixture::changedKeys(spy);
-        for (const char *key : { "pings", "pingTime", "lastActivity", "statusImage", "statusText", "originalStatusText",
-                 "localizedOriginalStatusText", "localizedStatusText", "lastPing", "lastActivePing",
-                 "lastActivityTimeText", "hasBeenCreatedRecently", "hasBeenCreatedRecentlyFont" })
+        for (const char *key : { "pings", "pingTime", "lastActivity", "lastActivityTime", "statusImage", "statusText",
+                 "originalStatusText", "localizedOriginalStatusText", "localizedStatusText", "lastPing",
+                 "lastActivePing", "lastActivityTimeText", "lastActivityDateText", "hasBeenCreatedRecently",
+                 "hasBeenCreatedRecentlyFont" })
             QVERIFY2(keys.contains(QLatin1String(key)), key);
+        QVERIFY(HostStoreFixture::changedKeys(scanSpy).contains(QStringLiteral("averageResponseTime")));
+        QCOMPARE(host->lastActivityDateText(), DurationFormatter::mediumDateMediumTime(f.clock.now()));
         QCOMPARE(host->statusText(), QStringLiteral("online"));
         QVERIFY(!host->hasBeenCreatedRecently()); // false once a ping came after it read as recent
         QCOMPARE(host->lastActivePing()->time().toDouble(), 7.0);

@@ -341,6 +341,7 @@ void Device::pingsChanged()
         QStringLiteral("lastPing"),
         QStringLiteral("lastActivePing"),
         QStringLiteral("lastActivityTimeText"),
+        QStringLiteral("lastActivityDateText"),
     };
     for (const QString &key : keys)
         willChangeValueForKey(key);
