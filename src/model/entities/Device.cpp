@@ -1732,13 +1732,17 @@ void Device::setPortScanToolIsLimited(const QVariant &value)
         setIsRunningANetworkTool(false);
 }
 
+QVariant Device::pingToolNumberOfPings() const
+{
+    const QVariant stored = primitiveValue(kPingToolNumberOfPings);
+    return stored.isNull() ? QVariant(10) : stored;
+}
+
 void Device::setPingToolCompletedNumberOfPings(int count)
 {
     const QString key = QStringLiteral("pingToolCompletedNumberOfPings");
     willChangeValueForKey(key);
-    const QVariant stored = primitiveValue(kPingToolNumberOfPings);
-    const qint64 limit = stored.isNull() ? 10 : stored.toLongLong();
-    if (count == limit) {
+    if (count == pingToolNumberOfPings().toLongLong()) {
         _pingToolCompletedNumberOfPings = 0;
         setIsRunningANetworkTool(false);
     } else {
@@ -1859,6 +1863,7 @@ const QHash<QString, Getter> &getters()
         { QStringLiteral("sendViaIPOrDomain"), [](const Device *d) { return d->sendViaIPOrDomain(); } },
         { QStringLiteral("isRunningANetworkTool"),
             [](const Device *d) { return QVariant(d->isRunningANetworkTool()); } },
+        { QStringLiteral("pingToolNumberOfPings"), [](const Device *d) { return d->pingToolNumberOfPings(); } },
         { QStringLiteral("pingToolCompletedNumberOfPings"),
             [](const Device *d) { return QVariant(d->pingToolCompletedNumberOfPings()); } },
         { QStringLiteral("portScanToolFirstPort"), [](const Device *d) { return d->portScanToolFirstPort(); } },
