@@ -380,7 +380,11 @@ private Q_SLOTS:
         Device *host = f.newHost(f.newScan());
         host->setImageName(QStringLiteral("../secret"));
         QVERIFY(host->image().isNull());
+        QVERIFY(host->image().isNull()); // a list redraws: refused once
         QCOMPARE(f.log.filter(QStringLiteral("WARNING: #k9Pz2vQ")).size(), 1);
+        host->setImageName(QStringLiteral(".hidden"));
+        QVERIFY(host->image().isNull());
+        QCOMPARE(f.log.filter(QStringLiteral("WARNING: #k9Pz2vQ")).size(), 2);
     }
 };
 

@@ -905,8 +905,10 @@ QIcon Device::image() const
         if (key.isNull())
             return {};
         if (!isSafeImageKey(key)) {
+            // Kept as no image until the name changes, so the refusal is logged once.
             hxLog(QStringLiteral("WARNING: #k9Pz2vQ - Refused image key: ") + key);
-            return {};
+            _image = QIcon();
+            return *_image;
         }
         const QIcon loaded = hostImageForKey(key);
         if (loaded.isNull())
