@@ -256,6 +256,12 @@ private Q_SLOTS:
         QCOMPARE(sameMac->vendor(), first->vendor());
 
         QSignalSpy posted(NotificationHub::instance(), &NotificationHub::hostVendorDidChange);
+        FetchRequest all(CustomVendor::entityName());
+        // The name the host already shows: nothing is written or posted.
+        first->setVendor(first->vendor());
+        QCOMPARE(posted.size(), 0);
+        QVERIFY(f.context->fetch<CustomVendor>(all).isEmpty());
+
         QSignalSpy otherSpy(samePrefix, &ManagedObject::valueChanged);
         QSignalSpy sameMacSpy(sameMac, &ManagedObject::valueChanged);
         first->setVendor(QStringLiteral("Lab Vendor"));
@@ -267,7 +273,6 @@ private Q_SLOTS:
         QVERIFY(!HostStoreFixture::changedKeys(sameMacSpy).contains(QStringLiteral("vendor")));
         QVERIFY(other->vendor() != QStringLiteral("Lab Vendor"));
 
-        FetchRequest all(CustomVendor::entityName());
         QList<CustomVendor *> vendors = f.context->fetch<CustomVendor>(all);
         QCOMPARE(vendors.size(), 1);
         QCOMPARE(vendors.first()->oui(), QStringLiteral("A4:83:E7"));
