@@ -74,22 +74,26 @@ private Q_SLOTS:
         QFETCH(QString, after);
         QFETCH(QString, logged);
 
-        HostStoreFixture f;
-        Device *host = f.newHost(f.newScan());
-        setText(host, attribute, before);
-        const QStringList logBefore = HostStoreFixture::logMessages(host);
-        QSignalSpy spy(host, &ManagedObject::valueChanged);
-        setText(host, attribute, after);
+        // With logging off (a bulk writer) the setter writes and announces all the same.
+        for (const bool logging : { true, false }) {
+            HostStoreFixture f;
+            Device *host = f.newHost(f.newScan());
+            setText(host, attribute, before);
+            const QStringList logBefore = HostStoreFixture::logMessages(host);
+            host->setIsLogging(logging);
+            QSignalSpy spy(host, &ManagedObject::valueChanged);
+            setText(host, attribute, after);
 
-        QStringList expected = logBefore;
-        if (!logged.isEmpty())
-            expected << logged;
-        QCOMPARE(HostStoreFixture::logMessages(host), expected);
-        QCOMPARE(HostStoreFixture::changedKeys(spy).contains(attribute), !logged.isEmpty());
-        const QVariant stored = host->primitiveValue(attribute);
-        QCOMPARE(stored.isNull(), after.isNull());
-        if (!after.isNull())
-            QCOMPARE(stored.toString(), after);
+            QStringList expected = logBefore;
+            if (!logged.isEmpty() && logging)
+                expected << logged;
+            QCOMPARE(HostStoreFixture::logMessages(host), expected);
+            QCOMPARE(HostStoreFixture::changedKeys(spy).contains(attribute), !logged.isEmpty());
+            const QVariant stored = host->primitiveValue(attribute);
+            QCOMPARE(stored.isNull(), after.isNull());
+            if (!after.isNull())
+                QCOMPARE(stored.toString(), after);
+        }
     }
 
     void setterSideEffects()
