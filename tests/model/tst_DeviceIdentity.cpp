@@ -347,6 +347,17 @@ private Q_SLOTS:
         host->setType(QStringLiteral("__AUTO_TYPE_DEFAULT_GATEWAY"));
         QCOMPARE(host->imageName(), QStringLiteral("Generic Gateway"));
 
+        // Automatic images off: the generic icon at once, and back.
+        {
+            QSignalSpy spy(host, &ManagedObject::valueChanged);
+            f.setDefault(QStringLiteral("UseAutomaticImage"), false);
+            QCOMPARE(HostStoreFixture::changedKeys(spy),
+                (QStringList { QStringLiteral("imageName"), QStringLiteral("image") }));
+            QCOMPARE(host->imageName(), QStringLiteral("GenericNetworkIcon"));
+            f.setDefault(QStringLiteral("UseAutomaticImage"), true);
+            QCOMPARE(host->imageName(), QStringLiteral("Generic Gateway"));
+        }
+
         // A model missing from the table: empty information, one warning, no icon name.
         host->setModelID(QStringLiteral("NoSuchModel1,1"));
         QVERIFY(host->modelIDInfos());
