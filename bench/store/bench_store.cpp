@@ -1,6 +1,7 @@
 // Measures the object layer on a store of 10,000 hosts and 1,000,000 pings and compares
 // each step with the same work done through plain sqlite3 statements in the same run.
 
+#include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObject.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
@@ -61,6 +62,28 @@ public:
     {
         return SqlFilter { QStringLiteral("\"name\" LIKE ?"), { QStringLiteral("%7%") } };
     }
+};
+
+// Another filter's SQL offered as a mere pre-filter: the fetch loads every row it selects
+// and sorts and cuts in memory (the path limited fetches took before the store sorted them).
+class PreFilterOnly : public ObjectFilter
+{
+public:
+    explicit PreFilterOnly(std::shared_ptr<const ObjectFilter> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    bool matches(const ManagedObject *o) const override { return m_inner->matches(o); }
+    std::optional<SqlFilter> toSqlForFetch(const EntityDescription &e, const ManagedObjectContext *c) const override
+    {
+        std::optional<SqlFilter> sql = m_inner->toSqlForFetch(e, c);
+        if (sql)
+            sql->exact = false;
+        return sql;
+    }
+
+private:
+    std::shared_ptr<const ObjectFilter> m_inner;
 };
 
 const char *kPruneWhere = "id NOT IN (SELECT (SELECT p.id FROM \"Ping\" p WHERE p.host_id = h.id "
@@ -344,7 +367,73 @@ int main(int argc, char **argv)
         report(QStringLiteral("filtered fetch, fresh context (%1 found)").arg(cold), coldOurs, ms(t));
     }
 
-    // 4. Keep only the newest ping of each host.
+    // 4. The newest ping of one host: a limit-1 fetch sorted by date, once per host.
+    {
+        constexpr int kLookups = 1000;
+        auto newestRequest = [](ManagedObject *host) {
+            FetchRequest r(QStringLiteral("Ping"));
+            r.filter = predicateFilter(Predicate::parse(QStringLiteral("host == %@"), { kvc::objectValue(host) }));
+            r.sortDescriptors = { { QStringLiteral("date"), false } };
+            r.fetchLimit = 1;
+            return r;
+        };
+        ManagedObjectContext fresh(coordinator.get());
+        const QList<ManagedObject *> freshHosts = fresh.executeFetch(FetchRequest(QStringLiteral("Host")));
+        qint64 checksum = 0;
+        t.restart();
+        for (int i = 0; i < kLookups; ++i) {
+            const QList<ManagedObject *> newest
+                = fresh.executeFetch(newestRequest(freshHosts.at(i * 7 % freshHosts.size())));
+            checksum += newest.isEmpty() ? 0 : newest.first()->objectID().row;
+        }
+        const double newestOurs = ms(t);
+        int pingsLoaded = 0;
+        for (int i = 1; i <= kHosts * kPingsPerHost; i += 97)
+            pingsLoaded += fresh.registeredObject(ObjectID { QStringLiteral("Ping"), i }) ? 1 : 0;
+
+        sqlite3_stmt *st = nullptr;
+        check(sqlite3_prepare_v2(peer,
+                  "SELECT id, \"date\", \"time\", host_id FROM \"Ping\" WHERE host_id = ? "
+                  "ORDER BY \"date\" DESC, id LIMIT 1",
+                  -1, &st, nullptr),
+            peer, "prepare newest");
+        qint64 plainChecksum = 0;
+        t.restart();
+        for (int i = 0; i < kLookups; ++i) {
+            sqlite3_bind_int64(st, 1, plainHosts.at(size_t(i * 7 % int(plainHosts.size()))).id);
+            if (sqlite3_step(st) == SQLITE_ROW) {
+                plainChecksum += sqlite3_column_int64(st, 0);
+                volatile qint64 date = sqlite3_column_int64(st, 1);
+                volatile double time = sqlite3_column_double(st, 2);
+                (void)date;
+                (void)time;
+            }
+            sqlite3_reset(st);
+        }
+        const double newestPlain = ms(t);
+        sqlite3_finalize(st);
+        report(QStringLiteral("newest ping of one host (limit 1) x%1").arg(kLookups), newestOurs, newestPlain);
+        std::printf("    (%.1f us per fetch, plain %.1f us; about %d of %d sampled pings loaded)\n",
+            newestOurs * 1000 / kLookups, newestPlain * 1000 / kLookups, pingsLoaded,
+            (kHosts * kPingsPerHost + 96) / 97);
+
+        // The same fetches sorted in memory after loading every ping of the host.
+        constexpr int kSlowLookups = 200;
+        ManagedObjectContext slowContext(coordinator.get());
+        const QList<ManagedObject *> slowHosts = slowContext.executeFetch(FetchRequest(QStringLiteral("Host")));
+        t.restart();
+        for (int i = 0; i < kSlowLookups; ++i) {
+            FetchRequest r = newestRequest(slowHosts.at(i * 7 % slowHosts.size()));
+            r.filter = std::make_shared<PreFilterOnly>(r.filter);
+            slowContext.executeFetch(r);
+        }
+        std::printf("    (sorted in memory instead: %.1f us per fetch)\n", ms(t) * 1000 / kSlowLookups);
+        if (checksum != plainChecksum)
+            std::printf("    NOTE: results differ from plain SQLite (%lld vs %lld)\n", static_cast<long long>(checksum),
+                static_cast<long long>(plainChecksum));
+    }
+
+    // 5. Keep only the newest ping of each host.
     t.restart();
     StoreError e;
     const QList<ObjectID> deleted

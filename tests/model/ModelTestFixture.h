@@ -27,6 +27,9 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 #include <linux/neighbour.h>
 #include <memory>
@@ -102,9 +105,10 @@ struct ModelTestFixture
         openStore();
     }
 
-    // One Ethernet interface 198.18.0.10/24 with a default route through 198.18.0.1, whose
-    // MAC is `gateway`; or no interface at all.
-    void setNetwork(bool available, const QString &gateway = gatewayMAC, const QString &wifiName = QString())
+    // One Ethernet interface 198.18.0.10/`prefixLength` with a default route through
+    // 198.18.0.1, whose MAC is `gateway`; or no interface at all.
+    void setNetwork(
+        bool available, const QString &gateway = gatewayMAC, const QString &wifiName = QString(), int prefixLength = 24)
     {
         NetworkStateSnapshot snapshot;
         if (available) {
@@ -120,8 +124,8 @@ struct ModelTestFixture
             NetworkStateSnapshot::Address address;
             address.index = 2;
             address.local = *ipv4::fromText(QStringLiteral("198.18.0.10"));
-            address.prefixLength = 24;
-            address.broadcast = *ipv4::fromText(QStringLiteral("198.18.0.255"));
+            address.prefixLength = prefixLength;
+            address.broadcast = ipv4::broadcastAddress(address.local, *ipv4::maskFromPrefixLength(prefixLength));
             snapshot.addresses << address;
             NetworkStateSnapshot::Route route;
             route.index = 2;
@@ -170,6 +174,21 @@ struct ModelTestFixture
         Network *network = context->insert<Network>();
         network->setMacAddress(mac);
         return network;
+    }
+
+    // Drops an entity's table behind the context's back (another connection to the file), so
+    // that the context's next fetch of that entity fails.
+    void dropTable(const QString &entity)
+    {
+        const QString name = QStringLiteral("dropTable");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(storePath());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY2(query.exec(QStringLiteral("DROP TABLE \"%1\"").arg(entity)), qPrintable(query.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(name);
     }
 
     void processEvents()

@@ -55,6 +55,10 @@ private Q_SLOTS:
                                          << "" << true;
         QTest::newRow("first number above 255") << QVariant("300.0.0.1") << QVariant("300.0.0.5") << false << 0 << ""
                                                 << "" << true;
+        QTest::newRow("second number above 255") << QVariant("10.256.0.1") << QVariant("10.256.0.3") << false << 0 << ""
+                                                 << "" << true;
+        QTest::newRow("third number above 255") << QVariant("10.0.256.1") << QVariant("10.0.256.3") << false << 0 << ""
+                                                << "" << true;
         QTest::newRow("fourth number above 255 carries")
             << QVariant("10.0.0.300") << QVariant("10.0.1.2") << false << 3 << "10.0.1.0"
             << "10.0.1.2" << true;

@@ -260,6 +260,33 @@ private Q_SLOTS:
         QCOMPARE(scan->IPFrom().toString(), QStringLiteral("10.0.0.1"));
     }
 
+    void savedNetworkScanIsFound()
+    {
+        Scan *scan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Wired"));
+        scan->addNetwork(findOrCreate(
+            ModelTestFixture::gatewayMAC, QStringLiteral("198.18.0.1"), std::nullopt, std::nullopt, std::nullopt));
+        f->makeScan(ScanType::NetworkScan, QStringLiteral("Unbound"));
+        f->reopenStore();
+        updateNetworkScanForActiveInterface(f->context.get());
+        const QList<Scan *> scans = f->context->fetch<Scan>(FetchRequest(Scan::entityName()));
+        QCOMPARE(scans.size(), 2);
+        for (Scan *s : scans) {
+            const bool bound = s->name() == QStringLiteral("Wired");
+            QCOMPARE(s->IPFrom().toString(), bound ? QStringLiteral("198.18.0.0") : QString());
+        }
+    }
+
+    void networkScanTakesASubnetLargerThanABlock()
+    {
+        f->setNetwork(true, ModelTestFixture::gatewayMAC, QString(), 8);
+        Scan *scan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Wide"));
+        scan->addNetwork(findOrCreate(ModelTestFixture::gatewayMAC));
+        updateNetworkScanForActiveInterface(f->context.get());
+        QCOMPARE(scan->IPFrom().toString(), QStringLiteral("198.0.0.0"));
+        QCOMPARE(scan->IPTo().toString(), QStringLiteral("198.255.255.255"));
+        QVERIFY(scan->ipRange().isEmpty());
+    }
+
     void networkScanTakesTheWifiName()
     {
         FakeWifiClient wifi;

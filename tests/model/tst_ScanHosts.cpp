@@ -178,6 +178,40 @@ private Q_SLOTS:
         QVERIFY(asSet(allHosts->hosts()).contains(n2));
     }
 
+    void favoritesAddressListIsRemembered()
+    {
+        Scan *favorites = uniqueGeneralScanWithType(ScanType::Favorites, f->context.get());
+        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.9"));
+        f->makeHost(scan, QStringLiteral("198.18.0.2"))->setIsFavorite(true);
+        QCOMPARE(addresses(favorites->ipRange()), QStringList({ "198.18.0.2" }));
+        f->makeHost(scan, QStringLiteral("198.18.0.3"))->setIsFavorite(true);
+        f->processEvents();
+        QCOMPARE(favorites->hosts()->size(), 2); // fetched at every read
+        QCOMPARE(favorites->ipRange().size(), 1); // remembered until dropped
+        favorites->refetchDevices();
+        QCOMPARE(favorites->ipRange().size(), 2);
+    }
+
+    void monitoringScansListNamesEachScanOnce()
+    {
+        Scan *list = uniqueGeneralScanWithType(ScanType::MonitoringList, f->context.get());
+        QVERIFY(!list->monitoringScansList()); // no monitored host
+        Scan *office = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.9"));
+        office->setName(QStringLiteral("Office"));
+        Scan *lab = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.1.1"), QStringLiteral("198.18.1.9"));
+        lab->setName(QStringLiteral("Lab"));
+        for (const QString &ip : { QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.3") })
+            f->makeHost(office, ip)->setWillBeMonitored(true);
+        f->makeHost(lab, QStringLiteral("198.18.1.2"))->setWillBeMonitored(true);
+        office->setIsMonitoring(true);
+        lab->setIsMonitoring(true);
+        f->processEvents();
+        QCOMPARE(list->hosts()->size(), 3);
+        const QString text = *list->monitoringScansList();
+        QVERIFY2(text == QStringLiteral("Office, Lab") || text == QStringLiteral("Lab, Office"), qPrintable(text));
+        QVERIFY(!office->monitoringScansList()); // only the monitored-hosts scan lists names
+    }
+
     void smartFolder()
     {
         Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.9"));

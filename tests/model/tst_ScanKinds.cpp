@@ -79,6 +79,48 @@ private Q_SLOTS:
         QVERIFY(!f->context->hasChanges());
     }
 
+    void failedFetchesAreLogged_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("line"); // the start of the one log line
+        const auto row = [](const char *name, const char *table, const char *action, const char *line) {
+            QTest::newRow(name) << QString::fromUtf8(table) << QString::fromUtf8(action) << QString::fromUtf8(line);
+        };
+        row("general scan", "Scan", "general", "ERROR: #5nmiO70Q; Couldn't fetch Scan. ");
+        row("unique name", "Scan", "name", "WARNING: #gino=8§");
+        row("network scan", "Scan", "networkScan", "WARNING: #euiwhIHU");
+        row("header", "Header", "header", "ERROR: #2b54; Couldn't fetch Header. ");
+        row("network", "Network", "network", "ERROR: #dOt!§kh; Couldn't fetch Network. ");
+    }
+    void failedFetchesAreLogged()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, action);
+        QFETCH(QString, line);
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        f->reopenStore();
+        scan = f->context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
+        QVERIFY(scan);
+        f->dropTable(table);
+        f->log.clear();
+        if (action == QLatin1String("general")) {
+            QVERIFY(!uniqueGeneralScanWithType(ScanType::AllHosts, f->context.get()));
+        } else if (action == QLatin1String("name")) {
+            scan->setName(QStringLiteral("Lab"));
+            QCOMPARE(*scan->name(), QStringLiteral("Lab")); // the text as given
+        } else if (action == QLatin1String("networkScan")) {
+            updateNetworkScanForActiveInterface(f->context.get());
+        } else if (action == QLatin1String("header")) {
+            QVERIFY(!uniqueHeaderWith(HeaderType::Folder, f->context.get()));
+        } else {
+            QVERIFY(!Network::findOrCreateNetwork(QStringLiteral("0a:1b:2c:3d:4e:5f"), QStringLiteral("198.18.0.1"),
+                std::nullopt, std::nullopt, std::nullopt, std::nullopt, f->context.get()));
+        }
+        QCOMPARE(f->log.size(), 1);
+        QVERIFY2(f->log.first().startsWith(line), qPrintable(f->log.first()));
+    }
+
     void kindFlags_data()
     {
         QTest::addColumn<int>("kind");
@@ -177,6 +219,20 @@ private Q_SLOTS:
         f->processEvents();
         QVERIFY(reloaded->isDeleted());
         Q_UNUSED(b);
+    }
+
+    void emptiedHeaderIsMadeAgain()
+    {
+        Scan *folder = f->makeScan(ScanType::Folder);
+        Header *header = folder->header();
+        header->setIsExpanded(true);
+        f->context->deleteObject(folder);
+        f->processEvents();
+        QVERIFY(header->isDeleted()); // in the same turn, without a save
+        Header *again = f->makeScan(ScanType::Folder)->header();
+        QVERIFY(again && again != header);
+        QCOMPARE(again->type(), HeaderType::Folder);
+        QVERIFY(again->isExpanded().isNull());
     }
 
     void displayNames_data()

@@ -166,6 +166,21 @@ private Q_SLOTS:
         QVERIFY(!scan->isRefreshing());
     }
 
+    void emptyListRestartsTheCountdown()
+    {
+        setWindow(true, false);
+        Scan *scan = monitoredScan(60);
+        scan->setIPTo(QStringLiteral("10.0.0.1")); // before IPFrom: nothing to ping
+        QVERIFY(scan->ipRange().isEmpty());
+        f->clock.advanceSeconds(61);
+        QCOMPARE(runsOf(scan), 1);
+        QVERIFY(!scan->isRefreshing());
+        QCOMPARE(scan->monitoringStartDate(), f->clock.now());
+        QCOMPARE(scan->monitoringTimer()->fireDate(), f->clock.now().addSecs(61));
+        f->clock.advanceSeconds(61);
+        QCOMPARE(runsOf(scan), 2);
+    }
+
     void singleAddressShowsNoStopImage()
     {
         Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.2"));
@@ -256,14 +271,24 @@ private Q_SLOTS:
         QCOMPARE(scan->monitoringTimer()->fireDate(), f->clock.now().addSecs(91));
     }
 
+    void intervalChangeTakesEffectAtTheNextTick_data()
+    {
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<int>("runAt"); // seconds after the start
+        QTest::newRow("visible: within a second") << true << 71;
+        QTest::newRow("hidden: the old due time plus one second") << false << 121;
+    }
     void intervalChangeTakesEffectAtTheNextTick()
     {
-        setWindow(true, false);
+        QFETCH(bool, visible);
+        QFETCH(int, runAt);
+        setWindow(true, visible);
         Scan *scan = monitoredScan(120);
+        f->clock.advanceSeconds(70);
         scan->setMonitoringIntervall(60.0);
-        f->clock.advanceSeconds(120);
+        f->clock.advanceSeconds(runAt - 71);
         QCOMPARE(runsOf(scan), 0);
-        f->clock.advanceSeconds(1); // the old due time plus one second
+        f->clock.advanceSeconds(1);
         QCOMPARE(runsOf(scan), 1);
     }
 

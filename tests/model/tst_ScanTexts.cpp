@@ -179,6 +179,25 @@ private Q_SLOTS:
         QCOMPARE(scan->isNetworkScanSmallFont().pointSize(), 11);
     }
 
+    void cachedPresentationValuesTakeWrites()
+    {
+        Scan *scan = f->makeScan(ScanType::NetworkScan);
+        QVERIFY(scan->helpText());
+        QVERIFY(scan->setValueForKey(QStringLiteral("typeName"), QStringLiteral("Mine")));
+        QVERIFY(scan->setValueForKey(QStringLiteral("helpText"), QVariant()));
+        QFont small;
+        small.setPointSize(7);
+        QVERIFY(scan->setValueForKey(QStringLiteral("isNetworkScanSmallFont"), small));
+        QVERIFY(scan->setValueForKey(QStringLiteral("isGeneralScan"), true));
+        QCOMPARE(scan->valueForKey(QStringLiteral("typeName")).toString(), QStringLiteral("Mine"));
+        QVERIFY(scan->valueForKey(QStringLiteral("helpText")).isNull()); // none, and stays none
+        QCOMPARE(scan->isNetworkScanSmallFont().pointSize(), 7);
+        QVERIFY(scan->isGeneralScan());
+        QCOMPARE(scan->type(), ScanType::NetworkScan); // the kind does not change
+        QVERIFY(scan->setValueForKey(QStringLiteral("helpText"), QStringLiteral("Help")));
+        QCOMPARE(*scan->helpText(), QStringLiteral("Help"));
+    }
+
     void emptyScanTexts_data()
     {
         QTest::addColumn<int>("kind");

@@ -240,6 +240,13 @@ void tst_PredicateFilter::sqlNeverSelectsFewer_data()
     row(R"(name MATCHES "A.*")", false, false);
     row(R"(name IN {"Apple TV", nil})", false, false);
     row(R"(type == "4")", false, false);
+    // Integers and doubles compare as doubles in predicates, exactly in SQLite.
+    row("type == 9007199254740993.0", false, false);
+    row("type < %@", false, false, { 1e300 });
+    row("pingTime == 9007199254740993", false, false);
+    row("pingTime > %@", false, false, { qlonglong(-9007199254740993LL) });
+    row("type == 9007199254740993", true, true);
+    row("name == %@", false, false, { QString(QChar(0xD800)) }); // not valid UTF-16
     row("name == 4", false, false);
     row(R"("10.0.0.5" IN ip)", false, false);
     row("ANY ports.number == 22", false, false);
@@ -284,6 +291,7 @@ void tst_PredicateFilter::sqlNeverSelectsFewer()
     const QSet<int> rowsSelected = selected(*sql);
     QVERIFY2(!rowsSelected.contains(-1), qPrintable(sql->where));
     QVERIFY2(rowsSelected.contains(matching), qPrintable(sql->where));
+    QCOMPARE(sql->exact, exact);
     if (exact)
         QCOMPARE(rowsSelected, matching);
 }

@@ -54,7 +54,8 @@ AddressRangeExpansion::Result AddressRangeExpansion::expand(
     result.remember = true;
     int toA = 0, toB = 0;
     const bool sameBlock = parsePart(toParts[0], &toA) && parsePart(toParts[1], &toB) && toA == a && toB == b;
-    if (!sameBlock || a > 255 || ipFrom == ipTo)
+    // A second number above 255 carries straight out of the block before listing anything.
+    if (!sameBlock || a > 255 || b > 255 || ipFrom == ipTo)
         return result;
 
     // The walk stays inside the block a.b: it counts the last two numbers up to 255 each and

@@ -10,7 +10,7 @@
 // counting 0...255 and carrying into the number before it, the texts written in decimal
 // without leading zeros. A range is walked only inside the block of 65,536 addresses that
 // share the first two numbers of both ends; ends that differ there, identical ends, a
-// first number above 255, a last end that lies before the first one or that the walk
+// first or second number above 255, a last end that lies before the first one or that the walk
 // never meets all give an empty list.
 class AddressRangeExpansion
 {

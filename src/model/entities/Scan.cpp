@@ -8,6 +8,7 @@
 #include "model/InterfaceInfoProvider.h"
 #include "model/Localization.h"
 #include "model/MainWindowVisibility.h"
+#include "model/kvc/KeyValueCoding.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterface.h"
@@ -617,12 +618,15 @@ void updateNetworkScanForActiveInterface(ManagedObjectContext *context)
         wifiName.isNull() ? std::nullopt : std::optional(wifiName), context);
     if (!network)
         return;
-    // The network scans bound to the network (its relationship holds what a fetch of
-    // "ANY networks == network AND type == 0" gives, unsaved scans included).
-    QList<Scan *> scans;
-    for (Scan *scan : network->scans()) {
-        if (scan && !scan->isDeleted() && scan->type() == ScanType::NetworkScan)
-            scans << scan;
+    FetchRequest request(Scan::entityName());
+    request.filter
+        = predicateFilter(Predicate::parse(QStringLiteral("((ANY SELF.networks == %@) AND (SELF.type = %@))"),
+            { kvc::objectValue(network), scantype::rawValue(ScanType::NetworkScan) }));
+    StoreError error;
+    const QList<Scan *> scans = context->fetch<Scan>(request, &error);
+    if (error) {
+        hxLog(QStringLiteral("WARNING: #euiwhIHU"));
+        return;
     }
     if (scans.isEmpty())
         return;

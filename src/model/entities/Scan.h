@@ -316,7 +316,6 @@ private:
     int m_numberOfServiceInstances = 0;
     QDateTime m_lastBonjourActivity;
     mutable std::optional<QString> m_descriptionText1, m_descriptionText2, m_descriptionText3;
-    mutable bool m_descriptionText3Computed = false;
     mutable std::optional<int> m_totalDevices;
     mutable std::optional<int> m_onlineDevices;
     mutable std::optional<int> m_offlineDevices;

@@ -250,6 +250,24 @@ bool Scan::setValueForKey(const QString &key, const QVariant &value)
         setAutoRefreshIsBeingPaused(value.toBool());
         return true;
     }
+    // Cached presentation values: a write replaces the cache.
+    if (key == QLatin1String("typeName")) {
+        setTypeName(value.toString());
+        return true;
+    }
+    if (key == QLatin1String("helpText")) {
+        setHelpText(hasValue ? std::optional(value.toString()) : std::nullopt);
+        return true;
+    }
+    if (key == QLatin1String("isNetworkScanFont") || key == QLatin1String("isNetworkScanSmallFont")) {
+        if (!value.canConvert<QFont>())
+            return false;
+        if (key == QLatin1String("isNetworkScanFont"))
+            setIsNetworkScanFont(value.value<QFont>());
+        else
+            setIsNetworkScanSmallFont(value.value<QFont>());
+        return true;
+    }
     if (kindFlagKeys().contains(key)) {
         setKindFlag(key, value.toBool());
         return true;

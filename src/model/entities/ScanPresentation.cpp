@@ -568,7 +568,7 @@ std::optional<QString> Scan::descriptionText1() const
     if (scannable != 0)
         text += QStringLiteral(", ") + QString::number(scannable) + QLatin1Char(' ') + hxLocalized("scannable");
     if (offline == 0 && *online == 0)
-        text = QStringLiteral("0 ") + hxLocalized("Hosts");
+        text = hxLocalized("0 Hosts");
     m_descriptionText1 = text;
     return text;
 }

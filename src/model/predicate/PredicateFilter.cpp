@@ -52,9 +52,12 @@ const RelationshipDescription *findToOne(const EntityDescription &entity, const 
 }
 
 // A constant as the store keeps it in a column of the given type, or invalid when the
-// predicate's comparison would not compare it by the same rules SQLite applies.
+// predicate's comparison would not compare it by the same rules SQLite applies: the
+// predicate compares an integer with a floating-point number as doubles, SQLite exactly
+// (they differ beyond 2^53); a text that is not valid UTF-16 changes on its way into SQLite.
 QVariant storedForm(const QVariant &v, AttributeType type)
 {
+    constexpr double exactDoubles = 9007199254740992.0; // 2^53
     switch (type) {
     case AttributeType::Integer:
     case AttributeType::Double:
@@ -63,14 +66,18 @@ QVariant storedForm(const QVariant &v, AttributeType type)
             return {};
         if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
             const double d = v.toDouble();
-            return std::isfinite(d) ? QVariant(d) : QVariant();
+            if (!std::isfinite(d) || (type == AttributeType::Integer && std::fabs(d) >= exactDoubles))
+                return {};
+            return QVariant(d);
         }
         if ((v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong)
             && v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
             return {};
+        if (type == AttributeType::Double && std::fabs(double(v.toLongLong())) >= exactDoubles)
+            return {};
         return QVariant(v.toLongLong());
     case AttributeType::String:
-        if (v.typeId() != QMetaType::QString)
+        if (v.typeId() != QMetaType::QString || !v.toString().isValidUtf16())
             return {};
         // A null QString would be bound as SQL NULL, but it is the empty text.
         return v.toString().isNull() ? QVariant(QStringLiteral("")) : v;
@@ -189,7 +196,7 @@ std::optional<SqlPart> attributeComparison(
     return std::nullopt;
 }
 
-std::optional<SqlPart> toOneComparison(const QString &column, const Predicate &p)
+std::optional<SqlPart> toOneComparison(const QString &column, const Predicate &p, const ManagedObjectContext *context)
 {
     const QVariant constant = p.rightExpression().constantValue();
     const Op op = p.operatorType();
@@ -198,16 +205,18 @@ std::optional<SqlPart> toOneComparison(const QString &column, const Predicate &p
     if (Expression::isNil(constant))
         return SqlPart { column + (op == Op::EqualTo ? QLatin1String(" IS NULL") : QLatin1String(" IS NOT NULL")), {} };
     // Objects compare by identity, rows by id. Equal to an object: the destination row is
-    // that object's (wider only when it comes from another context, which no object of
-    // the fetching context equals). Not equal: a row of the same id may still hold another
-    // object than this one, so that is left to matches().
+    // that object's (wider only when it comes from another context than the fetching one,
+    // since no object of the fetching context equals it). Not equal: a row of the same id
+    // may still hold another object than this one, so that is left to matches().
     const auto *object = qobject_cast<const ManagedObject *>(kvc::objectFrom(constant));
     if (!object || op != Op::EqualTo || object->objectID().isNull())
         return std::nullopt;
-    return SqlPart { column + QLatin1String(" = ?"), { object->objectID().row }, false };
+    const bool exact = context && object->managedObjectContext() == context;
+    return SqlPart { column + QLatin1String(" = ?"), { object->objectID().row }, exact };
 }
 
-std::optional<SqlPart> comparisonToSql(const Predicate &p, const EntityDescription &entity)
+std::optional<SqlPart> comparisonToSql(
+    const Predicate &p, const EntityDescription &entity, const ManagedObjectContext *context)
 {
     if (p.quantifier() != Predicate::Quantifier::Direct || !p.leftExpression().isKeyPath()
         || !p.rightExpression().isConstant())
@@ -218,11 +227,13 @@ std::optional<SqlPart> comparisonToSql(const Predicate &p, const EntityDescripti
     if (const AttributeDescription *a = findAttribute(entity, key))
         return attributeComparison(quotedColumn(key), *a, p);
     if (findToOne(entity, key))
-        return toOneComparison(quotedColumn(key + QLatin1String("_id")), p);
+        return toOneComparison(quotedColumn(key + QLatin1String("_id")), p, context);
     return std::nullopt;
 }
 
-std::optional<SqlPart> translate(const Predicate &p, const EntityDescription &entity)
+// `context`: the fetching context, if known (makes identity comparisons with its objects exact).
+std::optional<SqlPart> translate(
+    const Predicate &p, const EntityDescription &entity, const ManagedObjectContext *context)
 {
     switch (p.type()) {
     case Predicate::Type::Invalid:
@@ -231,9 +242,9 @@ std::optional<SqlPart> translate(const Predicate &p, const EntityDescription &en
     case Predicate::Type::True:
         return SqlPart { QStringLiteral("1"), {} };
     case Predicate::Type::Comparison:
-        return comparisonToSql(p, entity);
+        return comparisonToSql(p, entity, context);
     case Predicate::Type::Not: {
-        const auto inner = translate(p.subpredicates().value(0), entity);
+        const auto inner = translate(p.subpredicates().value(0), entity, context);
         if (!inner || !inner->exact)
             return std::nullopt;
         // NULL counts as false inside, so it must become true outside.
@@ -251,7 +262,7 @@ std::optional<SqlPart> translate(const Predicate &p, const EntityDescription &en
         out.terms = 0;
         QStringList clauses;
         for (const Predicate &sub : subs) {
-            auto part = translate(sub, entity);
+            auto part = translate(sub, entity, context);
             if (part && out.terms + part->terms > MaximumTerms)
                 part.reset();
             if (!part) {
@@ -284,10 +295,16 @@ bool PredicateFilter::matches(const ManagedObject *object) const
 
 std::optional<SqlFilter> PredicateFilter::toSql(const EntityDescription &entity) const
 {
-    const auto part = translate(m_predicate, entity);
+    return toSqlForFetch(entity, nullptr);
+}
+
+std::optional<SqlFilter> PredicateFilter::toSqlForFetch(
+    const EntityDescription &entity, const ManagedObjectContext *context) const
+{
+    const auto part = translate(m_predicate, entity, context);
     if (!part)
         return std::nullopt;
-    return SqlFilter { part->where, part->bindings };
+    return SqlFilter { part->where, part->bindings, part->exact };
 }
 
 std::shared_ptr<const ObjectFilter> predicateFilter(const Predicate &predicate)

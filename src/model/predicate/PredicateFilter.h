@@ -11,7 +11,9 @@
 // attributes or to-one relationships (a key without dots) and constants, joined by AND, OR
 // and NOT, into a WHERE clause with bound values; the rest is left to matches(). The clause
 // may select more rows than match, never fewer, judged by the values as stored: objects
-// with unsaved changes have to be checked with matches() by the store.
+// with unsaved changes have to be checked with matches() by the store. The clause is marked
+// exact when every part of the predicate translated exactly; an equality with an object
+// is exact only for a fetch in that object's context (toSqlForFetch).
 class PredicateFilter : public ObjectFilter
 {
 public:
@@ -24,6 +26,8 @@ public:
 
     bool matches(const ManagedObject *object) const override;
     std::optional<SqlFilter> toSql(const EntityDescription &entity) const override;
+    std::optional<SqlFilter> toSqlForFetch(
+        const EntityDescription &entity, const ManagedObjectContext *context) const override;
 
 private:
     Predicate m_predicate;

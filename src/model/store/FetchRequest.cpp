@@ -1,9 +1,9 @@
 #include "FetchRequest.h"
 
 #include "ManagedObject.h"
+#include "SqlSortOrder.h"
 
 #include <QCollator>
-#include <QLocale>
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -15,14 +15,7 @@ void sortObjects(QList<ManagedObject *> &objects, const QList<SortDescriptor> &d
         std::sort(objects.begin(), objects.end(), byRow);
         return;
     }
-    // The C locale collates by code point and ignores numeric mode; use the neutral
-    // English collation there.
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = SqlSortOrder::localizedCollator(); // shares the cached one
 
     // Keys are read once per object; collated texts become sort keys compared cheaply.
     struct Entry

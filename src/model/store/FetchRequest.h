@@ -10,6 +10,7 @@
 
 class EntityDescription;
 class ManagedObject;
+class ManagedObjectContext;
 
 // A WHERE clause over an entity's table with bound values. Column names are the stored
 // attribute names, written quoted ("ip"); to-one relationships are columns named
@@ -20,6 +21,9 @@ struct SqlFilter
 {
     QString where;
     QVariantList bindings;
+    // Selects exactly the rows whose stored values match (not merely at least those). Lets
+    // a fetch sort, limit and count in SQL.
+    bool exact = false;
     bool isEmpty() const { return where.isEmpty(); }
 };
 
@@ -34,6 +38,13 @@ public:
     // Optional pre-filter the store can run in SQL to avoid loading every row. It may
     // select more rows than match (never fewer); matches() is applied afterwards.
     virtual std::optional<SqlFilter> toSql(const EntityDescription &) const { return std::nullopt; }
+    // The pre-filter for a fetch in `context`, which the store asks for. Filters whose
+    // exactness depends on the fetching context (objects compared by identity) override
+    // it; by default it is toSql().
+    virtual std::optional<SqlFilter> toSqlForFetch(const EntityDescription &entity, const ManagedObjectContext *) const
+    {
+        return toSql(entity);
+    }
 };
 
 struct SortDescriptor

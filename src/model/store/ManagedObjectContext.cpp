@@ -2,6 +2,7 @@
 
 #include "ManagedObjectContextPrivate.h"
 #include "PersistentStoreCoordinator.h"
+#include "SqlSortOrder.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -117,8 +118,8 @@ static StoreError statementError(const NativeStatement &st)
         st.errorCode(), st.errorMessage(), StoreError::FetchFailed, QString());
 }
 
-bool ManagedObjectContextPrivate::loadRows(
-    const Entity *e, const QString &where, const QVariantList &bindings, QList<ManagedObject *> *out, StoreError *error)
+bool ManagedObjectContextPrivate::loadRows(const Entity *e, const QString &where, const QVariantList &bindings,
+    QList<ManagedObject *> *out, StoreError *error, const QString &tail)
 {
     if (!store || store->path.isEmpty()) {
         if (error)
@@ -128,6 +129,7 @@ bool ManagedObjectContextPrivate::loadRows(
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(e->selectColumns, e->table);
     if (!where.isEmpty())
         sql += QLatin1String(" WHERE ") + where;
+    sql += tail;
     StoreError err;
     NativeStatement *st = store->native(sql, &err);
     if (!st) {
@@ -160,6 +162,28 @@ bool ManagedObjectContextPrivate::loadRows(
     for (ManagedObject *o : std::as_const(fresh))
         o->awakeFromFetch();
     return !failed;
+}
+
+void ManagedObjectContextPrivate::addPendingCandidates(const Entity *e, QList<ManagedObject *> *candidates) const
+{
+    QSet<ManagedObject *> seen(candidates->cbegin(), candidates->cend());
+    for (ManagedObject *o : m_inserted.value(e))
+        if (!seen.contains(o))
+            candidates->append(o);
+    for (ManagedObject *o : m_dirty.value(e))
+        if (!seen.contains(o))
+            candidates->append(o);
+}
+
+qint64 ManagedObjectContextPrivate::dataVersion() const
+{
+    qint64 version = -1;
+    if (QSqlQuery *st = store->statement(QStringLiteral("PRAGMA data_version"))) {
+        if (st->exec() && st->next())
+            version = st->value(0).toLongLong();
+        st->finish();
+    }
+    return version;
 }
 
 ManagedObject *ManagedObjectContextPrivate::objectFor(const Entity *e, qint64 row, StoreError *error)
@@ -1076,55 +1100,65 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
             *error = StoreError(StoreError::FetchFailed, QStringLiteral("Unknown entity %1").arg(request.entityName));
         return {};
     }
-    // Every row already registered (and nobody else wrote since): no need to ask the store.
-    bool full = d->m_fullyLoaded.value(e);
-    if (full) {
-        qint64 version = -1;
-        if (QSqlQuery *st = d->store->statement(QStringLiteral("PRAGMA data_version"))) {
-            if (st->exec() && st->next())
-                version = st->value(0).toLongLong();
-            st->finish();
-        }
-        if (version != d->m_dataVersion || version < 0 || d->store->commitSerial != d->m_commitSerial) {
-            d->m_fullyLoaded.clear();
-            d->m_dataVersion = version;
-            full = false;
-        }
-    }
+    std::optional<SqlFilter> sql;
+    if (request.filter)
+        sql = request.filter->toSqlForFetch(*e->desc, this);
+    const bool all = !sql || sql->isEmpty();
+    const QString where = all ? QString() : sql->where;
+    const QVariantList bindings = all ? QVariantList() : sql->bindings;
+    StoreError err;
     QList<ManagedObject *> candidates;
-    if (full) {
-        const auto &map = d->m_registered[e];
-        candidates.reserve(map.size());
-        for (ManagedObject *o : map)
-            candidates << o;
-    } else {
-        std::optional<SqlFilter> sql;
-        if (request.filter)
-            sql = request.filter->toSql(*e->desc);
-        const bool all = !sql || sql->isEmpty();
-        StoreError err;
-        if (!d->loadRows(e, all ? QString() : sql->where, all ? QVariantList() : sql->bindings, &candidates, &err)) {
+
+    // A limited fetch with an exact filter (or none), sorted by stored attributes: the store
+    // sorts and cuts, so only the best rows become objects. A row with pending changes may
+    // take a place there it does not have in memory; a limit raised by their number keeps
+    // every stored row the result can need. Pending objects are judged in memory below.
+    std::optional<QString> order;
+    if (request.fetchLimit > 0 && (!request.filter || (sql && sql->exact))) {
+        const PersistentStoreCoordinator::Private::Connection *c = d->store->connection();
+        if (c && c->sortCollations)
+            order = SqlSortOrder::orderBy(*e, request.sortDescriptors);
+    }
+    if (order) {
+        const qint64 pending = d->m_dirty.value(e).size() + d->m_deleted.value(e).size();
+        QVariantList limited = bindings;
+        limited << QVariant(qint64(request.fetchLimit) + pending);
+        if (!d->loadRows(e, where, limited, &candidates, &err,
+                QLatin1String(" ORDER BY ") + *order + QLatin1String(" LIMIT ?"))) {
             if (error)
                 *error = err;
             return {};
         }
-        if (all && !request.filter) {
-            if (QSqlQuery *st = d->store->statement(QStringLiteral("PRAGMA data_version"))) {
-                if (st->exec() && st->next())
-                    d->m_dataVersion = st->value(0).toLongLong();
-                st->finish();
+        d->addPendingCandidates(e, &candidates);
+    } else {
+        // Every row already registered (and nobody else wrote since): no need to ask the store.
+        bool full = d->m_fullyLoaded.value(e);
+        if (full) {
+            const qint64 version = d->dataVersion();
+            if (version != d->m_dataVersion || version < 0 || d->store->commitSerial != d->m_commitSerial) {
+                d->m_fullyLoaded.clear();
+                d->m_dataVersion = version;
+                full = false;
             }
-            d->m_commitSerial = d->store->commitSerial;
-            d->m_fullyLoaded.insert(e, true);
         }
-        // Objects changed here may match although their stored row does not.
-        QSet<ManagedObject *> seen(candidates.cbegin(), candidates.cend());
-        for (ManagedObject *o : d->m_inserted.value(e))
-            if (!seen.contains(o))
+        if (full) {
+            const auto &map = d->m_registered[e];
+            candidates.reserve(map.size());
+            for (ManagedObject *o : map)
                 candidates << o;
-        for (ManagedObject *o : d->m_dirty.value(e))
-            if (!seen.contains(o))
-                candidates << o;
+        } else {
+            if (!d->loadRows(e, where, bindings, &candidates, &err)) {
+                if (error)
+                    *error = err;
+                return {};
+            }
+            if (all && !request.filter) {
+                d->m_dataVersion = d->dataVersion();
+                d->m_commitSerial = d->store->commitSerial;
+                d->m_fullyLoaded.insert(e, true);
+            }
+            d->addPendingCandidates(e, &candidates);
+        }
     }
 
     QList<ManagedObject *> out;
@@ -1141,7 +1175,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
 
 int ManagedObjectContext::countForFetch(const FetchRequest &request, StoreError *error)
 {
-    if (request.filter || !m_coordinator || !m_coordinator->hasStore())
+    if (!m_coordinator || !m_coordinator->hasStore())
         return int(executeFetch(request, error).size());
     if (error)
         *error = StoreError();
@@ -1151,21 +1185,57 @@ int ManagedObjectContext::countForFetch(const FetchRequest &request, StoreError 
             *error = StoreError(StoreError::FetchFailed, QStringLiteral("Unknown entity %1").arg(request.entityName));
         return 0;
     }
+    std::optional<SqlFilter> sql;
+    if (request.filter) {
+        sql = request.filter->toSqlForFetch(*e->desc, this);
+        if (!sql || !sql->exact)
+            return int(executeFetch(request, error).size());
+    }
+    // Stored rows counted in SQL, except those with pending changes (as a filter sees them:
+    // changed and deleted; without a filter: deleted), which count as they are in memory.
+    QStringList clauses;
+    QVariantList bindings;
+    if (sql && !sql->isEmpty()) {
+        clauses << QLatin1Char('(') + sql->where + QLatin1Char(')');
+        bindings << sql->bindings;
+    }
+    QList<qint64> pendingRows;
+    qint64 inMemory = 0;
+    for (ManagedObject *o : d->m_deleted.value(e))
+        pendingRows << o->m_id.row;
+    for (ManagedObject *o : d->m_inserted.value(e))
+        inMemory += !request.filter || request.filter->matches(o) ? 1 : 0;
+    if (request.filter) {
+        for (ManagedObject *o : d->m_dirty.value(e)) {
+            pendingRows << o->m_id.row;
+            inMemory += request.filter->matches(o) ? 1 : 0;
+        }
+    }
+    if (!pendingRows.isEmpty()) {
+        const SqlFilter rows = PersistentStoreCoordinator::Private::idListFilter(pendingRows);
+        clauses << QLatin1String("NOT (") + rows.where + QLatin1Char(')');
+        bindings << rows.bindings;
+    }
+    QString text = QStringLiteral("SELECT COUNT(*) FROM %1").arg(e->table);
+    if (!clauses.isEmpty())
+        text += QLatin1String(" WHERE ") + clauses.join(QLatin1String(" AND "));
     StoreError err;
-    QSqlQuery *st = d->store->statement(QStringLiteral("SELECT COUNT(*) FROM %1").arg(e->table), &err);
-    qint64 count = 0;
-    if (!st || !st->exec() || !st->next()) {
+    NativeStatement *st = d->store->native(text, &err);
+    if (!st) {
         if (error)
-            *error = st
-                ? PersistentStoreCoordinator::Private::errorFrom(st->lastError(), StoreError::FetchFailed, QString())
-                : err;
-        if (st)
-            st->finish();
+            *error = StoreError(StoreError::FetchFailed, err.message);
         return 0;
     }
-    count = st->value(0).toLongLong();
-    st->finish();
-    count += d->m_inserted.value(e).size() - d->m_deleted.value(e).size();
+    for (int i = 0; i < bindings.size(); ++i)
+        st->bind(i, bindings.at(i));
+    const bool found = st->next();
+    qint64 count = found ? st->int64(0) : 0;
+    if (!found && error)
+        *error = st->failed() ? statementError(*st) : StoreError(StoreError::FetchFailed, QStringLiteral("No count"));
+    st->reset();
+    if (!found)
+        return 0;
+    count += inMemory;
     if (request.fetchLimit > 0)
         count = qMin<qint64>(count, request.fetchLimit);
     return int(qMax<qint64>(0, count));

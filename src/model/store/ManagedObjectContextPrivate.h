@@ -38,10 +38,16 @@ public:
     ManagedObject *create(const Entity *e, qint64 row);
     void registerObject(ManagedObject *o);
     void unregister(ManagedObject *o);
-    // Loads the rows a statement selects (columns as Entity::selectColumns); registered
-    // objects are taken as they are. awakeFromFetch runs after the statement is done.
+    // Loads the rows a statement selects (columns as Entity::selectColumns; `tail`, e.g. an
+    // ORDER BY and LIMIT, follows the WHERE clause); registered objects are taken as they
+    // are, unsaved changes included. awakeFromFetch runs after the statement is done.
     bool loadRows(const Entity *e, const QString &where, const QVariantList &bindings, QList<ManagedObject *> *out,
-        StoreError *error);
+        StoreError *error, const QString &tail = QString());
+    // Rows a fetch has to look at besides the stored ones it selected: the objects with
+    // pending inserts and changes (they may match although their stored row does not).
+    void addPendingCandidates(const Entity *e, QList<ManagedObject *> *candidates) const;
+    // PRAGMA data_version of this connection, -1 when unknown.
+    qint64 dataVersion() const;
     ManagedObject *objectFor(const Entity *e, qint64 row, StoreError *error = nullptr);
     // Reads one row's stored state into values/to-one vectors; false when the row is gone.
     bool readRow(const Entity *e, qint64 row, QVector<QVariant> *values, QVector<qint64> *toOne, StoreError *error);

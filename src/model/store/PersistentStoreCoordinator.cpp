@@ -1,6 +1,7 @@
 #include "PersistentStoreCoordinator.h"
 
 #include "PersistentStoreCoordinatorPrivate.h"
+#include "SqlSortOrder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,6 +121,7 @@ PersistentStoreCoordinator::Private::Connection *PersistentStoreCoordinator::Pri
     const QVariant handle = c->db.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
         c->handle = *static_cast<sqlite3 *const *>(handle.constData());
+    c->sortCollations = c->handle && SqlSortOrder::registerCollations(c->handle);
     QSqlQuery q(c->db);
     q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));

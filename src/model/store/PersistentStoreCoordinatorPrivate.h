@@ -26,6 +26,7 @@ public:
         QHash<QString, QSqlQuery *> statements;
         sqlite3 *handle = nullptr; // the SQLite connection under the QtSql one
         QHash<QString, NativeStatement *> native;
+        bool sortCollations = false; // SqlSortOrder's collations are registered (else fetches sort in memory)
         bool deleteTablesReady = false;
         ~Connection();
     };

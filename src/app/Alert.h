@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+// One modal question to the user. Production shows a QMessageBox; tests install a handler
+// that answers at once (Alert::setHandler), so the code paths behind alerts run headless.
+struct AlertRequest
+{
+    enum Style { Informational, Warning, Critical };
+    Style style = Warning;
+    QString message;
+    QString informativeText;
+    QStringList buttons { QStringLiteral("OK") }; // first is the default button
+    QWidget *parent = nullptr; // shown window-modal over it when set (a sheet)
+};
+
+class Alert
+{
+public:
+    // Index of the chosen button in request.buttons; -1 when the alert was left otherwise.
+    static int run(const AlertRequest &request);
+
+    using Handler = std::function<int(const AlertRequest &)>;
+    // Replaces the message box (tests); an empty handler restores it.
+    static void setHandler(Handler handler);
+};

@@ -1,0 +1,808 @@
+#include "AppDelegate.h"
+
+#include "AboutWindowController.h"
+#include "Alert.h"
+#include "AppLinks.h"
+#include "BlockFilter.h"
+#include "CrashReportDialog.h"
+#include "HXImportScanViewController.h"
+#include "HXWelcomeController.h"
+#include "ShutdownCleanup.h"
+#include "SingleInstance.h"
+#include "StoreOpener.h"
+#include "StoreRepairs.h"
+#include "UpdateChecker.h"
+#include "UpdaterDelegate.h"
+#include "engine/HXRulesController.h"
+#include "engine/HXScanController.h"
+#include "model/MainWindowVisibility.h"
+#include "model/entities/HalvexoModel.h"
+#include "model/entities/Header.h"
+#include "model/entities/Scan.h"
+#include "model/store/ManagedObjectContext.h"
+#include "model/store/PersistentStoreCoordinator.h"
+#include "net/DDNetworkInterfaceInfo.h"
+#include "platform/Clock.h"
+#include "platform/HXLog.h"
+#include "platform/RegisteredDefaults.h"
+#include "platform/UserDefaults.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSysInfo>
+#include <QSystemTrayIcon>
+#include <QTextCursor>
+#include <QTextDocument>
+
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
+namespace {
+
+AppDelegate *g_shared = nullptr;
+
+// The main window until the real one is built: the application's menus and a short text.
+class PlaceholderMainWindow : public QMainWindow
+{
+public:
+    explicit PlaceholderMainWindow(AppDelegate *delegate)
+    {
+        setObjectName(QStringLiteral("MainWindow"));
+        setWindowTitle(QStringLiteral("Halvexo"));
+        setWindowIcon(QIcon(QStringLiteral(":/icons/halvexo.svg")));
+        menuBar()->addMenu(delegate->fileMenu());
+        menuBar()->addMenu(delegate->hostMenu());
+        menuBar()->addMenu(delegate->windowMenu());
+        menuBar()->addMenu(delegate->helpMenu());
+        auto *label = new QLabel(QStringLiteral("Halvexo"), this);
+        label->setAlignment(Qt::AlignCenter);
+        setCentralWidget(label);
+    }
+};
+
+// Follows the main window: its visibility for the model, and its closing for the delegate.
+class MainWindowWatcher : public QObject
+{
+public:
+    MainWindowWatcher(AppDelegate *delegate, QObject *parent)
+        : QObject(parent)
+        , m_delegate(delegate)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Expose:
+        case QEvent::WindowStateChange:
+            if (window)
+                MainWindowVisibility::instance()->setVisible(window->isVisible() && !window->isMinimized());
+            break;
+        case QEvent::Hide:
+            MainWindowVisibility::instance()->setVisible(false);
+            break;
+        case QEvent::Close:
+            MainWindowVisibility::instance()->setVisible(false);
+            m_delegate->setMainWindowIsVisible(false);
+            // Without a status item nothing would be left to bring the application back.
+            if (!m_delegate->statusItem() || !m_delegate->statusItem()->isVisible()) {
+                event->ignore();
+                QMetaObject::invokeMethod(
+                    m_delegate, [d = m_delegate] { d->terminate(); }, Qt::QueuedConnection);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    AppDelegate *m_delegate;
+};
+
+QString hyphens(int count)
+{
+    return QString(count, QLatin1Char('-'));
+}
+
+} // namespace
+
+AppDelegate *AppDelegate::shared()
+{
+    return g_shared;
+}
+
+AppDelegate::AppDelegate()
+    : AppDelegate(Options())
+{
+}
+
+AppDelegate::AppDelegate(Options options)
+    : m_options(std::move(options))
+{
+    initAppResources();
+    g_shared = this;
+    if (!m_options.quit)
+        m_options.quit = [] { QCoreApplication::quit(); };
+    if (!m_options.updateFeedUrl.isValid())
+        m_options.updateFeedUrl = applinks::updateFeed();
+
+    // Properties.
+    m_interfaceInfo = DDNetworkInterfaceInfo::sharedInstance();
+    m_aboutWindowController = std::make_unique<AboutWindowController>();
+    m_defaults = UserDefaults::standard();
+    m_crashReportDialog = std::make_unique<CrashReportDialog>(m_defaults, applinks::privacyPage());
+    m_updaterDelegate = std::make_unique<UpdaterDelegate>(m_defaults);
+    m_statusBarMenu = new QMenu;
+    buildMenus();
+
+    // Log file, then the defaults table.
+    if (m_options.startLogFile)
+        HXLog::startLogFile();
+    hxLog(QStringLiteral("Halvexo has been launched.\n") + hyphens(71));
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    RegisteredDefaults::install(m_defaults, screen ? QSizeF(screen->geometry().size()) : QSizeF(1200, 700));
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+    if (CrashReporter::instance()->delegate() == this)
+        CrashReporter::instance()->setDelegate(nullptr);
+    delete m_welcomeWindowController;
+    delete m_mainWindow;
+    delete m_statusItem;
+    delete m_statusBarMenu;
+    for (QMenu *menu : { m_fileMenu, m_hostMenu, m_windowMenu, m_helpMenu })
+        delete menu;
+    // The context's objects go before the store they live in.
+    delete m_context;
+    m_coordinator.reset();
+}
+
+void AppDelegate::buildMenus()
+{
+    m_fileMenu = new QMenu(QStringLiteral("&File"));
+    QAction *save = m_fileMenu->addAction(QStringLiteral("&Save"), this, [this] { saveAction(); });
+    save->setShortcut(QKeySequence::Save);
+    m_fileMenu->addSeparator();
+    QAction *quit = m_fileMenu->addAction(QStringLiteral("&Quit Halvexo"), this, [this] { terminate(); });
+    quit->setShortcut(QKeySequence::Quit);
+
+    m_hostMenu = new QMenu(QStringLiteral("&Host"));
+
+    m_windowMenu = new QMenu(QStringLiteral("&Window"));
+    m_windowMenu->addAction(QStringLiteral("Halvexo"), this, [this] { showMainWindow(); });
+    m_windowMenu->addSeparator();
+    for (const QString &title :
+        { QStringLiteral("Show Properties"), QStringLiteral("Show Network Tools"), QStringLiteral("Show Settings") })
+        m_inspectorToggleItems << m_windowMenu->addAction(title);
+    m_hostDetailsToggleItem = m_windowMenu->addAction(QStringLiteral("Hide Host Details"));
+    m_sidebarToggleItem = m_windowMenu->addAction(QStringLiteral("Hide Sidebar"));
+
+    m_helpMenu = new QMenu(QStringLiteral("&Help"));
+    m_helpMenu->addAction(QStringLiteral("About Halvexo"), this, [this] { showAboutWindow(); });
+    m_checkForUpdatesMenuItem = m_helpMenu->addAction(QStringLiteral("Check for Updates…"));
+    m_rateAppMenuItem = m_helpMenu->addAction(QStringLiteral("Rate Halvexo…"));
+}
+
+QAction *AppDelegate::hostMenuItem() const
+{
+    return m_hostMenu->menuAction();
+}
+QAction *AppDelegate::fileMenuItem() const
+{
+    return m_fileMenu->menuAction();
+}
+QAction *AppDelegate::windowMenuItem() const
+{
+    return m_windowMenu->menuAction();
+}
+
+// ---- launch -----------------------------------------------------------------------------
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // 1. Operating system (the kernel's major and minor number).
+    {
+        const QStringList parts = QSysInfo::kernelVersion().split(QLatin1Char('.'));
+        const int major = parts.value(0).toInt();
+        QString minorText = parts.value(1);
+        int digits = 0;
+        while (digits < minorText.size() && minorText.at(digits).isDigit())
+            ++digits;
+        hxLog(QStringLiteral("Running %1.%2").arg(major).arg(minorText.left(digits).toInt()));
+    }
+
+    // 2. Crash reports.
+    CrashReporter *crashReporter = CrashReporter::instance();
+    crashReporter->setDelegate(this);
+    crashReporter->setUserConfirmationHandler(
+        [dialog = m_crashReportDialog.get()](const QStringList &reports) { return dialog->confirm(reports); });
+    if (m_options.installCrashHandler)
+        crashReporter->start(appSecret());
+
+    // 3. Update check.
+    UpdateChecker *updater = standardUpdaterController();
+    connect(
+        m_checkForUpdatesMenuItem, &QAction::triggered, updater, &UpdateChecker::checkForUpdates, Qt::UniqueConnection);
+    updater->setAutomaticallyChecksForUpdates(m_defaults->boolForKey(QStringLiteral("LookForUpdates")));
+    if (m_defaults->boolForKey(QStringLiteral("LookForUpdates"))) {
+        Clock::singleShot(4500, this, [this] { standardUpdaterController()->checkForUpdatesInBackground(); });
+    }
+
+    // 4. Repairs of stored data.
+    runStartupRepairs();
+
+    // 5. About window.
+    m_aboutWindowController->setAppWebsiteUrl(applinks::productPage());
+    m_aboutWindowController->setCreditsHook(
+        [this](const QTextDocument &credits) { return creditsForAboutWindow(credits); });
+
+    // 6. Host list sort order.
+    {
+        QString key = m_defaults->stringForKey(QStringLiteral("HostListSortKey"));
+        if (!m_defaults->objectForKey(QStringLiteral("HostListSortKey")).isValid())
+            key = QStringLiteral("ip");
+        SortDescriptor descriptor;
+        descriptor.keyPath = key;
+        descriptor.ascending = m_defaults->boolForKey(QStringLiteral("HostListSortAscending"));
+        descriptor.comparison
+            = key == QLatin1String("ip") ? SortDescriptor::LocalizedStandard : SortDescriptor::Default;
+        setHostListSortDescriptors({ descriptor });
+    }
+
+    // 7. Scans tree sort order.
+    m_scansTreeSortDescriptors = { { QStringLiteral("type"), true, SortDescriptor::Default },
+        { QStringLiteral("isScannable"), false, SortDescriptor::Default },
+        { QStringLiteral("name"), true, SortDescriptor::Default } };
+
+    // 8. Menu titles.
+    updateInspectorToggleTitles(int(m_defaults->integerForKey(QStringLiteral("selectedInspectorTab"))));
+    updateHostDetailsToggleTitle(m_defaults->boolForKey(QStringLiteral("hostDetailsCollapsed")));
+    updateSidebarToggleTitle(m_defaults->boolForKey(QStringLiteral("sidebarCollapsed")));
+
+    // 9. First start?
+    StoreError error;
+    FetchRequest request(Scan::entityName());
+    request.fetchLimit = 1;
+    const int count = managedObjectContext()->countForFetch(request, &error);
+    if (!error && count == 0) {
+        hostMenuItem()->setEnabled(false);
+        fileMenuItem()->setEnabled(false);
+        windowMenuItem()->setEnabled(false);
+        if (HXWelcomeController *welcome = welcomeWindowController()) {
+            if (const QScreen *screen = QGuiApplication::primaryScreen())
+                welcome->move(screen->availableGeometry().center() - welcome->rect().center());
+            welcome->show();
+            welcome->raise();
+            welcome->activateWindow();
+        }
+    } else {
+        if (error)
+            hxLog(QStringLiteral("ERROR: #sdmiO7fw0Q; Couldn't fetch Scan. ") + error.message);
+        // 10. Set up for use and open the main window.
+        setupForProductiveUse();
+        const bool hideAtLaunch = m_defaults->boolForKey(QStringLiteral("HideAtLaunch"));
+        const bool hideDockIcon = m_defaults->boolForKey(QStringLiteral("HideDockIcon"));
+        if (!hideAtLaunch && !hideDockIcon)
+            Clock::singleShot(1100, this, [this] { showMainWindow(); });
+        // 11. Tray only.
+        if (hideDockIcon)
+            m_trayOnly = true;
+    }
+
+    // 12.
+    if (m_rateAppMenuItem)
+        m_rateAppMenuItem->setVisible(false);
+}
+
+void AppDelegate::runStartupRepairs()
+{
+    StoreRepairs repairs(managedObjectContext(), m_defaults);
+    repairs.setNetworkScansTypeHeader([this] { return networkScansTypeHeader(); });
+    repairs.setCustomScansTypeHeader([this] { return customScansTypeHeader(); });
+    repairs.setRulesController([this] { return rulesController(); });
+    repairs.runAll();
+}
+
+void AppDelegate::setupForProductiveUse()
+{
+    allHostsScan();
+    networksOverviewScan();
+    bonjourBrowserScan();
+    servicesScan();
+    favoritesScan();
+    sandboxScan();
+
+    rulesController();
+
+    updateStatusItem();
+    if (!m_statusMenuObserver) {
+        m_statusMenuObserver = connect(m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
+            if (key == QLatin1String("EnableStatusMenu"))
+                updateStatusItem();
+        });
+    }
+
+    hostMenuItem()->setEnabled(true);
+    fileMenuItem()->setEnabled(true);
+    windowMenuItem()->setEnabled(true);
+
+    Clock::singleShot(250, this, [this] { m_selectionObserverInstalled = true; });
+}
+
+void AppDelegate::completeWelcome(bool scanCurrentNetworkNow)
+{
+    setupForProductiveUse();
+    showMainWindow();
+    if (scanCurrentNetworkNow) {
+        Clock::singleShot(1100, this, [this] {
+            showMainWindow();
+            scanCurrentNetwork();
+        });
+    }
+}
+
+void AppDelegate::scanCurrentNetwork()
+{
+    // The command that makes and refreshes the current network's scan comes with the
+    // commands of the main menu; until then the request is only recorded.
+    hxLog(QStringLiteral("Scan of the current network requested."));
+}
+
+// ---- main window ------------------------------------------------------------------------
+
+void AppDelegate::setMainWindowIsVisible(bool visible)
+{
+    m_mainWindowIsVisible = visible;
+    Q_EMIT mainWindowIsVisibleChanged();
+}
+
+QMainWindow *AppDelegate::mainWindow() const
+{
+    return m_mainWindow;
+}
+
+void AppDelegate::showMainWindow(QObject *)
+{
+    setMainWindowIsVisible(true);
+    if (!m_mainWindow) {
+        m_mainWindow = m_options.mainWindowFactory ? m_options.mainWindowFactory() : new PlaceholderMainWindow(this);
+        if (!m_mainWindow)
+            return;
+        m_mainWindow->installEventFilter(new MainWindowWatcher(this, m_mainWindow));
+        MainWindowVisibility::instance()->setHasWindow(true);
+        connect(m_mainWindow, &QObject::destroyed, this, [] { MainWindowVisibility::instance()->setHasWindow(false); });
+        // Monitored scans resume once the window is there.
+        Clock::singleShot(1100, this, [this] { resumeMonitoredScans(); });
+    }
+    QMainWindow *window = m_mainWindow;
+    if (window->isVisible() && window->isActiveWindow())
+        return;
+    m_trayOnly = false;
+    window->setGeometry(int(m_defaults->integerForKey(QStringLiteral("MainWindowX"))),
+        int(m_defaults->integerForKey(QStringLiteral("MainWindowY"))),
+        int(m_defaults->integerForKey(QStringLiteral("MainWindowWidth"))),
+        int(m_defaults->integerForKey(QStringLiteral("MainWindowHeight"))));
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void AppDelegate::resumeMonitoredScans()
+{
+    StoreError error;
+    FetchRequest request(Scan::entityName());
+    request.filter
+        = BlockFilter::make([](const ManagedObject *scan) { return static_cast<const Scan *>(scan)->isMonitoring(); },
+            SqlFilter { QStringLiteral("\"isMonitoring\" = 1"), {} });
+    const QList<Scan *> scans = managedObjectContext()->fetch<Scan>(request, &error);
+    if (error) {
+        hxLog(QStringLiteral("ERROR: #ZUdmmm)d4"));
+        return;
+    }
+    for (Scan *scan : scans)
+        scan->updateMonitoring();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool)
+{
+    showMainWindow();
+    return true;
+}
+
+HXWelcomeController *AppDelegate::welcomeWindowController()
+{
+    if (!m_welcomeWindowLoaded) {
+        m_welcomeWindowLoaded = true;
+        m_welcomeWindowController = new HXWelcomeController;
+    }
+    return m_welcomeWindowController;
+}
+
+HXImportScanViewController *AppDelegate::importScanViewController()
+{
+    if (!m_importScanViewController)
+        m_importScanViewController = new HXImportScanViewController(this);
+    return m_importScanViewController;
+}
+
+void AppDelegate::applicationOpenFiles(const QStringList &paths)
+{
+    if (paths.size() != 1) {
+        AlertRequest alert;
+        alert.message = QStringLiteral("Cannot import multiple at once.");
+        alert.informativeText = QStringLiteral("Make sure you import one .halvexo file at a time.");
+        Alert::run(alert);
+        return;
+    }
+    const QString suffix = QFileInfo(paths.first()).suffix();
+    if (suffix != QLatin1String("halvexo")) {
+        QApplication::beep();
+        hxLog(QStringLiteral("WARNING: #6gOhuY - filetype ") + suffix + QStringLiteral(" is not supported."));
+        return;
+    }
+    if (!m_mainWindow) {
+        QApplication::beep();
+        hxLog(QStringLiteral("WARNING: #rbdffda3"));
+        return;
+    }
+    HXImportScanViewController *import = importScanViewController();
+    import->setDocumentURL(QUrl::fromLocalFile(QFileInfo(paths.first()).absoluteFilePath()));
+    import->present();
+}
+
+void AppDelegate::acceptHandOverFrom(SingleInstance *instance)
+{
+    connect(instance, &SingleInstance::filesReceived, this, [this](const QStringList &paths) {
+        if (paths.isEmpty())
+            applicationShouldHandleReopen(true);
+        else
+            applicationOpenFiles(paths);
+    });
+}
+
+// ---- about, update check, status item ---------------------------------------------------
+
+void AppDelegate::showAboutWindow()
+{
+    m_aboutWindowController->showWindow();
+}
+
+QTextDocument *AppDelegate::creditsForAboutWindow(const QTextDocument &credits) const
+{
+    QTextDocument *copy = credits.clone();
+    QTextCursor cursor(copy);
+    cursor.select(QTextCursor::Document);
+    QTextCharFormat format;
+    format.setForeground(QApplication::palette().color(QPalette::Active, QPalette::Text));
+    cursor.mergeCharFormat(format);
+    return copy;
+}
+
+UpdateChecker *AppDelegate::standardUpdaterController()
+{
+    if (!m_updateChecker) {
+        m_updateChecker = new UpdateChecker(
+            m_options.updateFeedUrl, QStringLiteral(HALVEXO_VERSION), m_updaterDelegate.get(), this);
+        connect(m_updateChecker, &UpdateChecker::checkFinished, this, [this](const UpdateChecker::Result &r) {
+            handleUpdateCheckResult(
+                int(r.outcome), r.item.title, r.item.version, r.item.link, r.error, r.userInitiated);
+        });
+    }
+    return m_updateChecker;
+}
+
+void AppDelegate::handleUpdateCheckResult(int outcome, const QString &title, const QString &version, const QUrl &link,
+    const QString &error, bool userInitiated)
+{
+    AlertRequest alert;
+    alert.style = AlertRequest::Informational;
+    switch (UpdateChecker::Outcome(outcome)) {
+    case UpdateChecker::Outcome::UpdateAvailable:
+        alert.message = QStringLiteral("A new version of Halvexo is available!");
+        alert.informativeText = QStringLiteral("%1 is now available (you have %2). Would you like to download it?")
+                                    .arg(title, QStringLiteral(HALVEXO_VERSION));
+        alert.buttons = { QStringLiteral("Download"), QStringLiteral("Later") };
+        if (Alert::run(alert) == 0 && link.isValid())
+            QDesktopServices::openUrl(link);
+        Q_UNUSED(version);
+        return;
+    case UpdateChecker::Outcome::UpToDate:
+        if (!userInitiated)
+            return;
+        alert.message = QStringLiteral("You're up-to-date!");
+        alert.informativeText
+            = QStringLiteral("Halvexo %1 is the newest version available.").arg(QStringLiteral(HALVEXO_VERSION));
+        break;
+    case UpdateChecker::Outcome::NotConfigured:
+    case UpdateChecker::Outcome::Failed:
+        if (!userInitiated)
+            return;
+        alert.style = AlertRequest::Warning;
+        alert.message = QStringLiteral("Update Error!");
+        alert.informativeText = error;
+        break;
+    }
+    Alert::run(alert);
+}
+
+void AppDelegate::updateStatusItem()
+{
+    const bool enabled = m_defaults->boolForKey(QStringLiteral("EnableStatusMenu"));
+    if (enabled && !m_statusItem) {
+        if (m_statusBarMenu->isEmpty()) {
+            m_statusBarMenu->addAction(QStringLiteral("Open Halvexo"), this, [this] { showMainWindow(); });
+            m_statusBarMenu->addSeparator();
+            m_statusBarMenu->addAction(QStringLiteral("Quit Halvexo"), this, [this] { terminate(); });
+        }
+        m_statusItem = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/halvexo.svg")));
+        m_statusItem->setToolTip(QStringLiteral("Halvexo"));
+        m_statusItem->setContextMenu(m_statusBarMenu);
+        connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                showMainWindow();
+        });
+        m_statusItem->show();
+    } else if (!enabled && m_statusItem) {
+        m_statusItem->hide();
+        m_statusItem->setContextMenu(nullptr);
+        m_statusItem->deleteLater();
+        m_statusItem = nullptr;
+    }
+}
+
+void AppDelegate::updateInspectorToggleTitles(int selectedTab)
+{
+    static const char *const names[] = { "Properties", "Network Tools", "Settings" };
+    if (selectedTab < -1 || selectedTab > 2)
+        return;
+    for (int i = 0; i < 3; ++i)
+        m_inspectorToggleItems.at(i)->setText(
+            QString::fromLatin1(i == selectedTab ? "Hide " : "Show ") + QLatin1String(names[i]));
+}
+
+void AppDelegate::updateHostDetailsToggleTitle(bool isCollapsed)
+{
+    m_hostDetailsToggleItem->setText(
+        isCollapsed ? QStringLiteral("Show Host Details") : QStringLiteral("Hide Host Details"));
+}
+
+void AppDelegate::updateSidebarToggleTitle(bool isCollapsed)
+{
+    m_sidebarToggleItem->setText(isCollapsed ? QStringLiteral("Show Sidebar") : QStringLiteral("Hide Sidebar"));
+}
+
+void AppDelegate::setHostListSortDescriptors(const QList<SortDescriptor> &descriptors)
+{
+    m_hostListSortDescriptors = descriptors;
+}
+
+// ---- crash reporter ---------------------------------------------------------------------
+
+QList<CrashAttachment> AppDelegate::attachmentsForCrashReport(const QString &)
+{
+    const std::optional<QString> description = m_crashReportDialog->userProvidedDescription();
+    if (!description)
+        return {};
+    return { CrashAttachment { QStringLiteral("UserProvidedDescription.txt"), *description } };
+}
+
+void AppDelegate::crashReporterDidFailSending(const QString &, const QString &)
+{
+    m_crashReportDialog->setUserProvidedDescription(std::nullopt);
+}
+
+void AppDelegate::crashReporterDidSucceedSending(const QString &)
+{
+    m_crashReportDialog->setUserProvidedDescription(std::nullopt);
+}
+
+// ---- store ------------------------------------------------------------------------------
+
+QString AppDelegate::applicationDocumentsDirectory() const
+{
+    return HXLog::dataFolder();
+}
+
+const ManagedObjectModel &AppDelegate::managedObjectModel() const
+{
+    return halvexoManagedObjectModel();
+}
+
+PersistentStoreCoordinator *AppDelegate::persistentStoreCoordinator()
+{
+    if (!m_coordinatorLoaded) {
+        m_coordinatorLoaded = true;
+        StoreOpener opener(applicationDocumentsDirectory());
+        m_coordinator = opener.open(managedObjectModel());
+        if (!m_coordinator) {
+            m_storeFailed = true;
+            if (opener.failureError())
+                hxLog(QStringLiteral("ERROR: the store could not be opened: ") + opener.failureError().message);
+            presentStoreFailure(opener);
+        }
+    }
+    return m_coordinator.get();
+}
+
+void AppDelegate::presentStoreFailure(StoreOpener &opener)
+{
+    AlertRequest alert;
+    alert.style = AlertRequest::Critical;
+    alert.message = StoreOpener::failureMessage();
+    alert.informativeText = opener.failureInformativeText();
+    alert.buttons = { StoreOpener::quitButtonTitle(), StoreOpener::resetButtonTitle() };
+    const int choice = Alert::run(alert);
+    if (choice == 1)
+        opener.resetData();
+    if (choice == 0 || choice == 1)
+        scheduleQuit();
+}
+
+void AppDelegate::scheduleQuit()
+{
+    Clock::singleShot(100, this, [this] { terminate(); });
+}
+
+ManagedObjectContext *AppDelegate::managedObjectContext()
+{
+    if (!m_context) {
+        PersistentStoreCoordinator *coordinator = persistentStoreCoordinator();
+        if (!m_context) // the failure alert may have asked for the context already
+            m_context = new ManagedObjectContext(coordinator, this);
+        HXScanController::sharedInstance()->setManagedObjectContext(m_context);
+    }
+    return m_context;
+}
+
+template <typename T> T *AppDelegate::generalScan(std::optional<QPointer<T>> &slot, int type)
+{
+    if (!slot)
+        slot = QPointer<T>(uniqueGeneralScanWithType(ScanType(type), managedObjectContext()));
+    return slot->data();
+}
+
+Scan *AppDelegate::allHostsScan()
+{
+    return generalScan(m_allHostsScan, int(ScanType::AllHosts));
+}
+Scan *AppDelegate::networksOverviewScan()
+{
+    return generalScan(m_networksOverviewScan, int(ScanType::NetworksOverview));
+}
+Scan *AppDelegate::bonjourBrowserScan()
+{
+    return generalScan(m_bonjourBrowserScan, int(ScanType::BonjourBrowser));
+}
+Scan *AppDelegate::servicesScan()
+{
+    return generalScan(m_servicesScan, int(ScanType::Services));
+}
+Scan *AppDelegate::favoritesScan()
+{
+    return generalScan(m_favoritesScan, int(ScanType::Favorites));
+}
+Scan *AppDelegate::sandboxScan()
+{
+    return generalScan(m_sandboxScan, int(ScanType::Sandbox));
+}
+
+Header *AppDelegate::networkScansTypeHeader()
+{
+    if (!m_networkScansTypeHeader)
+        m_networkScansTypeHeader = QPointer<Header>(uniqueHeaderWith(HeaderType::Networks, managedObjectContext()));
+    return m_networkScansTypeHeader->data();
+}
+
+Header *AppDelegate::customScansTypeHeader()
+{
+    if (!m_customScansTypeHeader)
+        m_customScansTypeHeader = QPointer<Header>(uniqueHeaderWith(HeaderType::CustomScans, managedObjectContext()));
+    return m_customScansTypeHeader->data();
+}
+
+HXRulesController *AppDelegate::rulesController()
+{
+    if (!m_rulesController) {
+        m_rulesController = HXRulesController::sharedInstance();
+        m_rulesController->setManagedObjectContext(managedObjectContext());
+    }
+    return m_rulesController;
+}
+
+// ---- saving and quitting ----------------------------------------------------------------
+
+void AppDelegate::saveAction(QObject *)
+{
+    ManagedObjectContext *context = managedObjectContext();
+    context->processPendingChanges();
+    if (!context->hasChanges())
+        return;
+    StoreError error;
+    if (!context->save(&error))
+        hxLog(QStringLiteral("ERROR: #47h736§G - ") + error.message);
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
+{
+    if (m_storeFailed)
+        return TerminateReply::Now; // nothing can be saved
+    ManagedObjectContext *context = managedObjectContext();
+    context->processPendingChanges();
+    if (!context->hasChanges())
+        return TerminateReply::Now;
+    StoreError error;
+    if (context->save(&error))
+        return TerminateReply::Now;
+    hxLog(QStringLiteral("ERROR: #Hd%&7389§G - ") + error.message);
+    AlertRequest alert;
+    alert.message = QStringLiteral("Could not save changes while quitting. Quit anyway?");
+    alert.informativeText
+        = QStringLiteral("Quitting now will lose any changes you have made since the last successful save");
+    alert.buttons = { QStringLiteral("Quit anyway"), QStringLiteral("Cancel") };
+    return Alert::run(alert) == 1 ? TerminateReply::Cancel : TerminateReply::Now;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    // 1. Delivered notifications.
+    if (!m_defaults->boolForKey(QStringLiteral("KeepNotificationsInCenter")))
+        ShutdownCleanup::removeDeliveredNotifications();
+
+    // 2. Observers.
+    disconnect(m_statusMenuObserver);
+    m_selectionObserverInstalled = false;
+
+    if (!m_storeFailed && m_context) {
+        // 3. Networks left without scans.
+        if (ShutdownCleanup::deleteNetworksWithoutScans(m_context))
+            saveAction();
+        // 4. Only the latest ping of each host stays.
+        ShutdownCleanup::pruneStoredPings(m_context);
+    }
+
+    // 5. The host list's sort key.
+    storeHostListSortKey();
+}
+
+void AppDelegate::storeHostListSortKey()
+{
+    if (m_hostListSortDescriptors.isEmpty())
+        return;
+    const SortDescriptor &first = m_hostListSortDescriptors.first();
+    if (first.keyPath.isEmpty())
+        m_defaults->removeObject(QStringLiteral("HostListSortKey"));
+    else
+        m_defaults->setString(first.keyPath, QStringLiteral("HostListSortKey"));
+    m_defaults->setBool(first.ascending, QStringLiteral("HostListSortAscending"));
+}
+
+void AppDelegate::terminate()
+{
+    if (m_terminated)
+        return;
+    if (applicationShouldTerminate() == TerminateReply::Cancel)
+        return;
+    m_terminated = true;
+    applicationWillTerminate();
+    m_defaults->synchronize();
+    m_options.quit();
+}

@@ -1,0 +1,219 @@
+#pragma once
+
+#include "CrashReporter.h"
+#include "model/store/FetchRequest.h"
+
+#include <QAction>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AboutWindowController;
+class CrashReportDialog;
+class DDNetworkInterfaceInfo;
+class HXImportScanViewController;
+class HXRulesController;
+class HXWelcomeController;
+class Header;
+class ManagedObjectContext;
+class ManagedObjectModel;
+class PersistentStoreCoordinator;
+class QMainWindow;
+class QMenu;
+class QSystemTrayIcon;
+class QTextDocument;
+class Scan;
+class SingleInstance;
+class StoreOpener;
+class UpdateChecker;
+class UpdaterDelegate;
+class UserDefaults;
+
+// The application delegate: brings the application up (log file, defaults, crash reports,
+// update check, repairs of stored data, sort orders, then the welcome window or the main
+// window), owns the store and its one main context, and saves and cleans up at quit.
+// Everything runs on the main thread; delays go through the Clock.
+class AppDelegate : public QObject, public CrashReporterDelegate
+{
+    Q_OBJECT
+    Q_PROPERTY(bool mainWindowIsVisible READ mainWindowIsVisible WRITE setMainWindowIsVisible NOTIFY
+            mainWindowIsVisibleChanged)
+
+public:
+    struct Options
+    {
+        // Reopen standard error on the log file (off in tests that keep their output).
+        bool startLogFile = true;
+        // Install the crash signal handlers (off in tests: the sanitizers own those signals).
+        bool installCrashHandler = true;
+        QUrl updateFeedUrl;
+        // Ends the application's event loop; default QCoreApplication::quit.
+        std::function<void()> quit;
+        // Makes the main window; default a plain window with the application's menus.
+        std::function<QMainWindow *()> mainWindowFactory;
+    };
+
+    AppDelegate();
+    explicit AppDelegate(Options options);
+    ~AppDelegate() override;
+
+    // The application's delegate, or null.
+    static AppDelegate *shared();
+
+    // ---- life cycle -------------------------------------------------------------------
+    void applicationDidFinishLaunching();
+    void setupForProductiveUse();
+    void completeWelcome(bool scanCurrentNetwork);
+    void showMainWindow(QObject *sender = nullptr);
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    void applicationOpenFiles(const QStringList &paths);
+    // Later starts hand their files (or a reopen) over through this instance.
+    void acceptHandOverFrom(SingleInstance *instance);
+    void saveAction(QObject *sender = nullptr);
+    enum class TerminateReply { Now, Cancel };
+    TerminateReply applicationShouldTerminate();
+    void applicationWillTerminate();
+    // The quit request of the menus: asks applicationShouldTerminate(), then cleans up and
+    // ends the event loop.
+    void terminate();
+    bool isTerminating() const { return m_terminated; }
+
+    // ---- store ------------------------------------------------------------------------
+    QString applicationDocumentsDirectory() const;
+    const ManagedObjectModel &managedObjectModel() const;
+    PersistentStoreCoordinator *persistentStoreCoordinator();
+    ManagedObjectContext *managedObjectContext();
+    Scan *allHostsScan();
+    Scan *networksOverviewScan();
+    Scan *bonjourBrowserScan();
+    Scan *servicesScan();
+    Scan *favoritesScan();
+    Scan *sandboxScan();
+    Header *networkScansTypeHeader();
+    Header *customScansTypeHeader();
+
+    // ---- state read by other parts ----------------------------------------------------
+    UserDefaults *defaults() const { return m_defaults; }
+    DDNetworkInterfaceInfo *interfaceInfo() const { return m_interfaceInfo; }
+    HXRulesController *rulesController();
+    bool automaticallySelectLastScan() const { return m_automaticallySelectLastScan; }
+    void setAutomaticallySelectLastScan(bool value) { m_automaticallySelectLastScan = value; }
+    bool mainWindowIsVisible() const { return m_mainWindowIsVisible; }
+    void setMainWindowIsVisible(bool visible);
+    QMainWindow *mainWindow() const;
+    HXWelcomeController *welcomeWindowController();
+    HXImportScanViewController *importScanViewController();
+    AboutWindowController *aboutWindowController() const { return m_aboutWindowController.get(); }
+    CrashReportDialog *crashReportDialog() const { return m_crashReportDialog.get(); }
+    UpdateChecker *standardUpdaterController();
+    UpdaterDelegate *updaterDelegate() const { return m_updaterDelegate.get(); }
+    // True while the application runs without a window of its own (the tray only).
+    bool isTrayOnly() const { return m_trayOnly; }
+
+    // Sort orders of the host list and the scans tree, adopted by their views.
+    QList<SortDescriptor> hostListSortDescriptors() const { return m_hostListSortDescriptors; }
+    void setHostListSortDescriptors(const QList<SortDescriptor> &descriptors);
+    QList<SortDescriptor> scansTreeSortDescriptors() const { return m_scansTreeSortDescriptors; }
+
+    // Menus of the menu bar and the status item.
+    QMenu *fileMenu() const { return m_fileMenu; }
+    QMenu *hostMenu() const { return m_hostMenu; }
+    QMenu *windowMenu() const { return m_windowMenu; }
+    QMenu *helpMenu() const { return m_helpMenu; }
+    QAction *hostMenuItem() const;
+    QAction *fileMenuItem() const;
+    QAction *windowMenuItem() const;
+    QAction *checkForUpdatesMenuItem() const { return m_checkForUpdatesMenuItem; }
+    QAction *rateAppMenuItem() const { return m_rateAppMenuItem; }
+    QMenu *statusBarMenu() const { return m_statusBarMenu; }
+    QSystemTrayIcon *statusItem() const { return m_statusItem; }
+
+    // Menu titles.
+    void updateInspectorToggleTitles(int selectedTab);
+    void updateHostDetailsToggleTitle(bool isCollapsed);
+    void updateSidebarToggleTitle(bool isCollapsed);
+    QList<QAction *> inspectorToggleItems() const { return m_inspectorToggleItems; }
+    QAction *hostDetailsToggleItem() const { return m_hostDetailsToggleItem; }
+    QAction *sidebarToggleItem() const { return m_sidebarToggleItem; }
+
+    // Installs or removes the status item after "EnableStatusMenu".
+    void updateStatusItem();
+    void showAboutWindow();
+    // The credits of the about window, drawn in the palette's text colour.
+    QTextDocument *creditsForAboutWindow(const QTextDocument &credits) const;
+    // Finds or makes the scan of the current network and refreshes it.
+    void scanCurrentNetwork();
+
+    // ---- crash reporter ---------------------------------------------------------------
+    QList<CrashAttachment> attachmentsForCrashReport(const QString &reportPath) override;
+    void crashReporterDidFailSending(const QString &reportPath, const QString &error) override;
+    void crashReporterDidSucceedSending(const QString &reportPath) override;
+
+    // Identifies this installation in crash reports.
+    static QString appSecret() { return QStringLiteral("5B0C6F2E-3A9D-4E61-9C77-2F4B8D1A0E93"); }
+
+Q_SIGNALS:
+    void mainWindowIsVisibleChanged();
+
+private:
+    void buildMenus();
+    void runStartupRepairs();
+    void resumeMonitoredScans();
+    void handleUpdateCheckResult(int outcome, const QString &title, const QString &version, const QUrl &link,
+        const QString &error, bool userInitiated);
+    void deleteNetworksWithoutScans();
+    void storeHostListSortKey();
+    void presentStoreFailure(StoreOpener &opener);
+    void scheduleQuit();
+    template <typename T> T *generalScan(std::optional<QPointer<T>> &slot, int type);
+
+    Options m_options;
+    UserDefaults *m_defaults = nullptr;
+    DDNetworkInterfaceInfo *m_interfaceInfo = nullptr;
+    bool m_automaticallySelectLastScan = true;
+    bool m_mainWindowIsVisible = false;
+    bool m_trayOnly = false;
+    bool m_terminated = false;
+    bool m_storeFailed = false;
+
+    std::unique_ptr<AboutWindowController> m_aboutWindowController;
+    std::unique_ptr<CrashReportDialog> m_crashReportDialog;
+    std::unique_ptr<UpdaterDelegate> m_updaterDelegate;
+    UpdateChecker *m_updateChecker = nullptr;
+
+    bool m_coordinatorLoaded = false;
+    std::unique_ptr<PersistentStoreCoordinator> m_coordinator;
+    ManagedObjectContext *m_context = nullptr;
+    std::optional<QPointer<Scan>> m_allHostsScan, m_networksOverviewScan, m_bonjourBrowserScan, m_servicesScan,
+        m_favoritesScan, m_sandboxScan;
+    std::optional<QPointer<Header>> m_networkScansTypeHeader, m_customScansTypeHeader;
+    HXRulesController *m_rulesController = nullptr;
+
+    QPointer<HXWelcomeController> m_welcomeWindowController;
+    bool m_welcomeWindowLoaded = false;
+    QPointer<HXImportScanViewController> m_importScanViewController;
+    QPointer<QMainWindow> m_mainWindow;
+
+    QList<SortDescriptor> m_hostListSortDescriptors;
+    QList<SortDescriptor> m_scansTreeSortDescriptors;
+
+    QMenu *m_fileMenu = nullptr;
+    QMenu *m_hostMenu = nullptr;
+    QMenu *m_windowMenu = nullptr;
+    QMenu *m_helpMenu = nullptr;
+    QAction *m_checkForUpdatesMenuItem = nullptr;
+    QPointer<QAction> m_rateAppMenuItem;
+    QList<QAction *> m_inspectorToggleItems;
+    QAction *m_hostDetailsToggleItem = nullptr;
+    QAction *m_sidebarToggleItem = nullptr;
+    QMenu *m_statusBarMenu = nullptr;
+    QSystemTrayIcon *m_statusItem = nullptr;
+    QMetaObject::Connection m_statusMenuObserver;
+    QMetaObject::Connection m_selectionObserver;
+    bool m_selectionObserverInstalled = false;
+};

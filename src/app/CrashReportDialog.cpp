@@ -1,0 +1,88 @@
+#include "CrashReportDialog.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CrashReportDialog::CrashReportDialog(UserDefaults *defaults, const QUrl &helpLink)
+    : m_defaults(defaults)
+    , m_helpLink(helpLink)
+{
+}
+
+QString CrashReportDialog::userName() const
+{
+    return m_defaults->stringForKey(QStringLiteral("CrashUserName"));
+}
+QString CrashReportDialog::emailAddress() const
+{
+    return m_defaults->stringForKey(QStringLiteral("CrashEmailAddress"));
+}
+
+bool CrashReportDialog::confirm(const QStringList &reports)
+{
+    const Answer answer = m_prompt ? m_prompt(*this, reports) : runDialog(reports);
+    if (!answer.keep) {
+        m_description.reset();
+        return false;
+    }
+    if (answer.userName != userName())
+        m_defaults->setString(answer.userName, QStringLiteral("CrashUserName"));
+    if (answer.emailAddress != emailAddress())
+        m_defaults->setString(answer.emailAddress, QStringLiteral("CrashEmailAddress"));
+    QString description = answer.description.trimmed();
+    if (!description.isEmpty()) {
+        description += QStringLiteral("\n\nName: ") + answer.userName + QStringLiteral("\nE-mail: ")
+            + answer.emailAddress + QLatin1Char('\n');
+        m_description = description;
+    } else {
+        m_description.reset();
+    }
+    return true;
+}
+
+CrashReportDialog::Answer CrashReportDialog::runDialog(const QStringList &reports) const
+{
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Halvexo quit unexpectedly"));
+    auto *layout = new QVBoxLayout(&dialog);
+    const QString folder = reports.isEmpty() ? QString() : QFileInfo(reports.first()).absolutePath();
+    auto *text = new QLabel(
+        QStringLiteral("Halvexo quit unexpectedly the last time it was used. A crash report was written on this "
+                       "computer; nothing is sent anywhere. Keep it (in \"%1/Kept\") to attach it to a "
+                       "bug report, and describe what you were doing if you like. <a href=\"%2\">Privacy</a>")
+            .arg(folder.toHtmlEscaped(), m_helpLink.toString().toHtmlEscaped()),
+        &dialog);
+    text->setWordWrap(true);
+    text->setOpenExternalLinks(true);
+    auto *description = new QPlainTextEdit(&dialog);
+    description->setPlaceholderText(QStringLiteral("What were you doing when Halvexo quit?"));
+    auto *form = new QFormLayout;
+    auto *name = new QLineEdit(userName(), &dialog);
+    auto *mail = new QLineEdit(emailAddress(), &dialog);
+    form->addRow(QStringLiteral("Name:"), name);
+    form->addRow(QStringLiteral("E-mail:"), mail);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("Keep Report"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Discard"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(text);
+    layout->addWidget(description);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    Answer answer;
+    answer.keep = dialog.exec() == QDialog::Accepted;
+    answer.description = description->toPlainText();
+    answer.userName = name->text();
+    answer.emailAddress = mail->text();
+    return answer;
+}

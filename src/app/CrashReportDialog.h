@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+class UserDefaults;
+
+// Asks the user, after a crash, whether the reports left behind are kept, and takes a
+// description of what happened. The sender's name and address come from the defaults
+// "CrashUserName" and "CrashEmailAddress" and go into the kept report with the description.
+class CrashReportDialog
+{
+public:
+    CrashReportDialog(UserDefaults *defaults, const QUrl &helpLink);
+
+    // The user's answer to one prompt.
+    struct Answer
+    {
+        bool keep = false;
+        QString description;
+        QString userName;
+        QString emailAddress;
+    };
+    // Tests: answers the prompt instead of the dialog.
+    using Prompt = std::function<Answer(const CrashReportDialog &dialog, const QStringList &reports)>;
+    void setPrompt(Prompt prompt) { m_prompt = std::move(prompt); }
+
+    // The crash reporter's confirmation handler.
+    bool confirm(const QStringList &reports);
+
+    std::optional<QString> userProvidedDescription() const { return m_description; }
+    void setUserProvidedDescription(std::optional<QString> text) { m_description = std::move(text); }
+    QString userName() const;
+    QString emailAddress() const;
+    QUrl helpLink() const { return m_helpLink; }
+
+private:
+    Answer runDialog(const QStringList &reports) const;
+
+    UserDefaults *m_defaults;
+    QUrl m_helpLink;
+    Prompt m_prompt;
+    std::optional<QString> m_description;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// A text attachment of a crash report.
+struct CrashAttachment
+{
+    QString fileName;
+    QString text;
+};
+
+// What the application answers to the crash reporter.
+class CrashReporterDelegate
+{
+public:
+    virtual ~CrashReporterDelegate() = default;
+    virtual QList<CrashAttachment> attachmentsForCrashReport(const QString &reportPath) = 0;
+    virtual void crashReporterDidFailSending(const QString &reportPath, const QString &error) = 0;
+    virtual void crashReporterDidSucceedSending(const QString &reportPath) = 0;
+};
+
+// The local crash-report service. A fatal signal writes a minimal report ("<time>.crash")
+// into the reports folder, from the signal handler with async-signal-safe calls only. At the
+// next start each pending report is offered to the user through the confirmation handler;
+// a report the user keeps is "sent" by filing it, with its attachments, under "Kept/" in
+// the same folder. Nothing leaves the machine.
+class CrashReporter : public QObject
+{
+    Q_OBJECT
+
+public:
+    static CrashReporter *instance();
+
+    // "<data folder>/Crash Reports"
+    static QString defaultReportsFolder();
+
+    void setDelegate(CrashReporterDelegate *delegate) { m_delegate = delegate; }
+    CrashReporterDelegate *delegate() const { return m_delegate; }
+
+    // Given the pending reports, asks the user and answers whether they are kept.
+    using ConfirmationHandler = std::function<bool(const QStringList &reports)>;
+    void setUserConfirmationHandler(ConfirmationHandler handler) { m_confirmation = std::move(handler); }
+
+    // Starts the service: installs the signal handlers for reports in `reportsFolder` and then
+    // handles the reports left by an earlier crash. The identifier names this installation in
+    // each report.
+    void start(const QString &appIdentifier, const QString &reportsFolder = defaultReportsFolder());
+    bool isStarted() const { return m_started; }
+    QString reportsFolder() const { return m_reportsFolder; }
+    // Where pending reports are looked for (start() sets it).
+    void setReportsFolder(const QString &folder) { m_reportsFolder = folder; }
+
+    QStringList pendingReports() const;
+    // Offers the pending reports to the user now (start() does this once).
+    void processPendingReports();
+
+    // Installs only the signal handlers (used by start(); exposed for a crash test helper).
+    static void installSignalHandlers(const QString &reportsFolder, const QString &appIdentifier);
+
+private:
+    CrashReporter() = default;
+    bool keepReport(const QString &reportPath, QString *error);
+
+    CrashReporterDelegate *m_delegate = nullptr;
+    ConfirmationHandler m_confirmation;
+    QString m_reportsFolder;
+    bool m_started = false;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class UserDefaults;
+
+// The review prompt: one button starts an e-mail to the maker, the other opens the review
+// page; either one records that the user has answered.
+class HXReviewController : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit HXReviewController(UserDefaults *defaults, QWidget *parent = nullptr);
+
+    // Opens a URL text; false when nothing could open it. Default: the desktop's handler.
+    using UrlOpener = std::function<bool(const QString &url)>;
+    void setUrlOpener(UrlOpener opener) { m_open = std::move(opener); }
+    // Whether the desktop has an application for composing e-mail.
+    using MailAvailability = std::function<bool()>;
+    void setMailAvailability(MailAvailability check) { m_mailAvailable = std::move(check); }
+
+public Q_SLOTS:
+    void sendMail();
+    void writeReview();
+
+private:
+    bool openUrl(const QString &url);
+
+    UserDefaults *m_defaults;
+    UrlOpener m_open;
+    MailAvailability m_mailAvailable;
+};

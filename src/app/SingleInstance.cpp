@@ -1,0 +1,136 @@
+#include "SingleInstance.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <unistd.h>
+
+namespace {
+constexpr quint32 kMagic = 0x48584f31; // "HXO1"
+constexpr int kMaxMessageBytes = 1 << 20;
+
+QByteArray encodeMessage(const QStringList &paths)
+{
+    QByteArray body;
+    QDataStream out(&body, QIODevice::WriteOnly);
+    out << kMagic << paths;
+    QByteArray message;
+    QDataStream framed(&message, QIODevice::WriteOnly);
+    framed << quint32(body.size());
+    message.append(body);
+    return message;
+}
+} // namespace
+
+SingleInstance::SingleInstance(const QString &socketPath, QObject *parent)
+    : QObject(parent)
+    , m_socketPath(socketPath.isEmpty() ? defaultSocketPath() : socketPath)
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString SingleInstance::defaultSocketPath()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime + QStringLiteral("/Halvexo.socket");
+    return QDir::tempPath() + QStringLiteral("/Halvexo-%1.socket").arg(::getuid());
+}
+
+bool SingleInstance::sendToRunningInstance(const QStringList &paths, int timeoutMs) const
+{
+    QStringList absolute;
+    for (const QString &path : paths)
+        absolute << QFileInfo(path).absoluteFilePath();
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(encodeMessage(absolute));
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    // The running instance answers one byte once it has taken the message.
+    if (!socket.waitForReadyRead(timeoutMs))
+        return false;
+    return socket.read(1) == "1";
+}
+
+bool SingleInstance::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+bool SingleInstance::listen()
+{
+    if (isListening())
+        return true;
+    {
+        QLocalSocket probe;
+        probe.connectToServer(m_socketPath);
+        if (probe.waitForConnected(500))
+            return false; // another instance answers
+    }
+    // Nobody answers: a socket file left by a crashed instance is stale.
+    QLocalServer::removeServer(m_socketPath);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_socketPath)) {
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
+            if (socket->bytesAvailable())
+                readClient(socket);
+        }
+    });
+    return true;
+}
+
+void SingleInstance::readClient(QLocalSocket *socket)
+{
+    if (socket->property("hxDone").toBool())
+        return;
+    QByteArray buffer = socket->property("hxBuffer").toByteArray() + socket->readAll();
+    if (buffer.size() < 4) {
+        socket->setProperty("hxBuffer", buffer);
+        return;
+    }
+    quint32 size = 0;
+    {
+        QDataStream in(buffer.left(4));
+        in >> size;
+    }
+    if (size > quint32(kMaxMessageBytes)) {
+        socket->setProperty("hxDone", true);
+        socket->abort();
+        return;
+    }
+    if (buffer.size() < 4 + qsizetype(size)) {
+        socket->setProperty("hxBuffer", buffer);
+        return;
+    }
+    socket->setProperty("hxDone", true);
+    socket->setProperty("hxBuffer", QVariant());
+    QDataStream in(buffer.mid(4, size));
+    quint32 magic = 0;
+    QStringList paths;
+    in >> magic >> paths;
+    if (magic != kMagic || in.status() != QDataStream::Ok) {
+        socket->abort();
+        return;
+    }
+    socket->write("1");
+    socket->flush();
+    Q_EMIT filesReceived(paths);
+}

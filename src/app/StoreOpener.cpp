@@ -1,0 +1,133 @@
+#include "StoreOpener.h"
+
+#include "model/migration/LegacyStoreConverter.h"
+#include "model/store/PersistentStoreCoordinator.h"
+#include "platform/HXLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+StoreOpener::StoreOpener(QString dataFolder)
+    : m_dataFolder(std::move(dataFolder))
+{
+}
+
+QString StoreOpener::sqlitePath() const
+{
+    return m_dataFolder + QLatin1Char('/') + sqliteFileName();
+}
+QString StoreOpener::xmlStorePath() const
+{
+    return m_dataFolder + QLatin1Char('/') + xmlStoreFileName();
+}
+
+QString StoreOpener::failureMessage()
+{
+    return QStringLiteral("Failed to initialize the application's saved data.");
+}
+
+QString StoreOpener::failureInformativeText() const
+{
+    return m_failureReason + QStringLiteral(" Make sure you are using the latest version of Halvexo.");
+}
+
+QString StoreOpener::quitButtonTitle()
+{
+    return QStringLiteral("Quit Halvexo");
+}
+QString StoreOpener::resetButtonTitle()
+{
+    return QStringLiteral("Reset Data and quit");
+}
+
+bool StoreOpener::checkDataFolder()
+{
+    struct stat st;
+    const QByteArray path = QFile::encodeName(m_dataFolder);
+    if (::stat(path.constData(), &st) != 0) {
+        const int err = errno;
+        const StoreError readError(
+            StoreError::CannotOpen, QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + m_dataFolder);
+        if (err != ENOENT) {
+            m_failureError = readError;
+            return false;
+        }
+        if (!QDir().mkpath(m_dataFolder)) {
+            m_failureError = readError;
+            return false;
+        }
+        return true;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        m_failureReason = QStringLiteral("Expected a folder to store application data, found a file ") + m_dataFolder
+            + QStringLiteral(".");
+        m_markedFailed = true;
+        return false;
+    }
+    return true;
+}
+
+bool StoreOpener::convertXmlStore(const ManagedObjectModel &model)
+{
+    hxLog(QStringLiteral("Updating data model type…"));
+    const LegacyStoreConverter::Result result
+        = LegacyStoreConverter::convertXmlStore(xmlStorePath(), sqlitePath(), model);
+    if (result.readFailed) {
+        hxLog(QStringLiteral("ERROR JJu73ODK: ") + result.error.message);
+        m_failureError = result.error;
+        return false;
+    }
+    if (result.error) {
+        m_failureError = result.error;
+        return false;
+    }
+    if (!QFile::remove(xmlStorePath()))
+        hxLog(QStringLiteral("ERROR O8§67ehND§ ") + QStringLiteral("could not remove ") + xmlStorePath());
+    return true;
+}
+
+std::unique_ptr<PersistentStoreCoordinator> StoreOpener::open(const ManagedObjectModel &model)
+{
+    m_failureReason = QStringLiteral("There was an error creating or loading the application's saved data.");
+    m_failureError = StoreError();
+    m_markedFailed = false;
+
+    checkDataFolder();
+    if (m_failureError || m_markedFailed)
+        return nullptr;
+
+    if (QFile::exists(xmlStorePath()) && !QFile::exists(sqlitePath())) {
+        if (!convertXmlStore(model))
+            return nullptr;
+    } else if (LegacyStoreConverter::isLegacySqliteStore(sqlitePath())) {
+        hxLog(QStringLiteral("Migrating the store from an older version…"));
+        m_failureError = LegacyStoreConverter::migrateSqliteStore(sqlitePath(), model);
+        if (m_failureError)
+            return nullptr;
+    }
+
+    auto coordinator = std::make_unique<PersistentStoreCoordinator>(model);
+    m_failureError = coordinator->addSqliteStore(sqlitePath());
+    if (m_failureError)
+        return nullptr;
+    return coordinator;
+}
+
+void StoreOpener::resetData() const
+{
+    const QString store = sqlitePath();
+    if (QFile::exists(store) && !QFile::remove(store))
+        hxLog(QStringLiteral("ERROR: #dINz3H: ") + QStringLiteral("could not remove ") + store);
+    // SQLite's companions of the store; left behind they would be replayed into the new store.
+    for (const char *suffix : { "-wal", "-shm", "-journal" }) {
+        const QString companion = store + QLatin1String(suffix);
+        if (QFile::exists(companion) && !QFile::remove(companion))
+            hxLog(QStringLiteral("ERROR: #dINz3H: ") + QStringLiteral("could not remove ") + companion);
+    }
+    const QString xml = xmlStorePath();
+    if (QFile::exists(xml) && !QFile::remove(xml))
+        hxLog(QStringLiteral("ERROR: #2i(377hD: ") + QStringLiteral("could not remove ") + xml);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "model/store/StoreError.h"
+
+#include <QString>
+#include <memory>
+
+class ManagedObjectModel;
+class PersistentStoreCoordinator;
+
+// Opens the application's store in its data folder: makes the folder, converts a store of
+// the older XML kind once, migrates a store of an older entity layout, and opens
+// "Halvexo.sqlite". Knows no window: the caller shows the failure alert.
+class StoreOpener
+{
+public:
+    static QString sqliteFileName() { return QStringLiteral("Halvexo.sqlite"); }
+    static QString xmlStoreFileName() { return QStringLiteral("Halvexo.storedata"); }
+
+    explicit StoreOpener(QString dataFolder);
+
+    QString dataFolder() const { return m_dataFolder; }
+    QString sqlitePath() const;
+    QString xmlStorePath() const;
+
+    // The coordinator with its one store, or null when the store could not be opened; then
+    // failureReason() and failureError() say why.
+    std::unique_ptr<PersistentStoreCoordinator> open(const ManagedObjectModel &model);
+
+    QString failureReason() const { return m_failureReason; }
+    StoreError failureError() const { return m_failureError; }
+
+    // The texts of the failure alert and its buttons.
+    static QString failureMessage();
+    QString failureInformativeText() const;
+    static QString quitButtonTitle();
+    static QString resetButtonTitle();
+
+    // Removes the store (with SQLite's -wal, -shm and -journal companions) and the XML
+    // store; failures are logged.
+    void resetData() const;
+
+private:
+    bool checkDataFolder();
+    bool convertXmlStore(const ManagedObjectModel &model);
+
+    QString m_dataFolder;
+    QString m_failureReason;
+    StoreError m_failureError;
+    bool m_markedFailed = false;
+};

@@ -1,0 +1,509 @@
+#include "AppHarness.h"
+#include "app/AboutWindowController.h"
+#include "app/CrashReportDialog.h"
+#include "app/HXImportScanViewController.h"
+#include "app/HXWelcomeController.h"
+#include "app/ShutdownCleanup.h"
+#include "app/SingleInstance.h"
+#include "app/StoreOpener.h"
+#include "engine/HXScanController.h"
+#include "model/entities/Device.h"
+#include "model/entities/Network.h"
+#include "model/entities/Ping.h"
+#include "model/entities/Scan.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// The test runs its own executable for starts that reopen standard error on the log file.
+int runChild(const QByteArray &mode)
+{
+    int argc = 1;
+    char name[] = "tst_AppDelegate";
+    char *argv[] = { name, nullptr };
+    QApplication app(argc, argv);
+    FakeClock clock;
+    Alert::setHandler([](const AlertRequest &) { return 0; });
+    AppDelegate::Options options;
+    options.installCrashHandler = false;
+    options.quit = [] {};
+    AppDelegate delegate(options);
+    delegate.applicationDidFinishLaunching();
+    return mode == "start" ? 0 : 1;
+}
+
+QStringList scanKinds(ManagedObjectContext &context)
+{
+    QStringList kinds;
+    for (Scan *scan : context.fetch<Scan>(FetchRequest(Scan::entityName())))
+        kinds << (scan->type() ? scantype::name(*scan->type()) : QStringLiteral("none"));
+    kinds.sort();
+    return kinds;
+}
+
+} // namespace
+
+class tst_AppDelegate : public QObject
+{
+    Q_OBJECT
+
+private:
+    AppHarness h;
+
+    void seedOneScan()
+    {
+        h.withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Lab"));
+            QVERIFY(context.save());
+        });
+    }
+
+private Q_SLOTS:
+    void init() { h.resetAccount(); }
+    void cleanup() { h.end(); }
+
+    void firstStart()
+    {
+        AppDelegate *d = h.launch();
+        QVERIFY(QFileInfo(h.dataFolder()).isDir());
+        QVERIFY(QFileInfo(h.storePath()).isFile());
+        QVERIFY(h.log.contains(QStringLiteral("Halvexo has been launched.\n") + QString(71, QLatin1Char('-'))));
+        QVERIFY(h.logged(QStringLiteral("Running ")) == 1);
+        // Defaults are registered; the once-only repairs have run on the empty store.
+        QCOMPARE(d->defaults()->integerForKey(QStringLiteral("PingTimeout")), 1700);
+        QVERIFY(d->defaults()->boolForKey(QStringLiteral("didFixDuplicatePortsBug")));
+        // The welcome window waits; the menus that need data are off.
+        HXWelcomeController *welcome = d->welcomeWindowController();
+        QVERIFY(welcome && welcome->isVisible());
+        QVERIFY(!d->hostMenuItem()->isEnabled());
+        QVERIFY(!d->fileMenuItem()->isEnabled());
+        QVERIFY(!d->windowMenuItem()->isEnabled());
+        QVERIFY(!d->rateAppMenuItem()->isVisible());
+        h.clock.advanceSeconds(5);
+        QVERIFY(!d->mainWindow());
+        QVERIFY(!d->mainWindowIsVisible());
+        QCOMPARE(scanKinds(*d->managedObjectContext()), QStringList());
+        QVERIFY(h.alerts.isEmpty());
+    }
+
+    void firstStartWritesItsLog()
+    {
+        // Two starts in a row: both banners end up in one file, the first start's included.
+        for (int i = 0; i < 2; ++i) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HX_APP_CHILD"), QStringLiteral("start"));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitCode(), 0);
+            if (i == 0)
+                QVERIFY(child.readAllStandardError().contains("The Halvexo Log can be found here: "));
+        }
+        QFile logFile(h.dataFolder() + QStringLiteral("/Halvexo.log"));
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QByteArray text = logFile.readAll();
+        QCOMPARE(text.count("Halvexo did launch."), 2);
+        QCOMPARE(text.count("Halvexo has been launched."), 2);
+    }
+
+    void laterStartOpensTheMainWindow()
+    {
+        seedOneScan();
+        AppDelegate *d = h.launch();
+        QVERIFY(!d->welcomeWindowController()->isVisible());
+        QVERIFY(d->hostMenuItem()->isEnabled());
+        // The six general scans exist now (stored with the next save).
+        QCOMPARE(scanKinds(*d->managedObjectContext()),
+            (QStringList {
+                "AllHosts", "BonjourBrowser", "Custom", "Favorites", "NetworksOverview", "Sandbox", "Services" }));
+        QVERIFY(d->favoritesScan() && d->sandboxScan() && d->allHostsScan());
+        h.clock.advance(1099);
+        QVERIFY(!d->mainWindow());
+        h.clock.advance(1);
+        QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
+        QVERIFY(d->mainWindowIsVisible());
+        const QRect frame = d->mainWindow()->geometry();
+        QCOMPARE(frame.width(), 1200);
+        QCOMPARE(frame.height(), 700);
+    }
+
+    void monitoredScansResumeAfterTheWindow()
+    {
+        h.withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Watched"));
+            scan->setIPFrom(QStringLiteral("198.18.11.1"));
+            scan->setIPTo(QStringLiteral("198.18.11.3"));
+            scan->setPrimitiveValue(QStringLiteral("isMonitoring"), true);
+            QVERIFY(context.save());
+        });
+        AppDelegate *d = h.launch();
+        // Loaded as monitored: its countdown runs at the full interval.
+        const auto nextTick = [] {
+            const HXScanController::MonitoringTable table
+                = HXScanController::sharedInstance()->scansInMonitoringCycle();
+            return table.size() == 1 && table.begin()->timer ? table.begin()->timer->fireDate() : QDateTime();
+        };
+        QVERIFY(nextTick() > h.clock.now().addSecs(60));
+        h.clock.advance(1100);
+        QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
+        // 1.1 s after the window the scan's tick runs: with the window on screen it ticks
+        // every second.
+        h.clock.advance(1100);
+        QCOMPARE(nextTick(), h.clock.now().addSecs(1));
+    }
+
+    void hiddenStarts()
+    {
+        seedOneScan();
+        AppDelegate *d = h.make();
+        d->defaults()->setBool(true, QStringLiteral("HideAtLaunch"));
+        d->applicationDidFinishLaunching();
+        h.clock.advanceSeconds(2);
+        QVERIFY(!d->mainWindow());
+        QVERIFY(!d->isTrayOnly());
+        QVERIFY(d->applicationShouldHandleReopen(false));
+        QVERIFY(d->mainWindow()->isVisible());
+        h.end();
+
+        AppDelegate *tray = h.make();
+        tray->defaults()->setBool(false, QStringLiteral("HideAtLaunch"));
+        tray->defaults()->setBool(true, QStringLiteral("HideDockIcon"));
+        tray->applicationDidFinishLaunching();
+        h.clock.advanceSeconds(2);
+        QVERIFY(!tray->mainWindow());
+        QVERIFY(tray->isTrayOnly());
+        tray->showMainWindow();
+        QVERIFY(!tray->isTrayOnly());
+        QVERIFY(tray->mainWindow()->isVisible());
+    }
+
+    void sortOrdersAndMenuTitles()
+    {
+        seedOneScan();
+        AppDelegate *d = h.launch();
+        QCOMPARE(d->hostListSortDescriptors().size(), 1);
+        QCOMPARE(d->hostListSortDescriptors().first().keyPath, QStringLiteral("ip"));
+        QCOMPARE(d->hostListSortDescriptors().first().comparison, SortDescriptor::LocalizedStandard);
+        const QList<SortDescriptor> tree = d->scansTreeSortDescriptors();
+        QCOMPARE(tree.size(), 3);
+        QCOMPARE(tree.at(0).keyPath, QStringLiteral("type"));
+        QVERIFY(tree.at(0).ascending);
+        QCOMPARE(tree.at(1).keyPath, QStringLiteral("isScannable"));
+        QVERIFY(!tree.at(1).ascending);
+        QCOMPARE(tree.at(2).keyPath, QStringLiteral("name"));
+        h.end();
+
+        AppDelegate *e = h.make();
+        e->defaults()->setString(QStringLiteral("name"), QStringLiteral("HostListSortKey"));
+        e->defaults()->setBool(false, QStringLiteral("HostListSortAscending"));
+        e->defaults()->setInteger(1, QStringLiteral("selectedInspectorTab"));
+        e->defaults()->setBool(true, QStringLiteral("hostDetailsCollapsed"));
+        e->defaults()->setBool(true, QStringLiteral("sidebarCollapsed"));
+        e->applicationDidFinishLaunching();
+        QCOMPARE(e->hostListSortDescriptors().first().keyPath, QStringLiteral("name"));
+        QVERIFY(!e->hostListSortDescriptors().first().ascending);
+        QCOMPARE(e->hostListSortDescriptors().first().comparison, SortDescriptor::Default);
+        QStringList titles;
+        for (QAction *a : e->inspectorToggleItems())
+            titles << a->text();
+        QCOMPARE(titles, (QStringList { "Show Properties", "Hide Network Tools", "Show Settings" }));
+        QCOMPARE(e->hostDetailsToggleItem()->text(), QStringLiteral("Show Host Details"));
+        QCOMPARE(e->sidebarToggleItem()->text(), QStringLiteral("Show Sidebar"));
+        e->updateInspectorToggleTitles(-1);
+        titles.clear();
+        for (QAction *a : e->inspectorToggleItems())
+            titles << a->text();
+        QCOMPARE(titles, (QStringList { "Show Properties", "Show Network Tools", "Show Settings" }));
+    }
+
+    void storeFolderIsAFile()
+    {
+        QFile file(h.dataFolder());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        h.answers = { 0 };
+        AppDelegate *d = h.launch();
+        QVERIFY(!h.alerts.isEmpty());
+        const AlertRequest &alert = h.alerts.first();
+        QCOMPARE(alert.style, AlertRequest::Critical);
+        QCOMPARE(alert.message, QStringLiteral("Failed to initialize the application's saved data."));
+        QCOMPARE(alert.informativeText,
+            QStringLiteral("Expected a folder to store application data, found a file ") + h.dataFolder()
+                + QStringLiteral(". Make sure you are using the latest version of Halvexo."));
+        QCOMPARE(alert.buttons, (QStringList { "Quit Halvexo", "Reset Data and quit" }));
+        QVERIFY(!d->persistentStoreCoordinator());
+        QCOMPARE(h.logged(QStringLiteral("ERROR: #sdmiO7fw0Q; Couldn't fetch Scan. ")), 1);
+        QCOMPARE(h.quitCount, 0);
+        h.clock.advance(100);
+        QCOMPARE(h.quitCount, 1);
+        QCOMPARE(h.alerts.size(), 1); // nothing to save, no second question
+        QVERIFY(QFileInfo(h.dataFolder()).isFile());
+    }
+
+    void damagedStoreResetAndQuit()
+    {
+        QDir().mkpath(h.dataFolder());
+        for (const char *name : { "Halvexo.sqlite", "Halvexo.sqlite-wal", "Halvexo.sqlite-shm",
+                 "Halvexo.sqlite-journal", "Halvexo.storedata" }) {
+            QFile f(h.dataFolder() + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'q'));
+        }
+        h.answers = { 1 };
+        h.launch();
+        QCOMPARE(h.alerts.first().informativeText,
+            QStringLiteral("There was an error creating or loading the application's saved data. Make sure you "
+                           "are using the latest version of Halvexo."));
+        h.clock.advance(100);
+        QCOMPARE(h.quitCount, 1);
+        QCOMPARE(QDir(h.dataFolder()).entryList(QDir::Files), QStringList());
+        h.end();
+
+        // The next start begins anew.
+        h.alerts.clear();
+        AppDelegate *d = h.launch();
+        QVERIFY(h.alerts.isEmpty());
+        QVERIFY(d->welcomeWindowController()->isVisible());
+    }
+
+    void quittingSavesAndCleansUp()
+    {
+        seedOneScan();
+        int notificationsRemoved = 0;
+        ShutdownCleanup::setRemoveDeliveredNotificationsHook([&] { ++notificationsRemoved; });
+        AppDelegate *d = h.launch();
+        ManagedObjectContext *context = d->managedObjectContext();
+        Scan *lab = nullptr;
+        for (Scan *s : context->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (s->type() == ScanType::Custom)
+                lab = s;
+        QVERIFY(lab);
+        auto *bound = context->insert<Network>();
+        bound->setMacAddress(QStringLiteral("02:00:00:00:00:01"));
+        lab->addNetwork(bound);
+        context->insert<Network>()->setMacAddress(QStringLiteral("02:00:00:00:00:02"));
+        auto *host = context->insert<Device>();
+        host->setIp(QStringLiteral("198.18.10.1"));
+        host->setScan(lab);
+        for (int minute : { 0, 5, 10 }) {
+            auto *p = context->insert<Ping>();
+            p->setTime(1.5);
+            p->setDate(QDateTime(QDate(2026, 1, 15), QTime(10, minute), Qt::UTC));
+            p->setHost(host);
+        }
+        d->setHostListSortDescriptors({ { QStringLiteral("vendor"), false, SortDescriptor::Default } });
+        d->terminate();
+        QCOMPARE(h.quitCount, 1);
+        QCOMPARE(notificationsRemoved, 1);
+        QVERIFY(h.alerts.isEmpty());
+        QCOMPARE(d->defaults()->stringForKey(QStringLiteral("HostListSortKey")), QStringLiteral("vendor"));
+        QVERIFY(!d->defaults()->boolForKey(QStringLiteral("HostListSortAscending")));
+        d->terminate(); // once only
+        QCOMPARE(h.quitCount, 1);
+        h.end();
+        ShutdownCleanup::setRemoveDeliveredNotificationsHook({});
+
+        h.withStore([](ManagedObjectContext &store) {
+            QCOMPARE(scanKinds(store),
+                (QStringList {
+                    "AllHosts", "BonjourBrowser", "Custom", "Favorites", "NetworksOverview", "Sandbox", "Services" }));
+            const QList<Network *> networks = store.fetch<Network>(FetchRequest(Network::entityName()));
+            QCOMPARE(networks.size(), 1);
+            QCOMPARE(networks.first()->macAddress(), QStringLiteral("02:00:00:00:00:01"));
+            const QList<Device *> hosts = store.fetch<Device>(FetchRequest(Device::entityName()));
+            QCOMPARE(hosts.size(), 1);
+            QCOMPARE(hosts.first()->pings().size(), 1);
+            QCOMPARE(hosts.first()->pings().first()->date().toUTC().time(), QTime(10, 10));
+        });
+    }
+
+    void keptNotificationsStay()
+    {
+        seedOneScan();
+        int notificationsRemoved = 0;
+        ShutdownCleanup::setRemoveDeliveredNotificationsHook([&] { ++notificationsRemoved; });
+        AppDelegate *d = h.launch();
+        d->defaults()->setBool(true, QStringLiteral("KeepNotificationsInCenter"));
+        d->terminate();
+        ShutdownCleanup::setRemoveDeliveredNotificationsHook({});
+        QCOMPARE(notificationsRemoved, 0);
+        QCOMPARE(h.quitCount, 1);
+    }
+
+    void failedSaveAtQuit_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("quits");
+        QTest::newRow("Quit anyway") << 0 << 1;
+        QTest::newRow("Cancel") << 1 << 0;
+    }
+    void failedSaveAtQuit()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, quits);
+        seedOneScan();
+        AppDelegate *d = h.launch();
+        QVERIFY(d->managedObjectContext()->save());
+        // Another program takes the table away under the running application.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("intruder"));
+            db.setDatabaseName(h.storePath());
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE \"Network\" RENAME TO \"Elsewhere\"")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("intruder"));
+        d->managedObjectContext()->insert<Network>()->setMacAddress(QStringLiteral("02:00:00:00:00:99"));
+        h.answers = { answer };
+        d->terminate();
+        QCOMPARE(h.logged(QStringLiteral("ERROR: #Hd%&7389§G - ")), 1);
+        QCOMPARE(h.alerts.size(), 1);
+        QCOMPARE(h.alerts.first().message, QStringLiteral("Could not save changes while quitting. Quit anyway?"));
+        QCOMPARE(h.alerts.first().informativeText,
+            QStringLiteral("Quitting now will lose any changes you have made since the last successful save"));
+        QCOMPARE(h.alerts.first().buttons, (QStringList { "Quit anyway", "Cancel" }));
+        QCOMPARE(h.quitCount, quits);
+        QCOMPARE(d->isTerminating(), quits == 1);
+        // A failing save command only logs.
+        d->saveAction();
+        QCOMPARE(h.logged(QStringLiteral("ERROR: #47h736§G - ")), 1);
+    }
+
+    void openingFiles()
+    {
+        seedOneScan();
+        AppDelegate *d = h.launch();
+        d->applicationOpenFiles({ QStringLiteral("/tmp/a.halvexo"), QStringLiteral("/tmp/b.halvexo") });
+        QCOMPARE(h.alerts.size(), 1);
+        QCOMPARE(h.alerts.first().message, QStringLiteral("Cannot import multiple at once."));
+        QCOMPARE(h.alerts.first().informativeText, QStringLiteral("Make sure you import one .halvexo file at a time."));
+        QCOMPARE(h.alerts.first().buttons, QStringList { QStringLiteral("OK") });
+        d->applicationOpenFiles({ QStringLiteral("/tmp/backup.HALVEXO") });
+        QVERIFY(h.log.contains(QStringLiteral("WARNING: #6gOhuY - filetype HALVEXO is not supported.")));
+        d->applicationOpenFiles({ QStringLiteral("/tmp/backup.halvexo") });
+        QVERIFY(h.log.contains(QStringLiteral("WARNING: #rbdffda3")));
+        QVERIFY(d->importScanViewController()->documentURL().isEmpty());
+
+        // A later start hands its file to this one.
+        h.clock.advance(1100);
+        QVERIFY(d->mainWindow());
+        SingleInstance instance(h.env.runtimeDir() + QStringLiteral("/handover.socket"));
+        QVERIFY(instance.listen());
+        d->acceptHandOverFrom(&instance);
+        QSignalSpy presented(d->importScanViewController(), &HXImportScanViewController::presented);
+        const QString socket = instance.socketPath();
+        QFuture<bool> sent = QtConcurrent::run([socket] {
+            return SingleInstance(socket).sendToRunningInstance({ QStringLiteral("/tmp/backup.halvexo") });
+        });
+        QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, 10000));
+        QVERIFY(sent.result());
+        QVERIFY(presented.count() == 1 || presented.wait(5000));
+        QCOMPARE(
+            d->importScanViewController()->documentURL(), QUrl::fromLocalFile(QStringLiteral("/tmp/backup.halvexo")));
+    }
+
+    void updateCheckAtLaunch()
+    {
+        // A feed on loopback with a newer release; checks are on by default.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int requests = 0;
+        connect(&server, &QTcpServer::newConnection, &server, [&] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, &requests] {
+                socket->readAll();
+                ++requests;
+                const QByteArray body = "<rss><channel><item><title>Halvexo 99.0</title><version>99.0</version>"
+                                        "<link>https://halvexo.example/99</link></item></channel></rss>";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+                    + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
+        seedOneScan();
+        AppDelegate::Options options;
+        options.updateFeedUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/feed").arg(server.serverPort()));
+        h.answers = { 1 }; // "Later"
+        h.launch(options);
+        h.clock.advance(4499);
+        QTest::qWait(50);
+        QCOMPARE(requests, 0);
+        h.clock.advance(1);
+        QVERIFY(QTest::qWaitFor([&] { return !h.alerts.isEmpty(); }, 10000));
+        QCOMPARE(requests, 1);
+        QCOMPARE(h.alerts.first().message, QStringLiteral("A new version of Halvexo is available!"));
+        QCOMPARE(h.alerts.first().buttons, (QStringList { "Download", "Later" }));
+        h.end();
+
+        // Checks off: nothing is fetched.
+        AppDelegate *d = h.make(options);
+        d->defaults()->setBool(false, QStringLiteral("LookForUpdates"));
+        d->applicationDidFinishLaunching();
+        h.clock.advanceSeconds(10);
+        QTest::qWait(50);
+        QCOMPARE(requests, 1);
+    }
+
+    void crashReportHooks()
+    {
+        AppDelegate *d = h.make();
+        QVERIFY(d->attachmentsForCrashReport(QStringLiteral("r.crash")).isEmpty());
+        d->crashReportDialog()->setUserProvidedDescription(QStringLiteral("It crashed while scanning"));
+        const QList<CrashAttachment> attachments = d->attachmentsForCrashReport(QStringLiteral("r.crash"));
+        QCOMPARE(attachments.size(), 1);
+        QCOMPARE(attachments.first().fileName, QStringLiteral("UserProvidedDescription.txt"));
+        QCOMPARE(attachments.first().text, QStringLiteral("It crashed while scanning"));
+        d->crashReporterDidSucceedSending(QStringLiteral("r.crash"));
+        QVERIFY(!d->crashReportDialog()->userProvidedDescription());
+        d->crashReportDialog()->setUserProvidedDescription(QStringLiteral("again"));
+        d->crashReporterDidFailSending(QStringLiteral("r.crash"), QStringLiteral("disk full"));
+        QVERIFY(!d->crashReportDialog()->userProvidedDescription());
+    }
+
+    void aboutCreditsFollowThePalette()
+    {
+        AppDelegate *d = h.make();
+        const QPalette saved = QApplication::palette();
+        QPalette dark = saved;
+        dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+        QApplication::setPalette(dark);
+        QTextDocument credits;
+        credits.setHtml(QStringLiteral("<p style=\"color:#000000\">Qt <b>6</b></p>"));
+        std::unique_ptr<QTextDocument> shown(d->creditsForAboutWindow(credits));
+        QApplication::setPalette(saved);
+        for (QTextBlock block = shown->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                QCOMPARE(it.fragment().charFormat().foreground().color(), QColor(0xee, 0xee, 0xee));
+        QCOMPARE(shown->toPlainText(), credits.toPlainText());
+        d->showAboutWindow();
+        QVERIFY(d->aboutWindowController()->window()->isVisible());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    const QByteArray child = qgetenv("HX_APP_CHILD");
+    if (!child.isEmpty())
+        return runChild(child);
+    QApplication app(argc, argv);
+    tst_AppDelegate test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_AppDelegate.moc"

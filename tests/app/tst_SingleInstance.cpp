@@ -1,0 +1,84 @@
+#include "TestEnvironment.h"
+#include "app/SingleInstance.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+
+class tst_SingleInstance : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestEnvironment m_env;
+
+    // A later start runs its hand-over on another thread while this one serves.
+    bool sendFromOtherThread(const QString &socket, const QStringList &paths)
+    {
+        QFuture<bool> sent
+            = QtConcurrent::run([socket, paths] { return SingleInstance(socket).sendToRunningInstance(paths, 5000); });
+        while (!sent.isFinished())
+            QTest::qWait(10);
+        return sent.result();
+    }
+
+private Q_SLOTS:
+    void socketLivesInTheRuntimeFolder()
+    {
+        QCOMPARE(SingleInstance::defaultSocketPath(), m_env.runtimeDir() + QStringLiteral("/Halvexo.socket"));
+    }
+
+    void secondStartHandsItsFilesOver()
+    {
+        SingleInstance first;
+        QVERIFY(first.listen());
+        QVERIFY(first.isListening());
+        QSignalSpy received(&first, &SingleInstance::filesReceived);
+
+        // A second instance cannot listen while the first answers.
+        SingleInstance second;
+        QVERIFY(!second.listen());
+
+        QVERIFY(sendFromOtherThread(first.socketPath(), { QStringLiteral("backup.halvexo") }));
+        QVERIFY(received.count() == 1 || received.wait(5000));
+        const QStringList paths = received.first().first().toStringList();
+        QCOMPARE(paths, QStringList { QDir::current().absoluteFilePath(QStringLiteral("backup.halvexo")) });
+
+        // Without files: a request to show the application.
+        QVERIFY(sendFromOtherThread(first.socketPath(), {}));
+        QVERIFY(received.count() == 2 || received.wait(5000));
+        QVERIFY(received.at(1).first().toStringList().isEmpty());
+    }
+
+    void nobodyListening()
+    {
+        const QString path = m_env.runtimeDir() + QStringLiteral("/nobody.socket");
+        QVERIFY(!SingleInstance(path).sendToRunningInstance({ QStringLiteral("x.halvexo") }, 500));
+        // A socket file left by a crashed instance does not keep the next one from starting.
+        QFile stale(path);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        SingleInstance next(path);
+        QVERIFY(next.listen());
+    }
+
+    void malformedMessagesAreIgnored()
+    {
+        SingleInstance first(m_env.runtimeDir() + QStringLiteral("/garbage.socket"));
+        QVERIFY(first.listen());
+        QSignalSpy received(&first, &SingleInstance::filesReceived);
+        QLocalSocket socket;
+        socket.connectToServer(first.socketPath());
+        QVERIFY(socket.waitForConnected(2000));
+        // A length far beyond any message, then junk.
+        socket.write(QByteArray("\x7f\xff\xff\xff", 4) + QByteArray(64, 'x'));
+        socket.flush();
+        QTest::qWait(100);
+        QCOMPARE(received.count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SingleInstance)
+#include "tst_SingleInstance.moc"

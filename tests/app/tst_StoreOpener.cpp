@@ -1,0 +1,309 @@
+#include "StoreFixtures.h"
+#include "StoreTestCase.h"
+#include "app/StoreOpener.h"
+#include "model/entities/Device.h"
+#include "model/entities/HalvexoModel.h"
+#include "model/entities/Scan.h"
+#include "model/migration/LegacyStoreModel.h"
+#include "model/store/ManagedObjectContext.h"
+#include "model/store/PersistentStoreCoordinator.h"
+#include "platform/HXLog.h"
+#include "platform/RegisteredDefaults.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace storefixtures;
+
+class tst_StoreOpener : public StoreTestCase
+{
+    Q_OBJECT
+
+private:
+    QString m_folder;
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    // A store written by the first version, made with that version's entities.
+    void writeFirstVersionSqlite(const QString &path)
+    {
+        PersistentStoreCoordinator coordinator(legacyManagedObjectModel());
+        QVERIFY(!coordinator.addSqliteStore(path));
+        ManagedObjectContext context(&coordinator);
+        ManagedObject *scan = context.insertNewObject(QStringLiteral("Scans"));
+        scan->setPrimitiveValue(QStringLiteral("name"), QStringLiteral("Home"));
+        scan->setPrimitiveValue(QStringLiteral("type"), QStringLiteral("Range Scan"));
+        scan->setPrimitiveValue(QStringLiteral("IPFrom"), QStringLiteral("198.18.0.1"));
+        scan->setPrimitiveValue(QStringLiteral("IPTo"), QStringLiteral("198.18.0.254"));
+        scan->setPrimitiveValue(QStringLiteral("routerMAC"), QStringLiteral("02:00:00:00:00:a1"));
+        scan->setPrimitiveValue(QStringLiteral("routerIP"), QStringLiteral("198.18.0.1"));
+        ManagedObject *host = context.insertNewObject(QStringLiteral("Device"));
+        host->setPrimitiveValue(QStringLiteral("ip"), QStringLiteral("198.18.0.7"));
+        host->setPrimitiveValue(QStringLiteral("mac"), QStringLiteral("02:00:00:00:00:07"));
+        host->setToOne(QStringLiteral("scan"), scan);
+        ManagedObject *port = context.insertNewObject(QStringLiteral("Port"));
+        port->setPrimitiveValue(QStringLiteral("number"), 22);
+        host->addToMany(QStringLiteral("ports"), port);
+        QVERIFY(context.save());
+    }
+
+    std::unique_ptr<PersistentStoreCoordinator> open(StoreOpener &opener)
+    {
+        return opener.open(halvexoManagedObjectModel());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { captureLog(); }
+    void cleanupTestCase() { releaseLog(); }
+    void init()
+    {
+        m_log.clear();
+        m_folder = m_env.appDataDir();
+        QDir(m_folder).removeRecursively();
+        QFile::remove(m_folder);
+    }
+
+    void firstStartMakesFolderAndStore()
+    {
+        StoreOpener opener(m_folder);
+        auto coordinator = open(opener);
+        QVERIFY(coordinator);
+        QVERIFY(QFileInfo(m_folder).isDir());
+        QVERIFY(QFileInfo(m_folder + QStringLiteral("/Halvexo.sqlite")).isFile());
+        ManagedObjectContext context(coordinator.get());
+        QCOMPARE(context.countForFetch(FetchRequest(Scan::entityName())), 0);
+    }
+
+    void folderThatIsAFile()
+    {
+        writeFile(m_folder, "not a folder");
+        StoreOpener opener(m_folder);
+        QVERIFY(!open(opener));
+        QCOMPARE(opener.failureReason(),
+            QStringLiteral("Expected a folder to store application data, found a file ") + m_folder
+                + QStringLiteral("."));
+        QCOMPARE(opener.failureInformativeText(),
+            QStringLiteral("Expected a folder to store application data, found a file ") + m_folder
+                + QStringLiteral(". Make sure you are using the latest version of Halvexo."));
+        QCOMPARE(StoreOpener::failureMessage(), QStringLiteral("Failed to initialize the application's saved data."));
+        QVERIFY(QFileInfo(m_folder).isFile()); // left as it was
+    }
+
+    void unusableStores_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<int>("code");
+        QTest::newRow("not a database") << QByteArray("garbage") << int(StoreError::NotADatabase);
+        QTest::newRow("newer version") << QByteArray("newer") << int(StoreError::NewerSchema);
+        QTest::newRow("damaged") << QByteArray("damaged") << int(StoreError::Damaged);
+    }
+    void unusableStores()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(int, code);
+        QVERIFY(QDir().mkpath(m_folder));
+        const QString path = m_folder + QStringLiteral("/Halvexo.sqlite");
+        if (kind == "garbage") {
+            writeFile(path, QByteArray(8192, 'x'));
+        } else {
+            {
+                StoreOpener opener(m_folder);
+                auto coordinator = open(opener);
+                QVERIFY(coordinator);
+                ManagedObjectContext context(coordinator.get());
+                for (int i = 0; i < 200; ++i)
+                    context.insert<Scan>()->setIPFrom(QStringLiteral("198.18.0.%1").arg(i % 250));
+                QVERIFY(context.save());
+            }
+            if (kind == "newer") {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=99"));
+                db.close();
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+            } else {
+                // Overwrite the pages after the first one: the file is still a database.
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.size() > 8192);
+                file.seek(4096);
+                file.write(QByteArray(int(file.size() - 4096), '\x5a'));
+            }
+        }
+        const QByteArray before = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        StoreOpener opener(m_folder);
+        QVERIFY(!open(opener));
+        QCOMPARE(int(opener.failureError().code), code);
+        QCOMPARE(opener.failureReason(),
+            QStringLiteral("There was an error creating or loading the application's saved data."));
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), before);
+    }
+
+    void resetRemovesTheStoreFiles()
+    {
+        QVERIFY(QDir().mkpath(m_folder));
+        for (const char *name : { "Halvexo.sqlite", "Halvexo.sqlite-wal", "Halvexo.sqlite-shm",
+                 "Halvexo.sqlite-journal", "Halvexo.storedata", "Halvexo.log" })
+            writeFile(m_folder + QLatin1Char('/') + QLatin1String(name), "x");
+        StoreOpener(m_folder).resetData();
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList { QStringLiteral("Halvexo.log") });
+        // The next start begins with an empty store.
+        StoreOpener opener(m_folder);
+        auto coordinator = open(opener);
+        QVERIFY(coordinator);
+        ManagedObjectContext context(coordinator.get());
+        QCOMPARE(context.countForFetch(FetchRequest(Scan::entityName())), 0);
+    }
+
+    void xmlStoreOfTheCurrentEntities()
+    {
+        QVERIFY(QDir().mkpath(m_folder));
+        const QDateTime seen(QDate(2019, 5, 4), QTime(10, 0), Qt::UTC);
+        writeFile(m_folder + QStringLiteral("/Halvexo.storedata"),
+            xmlStore(
+                { { QStringLiteral("SCAN"), QStringLiteral("z1"),
+                      { { "name", "string", "Office" }, { "type", "int16", "5" }, { "identifier", "string", "ABC" },
+                          { "IPFrom", "string", "198.18.1.1" }, { "IPTo", "string", "198.18.1.20" } },
+                      { { "devices", "z2 z3" } } },
+                    { QStringLiteral("DEVICE"), QStringLiteral("z2"),
+                        { { "ip", "string", "198.18.1.5" }, { "firstActivity", "date", xmlDate(seen) } }, {} },
+                    { QStringLiteral("DEVICE"), QStringLiteral("z3"), { { "ip", "string", "198.18.1.6" } }, {} } }));
+        StoreOpener opener(m_folder);
+        auto coordinator = open(opener);
+        QVERIFY2(coordinator, qPrintable(opener.failureError().message));
+        QVERIFY(m_log.contains(QStringLiteral("Updating data model type…")));
+        QVERIFY(!QFile::exists(m_folder + QStringLiteral("/Halvexo.storedata")));
+        ManagedObjectContext context(coordinator.get());
+        const QList<Scan *> scans = context.fetch<Scan>(FetchRequest(Scan::entityName()));
+        QCOMPARE(scans.size(), 1);
+        QCOMPARE(scans.first()->identifier(), QStringLiteral("ABC"));
+        QCOMPARE(scans.first()->type(), std::optional<ScanType>(ScanType::Custom));
+        QCOMPARE(scans.first()->devices().size(), 2);
+        FetchRequest hosts(Device::entityName());
+        hosts.sortDescriptors = { { QStringLiteral("ip"), true, SortDescriptor::Default } };
+        const QList<Device *> devices = context.fetch<Device>(hosts);
+        QCOMPARE(devices.first()->primitiveValue(QStringLiteral("firstActivity")).toDateTime(), seen);
+    }
+
+    void xmlStoreOfTheFirstVersion()
+    {
+        QVERIFY(QDir().mkpath(m_folder));
+        writeFile(m_folder + QStringLiteral("/Halvexo.storedata"),
+            xmlStore({ { QStringLiteral("SCANS"), QStringLiteral("z1"),
+                           { { "name", "string", "Old" }, { "type", "string", "All Hosts" } }, {} },
+                { QStringLiteral("RULE"), QStringLiteral("z2"),
+                    { { "predicateString", "string", "dnsName CONTAINS \"nas\"" }, { "isActive", "bool", "1" } },
+                    { { "actions", "z3" } } },
+                { QStringLiteral("ACTION"), QStringLiteral("z3"),
+                    { { "type", "string", "setHostImage" }, { "valueString", "string", "Generic PC" } }, {} } }));
+        StoreOpener opener(m_folder);
+        auto coordinator = open(opener);
+        QVERIFY2(coordinator, qPrintable(opener.failureError().message));
+        ManagedObjectContext context(coordinator.get());
+        const QList<Scan *> scans = context.fetch<Scan>(FetchRequest(Scan::entityName()));
+        QCOMPARE(scans.size(), 1);
+        QCOMPARE(scans.first()->type(), std::optional<ScanType>(ScanType::AllHosts));
+        const QList<ManagedObject *> rules = context.executeFetch(FetchRequest(QStringLiteral("Rule")));
+        QCOMPARE(rules.size(), 1);
+        QCOMPARE(rules.first()->primitiveValue(QStringLiteral("predicateString")).toString(),
+            QStringLiteral("dnsListText CONTAINS \"nas\""));
+        const QList<ManagedObject *> actions = rules.first()->toMany(QStringLiteral("actions"));
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions.first()->primitiveValue(QStringLiteral("valueString")).toString(),
+            QStringLiteral("public.generic-pc"));
+    }
+
+    void bothStoresPresent()
+    {
+        QVERIFY(QDir().mkpath(m_folder));
+        {
+            StoreOpener opener(m_folder);
+            QVERIFY(open(opener));
+        }
+        const QByteArray xml
+            = xmlStore({ { QStringLiteral("SCAN"), QStringLiteral("z1"), { { "name", "string", "X" } }, {} } });
+        writeFile(m_folder + QStringLiteral("/Halvexo.storedata"), xml);
+        StoreOpener opener(m_folder);
+        auto coordinator = open(opener);
+        QVERIFY(coordinator);
+        QVERIFY(!m_log.contains(QStringLiteral("Updating data model type…")));
+        ManagedObjectContext context(coordinator.get());
+        QCOMPARE(context.countForFetch(FetchRequest(Scan::entityName())), 0);
+        QFile left(m_folder + QStringLiteral("/Halvexo.storedata"));
+        QVERIFY(left.open(QIODevice::ReadOnly));
+        QCOMPARE(left.readAll(), xml);
+    }
+
+    void unreadableXmlStore_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::newRow("not xml") << QByteArray("\x01\x02 nothing");
+        QTest::newRow("unknown entity") << xmlStore({ { QStringLiteral("GHOST"), QStringLiteral("z1"), {}, {} } });
+        QTest::newRow("bad number") << xmlStore(
+            { { QStringLiteral("SCAN"), QStringLiteral("z1"), { { "type", "int16", "x" } }, {} } });
+    }
+    void unreadableXmlStore()
+    {
+        QFETCH(QByteArray, xml);
+        QVERIFY(QDir().mkpath(m_folder));
+        writeFile(m_folder + QStringLiteral("/Halvexo.storedata"), xml);
+        StoreOpener opener(m_folder);
+        QVERIFY(!open(opener));
+        QVERIFY(std::any_of(m_log.cbegin(), m_log.cend(),
+            [](const QString &l) { return l.startsWith(QStringLiteral("ERROR JJu73ODK: ")); }));
+        QVERIFY(QFile::exists(m_folder + QStringLiteral("/Halvexo.storedata")));
+        QVERIFY(!QFile::exists(m_folder + QStringLiteral("/Halvexo.sqlite")));
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList { QStringLiteral("Halvexo.storedata") });
+    }
+
+    void sqliteStoreOfTheFirstVersion()
+    {
+        QVERIFY(QDir().mkpath(m_folder));
+        const QString path = m_folder + QStringLiteral("/Halvexo.sqlite");
+        writeFirstVersionSqlite(path);
+        StoreOpener opener(m_folder);
+        auto coordinator = open(opener);
+        QVERIFY2(coordinator, qPrintable(opener.failureError().message));
+        ManagedObjectContext context(coordinator.get());
+        const QList<Scan *> scans = context.fetch<Scan>(FetchRequest(Scan::entityName()));
+        QCOMPARE(scans.size(), 1);
+        Scan *scan = scans.first();
+        QCOMPARE(scan->type(), std::optional<ScanType>(ScanType::NetworkScan));
+        QCOMPARE(scan->networks().size(), 1);
+        QCOMPARE(scan->devices().size(), 1);
+        Device *host = scan->devices().first();
+        QCOMPARE(host->ip(), QStringLiteral("198.18.0.7"));
+        QCOMPARE(host->ports().size(), 1);
+        // The old tables are gone: the next start opens the store directly.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'Scans'")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        q.finish();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_StoreOpener)
+#include "tst_StoreOpener.moc"

@@ -1,0 +1,131 @@
+#include "AppHarness.h"
+#include "app/HXReviewController.h"
+#include "app/HXWelcomeController.h"
+#include "app/HXWelcomeToolbarButton.h"
+#include "model/entities/Scan.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTest>
+
+class tst_WelcomeWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    AppHarness h;
+
+    HXWelcomeController *firstStart(bool networkAvailable)
+    {
+        AppDelegate *d = h.launch();
+        HXWelcomeController *welcome = d->welcomeWindowController();
+        welcome->setNetworkAvailability([networkAvailable] { return networkAvailable; });
+        return welcome;
+    }
+    int scanCount() { return h.delegate->managedObjectContext()->countForFetch(FetchRequest(Scan::entityName())); }
+
+private Q_SLOTS:
+    void init() { h.resetAccount(); }
+    void cleanup() { h.end(); }
+
+    void startWithoutNetwork()
+    {
+        HXWelcomeController *welcome = firstStart(false);
+        QVERIFY(welcome->isVisible());
+        QTest::mouseClick(welcome->startButton(), Qt::LeftButton);
+        QCOMPARE(h.alerts.size(), 1);
+        const AlertRequest &alert = h.alerts.first();
+        QCOMPARE(alert.style, AlertRequest::Informational);
+        QCOMPARE(alert.message, QStringLiteral("No active interface has been found."));
+        QCOMPARE(alert.informativeText,
+            QStringLiteral("Please verify that your network connection is working before using the scan function."));
+        QCOMPARE(alert.parent, welcome); // a sheet of the welcome window
+        QVERIFY(welcome->isVisible());
+        QVERIFY(!h.delegate->hostMenuItem()->isEnabled());
+        QCOMPARE(scanCount(), 0); // no set-up ran
+    }
+
+    void startWithNetwork()
+    {
+        HXWelcomeController *welcome = firstStart(true);
+        QTest::mouseClick(welcome->startButton(), Qt::LeftButton);
+        QVERIFY(h.alerts.isEmpty());
+        QVERIFY(!welcome->isVisible());
+        QVERIFY(h.delegate->mainWindow() && h.delegate->mainWindow()->isVisible());
+        QVERIFY(h.delegate->hostMenuItem()->isEnabled());
+        QCOMPARE(scanCount(), 6);
+        QCOMPARE(h.logged(QStringLiteral("Scan of the current network requested.")), 0);
+        h.clock.advance(1100);
+        QCOMPARE(h.logged(QStringLiteral("Scan of the current network requested.")), 1);
+    }
+
+    void continueWithoutScan()
+    {
+        HXWelcomeController *welcome = firstStart(true);
+        QTest::mouseClick(welcome->continueButton(), Qt::LeftButton);
+        QVERIFY(!welcome->isVisible());
+        QVERIFY(h.delegate->mainWindow()->isVisible());
+        QVERIFY(h.delegate->mainWindowIsVisible());
+        QCOMPARE(scanCount(), 6);
+        h.clock.advanceSeconds(5);
+        QCOMPARE(h.logged(QStringLiteral("Scan of the current network requested.")), 0);
+    }
+
+    void reopenWhileWelcoming()
+    {
+        HXWelcomeController *welcome = firstStart(true);
+        QVERIFY(h.delegate->applicationShouldHandleReopen(true));
+        QVERIFY(h.delegate->mainWindow()->isVisible());
+        QVERIFY(welcome->isVisible());
+        QVERIFY(!h.delegate->hostMenuItem()->isEnabled());
+        QCOMPARE(scanCount(), 0);
+    }
+
+    void buttonColours()
+    {
+        HXWelcomeToolbarButton button(QStringLiteral(" "));
+        button.resize(200, 40);
+        const QPoint inside(10, 18);
+        QCOMPARE(button.fillColor(), button.palette().color(QPalette::Active, QPalette::Highlight));
+        QCOMPARE(button.grab().toImage().pixelColor(inside), button.fillColor());
+        button.setOverrideColor(QColor(0x20, 0xa0, 0x40));
+        QCOMPARE(button.grab().toImage().pixelColor(inside), QColor(0x20, 0xa0, 0x40));
+        // The plate leaves room for its shadow.
+        QCOMPARE(HXWelcomeToolbarButton::plateRect(QRectF(0, 0, 200, 40)), QRectF(2, 0, 196, 37));
+        const QImage image = button.grab().toImage();
+        QVERIFY(image.pixelColor(0, 18) != QColor(0x20, 0xa0, 0x40));
+        QVERIFY(image.pixelColor(100, 39) != QColor(0x20, 0xa0, 0x40));
+    }
+
+    void reviewPrompt()
+    {
+        AppDelegate *d = h.make();
+        QStringList opened;
+        HXReviewController review(d->defaults());
+        review.setUrlOpener([&opened](const QString &url) {
+            opened << url;
+            return false;
+        });
+        review.setMailAvailability([] { return false; });
+        review.show();
+        review.sendMail();
+        QVERIFY(!review.isVisible());
+        QVERIFY(opened.isEmpty());
+        QVERIFY(d->defaults()->boolForKey(QStringLiteral("UserHasClickedReview")));
+
+        d->defaults()->removeObject(QStringLiteral("UserHasClickedReview"));
+        review.setMailAvailability([] { return true; });
+        review.sendMail();
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(opened.first().startsWith(QStringLiteral("mailto:support@halvexo.example?subject=Halvexo")));
+
+        review.writeReview();
+        QCOMPARE(opened.size(), 2);
+        QVERIFY(opened.last().startsWith(QStringLiteral("https://")));
+        QVERIFY(h.log.contains(QStringLiteral("WARNING: #43JK4LO")));
+        QVERIFY(d->defaults()->boolForKey(QStringLiteral("UserHasClickedReview")));
+    }
+};
+
+QTEST_MAIN(tst_WelcomeWindow)
+#include "tst_WelcomeWindow.moc"
