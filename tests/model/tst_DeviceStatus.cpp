@@ -274,6 +274,30 @@ private Q_SLOTS:
             check(host, -1.0, 4.0, 20);
     }
 
+    void newestPingIsReadWithoutLoadingTheOthers()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        for (int i = 0; i < 30; ++i) {
+            f.clock.advance(1000);
+            host->addPing(i % 3 == 0 ? -1.0 : 1.0 + i);
+        }
+        QList<ObjectID> pings;
+        for (Ping *ping : host->pings())
+            pings << ping->objectID();
+        f.reopenStore();
+
+        Device *back = f.context->fetch<Device>(FetchRequest(Device::entityName())).value(0);
+        QVERIFY(back);
+        QCOMPARE(back->lastPing()->time().toDouble(), 30.0);
+        QCOMPARE(back->lastActivePing()->time().toDouble(), 30.0);
+        QCOMPARE(back->lastRefresh(), f.clock.now());
+        int loaded = 0;
+        for (const ObjectID &id : pings)
+            loaded += f.context->registeredObject(id) ? 1 : 0;
+        QCOMPARE(loaded, 1);
+    }
+
     void lastActivityTexts()
     {
         HostStoreFixture f;

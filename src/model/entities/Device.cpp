@@ -19,6 +19,7 @@
 #include "model/ImageResources.h"
 #include "model/Localization.h"
 #include "model/SharedFonts.h"
+#include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
@@ -1164,16 +1165,21 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine) const
     StoreError error;
     const QList<ManagedObject *> hosts = context->executeFetch(hostsRequest, &error);
     if (!error) {
+        if (hosts.isEmpty())
+            return nullptr;
+        // The hosts are bound, one equality each: a filter the store runs exactly, so it
+        // sorts by date and hands over only the newest row.
+        QStringList terms;
         QVariantList hostValues;
-        for (ManagedObject *host : hosts)
+        for (ManagedObject *host : hosts) {
+            terms << QStringLiteral("(host == %@)");
             hostValues << kvc::objectValue(host);
-        // One row: the newest by date.
-        FetchRequest request(Ping::entityName());
-        KeyPathFilter filter;
+        }
+        QString format = terms.join(QStringLiteral(" OR "));
         if (activeOnly)
-            filter.add(QStringLiteral("time"), KeyPathFilter::GreaterThan, 0);
-        filter.add(QStringLiteral("host"), KeyPathFilter::In, hostValues);
-        request.filter = filter.shared();
+            format = QStringLiteral("(time > 0) AND (") + format + QLatin1Char(')');
+        FetchRequest request(Ping::entityName());
+        request.filter = predicateFilter(Predicate::parse(format, hostValues));
         request.sortDescriptors = { { QStringLiteral("date"), false } };
         request.fetchLimit = 1;
         const QList<Ping *> found = context->fetch<Ping>(request, &error);
