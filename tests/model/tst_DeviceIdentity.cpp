@@ -74,22 +74,26 @@ private Q_SLOTS:
         QFETCH(QString, after);
         QFETCH(QString, logged);
 
-        HostStoreFixture f;
-        Device *host = f.newHost(f.newScan());
-        setText(host, attribute, before);
-        const QStringList logBefore = HostStoreFixture::logMessages(host);
-        QSignalSpy spy(host, &ManagedObject::valueChanged);
-        setText(host, attribute, after);
+        // With logging off (a bulk writer) the setter writes and announces all the same.
+        for (const bool logging : { true, false }) {
+            HostStoreFixture f;
+            Device *host = f.newHost(f.newScan());
+            setText(host, attribute, before);
+            const QStringList logBefore = HostStoreFixture::logMessages(host);
+            host->setIsLogging(logging);
+            QSignalSpy spy(host, &ManagedObject::valueChanged);
+            setText(host, attribute, after);
 
-        QStringList expected = logBefore;
-        if (!logged.isEmpty())
-            expected << logged;
-        QCOMPARE(HostStoreFixture::logMessages(host), expected);
-        QCOMPARE(HostStoreFixture::changedKeys(spy).contains(attribute), !logged.isEmpty());
-        const QVariant stored = host->primitiveValue(attribute);
-        QCOMPARE(stored.isNull(), after.isNull());
-        if (!after.isNull())
-            QCOMPARE(stored.toString(), after);
+            QStringList expected = logBefore;
+            if (!logged.isEmpty() && logging)
+                expected << logged;
+            QCOMPARE(HostStoreFixture::logMessages(host), expected);
+            QCOMPARE(HostStoreFixture::changedKeys(spy).contains(attribute), !logged.isEmpty());
+            const QVariant stored = host->primitiveValue(attribute);
+            QCOMPARE(stored.isNull(), after.isNull());
+            if (!after.isNull())
+                QCOMPARE(stored.toString(), after);
+        }
     }
 
     void setterSideEffects()
@@ -256,6 +260,12 @@ private Q_SLOTS:
         QCOMPARE(sameMac->vendor(), first->vendor());
 
         QSignalSpy posted(NotificationHub::instance(), &NotificationHub::hostVendorDidChange);
+        FetchRequest all(CustomVendor::entityName());
+        // The name the host already shows: nothing is written or posted.
+        first->setVendor(first->vendor());
+        QCOMPARE(posted.size(), 0);
+        QVERIFY(f.context->fetch<CustomVendor>(all).isEmpty());
+
         QSignalSpy otherSpy(samePrefix, &ManagedObject::valueChanged);
         QSignalSpy sameMacSpy(sameMac, &ManagedObject::valueChanged);
         first->setVendor(QStringLiteral("Lab Vendor"));
@@ -267,7 +277,6 @@ private Q_SLOTS:
         QVERIFY(!HostStoreFixture::changedKeys(sameMacSpy).contains(QStringLiteral("vendor")));
         QVERIFY(other->vendor() != QStringLiteral("Lab Vendor"));
 
-        FetchRequest all(CustomVendor::entityName());
         QList<CustomVendor *> vendors = f.context->fetch<CustomVendor>(all);
         QCOMPARE(vendors.size(), 1);
         QCOMPARE(vendors.first()->oui(), QStringLiteral("A4:83:E7"));
@@ -338,6 +347,17 @@ private Q_SLOTS:
         host->setType(QStringLiteral("__AUTO_TYPE_DEFAULT_GATEWAY"));
         QCOMPARE(host->imageName(), QStringLiteral("Generic Gateway"));
 
+        // Automatic images off: the generic icon at once, and back.
+        {
+            QSignalSpy spy(host, &ManagedObject::valueChanged);
+            f.setDefault(QStringLiteral("UseAutomaticImage"), false);
+            QCOMPARE(HostStoreFixture::changedKeys(spy),
+                (QStringList { QStringLiteral("imageName"), QStringLiteral("image") }));
+            QCOMPARE(host->imageName(), QStringLiteral("GenericNetworkIcon"));
+            f.setDefault(QStringLiteral("UseAutomaticImage"), true);
+            QCOMPARE(host->imageName(), QStringLiteral("Generic Gateway"));
+        }
+
         // A model missing from the table: empty information, one warning, no icon name.
         host->setModelID(QStringLiteral("NoSuchModel1,1"));
         QVERIFY(host->modelIDInfos());
@@ -380,7 +400,11 @@ private Q_SLOTS:
         Device *host = f.newHost(f.newScan());
         host->setImageName(QStringLiteral("../secret"));
         QVERIFY(host->image().isNull());
+        QVERIFY(host->image().isNull()); // a list redraws: refused once
         QCOMPARE(f.log.filter(QStringLiteral("WARNING: #k9Pz2vQ")).size(), 1);
+        host->setImageName(QStringLiteral(".hidden"));
+        QVERIFY(host->image().isNull());
+        QCOMPARE(f.log.filter(QStringLiteral("WARNING: #k9Pz2vQ")).size(), 2);
     }
 };
 

@@ -162,6 +162,34 @@ private Q_SLOTS:
         QCOMPARE(host->portListText(), high->serviceName());
     }
 
+    void portTextsSortByServiceName_data()
+    {
+        QTest::addColumn<QList<int>>("reported");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("links");
+        QTest::newRow("afp before ssh") << QList<int> { 548, 22 } << "afp, ssh"
+                                        << "<a href=\"afp://192.168.1.20\">afp</a>, "
+                                           "<a href=\"ssh://192.168.1.20\">ssh</a>";
+        QTest::newRow("an unlisted port by its number text")
+            << QList<int> { 22, 65001 } << "65001, ssh"
+            << "65001, <a href=\"ssh://192.168.1.20\">ssh</a>"; // "65001://" is no URL
+        QTest::newRow("one port") << QList<int> { 22 } << "ssh"
+                                  << "<a href=\"ssh://192.168.1.20\">ssh</a>";
+    }
+
+    void portTextsSortByServiceName()
+    {
+        QFETCH(QList<int>, reported);
+        QFETCH(QString, text);
+        QFETCH(QString, links);
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("192.168.1.20"));
+        for (int port : reported)
+            host->addOpenPort(port, 1.0);
+        QCOMPARE(host->portListText(), text);
+        QCOMPARE(host->portListAttributedString(), links);
+    }
+
     void foldersString()
     {
         HostStoreFixture f;

@@ -1,5 +1,6 @@
 #include "HostStoreFixture.h"
 #include "engine/HXImportController.h"
+#include "model/DurationFormatter.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Ping.h"
 
@@ -173,15 +174,20 @@ private Q_SLOTS:
         host->addPing(-1.0);
         QCOMPARE(host->statusText(), QStringLiteral("offline"));
         QVERIFY(host->hasBeenCreatedRecently()); // first read after the first ping
+        QCOMPARE(host->lastActivityDateText(), DurationFormatter::mediumDateMediumTime(host->firstActivity()));
 
         QSignalSpy spy(host, &ManagedObject::valueChanged);
+        QSignalSpy scanSpy(scan, &ManagedObject::valueChanged);
         f.clock.advance(20000);
         host->addPing(7.0);
         const QStringList keys = HostStoreFixture::changedKeys(spy);
-        for (const char *key : { "pings", "pingTime", "lastActivity", "statusImage", "statusText", "originalStatusText",
-                 "localizedOriginalStatusText", "localizedStatusText", "lastPing", "lastActivePing",
-                 "lastActivityTimeText", "hasBeenCreatedRecently", "hasBeenCreatedRecentlyFont" })
+        for (const char *key : { "pings", "pingTime", "lastActivity", "lastActivityTime", "statusImage", "statusText",
+                 "originalStatusText", "localizedOriginalStatusText", "localizedStatusText", "lastPing",
+                 "lastActivePing", "lastActivityTimeText", "lastActivityDateText", "hasBeenCreatedRecently",
+                 "hasBeenCreatedRecentlyFont" })
             QVERIFY2(keys.contains(QLatin1String(key)), key);
+        QVERIFY(HostStoreFixture::changedKeys(scanSpy).contains(QStringLiteral("averageResponseTime")));
+        QCOMPARE(host->lastActivityDateText(), DurationFormatter::mediumDateMediumTime(f.clock.now()));
         QCOMPARE(host->statusText(), QStringLiteral("online"));
         QVERIFY(!host->hasBeenCreatedRecently()); // false once a ping came after it read as recent
         QCOMPARE(host->lastActivePing()->time().toDouble(), 7.0);
@@ -217,6 +223,79 @@ private Q_SLOTS:
         QCOMPARE(a->statusText(), QStringLiteral("online"));
         QCOMPARE(b->statusText(), QStringLiteral("online"));
         QCOMPARE(c->statusText(), QStringLiteral("cached"));
+    }
+
+    void newestPingIsTheOneOfTheLatestDate()
+    {
+        // Whatever order the pings were recorded in (an import adds older results after
+        // newer ones): the latest date wins, among the hosts of this address in this scan.
+        HostStoreFixture f;
+        Scan *scan = f.newScan();
+        Device *a = f.newHost(scan, QStringLiteral("198.18.0.7"));
+        Device *b = f.newHost(scan, QStringLiteral("198.18.0.7"));
+        Device *elsewhere
+            = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Other")), QStringLiteral("198.18.0.7"));
+        Device *neighbour = f.newHost(scan, QStringLiteral("198.18.0.8"));
+        const QDateTime start = f.clock.now();
+        const auto record = [&](Device *host, double time, int seconds) {
+            auto *ping = f.context->insert<Ping>();
+            ping->setDate(start.addSecs(seconds));
+            ping->setTime(time);
+            ping->setHost(host);
+        };
+        record(a, 2.0, 10);
+        record(a, -1.0, 30);
+        record(b, 4.0, 20);
+        record(a, 0.0, 5);
+        record(elsewhere, 9.0, 40);
+        record(neighbour, 7.0, 50);
+
+        const auto check = [&](Device *host, double newest, double answered, int answeredAt) {
+            QVERIFY(host->lastPing());
+            QCOMPARE(host->lastPing()->time().toDouble(), newest);
+            QVERIFY(host->lastActivePing());
+            QCOMPARE(host->lastActivePing()->time().toDouble(), answered);
+            QCOMPARE(host->lastActivity(), start.addSecs(answeredAt));
+        };
+        check(a, -1.0, 4.0, 20);
+        check(b, -1.0, 4.0, 20);
+        check(elsewhere, 9.0, 9.0, 40);
+        QCOMPARE(a->statusText(), QStringLiteral("offline"));
+
+        // The same answers from the store file.
+        f.reopenStore();
+        QList<Device *> lab;
+        for (Device *host : f.context->fetch<Device>(FetchRequest(Device::entityName()))) {
+            if (host->ip() == QLatin1String("198.18.0.7") && host->scan()->name() == QStringLiteral("Lab"))
+                lab << host;
+        }
+        QCOMPARE(lab.size(), 2);
+        for (Device *host : lab)
+            check(host, -1.0, 4.0, 20);
+    }
+
+    void newestPingIsReadWithoutLoadingTheOthers()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
+        for (int i = 0; i < 30; ++i) {
+            f.clock.advance(1000);
+            host->addPing(i % 3 == 0 ? -1.0 : 1.0 + i);
+        }
+        QList<ObjectID> pings;
+        for (Ping *ping : host->pings())
+            pings << ping->objectID();
+        f.reopenStore();
+
+        Device *back = f.context->fetch<Device>(FetchRequest(Device::entityName())).value(0);
+        QVERIFY(back);
+        QCOMPARE(back->lastPing()->time().toDouble(), 30.0);
+        QCOMPARE(back->lastActivePing()->time().toDouble(), 30.0);
+        QCOMPARE(back->lastRefresh(), f.clock.now());
+        int loaded = 0;
+        for (const ObjectID &id : pings)
+            loaded += f.context->registeredObject(id) ? 1 : 0;
+        QCOMPARE(loaded, 1);
     }
 
     void lastActivityTexts()
@@ -276,6 +355,7 @@ private Q_SLOTS:
         host->addPing(1.0);
         QCOMPARE(host->statusText(), QStringLiteral("online"));
         QSignalSpy spy(host, &ManagedObject::valueChanged);
+        f.clock.advance(1000);
         host->addPing(-1.0);
         QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("statusText")), 1);
         QCOMPARE(host->statusText(), QStringLiteral("offline"));
@@ -285,11 +365,13 @@ private Q_SLOTS:
         host->removeObservers();
         QVERIFY(!host->hasObservers());
         spy.clear();
+        f.clock.advance(1000);
         host->addPing(2.0);
         f.setDefault(QStringLiteral("UseShapesToIndicateStatus"), true);
         QCOMPARE(HostStoreFixture::changedKeys(spy).count(QStringLiteral("statusText")), 0);
         QCOMPARE(host->statusText(), QStringLiteral("offline"));
         host->addObservers();
+        f.clock.advance(1000);
         host->addPing(3.0);
         QCOMPARE(host->statusText(), QStringLiteral("online"));
     }

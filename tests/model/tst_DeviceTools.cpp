@@ -89,6 +89,8 @@ private Q_SLOTS:
         HostStoreFixture f;
         Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
         host->setPingToolIsLimited(true);
+        QCOMPARE(host->valueForKey(QStringLiteral("pingToolNumberOfPings")), QVariant(10));
+        QVERIFY(host->primitiveValue(QStringLiteral("pingToolNumberOfPings")).isNull());
         host->setIsRunningANetworkTool(true);
         host->setPingToolLastPingDate(f.clock.now());
         for (int i = 1; i < 10; ++i)
@@ -101,6 +103,7 @@ private Q_SLOTS:
         QVERIFY(!host->pingToolLastPingDate().isValid());
 
         host->setValueForKey(QStringLiteral("pingToolNumberOfPings"), 3);
+        QCOMPARE(host->valueForKey(QStringLiteral("pingToolNumberOfPings")).toInt(), 3);
         host->setIsRunningANetworkTool(true);
         host->setPingToolCompletedNumberOfPings(3);
         QVERIFY(!host->isRunningANetworkTool());

@@ -1,4 +1,5 @@
 #include "HostStoreFixture.h"
+#include "model/entities/CustomVendor.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Hop.h"
 #include "model/entities/IPv6.h"
@@ -7,6 +8,9 @@
 #include "model/entities/PortResponse.h"
 
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 // The small records of a host (pings, port responses, hops, DNS names, IPv6 addresses,
 // change-log lines): their derived values, and that they come back from the store file.
@@ -151,6 +155,95 @@ private Q_SLOTS:
         Device *other = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Other")));
         QVERIFY(PortResponse::findOrCreatePortResponse(port, other, f.context.get(), 1.0) != first);
         QCOMPARE(f.context->fetch<PortResponse>(FetchRequest(PortResponse::entityName())).size(), 2);
+    }
+
+    void fetchFailuresAreLoggedAndGiveNothing_data()
+    {
+        QTest::addColumn<QString>("table"); // taken away under the store
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("lines"); // each followed by the store's error text
+
+        QTest::newRow("port") << "Port"
+                              << "uniquePortNumber"
+                              << QStringList { QStringLiteral("ERROR: #zhij7s; Couldn't fetch Port. ") };
+        QTest::newRow("open port without a Port")
+            << "Port"
+            << "addOpenPort"
+            << QStringList { QStringLiteral("ERROR: #zhij7s; Couldn't fetch Port. "),
+                   QStringLiteral("WARNING: #nz783nJg") };
+        QTest::newRow("port response") << "PortResponse"
+                                       << "findOrCreatePortResponse"
+                                       << QStringList { QStringLiteral(
+                                              "ERROR: #Fi34fvjjfs; Couldn't fetch PortResponse. ") };
+        QTest::newRow("unique vendor") << "CustomVendor"
+                                       << "uniqueCustomVendor"
+                                       << QStringList { QStringLiteral(
+                                              "ERROR: #bheM%dr6f7; Couldn't fetch CustomVendor. ") };
+        QTest::newRow("existing vendor") << "CustomVendor"
+                                         << "existingCustomVendor"
+                                         << QStringList { QStringLiteral(
+                                                "ERROR: #DJ3u7mD\u00a7/(; Couldn't fetch CustomVendor. ") };
+        QTest::newRow("hosts of a prefix")
+            << "Device"
+            << "invalidateVendor"
+            << QStringList { QStringLiteral("ERROR: #\u00cc\u02c7Ue3%dr6f7; Couldn't fetch Devices. ") };
+        QTest::newRow("last ping") << "Ping"
+                                   << "lastPing"
+                                   << QStringList { QStringLiteral("ERROR: #2fu9iu3; Couldn't fetch Ping. ") };
+        QTest::newRow("last active ping")
+            << "Ping"
+            << "lastActivePing" << QStringList { QStringLiteral("ERROR: #H3zdj93; Couldn't fetch Ping. ") };
+    }
+
+    void fetchFailuresAreLoggedAndGiveNothing()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, operation);
+        QFETCH(QStringList, lines);
+
+        HostStoreFixture f;
+        ManagedObjectContext *context = f.context.get();
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"), QStringLiteral("A4:83:E7:0A:1B:2C"));
+        Port *port = Port::uniquePortNumber(22, context);
+        host->addPing(2.0);
+        QVERIFY(context->save());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("saboteur"));
+            db.setDatabaseName(f.storePath());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY2(query.exec(QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1_gone\"").arg(table)),
+                qPrintable(query.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("saboteur"));
+        f.log.clear();
+
+        const int portsBefore = host->ports().size();
+        if (operation == QLatin1String("uniquePortNumber"))
+            QVERIFY(!Port::uniquePortNumber(23, context));
+        else if (operation == QLatin1String("addOpenPort"))
+            host->addOpenPort(23, 1.0);
+        else if (operation == QLatin1String("findOrCreatePortResponse"))
+            QVERIFY(!PortResponse::findOrCreatePortResponse(port, host, context, 1.0));
+        else if (operation == QLatin1String("uniqueCustomVendor"))
+            QVERIFY(!CustomVendor::uniqueCustomVendor(QStringLiteral("A4:83:E7"), context));
+        else if (operation == QLatin1String("existingCustomVendor"))
+            QVERIFY(!CustomVendor::existingCustomVendor(QStringLiteral("A4:83:E7"), context));
+        else if (operation == QLatin1String("invalidateVendor"))
+            host->invalidateVendorOfDevicesWithSameOUI(QStringLiteral("A4:83:E7"));
+        else if (operation == QLatin1String("lastPing"))
+            QVERIFY(!host->lastPing());
+        else if (operation == QLatin1String("lastActivePing"))
+            QVERIFY(!host->lastActivePing());
+
+        QCOMPARE(host->ports().size(), portsBefore);
+        QCOMPARE(f.log.size(), lines.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            QVERIFY2(f.log.at(i).startsWith(lines.at(i)), qPrintable(f.log.at(i)));
+            if (lines.at(i).startsWith(QLatin1String("ERROR")))
+                QVERIFY(f.log.at(i).size() > lines.at(i).size()); // the store's error follows
+        }
+        QVERIFY(context->insertedObjects().isEmpty());
     }
 
     void hostWithRecordsSurvivesReopening()

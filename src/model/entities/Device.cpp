@@ -19,6 +19,7 @@
 #include "model/ImageResources.h"
 #include "model/Localization.h"
 #include "model/SharedFonts.h"
+#include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
@@ -341,6 +342,7 @@ void Device::pingsChanged()
         QStringLiteral("lastPing"),
         QStringLiteral("lastActivePing"),
         QStringLiteral("lastActivityTimeText"),
+        QStringLiteral("lastActivityDateText"),
     };
     for (const QString &key : keys)
         willChangeValueForKey(key);
@@ -904,8 +906,10 @@ QIcon Device::image() const
         if (key.isNull())
             return {};
         if (!isSafeImageKey(key)) {
+            // Kept as no image until the name changes, so the refusal is logged once.
             hxLog(QStringLiteral("WARNING: #k9Pz2vQ - Refused image key: ") + key);
-            return {};
+            _image = QIcon();
+            return *_image;
         }
         const QIcon loaded = hostImageForKey(key);
         if (loaded.isNull())
@@ -1161,26 +1165,26 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine) const
     StoreError error;
     const QList<ManagedObject *> hosts = context->executeFetch(hostsRequest, &error);
     if (!error) {
+        if (hosts.isEmpty())
+            return nullptr;
+        // The hosts are bound, one equality each: a filter the store runs exactly, so it
+        // sorts by date and hands over only the newest row.
+        QStringList terms;
         QVariantList hostValues;
-        for (ManagedObject *host : hosts)
+        for (ManagedObject *host : hosts) {
+            terms << QStringLiteral("(host == %@)");
             hostValues << kvc::objectValue(host);
-        FetchRequest request(Ping::entityName());
-        KeyPathFilter filter;
-        if (activeOnly)
-            filter.add(QStringLiteral("time"), KeyPathFilter::GreaterThan, 0);
-        filter.add(QStringLiteral("host"), KeyPathFilter::In, hostValues);
-        request.filter = filter.shared();
-        const QList<Ping *> found = context->fetch<Ping>(request, &error);
-        if (!error) {
-            // The newest by date; of pings with the same date, the one recorded last.
-            Ping *newest = nullptr;
-            for (Ping *ping : found) {
-                if (!newest || ping->date() > newest->date()
-                    || (ping->date() == newest->date() && ping->objectID().row > newest->objectID().row))
-                    newest = ping;
-            }
-            return newest;
         }
+        QString format = terms.join(QStringLiteral(" OR "));
+        if (activeOnly)
+            format = QStringLiteral("(time > 0) AND (") + format + QLatin1Char(')');
+        FetchRequest request(Ping::entityName());
+        request.filter = predicateFilter(Predicate::parse(format, hostValues));
+        request.sortDescriptors = { { QStringLiteral("date"), false } };
+        request.fetchLimit = 1;
+        const QList<Ping *> found = context->fetch<Ping>(request, &error);
+        if (!error)
+            return found.value(0);
     }
     hxLog(QString::fromUtf8(errorLine) + error.message);
     return nullptr;
@@ -1736,13 +1740,17 @@ void Device::setPortScanToolIsLimited(const QVariant &value)
         setIsRunningANetworkTool(false);
 }
 
+QVariant Device::pingToolNumberOfPings() const
+{
+    const QVariant stored = primitiveValue(kPingToolNumberOfPings);
+    return stored.isNull() ? QVariant(10) : stored;
+}
+
 void Device::setPingToolCompletedNumberOfPings(int count)
 {
     const QString key = QStringLiteral("pingToolCompletedNumberOfPings");
     willChangeValueForKey(key);
-    const QVariant stored = primitiveValue(kPingToolNumberOfPings);
-    const qint64 limit = stored.isNull() ? 10 : stored.toLongLong();
-    if (count == limit) {
+    if (count == pingToolNumberOfPings().toLongLong()) {
         _pingToolCompletedNumberOfPings = 0;
         setIsRunningANetworkTool(false);
     } else {
@@ -1863,6 +1871,7 @@ const QHash<QString, Getter> &getters()
         { QStringLiteral("sendViaIPOrDomain"), [](const Device *d) { return d->sendViaIPOrDomain(); } },
         { QStringLiteral("isRunningANetworkTool"),
             [](const Device *d) { return QVariant(d->isRunningANetworkTool()); } },
+        { QStringLiteral("pingToolNumberOfPings"), [](const Device *d) { return d->pingToolNumberOfPings(); } },
         { QStringLiteral("pingToolCompletedNumberOfPings"),
             [](const Device *d) { return QVariant(d->pingToolCompletedNumberOfPings()); } },
         { QStringLiteral("portScanToolFirstPort"), [](const Device *d) { return d->portScanToolFirstPort(); } },

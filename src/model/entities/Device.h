@@ -188,6 +188,8 @@ public:
     qint64 portScanToolNumberOfScans() const;
     void setPingToolIsLimited(const QVariant &value);
     void setPortScanToolIsLimited(const QVariant &value);
+    // The pings of a limited ping run: the stored number, 10 when none is stored.
+    QVariant pingToolNumberOfPings() const;
     int pingToolCompletedNumberOfPings() const { return _pingToolCompletedNumberOfPings; }
     void setPingToolCompletedNumberOfPings(int count);
     int portScanToolCompletedNumberOfScans() const { return _portScanToolCompletedNumberOfScans; }
