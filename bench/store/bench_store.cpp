@@ -1,6 +1,7 @@
 // Measures the object layer on a store of 10,000 hosts and 1,000,000 pings and compares
 // each step with the same work done through plain sqlite3 statements in the same run.
 
+#include "refdata/HXExternalDataResourceController.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObject.h"
 #include "model/store/ManagedObjectContext.h"
@@ -285,6 +286,18 @@ int main(int argc, char **argv)
         sqlite3_step(st);
         sqlite3_finalize(st);
         std::printf("    (of which the integrity check: %.1f ms)\n", ms(q));
+    }
+    {
+        // Start-up also loads the reference tables (vendor prefixes, services, models, ...).
+        QElapsedTimer r;
+        r.start();
+        HXExternalDataResourceController tables(HXExternalDataResourceController::defaultResourceDirectory());
+        const double vendorTable = ms(r);
+        const qsizetype entries = tables.MACVendorDictionary()->size() + tables.servicesDictionary()->size()
+            + tables.modelIDURLsDictionary()->size() + tables.internalNameToModelIDDictionary()->size()
+            + tables.mdnsSServiceNamesDictionary().size();
+        std::printf("    (reference tables at start-up: vendor table %.2f ms, all tables %.2f ms, %lld entries)\n",
+            vendorTable, ms(r), static_cast<long long>(entries));
     }
 
     // 2. One refresh: 254 hosts change, 254 pings are added; then save.
