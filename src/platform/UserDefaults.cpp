@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 
+#include "MetaTypes.h"
 #include "QuotedString.h"
 
 #include "HXLog.h"
@@ -17,30 +18,8 @@ namespace {
 QMutex g_standardMutex;
 UserDefaults *g_standard = nullptr;
 
-bool isIntegerType(int id)
-{
-    switch (id) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isRealType(int id)
-{
-    return id == QMetaType::Double || id == QMetaType::Float;
-}
+using metatypes::isInteger;
+using metatypes::isReal;
 
 QVariant canonicalInteger(qint64 n)
 {
@@ -79,7 +58,7 @@ QVariant canonical(const QVariant &value)
             return {};
         return canonicalInteger(qint64(u));
     }
-    if (isIntegerType(id))
+    if (isInteger(id))
         return canonicalInteger(value.toLongLong());
     if (id == QMetaType::QStringList) {
         QVariantList list;
@@ -392,10 +371,7 @@ private:
     qsizetype m_i = 0;
 };
 
-bool isNumeric(int id)
-{
-    return id == QMetaType::Bool || isIntegerType(id) || isRealType(id);
-}
+using metatypes::isNumber;
 
 // A stored value read as the registered value's type, when it converts cleanly.
 QVariant asRegisteredType(const QVariant &value, const QVariant &registered)
@@ -404,10 +380,10 @@ QVariant asRegisteredType(const QVariant &value, const QVariant &registered)
         return value;
     const int want = registered.metaType().id();
     const int have = value.metaType().id();
-    if (isNumeric(want) && isNumeric(have)) {
+    if (isNumber(want) && isNumber(have)) {
         if (want == QMetaType::Bool)
             return QVariant(value.toDouble() != 0.0);
-        if (isIntegerType(want)) {
+        if (isInteger(want)) {
             const double d = value.toDouble();
             if (std::floor(d) != d)
                 return value;
@@ -415,7 +391,7 @@ QVariant asRegisteredType(const QVariant &value, const QVariant &registered)
         QVariant v = value;
         return v.convert(registered.metaType()) ? v : value;
     }
-    if (isNumeric(want) && have == QMetaType::QString) {
+    if (isNumber(want) && have == QMetaType::QString) {
         const QString s = value.toString().trimmed();
         if (want == QMetaType::Bool) {
             const QString l = s.toLower();
@@ -426,14 +402,14 @@ QVariant asRegisteredType(const QVariant &value, const QVariant &registered)
             return value;
         }
         bool ok = false;
-        if (isIntegerType(want)) {
+        if (isInteger(want)) {
             const qlonglong n = s.toLongLong(&ok);
             return ok ? canonicalInteger(n) : value;
         }
         const double d = s.toDouble(&ok);
         return ok ? QVariant(d) : value;
     }
-    if (want == QMetaType::QString && isNumeric(have) && have != QMetaType::Bool)
+    if (want == QMetaType::QString && isNumber(have) && have != QMetaType::Bool)
         return QVariant(value.toString());
     if (want == QMetaType::QStringList && have == QMetaType::QVariantList) {
         QStringList list;
@@ -553,7 +529,7 @@ bool UserDefaults::boolForKey(const QString &key) const
 {
     const QVariant v = objectForKey(key);
     const int id = v.metaType().id();
-    if (isNumeric(id))
+    if (isNumber(id))
         return v.toDouble() != 0.0;
     if (id == QMetaType::QString) {
         const QString s = v.toString().trimmed().toLower();
@@ -570,9 +546,9 @@ qint64 UserDefaults::integerForKey(const QString &key) const
     const int id = v.metaType().id();
     if (id == QMetaType::Bool)
         return v.toBool() ? 1 : 0;
-    if (isIntegerType(id))
+    if (isInteger(id))
         return v.toLongLong();
-    if (isRealType(id) || id == QMetaType::QString) {
+    if (isReal(id) || id == QMetaType::QString) {
         bool ok = false;
         const qlonglong n = v.toString().trimmed().toLongLong(&ok);
         if (ok)
@@ -589,7 +565,7 @@ double UserDefaults::doubleForKey(const QString &key) const
 {
     const QVariant v = objectForKey(key);
     const int id = v.metaType().id();
-    if (isNumeric(id))
+    if (isNumber(id))
         return v.toDouble();
     if (id == QMetaType::QString)
         return v.toString().trimmed().toDouble();
@@ -602,9 +578,9 @@ QString UserDefaults::stringForKey(const QString &key) const
     const int id = v.metaType().id();
     if (id == QMetaType::QString)
         return v.toString();
-    if (isIntegerType(id))
+    if (isInteger(id))
         return QString::number(v.toLongLong());
-    if (isRealType(id))
+    if (isReal(id))
         return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
     if (id == QMetaType::Bool)
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");

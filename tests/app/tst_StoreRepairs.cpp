@@ -309,18 +309,18 @@ private Q_SLOTS:
     {
         Scan *net = scan(ScanType::NetworkScan, QStringLiteral("Net"));
         Scan *custom = scan(ScanType::Custom, QStringLiteral("Custom"));
-        host(net, QStringLiteral("10.0.0.5"), QStringLiteral("02:00:00:00:00:05"));
-        host(net, QStringLiteral("10.0.0.5"));
-        host(net, QStringLiteral("10.0.0.6"), QStringLiteral("02:00:00:00:00:06"));
-        host(net, QStringLiteral("10.0.0.6"), QStringLiteral("02:00:00:00:00:16"));
-        host(custom, QStringLiteral("10.0.0.5"));
-        host(custom, QStringLiteral("10.0.0.7"));
-        host(custom, QStringLiteral("10.0.0.7"));
-        host(custom, QStringLiteral("10.0.0.7"));
-        Device *silent = host(custom, QStringLiteral("10.0.0.8"));
+        host(net, QStringLiteral("198.18.0.5"), QStringLiteral("02:00:00:00:00:05"));
+        host(net, QStringLiteral("198.18.0.5"));
+        host(net, QStringLiteral("198.18.0.6"), QStringLiteral("02:00:00:00:00:06"));
+        host(net, QStringLiteral("198.18.0.6"), QStringLiteral("02:00:00:00:00:16"));
+        host(custom, QStringLiteral("198.18.0.5"));
+        host(custom, QStringLiteral("198.18.0.7"));
+        host(custom, QStringLiteral("198.18.0.7"));
+        host(custom, QStringLiteral("198.18.0.7"));
+        Device *silent = host(custom, QStringLiteral("198.18.0.8"));
         ping(silent, -1, QTime(10, 0));
         ping(silent, -1, QTime(10, 5));
-        Device *answered = host(custom, QStringLiteral("10.0.0.9"));
+        Device *answered = host(custom, QStringLiteral("198.18.0.9"));
         ping(answered, 3.5, QTime(10, 0));
         ping(answered, -1, QTime(10, 5));
         relaunch();
@@ -332,16 +332,16 @@ private Q_SLOTS:
         for (QStringList &ips : byScan)
             ips.sort();
         QCOMPARE(byScan.value(QStringLiteral("Net")),
-            (QStringList { QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.6"), QStringLiteral("10.0.0.6") }));
+            (QStringList { QStringLiteral("198.18.0.5"), QStringLiteral("198.18.0.6"), QStringLiteral("198.18.0.6") }));
         QCOMPARE(byScan.value(QStringLiteral("Custom")),
-            (QStringList { QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.7"), QStringLiteral("10.0.0.8"),
-                QStringLiteral("10.0.0.9") }));
+            (QStringList { QStringLiteral("198.18.0.5"), QStringLiteral("198.18.0.7"), QStringLiteral("198.18.0.8"),
+                QStringLiteral("198.18.0.9") }));
         for (Device *d : all<Device>()) {
-            if (d->ip() == QLatin1String("10.0.0.5") && d->scan()->type() == ScanType::NetworkScan)
+            if (d->ip() == QLatin1String("198.18.0.5") && d->scan()->type() == ScanType::NetworkScan)
                 QVERIFY(!d->mac().isEmpty());
-            if (d->ip() == QLatin1String("10.0.0.8"))
+            if (d->ip() == QLatin1String("198.18.0.8"))
                 QCOMPARE(d->lastPing()->time().toDouble(), 0.0);
-            if (d->ip() == QLatin1String("10.0.0.9"))
+            if (d->ip() == QLatin1String("198.18.0.9"))
                 QCOMPARE(d->lastPing()->time().toDouble(), -1.0);
         }
         QCOMPARE(logged(QStringLiteral("Deleting duplicate host: ")), 3);
@@ -390,7 +390,7 @@ private Q_SLOTS:
         swapped->setBroadcastIP(QStringLiteral("255.255.255.0"));
         swapped->setSubnetmask(QStringLiteral("192.168.1.255"));
         Network *fine = network(QStringLiteral("02:00:00:00:00:bb"));
-        fine->setBroadcastIP(QStringLiteral("10.0.0.255"));
+        fine->setBroadcastIP(QStringLiteral("198.18.0.255"));
         fine->setSubnetmask(QStringLiteral("255.255.255.0"));
         Network *noMask = network(QStringLiteral("02:00:00:00:00:cc"));
         noMask->setBroadcastIP(QStringLiteral("10.1.0.255"));

@@ -1,5 +1,7 @@
 #include "KeyValueCoding.h"
 
+#include "platform/MetaTypes.h"
+
 #include <QDateTime>
 
 #include <cmath>
@@ -17,28 +19,7 @@ QObject *objectFrom(const QVariant &value)
 
 KeyValueCoding *kvcFrom(const QVariant &value) { return dynamic_cast<KeyValueCoding *>(objectFrom(value)); }
 
-bool isNumber(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isNumber(const QVariant &v) { return metatypes::isNumber(v.typeId()); }
 
 bool isCollection(const QVariant &v) { return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList; }
 
