@@ -6,8 +6,6 @@
 #include "model/store/PersistentStoreCoordinator.h"
 #include "platform/HXLog.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace {
 std::function<void()> &notificationsHook()
@@ -41,33 +39,31 @@ bool ShutdownCleanup::deleteNetworksWithoutScans(ManagedObjectContext *context)
     return true;
 }
 
+SqlFilter ShutdownCleanup::pingsBehindTheLatest()
+{
+    // A host's latest ping is the newest ping of its address within its scan (any host of
+    // the scan with that address may own it; ties go to the older row, undated pings come
+    // last). Hosts without address or scan keep all of theirs.
+    return SqlFilter { QStringLiteral(
+        "id IN (WITH addressed AS ("
+        "SELECT p.id AS pid, p.\"date\" AS pdate, d.\"ip\" AS ip, s.\"identifier\" AS scan "
+        "FROM \"Ping\" p JOIN \"Device\" d ON d.id = p.host_id JOIN \"Scan\" s ON s.id = d.scan_id "
+        "WHERE d.\"ip\" IS NOT NULL), "
+        "ranked AS (SELECT pid, row_number() OVER "
+        "(PARTITION BY ip, scan ORDER BY pdate IS NULL, pdate DESC, pid) AS n FROM addressed) "
+        "SELECT pid FROM ranked WHERE n > 1)") };
+}
+
 void ShutdownCleanup::pruneStoredPings(ManagedObjectContext *context)
 {
     StoreError error;
-    const QList<Device *> hosts = context->fetch<Device>(FetchRequest(Device::entityName()), &error);
+    context->countForFetch(FetchRequest(Device::entityName()), &error);
     if (error) {
         hxLog(QStringLiteral("ERROR: #432z3rr; Couldn't fetch Hosts. ") + error.message);
         return;
     }
-    QJsonArray doomed;
-    for (Device *host : hosts) {
-        Ping *latest = host->lastPing();
-        if (!latest)
-            continue;
-        for (ManagedObject *ping : host->toMany(QStringLiteral("pings"))) {
-            if (ping != latest)
-                doomed.append(ping->objectID().row);
-        }
-    }
-    // One statement with one bound value, however many pings go.
-    const SqlFilter filter { QStringLiteral("\"id\" IN (SELECT value FROM json_each(?))"),
-        { QString::fromUtf8(QJsonDocument(doomed).toJson(QJsonDocument::Compact)) } };
-    PersistentStoreCoordinator *coordinator = context->coordinator();
-    StoreError deleteError(StoreError::NoStore, QStringLiteral("no store"));
-    if (coordinator) {
-        deleteError = StoreError();
-        coordinator->batchDelete(Ping::entityName(), filter, &deleteError);
-    }
-    if (deleteError)
+    // One batch deletion in the store; the context evicts what it had loaded of them.
+    context->executeBatchDelete(Ping::entityName(), pingsBehindTheLatest(), &error);
+    if (error)
         hxLog(QStringLiteral("WARNING: #4KDNW83 - "));
 }

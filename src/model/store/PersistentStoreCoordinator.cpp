@@ -536,11 +536,22 @@ StoreError PersistentStoreCoordinator::openStore()
     if (q.value(0).toString() != QLatin1String("ok"))
         return (StoreError(StoreError::Damaged, QStringLiteral("The store is damaged: %1").arg(q.value(0).toString())));
     q.finish();
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
-        return (openError(QStringLiteral("Cannot set the journal mode")));
+    // Only now that the file is accepted: its journal mode, and writes only where the file
+    // lacks something (a current file is opened without writing, on a full disk too).
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode")) || !q.next())
+        return (openError(QStringLiteral("Cannot read the journal mode")));
+    const bool wal = q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
     q.finish();
+    if (!wal) {
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+            return (openError(QStringLiteral("Cannot set the journal mode")));
+        q.finish();
+    }
 
-    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    // A file of this version normally needs nothing: a deferred transaction takes the write
+    // lock only if a table, column or index turns out to be missing.
+    const bool upgrade = fileVersion != m_model.version();
+    if (!q.exec(upgrade ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
         return (openError(QStringLiteral("Cannot write the store")));
     auto abort = [&](const StoreError &e) {
         q.finish();
@@ -609,7 +620,7 @@ StoreError PersistentStoreCoordinator::openStore()
                 return abort(e);
         }
     }
-    if (!q.exec(QStringLiteral("PRAGMA user_version=%1").arg(m_model.version())))
+    if (upgrade && !q.exec(QStringLiteral("PRAGMA user_version=%1").arg(m_model.version())))
         return abort(openError(QStringLiteral("Cannot set the schema version")));
     QHash<QString, qint64> next;
     for (const auto &e : d->schema->entities()) {
