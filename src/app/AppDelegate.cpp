@@ -15,6 +15,8 @@
 #include "UpdaterDelegate.h"
 #include "engine/HXRulesController.h"
 #include "engine/HXScanController.h"
+#include "model/RulesEngine.h"
+#include "model/ScanEngine.h"
 #include "model/MainWindowVisibility.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/HalvexoModel.h"
@@ -151,7 +153,8 @@ AppDelegate::AppDelegate(Options options)
     if (!m_options.updateFeedUrl.isValid())
         m_options.updateFeedUrl = applinks::updateFeed();
 
-    // Properties.
+    // Properties. The model reaches the scan engine through the interface installed here.
+    ScanEngine::install(HXScanController::sharedInstance());
     m_interfaceInfo = DDNetworkInterfaceInfo::sharedInstance();
     m_aboutWindowController = std::make_unique<AboutWindowController>();
     m_defaults = UserDefaults::standard();
@@ -776,6 +779,7 @@ HXRulesController *AppDelegate::rulesController()
         // Without a store the rules have nowhere to live: the engine stays idle.
         if (hasStore())
             m_rulesController->setManagedObjectContext(managedObjectContext());
+        RulesEngine::install(m_rulesController);
     }
     return m_rulesController;
 }
