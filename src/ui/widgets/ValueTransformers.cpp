@@ -52,7 +52,7 @@ struct Registry
         add<BoolToStatusImageTransformer>("BoolToStatusImageTransformer");
         add<NSStringToNSAttributedStringTransformer>("NSStringToNSAttributedStringTransformer");
         add<HXNilToColorValueTransformer>("HXNilToColorValueTransformer");
-        add<HXDeviceToImageValueTransformer>("HXDeviceToImageValueTransformer");
+        add<DeviceImageTransformer>("HXDeviceToImageValueTransformer");
         add<HXEmptyIPOrDomainStringToDescriptionValueTransformer>(
             "HXEmptyIPOrDomainStringToDescriptionValueTransformer");
         add<HXBoolToStringValueTransformer>("HXBoolToStringValueTransformer");
@@ -163,12 +163,12 @@ QVariant HXNilToColorValueTransformer::transformedValue(const QVariant &value) c
 
 // --- Host image -------------------------------------------------------------------------
 
-HXDeviceToImageValueTransformer::HXDeviceToImageValueTransformer(FolderProvider customIconsFolder)
+DeviceImageTransformer::DeviceImageTransformer(FolderProvider customIconsFolder)
     : m_customIconsFolder(std::move(customIconsFolder))
 {
 }
 
-QIcon HXDeviceToImageValueTransformer::genericImage() const
+QIcon DeviceImageTransformer::genericImage() const
 {
     const QIcon icon = hxImageNamed(genericImageName(), QStringLiteral("computer"));
     if (icon.isNull())
@@ -176,7 +176,7 @@ QIcon HXDeviceToImageValueTransformer::genericImage() const
     return icon;
 }
 
-QIcon HXDeviceToImageValueTransformer::image(const QVariant &value) const
+QIcon DeviceImageTransformer::image(const QVariant &value) const
 {
     if (value.metaType().id() != QMetaType::QString) {
         hxLog(QStringLiteral("WARNING: ädrgggE§n"));
@@ -211,7 +211,7 @@ QIcon HXDeviceToImageValueTransformer::image(const QVariant &value) const
     return genericImage();
 }
 
-QVariant HXDeviceToImageValueTransformer::transformedValue(const QVariant &value) const
+QVariant DeviceImageTransformer::transformedValue(const QVariant &value) const
 {
     const QIcon icon = image(value);
     return icon.isNull() ? QVariant() : QVariant::fromValue(icon);

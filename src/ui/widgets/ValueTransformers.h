@@ -28,8 +28,9 @@ public:
     // Only meaningful when allowsReverseTransformation(); nil otherwise.
     virtual QVariant reverseTransformedValue(const QVariant &) const { return QVariant(); }
 
-    // The transformer registered under a name: the nine classes under their class names,
-    // plus whatever setValueTransformer() added. nullptr for an unknown name.
+    // The transformer registered under a name: the nine transformers under the names that
+    // columns and panes use (their class names), plus whatever setValueTransformer() added.
+    // nullptr for an unknown name.
     static const HXValueTransformer *valueTransformerForName(const QString &name);
     // Registers (or, with nullptr, removes) a transformer under a name; owned from then on.
     static void setValueTransformer(std::unique_ptr<HXValueTransformer> transformer, const QString &name);
@@ -79,17 +80,18 @@ public:
     QVariant transformedValue(const QVariant &value) const override; // application palette
 };
 
-// An image key (Device.imageName) -> the host's image. Looks in turn at the application's
-// images (our artwork stands in for the system's icon folders under the same keys), then
-// at "<key>.tiff" in the custom icons folder, and falls back to the generic computer icon.
+// An image key (Device.imageName) -> the host's image; registered under the name
+// "HXDeviceToImageValueTransformer". Looks in turn at the application's images (the host
+// image artwork stands in for the system's icon folders under the same keys), then at
+// "<key>.tiff" in the custom icons folder, and falls back to the generic computer icon.
 // Keys that could leave the folder ("/" in them, a leading ".") never become a path.
-class HXDeviceToImageValueTransformer : public HXValueTransformer
+class DeviceImageTransformer : public HXValueTransformer
 {
 public:
     // The custom icons folder is asked for only when needed; by default the shared
     // reference-data controller's "Custom_Icons" folder.
     using FolderProvider = std::function<QString()>;
-    explicit HXDeviceToImageValueTransformer(FolderProvider customIconsFolder = {});
+    explicit DeviceImageTransformer(FolderProvider customIconsFolder = {});
 
     QIcon image(const QVariant &key) const;
     static QString genericImageName() { return QStringLiteral("public.generic-pc"); }

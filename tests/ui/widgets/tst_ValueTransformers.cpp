@@ -185,12 +185,12 @@ private Q_SLOTS:
         QVERIFY(QImageWriter(folder + QStringLiteral("/.hidden.tiff"), "tiff").write(blue));
 
         int folderAsked = 0;
-        HXDeviceToImageValueTransformer t([&] {
+        DeviceImageTransformer t([&] {
             ++folderAsked;
             return folder;
         });
         const QIcon icon = t.image(key);
-        const QIcon generic = hxImageNamed(HXDeviceToImageValueTransformer::genericImageName(), QStringLiteral("computer"));
+        const QIcon generic = hxImageNamed(DeviceImageTransformer::genericImageName(), QStringLiteral("computer"));
         QStringList expectedLines;
         if (!expectedLog.isEmpty())
             expectedLines << expectedLog;
