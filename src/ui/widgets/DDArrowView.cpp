@@ -79,6 +79,7 @@ DDArrowView::DDArrowView(QWidget *parent)
     setObjectName(QStringLiteral("DDArrowView"));
     resize(73, 333);
     m_lastSize = size();
+    m_arrowImage = hxImageNamed(QStringLiteral("arrow"));
 
     m_move = new QPropertyAnimation(this, "moveProgress", this);
     m_move->setStartValue(0.0);
@@ -270,8 +271,7 @@ void DDArrowView::paintEvent(QPaintEvent *)
     painter.translate(-canvas.width() * 0.5, -canvas.height() * 0.5);
     painter.translate(0, arrowTranslationY());
     const QRectF bounds = arrowBounds();
-    const QIcon arrow = hxImageNamed(QStringLiteral("arrow"));
     const qreal dpr = devicePixelRatioF() * m_scale;
-    const QPixmap pixmap = arrow.pixmap(QSize(73, 222), std::max<qreal>(dpr, 1.0));
+    const QPixmap pixmap = m_arrowImage.pixmap(QSize(73, 222), std::max<qreal>(dpr, 1.0));
     painter.drawPixmap(bounds, pixmap, QRectF(pixmap.rect()));
 }

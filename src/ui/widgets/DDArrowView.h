@@ -2,6 +2,7 @@
 
 #include <QEasingCurve>
 #include <QHash>
+#include <QIcon>
 #include <QPointF>
 #include <QStringList>
 #include <QWidget>
@@ -95,4 +96,5 @@ private:
     double m_scale = 1.0;
     QPointF m_scalingPosition { 568, 384 };
     QSize m_lastSize;
+    QIcon m_arrowImage; // loaded once: its pixmap cache serves every frame
 };

@@ -30,7 +30,7 @@ public:
 
     // The transformer registered under a name: the nine transformers under the names that
     // columns and panes use (their class names), plus whatever setValueTransformer() added.
-    // nullptr for an unknown name.
+    // nullptr for an unknown name. The pointer stays valid until that name is registered anew.
     static const HXValueTransformer *valueTransformerForName(const QString &name);
     // Registers (or, with nullptr, removes) a transformer under a name; owned from then on.
     static void setValueTransformer(std::unique_ptr<HXValueTransformer> transformer, const QString &name);
