@@ -273,7 +273,7 @@ bool writeImages(const QString &path, const QList<QImage> &images, int jpegQuali
         return fail(error, QStringLiteral("no images"));
     const QByteArray encoded = QFile::encodeName(path);
     // O_EXCL: a file of that name, made meanwhile by anyone, is never overwritten.
-    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (errno == EEXIST && exists)
             *exists = true;
