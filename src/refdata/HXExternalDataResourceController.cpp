@@ -9,6 +9,7 @@
 #include "refdata/HXDeviceToImageValueTransformer.h"
 #include "refdata/PropertyListReader.h"
 
+#include <QCollator>
 #include <QDir>
 #include <algorithm>
 
@@ -389,7 +390,7 @@ std::optional<HXHostImageList> HXExternalDataResourceController::customHostImage
     if (_customHostImagesArray)
         return _customHostImagesArray;
     const QString folder = applicationCustomIconsDirectory().toLocalFile();
-    const std::optional<QStringList> listing = folderListing(folder, QDir::Name | QDir::IgnoreCase);
+    const std::optional<QStringList> listing = folderListing(folder);
     if (!listing) {
         hxLog(QStringLiteral("ERROR: #c3z8z; Couldn't find Custom Images."));
         return std::nullopt;
@@ -406,6 +407,13 @@ std::optional<HXHostImageList> HXExternalDataResourceController::customHostImage
         if (isSafeHostImageKey(image->key()))
             images << image;
     }
+    // By name as people sort them ("Printer", "Printer 2", "printer 10"): a folder listing
+    // has no order of its own here.
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(images.begin(), images.end(),
+        [&collator](const auto &a, const auto &b) { return collator.compare(a->key(), b->key()) < 0; });
     _customHostImagesArray = std::move(images);
     return _customHostImagesArray;
 }
