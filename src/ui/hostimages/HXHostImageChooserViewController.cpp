@@ -348,6 +348,8 @@ void HXHostImageChooserViewController::scrollToItem(const HXImageIndexPath &inde
     HXHostImageSectionView *view = sectionView(indexPath.section);
     if (!view || indexPath.item < 0)
         return;
+    // Section heights follow their widths: let pending layouts settle before measuring.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QWidget *content = m_scrollArea->widget();
     if (content->layout())
         content->layout()->activate();

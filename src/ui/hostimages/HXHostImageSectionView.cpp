@@ -70,11 +70,28 @@ void HXHostImageItemDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     const QRect iconRect(tile.x() + (tile.width() - IconSize) / 2, tile.y() + 6, IconSize, IconSize);
     icon.paint(painter, iconRect, Qt::AlignCenter, marked ? QIcon::Selected : QIcon::Normal);
 
-    const QRect textRect(tile.x() + 4, iconRect.bottom() + 4, tile.width() - 8, tile.bottom() - iconRect.bottom() - 4);
+    // The name on up to two lines, broken between words, elided when even that is too long.
+    const QRect textRect(tile.x() + 3, iconRect.bottom() + 3, tile.width() - 6, tile.bottom() - iconRect.bottom() - 3);
     painter->setPen(palette.color(marked ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(option.font);
-    const QString name = option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, textRect.width());
-    painter->drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, name);
+    const QFontMetrics &metrics = option.fontMetrics;
+    const QString text = index.data().toString();
+    QString firstLine = text, secondLine;
+    if (metrics.horizontalAdvance(text) > textRect.width()) {
+        qsizetype cut = text.size();
+        while (cut > 0 && metrics.horizontalAdvance(text.left(cut)) > textRect.width())
+            cut = text.lastIndexOf(QLatin1Char(' '), cut - 1);
+        if (cut <= 0) {
+            firstLine = metrics.elidedText(text, Qt::ElideMiddle, textRect.width());
+        } else {
+            firstLine = text.left(cut);
+            secondLine = metrics.elidedText(text.mid(cut + 1), Qt::ElideRight, textRect.width());
+        }
+    }
+    painter->drawText(QRect(textRect.x(), textRect.y(), textRect.width(), metrics.height()), Qt::AlignHCenter, firstLine);
+    if (!secondLine.isEmpty())
+        painter->drawText(QRect(textRect.x(), textRect.y() + metrics.height(), textRect.width(), metrics.height()),
+            Qt::AlignHCenter, secondLine);
     painter->restore();
 }
 

@@ -36,7 +36,7 @@ class HXHostImageItemDelegate : public QStyledItemDelegate
 
 public:
     static constexpr int IconSize = 64;
-    static constexpr QSize TileSize { 104, 100 };
+    static constexpr QSize TileSize { 112, 112 };
 
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;

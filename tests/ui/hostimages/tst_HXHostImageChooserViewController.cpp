@@ -304,12 +304,24 @@ private Q_SLOTS:
         QCOMPARE(f.second->imageName(), QStringLiteral("Printer"));
     }
 
-    // HX_CHOOSER_SHOT=<file.png>: the chooser with a host showing a custom image, for a look.
+    // HX_CHOOSER_SHOT=<file.png>: the chooser with a host showing a system image, for a look
+    // (HX_CHOOSER_DARK=1: on a dark palette).
     void screenshot()
     {
         const QString path = qEnvironmentVariable("HX_CHOOSER_SHOT");
         if (path.isEmpty())
             QSKIP("HX_CHOOSER_SHOT not set");
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        if (qEnvironmentVariableIsSet("HX_CHOOSER_DARK")) {
+            QPalette dark;
+            dark.setColor(QPalette::Window, QColor(0x35, 0x37, 0x3b));
+            dark.setColor(QPalette::Base, QColor(0x24, 0x26, 0x2a));
+            dark.setColor(QPalette::Button, QColor(0x40, 0x43, 0x48));
+            for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+                dark.setColor(role, QColor(0xee, 0xee, 0xee));
+            dark.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+            QApplication::setPalette(dark);
+        }
         ChooserFixture f;
         f.first->setImageName(QStringLiteral("com.apple.imac-unibody-27"));
         Chooser *chooser = f.make();
