@@ -39,6 +39,12 @@ QImage HXCustomIconImporter::largestImage(const QString &path, QString *error)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
+    // A drawing is rendered at the largest icon size rather than at its nominal size.
+    if (const QByteArray format = reader.format(); format == "svg" || format == "svgz") {
+        const QSize nominal = reader.size();
+        if (nominal.isValid() && !nominal.isEmpty())
+            reader.setScaledSize(nominal.scaled(iconSizes().first(), iconSizes().first(), Qt::KeepAspectRatio));
+    }
     QImage largest;
     const int count = qMax(reader.imageCount(), 1);
     for (int i = 0; i < count; ++i) {

@@ -180,6 +180,14 @@ private Q_SLOTS:
         QVERIFY(HXCustomIconFile::writeImages(path, { small, wide, alsoWide }, 90));
         const QImage picked = HXCustomIconImporter::largestImage(path);
         QCOMPARE(picked.size(), QSize(64, 32));
+
+        // A drawing is rendered at the largest icon size, not blown up from its own size.
+        const QString drawing = m_sources.filePath(QStringLiteral("drawing.svg"));
+        QFile svg(drawing);
+        QVERIFY(svg.open(QIODevice::WriteOnly));
+        svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"8\"><rect width=\"16\" height=\"8\"/></svg>");
+        svg.close();
+        QCOMPARE(HXCustomIconImporter::largestImage(drawing).size(), QSize(512, 256));
     }
 
 private:
