@@ -132,6 +132,8 @@ public:
     // The image of an image key through the device-to-image transformer, kept once found;
     // a null icon (not kept) when there is none.
     QIcon cachedHostImage(const QString &fileName);
+    // Forgets the kept image of a key whose custom icon file was deleted or written anew.
+    void discardCachedHostImage(const QString &fileName) { allocatedHostImages.remove(fileName); }
 
     // --- Lookups over the tables -----------------------------------------------------------
 

@@ -414,6 +414,7 @@ void HXHostImageChooserViewController::deleteHostImage(const HXImageIndexPath &i
         hxLog(QStringLiteral("WARNING: #3ud8Zz"));
         return;
     }
+    m_catalogue->discardCachedHostImage(key);
     if (auto *device = qobject_cast<Device *>(m_hosts.selectedObject ? m_hosts.selectedObject() : nullptr);
         device && device->imageName() == key)
         device->setImageName(QString());
@@ -454,6 +455,8 @@ void HXHostImageChooserViewController::importCustomIcons(const QStringList &path
 {
     const QString folder = m_catalogue->applicationCustomIconsDirectory().toLocalFile();
     const HXCustomIconImporter::Result result = HXCustomIconImporter(folder).importFiles(paths);
+    for (const QString &fileName : result.writtenFiles)
+        m_catalogue->discardCachedHostImage(fileName.chopped(int(QStringLiteral(".tiff").size())));
     refreshCustomSection();
     if (!customHostImageObjects.isEmpty())
         scrollToItem({ CustomSection, 0 }, false);

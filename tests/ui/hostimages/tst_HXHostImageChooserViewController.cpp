@@ -242,6 +242,7 @@ private Q_SLOTS:
         const int printer = f.position(3, QStringLiteral("Printer"));
         chooser->selectItem({ 3, printer });
         QVERIFY(chooser->isDeleteButtonVisible());
+        const qint64 oldImage = f.catalogue->cachedHostImage(QStringLiteral("Printer")).cacheKey();
         chooser->deleteSelectedImage();
         QVERIFY(!QFile::exists(f.customFile(QStringLiteral("Printer"))));
         QVERIFY(!f.first->hasCustomImage());
@@ -249,6 +250,11 @@ private Q_SLOTS:
         QCOMPARE(names(chooser->shownImages(3)), QStringList { "Camera" });
         QCOMPARE(changed.size(), 1);
         QCOMPARE(chooser->result(), 0); // still open
+        // A new icon of the same name is shown as itself, not as the deleted one.
+        chooser->importCustomIcons({ f.source(QStringLiteral("Printer.png")) });
+        QVERIFY(f.catalogue->cachedHostImage(QStringLiteral("Printer")).cacheKey() != oldImage);
+        QCOMPARE(names(chooser->shownImages(3)), (QStringList { "Camera", "Printer" }));
+        QCOMPARE(changed.size(), 2);
         f.clock.advance(110);
         QVERIFY(!chooser->isDeleteButtonVisible());
         QCOMPARE(chooser->selectedIndexPath().isValid(), f.position(1, f.first->imageName()) >= 0
