@@ -13,7 +13,7 @@
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "net/WifiClient.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"

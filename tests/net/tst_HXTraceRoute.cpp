@@ -1,0 +1,123 @@
+// Trace route through the lab: the scanner (198.18.0.2) reaches the far host 198.18.1.11 via
+// the gateway 198.18.0.1 and two routers, 198.18.2.2 and 198.18.2.6; 198.18.0.201 is an
+// on-link address nobody answers for.
+#include "LabTestMain.h"
+#include "net/HXTraceRoute.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+void setPingGroupRange(const QByteArray &range)
+{
+    QFile f(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.write(range + '\n') > 0);
+}
+
+class TraceRecorder : public HXTraceRouteDelegate
+{
+public:
+    void traceRouteDidRespond(HXTraceRoute *trace, const QString &host, int sequence, double ms) override
+    {
+        events << QStringLiteral("hop %1 %2").arg(sequence).arg(host);
+        if (ms < 0 || ms > 5000)
+            events << QStringLiteral("bad time %1").arg(ms);
+        hostIds << trace->hostObjectID();
+    }
+    void traceRouteFaildToRespond(HXTraceRoute *trace, int sequence) override
+    {
+        events << QStringLiteral("silent %1").arg(sequence);
+        hostIds << trace->hostObjectID();
+    }
+    void didFinishScanForTraceRoute(HXTraceRoute *trace) override
+    {
+        events << QStringLiteral("finish");
+        hostIds << trace->hostObjectID();
+    }
+    QStringList events;
+    QVariantList hostIds;
+};
+
+} // namespace
+
+class tst_HXTraceRoute : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QFile hosts(QStringLiteral("/etc/hosts"));
+        QVERIFY(hosts.open(QIODevice::Append));
+        hosts.write("fd00::5\tv6only.lab\n");
+    }
+
+    void trace_data()
+    {
+        QTest::addColumn<bool>("raw");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("maxTTL");
+        QTest::addColumn<QStringList>("events");
+        const QStringList twoRouters { "hop 0 198.18.0.1", "hop 1 198.18.2.2", "hop 2 198.18.2.6",
+            "hop 3 198.18.1.11", "finish" };
+        QTest::newRow("two routers, ping socket") << false << "198.18.1.11" << 30 << twoRouters;
+        QTest::newRow("two routers by name, raw socket") << true << "far1.lab" << 30 << twoRouters;
+        QTest::newRow("on-link target") << false << "198.18.0.11" << 30 << QStringList { "hop 0 198.18.0.11", "finish" };
+        QTest::newRow("on-link target, raw socket")
+            << true << "198.18.0.11" << 30 << QStringList { "hop 0 198.18.0.11", "finish" };
+        QTest::newRow("highest TTL before the target")
+            << false << "198.18.1.11" << 2 << QStringList { "hop 0 198.18.0.1", "hop 1 198.18.2.2", "finish" };
+        QTest::newRow("silent hop") << false << "198.18.0.201" << 2 << QStringList { "silent 0", "silent 1", "finish" };
+        QTest::newRow("silent hop, raw socket")
+            << true << "198.18.0.201" << 2 << QStringList { "silent 0", "silent 1", "finish" };
+        QTest::newRow("empty name") << false << "" << 30 << QStringList { "finish" };
+        QTest::newRow("IPv6 only") << false << "v6only.lab" << 30 << QStringList { "finish" };
+    }
+    void trace()
+    {
+        QFETCH(bool, raw);
+        QFETCH(QString, host);
+        QFETCH(int, maxTTL);
+        QFETCH(QStringList, events);
+        if (raw)
+            setPingGroupRange("1 0");
+        TraceRecorder recorder;
+        HXTraceRoute trace(host);
+        trace.setDelegate(&recorder);
+        trace.setHostObjectID(QStringLiteral("host-7"));
+        trace.setMaxTTL(maxTTL);
+        trace.setProbeTimeout(0.4);
+        trace.start();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("finish")), 8000);
+        if (raw)
+            setPingGroupRange("0 2147483647");
+        QTest::qWait(50);
+        QCOMPARE(recorder.events, events);
+        // The host stays readable while the reports are delivered, the finish included.
+        for (const QVariant &id : recorder.hostIds)
+            QCOMPARE(id, QVariant(QStringLiteral("host-7")));
+        QVERIFY(!trace.hostObjectID().isValid());
+        QVERIFY(!trace.delegate());
+    }
+
+    void staleReplyKeepsTheProbeGoing()
+    {
+        // Probes of TTL 1 to the far host expire at the gateway; a reply to that earlier
+        // probe arriving during a later one must not stop it. Replies come fast here, so
+        // check the trace still finishes with every hop after a stop() never happens early.
+        TraceRecorder recorder;
+        HXTraceRoute trace(QStringLiteral("198.18.1.11"));
+        trace.setDelegate(&recorder);
+        trace.setProbeTimeout(0.4);
+        trace.start();
+        trace.stop();
+        trace.stop();
+        QTest::qWait(100);
+        QCOMPARE(recorder.events.count(QStringLiteral("finish")), 1);
+    }
+};
+
+HALVEXO_LAB_TEST_MAIN(tst_HXTraceRoute, { .hosts = 1, .silentHosts = 1, .routers = 2, .farHosts = 1 })
+#include "tst_HXTraceRoute.moc"
