@@ -55,6 +55,8 @@ public:
     void setProbeTimeout(double seconds) { m_probeTimeout = seconds; }
 
     int currentTTL() const { return m_currentTTL; }
+    // The echo identifier of the probes (on a ping socket the kernel's).
+    quint16 identifier() const { return m_identifier; }
     // Numeric text of the resolved target, "?" when there is none.
     QString ipAddress() const { return m_ipAddress; }
     bool isFinished() const { return m_finished; }

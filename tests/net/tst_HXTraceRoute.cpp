@@ -6,6 +6,12 @@
 
 #include <QFile>
 #include <QTest>
+#include <QtEndian>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,18 +110,60 @@ private Q_SLOTS:
 
     void staleReplyKeepsTheProbeGoing()
     {
-        // Probes of TTL 1 to the far host expire at the gateway; a reply to that earlier
-        // probe arriving during a later one must not stop it. Replies come fast here, so
-        // check the trace still finishes with every hop after a stop() never happens early.
+        // Nobody answers 198.18.0.201; the test forges its echo replies on the scanner's own
+        // stack: one to the first probe while the second runs, then one to the third probe.
+        TraceRecorder recorder;
+        HXTraceRoute trace(QStringLiteral("198.18.0.201"));
+        trace.setDelegate(&recorder);
+        trace.setMaxTTL(5);
+        trace.setProbeTimeout(0.4);
+        trace.start();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("silent 0")), 3000);
+        QVERIFY(forgeReply(trace.identifier(), 0));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("silent 1")), 3000);
+        QVERIFY(forgeReply(trace.identifier(), 2));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("finish")), 3000);
+        QCOMPARE(recorder.events, QStringList({ "silent 0", "silent 1", "hop 2 198.18.0.201", "finish" }));
+    }
+
+    void stopReportsTheFinishOnce()
+    {
         TraceRecorder recorder;
         HXTraceRoute trace(QStringLiteral("198.18.1.11"));
         trace.setDelegate(&recorder);
-        trace.setProbeTimeout(0.4);
         trace.start();
         trace.stop();
         trace.stop();
         QTest::qWait(100);
-        QCOMPARE(recorder.events.count(QStringLiteral("finish")), 1);
+        QCOMPARE(recorder.events, QStringList { "finish" });
+    }
+
+private:
+    // An echo reply from 198.18.0.201 to the scanner, sent through a raw socket to itself.
+    static bool forgeReply(quint16 identifier, quint16 sequence)
+    {
+        QByteArray reply = icmp::echoRequest(identifier, sequence, icmp::defaultPayload(sequence));
+        reply[0] = char(icmp::EchoReply);
+        reply[2] = reply[3] = 0;
+        qToBigEndian(icmp::internetChecksum(reply), reply.data() + 2);
+        QByteArray packet(20, '\0');
+        packet[0] = 0x45;
+        packet[8] = 64;
+        packet[9] = 1;
+        inet_pton(AF_INET, "198.18.0.201", packet.data() + 12);
+        inet_pton(AF_INET, "198.18.0.2", packet.data() + 16);
+        packet += reply;
+        const int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+        if (fd < 0)
+            return false;
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        inet_pton(AF_INET, "198.18.0.2", &to.sin_addr);
+        const bool sent = ::sendto(fd, packet.constData(), size_t(packet.size()), 0,
+                              reinterpret_cast<sockaddr *>(&to), sizeof to)
+            == packet.size();
+        ::close(fd);
+        return sent;
     }
 };
 
