@@ -1,7 +1,7 @@
 // Scan scannability, the end of a refresh and the monitoring countdown on the fake clock.
 
 #include "ModelTestFixture.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 
 class tst_ScanRefresh : public QObject
 {
@@ -9,7 +9,7 @@ class tst_ScanRefresh : public QObject
 
     std::unique_ptr<ModelTestFixture> f;
 
-    HXScanController *controller() { return HXScanController::sharedInstance(); }
+    FakeScanEngine *controller() { return FakeScanEngine::instance(); }
     int runsOf(Scan *scan)
     {
         int count = 0;
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(!scan->monitoringStartDate().isValid());
         QVERIFY(!scan->monitoringTimer()->isActive());
         f->clock.runDue();
-        QCOMPARE(controller()->pingOperationQueue()->operationCount(), 0);
+        QCOMPARE(controller()->pendingOperations(), 0);
         QVERIFY(scan->currentSimpleMassivePing()->hasRun());
         QVERIFY(!scan->currentSimpleMassivePing()->shouldDoAQuickScan());
         QCOMPARE(scan->currentSimpleMassivePing()->hostNames().size(), 3);

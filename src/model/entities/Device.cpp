@@ -13,15 +13,15 @@
 #include "PortResponse.h"
 #include "Scan.h"
 #include "ScanType.h"
-#include "engine/HXImportController.h"
-#include "engine/HXRulesController.h"
+#include "model/HXImportController.h"
+#include "model/RulesEngine.h"
 #include "model/DurationFormatter.h"
 #include "model/ImageResources.h"
 #include "model/Localization.h"
 #include "model/SharedFonts.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/Keychain.h"
@@ -98,7 +98,7 @@ QVariant textVariant(const QString &text)
 // The icon of a host image key (a catalogue name or a file name without extension).
 QIcon hostImageForKey(const QString &key)
 {
-    return hxImageNamed(key);
+    return HXExternalDataResourceController::sharedInstance()->cachedHostImage(key);
 }
 
 QString translated(const QString &key)
@@ -867,7 +867,7 @@ QString Device::imageName() const
     QString result;
     if (!m_defaults->boolForKey(kUseAutomaticImage)) {
         result = QStringLiteral("GenericNetworkIcon");
-    } else if (const QString fromRules = HXRulesController::sharedInstance()->imageNameForDevice(this);
+    } else if (const QString fromRules = RulesEngine::shared()->imageNameForDevice(this);
                !fromRules.isNull()) {
         result = fromRules;
     } else if (const auto info = modelIDInfos()) {
@@ -921,7 +921,7 @@ QIcon Device::image() const
 
 bool Device::isSafeImageKey(const QString &key)
 {
-    return !key.isEmpty() && !key.contains(QLatin1Char('/')) && !key.startsWith(QLatin1Char('.'));
+    return isSafeHostImageKey(key);
 }
 
 bool Device::hasCustomImage() const
@@ -1447,15 +1447,15 @@ void Device::addPing(const QVariant &time)
         if (!previousTime.isNull() && !time.isNull())
             classChanged = signClass(previousTime.toFloat()) != signClass(t);
     }
-    HXRulesController *rules = HXRulesController::sharedInstance();
+    RulesEngine *rules = RulesEngine::shared();
     if (classChanged) {
         if (t == 0.0f || (t >= -99999.0f && t < 0.0f))
-            rules->checkRulesForEventTrigger(HXRulesController::HostBecameUnreachable, this, 1.0);
+            rules->checkRulesForEventTrigger(RulesEngine::HostBecameUnreachable, this, 1.0);
         else if (t > 0.0f && t <= 99999.0f)
-            rules->checkRulesForEventTrigger(HXRulesController::HostBecameReachable, this, 1.0);
+            rules->checkRulesForEventTrigger(RulesEngine::HostBecameReachable, this, 1.0);
     }
     ping->setHost(this);
-    rules->checkRulesForEventTrigger(HXRulesController::EveryPing, this, 1.0);
+    rules->checkRulesForEventTrigger(RulesEngine::EveryPing, this, 1.0);
 }
 
 void Device::invalidateStatus()
