@@ -16,7 +16,9 @@
 class AboutWindowController;
 class CrashReportDialog;
 class DDNetworkInterfaceInfo;
+class HXArrayController;
 class HXImportScanViewController;
+class HXTreeController;
 class HXRulesController;
 class HXWelcomeController;
 class Header;
@@ -54,8 +56,6 @@ public:
         QUrl updateFeedUrl;
         // Ends the application's event loop; default QCoreApplication::quit.
         std::function<void()> quit;
-        // Makes the main window; default a plain window with the application's menus.
-        std::function<QMainWindow *()> mainWindowFactory;
         // Whether the desktop shows status items; default QSystemTrayIcon::isSystemTrayAvailable.
         std::function<bool()> systemTrayAvailable;
     };
@@ -99,6 +99,10 @@ public:
     Scan *sandboxScan();
     Header *networkScansTypeHeader();
     Header *customScansTypeHeader();
+    // The scans tree (headers and scans, the one sidebar selection) and the hosts of the
+    // selected scan; made on first use, alive until the delegate goes.
+    HXTreeController *scansTreeController();
+    HXArrayController *hostsArrayController();
 
     // ---- state read by other parts ----------------------------------------------------
     UserDefaults *defaults() const { return m_defaults; }
@@ -117,6 +121,7 @@ public:
     UpdaterDelegate *updaterDelegate() const { return m_updaterDelegate.get(); }
     // True while the application runs without a window of its own (the tray only).
     bool isTrayOnly() const { return m_trayOnly; }
+    void setTrayOnly(bool trayOnly) { m_trayOnly = trayOnly; }
     // True while the status item is shown in a system tray (it can bring the window back).
     bool hasVisibleStatusItem() const;
     bool isSystemTrayAvailable() const { return m_options.systemTrayAvailable(); }
@@ -145,6 +150,8 @@ public:
     void updateInspectorToggleTitles(int selectedTab);
     void updateHostDetailsToggleTitle(bool isCollapsed);
     void updateSidebarToggleTitle(bool isCollapsed);
+    void updateStatusbarToggleTitle(bool isCollapsed);
+    QAction *statusbarToggleItem() const { return m_statusbarToggleItem; }
     QList<QAction *> inspectorToggleItems() const { return m_inspectorToggleItems; }
     QAction *hostDetailsToggleItem() const { return m_hostDetailsToggleItem; }
     QAction *sidebarToggleItem() const { return m_sidebarToggleItem; }
@@ -208,7 +215,6 @@ private:
     QPointer<HXWelcomeController> m_welcomeWindowController;
     bool m_welcomeWindowLoaded = false;
     QPointer<HXImportScanViewController> m_importScanViewController;
-    QPointer<QMainWindow> m_mainWindow;
 
     QList<SortDescriptor> m_hostListSortDescriptors;
     QList<SortDescriptor> m_scansTreeSortDescriptors;
@@ -222,6 +228,9 @@ private:
     QList<QAction *> m_inspectorToggleItems;
     QAction *m_hostDetailsToggleItem = nullptr;
     QAction *m_sidebarToggleItem = nullptr;
+    QAction *m_statusbarToggleItem = nullptr;
+    HXTreeController *m_scansTreeController = nullptr;
+    HXArrayController *m_hostsArrayController = nullptr;
     QMenu *m_statusBarMenu = nullptr;
     QSystemTrayIcon *m_statusItem = nullptr;
     QMetaObject::Connection m_statusMenuObserver;
