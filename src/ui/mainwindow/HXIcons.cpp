@@ -110,8 +110,10 @@ void ensureTheme()
     if (done)
         return;
     done = true;
-    if (QIcon::fromTheme(QStringLiteral("list-add-symbolic")).isNull()
-        && QIcon::fromTheme(QStringLiteral("list-add")).isNull())
+    // Set before the first look-up: the icon loader does not see a fallback set after it.
+    // The fallback only serves names the desktop's own theme lacks.
+    const QString fallback = QIcon::fallbackThemeName();
+    if (fallback.isEmpty() || fallback == QLatin1String("hicolor"))
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 

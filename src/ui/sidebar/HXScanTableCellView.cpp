@@ -48,13 +48,23 @@ QString themeIconName(ScanType type, bool monitored)
     case ScanType::NetworkScan:
         return monitored ? QStringLiteral("emblem-synchronizing") : QStringLiteral("network-wired");
     case ScanType::Custom:
-        return monitored ? QStringLiteral("emblem-synchronizing") : QStringLiteral("system-search");
+        return monitored ? QStringLiteral("emblem-synchronizing") : QStringLiteral("network-transmit-receive");
     case ScanType::Folder:
         return QStringLiteral("folder");
     case ScanType::SmartFolder:
         return QStringLiteral("folder-saved-search");
     }
     return QString();
+}
+
+// Kinds whose image tells whether they can be scanned now; the others never can, or
+// always look the same.
+bool showsAsUnscannable(const Scan *scan)
+{
+    const std::optional<ScanType> kind = scan->type();
+    if (!kind || scan->isAllHostsOrMonitoringScan() || scan->isFakeScan() || *kind == ScanType::Favorites)
+        return false;
+    return !scan->isScannable();
 }
 
 } // namespace
@@ -313,7 +323,7 @@ void HXScanTableCellView::paintScan(
     const QRect r = option.rect;
     const QRect iconRect(r.left() + leadingMargin, r.center().y() - iconSize / 2 + 1, iconSize, iconSize);
     const QIcon icon = iconForScan(scan);
-    const QIcon::Mode mode = !scan->isScannable() ? QIcon::Disabled : (selected ? QIcon::Selected : QIcon::Normal);
+    const QIcon::Mode mode = showsAsUnscannable(scan) ? QIcon::Disabled : (selected ? QIcon::Selected : QIcon::Normal);
     icon.paint(painter, iconRect, Qt::AlignCenter, mode);
 
     const QFont font = scan->isNetworkScanFont();

@@ -169,6 +169,8 @@ private Q_SLOTS:
             palette.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
             palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
             palette.setColor(QPalette::HighlightedText, Qt::white);
+            palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x77, 0x77, 0x77));
+            palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x77, 0x77, 0x77));
         }
         QApplication::setPalette(palette);
 
@@ -177,6 +179,8 @@ private Q_SLOTS:
         s->f.makeScan(ScanType::Services);
         Scan *home = rangeScan(ScanType::NetworkScan, QStringLiteral("Home Network"), 254);
         Scan *lab = rangeScan(ScanType::Custom, QStringLiteral("Lab Rack"), 30);
+        rangeScan(ScanType::NetworkScan, QStringLiteral("Office"), 20)
+            ->addNetwork(s->f.makeNetwork(QStringLiteral("02:00:5e:00:00:99"))); // offline: greyed
         s->f.makeScan(ScanType::Folder, QStringLiteral("Printers"));
         s->f.makeScan(ScanType::SmartFolder, QStringLiteral("Seen Today"));
         s->open();
