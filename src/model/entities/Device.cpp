@@ -21,7 +21,7 @@
 #include "model/SharedFonts.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/Keychain.h"
@@ -98,7 +98,7 @@ QVariant textVariant(const QString &text)
 // The icon of a host image key (a catalogue name or a file name without extension).
 QIcon hostImageForKey(const QString &key)
 {
-    return hxImageNamed(key);
+    return HXExternalDataResourceController::sharedInstance()->cachedHostImage(key);
 }
 
 QString translated(const QString &key)
@@ -921,7 +921,7 @@ QIcon Device::image() const
 
 bool Device::isSafeImageKey(const QString &key)
 {
-    return !key.isEmpty() && !key.contains(QLatin1Char('/')) && !key.startsWith(QLatin1Char('.'));
+    return isSafeHostImageKey(key);
 }
 
 bool Device::hasCustomImage() const

@@ -110,10 +110,14 @@ void ensureTheme()
     if (done)
         return;
     done = true;
-    // Set before the first look-up: the icon loader does not see a fallback set after it.
-    // The fallback only serves names the desktop's own theme lacks.
-    const QString fallback = QIcon::fallbackThemeName();
-    if (fallback.isEmpty() || fallback == QLatin1String("hicolor"))
+    if (!QIcon::fromTheme(QStringLiteral("list-add-symbolic")).isNull()
+        || !QIcon::fromTheme(QStringLiteral("list-add")).isNull())
+        return;
+    // Without a desktop's theme (a bare X session): the freedesktop default theme.
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    else
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 
