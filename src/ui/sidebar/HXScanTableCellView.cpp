@@ -4,7 +4,7 @@
 #include "model/SharedFonts.h"
 #include "model/entities/Header.h"
 #include "model/entities/Scan.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "ui/mainwindow/HXIcons.h"
 #include "ui/models/ObjectListModel.h"
 #include "ui/widgets/HXProgressIndicatorView.h"

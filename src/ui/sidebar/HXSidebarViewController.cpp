@@ -13,7 +13,7 @@
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterfaceInfo.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/NotificationHub.h"
