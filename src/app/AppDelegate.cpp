@@ -35,6 +35,7 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/sidebar/HXSidebarViewController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -395,7 +396,29 @@ void AppDelegate::setupForProductiveUse()
     fileMenuItem()->setEnabled(true);
     windowMenuItem()->setEnabled(true);
 
-    Clock::singleShot(250, this, [this] { m_selectionObserverInstalled = true; });
+    Clock::singleShot(250, this, [this] {
+        if (m_selectionObserverInstalled || m_terminated)
+            return;
+        m_selectionObserverInstalled = true;
+        m_selectionObserver = connect(scansTreeController(), &HXTreeController::selectionChanged, this,
+            &AppDelegate::sidebarSelectionDidChange);
+    });
+}
+
+void AppDelegate::sidebarSelectionDidChange()
+{
+    Scan *scan = m_scansTreeController ? m_scansTreeController->selectedScan() : nullptr;
+    if (scan && (scan->type() == ScanType::AllHosts || scan->type() == ScanType::SmartFolder))
+        scan->refetchDevices();
+}
+
+void AppDelegate::deleteSelectedScan()
+{
+    Scan *scan = m_scansTreeController ? m_scansTreeController->selectedScan() : nullptr;
+    auto *sidebar = HXViewControllerManager::sharedInstance()->slotAs<HXSidebarViewController>(
+        HXViewControllerManager::SidebarViewController);
+    if (scan && sidebar)
+        sidebar->confirmDeleteScan(scan);
 }
 
 void AppDelegate::completeWelcome(bool scanCurrentNetworkNow)
@@ -885,6 +908,7 @@ void AppDelegate::applicationWillTerminate()
 
     // 2. Observers.
     disconnect(m_statusMenuObserver);
+    disconnect(m_selectionObserver);
     m_selectionObserverInstalled = false;
 
     if (!m_storeFailed && m_context) {

@@ -163,6 +163,12 @@ public:
     QTextDocument *creditsForAboutWindow(const QTextDocument &credits) const;
     // Finds or makes the scan of the current network and refreshes it.
     void scanCurrentNetwork();
+    // The sidebar selection's follow-up, observed from 0.25 s after the set-up for use: the
+    // all-hosts scan and smart folders fetch their hosts again when selected.
+    void sidebarSelectionDidChange();
+    // Deletes the selected scan after the sidebar's confirmation; nothing without a scan
+    // or a sidebar on screen.
+    Q_INVOKABLE void deleteSelectedScan();
 
     // ---- crash reporter ---------------------------------------------------------------
     QList<CrashAttachment> attachmentsForCrashReport(const QString &reportPath) override;

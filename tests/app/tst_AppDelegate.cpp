@@ -14,6 +14,7 @@
 #include "model/entities/Network.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
+#include "ui/models/HXTreeController.h"
 
 #include <QApplication>
 #include <QAbstractButton>
@@ -178,6 +179,58 @@ private Q_SLOTS:
         const QRect frame = d->mainWindow()->geometry();
         QCOMPARE(frame.width(), 1200);
         QCOMPARE(frame.height(), 700);
+    }
+
+    void sidebarSelectionAndTheDeleteCommand()
+    {
+        h.withStore([](ManagedObjectContext &context) {
+            for (ScanType type : { ScanType::Custom, ScanType::SmartFolder }) {
+                auto *scan = context.insert<Scan>();
+                scan->setType(type);
+                scan->setName(type == ScanType::Custom ? QStringLiteral("Lab") : QStringLiteral("Recent"));
+            }
+            QVERIFY(context.save());
+        });
+        AppDelegate *d = h.launch();
+        h.clock.advance(1100);
+        HXTreeController *tree = d->scansTreeController();
+        Scan *lab = nullptr, *smart = nullptr;
+        for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName()))) {
+            if (scan->type() == ScanType::Custom)
+                lab = scan;
+            else if (scan->type() == ScanType::SmartFolder)
+                smart = scan;
+        }
+        QVERIFY(lab && smart);
+
+        // The all-hosts scan and smart folders fetch their hosts again when selected.
+        QHash<Scan *, int> refetches;
+        for (Scan *scan : { d->allHostsScan(), lab, smart })
+            connect(scan, &ManagedObject::valueChanged, this, [&refetches, scan](const QString &key) {
+                if (key == QLatin1String("hosts"))
+                    ++refetches[scan];
+            });
+        // (The sidebar has selected the all-hosts scan when it came on screen.)
+        for (Scan *scan : { lab, d->allHostsScan(), smart })
+            tree->selectScan(scan);
+        QCOMPARE(refetches.value(d->allHostsScan()), 1);
+        QCOMPARE(refetches.value(lab), 0);
+        QCOMPARE(refetches.value(smart), 1);
+
+        // Deleting the selected scan asks the sidebar's question first.
+        tree->selectScan(lab);
+        h.answers << 1;
+        d->deleteSelectedScan();
+        QCOMPARE(h.alerts.size(), 1);
+        QCOMPARE(h.alerts.last().message, QStringLiteral("Do you really want to delete 'Lab' ?"));
+        QVERIFY(!lab->isDeleted());
+        h.answers << 0;
+        d->deleteSelectedScan();
+        QVERIFY(lab->isDeleted());
+        // A general scan is refused without a question.
+        tree->selectScan(d->allHostsScan());
+        d->deleteSelectedScan();
+        QCOMPARE(h.alerts.size(), 2);
     }
 
     void monitoredScansResumeAfterTheWindow()

@@ -258,6 +258,9 @@ private Q_SLOTS:
         AppDelegate *d = open();
         HXStatusbarViewController *bar = registry()->statusbarViewController();
         QVERIFY(bar);
+        // The sidebar selects the first scan when it comes on screen; without a selection the
+        // placeholder shows.
+        d->scansTreeController()->selectionModel()->clear();
         QCOMPARE(bar->leftStatusTextField()->text(), QStringLiteral("Loading Scan Data"));
         Scan *lab = scanNamed(QStringLiteral("Lab"));
         d->scansTreeController()->selectScan(lab);
