@@ -9,13 +9,21 @@
 #include "platform/Keychain.h"
 #include "platform/SmtpClient.h"
 #include "platform/SystemSounds.h"
+#include "platform/UserNotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "model/Localization.h"
 #include "model/entities/Scan.h"
 #include "model/kvc/KeyValueCoding.h"
 #include "model/predicate/PredicateFilter.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <span>
@@ -389,10 +397,44 @@ void HXRulesController::sendEmail(Action *action, Device *device)
     });
 }
 
+namespace {
+
+// The host's image as a file the notification server can read, or "" (no image, or no GUI
+// to draw it with). One file per image name, written once.
+QString notificationImageFile(const Device *device)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return QString();
+    const QString key = device->imageName();
+    const QIcon icon = device->image();
+    if (icon.isNull() || !Device::isSafeImageKey(key))
+        return QString();
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/Halvexo/notification-images");
+    const QString path = dir + QLatin1Char('/') + key + QStringLiteral(".png");
+    if (QFileInfo::exists(path))
+        return path;
+    if (!QDir().mkpath(dir) || !icon.pixmap(QSize(64, 64)).toImage().save(path, "PNG"))
+        return QString();
+    return path;
+}
+
+} // namespace
+
 void HXRulesController::postUserNotification(Action *action, Device *device)
 {
-    Q_UNUSED(action);
-    Q_UNUSED(device);
+    UserNotificationCenter::Notification notification;
+    notification.title = action->valueString().toString();
+    notification.informativeText = action->valueString2().toString();
+    if (isTrue(action->valueBoolean()))
+        notification.iconName = notificationImageFile(device);
+    // The payload of the status notifications: a click selects the host the same way.
+    Scan *scan = device->scan();
+    notification.userInfo = {
+        { QStringLiteral("hostIP"), device->ip().isNull() ? QVariant() : QVariant(device->ip()) },
+        { QStringLiteral("scanIdentifier"), scan ? QVariant(scan->identifier()) : QVariant() },
+    };
+    UserNotificationCenter::shared()->deliver(notification);
 }
 
 // ---- standard rules -----------------------------------------------------------------------

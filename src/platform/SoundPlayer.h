@@ -3,28 +3,30 @@
 #include <QString>
 #include <functional>
 
-// Plays event sounds through libcanberra: by freedesktop sound-theme event id ("bell",
-// "complete", ...) or from a file. Main thread.
+struct ca_context;
+
+// Plays desktop sounds through libcanberra: events of the freedesktop sound theme ("bell",
+// "message-new-instant", ...) and sound files. Main thread.
 class SoundPlayer
 {
 public:
     static SoundPlayer *sharedInstance();
 
-    // Plays the sound of a sound-theme event id; false when it could not be started.
+    // True when the sound was handed to the sound system.
     bool playEvent(const QString &eventId, const QString &description = {});
-    // Plays a sound file; false when it could not be started.
     bool playFile(const QString &path);
 
-    // Replaces playing (kind "event" or "file", value the id or path); tests record with it.
-    // An empty backend restores libcanberra.
+    // Tests replace the sound system with a recorder; a null backend restores libcanberra.
+    // kind is "event" or "file", value the event id or the path.
     using Backend = std::function<bool(const QString &kind, const QString &value)>;
-    void setBackend(Backend b);
+    void setBackend(Backend backend);
 
 private:
     SoundPlayer() = default;
-    bool play(const QString &kind, const QString &value, const QString &description);
+    ~SoundPlayer();
+    ca_context *context();
 
     Backend m_backend;
-    struct ca_context *m_context = nullptr;
+    ca_context *m_context = nullptr;
     bool m_contextFailed = false;
 };
