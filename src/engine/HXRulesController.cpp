@@ -86,14 +86,14 @@ void HXRulesController::checkRulesForEventTrigger(int trigger, Device *device, d
     if (device)
         info.insert(kDevice, QVariant::fromValue(device->objectID()));
     if (afterDelay == 0.0) {
-        checkRulesForEventTrigger(info);
+        check(trigger, device);
         return;
     }
     const qint64 ms = afterDelay > 0 ? qint64(std::llround(afterDelay * 1000.0)) : 0;
     Clock::singleShot(ms, this, [this, info] { checkRulesForEventTrigger(info); });
 }
 
-std::optional<QList<HXRulesController::CachedRule>> HXRulesController::rulesForTrigger(int trigger) const
+std::optional<HXRulesController::CachedRules> HXRulesController::rulesForTrigger(int trigger) const
 {
     if (m_rulesChangeCount != Rule::changeCount())
         forgetRules();
@@ -115,10 +115,14 @@ std::optional<QList<HXRulesController::CachedRule>> HXRulesController::rulesForT
         hxLog(QStringLiteral("ERROR: #6hkk52; Couldn't check rules: ") + error.message);
         return std::nullopt;
     }
-    QList<CachedRule> list;
+    CachedRules list;
     list.reserve(rules.size());
-    for (Rule *rule : rules)
-        list.append({ rule, isTrue(rule->onlyMonitoringHosts()) });
+    for (Rule *rule : rules) {
+        auto entry = std::make_shared<CachedRule>();
+        entry->rule = rule;
+        entry->onlyMonitoringHosts = isTrue(rule->onlyMonitoringHosts());
+        list.append(std::move(entry));
+    }
     // Loading the rules counts as a change; the list is current as of now.
     m_rulesChangeCount = Rule::changeCount();
     m_rulesByTrigger.insert(trigger, list);
@@ -156,6 +160,20 @@ Predicate HXRulesController::predicateForRule(Rule *rule, const Device *sample) 
     return parsed.predicate;
 }
 
+void HXRulesController::prepare(CachedRule &entry, const Device *sample) const
+{
+    static const Predicate monitored = Predicate::comparison(Expression::keyPath(QStringLiteral("isBeingMonitored")),
+        Predicate::Operator::EqualTo, Expression::constant(true));
+    entry.ready = true;
+    entry.hostPredicate = predicateForRule(entry.rule.data(), sample);
+    if (!entry.hostPredicate.isValid())
+        entry.predicate = Predicate();
+    else if (entry.onlyMonitoringHosts)
+        entry.predicate = Predicate::andPredicate({ entry.hostPredicate, monitored });
+    else
+        entry.predicate = entry.hostPredicate;
+}
+
 void HXRulesController::checkRulesForEventTrigger(const QVariantMap &info)
 {
     const int trigger = info.value(kEventTrigger).toInt();
@@ -167,15 +185,18 @@ void HXRulesController::checkRulesForEventTrigger(const QVariantMap &info)
         if (!device || device->isDeleted())
             return; // the host went away meanwhile
     }
-    const std::optional<QList<CachedRule>> rules = rulesForTrigger(trigger);
+    check(trigger, device);
+}
+
+void HXRulesController::check(int trigger, Device *device)
+{
+    const std::optional<CachedRules> rules = rulesForTrigger(trigger);
     if (!rules)
         return;
-    static const Predicate monitored = Predicate::comparison(Expression::keyPath(QStringLiteral("isBeingMonitored")),
-        Predicate::Operator::EqualTo, Expression::constant(true));
-
     std::optional<QList<Device *>> hosts;
-    for (const CachedRule &entry : *rules) {
-        Rule *rule = entry.rule.data();
+    const QVariant value = device ? kvc::objectValue(device) : QVariant();
+    for (const std::shared_ptr<CachedRule> &entry : *rules) {
+        Rule *rule = entry->rule.data();
         if (!rule || rule->isDeleted())
             continue;
         if (!hosts && !device) {
@@ -188,14 +209,17 @@ void HXRulesController::checkRulesForEventTrigger(const QVariantMap &info)
             }
             hosts = std::move(all);
         }
-        const Device *sample = device ? device : (hosts->isEmpty() ? nullptr : hosts->first());
-        Predicate predicate = predicateForRule(rule, sample);
+        if (!entry->ready) {
+            const Device *sample = device ? device : (hosts->isEmpty() ? nullptr : hosts->first());
+            if (!sample)
+                return; // no host to check
+            prepare(*entry, sample);
+        }
+        const Predicate &predicate = entry->predicate;
         if (!predicate.isValid())
             continue; // logged when it was parsed
-        if (entry.onlyMonitoringHosts)
-            predicate = Predicate::andPredicate({ predicate, monitored });
         if (device) {
-            if (predicate.evaluate(kvc::objectValue(device)))
+            if (predicate.evaluate(value))
                 runActionsForRule(rule, device);
             continue;
         }
@@ -213,12 +237,12 @@ QString HXRulesController::imageNameForDevice(const Device *device) const
         return QString();
     m_imageLookups.insert(device);
     const auto done = qScopeGuard([this, device] { m_imageLookups.remove(device); });
-    const std::optional<QList<CachedRule>> rules = rulesForTrigger(CheckAllRules);
+    const std::optional<CachedRules> rules = rulesForTrigger(CheckAllRules);
     if (!rules)
         return QString();
     const QVariant host = kvc::objectValue(const_cast<Device *>(device));
-    for (const CachedRule &entry : *rules) {
-        Rule *rule = entry.rule.data();
+    for (const std::shared_ptr<CachedRule> &entry : *rules) {
+        Rule *rule = entry->rule.data();
         if (!rule || rule->isDeleted())
             continue;
         std::optional<bool> matches;
@@ -227,8 +251,9 @@ QString HXRulesController::imageNameForDevice(const Device *device) const
                 || action->type().toString() != Action::actionTypeSetHostImage)
                 continue;
             if (!matches) {
-                const Predicate predicate = predicateForRule(rule, device);
-                matches = predicate.isValid() && predicate.evaluate(host);
+                if (!entry->ready)
+                    prepare(*entry, device);
+                matches = entry->hostPredicate.isValid() && entry->hostPredicate.evaluate(host);
             }
             if (!*matches)
                 break;

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
 
 class Action;
@@ -80,19 +81,28 @@ private:
         Predicate predicate; // invalid: the text did not parse, or reads unknown keys
         bool keysChecked = false;
     };
+    // A rule of a fetched list with its predicates, ready at their first use. Shared, so
+    // that copies of a list see what one check prepared.
     struct CachedRule
     {
         QPointer<Rule> rule;
         bool onlyMonitoringHosts = false;
+        bool ready = false;
+        Predicate predicate; // with the monitored-hosts condition when the rule has it
+        Predicate hostPredicate; // the rule's own (host images)
     };
+    using CachedRules = QList<std::shared_ptr<CachedRule>>;
 
     // The active rules of a trigger (-1: all), by descending viewPosition; none on a failed
     // fetch (logged).
-    std::optional<QList<CachedRule>> rulesForTrigger(int trigger) const;
+    std::optional<CachedRules> rulesForTrigger(int trigger) const;
+    // Makes the entry's predicates (keys checked against `sample`) at its first use.
+    void prepare(CachedRule &entry, const Device *sample) const;
     // The rule's predicate, parsed at its first use and after each change of its text;
     // invalid (logged once) when it does not parse. Keys are checked against `sample`.
     Predicate predicateForRule(Rule *rule, const Device *sample) const;
     void forgetRules() const;
+    void check(int trigger, Device *device);
 
     void setHostImage(Action *action, Device *device);
     void playSound(Action *action);
@@ -101,7 +111,7 @@ private:
 
     QPointer<ManagedObjectContext> m_context;
     QMetaObject::Connection m_contextChanges;
-    mutable QHash<int, QList<CachedRule>> m_rulesByTrigger;
+    mutable QHash<int, CachedRules> m_rulesByTrigger;
     mutable quint64 m_rulesChangeCount = 0;
     mutable QHash<ObjectID, ParsedRule> m_predicates;
     mutable QSet<const Device *> m_imageLookups; // hosts whose image is being looked up
