@@ -35,6 +35,21 @@ const QString kDevice = QStringLiteral("device");
 
 bool isTrue(const QVariant &value) { return !value.isNull() && value.toBool(); }
 
+// A stored text on one log line.
+QString oneLine(QString text)
+{
+    for (QChar &c : text)
+        if (c.unicode() < 0x20)
+            c = QLatin1Char(' ');
+    return text;
+}
+
+void logUnusablePredicate(const QString &error, Rule *rule, const QString &text)
+{
+    hxLog(QStringLiteral("WARNING: #r8Ul3q; Couldn't use predicate (%1) of rule \"%2\": %3")
+              .arg(oneLine(error), oneLine(rule->descriptionString()), oneLine(text)));
+}
+
 } // namespace
 
 HXRulesController::HXRulesController()
@@ -144,8 +159,7 @@ Predicate HXRulesController::predicateForRule(Rule *rule, const Device *sample) 
             parsed.predicate = Predicate::parse(text, {}, &error);
         if (!parsed.predicate.isValid()) {
             parsed.keysChecked = true;
-            hxLog(QStringLiteral("WARNING: #r8Ul3q; Couldn't use predicate (%1) of rule \"%2\": %3")
-                      .arg(error, rule->descriptionString(), text));
+            logUnusablePredicate(error, rule, text);
         }
     }
     if (!parsed.keysChecked && sample) {
@@ -153,8 +167,7 @@ Predicate HXRulesController::predicateForRule(Rule *rule, const Device *sample) 
         QString error;
         if (!parsed.predicate.validateKeys(kvc::objectValue(const_cast<Device *>(sample)), &error)) {
             parsed.predicate = Predicate();
-            hxLog(QStringLiteral("WARNING: #r8Ul3q; Couldn't use predicate (%1) of rule \"%2\": %3")
-                      .arg(error, rule->descriptionString(), text));
+            logUnusablePredicate(error, rule, text);
         }
     }
     return parsed.predicate;
