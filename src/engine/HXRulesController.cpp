@@ -9,6 +9,7 @@
 #include "platform/Keychain.h"
 #include "platform/SmtpClient.h"
 #include "platform/SystemSounds.h"
+#include "platform/UntrustedText.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "model/Localization.h"
@@ -36,12 +37,9 @@ const QString kDevice = QStringLiteral("device");
 bool isTrue(const QVariant &value) { return !value.isNull() && value.toBool(); }
 
 // A stored text on one log line.
-QString oneLine(QString text)
+QString oneLine(const QString &text)
 {
-    for (QChar &c : text)
-        if (c.unicode() < 0x20)
-            c = QLatin1Char(' ');
-    return text;
+    return UntrustedText::clean(text, Predicate::MaximumLength);
 }
 
 void logUnusablePredicate(const QString &error, Rule *rule, const QString &text)

@@ -166,6 +166,7 @@ private Q_SLOTS:
         QTest::newRow("unknown key") << QVariant(QStringLiteral("nmae == \"x\""));
         QTest::newRow("function") << QVariant(QStringLiteral("FUNCTION(name, 'exit') == 1"));
         QTest::newRow("missing") << QVariant();
+        QTest::newRow("line break into the log") << QVariant(QStringLiteral("name == \"x\n2026-01-01 Halvexo[1] forged"));
     }
     void badRuleTextIsLoggedAndSkipped()
     {
@@ -187,6 +188,7 @@ private Q_SLOTS:
                 warnings << line;
         QCOMPARE(warnings.size(), 1); // once per text, not per check
         QVERIFY2(warnings.first().contains(QLatin1String("\"bad\"")), qPrintable(warnings.first()));
+        QVERIFY(!warnings.first().contains(QLatin1Char('\n')));
     }
 
     void rulesFollowTheirChanges()
