@@ -6,10 +6,49 @@
 #include "model/store/ManagedObjectContext.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
+#include "platform/Keychain.h"
+#include "platform/SmtpClient.h"
+#include "platform/SystemSounds.h"
+#include "platform/UntrustedText.h"
+#include "platform/UserNotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "model/Localization.h"
+#include "model/entities/Scan.h"
+#include "model/kvc/KeyValueCoding.h"
+#include "model/predicate/PredicateFilter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <span>
+
+namespace {
+
+const QString kEventTrigger = QStringLiteral("eventTrigger");
+const QString kDevice = QStringLiteral("device");
+
+bool isTrue(const QVariant &value) { return !value.isNull() && value.toBool(); }
+
+// A stored text on one log line.
+QString oneLine(const QString &text)
+{
+    return UntrustedText::clean(text, Predicate::MaximumLength);
+}
+
+void logUnusablePredicate(const QString &error, Rule *rule, const QString &text)
+{
+    hxLog(QStringLiteral("WARNING: #r8Ul3q; Couldn't use predicate (%1) of rule \"%2\": %3")
+              .arg(oneLine(error), oneLine(rule->descriptionString()), oneLine(text)));
+}
+
+} // namespace
 
 HXRulesController::HXRulesController()
 {
@@ -22,32 +61,417 @@ HXRulesController *HXRulesController::sharedInstance()
     return instance;
 }
 
+void HXRulesController::setManagedObjectContext(ManagedObjectContext *context)
+{
+    if (m_context == context)
+        return;
+    disconnect(m_contextChanges);
+    m_context = context;
+    forgetRules();
+    m_predicates.clear();
+    if (!context)
+        return;
+    // Rules restored by a rollback or merged from another context come this way.
+    m_contextChanges = connect(context, &ManagedObjectContext::objectsDidChange, this,
+        [this](const QSet<ManagedObject *> &inserted, const QSet<ManagedObject *> &updated,
+            const QSet<ManagedObject *> &deleted) {
+            for (const QSet<ManagedObject *> *set : { &inserted, &updated, &deleted }) {
+                for (ManagedObject *object : *set) {
+                    if (qobject_cast<Rule *>(object)) {
+                        forgetRules();
+                        return;
+                    }
+                }
+            }
+        });
+}
+
+void HXRulesController::forgetRules() const
+{
+    m_rulesByTrigger.clear();
+}
+
+// ---- checks -------------------------------------------------------------------------------
+
 void HXRulesController::checkRulesForEventTrigger(int trigger, Device *device, double afterDelay)
 {
-    QVariantMap info { { QStringLiteral("eventTrigger"), trigger } };
+    QVariantMap info { { kEventTrigger, trigger } };
     if (device)
-        info.insert(QStringLiteral("device"), QVariant::fromValue(QPointer<Device>(device)));
-    if (afterDelay <= 0) {
-        checkRulesForEventTrigger(info);
+        info.insert(kDevice, QVariant::fromValue(device->objectID()));
+    if (afterDelay == 0.0) {
+        check(trigger, device);
         return;
     }
-    Clock::singleShot(
-        qint64(std::llround(afterDelay * 1000.0)), this, [this, info] { checkRulesForEventTrigger(info); });
+    const qint64 ms = afterDelay > 0 ? qint64(std::llround(afterDelay * 1000.0)) : 0;
+    Clock::singleShot(ms, this, [this, info] { checkRulesForEventTrigger(info); });
+}
+
+std::optional<HXRulesController::CachedRules> HXRulesController::rulesForTrigger(int trigger) const
+{
+    if (m_rulesChangeCount != Rule::changeCount())
+        forgetRules();
+    const auto cached = m_rulesByTrigger.constFind(trigger);
+    if (cached != m_rulesByTrigger.constEnd())
+        return *cached;
+    if (!m_context) {
+        hxLog(QStringLiteral("ERROR: #6hkk52; Couldn't check rules: no store is open"));
+        return std::nullopt;
+    }
+    FetchRequest request(Rule::entityName());
+    request.filter = predicateFilter(trigger == CheckAllRules
+            ? Predicate::parse(QStringLiteral("isActive == YES"))
+            : Predicate::parse(QStringLiteral("(eventTrigger == %@) AND (isActive == YES)"), { trigger }));
+    request.sortDescriptors = { { QStringLiteral("viewPosition"), false } };
+    StoreError error;
+    const QList<Rule *> rules = m_context->fetch<Rule>(request, &error);
+    if (error) {
+        hxLog(QStringLiteral("ERROR: #6hkk52; Couldn't check rules: ") + error.message);
+        return std::nullopt;
+    }
+    CachedRules list;
+    list.reserve(rules.size());
+    for (Rule *rule : rules) {
+        auto entry = std::make_shared<CachedRule>();
+        entry->rule = rule;
+        entry->onlyMonitoringHosts = isTrue(rule->onlyMonitoringHosts());
+        list.append(std::move(entry));
+    }
+    // Loading the rules counts as a change; the list is current as of now.
+    m_rulesChangeCount = Rule::changeCount();
+    m_rulesByTrigger.insert(trigger, list);
+    return list;
+}
+
+Predicate HXRulesController::predicateForRule(Rule *rule, const Device *sample) const
+{
+    const QVariant stored = rule->predicateString();
+    const QString text = stored.toString();
+    ParsedRule &parsed = m_predicates[rule->objectID()];
+    if (parsed.text != text || parsed.text.isNull() != text.isNull()) {
+        parsed = ParsedRule();
+        parsed.text = text;
+        QString error;
+        if (stored.typeId() != QMetaType::QString || text.trimmed().isEmpty())
+            error = QStringLiteral("no predicate");
+        else
+            parsed.predicate = Predicate::parse(text, {}, &error);
+        if (!parsed.predicate.isValid()) {
+            parsed.keysChecked = true;
+            logUnusablePredicate(error, rule, text);
+        }
+    }
+    if (!parsed.keysChecked && sample) {
+        parsed.keysChecked = true;
+        QString error;
+        if (!parsed.predicate.validateKeys(kvc::objectValue(const_cast<Device *>(sample)), &error)) {
+            parsed.predicate = Predicate();
+            logUnusablePredicate(error, rule, text);
+        }
+    }
+    return parsed.predicate;
+}
+
+void HXRulesController::prepare(CachedRule &entry, const Device *sample) const
+{
+    static const Predicate monitored = Predicate::comparison(Expression::keyPath(QStringLiteral("isBeingMonitored")),
+        Predicate::Operator::EqualTo, Expression::constant(true));
+    entry.ready = true;
+    entry.hostPredicate = predicateForRule(entry.rule.data(), sample);
+    if (!entry.hostPredicate.isValid())
+        entry.predicate = Predicate();
+    else if (entry.onlyMonitoringHosts)
+        entry.predicate = Predicate::andPredicate({ entry.hostPredicate, monitored });
+    else
+        entry.predicate = entry.hostPredicate;
 }
 
 void HXRulesController::checkRulesForEventTrigger(const QVariantMap &info)
 {
-    const int trigger = info.value(QStringLiteral("eventTrigger")).toInt();
+    const int trigger = info.value(kEventTrigger).toInt();
     Device *device = nullptr;
-    if (info.contains(QStringLiteral("device"))) {
-        device = info.value(QStringLiteral("device")).value<QPointer<Device>>();
+    if (info.contains(kDevice)) {
+        if (!m_context)
+            return;
+        device = qobject_cast<Device *>(m_context->existingObject(info.value(kDevice).value<ObjectID>()));
         if (!device || device->isDeleted())
             return; // the host went away meanwhile
     }
-    Q_EMIT rulesChecked(trigger, device);
+    check(trigger, device);
 }
 
-QString HXRulesController::imageNameForDevice(const Device *) const { return QString(); }
+void HXRulesController::check(int trigger, Device *device)
+{
+    const std::optional<CachedRules> rules = rulesForTrigger(trigger);
+    if (!rules)
+        return;
+    std::optional<QList<Device *>> hosts;
+    const QVariant value = device ? kvc::objectValue(device) : QVariant();
+    for (const std::shared_ptr<CachedRule> &entry : *rules) {
+        Rule *rule = entry->rule.data();
+        if (!rule || rule->isDeleted())
+            continue;
+        if (!hosts && !device) {
+            // Every host of every scan, once for the whole check.
+            StoreError error;
+            QList<Device *> all = m_context->fetch<Device>(FetchRequest(Device::entityName()), &error);
+            if (error) {
+                hxLog(QStringLiteral("ERROR: #324; Couldn't check rules. - ") + error.message);
+                return;
+            }
+            hosts = std::move(all);
+        }
+        if (!entry->ready) {
+            const Device *sample = device ? device : (hosts->isEmpty() ? nullptr : hosts->first());
+            if (!sample)
+                return; // no host to check
+            prepare(*entry, sample);
+        }
+        const Predicate &predicate = entry->predicate;
+        if (!predicate.isValid())
+            continue; // logged when it was parsed
+        if (device) {
+            if (predicate.evaluate(value))
+                runActionsForRule(rule, device);
+            continue;
+        }
+        for (Device *host : std::as_const(*hosts)) {
+            if (!host->isDeleted() && predicate.evaluate(kvc::objectValue(host)))
+                runActionsForRule(rule, host);
+        }
+    }
+}
+
+QString HXRulesController::imageNameForDevice(const Device *device) const
+{
+    // A rule that reads the host's image would ask for it again while it is being made.
+    if (!device || m_imageLookups.contains(device))
+        return QString();
+    m_imageLookups.insert(device);
+    const auto done = qScopeGuard([this, device] { m_imageLookups.remove(device); });
+    const std::optional<CachedRules> rules = rulesForTrigger(CheckAllRules);
+    if (!rules)
+        return QString();
+    const QVariant host = kvc::objectValue(const_cast<Device *>(device));
+    for (const std::shared_ptr<CachedRule> &entry : *rules) {
+        Rule *rule = entry->rule.data();
+        if (!rule || rule->isDeleted())
+            continue;
+        std::optional<bool> matches;
+        for (Action *action : rule->actions()) {
+            if (action->isDeleted() || !isTrue(action->isActive())
+                || action->type().toString() != Action::actionTypeSetHostImage)
+                continue;
+            if (!matches) {
+                if (!entry->ready)
+                    prepare(*entry, device);
+                matches = entry->hostPredicate.isValid() && entry->hostPredicate.evaluate(host);
+            }
+            if (!*matches)
+                break;
+            if (isTrue(action->valueBoolean()) || device->modelID().isNull())
+                return action->valueString().toString();
+        }
+    }
+    return QString();
+}
+
+// ---- actions ------------------------------------------------------------------------------
+
+void HXRulesController::runActionsForRule(Rule *rule, Device *device)
+{
+    if (!rule || !device)
+        return;
+    for (Action *action : rule->actions()) {
+        if (action->isDeleted() || !isTrue(action->isActive()))
+            continue;
+        const QString type = action->type().toString();
+        if (type == Action::actionTypeSetHostImage)
+            setHostImage(action, device);
+        else if (type == Action::actionTypePlaySound)
+            playSound(action);
+        else if (type == Action::actionTypeSendEmail)
+            sendEmail(action, device);
+        else if (type == Action::actionTypeUserNotification)
+            postUserNotification(action, device);
+    }
+}
+
+void HXRulesController::setHostImage(Action *action, Device *device)
+{
+    if (device->hasCustomImage())
+        return;
+    const QString image = action->valueString().toString();
+    if (image.isEmpty())
+        return; // an action without an image would leave the host without any
+    if (isTrue(action->valueBoolean()) || device->modelID().isNull())
+        device->setImageName(image);
+}
+
+void HXRulesController::playSound(Action *action)
+{
+    const QString name = action->valueString().toString();
+    if (!SystemSounds::play(name))
+        hxLog(QStringLiteral("ERROR: #2cd34 couldn't play sound: ") + name);
+}
+
+namespace {
+
+// A host value as the mail shows it; null when the host has none.
+QString mailValue(const Device *device, const QString &key)
+{
+    const QVariant value = device->valueForKey(key);
+    if (value.isNull() || !value.isValid())
+        return QString();
+    if (key == QLatin1String("pingTime"))
+        return QString::number(value.toDouble(), 'g', 16) + QStringLiteral(" ms");
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime date = value.toDateTime();
+        return date.isValid() ? date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000")
+                              : QString();
+    }
+    return value.toString();
+}
+
+} // namespace
+
+QString HXRulesController::replacingMailPlaceholdersInText(const QString &text, const Device *device, bool escapeHtml)
+{
+    static const QHash<QString, QString> kKeys {
+        { QStringLiteral("*Name*"), QStringLiteral("name") },
+        { QStringLiteral("*IPv4 Address*"), QStringLiteral("ip") },
+        { QStringLiteral("*IPv6 Addresses*"), QStringLiteral("ipv6ListText") },
+        { QStringLiteral("*MAC Address*"), QStringLiteral("mac") },
+        { QStringLiteral("*Last Refresh*"), QStringLiteral("lastRefresh") },
+        { QStringLiteral("*First Activity*"), QStringLiteral("firstActivity") },
+        { QStringLiteral("*Last Activity*"), QStringLiteral("lastActivity") },
+        { QStringLiteral("*Response Time*"), QStringLiteral("pingTime") },
+        { QStringLiteral("*Status*"), QStringLiteral("originalStatusText") },
+        { QStringLiteral("*DNS Names*"), QStringLiteral("dnsListText") },
+        { QStringLiteral("*mDNS Name*"), QStringLiteral("bonjourName") },
+        { QStringLiteral("*NetBIOS Name*"), QStringLiteral("netbiosName") },
+        { QStringLiteral("*NetBIOS Domain*"), QStringLiteral("netBiosDomain") },
+        { QStringLiteral("*Vendor*"), QStringLiteral("vendor") },
+        { QStringLiteral("*Type*"), QStringLiteral("type") },
+        { QStringLiteral("*OS Version*"), QStringLiteral("osVersion") },
+        { QStringLiteral("*Model ID*"), QStringLiteral("modelID") },
+        { QStringLiteral("*Port List*"), QStringLiteral("portListText") },
+        { QStringLiteral("*Comment*"), QStringLiteral("comment") },
+    };
+    if (!device || !text.contains(QLatin1Char('*')))
+        return text;
+    // One pass over the template: a value that holds a placeholder's text stays as it is.
+    QString out;
+    out.reserve(text.size());
+    QHash<QString, QString> values;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype open = text.indexOf(QLatin1Char('*'), pos);
+        const qsizetype close = open < 0 ? -1 : text.indexOf(QLatin1Char('*'), open + 1);
+        if (close < 0) {
+            out += QStringView(text).mid(pos);
+            break;
+        }
+        const QString token = text.mid(open, close - open + 1);
+        const auto key = kKeys.constFind(token);
+        if (key == kKeys.constEnd()) {
+            out += QStringView(text).mid(pos, close - pos); // the second star may open a placeholder
+            pos = close;
+            continue;
+        }
+        out += QStringView(text).mid(pos, open - pos);
+        auto value = values.constFind(token);
+        if (value == values.constEnd()) {
+            QString v = mailValue(device, *key);
+            if (v.isNull())
+                v = hxLocalized("n/a");
+            value = values.insert(token, escapeHtml ? v.toHtmlEscaped() : v);
+        }
+        out += *value;
+        pos = close + 1;
+    }
+    return out;
+}
+
+QString HXRulesController::mailPasswordKeychainItem(const QString &userName)
+{
+    return QStringLiteral("Halvexo Mail Password for ") + userName;
+}
+
+QString HXRulesController::mailPassword()
+{
+    const QString user = UserDefaults::standard()->stringForKey(QStringLiteral("MailUser"));
+    if (user.isEmpty())
+        return QString(QLatin1String(""));
+    const Keychain::Result result = Keychain::password(mailPasswordKeychainItem(user));
+    return result.ok() ? result.password : QString(QLatin1String(""));
+}
+
+void HXRulesController::sendEmail(Action *action, Device *device)
+{
+    UserDefaults *defaults = UserDefaults::standard();
+    SmtpClient::Settings settings;
+    settings.hostName = defaults->stringForKey(QStringLiteral("MailServer"));
+    settings.port = quint32(defaults->integerForKey(QStringLiteral("MailPort")));
+    settings.userName = defaults->stringForKey(QStringLiteral("MailUser"));
+    settings.password = mailPassword();
+    settings.useImplicitTls = defaults->boolForKey(QStringLiteral("MailUseSSL"));
+    const SmtpClient client(settings);
+
+    SmtpClient::Message message;
+    message.fromName = QStringLiteral("Halvexo");
+    message.to = action->valueString().toString();
+    message.subject = replacingMailPlaceholdersInText(action->valueString3().toString(), device);
+    message.htmlBody = replacingMailPlaceholdersInText(action->valueString2().toString(), device, true);
+    const QString actionName = action->objectID().uriRepresentation();
+    const QString recipient = message.to;
+    client.send(message, this, [this, actionName, recipient](const QString &error) {
+        if (error.isEmpty())
+            hxLog(recipient + QStringLiteral(" Successfully sent email!"));
+        else
+            hxLog(actionName + QStringLiteral(" Error sending email:") + error);
+        Q_EMIT mailSent(recipient, error);
+    });
+}
+
+namespace {
+
+// The host's image as a file the notification server can read, or "" (no image, or no GUI
+// to draw it with). One file per image name, written once.
+QString notificationImageFile(const Device *device)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return QString();
+    const QString key = device->imageName();
+    const QIcon icon = device->image();
+    if (icon.isNull() || !Device::isSafeImageKey(key))
+        return QString();
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/Halvexo/notification-images");
+    const QString path = dir + QLatin1Char('/') + key + QStringLiteral(".png");
+    if (QFileInfo::exists(path))
+        return path;
+    if (!QDir().mkpath(dir) || !icon.pixmap(QSize(64, 64)).toImage().save(path, "PNG"))
+        return QString();
+    return path;
+}
+
+} // namespace
+
+void HXRulesController::postUserNotification(Action *action, Device *device)
+{
+    UserNotificationCenter::Notification notification;
+    notification.title = action->valueString().toString();
+    notification.informativeText = action->valueString2().toString();
+    if (isTrue(action->valueBoolean()))
+        notification.iconName = notificationImageFile(device);
+    // The payload of the status notifications: a click selects the host the same way.
+    Scan *scan = device->scan();
+    notification.userInfo = {
+        { QStringLiteral("hostIP"), device->ip().isNull() ? QVariant() : QVariant(device->ip()) },
+        { QStringLiteral("scanIdentifier"), scan ? QVariant(scan->identifier()) : QVariant() },
+    };
+    UserNotificationCenter::shared()->deliver(notification);
+}
 
 // ---- standard rules -----------------------------------------------------------------------
 
@@ -136,6 +560,12 @@ void HXRulesController::createStandardRules()
     defaults->setBool(true, QStringLiteral("hasAdded260Rules"));
     defaults->setBool(true, QStringLiteral("hasAdded270Rules"));
     defaults->synchronize();
+}
+
+void HXRulesController::resetDefaultRules()
+{
+    UserDefaults::standard()->setBool(false, QStringLiteral("StandardRulesHaveBeenSet"));
+    createStandardRules();
 }
 
 void HXRulesController::create260Rules() { createRules(this, k260Rules); }

@@ -17,6 +17,7 @@ FakeKeychain::~FakeKeychain()
 
 KeychainBackend::Status FakeKeychain::lookup(const QString &key, QString *password, QString *error)
 {
+    ++m_lookups;
     if (m_unavailable) {
         if (error)
             *error = kUnavailable;

@@ -29,6 +29,7 @@ public:
     void setStoreFails(bool on) { m_storeFails = on; }
     void setStoreCorrupts(bool on) { m_storeCorrupts = on; }
 
+    int lookupCount() const { return m_lookups; }
     int storeCount() const { return m_stores; }
     int removeCount() const { return m_removes; }
 
@@ -37,6 +38,7 @@ private:
     bool m_unavailable = false;
     bool m_storeFails = false;
     bool m_storeCorrupts = false;
+    int m_lookups = 0;
     int m_stores = 0;
     int m_removes = 0;
 };

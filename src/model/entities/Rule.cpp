@@ -3,6 +3,25 @@
 #include "Action.h"
 #include "model/Localization.h"
 
+#include <atomic>
+
+namespace {
+std::atomic<quint64> g_ruleChanges { 0 };
+void ruleChanged() { g_ruleChanges.fetch_add(1, std::memory_order_relaxed); }
+} // namespace
+
+Rule::Rule()
+{
+    connect(this, &ManagedObject::valueChanged, this, [] { ruleChanged(); });
+}
+
+quint64 Rule::changeCount() { return g_ruleChanges.load(std::memory_order_relaxed); }
+
+void Rule::awakeFromInsert() { ruleChanged(); }
+void Rule::awakeFromFetch() { ruleChanged(); }
+void Rule::prepareForDeletion() { ruleChanged(); }
+void Rule::willTurnIntoFault() { ruleChanged(); }
+
 EntityDescription Rule::entityDescription()
 {
     EntityDescription e;

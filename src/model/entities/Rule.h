@@ -14,6 +14,12 @@ public:
     static QString entityName() { return QStringLiteral("Rule"); }
     static EntityDescription entityDescription();
 
+    Rule();
+
+    // Goes up with every change to any rule in any context: an insertion, a load, a changed
+    // key, a deletion. Lets the rules engine keep fetched rules and parsed predicates until then.
+    static quint64 changeCount();
+
     // The stored title through the string table; the localized "Untitled" when none is stored.
     QString descriptionString() const;
     void setDescriptionString(const QVariant &text);
@@ -32,4 +38,10 @@ public:
 
     QVariant valueForKey(const QString &key) const override;
     bool setValueForKey(const QString &key, const QVariant &value) override;
+
+protected:
+    void awakeFromInsert() override;
+    void awakeFromFetch() override;
+    void prepareForDeletion() override;
+    void willTurnIntoFault() override;
 };
