@@ -9,7 +9,7 @@
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
@@ -37,12 +37,7 @@ public:
     DDSimpleMassivePing *prepareMassivePing(const ObjectID &scanObjectId, const PingTargetList &hosts) override
     {
         PreparedRun record { scanObjectId, hosts, false };
-        Scan *scan = nullptr;
-        if (ManagedObjectContext *context = managedObjectContext()) {
-            ManagedObject *object = context->registeredObject(scanObjectId);
-            if (object && !object->isDeleted())
-                scan = qobject_cast<Scan *>(object);
-        }
+        Scan *scan = registeredScan(scanObjectId);
         if (!scan || scan->isRefreshing()) {
             m_preparedRuns << record;
             return nullptr;
@@ -50,14 +45,8 @@ public:
         record.accepted = true;
         m_preparedRuns << record;
         auto *sweep = new DDSimpleMassivePing(
-            QVariant::fromValue(scanObjectId), scan->timeout() / 1000.0, scan->includeCashedHosts(), this, this);
-        const int addresses = int(hosts.size());
-        const int ports = int(UserDefaults::standard()->dictionaryForKey(QStringLiteral("PortList")).size());
-        scan->setNumberOfAddressesBeingScanned(addresses);
-        scan->setNumberOfPortsBeingScanned(ports);
-        scan->setNumberOfObjectsInScan(addresses + addresses * ports);
-        scan->setIsRefreshing(true);
-        scan->setCurrentSimpleMassivePing(sweep);
+            QVariant::fromValue(scanObjectId), scan->timeout() / 1000.0, scan->includeCashedHosts(), nullptr, this);
+        beginRun(scan, sweep, int(hosts.size()));
         return sweep;
     }
 
