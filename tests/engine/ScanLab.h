@@ -12,12 +12,15 @@
 #include "NetworkLab.h"
 #include "TestEnvironment.h"
 #include "engine/HXScanController.h"
+#include "model/InterfaceInfoProvider.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Network.h"
 #include "model/entities/Scan.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "net/DDNetworkInterface.h"
+#include "net/DDNetworkInterfaceInfo.h"
 #include "net/dnssd/HXMDNSServiceListBrowser.h"
 #include "net/lookup/NetBiosNameFinder.h"
 #include "platform/RegisteredDefaults.h"
@@ -172,6 +175,13 @@ public:
     // The network scan of the lab's network, every probe on.
     Scan *makeNetworkScan(const QString &name = QStringLiteral("Lab"))
     {
+        // The gateway's MAC names the network: the scanner learns it from a first packet.
+        NetworkLab::ping(NetworkLab::gatewayAddress());
+        DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
+        if (!QTest::qWaitFor(
+                [info] { return info->activeInterface() && !info->activeInterface()->gatewayMACAddress().isNull(); },
+                5000))
+            return nullptr;
         updateNetworkScanForActiveInterface(context.get());
         FetchRequest request(Network::entityName());
         request.filter = predicateFilter(
