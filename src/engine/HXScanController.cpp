@@ -46,9 +46,13 @@ void printLine(const QString &line)
     std::fflush(stdout);
 }
 
-bool isTrue(const QVariant &value)
+// A host deleted or marked for deletion prints its line and counts as gone.
+bool isGoneHost(Device *host, const char *deletedLine, const char *markedLine)
 {
-    return value.isValid() && !value.isNull() && value.toBool();
+    if (!host->isDeleted() && !host->willBeDeleted())
+        return false;
+    printLine(QString::fromUtf8(host->isDeleted() ? deletedLine : markedLine));
+    return true;
 }
 
 // The status class of a ping time: -1 offline, 0 uncertain (cached), 1 online.
@@ -90,6 +94,8 @@ HXScanController *HXScanController::sharedInstance()
 HXScanController::HXScanController()
 {
     HXPortScanner::setOperationQueue(&m_portscanOperationQueue);
+    // Clicks on every notification of the application come here, the rules engine's too.
+    setNotificationCenter(UserNotificationCenter::shared());
     connect(this, &ScanEngine::monitoringTableChanged, this, &HXScanController::updateMonitoringActivity);
 }
 
@@ -173,7 +179,10 @@ DDSimpleMassivePing *HXScanController::prepareMassivePing(const ObjectID &scanOb
     if (run.observer)
         scan->removeObserver(run.observer);
     Clock::cancel(run.guardShot);
+    if (run.sweep && run.runReturned)
+        run.sweep->deleteLater();
     run.sweep = sweep;
+    run.runReturned = false;
     run.addressCount = addresses;
     run.sweepEnded = false;
     run.lastProgress = -1;
@@ -231,13 +240,20 @@ void HXScanController::addMassivePingOperation(DDSimpleMassivePing *sweep, const
         // Queued after every report of the run: a run that ended without an end report (all
         // names unresolvable) is ended here.
         QMetaObject::invokeMethod(this, [this, guarded, scanObjectId] {
+            if (!guarded)
+                return;
             const ObjectID id = toObjectID(scanObjectId);
             auto it = m_runs.find(id);
-            if (it != m_runs.end() && it->sweep == guarded && guarded) {
-                it->sweepEnded = true;
-                maybeEndRun(id);
+            if (it == m_runs.end() || it->sweep != guarded) {
+                guarded->deleteLater(); // a run that is no longer followed
+                return;
             }
-            if (guarded)
+            it->runReturned = true;
+            it->sweepEnded = true;
+            maybeEndRun(id);
+            // The sweep stays the scan's until its refresh has ended.
+            it = m_runs.find(id);
+            if (it != m_runs.end() && !it->observer)
                 guarded->deleteLater();
         }, Qt::QueuedConnection);
     });
@@ -267,6 +283,8 @@ void HXScanController::scanDidStopRefreshing(const ObjectID &scanObjectId)
     it->observer = 0;
     Clock::cancel(it->guardShot);
     it->guardShot = 0;
+    if (it->runReturned && it->sweep)
+        it->sweep->deleteLater();
     Q_EMIT runEnded(scanObjectId);
     Clock::singleShot(kCleanupDelayMs, this, [this] { afterRefreshCleanup(); });
 }
@@ -490,7 +508,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
             countPorts(scan);
             return;
         }
-        if (scan->isMonitoring() && !isTrue(host->willBeMonitored())) {
+        if (scan->isMonitoring() && !host->willBeMonitored().toBool()) {
             countPorts(scan);
             return;
         }
@@ -595,14 +613,8 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
         return;
     Device *host = existingDevice(address, scanIdentifier);
     if (host) {
-        if (host->isDeleted()) {
-            printLine(QStringLiteral("WARNING: #27T83rh"));
+        if (isGoneHost(host, "WARNING: #27T83rh", "WARNING: #27h3zUuwn"))
             return;
-        }
-        if (host->willBeDeleted()) {
-            printLine(QStringLiteral("WARNING: #27h3zUuwn"));
-            return;
-        }
         Ping *oldPing = host->lastPing();
         const double time = host->lastActivePing() ? -1.0 : (scan->includeCashedHosts() ? 0.0 : -1.0);
         host->addPing(time);
@@ -948,9 +960,7 @@ void HXScanController::setNotificationCenter(UserNotificationCenter *center)
 
 UserNotificationCenter *HXScanController::notificationCenter() const
 {
-    if (!m_notificationCenter)
-        const_cast<HXScanController *>(this)->setNotificationCenter(UserNotificationCenter::shared());
-    return m_notificationCenter;
+    return m_notificationCenter ? m_notificationCenter.data() : UserNotificationCenter::shared();
 }
 
 void HXScanController::postStatusNotification(Device *device)
@@ -980,16 +990,8 @@ void HXScanController::selectNotifiedHost(const QVariantMap &userInfo)
         return;
     }
     Device *host = existingDevice(ip.toString(), identifier.toString());
-    if (!host)
+    if (!host || isGoneHost(host, "WARNING: #bUz3nd9§", "WARNING: #&/7l373H§"))
         return;
-    if (host->isDeleted()) {
-        printLine(QStringLiteral("WARNING: #bUz3nd9§"));
-        return;
-    }
-    if (host->willBeDeleted()) {
-        printLine(QStringLiteral("WARNING: #&/7l373H§"));
-        return;
-    }
     Scan *scan = host->scan();
     if (!scan)
         return;

@@ -87,7 +87,8 @@ public:
     void postStatusNotification(Device *device);
     // A clicked notification: brings the main window forward and selects its scan and host.
     void selectNotifiedHost(const QVariantMap &userInfo);
-    // The centre notifications go to (tests give their own); the shared one by default.
+    // The centre notifications go to and clicks come from (tests give their own); the shared
+    // one by default.
     void setNotificationCenter(UserNotificationCenter *center);
     UserNotificationCenter *notificationCenter() const;
 
@@ -165,6 +166,7 @@ private:
         int addressCount = 0;
         quint64 observer = 0;
         bool sweepEnded = false;
+        bool runReturned = false;
         int activePortScans = 0;
         int lastProgress = -1;
         quint64 guardShot = 0;

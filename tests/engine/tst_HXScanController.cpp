@@ -6,6 +6,7 @@
 #include "ModelTestFixture.h"
 
 #include "FakeNotificationServer.h"
+#include "HostValues.h"
 #include "SignalRecorder.h"
 #include "engine/HXScanController.h"
 #include "model/entities/DNS.h"
@@ -41,14 +42,6 @@ PingTargetList targets(const Scan *scan, int count, const QString &prefix = QStr
     return list;
 }
 
-QStringList logMessages(Device *host)
-{
-    QStringList messages;
-    for (Log *log : host->logs())
-        messages << log->message();
-    return messages;
-}
-
 } // namespace
 
 class tst_HXScanController : public QObject
@@ -58,6 +51,21 @@ class tst_HXScanController : public QObject
     std::unique_ptr<ModelTestFixture> f;
     std::unique_ptr<Engine> engine;
     int saves = 0;
+
+    // A recording notification server and a centre of the engine's own on the private bus.
+    struct Notifications
+    {
+        FakeNotificationServer server;
+        UserNotificationCenter center { QDBusConnection::sessionBus() };
+        QSignalSpy delivered { &center, &UserNotificationCenter::delivered };
+    };
+    std::unique_ptr<Notifications> notifications;
+    bool startNotifications()
+    {
+        notifications = std::make_unique<Notifications>();
+        engine->setNotificationCenter(&notifications->center);
+        return notifications->server.isRegistered();
+    }
 
     // A custom scan bound to the active network, every follow-up probe off (probes are tested
     // where their answers come back).
@@ -118,6 +126,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        engine->setNotificationCenter(nullptr);
+        notifications.reset();
         ScanEngine::install(FakeScanEngine::instance());
         engine->setScansInMonitoringCycle({});
         engine.reset();
@@ -541,13 +551,9 @@ private Q_SLOTS:
         else
             engine->portScannerFoundClosedPort(nullptr, 22, QStringLiteral("198.18.0.2"), hostId, scanId);
 
-        QStringList names;
-        for (DNS *dns : host->dnsNames())
-            names << dns->name().toString();
+        const QStringList names = dnsNames(host);
         QVERIFY(!names.contains(QStringLiteral("new.lab")));
-        QList<int> ports;
-        for (Port *port : host->ports())
-            ports << port->number().toInt();
+        const QList<int> ports = portNumbers(host);
         QVERIFY(!ports.contains(80));
         if (!deleted) {
             QCOMPARE(names, QStringList { QStringLiteral("old.lab") });
@@ -584,11 +590,7 @@ private Q_SLOTS:
             return;
         Device *host = hosts.first();
         QCOMPARE(host->ip(), QStringLiteral("198.18.0.7"));
-        QStringList stored;
-        for (DNS *dns : host->dnsNames())
-            stored << dns->name().toString();
-        stored.sort();
-        QCOMPARE(stored, (QStringList { "printer-2.lab", "printer.lab" }));
+        QCOMPARE(dnsNames(host), (QStringList { "printer-2.lab", "printer.lab" }));
         QCOMPARE(lastPingTime(host).toDouble(), 0.0);
         QVERIFY(logMessages(host).contains(QStringLiteral("Host has been found in the DNS cache.")));
     }
@@ -692,8 +694,7 @@ private Q_SLOTS:
         engine->portScannerFoundOpenPort(nullptr, 80, QStringLiteral("198.18.0.2"), hostId, scanId, 2.5);
         engine->portScannerFoundClosedPort(nullptr, 22, QStringLiteral("198.18.0.2"), hostId, scanId);
         engine->portScannerFoundClosedPort(nullptr, 443, QStringLiteral("198.18.0.2"), hostId, scanId);
-        QCOMPARE(host->ports().size(), 1);
-        QCOMPARE(host->ports().first()->number().toInt(), 80);
+        QCOMPARE(portNumbers(host), QList<int> { 80 });
         QVERIFY(logMessages(host).join('\n').contains(QStringLiteral("Removed Port:")));
         host->setPingPortScanner(this);
         engine->portScannerDidFinish(hostId, scanId);
@@ -744,12 +745,10 @@ private Q_SLOTS:
 
     void notificationPostedAndClicked()
     {
-        FakeNotificationServer server;
-        if (!server.isRegistered())
+        if (!startNotifications())
             QSKIP("no private session bus");
-        UserNotificationCenter center(QDBusConnection::sessionBus());
-        engine->setNotificationCenter(&center);
-        QSignalSpy delivered(&center, &UserNotificationCenter::delivered);
+        FakeNotificationServer &server = notifications->server;
+        QSignalSpy &delivered = notifications->delivered;
         QSignalSpy shown(engine.get(), &HXScanController::showMainWindowRequested);
         QSignalSpy selected(engine.get(), &HXScanController::selectHostRequested);
 
@@ -798,12 +797,10 @@ private Q_SLOTS:
         QFETCH(bool, scannable);
         QFETCH(bool, withScan);
         QFETCH(QString, body);
-        FakeNotificationServer server;
-        if (!server.isRegistered())
+        if (!startNotifications())
             QSKIP("no private session bus");
-        UserNotificationCenter center(QDBusConnection::sessionBus());
-        engine->setNotificationCenter(&center);
-        QSignalSpy delivered(&center, &UserNotificationCenter::delivered);
+        FakeNotificationServer &server = notifications->server;
+        QSignalSpy &delivered = notifications->delivered;
         QSignalSpy selected(engine.get(), &HXScanController::selectHostRequested);
         Scan *scan = makeScan();
         Device *host = f->makeHost(withScan ? scan : nullptr, QStringLiteral("198.18.0.2"), kHostMAC);
@@ -820,7 +817,7 @@ private Q_SLOTS:
         if (!body.isEmpty())
             QCOMPARE(server.notifications.first().body, body);
         const uint id = delivered.first().first().toUInt();
-        QVERIFY(center.deliveredNotificationIds().contains(id));
+        QVERIFY(notifications->center.deliveredNotificationIds().contains(id));
         server.invokeAction(id);
         QTest::qWait(100);
         QCOMPARE(selected.size(), withScan ? 1 : 0);
@@ -861,6 +858,49 @@ private Q_SLOTS:
         QCOMPARE(engine->numberOfScansBeingRefreshed(), 0);
         QVERIFY(scan->monitoringTimer() && scan->monitoringTimer()->isActive());
         QCOMPARE(scan->monitoringTimer()->fireDate(), f->clock.now().addSecs(61));
+    }
+
+    // A monitored scan of loopback addresses: its tick prepares a real run on the ping queue,
+    // the run ends, the countdown starts again and the store is saved 5 s later; after a
+    // network loss the next tick waits for the network's return.
+    void monitoredScanTicksRunsAndCountsDownAgain()
+    {
+        MainWindowVisibility::instance()->setHasWindow(true);
+        MainWindowVisibility::instance()->setVisible(false);
+        UserDefaults::standard()->setObject(QVariantMap(), QStringLiteral("PortList"));
+        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"));
+        scan->setTimeout(300);
+        for (auto setter : { &Scan::setLookForDNSNames, &Scan::setLookForNetBIOSName, &Scan::setLookForOpenPorts,
+                 &Scan::setLookForIPv6, &Scan::setLookForMDNSName })
+            (scan->*setter)(false);
+        scan->setMonitoringIntervall(10.0);
+        scan->setIsMonitoring(true);
+        QVERIFY(engine->holdsMonitoringActivity());
+        f->clock.advanceSeconds(10.9);
+        QVERIFY(!scan->isRefreshing());
+        f->clock.advanceSeconds(0.1); // 10 s + 1 s
+        QVERIFY(scan->isRefreshing());
+        QCOMPARE(engine->numberOfScansBeingRefreshed(), 1);
+        QVERIFY(waitUntil([&] { return !scan->isRefreshing(); }, 15000));
+        QCOMPARE(scan->numberOfFinishedPings(), 2);
+        QVERIFY(scan->monitoringTimer() && scan->monitoringTimer()->isActive());
+        QCOMPARE(scan->monitoringTimer()->fireDate(), f->clock.now().addSecs(11));
+        f->clock.advanceSeconds(5);
+        QCOMPARE(saves, 1);
+
+        // The network goes: the tick finds the scan unscannable and starts nothing.
+        f->setNetwork(false);
+        f->processEvents();
+        f->clock.advanceSeconds(6);
+        QVERIFY(!scan->isRefreshing());
+        QCOMPARE(engine->numberOfScansBeingRefreshed(), 0);
+        // It comes back: monitoring resumes and the next run starts.
+        f->setNetwork(true);
+        f->processEvents();
+        f->clock.advanceSeconds(12);
+        QVERIFY(scan->isRefreshing() || engine->numberOfScansBeingRefreshed() == 1);
+        QVERIFY(waitUntil([&] { return !scan->isRefreshing(); }, 15000));
+        engine->pingOperationQueue()->waitUntilAllOperationsAreFinished(15000);
     }
 
     void modelIDFromTheFirmware_data()

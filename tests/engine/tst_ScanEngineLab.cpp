@@ -3,49 +3,16 @@
 // from a static neighbour entry; PTR names, open ports, a NetBIOS server and a published DNS-SD
 // service. The run is real; only the delays after it (the save, IPv6 checks) use the fake clock.
 
+#include "HostValues.h"
 #include "LabTestMain.h"
 #include "ScanLab.h"
 
-#include "model/entities/DNS.h"
-#include "model/entities/Device.h"
-#include "model/entities/Log.h"
 #include "model/entities/Ping.h"
-#include "model/entities/Port.h"
 #include "platform/HXLog.h"
 #include "refdata/HXExternalDataResourceController.h"
 
 #include <QGuiApplication>
 #include <QSet>
-
-namespace {
-
-QStringList dnsNames(Device *host)
-{
-    QStringList names;
-    for (DNS *dns : host->dnsNames())
-        names << dns->name().toString();
-    names.sort();
-    return names;
-}
-
-QList<int> portNumbers(Device *host)
-{
-    QList<int> numbers;
-    for (Port *port : host->ports())
-        numbers << port->number().toInt();
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
-}
-
-QStringList logMessages(Device *host)
-{
-    QStringList messages;
-    for (Log *log : host->logs())
-        messages << log->message();
-    return messages;
-}
-
-} // namespace
 
 class tst_ScanEngineLab : public QObject
 {

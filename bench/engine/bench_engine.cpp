@@ -1,0 +1,244 @@
+// The scan engine in the lab (root and network namespaces needed; skipped otherwise):
+//  1. a refresh of the /24 network scan with every probe on, against the sweep alone over the
+//     same list and against the sweep's pacing formula; the follow-up work after the sweep's
+//     end, CPU time and peak RSS of the run, and the time of the save that follows it;
+//  2. ten monitored scans of 20 hosts each ticking once a second while the window is visible and
+//     refreshing together: the longest stall of the main thread, against the idle loop.
+// Run: build/<dir>/bench/engine/bench_engine
+
+#include "LabTestMain.h"
+#include "ScanLab.h"
+
+#include "model/MainWindowVisibility.h"
+#include "model/entities/Device.h"
+#include "model/entities/Ping.h"
+#include "net/ping/DDSimpleMassivePing.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long peakRssKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Counts the reports of a sweep run without the engine.
+struct Counter : QObject, DDSimpleMassivePingDelegate
+{
+    int answers = 0, failures = 0, sends = 0;
+    bool ended = false;
+    void simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassivePing *, const QString &, const QString &,
+        const QVariant &, const QString &, const QVariant &) override
+    {
+        ++answers;
+    }
+    void simpleMassivePingDidSendPingForScanObjectID(DDSimpleMassivePing *, const QVariant &, const QString &) override
+    {
+        ++sends;
+    }
+    void simpleMassivePingDidFailToPingAddress(
+        DDSimpleMassivePing *, const QString &, const QVariant &, const QString &) override
+    {
+        ++failures;
+    }
+    void simpleMassivePingDidFinishPingingAllAddressesForTriggeredScanObjectID(
+        DDSimpleMassivePing *, const QVariant &) override
+    {
+        ended = true;
+    }
+};
+
+// The gaps between the fires of a 2 ms timer on the main thread.
+class StallProbe : public QObject
+{
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last)
+                m_gaps.push_back(double(now - m_last) / 1e6);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_gaps.clear();
+        m_last = 0;
+        m_clock.start();
+        m_timer.start(2);
+    }
+    void stop() { m_timer.stop(); }
+    double worstMs() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
+    double percentileMs(double p) const
+    {
+        if (m_gaps.empty())
+            return 0;
+        std::vector<double> sorted = m_gaps;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    std::vector<double> m_gaps;
+};
+
+void waitMs(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+int bench()
+{
+    ScanLab lab;
+    QString why;
+    if (!lab.startServices(&why)) {
+        std::fprintf(stderr, "lab services: %s\n", qPrintable(why));
+        return 1;
+    }
+    lab.openStore(false);
+    Scan *scan = lab.makeNetworkScan();
+    if (!scan) {
+        std::fprintf(stderr, "no network scan\n");
+        return 1;
+    }
+    const PingTargetList targets = scan->ipRange();
+    const double timeout = 1.0;
+    const double pacing = double(targets.size()) * DDSimpleMassivePing::pauseForCount(int(targets.size())) + timeout + 1.0;
+
+    // 1a. The sweep alone.
+    Counter counter;
+    DDSimpleMassivePing bare(QVariant(), timeout, true, &counter);
+    QElapsedTimer wall;
+    wall.start();
+    std::thread worker([&] { bare.runWithHostNames(pingtarget::toVariantList(targets)); });
+    while (!counter.ended)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    worker.join();
+    const double sweepOnly = double(wall.nsecsElapsed()) / 1e9;
+
+    // 1b. The refresh through the engine.
+    ScanLab::Engine *engine = lab.engine.get();
+    double saveSeconds = 0;
+    engine->setSaveAction([&] {
+        QElapsedTimer t;
+        t.start();
+        lab.context->save();
+        saveSeconds = double(t.nsecsElapsed()) / 1e9;
+    });
+    QSignalSpy ended(engine, &HXScanController::runEnded);
+    QSignalSpy saved(engine, &HXScanController::storeSaved);
+    DDSimpleMassivePing *sweep = engine->prepareMassivePing(scan->objectID(), targets);
+    lab.waitForWebService();
+    const double cpuBefore = cpuSeconds();
+    wall.restart();
+    engine->addMassivePingOperation(sweep, targets);
+    // The sweep's end report clears the address being pinged.
+    bool sending = false;
+    double sweepEnd = 0;
+    while (sweepEnd == 0 && wall.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (!scan->lastIPBeingPinged().isEmpty())
+            sending = true;
+        else if (sending)
+            sweepEnd = double(wall.nsecsElapsed()) / 1e9;
+    }
+    while (ended.isEmpty() || engine->dnsOperationQueue()->operationCount() > 0
+        || engine->portscanOperationQueue()->operationCount() > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (wall.elapsed() > 120000)
+            break;
+    }
+    const double runWall = double(wall.nsecsElapsed()) / 1e9;
+    const double runCpu = cpuSeconds() - cpuBefore;
+    while (saved.isEmpty() && wall.elapsed() < 130000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    std::printf("refresh of a /24 (%d addresses, %d answered by the sweep alone)\n", int(targets.size()),
+        counter.answers);
+    std::printf("  sweep alone            %7.2f s\n", sweepOnly);
+    std::printf("  pacing formula         %7.2f s\n", pacing);
+    std::printf("  engine run             %7.2f s   = %.3f x sweep alone, %.3f x pacing\n", runWall,
+        runWall / sweepOnly, runWall / pacing);
+    std::printf("  follow-up after sweep  %7.3f s   (goal < 1 s)\n", runWall - sweepEnd);
+    std::printf("  CPU of the run         %7.2f s   = %.3f x its wall time\n", runCpu, runCpu / runWall);
+    std::printf("  peak RSS               %7ld KiB\n", peakRssKiB());
+    std::printf("  final save             %7.4f s   (%d hosts)\n", saveSeconds, int(scan->devices().size()));
+
+    // 2. Ten monitored scans of 20 hosts each, window visible: a tick per scan each second,
+    // then all ten refresh together.
+    StallProbe probe;
+    probe.start();
+    waitMs(3000);
+    probe.stop();
+    const double idleWorst = probe.worstMs();
+    MainWindowVisibility::instance()->setHasWindow(true);
+    MainWindowVisibility::instance()->setVisible(true);
+    QList<Scan *> monitored;
+    for (int i = 0; i < 10; ++i) {
+        Scan *m = lab.context->insert<Scan>();
+        m->setType(ScanType::Custom);
+        m->setName(QStringLiteral("Monitored %1").arg(i + 1));
+        m->setIPFrom(NetworkLab::hostAddress(1));
+        m->setIPTo(NetworkLab::hostAddress(20));
+        m->setTimeout(1000);
+        m->setLookForOpenPorts(true);
+        m->setLookForDNSNames(true);
+        m->setMonitoringIntervall(10.0);
+        monitored << m;
+    }
+    probe.start();
+    for (Scan *m : monitored)
+        m->setIsMonitoring(true);
+    waitMs(25000);
+    probe.stop();
+    int refreshed = 0;
+    for (Scan *m : monitored)
+        refreshed += m->devices().size() == 20;
+    std::printf("ten monitored scans of 20 hosts (%d refreshed in full)\n", refreshed);
+    std::printf("  idle loop, worst gap   %7.2f ms\n", idleWorst);
+    std::printf("  ticking, worst gap     %7.2f ms   = %.2f x idle (goal < 16 ms)\n", probe.worstMs(),
+        probe.worstMs() / std::max(idleWorst, 0.001));
+    std::printf("  ticking, 99th pct gap  %7.2f ms\n", probe.percentileMs(0.99));
+    for (Scan *m : monitored)
+        m->setIsMonitoring(false);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return NetworkLab::runInScanner(argc, argv, NetworkLab::Options { .hosts = 20, .silentHosts = 1 },
+        [](int argc, char **argv) {
+            QGuiApplication app(argc, argv);
+            return bench();
+        });
+}
