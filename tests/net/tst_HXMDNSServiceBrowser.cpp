@@ -3,7 +3,7 @@
 #include "AvahiSite.h"
 #include "FixtureProcess.h"
 #include "LabTestMain.h"
-#include "net/dnssd/HXMDNSServiceListBrowser.h"
+#include "DNSSDTestSupport.h"
 #include "platform/HXLog.h"
 
 #include <QDir>
@@ -12,29 +12,6 @@
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-struct Pane : QObject, HXMDNSServiceListBrowserDelegate
-{
-    int types = 0;
-    int instances = 0;
-    void serviceTypesDidChange() override { ++types; }
-    void serviceInstancesDidChange() override { ++instances; }
-};
-
-const ServiceInstance *instanceNamed(const HXMDNSServiceListBrowser &list, const QString &type, const QString &name)
-{
-    const auto it = list.foundServices().constFind(type);
-    if (it == list.foundServices().cend())
-        return nullptr;
-    for (const ServiceInstance &i : it->serviceInstances)
-        if (i.name == name)
-            return &i;
-    return nullptr;
-}
-
-} // namespace
 
 class TestHXMDNSServiceBrowser : public QObject
 {
@@ -45,7 +22,7 @@ class TestHXMDNSServiceBrowser : public QObject
     std::unique_ptr<AvahiSite> m_host;
     FixtureProcess m_web, m_shell, m_printer;
     std::unique_ptr<HXMDNSServiceListBrowser> m_list;
-    Pane m_pane;
+    CountingPane m_pane;
     QStringList m_log;
 
 private Q_SLOTS:

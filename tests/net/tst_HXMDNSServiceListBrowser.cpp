@@ -1,7 +1,7 @@
 // The DNS-SD engine's bookkeeping, driven through its browser events without a daemon (the
 // system bus address points nowhere); the lab test runs it against avahi.
 #include "FakeClock.h"
-#include "net/dnssd/HXMDNSServiceListBrowser.h"
+#include "DNSSDTestSupport.h"
 #include "platform/HXLog.h"
 
 #include <QTest>
@@ -9,14 +9,6 @@
 using TxtMap = QMap<QString, QString>;
 
 namespace {
-
-struct Pane : QObject, HXMDNSServiceListBrowserDelegate
-{
-    int types = 0;
-    int instances = 0;
-    void serviceTypesDidChange() override { ++types; }
-    void serviceInstancesDidChange() override { ++instances; }
-};
 
 struct Counters : HXMDNSServiceCounters
 {
@@ -40,17 +32,6 @@ QByteArray txt(const QList<QByteArray> &entries)
     for (const QByteArray &e : entries)
         wire += char(e.size()) + e;
     return wire;
-}
-
-const ServiceInstance *instanceNamed(const HXMDNSServiceListBrowser &list, const QString &type, const QString &name)
-{
-    const auto it = list.foundServices().constFind(type);
-    if (it == list.foundServices().cend())
-        return nullptr;
-    for (const ServiceInstance &i : it->serviceInstances)
-        if (i.name == name)
-            return &i;
-    return nullptr;
 }
 
 } // namespace
@@ -88,7 +69,7 @@ private Q_SLOTS:
 
     void typesMakeOneBrowserEach()
     {
-        Pane pane;
+        CountingPane pane;
         HXMDNSServiceListBrowser list(QStringLiteral("local."));
         list.setDelegate(&pane);
         list.addServiceType(QStringLiteral("_ssh"), QStringLiteral("_tcp.local."), false);
@@ -138,7 +119,7 @@ private Q_SLOTS:
     void instancesGoOfflineAndComeBack()
     {
         FakeClock clock;
-        Pane pane;
+        CountingPane pane;
         Counters counters;
         HXMDNSServiceListBrowser list(QStringLiteral("local."));
         list.setDelegate(&pane);

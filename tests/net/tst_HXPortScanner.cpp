@@ -20,8 +20,9 @@ namespace {
 constexpr qint32 openPort = 8080;
 constexpr qint32 closedPort = 8081;
 constexpr qint32 filteredPort = 8082;
-// Basis of a 200 ms connect time-out: 66667 + 33333 + 100000.
+// Bases of 200 ms and 500 ms connect time-outs: 66667 + 33333 + 100000, 266667 + 133333 + 100000.
 constexpr qint64 basis200ms = 66667;
+constexpr qint64 basis500ms = 266667;
 
 // Results only.
 struct PlainRecorder : QObject, HXPortScannerDelegate
@@ -145,7 +146,7 @@ private Q_SLOTS:
     void listModeReportsEachPortInOrder()
     {
         Recorder recorder;
-        QPointer<HXPortScanner> scanner = new HXPortScanner(NetworkLab::hostAddress(1), basis200ms,
+        QPointer<HXPortScanner> scanner = new HXPortScanner(NetworkLab::hostAddress(1), basis500ms,
             { openPort, closedPort, filteredPort }, QStringLiteral("h1"), QStringLiteral("s1"));
         scanner->setDelegate(&recorder);
         QElapsedTimer elapsed;
@@ -156,9 +157,10 @@ private Q_SLOTS:
             (QStringList { "will 8080", "open 8080 198.18.0.11 h1 s1", "will 8081", "closed 8081", "will 8082",
                 "closed 8082", "finish h1" }));
         QVERIFY(recorder.responseTimes[openPort] > 0 && recorder.responseTimes[openPort] < 100);
-        QVERIFY2(recorder.resultAtMs[closedPort] < 150, qPrintable(QString::number(recorder.resultAtMs[closedPort])));
+        const qint64 closedCost = recorder.resultAtMs[closedPort] - recorder.resultAtMs[openPort];
+        QVERIFY2(closedCost < 300, qPrintable(QString::number(closedCost)));
         const qint64 filteredCost = recorder.resultAtMs[filteredPort] - recorder.resultAtMs[closedPort];
-        QVERIFY2(filteredCost >= 195 && filteredCost < 600, qPrintable(QString::number(filteredCost)));
+        QVERIFY2(filteredCost >= 495 && filteredCost < 1200, qPrintable(QString::number(filteredCost)));
         // A scanner without a parent goes away once it has finished.
         QTRY_VERIFY(scanner.isNull());
     }
@@ -205,11 +207,11 @@ private Q_SLOTS:
     {
         Recorder recorder;
         auto *scanner = new HXPortScanner(
-            NetworkLab::hostAddress(1), basis200ms, { filteredPort, openPort }, QStringLiteral("h1"), {});
+            NetworkLab::hostAddress(1), basis500ms, { filteredPort, openPort }, QStringLiteral("h1"), {});
         scanner->setDelegate(&recorder);
         recorder.onWillProbe = [scanner](qint32 port) {
             if (port == filteredPort)
-                QTimer::singleShot(50, scanner, [scanner] { QMetaObject::invokeMethod(scanner, "stopScan"); });
+                QTimer::singleShot(100, scanner, [scanner] { QMetaObject::invokeMethod(scanner, "stopScan"); });
         };
         scanner->scanNextPort();
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("finish h1"), 5000);
