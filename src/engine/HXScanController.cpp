@@ -17,6 +17,7 @@
 #include "net/dnssd/HXMDNSServiceListBrowser.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
+#include "platform/MainThread.h"
 #include "platform/ProcessActivity.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
@@ -222,41 +223,42 @@ void HXScanController::addMassivePingOperation(DDSimpleMassivePing *sweep, const
         return;
     const QVariant scanObjectId = sweep->triggeredScanObjectID();
     QPointer<DDSimpleMassivePing> guarded(sweep);
+    QPointer<HXScanController> self(this);
     // The sweep may go before its turn comes (engine shutting down): the start is confirmed on
-    // the main thread, where the pointer is safe to read.
-    m_pingOperationQueue.addOperation([this, guarded, hosts, scanObjectId] {
+    // the main thread, where the pointers are safe to read.
+    m_pingOperationQueue.addOperation([self, guarded, hosts, scanObjectId] {
         DDSimpleMassivePing *sweep = nullptr;
-        QMetaObject::invokeMethod(
-            this,
-            [&] {
-                sweep = guarded.data();
-                if (sweep)
-                    armGuard(toObjectID(scanObjectId));
-            },
-            Qt::BlockingQueuedConnection);
-        runMassivePing(sweep, hosts);
+        MainThread::runAndWait([&] {
+            sweep = self ? guarded.data() : nullptr;
+            if (sweep)
+                self->armGuard(toObjectID(scanObjectId));
+        });
         if (!sweep)
             return;
+        runMassivePing(sweep, hosts);
         // Queued after every report of the run: a run that ended without an end report (all
         // names unresolvable) is ended here.
-        QMetaObject::invokeMethod(this, [this, guarded, scanObjectId] {
-            if (!guarded)
-                return;
-            const ObjectID id = toObjectID(scanObjectId);
-            auto it = m_runs.find(id);
-            if (it == m_runs.end() || it->sweep != guarded) {
-                guarded->deleteLater(); // a run that is no longer followed
-                return;
-            }
-            it->runReturned = true;
-            it->sweepEnded = true;
-            maybeEndRun(id);
-            // The sweep stays the scan's until its refresh has ended.
-            it = m_runs.find(id);
-            if (it != m_runs.end() && !it->observer)
-                guarded->deleteLater();
-        }, Qt::QueuedConnection);
+        MainThread::post([self, guarded, scanObjectId] {
+            if (self && guarded)
+                self->runReturned(guarded, toObjectID(scanObjectId));
+        });
     });
+}
+
+void HXScanController::runReturned(DDSimpleMassivePing *sweep, const ObjectID &scanObjectId)
+{
+    auto it = m_runs.find(scanObjectId);
+    if (it == m_runs.end() || it->sweep != sweep) {
+        sweep->deleteLater(); // a run that is no longer followed
+        return;
+    }
+    it->runReturned = true;
+    it->sweepEnded = true;
+    maybeEndRun(scanObjectId);
+    // The sweep stays the scan's until its refresh has ended.
+    it = m_runs.find(scanObjectId);
+    if (it != m_runs.end() && !it->observer)
+        sweep->deleteLater();
 }
 
 void HXScanController::runMassivePing(DDSimpleMassivePing *sweep, const PingTargetList &hosts)

@@ -60,7 +60,7 @@ public:
     // Queues a prepared run now.
     void enqueueMassivePing(DDSimpleMassivePing *sweep, const PingTargetList &hosts);
     // The body of a queued run, on a worker of the ping queue: runs the sweep to its end.
-    void runMassivePing(DDSimpleMassivePing *sweep, const PingTargetList &hosts);
+    static void runMassivePing(DDSimpleMassivePing *sweep, const PingTargetList &hosts);
 
     OperationQueue *pingOperationQueue() { return &m_pingOperationQueue; }
     OperationQueue *dnsOperationQueue() { return &m_dnsOperationQueue; }
@@ -179,6 +179,8 @@ private:
     void countPorts(Scan *scan);
     void scanDidStopRefreshing(const ObjectID &scanObjectId);
     void afterRefreshCleanup();
+    // On the main thread once a queued run has returned.
+    void runReturned(DDSimpleMassivePing *sweep, const ObjectID &scanObjectId);
     void guardFired(const ObjectID &scanObjectId);
     void maybeEndRun(const ObjectID &scanObjectId);
     bool isNetworkOrBroadcastAddress(Scan *scan, const QString &address) const;
