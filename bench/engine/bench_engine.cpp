@@ -107,10 +107,13 @@ private:
 
 void waitMs(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTest::qWait(ms);
+}
+
+// Handles events for a moment without spinning (the CPU figures count this thread too).
+void pause()
+{
+    QTest::qWait(2);
 }
 
 int bench()
@@ -136,11 +139,13 @@ int bench()
     DDSimpleMassivePing bare(QVariant(), timeout, true, &counter);
     QElapsedTimer wall;
     wall.start();
+    const double sweepCpuBefore = cpuSeconds();
     std::thread worker([&] { bare.runWithHostNames(pingtarget::toVariantList(targets)); });
     while (!counter.ended)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pause();
     worker.join();
     const double sweepOnly = double(wall.nsecsElapsed()) / 1e9;
+    const double sweepCpu = cpuSeconds() - sweepCpuBefore;
 
     // 1b. The refresh through the engine.
     ScanLab::Engine *engine = lab.engine.get();
@@ -162,7 +167,7 @@ int bench()
     bool sending = false;
     double sweepEnd = 0;
     while (sweepEnd == 0 && wall.elapsed() < 120000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        pause();
         if (!scan->lastIPBeingPinged().isEmpty())
             sending = true;
         else if (sending)
@@ -170,14 +175,14 @@ int bench()
     }
     while (ended.isEmpty() || engine->dnsOperationQueue()->operationCount() > 0
         || engine->portscanOperationQueue()->operationCount() > 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        pause();
         if (wall.elapsed() > 120000)
             break;
     }
     const double runWall = double(wall.nsecsElapsed()) / 1e9;
     const double runCpu = cpuSeconds() - cpuBefore;
     while (saved.isEmpty() && wall.elapsed() < 130000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        pause();
 
     std::printf("refresh of a /24 (%d addresses, %d answered by the sweep alone)\n", int(targets.size()),
         counter.answers);
@@ -186,7 +191,8 @@ int bench()
     std::printf("  engine run             %7.2f s   = %.3f x sweep alone, %.3f x pacing\n", runWall,
         runWall / sweepOnly, runWall / pacing);
     std::printf("  follow-up after sweep  %7.3f s   (goal < 1 s)\n", runWall - sweepEnd);
-    std::printf("  CPU of the run         %7.2f s   = %.3f x its wall time\n", runCpu, runCpu / runWall);
+    std::printf("  CPU of the run         %7.2f s   = %.3f x its wall time, %.2f x the sweep alone's %.2f s\n",
+        runCpu, runCpu / runWall, runCpu / std::max(sweepCpu, 0.001), sweepCpu);
     std::printf("  peak RSS               %7ld KiB\n", peakRssKiB());
     std::printf("  final save             %7.4f s   (%d hosts)\n", saveSeconds, int(scan->devices().size()));
 
