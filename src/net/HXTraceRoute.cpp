@@ -111,14 +111,11 @@ void HXTraceRoute::startWithAddress(quint32 address)
         return;
     }
     if (m_kind == icmp::SocketKind::Datagram) {
-        sockaddr_in local {};
-        socklen_t length = sizeof local;
-        if (::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &length) == 0)
-            m_identifier = ntohs(local.sin_port);
+        m_identifier = HXPing::kernelIdentifier(m_fd);
         const int on = 1;
         ::setsockopt(m_fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
     } else {
-        m_identifier = quint16(QRandomGenerator::system()->generate());
+        m_identifier = quint16(QRandomGenerator::global()->generate());
         icmp_filter filter { ~((1U << ICMP_ECHOREPLY) | (1U << ICMP_DEST_UNREACH) | (1U << ICMP_TIME_EXCEEDED)) };
         ::setsockopt(m_fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
     }

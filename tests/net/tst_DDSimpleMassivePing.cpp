@@ -7,6 +7,7 @@
 #include "net/ping/HXPing.h"
 #include "net/ping/MacFinder.h"
 #include "platform/HXLog.h"
+#include "platform/OperationQueue.h"
 
 #include <QFile>
 #include <QMutex>
@@ -345,6 +346,19 @@ private Q_SLOTS:
             QStringList { QStringLiteral("ok %1 %2 0").arg(kSilent, NetworkLab::silentHostMac(1).toUpper()) });
         QCOMPARE(recorder.finalReportsFor(kNobody), QStringList { "fail " + kNobody });
         QCOMPARE(recorder.events.count(QStringLiteral("finish")), 1);
+    }
+
+    void runsOnAnOperationQueue()
+    {
+        // As the scan engine runs it: one worker of a pool held for the whole run.
+        SweepRecorder recorder(1);
+        DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
+        OperationQueue queue(5);
+        queue.addOperation([&sweep] { sweep.runWithHostNames(targets({ kHost1, kHost2 })); });
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(5000));
+        QTest::qWait(20);
+        QCOMPARE(recorder.events.count(QStringLiteral("finish")), 1);
+        QCOMPARE(recorder.starting(QStringLiteral("ok ")).size(), 2);
     }
 
     void mainThreadRunSendsNothing()

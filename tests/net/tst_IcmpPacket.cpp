@@ -1,6 +1,9 @@
 // The echo request and the checks applied to what ICMP sockets read, as byte tables.
 #include "net/ping/DDSimpleMassivePing.h"
 #include "net/ping/IcmpPacket.h"
+#include "platform/RegisteredDefaults.h"
+#include "platform/UserDefaults.h"
+#include "TestEnvironment.h"
 
 #include <QTest>
 #include <QtEndian>
@@ -221,6 +224,16 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(double, pause);
         QCOMPARE(DDSimpleMassivePing::pauseForCount(count), pause);
+    }
+
+    void zeroTimeoutReadsThePingTimeoutDefault()
+    {
+        TestEnvironment environment;
+        RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Ada Example"));
+        QCOMPARE(DDSimpleMassivePing(QVariant(), 0).timeoutInSec(), 1.7);
+        QCOMPARE(DDSimpleMassivePing(QVariant(), 0.4).timeoutInSec(), 0.4);
+        UserDefaults::standard()->setInteger(250, QStringLiteral("PingTimeout"));
+        QCOMPARE(DDSimpleMassivePing(QVariant(), 0).timeoutInSec(), 0.25);
     }
 };
 

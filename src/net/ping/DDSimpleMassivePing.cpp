@@ -203,6 +203,8 @@ public:
             QMutexLocker locker(&m_shared->mutex);
             m_shared->runObject = this;
         }
+        m_clock.start();
+        m_nextSendDue = 0;
         sendNext();
         if (!m_ended)
             m_loop.exec();
@@ -263,6 +265,7 @@ public:
 private:
     void sendNext()
     {
+        buryFinished();
         if (m_shared->didCancelAllPings || m_allHosts.isEmpty()) {
             scheduleEnd();
             return;
@@ -283,13 +286,14 @@ private:
         const QString address = entry.address;
         if (m_sendFailed.remove(pinger)) {
             pinger->stop();
-            pinger->deleteLater();
+            bury(pinger);
             if (m_allHosts.isEmpty())
                 scheduleEndOnce();
         } else {
             auto *timer = new QTimer(this);
             timer->setSingleShot(true);
-            timer->setTimerType(Qt::PreciseTimer);
+            // Coarse: Qt may fire it together with a nearby send, saving a wake-up.
+            timer->setTimerType(Qt::CoarseTimer);
             connect(timer, &QTimer::timeout, this, [this, pinger] { timedOut(pinger); });
             timer->start(milliseconds(m_timeout));
             m_timers.insert(pinger, timer);
@@ -299,9 +303,13 @@ private:
         });
     }
 
+    // The next send is due one pause after this one was; a late timer does not push back the
+    // sends after it.
     void scheduleNextSend()
     {
-        QTimer::singleShot(milliseconds(m_pause), Qt::PreciseTimer, this, [this] { sendNext(); });
+        const qint64 now = m_clock.elapsed();
+        m_nextSendDue = qMax(m_nextSendDue, now - milliseconds(m_pause)) + milliseconds(m_pause);
+        QTimer::singleShot(qMax<qint64>(0, m_nextSendDue - now), Qt::PreciseTimer, this, [this] { sendNext(); });
     }
 
     void scheduleEnd()
@@ -331,14 +339,22 @@ private:
         drop(pinger);
     }
 
+    // Pingers and timers that are done; deleted at the next send, outside their own callbacks.
+    void bury(QObject *object) { m_finished << object; }
+    void buryFinished()
+    {
+        qDeleteAll(m_finished);
+        m_finished.clear();
+    }
+
     void drop(HXPing *pinger)
     {
         if (QTimer *timer = m_timers.take(pinger)) {
             timer->stop();
-            timer->deleteLater();
+            bury(timer);
         }
         pinger->stop();
-        pinger->deleteLater();
+        bury(pinger);
         if (m_allHosts.isEmpty())
             scheduleEndOnce();
     }
@@ -372,7 +388,10 @@ private:
     QList<Entry> m_allHosts; // reversed: the next entry is last
     QHash<HXPing *, QTimer *> m_timers;
     QSet<HXPing *> m_sendFailed;
+    QList<QObject *> m_finished;
     QEventLoop m_loop;
+    QElapsedTimer m_clock;
+    qint64 m_nextSendDue = 0; // ms on m_clock
     bool m_almostFinished = false;
     bool m_ended = false;
     bool m_reportedCannotPing = false;

@@ -30,7 +30,7 @@ HXPing::HXPing(const QByteArray &hostAddress, const QString &scanIdentifier, QOb
     : QObject(parent)
     , m_hostAddress(hostAddress)
     , m_scanIdentifier(scanIdentifier)
-    , m_identifier(quint16(QRandomGenerator::system()->generate()))
+    , m_identifier(quint16(QRandomGenerator::global()->generate()))
 {
     if (hostAddress.isEmpty())
         hxLog(QStringLiteral("WARNING: #d249j93 - (null)"));
@@ -94,6 +94,15 @@ int HXPing::openIcmpSocket(icmp::SocketKind *kind, int *error)
     return fd;
 }
 
+quint16 HXPing::kernelIdentifier(int fd)
+{
+    sockaddr_in local {};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        return 0;
+    return ntohs(local.sin_port);
+}
+
 QString HXPing::cannotPingReason()
 {
     return QStringLiteral(
@@ -124,16 +133,13 @@ void HXPing::start()
         return;
     }
     if (m_kind == icmp::SocketKind::Datagram) {
-        sockaddr_in local {};
-        socklen_t length = sizeof local;
-        if (::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &length) == 0)
-            m_identifier = ntohs(local.sin_port);
+        m_identifier = kernelIdentifier(m_fd);
     } else {
         // A raw socket sees every ICMP message of the host: let only echo replies through.
         icmp_filter filter { ~(1U << ICMP_ECHOREPLY) };
         ::setsockopt(m_fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
     }
-    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read, this);
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readStep(); });
     m_startDate = QDateTime::currentDateTimeUtc();
     m_startTimer.start();
@@ -167,11 +173,10 @@ void HXPing::sendPingWithData(const QByteArray &data)
 
 void HXPing::stop()
 {
-    if (m_notifier) {
-        // stop() may run inside the notifier's own activation.
+    // stop() may run inside the notifier's own activation: the disabled notifier stays until
+    // the next start() or the pinger's end.
+    if (m_notifier)
         m_notifier->setEnabled(false);
-        m_notifier.release()->deleteLater();
-    }
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

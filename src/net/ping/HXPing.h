@@ -79,6 +79,8 @@ public:
     // Opens an ICMP socket for IPv4: a ping socket, else a raw one. Returns the descriptor, or
     // -1 with the error number in *error.
     static int openIcmpSocket(icmp::SocketKind *kind, int *error);
+    // The identifier the kernel gives the echo requests of a ping socket (its bound port).
+    static quint16 kernelIdentifier(int fd);
     // Why ICMP sockets are refused here and how to allow them (for EACCES/EPERM start failures).
     static QString cannotPingReason();
 
