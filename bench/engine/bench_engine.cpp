@@ -218,19 +218,34 @@ int bench()
         m->setMonitoringIntervall(10.0);
         monitored << m;
     }
+    // Ticks and refreshes, then the save 5 s after the last refresh, each measured apart.
+    saveSeconds = 0;
     probe.start();
     for (Scan *m : monitored)
         m->setIsMonitoring(true);
-    waitMs(25000);
+    QElapsedTimer phase;
+    phase.start();
+    while (engine->numberOfScansBeingRefreshed() == 0 && phase.elapsed() < 20000)
+        pause();
+    while (engine->numberOfScansBeingRefreshed() > 0 && phase.elapsed() < 60000) {
+        pause();
+        if (std::all_of(monitored.begin(), monitored.end(), [](Scan *m) { return !m->isRefreshing(); }))
+            break;
+    }
     probe.stop();
+    const double ticksWorst = probe.worstMs();
+    const double ticks99 = probe.percentileMs(0.99);
+    waitMs(6000);
     int refreshed = 0;
     for (Scan *m : monitored)
         refreshed += m->devices().size() == 20;
     std::printf("ten monitored scans of 20 hosts (%d refreshed in full)\n", refreshed);
     std::printf("  idle loop, worst gap   %7.2f ms\n", idleWorst);
-    std::printf("  ticking, worst gap     %7.2f ms   = %.2f x idle (goal < 16 ms)\n", probe.worstMs(),
-        probe.worstMs() / std::max(idleWorst, 0.001));
-    std::printf("  ticking, 99th pct gap  %7.2f ms\n", probe.percentileMs(0.99));
+    std::printf("  ticking, worst gap     %7.2f ms   = %.2f x idle (goal < 16 ms)\n", ticksWorst,
+        ticksWorst / std::max(idleWorst, 0.001));
+    std::printf("  ticking, 99th pct gap  %7.2f ms\n", ticks99);
+    std::printf("  the save after them    %7.2f ms   (%d hosts)\n", saveSeconds * 1000.0,
+        int(lab.context->fetch<Device>(FetchRequest(Device::entityName())).size()));
     for (Scan *m : monitored)
         m->setIsMonitoring(false);
     return 0;
