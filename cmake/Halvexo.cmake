@@ -9,6 +9,17 @@ if(HALVEXO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer: the engines' worker threads against the main thread. Debian's Qt and GLib
+# are not instrumented, so their own accesses are not checked (TSAN_OPTIONS in halvexo_test();
+# our hand-overs between threads go through standard mutexes and atomics it can see).
+if(HALVEXO_TSAN)
+  if(HALVEXO_SANITIZE)
+    message(FATAL_ERROR "HALVEXO_TSAN and HALVEXO_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Fuzzing (tests/fuzz): every library gets coverage instrumentation and AddressSanitizer so
 # the fuzzer sees into them. Only with clang; gcc builds ignore the option.
 if(HALVEXO_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -71,6 +82,6 @@ function(halvexo_test name)
   endif()
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVEXO_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVEXO_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0"
     SKIP_RETURN_CODE 77)
 endfunction()

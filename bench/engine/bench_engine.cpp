@@ -1,124 +1,265 @@
-// Rule checks after a refresh of 10,000 hosts with the twelve standard rules: the engine's
-// check of one host event (rules of the trigger, their parsed predicates, the actions of the
-// rules that match) against evaluating the same twelve parsed predicates directly on the
-// host. Prints microseconds per host event (median of the runs) and the ratio.
-#include "engine/HXRulesController.h"
-#include "model/RulesEngine.h"
-#include "model/entities/Device.h"
-#include "model/entities/HalvexoModel.h"
-#include "model/entities/Rule.h"
-#include "model/entities/Scan.h"
-#include "model/kvc/KeyValueCoding.h"
-#include "model/predicate/Predicate.h"
-#include "model/store/ManagedObjectContext.h"
-#include "model/store/PersistentStoreCoordinator.h"
-#include "platform/HXLog.h"
-#include "platform/RegisteredDefaults.h"
-#include "platform/UserDefaults.h"
+// The scan engine in the lab (root and network namespaces needed; skipped otherwise):
+//  1. a refresh of the /24 network scan with every probe on, against the sweep alone over the
+//     same list and against the sweep's pacing formula; the follow-up work after the sweep's
+//     end, CPU time and peak RSS of the run, and the time of the save that follows it;
+//  2. ten monitored scans of 20 hosts each ticking once a second while the window is visible and
+//     refreshing together: the longest stall of the main thread, against the idle loop.
+// Run: build/<dir>/bench/engine/bench_engine
 
-#include <QCoreApplication>
+#include "LabTestMain.h"
+#include "ScanLab.h"
+
+#include "model/MainWindowVisibility.h"
+#include "model/entities/Device.h"
+#include "model/entities/Ping.h"
+#include "net/ping/DDSimpleMassivePing.h"
+
 #include <QElapsedTimer>
-#include <QTemporaryDir>
+#include <QGuiApplication>
+#include <QTimer>
+
 #include <algorithm>
 #include <cstdio>
-#include <functional>
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
-const int kHosts = qEnvironmentVariableIsSet("BENCH_HOSTS") ? qEnvironmentVariableIntValue("BENCH_HOSTS") : 10000;
-constexpr int kRuns = 7;
-
-const char *const kNames[] = { "Living Room Apple TV", "office printer", "Annas MacBook Pro", "iPhone von Lea",
-    "nas", "Kitchen iPad", "fileserver", "Mac mini build", "Bens Watch", "Samsung television", "iMac Studio", "host" };
-
-double medianUsPerHost(const std::function<void()> &pass)
+double cpuSeconds()
 {
-    QList<double> times;
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        pass();
-        times << timer.nsecsElapsed() / 1e3 / kHosts;
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long peakRssKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Counts the reports of a sweep run without the engine.
+struct Counter : QObject, DDSimpleMassivePingDelegate
+{
+    int answers = 0, failures = 0, sends = 0;
+    bool ended = false;
+    void simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassivePing *, const QString &, const QString &,
+        const QVariant &, const QString &, const QVariant &) override
+    {
+        ++answers;
     }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
+    void simpleMassivePingDidSendPingForScanObjectID(DDSimpleMassivePing *, const QVariant &, const QString &) override
+    {
+        ++sends;
+    }
+    void simpleMassivePingDidFailToPingAddress(
+        DDSimpleMassivePing *, const QString &, const QVariant &, const QString &) override
+    {
+        ++failures;
+    }
+    void simpleMassivePingDidFinishPingingAllAddressesForTriggeredScanObjectID(
+        DDSimpleMassivePing *, const QVariant &) override
+    {
+        ended = true;
+    }
+};
+
+// The gaps between the fires of a 2 ms timer on the main thread.
+class StallProbe : public QObject
+{
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last)
+                m_gaps.push_back(double(now - m_last) / 1e6);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_gaps.clear();
+        m_last = 0;
+        m_clock.start();
+        m_timer.start(2);
+    }
+    void stop() { m_timer.stop(); }
+    double worstMs() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
+    double percentileMs(double p) const
+    {
+        if (m_gaps.empty())
+            return 0;
+        std::vector<double> sorted = m_gaps;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    std::vector<double> m_gaps;
+};
+
+void waitMs(int ms)
+{
+    QTest::qWait(ms);
+}
+
+// Handles events for a moment without spinning (the CPU figures count this thread too).
+void pause()
+{
+    QTest::qWait(2);
+}
+
+int bench()
+{
+    ScanLab lab;
+    QString why;
+    if (!lab.startServices(&why)) {
+        std::fprintf(stderr, "lab services: %s\n", qPrintable(why));
+        return 1;
+    }
+    lab.openStore(false);
+    Scan *scan = lab.makeNetworkScan();
+    if (!scan) {
+        std::fprintf(stderr, "no network scan\n");
+        return 1;
+    }
+    const PingTargetList targets = scan->ipRange();
+    const double timeout = 1.0;
+    const double pacing = double(targets.size()) * DDSimpleMassivePing::pauseForCount(int(targets.size())) + timeout + 1.0;
+
+    // 1a. The sweep alone.
+    Counter counter;
+    DDSimpleMassivePing bare(QVariant(), timeout, true, &counter);
+    QElapsedTimer wall;
+    wall.start();
+    const double sweepCpuBefore = cpuSeconds();
+    std::thread worker([&] { bare.runWithHostNames(pingtarget::toVariantList(targets)); });
+    while (!counter.ended)
+        pause();
+    worker.join();
+    const double sweepOnly = double(wall.nsecsElapsed()) / 1e9;
+    const double sweepCpu = cpuSeconds() - sweepCpuBefore;
+
+    // 1b. The refresh through the engine.
+    ScanLab::Engine *engine = lab.engine.get();
+    double saveSeconds = 0;
+    engine->setSaveAction([&] {
+        QElapsedTimer t;
+        t.start();
+        lab.context->save();
+        saveSeconds = double(t.nsecsElapsed()) / 1e9;
+    });
+    QSignalSpy ended(engine, &HXScanController::runEnded);
+    QSignalSpy saved(engine, &HXScanController::storeSaved);
+    DDSimpleMassivePing *sweep = engine->prepareMassivePing(scan->objectID(), targets);
+    lab.waitForWebService();
+    const double cpuBefore = cpuSeconds();
+    wall.restart();
+    engine->addMassivePingOperation(sweep, targets);
+    // The sweep's end report clears the address being pinged.
+    bool sending = false;
+    double sweepEnd = 0;
+    while (sweepEnd == 0 && wall.elapsed() < 120000) {
+        pause();
+        if (!scan->lastIPBeingPinged().isEmpty())
+            sending = true;
+        else if (sending)
+            sweepEnd = double(wall.nsecsElapsed()) / 1e9;
+    }
+    while (ended.isEmpty() || engine->dnsOperationQueue()->operationCount() > 0
+        || engine->portscanOperationQueue()->operationCount() > 0) {
+        pause();
+        if (wall.elapsed() > 120000)
+            break;
+    }
+    const double runWall = double(wall.nsecsElapsed()) / 1e9;
+    const double runCpu = cpuSeconds() - cpuBefore;
+    while (saved.isEmpty() && wall.elapsed() < 130000)
+        pause();
+
+    std::printf("refresh of a /24 (%d addresses, %d answered by the sweep alone)\n", int(targets.size()),
+        counter.answers);
+    std::printf("  sweep alone            %7.2f s\n", sweepOnly);
+    std::printf("  pacing formula         %7.2f s\n", pacing);
+    std::printf("  engine run             %7.2f s   = %.3f x sweep alone, %.3f x pacing\n", runWall,
+        runWall / sweepOnly, runWall / pacing);
+    std::printf("  follow-up after sweep  %7.3f s   (goal < 1 s)\n", runWall - sweepEnd);
+    std::printf("  CPU of the run         %7.2f s   = %.3f x its wall time, %.2f x the sweep alone's %.2f s\n",
+        runCpu, runCpu / runWall, runCpu / std::max(sweepCpu, 0.001), sweepCpu);
+    std::printf("  peak RSS               %7ld KiB\n", peakRssKiB());
+    std::printf("  final save             %7.4f s   (%d hosts)\n", saveSeconds, int(scan->devices().size()));
+
+    // 2. Ten monitored scans of 20 hosts each, window visible: a tick per scan each second,
+    // then all ten refresh together.
+    StallProbe probe;
+    probe.start();
+    waitMs(3000);
+    probe.stop();
+    const double idleWorst = probe.worstMs();
+    MainWindowVisibility::instance()->setHasWindow(true);
+    MainWindowVisibility::instance()->setVisible(true);
+    QList<Scan *> monitored;
+    for (int i = 0; i < 10; ++i) {
+        Scan *m = lab.context->insert<Scan>();
+        m->setType(ScanType::Custom);
+        m->setName(QStringLiteral("Monitored %1").arg(i + 1));
+        m->setIPFrom(NetworkLab::hostAddress(1));
+        m->setIPTo(NetworkLab::hostAddress(20));
+        m->setTimeout(1000);
+        m->setLookForOpenPorts(true);
+        m->setLookForDNSNames(true);
+        m->setMonitoringIntervall(10.0);
+        monitored << m;
+    }
+    // Ticks and refreshes, then the save 5 s after the last refresh, each measured apart.
+    saveSeconds = 0;
+    probe.start();
+    for (Scan *m : monitored)
+        m->setIsMonitoring(true);
+    QElapsedTimer phase;
+    phase.start();
+    while (engine->numberOfScansBeingRefreshed() == 0 && phase.elapsed() < 20000)
+        pause();
+    while (engine->numberOfScansBeingRefreshed() > 0 && phase.elapsed() < 60000) {
+        pause();
+        if (std::all_of(monitored.begin(), monitored.end(), [](Scan *m) { return !m->isRefreshing(); }))
+            break;
+    }
+    probe.stop();
+    const double ticksWorst = probe.worstMs();
+    const double ticks99 = probe.percentileMs(0.99);
+    waitMs(6000);
+    int refreshed = 0;
+    for (Scan *m : monitored)
+        refreshed += m->devices().size() == 20;
+    std::printf("ten monitored scans of 20 hosts (%d refreshed in full)\n", refreshed);
+    std::printf("  idle loop, worst gap   %7.2f ms\n", idleWorst);
+    std::printf("  ticking, worst gap     %7.2f ms   = %.2f x idle (goal < 16 ms)\n", ticksWorst,
+        ticksWorst / std::max(idleWorst, 0.001));
+    std::printf("  ticking, 99th pct gap  %7.2f ms\n", ticks99);
+    std::printf("  the save after them    %7.2f ms   (%d hosts)\n", saveSeconds * 1000.0,
+        int(lab.context->fetch<Device>(FetchRequest(Device::entityName())).size()));
+    for (Scan *m : monitored)
+        m->setIsMonitoring(false);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir dir;
-    for (const char *name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" })
-        qputenv(name, dir.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    HXLog::setObserver([](const QString &) { });
-    UserDefaults::resetStandard();
-    RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Bench"));
-
-    PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
-    if (StoreError e = coordinator.addSqliteStore(dir.filePath(QStringLiteral("Halvexo.sqlite")))) {
-        std::fprintf(stderr, "open: %s\n", qPrintable(e.message));
-        return 1;
-    }
-    ManagedObjectContext context(&coordinator);
-    QElapsedTimer setup;
-    setup.start();
-    auto *scan = context.insert<Scan>();
-    scan->setType(ScanType::Custom);
-    QList<Device *> hosts;
-    // The refresh: every host answers one ping (no engine installed yet, so no checks pile up).
-    for (int i = 0; i < kHosts; ++i) {
-        auto *host = context.insert<Device>();
-        host->setIp(QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1));
-        host->setName(QString::fromUtf8(kNames[i % std::size(kNames)]) + QStringLiteral(" %1").arg(i));
-        host->setScan(scan);
-        host->addPing(12.5);
-        hosts << host;
-        // Saved as a refresh saves: the store's look-ups of the newest ping stay short.
-        if (i % 250 == 249 && !context.save())
-            return 1;
-    }
-    std::fprintf(stderr, "hosts made in %.1f s\n", setup.elapsed() / 1000.0);
-    HXRulesController *rules = HXRulesController::sharedInstance();
-    rules->setManagedObjectContext(&context);
-    rules->createStandardRules();
-    StoreError error;
-    if (!context.save(&error)) {
-        std::fprintf(stderr, "save: %s\n", qPrintable(error.message));
-        return 1;
-    }
-    RulesEngine::install(rules);
-    const QList<Rule *> standard = context.fetch<Rule>(FetchRequest(Rule::entityName()));
-    QList<Predicate> predicates;
-    for (Rule *rule : standard)
-        predicates << Predicate::parse(rule->predicateString().toString());
-
-    // The first pass gives the matching hosts their images; the timed passes are the steady state.
-    for (Device *host : std::as_const(hosts))
-        rules->checkRulesForEventTrigger(RulesEngine::EveryPing, host, 0);
-
-    const double engine = medianUsPerHost([&] {
-        for (Device *host : std::as_const(hosts))
-            rules->checkRulesForEventTrigger(RulesEngine::EveryPing, host, 0);
-    });
-    qsizetype matches = 0;
-    const double direct = medianUsPerHost([&] {
-        for (Device *host : std::as_const(hosts)) {
-            const QVariant value = kvc::objectValue(host);
-            for (const Predicate &predicate : std::as_const(predicates))
-                matches += predicate.evaluate(value) ? 1 : 0;
-        }
-    });
-    int imaged = 0;
-    for (Device *host : std::as_const(hosts))
-        imaged += host->hasCustomImage() ? 1 : 0;
-
-    std::printf("%d hosts x %d standard rules, %d hosts given an image by them (%lld matches per pass)\n", kHosts,
-        int(standard.size()), imaged, static_cast<long long>(matches / kRuns));
-    std::printf("%-40s %10.2f us per host event\n", "rules engine check", engine);
-    std::printf("%-40s %10.2f us per host event\n", "parsed predicates evaluated directly", direct);
-    std::printf("%-40s %10.2f (goal <= 1.5)\n", "ratio", engine / direct);
-    RulesEngine::install(nullptr);
-    return 0;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return NetworkLab::runInScanner(argc, argv, NetworkLab::Options { .hosts = 20, .silentHosts = 1 },
+        [](int argc, char **argv) {
+            QGuiApplication app(argc, argv);
+            return bench();
+        });
 }

@@ -15,6 +15,7 @@
 #include "UpdaterDelegate.h"
 #include "engine/HXRulesController.h"
 #include "engine/HXScanController.h"
+#include "platform/UserNotificationCenter.h"
 #include "model/RulesEngine.h"
 #include "model/ScanEngine.h"
 #include "model/MainWindowVisibility.h"
@@ -141,7 +142,13 @@ AppDelegate::AppDelegate(Options options)
         m_options.updateFeedUrl = applinks::updateFeed();
 
     // Properties. The model reaches the scan engine through the interface installed here.
-    ScanEngine::install(HXScanController::sharedInstance());
+    HXScanController *scanController = HXScanController::sharedInstance();
+    ScanEngine::install(scanController);
+    scanController->setSaveAction([this] { saveAction(); });
+    connect(scanController, &HXScanController::showMainWindowRequested, this, [this] { showMainWindow(); });
+    // Delivered notifications go at quit unless the user keeps them.
+    ShutdownCleanup::setRemoveDeliveredNotificationsHook(
+        [] { UserNotificationCenter::shared()->removeAllDeliveredNotifications(); });
     m_interfaceInfo = DDNetworkInterfaceInfo::sharedInstance();
     m_aboutWindowController = std::make_unique<AboutWindowController>();
     m_defaults = UserDefaults::standard();

@@ -1,12 +1,90 @@
 #include "HXScanController.h"
 
+#include "model/HXImportController.h"
+#include "model/InterfaceInfoProvider.h"
+#include "model/Localization.h"
+#include "model/entities/DNS.h"
+#include "model/entities/Device.h"
+#include "model/entities/Network.h"
+#include "model/entities/Ping.h"
+#include "model/entities/Port.h"
 #include "model/entities/Scan.h"
+#include "model/predicate/Predicate.h"
+#include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
-#include "net/ping/DDSimpleMassivePing.h"
+#include "net/DDNetworkInterface.h"
+#include "net/DDNetworkInterfaceInfo.h"
+#include "net/dnssd/HXMDNSServiceListBrowser.h"
 #include "platform/Clock.h"
+#include "platform/HXLog.h"
+#include "platform/MainThread.h"
+#include "platform/ProcessActivity.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserNotificationCenter.h"
 
-#include <QCoreApplication>
+#include <QFile>
+#include <QSysInfo>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const QString kIsRefreshing = QStringLiteral("isRefreshing");
+const QString kPortList = QStringLiteral("PortList");
+const QString kHostIP = QStringLiteral("hostIP");
+const QString kScanIdentifier = QStringLiteral("scanIdentifier");
+const QString kDMIProductName = QStringLiteral("/sys/class/dmi/id/product_name");
+constexpr qint64 kCleanupDelayMs = 5000;
+constexpr qint64 kIPv6CheckDelayMs = 2000;
+constexpr qint64 kIPv6CheckSpacingSecs = 60;
+
+// Diagnostic lines that go to standard output rather than the log.
+void printLine(const QString &line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// A host deleted or marked for deletion prints its line and counts as gone.
+bool isGoneHost(Device *host, const char *deletedLine, const char *markedLine)
+{
+    if (!host->isDeleted() && !host->willBeDeleted())
+        return false;
+    printLine(QString::fromUtf8(host->isDeleted() ? deletedLine : markedLine));
+    return true;
+}
+
+// The status class of a ping time: -1 offline, 0 uncertain (cached), 1 online.
+int statusClass(float time)
+{
+    return time < 0 ? -1 : (time == 0 ? 0 : 1);
+}
+
+std::optional<float> pingTime(Ping *ping)
+{
+    if (!ping)
+        return std::nullopt;
+    const QVariant time = ping->time();
+    if (!time.isValid() || time.isNull())
+        return std::nullopt;
+    return time.toFloat();
+}
+
+QString classWord(int statusClass)
+{
+    return statusClass > 0 ? QStringLiteral("Online") : (statusClass == 0 ? QStringLiteral("Uncertain") : QStringLiteral("Offline"));
+}
+
+ObjectID toObjectID(const QVariant &value)
+{
+    return value.canConvert<ObjectID>() ? value.value<ObjectID>() : ObjectID();
+}
+
+} // namespace
+
+// ---- the engine ---------------------------------------------------------------------------------
 
 HXScanController *HXScanController::sharedInstance()
 {
@@ -14,34 +92,173 @@ HXScanController *HXScanController::sharedInstance()
     return controller;
 }
 
+HXScanController::HXScanController()
+{
+    HXPortScanner::setOperationQueue(&m_portscanOperationQueue);
+    // Clicks on every notification of the application come here, the rules engine's too.
+    setNotificationCenter(UserNotificationCenter::shared());
+    connect(this, &ScanEngine::monitoringTableChanged, this, &HXScanController::updateMonitoringActivity);
+}
+
+HXScanController::~HXScanController()
+{
+    // Work still queued reports to this object: finish it while every member is alive.
+    for (const RunState &run : std::as_const(m_runs))
+        if (run.sweep)
+            run.sweep->stopAllPings();
+    for (OperationQueue *queue : { &m_pingOperationQueue, &m_dnsOperationQueue, &m_portscanOperationQueue })
+        queue->cancelAllOperations();
+    for (OperationQueue *queue : { &m_pingOperationQueue, &m_dnsOperationQueue, &m_portscanOperationQueue })
+        queue->waitUntilAllOperationsAreFinished();
+    if (m_ipv6Finder)
+        m_ipv6Finder->ipv6OperationQueue().waitUntilAllOperationsAreFinished();
+    if (HXPortScanner::operationQueue() == &m_portscanOperationQueue)
+        HXPortScanner::setOperationQueue(nullptr);
+}
+
+ManagedObject *HXScanController::liveObject(const QVariant &objectId) const
+{
+    ManagedObjectContext *context = managedObjectContext();
+    const ObjectID id = toObjectID(objectId);
+    if (!context || id.isNull())
+        return nullptr;
+    ManagedObject *object = context->registeredObject(id);
+    if (!object || object->isDeleted())
+        return nullptr;
+    if (auto *device = qobject_cast<Device *>(object); device && device->willBeDeleted())
+        return nullptr;
+    return object;
+}
+
+Scan *HXScanController::liveScan(const QVariant &objectId) const
+{
+    return qobject_cast<Scan *>(liveObject(objectId));
+}
+
+Device *HXScanController::liveDevice(const QVariant &objectId) const
+{
+    return qobject_cast<Device *>(liveObject(objectId));
+}
+
+bool HXScanController::importGuard(DDSimpleMassivePing *sweep) const
+{
+    if (!HXImportController::sharedInstance()->isDoingAnImport())
+        return false;
+    if (sweep)
+        sweep->stopAllPings();
+    return true;
+}
+
+void HXScanController::countPorts(Scan *scan)
+{
+    scan->setNumberOfFinishedPings(scan->numberOfFinishedPings() + scan->numberOfPortsBeingScanned());
+}
+
+// ---- runs ---------------------------------------------------------------------------------------------
+
 DDSimpleMassivePing *HXScanController::prepareMassivePing(const ObjectID &scanObjectId, const PingTargetList &hosts)
 {
-    PreparedRun record { scanObjectId, hosts, false };
-    ManagedObjectContext *context = managedObjectContext();
-    Scan *scan = nullptr;
-    if (context) {
-        ManagedObject *object = context->registeredObject(scanObjectId);
-        if (object && !object->isDeleted())
-            scan = qobject_cast<Scan *>(object);
-    }
-    if (!scan || scan->isRefreshing()) {
-        m_preparedRuns << record;
+    Scan *scan = liveScan(QVariant::fromValue(scanObjectId));
+    if (!scan || scan->isRefreshing())
+        return nullptr;
+    // An empty list makes no run (it would end before it could be followed); a monitored scan
+    // counts down to its next try instead.
+    if (hosts.isEmpty()) {
+        if (scan->isMonitoring())
+            scan->startMonitoringCountownIfNeeded();
         return nullptr;
     }
-    record.accepted = true;
-    m_preparedRuns << record;
 
-    auto *sweep = new DDSimpleMassivePing(
-        QVariant::fromValue(scanObjectId), scan->timeout() / 1000.0, scan->includeCashedHosts(), nullptr, this);
+    auto *sweep = new DDSimpleMassivePing(QVariant::fromValue(scanObjectId), double(float(scan->timeout()) / 1000.0f),
+        scan->includeCashedHosts(), this, this);
     const int addresses = int(hosts.size());
-    const int ports = int(UserDefaults::standard()->dictionaryForKey(QStringLiteral("PortList")).size());
-    scan->setNumberOfAddressesBeingScanned(addresses);
-    scan->setNumberOfPortsBeingScanned(ports);
-    scan->setNumberOfObjectsInScan(addresses + addresses * ports);
-    scan->setIsRefreshing(true);
+    // The refresh flag is set before the run is followed: the first change seen is its end.
+    beginRun(scan, sweep, addresses);
     ++m_numberOfScansBeingRefreshed;
-    scan->setCurrentSimpleMassivePing(sweep);
+
+    RunState &run = m_runs[scanObjectId];
+    if (run.observer)
+        scan->removeObserver(run.observer);
+    Clock::cancel(run.guardShot);
+    if (run.sweep && run.runReturned)
+        run.sweep->deleteLater();
+    run.sweep = sweep;
+    run.runReturned = false;
+    run.addressCount = addresses;
+    run.sweepEnded = false;
+    run.lastProgress = -1;
+    run.guardShot = 0;
+    QPointer<Scan> guarded(scan);
+    run.observer = scan->observe(kIsRefreshing, this, [this, guarded, scanObjectId] {
+        if (guarded && !guarded->isRefreshing())
+            scanDidStopRefreshing(scanObjectId);
+    });
+
+    HXMDNSServiceListBrowser *browser = mdnsLocalServiceListBrowser();
+    if (!browser->isBrowsing())
+        browser->startBrowsing();
     return sweep;
+}
+
+void HXScanController::startScanAfterDelay(const PingTargetList &hosts, const ObjectID &scanObjectId, double delay)
+{
+    DDSimpleMassivePing *sweep = prepareMassivePing(scanObjectId, hosts);
+    if (!sweep)
+        return;
+    QPointer<DDSimpleMassivePing> guarded(sweep);
+    Clock::singleShot(qint64(std::llround(delay * 1000.0)), this, [this, guarded, hosts] {
+        if (guarded)
+            enqueueMassivePing(guarded, hosts);
+    });
+}
+
+void HXScanController::enqueueMassivePing(DDSimpleMassivePing *sweep, const PingTargetList &hosts)
+{
+    addMassivePingOperation(sweep, hosts);
+}
+
+void HXScanController::addMassivePingOperation(DDSimpleMassivePing *sweep, const PingTargetList &hosts)
+{
+    if (!sweep)
+        return;
+    const QVariant scanObjectId = sweep->triggeredScanObjectID();
+    QPointer<DDSimpleMassivePing> guarded(sweep);
+    QPointer<HXScanController> self(this);
+    // The sweep may go before its turn comes (engine shutting down): the start is confirmed on
+    // the main thread, where the pointers are safe to read.
+    m_pingOperationQueue.addOperation([self, guarded, hosts, scanObjectId] {
+        DDSimpleMassivePing *sweep = nullptr;
+        MainThread::runAndWait([&] {
+            sweep = self ? guarded.data() : nullptr;
+            if (sweep)
+                self->armGuard(toObjectID(scanObjectId));
+        });
+        if (!sweep)
+            return;
+        runMassivePing(sweep, hosts);
+        // Queued after every report of the run: a run that ended without an end report (all
+        // names unresolvable) is ended here.
+        MainThread::post([self, guarded, scanObjectId] {
+            if (self && guarded)
+                self->runReturned(guarded, toObjectID(scanObjectId));
+        });
+    });
+}
+
+void HXScanController::runReturned(DDSimpleMassivePing *sweep, const ObjectID &scanObjectId)
+{
+    auto it = m_runs.find(scanObjectId);
+    if (it == m_runs.end() || it->sweep != sweep) {
+        sweep->deleteLater(); // a run that is no longer followed
+        return;
+    }
+    it->runReturned = true;
+    it->sweepEnded = true;
+    maybeEndRun(scanObjectId);
+    // The sweep stays the scan's until its refresh has ended.
+    it = m_runs.find(scanObjectId);
+    if (it != m_runs.end() && !it->observer)
+        sweep->deleteLater();
 }
 
 void HXScanController::runMassivePing(DDSimpleMassivePing *sweep, const PingTargetList &hosts)
@@ -51,17 +268,760 @@ void HXScanController::runMassivePing(DDSimpleMassivePing *sweep, const PingTarg
     sweep->runWithHostNames(pingtarget::toVariantList(hosts));
 }
 
-void HXScanController::addMassivePingOperation(DDSimpleMassivePing *sweep, const PingTargetList &hosts)
+HXMDNSServiceListBrowser *HXScanController::mdnsLocalServiceListBrowser()
 {
-    QPointer<DDSimpleMassivePing> guarded(sweep);
-    m_pingOperationQueue.addOperation([this, guarded, hosts] { runMassivePing(guarded.data(), hosts); });
+    if (!m_mdnsLocalServiceListBrowser)
+        m_mdnsLocalServiceListBrowser = new HXMDNSServiceListBrowser(QStringLiteral("local."), this);
+    return m_mdnsLocalServiceListBrowser;
 }
 
-void HXScanController::OperationQueue::addOperation(std::function<void()> operation)
+void HXScanController::scanDidStopRefreshing(const ObjectID &scanObjectId)
 {
-    ++m_pending;
-    Clock::singleShot(0, QCoreApplication::instance(), [this, operation = std::move(operation)] {
-        --m_pending;
-        operation();
+    auto it = m_runs.find(scanObjectId);
+    if (it == m_runs.end() || !it->observer)
+        return;
+    if (Scan *scan = qobject_cast<Scan *>(managedObjectContext() ? managedObjectContext()->registeredObject(scanObjectId) : nullptr))
+        scan->removeObserver(it->observer);
+    it->observer = 0;
+    Clock::cancel(it->guardShot);
+    it->guardShot = 0;
+    if (it->runReturned && it->sweep)
+        it->sweep->deleteLater();
+    Q_EMIT runEnded(scanObjectId);
+    Clock::singleShot(kCleanupDelayMs, this, [this] { afterRefreshCleanup(); });
+}
+
+void HXScanController::afterRefreshCleanup()
+{
+    --m_numberOfScansBeingRefreshed;
+    if (m_numberOfScansBeingRefreshed > 0 || HXImportController::sharedInstance()->isDoingAnImport())
+        return;
+    if (m_saveAction) {
+        m_saveAction();
+    } else if (ManagedObjectContext *context = managedObjectContext()) {
+        StoreError error;
+        if (!context->save(&error))
+            hxLog(QStringLiteral("ERROR: Couldn't save after the refresh: ") + error.message);
+    }
+    Q_EMIT storeSaved();
+}
+
+qint64 HXScanController::guardIntervalMs(int count, double timeoutInSec)
+{
+    // The sweep's own pacing (sends one pause apart, the last time-out, its end 1 s later) with
+    // room for a busy main thread.
+    const double sweep = count * DDSimpleMassivePing::pauseForCount(count) + timeoutInSec + 3.0;
+    return qint64(std::ceil(sweep * 1000.0)) + 30000;
+}
+
+void HXScanController::armGuard(const ObjectID &scanObjectId)
+{
+    auto it = m_runs.find(scanObjectId);
+    if (it == m_runs.end() || !it->observer || !it->sweep)
+        return;
+    Clock::cancel(it->guardShot);
+    const qint64 interval = guardIntervalMs(qMax(1, it->addressCount), it->sweep->timeoutInSec());
+    it->guardShot = Clock::singleShot(interval, this, [this, scanObjectId] { guardFired(scanObjectId); });
+}
+
+void HXScanController::guardFired(const ObjectID &scanObjectId)
+{
+    auto it = m_runs.find(scanObjectId);
+    if (it == m_runs.end() || !it->observer)
+        return;
+    it->guardShot = 0;
+    Scan *scan = liveScan(QVariant::fromValue(scanObjectId));
+    if (!scan) {
+        // The scan went away while refreshing: the run is over for the count.
+        hxLog(QStringLiteral("WARNING: a refreshing scan went away; its run is counted as ended"));
+        scanDidStopRefreshing(scanObjectId);
+        return;
+    }
+    if (!scan->isRefreshing() || scan->currentSimpleMassivePing() != it->sweep)
+        return;
+    // Port probes still going and still counting: give them another period.
+    if (it->sweepEnded && it->activePortScans > 0 && scan->numberOfFinishedPings() != it->lastProgress) {
+        it->lastProgress = scan->numberOfFinishedPings();
+        armGuard(scanObjectId);
+        return;
+    }
+    hxLog(QStringLiteral("WARNING: the refresh of \"%1\" made no progress in time (%2 of %3); it is ended")
+              .arg(scan->name().value_or(QString()))
+              .arg(scan->numberOfFinishedPings())
+              .arg(scan->numberOfObjectsInScan()));
+    scan->setNumberOfFinishedPings(scan->numberOfObjectsInScan());
+}
+
+void HXScanController::maybeEndRun(const ObjectID &scanObjectId)
+{
+    auto it = m_runs.find(scanObjectId);
+    if (it == m_runs.end() || !it->sweepEnded || it->activePortScans > 0)
+        return;
+    Scan *scan = liveScan(QVariant::fromValue(scanObjectId));
+    if (!scan || !scan->isRefreshing() || !it->sweep || scan->currentSimpleMassivePing() != it->sweep)
+        return;
+    if (scan->numberOfFinishedPings() < scan->numberOfObjectsInScan()) {
+        hxLog(QStringLiteral("WARNING: the sweep of \"%1\" ended with %2 of %3 results counted; the refresh is ended")
+                  .arg(scan->name().value_or(QString()))
+                  .arg(scan->numberOfFinishedPings())
+                  .arg(scan->numberOfObjectsInScan()));
+        scan->setNumberOfFinishedPings(scan->numberOfObjectsInScan());
+    }
+}
+
+QString HXScanController::readModelID(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString text = QString::fromUtf8(file.read(256)).trimmed();
+    // Firmware placeholders say nothing about the machine.
+    static const QStringList placeholders { QStringLiteral("To Be Filled By O.E.M."),
+        QStringLiteral("System Product Name"), QStringLiteral("Default string"), QStringLiteral("Not Specified") };
+    if (placeholders.contains(text, Qt::CaseInsensitive))
+        return QString();
+    return text;
+}
+
+QString HXScanController::modelIDForThisHost()
+{
+    if (!m_modelIDForThisHost)
+        m_modelIDForThisHost = readModelID(kDMIProductName);
+    return *m_modelIDForThisHost;
+}
+
+// ---- host look-ups -------------------------------------------------------------------------------------
+
+QList<Device *> HXScanController::fetchHosts(const QString &format, const QVariantList &arguments, bool *failed)
+{
+    *failed = false;
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context) {
+        *failed = true;
+        return {};
+    }
+    FetchRequest request(Device::entityName());
+    request.filter = predicateFilter(Predicate::parse(format, arguments));
+    StoreError error;
+    const QList<Device *> found = context->fetch<Device>(request, &error);
+    if (error) {
+        hxLog(QStringLiteral("ERROR: Couldn't fetch hosts (") + error.message + QStringLiteral("): ")
+            + Predicate::parse(format, arguments).format());
+        *failed = true;
+        return {};
+    }
+    return found;
+}
+
+Device *HXScanController::existingDevice(const QString &ip, const QString &scanIdentifier)
+{
+    bool failed = false;
+    const QList<Device *> found = fetchHosts(
+        QStringLiteral("(ip LIKE %@) AND (scan.identifier LIKE %@)"), { ip, scanIdentifier }, &failed);
+    if (found.size() > 1) {
+        QStringList texts;
+        for (Device *device : found)
+            texts << device->objectID().uriRepresentation();
+        printLine(QStringLiteral("WARNING: #nz348: - multiple matches found - (") + texts.join(QStringLiteral(", "))
+            + QLatin1Char(')'));
+    }
+    return found.value(0);
+}
+
+bool HXScanController::isNetworkOrBroadcastAddress(Scan *scan, const QString &address) const
+{
+    if (Network *network = scan->activeNetwork())
+        return address == network->broadcastIP() || address == network->networkIP();
+    DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
+    DDNetworkInterface *interface = info ? info->activeInterface() : nullptr;
+    if (!interface)
+        return false;
+    return address == interface->broadcastIPv4Addresses() || address == interface->networkIPv4Address();
+}
+
+// ---- sweep reports: answers ----------------------------------------------------------------------------
+
+void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassivePing *sweep, const QString &address,
+    const QString &mac, const QVariant &pingTimeValue, const QString &scanIdentifier, const QVariant &triggeredScan)
+{
+    if (importGuard(sweep))
+        return;
+    DDNetworkInterfaceInfo *interfaceInfo = InterfaceInfoProvider::interfaceInfo();
+    if (!interfaceInfo || !interfaceInfo->anyNetworkIsAvailable())
+        return;
+    Scan *scan = liveScan(triggeredScan);
+    if (!scan)
+        return;
+    if (!scan->isRefreshing() && !(sweep && sweep->shouldDoAQuickScan()))
+        return;
+    if (isNetworkOrBroadcastAddress(scan, address)) {
+        countPorts(scan);
+        return;
+    }
+    ManagedObjectContext *context = managedObjectContext();
+    const float time = pingTimeValue.toFloat();
+
+    // First attempt: by MAC (or by address where the entry's scan says so), by address for an
+    // answer without MAC.
+    bool failed = false;
+    QList<Device *> found;
+    if (!mac.isEmpty()) {
+        bool byAddress = false;
+        FetchRequest scanRequest(Scan::entityName());
+        const Predicate scanPredicate = Predicate::parse(QStringLiteral("identifier = %@"), { scanIdentifier });
+        scanRequest.filter = predicateFilter(scanPredicate);
+        scanRequest.fetchLimit = 1;
+        StoreError error;
+        const QList<Scan *> scans = context->fetch<Scan>(scanRequest, &error);
+        if (error)
+            hxLog(QStringLiteral("ERROR: #qetz48MF"));
+        else if (scans.isEmpty())
+            hxLog(QStringLiteral("ERROR: #qi4ugF - ") + scanPredicate.format());
+        else
+            byAddress = scans.first()->hostIdentificationType() == HostIdentificationType::IPOnly;
+        found = byAddress
+            ? fetchHosts(QStringLiteral("(ip LIKE %@) AND (scan.identifier LIKE %@)"), { address, scanIdentifier }, &failed)
+            : fetchHosts(QStringLiteral("(mac LIKE %@) AND (scan.identifier LIKE %@)"), { mac, scanIdentifier }, &failed);
+    } else {
+        found = fetchHosts(QStringLiteral("(ip LIKE %@) AND (mac == nil) AND (scan.identifier LIKE %@)"),
+            { address, scanIdentifier }, &failed);
+    }
+    if (failed) {
+        // No host can be matched: better no result than a second host of the same device.
+        countPorts(scan);
+        return;
+    }
+    if (found.size() > 1)
+        printLine(QStringLiteral("oh no 1"));
+
+    Device *host = found.value(0);
+    if (host && host->willBeDeleted()) {
+        countPorts(scan);
+        return;
+    }
+    if (host) {
+        if (!mac.isEmpty()) {
+            const std::optional<float> last = pingTime(host->lastPing());
+            if (last && *last == 0 && host->mac().isEmpty())
+                host->addLogEntry(QStringLiteral("Host has also been found in the local ARP cache."));
+            host->setMac(mac);
+        }
+        if (!mac.isEmpty() && time <= 0 && host->ip() != address) {
+            countPorts(scan);
+            return;
+        }
+        if (scan->isMonitoring() && !host->willBeMonitored().toBool()) {
+            countPorts(scan);
+            return;
+        }
+    } else if (mac.isEmpty()) {
+        host = context->insert<Device>();
+        host->addLogEntry(QStringLiteral("Host has been found in the local ARP cache."));
+        host->setScan(scan);
+    } else {
+        const QList<Device *> adoptable
+            = fetchHosts(QStringLiteral("(ip LIKE %@) AND (mac == nil) AND (scan.identifier LIKE %@)"),
+                { address, scanIdentifier }, &failed);
+        if (failed) {
+            countPorts(scan);
+            return;
+        }
+        host = adoptable.value(0);
+        if (host && host->willBeDeleted()) {
+            countPorts(scan);
+            return;
+        }
+        if (host) {
+            host->setMac(mac);
+            const std::optional<float> last = pingTime(host->lastPing());
+            if (last && *last == 0)
+                host->addLogEntry(QStringLiteral("Host has also been found in the local ARP cache."));
+        } else {
+            host = context->insert<Device>();
+            host->setScan(scan);
+            host->setMac(mac);
+            if (Network *network = scan->activeNetwork(); network && network->macAddress() == mac.toLower())
+                host->setType(Device::autoTypeDefaultGateway);
+        }
+    }
+
+    // Record.
+    host->setIp(address);
+    Ping *oldPing = host->lastPing();
+    const bool answeredBefore = host->lastActivePing() != nullptr;
+    host->addPing(time == 0 && answeredBefore ? QVariant(-1.0) : QVariant(double(time)));
+    if (shouldNotifyStatusChange(host, oldPing, host->lastPing()))
+        postStatusNotification(host);
+
+    // This computer.
+    if (Network *network = scan->activeNetwork(); network && network->hostIPv4Address() == address) {
+        host->setType(Device::autoTypeHostCreatedScan);
+        if (mac.isEmpty()) {
+            DDNetworkInterface *interface = interfaceInfo->activeInterface();
+            if (interface && !interface->hostMACAddress().isEmpty())
+                host->setMac(interface->hostMACAddress());
+        }
+        host->setModelID(modelIDForThisHost());
+    }
+
+    const QVariant hostId = QVariant::fromValue(host->objectID());
+    if (time < 0 || host->doQuickScan()) {
+        countPorts(scan);
+        host->setDoQuickScan(false);
+        return;
+    }
+    if (scan->lookForDNSNames())
+        startDNSLookUp(address, hostId, triggeredScan);
+    if (time <= 0) {
+        countPorts(scan);
+        host->setDoQuickScan(false);
+        return;
+    }
+    if (scan->lookForNetBIOSName())
+        startNetBIOSLookUp(address, hostId);
+    if (scan->lookForOpenPorts())
+        startPortScan(host, address, time, triggeredScan);
+    else
+        countPorts(scan);
+    host->setDoQuickScan(false);
+}
+
+// ---- sweep reports: sends, failures, end -----------------------------------------------------------------
+
+void HXScanController::simpleMassivePingDidSendPingForScanObjectID(
+    DDSimpleMassivePing *sweep, const QVariant &scanObjectID, const QString &address)
+{
+    if (importGuard(sweep))
+        return;
+    Scan *scan = liveScan(scanObjectID);
+    if (!scan)
+        return;
+    scan->setLastIPBeingPinged(address);
+    if (!address.isEmpty())
+        scan->setNumberOfFinishedPings(scan->numberOfFinishedPings() + 1);
+    scan->dropStatusText();
+}
+
+void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing *sweep, const QString &address,
+    const QVariant &triggeredScanObjectID, const QString &scanIdentifier)
+{
+    if (importGuard(sweep))
+        return;
+    Scan *scan = liveScan(triggeredScanObjectID);
+    if (!scan)
+        return;
+    countPorts(scan);
+    if (!scan->isScannable())
+        return;
+    Device *host = existingDevice(address, scanIdentifier);
+    if (host) {
+        if (isGoneHost(host, "WARNING: #27T83rh", "WARNING: #27h3zUuwn"))
+            return;
+        Ping *oldPing = host->lastPing();
+        const double time = host->lastActivePing() ? -1.0 : (scan->includeCashedHosts() ? 0.0 : -1.0);
+        host->addPing(time);
+        if (shouldNotifyStatusChange(host, oldPing, host->lastPing()))
+            postStatusNotification(host);
+        if (scan->lookForDNSNames() && !host->doQuickScan())
+            startDNSLookUp(address, QVariant::fromValue(host->objectID()), triggeredScanObjectID);
+        host->setDoQuickScan(false);
+        return;
+    }
+    if (scan->lookForDNSNames() && scan->includeCashedHosts())
+        startDNSLookUp(address, QVariant(), triggeredScanObjectID);
+}
+
+void HXScanController::simpleMassivePingDidFinishPingingAllAddressesForTriggeredScanObjectID(
+    DDSimpleMassivePing *sweep, const QVariant &triggeredScanObjectID)
+{
+    const ObjectID id = toObjectID(triggeredScanObjectID);
+    // The run's end is followed even during an import, so the scan cannot stay refreshing.
+    if (auto it = m_runs.find(id); it != m_runs.end() && it->sweep == sweep && sweep)
+        it->sweepEnded = true;
+    if (importGuard(sweep))
+        return;
+    if (Scan *scan = liveScan(triggeredScanObjectID)) {
+        scan->setLastIPBeingPinged(QString());
+        scan->dropStatusText();
+    }
+    maybeEndRun(id);
+}
+
+void HXScanController::simpleMassivePingCannotPing(DDSimpleMassivePing *, const QString &reason)
+{
+    hxLog(QStringLiteral("WARNING: echo requests cannot be sent: ") + reason);
+}
+
+// ---- follow-up probes ---------------------------------------------------------------------------------------
+
+void HXScanController::startDNSLookUp(const QString &address, const QVariant &hostObjectId, const QVariant &scanObjectId)
+{
+    m_dnsOperationQueue.addOperation([this, address, hostObjectId, scanObjectId] {
+        HXDNSResolve resolve(address, hostObjectId, scanObjectId);
+        resolve.setDelegate(this);
+        resolve.resolveNames();
     });
+}
+
+void HXScanController::startNetBIOSLookUp(const QString &address, const QVariant &hostObjectId)
+{
+    NetBiosNameFinder finder;
+    finder.setDelegate(this);
+    finder.findCorrespondingNameToAddress(address, hostObjectId);
+}
+
+QList<qint32> HXScanController::portList() const
+{
+    QList<qint32> ports;
+    const QVariantMap list = UserDefaults::standard()->dictionaryForKey(kPortList);
+    for (auto it = list.constBegin(); it != list.constEnd(); ++it) {
+        bool ok = false;
+        const qint32 port = it.key().toInt(&ok, 10);
+        if (ok)
+            ports << port;
+    }
+    return ports;
+}
+
+void HXScanController::startPortScan(Device *host, const QString &address, double pingTimeMs, const QVariant &scanObjectId)
+{
+    const QList<qint32> ports = portList();
+    // Entries that name no port count at once, so the run's progress still reaches its end.
+    if (Scan *scan = liveScan(scanObjectId)) {
+        const int unusable = scan->numberOfPortsBeingScanned() - int(ports.size());
+        if (unusable > 0)
+            scan->setNumberOfFinishedPings(scan->numberOfFinishedPings() + unusable);
+    }
+    const auto timeout = qint64(pingTimeMs * 1000.0);
+    auto *scanner = new HXPortScanner(
+        address, timeout, ports, QVariant::fromValue(host->objectID()), scanObjectId);
+    if (host->pingPortScanner())
+        host->setIsRunningANetworkTool(false);
+    host->setPingPortScanner(scanner);
+    scanner->setDelegate(this);
+    ++m_runs[toObjectID(scanObjectId)].activePortScans;
+    scanner->scanNextPort();
+}
+
+void HXScanController::portScannerWillProbePort(qint32 port, const QString &ipAddress, const QVariant &scanObjectId)
+{
+    if (Scan *scan = liveScan(scanObjectId))
+        scan->setPortBeingScanned(quint32(port), ipAddress);
+}
+
+void HXScanController::portScannerFoundOpenPort(HXPortScanner *, qint32 port, const QString &,
+    const QVariant &hostObjectId, const QVariant &, double responseTime)
+{
+    ManagedObjectContext *context = managedObjectContext();
+    const ObjectID id = toObjectID(hostObjectId);
+    auto *host = context ? qobject_cast<Device *>(context->registeredObject(id)) : nullptr;
+    if (!host)
+        return;
+    if (host->isDeleted() || host->willBeDeleted()) {
+        hxLog(QStringLiteral("WARNING: #3q465f"));
+        return;
+    }
+    host->addOpenPort(port, responseTime);
+}
+
+void HXScanController::portScannerFoundClosedPort(
+    HXPortScanner *, qint32 port, const QString &, const QVariant &hostObjectId, const QVariant &)
+{
+    Device *host = liveDevice(hostObjectId);
+    if (!host)
+        return;
+    for (Port *known : host->ports()) {
+        if (known->number().toLongLong() == port) {
+            host->addLogEntry(QStringLiteral("Removed Port:"), QString::number(port));
+            host->removeFromMany(QStringLiteral("ports"), known);
+        }
+    }
+}
+
+void HXScanController::portScannerDidFinish(const QVariant &hostObjectId, const QVariant &scanObjectId)
+{
+    if (Scan *scan = liveScan(scanObjectId)) {
+        scan->setPortScanPort(std::nullopt);
+        scan->dropStatusText();
+    }
+    if (Device *host = liveDevice(hostObjectId))
+        host->setPingPortScanner(nullptr);
+    const ObjectID id = toObjectID(scanObjectId);
+    if (auto it = m_runs.find(id); it != m_runs.end()) {
+        it->activePortScans = qMax(0, it->activePortScans - 1);
+        maybeEndRun(id);
+    }
+}
+
+void HXScanController::portScannerDidStop(const QVariant &hostObjectId)
+{
+    if (Device *host = liveDevice(hostObjectId))
+        host->setPingPortScanner(nullptr);
+}
+
+// ---- names -----------------------------------------------------------------------------------------------------
+
+QString HXScanController::thisComputersName()
+{
+    return QSysInfo::machineHostName();
+}
+
+bool HXScanController::thisComputersNameApplies(Device *host) const
+{
+    if (thisComputersName().isEmpty() || !host->scan() || host->ip().isEmpty())
+        return false;
+    Network *network = host->scan()->activeNetwork();
+    return network && network->hostIPv4Address() == host->ip();
+}
+
+void HXScanController::giveThisComputersName(Device *host)
+{
+    const QString name = thisComputersName();
+    host->setMDNSShortName(name);
+    host->setBonjourName(QString(name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".local"));
+}
+
+void HXScanController::dnsNamesResolved(
+    const QStringList &names, const QString &ipAddress, const QVariant &hostObjectId, const QVariant &scanObjectId)
+{
+    Scan *scan = liveScan(scanObjectId);
+    if (!scan || names.isEmpty())
+        return;
+    Device *host = hostObjectId.isValid() ? liveDevice(hostObjectId) : nullptr;
+    if (!host) {
+        // A host known from the DNS cache only; a deleted host is not brought back this way.
+        if (hostObjectId.isValid() || names.contains(QStringLiteral("localhost")) || !scan->includeCashedHosts())
+            return;
+        Device *device = managedObjectContext()->insert<Device>();
+        device->addLogEntry(QStringLiteral("Host has been found in the DNS cache."));
+        device->setIp(ipAddress);
+        device->updateDNSNames(names);
+        Ping *oldPing = device->lastPing();
+        device->addPing(0.0);
+        Ping *newPing = device->lastPing();
+        device->setScan(scan);
+        if (shouldNotifyStatusChange(device, oldPing, newPing))
+            postStatusNotification(device);
+        if (scan->lookForIPv6()) {
+            const QVariant id = QVariant::fromValue(device->objectID());
+            Clock::singleShot(kIPv6CheckDelayMs, this, [this, id] { checkIPv6Addresses(id); });
+        }
+        return;
+    }
+
+    // A host made a moment ago without MAC may be an older host pinged by its name.
+    if (host->mac().isEmpty() && host->hasBeenCreatedRecently()) {
+        bool failed = false;
+        const QString format = QStringLiteral("(mac == nil) AND (scan.identifier LIKE %@) AND (pingVia == 1)");
+        const QList<Device *> candidates = fetchHosts(format, { scan->identifier() }, &failed);
+        if (failed) {
+            hxLog(QStringLiteral("WARNING: #33rKKe ") + Predicate::parse(format, { scan->identifier() }).format());
+        } else {
+            for (Device *candidate : candidates) {
+                if (candidate == host || candidate->willBeDeleted())
+                    continue;
+                bool matches = false;
+                for (DNS *dns : candidate->dnsNames()) {
+                    if (names.contains(dns->name().toString())) {
+                        matches = true;
+                        break;
+                    }
+                }
+                if (!matches)
+                    continue;
+                candidate->setIp(ipAddress);
+                const std::optional<float> latest = pingTime(host->lastPing());
+                candidate->addPing(latest ? QVariant(double(*latest)) : QVariant());
+                managedObjectContext()->deleteObject(host);
+                host = candidate;
+                break;
+            }
+        }
+    }
+
+    host->updateDNSNames(names);
+    if (!host->mac().isEmpty() && scan->lookForMDNSName()) {
+        if (thisComputersNameApplies(host)) {
+            giveThisComputersName(host);
+        } else if (m_mdnsLocalServiceListBrowser) {
+            if (const std::optional<BonjourHost> bonjour = m_mdnsLocalServiceListBrowser->hostForAddress(ipAddress);
+                bonjour && !bonjour->hostname.isEmpty())
+                host->setBonjourName(bonjour->hostname.chopped(1));
+        }
+    }
+    if (scan->lookForIPv6())
+        Clock::singleShot(kIPv6CheckDelayMs, this, [this, hostObjectId] { checkIPv6Addresses(hostObjectId); });
+}
+
+void HXScanController::dnsResolveFailed(const QVariant &hostObjectId, const QVariant &scanObjectId)
+{
+    Device *host = hostObjectId.isValid() ? liveDevice(hostObjectId) : nullptr;
+    if (!host)
+        return;
+    host->updateDNSNames({});
+    Scan *scan = liveScan(scanObjectId);
+    if (!scan)
+        return;
+    if (!host->mac().isEmpty() && scan->lookForMDNSName() && thisComputersNameApplies(host))
+        giveThisComputersName(host);
+}
+
+void HXScanController::didRespondWithServerName(
+    const QString &serverName, const std::optional<QString> &domainName, const QVariant &hostObjectId)
+{
+    Device *host = liveDevice(hostObjectId);
+    if (!host)
+        return;
+    host->setNetbiosName(serverName);
+    host->setNetBiosDomain(domainName.value_or(QString()));
+}
+
+void HXScanController::didFailToRespondWithNetBiosNameToHostWithObjectID(const QVariant &hostObjectId)
+{
+    Device *host = liveDevice(hostObjectId);
+    if (!host)
+        return;
+    host->setNetbiosName(QString());
+    host->setNetBiosDomain(QString());
+}
+
+HXIPv6Finder *HXScanController::ipv6Finder()
+{
+    if (!m_ipv6Finder) {
+        m_ipv6Finder = std::make_unique<HXIPv6Finder>();
+        m_ipv6Finder->setDelegate(this);
+    }
+    return m_ipv6Finder.get();
+}
+
+void HXScanController::checkIPv6Addresses(const QVariant &hostObjectId)
+{
+    Device *host = liveDevice(hostObjectId);
+    if (!host)
+        return;
+    const QDateTime now = Clock::now();
+    if (host->lastIPv6Check().isValid() && host->lastIPv6Check().secsTo(now) < kIPv6CheckSpacingSecs)
+        return;
+    QStringList names;
+    if (const QString bonjour = host->bonjourName(); !bonjour.isEmpty())
+        names << bonjour;
+    for (DNS *dns : host->dnsNames()) {
+        const QString name = dns->name().toString();
+        if (!name.isEmpty())
+            names << name;
+    }
+    if (names.isEmpty()) {
+        hxLog(QStringLiteral("WARNING: #34h78gr - trying to check for IPv6, but no host names are avalable"));
+        return;
+    }
+    host->setLastIPv6Check(now);
+    ipv6Finder()->findIPv6AddressForHostnames(names, hostObjectId);
+}
+
+void HXScanController::didRespondWithIPv6Addresses(const QStringList &addresses, const QVariant &hostObjectId)
+{
+    Device *host = liveDevice(hostObjectId);
+    if (!host)
+        return;
+    if (addresses.isEmpty()) {
+        const std::optional<float> latest = pingTime(host->lastPing());
+        if (!latest || *latest <= 0)
+            return;
+    }
+    if (host->updateNameSet(QStringLiteral("IPv6"), addresses, QStringLiteral("address"), QStringLiteral("IPv6"),
+            QStringLiteral("ipv6Addresses")))
+        host->resetIPv6ListText();
+}
+
+// ---- status announcements ----------------------------------------------------------------------------------------
+
+bool HXScanController::shouldNotifyStatusChange(Device *device, Ping *oldPing, Ping *newPing) const
+{
+    if (!device || !device->isBeingMonitored())
+        return false;
+    const std::optional<float> oldTime = pingTime(oldPing);
+    const std::optional<float> newTime = pingTime(newPing);
+    if (!oldTime || !newTime)
+        return true;
+    const int oldClass = statusClass(*oldTime);
+    const int newClass = statusClass(*newTime);
+    if (oldClass == newClass)
+        return false;
+    return UserDefaults::standard()->boolForKey(
+        QStringLiteral("GrowlShow") + classWord(newClass) + QStringLiteral("Before") + classWord(oldClass) + QStringLiteral("Devices"));
+}
+
+void HXScanController::setNotificationCenter(UserNotificationCenter *center)
+{
+    if (m_notificationCenter)
+        disconnect(m_notificationCenter, nullptr, this, nullptr);
+    m_notificationCenter = center;
+    if (center)
+        connect(center, &UserNotificationCenter::activated, this, &HXScanController::selectNotifiedHost);
+}
+
+UserNotificationCenter *HXScanController::notificationCenter() const
+{
+    return m_notificationCenter ? m_notificationCenter.data() : UserNotificationCenter::shared();
+}
+
+void HXScanController::postStatusNotification(Device *device)
+{
+    const QString title = device->name();
+    if (title.isEmpty())
+        return;
+    const QString status = device->statusText();
+    if (status.isEmpty() || device->ip().isEmpty())
+        return;
+    UserNotificationCenter::Notification notification;
+    notification.title = title;
+    notification.informativeText = hxFormat(hxLocalized("is now %@"), { hxLocalized(status.toUtf8().constData()) });
+    notification.userInfo.insert(kHostIP, device->ip());
+    Scan *scan = device->scan();
+    notification.userInfo.insert(kScanIdentifier, scan ? QVariant(scan->identifier()) : QVariant());
+    notificationCenter()->deliver(notification);
+}
+
+void HXScanController::selectNotifiedHost(const QVariantMap &userInfo)
+{
+    Q_EMIT showMainWindowRequested();
+    const QVariant ip = userInfo.value(kHostIP);
+    const QVariant identifier = userInfo.value(kScanIdentifier);
+    if (ip.typeId() != QMetaType::QString || identifier.typeId() != QMetaType::QString) {
+        printLine(QStringLiteral("WARNING: #j93xd"));
+        return;
+    }
+    Device *host = existingDevice(ip.toString(), identifier.toString());
+    if (!host || isGoneHost(host, "WARNING: #bUz3nd9§", "WARNING: #&/7l373H§"))
+        return;
+    Scan *scan = host->scan();
+    if (!scan)
+        return;
+    if (scan->isDeleted()) {
+        printLine(QStringLiteral("WARNING: #YXZ73hsP"));
+        return;
+    }
+    Q_EMIT selectHostRequested(scan, host);
+}
+
+// ---- monitoring ---------------------------------------------------------------------------------------------------
+
+void HXScanController::updateMonitoringActivity()
+{
+    const bool monitored = !scansInMonitoringCycle().isEmpty();
+    if (monitored && !m_monitoringActivity) {
+        auto activity = std::make_shared<ProcessActivity>();
+        m_monitoringActivity = activity;
+        // logind may take its time to answer: never on the main thread.
+        m_activityQueue.addOperation([activity] { activity->begin(QStringLiteral("Monitoring Scans.")); });
+    } else if (!monitored && m_monitoringActivity) {
+        std::shared_ptr<ProcessActivity> activity = std::move(m_monitoringActivity);
+        m_monitoringActivity.reset();
+        m_activityQueue.addOperation([activity] { activity->end(); });
+    }
+}
+
+void HXScanController::waitForActivityRequests()
+{
+    m_activityQueue.waitUntilAllOperationsAreFinished(5000);
 }

@@ -1,65 +1,207 @@
 #pragma once
 
 #include "model/ScanEngine.h"
+#include "model/entities/Device.h"
+#include "model/entities/Scan.h"
 #include "model/entities/PingTarget.h"
 #include "model/store/ObjectID.h"
+#include "net/HXPortScanner.h"
+#include "net/lookup/HXDNSResolve.h"
+#include "net/lookup/HXIPv6Finder.h"
+#include "net/lookup/NetBiosNameFinder.h"
+#include "net/ping/DDSimpleMassivePing.h"
+#include "platform/OperationQueue.h"
 
-#include <QList>
+#include <QHash>
+#include <QPointer>
+#include <QVariantMap>
+
 #include <functional>
+#include <memory>
+#include <optional>
 
-class DDSimpleMassivePing;
-class Scan;
+class DDNetworkInterfaceInfo;
+class HXMDNSServiceListBrowser;
+class Ping;
+class ProcessActivity;
+class UserNotificationCenter;
 
-// The shared scan engine: prepares and runs the refreshes of scans; the table of monitored
-// scans with their one-shot ticks comes from ScanEngine, the interface the model sees.
+// The shared scan engine: prepares and runs every refresh of a scan, turns the sweep's reports
+// into hosts and pings, starts the follow-up probes (reverse DNS, NetBIOS, IPv6, ports) and
+// stores what they find, announces status changes as desktop notifications and keeps the
+// table of monitored scans with the process activity that goes with it.
 //
-// Stand-in: this version prepares runs the way scans rely on (refusals, the run's counters,
-// the refresh flag, the sweep); running a sweep only hands the targets to the sweep object.
-// The scan engine replaces it behind the same members.
-class HXScanController : public ScanEngine
+// Engines are given object identifiers and plain values; every report comes back on the main
+// thread, where the object is looked up again ("live look-up": only objects the context has,
+// not deleted, hosts not marked for deletion). Nothing on the main thread waits for a queue.
+class HXScanController : public ScanEngine,
+                         public DDSimpleMassivePingDelegate,
+                         public HXDNSResolveDelegate,
+                         public NetBiosNameFinderDelegate,
+                         public HXIPv6FinderDelegate,
+                         public HXPortScannerDelegate,
+                         public HXPortScannerOptionalDelegate
 {
     Q_OBJECT
 
 public:
     static HXScanController *sharedInstance();
+    ~HXScanController() override;
 
-    // Prepares a run of the scan over `hosts`: none when the scan is not in the main
-    // context, deleted, not a scan or already refreshing; otherwise sets its counters and
-    // refresh flag, gives it the new sweep and returns the sweep.
+    // ---- runs ------------------------------------------------------------------------------
+    // Prepares a run of the scan over `hosts`: none when the scan is gone, not a scan, already
+    // refreshing, or the list is empty (a monitored scan then counts down again); otherwise sets its counters and refresh flag, follows
+    // its end, gives it the new sweep, starts local DNS-SD browsing once and returns the sweep.
     DDSimpleMassivePing *prepareMassivePing(const ObjectID &scanObjectId, const PingTargetList &hosts) override;
     // Adds runMassivePing(sweep, hosts) to the ping queue.
     void addMassivePingOperation(DDSimpleMassivePing *sweep, const PingTargetList &hosts) override;
-    // The body of the queued operation: runs the sweep over the list; nothing without a sweep.
-    void runMassivePing(DDSimpleMassivePing *sweep, const PingTargetList &hosts);
+    // Prepares now and queues the run after `delay` seconds.
+    void startScanAfterDelay(const PingTargetList &hosts, const ObjectID &scanObjectId, double delay);
+    // Queues a prepared run now.
+    void enqueueMassivePing(DDSimpleMassivePing *sweep, const PingTargetList &hosts);
+    // The body of a queued run, on a worker of the ping queue: runs the sweep to its end.
+    static void runMassivePing(DDSimpleMassivePing *sweep, const PingTargetList &hosts);
 
-    // The queue of sweeps. Stand-in: runs each operation on the main thread's next pass.
-    class OperationQueue
-    {
-    public:
-        void addOperation(std::function<void()> operation);
-        int operationCount() const { return m_pending; }
-
-    private:
-        int m_pending = 0;
-    };
     OperationQueue *pingOperationQueue() { return &m_pingOperationQueue; }
+    OperationQueue *dnsOperationQueue() { return &m_dnsOperationQueue; }
+    OperationQueue *portscanOperationQueue() { return &m_portscanOperationQueue; }
 
     int numberOfScansBeingRefreshed() const { return m_numberOfScansBeingRefreshed; }
+    // The local domain's DNS-SD browser, started by the first prepared run.
+    HXMDNSServiceListBrowser *mdnsLocalServiceListBrowser();
 
-    // What prepareMassivePing was asked (for the stand-in's users and tests).
-    struct PreparedRun
-    {
-        ObjectID scanObjectId;
-        PingTargetList hosts;
-        bool accepted = false;
-    };
-    QList<PreparedRun> preparedRuns() const { return m_preparedRuns; }
-    void clearPreparedRuns() { m_preparedRuns.clear(); }
+    // Saves the application's context after the last run (the application installs its save
+    // action; without one the context is saved directly and failures are logged).
+    void setSaveAction(std::function<void()> save) { m_saveAction = std::move(save); }
+
+    // This computer's model name (the DMI product name), empty when it cannot be read.
+    QString modelIDForThisHost();
+    static QString readModelID(const QString &path);
+
+    // ---- hosts -----------------------------------------------------------------------------
+    // The first host of the scan with that identifier whose address is `ip`, or none.
+    Device *existingDevice(const QString &ip, const QString &scanIdentifier);
+
+    // ---- status announcements ----------------------------------------------------------------
+    bool shouldNotifyStatusChange(Device *device, Ping *oldPing, Ping *newPing) const;
+    void postStatusNotification(Device *device);
+    // A clicked notification: brings the main window forward and selects its scan and host.
+    void selectNotifiedHost(const QVariantMap &userInfo);
+    // The centre notifications go to and clicks come from (tests give their own); the shared
+    // one by default.
+    void setNotificationCenter(UserNotificationCenter *center);
+    UserNotificationCenter *notificationCenter() const;
+
+    // ---- monitoring ------------------------------------------------------------------------------
+    // Begins or ends the process activity "Monitoring Scans." to match the table.
+    void updateMonitoringActivity();
+    bool holdsMonitoringActivity() const { return m_monitoringActivity != nullptr; }
+    // Waits until the activity's requests to logind have been made (tests).
+    void waitForActivityRequests();
+    ProcessActivity *monitoringActivity() const { return m_monitoringActivity.get(); }
+
+    // ---- follow-up probes ----------------------------------------------------------------------
+    void startDNSLookUp(const QString &address, const QVariant &hostObjectId, const QVariant &scanObjectId);
+    void startNetBIOSLookUp(const QString &address, const QVariant &hostObjectId);
+    void startPortScan(Device *host, const QString &address, double pingTimeMs, const QVariant &scanObjectId);
+    void checkIPv6Addresses(const QVariant &hostObjectId);
+    // The IPv6 finder, made on first use with the engine as delegate.
+    HXIPv6Finder *ipv6Finder();
+
+    // ---- delegate reports -----------------------------------------------------------------------
+    void simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassivePing *sweep, const QString &address,
+        const QString &mac, const QVariant &pingTime, const QString &originalScanIdentifier,
+        const QVariant &triggeredScan) override;
+    void simpleMassivePingDidSendPingForScanObjectID(
+        DDSimpleMassivePing *sweep, const QVariant &scanObjectID, const QString &address) override;
+    void simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing *sweep, const QString &address,
+        const QVariant &triggeredScanObjectID, const QString &scanIdentifier) override;
+    void simpleMassivePingDidFinishPingingAllAddressesForTriggeredScanObjectID(
+        DDSimpleMassivePing *sweep, const QVariant &triggeredScanObjectID) override;
+    void simpleMassivePingCannotPing(DDSimpleMassivePing *sweep, const QString &reason) override;
+
+    void dnsNamesResolved(const QStringList &names, const QString &ipAddress, const QVariant &hostObjectId,
+        const QVariant &scanObjectId) override;
+    void dnsResolveFailed(const QVariant &hostObjectId, const QVariant &scanObjectId) override;
+
+    void didRespondWithServerName(
+        const QString &serverName, const std::optional<QString> &domainName, const QVariant &hostObjectId) override;
+    void didFailToRespondWithNetBiosNameToHostWithObjectID(const QVariant &hostObjectId) override;
+
+    void didRespondWithIPv6Addresses(const QStringList &addresses, const QVariant &hostObjectId) override;
+
+    void portScannerFoundOpenPort(HXPortScanner *scanner, qint32 port, const QString &ipAddress,
+        const QVariant &hostObjectId, const QVariant &scanObjectId, double responseTime) override;
+    void portScannerFoundClosedPort(HXPortScanner *scanner, qint32 port, const QString &ipAddress,
+        const QVariant &hostObjectId, const QVariant &scanObjectId) override;
+    void portScannerWillProbePort(qint32 port, const QString &ipAddress, const QVariant &scanObjectId) override;
+    void portScannerDidFinish(const QVariant &hostObjectId, const QVariant &scanObjectId) override;
+    void portScannerDidStop(const QVariant &hostObjectId) override;
+
+    // Starts the guard of the scan's run (the run's operation does so as the sweep starts):
+    // when the run has not ended, or its port probes have made no progress, within
+    // guardIntervalMs it is ended and logged.
+    void armGuard(const ObjectID &scanObjectId);
+    // The longest a run may go without progress before it is ended, for a list of `count`
+    // addresses with the given time-out.
+    static qint64 guardIntervalMs(int count, double timeoutInSec);
+
+Q_SIGNALS:
+    // A clicked notification asks for the main window.
+    void showMainWindowRequested();
+    // ... and for its scan and host to be selected there.
+    void selectHostRequested(Scan *scan, Device *host);
+    // A run's scan stopped refreshing (after the engine stopped following it).
+    void runEnded(const ObjectID &scanObjectId);
+    // The clean-up after the last run saved the store.
+    void storeSaved();
+
+protected:
+    HXScanController();
 
 private:
-    HXScanController() = default;
+    struct RunState
+    {
+        QPointer<DDSimpleMassivePing> sweep;
+        int addressCount = 0;
+        quint64 observer = 0;
+        bool sweepEnded = false;
+        bool runReturned = false;
+        int activePortScans = 0;
+        int lastProgress = -1;
+        quint64 guardShot = 0;
+    };
 
-    OperationQueue m_pingOperationQueue;
+    ManagedObject *liveObject(const QVariant &objectId) const;
+    Scan *liveScan(const QVariant &objectId) const;
+    Device *liveDevice(const QVariant &objectId) const;
+    bool importGuard(DDSimpleMassivePing *sweep) const;
+    void countPorts(Scan *scan);
+    void scanDidStopRefreshing(const ObjectID &scanObjectId);
+    void afterRefreshCleanup();
+    // On the main thread once a queued run has returned.
+    void runReturned(DDSimpleMassivePing *sweep, const ObjectID &scanObjectId);
+    void guardFired(const ObjectID &scanObjectId);
+    void maybeEndRun(const ObjectID &scanObjectId);
+    bool isNetworkOrBroadcastAddress(Scan *scan, const QString &address) const;
+    Device *findHostForAnswer(Scan *scan, const QString &address, const QString &mac, const QString &scanIdentifier,
+        bool *foundByFirstAttempt);
+    QList<Device *> fetchHosts(const QString &format, const QVariantList &arguments, bool *failed);
+    bool thisComputersNameApplies(Device *host) const;
+    void giveThisComputersName(Device *host);
+    static QString thisComputersName();
+    QList<qint32> portList() const;
+
+    OperationQueue m_dnsOperationQueue { 8 };
+    OperationQueue m_pingOperationQueue { 5 };
+    OperationQueue m_portscanOperationQueue { 5 };
+    OperationQueue m_activityQueue { 1 };
+    HXMDNSServiceListBrowser *m_mdnsLocalServiceListBrowser = nullptr;
+    std::unique_ptr<HXIPv6Finder> m_ipv6Finder;
+    std::shared_ptr<ProcessActivity> m_monitoringActivity;
+    QHash<ObjectID, RunState> m_runs;
     int m_numberOfScansBeingRefreshed = 0;
-    QList<PreparedRun> m_preparedRuns;
+    std::optional<QString> m_modelIDForThisHost;
+    std::function<void()> m_saveAction;
+    QPointer<UserNotificationCenter> m_notificationCenter;
 };

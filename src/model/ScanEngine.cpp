@@ -3,6 +3,7 @@
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/ping/DDSimpleMassivePing.h"
+#include "platform/UserDefaults.h"
 
 namespace {
 ScanEngine *&installedEngine()
@@ -70,6 +71,24 @@ Scan *ScanEngine::monitoringScan()
     if (!m_monitoringScan && m_context)
         m_monitoringScan = uniqueGeneralScanWithType(ScanType::MonitoringList, m_context);
     return m_monitoringScan;
+}
+
+Scan *ScanEngine::registeredScan(const ObjectID &scanObjectId) const
+{
+    if (!m_context)
+        return nullptr;
+    ManagedObject *object = m_context->registeredObject(scanObjectId);
+    return object && !object->isDeleted() ? qobject_cast<Scan *>(object) : nullptr;
+}
+
+void ScanEngine::beginRun(Scan *scan, DDSimpleMassivePing *sweep, int addresses)
+{
+    const int ports = int(UserDefaults::standard()->dictionaryForKey(QStringLiteral("PortList")).size());
+    scan->setNumberOfAddressesBeingScanned(addresses);
+    scan->setNumberOfPortsBeingScanned(ports);
+    scan->setNumberOfObjectsInScan(addresses + addresses * ports);
+    scan->setIsRefreshing(true);
+    scan->setCurrentSimpleMassivePing(sweep);
 }
 
 DDSimpleMassivePing *ScanEngine::prepareMassivePing(const ObjectID &, const PingTargetList &) { return nullptr; }

@@ -12,14 +12,22 @@ public:
         : m_fn(std::move(fn))
         , m_count(count)
     {
+        // The pool's locks order the hand-over to the worker, but tools that check threads
+        // cannot see them: this store and the load in run() state it in the code.
+        m_handedOver.store(true, std::memory_order_release);
     }
     // Also runs for an operation dropped before it started.
     ~Operation() override { m_count.fetch_sub(1); }
-    void run() override { m_fn(); }
+    void run() override
+    {
+        (void)m_handedOver.load(std::memory_order_acquire);
+        m_fn();
+    }
 
 private:
     std::function<void()> m_fn;
     std::atomic<int> &m_count;
+    std::atomic<bool> m_handedOver { false };
 };
 
 OperationQueue::OperationQueue(int maxConcurrentOperationCount)

@@ -10,6 +10,9 @@
 #include "model/entities/AlertSound.h"
 #include "platform/SoundPlayer.h"
 #include "engine/HXScanController.h"
+#include "platform/UserNotificationCenter.h"
+#include "FakeNotificationServer.h"
+#include "SignalRecorder.h"
 #include "model/entities/Device.h"
 #include "model/entities/Network.h"
 #include "model/entities/Ping.h"
@@ -100,6 +103,17 @@ class tst_AppDelegate : public QObject
 
 private:
     AppHarness h;
+
+    // One notification shown through the application's centre; its server id (0: none).
+    uint deliverOneNotification(FakeNotificationServer &server)
+    {
+        if (!server.isRegistered())
+            return 0;
+        QSignalSpy delivered(UserNotificationCenter::shared(), &UserNotificationCenter::delivered);
+        UserNotificationCenter::shared()->deliver({ QStringLiteral("printer"), {}, QStringLiteral("is now online"),
+            { { QStringLiteral("hostIP"), QStringLiteral("198.18.10.1") } }, {}, {} });
+        return delivered.wait(5000) ? delivered.first().first().toUInt() : 0;
+    }
 
     void seedOneScan()
     {
@@ -566,9 +580,10 @@ private Q_SLOTS:
     void quittingSavesAndCleansUp()
     {
         seedOneScan();
-        int notificationsRemoved = 0;
-        ShutdownCleanup::setRemoveDeliveredNotificationsHook([&] { ++notificationsRemoved; });
+        FakeNotificationServer server;
         AppDelegate *d = h.launch();
+        const uint shown = deliverOneNotification(server);
+        QVERIFY(shown != 0);
         ManagedObjectContext *context = d->managedObjectContext();
         Scan *lab = nullptr;
         for (Scan *s : context->fetch<Scan>(FetchRequest(Scan::entityName())))
@@ -591,14 +606,13 @@ private Q_SLOTS:
         d->setHostListSortDescriptors({ { QStringLiteral("vendor"), false, SortDescriptor::Default } });
         d->terminate();
         QCOMPARE(h.quitCount, 1);
-        QCOMPARE(notificationsRemoved, 1);
+        QVERIFY(waitUntil([&] { return server.closed == QList<uint> { shown }; }));
         QVERIFY(h.alerts.isEmpty());
         QCOMPARE(d->defaults()->stringForKey(QStringLiteral("HostListSortKey")), QStringLiteral("vendor"));
         QVERIFY(!d->defaults()->boolForKey(QStringLiteral("HostListSortAscending")));
         d->terminate(); // once only
         QCOMPARE(h.quitCount, 1);
         h.end();
-        ShutdownCleanup::setRemoveDeliveredNotificationsHook({});
 
         h.withStore([](ManagedObjectContext &store) {
             QCOMPARE(scanKinds(store),
@@ -617,14 +631,16 @@ private Q_SLOTS:
     void keptNotificationsStay()
     {
         seedOneScan();
-        int notificationsRemoved = 0;
-        ShutdownCleanup::setRemoveDeliveredNotificationsHook([&] { ++notificationsRemoved; });
+        FakeNotificationServer server;
         AppDelegate *d = h.launch();
+        QVERIFY(deliverOneNotification(server));
         d->defaults()->setBool(true, QStringLiteral("KeepNotificationsInCenter"));
         d->terminate();
-        ShutdownCleanup::setRemoveDeliveredNotificationsHook({});
-        QCOMPARE(notificationsRemoved, 0);
         QCOMPARE(h.quitCount, 1);
+        QTest::qWait(100);
+        QVERIFY(server.closed.isEmpty());
+        QCOMPARE(UserNotificationCenter::shared()->deliveredNotificationIds().size(), 1);
+        UserNotificationCenter::shared()->removeAllDeliveredNotifications();
     }
 
     void failedSaveAtQuit_data()

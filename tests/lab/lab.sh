@@ -115,7 +115,7 @@ cmd_up() {
     # Scanner: a bridge in 198.18.0.0/24, ICMP datagram sockets allowed for everyone.
     new_ns "$SCAN"
     ip -n "$SCAN" link add br0 address 02:18:00:00:00:02 type bridge
-    ip -n "$SCAN" addr add 198.18.0.2/24 dev br0
+    ip -n "$SCAN" addr add 198.18.0.2/24 broadcast 198.18.0.255 dev br0
     ip -n "$SCAN" link set br0 up
     sysctl_in "$SCAN" net.ipv4.ping_group_range="0 2147483647"
 

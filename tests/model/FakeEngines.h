@@ -37,12 +37,7 @@ public:
     DDSimpleMassivePing *prepareMassivePing(const ObjectID &scanObjectId, const PingTargetList &hosts) override
     {
         PreparedRun record { scanObjectId, hosts, false };
-        Scan *scan = nullptr;
-        if (ManagedObjectContext *context = managedObjectContext()) {
-            ManagedObject *object = context->registeredObject(scanObjectId);
-            if (object && !object->isDeleted())
-                scan = qobject_cast<Scan *>(object);
-        }
+        Scan *scan = registeredScan(scanObjectId);
         if (!scan || scan->isRefreshing()) {
             m_preparedRuns << record;
             return nullptr;
@@ -51,13 +46,7 @@ public:
         m_preparedRuns << record;
         auto *sweep = new DDSimpleMassivePing(
             QVariant::fromValue(scanObjectId), scan->timeout() / 1000.0, scan->includeCashedHosts(), nullptr, this);
-        const int addresses = int(hosts.size());
-        const int ports = int(UserDefaults::standard()->dictionaryForKey(QStringLiteral("PortList")).size());
-        scan->setNumberOfAddressesBeingScanned(addresses);
-        scan->setNumberOfPortsBeingScanned(ports);
-        scan->setNumberOfObjectsInScan(addresses + addresses * ports);
-        scan->setIsRefreshing(true);
-        scan->setCurrentSimpleMassivePing(sweep);
+        beginRun(scan, sweep, int(hosts.size()));
         return sweep;
     }
 

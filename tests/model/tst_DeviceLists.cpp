@@ -1,4 +1,5 @@
 #include "HostStoreFixture.h"
+#include "HostValues.h"
 #include "model/entities/DNS.h"
 #include "model/entities/IPv6.h"
 #include "model/entities/Port.h"
@@ -13,14 +14,6 @@ class tst_DeviceLists : public QObject
     Q_OBJECT
 
 private:
-    static QStringList dnsNames(Device *host)
-    {
-        QStringList names;
-        for (DNS *record : host->dnsNames())
-            names << record->name().toString();
-        names.sort();
-        return names;
-    }
 
 private Q_SLOTS:
     void dnsNamesFollowTheList()

@@ -14,6 +14,8 @@ export XDG_RUNTIME_DIR="$dir/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
+# No system bus either (logind and the like), unless the caller brought its own.
+export DBUS_SYSTEM_BUS_ADDRESS="${DBUS_SYSTEM_BUS_ADDRESS:-unix:path=$dir/no-system-bus}"
 rc=0
 dbus-run-session -- "$@" || rc=$?
 exit $rc

@@ -553,6 +553,11 @@ QString Device::bonjourName() const
     return *_mDNSShortName;
 }
 
+void Device::setMDNSShortName(const QString &name)
+{
+    announce({ QStringLiteral("mDNSShortName") }, [&] { _mDNSShortName = name; });
+}
+
 void Device::setBonjourName(const QString &name)
 {
     writeLoggedText(kBonjourName, name, QT_TRANSLATE_NOOP("Halvexo", "New mDNS name:"),

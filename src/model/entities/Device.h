@@ -63,6 +63,8 @@ public:
     QString bonjourName() const;
     void setBonjourName(const QString &name);
     QString mDNSShortName() const { return _mDNSShortName.value_or(QString()); }
+    // Sets the short mDNS name until the mDNS name changes (announced).
+    void setMDNSShortName(const QString &name);
     QString netbiosName() const;
     void setNetbiosName(const QString &name);
     QString netBiosDomain() const;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "FixtureProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+// One system bus and one avahi daemon, in the calling namespace or in a host namespace.
+class AvahiSite
+{
+public:
+    AvahiSite(const QString &dir, const QString &hostName, const QString &interface, const QString &ns = {})
+        : m_dir(dir)
+        , m_hostName(hostName)
+        , m_interface(interface)
+        , m_ns(ns)
+    {
+        QDir().mkpath(m_dir + "/run");
+        write("bus.conf",
+            "<busconfig><type>system</type><listen>unix:path=" + m_dir
+                + "/bus.sock</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+                  "<allow own=\"*\"/><allow send_type=\"method_call\"/><allow send_destination=\"*\" "
+                  "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/></policy></busconfig>\n");
+        write("avahi.conf",
+            "[server]\nhost-name=" + hostName + "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" + interface
+                + "\nenable-dbus=yes\n[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\n"
+                  "publish-workstation=no\n");
+    }
+    QString busAddress() const { return "unix:path=" + m_dir + "/bus.sock"; }
+
+    bool startBus() { return start(m_bus, { "dbus-daemon", "--config-file=" + m_dir + "/bus.conf", "--nofork", "--print-address=1" }, "unix:"); }
+    // The daemon's pid file is fixed: each daemon gets a private /run/avahi-daemon.
+    bool startDaemon()
+    {
+        return start(m_daemon,
+            { "unshare", "-m", "sh", "-c",
+                "mount --bind " + m_dir + "/run /run/avahi-daemon && exec avahi-daemon -f " + m_dir
+                    + "/avahi.conf --no-drop-root --no-chroot --no-rlimits" },
+            "Server startup complete");
+    }
+    void stopDaemon() { m_daemon.stop(); }
+    bool publish(FixtureProcess &process, const QStringList &args)
+    {
+        return start(process, QStringList { "avahi-publish", "-s" } + args, "Established under name");
+    }
+    QString output() const { return m_daemon.output(); }
+
+private:
+    void write(const QString &name, const QString &text)
+    {
+        QFile file(m_dir + "/" + name);
+        file.open(QIODevice::WriteOnly);
+        file.write(text.toUtf8());
+    }
+    bool start(FixtureProcess &process, const QStringList &argv, const QString &ready)
+    {
+        QStringList command = QStringList { "env", "DBUS_SYSTEM_BUS_ADDRESS=" + busAddress() } + argv;
+        if (!m_ns.isEmpty())
+            command = QStringList { "netns", "exec", m_ns } + command;
+        const QString program = m_ns.isEmpty() ? command.takeFirst() : QStringLiteral("ip");
+        return process.start(program, command, ready, 10000);
+    }
+
+    QString m_dir, m_hostName, m_interface, m_ns;
+    FixtureProcess m_bus, m_daemon;
+};
