@@ -28,6 +28,11 @@
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
+#include "ui/mainwindow/HXMainWindow.h"
+#include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,25 +57,6 @@ static void initAppResources()
 namespace {
 
 AppDelegate *g_shared = nullptr;
-
-// The main window until the real one is built: the application's menus and a short text.
-class PlaceholderMainWindow : public QMainWindow
-{
-public:
-    explicit PlaceholderMainWindow(AppDelegate *delegate)
-    {
-        setObjectName(QStringLiteral("MainWindow"));
-        setWindowTitle(QStringLiteral("Halvexo"));
-        setWindowIcon(QIcon(QStringLiteral(":/icons/halvexo.svg")));
-        menuBar()->addMenu(delegate->fileMenu());
-        menuBar()->addMenu(delegate->hostMenu());
-        menuBar()->addMenu(delegate->windowMenu());
-        menuBar()->addMenu(delegate->helpMenu());
-        auto *label = new QLabel(QStringLiteral("Halvexo"), this);
-        label->setAlignment(Qt::AlignCenter);
-        setCentralWidget(label);
-    }
-};
 
 // Follows the main window: its visibility for the model, and its closing for the delegate.
 class MainWindowWatcher : public QObject
@@ -169,7 +155,10 @@ AppDelegate::~AppDelegate()
     if (CrashReporter::instance()->delegate() == this)
         CrashReporter::instance()->setDelegate(nullptr);
     delete m_welcomeWindowController;
-    delete m_mainWindow;
+    delete mainWindow();
+    // The controllers hold objects of the context: they go first.
+    delete m_hostsArrayController;
+    delete m_scansTreeController;
     delete m_statusItem;
     delete m_statusBarMenu;
     for (QMenu *menu : { m_fileMenu, m_hostMenu, m_windowMenu, m_helpMenu })
@@ -193,11 +182,38 @@ void AppDelegate::buildMenus()
     m_windowMenu = new QMenu(QStringLiteral("&Window"));
     m_windowMenu->addAction(QStringLiteral("Halvexo"), this, [this] { showMainWindow(); });
     m_windowMenu->addSeparator();
-    for (const QString &title :
-        { QStringLiteral("Show Properties"), QStringLiteral("Show Network Tools"), QStringLiteral("Show Settings") })
-        m_inspectorToggleItems << m_windowMenu->addAction(title);
+    // The toggles act on the main window while it is open.
+    auto window = [] { return HXViewControllerManager::sharedInstance()->existingMainWindowController(); };
+    const QStringList inspectorTitles
+        = { QStringLiteral("Show Properties"), QStringLiteral("Show Network Tools"), QStringLiteral("Show Settings") };
+    for (int tab = 0; tab < inspectorTitles.size(); ++tab) {
+        QAction *item = m_windowMenu->addAction(inspectorTitles.at(tab));
+        item->setData(tab);
+        item->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | (Qt::Key_1 + tab)));
+        connect(item, &QAction::triggered, this, [window, item] {
+            if (HXMainWindowController *controller = window())
+                controller->switchInspectorView(item);
+        });
+        m_inspectorToggleItems << item;
+    }
     m_hostDetailsToggleItem = m_windowMenu->addAction(QStringLiteral("Hide Host Details"));
+    m_hostDetailsToggleItem->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+    connect(m_hostDetailsToggleItem, &QAction::triggered, this, [window] {
+        if (HXMainWindowController *controller = window())
+            controller->toggleHostDetail();
+    });
     m_sidebarToggleItem = m_windowMenu->addAction(QStringLiteral("Hide Sidebar"));
+    m_sidebarToggleItem->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    connect(m_sidebarToggleItem, &QAction::triggered, this, [window] {
+        if (HXMainWindowController *controller = window())
+            controller->toggleSidebar();
+    });
+    m_statusbarToggleItem = m_windowMenu->addAction(QStringLiteral("Hide Status Bar"));
+    m_statusbarToggleItem->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B));
+    connect(m_statusbarToggleItem, &QAction::triggered, this, [window] {
+        if (HXMainWindowController *controller = window())
+            controller->toggleStatusbar();
+    });
 
     m_helpMenu = new QMenu(QStringLiteral("&Help"));
     m_helpMenu->addAction(QStringLiteral("About Halvexo"), this, [this] { showAboutWindow(); });
@@ -280,11 +296,14 @@ void AppDelegate::applicationDidFinishLaunching()
     m_scansTreeSortDescriptors = { { QStringLiteral("type"), true, SortDescriptor::Default },
         { QStringLiteral("isScannable"), false, SortDescriptor::Default },
         { QStringLiteral("name"), true, SortDescriptor::Default } };
+    if (m_scansTreeController)
+        m_scansTreeController->setSortDescriptors(m_scansTreeSortDescriptors);
 
     // 8. Menu titles.
     updateInspectorToggleTitles(int(m_defaults->integerForKey(QStringLiteral("selectedInspectorTab"))));
     updateHostDetailsToggleTitle(m_defaults->boolForKey(QStringLiteral("hostDetailsCollapsed")));
     updateSidebarToggleTitle(m_defaults->boolForKey(QStringLiteral("sidebarCollapsed")));
+    updateStatusbarToggleTitle(m_defaults->boolForKey(QStringLiteral("statusbarCollapsed")));
 
     // 9. First start?
     StoreError error;
@@ -385,23 +404,25 @@ void AppDelegate::setMainWindowIsVisible(bool visible)
 
 QMainWindow *AppDelegate::mainWindow() const
 {
-    return m_mainWindow;
+    return HXViewControllerManager::sharedInstance()->mainWindow();
 }
 
 void AppDelegate::showMainWindow(QObject *)
 {
     setMainWindowIsVisible(true);
-    if (!m_mainWindow) {
-        m_mainWindow = m_options.mainWindowFactory ? m_options.mainWindowFactory() : new PlaceholderMainWindow(this);
-        if (!m_mainWindow)
-            return;
-        m_mainWindow->installEventFilter(new MainWindowWatcher(this, m_mainWindow));
+    HXViewControllerManager *registry = HXViewControllerManager::sharedInstance();
+    const bool existed = registry->existingMainWindowController();
+    HXMainWindowController *controller = registry->mainWindowController();
+    QMainWindow *window = controller ? controller->window() : nullptr;
+    if (!window)
+        return;
+    if (!existed) {
+        window->installEventFilter(new MainWindowWatcher(this, window));
         MainWindowVisibility::instance()->setHasWindow(true);
-        connect(m_mainWindow, &QObject::destroyed, this, [] { MainWindowVisibility::instance()->setHasWindow(false); });
+        connect(window, &QObject::destroyed, this, [] { MainWindowVisibility::instance()->setHasWindow(false); });
         // Monitored scans resume once the window is there.
         Clock::singleShot(1100, this, [this] { resumeMonitoredScans(); });
     }
-    QMainWindow *window = m_mainWindow;
     if (window->isVisible() && window->isActiveWindow())
         return;
     m_trayOnly = false;
@@ -412,6 +433,36 @@ void AppDelegate::showMainWindow(QObject *)
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+HXTreeController *AppDelegate::scansTreeController()
+{
+    if (!m_scansTreeController) {
+        m_scansTreeController = new HXTreeController(managedObjectContext(), this);
+        m_scansTreeController->setSortDescriptors(m_scansTreeSortDescriptors);
+        // The hosts controller follows the selected scan (the Services scan's hosts are
+        // set by the services overview, from its selected port).
+        connect(m_scansTreeController, &HXTreeController::selectionChanged, this, [this] {
+            HXArrayController *hosts = hostsArrayController();
+            Scan *scan = m_scansTreeController->selectedScan();
+            if (scan && scan->type() != ScanType::Services)
+                hosts->bindContent(scan, QStringLiteral("hosts"));
+            else
+                hosts->setContent({});
+        });
+    }
+    return m_scansTreeController;
+}
+
+HXArrayController *AppDelegate::hostsArrayController()
+{
+    if (!m_hostsArrayController) {
+        m_hostsArrayController = new HXArrayController(this);
+        m_hostsArrayController->setObjectName(QStringLiteral("hostsArrayController"));
+        m_hostsArrayController->setContext(managedObjectContext());
+        m_hostsArrayController->setSortDescriptors(m_hostListSortDescriptors);
+    }
+    return m_hostsArrayController;
 }
 
 void AppDelegate::resumeMonitoredScans()
@@ -467,7 +518,7 @@ void AppDelegate::applicationOpenFiles(const QStringList &paths)
         hxLog(QStringLiteral("WARNING: #6gOhuY - filetype ") + suffix + QStringLiteral(" is not supported."));
         return;
     }
-    if (!m_mainWindow) {
+    if (!mainWindow()) {
         QApplication::beep();
         hxLog(QStringLiteral("WARNING: #rbdffda3"));
         return;
@@ -598,9 +649,16 @@ void AppDelegate::updateSidebarToggleTitle(bool isCollapsed)
     m_sidebarToggleItem->setText(isCollapsed ? QStringLiteral("Show Sidebar") : QStringLiteral("Hide Sidebar"));
 }
 
+void AppDelegate::updateStatusbarToggleTitle(bool isCollapsed)
+{
+    m_statusbarToggleItem->setText(isCollapsed ? QStringLiteral("Show Status Bar") : QStringLiteral("Hide Status Bar"));
+}
+
 void AppDelegate::setHostListSortDescriptors(const QList<SortDescriptor> &descriptors)
 {
     m_hostListSortDescriptors = descriptors;
+    if (m_hostsArrayController)
+        m_hostsArrayController->setSortDescriptors(descriptors);
 }
 
 // ---- crash reporter ---------------------------------------------------------------------
@@ -794,6 +852,9 @@ void AppDelegate::applicationWillTerminate()
 
 void AppDelegate::storeHostListSortKey()
 {
+    // The order in use: the host list sorts through the hosts controller.
+    if (m_hostsArrayController)
+        m_hostListSortDescriptors = m_hostsArrayController->sortDescriptors();
     if (m_hostListSortDescriptors.isEmpty())
         return;
     const SortDescriptor &first = m_hostListSortDescriptors.first();

@@ -16,7 +16,9 @@
 class AboutWindowController;
 class CrashReportDialog;
 class DDNetworkInterfaceInfo;
+class HXArrayController;
 class HXImportScanViewController;
+class HXTreeController;
 class HXRulesController;
 class HXWelcomeController;
 class Header;
@@ -54,8 +56,6 @@ public:
         QUrl updateFeedUrl;
         // Ends the application's event loop; default QCoreApplication::quit.
         std::function<void()> quit;
-        // Makes the main window; default a plain window with the application's menus.
-        std::function<QMainWindow *()> mainWindowFactory;
     };
 
     AppDelegate();
@@ -96,6 +96,10 @@ public:
     Scan *sandboxScan();
     Header *networkScansTypeHeader();
     Header *customScansTypeHeader();
+    // The scans tree (headers and scans, the one sidebar selection) and the hosts of the
+    // selected scan; made on first use, alive until the delegate goes.
+    HXTreeController *scansTreeController();
+    HXArrayController *hostsArrayController();
 
     // ---- state read by other parts ----------------------------------------------------
     UserDefaults *defaults() const { return m_defaults; }
@@ -137,6 +141,8 @@ public:
     void updateInspectorToggleTitles(int selectedTab);
     void updateHostDetailsToggleTitle(bool isCollapsed);
     void updateSidebarToggleTitle(bool isCollapsed);
+    void updateStatusbarToggleTitle(bool isCollapsed);
+    QAction *statusbarToggleItem() const { return m_statusbarToggleItem; }
     QList<QAction *> inspectorToggleItems() const { return m_inspectorToggleItems; }
     QAction *hostDetailsToggleItem() const { return m_hostDetailsToggleItem; }
     QAction *sidebarToggleItem() const { return m_sidebarToggleItem; }
@@ -197,7 +203,6 @@ private:
     QPointer<HXWelcomeController> m_welcomeWindowController;
     bool m_welcomeWindowLoaded = false;
     QPointer<HXImportScanViewController> m_importScanViewController;
-    QPointer<QMainWindow> m_mainWindow;
 
     QList<SortDescriptor> m_hostListSortDescriptors;
     QList<SortDescriptor> m_scansTreeSortDescriptors;
@@ -211,6 +216,9 @@ private:
     QList<QAction *> m_inspectorToggleItems;
     QAction *m_hostDetailsToggleItem = nullptr;
     QAction *m_sidebarToggleItem = nullptr;
+    QAction *m_statusbarToggleItem = nullptr;
+    HXTreeController *m_scansTreeController = nullptr;
+    HXArrayController *m_hostsArrayController = nullptr;
     QMenu *m_statusBarMenu = nullptr;
     QSystemTrayIcon *m_statusItem = nullptr;
     QMetaObject::Connection m_statusMenuObserver;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace hxicons {
+
+// A freedesktop theme icon by name ("list-add"): the symbolic variant when the theme has
+// one, drawn in the palette's text colour so it reads on light and dark palettes; our own
+// drawing for the names we use when no theme has the icon.
+QIcon themeIcon(const QString &name);
+
+} // namespace hxicons

@@ -1,0 +1,185 @@
+#include "HXStatusbarViewController.h"
+
+#include "HXStatusbarView.h"
+#include "HXViewControllerManager.h"
+#include "app/Alert.h"
+#include "model/entities/Scan.h"
+#include "platform/Clock.h"
+#include "platform/HXLog.h"
+#include "platform/UserDefaults.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QToolButton>
+
+namespace {
+const QString kSelection = QStringLiteral("StatusDescriptionTextSelection");
+} // namespace
+
+HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
+    : HXViewController(parent)
+    , m_view(new HXStatusbarView(this))
+{
+    setObjectName(QStringLiteral("HXStatusbarViewController"));
+    setFixedHeight(26);
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_view);
+
+    auto *layout = new QHBoxLayout(m_view);
+    layout->setContentsMargins(10, 1, 6, 0);
+    layout->setSpacing(8);
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+
+    m_leftStatusTextField = new QLabel(m_view);
+    m_leftStatusTextField->setObjectName(QStringLiteral("leftStatusTextField"));
+    m_leftStatusTextField->setFont(small);
+    m_leftStatusTextField->setTextFormat(Qt::PlainText);
+    m_leftStatusTextField->setMinimumWidth(40);
+    m_leftStatusTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(m_leftStatusTextField, 3);
+
+    m_toolCommandStatusTextField = new QLabel(m_view);
+    m_toolCommandStatusTextField->setObjectName(QStringLiteral("toolCommandStatusTextField"));
+    m_toolCommandStatusTextField->setFont(small);
+    m_toolCommandStatusTextField->setAlignment(Qt::AlignCenter);
+    m_toolCommandStatusTextField->setTextFormat(Qt::PlainText);
+    m_toolCommandStatusTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_messageOpacity = new QGraphicsOpacityEffect(m_toolCommandStatusTextField);
+    m_messageOpacity->setOpacity(0.0);
+    m_toolCommandStatusTextField->setGraphicsEffect(m_messageOpacity);
+    layout->addWidget(m_toolCommandStatusTextField, 2);
+
+    m_statusTextButton = new QToolButton(m_view);
+    m_statusTextButton->setObjectName(QStringLiteral("statusTextButton"));
+    m_statusTextButton->setAutoRaise(true);
+    m_statusTextButton->setFont(small);
+    m_statusTextButton->setCursor(Qt::PointingHandCursor);
+    m_statusTextButton->setToolTip(QStringLiteral("Click to show another summary"));
+    layout->addWidget(m_statusTextButton, 0, Qt::AlignRight | Qt::AlignVCenter);
+    connect(m_statusTextButton, &QToolButton::clicked, this, &HXStatusbarViewController::toggleStatusbarText);
+}
+
+void HXStatusbarViewController::viewDidLoad()
+{
+    HXViewController::viewDidLoad();
+    HXViewControllerManager::sharedInstance()->setSlot(HXViewControllerManager::StatusbarViewController, this);
+    m_messageOpacity->setOpacity(0.0);
+    m_messageAlpha = 0.0;
+    bindStatusText();
+}
+
+// ---- summary button -----------------------------------------------------------------------
+
+void HXStatusbarViewController::bindStatusText()
+{
+    disconnect(m_summaryBinding);
+    m_summaryKey.clear();
+    m_statusTextButton->setText(QString());
+    const qint64 selection = defaults()->integerForKey(kSelection);
+    if (selection < 1 || selection > 3) {
+        hxLog(QStringLiteral("WARNING: #ndz&7dO"));
+        return;
+    }
+    m_summaryKey = QStringLiteral("descriptionText%1").arg(selection);
+    if (HXTreeController *tree = scansTreeController()) {
+        m_summaryBinding = connect(tree, &HXTreeController::selectionValueChanged, this, [this](const QString &key) {
+            if (key.isEmpty() || key == m_summaryKey)
+                updateSummary();
+        });
+    }
+    updateSummary();
+}
+
+void HXStatusbarViewController::updateSummary()
+{
+    HXTreeController *tree = scansTreeController();
+    ManagedObject *selected = tree ? tree->selectedObject() : nullptr;
+    const QVariant value = selected && !m_summaryKey.isEmpty() ? selected->value(m_summaryKey) : QVariant();
+    m_statusTextButton->setText(value.toString());
+}
+
+void HXStatusbarViewController::toggleStatusbarText()
+{
+    const qint64 selection = defaults()->integerForKey(kSelection);
+    defaults()->setInteger(selection == 3 ? 1 : selection + 1, kSelection);
+    bindStatusText();
+}
+
+// ---- status line --------------------------------------------------------------------------
+
+void HXStatusbarViewController::viewWillAppear()
+{
+    disconnect(m_statusBinding);
+    if (HXTreeController *tree = scansTreeController()) {
+        m_statusBinding = connect(tree, &HXTreeController::selectionValueChanged, this, [this](const QString &key) {
+            if (key.isEmpty() || key == QLatin1String("statusText"))
+                updateStatusText();
+        });
+    }
+    updateStatusText();
+    HXViewController::viewWillAppear();
+}
+
+void HXStatusbarViewController::viewDidDisappear()
+{
+    disconnect(m_statusBinding);
+    HXViewController::viewDidDisappear();
+}
+
+void HXStatusbarViewController::updateStatusText()
+{
+    HXTreeController *tree = scansTreeController();
+    ManagedObject *selected = tree ? tree->selectedObject() : nullptr;
+    if (!selected) {
+        m_leftStatusTextField->setText(QStringLiteral("Loading Scan Data"));
+        return;
+    }
+    m_leftStatusTextField->setText(selected->value(QStringLiteral("statusText")).toString());
+}
+
+// ---- messages -----------------------------------------------------------------------------
+
+qreal HXStatusbarViewController::toolCommandStatusAlpha() const
+{
+    return m_messageAlpha;
+}
+
+void HXStatusbarViewController::showToolCommandStatus(const QString &message, double duration)
+{
+    if (m_messageAlpha != 0.0)
+        return;
+    m_messageAlpha = 1.0;
+    m_toolCommandStatusTextField->setText(message);
+    auto *fadeIn = new QPropertyAnimation(m_messageOpacity, "opacity", this);
+    fadeIn->setDuration(200);
+    fadeIn->setEndValue(1.0);
+    fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
+    Clock::singleShot(qint64(duration * 1000), this, [this] { hideToolCommandStatus(); });
+}
+
+void HXStatusbarViewController::hideToolCommandStatus()
+{
+    m_messageAlpha = 0.5; // fading: still taken
+    auto *fadeOut = new QPropertyAnimation(m_messageOpacity, "opacity", this);
+    fadeOut->setDuration(200);
+    fadeOut->setEndValue(0.0);
+    connect(fadeOut, &QPropertyAnimation::finished, this, [this] { m_messageAlpha = 0.0; });
+    fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void HXStatusbarViewController::showOfflineAlert()
+{
+    AlertRequest alert;
+    alert.style = AlertRequest::Informational;
+    alert.message = QStringLiteral("No active interface has been found.");
+    alert.informativeText
+        = QStringLiteral("Please verify that your network connection is working before using the scan function.");
+    alert.buttons = { QStringLiteral("OK") };
+    alert.parent = window();
+    Alert::run(alert);
+}

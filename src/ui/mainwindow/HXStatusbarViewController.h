@@ -1,0 +1,51 @@
+#pragma once
+
+#include "HXViewController.h"
+
+class HXStatusbarView;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QToolButton;
+
+// The status bar strip: the selected scan's live status line on the left, one of its three
+// summaries on a button that cycles them ("StatusDescriptionTextSelection" 1, 2, 3), and
+// short result messages of the tool commands in the middle.
+class HXStatusbarViewController : public HXViewController
+{
+    Q_OBJECT
+
+public:
+    explicit HXStatusbarViewController(QWidget *parent = nullptr);
+
+    QToolButton *statusTextButton() const { return m_statusTextButton; }
+    QLabel *toolCommandStatusTextField() const { return m_toolCommandStatusTextField; }
+    QLabel *leftStatusTextField() const { return m_leftStatusTextField; }
+    // The message field's opacity: 0 while no message shows.
+    qreal toolCommandStatusAlpha() const;
+
+    Q_INVOKABLE void toggleStatusbarText();
+    // Shows a message for `duration` seconds; dropped while another one shows.
+    Q_INVOKABLE void showToolCommandStatus(const QString &message, double duration);
+    void hideToolCommandStatus();
+    void showOfflineAlert();
+    void bindStatusText();
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewDidDisappear() override;
+
+private:
+    void updateStatusText();
+    void updateSummary();
+
+    HXStatusbarView *m_view = nullptr;
+    QToolButton *m_statusTextButton = nullptr;
+    QLabel *m_toolCommandStatusTextField = nullptr;
+    QLabel *m_leftStatusTextField = nullptr;
+    QGraphicsOpacityEffect *m_messageOpacity = nullptr;
+    qreal m_messageAlpha = 0.0;
+    QString m_summaryKey;
+    QMetaObject::Connection m_summaryBinding;
+    QMetaObject::Connection m_statusBinding;
+};

@@ -1,0 +1,103 @@
+#include "HXViewControllerManager.h"
+
+#include "HXMainWindow.h"
+#include "HXMainWindowController.h"
+#include "HXPaneFactory.h"
+#include "HXStatusbarViewController.h"
+#include "app/AppDelegate.h"
+#include "platform/Clock.h"
+
+HXViewControllerManager *HXViewControllerManager::sharedInstance()
+{
+    static HXViewControllerManager *instance = new HXViewControllerManager;
+    return instance;
+}
+
+HXViewController *HXViewControllerManager::slot(Slot slot) const
+{
+    return slot >= 0 && slot < SlotCount ? m_slots[size_t(slot)].data() : nullptr;
+}
+
+void HXViewControllerManager::setSlot(Slot slot, HXViewController *controller)
+{
+    if (slot < 0 || slot >= SlotCount || slot == PropertiesViewController)
+        return;
+    if (m_slots[size_t(slot)] == controller)
+        return;
+    m_slots[size_t(slot)] = controller;
+    Q_EMIT slotChanged(slot);
+}
+
+void HXViewControllerManager::clearSlot(Slot slot, HXViewController *controller)
+{
+    if (slot < 0 || slot >= SlotCount || !m_slots[size_t(slot)])
+        return;
+    if (controller && m_slots[size_t(slot)] != controller)
+        return;
+    m_slots[size_t(slot)] = nullptr;
+    Q_EMIT slotChanged(slot);
+}
+
+HXStatusbarViewController *HXViewControllerManager::statusbarViewController() const
+{
+    return slotAs<HXStatusbarViewController>(StatusbarViewController);
+}
+
+HXMainWindowController *HXViewControllerManager::mainWindowController()
+{
+    if (m_mainWindowController)
+        return m_mainWindowController;
+    AppDelegate *delegate = AppDelegate::shared();
+    if (!delegate || !delegate->mainWindowIsVisible())
+        return nullptr;
+    static bool panesInstalled = false;
+    if (!panesInstalled) {
+        panesInstalled = true;
+        installMainWindowPanes();
+    }
+    m_mainWindowController = m_factory ? m_factory() : new HXMainWindowController;
+    Q_EMIT mainWindowControllerChanged();
+    return m_mainWindowController;
+}
+
+HXMainWindowController *HXViewControllerManager::existingMainWindowController() const
+{
+    return m_mainWindowController;
+}
+
+QMainWindow *HXViewControllerManager::mainWindow() const
+{
+    return m_mainWindowController ? m_mainWindowController->window() : nullptr;
+}
+
+void HXViewControllerManager::windowDidEnterFullScreen()
+{
+    Clock::singleShot(100, this, [this] {
+        if (m_mainWindowController)
+            m_mainWindowController->updateToolbarSidebarWidth();
+    });
+}
+
+void HXViewControllerManager::windowDidExitFullScreen()
+{
+    if (m_mainWindowController)
+        m_mainWindowController->updateToolbarSidebarWidth();
+}
+
+void HXViewControllerManager::windowWillClose(QWidget *window)
+{
+    if (!window || !m_mainWindowController || window != m_mainWindowController->window())
+        return;
+    for (Slot slot : { ContentSplitViewController, MainSplitViewController, SidebarViewController,
+             InspectorViewController, DetailSplitViewController, HostsListForScansViewController,
+             HostDetailViewController, StatusbarViewController, PropertiesViewController, NetworkToolsViewController,
+             BonjourBrowserViewController, ServicesViewController, NetworksViewController })
+        clearSlot(slot);
+    // The window and its panes go once the close has been handled.
+    window->deleteLater();
+    m_mainWindowController = nullptr;
+    clearSlot(FilterBarViewController);
+    Q_EMIT mainWindowControllerChanged();
+    if (AppDelegate *delegate = AppDelegate::shared())
+        delegate->setMainWindowIsVisible(false);
+}

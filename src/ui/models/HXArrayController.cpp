@@ -1,0 +1,341 @@
+#include "HXArrayController.h"
+
+#include "model/kvc/KeyValueCoding.h"
+#include "model/store/ManagedObject.h"
+#include "model/store/SqlSortOrder.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <algorithm>
+
+HXArrayController::HXArrayController(QObject *parent)
+    : QSortFilterProxyModel(parent)
+    , m_content(new ObjectListModel(this))
+{
+    // The caches go before the proxy sees a change (connections run in order).
+    connect(m_content, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        for (int r = from.row(); r <= to.row(); ++r)
+            dropCaches(m_content->objectAt(r));
+    });
+    connect(
+        m_content, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
+            for (int r = first; r <= last; ++r)
+                dropCaches(m_content->objectAt(r));
+        });
+    connect(m_content, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_records.clear();
+        m_sortKeys.clear();
+    });
+    setDynamicSortFilter(true);
+    setSourceModel(m_content);
+    m_selection = new QItemSelectionModel(this, this);
+
+    connect(m_selection, &QItemSelectionModel::selectionChanged, this, &HXArrayController::selectionChanged);
+    connect(m_content, &QAbstractItemModel::rowsInserted, this, &HXArrayController::contentChanged);
+    connect(m_content, &QAbstractItemModel::rowsRemoved, this, &HXArrayController::contentChanged);
+    connect(m_content, &QAbstractItemModel::modelReset, this, &HXArrayController::contentChanged);
+    for (auto signal : { &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved })
+        connect(this, signal, this, &HXArrayController::arrangedObjectsChanged);
+    connect(this, &QAbstractItemModel::modelReset, this, &HXArrayController::arrangedObjectsChanged);
+    connect(this, &QAbstractItemModel::layoutChanged, this, &HXArrayController::arrangedObjectsChanged);
+    // A removed or reset row may take the selection with it.
+    connect(this, &QAbstractItemModel::modelReset, this, &HXArrayController::selectionChanged);
+}
+
+// ---- content ----------------------------------------------------------------------------
+
+void HXArrayController::bindContent(ManagedObject *owner, const QString &key)
+{
+    disconnect(m_ownerConnection);
+    m_owner = owner;
+    m_ownerKey = key;
+    m_updatePending = false;
+    if (owner) {
+        m_content->setContext(owner->managedObjectContext());
+        m_ownerConnection = connect(owner, &ManagedObject::valueChanged, this, [this](const QString &changed) {
+            if (changed == m_ownerKey)
+                scheduleContentUpdate();
+        });
+    }
+    m_content->setObjects(ownerContent(), true);
+}
+
+void HXArrayController::setContent(const QList<ManagedObject *> &objects)
+{
+    disconnect(m_ownerConnection);
+    m_owner = nullptr;
+    m_ownerKey.clear();
+    m_updatePending = false;
+    if (!objects.isEmpty())
+        m_content->setContext(objects.first()->managedObjectContext());
+    m_content->setObjects(objects, true);
+}
+
+ManagedObject *HXArrayController::contentOwner() const
+{
+    return m_owner;
+}
+
+QList<ManagedObject *> HXArrayController::content() const
+{
+    return m_content->objects();
+}
+
+QList<ManagedObject *> HXArrayController::ownerContent() const
+{
+    QList<ManagedObject *> out;
+    if (!m_owner || m_owner->isDeleted())
+        return out;
+    const QVariant value = m_owner->value(m_ownerKey);
+    const QVariantList list = value.toList();
+    out.reserve(list.size());
+    for (const QVariant &v : list) {
+        if (auto *o = qobject_cast<ManagedObject *>(kvc::objectFrom(v)); o && !o->isDeleted())
+            out << o;
+    }
+    return out;
+}
+
+void HXArrayController::scheduleContentUpdate()
+{
+    if (m_updatePending)
+        return;
+    m_updatePending = true;
+    QMetaObject::invokeMethod(this, &HXArrayController::processPendingChanges, Qt::QueuedConnection);
+}
+
+void HXArrayController::processPendingChanges()
+{
+    m_content->processPendingChanges();
+    if (!m_updatePending)
+        return;
+    m_updatePending = false;
+    m_content->setObjects(ownerContent());
+}
+
+// ---- arrangement ------------------------------------------------------------------------
+
+void HXArrayController::setFilterPredicate(const std::optional<Predicate> &predicate)
+{
+    m_filter = predicate;
+    m_records.clear();
+    m_recordKeys.clear();
+    if (m_filter) {
+        QStringList keys;
+        bool plain = true;
+        m_filter->validateKeys([&](const QString &keyPath) {
+            if (keyPath.contains(QLatin1Char('.')) || keyPath.contains(QLatin1Char('@'))
+                || keyPath == QLatin1String("SELF"))
+                plain = false;
+            else if (!keys.contains(keyPath))
+                keys << keyPath;
+            return true;
+        });
+        if (plain)
+            m_recordKeys = keys;
+    }
+    invalidateFilter();
+    Q_EMIT filterPredicateChanged();
+}
+
+void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descriptors)
+{
+    m_sortDescriptors = descriptors;
+    m_sortKeys.clear();
+    if (descriptors.isEmpty()) {
+        sort(-1);
+        invalidate();
+    } else {
+        // The descriptors carry the direction; the proxy always sorts "ascending".
+        invalidate();
+        sort(0, Qt::AscendingOrder);
+    }
+}
+
+void HXArrayController::dropCaches(ManagedObject *object)
+{
+    if (!object)
+        return;
+    m_records.remove(object);
+    m_sortKeys.remove(object);
+}
+
+bool HXArrayController::filterAcceptsRow(int sourceRow, const QModelIndex &) const
+{
+    if (!m_filter)
+        return true;
+    ManagedObject *object = m_content->objectAt(sourceRow);
+    if (!object)
+        return false;
+    if (m_recordKeys.isEmpty())
+        return m_filter->evaluate(kvc::objectValue(object));
+    auto it = m_records.constFind(object);
+    if (it == m_records.cend()) {
+        QVariantMap record;
+        for (const QString &key : m_recordKeys)
+            record.insert(key, object->valueForKey(key));
+        it = m_records.insert(object, record);
+    }
+    return m_filter->evaluate(*it);
+}
+
+const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *object) const
+{
+    auto it = m_sortKeys.constFind(object);
+    if (it != m_sortKeys.cend())
+        return *it;
+    SortKey key;
+    for (const SortDescriptor &d : m_sortDescriptors) {
+        const QVariant v = object->value(d.keyPath);
+        key.values << v;
+        if (d.comparison == SortDescriptor::LocalizedStandard && v.typeId() == QMetaType::QString)
+            key.collated.emplace_back(SqlSortOrder::localizedCollator().sortKey(v.toString()));
+        else
+            key.collated.emplace_back(std::nullopt);
+    }
+    return *m_sortKeys.insert(object, std::move(key));
+}
+
+bool HXArrayController::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    ManagedObject *a = m_content->objectAt(left.row());
+    ManagedObject *b = m_content->objectAt(right.row());
+    if (!a || !b)
+        return left.row() < right.row();
+    const SortKey &ka = sortKey(a);
+    const SortKey &kb = sortKey(b);
+    for (int i = 0; i < m_sortDescriptors.size(); ++i) {
+        const QVariant &x = ka.values.at(i), &y = kb.values.at(i);
+        int c;
+        if (ka.collated[size_t(i)] && kb.collated[size_t(i)])
+            c = ka.collated[size_t(i)]->compare(*kb.collated[size_t(i)]);
+        else if (m_sortDescriptors.at(i).comparison != SortDescriptor::Default && x.typeId() == QMetaType::QString
+            && y.typeId() == QMetaType::QString)
+            c = x.toString().compare(y.toString(), Qt::CaseInsensitive);
+        else
+            c = kvc::compareValues(x, y);
+        if (!m_sortDescriptors.at(i).ascending)
+            c = -c;
+        if (c != 0)
+            return c < 0;
+    }
+    return a->objectID().row < b->objectID().row;
+}
+
+QList<ManagedObject *> HXArrayController::arrangedObjects()
+{
+    processPendingChanges();
+    QList<ManagedObject *> out;
+    const int n = rowCount();
+    out.reserve(n);
+    for (int r = 0; r < n; ++r)
+        out << arrangedObjectAt(r);
+    return out;
+}
+
+ManagedObject *HXArrayController::arrangedObjectAt(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    return m_content->objectAt(mapToSource(index(row, 0)).row());
+}
+
+int HXArrayController::arrangedIndexOfObject(const ManagedObject *object) const
+{
+    const int sourceRow = m_content->rowOf(object);
+    if (sourceRow < 0)
+        return -1;
+    return mapFromSource(m_content->index(sourceRow, 0)).row();
+}
+
+void HXArrayController::removeAllObjects()
+{
+    m_content->removeObjects(arrangedObjects());
+}
+
+// ---- selection --------------------------------------------------------------------------
+
+QList<int> HXArrayController::selectionIndexes() const
+{
+    QList<int> rows;
+    for (const QModelIndex &i : m_selection->selectedRows(0))
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<ManagedObject *> HXArrayController::selectedObjects() const
+{
+    QList<ManagedObject *> out;
+    for (int row : selectionIndexes())
+        if (ManagedObject *o = arrangedObjectAt(row))
+            out << o;
+    return out;
+}
+
+ManagedObject *HXArrayController::selectedObject() const
+{
+    const QList<ManagedObject *> selected = selectedObjects();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+void HXArrayController::setSelectionIndexes(const QList<int> &rows)
+{
+    QItemSelection selection;
+    const int lastColumn = columnCount() - 1;
+    for (int row : rows)
+        if (row >= 0 && row < rowCount())
+            selection.select(index(row, 0), index(row, lastColumn));
+    m_selection->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void HXArrayController::setSelectedObjects(const QList<ManagedObject *> &objects)
+{
+    QList<int> rows;
+    for (ManagedObject *o : objects)
+        if (int row = arrangedIndexOfObject(o); row >= 0)
+            rows << row;
+    setSelectionIndexes(rows);
+}
+
+// ---- context menus ----------------------------------------------------------------------
+
+void HXArrayController::setTableView(QAbstractItemView *view)
+{
+    if (m_viewport)
+        m_viewport->removeEventFilter(this);
+    m_tableView = view;
+    m_viewport = view ? view->viewport() : nullptr;
+    m_clickedRow = -1;
+    if (m_viewport)
+        m_viewport->installEventFilter(this);
+}
+
+bool HXArrayController::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::ContextMenu) && watched == m_viewport) {
+        // Looked up by meta-object: the view may be on its way out.
+        if (auto *view = qobject_cast<QAbstractItemView *>(m_viewport->parent())) {
+            const QPoint pos = type == QEvent::MouseButtonPress
+                ? static_cast<QMouseEvent *>(event)->position().toPoint()
+                : static_cast<QContextMenuEvent *>(event)->pos();
+            m_clickedRow = view->indexAt(pos).row();
+        }
+    }
+    return QSortFilterProxyModel::eventFilter(watched, event);
+}
+
+ManagedObject *HXArrayController::clickedObject() const
+{
+    const int row = clickedRow();
+    return row >= 0 && row < rowCount() ? arrangedObjectAt(row) : nullptr;
+}
+
+QList<ManagedObject *> HXArrayController::clickedOrSelectedObjects() const
+{
+    const QList<ManagedObject *> selected = selectedObjects();
+    if (ManagedObject *clicked = clickedObject())
+        return selected.contains(clicked) ? selected : QList<ManagedObject *> { clicked };
+    return selected;
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "ObjectListModel.h"
+#include "model/predicate/Predicate.h"
+#include "model/store/FetchRequest.h"
+
+#include <QAbstractItemView>
+#include <QCollatorSortKey>
+#include <QItemSelectionModel>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <optional>
+#include <vector>
+
+// The array controller of a table: its content (ObjectListModel) seen through a filter
+// predicate and sort descriptors, with one selection model that every view of the table
+// shares.
+//
+// How a pane uses it:
+//  - set the columns on contentModel() (key paths and titles), put the controller itself
+//    on the view (view->setModel(controller)) and share the selection
+//    (view->setSelectionModel(controller->selectionModel()));
+//  - give the controller its table (setTableView) so clickedObject() knows the row that
+//    was right-clicked; context-menu commands act on clickedOrSelectedObjects();
+//  - content comes from a key of an object (bindContent(scan, "hosts"): follows the key's
+//    announcements row by row) or from a plain list (setContent).
+// The application's hosts controller is bound by the application delegate to the hosts of
+// the scan selected in the scans tree; panes do not rebind it, except the services
+// overview, which sets it to the hosts of its selected port.
+class HXArrayController : public QSortFilterProxyModel
+{
+    Q_OBJECT
+
+public:
+    explicit HXArrayController(QObject *parent = nullptr);
+
+    ObjectListModel *contentModel() const { return m_content; }
+    QItemSelectionModel *selectionModel() const { return m_selection; }
+    void setContext(ManagedObjectContext *context) { m_content->setContext(context); }
+
+    // ---- content ----------------------------------------------------------------------
+    // Follows owner's key (a to-many key, or a key whose value is a list of objects). A new
+    // owner resets the rows; later announcements of the key insert and remove rows.
+    void bindContent(ManagedObject *owner, const QString &key);
+    void setContent(const QList<ManagedObject *> &objects);
+    ManagedObject *contentOwner() const;
+    QString contentKey() const { return m_ownerKey; }
+    QList<ManagedObject *> content() const;
+    // Applies a pending content update at once (updates are gathered per event-loop pass).
+    void processPendingChanges();
+
+    // ---- arrangement ------------------------------------------------------------------
+    // Null: every object passes.
+    void setFilterPredicate(const std::optional<Predicate> &predicate);
+    std::optional<Predicate> filterPredicate() const { return m_filter; }
+    void setSortDescriptors(const QList<SortDescriptor> &descriptors);
+    QList<SortDescriptor> sortDescriptors() const { return m_sortDescriptors; }
+    // The objects that pass the filter, in sorted order.
+    QList<ManagedObject *> arrangedObjects();
+    ManagedObject *arrangedObjectAt(int row) const;
+    int arrangedIndexOfObject(const ManagedObject *object) const;
+    // Removes every arranged object from the content; objects filtered out stay.
+    void removeAllObjects();
+
+    // ---- selection --------------------------------------------------------------------
+    QList<ManagedObject *> selectedObjects() const;
+    ManagedObject *selectedObject() const;
+    QList<int> selectionIndexes() const;
+    void setSelectedObjects(const QList<ManagedObject *> &objects);
+    void setSelectionIndexes(const QList<int> &rows);
+
+    // ---- context menus ----------------------------------------------------------------
+    void setTableView(QAbstractItemView *view);
+    QAbstractItemView *tableView() const { return m_tableView.data(); }
+    // The arranged row that was last clicked in the table (-1: none); set by the table's
+    // mouse presses and context-menu requests. A pane may keep or clear it itself.
+    int clickedRow() const { return m_viewport ? m_clickedRow : -1; }
+    void setClickedRow(int row) { m_clickedRow = row; }
+    ManagedObject *clickedObject() const;
+    QList<ManagedObject *> clickedOrSelectedObjects() const;
+    // Which rows a drag out of the table carries: -1 the selection, else one arranged row.
+    int dragIndex() const { return m_dragIndex; }
+    void setDragIndex(int index) { m_dragIndex = index; }
+
+Q_SIGNALS:
+    void contentChanged();
+    void arrangedObjectsChanged();
+    void selectionChanged();
+    void filterPredicateChanged();
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct SortKey
+    {
+        QVariantList values;
+        std::vector<std::optional<QCollatorSortKey>> collated;
+    };
+    const SortKey &sortKey(ManagedObject *object) const;
+    void dropCaches(ManagedObject *object);
+    QList<ManagedObject *> ownerContent() const;
+    void scheduleContentUpdate();
+
+    ObjectListModel *m_content = nullptr;
+    QItemSelectionModel *m_selection = nullptr;
+    QPointer<ManagedObject> m_owner;
+    QString m_ownerKey;
+    QMetaObject::Connection m_ownerConnection;
+    bool m_updatePending = false;
+
+    std::optional<Predicate> m_filter;
+    // Filter keys that are plain keys: the predicate is then evaluated against a record of
+    // those values, kept per object until its row changes.
+    QStringList m_recordKeys;
+    mutable QHash<const ManagedObject *, QVariantMap> m_records;
+    QList<SortDescriptor> m_sortDescriptors;
+    mutable QHash<const ManagedObject *, SortKey> m_sortKeys;
+
+    QPointer<QAbstractItemView> m_tableView;
+    QPointer<QWidget> m_viewport;
+    int m_clickedRow = -1;
+    int m_dragIndex = -1;
+};

@@ -1,0 +1,218 @@
+#include "ObjectListModel.h"
+
+#include "model/store/ManagedObject.h"
+#include "model/store/ManagedObjectContext.h"
+
+#include <QSet>
+
+ObjectListModel::ObjectListModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+    m_columns = { Column { QString(), QString() } };
+}
+
+void ObjectListModel::setContext(ManagedObjectContext *context)
+{
+    if (m_context == context)
+        return;
+    disconnect(m_contextConnection);
+    m_context = context;
+    if (context) {
+        m_contextConnection = connect(context, &ManagedObjectContext::objectsDidChange, this,
+            [this](const QSet<ManagedObject *> &, const QSet<ManagedObject *> &, const QSet<ManagedObject *> &deleted) {
+                contextChanged(deleted);
+            });
+    }
+}
+
+void ObjectListModel::setColumns(const QList<Column> &columns)
+{
+    beginResetModel();
+    m_columns = columns.isEmpty() ? QList<Column> { Column { QString(), QString() } } : columns;
+    endResetModel();
+}
+
+ManagedObject *ObjectListModel::objectAt(int row) const
+{
+    return row >= 0 && row < m_objects.size() ? m_objects.at(row) : nullptr;
+}
+
+void ObjectListModel::rebuildRows() const
+{
+    m_rows.clear();
+    m_rows.reserve(m_objects.size());
+    for (int i = 0; i < m_objects.size(); ++i)
+        m_rows.insert(m_objects.at(i), i);
+    m_rowsValid = true;
+}
+
+int ObjectListModel::rowOf(const ManagedObject *object) const
+{
+    if (!m_rowsValid)
+        rebuildRows();
+    return m_rows.value(object, -1);
+}
+
+void ObjectListModel::removeRowsWhere(const std::function<bool(ManagedObject *)> &drop)
+{
+    // Contiguous runs from the back, so earlier rows keep their numbers meanwhile.
+    int i = int(m_objects.size()) - 1;
+    bool removed = false;
+    while (i >= 0) {
+        if (!drop(m_objects.at(i))) {
+            --i;
+            continue;
+        }
+        int first = i;
+        while (first > 0 && drop(m_objects.at(first - 1)))
+            --first;
+        beginRemoveRows({}, first, i);
+        for (int k = first; k <= i; ++k)
+            unwatch(m_objects.at(k));
+        m_objects.remove(first, i - first + 1);
+        m_rowsValid = false;
+        endRemoveRows();
+        removed = true;
+        i = first - 1;
+    }
+    if (removed)
+        rebuildRows();
+}
+
+void ObjectListModel::setObjects(const QList<ManagedObject *> &objects, bool reset)
+{
+    if (reset) {
+        beginResetModel();
+        for (ManagedObject *o : std::as_const(m_objects))
+            unwatch(o);
+        m_changed.clear();
+        m_objects = objects;
+        for (ManagedObject *o : std::as_const(m_objects))
+            watch(o);
+        m_rowsValid = false;
+        endResetModel();
+        return;
+    }
+    if (!m_rowsValid)
+        rebuildRows();
+    QSet<const ManagedObject *> wanted;
+    wanted.reserve(objects.size());
+    for (ManagedObject *o : objects)
+        wanted.insert(o);
+    removeRowsWhere([&](ManagedObject *o) { return !wanted.contains(o); });
+
+    QList<ManagedObject *> added;
+    for (ManagedObject *o : objects) {
+        if (!m_rows.contains(o)) {
+            added << o;
+            m_rows.insert(o, -2); // duplicates in the new list are added once
+        }
+    }
+    if (!added.isEmpty()) {
+        const int first = int(m_objects.size());
+        beginInsertRows({}, first, first + int(added.size()) - 1);
+        m_objects += added;
+        for (ManagedObject *o : std::as_const(added))
+            watch(o);
+        endInsertRows();
+        rebuildRows();
+    }
+}
+
+void ObjectListModel::removeObjects(const QList<ManagedObject *> &objects)
+{
+    const QSet<ManagedObject *> drop(objects.cbegin(), objects.cend());
+    removeRowsWhere([&](ManagedObject *o) { return drop.contains(o); });
+}
+
+void ObjectListModel::watch(ManagedObject *object)
+{
+    connect(object, &ManagedObject::valueChanged, this, &ObjectListModel::objectChanged, Qt::UniqueConnection);
+}
+
+void ObjectListModel::unwatch(ManagedObject *object)
+{
+    disconnect(object, &ManagedObject::valueChanged, this, &ObjectListModel::objectChanged);
+    m_changed.remove(object);
+}
+
+void ObjectListModel::objectChanged()
+{
+    m_changed.insert(static_cast<const ManagedObject *>(sender()));
+    if (m_flushScheduled)
+        return;
+    m_flushScheduled = true;
+    QMetaObject::invokeMethod(this, &ObjectListModel::processPendingChanges, Qt::QueuedConnection);
+}
+
+void ObjectListModel::processPendingChanges()
+{
+    m_flushScheduled = false;
+    if (m_changed.isEmpty())
+        return;
+    if (!m_rowsValid)
+        rebuildRows();
+    // One dataChanged per run of neighbouring rows.
+    QList<int> rows;
+    rows.reserve(m_changed.size());
+    for (const ManagedObject *o : std::as_const(m_changed)) {
+        const int row = m_rows.value(o, -1);
+        if (row >= 0)
+            rows << row;
+    }
+    m_changed.clear();
+    std::sort(rows.begin(), rows.end());
+    const int lastColumn = int(m_columns.size()) - 1;
+    for (int i = 0; i < rows.size();) {
+        int j = i;
+        while (j + 1 < rows.size() && rows.at(j + 1) == rows.at(j) + 1)
+            ++j;
+        Q_EMIT dataChanged(index(rows.at(i), 0), index(rows.at(j), lastColumn));
+        i = j + 1;
+    }
+}
+
+void ObjectListModel::contextChanged(const QSet<ManagedObject *> &deleted)
+{
+    if (!m_objects.isEmpty() && !deleted.isEmpty())
+        removeRowsWhere([&](ManagedObject *o) { return deleted.contains(o); });
+}
+
+int ObjectListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_objects.size());
+}
+
+int ObjectListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant ObjectListModel::data(const QModelIndex &index, int role) const
+{
+    ManagedObject *object = objectAt(index.row());
+    if (!object || index.column() < 0 || index.column() >= m_columns.size())
+        return {};
+    if (role == hxroles::Object)
+        return QVariant::fromValue<QObject *>(object);
+    const QString &keyPath = m_columns.at(index.column()).keyPath;
+    if (role == hxroles::KeyPath)
+        return keyPath;
+    if (m_dataFunction) {
+        QVariant v = m_dataFunction(object, index.column(), role);
+        if (v.isValid())
+            return v;
+    }
+    if ((role == Qt::DisplayRole || role == Qt::EditRole) && !keyPath.isEmpty()) {
+        const QVariant v = object->value(keyPath);
+        return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QObjectStar ? QVariant() : v;
+    }
+    return {};
+}
+
+QVariant ObjectListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns.size())
+        return m_columns.at(section).title;
+    return QAbstractTableModel::headerData(section, orientation, role);
+}

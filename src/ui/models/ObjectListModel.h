@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <functional>
+
+class ManagedObject;
+class ManagedObjectContext;
+
+// The roles every model of the shared controller layer answers.
+namespace hxroles {
+enum Role {
+    // The ManagedObject of a row, as QObject* (QVariant::fromValue<QObject *>).
+    Object = Qt::UserRole + 1,
+    // The column's key path, for delegates that read the object themselves.
+    KeyPath,
+};
+} // namespace hxroles
+
+// The flat content of an array controller: a list of objects in content order, one row
+// per object, one column per key path. Rows follow the object layer: a row whose object
+// announces a change gets one dataChanged per event-loop pass, an object the context
+// deletes leaves, and setObjects() with a list that overlaps the current one inserts and
+// removes rows instead of resetting.
+class ObjectListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    struct Column
+    {
+        QString keyPath;
+        QString title;
+    };
+    // Answers a role for a cell; an invalid QVariant falls back to the default (the key
+    // path's value for DisplayRole).
+    using DataFunction = std::function<QVariant(ManagedObject *object, int column, int role)>;
+
+    explicit ObjectListModel(QObject *parent = nullptr);
+
+    // The context whose announcements the rows follow (the objects' own context).
+    void setContext(ManagedObjectContext *context);
+
+    void setColumns(const QList<Column> &columns);
+    QList<Column> columns() const { return m_columns; }
+    void setDataFunction(DataFunction fn) { m_dataFunction = std::move(fn); }
+
+    QList<ManagedObject *> objects() const { return m_objects; }
+    ManagedObject *objectAt(int row) const;
+    int rowOf(const ManagedObject *object) const;
+    // Replaces the content. `reset` forces a model reset (a new content source); otherwise
+    // rows that stay keep their place, removed rows leave, new ones are appended.
+    void setObjects(const QList<ManagedObject *> &objects, bool reset = false);
+    void removeObjects(const QList<ManagedObject *> &objects);
+    // Emits the gathered dataChanged signals now (otherwise once per event-loop pass).
+    void processPendingChanges();
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    void contextChanged(const QSet<ManagedObject *> &deleted);
+    void objectChanged();
+    void watch(ManagedObject *object);
+    void unwatch(ManagedObject *object);
+    void rebuildRows() const;
+    void removeRowsWhere(const std::function<bool(ManagedObject *)> &drop);
+
+    QPointer<ManagedObjectContext> m_context;
+    QMetaObject::Connection m_contextConnection;
+    QList<Column> m_columns;
+    DataFunction m_dataFunction;
+    QList<ManagedObject *> m_objects;
+    mutable QHash<const ManagedObject *, int> m_rows;
+    mutable bool m_rowsValid = true;
+    QSet<const ManagedObject *> m_changed;
+    bool m_flushScheduled = false;
+};

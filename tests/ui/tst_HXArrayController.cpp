@@ -1,0 +1,139 @@
+// The array controller: content bound to a key follows it row by row, the filter predicate
+// and the sort descriptors arrange the rows, and the context-menu objects.
+
+#include "../model/ModelTestFixture.h"
+#include "ui/models/HXArrayController.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTableView>
+
+class tst_HXArrayController : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ModelTestFixture> f;
+
+    static QStringList ips(HXArrayController &c)
+    {
+        QStringList out;
+        for (ManagedObject *o : c.arrangedObjects())
+            out << o->value(QStringLiteral("ip")).toString();
+        return out;
+    }
+    static QList<SortDescriptor> byIp(bool ascending = true)
+    {
+        return { { QStringLiteral("ip"), ascending, SortDescriptor::LocalizedStandard } };
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<ModelTestFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void boundContentFollowsTheKeyWithoutResets()
+    {
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        f->makeHost(scan, QStringLiteral("198.18.0.10"));
+        f->makeHost(scan, QStringLiteral("198.18.0.9"));
+        f->processEvents();
+
+        HXArrayController c;
+        c.contentModel()->setColumns({ { QStringLiteral("ip"), QStringLiteral("IP") } });
+        c.setSortDescriptors(byIp());
+        QAbstractItemModelTester tester(&c, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        c.bindContent(scan, QStringLiteral("hosts"));
+        QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.9"), QStringLiteral("198.18.0.10") }));
+
+        QSignalSpy resets(&c, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&c, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&c, &QAbstractItemModel::rowsRemoved);
+        Device *added = f->makeHost(scan, QStringLiteral("198.18.0.2"));
+        f->processEvents();
+        QCOMPARE(ips(c),
+            QStringList({ QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.9"), QStringLiteral("198.18.0.10") }));
+        QCOMPARE(inserted.count(), 1);
+
+        // An edit re-sorts the row in place.
+        added->setIp(QStringLiteral("198.18.0.99"));
+        f->processEvents();
+        QCOMPARE(ips(c).last(), QStringLiteral("198.18.0.99"));
+
+        f->context->deleteObject(added);
+        f->processEvents();
+        QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.9"), QStringLiteral("198.18.0.10") }));
+        QVERIFY(removed.count() >= 1);
+        QCOMPARE(resets.count(), 0);
+
+        c.setSortDescriptors(byIp(false));
+        QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.10"), QStringLiteral("198.18.0.9") }));
+    }
+
+    void filterPredicateFollowsEdits()
+    {
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        Device *printer = f->makeHost(scan, QStringLiteral("198.18.0.1"));
+        printer->setName(QStringLiteral("Office Printer"));
+        Device *nas = f->makeHost(scan, QStringLiteral("198.18.0.2"));
+        nas->setName(QStringLiteral("nas"));
+        f->processEvents();
+
+        HXArrayController c;
+        c.setSortDescriptors(byIp());
+        QAbstractItemModelTester tester(&c, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        c.bindContent(scan, QStringLiteral("hosts"));
+        // The text is an argument: quotes and operators in it are plain characters.
+        c.setFilterPredicate(Predicate::parse(QStringLiteral("(name contains[c] %@) OR (ip contains[c] %@)"),
+            { QStringLiteral("PRINT"), QStringLiteral("PRINT") }));
+        QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.1") }));
+        nas->setName(QStringLiteral("printer two"));
+        f->processEvents();
+        QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.2") }));
+        c.setFilterPredicate(
+            Predicate::parse(QStringLiteral("name contains[c] %@"), { QStringLiteral("\" OR 1 == 1") }));
+        QVERIFY(ips(c).isEmpty());
+
+        // Removing all objects removes only the arranged ones.
+        c.setFilterPredicate(Predicate::parse(QStringLiteral("name contains[c] %@"), { QStringLiteral("two") }));
+        c.removeAllObjects();
+        QCOMPARE(c.content(), QList<ManagedObject *>({ printer }));
+        c.setFilterPredicate(std::nullopt);
+        QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.1") }));
+    }
+
+    void clickedOrSelectedObjects_data()
+    {
+        QTest::addColumn<int>("clickedRow");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("selected row clicked") << 3 << QList<int> { 2, 3, 5 };
+        QTest::newRow("other row clicked") << 7 << QList<int> { 7 };
+        QTest::newRow("no click") << -1 << QList<int> { 2, 3, 5 };
+        QTest::newRow("row beyond the list") << 12 << QList<int> { 2, 3, 5 };
+    }
+    void clickedOrSelectedObjects()
+    {
+        QFETCH(int, clickedRow);
+        QFETCH(QList<int>, expected);
+        QList<ManagedObject *> hosts;
+        for (int i = 0; i < 10; ++i)
+            hosts << f->makeHost(nullptr, QStringLiteral("198.18.0.%1").arg(i + 10));
+        HXArrayController c;
+        c.setSortDescriptors(byIp());
+        c.setContent(hosts);
+        QVERIFY(!c.selectedObject());
+        QVERIFY(!c.clickedObject()); // no table view
+        QTableView view;
+        view.setModel(&c);
+        c.setTableView(&view);
+        c.setSelectionIndexes({ 2, 3, 5 });
+        QCOMPARE(c.selectedObject(), hosts.at(2));
+        c.setClickedRow(clickedRow);
+        QList<ManagedObject *> want;
+        for (int row : expected)
+            want << hosts.at(row);
+        QCOMPARE(c.clickedOrSelectedObjects(), want);
+    }
+};
+
+QTEST_MAIN(tst_HXArrayController)
+#include "tst_HXArrayController.moc"

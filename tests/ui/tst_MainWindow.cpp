@@ -1,0 +1,301 @@
+// The main window: the registry's slots, the layout state that survives a new window, the
+// search and the sidebar selection, the tab switchers, the inspector chooser and the status
+// bar, with the application delegate's own controllers.
+
+#include "../app/AppHarness.h"
+#include "model/entities/Device.h"
+#include "model/entities/Scan.h"
+#include "ui/mainwindow/HXContentSplitViewController.h"
+#include "ui/mainwindow/HXDetailSplitViewController.h"
+#include "ui/mainwindow/HXInspectorSwitch.h"
+#include "ui/mainwindow/HXMainSplitViewController.h"
+#include "ui/mainwindow/HXMainWindow.h"
+#include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/mainwindow/HXScanNetworksScanSwitcherTabViewController.h"
+#include "ui/mainwindow/HXScansSplitViewController.h"
+#include "ui/mainwindow/HXServicesHostDetailsSwitcherTabViewController.h"
+#include "ui/mainwindow/HXStatusbarViewController.h"
+#include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+using Registry = HXViewControllerManager;
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<AppHarness> h;
+
+    static Registry *registry() { return Registry::sharedInstance(); }
+    static HXMainWindowController *controller() { return registry()->existingMainWindowController(); }
+    UserDefaults *defaults() const { return h->delegate->defaults(); }
+
+    void seed()
+    {
+        h->withStore([](ManagedObjectContext &context) {
+            auto *lab = context.insert<Scan>();
+            lab->setType(ScanType::Custom);
+            lab->setName(QStringLiteral("Lab"));
+            const QStringList names = { QStringLiteral("printer"), QStringLiteral("nas"), QStringLiteral("router") };
+            for (int i = 0; i < names.size(); ++i) {
+                auto *host = context.insert<Device>();
+                host->setIp(QStringLiteral("198.18.0.%1").arg(i + 1));
+                host->setName(names.at(i));
+                host->setScan(lab);
+            }
+            auto *empty = context.insert<Scan>();
+            empty->setType(ScanType::Custom);
+            empty->setName(QStringLiteral("Empty"));
+            QVERIFY(context.save());
+        });
+    }
+    // Launches and opens the window.
+    AppDelegate *open()
+    {
+        AppDelegate *d = h->launch();
+        h->clock.advance(1100);
+        QCoreApplication::processEvents();
+        return d;
+    }
+    Scan *scanNamed(const QString &name) const
+    {
+        FetchRequest request(Scan::entityName());
+        for (Scan *scan : h->delegate->managedObjectContext()->fetch<Scan>(request))
+            if (scan->name() == name)
+                return scan;
+        return nullptr;
+    }
+    // Closes the window as the user does (the status item keeps the application running).
+    void closeWindow()
+    {
+        QVERIFY(controller()->window()->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    template <class T> T *find() const { return controller()->window()->findChild<T *>(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        h = std::make_unique<AppHarness>();
+        h->resetAccount();
+        seed();
+        UserDefaults::standard()->setBool(true, QStringLiteral("EnableStatusMenu"));
+    }
+    void cleanup()
+    {
+        if (controller())
+            closeWindow();
+        h.reset();
+    }
+
+    void registryMakesOneWindowAndEmptiesItsSlotsOnClose()
+    {
+        AppDelegate *d = h->launch();
+        QVERIFY(!registry()->mainWindowController()); // not wanted yet: nothing made
+        h->clock.advance(1100);
+        HXMainWindowController *first = registry()->mainWindowController();
+        QVERIFY(first && first->window()->isVisible());
+        QCOMPARE(registry()->mainWindowController(), first);
+        QCOMPARE(d->mainWindow(), first->window());
+        for (Registry::Slot slot : { Registry::MainSplitViewController, Registry::ContentSplitViewController,
+                 Registry::StatusbarViewController, Registry::DetailSplitViewController })
+            QVERIFY2(registry()->slot(slot), qPrintable(QString::number(slot)));
+        QVERIFY(!registry()->slot(Registry::PropertiesViewController));
+
+        // Another window's close changes nothing.
+        QWidget other;
+        registry()->windowWillClose(&other);
+        QVERIFY(registry()->existingMainWindowController());
+
+        closeWindow();
+        for (int slot = 0; slot < Registry::SlotCount; ++slot)
+            QVERIFY(!registry()->slot(Registry::Slot(slot)));
+        QVERIFY(!registry()->existingMainWindowController());
+        QVERIFY(!d->mainWindowIsVisible());
+        QVERIFY(!registry()->mainWindowController());
+
+        d->showMainWindow();
+        QVERIFY(registry()->existingMainWindowController());
+        QVERIFY(registry()->slot(Registry::StatusbarViewController));
+    }
+
+    void layoutStateSurvivesANewWindow()
+    {
+        AppDelegate *d = open();
+        auto *content = registry()->slotAs<HXContentSplitViewController>(Registry::ContentSplitViewController);
+        auto *main = registry()->slotAs<HXMainSplitViewController>(Registry::MainSplitViewController);
+        auto *detail = registry()->slotAs<HXDetailSplitViewController>(Registry::DetailSplitViewController);
+        QVERIFY(content && main && detail);
+        QVERIFY(!content->sidebarSplitViewItem()->isCollapsed());
+
+        content->setThicknessOfItem(content->sidebarSplitViewItem(), 230);
+        content->splitView()->setSizes({ 230, content->splitView()->width() - 230 });
+        Q_EMIT content->splitView()->splitterMoved(230, 1);
+        QCOMPARE(defaults()->doubleForKey(QStringLiteral("SidebarWidth")), 230.0);
+
+        controller()->toggleSidebar();
+        controller()->toggleStatusbar();
+        controller()->toggleHostDetail();
+        QVERIFY(defaults()->boolForKey(QStringLiteral("sidebarCollapsed")));
+        QVERIFY(defaults()->boolForKey(QStringLiteral("statusbarCollapsed")));
+        QVERIFY(defaults()->boolForKey(QStringLiteral("hostDetailsCollapsed")));
+        QCOMPARE(d->sidebarToggleItem()->text(), QStringLiteral("Show Sidebar"));
+        QCOMPARE(d->statusbarToggleItem()->text(), QStringLiteral("Show Status Bar"));
+        QCOMPARE(d->hostDetailsToggleItem()->text(), QStringLiteral("Show Host Details"));
+        controller()->window()->setGeometry(40, 50, 1000, 640);
+        closeWindow();
+        QCOMPARE(defaults()->integerForKey(QStringLiteral("MainWindowWidth")), 1000);
+
+        // A fresh window on the same settings.
+        d->showMainWindow();
+        content = registry()->slotAs<HXContentSplitViewController>(Registry::ContentSplitViewController);
+        main = registry()->slotAs<HXMainSplitViewController>(Registry::MainSplitViewController);
+        detail = registry()->slotAs<HXDetailSplitViewController>(Registry::DetailSplitViewController);
+        QVERIFY(content->sidebarSplitViewItem()->isCollapsed());
+        QVERIFY(main->statusbarSplitViewItem()->isCollapsed());
+        QVERIFY(detail->hostDetailSplitViewItem()->isCollapsed());
+        QCOMPARE(content->thicknessOfItem(content->sidebarSplitViewItem()), 0);
+        QCOMPARE(controller()->window()->geometry().size(), QSize(1000, 640));
+        controller()->toggleSidebar();
+        QTRY_COMPARE(content->thicknessOfItem(content->sidebarSplitViewItem()), 230);
+        QVERIFY(!defaults()->boolForKey(QStringLiteral("sidebarCollapsed")));
+    }
+
+    void searchFieldAndSidebarSelection()
+    {
+        AppDelegate *d = open();
+        HXArrayController *hosts = d->hostsArrayController();
+        QAbstractItemModelTester tester(hosts, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        d->scansTreeController()->selectScan(scanNamed(QStringLiteral("Lab")));
+        QCOMPARE(hosts->arrangedObjects().size(), 3);
+
+        controller()->searchField()->setText(QStringLiteral("PRINT"));
+        QVERIFY(hosts->filterPredicate());
+        QCOMPARE(hosts->arrangedObjects().size(), 1);
+        controller()->searchField()->clear();
+        QVERIFY(!hosts->filterPredicate());
+        QCOMPARE(hosts->arrangedObjects().size(), 3);
+
+        // Another scan clears the search and the filter.
+        controller()->searchField()->setText(QStringLiteral("nas"));
+        d->scansTreeController()->selectScan(scanNamed(QStringLiteral("Empty")));
+        QVERIFY(controller()->searchField()->text().isEmpty());
+        QVERIFY(!hosts->filterPredicate());
+
+        // A scan without hosts hides the split view behind its name.
+        auto *detail = registry()->slotAs<HXDetailSplitViewController>(Registry::DetailSplitViewController);
+        QVERIFY(detail->isSplitViewHidden());
+        QCOMPARE(detail->scanNameHelpTextField()->text(), QStringLiteral("Empty"));
+        d->scansTreeController()->selectionModel()->clear();
+        QVERIFY(!detail->isSplitViewHidden());
+        QCOMPARE(detail->scanNameHelpTextField()->text(), QStringLiteral("No Scan has been selected."));
+    }
+
+    void tabsFollowTheKindOfTheSelectedScan()
+    {
+        AppDelegate *d = open();
+        auto *outer = find<HXScanNetworksScanSwitcherTabViewController>();
+        auto *inner = find<HXServicesHostDetailsSwitcherTabViewController>();
+        HXTreeController *tree = d->scansTreeController();
+        tree->selectScan(d->networksOverviewScan());
+        QTRY_COMPARE(outer->selectedTabViewItemIndex(), 1);
+        tree->selectScan(d->bonjourBrowserScan());
+        QTRY_COMPARE(outer->selectedTabViewItemIndex(), 2);
+        tree->selectScan(d->servicesScan());
+        QCOMPARE(outer->selectedTabViewItemIndex(), 0);
+        QTRY_COMPARE(inner->selectedTabViewItemIndex(), 1);
+        tree->selectScan(scanNamed(QStringLiteral("Lab")));
+        QCOMPARE(inner->selectedTabViewItemIndex(), 0);
+        // A header row changes nothing.
+        tree->setSelectionIndexPath({ 0 });
+        QCOMPARE(outer->selectedTabViewItemIndex(), 0);
+        QCOMPARE(inner->selectedTabViewItemIndex(), 0);
+    }
+
+    void inspectorChooser()
+    {
+        AppDelegate *d = open();
+        HXInspectorSwitch *chooser = controller()->inspectorSegmentedControl();
+        auto *scans = find<HXScansSplitViewController>();
+        QCOMPARE(chooser->selectedSegment(), 0);
+        chooser->button(1)->click();
+        QCOMPARE(defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), 1);
+        QCOMPARE(chooser->selectedSegment(), 1);
+        QCOMPARE(d->inspectorToggleItems().at(1)->text(), QStringLiteral("Hide Network Tools"));
+        // The shown tab again: the inspector goes, no segment stays selected.
+        chooser->button(1)->click();
+        QCOMPARE(defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), -1);
+        QCOMPARE(chooser->selectedSegment(), -1);
+        QVERIFY(scans->inspectorSplitViewItem()->isCollapsed());
+        // Opened by the divider: the last tab comes back.
+        scans->inspectorSplitViewItem()->setCollapsed(false);
+        QCOMPARE(defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), 1);
+        QCOMPARE(chooser->selectedSegment(), 1);
+        // A menu item carries its tab.
+        d->inspectorToggleItems().at(2)->trigger();
+        QCOMPARE(defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), 2);
+        QCOMPARE(chooser->selectedSegment(), 2);
+    }
+
+    void statusBar()
+    {
+        AppDelegate *d = open();
+        HXStatusbarViewController *bar = registry()->statusbarViewController();
+        QVERIFY(bar);
+        QCOMPARE(bar->leftStatusTextField()->text(), QStringLiteral("Loading Scan Data"));
+        Scan *lab = scanNamed(QStringLiteral("Lab"));
+        d->scansTreeController()->selectScan(lab);
+        QCOMPARE(bar->leftStatusTextField()->text(), lab->statusText().value_or(QString()));
+        QCOMPARE(bar->statusTextButton()->text(), lab->descriptionText1().value_or(QString()));
+
+        QList<qint64> seen;
+        for (int i = 0; i < 3; ++i) {
+            bar->statusTextButton()->click();
+            seen << defaults()->integerForKey(QStringLiteral("StatusDescriptionTextSelection"));
+        }
+        QCOMPARE(seen, QList<qint64>({ 2, 3, 1 }));
+        defaults()->setInteger(3, QStringLiteral("StatusDescriptionTextSelection"));
+        bar->bindStatusText();
+        QCOMPARE(bar->statusTextButton()->text(), lab->descriptionText3().value_or(QString()));
+
+        // A second message while one shows is dropped; after the fade-out one shows again.
+        bar->showToolCommandStatus(QStringLiteral("Sent."), 2.0);
+        bar->showToolCommandStatus(QStringLiteral("Dropped."), 2.0);
+        QCOMPARE(bar->toolCommandStatusTextField()->text(), QStringLiteral("Sent."));
+        h->clock.advance(2000);
+        QTRY_COMPARE(bar->toolCommandStatusAlpha(), 0.0);
+        bar->showToolCommandStatus(QStringLiteral("Again."), 2.0);
+        QCOMPARE(bar->toolCommandStatusTextField()->text(), QStringLiteral("Again."));
+    }
+
+    void domainMenu()
+    {
+        open();
+        defaults()->setObject(QStringList { QStringLiteral("b.example."), QStringLiteral("a.example.") },
+            QStringLiteral("CustomMDNSDomain"));
+        QMenu *menu = controller()->mdnsDomainsMenu();
+        Q_EMIT menu->aboutToShow();
+        QStringList titles;
+        for (QAction *a : menu->actions())
+            titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(titles,
+            QStringList({ QStringLiteral("local."), QStringLiteral("a.example."), QStringLiteral("b.example."),
+                QStringLiteral("-"), QStringLiteral("Manage custom domains…") }));
+        menu->actions().at(2)->trigger();
+        QCOMPARE(defaults()->stringForKey(QStringLiteral("SelectedBonjourDomain")), QStringLiteral("b.example."));
+        QCOMPARE(controller()->mdnsDomainsPopUpButton()->text(), QStringLiteral("b.example."));
+    }
+};
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_MainWindow.moc"
