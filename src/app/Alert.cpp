@@ -1,6 +1,7 @@
 #include "Alert.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -38,7 +39,11 @@ int runMessageBox(const AlertRequest &request)
         if (i == 0)
             box.setDefaultButton(b);
     }
+    if (!request.suppressionButtonTitle.isEmpty())
+        box.setCheckBox(new QCheckBox(request.suppressionButtonTitle));
     box.exec();
+    if (request.suppressionChecked)
+        *request.suppressionChecked = box.checkBox() && box.checkBox()->isChecked();
     return buttons.indexOf(box.clickedButton());
 }
 } // namespace
