@@ -154,6 +154,12 @@ public:
     QTextDocument *creditsForAboutWindow(const QTextDocument &credits) const;
     // Finds or makes the scan of the current network and refreshes it.
     void scanCurrentNetwork();
+    // The menu command: shows the main window, then scans the current network.
+    Q_INVOKABLE void scanCurrentNetworkWithSender(QObject *sender = nullptr);
+    // The sheets of the create commands (one instance each, shared with the sidebar).
+    Q_INVOKABLE void createNewCustomScanViewController();
+    Q_INVOKABLE void createNewFolder();
+    Q_INVOKABLE void sheetNewSmartFolderViewController();
 
     // ---- crash reporter ---------------------------------------------------------------
     QList<CrashAttachment> attachmentsForCrashReport(const QString &reportPath) override;

@@ -35,8 +35,8 @@ void HXSheetViewController::presentAsSheet(QWidget *over)
         move(frame.center().x() - width() / 2, frame.top() + 40);
     }
     show();
-    raise();
-    activateWindow();
+    if (window)
+        activateWindow();
 }
 
 void HXSheetViewController::dismiss()

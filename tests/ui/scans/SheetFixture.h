@@ -1,0 +1,48 @@
+#pragma once
+
+// A store, the scans tree over it, and alerts answered by the test, for the sheets of the
+// scan commands.
+
+#include "../../model/ModelTestFixture.h"
+#include "app/Alert.h"
+#include "ui/mainwindow/HXViewController.h"
+#include "ui/models/HXTreeController.h"
+
+struct SheetFixture : ModelTestFixture
+{
+    std::unique_ptr<HXTreeController> tree;
+    QList<AlertRequest> alerts;
+    // Answers (button index, suppression box ticked) in turn; without one, the first button.
+    QList<QPair<int, bool>> answers;
+
+    SheetFixture()
+    {
+        tree = std::make_unique<HXTreeController>(context.get());
+        Alert::setHandler([this](const AlertRequest &request) {
+            alerts << request;
+            const QPair<int, bool> answer = answers.isEmpty() ? qMakePair(0, false) : answers.takeFirst();
+            if (request.suppressionChecked)
+                *request.suppressionChecked = answer.second;
+            return answer.first;
+        });
+    }
+    ~SheetFixture() { Alert::setHandler({}); }
+
+    void attach(HXViewController *controller)
+    {
+        controller->setManagedObjectContext(context.get());
+        controller->setScansTreeController(tree.get());
+        controller->setInterfaceInfo(interfaceInfo.get());
+    }
+    Scan *selectedScan() const { return tree->selectedScan(); }
+    QList<Scan *> scansOfType(ScanType type)
+    {
+        QList<Scan *> out;
+        FetchRequest request(Scan::entityName());
+        for (Scan *scan : context->fetch<Scan>(request)) {
+            if (!scan->isDeleted() && scan->type() == type)
+                out << scan;
+        }
+        return out;
+    }
+};
