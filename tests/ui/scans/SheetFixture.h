@@ -8,8 +8,24 @@
 #include "ui/mainwindow/HXViewController.h"
 #include "ui/models/HXTreeController.h"
 
+// Prepares runs through the fake engine but only counts the queued runs: no sweep runs, so
+// nothing is sent from the test's network.
+struct QueueRecorder : ScanEngine
+{
+    QList<int> queued; // the address count of each queued run
+    DDSimpleMassivePing *prepareMassivePing(const ObjectID &id, const PingTargetList &hosts) override
+    {
+        return FakeScanEngine::instance()->prepareMassivePing(id, hosts);
+    }
+    void addMassivePingOperation(DDSimpleMassivePing *, const PingTargetList &hosts) override
+    {
+        queued << int(hosts.size());
+    }
+};
+
 struct SheetFixture : ModelTestFixture
 {
+    QueueRecorder engine;
     std::unique_ptr<HXTreeController> tree;
     QList<AlertRequest> alerts;
     // Answers (button index, suppression box ticked) in turn; without one, the first button.
@@ -17,6 +33,8 @@ struct SheetFixture : ModelTestFixture
 
     SheetFixture()
     {
+        engine.setManagedObjectContext(context.get());
+        ScanEngine::install(&engine);
         tree = std::make_unique<HXTreeController>(context.get());
         Alert::setHandler([this](const AlertRequest &request) {
             alerts << request;
@@ -26,7 +44,11 @@ struct SheetFixture : ModelTestFixture
             return answer.first;
         });
     }
-    ~SheetFixture() { Alert::setHandler({}); }
+    ~SheetFixture()
+    {
+        Alert::setHandler({});
+        ScanEngine::install(FakeScanEngine::instance());
+    }
 
     void attach(HXViewController *controller)
     {

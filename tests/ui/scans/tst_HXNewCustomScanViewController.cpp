@@ -239,6 +239,7 @@ private Q_SLOTS:
             QCOMPARE(runs.first().scanObjectId, scan->objectID());
             QCOMPARE(runs.first().hosts.size(), 20);
         }
+        QCOMPARE(f->engine.queued, refresh ? QList<int>({ 20 }) : QList<int>());
     }
 };
 
