@@ -1,4 +1,8 @@
 #include "HXPaneFactory.h"
+#include "ui/networks/HXNetworksViewController.h"
 
 // One line per pane: HXPaneFactory::setFactory(HXPane::Sidebar, [] { return new HXSidebarViewController; });
-void installMainWindowPanes() { }
+void installMainWindowPanes()
+{
+    HXPaneFactory::setFactory(HXPane::NetworksOverview, [] { return new HXNetworksViewController; });
+}
