@@ -7,7 +7,15 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 
+#include "ui/scans/HXNewCustomScanViewController.h"
+#include "ui/scans/HXNewFolderViewController.h"
+#include "ui/scans/HXNewSmartFolderViewController.h"
+
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QStyleFactory>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -109,6 +117,84 @@ private Q_SLOTS:
         QCOMPARE(f.engine.queued, QList<int>({ 3 }));
         pane.scanButton()->click(); // refreshing already: nothing
         QCOMPARE(f.engine.queued, QList<int>({ 3 }));
+    }
+
+    // With HALVEXO_SCREENSHOT_DIR set: the pane and the sheets of scan creation in a light and
+    // a dark palette, as PNG files.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("HALVEXO_SCREENSHOT_DIR not set");
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        const QPalette light = QApplication::style()->standardPalette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+        dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+        dark.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
+        dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+        dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        dark.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+        dark.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
+        for (const auto &[palette, suffix] : { std::pair { light, "light" }, std::pair { dark, "dark" } }) {
+            QApplication::setPalette(palette);
+            SheetFixture f;
+            Network *active = Network::findOrCreateNetwork(ModelTestFixture::gatewayMAC, QStringLiteral("198.18.0.1"),
+                QStringLiteral("198.18.0.0"), QStringLiteral("198.18.0.255"), QStringLiteral("255.255.255.0"),
+                QStringLiteral("Office"), f.context.get());
+            Network::findOrCreateNetwork(QStringLiteral("02:00:5e:00:00:02"), QStringLiteral("198.18.4.1"),
+                QStringLiteral("198.18.4.0"), QStringLiteral("198.18.4.255"), QStringLiteral("255.255.255.0"),
+                QStringLiteral("Home"), f.context.get());
+            Scan *home = f.makeScan(ScanType::NetworkScan, QStringLiteral("Office"));
+            home->setIPFrom(QStringLiteral("198.18.0.0"));
+            home->setIPTo(QStringLiteral("198.18.0.255"));
+            home->addNetwork(active);
+            Scan *lab = f.makeScan(ScanType::Custom, QStringLiteral("Lab servers"));
+            lab->setIPFrom(QStringLiteral("198.18.0.10"));
+            lab->setIPTo(QStringLiteral("198.18.0.60"));
+            lab->addNetwork(active);
+            f.makeScan(ScanType::Custom, QStringLiteral("Printers"));
+            const auto save = [&](QWidget *w, const QString &name) {
+                w->show();
+                QApplication::processEvents();
+                QVERIFY(w->grab().save(dir + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(suffix)
+                    + QStringLiteral(".png")));
+            };
+            HXNetworksViewController pane;
+            f.attach(&pane);
+            pane.loadViewIfNeeded();
+            pane.resize(900, 560);
+            pane.networksArrayController()->setSelectedObjects({ active });
+            pane.scansArrayController()->processPendingChanges();
+            pane.scansArrayController()->setSelectedObjects({ lab });
+            save(&pane, QStringLiteral("networks-pane"));
+            pane.addRemoveScan(1);
+            save(pane.assignScanToNetworkViewController(), QStringLiteral("assign-sheet"));
+            pane.assignScanToNetworkViewController()->dismiss();
+
+            HXNewCustomScanViewController custom;
+            f.attach(&custom);
+            custom.presentAsSheet(nullptr);
+            custom.nameTextField()->setText(QStringLiteral("Lab servers"));
+            custom.setIpTo(QStringLiteral("198.18.0.300"));
+            custom.adjustScanSettingsCheckBox()->setChecked(true);
+            save(&custom, QStringLiteral("custom-scan-sheet"));
+            HXNewFolderViewController folder;
+            f.attach(&folder);
+            folder.presentAsSheet(nullptr);
+            save(&folder, QStringLiteral("folder-sheet"));
+            HXNewSmartFolderViewController smart;
+            f.attach(&smart);
+            Scan *folderScan = f.makeScan(ScanType::SmartFolder, QStringLiteral("Apple devices"));
+            folderScan->setFolderPredicateString(QStringLiteral(
+                "vendor CONTAINS[c] \"Apple\" AND (isFavorite == 1 OR statusText == \"online\") AND NOT (name BEGINSWITH \"iPhone\")"));
+            smart.setSmartFolder(folderScan);
+            smart.presentAsSheet(nullptr);
+            smart.resize(760, 380);
+            save(&smart, QStringLiteral("smart-folder-sheet"));
+        }
     }
 };
 
