@@ -1,6 +1,7 @@
 #include "Alert.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -46,6 +47,8 @@ int runMessageBox(const AlertRequest &request)
         if (cancel && !escape)
             escape = b;
     }
+    if (!request.suppressionButtonTitle.isEmpty())
+        box.setCheckBox(new QCheckBox(request.suppressionButtonTitle));
     if (!escape && request.buttons.size() == 1)
         escape = buttons.first();
     if (!escape) {
@@ -56,6 +59,8 @@ int runMessageBox(const AlertRequest &request)
     }
     box.setEscapeButton(escape);
     box.exec();
+    if (request.suppressionChecked)
+        *request.suppressionChecked = box.checkBox() && box.checkBox()->isChecked();
     return buttons.indexOf(box.clickedButton());
 }
 } // namespace

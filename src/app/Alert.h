@@ -16,6 +16,9 @@ struct AlertRequest
     QString informativeText;
     QStringList buttons { QStringLiteral("OK") }; // first is the default button
     QWidget *parent = nullptr; // shown window-modal over it when set (a sheet)
+    // A check box under the text when titled; its state is written to *suppressionChecked.
+    QString suppressionButtonTitle;
+    bool *suppressionChecked = nullptr;
 };
 
 class Alert

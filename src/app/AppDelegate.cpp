@@ -38,11 +38,16 @@
 #include "ui/models/HXTreeController.h"
 #include "ui/sidebar/HXSidebarViewController.h"
 
+#include "ui/scans/HXNewCustomScanViewController.h"
+#include "ui/scans/HXNewFolderViewController.h"
+#include "ui/scans/HXNewSmartFolderViewController.h"
+#include "ui/scans/HXScanCurrentNetwork.h"
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -194,6 +199,14 @@ AppDelegate::~AppDelegate()
 void AppDelegate::buildMenus()
 {
     m_fileMenu = new QMenu(QStringLiteral("&File"));
+    m_fileMenu->addAction(QIcon::fromTheme(QStringLiteral("network-wired")), QStringLiteral("Scan &Current Network"),
+                  this, [this] { scanCurrentNetworkWithSender(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    m_fileMenu->addAction(QStringLiteral("New C&ustom Scan…"), this, [this] { createNewCustomScanViewController(); })
+        ->setShortcut(QKeySequence::New);
+    m_fileMenu->addAction(QStringLiteral("New &Folder"), this, [this] { createNewFolder(); });
+    m_fileMenu->addAction(QStringLiteral("New S&mart Folder…"), this, [this] { sheetNewSmartFolderViewController(); });
+    m_fileMenu->addSeparator();
     QAction *save = m_fileMenu->addAction(QStringLiteral("&Save"), this, [this] { saveAction(); });
     save->setShortcut(QKeySequence::Save);
     m_fileMenu->addSeparator();
@@ -442,9 +455,30 @@ void AppDelegate::completeWelcome(bool scanCurrentNetworkNow)
 
 void AppDelegate::scanCurrentNetwork()
 {
-    // The command that makes and refreshes the current network's scan comes with the
-    // commands of the main menu; until then the request is only recorded.
-    hxLog(QStringLiteral("Scan of the current network requested."));
+    HXScanCurrentNetwork::run({ managedObjectContext(), m_defaults, m_interfaceInfo, scansTreeController() });
+}
+
+void AppDelegate::scanCurrentNetworkWithSender(QObject *sender)
+{
+    showMainWindow(sender);
+    scanCurrentNetwork();
+}
+
+void AppDelegate::createNewCustomScanViewController()
+{
+    HXScanSheets::customScanSheet()->presentAsSheet(HXScanSheets::sheetParent());
+}
+
+void AppDelegate::createNewFolder()
+{
+    HXScanSheets::folderSheet()->presentAsSheet(HXScanSheets::sheetParent());
+}
+
+void AppDelegate::sheetNewSmartFolderViewController()
+{
+    HXNewSmartFolderViewController *sheet = HXScanSheets::smartFolderSheet();
+    sheet->setSmartFolder(nullptr);
+    sheet->presentAsSheet(HXScanSheets::sheetParent());
 }
 
 // ---- main window ------------------------------------------------------------------------

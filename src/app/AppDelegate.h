@@ -169,6 +169,12 @@ public:
     // Deletes the selected scan after the sidebar's confirmation; nothing without a scan
     // or a sidebar on screen.
     Q_INVOKABLE void deleteSelectedScan();
+    // The menu command: shows the main window, then scans the current network.
+    Q_INVOKABLE void scanCurrentNetworkWithSender(QObject *sender = nullptr);
+    // The sheets of the create commands (one instance each, shared with the sidebar).
+    Q_INVOKABLE void createNewCustomScanViewController();
+    Q_INVOKABLE void createNewFolder();
+    Q_INVOKABLE void sheetNewSmartFolderViewController();
 
     // ---- crash reporter ---------------------------------------------------------------
     QList<CrashAttachment> attachmentsForCrashReport(const QString &reportPath) override;

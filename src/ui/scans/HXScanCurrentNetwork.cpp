@@ -1,0 +1,182 @@
+#include "HXScanCurrentNetwork.h"
+
+#include "HXNewCustomScanViewController.h"
+#include "HXScanRefresh.h"
+#include "app/Alert.h"
+#include "model/Localization.h"
+#include "model/entities/Network.h"
+#include "model/entities/Scan.h"
+#include "model/kvc/KeyValueCoding.h"
+#include "model/predicate/PredicateFilter.h"
+#include "model/store/ManagedObjectContext.h"
+#include "net/DDNetworkInterface.h"
+#include "net/DDNetworkInterfaceInfo.h"
+#include "platform/HXLog.h"
+#include "platform/UserDefaults.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QLocale>
+
+namespace {
+
+void logNoNetwork(DDNetworkInterfaceInfo *info)
+{
+    DDNetworkInterface *active = info ? info->activeInterface() : nullptr;
+    hxLog(QStringLiteral("WARNING: #H&h7j( - %1  | active interface: %2")
+              .arg(info ? info->description() : QStringLiteral("n/a"),
+                  active ? active->name() : QStringLiteral("n/a")));
+}
+
+// 0 scan, 1 custom scan, 2 cancel.
+int bigScanAlert(UserDefaults *defaults, int count)
+{
+    AlertRequest alert;
+    alert.style = AlertRequest::Informational;
+    alert.message = hxFormat(hxLocalized("You are trying to create a Scan with %d Hosts."), { QString::number(count) });
+    alert.informativeText = hxLocalized("It may take up to %.0f minutes to complete the Scan. You could also create a "
+                                        "Scan with a custom range.")
+                                .replace(QStringLiteral("%.0f"),
+                                    QLocale().toString(double(float(count) * 0.035f / 60.0f), 'f', 0));
+    alert.buttons = { hxLocalized("Scan"), hxLocalized("Custom Scan"), hxLocalized("Cancel") };
+    alert.suppressionButtonTitle = hxLocalized("Do not show this warning again.");
+    bool suppress = false;
+    alert.suppressionChecked = &suppress;
+    const int answer = Alert::run(alert);
+    if (suppress)
+        defaults->setBool(true, QStringLiteral("SuppressBigScanAlert"));
+    return answer < 0 ? 2 : answer;
+}
+
+} // namespace
+
+Scan *HXScanCurrentNetwork::run(const Environment &env)
+{
+    ManagedObjectContext *context = env.context;
+    DDNetworkInterfaceInfo *info = env.interfaceInfo;
+    if (!context || !env.defaults)
+        return nullptr;
+
+    // 1. Wi-Fi name.
+    DDNetworkInterface *active = info ? info->activeInterface() : nullptr;
+    QString wifiName;
+    // The interface list reads the SSID from the Wi-Fi client with the rest of its state.
+    if (active && active->type() == QLatin1String("Wi-Fi"))
+        wifiName = active->gatewaySSID();
+
+    // 2. Network identity.
+    if (!active || active->gatewayMACAddress().isEmpty() || active->gatewayIPv4Address().isEmpty()
+        || active->networkIPv4Address().isEmpty() || active->subnetMask().isEmpty()
+        || active->broadcastIPv4Addresses().isEmpty()) {
+        logNoNetwork(info);
+        return nullptr;
+    }
+    const QString networkAddress = active->networkIPv4Address();
+    const QString broadcastAddress = active->broadcastIPv4Addresses();
+
+    // 3. Network.
+    Network *network = Network::findOrCreateNetwork(active->gatewayMACAddress(), active->gatewayIPv4Address(),
+        networkAddress, broadcastAddress, active->subnetMask(),
+        wifiName.isEmpty() ? std::nullopt : std::optional<QString>(wifiName), context);
+    if (!network) {
+        logNoNetwork(info);
+        return nullptr;
+    }
+
+    // 4. The network's scan.
+    Scan *scan = nullptr;
+    StoreError error;
+    FetchRequest request(Scan::entityName());
+    request.filter = predicateFilter(Predicate::parse(QStringLiteral("((ANY SELF.networks == %@) AND (SELF.type = %@))"),
+        { kvc::objectValue(network), int(ScanType::NetworkScan) }));
+    const QList<Scan *> found = context->fetch<Scan>(request, &error);
+    if (error)
+        hxLog(QStringLiteral("WARNING: #hvUD31q"));
+    else if (!found.isEmpty())
+        scan = found.first();
+
+    // 5. Create when missing.
+    const bool created = !scan;
+    if (created) {
+        scan = context->insert<Scan>();
+        scan->setType(ScanType::NetworkScan);
+        scan->addNetwork(network);
+    }
+    const std::optional<QString> oldName = scan->name();
+    const QVariant oldFrom = scan->IPFrom();
+    const QVariant oldTo = scan->IPTo();
+
+    // 6. Name.
+    if (!wifiName.isEmpty()) {
+        scan->setName(wifiName);
+    } else if (Network *first = scan->networks().value(0)) {
+        scan->setName(first->name());
+    } else {
+        scan->setName(scan->uniqueScanName(hxLocalized("Untitled")));
+    }
+
+    // 7. Range.
+    scan->setIPFrom(networkAddress);
+    scan->setIPTo(broadcastAddress);
+
+    // 8. Big-scan warning.
+    if (!env.defaults->boolForKey(QStringLiteral("SuppressBigScanAlert"))) {
+        // The address list follows the range just set; the cached count of possible hosts
+        // would keep the count of the scan's former range.
+        const std::optional<int> count = int(scan->ipRange().size());
+        if (count && float(*count) > 5000.0f) {
+            switch (bigScanAlert(env.defaults, *count)) {
+            case 0:
+                break;
+            case 1:
+                HXScanSheets::customScanSheet()->presentAsSheet(HXScanSheets::sheetParent());
+                return nullptr;
+            default:
+                // Only a scan this run made goes; one that existed keeps its hosts and gets
+                // its name and range back.
+                if (created) {
+                    context->deleteObject(scan);
+                } else {
+                    if (oldName)
+                        scan->setName(*oldName);
+                    scan->setIPFrom(oldFrom);
+                    scan->setIPTo(oldTo);
+                }
+                return nullptr;
+            }
+        }
+    }
+
+    // 9. Save.
+    StoreError saveError;
+    if (!context->save(&saveError))
+        hxLog(QStringLiteral("ERROR: #GZhbr4rlfsf§G - ") + saveError.message);
+
+    // 10. Select without the automatic refresh of the host list.
+    scan->setAutoRefreshIsBeingPaused(true);
+    if (HXTreeController *tree = env.scansTreeController) {
+        tree->model()->refresh();
+        const std::optional<QList<int>> path = tree->indexPathOfObject(scan);
+        if (!path || !tree->setSelectionIndexPath(*path))
+            hxLog(QStringLiteral("WARNING: #3ruhJD"));
+    } else {
+        hxLog(QStringLiteral("WARNING: #3ruhJD"));
+    }
+    scan->setAutoRefreshIsBeingPaused(false);
+
+    // 11. Start.
+    if (!scan->IPFrom().isNull() && !scan->IPTo().isNull()) {
+        HXScanRefresh::refresh(scan, 0.2);
+        return scan;
+    }
+    AlertRequest alert;
+    alert.style = AlertRequest::Warning;
+    alert.message = hxLocalized("Unable to refresh Scan.");
+    alert.informativeText = hxLocalized("Something is wrong with the start and end IP address of this scan. Please "
+                                        "set a scan range in the Scan Settings.");
+    alert.buttons = { QStringLiteral("OK"), hxLocalized("Show Settings") };
+    if (Alert::run(alert) == 1) {
+        env.defaults->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
+        env.defaults->setInteger(2, QStringLiteral("selectedInspectorTab"));
+    }
+    return scan;
+}

@@ -1,0 +1,91 @@
+// The smart-folder sheet: creation with the starting predicate, editing an existing folder,
+// and an editor without rows.
+
+#include "SheetFixture.h"
+#include "ui/scans/HXNewSmartFolderViewController.h"
+#include "ui/widgets/predicateeditor/HXPredicateEditor.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+class tst_HXNewSmartFolderViewController : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void createThenEdit()
+    {
+        SheetFixture f;
+        Scan *host = f.makeScan(ScanType::Custom, QStringLiteral("Hosts"));
+        Q_UNUSED(host);
+        HXNewSmartFolderViewController sheet;
+        f.attach(&sheet);
+        sheet.presentAsSheet(nullptr);
+        QCOMPARE(sheet.confirmButton()->text(), QStringLiteral("Add"));
+        QCOMPARE(sheet.smartFolderPredicateEditor()->objectValue().format(),
+            QStringLiteral("name CONTAINS[c] \"\" AND vendor == \"\""));
+        sheet.nameTextField()->setText(QStringLiteral("Phones"));
+        sheet.smartFolderPredicateEditor()->setObjectValue(Predicate::parse(QStringLiteral("name CONTAINS[c] \"phone\"")));
+        sheet.confirmButton()->click();
+        QVERIFY(!sheet.isVisible());
+        Scan *folder = f.selectedScan();
+        QVERIFY(folder);
+        QCOMPARE(folder->type(), std::optional<ScanType>(ScanType::SmartFolder));
+        QCOMPARE(folder->name().value_or(QString()), QStringLiteral("Phones"));
+        QCOMPARE(folder->folderPredicateString().toString(), QStringLiteral("name CONTAINS[c] \"phone\""));
+        QVERIFY(!f.context->hasChanges());
+
+        // A new presentation starts afresh, whatever was entered.
+        sheet.presentAsSheet(nullptr);
+        QCOMPARE(sheet.nameTextField()->text(), QString());
+        QCOMPARE(sheet.smartFolderPredicateEditor()->numberOfRows(), 3);
+        sheet.dismiss();
+
+        // Editing shows the folder and rewrites it; then the sheet creates again.
+        sheet.setSmartFolder(folder);
+        sheet.presentAsSheet(nullptr);
+        QCOMPARE(sheet.confirmButton()->text(), QStringLiteral("Update"));
+        QCOMPARE(sheet.nameTextField()->text(), QStringLiteral("Phones"));
+        QCOMPARE(sheet.smartFolderPredicateEditor()->objectValue().format(), QStringLiteral("name CONTAINS[c] \"phone\""));
+        sheet.smartFolderPredicateEditor()->setObjectValue(Predicate::parse(QStringLiteral("isFavorite == 1")));
+        sheet.nameTextField()->setText(QStringLiteral("Favourites"));
+        sheet.confirmButton()->click();
+        QCOMPARE(folder->folderPredicateString().toString(), QStringLiteral("isFavorite == 1"));
+        QCOMPARE(folder->name().value_or(QString()), QStringLiteral("Favourites"));
+        QVERIFY(!sheet.smartFolder());
+        QCOMPARE(f.scansOfType(ScanType::SmartFolder).size(), 1);
+        sheet.presentAsSheet(nullptr);
+        QCOMPARE(sheet.confirmButton()->text(), QStringLiteral("Add"));
+    }
+
+    void editorWithoutRowsStoresNoText()
+    {
+        SheetFixture f;
+        HXNewSmartFolderViewController sheet;
+        f.attach(&sheet);
+        sheet.presentAsSheet(nullptr);
+        sheet.smartFolderPredicateEditor()->setObjectValue(Predicate());
+        sheet.confirmButton()->click();
+        Scan *folder = f.selectedScan();
+        QVERIFY(folder);
+        QVERIFY(folder->folderPredicateString().isNull());
+        QCOMPARE(folder->name().value_or(QString()), QStringLiteral("Untitled"));
+    }
+
+    void unreadableStoredTextOpensWithTheStartingPredicate()
+    {
+        SheetFixture f;
+        Scan *folder = f.makeScan(ScanType::SmartFolder, QStringLiteral("Broken"));
+        folder->setFolderPredicateString(QStringLiteral("name CONTAINS ("));
+        HXNewSmartFolderViewController sheet;
+        f.attach(&sheet);
+        sheet.setSmartFolder(folder);
+        sheet.presentAsSheet(nullptr);
+        QCOMPARE(sheet.smartFolderPredicateEditor()->objectValue().format(),
+            HXNewSmartFolderViewController::startingPredicate().format());
+    }
+};
+
+QTEST_MAIN(tst_HXNewSmartFolderViewController)
+#include "tst_HXNewSmartFolderViewController.moc"

@@ -1,0 +1,166 @@
+// The scan of the current network against a hand-made interface list: the network and its
+// scan are made once and reused, renamed and re-ranged at every run, saved, selected and
+// started 0.2 s later; the large-scan warning's three answers. Runs are only counted when
+// queued, so nothing is sent.
+
+#include "SheetFixture.h"
+#include "ui/scans/HXNewCustomScanViewController.h"
+#include "ui/scans/HXScanCurrentNetwork.h"
+
+class tst_HXScanCurrentNetwork : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SheetFixture> f;
+
+    Scan *run()
+    {
+        return HXScanCurrentNetwork::run(
+            { f->context.get(), UserDefaults::standard(), f->interfaceInfo.get(), f->tree.get() });
+    }
+    void network(bool available, int prefix = 24, const QString &wifi = QString())
+    {
+        f->setNetwork(available, ModelTestFixture::gatewayMAC, wifi, prefix);
+        f->remakeInterfaceInfo();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<SheetFixture>();
+        UserDefaults::standard()->setBool(false, QStringLiteral("SuppressBigScanAlert"));
+    }
+    void cleanup()
+    {
+        if (HXScanSheets::customScanSheet()->isVisible())
+            HXScanSheets::customScanSheet()->dismiss();
+        f.reset();
+    }
+
+    void withoutNetworkOnlyLogs()
+    {
+        network(false);
+        QVERIFY(!run());
+        QVERIFY(f->scansOfType(ScanType::NetworkScan).isEmpty());
+        QCOMPARE(f->context->fetch<Network>(FetchRequest(Network::entityName())).size(), 0);
+        const QString log = f->log.join(QLatin1Char('\n'));
+        QVERIFY(log.contains(QStringLiteral("WARNING: #H&h7j( - ")));
+        QVERIFY(log.contains(QStringLiteral("| active interface: n/a")));
+        QVERIFY(f->alerts.isEmpty());
+    }
+
+    void makesThenReusesTheScan()
+    {
+        Scan *scan = run();
+        QVERIFY(scan);
+        QCOMPARE(f->scansOfType(ScanType::NetworkScan).size(), 1);
+        QCOMPARE(scan->networks().size(), 1);
+        Network *net = scan->networks().first();
+        QCOMPARE(net->macAddress(), ModelTestFixture::gatewayMAC);
+        QCOMPARE(scan->name().value_or(QString()), net->name());
+        QCOMPARE(scan->IPFrom().toString(), QStringLiteral("198.18.0.0"));
+        QCOMPARE(scan->IPTo().toString(), QStringLiteral("198.18.0.255"));
+        QVERIFY(!f->context->hasChanges());
+        QCOMPARE(f->selectedScan(), scan);
+        QVERIFY(!scan->autoRefreshIsBeingPaused());
+        // Prepared at once, queued 0.2 s later.
+        FakeScanEngine *engine = FakeScanEngine::instance();
+        QCOMPARE(engine->preparedRuns().size(), 1);
+        QCOMPARE(engine->preparedRuns().first().hosts.size(), 254);
+        f->clock.advance(199);
+        QVERIFY(f->engine.queued.isEmpty());
+        f->clock.advance(1);
+        QCOMPARE(f->engine.queued, QList<int>({ 254 }));
+        scan->setIsRefreshing(false);
+
+        // Again, on a wider subnet of the same gateway, with a Wi-Fi name.
+        network(true, 23, QStringLiteral("Office"));
+        Scan *again = run();
+        QCOMPARE(again, scan);
+        QCOMPARE(f->scansOfType(ScanType::NetworkScan).size(), 1);
+        QCOMPARE(scan->name().value_or(QString()), QStringLiteral("Office"));
+        QCOMPARE(scan->IPFrom().toString(), QStringLiteral("198.18.0.0"));
+        QCOMPARE(scan->IPTo().toString(), QStringLiteral("198.18.1.255"));
+        QCOMPARE(f->context->fetch<Network>(FetchRequest(Network::entityName())).size(), 1);
+        QVERIFY(f->alerts.isEmpty());
+    }
+
+    void nameTakenByAnotherScan()
+    {
+        // An Ethernet network without a named gateway host is named by its MAC.
+        f->makeScan(ScanType::Custom, ModelTestFixture::gatewayMAC);
+        Scan *scan = run();
+        QCOMPARE(scan->networks().first()->name(), ModelTestFixture::gatewayMAC);
+        QCOMPARE(scan->name().value_or(QString()), ModelTestFixture::gatewayMAC + QStringLiteral(" 2"));
+    }
+
+    void largeScanWarning_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("suppress");
+        QTest::newRow("scan") << false << 0 << false;
+        QTest::newRow("custom scan") << false << 1 << false;
+        QTest::newRow("cancel, new scan, suppressed") << false << 2 << true;
+        QTest::newRow("cancel keeps an existing scan") << true << 2 << false;
+    }
+    void largeScanWarning()
+    {
+        QFETCH(bool, existing);
+        QFETCH(int, answer);
+        QFETCH(bool, suppress);
+        Scan *before = nullptr;
+        if (existing) {
+            before = run();
+            before->setIsRefreshing(false);
+            f->alerts.clear();
+            FakeScanEngine::instance()->clearPreparedRuns();
+        }
+        network(true, 16);
+        f->answers << qMakePair(answer, suppress);
+        Scan *scan = run();
+        QCOMPARE(f->alerts.size(), 1);
+        const AlertRequest &alert = f->alerts.first();
+        QCOMPARE(alert.message, QStringLiteral("You are trying to create a Scan with 65534 Hosts."));
+        QCOMPARE(alert.informativeText,
+            QStringLiteral("It may take up to 38 minutes to complete the Scan. You could also create a Scan with a "
+                           "custom range."));
+        QCOMPARE(alert.buttons,
+            QStringList({ QStringLiteral("Scan"), QStringLiteral("Custom Scan"), QStringLiteral("Cancel") }));
+        QCOMPARE(UserDefaults::standard()->boolForKey(QStringLiteral("SuppressBigScanAlert")), suppress);
+        const QList<Scan *> scans = f->scansOfType(ScanType::NetworkScan);
+        switch (answer) {
+        case 0:
+            QVERIFY(scan);
+            QCOMPARE(FakeScanEngine::instance()->preparedRuns().size(), 1);
+            break;
+        case 1:
+            QVERIFY(!scan);
+            QCOMPARE(scans.size(), 1);
+            QVERIFY(scans.first()->hasChanges()); // not saved
+            QCOMPARE(scans.first()->IPTo().toString(), QStringLiteral("198.18.255.255"));
+            QVERIFY(HXScanSheets::customScanSheet()->isVisible());
+            QVERIFY(FakeScanEngine::instance()->preparedRuns().isEmpty());
+            break;
+        default:
+            QVERIFY(!scan);
+            QVERIFY(FakeScanEngine::instance()->preparedRuns().isEmpty());
+            if (existing) {
+                QCOMPARE(scans, QList<Scan *>({ before }));
+                QCOMPARE(before->IPTo().toString(), QStringLiteral("198.18.0.255"));
+            } else {
+                QVERIFY(scans.isEmpty());
+            }
+        }
+        // Suppressed or not, a second run on the same network warns only without suppression.
+        if (suppress) {
+            f->alerts.clear();
+            QVERIFY(run());
+            QVERIFY(f->alerts.isEmpty());
+        }
+    }
+};
+
+QTEST_MAIN(tst_HXScanCurrentNetwork)
+#include "tst_HXScanCurrentNetwork.moc"
