@@ -15,6 +15,8 @@
 #include "UpdaterDelegate.h"
 #include "engine/HXRulesController.h"
 #include "engine/HXScanController.h"
+#include "model/RulesEngine.h"
+#include "model/ScanEngine.h"
 #include "model/MainWindowVisibility.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Header.h"
@@ -128,7 +130,8 @@ AppDelegate::AppDelegate(Options options)
     if (!m_options.updateFeedUrl.isValid())
         m_options.updateFeedUrl = applinks::updateFeed();
 
-    // Properties.
+    // Properties. The model reaches the scan engine through the interface installed here.
+    ScanEngine::install(HXScanController::sharedInstance());
     m_interfaceInfo = DDNetworkInterfaceInfo::sharedInstance();
     m_aboutWindowController = std::make_unique<AboutWindowController>();
     m_defaults = UserDefaults::standard();
@@ -787,6 +790,7 @@ HXRulesController *AppDelegate::rulesController()
     if (!m_rulesController) {
         m_rulesController = HXRulesController::sharedInstance();
         m_rulesController->setManagedObjectContext(managedObjectContext());
+        RulesEngine::install(m_rulesController);
     }
     return m_rulesController;
 }

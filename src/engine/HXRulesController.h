@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/RulesEngine.h"
 #include "model/store/ManagedObjectContext.h"
 
 #include <QObject>
@@ -12,22 +13,18 @@ class Rule;
 
 // The shared rules engine: evaluates the stored rules on host events and runs their actions.
 // This version takes the events and reports them; evaluating rules comes with the engine.
-class HXRulesController : public QObject
+class HXRulesController : public QObject, public RulesEngine
 {
     Q_OBJECT
 
 public:
-    // Codes of Rule.eventTrigger (and -1 for a pass over every active rule).
-    enum RuleEventTrigger { CheckAllRules = -1, EveryPing = 0, HostBecameReachable = 2, HostBecameUnreachable = 3 };
-    Q_ENUM(RuleEventTrigger)
-
     static HXRulesController *sharedInstance();
 
     // Checks the rules of the trigger for the host (or every host when none is given) after
     // the delay in seconds, on the Clock; at once when the delay is 0.
-    void checkRulesForEventTrigger(int trigger, Device *device, double afterDelay);
+    void checkRulesForEventTrigger(int trigger, Device *device, double afterDelay) override;
     // The icon name the active image rules give the host, or a null text.
-    QString imageNameForDevice(const Device *device) const;
+    QString imageNameForDevice(const Device *device) const override;
 
     // The main context, in which the standard rules are made.
     ManagedObjectContext *managedObjectContext() const { return m_context; }

@@ -14,42 +14,10 @@ HXScanController *HXScanController::sharedInstance()
     return controller;
 }
 
-void HXScanController::setManagedObjectContext(ManagedObjectContext *context)
-{
-    m_context = context;
-    m_monitoringScan = nullptr;
-}
-
-void HXScanController::setScansInMonitoringCycle(const MonitoringTable &table)
-{
-    m_scansInMonitoringCycle = table;
-    Q_EMIT monitoringTableChanged();
-}
-
-void HXScanController::scheduleMonitoring(Scan *scan, double interval)
-{
-    if (!scan)
-        return;
-    const QString identifier = scan->identifier();
-    MonitoringTable table = m_scansInMonitoringCycle;
-    MonitoringCycleEntry entry = table.value(identifier);
-    if (entry.timer)
-        entry.timer->stop();
-    entry.scan = scan;
-    entry.timer = std::make_shared<OneShotTimer>();
-    QPointer<Scan> target(scan);
-    entry.timer->start(qint64(interval * 1000.0), scan, [target] {
-        if (target)
-            target->updateMonitoring();
-    });
-    table.insert(identifier, entry);
-    setScansInMonitoringCycle(table);
-}
-
 DDSimpleMassivePing *HXScanController::prepareMassivePing(const ObjectID &scanObjectId, const PingTargetList &hosts)
 {
     PreparedRun record { scanObjectId, hosts, false };
-    ManagedObjectContext *context = m_context;
+    ManagedObjectContext *context = managedObjectContext();
     Scan *scan = nullptr;
     if (context) {
         ManagedObject *object = context->registeredObject(scanObjectId);
@@ -83,6 +51,12 @@ void HXScanController::runMassivePing(DDSimpleMassivePing *sweep, const PingTarg
     sweep->runWithHostNames(pingtarget::toVariantList(hosts));
 }
 
+void HXScanController::addMassivePingOperation(DDSimpleMassivePing *sweep, const PingTargetList &hosts)
+{
+    QPointer<DDSimpleMassivePing> guarded(sweep);
+    m_pingOperationQueue.addOperation([this, guarded, hosts] { runMassivePing(guarded.data(), hosts); });
+}
+
 void HXScanController::OperationQueue::addOperation(std::function<void()> operation)
 {
     ++m_pending;
@@ -90,11 +64,4 @@ void HXScanController::OperationQueue::addOperation(std::function<void()> operat
         --m_pending;
         operation();
     });
-}
-
-Scan *HXScanController::monitoringScan()
-{
-    if (!m_monitoringScan && m_context)
-        m_monitoringScan = uniqueGeneralScanWithType(ScanType::MonitoringList, m_context);
-    return m_monitoringScan;
 }

@@ -4,7 +4,6 @@
 
 #include "FakeKeychain.h"
 #include "ModelTestFixture.h"
-#include "engine/HXRulesController.h"
 #include "model/entities/Log.h"
 
 #include <QDir>

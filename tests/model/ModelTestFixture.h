@@ -5,8 +5,8 @@
 
 #include "FakeClock.h"
 #include "TestEnvironment.h"
-#include "engine/HXImportController.h"
-#include "engine/HXScanController.h"
+#include "model/HXImportController.h"
+#include "FakeEngines.h"
 #include "model/InterfaceInfoProvider.h"
 #include "model/MainWindowVisibility.h"
 #include "model/entities/Device.h"
@@ -56,15 +56,18 @@ struct ModelTestFixture
         remakeInterfaceInfo();
         MainWindowVisibility::instance()->setHasWindow(false);
         HXImportController::sharedInstance()->setIsDoingAnImport(false);
+        ScanEngine::install(FakeScanEngine::instance());
+        RulesEngine::install(FakeRulesEngine::instance());
         openStore();
     }
 
     ~ModelTestFixture()
     {
-        HXScanController *controller = HXScanController::sharedInstance();
-        controller->setScansInMonitoringCycle({});
-        controller->clearPreparedRuns();
-        controller->setManagedObjectContext(nullptr);
+        FakeScanEngine *engine = FakeScanEngine::instance();
+        engine->setScansInMonitoringCycle({});
+        engine->clearPreparedRuns();
+        engine->setManagedObjectContext(nullptr);
+        FakeRulesEngine::instance()->onCheck = nullptr;
         context.reset();
         coordinator.reset();
         InterfaceInfoProvider::setInterfaceInfo(nullptr);
@@ -90,7 +93,7 @@ struct ModelTestFixture
         const StoreError error = coordinator->addSqliteStore(storePath());
         QVERIFY2(!error.isError(), qPrintable(error.message));
         context = std::make_unique<ManagedObjectContext>(coordinator.get());
-        HXScanController::sharedInstance()->setManagedObjectContext(context.get());
+        FakeScanEngine::instance()->setManagedObjectContext(context.get());
     }
 
     // Saves, drops the context and opens the file again in a new one.
@@ -98,8 +101,8 @@ struct ModelTestFixture
     {
         StoreError error;
         QVERIFY2(context->save(&error), qPrintable(error.message));
-        HXScanController::sharedInstance()->setScansInMonitoringCycle({});
-        HXScanController::sharedInstance()->setManagedObjectContext(nullptr);
+        FakeScanEngine::instance()->setScansInMonitoringCycle({});
+        FakeScanEngine::instance()->setManagedObjectContext(nullptr);
         context.reset();
         coordinator.reset();
         openStore();

@@ -1,5 +1,5 @@
 #include "HostStoreFixture.h"
-#include "engine/HXImportController.h"
+#include "model/HXImportController.h"
 #include "model/DurationFormatter.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Ping.h"
@@ -20,18 +20,16 @@ private:
             : fixture(f)
             , start(f.clock.now())
         {
-            connection = QObject::connect(HXRulesController::sharedInstance(), &HXRulesController::rulesChecked,
-                [this](int trigger, Device *device) {
-                    checks << QStringLiteral("%1@%2").arg(trigger).arg(start.msecsTo(fixture.clock.now()));
-                    devices << device;
-                });
+            FakeRulesEngine::instance()->onCheck = [this](int trigger, Device *device) {
+                checks << QStringLiteral("%1@%2").arg(trigger).arg(start.msecsTo(fixture.clock.now()));
+                devices << device;
+            };
         }
-        ~RuleRecorder() { QObject::disconnect(connection); }
+        ~RuleRecorder() { FakeRulesEngine::instance()->onCheck = nullptr; }
         HostStoreFixture &fixture;
         QDateTime start;
         QStringList checks;
         QList<Device *> devices;
-        QMetaObject::Connection connection;
     };
 
 private Q_SLOTS:
@@ -403,7 +401,7 @@ private Q_SLOTS:
         f.context->deleteObject(host);
         f.clock.advance(1000);
         QVERIFY(rules.checks.isEmpty());
-        HXRulesController::sharedInstance()->checkRulesForEventTrigger(HXRulesController::CheckAllRules, nullptr, 0);
+        RulesEngine::shared()->checkRulesForEventTrigger(RulesEngine::CheckAllRules, nullptr, 0);
         QCOMPARE(rules.checks, QStringList { QStringLiteral("-1@1000") });
         QCOMPARE(rules.devices, QList<Device *> { nullptr });
     }

@@ -9,7 +9,7 @@ class tst_ScanRefresh : public QObject
 
     std::unique_ptr<ModelTestFixture> f;
 
-    HXScanController *controller() { return HXScanController::sharedInstance(); }
+    FakeScanEngine *controller() { return FakeScanEngine::instance(); }
     int runsOf(Scan *scan)
     {
         int count = 0;
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(!scan->monitoringStartDate().isValid());
         QVERIFY(!scan->monitoringTimer()->isActive());
         f->clock.runDue();
-        QCOMPARE(controller()->pingOperationQueue()->operationCount(), 0);
+        QCOMPARE(controller()->pendingOperations(), 0);
         QVERIFY(scan->currentSimpleMassivePing()->hasRun());
         QVERIFY(!scan->currentSimpleMassivePing()->shouldDoAQuickScan());
         QCOMPARE(scan->currentSimpleMassivePing()->hostNames().size(), 3);

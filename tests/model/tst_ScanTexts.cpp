@@ -107,7 +107,7 @@ private Q_SLOTS:
         MainWindowVisibility::instance()->setVisible(true);
         QCOMPARE(*scan->statusText(), QString("")); // neither refreshing nor monitored
 
-        HXScanController::sharedInstance()->prepareMassivePing(scan->objectID(), scan->ipRange());
+        FakeScanEngine::instance()->prepareMassivePing(scan->objectID(), scan->ipRange());
         scan->setLastIPBeingPinged(QStringLiteral("198.18.0.5"));
         scan->dropStatusText();
         QCOMPARE(*scan->statusText(), QStringLiteral("Pinging 198.18.0.5"));

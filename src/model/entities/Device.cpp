@@ -13,8 +13,8 @@
 #include "PortResponse.h"
 #include "Scan.h"
 #include "ScanType.h"
-#include "engine/HXImportController.h"
-#include "engine/HXRulesController.h"
+#include "model/HXImportController.h"
+#include "model/RulesEngine.h"
 #include "model/DurationFormatter.h"
 #include "model/ImageResources.h"
 #include "model/Localization.h"
@@ -867,7 +867,7 @@ QString Device::imageName() const
     QString result;
     if (!m_defaults->boolForKey(kUseAutomaticImage)) {
         result = QStringLiteral("GenericNetworkIcon");
-    } else if (const QString fromRules = HXRulesController::sharedInstance()->imageNameForDevice(this);
+    } else if (const QString fromRules = RulesEngine::shared()->imageNameForDevice(this);
                !fromRules.isNull()) {
         result = fromRules;
     } else if (const auto info = modelIDInfos()) {
@@ -1447,15 +1447,15 @@ void Device::addPing(const QVariant &time)
         if (!previousTime.isNull() && !time.isNull())
             classChanged = signClass(previousTime.toFloat()) != signClass(t);
     }
-    HXRulesController *rules = HXRulesController::sharedInstance();
+    RulesEngine *rules = RulesEngine::shared();
     if (classChanged) {
         if (t == 0.0f || (t >= -99999.0f && t < 0.0f))
-            rules->checkRulesForEventTrigger(HXRulesController::HostBecameUnreachable, this, 1.0);
+            rules->checkRulesForEventTrigger(RulesEngine::HostBecameUnreachable, this, 1.0);
         else if (t > 0.0f && t <= 99999.0f)
-            rules->checkRulesForEventTrigger(HXRulesController::HostBecameReachable, this, 1.0);
+            rules->checkRulesForEventTrigger(RulesEngine::HostBecameReachable, this, 1.0);
     }
     ping->setHost(this);
-    rules->checkRulesForEventTrigger(HXRulesController::EveryPing, this, 1.0);
+    rules->checkRulesForEventTrigger(RulesEngine::EveryPing, this, 1.0);
 }
 
 void Device::invalidateStatus()

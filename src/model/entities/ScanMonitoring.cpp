@@ -3,7 +3,7 @@
 #include "Device.h"
 #include "Network.h"
 #include "Scan.h"
-#include "engine/HXScanController.h"
+#include "model/ScanEngine.h"
 #include "model/DurationFormatter.h"
 #include "model/Localization.h"
 #include "model/MainWindowVisibility.h"
@@ -77,8 +77,8 @@ bool Scan::isMonitoring() const
 
 void Scan::putIntoMonitoringCycle()
 {
-    HXScanController *controller = HXScanController::sharedInstance();
-    HXScanController::MonitoringTable table = controller->scansInMonitoringCycle();
+    ScanEngine *controller = ScanEngine::shared();
+    ScanEngine::MonitoringTable table = controller->scansInMonitoringCycle();
     MonitoringCycleEntry entry;
     entry.scan = this;
     table.insert(identifier(), entry);
@@ -94,12 +94,12 @@ void Scan::setIsMonitoring(bool monitoring)
             dropTypeImage();
             m_isRefreshable.reset();
         });
-    HXScanController *controller = HXScanController::sharedInstance();
+    ScanEngine *controller = ScanEngine::shared();
     if (monitoring) {
         putIntoMonitoringCycle();
         startMonitoringCountownIfNeeded();
     } else {
-        HXScanController::MonitoringTable table = controller->scansInMonitoringCycle();
+        ScanEngine::MonitoringTable table = controller->scansInMonitoringCycle();
         table.remove(identifier());
         controller->setScansInMonitoringCycle(table);
         observeMainWindow(false);
@@ -113,7 +113,7 @@ void Scan::setIsMonitoring(bool monitoring)
 
 OneShotTimer *Scan::monitoringTimer() const
 {
-    const HXScanController::MonitoringTable &table = HXScanController::sharedInstance()->scansInMonitoringCycle();
+    const ScanEngine::MonitoringTable &table = ScanEngine::shared()->scansInMonitoringCycle();
     const auto it = table.constFind(identifier());
     if (it == table.constEnd() || it->scan != this)
         return nullptr;
@@ -146,19 +146,17 @@ void Scan::updateMonitoring()
     if (remaining > 0) {
         dropStatusText();
         if (MainWindowVisibility::instance()->isVisible())
-            HXScanController::sharedInstance()->scheduleMonitoring(this, 1.0);
+            ScanEngine::shared()->scheduleMonitoring(this, 1.0);
         else
             setupTimerForRefresh();
         return;
     }
     m_monitoringStartDate = QDateTime();
-    HXScanController *controller = HXScanController::sharedInstance();
+    ScanEngine *controller = ScanEngine::shared();
     const PingTargetList targets = ipRange();
     if (DDSimpleMassivePing *sweep = controller->prepareMassivePing(objectID(), targets)) {
         sweep->setShouldDoAQuickScan(false);
-        QPointer<DDSimpleMassivePing> guarded(sweep);
-        controller->pingOperationQueue()->addOperation(
-            [guarded, targets] { HXScanController::sharedInstance()->runMassivePing(guarded.data(), targets); });
+        controller->addMassivePingOperation(sweep, targets);
     }
 }
 
@@ -167,7 +165,7 @@ void Scan::setupTimerForRefresh()
     if (!m_monitoringStartDate.isValid())
         return;
     const double wait = monitoringIntervall() + Clock::now().msecsTo(m_monitoringStartDate) / 1000.0 + 1.0;
-    HXScanController::sharedInstance()->scheduleMonitoring(this, wait);
+    ScanEngine::shared()->scheduleMonitoring(this, wait);
 }
 
 void Scan::windowDidChangeOcclusionState()

@@ -3,7 +3,7 @@
 #include "Device.h"
 #include "Ping.h"
 #include "Scan.h"
-#include "engine/HXImportController.h"
+#include "model/HXImportController.h"
 #include "model/DurationFormatter.h"
 #include "model/ImageResources.h"
 #include "model/Localization.h"

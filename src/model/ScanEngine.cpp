@@ -1,0 +1,77 @@
+#include "ScanEngine.h"
+
+#include "model/entities/Scan.h"
+#include "model/store/ManagedObjectContext.h"
+#include "net/DDSimpleMassivePing.h"
+
+namespace {
+ScanEngine *&installedEngine()
+{
+    static ScanEngine *engine = nullptr;
+    return engine;
+}
+} // namespace
+
+ScanEngine::ScanEngine(QObject *parent)
+    : QObject(parent)
+{
+}
+
+ScanEngine::~ScanEngine()
+{
+    if (installedEngine() == this)
+        installedEngine() = nullptr;
+}
+
+ScanEngine *ScanEngine::shared()
+{
+    if (ScanEngine *engine = installedEngine())
+        return engine;
+    static ScanEngine *base = new ScanEngine;
+    return base;
+}
+
+void ScanEngine::install(ScanEngine *engine) { installedEngine() = engine; }
+
+void ScanEngine::setManagedObjectContext(ManagedObjectContext *context)
+{
+    m_context = context;
+    m_monitoringScan = nullptr;
+}
+
+void ScanEngine::setScansInMonitoringCycle(const MonitoringTable &table)
+{
+    m_scansInMonitoringCycle = table;
+    Q_EMIT monitoringTableChanged();
+}
+
+void ScanEngine::scheduleMonitoring(Scan *scan, double interval)
+{
+    if (!scan)
+        return;
+    const QString identifier = scan->identifier();
+    MonitoringTable table = m_scansInMonitoringCycle;
+    MonitoringCycleEntry entry = table.value(identifier);
+    if (entry.timer)
+        entry.timer->stop();
+    entry.scan = scan;
+    entry.timer = std::make_shared<OneShotTimer>();
+    QPointer<Scan> target(scan);
+    entry.timer->start(qint64(interval * 1000.0), scan, [target] {
+        if (target)
+            target->updateMonitoring();
+    });
+    table.insert(identifier, entry);
+    setScansInMonitoringCycle(table);
+}
+
+Scan *ScanEngine::monitoringScan()
+{
+    if (!m_monitoringScan && m_context)
+        m_monitoringScan = uniqueGeneralScanWithType(ScanType::MonitoringList, m_context);
+    return m_monitoringScan;
+}
+
+DDSimpleMassivePing *ScanEngine::prepareMassivePing(const ObjectID &, const PingTargetList &) { return nullptr; }
+
+void ScanEngine::addMassivePingOperation(DDSimpleMassivePing *, const PingTargetList &) { }
