@@ -1,8 +1,17 @@
 #include "refdata/HXExternalDataResourceController.h"
 
+#include "model/ImageResources.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
+#include "model/predicate/Predicate.h"
+#include "platform/Clock.h"
+#include "refdata/HXCustomIconFile.h"
+#include "refdata/HXDeviceToImageValueTransformer.h"
 #include "refdata/PropertyListReader.h"
+
+#include <QCollator>
+#include <QDir>
+#include <algorithm>
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +71,36 @@ QHash<QString, QString> textEntries(const QVariantMap &map)
     return texts;
 }
 
+// The file-name filters of the icon folders. The system folders hold SVG artwork where the
+// operating system's hold ".icns" files.
+const QString kSystemIconsFilter = QStringLiteral(
+    "(((self ENDSWITH '.svg') AND (self BEGINSWITH 'com.apple')) OR (self CONTAINS 'NetworkIcon') OR "
+    "(self CONTAINS 'generic-pc') OR (self CONTAINS 'TimeMachineDisk') OR (self CONTAINS 'FileServerIcon')) AND "
+    "NOT ((self CONTAINS 'ipad') OR (self CONTAINS 'ipod') OR (self CONTAINS 'iphone'))");
+const QString kMobileDeviceIconsFilter
+    = QStringLiteral("((self ENDSWITH '.svg') AND (self BEGINSWITH 'com.apple')) OR (self BEGINSWITH 'public.generic-pc')");
+const QString kCustomIconsFilter = QStringLiteral("(self ENDSWITH '.tiff')");
+
+QStringList filtered(const QStringList &names, const QString &filter)
+{
+    const Predicate predicate = Predicate::parse(filter);
+    QStringList kept;
+    for (const QString &name : names) {
+        if (predicate.evaluate(name))
+            kept << name;
+    }
+    return kept;
+}
+
+// The names of a folder's entries; none when it cannot be listed.
+std::optional<QStringList> folderListing(const QString &path, QDir::SortFlags sort = QDir::Unsorted)
+{
+    QDir dir(path);
+    if (path.isEmpty() || !dir.exists() || !dir.isReadable())
+        return std::nullopt;
+    return dir.entryList(QDir::Files | QDir::NoDotAndDotDot, sort);
+}
+
 } // namespace
 
 HXExternalDataResourceController *HXExternalDataResourceController::sharedInstance()
@@ -82,7 +121,10 @@ HXExternalDataResourceController::HXExternalDataResourceController(
     , m_resourceDirectory(resourceDirectory)
     , m_defaults(defaults)
     , m_MACVendorDictionary(loadMACVendorDictionary())
+    , m_systemIconsDirectory(QStringLiteral(":/hostimages/CoreTypes"))
+    , m_mobileDeviceIconsDirectory(QStringLiteral(":/hostimages/MobileDevices"))
 {
+    hxImageResourcePath(QString()); // registers the compiled-in artwork
 }
 
 HXExternalDataResourceController::~HXExternalDataResourceController() = default;
@@ -219,7 +261,7 @@ QUrl HXExternalDataResourceController::applicationCustomIconsDirectory()
     return *m_applicationCustomIconsDirectory;
 }
 
-QList<HostImage> HXExternalDataResourceController::hostImageCatalogueEntries() const
+std::optional<QList<HostImage>> HXExternalDataResourceController::decodedHostImageEntries() const
 {
     QString error;
     std::optional<QList<HostImage>> entries;
@@ -228,11 +270,14 @@ QList<HostImage> HXExternalDataResourceController::hostImageCatalogueEntries() c
         entries = HostImage::decodeList(file.readAll(), &error);
     else
         error = file.errorString();
-    if (!entries) {
+    if (!entries)
         hxLog(QStringLiteral("ERROR: #28UEF ") + error);
-        return {};
-    }
-    return *entries;
+    return entries;
+}
+
+QList<HostImage> HXExternalDataResourceController::hostImageCatalogueEntries() const
+{
+    return decodedHostImageEntries().value_or(QList<HostImage>());
 }
 
 const std::optional<QStringList> &HXExternalDataResourceController::extraIconFileNames()
@@ -257,6 +302,141 @@ const std::optional<QStringList> &HXExternalDataResourceController::extraIconFil
         m_extraIconFileNames = std::move(names);
     }
     return *m_extraIconFileNames;
+}
+
+void HXExternalDataResourceController::setSystemIconDirectories(const QString &system, const QString &mobile)
+{
+    m_systemIconsDirectory = system;
+    m_mobileDeviceIconsDirectory = mobile;
+}
+
+bool HXExternalDataResourceController::showsSeasonalImages(const QDate &today)
+{
+    return today.month() == 4 && (today.day() == 28 || today.day() == 29);
+}
+
+const std::optional<HXHostImageList> &HXExternalDataResourceController::blackAndWhiteHostImagesArray()
+{
+    if (!m_blackAndWhiteHostImagesArray) {
+        std::optional<QList<HostImage>> decoded = decodedHostImageEntries();
+        QList<HostImage> entries = decoded.value_or(QList<HostImage>());
+        if (decoded) {
+            if (!showsSeasonalImages(Clock::now().toLocalTime().date())) {
+                const auto santa = std::find_if(
+                    entries.begin(), entries.end(), [](const HostImage &e) { return e.name == QLatin1String("Santa"); });
+                if (santa != entries.end())
+                    entries.erase(santa);
+                else
+                    hxLog(QStringLiteral("WARNING: #24gr873u"));
+            }
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+            [](const HostImage &a, const HostImage &b) { return a.name < b.name; });
+        HXHostImageList images;
+        images.reserve(entries.size());
+        for (const HostImage &entry : std::as_const(entries))
+            images << HXHostImage::withEntry(entry);
+        m_blackAndWhiteHostImagesArray = std::optional<HXHostImageList>(std::move(images));
+    }
+    return *m_blackAndWhiteHostImagesArray;
+}
+
+const std::optional<HXHostImageList> &HXExternalDataResourceController::systemHostImagesArray()
+{
+    if (!m_systemHostImagesArray) {
+        m_systemHostImagesArray.emplace();
+        const std::optional<QStringList> system = folderListing(m_systemIconsDirectory);
+        if (!system) {
+            hxLog(QStringLiteral("ERROR: #nud92; Couldn't find System Images."));
+            return *m_systemHostImagesArray;
+        }
+        QStringList names = filtered(*system, kSystemIconsFilter);
+        const UserDefaults *defaults = m_defaults ? m_defaults : UserDefaults::standard();
+        if (defaults->boolForKey(QStringLiteral("ShowMobileDeviceIcons"))) {
+            const std::optional<QStringList> mobile = folderListing(m_mobileDeviceIconsDirectory);
+            if (!mobile) {
+                hxLog(QStringLiteral("ERROR: #93fju; Couldn't find mobile System Images."));
+                return *m_systemHostImagesArray;
+            }
+            names << filtered(*mobile, kMobileDeviceIconsFilter);
+        }
+        std::stable_sort(names.begin(), names.end());
+        HXHostImageList images;
+        images.reserve(names.size());
+        for (const QString &name : std::as_const(names))
+            images << HXHostImage::withFileName(name, HXHostImageType::System, this);
+        *m_systemHostImagesArray = std::move(images);
+    }
+    return *m_systemHostImagesArray;
+}
+
+const std::optional<HXHostImageList> &HXExternalDataResourceController::extraHostImagesArray()
+{
+    if (!m_extraHostImagesArray) {
+        m_extraHostImagesArray.emplace();
+        if (const std::optional<QStringList> &names = extraIconFileNames()) {
+            HXHostImageList images;
+            images.reserve(names->size());
+            for (const QString &name : *names)
+                images << HXHostImage::withFileName(name, HXHostImageType::Extra, this);
+            *m_extraHostImagesArray = std::move(images);
+        }
+    }
+    return *m_extraHostImagesArray;
+}
+
+std::optional<HXHostImageList> HXExternalDataResourceController::customHostImagesArray()
+{
+    if (_customHostImagesArray)
+        return _customHostImagesArray;
+    const QString folder = applicationCustomIconsDirectory().toLocalFile();
+    const std::optional<QStringList> listing = folderListing(folder);
+    if (!listing) {
+        hxLog(QStringLiteral("ERROR: #c3z8z; Couldn't find Custom Images."));
+        return std::nullopt;
+    }
+    HXHostImageList images;
+    for (const QString &name : filtered(*listing, kCustomIconsFilter)) {
+        // A damaged file would only ever show the generic image: it is left out.
+        QString error;
+        if (!HXCustomIconFile::imageSizes(folder + QLatin1Char('/') + name, &error)) {
+            hxLog(QStringLiteral("WARNING: Skipped custom icon \"") + name + QStringLiteral("\": ") + error);
+            continue;
+        }
+        std::shared_ptr<HXHostImage> image = HXHostImage::withFileName(name, HXHostImageType::Custom, this);
+        if (isSafeHostImageKey(image->key()))
+            images << image;
+    }
+    // By name as people sort them ("Printer", "Printer 2", "printer 10"): a folder listing
+    // has no order of its own here.
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(images.begin(), images.end(),
+        [&collator](const auto &a, const auto &b) { return collator.compare(a->key(), b->key()) < 0; });
+    _customHostImagesArray = std::move(images);
+    return _customHostImagesArray;
+}
+
+HXHostImageList HXExternalDataResourceController::allHostImages()
+{
+    HXHostImageList all;
+    for (const std::optional<HXHostImageList> &group :
+        { blackAndWhiteHostImagesArray(), extraHostImagesArray(), systemHostImagesArray(), customHostImagesArray() }) {
+        if (group)
+            all << *group;
+    }
+    return all;
+}
+
+QIcon HXExternalDataResourceController::cachedHostImage(const QString &fileName)
+{
+    if (const auto it = allocatedHostImages.constFind(fileName); it != allocatedHostImages.cend())
+        return *it;
+    const QIcon icon = HXDeviceToImageValueTransformer(this).transformedValue(fileName);
+    if (!icon.isNull())
+        allocatedHostImages.insert(fileName, icon);
+    return icon;
 }
 
 QString HXExternalDataResourceController::ouiForMAC(QStringView mac)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "refdata/HXHostImage.h"
 #include "refdata/HostImage.h"
 #include "refdata/MACVendorTable.h"
 
 class UserDefaults;
 
+#include <QDate>
 #include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -97,6 +100,41 @@ public:
     // key order); absent, with "WARNING: #me7h873h", when the resource is missing. Loaded once.
     const std::optional<QStringList> &extraIconFileNames();
 
+    // --- The host image catalogue -----------------------------------------------------------
+
+    // The folders standing in for the operating system's icon folders: the system icons
+    // (":/hostimages/CoreTypes") and the mobile-device icons (":/hostimages/MobileDevices"),
+    // artwork that ships with the application as "<key>.svg".
+    QString systemIconsDirectory() const { return m_systemIconsDirectory; }
+    QString mobileDeviceIconsDirectory() const { return m_mobileDeviceIconsDirectory; }
+    // Other folders (tests); before the system list is first read.
+    void setSystemIconDirectories(const QString &system, const QString &mobile);
+
+    // The four groups, each built on its first read and then kept (the custom group until it
+    // is discarded). Black and white: the entries of "Images" by name, "Santa" only on the
+    // 28th and 29th of April; system: the system folder's names passing its filter, with the
+    // mobile-device folder's when ShowMobileDeviceIcons is on, by file name; extra: the
+    // files of "ExtraIconList"; custom: the readable TIFF files of the custom icons folder.
+    const std::optional<HXHostImageList> &blackAndWhiteHostImagesArray();
+    const std::optional<HXHostImageList> &systemHostImagesArray();
+    const std::optional<HXHostImageList> &extraHostImagesArray();
+    // Absent (and tried again on the next read) when the custom folder cannot be listed.
+    std::optional<HXHostImageList> customHostImagesArray();
+    // Forgets the custom group, after icons were added or deleted; the next read lists the
+    // folder again.
+    void discardCustomHostImagesArray() { _customHostImagesArray.reset(); }
+    // Every image in one list: black and white, extra, system, custom.
+    HXHostImageList allHostImages();
+
+    // Whether the seasonal catalogue entry is shown on `today`.
+    static bool showsSeasonalImages(const QDate &today);
+
+    // The image of an image key through the device-to-image transformer, kept once found;
+    // a null icon (not kept) when there is none.
+    QIcon cachedHostImage(const QString &fileName);
+    // Forgets the kept image of a key whose custom icon file was deleted or written anew.
+    void discardCachedHostImage(const QString &fileName) { allocatedHostImages.remove(fileName); }
+
     // --- Lookups over the tables -----------------------------------------------------------
 
     // The MAC prefix ("00:1A:2B") of a MAC address in any common notation, or an empty text
@@ -118,6 +156,7 @@ private:
     QString resourcePath(const QString &name, const QString &type = QStringLiteral("plist")) const;
     bool hasResource(const QString &name, const QString &type = QStringLiteral("plist")) const;
     std::optional<VendorDictionary> loadMACVendorDictionary() const;
+    std::optional<QList<HostImage>> decodedHostImageEntries() const;
 
     QString m_resourceDirectory;
     UserDefaults *m_defaults = nullptr;
@@ -131,4 +170,12 @@ private:
     std::optional<std::optional<QStringList>> m_extraIconFileNames;
     std::optional<QUrl> m_applicationCustomIconsDirectory;
     std::optional<VendorDictionary> m_MACVendorDictionary;
+
+    QHash<QString, QIcon> allocatedHostImages;
+    std::optional<std::optional<HXHostImageList>> m_extraHostImagesArray;
+    std::optional<HXHostImageList> _customHostImagesArray;
+    std::optional<std::optional<HXHostImageList>> m_blackAndWhiteHostImagesArray;
+    std::optional<std::optional<HXHostImageList>> m_systemHostImagesArray;
+    QString m_systemIconsDirectory;
+    QString m_mobileDeviceIconsDirectory;
 };

@@ -98,7 +98,7 @@ QVariant textVariant(const QString &text)
 // The icon of a host image key (a catalogue name or a file name without extension).
 QIcon hostImageForKey(const QString &key)
 {
-    return hxImageNamed(key);
+    return HXExternalDataResourceController::sharedInstance()->cachedHostImage(key);
 }
 
 QString translated(const QString &key)
@@ -921,7 +921,7 @@ QIcon Device::image() const
 
 bool Device::isSafeImageKey(const QString &key)
 {
-    return !key.isEmpty() && !key.contains(QLatin1Char('/')) && !key.startsWith(QLatin1Char('.'));
+    return isSafeHostImageKey(key);
 }
 
 bool Device::hasCustomImage() const
