@@ -1,4 +1,8 @@
 #include "HXPaneFactory.h"
+#include "ui/hostlist/HostListPanes.h"
 
 // One line per pane: HXPaneFactory::setFactory(HXPane::Sidebar, [] { return new HXSidebarViewController; });
-void installMainWindowPanes() { }
+void installMainWindowPanes()
+{
+    installHostListPanes();
+}
