@@ -281,7 +281,13 @@ void HXHostDetailViewController::refresh()
     show(Vendor, selectedValue(hosts, [](Device *h) { return textValue(h->vendor()); }), plain);
     show(IP, selectedValue(hosts, [](Device *h) { return textValue(h->ip()); }), plain);
     show(MAC, selectedValue(hosts, [](Device *h) { return textValue(h->macFormatted()); }), plain);
-    show(Services, selectedValue(hosts, [](Device *h) { return textValue(h->portListAttributedString()); }), plain);
+    // A host with an address but no open port has an empty row; without an address, none.
+    show(Services, selectedValue(hosts, [](Device *h) {
+        if (h->ip().isNull())
+            return QVariant();
+        const QString links = h->portListAttributedString();
+        return QVariant(links.isNull() ? QStringLiteral("") : links);
+    }), plain);
     show(ResponseTime, selectedValue(hosts, [](Device *h) { return h->pingTime(); }),
         [](const QVariant &v) { return HXHostResponseTimeTransformer::text(v); });
     show(LastActivity, selectedValue(hosts, [](Device *h) { return textValue(h->lastActivityDateText()); }), plain);
