@@ -28,6 +28,7 @@
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
+#include "ui/inspector/HXNewCustomHostViewController.h"
 #include "ui/mainwindow/HXMainWindow.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
@@ -769,6 +770,11 @@ Scan *AppDelegate::favoritesScan()
 Scan *AppDelegate::sandboxScan()
 {
     return generalScan(m_sandboxScan, int(ScanType::Sandbox));
+}
+
+void AppDelegate::sheetNewHostViewController()
+{
+    HXNewCustomHostViewController::present(HXViewControllerManager::sharedInstance()->mainWindow());
 }
 
 Header *AppDelegate::networkScansTypeHeader()
