@@ -195,6 +195,8 @@ void HXNewCustomHostViewController::showFailure()
                               "specified domain did fail.");
     m_messageTextField->setText(QStringLiteral("<b>%1</b> %2").arg(message.toHtmlEscaped(), detail.toHtmlEscaped()));
     m_messageTextField->show();
+    // The sheet grows to show the whole message.
+    window()->adjustSize();
     Q_EMIT failed();
     auto *alert = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::Ok, window());
     alert->setInformativeText(detail);

@@ -90,7 +90,8 @@ QLabel *valueLabel(QWidget *parent, const char *name)
     label->setObjectName(QString::fromLatin1(name));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    // One line per value (lists keep their line breaks); a long one is cut, not wrapped.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setMinimumWidth(60);
     return label;
 }
@@ -174,13 +175,13 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
     auto *form = new QFormLayout(facts);
     form->setContentsMargins(0, 0, 0, 0);
     form->setLabelAlignment(Qt::AlignRight);
-    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setRowWrapPolicy(QFormLayout::DontWrapRows);
     for (int f = 0; f < FieldCount; ++f) {
         m_fields[f] = valueLabel(facts, kFields[f].key);
         QWidget *value = m_fields[f];
         if (f == Model) {
-            m_modelInfoButton = smallButton(facts, QStringLiteral("help-about"), tr("Model information"), "modelInfoButton");
+            m_modelInfoButton = smallButton(facts, QStringLiteral("document-properties"), tr("Model information"), "modelInfoButton");
             connect(m_modelInfoButton, &QToolButton::clicked, this, [this] { showModelInfo(m_modelInfoButton); });
             value = withButton(m_fields[f], m_modelInfoButton);
         } else if (f == Status) {
@@ -200,6 +201,8 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
     m_serviceListTextField->setTextFormat(Qt::RichText);
     m_serviceListTextField->setTextInteractionFlags(Qt::TextBrowserInteraction);
     m_serviceListTextField->setOpenExternalLinks(true);
+    m_serviceListTextField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_serviceListTextField->setWordWrap(true);
     auto *servicesTitle = new QLabel(tr("Services:"), facts);
     servicesTitle->setForegroundRole(QPalette::PlaceholderText);
     form->addRow(servicesTitle, m_serviceListTextField);
@@ -490,7 +493,9 @@ void HXPropertiesViewController::refresh()
         = QStringLiteral("color: %1;").arg(palette().color(QPalette::PlaceholderText).name());
     const auto show = [&](Field f, const std::function<QString(Device *)> &read) {
         bool placeholder = false;
-        m_fields[f]->setText(shownValue(hosts, read, &placeholder));
+        const QString value = shownValue(hosts, read, &placeholder);
+        m_fields[f]->setText(value);
+        m_fields[f]->setToolTip(placeholder ? QString() : value);
         m_fields[f]->setStyleSheet(placeholder ? placeholderStyle : QString());
     };
     show(Name, [](Device *h) { return h->name(); });
