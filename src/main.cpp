@@ -1,45 +1,18 @@
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QIcon>
-#include <QSocketNotifier>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-int g_signalPipe[2] = { -1, -1 };
-
-void onTerminationSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// SIGTERM (logout, shutdown) and SIGINT end the application through its quit request, so
-// the store is saved as on a quit from the menu.
-void watchTerminationSignals(AppDelegate *delegate)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, delegate);
-    QObject::connect(notifier, &QSocketNotifier::activated, delegate, [delegate] {
-        char byte;
-        [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-        delegate->terminate();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
-} // namespace
+#include <QThread>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    catchTerminationSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvexo"));
     QApplication::setOrganizationName(QStringLiteral("Halvexo"));
@@ -47,12 +20,45 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("halvexo"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Finds, identifies and watches the hosts of your networks."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Backup files (.halvexo) to import."),
+        QStringLiteral("[files...]"));
+    parser.process(app);
+
     // Files given on the command line: the backup files the desktop asks us to open.
-    const QStringList files = app.arguments().mid(1);
+    QStringList files;
+    for (const QString &argument : parser.positionalArguments()) {
+        if (QFileInfo(argument).isFile())
+            files << argument;
+        else
+            std::fprintf(stderr, "halvexo: %s: no such file\n", qPrintable(argument));
+    }
 
     // A running instance takes the files (or shows its window) and this start ends.
     SingleInstance instance;
     if (instance.sendToRunningInstance(files))
+        return 0;
+    if (!instance.tryLock()) {
+        // An instance that no longer answers holds the lock: it is quitting (or starting).
+        // Wait for it to end; never open the store beside it.
+        std::fprintf(stderr, "halvexo: waiting for the running Halvexo to quit…\n");
+        QDeadlineTimer deadline(120 * 1000);
+        while (!instance.tryLock()) {
+            if (terminationRequested())
+                return 0;
+            if (instance.sendToRunningInstance(files, 500))
+                return 0;
+            if (deadline.hasExpired()) {
+                std::fprintf(stderr, "halvexo: another Halvexo is running and does not answer.\n");
+                return 1;
+            }
+            QThread::msleep(200);
+        }
+    }
+    if (terminationRequested())
         return 0;
     const bool listening = instance.listen();
 
@@ -70,6 +76,9 @@ int main(int argc, char *argv[])
     });
 
     delegate.applicationDidFinishLaunching();
+    // A quit during start-up (a signal while an alert was open) has already cleaned up.
+    if (delegate.isTerminating())
+        return 0;
     if (!files.isEmpty())
         delegate.applicationOpenFiles(files);
     return app.exec();

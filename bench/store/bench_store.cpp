@@ -1,16 +1,19 @@
 // Measures the object layer on a store of 10,000 hosts and 1,000,000 pings and compares
-// each step with the same work done through plain sqlite3 statements in the same run.
+// each step with the same work done through plain sqlite3 statements in the same run. The
+// first step is the application's own clean-up at quit on a store of its model.
 
+#include "app/ShutdownCleanup.h"
+#include "model/entities/HalvexoModel.h"
 #include "refdata/HXExternalDataResourceController.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObject.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 
-#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <sqlite3.h>
@@ -87,8 +90,6 @@ private:
     std::shared_ptr<const ObjectFilter> m_inner;
 };
 
-const char *kPruneWhere = "id NOT IN (SELECT (SELECT p.id FROM \"Ping\" p WHERE p.host_id = h.id "
-                          "ORDER BY p.\"date\" DESC LIMIT 1) FROM \"Host\" h)";
 
 void check(int rc, sqlite3 *db, const char *what)
 {
@@ -234,12 +235,153 @@ std::vector<PlainHost> plainLoadHosts(sqlite3 *db, const char *where = nullptr)
     return out;
 }
 
+// Peak resident memory since the last reset, in MB.
+double peakRssMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+void resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A used application store: 40 scans, 10,000 hosts (ten share an address with another host
+// of their scan), 100 pings each.
+void generateApplicationStore(const QString &path)
+{
+    {
+        PersistentStoreCoordinator c(halvexoManagedObjectModel());
+        if (StoreError e = c.addSqliteStore(path)) {
+            std::fprintf(stderr, "create: %s\n", qPrintable(e.message));
+            std::exit(1);
+        }
+    }
+    sqlite3 *db = openRaw(path);
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3_stmt *ss = nullptr, *hs = nullptr, *ps = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO \"Scan\" (id, \"identifier\", \"name\", \"type\") VALUES (?, ?, ?, 1)",
+              -1, &ss, nullptr),
+        db, "prepare scan");
+    check(sqlite3_prepare_v2(db, "INSERT INTO \"Device\" (id, \"ip\", scan_id) VALUES (?, ?, ?)", -1, &hs, nullptr), db,
+        "prepare host");
+    check(sqlite3_prepare_v2(
+              db, "INSERT INTO \"Ping\" (id, \"date\", \"time\", host_id) VALUES (?, ?, ?, ?)", -1, &ps, nullptr),
+        db, "prepare ping");
+    constexpr int kScans = 40;
+    for (int s = 1; s <= kScans; ++s) {
+        const QByteArray id = QStringLiteral("scan-%1").arg(s).toUtf8();
+        sqlite3_bind_int64(ss, 1, s);
+        sqlite3_bind_text(ss, 2, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(ss, 3, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        check(sqlite3_step(ss), db, "scan");
+        sqlite3_reset(ss);
+    }
+    for (int h = 1; h <= kHosts; ++h) {
+        const int address = h % 1000 == 0 ? h - 1 : h;
+        const QByteArray ip
+            = QStringLiteral("10.%1.%2.%3").arg(address / 65536).arg((address / 256) % 256).arg(address % 256).toUtf8();
+        sqlite3_bind_int64(hs, 1, h);
+        sqlite3_bind_text(hs, 2, ip.constData(), int(ip.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(hs, 3, (address % kScans) + 1);
+        check(sqlite3_step(hs), db, "host");
+        sqlite3_reset(hs);
+    }
+    const qint64 start = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    qint64 pingId = 1;
+    for (int round = 0; round < kPingsPerHost; ++round) {
+        for (int h = 1; h <= kHosts; ++h) {
+            sqlite3_bind_int64(ps, 1, pingId++);
+            sqlite3_bind_int64(ps, 2, start + (qint64(round) * kHosts + h) * 10);
+            sqlite3_bind_double(ps, 3, 0.5 + (h % 13));
+            sqlite3_bind_int64(ps, 4, h);
+            check(sqlite3_step(ps), db, "ping");
+            sqlite3_reset(ps);
+        }
+    }
+    sqlite3_finalize(ss);
+    sqlite3_finalize(hs);
+    sqlite3_finalize(ps);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    check(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db, "checkpoint");
+    sqlite3_close(db);
+}
+
+// The clean-up the application delegate runs at quit (networks without scans, save, ping
+// pruning), with every host loaded as in a used window, against the same deletion in plain SQL.
+bool benchApplicationQuit(const QString &dirPath)
+{
+    const QString path = dirPath + QStringLiteral("/app.sqlite");
+    const QString peerPath = dirPath + QStringLiteral("/app-peer.sqlite");
+    QElapsedTimer t;
+    t.start();
+    generateApplicationStore(path);
+    QFile::copy(path, peerPath);
+    std::printf("application store: %d hosts, %d pings, %.1f MB, generated in %.1f s\n", kHosts,
+        kHosts * kPingsPerHost, double(QFile(path).size()) / 1e6, ms(t) / 1000.0);
+
+    qint64 deleted = 0;
+    double quitOurs = 0, peak = 0;
+    {
+        PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+        if (StoreError e = coordinator.addSqliteStore(path)) {
+            std::fprintf(stderr, "open: %s\n", qPrintable(e.message));
+            return false;
+        }
+        ManagedObjectContext context(&coordinator);
+        const int loaded = int(context.executeFetch(FetchRequest(QStringLiteral("Device"))).size());
+        const int pingsBefore = context.countForFetch(FetchRequest(QStringLiteral("Ping")));
+        resetPeakRss();
+        t.restart();
+        if (ShutdownCleanup::deleteNetworksWithoutScans(&context) && context.hasChanges())
+            context.save();
+        ShutdownCleanup::pruneStoredPings(&context);
+        quitOurs = ms(t);
+        peak = peakRssMb();
+        deleted = pingsBefore - context.countForFetch(FetchRequest(QStringLiteral("Ping")));
+        std::printf("    (%d hosts loaded before the quit)\n", loaded);
+    }
+
+    sqlite3 *peer = openRaw(peerPath);
+    t.restart();
+    check(sqlite3_exec(peer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), peer, "begin");
+    const QByteArray sql = "DELETE FROM \"Ping\" WHERE " + ShutdownCleanup::pingsBehindTheLatest().where.toUtf8();
+    check(sqlite3_exec(peer, sql.constData(), nullptr, nullptr, nullptr), peer, "delete");
+    const int peerDeleted = sqlite3_changes(peer);
+    check(sqlite3_exec(peer, "COMMIT", nullptr, nullptr, nullptr), peer, "commit");
+    const double quitPlain = ms(t);
+    sqlite3_close(peer);
+    QFile::remove(path);
+    QFile::remove(peerPath);
+
+    report(QStringLiteral("quit clean-up, pings pruned (%1 / %2)").arg(deleted).arg(peerDeleted), quitOurs, quitPlain,
+        1.5);
+    const bool ok = quitOurs < 3000 && peak < 150 && deleted == peerDeleted;
+    std::printf("    (absolute goals: quit < 3000 ms, peak RSS < 150 MB; peak RSS %.1f MB: %s)\n\n", peak,
+        ok ? "met" : "NOT MET");
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    // The application's classes read settings and write a log: keep them in the scratch folder.
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    std::printf("%-48s %12s %12s %8s\n", "step", "object layer", "plain sqlite", "ratio");
+    const bool quitOk = benchApplicationQuit(dir.path());
     const QString path = dir.filePath(QStringLiteral("Halvexo.sqlite"));
     const QString peerPath = dir.filePath(QStringLiteral("peer.sqlite"));
     QElapsedTimer t;
@@ -446,31 +588,11 @@ int main(int argc, char **argv)
                 static_cast<long long>(plainChecksum));
     }
 
-    // 5. Keep only the newest ping of each host.
-    t.restart();
-    StoreError e;
-    const QList<ObjectID> deleted
-        = context->executeBatchDelete(QStringLiteral("Ping"), SqlFilter { QString::fromLatin1(kPruneWhere), {} }, &e);
-    const double pruneOurs = ms(t);
-    if (e) {
-        std::fprintf(stderr, "batch delete: %s\n", qPrintable(e.message));
-        return 1;
-    }
-    t.restart();
-    check(sqlite3_exec(peer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), peer, "begin");
-    check(sqlite3_exec(
-              peer, (QByteArray("DELETE FROM \"Ping\" WHERE ") + kPruneWhere).constData(), nullptr, nullptr, nullptr),
-        peer, "delete");
-    const int peerDeleted = sqlite3_changes(peer);
-    check(sqlite3_exec(peer, "COMMIT", nullptr, nullptr, nullptr), peer, "commit");
-    const double prunePlain = ms(t);
-    report(QStringLiteral("batch delete all but newest ping (%1 / %2)").arg(deleted.size()).arg(peerDeleted), pruneOurs,
-        prunePlain, 3);
     sqlite3_close(peer);
 
     context.reset();
     coordinator.reset();
-    bool ok = openOurs < 1500;
+    bool ok = quitOk && openOurs < 1500;
     for (const Row &r : g_rows)
         if (r.goal > 0 && r.plain > 0 && r.ours / r.plain > r.goal)
             ok = false;

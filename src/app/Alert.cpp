@@ -31,13 +31,30 @@ int runMessageBox(const AlertRequest &request)
     if (request.parent)
         box.setWindowModality(Qt::WindowModal);
     QList<QAbstractButton *> buttons;
+    QAbstractButton *escape = nullptr;
     for (int i = 0; i < request.buttons.size(); ++i) {
-        QPushButton *b
-            = box.addButton(request.buttons.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        const QString &title = request.buttons.at(i);
+        // Only a button titled "Cancel" answers Escape and the close box; every other
+        // button needs an explicit click (a destructive second button must never be the
+        // answer of a dismissal).
+        const bool cancel = title == QLatin1String("Cancel");
+        QPushButton *b = box.addButton(title,
+            i == 0 ? QMessageBox::AcceptRole : cancel ? QMessageBox::RejectRole : QMessageBox::ActionRole);
         buttons << b;
         if (i == 0)
             box.setDefaultButton(b);
+        if (cancel && !escape)
+            escape = b;
     }
+    if (!escape && request.buttons.size() == 1)
+        escape = buttons.first();
+    if (!escape) {
+        // Escape and the close box leave the alert without choosing any button.
+        QPushButton *dismiss = box.addButton(QMessageBox::Cancel);
+        dismiss->hide();
+        escape = dismiss;
+    }
+    box.setEscapeButton(escape);
     box.exec();
     return buttons.indexOf(box.clickedButton());
 }

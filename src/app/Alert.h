@@ -21,7 +21,8 @@ struct AlertRequest
 class Alert
 {
 public:
-    // Index of the chosen button in request.buttons; -1 when the alert was left otherwise.
+    // Index of the chosen button in request.buttons; -1 when the alert was left otherwise
+    // (Escape or the close box, unless a button is titled "Cancel" or it is the only one).
     static int run(const AlertRequest &request);
 
     using Handler = std::function<int(const AlertRequest &)>;

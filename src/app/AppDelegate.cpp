@@ -18,6 +18,7 @@
 #include "model/RulesEngine.h"
 #include "model/ScanEngine.h"
 #include "model/MainWindowVisibility.h"
+#include "model/entities/AlertSound.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Header.h"
 #include "model/entities/Scan.h"
@@ -27,6 +28,7 @@
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
+#include "platform/SoundPlayer.h"
 #include "platform/UserDefaults.h"
 #include "ui/inspector/HXNewCustomHostViewController.h"
 #include "ui/mainwindow/HXMainWindow.h"
@@ -86,8 +88,11 @@ protected:
         case QEvent::Close:
             MainWindowVisibility::instance()->setVisible(false);
             m_delegate->setMainWindowIsVisible(false);
-            // Without a status item nothing would be left to bring the application back.
-            if (!m_delegate->statusItem() || !m_delegate->statusItem()->isVisible()) {
+            // A quit under way closes the window with everything else.
+            if (m_delegate->isTerminating())
+                break;
+            // Without a status item in a tray nothing would be left to bring the application back.
+            if (!m_delegate->hasVisibleStatusItem()) {
                 event->ignore();
                 QMetaObject::invokeMethod(
                     m_delegate, [d = m_delegate] { d->terminate(); }, Qt::QueuedConnection);
@@ -126,8 +131,12 @@ AppDelegate::AppDelegate(Options options)
 {
     initAppResources();
     g_shared = this;
+    // exit(), not quit(): quit() asks every window to close and gives up when one refuses.
+    // Before the event loop runs, main() sees isTerminating() and does not start it.
     if (!m_options.quit)
-        m_options.quit = [] { QCoreApplication::quit(); };
+        m_options.quit = [] { QCoreApplication::exit(0); };
+    if (!m_options.systemTrayAvailable)
+        m_options.systemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!m_options.updateFeedUrl.isValid())
         m_options.updateFeedUrl = applinks::updateFeed();
 
@@ -147,6 +156,12 @@ AppDelegate::AppDelegate(Options options)
     hxLog(QStringLiteral("Halvexo has been launched.\n") + hyphens(71));
     const QScreen *screen = QGuiApplication::primaryScreen();
     RegisteredDefaults::install(m_defaults, screen ? QSizeF(screen->geometry().size()) : QSizeF(1200, 700));
+
+    // The system beep of the model: the desktop's bell, else the window system's.
+    AlertSound::setPlayer([] {
+        if (!SoundPlayer::sharedInstance()->playEvent(QStringLiteral("bell")))
+            QApplication::beep();
+    });
 }
 
 AppDelegate::~AppDelegate()
@@ -274,6 +289,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 4. Repairs of stored data.
     runStartupRepairs();
+    if (m_terminated)
+        return; // quit while the store was opened (its alert was open)
 
     // 5. About window.
     m_aboutWindowController->setAppWebsiteUrl(applinks::productPage());
@@ -329,10 +346,14 @@ void AppDelegate::applicationDidFinishLaunching()
         setupForProductiveUse();
         const bool hideAtLaunch = m_defaults->boolForKey(QStringLiteral("HideAtLaunch"));
         const bool hideDockIcon = m_defaults->boolForKey(QStringLiteral("HideDockIcon"));
-        if (!hideAtLaunch && !hideDockIcon)
+        // Without a tray the tray-only mode would leave nothing to reach the application by.
+        const bool trayOnly = hideDockIcon && isSystemTrayAvailable();
+        if (hideDockIcon && !trayOnly)
+            hxLog(QStringLiteral("No system tray: the main window is shown although the Dock icon is hidden."));
+        if (!hideAtLaunch && !trayOnly)
             Clock::singleShot(1100, this, [this] { showMainWindow(); });
         // 11. Tray only.
-        if (hideDockIcon)
+        if (trayOnly)
             m_trayOnly = true;
     }
 
@@ -343,6 +364,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::runStartupRepairs()
 {
+    if (!hasStore())
+        return;
     StoreRepairs repairs(managedObjectContext(), m_defaults);
     repairs.setNetworkScansTypeHeader([this] { return networkScansTypeHeader(); });
     repairs.setCustomScansTypeHeader([this] { return customScansTypeHeader(); });
@@ -424,8 +447,10 @@ void AppDelegate::showMainWindow(QObject *)
         // Monitored scans resume once the window is there.
         Clock::singleShot(1100, this, [this] { resumeMonitoredScans(); });
     }
-    if (window->isVisible() && window->isActiveWindow())
+    if (window->isVisible() && window->isActiveWindow() && !window->isMinimized())
         return;
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     m_trayOnly = false;
     window->setGeometry(int(m_defaults->integerForKey(QStringLiteral("MainWindowX"))),
         int(m_defaults->integerForKey(QStringLiteral("MainWindowY"))),
@@ -468,6 +493,8 @@ HXArrayController *AppDelegate::hostsArrayController()
 
 void AppDelegate::resumeMonitoredScans()
 {
+    if (!hasStore())
+        return;
     StoreError error;
     FetchRequest request(Scan::entityName());
     request.filter
@@ -531,6 +558,7 @@ void AppDelegate::applicationOpenFiles(const QStringList &paths)
 
 void AppDelegate::acceptHandOverFrom(SingleInstance *instance)
 {
+    m_singleInstance = instance;
     connect(instance, &SingleInstance::filesReceived, this, [this](const QStringList &paths) {
         if (paths.isEmpty())
             applicationShouldHandleReopen(true);
@@ -607,6 +635,10 @@ void AppDelegate::handleUpdateCheckResult(int outcome, const QString &title, con
 void AppDelegate::updateStatusItem()
 {
     const bool enabled = m_defaults->boolForKey(QStringLiteral("EnableStatusMenu"));
+    if (enabled && !m_noTrayLogged && !isSystemTrayAvailable()) {
+        m_noTrayLogged = true;
+        hxLog(QStringLiteral("No system tray: the status item cannot be shown; closing the main window quits Halvexo."));
+    }
     if (enabled && !m_statusItem) {
         if (m_statusBarMenu->isEmpty()) {
             m_statusBarMenu->addAction(QStringLiteral("Open Halvexo"), this, [this] { showMainWindow(); });
@@ -627,6 +659,11 @@ void AppDelegate::updateStatusItem()
         m_statusItem->deleteLater();
         m_statusItem = nullptr;
     }
+}
+
+bool AppDelegate::hasVisibleStatusItem() const
+{
+    return m_statusItem && m_statusItem->isVisible() && isSystemTrayAvailable();
 }
 
 void AppDelegate::updateInspectorToggleTitles(int selectedTab)
@@ -735,15 +772,21 @@ ManagedObjectContext *AppDelegate::managedObjectContext()
         PersistentStoreCoordinator *coordinator = persistentStoreCoordinator();
         if (!m_context) // the failure alert may have asked for the context already
             m_context = new ManagedObjectContext(coordinator, this);
-        HXScanController::sharedInstance()->setManagedObjectContext(m_context);
+        if (coordinator)
+            HXScanController::sharedInstance()->setManagedObjectContext(m_context);
     }
     return m_context;
+}
+
+bool AppDelegate::hasStore()
+{
+    return persistentStoreCoordinator() != nullptr;
 }
 
 template <typename T> T *AppDelegate::generalScan(std::optional<QPointer<T>> &slot, int type)
 {
     if (!slot)
-        slot = QPointer<T>(uniqueGeneralScanWithType(ScanType(type), managedObjectContext()));
+        slot = QPointer<T>(hasStore() ? uniqueGeneralScanWithType(ScanType(type), managedObjectContext()) : nullptr);
     return slot->data();
 }
 
@@ -780,14 +823,16 @@ void AppDelegate::sheetNewHostViewController()
 Header *AppDelegate::networkScansTypeHeader()
 {
     if (!m_networkScansTypeHeader)
-        m_networkScansTypeHeader = QPointer<Header>(uniqueHeaderWith(HeaderType::Networks, managedObjectContext()));
+        m_networkScansTypeHeader = QPointer<Header>(
+            hasStore() ? uniqueHeaderWith(HeaderType::Networks, managedObjectContext()) : nullptr);
     return m_networkScansTypeHeader->data();
 }
 
 Header *AppDelegate::customScansTypeHeader()
 {
     if (!m_customScansTypeHeader)
-        m_customScansTypeHeader = QPointer<Header>(uniqueHeaderWith(HeaderType::CustomScans, managedObjectContext()));
+        m_customScansTypeHeader = QPointer<Header>(
+            hasStore() ? uniqueHeaderWith(HeaderType::CustomScans, managedObjectContext()) : nullptr);
     return m_customScansTypeHeader->data();
 }
 
@@ -795,7 +840,9 @@ HXRulesController *AppDelegate::rulesController()
 {
     if (!m_rulesController) {
         m_rulesController = HXRulesController::sharedInstance();
-        m_rulesController->setManagedObjectContext(managedObjectContext());
+        // Without a store the rules have nowhere to live: the engine stays idle.
+        if (hasStore())
+            m_rulesController->setManagedObjectContext(managedObjectContext());
         RulesEngine::install(m_rulesController);
     }
     return m_rulesController;
@@ -805,6 +852,8 @@ HXRulesController *AppDelegate::rulesController()
 
 void AppDelegate::saveAction(QObject *)
 {
+    if (!hasStore())
+        return;
     ManagedObjectContext *context = managedObjectContext();
     context->processPendingChanges();
     if (!context->hasChanges())
@@ -873,11 +922,19 @@ void AppDelegate::storeHostListSortKey()
 
 void AppDelegate::terminate()
 {
-    if (m_terminated)
+    // A quit is asked once at a time (a signal may arrive while its alert is open) and, once
+    // decided, always ends the process.
+    if (m_terminating)
         return;
-    if (applicationShouldTerminate() == TerminateReply::Cancel)
+    m_terminating = true;
+    if (applicationShouldTerminate() == TerminateReply::Cancel) {
+        m_terminating = false;
         return;
+    }
     m_terminated = true;
+    // Later starts wait for this process to end instead of handing their files to it.
+    if (m_singleInstance)
+        m_singleInstance->close();
     applicationWillTerminate();
     m_defaults->synchronize();
     m_options.quit();

@@ -56,6 +56,8 @@ public:
         QUrl updateFeedUrl;
         // Ends the application's event loop; default QCoreApplication::quit.
         std::function<void()> quit;
+        // Whether the desktop shows status items; default QSystemTrayIcon::isSystemTrayAvailable.
+        std::function<bool()> systemTrayAvailable;
     };
 
     AppDelegate();
@@ -81,6 +83,7 @@ public:
     // The quit request of the menus: asks applicationShouldTerminate(), then cleans up and
     // ends the event loop.
     void terminate();
+    // True once a quit was decided (the clean-up may still run).
     bool isTerminating() const { return m_terminated; }
 
     // ---- store ------------------------------------------------------------------------
@@ -120,6 +123,11 @@ public:
     UpdaterDelegate *updaterDelegate() const { return m_updaterDelegate.get(); }
     // True while the application runs without a window of its own (the tray only).
     bool isTrayOnly() const { return m_trayOnly; }
+    // True while the status item is shown in a system tray (it can bring the window back).
+    bool hasVisibleStatusItem() const;
+    bool isSystemTrayAvailable() const { return m_options.systemTrayAvailable(); }
+    // False when the store could not be opened: everything that needs it does nothing.
+    bool hasStore();
 
     // Sort orders of the host list and the scans tree, adopted by their views.
     QList<SortDescriptor> hostListSortDescriptors() const { return m_hostListSortDescriptors; }
@@ -187,6 +195,9 @@ private:
     bool m_mainWindowIsVisible = false;
     bool m_trayOnly = false;
     bool m_terminated = false;
+    bool m_terminating = false;
+    bool m_noTrayLogged = false;
+    QPointer<SingleInstance> m_singleInstance;
     bool m_storeFailed = false;
 
     std::unique_ptr<AboutWindowController> m_aboutWindowController;

@@ -6,8 +6,6 @@
 #include "model/store/PersistentStoreCoordinator.h"
 #include "platform/HXLog.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace {
 std::function<void()> &notificationsHook()
@@ -41,33 +39,32 @@ bool ShutdownCleanup::deleteNetworksWithoutScans(ManagedObjectContext *context)
     return true;
 }
 
+SqlFilter ShutdownCleanup::pingsBehindTheLatest()
+{
+    // A host's latest ping is the newest ping of its address within its scan: the newest of
+    // the newest pings of the hosts sharing that address and scan (ties go to the older row,
+    // undated pings come last). Hosts without address or scan keep all of theirs.
+    return SqlFilter { QStringLiteral(
+        "id IN (WITH newest AS ("
+        "SELECT p.host_id AS hid, p.id AS pid, max(p.\"date\") AS pdate FROM \"Ping\" p GROUP BY p.host_id), "
+        "latest AS (SELECT pid FROM (SELECT n.pid AS pid, row_number() OVER (PARTITION BY d.\"ip\", "
+        "s.\"identifier\" ORDER BY n.pdate IS NULL, n.pdate DESC, n.pid) AS rank "
+        "FROM newest n JOIN \"Device\" d ON d.id = n.hid JOIN \"Scan\" s ON s.id = d.scan_id "
+        "WHERE d.\"ip\" IS NOT NULL) WHERE rank = 1) "
+        "SELECT id FROM \"Ping\" WHERE host_id IN (SELECT d.id FROM \"Device\" d JOIN \"Scan\" s "
+        "ON s.id = d.scan_id WHERE d.\"ip\" IS NOT NULL) AND id NOT IN latest)") };
+}
+
 void ShutdownCleanup::pruneStoredPings(ManagedObjectContext *context)
 {
     StoreError error;
-    const QList<Device *> hosts = context->fetch<Device>(FetchRequest(Device::entityName()), &error);
+    context->countForFetch(FetchRequest(Device::entityName()), &error);
     if (error) {
         hxLog(QStringLiteral("ERROR: #432z3rr; Couldn't fetch Hosts. ") + error.message);
         return;
     }
-    QJsonArray doomed;
-    for (Device *host : hosts) {
-        Ping *latest = host->lastPing();
-        if (!latest)
-            continue;
-        for (ManagedObject *ping : host->toMany(QStringLiteral("pings"))) {
-            if (ping != latest)
-                doomed.append(ping->objectID().row);
-        }
-    }
-    // One statement with one bound value, however many pings go.
-    const SqlFilter filter { QStringLiteral("\"id\" IN (SELECT value FROM json_each(?))"),
-        { QString::fromUtf8(QJsonDocument(doomed).toJson(QJsonDocument::Compact)) } };
-    PersistentStoreCoordinator *coordinator = context->coordinator();
-    StoreError deleteError(StoreError::NoStore, QStringLiteral("no store"));
-    if (coordinator) {
-        deleteError = StoreError();
-        coordinator->batchDelete(Ping::entityName(), filter, &deleteError);
-    }
-    if (deleteError)
+    // One batch deletion in the store; the context evicts what it had loaded of them.
+    context->executeBatchDelete(Ping::entityName(), pingsBehindTheLatest(), &error);
+    if (error)
         hxLog(QStringLiteral("WARNING: #4KDNW83 - "));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/store/FetchRequest.h"
+
 #include <functional>
 
 class ManagedObjectContext;
@@ -17,6 +19,9 @@ public:
     static bool deleteNetworksWithoutScans(ManagedObjectContext *context);
 
     // Keeps only the latest ping of each host: every other ping of a host whose latest ping
-    // is known goes, in one batch deletion on the store (no save, the context is not told).
+    // is known goes, in one batch deletion in the store (no save; the context evicts and
+    // announces the deleted pings it had loaded).
     static void pruneStoredPings(ManagedObjectContext *context);
+    // The pings that pruning deletes, as a filter on entity "Ping".
+    static SqlFilter pingsBehindTheLatest();
 };

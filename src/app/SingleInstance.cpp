@@ -2,9 +2,12 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +37,41 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    // The lock is left to the end of the process: objects destroyed after this one (the
+    // store) are still in use until then.
+}
+
+QString SingleInstance::lockPath() const
+{
+    QString path = m_socketPath;
+    if (path.endsWith(QLatin1String(".socket")))
+        path.chop(7);
+    return path + QStringLiteral(".lock");
+}
+
+bool SingleInstance::tryLock()
+{
+    if (m_lockFd >= 0)
+        return true;
+    const QByteArray path = QFile::encodeName(lockPath());
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_lockFd = fd;
+    return true;
+}
+
+void SingleInstance::close()
+{
+    if (!m_server)
+        return;
+    m_server->close();
+    m_server->deleteLater();
+    m_server = nullptr;
 }
 
 QString SingleInstance::defaultSocketPath()
@@ -71,6 +109,8 @@ bool SingleInstance::listen()
 {
     if (isListening())
         return true;
+    if (!holdsLock() && !tryLock())
+        return false; // another instance runs (or quits)
     {
         QLocalSocket probe;
         probe.connectToServer(m_socketPath);

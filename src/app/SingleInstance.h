@@ -5,9 +5,11 @@
 
 class QLocalServer;
 
-// Keeps one running Halvexo per user. The first start listens on a local socket in
-// $XDG_RUNTIME_DIR; a later start hands its file arguments (or, without files, a request to
-// show the main window) to it and ends.
+// Keeps one running Halvexo per user. The running instance holds a lock on
+// "$XDG_RUNTIME_DIR/Halvexo.lock" for its whole life and listens on a local socket beside
+// it; a later start hands its file arguments (or, without files, a request to show the main
+// window) to it and ends. While the lock is held by an instance that no longer listens (it
+// is quitting), a later start waits for it to end.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -21,6 +23,13 @@ public:
     // temporary folder.
     static QString defaultSocketPath();
     QString socketPath() const { return m_socketPath; }
+    // The socket path with ".lock" in place of ".socket".
+    QString lockPath() const;
+
+    // Takes the instance lock without waiting; it is held until this process ends. True
+    // when this process holds it.
+    bool tryLock();
+    bool holdsLock() const { return m_lockFd >= 0; }
 
     // Hands the paths (made absolute) to a running instance. True when one took them.
     bool sendToRunningInstance(const QStringList &paths, int timeoutMs = 3000) const;
@@ -28,6 +37,8 @@ public:
     // be made.
     bool listen();
     bool isListening() const;
+    // Stops listening (the application is quitting); the lock stays held.
+    void close();
 
 Q_SIGNALS:
     // A later start asked to open these files; empty: it asked to show the application.
@@ -38,4 +49,5 @@ private:
 
     QString m_socketPath;
     QLocalServer *m_server = nullptr;
+    int m_lockFd = -1;
 };

@@ -107,6 +107,8 @@ std::unique_ptr<PersistentStoreCoordinator> StoreOpener::open(const ManagedObjec
         m_failureError = LegacyStoreConverter::migrateSqliteStore(sqlitePath(), model);
         if (m_failureError)
             return nullptr;
+        hxLog(QStringLiteral("The store of the older version is kept as ")
+            + LegacyStoreConverter::keptOriginalPath(sqlitePath()));
     }
 
     auto coordinator = std::make_unique<PersistentStoreCoordinator>(model);

@@ -142,7 +142,7 @@ void StoreRepairs::fixHostsWithoutScanBug()
 {
     FetchRequest request(Device::entityName());
     request.filter = BlockFilter::make([](const ManagedObject *host) { return !host->toOne(QStringLiteral("scan")); },
-        SqlFilter { QStringLiteral("\"scan_id\" IS NULL"), {} });
+        SqlFilter { SqlFilter::toOneIsNone(QStringLiteral("\"scan_id\""), Scan::entityName()), {} });
     QList<ManagedObject *> hosts;
     if (!fetchOrLog(m_context, request, QStringLiteral("ERROR: Couldn't fetch hosts without scan. "), &hosts))
         return;

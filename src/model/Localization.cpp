@@ -35,3 +35,22 @@ QString hxFormat(const QString &format, const QStringList &arguments)
     }
     return out;
 }
+
+QString hxEnglishTextOfKey(const char *key)
+{
+    if (!key || key[0] != '_')
+        return {};
+    static const struct
+    {
+        const char *key;
+        const char *english;
+    } table[] = {
+        { "__AUTO_TYPE_DEFAULT_GATEWAY", "Default Gateway" },
+        { "__AUTO_TYPE_HOST_CREATED_SCAN", "This Host" },
+    };
+    for (const auto &entry : table) {
+        if (qstrcmp(entry.key, key) == 0)
+            return QString::fromUtf8(entry.english);
+    }
+    return {};
+}

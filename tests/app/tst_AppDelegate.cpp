@@ -6,6 +6,9 @@
 #include "app/ShutdownCleanup.h"
 #include "app/SingleInstance.h"
 #include "app/StoreOpener.h"
+#include "app/TerminationSignals.h"
+#include "model/entities/AlertSound.h"
+#include "platform/SoundPlayer.h"
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
 #include "model/entities/Network.h"
@@ -13,7 +16,9 @@
 #include "model/entities/Scan.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -23,13 +28,46 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
+#include <csignal>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
+// A start with the real quit and signal handling: the main window opens, then it is closed
+// ("close") or File > Quit is chosen ("quit"); the process must end by itself.
+int runQuittingChild(const QByteArray &mode)
+{
+    int argc = 1;
+    char name[] = "tst_AppDelegate";
+    char *argv[] = { name, nullptr };
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    AppDelegate::Options options;
+    options.startLogFile = false;
+    options.installCrashHandler = false;
+    options.systemTrayAvailable = [] { return false; };
+    AppDelegate delegate(options);
+    watchTerminationSignals(&delegate);
+    delegate.applicationDidFinishLaunching();
+    QTimer::singleShot(2000, &delegate, [&delegate, mode] {
+        if (!delegate.mainWindow() || !delegate.mainWindow()->isVisible())
+            ::exit(3);
+        if (mode == "close")
+            delegate.mainWindow()->close();
+        else
+            delegate.terminate();
+    });
+    if (delegate.isTerminating())
+        return 0;
+    return app.exec();
+}
+
 // The test runs its own executable for starts that reopen standard error on the log file.
 int runChild(const QByteArray &mode)
 {
+    if (mode == "close" || mode == "quit")
+        return runQuittingChild(mode);
     int argc = 1;
     char name[] = "tst_AppDelegate";
     char *argv[] = { name, nullptr };
@@ -182,7 +220,9 @@ private Q_SLOTS:
         QVERIFY(d->mainWindow()->isVisible());
         h.end();
 
-        AppDelegate *tray = h.make();
+        AppDelegate::Options withTray;
+        withTray.systemTrayAvailable = [] { return true; };
+        AppDelegate *tray = h.make(withTray);
         tray->defaults()->setBool(false, QStringLiteral("HideAtLaunch"));
         tray->defaults()->setBool(true, QStringLiteral("HideDockIcon"));
         tray->applicationDidFinishLaunching();
@@ -192,6 +232,193 @@ private Q_SLOTS:
         tray->showMainWindow();
         QVERIFY(!tray->isTrayOnly());
         QVERIFY(tray->mainWindow()->isVisible());
+        h.end();
+
+        // Without a system tray nothing would show the application: the window opens.
+        AppDelegate::Options noTray;
+        noTray.systemTrayAvailable = [] { return false; };
+        AppDelegate *hidden = h.make(noTray);
+        hidden->defaults()->setBool(true, QStringLiteral("HideDockIcon"));
+        hidden->applicationDidFinishLaunching();
+        h.clock.advanceSeconds(2);
+        QVERIFY(!hidden->isTrayOnly());
+        QVERIFY(hidden->mainWindow() && hidden->mainWindow()->isVisible());
+        QCOMPARE(h.logged(QStringLiteral("No system tray: the main window is shown")), 1);
+    }
+
+    void secondStartRestoresAMinimisedWindow()
+    {
+        seedOneScan();
+        AppDelegate *d = h.launch();
+        h.clock.advanceSeconds(2);
+        QMainWindow *window = d->mainWindow();
+        QVERIFY(window);
+        window->showMinimized();
+        QVERIFY(window->isMinimized());
+        QVERIFY(d->applicationShouldHandleReopen(true));
+        QVERIFY(!window->isMinimized());
+        QVERIFY(window->isVisible());
+    }
+
+    void quitEndsTheProcess_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("main window closed, no tray") << QByteArray("close");
+        QTest::newRow("File > Quit, no tray") << QByteArray("quit");
+    }
+    void quitEndsTheProcess()
+    {
+        QFETCH(QByteArray, mode);
+        seedOneScan();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HX_APP_CHILD"), QString::fromLatin1(mode));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(10000));
+        const bool endedByItself = child.waitForFinished(30000);
+        if (!endedByItself) {
+            // What a user would try next.
+            ::kill(pid_t(child.processId()), SIGTERM);
+            if (!child.waitForFinished(10000))
+                child.kill();
+        }
+        QVERIFY2(endedByItself, child.readAllStandardError().right(2000).constData());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+
+    // The alert about a store that cannot be opened, left by Escape or its close box (the
+    // real message box): nothing is deleted, nothing ends, and the application runs on
+    // without a store.
+    void storeAlertDismissed_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("close box") << false;
+    }
+    void storeAlertDismissed()
+    {
+        QFETCH(bool, escape);
+        seedOneScan();
+        // Another process holds the store, in a newer version, with its write-ahead log.
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(h.storePath());
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("PRAGMA user_version=999")));
+        const QString wal = h.storePath() + QStringLiteral("-wal");
+        QVERIFY(QFileInfo(wal).size() > 0);
+
+        Alert::setHandler({}); // the real message box
+        bool dismissed = false;
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box || dismissed)
+                return;
+            dismissed = true;
+            if (escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+        });
+        poll.start();
+        AppDelegate *d = h.launch();
+        poll.stop();
+        Alert::setHandler([this](const AlertRequest &request) {
+            h.alerts << request;
+            return h.answers.isEmpty() ? 0 : h.answers.takeFirst();
+        });
+        QVERIFY(dismissed);
+        QVERIFY(!d->persistentStoreCoordinator());
+        QVERIFY(!d->hasStore());
+        // Five seconds of the running application without a store: window, monitoring,
+        // rules and general scans stay quiet.
+        for (int i = 0; i < 50; ++i) {
+            h.clock.advance(100);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(h.quitCount, 0);
+        QVERIFY(!d->allHostsScan());
+        QVERIFY(!d->networkScansTypeHeader());
+        d->saveAction();
+        QVERIFY(QFile::exists(h.storePath()));
+        QVERIFY(QFileInfo(wal).size() > 0);
+        // A quit still ends it, and leaves the files as they are.
+        d->terminate();
+        QCOMPARE(h.quitCount, 1);
+        h.end();
+        QVERIFY(QFileInfo(wal).size() > 0);
+        QSqlQuery version(other);
+        QVERIFY(version.exec(QStringLiteral("PRAGMA user_version")) && version.next());
+        QCOMPARE(version.value(0).toInt(), 999);
+        version.finish();
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    }
+
+    // The message box's answers to the keyboard and the close box: only a button titled
+    // "Cancel" (or the only button) answers a dismissal.
+    void alertAnswers_data()
+    {
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<int>("answer");
+        const QStringList failure { "Quit Halvexo", "Reset Data and quit" };
+        QTest::newRow("store failure, Escape") << failure << QByteArray("escape") << -1;
+        QTest::newRow("store failure, close box") << failure << QByteArray("close") << -1;
+        QTest::newRow("store failure, Return") << failure << QByteArray("return") << 0;
+        const QStringList quit { "Quit anyway", "Cancel" };
+        QTest::newRow("failed save, Escape") << quit << QByteArray("escape") << 1;
+        QTest::newRow("failed save, close box") << quit << QByteArray("close") << 1;
+        QTest::newRow("update, close box") << QStringList { "Download", "Later" } << QByteArray("close") << -1;
+        QTest::newRow("one button, Escape") << QStringList { "OK" } << QByteArray("escape") << 0;
+    }
+    void alertAnswers()
+    {
+        QFETCH(QStringList, buttons);
+        QFETCH(QByteArray, action);
+        QFETCH(int, answer);
+        Alert::setHandler({});
+        QTimer::singleShot(200, this, [action] {
+            QPointer<QWidget> box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            if (action == "escape")
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (action == "return")
+                QTest::keyClick(box, Qt::Key_Return);
+            else
+                box->close();
+            // A box that ignored the dismissal is answered by its first button.
+            QTimer::singleShot(200, [box] {
+                if (auto *left = qobject_cast<QMessageBox *>(box.data()); left && left->isVisible())
+                    left->buttons().first()->click();
+            });
+        });
+        AlertRequest request;
+        request.message = QStringLiteral("Question");
+        request.buttons = buttons;
+        const int chosen = Alert::run(request);
+        Alert::setHandler([this](const AlertRequest &r) {
+            h.alerts << r;
+            return h.answers.isEmpty() ? 0 : h.answers.takeFirst();
+        });
+        QCOMPARE(chosen, answer);
+    }
+
+    void beepReachesTheInstalledPlayer()
+    {
+        h.make();
+        QStringList played;
+        SoundPlayer::sharedInstance()->setBackend([&](const QString &kind, const QString &value) {
+            played << kind + QLatin1Char(':') + value;
+            return true;
+        });
+        AlertSound::beep();
+        SoundPlayer::sharedInstance()->setBackend({});
+        QCOMPARE(played, QStringList { QStringLiteral("event:bell") });
     }
 
     void sortOrdersAndMenuTitles()

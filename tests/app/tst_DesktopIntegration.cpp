@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -24,6 +26,19 @@ private:
     }
 
 private Q_SLOTS:
+    void launcherEntryValidates()
+    {
+        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (validator.isEmpty())
+            QSKIP("desktop-file-validate is not installed (scripts/install-deps)");
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(validator, { resource(QStringLiteral("halvexo.desktop")) });
+        QVERIFY(validate.waitForFinished(30000));
+        const QByteArray output = validate.readAll();
+        QVERIFY2(validate.exitCode() == 0 && output.trimmed().isEmpty(), output.constData());
+    }
+
     void backupFilesOpenInHalvexo()
     {
         const QString desktop = read(resource(QStringLiteral("halvexo.desktop")));

@@ -64,7 +64,7 @@ private Q_SLOTS:
         auto *scan = m_context->insert<Scan>();
         scan->setType(ScanType::NetworkScan);
         scan->setName(QStringLiteral("Net"));
-        host(scan, QStringLiteral("198.18.8.1"), { QTime(10, 0), QTime(10, 10), QTime(10, 5) });
+        Device *first = host(scan, QStringLiteral("198.18.8.1"), { QTime(10, 0), QTime(10, 10), QTime(10, 5) });
         host(scan, QStringLiteral("198.18.8.2"), { QTime(9, 0) });
         host(nullptr, QStringLiteral("198.18.8.3"), { QTime(9, 0), QTime(9, 1) }); // no scan: keeps all
         host(scan, QString(), { QTime(8, 0), QTime(8, 1) }); // no address: keeps all
@@ -83,7 +83,8 @@ private Q_SLOTS:
             (QStringList { QStringLiteral("09:00"), QStringLiteral("09:01") }));
         QCOMPARE(left.value(QStringLiteral("-")), (QStringList { QStringLiteral("08:00"), QStringLiteral("08:01") }));
         QCOMPARE(left.value(QStringLiteral("198.18.8.4")), QStringList { QStringLiteral("11:30") });
-        // The deletion needs no save.
+        // The context lets go of the deleted pings it had loaded; the deletion needs no save.
+        QCOMPARE(first->pings().size(), 1);
         m_context->processPendingChanges();
         QVERIFY(!m_context->hasChanges());
     }

@@ -18,6 +18,10 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 using namespace storefixtures;
 
 class tst_StoreOpener : public StoreTestCase
@@ -32,6 +36,12 @@ private:
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
+    }
+
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // A store written by the first version, made with that version's entities.
@@ -155,6 +165,70 @@ private Q_SLOTS:
         QFile after(path);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);
+    }
+
+    void currentStoreOpensWithoutWriting()
+    {
+        {
+            StoreOpener opener(m_folder);
+            auto coordinator = open(opener);
+            QVERIFY(coordinator);
+            ManagedObjectContext context(coordinator.get());
+            context.insert<Scan>()->setName(QStringLiteral("Home"));
+            QVERIFY(context.save());
+        }
+        const QString path = m_folder + QStringLiteral("/Halvexo.sqlite");
+        const QByteArray before = fileBytes(path);
+        StoreOpener opener(m_folder);
+        auto coordinator = open(opener);
+        QVERIFY(coordinator);
+        QCOMPARE(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
+        coordinator.reset();
+        QCOMPARE(fileBytes(path), before);
+    }
+
+    // A healthy store on a disk without a free block (its log and index left by an instance
+    // that was killed) opens: nothing needs writing.
+    void healthyStoreOnAFullDisk()
+    {
+        if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("needs a private mount namespace (root)");
+        const QString disk = m_env.root() + QStringLiteral("/full-disk");
+        QVERIFY(QDir().mkpath(disk));
+        QVERIFY(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=2m") == 0);
+        const QString folder = disk + QStringLiteral("/Halvexo");
+        const QString path = folder + QStringLiteral("/Halvexo.sqlite");
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("killed"));
+        {
+            StoreOpener opener(folder);
+            auto coordinator = opener.open(halvexoManagedObjectModel());
+            QVERIFY(coordinator);
+            ManagedObjectContext context(coordinator.get());
+            for (int i = 0; i < 20; ++i)
+                context.insert<Scan>()->setName(QStringLiteral("Scan %1").arg(i));
+            QVERIFY(context.save());
+            // A second connection keeps the log and its index as a killed process leaves them.
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery(other).exec(QStringLiteral("SELECT count(*) FROM \"Scan\""));
+        }
+        {
+            QFile filler(disk + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) { }
+        }
+        StoreOpener opener(folder);
+        auto coordinator = opener.open(halvexoManagedObjectModel());
+        QVERIFY2(coordinator, qPrintable(opener.failureError().message));
+        ManagedObjectContext context(coordinator.get());
+        QCOMPARE(context.countForFetch(FetchRequest(Scan::entityName())), 20);
+        coordinator.reset();
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("killed"));
+        ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
     }
 
     void resetRemovesTheStoreFiles()
@@ -287,9 +361,14 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_folder));
         const QString path = m_folder + QStringLiteral("/Halvexo.sqlite");
         writeFirstVersionSqlite(path);
+        const QByteArray original = fileBytes(path);
         StoreOpener opener(m_folder);
         auto coordinator = open(opener);
         QVERIFY2(coordinator, qPrintable(opener.failureError().message));
+        // The original was only read, and stays beside the new store as it was.
+        QCOMPARE(fileBytes(path + QStringLiteral(".old-layout")), original);
+        QVERIFY(m_log.contains(QStringLiteral("The store of the older version is kept as ") + path
+            + QStringLiteral(".old-layout")));
         ManagedObjectContext context(coordinator.get());
         const QList<Scan *> scans = context.fetch<Scan>(FetchRequest(Scan::entityName()));
         QCOMPARE(scans.size(), 1);

@@ -10,12 +10,15 @@
 #include "model/entities/Port.h"
 #include "model/entities/Rule.h"
 #include "model/entities/Scan.h"
+#include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 // Each repair step on a store seeded with the records it repairs, saved and fetched anew as
@@ -187,6 +190,38 @@ private Q_SLOTS:
         QCOMPARE(logged(QStringLiteral("WARNING: Found host without scan: ")), 2);
     }
 
+    void hostWhoseScanRowIsGone()
+    {
+        // The row of the host's scan went missing (a store written by an older version):
+        // the id reads as no scan, so the repair finds the host.
+        Scan *gone = scan(ScanType::NetworkScan, QStringLiteral("Gone"));
+        host(gone, QStringLiteral("198.18.0.7"));
+        host(scan(ScanType::NetworkScan, QStringLiteral("Kept")), QStringLiteral("198.18.0.8"));
+        relaunch();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dangling"));
+            db.setDatabaseName(m_coordinator->path());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM \"Scan\" WHERE \"name\" = 'Gone'")));
+            QCOMPARE(q.numRowsAffected(), 1);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("dangling"));
+        relaunch();
+        FetchRequest request(Device::entityName());
+        request.filter = predicateFilter(Predicate::parse(QStringLiteral("scan == nil")));
+        QCOMPARE(m_context->fetch<Device>(request).size(), 1);
+        request.filter = predicateFilter(Predicate::parse(QStringLiteral("scan != nil")));
+        QCOMPARE(m_context->fetch<Device>(request).size(), 1);
+        m_log.clear();
+        repairs().fixHostsWithoutScanBug();
+        QCOMPARE(logged(QStringLiteral("WARNING: Found host without scan: ")), 1);
+        relaunch();
+        const QList<Device *> left = all<Device>();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first()->ip(), QStringLiteral("198.18.0.8"));
+    }
+
     void duplicateNetworks()
     {
         // Upper and lower case of one gateway; the network whose scan has more unnamed hosts
@@ -257,6 +292,13 @@ private Q_SLOTS:
         QCOMPARE(byIp.value(QStringLiteral("198.18.6.4")), Device::autoTypeDefaultGateway);
         QCOMPARE(byIp.value(QStringLiteral("198.18.6.5")), QStringLiteral("Printer"));
         QCOMPARE(logged(QStringLiteral("Changing old type format ")), 4);
+        // As the user reads them.
+        QMap<QString, QString> shown;
+        for (Device *d : all<Device>())
+            shown.insert(d->ip(), d->type());
+        QCOMPARE(shown.value(QStringLiteral("198.18.6.1")), QStringLiteral("Default Gateway"));
+        QCOMPARE(shown.value(QStringLiteral("198.18.6.2")), QStringLiteral("This Host"));
+        QCOMPARE(shown.value(QStringLiteral("198.18.6.4")), QStringLiteral("Default Gateway"));
         QVERIFY(m_defaults->boolForKey(QStringLiteral("fixTypeLocalisation")));
     }
 

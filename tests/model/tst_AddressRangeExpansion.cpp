@@ -141,7 +141,7 @@ private Q_SLOTS:
             QVERIFY(result.targets.isEmpty());
             QVERIFY(!result.remember);
         }
-        const QString line = QStringLiteral("WARNING: #344fd88) ") + from + QStringLiteral(" and / or ") + to
+        const QString line = QStringLiteral("WARNING: #344fd88) ") + from + QStringLiteral("\u00A0 and / or ") + to
             + QStringLiteral(" are not valid IP addresses");
         QCOMPARE(m_log, QStringList({ line, line }));
     }

@@ -67,7 +67,7 @@ private Q_SLOTS:
                                         << "Router";
         QTest::newRow("gateway type key") << dns << mdns << false << false << false << "__AUTO_TYPE_DEFAULT_GATEWAY"
                                           << "10.0.0.1"
-                                          << "__AUTO_TYPE_DEFAULT_GATEWAY";
+                                          << "Default Gateway";
         QTest::newRow("no names no type: address") << dns << mdns << false << false << false << ""
                                                    << "10.0.0.7"
                                                    << "10.0.0.7";

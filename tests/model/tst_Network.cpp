@@ -171,6 +171,8 @@ private Q_SLOTS:
             f->makeScan(ScanType::Custom), QStringLiteral("198.18.0.1"), QStringLiteral("0A:1B:2C:3D:4E:5F"));
         gateway->setName(QStringLiteral("__AUTO_TYPE_DEFAULT_GATEWAY"));
         QCOMPARE(network->name(), QStringLiteral("0a:1b:2c:3d:4e:5f"));
+        gateway->setName(QStringLiteral("Default Gateway"));
+        QCOMPARE(network->name(), QStringLiteral("0a:1b:2c:3d:4e:5f"));
     }
 
     void macFormatted_data()

@@ -105,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(scan->ipRange().isEmpty());
         QVERIFY(scan->ipRange().isEmpty());
         QCOMPARE(
-            f->log.count(QStringLiteral("WARNING: #344fd88) 10.0.0 and / or 10.0.0.5 are not valid IP addresses")), 2);
+            f->log.count(QStringLiteral("WARNING: #344fd88) 10.0.0\u00A0 and / or 10.0.0.5 are not valid IP addresses")), 2);
     }
 
     void folderGathersScannableHosts()

@@ -369,12 +369,13 @@ private Q_SLOTS:
         QTest::addColumn<double>("interval");
         QTest::addColumn<int>("index");
         QTest::newRow("unset: default 120") << QVariant() << 120.0 << 3;
-        QTest::newRow("7 s: not in table, clamped") << QVariant(7.0) << 10.0 << 0;
+        QTest::newRow("7 s: not in table, kept") << QVariant(7.0) << 7.0 << 1;
         QTest::newRow("45 s: not in table") << QVariant(45.0) << 45.0 << 1;
         QTest::newRow("120.9 s") << QVariant(120.9) << 120.9 << 3;
         QTest::newRow("12 h") << QVariant(43200.0) << 43200.0 << 22;
-        QTest::newRow("zero clamped") << QVariant(0.0) << 10.0 << 0;
-        QTest::newRow("negative clamped") << QVariant(-30.0) << 10.0 << 0;
+        QTest::newRow("zero: default") << QVariant(0.0) << 120.0 << 3;
+        QTest::newRow("negative: default") << QVariant(-30.0) << 120.0 << 3;
+        QTest::newRow("not a number: default") << QVariant(QStringLiteral("soon")) << 120.0 << 3;
     }
     void intervalIndexAndClamp()
     {
@@ -387,10 +388,12 @@ private Q_SLOTS:
         QCOMPARE(scan->monitoringIntervallIndex(), index);
     }
 
-    void intervalDefaultBelowTableIsClamped()
+    void intervalDefaultFallsBackOnlyWhenUnusable()
     {
+        UserDefaults::standard()->setDouble(7.0, QStringLiteral("MonitorIntervalKey"));
+        QCOMPARE(f->makeScan(ScanType::Custom)->monitoringIntervall(), 7.0);
         UserDefaults::standard()->setDouble(0.0, QStringLiteral("MonitorIntervalKey"));
-        QCOMPARE(f->makeScan(ScanType::Custom)->monitoringIntervall(), 10.0);
+        QCOMPARE(f->makeScan(ScanType::Custom)->monitoringIntervall(), 120.0);
     }
 
     void intervalIndexWrites()

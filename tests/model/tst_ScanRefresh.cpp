@@ -294,15 +294,17 @@ private Q_SLOTS:
 
     void zeroIntervalNeverRefreshesBackToBack()
     {
+        // Zero is no interval: the default (120 s) applies.
         setWindow(true, false);
         Scan *scan = monitoredScan(0);
-        QCOMPARE(scan->monitoringIntervall(), 10.0);
-        QCOMPARE(runsOf(scan), 0);
+        QCOMPARE(scan->monitoringIntervall(), 120.0);
         f->clock.advanceSeconds(11);
+        QCOMPARE(runsOf(scan), 0);
+        f->clock.advanceSeconds(110);
         QCOMPARE(runsOf(scan), 1);
         finishRefresh(scan);
         QCOMPARE(runsOf(scan), 1);
-        f->clock.advanceSeconds(10);
+        f->clock.advanceSeconds(120);
         QCOMPARE(runsOf(scan), 1);
         f->clock.advanceSeconds(1);
         QCOMPARE(runsOf(scan), 2);

@@ -122,6 +122,9 @@ void tst_PredicateFilter::initTestCase()
     QVERIFY(q.exec(QStringLiteral("CREATE TABLE \"Device\" (id INTEGER PRIMARY KEY, \"name\" TEXT, \"ip\" TEXT, "
                                   "\"type\" INTEGER, \"isFavorite\" INTEGER, \"pingTime\" REAL, \"lastSeen\" INTEGER, "
                                   "\"scan_id\" INTEGER)")));
+    // The scans the rows point at (every id of a scan object; a dangling id would read as none).
+    QVERIFY(q.exec(QStringLiteral("CREATE TABLE \"Scan\" (id INTEGER PRIMARY KEY)")));
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO \"Scan\" VALUES (0), (1), (2), (3)")));
     for (int i = 0; i < 4; ++i)
         m_scans << new QObject(this);
     for (int i = 0; i < rows.size(); ++i) {

@@ -40,7 +40,7 @@ AddressRangeExpansion::Result AddressRangeExpansion::expand(
     const QStringList fromParts = ipFrom.split(QLatin1Char('.'));
     const QStringList toParts = ipTo.split(QLatin1Char('.'));
     if (fromParts.size() != 4 || toParts.size() != 4) {
-        hxLog(QStringLiteral("WARNING: #344fd88) ") + ipFrom + QStringLiteral(" and / or ") + ipTo
+        hxLog(QStringLiteral("WARNING: #344fd88) ") + ipFrom + QStringLiteral("\u00A0 and / or ") + ipTo
             + QStringLiteral(" are not valid IP addresses"));
         return result;
     }

@@ -1157,13 +1157,21 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine) const
     const QString address = ip();
     if (!context || !owner || address.isNull())
         return nullptr;
-    // Every host of this scan with this address shares the newest ping.
-    FetchRequest hostsRequest(entityName());
-    hostsRequest.filter = KeyPathFilter(kIp, KeyPathFilter::Equals, address)
-                              .add(QStringLiteral("scan.identifier"), KeyPathFilter::Equals, owner->identifier())
-                              .shared();
+    // Every host of this scan with this address shares the newest ping. The scans of this
+    // identifier first, so that the store selects the hosts by address and scan.
     StoreError error;
-    const QList<ManagedObject *> hosts = context->executeFetch(hostsRequest, &error);
+    FetchRequest scansRequest(Scan::entityName());
+    scansRequest.filter = KeyPathFilter(QStringLiteral("identifier"), KeyPathFilter::Equals, owner->identifier()).shared();
+    QVariantList scans;
+    for (ManagedObject *scan : context->executeFetch(scansRequest, &error))
+        scans << kvc::objectValue(scan);
+    QList<ManagedObject *> hosts;
+    if (!error) {
+        FetchRequest hostsRequest(entityName());
+        hostsRequest.filter
+            = KeyPathFilter(kIp, KeyPathFilter::Equals, address).add(QStringLiteral("scan"), KeyPathFilter::In, scans).shared();
+        hosts = context->executeFetch(hostsRequest, &error);
+    }
     if (!error) {
         if (hosts.isEmpty())
             return nullptr;

@@ -64,6 +64,7 @@ std::optional<SqlFilter> KeyPathFilter::toSql(const EntityDescription &entity) c
     QStringList parts;
     for (const Condition &c : m_conditions) {
         QString column;
+        QString destination; // of a to-one relationship
         QVariant value = c.value;
         const auto rowOrValue = [](const QVariant &v) {
             if (auto *o = qobject_cast<ManagedObject *>(kvc::objectFrom(v)))
@@ -76,6 +77,7 @@ std::optional<SqlFilter> KeyPathFilter::toSql(const EntityDescription &entity) c
             column = QLatin1Char('"') + a->name + QLatin1Char('"');
         } else if (const RelationshipDescription *r = entity.relationship(c.keyPath); r && !r->toMany) {
             column = QLatin1Char('"') + r->name + QStringLiteral("_id\"");
+            destination = r->destination;
             if (c.op != In) {
                 if (kvc::objectFrom(value))
                     value = rowOrValue(value);
@@ -88,7 +90,8 @@ std::optional<SqlFilter> KeyPathFilter::toSql(const EntityDescription &entity) c
         switch (c.op) {
         case Equals:
             if (value.isNull()) {
-                parts << column + QStringLiteral(" IS NULL");
+                parts << (destination.isEmpty() ? column + QStringLiteral(" IS NULL")
+                                                : SqlFilter::toOneIsNone(column, destination));
             } else {
                 parts << column + QStringLiteral(" = ?");
                 sql.bindings << value;
@@ -96,7 +99,8 @@ std::optional<SqlFilter> KeyPathFilter::toSql(const EntityDescription &entity) c
             break;
         case NotEquals:
             if (value.isNull()) {
-                parts << column + QStringLiteral(" IS NOT NULL");
+                parts << (destination.isEmpty() ? column + QStringLiteral(" IS NOT NULL")
+                                                : SqlFilter::toOneIsSome(column, destination));
             } else {
                 parts << QStringLiteral("(%1 IS NULL OR %1 <> ?)").arg(column);
                 sql.bindings << value;

@@ -69,7 +69,9 @@ QString Network::name() const
                 const QVariant hostName = host->primitiveValue(kName);
                 if (hostName.typeId() != QMetaType::QString)
                     continue;
-                if (hostName.toString() == hxLocalized("__AUTO_TYPE_DEFAULT_GATEWAY"))
+                // The gateway's automatic name, as shown or as stored by older versions.
+                if (hostName.toString() == hxLocalized("__AUTO_TYPE_DEFAULT_GATEWAY")
+                    || hostName.toString() == QLatin1String("__AUTO_TYPE_DEFAULT_GATEWAY"))
                     break;
                 const_cast<Network *>(this)->setPrimitiveValue(kName, hostName);
                 return hostName.toString();

@@ -16,6 +16,7 @@
 
 namespace {
 const QString kMonitoringIntervall = QStringLiteral("monitoringIntervall");
+constexpr double kRegisteredMonitoringInterval = 120;
 const QString kIsMonitoring = QStringLiteral("isMonitoring");
 } // namespace
 
@@ -30,16 +31,24 @@ const QList<int> &Scan::monitoringIntervalTable()
 
 double Scan::monitoringIntervall() const
 {
-    const QVariant stored = primitiveValue(kMonitoringIntervall);
-    double seconds = stored.isValid() && !stored.isNull()
-        ? stored.toDouble()
-        : UserDefaults::standard()->doubleForKey(QStringLiteral("MonitorIntervalKey"));
-    // A stored, default or imported interval below the smallest choice (0 and negative
-    // included) would refresh back to back.
-    const double smallest = monitoringIntervalTable().first();
-    if (!std::isfinite(seconds) || seconds < smallest)
-        seconds = smallest;
-    return seconds;
+    // Only a value that cannot be an interval (zero, negative, not a number) falls back: a
+    // stored value to the default, the default to its registered value.
+    const auto usable = [](const QVariant &value, double *seconds) {
+        if (!value.isValid() || value.isNull())
+            return false;
+        bool ok = false;
+        const double s = value.toDouble(&ok);
+        if (!ok || !std::isfinite(s) || s <= 0)
+            return false;
+        *seconds = s;
+        return true;
+    };
+    double seconds = 0;
+    if (usable(primitiveValue(kMonitoringIntervall), &seconds))
+        return seconds;
+    if (usable(UserDefaults::standard()->objectForKey(QStringLiteral("MonitorIntervalKey")), &seconds))
+        return seconds;
+    return kRegisteredMonitoringInterval;
 }
 
 void Scan::setMonitoringIntervall(const QVariant &seconds)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <cstdio>
@@ -27,8 +28,10 @@ void removeWithCompanions(const QString &path)
 }
 
 // Writes the graph into a new store at a temporary path next to `target`, then moves it
-// into place.
-StoreError writeGraph(const LegacyObjectGraph &graph, const QString &target, const ManagedObjectModel &model)
+// into place. `keepOriginalAs`, when set, receives the file at `target` (with its write-ahead
+// log) before the new store takes its place.
+StoreError writeGraph(const LegacyObjectGraph &graph, const QString &target, const ManagedObjectModel &model,
+    const QString &keepOriginalAs = QString())
 {
     const QString temporary = target + QStringLiteral(".converting");
     removeWithCompanions(temporary);
@@ -52,6 +55,20 @@ StoreError writeGraph(const LegacyObjectGraph &graph, const QString &target, con
         removeWithCompanions(temporary);
         return failure;
     }
+    if (!keepOriginalAs.isEmpty()) {
+        // The original stays readable under its new name: its log moves along, its
+        // shared-memory index is rebuilt on demand.
+        removeWithCompanions(keepOriginalAs);
+        const bool hasLog = QFile::exists(target + QLatin1String("-wal"));
+        if (std::rename(QFile::encodeName(target).constData(), QFile::encodeName(keepOriginalAs).constData()) != 0
+            || (hasLog
+                && std::rename(QFile::encodeName(target + QLatin1String("-wal")).constData(),
+                       QFile::encodeName(keepOriginalAs + QLatin1String("-wal")).constData())
+                    != 0)) {
+            removeWithCompanions(temporary);
+            return StoreError(StoreError::CannotOpen, QStringLiteral("Cannot keep the original store as %1").arg(keepOriginalAs));
+        }
+    }
     // Companions of an earlier store at the target would be replayed into the new one.
     for (const char *suffix : kCompanions)
         QFile::remove(target + QLatin1String(suffix));
@@ -60,6 +77,35 @@ StoreError writeGraph(const LegacyObjectGraph &graph, const QString &target, con
         return StoreError(StoreError::CannotOpen, QStringLiteral("Cannot move the converted store to %1").arg(target));
     }
     return {};
+}
+
+// A consistent copy of the SQLite file at path (its write-ahead log included), read through
+// a read-only connection: the original is not written.
+StoreError snapshotReadOnly(const QString &path, const QString &copy)
+{
+    removeWithCompanions(copy);
+    const QString connection = QStringLiteral("hx-legacy-copy-") + QUuid::createUuid().toString(QUuid::Id128);
+    StoreError error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            error = StoreError(StoreError::CannotOpen, db.lastError().text());
+        } else {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("VACUUM INTO ?"));
+            q.addBindValue(copy);
+            if (!q.exec())
+                error = StoreError(StoreError::CannotOpen,
+                    QStringLiteral("Cannot read the store of the older version: ") + q.lastError().text());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (error)
+        removeWithCompanions(copy);
+    return error;
 }
 
 bool readSqliteGraph(const QString &path, LegacyObjectGraph *graph, StoreError *error)
@@ -142,11 +188,22 @@ bool LegacyStoreConverter::isLegacySqliteStore(const QString &path)
     return legacy;
 }
 
+QString LegacyStoreConverter::keptOriginalPath(const QString &path)
+{
+    return path + QStringLiteral(".old-layout");
+}
+
 StoreError LegacyStoreConverter::migrateSqliteStore(const QString &path, const ManagedObjectModel &model)
 {
+    // The graph is read from a copy; the original is only read, then kept beside the new store.
+    const QString copy = path + QStringLiteral(".reading");
+    if (StoreError e = snapshotReadOnly(path, copy))
+        return e;
     LegacyObjectGraph graph;
     StoreError error;
-    if (!readSqliteGraph(path, &graph, &error))
+    const bool read = readSqliteGraph(copy, &graph, &error);
+    removeWithCompanions(copy);
+    if (!read)
         return error;
-    return writeGraph(graph, path, model);
+    return writeGraph(graph, path, model, keptOriginalPath(path));
 }

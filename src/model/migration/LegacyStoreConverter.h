@@ -26,6 +26,9 @@ public:
 
     // Whether the SQLite file at path holds the older entity layout.
     static bool isLegacySqliteStore(const QString &path);
-    // Replaces the older-layout store at path by a store of the current model.
+    // Replaces the older-layout store at path by a store of the current model. The original
+    // is only read; it is kept, unchanged, at keptOriginalPath(path).
     static StoreError migrateSqliteStore(const QString &path, const ManagedObjectModel &model);
+    // "<path>.old-layout"
+    static QString keptOriginalPath(const QString &path);
 };

@@ -196,14 +196,17 @@ std::optional<SqlPart> attributeComparison(
     return std::nullopt;
 }
 
-std::optional<SqlPart> toOneComparison(const QString &column, const Predicate &p, const ManagedObjectContext *context)
+std::optional<SqlPart> toOneComparison(
+    const QString &column, const QString &destination, const Predicate &p, const ManagedObjectContext *context)
 {
     const QVariant constant = p.rightExpression().constantValue();
     const Op op = p.operatorType();
     if (op != Op::EqualTo && op != Op::NotEqualTo)
         return std::nullopt;
     if (Expression::isNil(constant))
-        return SqlPart { column + (op == Op::EqualTo ? QLatin1String(" IS NULL") : QLatin1String(" IS NOT NULL")), {} };
+        return SqlPart { op == Op::EqualTo ? SqlFilter::toOneIsNone(column, destination)
+                                           : SqlFilter::toOneIsSome(column, destination),
+            {} };
     // Objects compare by identity, rows by id. Equal to an object: the destination row is
     // that object's (wider only when it comes from another context than the fetching one,
     // since no object of the fetching context equals it). Not equal: a row of the same id
@@ -226,8 +229,8 @@ std::optional<SqlPart> comparisonToSql(
         return std::nullopt;
     if (const AttributeDescription *a = findAttribute(entity, key))
         return attributeComparison(quotedColumn(key), *a, p);
-    if (findToOne(entity, key))
-        return toOneComparison(quotedColumn(key + QLatin1String("_id")), p, context);
+    if (const RelationshipDescription *r = findToOne(entity, key))
+        return toOneComparison(quotedColumn(key + QLatin1String("_id")), r->destination, p, context);
     return std::nullopt;
 }
 

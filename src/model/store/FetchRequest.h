@@ -25,6 +25,19 @@ struct SqlFilter
     // a fetch sort, limit and count in SQL.
     bool exact = false;
     bool isEmpty() const { return where.isEmpty(); }
+
+    // A to-one column ("<relationship>_id", quoted) that holds no id, or the id of a row of
+    // `destination` that is gone: such an id reads as no object, in memory and in SQL.
+    static QString toOneIsNone(const QString &column, const QString &destination)
+    {
+        return QStringLiteral("(%1 IS NULL OR NOT EXISTS (SELECT 1 FROM \"%2\" WHERE id = %1))")
+            .arg(column, QString(destination).replace(QLatin1Char('"'), QLatin1String("\"\"")));
+    }
+    static QString toOneIsSome(const QString &column, const QString &destination)
+    {
+        return QStringLiteral("EXISTS (SELECT 1 FROM \"%2\" WHERE id = %1)")
+            .arg(column, QString(destination).replace(QLatin1Char('"'), QLatin1String("\"\"")));
+    }
 };
 
 // What a fetch filters by. The predicate module provides the implementation for predicate

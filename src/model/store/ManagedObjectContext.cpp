@@ -1125,8 +1125,10 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
         }
         d->addPendingCandidates(e, &candidates);
     } else {
-        // Every row already registered (and nobody else wrote since): no need to ask the store.
-        bool full = d->m_fullyLoaded.value(e);
+        // Every row already registered (and nobody else wrote since): no need to ask the store,
+        // unless the store can select the few rows a filter wants (matching every loaded
+        // object in memory costs more than that look-up).
+        bool full = all && d->m_fullyLoaded.value(e);
         if (full) {
             const qint64 version = d->dataVersion();
             if (version != d->m_dataVersion || version < 0 || d->store->commitSerial != d->m_commitSerial) {

@@ -536,11 +536,22 @@ StoreError PersistentStoreCoordinator::openStore()
     if (q.value(0).toString() != QLatin1String("ok"))
         return (StoreError(StoreError::Damaged, QStringLiteral("The store is damaged: %1").arg(q.value(0).toString())));
     q.finish();
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
-        return (openError(QStringLiteral("Cannot set the journal mode")));
+    // Only now that the file is accepted: its journal mode, and writes only where the file
+    // lacks something (a current file is opened without writing, on a full disk too).
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode")) || !q.next())
+        return (openError(QStringLiteral("Cannot read the journal mode")));
+    const bool wal = q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
     q.finish();
+    if (!wal) {
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+            return (openError(QStringLiteral("Cannot set the journal mode")));
+        q.finish();
+    }
 
-    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    // A file of this version normally needs nothing: a deferred transaction takes the write
+    // lock only if a table, column or index turns out to be missing.
+    const bool upgrade = fileVersion != m_model.version();
+    if (!q.exec(upgrade ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
         return (openError(QStringLiteral("Cannot write the store")));
     auto abort = [&](const StoreError &e) {
         q.finish();
@@ -609,7 +620,7 @@ StoreError PersistentStoreCoordinator::openStore()
                 return abort(e);
         }
     }
-    if (!q.exec(QStringLiteral("PRAGMA user_version=%1").arg(m_model.version())))
+    if (upgrade && !q.exec(QStringLiteral("PRAGMA user_version=%1").arg(m_model.version())))
         return abort(openError(QStringLiteral("Cannot set the schema version")));
     QHash<QString, qint64> next;
     for (const auto &e : d->schema->entities()) {
@@ -636,6 +647,61 @@ StoreError PersistentStoreCoordinator::openStore()
     return {};
 }
 
+bool PersistentStoreCoordinator::deleteRows(
+    const StoreEntity *e, const SqlFilter &where, QList<ObjectID> *deleted, StoreError *error)
+{
+    Private::Connection *c = d->connection(error);
+    if (!c)
+        return false;
+    auto failed = [&](const QSqlQuery &q) {
+        if (error)
+            *error = Private::errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete"));
+        return false;
+    };
+    QSqlQuery q(c->db);
+    if (!q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS temp.hx_batch (id INTEGER PRIMARY KEY)"))
+        || !q.exec(QStringLiteral("DELETE FROM temp.hx_batch")))
+        return failed(q);
+    QString select = QStringLiteral("INSERT INTO temp.hx_batch SELECT id FROM %1").arg(e->table);
+    if (!where.isEmpty())
+        select += QLatin1String(" WHERE ") + where.where;
+    if (!q.prepare(select))
+        return failed(q);
+    for (int i = 0; i < where.bindings.size(); ++i)
+        q.bindValue(i, StoreSchema::bindable(where.bindings.at(i)));
+    if (!q.exec())
+        return failed(q);
+    const qint64 doomed = q.numRowsAffected();
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(e->table)) || !q.next())
+        return failed(q);
+    const qint64 total = q.value(0).toLongLong();
+    q.finish();
+    if (doomed > 10000 && doomed * 2 > total) {
+        // Most of the table goes: keeping the few rows that stay and emptying the table is
+        // far cheaper than taking every row out of the table and its indexes.
+        if (!q.exec(QStringLiteral("DROP TABLE IF EXISTS temp.hx_keep"))
+            || !q.exec(QStringLiteral("CREATE TEMP TABLE hx_keep AS SELECT * FROM %1 WHERE id NOT IN "
+                                      "(SELECT id FROM temp.hx_batch)")
+                           .arg(e->table))
+            || !q.exec(QStringLiteral("DELETE FROM %1").arg(e->table))
+            || !q.exec(QStringLiteral("INSERT INTO %1 SELECT * FROM temp.hx_keep").arg(e->table))
+            || !q.exec(QStringLiteral("DROP TABLE temp.hx_keep")))
+            return failed(q);
+    } else if (!q.exec(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM temp.hx_batch)").arg(e->table))) {
+        return failed(q);
+    }
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT id FROM temp.hx_batch")))
+        return failed(q);
+    deleted->reserve(deleted->size() + int(doomed));
+    while (q.next())
+        deleted->append(ObjectID { e->name, q.value(0).toLongLong() });
+    q.finish();
+    if (!q.exec(QStringLiteral("DELETE FROM temp.hx_batch")))
+        return failed(q);
+    return true;
+}
+
 QList<ObjectID> PersistentStoreCoordinator::batchDelete(
     const QString &entity, const SqlFilter &where, StoreError *error)
 {
@@ -657,30 +723,8 @@ QList<ObjectID> PersistentStoreCoordinator::batchDelete(
         return done(false);
     bool ok;
     if (!Private::needsCleanup(e)) {
-        // Nothing points at these rows from a column of another table: one statement.
-        Private::Connection *c = d->connection(&err);
-        QString sql = QStringLiteral("DELETE FROM %1").arg(e->table);
-        if (!where.isEmpty())
-            sql += QLatin1String(" WHERE ") + where.where;
-        sql += QLatin1String(" RETURNING id");
-        QString message;
-        int code = 0;
-        std::unique_ptr<NativeStatement> st(
-            c && c->handle ? NativeStatement::prepare(c->handle, sql, &message, &code) : nullptr);
-        ok = st != nullptr;
-        if (ok) {
-            for (int i = 0; i < where.bindings.size(); ++i)
-                st->bind(i, where.bindings.at(i));
-            while (st->next())
-                out << ObjectID { entity, st->int64(0) };
-            ok = !st->failed();
-            if (!ok) {
-                code = st->errorCode();
-                message = st->errorMessage();
-            }
-        }
-        if (!ok)
-            err = Private::errorFrom(code, message, StoreError::SaveFailed, QStringLiteral("Batch delete"));
+        // Nothing points at these rows from a column of another table.
+        ok = deleteRows(e, where, &out, &err);
     } else {
         ok = d->beginDelete(&err) && d->addDeleteRoots(e, where, &err) && d->finishDelete(&out, &err);
     }

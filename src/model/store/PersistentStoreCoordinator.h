@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+struct StoreEntity;
+
 // One SQLite store file (WAL mode) and its schema, shared by the main context, worker
 // contexts and batch operations. Thread-safe: each thread gets its own connection.
 class PersistentStoreCoordinator
@@ -53,6 +55,9 @@ public:
 
 private:
     StoreError openStore();
+    // Deletes the rows of e that `where` selects (inside the caller's transaction) and
+    // appends their IDs; for entities whose rows nothing else points at.
+    bool deleteRows(const StoreEntity *e, const SqlFilter &where, QList<ObjectID> *deleted, StoreError *error);
 
     const ManagedObjectModel m_model;
     QString m_path;
