@@ -187,7 +187,11 @@ const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *obje
     SortKey key;
     for (const SortDescriptor &d : m_sortDescriptors) {
         const QVariant v = object->value(d.keyPath);
-        key.values << v;
+        // Texts compared without case are folded once here, not at every comparison.
+        if (d.comparison == SortDescriptor::CaseInsensitive && v.typeId() == QMetaType::QString)
+            key.values << QVariant(v.toString().toCaseFolded());
+        else
+            key.values << v;
         if (d.comparison == SortDescriptor::LocalizedStandard && v.typeId() == QMetaType::QString)
             key.collated.emplace_back(SqlSortOrder::localizedCollator().sortKey(v.toString()));
         else
@@ -202,8 +206,11 @@ bool HXArrayController::lessThan(const QModelIndex &left, const QModelIndex &rig
     ManagedObject *b = m_content->objectAt(right.row());
     if (!a || !b)
         return left.row() < right.row();
-    const SortKey &ka = sortKey(a);
+    // Both keys are made before either is read: making one may grow the cache and move the
+    // other.
+    sortKey(a);
     const SortKey &kb = sortKey(b);
+    const SortKey &ka = *m_sortKeys.constFind(a);
     for (int i = 0; i < m_sortDescriptors.size(); ++i) {
         const QVariant &x = ka.values.at(i), &y = kb.values.at(i);
         int c;
@@ -211,7 +218,9 @@ bool HXArrayController::lessThan(const QModelIndex &left, const QModelIndex &rig
             c = ka.collated[size_t(i)]->compare(*kb.collated[size_t(i)]);
         else if (m_sortDescriptors.at(i).comparison != SortDescriptor::Default && x.typeId() == QMetaType::QString
             && y.typeId() == QMetaType::QString)
-            c = x.toString().compare(y.toString(), Qt::CaseInsensitive);
+            c = m_sortDescriptors.at(i).comparison == SortDescriptor::CaseInsensitive
+                ? x.toString().compare(y.toString())
+                : x.toString().compare(y.toString(), Qt::CaseInsensitive);
         else
             c = kvc::compareValues(x, y);
         if (!m_sortDescriptors.at(i).ascending)
