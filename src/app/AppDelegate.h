@@ -118,6 +118,7 @@ public:
     UpdaterDelegate *updaterDelegate() const { return m_updaterDelegate.get(); }
     // True while the application runs without a window of its own (the tray only).
     bool isTrayOnly() const { return m_trayOnly; }
+    void setTrayOnly(bool trayOnly) { m_trayOnly = trayOnly; }
 
     // Sort orders of the host list and the scans tree, adopted by their views.
     QList<SortDescriptor> hostListSortDescriptors() const { return m_hostListSortDescriptors; }

@@ -2,7 +2,7 @@
 
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
@@ -32,7 +32,7 @@ DDSimpleMassivePing *HXScanController::prepareMassivePing(const ObjectID &scanOb
     m_preparedRuns << record;
 
     auto *sweep = new DDSimpleMassivePing(
-        QVariant::fromValue(scanObjectId), scan->timeout() / 1000.0, scan->includeCashedHosts(), this, this);
+        QVariant::fromValue(scanObjectId), scan->timeout() / 1000.0, scan->includeCashedHosts(), nullptr, this);
     const int addresses = int(hosts.size());
     const int ports = int(UserDefaults::standard()->dictionaryForKey(QStringLiteral("PortList")).size());
     scan->setNumberOfAddressesBeingScanned(addresses);

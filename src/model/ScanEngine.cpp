@@ -2,7 +2,7 @@
 
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 
 namespace {
 ScanEngine *&installedEngine()

@@ -17,9 +17,16 @@ QIcon fileIcon(const QString &path)
 
 } // namespace
 
-HXDeviceToImageValueTransformer::HXDeviceToImageValueTransformer(HXExternalDataResourceController *controller)
+HXDeviceToImageValueTransformer::HXDeviceToImageValueTransformer(
+    HXExternalDataResourceController *controller, FolderProvider customIconsFolder)
     : m_controller(controller ? controller : HXExternalDataResourceController::sharedInstance())
+    , m_customIconsFolder(std::move(customIconsFolder))
 {
+}
+
+QIcon HXDeviceToImageValueTransformer::genericImage() const
+{
+    return fileIcon(m_controller->systemIconsDirectory() + QStringLiteral("/public.generic-pc.svg"));
 }
 
 QIcon HXDeviceToImageValueTransformer::transformedValue(const QVariant &value) const
@@ -35,9 +42,10 @@ QIcon HXDeviceToImageValueTransformer::transformedValue(const QVariant &value) c
             if (QIcon icon = fileIcon(m_controller->mobileDeviceIconsDirectory() + QLatin1Char('/') + svg);
                 !icon.isNull())
                 return icon;
-            const QString custom
-                = m_controller->applicationCustomIconsDirectory().toLocalFile() + QLatin1Char('/') + key + QStringLiteral(".tiff");
-            if (QFileInfo(custom).isFile()) {
+            const QString folder = m_customIconsFolder ? m_customIconsFolder()
+                                                       : m_controller->applicationCustomIconsDirectory().toLocalFile();
+            const QString custom = folder + QLatin1Char('/') + key + QStringLiteral(".tiff");
+            if (!folder.isEmpty() && QFileInfo(custom).isFile()) {
                 if (QIcon icon = HXCustomIconFile::icon(custom); !icon.isNull())
                     return icon;
             }
@@ -46,7 +54,7 @@ QIcon HXDeviceToImageValueTransformer::transformedValue(const QVariant &value) c
     } else {
         hxLog(QStringLiteral("WARNING: ädrgggE§n"));
     }
-    const QIcon generic = fileIcon(m_controller->systemIconsDirectory() + QStringLiteral("/public.generic-pc.svg"));
+    const QIcon generic = genericImage();
     if (generic.isNull())
         hxLog(QStringLiteral("ERROR: ffffeTZU2§n"));
     return generic;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QIcon>
+#include <QString>
 #include <QVariant>
+#include <functional>
 
 class HXExternalDataResourceController;
 
@@ -13,11 +15,19 @@ class HXExternalDataResourceController;
 class HXDeviceToImageValueTransformer
 {
 public:
-    // Over the folders of `controller` (the shared reference controller when none).
-    explicit HXDeviceToImageValueTransformer(HXExternalDataResourceController *controller = nullptr);
+    // The custom icons folder, asked for only when a key gets that far.
+    using FolderProvider = std::function<QString()>;
+
+    // Over the folders of `controller` (the shared reference controller when none); the
+    // custom icons folder from `customIconsFolder` when given.
+    explicit HXDeviceToImageValueTransformer(
+        HXExternalDataResourceController *controller = nullptr, FolderProvider customIconsFolder = {});
 
     QIcon transformedValue(const QVariant &value) const;
+    // The generic computer of the system icons folder; null when it is missing.
+    QIcon genericImage() const;
 
 private:
     HXExternalDataResourceController *m_controller;
+    FolderProvider m_customIconsFolder;
 };

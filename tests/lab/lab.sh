@@ -49,6 +49,9 @@ new_ns() { # name
     ip -n "$1" link set lo up
     mkdir -p "/etc/netns/$1"
     printf '127.0.0.1\tlocalhost\n' >"/etc/netns/$1/hosts"
+    # DNS stays inside the lab: nothing answers on the namespace's loopback unless a test starts
+    # a server (tests rewrite this file to point at one).
+    printf 'nameserver 127.0.0.1\n' >"/etc/netns/$1/resolv.conf"
 }
 name_line() { # ns address names...
     local ns=$1 addr=$2

@@ -9,7 +9,7 @@
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
@@ -50,7 +50,7 @@ public:
         record.accepted = true;
         m_preparedRuns << record;
         auto *sweep = new DDSimpleMassivePing(
-            QVariant::fromValue(scanObjectId), scan->timeout() / 1000.0, scan->includeCashedHosts(), this, this);
+            QVariant::fromValue(scanObjectId), scan->timeout() / 1000.0, scan->includeCashedHosts(), nullptr, this);
         const int addresses = int(hosts.size());
         const int ports = int(UserDefaults::standard()->dictionaryForKey(QStringLiteral("PortList")).size());
         scan->setNumberOfAddressesBeingScanned(addresses);

@@ -18,7 +18,7 @@
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "net/DDNetworkInterfaceInfo.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "net/DynamicStore.h"
 #include "net/IPv4Address.h"
 #include "net/NetworkStateSnapshot.h"

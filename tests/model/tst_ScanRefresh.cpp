@@ -1,7 +1,7 @@
 // Scan scannability, the end of a refresh and the monitoring countdown on the fake clock.
 
 #include "ModelTestFixture.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 
 class tst_ScanRefresh : public QObject
 {

@@ -21,7 +21,7 @@
 #include "model/SharedFonts.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/Keychain.h"

@@ -12,7 +12,7 @@
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "net/WifiClient.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"

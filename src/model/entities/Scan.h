@@ -4,7 +4,7 @@
 #include "PingTarget.h"
 #include "ScanType.h"
 #include "model/store/ManagedObject.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 
 #include <QDateTime>
 #include <QFont>

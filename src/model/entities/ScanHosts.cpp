@@ -9,7 +9,7 @@
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterfaceInfo.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 

@@ -8,7 +8,7 @@
 #include "model/Localization.h"
 #include "model/MainWindowVisibility.h"
 #include "net/DDNetworkInterfaceInfo.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 

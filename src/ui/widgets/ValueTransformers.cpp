@@ -4,12 +4,10 @@
 #include "model/Localization.h"
 #include "model/entities/ScanType.h"
 #include "platform/HXLog.h"
-#include "refdata/HXExternalDataResourceController.h"
+#include "refdata/HXDeviceToImageValueTransformer.h"
 
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
-#include <QImageReader>
 #include <QLocale>
 #include <QMutex>
 #include <QPixmap>
@@ -168,47 +166,14 @@ DeviceImageTransformer::DeviceImageTransformer(FolderProvider customIconsFolder)
 {
 }
 
-QIcon DeviceImageTransformer::genericImage() const
+QIcon DeviceImageTransformer::genericImage()
 {
-    const QIcon icon = hxImageNamed(genericImageName(), QStringLiteral("computer"));
-    if (icon.isNull())
-        hxLog(QStringLiteral("ERROR: ffffeTZU2§n"));
-    return icon;
+    return HXDeviceToImageValueTransformer().genericImage();
 }
 
 QIcon DeviceImageTransformer::image(const QVariant &value) const
 {
-    if (value.metaType().id() != QMetaType::QString) {
-        hxLog(QStringLiteral("WARNING: ädrgggE§n"));
-        return genericImage();
-    }
-    const QString key = value.toString();
-    if (QIcon icon = hxImageNamed(key); !icon.isNull())
-        return icon;
-
-    const bool usableAsFileName = !key.isEmpty() && !key.contains(u'/') && !key.startsWith(u'.');
-    if (usableAsFileName) {
-        const QString folder = m_customIconsFolder
-            ? m_customIconsFolder()
-            : HXExternalDataResourceController::sharedInstance()->applicationCustomIconsDirectory().toLocalFile();
-        if (!folder.isEmpty()) {
-            const QString path = folder + u'/' + key + QStringLiteral(".tiff");
-            if (QFileInfo(path).isFile()) {
-                // Every page of a multi-size file becomes one size of the icon.
-                QImageReader reader(path);
-                QIcon icon;
-                do {
-                    const QImage page = reader.read();
-                    if (!page.isNull())
-                        icon.addPixmap(QPixmap::fromImage(page));
-                } while (reader.jumpToNextImage());
-                if (!icon.isNull())
-                    return icon;
-            }
-        }
-    }
-    hxLog(hxFormat(QStringLiteral("WARNING: äd4uJNE§n - %@"), { key }));
-    return genericImage();
+    return HXDeviceToImageValueTransformer(nullptr, m_customIconsFolder).transformedValue(value);
 }
 
 QVariant DeviceImageTransformer::transformedValue(const QVariant &value) const

@@ -81,10 +81,10 @@ public:
 };
 
 // An image key (Device.imageName) -> the host's image; registered under the name
-// "HXDeviceToImageValueTransformer". Looks in turn at the application's images (the host
-// image artwork stands in for the system's icon folders under the same keys), then at
-// "<key>.tiff" in the custom icons folder, and falls back to the generic computer icon.
-// Keys that could leave the folder ("/" in them, a leading ".") never become a path.
+// "HXDeviceToImageValueTransformer". The look-up of HXDeviceToImageValueTransformer
+// (refdata): the application's images, the system and mobile-device icon folders,
+// "<key>.tiff" in the custom icons folder, else the generic computer icon. Keys that could
+// leave the folder ("/" in them, a leading ".") never become a path.
 class DeviceImageTransformer : public HXValueTransformer
 {
 public:
@@ -95,12 +95,12 @@ public:
 
     QIcon image(const QVariant &key) const;
     static QString genericImageName() { return QStringLiteral("public.generic-pc"); }
+    static QIcon genericImage();
 
     QMetaType transformedValueType() const override { return QMetaType::fromType<QIcon>(); }
     QVariant transformedValue(const QVariant &value) const override;
 
 private:
-    QIcon genericImage() const;
     FolderProvider m_customIconsFolder;
 };
 

@@ -190,7 +190,7 @@ private Q_SLOTS:
             return folder;
         });
         const QIcon icon = t.image(key);
-        const QIcon generic = hxImageNamed(DeviceImageTransformer::genericImageName(), QStringLiteral("computer"));
+        const QIcon generic = DeviceImageTransformer::genericImage();
         QStringList expectedLines;
         if (!expectedLog.isEmpty())
             expectedLines << expectedLog;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/WeakDelegate.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// Receives the result of one reverse look-up, on the main thread.
+class HXDNSResolveDelegate
+{
+public:
+    virtual ~HXDNSResolveDelegate() = default;
+    // names: at least one, in the order the resolver gave them.
+    virtual void dnsNamesResolved(const QStringList &names, const QString &ipAddress,
+        const QVariant &hostObjectId, const QVariant &scanObjectId) = 0;
+    virtual void dnsResolveFailed(const QVariant &hostObjectId, const QVariant &scanObjectId) = 0;
+};
+
+// The host names of one address: every PTR record of its reverse name, or, when DNS gives
+// none, the name the system's host look-up (hosts file, ...) gives. One object per look-up:
+// set the delegate, then call resolveNames() on a thread that may block (a worker of the DNS
+// queue). The identifiers are opaque and handed back as given.
+class HXDNSResolve
+{
+public:
+    HXDNSResolve(const QString &ipAddress, const QVariant &hostId, const QVariant &scanId);
+
+    void setDelegate(HXDNSResolveDelegate *delegate) { m_delegate = delegate; }
+    QString ipAddress() const { return m_ipAddress; }
+    QVariant hostId() const { return m_hostId; }
+    QVariant scanId() const { return m_scanId; }
+    QStringList names() const { return m_names; }
+
+    // Looks the names up, hands them to the delegate on the main thread and returns after the
+    // delegate has handled them. Nothing is called when the delegate is gone by then.
+    void resolveNames();
+
+    // The look-up alone, on the calling thread: the PTR names of the address (IPv4 or IPv6
+    // text), else the system's name for it; empty when there is none. Names are cleaned
+    // untrusted text without the final dot.
+    static QStringList lookUpNames(const QString &ipAddress);
+    // The PTR names in a DNS answer message (tests feed their own).
+    static QStringList ptrNamesInAnswer(const unsigned char *answer, int length);
+
+private:
+    WeakDelegate<HXDNSResolveDelegate> m_delegate;
+    QString m_ipAddress;
+    QVariant m_hostId;
+    QVariant m_scanId;
+    QStringList m_names;
+};

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+
+class DDSimpleMassivePing;
+
+// The reports of a sweep, delivered on the main thread. Optional methods have empty bodies.
+// Identifiers are passed through untouched: the scan's object identifier as the caller gave
+// it, and each entry's scan identifier text.
+class DDSimpleMassivePingDelegate
+{
+public:
+    virtual ~DDSimpleMassivePingDelegate() = default;
+    // An address answered, or is known from the neighbour table: mac is upper case or null;
+    // pingTime is a float of milliseconds for an echo reply, the integer 0 for a cached entry.
+    virtual void simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassivePing *sweep, const QString &address,
+        const QString &mac, const QVariant &pingTime, const QString &originalScanIdentifier,
+        const QVariant &triggeredScan)
+        = 0;
+    virtual void simpleMassivePingDidSendPingForScanObjectID(
+        DDSimpleMassivePing *, const QVariant & /*scanObjectID*/, const QString & /*address*/)
+    {
+    }
+    virtual void simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing *, const QString & /*address*/,
+        const QVariant & /*triggeredScanObjectID*/, const QString & /*scanIdentifier*/)
+    {
+    }
+    // Once per run.
+    virtual void simpleMassivePingDidFinishPingingAllAddressesForTriggeredScanObjectID(
+        DDSimpleMassivePing *, const QVariant & /*triggeredScanObjectID*/)
+    {
+    }
+    // Once per run when this process may not open ICMP sockets: the reason and how to allow
+    // them. The run goes on (answers can still come from the neighbour table).
+    virtual void simpleMassivePingCannotPing(DDSimpleMassivePing *, const QString & /*reason*/) { }
+};
+
+// The sequential echo sweep over a scan's ping targets ({"ipAddress", "scanIdentifier"}
+// records): one echo request per address, one pause apart, each address with its own
+// time-out; a silent address may count as answered when the neighbour table knows its MAC.
+//
+// The object lives on the main thread, where its reports arrive. runWithHostNames() runs the
+// whole sweep on the calling worker thread, spinning a local event loop that holds the
+// sockets and timers, and returns when the run is over. stopAllPings() may be called from any
+// thread. The sweep may be deleted while its run goes on: the run then ends on its own and
+// its reports are dropped. A delegate that is a QObject is followed with a QPointer; any other
+// delegate must outlive the reports.
+class DDSimpleMassivePing : public QObject
+{
+    Q_OBJECT
+
+public:
+    // scanObjectID: the scan the run belongs to (opaque); timeoutInSec: time-out of each
+    // address, 0 for the PingTimeout default (milliseconds); lookForIPInARPCache: whether a
+    // silent address with a neighbour entry counts as answered.
+    DDSimpleMassivePing(const QVariant &scanObjectID, double timeoutInSec, bool lookForIPInARPCache = true,
+        DDSimpleMassivePingDelegate *delegate = nullptr, QObject *parent = nullptr);
+    ~DDSimpleMassivePing() override;
+
+    // Settable before the run.
+    DDSimpleMassivePingDelegate *delegate() const;
+    void setDelegate(DDSimpleMassivePingDelegate *delegate);
+    bool lookForIPInARPCache() const;
+    void setLookForIPInARPCache(bool look);
+    bool shouldDoAQuickScan() const;
+    void setShouldDoAQuickScan(bool quick);
+    double timeoutInSec() const;
+    void setTimeoutInSec(double seconds);
+
+    QVariant triggeredScanObjectID() const;
+    bool lastPingHasFinished() const;
+    bool didCancelAllPings() const;
+    // The pause between two sends of the current or last run.
+    double scanPauseInSec() const;
+    // The pause for a list of `count` entries.
+    static double pauseForCount(int count);
+
+    // Runs the sweep and returns when it is over. Call it on a worker thread: on the
+    // application's main thread it logs a warning and sends nothing.
+    void runWithHostNames(const QVariantList &hostNames);
+    // Whether a run was asked for, and its list.
+    bool hasRun() const;
+    QVariantList hostNames() const;
+
+    // No further sends; the run ends timeoutInSec + 3 s later at the latest. Thread-safe.
+    void stopAllPings();
+    // stopAllPings() after timeoutInSec (on this object's thread).
+    void stopAllPingsAfterDelay();
+    bool isStopped() const { return didCancelAllPings(); }
+    bool stopIsPending() const;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};

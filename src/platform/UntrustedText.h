@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+// Text that arrives from the network (host names, service names, TXT values, NetBIOS names)
+// before it reaches the model or a log line: control characters and bidirectional overrides
+// removed, at most maxLength characters (a surrogate pair is never split).
+namespace UntrustedText {
+
+constexpr int defaultMaxLength = 255;
+
+QString clean(const QString &text, int maxLength = defaultMaxLength);
+// Decodes UTF-8 (invalid sequences become U+FFFD) and cleans.
+QString cleanUtf8(QByteArrayView utf8, int maxLength = defaultMaxLength);
+
+} // namespace UntrustedText

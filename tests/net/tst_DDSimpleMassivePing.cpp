@@ -1,0 +1,377 @@
+// The echo pinger, the neighbour-table look-up and the sweep against real hosts: the body runs
+// in a lab's scanner namespace (198.18.0.2 on br0) with answering hosts 198.18.0.11-13 and a
+// silent address 198.18.0.201 known only from a permanent neighbour entry.
+#include "LabTestMain.h"
+#include "SweepHarness.h"
+#include "net/ping/DDSimpleMassivePing.h"
+#include "net/ping/HXPing.h"
+#include "net/ping/MacFinder.h"
+#include "platform/HXLog.h"
+#include "platform/OperationQueue.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <linux/capability.h>
+#include <netinet/in.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kHost1 = QStringLiteral("198.18.0.11");
+const QString kHost2 = QStringLiteral("198.18.0.12");
+const QString kHost3 = QStringLiteral("198.18.0.13");
+const QString kSilent = QStringLiteral("198.18.0.201");
+const QString kBroadcastMac = QStringLiteral("198.18.0.250"); // neighbour entry ff:ff:ff:ff:ff:ff
+const QString kZeroMac = QStringLiteral("198.18.0.251"); // neighbour entry 00:00:00:00:00:01
+const QString kNobody = QStringLiteral("198.18.0.99");
+const QString kSubnetBroadcast = QStringLiteral("198.18.0.255"); // sendto refuses it
+
+const char *kGroupRange = "/proc/sys/net/ipv4/ping_group_range";
+
+void setPingGroupRange(const QByteArray &range)
+{
+    QFile f(QString::fromLatin1(kGroupRange));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.write(range + '\n') > 0);
+}
+
+// Ping sockets closed for everyone (root then falls back to a raw socket) while it lives.
+struct PingSocketsClosed
+{
+    PingSocketsClosed() { setPingGroupRange("1 0"); }
+    ~PingSocketsClosed() { setPingGroupRange("0 2147483647"); }
+};
+
+// Drops CAP_NET_RAW from the calling thread's effective set (capabilities are per thread).
+void dropRawCapability()
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    syscall(SYS_capget, &header, data);
+    data[CAP_NET_RAW / 32].effective &= ~(1U << (CAP_NET_RAW % 32));
+    syscall(SYS_capset, &header, data);
+}
+
+class PingRecorder : public HXPingDelegate
+{
+public:
+    void simplePingDidStartWithAddress(HXPing *, const QByteArray &) override { events << QStringLiteral("start"); }
+    void simplePingDidFailWithToStartWithAddress(HXPing *, const QByteArray &) override
+    {
+        events << QStringLiteral("failToStart");
+    }
+    void simplePingDidFailWithError(HXPing *, int error) override
+    {
+        events << QStringLiteral("error %1").arg(error);
+    }
+    void simplePingDidSendPacket(HXPing *, const QByteArray &packet) override
+    {
+        events << QStringLiteral("sent %1").arg(icmp::sequenceAt(packet, 0));
+    }
+    void simplePingDidFailToSendPacket(HXPing *, const QByteArray &packet, int error) override
+    {
+        events << QStringLiteral("sendFailed %1 %2").arg(icmp::sequenceAt(packet, 0)).arg(error);
+    }
+    void simplePingDidReceivePingResponsePacket(HXPing *p, const QByteArray &packet) override
+    {
+        const int offset = icmp::icmpOffset(packet, p->socketKind());
+        events << QStringLiteral("response %1").arg(icmp::sequenceAt(packet, offset));
+    }
+    void simplePingDidReceiveUnexpectedPacket(HXPing *, const QByteArray &) override
+    {
+        events << QStringLiteral("unexpected");
+    }
+    QStringList events;
+};
+
+struct LogCapture
+{
+    LogCapture()
+    {
+        HXLog::setObserver([this](const QString &line) {
+            QMutexLocker l(&mutex);
+            lines << line;
+        });
+    }
+    ~LogCapture() { HXLog::setObserver(nullptr); }
+    int count(const QString &prefix)
+    {
+        QMutexLocker l(&mutex);
+        int n = 0;
+        for (const QString &line : lines)
+            n += line.startsWith(prefix);
+        return n;
+    }
+    QMutex mutex;
+    QStringList lines;
+};
+
+} // namespace
+
+class tst_DDSimpleMassivePing : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        NetworkLab *lab = NetworkLab::current();
+        QVERIFY(lab);
+        for (const auto &[address, mac] : { std::pair { kBroadcastMac, "ff:ff:ff:ff:ff:ff" },
+                 std::pair { kZeroMac, "00:00:00:00:00:01" } }) {
+            QString output;
+            QVERIFY2(NetworkLab::ip(lab->scannerNamespace(),
+                         { "neigh", "replace", address, "lladdr", mac, "dev", "br0", "nud", "permanent" }, &output)
+                    == 0,
+                qPrintable(output));
+        }
+        // A name with an IPv6 address only.
+        QFile hosts(QStringLiteral("/etc/hosts"));
+        QVERIFY(hosts.open(QIODevice::Append));
+        hosts.write("fd00::5\tv6only.lab\n");
+    }
+
+    void pinger_data()
+    {
+        QTest::addColumn<bool>("raw");
+        QTest::newRow("ping socket") << false;
+        QTest::newRow("raw socket") << true;
+    }
+    void pinger()
+    {
+        QFETCH(bool, raw);
+        std::optional<PingSocketsClosed> closed;
+        if (raw)
+            closed.emplace();
+        PingRecorder recorder;
+        HXPing ping(HXPing::socketAddressFor(kHost1), QStringLiteral("scan-1"));
+        ping.setDelegate(&recorder);
+        ping.start();
+        QCOMPARE(ping.socketKind(), raw ? icmp::SocketKind::Raw : icmp::SocketKind::Datagram);
+        QVERIFY(ping.startDate().isValid());
+        ping.sendPingWithData();
+        QCOMPARE(ping.nextSequenceNumber(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 3, 2000);
+        QCOMPARE(recorder.events, QStringList({ "start", "sent 0", "response 0" }));
+
+        // After stop a send fails with EBADF and the sequence still advances.
+        ping.stop();
+        ping.sendPingWithData();
+        QCOMPARE(recorder.events.last(), QStringLiteral("sendFailed 1 %1").arg(EBADF));
+        QCOMPARE(ping.nextSequenceNumber(), 2);
+    }
+
+    void pingerStartFailures()
+    {
+        LogCapture log;
+        PingRecorder recorder;
+        HXPing none(QByteArray(), QStringLiteral("scan-1"));
+        QCOMPARE(log.count(QStringLiteral("WARNING: #d249j93 - ")), 1);
+        none.setDelegate(&recorder);
+        none.start();
+        QVERIFY(recorder.events.isEmpty());
+
+        sockaddr_in6 v6 {};
+        v6.sin6_family = AF_INET6;
+        HXPing other(QByteArray(reinterpret_cast<const char *>(&v6), sizeof v6), QStringLiteral("scan-1"));
+        other.setDelegate(&recorder);
+        other.start();
+        QCOMPARE(recorder.events, QStringList({ "failToStart", QStringLiteral("error %1").arg(EPROTONOSUPPORT) }));
+        QVERIFY(!other.isStarted());
+    }
+
+    void macFinder_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("mac");
+        QTest::newRow("permanent entry") << kSilent << "02:18:00:00:00:c9";
+        QTest::newRow("broadcast entry") << kBroadcastMac << "ff:ff:ff:ff:ff:ff";
+        QTest::newRow("mostly zero") << kZeroMac << QString();
+        QTest::newRow("no entry") << QStringLiteral("198.18.0.98") << QString();
+        QTest::newRow("not an address") << QStringLiteral("host1.lab") << QString();
+        QTest::newRow("loopback") << QStringLiteral("127.0.0.1") << QString();
+    }
+    void macFinder()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, mac);
+        QCOMPARE(MacFinder::ip2mac(address), mac);
+    }
+
+    void macFinderAfterAnAnswer()
+    {
+        QVERIFY(NetworkLab::ping(kHost2));
+        QCOMPARE(MacFinder::ip2mac(kHost2), NetworkLab::hostMac(2).toLower());
+    }
+
+    void sweepReports_data()
+    {
+        QTest::addColumn<bool>("raw");
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("ping socket, neighbour fallback") << false << true;
+        QTest::newRow("ping socket, no fallback") << false << false;
+        QTest::newRow("raw socket, neighbour fallback") << true << true;
+    }
+    void sweepReports()
+    {
+        QFETCH(bool, raw);
+        QFETCH(bool, fallback);
+        std::optional<PingSocketsClosed> closed;
+        if (raw)
+            closed.emplace();
+        const QStringList list { kHost1, QStringLiteral("127.0.0.1"), kSilent, kBroadcastMac, kZeroMac, kNobody,
+            kSubnetBroadcast };
+        SweepRecorder recorder(QStringLiteral("scan-object"));
+        DDSimpleMassivePing sweep(QStringLiteral("scan-object"), 0.3, fallback, &recorder);
+        SweepThread run(&sweep, targets(list));
+        QVERIFY(run.wait(10000));
+
+        QVERIFY2(recorder.mismatches.isEmpty(), qPrintable(recorder.mismatches.join(QLatin1Char(' '))));
+        QCOMPARE(sweep.scanPauseInSec(), double(0.3f));
+        QVERIFY(sweep.lastPingHasFinished());
+        // Sends in list order; one final report per address; the end once, last.
+        QStringList sends;
+        for (const QString &a : list)
+            sends << QStringLiteral("send ") + a;
+        QCOMPARE(recorder.starting(QStringLiteral("send ")), sends);
+        QCOMPARE(recorder.events.count(QStringLiteral("finish")), 1);
+        QCOMPARE(recorder.events.last(), QStringLiteral("finish"));
+        const QString host1Mac = NetworkLab::hostMac(1).toUpper();
+        const QString silentMac = NetworkLab::silentHostMac(1).toUpper();
+        const QList<std::pair<QString, QString>> expected {
+            { kHost1, QStringLiteral("ok %1 %2 ms").arg(kHost1, host1Mac) },
+            { QStringLiteral("127.0.0.1"), QStringLiteral("ok 127.0.0.1 - ms") },
+            { kSilent,
+                fallback ? QStringLiteral("ok %1 %2 0").arg(kSilent, silentMac) : QStringLiteral("fail ") + kSilent },
+            { kBroadcastMac, QStringLiteral("fail ") + kBroadcastMac },
+            { kZeroMac, QStringLiteral("fail ") + kZeroMac },
+            { kNobody, QStringLiteral("fail ") + kNobody },
+            { kSubnetBroadcast, QStringLiteral("fail ") + kSubnetBroadcast },
+        };
+        for (const auto &[address, report] : expected)
+            QCOMPARE(recorder.finalReportsFor(address), QStringList { report });
+        // A refused send is reported before its send report.
+        QVERIFY(recorder.events.indexOf(QStringLiteral("fail ") + kSubnetBroadcast)
+            < recorder.events.indexOf(QStringLiteral("send ") + kSubnetBroadcast));
+        // Sends are one pause apart; the run ends a time-out plus 1 s after the list ran out.
+        const qint64 firstSend = recorder.eventTimes.at(recorder.events.indexOf(sends.first()));
+        const qint64 lastSend = recorder.eventTimes.at(recorder.events.indexOf(sends.last()));
+        QVERIFY2(lastSend - firstSend >= 6 * 300 - 100, qPrintable(QString::number(lastSend - firstSend)));
+        QVERIFY2(run.runMs() >= 6 * 300 + 1300 - 100 && run.runMs() < 7000, qPrintable(QString::number(run.runMs())));
+    }
+
+    void namesAreResolved()
+    {
+        LogCapture log;
+        SweepRecorder recorder(1);
+        DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
+        SweepThread run(&sweep, targets({ QStringLiteral("host2.lab"), QString(), QStringLiteral("v6only.lab"), kHost3 }));
+        QVERIFY(run.wait(10000));
+        QVERIFY(recorder.mismatches.isEmpty());
+        QCOMPARE(recorder.starting(QStringLiteral("send ")), QStringList({ "send " + kHost2, "send " + kHost3 }));
+        QCOMPARE(recorder.finalReportsFor(kHost2).size(), 1);
+        QVERIFY(recorder.finalReportsFor(kHost2).first().startsWith(QStringLiteral("ok ")));
+        QCOMPARE(recorder.finalReportsFor(kHost3).size(), 1);
+        QCOMPARE(recorder.finalReportsFor(QStringLiteral("v6only.lab")), QStringList { "fail v6only.lab" });
+        QCOMPARE(log.count(QStringLiteral("found invalid ipaddress. resolve: host2.lab")), 1);
+        QCOMPARE(log.count(QStringLiteral("adding: 198.18.0.12 instead")), 1);
+        QCOMPARE(log.count(QStringLiteral("found invalid ipaddress. resolve: v6only.lab")), 1);
+        QCOMPARE(recorder.events.count(QStringLiteral("finish")), 1);
+    }
+
+    void nothingToPing()
+    {
+        LogCapture log;
+        SweepRecorder recorder(1);
+        DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
+        SweepThread run(&sweep, targets({ QString() }));
+        QVERIFY(run.wait(2000));
+        QVERIFY(run.runMs() < 500);
+        QVERIFY(recorder.events.isEmpty()); // not even the end
+        QCOMPARE(log.count(QStringLiteral("WARNING: #sdfsaf")), 1);
+    }
+
+    void cancelBeforeRun()
+    {
+        SweepRecorder recorder(1);
+        DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
+        sweep.stopAllPings();
+        QVERIFY(sweep.didCancelAllPings());
+        SweepThread run(&sweep, targets({ kHost1, kHost2 }));
+        QVERIFY(run.wait(5000));
+        // Nothing sent; the run returns a time-out plus 1 s after it started.
+        QVERIFY2(run.runMs() >= 1200 && run.runMs() < 3000, qPrintable(QString::number(run.runMs())));
+        QCOMPARE(recorder.events, QStringList { "finish" });
+        // The end the cancel scheduled (time-out + 3 s) makes no second report.
+        QTest::qWait(2500);
+        QCOMPARE(recorder.events, QStringList { "finish" });
+    }
+
+    void cancelDuringRun()
+    {
+        SweepRecorder recorder(1);
+        DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
+        const QStringList list { kHost1, kHost2, kHost3, kSilent, kNobody };
+        SweepThread run(&sweep, targets(list));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.starting(QStringLiteral("send ")).size() >= 2, 3000);
+        sweep.stopAllPings();
+        QVERIFY(run.wait(5000));
+        const QStringList sends = recorder.starting(QStringLiteral("send "));
+        QVERIFY2(sends.size() < list.size(), qPrintable(sends.join(QLatin1Char(','))));
+        for (const QString &send : sends)
+            QCOMPARE(recorder.finalReportsFor(send.mid(5)).size(), 1);
+        QCOMPARE(recorder.events.count(QStringLiteral("finish")), 1);
+        QCOMPARE(recorder.events.last(), QStringLiteral("finish"));
+        QVERIFY(run.runMs() < 4000);
+    }
+
+    void withoutIcmpSockets()
+    {
+        LogCapture log;
+        PingSocketsClosed closed;
+        SweepRecorder recorder(1);
+        DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
+        SweepThread run(&sweep, targets({ kSilent, kNobody }), dropRawCapability);
+        QVERIFY(run.wait(5000));
+        // Said once per run; the neighbour table still answers.
+        QCOMPARE(recorder.events.count(QStringLiteral("cannot")), 1);
+        QVERIFY(recorder.cannotReason.contains(QLatin1String("net.ipv4.ping_group_range")));
+        QCOMPARE(log.count(QStringLiteral("ERROR: ICMP sockets are not allowed")), 1);
+        QCOMPARE(recorder.finalReportsFor(kSilent),
+            QStringList { QStringLiteral("ok %1 %2 0").arg(kSilent, NetworkLab::silentHostMac(1).toUpper()) });
+        QCOMPARE(recorder.finalReportsFor(kNobody), QStringList { "fail " + kNobody });
+        QCOMPARE(recorder.events.count(QStringLiteral("finish")), 1);
+    }
+
+    void runsOnAnOperationQueue()
+    {
+        // As the scan engine runs it: one worker of a pool held for the whole run.
+        SweepRecorder recorder(1);
+        DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
+        OperationQueue queue(5);
+        queue.addOperation([&sweep] { sweep.runWithHostNames(targets({ kHost1, kHost2 })); });
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(5000));
+        QTest::qWait(20);
+        QCOMPARE(recorder.events.count(QStringLiteral("finish")), 1);
+        QCOMPARE(recorder.starting(QStringLiteral("ok ")).size(), 2);
+    }
+
+    void mainThreadRunSendsNothing()
+    {
+        SweepRecorder recorder(1);
+        DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
+        sweep.runWithHostNames(targets({ kHost1 }));
+        QVERIFY(sweep.hasRun());
+        QCOMPARE(sweep.hostNames().size(), 1);
+        QTest::qWait(50);
+        QVERIFY(recorder.events.isEmpty());
+    }
+};
+
+HALVEXO_LAB_TEST_MAIN(tst_DDSimpleMassivePing, { .hosts = 3, .silentHosts = 1 })
+#include "tst_DDSimpleMassivePing.moc"

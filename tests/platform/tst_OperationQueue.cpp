@@ -1,0 +1,73 @@
+#include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
+
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+class TestOperationQueue : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // At most the maximum run at once; all run.
+    void widthIsHeld()
+    {
+        OperationQueue queue(3);
+        QCOMPARE(queue.maxConcurrentOperationCount(), 3);
+        std::atomic<int> running { 0 }, peak { 0 }, done { 0 };
+        for (int i = 0; i < 12; ++i)
+            queue.addOperation([&] {
+                const int now = ++running;
+                int seen = peak.load();
+                while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
+                QThread::msleep(20);
+                --running;
+                ++done;
+            });
+        QVERIFY(queue.operationCount() > 0);
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(10000));
+        QCOMPARE(done.load(), 12);
+        QCOMPARE(peak.load(), 3);
+        QCOMPARE(queue.operationCount(), 0);
+    }
+
+    // Waiting on the main thread serves operations that hand work to it and wait.
+    void waitingServesTheMainThread()
+    {
+        OperationQueue queue(2);
+        int onMain = 0;
+        for (int i = 0; i < 4; ++i)
+            queue.addOperation([&] { MainThread::runAndWait([&] {
+                QVERIFY(MainThread::isCurrent());
+                ++onMain;
+            }); });
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(10000));
+        QCOMPARE(onMain, 4);
+    }
+
+    void cancelDropsWaitingOperations()
+    {
+        OperationQueue queue(1);
+        QSemaphore gate;
+        std::atomic<int> ran { 0 };
+        queue.addOperation([&] {
+            gate.acquire();
+            ++ran;
+        });
+        for (int i = 0; i < 5; ++i)
+            queue.addOperation([&] { ++ran; });
+        QTRY_VERIFY(queue.operationCount() == 6);
+        queue.cancelAllOperations();
+        QCOMPARE(queue.operationCount(), 1);
+        gate.release();
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(5000));
+        QCOMPARE(ran.load(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOperationQueue)
+#include "tst_OperationQueue.moc"
