@@ -11,7 +11,7 @@
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
-#include "net/DDSimpleMassivePing.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
