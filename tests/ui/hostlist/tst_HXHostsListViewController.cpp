@@ -505,6 +505,8 @@ private Q_SLOTS:
         for (const bool dark : { false, true }) {
             QPalette palette = QApplication::style()->standardPalette();
             if (dark) {
+                palette = QPalette(QColor(0x35, 0x35, 0x35), QColor(0x2b, 0x2b, 0x2b));
+                palette.setColor(QPalette::Link, QColor(0x78, 0xae, 0xed));
                 palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
                 palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
                 palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
