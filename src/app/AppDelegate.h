@@ -128,6 +128,7 @@ public:
     bool isSystemTrayAvailable() const { return m_options.systemTrayAvailable(); }
     // False when the store could not be opened: everything that needs it does nothing.
     bool hasStore();
+    void setTrayOnly(bool trayOnly) { m_trayOnly = trayOnly; }
 
     // Sort orders of the host list and the scans tree, adopted by their views.
     QList<SortDescriptor> hostListSortDescriptors() const { return m_hostListSortDescriptors; }

@@ -8,6 +8,20 @@
 #include <optional>
 #include <vector>
 
+int compareForSort(const SortDescriptor &descriptor, const QVariant &x, const QVariant &y,
+    const QCollatorSortKey *collatedA, const QCollatorSortKey *collatedB)
+{
+    int c;
+    if (collatedA && collatedB)
+        c = collatedA->compare(*collatedB);
+    else if (descriptor.comparison != SortDescriptor::Default && x.typeId() == QMetaType::QString
+        && y.typeId() == QMetaType::QString)
+        c = x.toString().compare(y.toString(), Qt::CaseInsensitive);
+    else
+        c = kvc::compareValues(x, y);
+    return descriptor.ascending ? c : -c;
+}
+
 void sortObjects(QList<ManagedObject *> &objects, const QList<SortDescriptor> &descriptors)
 {
     auto byRow = [](const ManagedObject *a, const ManagedObject *b) { return a->objectID().row < b->objectID().row; };
@@ -40,17 +54,9 @@ void sortObjects(QList<ManagedObject *> &objects, const QList<SortDescriptor> &d
     }
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
         for (int i = 0; i < descriptors.size(); ++i) {
-            const QVariant &x = a.values.at(i), &y = b.values.at(i);
-            int c;
-            if (a.collated[size_t(i)] && b.collated[size_t(i)])
-                c = a.collated[size_t(i)]->compare(*b.collated[size_t(i)]);
-            else if (descriptors.at(i).comparison != SortDescriptor::Default && x.typeId() == QMetaType::QString
-                && y.typeId() == QMetaType::QString)
-                c = x.toString().compare(y.toString(), Qt::CaseInsensitive);
-            else
-                c = kvc::compareValues(x, y);
-            if (!descriptors.at(i).ascending)
-                c = -c;
+            const auto &ca = a.collated[size_t(i)], &cb = b.collated[size_t(i)];
+            const int c = compareForSort(
+                descriptors.at(i), a.values.at(i), b.values.at(i), ca ? &*ca : nullptr, cb ? &*cb : nullptr);
             if (c != 0)
                 return c < 0;
         }

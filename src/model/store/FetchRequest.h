@@ -75,6 +75,12 @@ struct SortDescriptor
 // Sorts objects by the descriptors, ties by row id (the order fetches return).
 void sortObjects(QList<ManagedObject *> &objects, const QList<SortDescriptor> &descriptors);
 
+class QCollatorSortKey;
+// One descriptor's comparison of two values (<0, 0, >0, direction applied); collated keys,
+// when both are given, stand for localized-standard texts.
+int compareForSort(const SortDescriptor &descriptor, const QVariant &a, const QVariant &b,
+    const QCollatorSortKey *collatedA = nullptr, const QCollatorSortKey *collatedB = nullptr);
+
 class FetchRequest
 {
 public:

@@ -249,8 +249,6 @@ void HXHostDetailViewController::refresh()
         m_hostObservers << connect(host, &ManagedObject::valueChanged, this, &HXHostDetailViewController::refresh,
             Qt::QueuedConnection);
 
-    const QPalette palette = this->palette();
-    const QString placeholderStyle = QStringLiteral("color: %1;").arg(palette.color(QPalette::PlaceholderText).name());
     const auto show = [&](Row row, const Selected &selected, const std::function<QString(const QVariant &)> &format) {
         QLabel *field = m_fields[row];
         QString text;
@@ -274,7 +272,7 @@ void HXHostDetailViewController::refresh()
         // The services row shows links; its placeholder is plain text.
         if (row == Services)
             field->setTextFormat(placeholder ? Qt::PlainText : Qt::RichText);
-        field->setStyleSheet(placeholder ? placeholderStyle : QString());
+        field->setForegroundRole(placeholder ? QPalette::PlaceholderText : QPalette::WindowText);
         field->setText(text);
     };
     const auto plain = [](const QVariant &v) { return v.toString(); };

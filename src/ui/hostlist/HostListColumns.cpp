@@ -75,7 +75,9 @@ void installColumns(ObjectListModel *model)
 {
     QList<ObjectListModel::Column> list;
     for (const Column &c : columns())
-        list << ObjectListModel::Column { c.keyPath, QApplication::translate("HostList", c.identifier.toUtf8()) };
+        // The image columns speak for themselves; their names are in the header's menu.
+        list << ObjectListModel::Column { c.keyPath,
+            c.kind == Column::Image ? QString() : QApplication::translate("HostList", c.identifier.toUtf8()) };
     model->setColumns(list);
     model->setDataFunction(&cellData);
 }

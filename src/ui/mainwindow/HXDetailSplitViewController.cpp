@@ -67,7 +67,7 @@ void HXDetailSplitViewController::insertSplitViewItem(HXSplitViewItem *item, int
 {
     if (item->canCollapse()) {
         const QVariant height = defaults()->objectForKey(kHostDetailHeight);
-        item->setPreferredThickness(height.isValid() && height.toInt() > 0 ? height.toInt() : -1);
+        item->setPreferredThickness(height.isValid() && height.toInt() > 0 ? height.toInt() : 150);
     }
     HXSplitViewController::insertSplitViewItem(item, index);
     // The host detail strip is the collapsible item; it sits below the host list.

@@ -134,8 +134,14 @@ void ensureTheme()
     if (done)
         return;
     done = true;
-    if (QIcon::fromTheme(QStringLiteral("list-add-symbolic")).isNull()
-        && QIcon::fromTheme(QStringLiteral("list-add")).isNull())
+    if (!QIcon::fromTheme(QStringLiteral("list-add-symbolic")).isNull()
+        || !QIcon::fromTheme(QStringLiteral("list-add")).isNull())
+        return;
+    // Without a desktop's theme (a bare X session): the freedesktop default theme.
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    else
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 

@@ -41,6 +41,8 @@ HXSplitViewController::HXSplitViewController(Qt::Orientation orientation, QWidge
     layout->addWidget(m_splitter);
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
+    // A hairline between the panes, in the palette's own colour.
+    m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));
     connect(m_splitter, &QSplitter::splitterMoved, this, &HXSplitViewController::splitterMoved);
 }
 

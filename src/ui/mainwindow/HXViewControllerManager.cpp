@@ -6,6 +6,7 @@
 #include "HXStatusbarViewController.h"
 #include "app/AppDelegate.h"
 #include "platform/Clock.h"
+#include "platform/UserDefaults.h"
 
 HXViewControllerManager *HXViewControllerManager::sharedInstance()
 {
@@ -98,6 +99,10 @@ void HXViewControllerManager::windowWillClose(QWidget *window)
     m_mainWindowController = nullptr;
     clearSlot(FilterBarViewController);
     Q_EMIT mainWindowControllerChanged();
-    if (AppDelegate *delegate = AppDelegate::shared())
+    if (AppDelegate *delegate = AppDelegate::shared()) {
+        // Without a Dock icon the application goes on from its status item alone.
+        if (delegate->defaults()->boolForKey(QStringLiteral("HideDockIcon")))
+            delegate->setTrayOnly(true);
         delegate->setMainWindowIsVisible(false);
+    }
 }

@@ -24,6 +24,7 @@ HXArrayController::HXArrayController(QObject *parent)
         });
     connect(m_content, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         m_records.clear();
+        m_folded.clear();
         m_sortKeys.clear();
     });
     setDynamicSortFilter(true);
@@ -115,24 +116,62 @@ void HXArrayController::processPendingChanges()
 
 // ---- arrangement ------------------------------------------------------------------------
 
+namespace {
+
+// The keys and the text of a search predicate: (k1 CONTAINS[c] t) OR (k2 CONTAINS[c] t) ...
+bool searchShape(const Predicate &predicate, QStringList *keys, QString *needle)
+{
+    const QList<Predicate> parts
+        = predicate.type() == Predicate::Type::Or ? predicate.subpredicates() : QList<Predicate> { predicate };
+    for (const Predicate &p : parts) {
+        if (p.type() != Predicate::Type::Comparison || p.operatorType() != Predicate::Operator::Contains
+            || p.quantifier() != Predicate::Quantifier::Direct || p.options() != Predicate::CaseInsensitive
+            || !p.leftExpression().isKeyPath() || !p.rightExpression().isConstant()
+            || p.rightExpression().constantValue().typeId() != QMetaType::QString)
+            return false;
+        const QString key = p.leftExpression().relativeKeyPath();
+        const QString text = p.rightExpression().constantValue().toString();
+        if (key.isEmpty() || key.contains(QLatin1Char('.')) || key.contains(QLatin1Char('@')))
+            return false;
+        if (keys->isEmpty())
+            *needle = text;
+        else if (text != *needle)
+            return false;
+        *keys << key;
+    }
+    return !keys->isEmpty();
+}
+
+} // namespace
+
 void HXArrayController::setFilterPredicate(const std::optional<Predicate> &predicate)
 {
     m_filter = predicate;
-    m_records.clear();
-    m_recordKeys.clear();
-    if (m_filter) {
-        QStringList keys;
+    QStringList recordKeys, searchKeys;
+    QString needle;
+    if (m_filter && searchShape(*m_filter, &searchKeys, &needle)) {
+        m_searchNeedle = needle.toCaseFolded();
+    } else if (m_filter) {
         bool plain = true;
         m_filter->validateKeys([&](const QString &keyPath) {
             if (keyPath.contains(QLatin1Char('.')) || keyPath.contains(QLatin1Char('@'))
                 || keyPath == QLatin1String("SELF"))
                 plain = false;
-            else if (!keys.contains(keyPath))
-                keys << keyPath;
+            else if (!recordKeys.contains(keyPath))
+                recordKeys << keyPath;
             return true;
         });
-        if (plain)
-            m_recordKeys = keys;
+        if (!plain)
+            recordKeys.clear();
+    }
+    // Cached values stay while the next predicate reads the same keys (typing a search).
+    if (recordKeys != m_recordKeys) {
+        m_recordKeys = recordKeys;
+        m_records.clear();
+    }
+    if (searchKeys != m_searchKeys) {
+        m_searchKeys = searchKeys;
+        m_folded.clear();
     }
     invalidateFilter();
     Q_EMIT filterPredicateChanged();
@@ -157,6 +196,7 @@ void HXArrayController::dropCaches(ManagedObject *object)
     if (!object)
         return;
     m_records.remove(object);
+    m_folded.remove(object);
     m_sortKeys.remove(object);
 }
 
@@ -167,6 +207,28 @@ bool HXArrayController::filterAcceptsRow(int sourceRow, const QModelIndex &) con
     ManagedObject *object = m_content->objectAt(sourceRow);
     if (!object)
         return false;
+    if (!m_searchKeys.isEmpty()) {
+        auto it = m_folded.constFind(object);
+        if (it == m_folded.cend()) {
+            FoldedRecord record;
+            for (const QString &key : m_searchKeys) {
+                const QVariant v = object->valueForKey(key);
+                if (v.typeId() == QMetaType::QString)
+                    record.texts << v.toString().toCaseFolded();
+                else if (kvc::isCollection(v))
+                    record.evaluate = true;
+                else
+                    record.texts << QString();
+            }
+            it = m_folded.insert(object, record);
+        }
+        if (it->evaluate)
+            return m_filter->evaluate(kvc::objectValue(object));
+        for (const QString &text : it->texts)
+            if (!text.isNull() && text.contains(m_searchNeedle))
+                return true;
+        return false;
+    }
     if (m_recordKeys.isEmpty())
         return m_filter->evaluate(kvc::objectValue(object));
     auto it = m_records.constFind(object);
@@ -202,20 +264,14 @@ bool HXArrayController::lessThan(const QModelIndex &left, const QModelIndex &rig
     ManagedObject *b = m_content->objectAt(right.row());
     if (!a || !b)
         return left.row() < right.row();
-    const SortKey &ka = sortKey(a);
+    // Both keys first: an insertion may move the hash's entries.
+    sortKey(a);
     const SortKey &kb = sortKey(b);
+    const SortKey &ka = *m_sortKeys.constFind(a);
     for (int i = 0; i < m_sortDescriptors.size(); ++i) {
-        const QVariant &x = ka.values.at(i), &y = kb.values.at(i);
-        int c;
-        if (ka.collated[size_t(i)] && kb.collated[size_t(i)])
-            c = ka.collated[size_t(i)]->compare(*kb.collated[size_t(i)]);
-        else if (m_sortDescriptors.at(i).comparison != SortDescriptor::Default && x.typeId() == QMetaType::QString
-            && y.typeId() == QMetaType::QString)
-            c = x.toString().compare(y.toString(), Qt::CaseInsensitive);
-        else
-            c = kvc::compareValues(x, y);
-        if (!m_sortDescriptors.at(i).ascending)
-            c = -c;
+        const auto &ca = ka.collated[size_t(i)], &cb = kb.collated[size_t(i)];
+        const int c = compareForSort(
+            m_sortDescriptors.at(i), ka.values.at(i), kb.values.at(i), ca ? &*ca : nullptr, cb ? &*cb : nullptr);
         if (c != 0)
             return c < 0;
     }

@@ -113,9 +113,19 @@ private:
 
     std::optional<Predicate> m_filter;
     // Filter keys that are plain keys: the predicate is then evaluated against a record of
-    // those values, kept per object until its row changes.
+    // those values, kept per object until its row changes (and while the keys stay).
     QStringList m_recordKeys;
     mutable QHash<const ManagedObject *, QVariantMap> m_records;
+    // A search (plain keys CONTAINS[c] one text, joined by OR) runs on case-folded texts
+    // kept per object; a value that is a collection sends the row to the predicate.
+    struct FoldedRecord
+    {
+        QStringList texts; // null: the value is no text and matches nothing
+        bool evaluate = false;
+    };
+    QStringList m_searchKeys;
+    QString m_searchNeedle;
+    mutable QHash<const ManagedObject *, FoldedRecord> m_folded;
     QList<SortDescriptor> m_sortDescriptors;
     mutable QHash<const ManagedObject *, SortKey> m_sortKeys;
 

@@ -97,7 +97,8 @@ private Q_SLOTS:
         QCOMPARE(detail->hostNameTextField()->text(), QStringLiteral("nas"));
         QCOMPARE(detail->scanNameTextField()->text(), QStringLiteral("Office"));
         // Placeholders are drawn in the placeholder colour.
-        QCOMPARE(detail->textField(Detail::MAC)->styleSheet().isEmpty(), !mac.isEmpty());
+        QCOMPARE(detail->textField(Detail::MAC)->foregroundRole(),
+            mac.isEmpty() ? QPalette::PlaceholderText : QPalette::WindowText);
 
         // A change of the host shows at once.
         host->setName(QStringLiteral("storage"));

@@ -467,6 +467,66 @@ private Q_SLOTS:
         QCOMPARE(resets.count(), 0);
     }
 
+    // Writes pictures of the list with a seeded scan, light and dark, into the folder named
+    // by HALVEXO_SCREENSHOT_DIR (run under Xvfb); skipped without it.
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("HALVEXO_SCREENSHOT_DIR not set");
+        Scan *office = f->makeScan(ScanType::NetworkScan, QStringLiteral("Office"));
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        const QStringList names = { "printer", "nas", "router", "laptop-anna", "laptop-ben", "tv", "camera-door",
+            "thermostat", "phone-carla", "desktop-dev", "build-server", "switch" };
+        const QStringList images = { "public.generic-pc", "com.apple.macbook", "com.apple.imac", "public.generic-pc" };
+        for (int i = 0; i < 30; ++i) {
+            Device *d = f->host(i % 3 ? office : lab, QStringLiteral("198.18.0.%1").arg(i + 2),
+                i < names.size() ? names.at(i) : QString());
+            d->setMac(QStringLiteral("02:00:5e:10:00:%1").arg(i + 2, 2, 16, QLatin1Char('0')));
+            if (i % 5)
+                d->addPing(0.3 + i * 1.7);
+            else if (i % 2)
+                d->addPing(-1);
+            if (i % 4 == 0)
+                d->addOpenPort(22, 1.0);
+            if (i % 6 == 1)
+                d->addOpenPort(80, 1.0);
+            d->setHasBeenCreatedRecently(i == 3);
+        }
+        Scan *all = f->makeScan(ScanType::AllHosts, QStringLiteral("All Hosts"));
+        f->select(all);
+        show();
+        auto *detail = f->attach(new HXHostDetailViewController);
+        window->layout()->addWidget(detail);
+        detail->loadViewIfNeeded();
+        window->resize(1100, 700);
+        f->hosts->setSelectionIndexes({ 4 });
+        f->processEvents();
+        for (const bool dark : { false, true }) {
+            QPalette palette = QApplication::style()->standardPalette();
+            if (dark) {
+                palette = QPalette(QColor(0x35, 0x35, 0x35), QColor(0x2b, 0x2b, 0x2b));
+                palette.setColor(QPalette::Link, QColor(0x78, 0xae, 0xed));
+                palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+                palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+                palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+                palette.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
+                palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+                palette.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+                palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+                palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+                palette.setColor(QPalette::HighlightedText, Qt::white);
+                palette.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
+            }
+            QApplication::setPalette(palette);
+            f->processEvents();
+            QTest::qWait(50);
+            QVERIFY(window->grab().save(folder + (dark ? "/hostlist-dark.png" : "/hostlist-light.png")));
+        }
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        UserDefaults::standard()->setBool(false, QStringLiteral("HostDetailViewMAC"));
+    }
+
     void appearingTwiceBindsOnce()
     {
         Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));

@@ -1,7 +1,7 @@
 // The array controller: content bound to a key follows it row by row, the filter predicate
 // and the sort descriptors arrange the rows, and the context-menu objects.
 
-#include "../model/ModelTestFixture.h"
+#include "../../model/ModelTestFixture.h"
 #include "ui/models/HXArrayController.h"
 
 #include <QAbstractItemModelTester>

@@ -1,6 +1,6 @@
 // The store helpers the panes share.
 
-#include "../model/ModelTestFixture.h"
+#include "../../model/ModelTestFixture.h"
 #include "ui/models/StoreHelpers.h"
 
 class tst_StoreHelpers : public QObject

@@ -1,7 +1,7 @@
 // The scans tree and its controller: rows follow the store without resets, the selection
 // is one for every view, and index paths find scans.
 
-#include "../model/ModelTestFixture.h"
+#include "../../model/ModelTestFixture.h"
 #include "model/entities/Header.h"
 #include "ui/models/HXTreeController.h"
 

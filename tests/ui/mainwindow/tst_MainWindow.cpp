@@ -2,7 +2,7 @@
 // search and the sidebar selection, the tab switchers, the inspector chooser and the status
 // bar, with the application delegate's own controllers.
 
-#include "../app/AppHarness.h"
+#include "../../app/AppHarness.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
 #include "ui/mainwindow/HXContentSplitViewController.h"
@@ -127,6 +127,12 @@ private Q_SLOTS:
         d->showMainWindow();
         QVERIFY(registry()->existingMainWindowController());
         QVERIFY(registry()->slot(Registry::StatusbarViewController));
+
+        // Without a Dock icon, closing leaves the status item alone.
+        QVERIFY(!d->isTrayOnly());
+        d->defaults()->setBool(true, QStringLiteral("HideDockIcon"));
+        closeWindow();
+        QVERIFY(d->isTrayOnly());
     }
 
     void layoutStateSurvivesANewWindow()
