@@ -31,6 +31,7 @@
 #include "platform/RegisteredDefaults.h"
 #include "platform/SoundPlayer.h"
 #include "platform/UserDefaults.h"
+#include "ui/inspector/HXNewCustomHostViewController.h"
 #include "ui/mainwindow/HXMainWindow.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
@@ -876,6 +877,11 @@ Scan *AppDelegate::favoritesScan()
 Scan *AppDelegate::sandboxScan()
 {
     return generalScan(m_sandboxScan, int(ScanType::Sandbox));
+}
+
+void AppDelegate::sheetNewHostViewController()
+{
+    HXNewCustomHostViewController::present(HXViewControllerManager::sharedInstance()->mainWindow());
 }
 
 Header *AppDelegate::networkScansTypeHeader()

@@ -99,6 +99,8 @@ public:
     Scan *sandboxScan();
     Header *networkScansTypeHeader();
     Header *customScansTypeHeader();
+    // Opens the new custom host sheet over the main window.
+    Q_INVOKABLE void sheetNewHostViewController();
     // The scans tree (headers and scans, the one sidebar selection) and the hosts of the
     // selected scan; made on first use, alive until the delegate goes.
     HXTreeController *scansTreeController();

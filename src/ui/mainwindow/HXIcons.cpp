@@ -49,6 +49,30 @@ void drawGlyph(QPainter &p, const QString &name)
     } else if (name == QLatin1String("preferences-system")) {
         p.drawEllipse(QRectF(3, 3, 10, 10));
         p.drawEllipse(QRectF(6, 6, 4, 4));
+    } else if (name == QLatin1String("help-contents")) {
+        p.drawEllipse(QRectF(2, 2, 12, 12));
+        QFont font = p.font();
+        font.setPixelSize(9);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRectF(2, 2, 12, 12), Qt::AlignCenter, QStringLiteral("?"));
+    } else if (name == QLatin1String("document-edit")) {
+        p.drawLine(QPointF(4, 12), QPointF(12, 4));
+        p.drawLine(QPointF(3, 13), QPointF(4.5, 13));
+        p.drawLine(QPointF(3, 13), QPointF(3, 11.5));
+        p.drawLine(QPointF(10.5, 2.5), QPointF(13.5, 5.5));
+    } else if (name == QLatin1String("edit-undo")) {
+        QPainterPath arc;
+        arc.moveTo(4, 6);
+        arc.lineTo(10, 6);
+        arc.cubicTo(14.5, 6, 14.5, 13, 10, 13);
+        arc.lineTo(6, 13);
+        p.drawPath(arc);
+        p.drawLine(QPointF(4, 6), QPointF(6.5, 3.5));
+        p.drawLine(QPointF(4, 6), QPointF(6.5, 8.5));
+    } else if (name == QLatin1String("edit-clear")) {
+        p.drawLine(QPointF(4.5, 4.5), QPointF(11.5, 11.5));
+        p.drawLine(QPointF(11.5, 4.5), QPointF(4.5, 11.5));
     } else {
         p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2, 2);
     }

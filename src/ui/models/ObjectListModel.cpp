@@ -216,3 +216,9 @@ QVariant ObjectListModel::headerData(int section, Qt::Orientation orientation, i
         return m_columns.at(section).title;
     return QAbstractTableModel::headerData(section, orientation, role);
 }
+
+Qt::ItemFlags ObjectListModel::flags(const QModelIndex &index) const
+{
+    const Qt::ItemFlags base = QAbstractTableModel::flags(index);
+    return index.isValid() ? base | Qt::ItemIsDragEnabled : base;
+}

@@ -61,6 +61,8 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Rows can be dragged; what a drag carries is the view's business.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     void contextChanged(const QSet<ManagedObject *> &deleted);

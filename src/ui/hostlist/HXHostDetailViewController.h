@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ui/mainwindow/HXViewController.h"
+
+#include <QPointer>
+
+class HXHostButton;
+class QFormLayout;
+class QGraphicsOpacityEffect;
+class QLabel;
+#include <QMenu>
+class QToolButton;
+
+// The strip below the host list: for the selected host its image and name, its scan, up to
+// six rows of facts (vendor, IPv4 address, MAC address, open services, response time, last
+// activity; each shown while its "HostDetailView…" user default is true), a favourites
+// toggle that shows while the pointer is over the host's button, and a button that opens
+// the host menu.
+class HXHostDetailViewController : public HXViewController
+{
+    Q_OBJECT
+    Q_PROPERTY(int numberOfSelectedObjects READ numberOfSelectedObjects WRITE setNumberOfSelectedObjects NOTIFY
+            numberOfSelectedObjectsChanged)
+    Q_PROPERTY(bool multipleHostsOrNoHostSelected READ multipleHostsOrNoHostSelected NOTIFY
+            multipleHostsOrNoHostSelectedChanged)
+
+public:
+    enum Row { Vendor, IP, MAC, Services, ResponseTime, LastActivity, RowCount };
+
+    explicit HXHostDetailViewController(QWidget *parent = nullptr);
+
+    static QString visibilityKey(Row row);
+
+    int numberOfSelectedObjects() const { return m_numberOfSelectedObjects; }
+    // Announced at every write; multipleHostsOrNoHostSelected follows (announced on change).
+    void setNumberOfSelectedObjects(int count);
+    bool multipleHostsOrNoHostSelected() const { return m_multipleHostsOrNoHostSelected; }
+
+    QLabel *textField(Row row) const { return m_fields[row]; }
+    bool isRowVisible(Row row) const;
+    QLabel *scanNameTextField() const { return m_scanNameTextField; }
+    QLabel *hostNameTextField() const { return m_hostNameTextField; }
+    QToolButton *favoritesButton() const { return m_favoritesButton; }
+    HXHostButton *hostButton() const { return m_hostButton; }
+    QToolButton *toolsButton() const { return m_toolsButton; }
+    qreal favoritesButtonOpacity() const;
+    QMenu *hostMenu() const { return m_hostMenu; }
+
+    // Shows the host menu under the tools button.
+    void showToolsMenu();
+
+Q_SIGNALS:
+    void numberOfSelectedObjectsChanged();
+    void multipleHostsOrNoHostSelectedChanged();
+
+protected:
+    void viewDidLoad() override;
+    void viewDidAppear() override;
+    void viewDidDisappear() override;
+
+private:
+    void refresh();
+    void refreshScanName();
+    void updateRowVisibility();
+    void fadeFavoritesButton(qreal to);
+    void toggleFavorite();
+
+    QLabel *m_fields[RowCount] = {};
+    QLabel *m_labels[RowCount] = {};
+    QFormLayout *m_form = nullptr;
+    QLabel *m_scanNameTextField = nullptr;
+    QLabel *m_hostNameTextField = nullptr;
+    HXHostButton *m_hostButton = nullptr;
+    QToolButton *m_favoritesButton = nullptr;
+    QToolButton *m_toolsButton = nullptr;
+    QGraphicsOpacityEffect *m_favoritesOpacity = nullptr;
+    QPointer<QMenu> m_hostMenu;
+    int m_numberOfSelectedObjects = 0;
+    bool m_multipleHostsOrNoHostSelected = true;
+    QList<QMetaObject::Connection> m_observers;
+    QList<QMetaObject::Connection> m_hostObservers;
+};

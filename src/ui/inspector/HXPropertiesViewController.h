@@ -1,0 +1,128 @@
+#pragma once
+
+#include "ui/mainwindow/HXViewController.h"
+#include "ui/widgets/HXHelpViewController.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <optional>
+
+class Device;
+class HXLogTableModel;
+class Log;
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+class QTableView;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+// The inspector's first pane: what is known of the selected hosts (names, addresses,
+// vendor, type, model, status, DNS, IPv6 and mDNS names, services), the links to the
+// selected service of a host shown in the Services scan, the notes and the host log; or,
+// on its scan page, the selected scan with its log. "SelectedInfosSettingsTab" chooses the
+// page (0 the host, any other value the scan).
+class HXPropertiesViewController : public HXViewController
+{
+    Q_OBJECT
+
+public:
+    enum Field { Name, IP, MAC, Vendor, Type, Model, Status, DNSNames, IPv6Addresses, MDNSName, NetBIOSName, SSHUser,
+        FieldCount };
+    enum ScanField { ScanName, ScanType, ScanRange, ScanHosts, ScanFieldCount };
+    static constexpr int LinkFieldsPerKind = 5;
+
+    explicit HXPropertiesViewController(QWidget *parent = nullptr);
+    ~HXPropertiesViewController() override;
+
+    // The text of a link and its URL; none for a service or an address that cannot form one.
+    static std::optional<QUrl> linkURL(const QString &service, const QString &address);
+    static QString linkString(const QString &service, const QString &address);
+
+    QLabel *field(Field f) const { return m_fields[f]; }
+    QLabel *scanField(ScanField f) const { return m_scanFields[f]; }
+    QLabel *serviceListTextField() const { return m_serviceListTextField; }
+    QLabel *servicesURLsTextField() const { return m_servicesURLsTextField; }
+    QLabel *ipURLTextField() const { return m_ipURLTextField; }
+    QLabel *mdnsURLTextField() const { return m_mdnsURLTextField; }
+    QLabel *domainURLTextField(int i) const { return m_domainURLTextFields[i]; }
+    QLabel *ipv6URLTextField(int i) const { return m_ipv6URLTextFields[i]; }
+    QTableView *hostLogTableView() const { return m_hostLogTableView; }
+    QTableView *scanLogsTableView() const { return m_scanLogsTableView; }
+    QPlainTextEdit *notesTextView() const { return m_notesTextView; }
+    QStackedWidget *pages() const { return m_pages; }
+    QList<Log *> hostLogs() const;
+    QList<Log *> scanLogs() const;
+    int notesHeight() const;
+
+    // The log lines a log command acts on: the selected rows in ascending order, then the
+    // right-clicked row when it is not among them.
+    QList<Log *> selectedLogs() const;
+    // The table whose right-clicked row counts (-1: none); set by the context menu.
+    void setClickedLogRow(int row) { m_clickedLogRow = row; }
+
+    void copy();
+    void deleteSelectedLogs();
+    void clearLog();
+    void revealHostInScan();
+    void selectScanOfSelectedHost();
+    void showSSHUserSettings();
+    void showTelnetUserSettings();
+    void showScanSettings();
+    void updateNotesVisability(QObject *sender);
+    void updateLogsIfNeeded();
+    void updateURLTextFields();
+
+    // The help texts of the status and scan-type popovers.
+    QList<HelpTextEntry> statusHelpTexts() const;
+    QList<HelpTextEntry> scanTypeHelpTexts() const;
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewDidDisappear() override;
+
+private:
+    void refresh();
+    void refreshScan();
+    void followSelectedHosts(const QList<Device *> &hosts);
+    void updateHostLogs();
+    void updateScanLogs();
+    void writeNotes();
+    void showSettings(int focus);
+    void showLogMenu(QTableView *table, const QPoint &position);
+    void showHelp(QWidget *anchor, const QList<HelpTextEntry> &texts);
+    void showModelInfo(QWidget *anchor);
+    QTableView *makeLogTable(HXLogTableModel *model, const QString &name);
+    QTableView *visibleLogTable() const;
+    HXLogTableModel *visibleLogModel() const;
+    QList<Device *> selectedHosts() const;
+
+    QStackedWidget *m_pages = nullptr;
+    QLabel *m_fields[FieldCount] = {};
+    QLabel *m_scanFields[ScanFieldCount] = {};
+    QLabel *m_serviceListTextField = nullptr;
+    QWidget *m_linksBox = nullptr;
+    QLabel *m_servicesURLsTextField = nullptr;
+    QLabel *m_ipURLTextField = nullptr;
+    QLabel *m_mdnsURLTextField = nullptr;
+    QLabel *m_domainURLTextFields[LinkFieldsPerKind] = {};
+    QLabel *m_ipv6URLTextFields[LinkFieldsPerKind] = {};
+    QToolButton *m_modelInfoButton = nullptr;
+    QToolButton *m_notesButton = nullptr;
+    QPlainTextEdit *m_notesTextView = nullptr;
+    QTimer *m_notesTimer = nullptr;
+    bool m_fillingNotes = false;
+    QTableView *m_hostLogTableView = nullptr;
+    QTableView *m_scanLogsTableView = nullptr;
+    HXLogTableModel *m_hostLogModel = nullptr;
+    HXLogTableModel *m_scanLogModel = nullptr;
+    QWidget *m_scanLogBox = nullptr;
+    int m_clickedLogRow = -1;
+    QList<QMetaObject::Connection> m_observers;
+    QList<QMetaObject::Connection> m_hostObservers;
+    QPointer<HXHelpViewController> m_help;
+    bool m_refreshPending = false;
+};

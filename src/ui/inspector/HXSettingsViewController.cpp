@@ -1,0 +1,906 @@
+#include "HXSettingsViewController.h"
+
+#include "InspectorSupport.h"
+#include "model/entities/Device.h"
+#include "model/entities/Scan.h"
+#include "platform/HXLog.h"
+#include "platform/Keychain.h"
+#include "platform/NotificationHub.h"
+#include "platform/UserDefaults.h"
+#include "refdata/HXExternalDataResourceController.h"
+#include "refdata/HXHostImageType.h"
+#include "ui/hostimages/HXHostImageChooserViewController.h"
+#include "ui/mainwindow/HXIcons.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
+#include "ui/models/StoreHelpers.h"
+#include "ui/widgets/HXSegmentedButton.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QCompleter>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QThreadPool>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kSelectedInfosSettingsTab = QStringLiteral("SelectedInfosSettingsTab");
+const QString kDevice = QStringLiteral("Device");
+
+QString tr(const char *text)
+{
+    return QApplication::translate("Settings", text);
+}
+
+QString multipleValues()
+{
+    return tr("Multiple Values");
+}
+
+QComboBox *editableBox(QWidget *parent, const char *name)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(8);
+    box->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    box->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    return box;
+}
+
+QToolButton *resetButton(QWidget *parent, const QString &tip, const char *name)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoRaise(true);
+    button->setIcon(hxicons::themeIcon(QStringLiteral("edit-undo")));
+    button->setToolTip(tip);
+    return button;
+}
+
+QWidget *row(QWidget *parent, std::initializer_list<QWidget *> widgets)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    bool first = true;
+    for (QWidget *w : widgets) {
+        layout->addWidget(w, first ? 1 : 0);
+        first = false;
+    }
+    return box;
+}
+
+// The common text of the hosts for the key: the value, or none when they differ.
+std::optional<QString> commonText(const QList<Device *> &hosts, const std::function<QString(Device *)> &read)
+{
+    if (hosts.isEmpty())
+        return QString();
+    const QString first = read(hosts.first());
+    for (int i = 1; i < hosts.size(); ++i)
+        if (read(hosts.at(i)) != first)
+            return std::nullopt;
+    return first;
+}
+
+// Notes that the user picked an item of a box's list (a click or Return in its pop-up), so
+// that only such a choice, not a completer's or a focus change's, counts as an edit.
+class ChoiceWatcher : public QObject
+{
+public:
+    explicit ChoiceWatcher(QComboBox *box)
+        : QObject(box)
+    {
+        box->view()->installEventFilter(this);
+        box->view()->viewport()->installEventFilter(this);
+    }
+    bool take()
+    {
+        const bool was = m_chosen;
+        m_chosen = false;
+        return was;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            m_chosen = true;
+        else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                m_chosen = true;
+        }
+        return false;
+    }
+
+private:
+    bool m_chosen = false;
+};
+
+void showText(QLineEdit *edit, const std::optional<QString> &text)
+{
+    if (edit->hasFocus() && edit->isModified())
+        return;
+    edit->setText(text.value_or(QString()));
+    edit->setPlaceholderText(text ? QString() : multipleValues());
+    edit->setModified(false);
+}
+
+} // namespace
+
+const QList<int> &HXSettingsViewController::sliderValues()
+{
+    static const QList<int> values = [] {
+        QList<int> out { 10, 30, 60, 120, 300, 600, 900, 1200, 1800, 2700, 3600, 5400 };
+        for (int seconds = 7200; seconds <= 43200; seconds += 3600)
+            out << seconds;
+        return out;
+    }();
+    return values;
+}
+
+
+// The controls outlive this object's own destructor by a moment (QWidget deletes them);
+// their last signals (focus leaving, editing finished) must not reach it.
+HXSettingsViewController::~HXSettingsViewController()
+{
+    const QList<QObject *> children = findChildren<QObject *>();
+    for (QObject *child : children)
+        disconnect(child, nullptr, this, nullptr);
+}
+
+HXSettingsViewController::HXSettingsViewController(QWidget *parent)
+    : HXViewController(parent)
+{
+    setObjectName(QStringLiteral("HXSettingsViewController"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    outer->setSpacing(8);
+    outer->addWidget(HXSegmentedButton::makeRow({ tr("Host"), tr("Scan") }, kSelectedInfosSettingsTab, this), 0,
+        Qt::AlignHCenter);
+    m_pages = new QStackedWidget(this);
+    outer->addWidget(m_pages, 1);
+
+    // ---- host page ---------------------------------------------------------------------
+    auto *hostScroll = new QScrollArea(m_pages);
+    hostScroll->setWidgetResizable(true);
+    hostScroll->setFrameShape(QFrame::NoFrame);
+    hostScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *hostPage = new QWidget(hostScroll);
+    auto *form = new QFormLayout(hostPage);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setLabelAlignment(Qt::AlignRight);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+
+    m_hostNameTextField = new QLineEdit(hostPage);
+    m_hostNameTextField->setObjectName(QStringLiteral("hostNameTextField"));
+    m_hostNameTextField->setClearButtonEnabled(true);
+    auto *resetNameButton = resetButton(hostPage, tr("Use the automatic name"), "resetNameButton");
+    connect(resetNameButton, &QToolButton::clicked, this, &HXSettingsViewController::resetName);
+    connect(m_hostNameTextField, &QLineEdit::editingFinished, this, [this] {
+        if (!m_hostNameTextField->isModified())
+            return;
+        m_hostNameTextField->setModified(false);
+        const QString text = m_hostNameTextField->text().trimmed();
+        if (text.isEmpty())
+            resetName();
+        else
+            writeHosts(QStringLiteral("name"), text);
+    });
+    form->addRow(tr("Name:"), row(hostPage, { m_hostNameTextField, resetNameButton }));
+
+    m_hostTypesComboBox = editableBox(hostPage, "hostTypesComboBox");
+    form->addRow(tr("Type:"), m_hostTypesComboBox);
+
+    m_vendorNamesComboBox = editableBox(hostPage, "vendorNamesComboBox");
+    auto *resetVendorButton = resetButton(hostPage, tr("Use the vendor of the MAC address"), "resetVendorButton");
+    connect(resetVendorButton, &QToolButton::clicked, this, &HXSettingsViewController::resetVendor);
+    form->addRow(tr("Vendor:"), row(hostPage, { m_vendorNamesComboBox, resetVendorButton }));
+
+    m_imagesPopUpButton = new QComboBox(hostPage);
+    m_imagesPopUpButton->setObjectName(QStringLiteral("imagesPopUpButton"));
+    m_imagesPopUpButton->setIconSize(QSize(24, 24));
+    m_imagesPopUpButton->setMaxVisibleItems(16);
+    m_imagesPopUpButton->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_imagesPopUpButton->setMinimumContentsLength(8);
+    connect(m_imagesPopUpButton, &QComboBox::activated, this, &HXSettingsViewController::selectHostImage);
+    auto *chooseImageButton = new QToolButton(hostPage);
+    chooseImageButton->setObjectName(QStringLiteral("chooseImageButton"));
+    chooseImageButton->setText(tr("Choose…"));
+    chooseImageButton->setToolTip(tr("Choose among every host image, or import your own"));
+    connect(chooseImageButton, &QToolButton::clicked, this, &HXSettingsViewController::showHostImageChooser);
+    auto *resetImageButton = resetButton(hostPage, tr("Use the automatic image"), "resetImageButton");
+    connect(resetImageButton, &QToolButton::clicked, this, &HXSettingsViewController::resetHostImage);
+    form->addRow(tr("Image:"), row(hostPage, { m_imagesPopUpButton, chooseImageButton, resetImageButton }));
+
+    m_modelIDComboBox = editableBox(hostPage, "modelIDComboBox");
+    form->addRow(tr("Model:"), m_modelIDComboBox);
+
+    m_telnetUsernameComboBox = editableBox(hostPage, "telnetUsernameComboBox");
+    form->addRow(tr("Telnet user:"), m_telnetUsernameComboBox);
+    m_sshUsernameComboBox = editableBox(hostPage, "sshUsernameComboBox");
+    form->addRow(tr("SSH user:"), m_sshUsernameComboBox);
+    m_sshPasswordTextField = new QLineEdit(hostPage);
+    m_sshPasswordTextField->setObjectName(QStringLiteral("sshPasswordTextField"));
+    m_sshPasswordTextField->setEchoMode(QLineEdit::Password);
+    m_sshPasswordTextField->setToolTip(tr("Kept in the keyring; type a new password to replace it"));
+    auto *forget = m_sshPasswordTextField->addAction(
+        hxicons::themeIcon(QStringLiteral("edit-clear")), QLineEdit::TrailingPosition);
+    forget->setObjectName(QStringLiteral("forgetPasswordAction"));
+    forget->setToolTip(tr("Forget the stored password"));
+    connect(forget, &QAction::triggered, this, [this] {
+        m_sshPasswordTextField->clear();
+        m_sshPasswordTextField->setModified(false);
+        writeHosts(QStringLiteral("sshPassword"), QString());
+        scheduleRefresh();
+    });
+    // The stored secret is never read into the field; typing a new one replaces it.
+    connect(m_sshPasswordTextField, &QLineEdit::editingFinished, this, [this] {
+        const QString password = m_sshPasswordTextField->text();
+        if (!m_sshPasswordTextField->isModified() || password.isEmpty())
+            return;
+        m_sshPasswordTextField->clear();
+        m_sshPasswordTextField->setModified(false);
+        writeHosts(QStringLiteral("sshPassword"), password);
+        scheduleRefresh();
+    });
+    form->addRow(tr("SSH password:"), m_sshPasswordTextField);
+
+    m_monitorCheckBox = new QCheckBox(tr("Monitor this Host"), hostPage);
+    m_monitorCheckBox->setObjectName(QStringLiteral("monitorCheckBox"));
+    connect(m_monitorCheckBox, &QCheckBox::clicked, this, [this](bool on) {
+        m_monitorCheckBox->setTristate(false);
+        writeHosts(QStringLiteral("willBeMonitored"), on);
+    });
+    auto *helpButton = new QToolButton(hostPage);
+    helpButton->setObjectName(QStringLiteral("hostSettingsHelpButton"));
+    helpButton->setAutoRaise(true);
+    helpButton->setIcon(hxicons::themeIcon(QStringLiteral("help-contents")));
+    helpButton->setToolTip(tr("Help"));
+    connect(helpButton, &QToolButton::clicked, this, [this, helpButton] {
+        if (!m_help)
+            m_help = new HXHelpViewController(this);
+        m_help->setTextArray(hostSettingsHelpTexts());
+        m_help->popup(helpButton);
+    });
+    auto *monitorRow = row(hostPage, { m_monitorCheckBox, helpButton });
+    form->addRow(QString(), monitorRow);
+    hostScroll->setWidget(hostPage);
+    m_pages->addWidget(hostScroll);
+
+    // Each editable box writes its key to the hosts when its editing ends or an item is
+    // chosen, then reads its list again.
+    const auto bindBox = [this](QComboBox *box, const QString &key, std::function<void()> updateList) {
+        const auto commit = [this, box, key, updateList] {
+            if (m_refreshing || !box->lineEdit()->isModified())
+                return;
+            box->lineEdit()->setModified(false);
+            const QString text = box->currentText().trimmed();
+            writeHosts(key, text.isEmpty() ? QVariant() : QVariant(text));
+            if (updateList)
+                updateList();
+        };
+        connect(box->lineEdit(), &QLineEdit::editingFinished, this, commit);
+        auto *watcher = new ChoiceWatcher(box);
+        connect(box, &QComboBox::activated, this, [box, commit, watcher] {
+            if (!watcher->take())
+                return;
+            box->lineEdit()->setModified(true);
+            commit();
+        });
+    };
+    bindBox(m_hostTypesComboBox, QStringLiteral("type"), [this] { updateHostTypes(); });
+    bindBox(m_vendorNamesComboBox, QStringLiteral("vendor"), nullptr); // "HostVendorDidChange" reads the list
+    bindBox(m_modelIDComboBox, QStringLiteral("modelID"), nullptr);
+    bindBox(m_telnetUsernameComboBox, QStringLiteral("telnetUsername"), [this] { updateTelnetUsernames(); });
+    bindBox(m_sshUsernameComboBox, QStringLiteral("sshUsername"), [this] { updateSSHUsernames(); });
+
+    // ---- scan page ---------------------------------------------------------------------
+    auto *scanScroll = new QScrollArea(m_pages);
+    scanScroll->setWidgetResizable(true);
+    scanScroll->setFrameShape(QFrame::NoFrame);
+    scanScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scanPage = new QWidget(scanScroll);
+    auto *scanLayout = new QVBoxLayout(scanPage);
+    scanLayout->setContentsMargins(0, 0, 0, 0);
+    auto *scanForm = new QFormLayout;
+    scanForm->setLabelAlignment(Qt::AlignRight);
+    scanForm->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    scanLayout->addLayout(scanForm);
+
+    m_scanNameTextField = new QLineEdit(scanPage);
+    m_scanNameTextField->setObjectName(QStringLiteral("scanNameTextField"));
+    connect(m_scanNameTextField, &QLineEdit::editingFinished, this, [this] {
+        Scan *scan = selectedScan();
+        if (!scan || !m_scanNameTextField->isModified())
+            return;
+        m_scanNameTextField->setModified(false);
+        scan->setName(m_scanNameTextField->text().trimmed());
+    });
+    scanForm->addRow(tr("Name:"), m_scanNameTextField);
+
+    m_ipFromTextField = new QLineEdit(scanPage);
+    m_ipFromTextField->setObjectName(QStringLiteral("ipFrom"));
+    m_ipFromTextField->setPlaceholderText(QStringLiteral("192.168.1.1"));
+    m_ipToTextField = new QLineEdit(scanPage);
+    m_ipToTextField->setObjectName(QStringLiteral("ipTo"));
+    m_ipToTextField->setPlaceholderText(QStringLiteral("192.168.1.254"));
+    for (QLineEdit *field : { m_ipFromTextField, m_ipToTextField })
+        connect(field, &QLineEdit::editingFinished, this, [this, field] { commitAddress(field); });
+    scanForm->addRow(tr("From:"), m_ipFromTextField);
+    scanForm->addRow(tr("To:"), m_ipToTextField);
+
+    m_hostIdentificationPopUp = new QComboBox(scanPage);
+    m_hostIdentificationPopUp->setObjectName(QStringLiteral("hostIdentificationPopUp"));
+    m_hostIdentificationPopUp->addItem(tr("MAC address, else IP address"));
+    m_hostIdentificationPopUp->addItem(tr("IP address only"));
+    connect(m_hostIdentificationPopUp, &QComboBox::activated, this, [this](int index) {
+        if (Scan *scan = selectedScan(); scan && scan->hostIdentificationTypeRaw() != index)
+            scan->setHostIdentificationTypeRaw(index);
+    });
+    scanForm->addRow(tr("Identify hosts by:"), m_hostIdentificationPopUp);
+
+    m_monitoringIntervallSlider = new QSlider(Qt::Horizontal, scanPage);
+    m_monitoringIntervallSlider->setObjectName(QStringLiteral("monitoringIntervallSlider"));
+    m_monitoringIntervallTextField = new QLabel(scanPage);
+    m_monitoringIntervallTextField->setObjectName(QStringLiteral("monitoringIntervallTextField"));
+    m_monitoringIntervallTextField->setMinimumWidth(m_monitoringIntervallTextField->fontMetrics().horizontalAdvance(
+        QStringLiteral("88 minutes")));
+    connect(m_monitoringIntervallSlider, &QSlider::valueChanged, this, [this](int position) {
+        if (m_refreshing)
+            return;
+        if (Scan *scan = selectedScan(); scan && scan->monitoringIntervallIndex() != position)
+            scan->setMonitoringIntervallIndex(position);
+    });
+    scanForm->addRow(tr("Monitor every:"), row(scanPage, { m_monitoringIntervallSlider, m_monitoringIntervallTextField }));
+
+    m_timeoutField = new QSpinBox(scanPage);
+    m_timeoutField->setObjectName(QStringLiteral("timeoutField"));
+    m_timeoutField->setRange(100, 30000);
+    m_timeoutField->setSingleStep(100);
+    m_timeoutField->setSuffix(tr(" ms"));
+    m_timeoutField->setKeyboardTracking(false);
+    connect(m_timeoutField, &QSpinBox::valueChanged, this, [this](int ms) {
+        if (m_refreshing)
+            return;
+        if (Scan *scan = selectedScan(); scan && scan->timeout() != ms)
+            scan->setTimeout(ms);
+    });
+    scanForm->addRow(tr("Ping time-out:"), m_timeoutField);
+
+    auto *options = new QGroupBox(tr("Look for"), scanPage);
+    auto *optionsLayout = new QVBoxLayout(options);
+    const char *titles[ScanOptionCount] = { "Include hosts from the ARP and DNS cache", "mDNS names", "DNS names",
+        "NetBIOS names", "Open ports", "IPv6 addresses" };
+    for (int i = 0; i < ScanOptionCount; ++i) {
+        m_options[i] = new QCheckBox(tr(titles[i]), options);
+        m_options[i]->setObjectName(Scan::optionKeys().at(i).first);
+        optionsLayout->addWidget(m_options[i]);
+        connect(m_options[i], &QCheckBox::clicked, this, [this, i](bool on) {
+            if (Scan *scan = selectedScan())
+                scan->setValueForKey(Scan::optionKeys().at(i).first, on);
+        });
+    }
+    scanLayout->addWidget(options);
+    auto *resetScan = new QPushButton(tr("Reset to Defaults"), scanPage);
+    resetScan->setObjectName(QStringLiteral("resetScanSettingsButton"));
+    connect(resetScan, &QPushButton::clicked, this, &HXSettingsViewController::resetToDefaultScanSettings);
+    scanLayout->addWidget(resetScan, 0, Qt::AlignRight);
+    scanLayout->addStretch(1);
+    scanScroll->setWidget(scanPage);
+    m_pages->addWidget(scanScroll);
+    m_scanControls = { m_scanNameTextField, m_ipFromTextField, m_ipToTextField, m_hostIdentificationPopUp,
+        m_monitoringIntervallSlider, m_timeoutField, options, resetScan };
+}
+
+// ---- lists ---------------------------------------------------------------------------------
+
+std::optional<QStringList> HXSettingsViewController::telnetUsernames() const
+{
+    return fetchNonNilValues(QStringLiteral("telnetUsername"), managedObjectContext(), kDevice);
+}
+
+std::optional<QStringList> HXSettingsViewController::sshUsernames() const
+{
+    return fetchNonNilValues(QStringLiteral("sshUsername"), managedObjectContext(), kDevice);
+}
+
+std::optional<QStringList> HXSettingsViewController::hostTypes() const
+{
+    return fetchNonNilValues(QStringLiteral("type"), managedObjectContext(), kDevice);
+}
+
+std::optional<QStringList> HXSettingsViewController::vendorNames() const
+{
+    if (!m_vendorNamesPrepared)
+        return std::nullopt;
+    QStringList names = *m_vendorNamesPrepared;
+    if (const std::optional<QStringList> stored = fetchNonNilValues(QStringLiteral("vendor"), managedObjectContext(), kDevice))
+        names += *stored;
+    return names;
+}
+
+std::optional<QStringList> HXSettingsViewController::modelIDs() const
+{
+    if (m_modelIDsMade)
+        return m_modelIDs;
+    const auto &table = HXExternalDataResourceController::sharedInstance()->modelIDURLsDictionary();
+    if (!table)
+        return std::nullopt;
+    QStringList keys = table->keys();
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+void HXSettingsViewController::fillBox(QComboBox *box, const std::optional<QStringList> &items)
+{
+    QStringList list = items.value_or(QStringList());
+    list.removeAll(QString());
+    list.removeDuplicates();
+    std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) {
+        return QString::localeAwareCompare(a, b) < 0;
+    });
+    const QString text = box->currentText();
+    const bool modified = box->lineEdit()->isModified();
+    const bool was = m_refreshing;
+    m_refreshing = true;
+    box->clear();
+    box->addItems(list);
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+    box->lineEdit()->setModified(modified);
+    m_refreshing = was;
+}
+
+void HXSettingsViewController::updateTelnetUsernames()
+{
+    fillBox(m_telnetUsernameComboBox, telnetUsernames());
+}
+
+void HXSettingsViewController::updateSSHUsernames()
+{
+    fillBox(m_sshUsernameComboBox, sshUsernames());
+}
+
+void HXSettingsViewController::updateHostTypes()
+{
+    fillBox(m_hostTypesComboBox, hostTypes());
+}
+
+void HXSettingsViewController::updateVendorNames()
+{
+    fillBox(m_vendorNamesComboBox, vendorNames());
+    Q_EMIT vendorNamesChanged();
+}
+
+void HXSettingsViewController::prepareVendorNames()
+{
+    // The vendor table is filled once at load and not changed afterwards; sorting its
+    // tens of thousands of names happens off the main thread.
+    const auto &table = HXExternalDataResourceController::sharedInstance()->MACVendorDictionary();
+    if (!table)
+        return;
+    const MACVendorTable copy = *table;
+    QPointer<HXSettingsViewController> self(this);
+    QThreadPool::globalInstance()->start([copy, self] {
+        QStringList names = copy.values();
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, names] {
+            if (!self)
+                return;
+            self->m_vendorNamesPrepared = names;
+            self->updateVendorNames();
+        });
+    });
+}
+
+void HXSettingsViewController::fillModelIDs()
+{
+    const std::optional<QStringList> ids = modelIDs();
+    fillBox(m_modelIDComboBox, ids);
+    const auto &table = HXExternalDataResourceController::sharedInstance()->modelIDURLsDictionary();
+    if (!table)
+        return;
+    for (int i = 0; i < m_modelIDComboBox->count(); ++i) {
+        const auto it = table->constFind(m_modelIDComboBox->itemText(i));
+        if (it == table->constEnd())
+            continue;
+        QString tip = it->value(QStringLiteral("model"));
+        for (const char *key : { "architecture", "processor", "description" })
+            if (const QString value = it->value(QString::fromLatin1(key)); !value.isEmpty())
+                tip += QLatin1Char('\n') + value;
+        m_modelIDComboBox->setItemData(i, tip.trimmed(), Qt::ToolTipRole);
+    }
+}
+
+// ---- life cycle ----------------------------------------------------------------------------
+
+void HXSettingsViewController::viewDidLoad()
+{
+    HXViewController::viewDidLoad();
+    m_monitoringIntervallSlider->setRange(0, int(sliderValues().size()) - 1);
+    m_monitoringIntervallSlider->setTickPosition(QSlider::TicksBelow);
+    m_monitoringIntervallSlider->setTickInterval(1);
+    m_monitoringIntervallSlider->setPageStep(1);
+    if (UserDefaults *d = defaults()) {
+        connect(d, &UserDefaults::changed, this, [this](const QString &key) {
+            if (key == kSelectedInfosSettingsTab)
+                m_pages->setCurrentIndex(defaults()->integerForKey(key) == 0 ? 0 : 1);
+        });
+        m_pages->setCurrentIndex(d->integerForKey(kSelectedInfosSettingsTab) == 0 ? 0 : 1);
+    }
+    connect(NotificationHub::instance(), &NotificationHub::hostVendorDidChange, this,
+        &HXSettingsViewController::updateVendorNames);
+    prepareVendorNames();
+    rebuildHostImagePopUp();
+    updateTelnetUsernames();
+    updateSSHUsernames();
+    updateHostTypes();
+    fillModelIDs();
+}
+
+void HXSettingsViewController::viewWillAppear()
+{
+    HXViewController::viewWillAppear();
+    if (!observersHaveBeenAdded) {
+        observersHaveBeenAdded = true;
+        if (HXArrayController *controller = hostsArrayController()) {
+            m_observers << connect(controller, &HXArrayController::selectionChanged, this, &HXSettingsViewController::refresh);
+            m_observers << connect(controller, &HXArrayController::arrangedObjectsChanged, this,
+                &HXSettingsViewController::scheduleRefresh);
+        }
+        if (HXTreeController *tree = scansTreeController())
+            m_observers << connect(tree, &HXTreeController::selectionChanged, this, &HXSettingsViewController::refresh);
+    }
+    refresh();
+}
+
+void HXSettingsViewController::viewDidDisappear()
+{
+    HXViewController::viewDidDisappear();
+    if (observersHaveBeenAdded) {
+        observersHaveBeenAdded = false;
+        for (const QMetaObject::Connection &c : std::as_const(m_observers))
+            disconnect(c);
+        m_observers.clear();
+        for (const QMetaObject::Connection &c : std::as_const(m_objectObservers))
+            disconnect(c);
+        m_objectObservers.clear();
+    }
+}
+
+QList<Device *> HXSettingsViewController::hosts() const
+{
+    HXArrayController *controller = hostsArrayController();
+    return controller ? inspector::hostsOf(controller->clickedOrSelectedObjects()) : QList<Device *>();
+}
+
+Scan *HXSettingsViewController::selectedScan() const
+{
+    HXTreeController *tree = scansTreeController();
+    Scan *scan = tree ? tree->selectedScan() : nullptr;
+    return scan && !scan->isDeleted() ? scan : nullptr;
+}
+
+void HXSettingsViewController::followObjects()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_objectObservers))
+        disconnect(c);
+    m_objectObservers.clear();
+    QList<ManagedObject *> objects;
+    for (Device *host : hosts())
+        objects << host;
+    if (Scan *scan = selectedScan())
+        objects << scan;
+    for (ManagedObject *object : std::as_const(objects))
+        m_objectObservers << connect(object, &ManagedObject::valueChanged, this, [this](const QString &key) {
+            Q_UNUSED(key);
+            scheduleRefresh();
+        });
+}
+
+void HXSettingsViewController::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshPending = false;
+        refreshHosts();
+        refreshScan();
+    });
+}
+
+void HXSettingsViewController::refresh()
+{
+    followObjects();
+    refreshHosts();
+    refreshScan();
+}
+
+void HXSettingsViewController::refreshHosts()
+{
+    const QList<Device *> list = hosts();
+    const bool any = !list.isEmpty();
+    m_refreshing = true;
+    const auto showBox = [&](QComboBox *box, const std::function<QString(Device *)> &read) {
+        if (box->lineEdit()->hasFocus() && box->lineEdit()->isModified())
+            return;
+        const std::optional<QString> text = commonText(list, read);
+        box->setCurrentIndex(-1);
+        box->setEditText(text.value_or(QString()));
+        box->lineEdit()->setPlaceholderText(text ? QString() : multipleValues());
+        box->lineEdit()->setModified(false);
+        box->setEnabled(any);
+    };
+    showText(m_hostNameTextField, commonText(list, [](Device *h) { return h->name(); }));
+    m_hostNameTextField->setEnabled(any);
+    showBox(m_hostTypesComboBox, [](Device *h) { return h->type(); });
+    showBox(m_vendorNamesComboBox, [](Device *h) { return h->vendor(); });
+    showBox(m_modelIDComboBox, [](Device *h) { return h->modelID(); });
+    showBox(m_telnetUsernameComboBox, [](Device *h) { return h->value(QStringLiteral("telnetUsername")).toString(); });
+    showBox(m_sshUsernameComboBox, [](Device *h) { return h->sshUsername(); });
+
+    // Whether a password is stored shows as dots of a fixed length, never the secret.
+    if (!(m_sshPasswordTextField->hasFocus() && m_sshPasswordTextField->isModified())) {
+        const bool stored = any && std::all_of(list.cbegin(), list.cend(), [](Device *h) {
+            const QString key = h->sshPasswordKeychainKey();
+            return !key.isNull() && Keychain::password(key).ok();
+        });
+        m_sshPasswordTextField->clear();
+        m_sshPasswordTextField->setPlaceholderText(stored ? tr("Stored in the keyring") : tr("No password"));
+        m_sshPasswordTextField->setModified(false);
+    }
+    m_sshPasswordTextField->setEnabled(any);
+
+    int monitored = 0;
+    for (Device *host : list)
+        monitored += host->willBeMonitored().toBool() ? 1 : 0;
+    m_monitorCheckBox->setTristate(monitored > 0 && monitored < list.size());
+    m_monitorCheckBox->setCheckState(monitored == 0 ? Qt::Unchecked
+            : monitored == list.size()             ? Qt::Checked
+                                                   : Qt::PartiallyChecked);
+    m_monitorCheckBox->setEnabled(any);
+    m_imagesPopUpButton->setEnabled(any);
+    updateHostImagePopUpSelection();
+    m_refreshing = false;
+}
+
+void HXSettingsViewController::refreshScan()
+{
+    Scan *scan = selectedScan();
+    m_refreshing = true;
+    for (QWidget *control : std::as_const(m_scanControls))
+        control->setEnabled(scan && scan->canContainHosts());
+    m_scanNameTextField->setEnabled(scan && !scan->isGeneralScan());
+    if (scan) {
+        showText(m_scanNameTextField, scan->name().value_or(QString()));
+        // The address range belongs to custom scans.
+        const bool range = scan->isCustomScan();
+        m_ipFromTextField->setEnabled(range);
+        m_ipToTextField->setEnabled(range);
+        showText(m_ipFromTextField, scan->IPFrom().toString());
+        showText(m_ipToTextField, scan->IPTo().toString());
+        m_hostIdentificationPopUp->setCurrentIndex(scan->hostIdentificationTypeRaw());
+        m_monitoringIntervallSlider->setValue(scan->monitoringIntervallIndex());
+        m_monitoringIntervallTextField->setText(scan->monitoringIntervallString());
+        m_timeoutField->setValue(scan->timeout());
+        for (int i = 0; i < ScanOptionCount; ++i)
+            m_options[i]->setChecked(scan->option(Scan::optionKeys().at(i).first));
+    } else {
+        showText(m_scanNameTextField, QString());
+        showText(m_ipFromTextField, QString());
+        showText(m_ipToTextField, QString());
+        m_monitoringIntervallTextField->clear();
+    }
+    m_refreshing = false;
+}
+
+void HXSettingsViewController::writeHosts(const QString &key, const QVariant &value)
+{
+    for (Device *host : hosts())
+        if (host->value(key) != value || key == QLatin1String("sshPassword"))
+            host->setValueForKey(key, value);
+}
+
+// ---- address range -------------------------------------------------------------------------
+
+bool HXSettingsViewController::isValidObject(QLineEdit *control, const QVariant &value) const
+{
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    const QString v = value.toString();
+    const bool valid = v.isEmpty() || inspector::isIPv4Address(v);
+    if (control == m_ipFromTextField) {
+        const QString to = m_ipToTextField->text();
+        return to.isEmpty() ? valid : inspector::numericCompare(v, to) < 0 && valid;
+    }
+    if (control == m_ipToTextField) {
+        const QString from = m_ipFromTextField->text();
+        return from.isEmpty() ? valid : inspector::numericCompare(from, v) < 0 && valid;
+    }
+    return false;
+}
+
+void HXSettingsViewController::commitAddress(QLineEdit *field)
+{
+    Scan *scan = selectedScan();
+    if (!scan || !field->isModified())
+        return;
+    field->setModified(false);
+    const QString text = field->text().trimmed();
+    const QVariant stored = field == m_ipFromTextField ? scan->IPFrom() : scan->IPTo();
+    if (!isValidObject(field, text)) {
+        // A refused address is not taken over; the field shows the scan's value again.
+        field->setText(stored.toString());
+        return;
+    }
+    const QVariant value = text.isEmpty() ? QVariant() : QVariant(text);
+    if (stored.toString() == text && stored.isNull() == value.isNull())
+        return;
+    if (field == m_ipFromTextField)
+        scan->setIPFrom(value);
+    else
+        scan->setIPTo(value);
+}
+
+// ---- host images ---------------------------------------------------------------------------
+
+HXHostImageList HXSettingsViewController::hostImageArray()
+{
+    if (!m_hostImageArray) {
+        HXExternalDataResourceController *catalogue = HXExternalDataResourceController::sharedInstance();
+        HXHostImageList all;
+        if (const auto &list = catalogue->blackAndWhiteHostImagesArray())
+            all += *list;
+        if (const auto &list = catalogue->extraHostImagesArray())
+            all += *list;
+        if (const auto &list = catalogue->systemHostImagesArray())
+            all += *list;
+        if (const auto list = catalogue->customHostImagesArray())
+            all += *list;
+        m_hostImageArray = all;
+    }
+    return *m_hostImageArray;
+}
+
+void HXSettingsViewController::rebuildHostImagePopUp()
+{
+    const bool was = m_refreshing;
+    m_refreshing = true;
+    m_imagesPopUpButton->clear();
+    auto *model = qobject_cast<QStandardItemModel *>(m_imagesPopUpButton->model());
+    std::optional<HXHostImageType> group;
+    for (const std::shared_ptr<HXHostImage> &image : hostImageArray()) {
+        const QIcon icon = image->image();
+        if (icon.isNull())
+            continue;
+        if (!group || *group != image->type()) {
+            group = image->type();
+            if (m_imagesPopUpButton->count() > 0)
+                m_imagesPopUpButton->insertSeparator(m_imagesPopUpButton->count());
+            m_imagesPopUpButton->addItem(hostImageTypeTitle(image->type()));
+            if (model) {
+                QStandardItem *title = model->item(m_imagesPopUpButton->count() - 1);
+                title->setFlags(Qt::NoItemFlags);
+                QFont font = title->font();
+                font.setBold(true);
+                title->setFont(font);
+            }
+        }
+        m_imagesPopUpButton->addItem(icon, image->name().value_or(image->key()), image->key());
+    }
+    m_imagesPopUpButton->setCurrentIndex(-1);
+    m_refreshing = was;
+}
+
+void HXSettingsViewController::updateHostImagePopUpSelection()
+{
+    const QList<Device *> list = hosts();
+    if (list.isEmpty()) {
+        m_imagesPopUpButton->setCurrentIndex(-1);
+        return;
+    }
+    QStringList names;
+    for (Device *host : list) {
+        const QString name = host->imageName();
+        if (name.isEmpty()) {
+            m_imagesPopUpButton->setCurrentIndex(-1);
+            return;
+        }
+        names << name;
+    }
+    names.removeDuplicates();
+    const int index = names.size() == 1 ? m_imagesPopUpButton->findData(names.first()) : -1;
+    const bool was = m_refreshing;
+    m_refreshing = true;
+    m_imagesPopUpButton->setCurrentIndex(index);
+    m_refreshing = was;
+}
+
+void HXSettingsViewController::selectHostImage()
+{
+    const QString fileName = m_imagesPopUpButton->currentData().toString();
+    if (fileName.isEmpty())
+        return;
+    writeHosts(QStringLiteral("imageName"), fileName);
+}
+
+void HXSettingsViewController::showHostImageChooser()
+{
+    HXHostImageChooserViewController::HostSource source;
+    QPointer<HXArrayController> controller = hostsArrayController();
+    source.clickedOrSelectedObjects = [controller] {
+        return controller ? controller->clickedOrSelectedObjects() : QList<ManagedObject *>();
+    };
+    source.selectedObject = [controller] { return controller ? controller->selectedObject() : nullptr; };
+    auto *chooser = new HXHostImageChooserViewController(source, window());
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &HXHostImageChooserViewController::customHostImagesChanged, this, [this] {
+        clearHostImageArray();
+        rebuildHostImagePopUp();
+        updateHostImagePopUpSelection();
+    });
+    connect(chooser, &QDialog::finished, this, [this] { updateHostImagePopUpSelection(); });
+    chooser->open();
+}
+
+// ---- resets --------------------------------------------------------------------------------
+
+void HXSettingsViewController::resetName()
+{
+    for (Device *host : hosts())
+        host->setName(QString());
+}
+
+void HXSettingsViewController::resetHostImage()
+{
+    for (Device *host : hosts())
+        host->setImageName(QString());
+}
+
+void HXSettingsViewController::resetVendor()
+{
+    for (Device *host : hosts())
+        host->setVendor(QString());
+}
+
+void HXSettingsViewController::resetToDefaultScanSettings()
+{
+    if (Scan *scan = selectedScan())
+        scan->resetScanSettingsToDefaults();
+}
+
+QList<HelpTextEntry> HXSettingsViewController::hostSettingsHelpTexts() const
+{
+    HelpTextEntry entry;
+    entry.insert(QStringLiteral("header"), tr("Monitoring"));
+    entry.insert(QStringLiteral("paragraph"),
+        tr("If a Scan is being monitored, you can still exclude a Host from Monitoring by unchecking \"Monitor this "
+           "Host\"."));
+    return { entry };
+}

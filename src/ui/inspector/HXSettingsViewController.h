@@ -1,0 +1,141 @@
+#pragma once
+
+#include "refdata/HXHostImage.h"
+#include "ui/mainwindow/HXViewController.h"
+#include "ui/widgets/HXHelpViewController.h"
+
+#include <QPointer>
+#include <optional>
+
+class Device;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QSlider;
+class QSpinBox;
+class QStackedWidget;
+class Scan;
+
+// The inspector's third pane: edits the hosts selected in the host list (name, type,
+// vendor, image, model, telnet and SSH user, SSH password, monitoring) or the scan selected
+// in the sidebar (name, address range, host identification, monitoring interval, time-out,
+// search options), after "SelectedInfosSettingsTab". With several hosts selected a control
+// shows their common value or "Multiple Values", and an edit goes to all of them.
+class HXSettingsViewController : public HXViewController
+{
+    Q_OBJECT
+
+public:
+    enum ScanOption { IncludeCashedHosts, LookForMDNSName, LookForDNSNames, LookForNetBIOSName, LookForOpenPorts,
+        LookForIPv6, ScanOptionCount };
+
+    explicit HXSettingsViewController(QWidget *parent = nullptr);
+    ~HXSettingsViewController() override;
+
+    // Monitoring intervals in seconds, one per slider position.
+    static const QList<int> &sliderValues();
+
+    QLineEdit *scanNameTextField() const { return m_scanNameTextField; }
+    QComboBox *telnetUsernameComboBox() const { return m_telnetUsernameComboBox; }
+    QComboBox *sshUsernameComboBox() const { return m_sshUsernameComboBox; }
+    QComboBox *hostTypesComboBox() const { return m_hostTypesComboBox; }
+    QComboBox *vendorNamesComboBox() const { return m_vendorNamesComboBox; }
+    QComboBox *modelIDComboBox() const { return m_modelIDComboBox; }
+    QComboBox *imagesPopUpButton() const { return m_imagesPopUpButton; }
+    QLineEdit *hostNameTextField() const { return m_hostNameTextField; }
+    QLineEdit *sshPasswordTextField() const { return m_sshPasswordTextField; }
+    QCheckBox *monitorCheckBox() const { return m_monitorCheckBox; }
+    QLineEdit *ipFromTextField() const { return m_ipFromTextField; }
+    QLineEdit *ipToTextField() const { return m_ipToTextField; }
+    QComboBox *hostIdentificationPopUp() const { return m_hostIdentificationPopUp; }
+    QSlider *monitoringIntervallSlider() const { return m_monitoringIntervallSlider; }
+    QLabel *monitoringIntervallTextField() const { return m_monitoringIntervallTextField; }
+    QSpinBox *timeoutField() const { return m_timeoutField; }
+    QCheckBox *scanOptionCheckBox(ScanOption option) const { return m_options[option]; }
+    QStackedWidget *pages() const { return m_pages; }
+
+    // Completion lists; none when not available.
+    std::optional<QStringList> telnetUsernames() const;
+    std::optional<QStringList> sshUsernames() const;
+    std::optional<QStringList> hostTypes() const;
+    std::optional<QStringList> vendorNames() const;
+    std::optional<QStringList> modelIDs() const;
+    void setModelIDs(const std::optional<QStringList> &ids) { m_modelIDs = ids; }
+    // The vendor table's names once prepared off the main thread.
+    bool vendorNamesArePrepared() const { return m_vendorNamesPrepared.has_value(); }
+
+    // Whether the value may become the text of the address field (ipFrom or ipTo).
+    bool isValidObject(QLineEdit *control, const QVariant &value) const;
+
+    HXHostImageList hostImageArray();
+    void clearHostImageArray() { m_hostImageArray.reset(); }
+    void rebuildHostImagePopUp();
+    void updateHostImagePopUpSelection();
+
+    void resetToDefaultScanSettings();
+    void resetName();
+    void resetHostImage();
+    void resetVendor();
+    void selectHostImage();
+    void showHostImageChooser();
+    QList<HelpTextEntry> hostSettingsHelpTexts() const;
+
+    // Reads the lists again into their boxes.
+    void updateTelnetUsernames();
+    void updateSSHUsernames();
+    void updateHostTypes();
+    void updateVendorNames();
+
+Q_SIGNALS:
+    void vendorNamesChanged();
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewDidDisappear() override;
+
+private:
+    void refresh();
+    void refreshHosts();
+    void refreshScan();
+    void scheduleRefresh();
+    void followObjects();
+    QList<Device *> hosts() const;
+    Scan *selectedScan() const;
+    void writeHosts(const QString &key, const QVariant &value);
+    void fillBox(QComboBox *box, const std::optional<QStringList> &items);
+    void commitAddress(QLineEdit *field);
+    void prepareVendorNames();
+    void fillModelIDs();
+
+    QStackedWidget *m_pages = nullptr;
+    QLineEdit *m_hostNameTextField = nullptr;
+    QComboBox *m_hostTypesComboBox = nullptr;
+    QComboBox *m_vendorNamesComboBox = nullptr;
+    QComboBox *m_imagesPopUpButton = nullptr;
+    QComboBox *m_modelIDComboBox = nullptr;
+    QComboBox *m_telnetUsernameComboBox = nullptr;
+    QComboBox *m_sshUsernameComboBox = nullptr;
+    QLineEdit *m_sshPasswordTextField = nullptr;
+    QCheckBox *m_monitorCheckBox = nullptr;
+    QLineEdit *m_scanNameTextField = nullptr;
+    QLineEdit *m_ipFromTextField = nullptr;
+    QLineEdit *m_ipToTextField = nullptr;
+    QComboBox *m_hostIdentificationPopUp = nullptr;
+    QSlider *m_monitoringIntervallSlider = nullptr;
+    QLabel *m_monitoringIntervallTextField = nullptr;
+    QSpinBox *m_timeoutField = nullptr;
+    QCheckBox *m_options[ScanOptionCount] = {};
+    QList<QWidget *> m_scanControls;
+
+    std::optional<HXHostImageList> m_hostImageArray;
+    std::optional<QStringList> m_vendorNamesPrepared;
+    std::optional<QStringList> m_modelIDs;
+    bool m_modelIDsMade = false;
+    QList<QMetaObject::Connection> m_observers;
+    QList<QMetaObject::Connection> m_objectObservers;
+    QPointer<HXHelpViewController> m_help;
+    bool m_refreshing = false;
+    bool m_refreshPending = false;
+};

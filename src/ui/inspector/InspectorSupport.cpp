@@ -1,0 +1,95 @@
+#include "InspectorSupport.h"
+
+#include "model/entities/Device.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+
+namespace inspector {
+
+QList<Device *> hostsOf(const QList<ManagedObject *> &objects)
+{
+    QList<Device *> hosts;
+    for (ManagedObject *object : objects)
+        if (auto *host = qobject_cast<Device *>(object); host && !host->isDeleted())
+            hosts << host;
+    return hosts;
+}
+
+bool isIPv4Address(const QString &text)
+{
+    static const QRegularExpression expression(QStringLiteral(
+        R"(\A((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\z)"));
+    return expression.match(text).hasMatch();
+}
+
+bool isValidHostName(const QString &name)
+{
+    QString text = name;
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    if (text.isEmpty() || text.size() > 253)
+        return false;
+    static const QRegularExpression label(QStringLiteral(R"(\A[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?\z)"));
+    const QStringList labels = text.split(QLatin1Char('.'));
+    return std::all_of(labels.cbegin(), labels.cend(), [](const QString &l) { return label.match(l).hasMatch(); });
+}
+
+std::optional<QUrl> serviceLink(const QString &service, const QString &address)
+{
+    static const QRegularExpression scheme(QStringLiteral(R"(\A[A-Za-z][A-Za-z0-9+.-]{0,31}\z)"));
+    if (!scheme.match(service).hasMatch())
+        return std::nullopt;
+    QUrl url;
+    url.setScheme(service.toLower());
+    QHostAddress literal;
+    if (literal.setAddress(address) && !address.contains(QLatin1Char('%'))) {
+        // Canonical form; QUrl puts IPv6 addresses into brackets itself.
+        url.setHost(literal.toString(), QUrl::StrictMode);
+    } else if (isValidHostName(address)) {
+        url.setHost(address, QUrl::StrictMode);
+    } else {
+        return std::nullopt;
+    }
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+int numericCompare(const QString &a, const QString &b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a.at(ei).isDigit())
+                ++ei;
+            while (ej < b.size() && b.at(ej).isDigit())
+                ++ej;
+            // Leading zeros do not count; then the longer run is the larger number.
+            QStringView ra = QStringView(a).mid(i, ei - i), rb = QStringView(b).mid(j, ej - j);
+            while (ra.size() > 1 && ra.front() == QLatin1Char('0'))
+                ra = ra.mid(1);
+            while (rb.size() > 1 && rb.front() == QLatin1Char('0'))
+                rb = rb.mid(1);
+            if (ra.size() != rb.size())
+                return ra.size() < rb.size() ? -1 : 1;
+            if (const int c = ra.compare(rb); c != 0)
+                return c < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a.at(i) != b.at(j))
+            return a.at(i) < b.at(j) ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
+} // namespace inspector

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class Device;
+class ManagedObject;
+
+namespace inspector {
+
+// The hosts among the objects (deleted ones left out).
+QList<Device *> hostsOf(const QList<ManagedObject *> &objects);
+
+// Four decimal parts 0 to 255, up to three digits each, leading zeros allowed, nothing else.
+bool isIPv4Address(const QString &text);
+
+// An RFC 1123 host name (letters, digits, hyphens and underscores, labels of 1 to 63
+// characters that neither start nor end with a hyphen, 253 characters at most, an optional
+// final dot).
+bool isValidHostName(const QString &name);
+
+// The link to a service of a host: "<service>://<address>". The address must be an IP
+// literal (IPv6 goes into brackets) or a valid host name, the service a URL scheme; anything
+// else gives none, so nothing taken from the network is ever spliced into a URL.
+std::optional<QUrl> serviceLink(const QString &service, const QString &address);
+
+// Digits compared by numeric value, everything else by character, without locale:
+// negative, 0 or positive like strcmp.
+int numericCompare(const QString &a, const QString &b);
+
+} // namespace inspector

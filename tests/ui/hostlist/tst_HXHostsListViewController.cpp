@@ -1,0 +1,550 @@
+// The host list: cells of every kind of host, sorting by each column, column visibility,
+// copy and drag texts, the delete routing, the automatic refresh of a selected host and a
+// selection that survives refreshes.
+
+#include "HostListFixture.h"
+#include "app/Alert.h"
+#include "model/entities/AlertSound.h"
+#include "model/entities/Ping.h"
+#include "ui/hostlist/FilterBarViewController.h"
+#include "ui/hostlist/HXHostDetailViewController.h"
+#include "ui/hostlist/HXHostsListViewController.h"
+#include "ui/hostlist/HostListColumns.h"
+#include "ui/widgets/HXHostTableView.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using Registry = HXViewControllerManager;
+
+class tst_HXHostsListViewController : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HostListFixture> f;
+    std::unique_ptr<QWidget> window;
+    HXHostsListViewController *list = nullptr;
+    FilterBarViewController *bar = nullptr;
+
+    // The list with a filter bar above it, shown.
+    void show()
+    {
+        window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        bar = f->attach(new FilterBarViewController);
+        list = f->attach(new HXHostsListViewController);
+        layout->addWidget(bar);
+        layout->addWidget(list);
+        window->resize(900, 500);
+        list->loadViewIfNeeded();
+        bar->loadViewIfNeeded();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        f->processEvents();
+    }
+    int column(const QString &identifier) const { return hostlist::columnIndex(identifier); }
+    QString cell(int row, const QString &identifier)
+    {
+        return f->hosts->index(row, column(identifier)).data().toString();
+    }
+    QList<int> visibleColumns() const
+    {
+        QList<int> out;
+        for (int c = 0; c < hostlist::columns().size(); ++c)
+            if (!list->tableView()->isColumnHidden(c))
+                out << c;
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<HostListFixture>();
+        HXHostsListViewController::setCommands({});
+    }
+    void cleanup()
+    {
+        window.reset();
+        f.reset();
+        Alert::setHandler({});
+    }
+
+    void cellsOfEachKindOfHost_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("ping");
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<bool>("statusImage");
+        QTest::newRow("answering host") << "answering" << "13 ms" << "ssh, http" << true;
+        QTest::newRow("seen in the neighbour table only") << "cached" << "n/a" << "" << true;
+        QTest::newRow("host that stopped answering") << "offline" << "n/a" << "" << true;
+        QTest::newRow("host never pinged") << "new" << "" << "" << false;
+    }
+    void cellsOfEachKindOfHost()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, ping);
+        QFETCH(QString, ports);
+        QFETCH(bool, statusImage);
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        Device *host = f->host(lab, QStringLiteral("198.18.0.7"), QStringLiteral("printer"));
+        host->setMac(QStringLiteral("02:00:5e:10:00:07"));
+        host->setComment(QStringLiteral("2nd floor"));
+        if (kind == QLatin1String("answering")) {
+            host->addPing(12.4);
+            host->addOpenPort(22, 1.0);
+            host->addOpenPort(80, 1.0);
+        } else if (kind == QLatin1String("cached")) {
+            host->addPing(0);
+        } else if (kind == QLatin1String("offline")) {
+            host->addPing(-1);
+        }
+        f->select(lab);
+        show();
+        QCOMPARE(f->hosts->rowCount(), 1);
+        QCOMPARE(cell(0, QStringLiteral("Name")), QStringLiteral("printer"));
+        QCOMPARE(cell(0, QStringLiteral("IP")), QStringLiteral("198.18.0.7"));
+        QCOMPARE(cell(0, QStringLiteral("MAC")), host->macFormatted());
+        QCOMPARE(cell(0, QStringLiteral("Ping")), ping);
+        QCOMPARE(cell(0, QStringLiteral("Scan")), QStringLiteral("Lab"));
+        QCOMPARE(cell(0, QStringLiteral("Comment")), QStringLiteral("2nd floor"));
+        QVERIFY(cell(0, QStringLiteral("Open Ports")).contains(ports.section(QLatin1Char(','), 0, 0)));
+        // Image columns carry images and no text.
+        const QModelIndex status = f->hosts->index(0, column(QStringLiteral("Status")));
+        QCOMPARE(status.data().toString(), QString());
+        QCOMPARE(!status.data(Qt::DecorationRole).value<QIcon>().isNull(), statusImage);
+        QCOMPARE(f->hosts->index(0, column(QStringLiteral("Favorite"))).data(Qt::CheckStateRole).toInt(),
+            int(Qt::Unchecked));
+        // A newly created host is bold in the text columns that follow that font, not in
+        // the others.
+        host->setHasBeenCreatedRecently(true);
+        f->processEvents();
+        QVERIFY(f->hosts->index(0, column(QStringLiteral("Name"))).data(Qt::FontRole).value<QFont>().bold());
+        QVERIFY(!f->hosts->index(0, column(QStringLiteral("Scan"))).data(Qt::FontRole).isValid());
+        // The list paints without trouble.
+        QVERIFY(!list->grab().isNull());
+    }
+
+    void sortsByEveryColumn_data()
+    {
+        QTest::addColumn<int>("section");
+        for (int c = 0; c < hostlist::columns().size(); ++c)
+            QTest::newRow(qPrintable(hostlist::columns().at(c).identifier)) << c;
+    }
+    void sortsByEveryColumn()
+    {
+        QFETCH(int, section);
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        const QStringList names = { QStringLiteral("beta"), QStringLiteral("Alpha"), QStringLiteral("gamma") };
+        const QStringList ips = { QStringLiteral("10.0.0.10"), QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.100") };
+        for (int i = 0; i < 3; ++i) {
+            Device *d = f->host(lab, ips.at(i), names.at(i));
+            d->setComment(names.at(2 - i));
+            d->setIsFavorite(i == 1);
+            d->setVendor(names.at((i + 1) % 3));
+            d->addPing(double(3 - i) * 10);
+        }
+        f->select(lab);
+        show();
+        QAbstractItemModelTester tester(f->hosts.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QHeaderView *header = list->tableView()->horizontalHeader();
+        const hostlist::Column &c = hostlist::columns().at(section);
+        for (Qt::SortOrder order : { Qt::AscendingOrder, Qt::DescendingOrder }) {
+            header->setSortIndicator(section, order);
+            QCOMPARE(f->hosts->sortDescriptors().size(), 1);
+            QCOMPARE(f->hosts->sortDescriptors().first().keyPath, c.sortKey);
+            QCOMPARE(f->hosts->sortDescriptors().first().ascending, order == Qt::AscendingOrder);
+            // The rows follow the key: ascending never goes down, descending never up.
+            const SortDescriptor d = f->hosts->sortDescriptors().first();
+            QList<ManagedObject *> arranged = f->hosts->arrangedObjects();
+            QList<ManagedObject *> expected = arranged;
+            sortObjects(expected, { d });
+            QCOMPARE(arranged, expected);
+        }
+        if (c.identifier == QLatin1String("IP")) {
+            header->setSortIndicator(section, Qt::AscendingOrder);
+            QCOMPARE(f->arrangedIps(),
+                QStringList({ QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.10"), QStringLiteral("10.0.0.100") }));
+        }
+        if (c.identifier == QLatin1String("Name")) {
+            header->setSortIndicator(section, Qt::AscendingOrder);
+            QCOMPARE(f->hosts->arrangedObjectAt(0)->value(QStringLiteral("name")).toString(), QStringLiteral("Alpha"));
+        }
+    }
+
+    void columnsFollowTheirDefaultsAndTheSelectedScan()
+    {
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        f->host(lab, QStringLiteral("198.18.0.1"));
+        Scan *all = f->makeScan(ScanType::AllHosts, QStringLiteral("All Hosts"));
+        f->select(all);
+        show();
+        QStringList shown;
+        for (int c : visibleColumns())
+            shown << hostlist::columns().at(c).identifier;
+        QCOMPARE(shown,
+            QStringList({ "Status", "Image", "Name", "IP", "MAC", "Ping", "Open Ports", "Scan" }));
+        QVERIFY(bar->isVisible());
+
+        // A scan that owns its hosts hides the bar and the Scan column.
+        f->select(lab);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(list->tableView()->isColumnHidden(column(QStringLiteral("Scan"))));
+        f->select(all);
+        QVERIFY(bar->isVisible());
+
+        // A default hides and shows its column at once; the header menu writes the default.
+        UserDefaults *defaults = UserDefaults::standard();
+        defaults->setBool(true, QStringLiteral("TableColumnMAC"));
+        QVERIFY(list->tableView()->isColumnHidden(column(QStringLiteral("MAC"))));
+        QMenu *menu = list->hostListMenu();
+        QAction *vendor = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->data().toString() == QLatin1String("TableColumnVendor"))
+                vendor = a;
+        QVERIFY(vendor);
+        QCOMPARE(menu->actions().size(), hostlist::columns().size() - 1); // IP has none
+        vendor->trigger();
+        QVERIFY(!defaults->boolForKey(QStringLiteral("TableColumnVendor")));
+        QVERIFY(!list->tableView()->isColumnHidden(column(QStringLiteral("Vendor"))));
+
+        // Large icons make taller rows.
+        const int small = list->tableView()->verticalHeader()->defaultSectionSize();
+        defaults->setBool(true, QStringLiteral("LargeIconSize"));
+        QCOMPARE(list->tableView()->verticalHeader()->defaultSectionSize(), qMax(36, small));
+        QCOMPARE(list->tableView()->iconSize(), QSize(32, 32));
+        defaults->setBool(false, QStringLiteral("LargeIconSize"));
+        QCOMPARE(list->tableView()->verticalHeader()->defaultSectionSize(), small);
+    }
+
+    void copyTexts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("address and MAC only") << "plain" << " IP: 198.18.0.5 | MAC:  %MAC%%NAME%";
+        QTest::newRow("neighbour table only") << "cached" << " IP: 198.18.0.5 | MAC:  %MAC% | response time:  0%NAME%";
+        QTest::newRow("no answer") << "offline" << " IP: 198.18.0.5 | MAC:  %MAC% | response time:  -1%NAME%";
+        QTest::newRow("answering, named, commented")
+            << "full" << " IP: 198.18.0.5 | MAC:  %MAC% | response time:  12.4%NAME% | comment:  a | b \" <x>";
+    }
+    void copyTexts()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        Device *host = f->host(lab, QStringLiteral("198.18.0.5"));
+        host->setMac(QStringLiteral("02:00:5e:10:00:05"));
+        if (kind == QLatin1String("cached"))
+            host->addPing(0);
+        else if (kind == QLatin1String("offline"))
+            host->addPing(-1);
+        else if (kind == QLatin1String("full")) {
+            host->addPing(12.4);
+            host->setName(QStringLiteral("nas"));
+            host->setComment(QStringLiteral("a | b \" <x>")); // copied as typed
+        }
+        expected.replace(QStringLiteral("%MAC%"), host->macFormatted());
+        // The name is the host's display name (its address while it has no name of its own).
+        expected.replace(QStringLiteral("%NAME%"), QStringLiteral(" | name:  ") + host->name());
+        QString text = hostlist::copyText(host);
+        // The activity date depends on the clock; the rest is exact.
+        const int activity = text.indexOf(QStringLiteral(" | last activity: "));
+        if (activity >= 0)
+            text.truncate(activity);
+        QCOMPARE(text, expected);
+    }
+
+    void copyCommandWritesOneLinePerHost()
+    {
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        f->host(lab, QStringLiteral("198.18.0.1"));
+        f->host(lab, QStringLiteral("198.18.0.2"));
+        Device *gone = f->host(lab, QStringLiteral("198.18.0.3"));
+        f->select(lab);
+        show();
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QStringLiteral("before"));
+        list->copy();
+        QCOMPARE(clipboard->text(), QString()); // nothing selected: an empty clipboard
+
+        f->hosts->setSelectionIndexes({ 0, 1, 2 });
+        f->context->deleteObject(gone); // still in the rows until the next pass
+        list->copy();
+        const QStringList lines = clipboard->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).startsWith(QStringLiteral(" IP: 198.18.0.1")));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral(" IP: 198.18.0.2")));
+    }
+
+    void dragsCarryObjectIds_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QList<int>>("carried");
+        QTest::addColumn<int>("dragIndex");
+        QTest::newRow("a selected row: the selection") << 3 << QList<int> { 2, 3, 5 } << -1;
+        QTest::newRow("an unselected row: that row") << 7 << QList<int> { 7 } << 7;
+    }
+    void dragsCarryObjectIds()
+    {
+        QFETCH(int, row);
+        QFETCH(QList<int>, carried);
+        QFETCH(int, dragIndex);
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        for (int i = 0; i < 9; ++i)
+            f->host(lab, QStringLiteral("198.18.0.%1").arg(10 + i), QStringLiteral("host %1").arg(i));
+        f->select(lab);
+        show();
+        f->hosts->setSelectionIndexes({ 2, 3, 5 });
+        std::unique_ptr<QMimeData> data(list->pasteboardDataForRow(row));
+        QVERIFY(data);
+        QCOMPARE(f->hosts->dragIndex(), dragIndex);
+        QList<ManagedObject *> expected;
+        for (int r : carried)
+            expected << f->hosts->arrangedObjectAt(r);
+        const QList<Device *> read = HXHostsListViewController::hostsFromMimeData(data.get(), f->context.get());
+        QCOMPARE(QList<ManagedObject *>(read.cbegin(), read.cend()), expected);
+        QCOMPARE(data->text().split(QLatin1Char('\n')).size(), carried.size());
+        QVERIFY(data->text().startsWith(QStringLiteral(" IP: ")));
+
+        // A host deleted while the drag goes on is not read back.
+        f->context->deleteObject(read.first());
+        f->processEvents();
+        QCOMPARE(HXHostsListViewController::hostsFromMimeData(data.get(), f->context.get()).size(), carried.size() - 1);
+    }
+
+    void deleteRoutesByTheSelectedScan_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("folder: leaves the folder") << int(ScanType::Folder) << 0 << "left folder";
+        QTest::newRow("favourites: loses the mark") << int(ScanType::Favorites) << 0 << "not favourite";
+        QTest::newRow("custom scan, confirmed") << int(ScanType::Custom) << 0 << "deleted";
+        QTest::newRow("custom scan, cancelled") << int(ScanType::Custom) << 1 << "kept";
+        QTest::newRow("all hosts, confirmed") << int(ScanType::AllHosts) << 0 << "deleted";
+    }
+    void deleteRoutesByTheSelectedScan()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, answer);
+        QFETCH(QString, outcome);
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        Device *host = f->host(lab, QStringLiteral("198.18.0.1"), QStringLiteral("nas"));
+        f->host(lab, QStringLiteral("198.18.0.2"));
+        host->setIsFavorite(true);
+        Scan *selected = lab;
+        if (ScanType(kind) != ScanType::Custom) {
+            selected = f->makeScan(ScanType(kind), QStringLiteral("Chosen"));
+            if (ScanType(kind) == ScanType::Folder)
+                selected->addFolderHost(host);
+        }
+        f->select(selected);
+        show();
+        QVERIFY(f->hosts->arrangedObjects().contains(host));
+        f->hosts->setSelectedObjects({ host });
+        QList<AlertRequest> alerts;
+        Alert::setHandler([&](const AlertRequest &r) {
+            alerts << r;
+            return answer;
+        });
+        // The table's delete key reaches the list of the registry.
+        QCOMPARE(Registry::sharedInstance()->slot(Registry::HostsListForScansViewController), list);
+        QTest::keyClick(list->tableView(), Qt::Key_Backspace);
+        f->processEvents();
+        f->clock.advance(20);
+        f->processEvents();
+        if (outcome == QLatin1String("left folder")) {
+            QVERIFY(!host->folders().contains(selected));
+            QVERIFY(!host->isDeleted());
+        } else if (outcome == QLatin1String("not favourite")) {
+            QVERIFY(!host->isFavorite().toBool());
+        } else {
+            QCOMPARE(alerts.size(), 1);
+            QCOMPARE(alerts.first().message, QStringLiteral("Are you sure you want to delete “nas”?"));
+            QCOMPARE(alerts.first().buttons, QStringList({ QStringLiteral("Delete Host"), QStringLiteral("Cancel") }));
+            QCOMPARE(host->isDeleted(), outcome == QLatin1String("deleted"));
+        }
+        if (outcome != QLatin1String("deleted") && outcome != QLatin1String("kept"))
+            QVERIFY(alerts.isEmpty());
+    }
+
+    void deleteWithoutAScanBeeps()
+    {
+        show();
+        const int before = AlertSound::beepCount();
+        list->deleteSelectedHostOrRemoveFromScan();
+        QCOMPARE(AlertSound::beepCount(), before + 1);
+    }
+
+    void automaticRefreshOfTheSelectedHost()
+    {
+        UserDefaults::standard()->setBool(true, QStringLiteral("AutoRefresh"));
+        Scan *lab = f->makeRangeScan(ScanType::Custom, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.3"));
+        lab->setName(QStringLiteral("Loopback"));
+        QList<Device *> devices;
+        for (int i = 1; i <= 3; ++i)
+            devices << f->host(lab, QStringLiteral("127.0.0.%1").arg(i));
+        f->select(lab);
+        show();
+        auto *detail = f->attach(new HXHostDetailViewController);
+        detail->loadViewIfNeeded();
+        FakeScanEngine *engine = FakeScanEngine::instance();
+        engine->clearPreparedRuns();
+        const auto selectRow = [&](int row) {
+            f->hosts->setSelectionIndexes({ row });
+            f->processEvents();
+        };
+        f->clock.advance(1500);
+        // The first four selection changes start nothing.
+        for (int i = 0; i < 4; ++i)
+            selectRow(i % 3);
+        QCOMPARE(list->numberOfAutomatedRefreshes(), 4);
+        QCOMPARE(engine->preparedRuns().size(), 0);
+        QCOMPARE(detail->numberOfSelectedObjects(), 1);
+
+        selectRow(2);
+        QCOMPARE(engine->preparedRuns().size(), 1);
+        QCOMPARE(engine->preparedRuns().first().scanObjectId, lab->objectID());
+        QCOMPARE(engine->preparedRuns().first().hosts.size(), 1);
+        QCOMPARE(engine->preparedRuns().first().hosts.first().ipAddress, QStringLiteral("127.0.0.3"));
+        QVERIFY(devices.at(2)->doQuickScan());
+        QCOMPARE(engine->pendingOperations(), 1);
+
+        // Within a second, and with two hosts, nothing more; the scan is refreshing anyway.
+        lab->setIsRefreshing(false);
+        selectRow(1);
+        QCOMPARE(engine->preparedRuns().size(), 1);
+        f->clock.advance(1100);
+        lab->setIsRefreshing(false);
+        f->hosts->setSelectionIndexes({ 0, 1 });
+        f->processEvents();
+        QCOMPARE(engine->preparedRuns().size(), 1);
+        QCOMPARE(detail->numberOfSelectedObjects(), 2);
+
+        // Off: no refresh, the detail pane still hears every count.
+        UserDefaults::standard()->setBool(false, QStringLiteral("AutoRefresh"));
+        f->clock.advance(1100);
+        selectRow(0);
+        QCOMPARE(engine->preparedRuns().size(), 1);
+        QCOMPARE(detail->numberOfSelectedObjects(), 1);
+        delete detail;
+    }
+
+    void selectionSurvivesRefreshesWithoutResets()
+    {
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        QList<Device *> devices;
+        for (int i = 0; i < 20; ++i)
+            devices << f->host(lab, QStringLiteral("198.18.0.%1").arg(100 + i));
+        f->select(lab);
+        show();
+        QAbstractItemModelTester tester(f->hosts.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(f->hosts.get(), &QAbstractItemModel::modelReset);
+        f->hosts->setSelectedObjects({ devices.at(5), devices.at(6) });
+
+        // A refresh adds hosts, changes others (and so their order) and removes one.
+        for (int i = 0; i < 10; ++i)
+            f->host(lab, QStringLiteral("198.18.0.%1").arg(i + 1));
+        devices.at(5)->setIp(QStringLiteral("198.18.0.250"));
+        devices.at(7)->addPing(3.0);
+        f->context->deleteObject(devices.at(8));
+        f->processEvents();
+        f->processEvents();
+
+        QCOMPARE(f->hosts->rowCount(), 29);
+        const QList<ManagedObject *> selected = f->hosts->selectedObjects();
+        QCOMPARE(selected.size(), 2);
+        QVERIFY(selected.contains(devices.at(5)) && selected.contains(devices.at(6)));
+        QCOMPARE(f->arrangedIps().last(), QStringLiteral("198.18.0.250"));
+        QCOMPARE(resets.count(), 0);
+    }
+
+    // Writes pictures of the list with a seeded scan, light and dark, into the folder named
+    // by HALVEXO_SCREENSHOT_DIR (run under Xvfb); skipped without it.
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("HALVEXO_SCREENSHOT_DIR not set");
+        Scan *office = f->makeScan(ScanType::NetworkScan, QStringLiteral("Office"));
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        const QStringList names = { "printer", "nas", "router", "laptop-anna", "laptop-ben", "tv", "camera-door",
+            "thermostat", "phone-carla", "desktop-dev", "build-server", "switch" };
+        const QStringList images = { "public.generic-pc", "com.apple.macbook", "com.apple.imac", "public.generic-pc" };
+        for (int i = 0; i < 30; ++i) {
+            Device *d = f->host(i % 3 ? office : lab, QStringLiteral("198.18.0.%1").arg(i + 2),
+                i < names.size() ? names.at(i) : QString());
+            d->setMac(QStringLiteral("02:00:5e:10:00:%1").arg(i + 2, 2, 16, QLatin1Char('0')));
+            if (i % 5)
+                d->addPing(0.3 + i * 1.7);
+            else if (i % 2)
+                d->addPing(-1);
+            if (i % 4 == 0)
+                d->addOpenPort(22, 1.0);
+            if (i % 6 == 1)
+                d->addOpenPort(80, 1.0);
+            d->setHasBeenCreatedRecently(i == 3);
+        }
+        Scan *all = f->makeScan(ScanType::AllHosts, QStringLiteral("All Hosts"));
+        f->select(all);
+        show();
+        auto *detail = f->attach(new HXHostDetailViewController);
+        window->layout()->addWidget(detail);
+        detail->loadViewIfNeeded();
+        window->resize(1100, 700);
+        f->hosts->setSelectionIndexes({ 4 });
+        f->processEvents();
+        for (const bool dark : { false, true }) {
+            QPalette palette = QApplication::style()->standardPalette();
+            if (dark) {
+                palette = QPalette(QColor(0x35, 0x35, 0x35), QColor(0x2b, 0x2b, 0x2b));
+                palette.setColor(QPalette::Link, QColor(0x78, 0xae, 0xed));
+                palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+                palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+                palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+                palette.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
+                palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+                palette.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+                palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+                palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+                palette.setColor(QPalette::HighlightedText, Qt::white);
+                palette.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
+            }
+            QApplication::setPalette(palette);
+            f->processEvents();
+            QTest::qWait(50);
+            QVERIFY(window->grab().save(folder + (dark ? "/hostlist-dark.png" : "/hostlist-light.png")));
+        }
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        UserDefaults::standard()->setBool(false, QStringLiteral("HostDetailViewMAC"));
+    }
+
+    void appearingTwiceBindsOnce()
+    {
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        f->host(lab, QStringLiteral("198.18.0.1"));
+        f->select(lab);
+        show();
+        list->hide();
+        list->show();
+        f->processEvents();
+        QSignalSpy counts(list, &QObject::destroyed); // keeps the list alive for the check
+        auto *detail = f->attach(new HXHostDetailViewController);
+        detail->loadViewIfNeeded();
+        QSignalSpy announced(detail, &HXHostDetailViewController::numberOfSelectedObjectsChanged);
+        f->hosts->setSelectionIndexes({ 0 });
+        QCOMPARE(announced.count(), 1);
+        delete detail;
+    }
+};
+
+QTEST_MAIN(tst_HXHostsListViewController)
+#include "tst_HXHostsListViewController.moc"

@@ -1,0 +1,108 @@
+// Manual tool: pictures of the inspector's panes, the popover and the sheet with a seeded
+// host, in the light and a dark palette. Usage: inspector_shots <folder> (under Xvfb).
+
+#include "InspectorFixture.h"
+#include "model/entities/Port.h"
+#include "ui/inspector/HXInspectorViewController.h"
+#include "ui/inspector/HXModelIDInfoViewController.h"
+#include "ui/inspector/HXNewCustomHostViewController.h"
+#include "ui/inspector/HXPropertiesViewController.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QStyleFactory>
+#include <QTest>
+
+static QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    p.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
+    p.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    p.setColor(QPalette::Highlight, QColor(0x3d, 0x7a, 0xd6));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    p.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xff));
+    return p;
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    for (const bool dark : { false, true }) {
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        InspectorFixture f;
+        Scan *office = f.makeScan(ScanType::Custom, QStringLiteral("Office"));
+        office->setIPFrom(QStringLiteral("198.18.0.1"));
+        office->setIPTo(QStringLiteral("198.18.0.254"));
+        Device *host = f.makeHost(office, QStringLiteral("198.18.0.20"), QStringLiteral("02:18:00:00:00:20"));
+        host->setName(QStringLiteral("Office printer"));
+        host->setType(QStringLiteral("Printer"));
+        host->setVendor(QStringLiteral("Acme Imaging"));
+        host->setModelID(QStringLiteral("AppleTV11,1"));
+        host->setBonjourName(QStringLiteral("printer.local"));
+        host->setSshUsername(QStringLiteral("admin"));
+        host->setComment(QStringLiteral("Second floor, next to the kitchen."));
+        f.addDNS(host, QStringLiteral("printer.office.lan"));
+        f.addIPv6(host, QStringLiteral("fe80::18:20"));
+        host->addOpenPort(22, 1.2);
+        host->addOpenPort(80, 1.4);
+        const QDateTime t0(QDate(2026, 12, 12), QTime(9, 30));
+        f.addLog(host, QStringLiteral("New IP address:\n198.18.0.20."), t0);
+        f.addLog(host, QStringLiteral("Host is online."), t0.addSecs(300));
+        f.select(office);
+        f.selectHosts({ host });
+        UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingHostNotes"));
+        UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingScansLog"));
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+
+        HXInspectorViewController inspectorPane;
+        f.attach(&inspectorPane);
+        inspectorPane.loadViewIfNeeded();
+        inspectorPane.resize(340, 760);
+        inspectorPane.show();
+        QTest::qWaitForWindowExposed(&inspectorPane);
+        const struct
+        {
+            int tab;
+            int segment;
+            const char *name;
+        } shots[] = { { 0, 0, "properties-host" }, { 0, 1, "properties-scan" }, { 2, 0, "settings-host" },
+            { 2, 1, "settings-scan" } };
+        for (const auto &shot : shots) {
+            UserDefaults::standard()->setInteger(shot.tab, QStringLiteral("selectedInspectorTab"));
+            UserDefaults::standard()->setInteger(shot.segment, QStringLiteral("SelectedInfosSettingsTab"));
+            QTest::qWait(300);
+            inspectorPane.grab().save(folder + QLatin1Char('/') + QLatin1String(shot.name) + suffix);
+        }
+        inspectorPane.hide();
+
+        HXModelIDInfoViewController popover;
+        f.attach(&popover);
+        popover.popup(nullptr);
+        QTest::qWait(200);
+        popover.grab().save(folder + QStringLiteral("/model-popover") + suffix);
+        popover.hide();
+
+        HXNewCustomHostViewController sheet;
+        f.attach(&sheet);
+        sheet.loadViewIfNeeded();
+        sheet.show();
+        sheet.ipaddressTextField()->setText(QStringLiteral("nosuchhost.invalid"));
+        sheet.setResolver([](const QString &) { return QStringList(); });
+        sheet.addCustomHost();
+        QTest::qWait(400);
+        sheet.grab().save(folder + QStringLiteral("/custom-host") + suffix);
+        sheet.hide();
+        UserDefaults::standard()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+        UserDefaults::standard()->setInteger(0, QStringLiteral("selectedInspectorTab"));
+    }
+    return 0;
+}

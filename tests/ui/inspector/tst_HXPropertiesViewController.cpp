@@ -1,0 +1,324 @@
+// The properties pane: the fields of the selected hosts, the service links of a host shown
+// in the Services scan (only valid names and literals become links), the host and scan logs
+// with copying, deleting and clearing, the notes area, and showing the settings pane.
+
+#include "InspectorFixture.h"
+#include "model/entities/Port.h"
+#include "ui/hostlist/HXServicesViewController.h"
+#include "ui/inspector/HXInspectorViewController.h"
+#include "ui/inspector/HXLogTableModel.h"
+#include "ui/inspector/HXPropertiesViewController.h"
+#include "ui/inspector/HXSettingsViewController.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+
+using Pane = HXPropertiesViewController;
+
+class tst_HXPropertiesViewController : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<InspectorFixture> f;
+    std::unique_ptr<Pane> pane;
+    Scan *office = nullptr;
+
+    void show()
+    {
+        pane.reset(f->attach(new Pane));
+        pane->loadViewIfNeeded();
+        pane->resize(320, 700);
+        pane->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+        f->processEvents();
+    }
+    QString text(Pane::Field field) const { return pane->field(field)->text(); }
+    QStringList visibleLinks() const
+    {
+        QStringList out;
+        for (QLabel *label : pane->findChildren<QLabel *>())
+            if (label->objectName().endsWith(QLatin1String("URLTextField")) && label->isVisibleTo(pane.get()))
+                out << label->objectName() + QLatin1Char('=') + label->text();
+        out.sort();
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<InspectorFixture>();
+        office = f->makeScan(ScanType::Custom, QStringLiteral("Office"));
+        UserDefaults::standard()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+    }
+    void cleanup()
+    {
+        pane.reset();
+        f.reset();
+    }
+
+    void fieldsOfSelectedHosts_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("expected"); // name, IP, MAC, DNS, IPv6, mDNS
+        QTest::newRow("named host with everything")
+            << 0
+            << QStringList { "printer", "10.0.0.7", "02:00:5E:10:00:07", "a.lan\nb.lan", "fe80::7", "printer.local" };
+        QTest::newRow("bare address") << 1 << QStringList { "10.0.0.8", "10.0.0.8", "–", "–", "–", "–" };
+        QTest::newRow("two hosts") << 2
+                                   << QStringList { "Multiple Values", "Multiple Values", "Multiple Values",
+                                          "Multiple Values", "Multiple Values", "Multiple Values" };
+        QTest::newRow("no selection") << 3
+                                      << QStringList { "No Selection", "No Selection", "No Selection", "No Selection",
+                                             "No Selection", "No Selection" };
+    }
+    void fieldsOfSelectedHosts()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, expected);
+        UserDefaults::standard()->setString(QStringLiteral("AA:BB:CC:DD:EE:FF"), QStringLiteral("MACAddressFormat"));
+        Device *full = f->makeHost(office, QStringLiteral("10.0.0.7"), QStringLiteral("02:00:5e:10:00:07"));
+        full->setName(QStringLiteral("printer"));
+        full->setBonjourName(QStringLiteral("printer.local"));
+        f->addDNS(full, QStringLiteral("b.lan"));
+        f->addDNS(full, QStringLiteral("a.lan"));
+        f->addIPv6(full, QStringLiteral("fe80::7"));
+        Device *bare = f->makeHost(office, QStringLiteral("10.0.0.8"));
+        f->select(office);
+        show();
+        const QList<QList<Device *>> selections = { { full }, { bare }, { full, bare }, {} };
+        f->selectHosts(selections.at(kind));
+        const QList<Pane::Field> fields = { Pane::Name, Pane::IP, Pane::MAC, Pane::DNSNames, Pane::IPv6Addresses,
+            Pane::MDNSName };
+        QStringList shown;
+        for (Pane::Field field : fields)
+            shown << text(field);
+        if (kind == 0)
+            expected[2] = full->macFormatted();
+        QCOMPARE(shown, expected);
+        // The service list shows only for one host, and links only in the Services scan.
+        QVERIFY(!pane->servicesURLsTextField()->isVisibleTo(pane.get()));
+        QVERIFY(visibleLinks().isEmpty());
+
+        // A change of a selected host shows at once.
+        if (kind == 0) {
+            full->setName(QStringLiteral("laser"));
+            QTRY_COMPARE(text(Pane::Name), QStringLiteral("laser"));
+        }
+    }
+
+    void serviceLinksInServicesScan()
+    {
+        Scan *services = f->makeScan(ScanType::Services, QStringLiteral("Services"));
+        Device *host = f->makeHost(office, QStringLiteral("10.0.0.20"));
+        host->setBonjourName(QStringLiteral("my-mac.local"));
+        // Seven names: five links, two warnings; a hostile one gets no link.
+        const QStringList names = { "a.lan", "-oProxyCommand=touch x", "c.lan", "d.lan", "e.lan", "f.lan", "g.lan" };
+        for (const QString &name : names)
+            f->addDNS(host, name);
+        f->addIPv6(host, QStringLiteral("fe80::20"));
+        Port *port = Port::uniquePortNumber(22, f->context.get());
+        QVERIFY(port);
+        const QString service = port->serviceName();
+        QVERIFY(!service.isEmpty());
+
+        HXServicesViewController overview;
+        f->attach(&overview);
+        overview.servicesArrayController()->setContent({ port });
+        overview.servicesArrayController()->setSelectedObjects({ port });
+        HXViewControllerManager::sharedInstance()->setSlot(HXViewControllerManager::ServicesViewController, &overview);
+        f->select(services);
+        f->hosts->setContent({ host });
+        show();
+        f->log.clear();
+        f->selectHosts({ host });
+
+        QVERIFY(pane->servicesURLsTextField()->isVisibleTo(pane.get()));
+        QCOMPARE(pane->ipURLTextField()->text(),
+            QStringLiteral("<a href=\"%1://10.0.0.20\">%1://10.0.0.20</a>").arg(service));
+        QVERIFY(pane->mdnsURLTextField()->isVisibleTo(pane.get()));
+        QVERIFY(pane->mdnsURLTextField()->text().contains(QStringLiteral("href=\"%1://my-mac.local\"").arg(service)));
+        QVERIFY(pane->ipv6URLTextField(0)->text().contains(QStringLiteral("href=\"%1://[fe80::20]\"").arg(service)));
+        int domainLinks = 0;
+        for (int i = 0; i < Pane::LinkFieldsPerKind; ++i) {
+            QLabel *label = pane->domainURLTextField(i);
+            QVERIFY(label->isVisibleTo(pane.get()));
+            if (label->text().contains(QLatin1String("ProxyCommand"))) {
+                QVERIFY2(!label->text().contains(QLatin1String("href")), qPrintable(label->text()));
+                QVERIFY(label->text().startsWith(service + QStringLiteral("://-oProxyCommand")));
+            } else {
+                QVERIFY2(label->text().contains(QLatin1String("href")), qPrintable(label->text()));
+            }
+            ++domainLinks;
+        }
+        QCOMPARE(domainLinks, 5);
+        QCOMPARE(f->log.filter(QStringLiteral("WARNING '3IUHF§W")).size(), 2);
+
+        // The short mDNS form is no link; without a selected port every link hides.
+        host->setBonjourName(QStringLiteral("My Mac"));
+        pane->updateURLTextFields();
+        QVERIFY(!pane->mdnsURLTextField()->isVisibleTo(pane.get()));
+        overview.servicesArrayController()->setSelectedObjects({});
+        pane->updateURLTextFields();
+        QVERIFY(visibleLinks().isEmpty());
+        QVERIFY(!pane->servicesURLsTextField()->isVisibleTo(pane.get()));
+    }
+
+    void hostLogsCopyDeleteClear()
+    {
+        const QDateTime t0(QDate(2026, 12, 1), QTime(9, 0));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        Device *c = f->makeHost(office, QStringLiteral("10.0.0.3"));
+        for (Device *d : { a, b, c })
+            d->setLogs({});
+        Log *oldest = f->addLog(a, QStringLiteral("New IP address:\n10.0.0.7."), t0);
+        Log *middle = f->addLog(b, QStringLiteral("Host is offline."), t0.addSecs(60));
+        Log *newest = f->addLog(a, QStringLiteral("Host is online."), t0.addSecs(120));
+        f->addLog(c, QStringLiteral("Other."), t0.addSecs(30));
+        f->select(office);
+        show();
+        f->selectHosts({ a, b });
+        QCOMPARE(pane->hostLogs(), (QList<Log *> { newest, middle, oldest }));
+
+        // Selected rows in ascending order, then the right-clicked row.
+        QTableView *table = pane->hostLogTableView();
+        table->selectionModel()->select(table->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        pane->setClickedLogRow(1);
+        QCOMPARE(pane->selectedLogs(), (QList<Log *> { newest, oldest, middle }));
+        pane->setClickedLogRow(2); // a selected row adds nothing
+        QCOMPARE(pane->selectedLogs(), (QList<Log *> { newest, oldest }));
+
+        pane->setClickedLogRow(-1);
+        table->clearSelection();
+        table->selectRow(2);
+        pane->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+            HXLogTableModel::dateText(t0) + QStringLiteral(" : New IP address: 10.0.0.7."));
+
+        pane->deleteSelectedLogs();
+        QVERIFY(oldest->isDeleted() || !oldest->managedObjectContext());
+        QCOMPARE(pane->hostLogs(), (QList<Log *> { newest, middle }));
+
+        // Clearing deletes the lines of every selected host and no other.
+        f->selectHosts({ a, b, c });
+        QCOMPARE(pane->hostLogs().size(), 3);
+        pane->clearLog();
+        QVERIFY(pane->hostLogs().isEmpty());
+        QVERIFY(a->logs().isEmpty() && b->logs().isEmpty() && c->logs().isEmpty());
+    }
+
+    void scanLogFollowsItsDefault()
+    {
+        const QDateTime t0(QDate(2026, 12, 1), QTime(9, 0));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        a->setLogs({});
+        Log *line = f->addLog(a, QStringLiteral("Host is online."), t0);
+        Scan *folder = f->makeScan(ScanType::Folder, QStringLiteral("Folder"));
+        f->select(office);
+        show();
+        UserDefaults::standard()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
+        QCOMPARE(pane->pages()->currentIndex(), 1);
+        QVERIFY(pane->scanLogs().isEmpty()); // not shown: not loaded
+        UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingScansLog"));
+        QTRY_COMPARE(pane->scanLogs(), QList<Log *> { line });
+        QCOMPARE(pane->scanLogsTableView()->model()->index(0, HXLogTableModel::HostColumn).data().toString(),
+            QStringLiteral("10.0.0.1"));
+        // A scan that cannot hold hosts leaves the log as it was.
+        f->select(folder);
+        QCOMPARE(pane->scanLogs(), QList<Log *> { line });
+    }
+
+    void notesOpenAndWriteToEverySelectedHost()
+    {
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        f->select(office);
+        show();
+        QCOMPARE(pane->notesHeight(), 0);
+        pane->updateNotesVisability(pane.get()); // already at its height: nothing
+        UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingHostNotes"));
+        QTRY_VERIFY(pane->notesHeight() > 0);
+        f->selectHosts({ a, b });
+        pane->notesTextView()->setPlainText(QStringLiteral("rack 4"));
+        QTRY_COMPARE(a->comment(), QStringLiteral("rack 4"));
+        QCOMPARE(b->comment(), QStringLiteral("rack 4"));
+        UserDefaults::standard()->setBool(false, QStringLiteral("IsShowingHostNotes"));
+        QTRY_COMPARE(pane->notesHeight(), 0);
+    }
+
+    void showSettingsFocusesTheControl_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("segment");
+        QTest::newRow("ssh") << 0 << "sshUsernameComboBox" << 0;
+        QTest::newRow("telnet") << 1 << "telnetUsernameComboBox" << 0;
+        QTest::newRow("scan") << 2 << "scanNameTextField" << 1;
+    }
+    void showSettingsFocusesTheControl()
+    {
+        QFETCH(int, which);
+        QFETCH(QString, focused);
+        QFETCH(int, segment);
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        f->select(office);
+        f->selectHosts({ a });
+        UserDefaults::standard()->setInteger(0, QStringLiteral("selectedInspectorTab"));
+        auto inspectorPane = std::unique_ptr<HXInspectorViewController>(f->attach(new HXInspectorViewController));
+        inspectorPane->loadViewIfNeeded();
+        inspectorPane->resize(320, 700);
+        inspectorPane->show();
+        QVERIFY(QTest::qWaitForWindowExposed(inspectorPane.get()));
+        inspectorPane->activateWindow();
+        auto *properties = qobject_cast<Pane *>(inspectorPane->childViewController(0));
+        QVERIFY(properties);
+        QCOMPARE(inspectorPane->inspectorTabView()->currentIndex(), 0);
+        if (which == 0)
+            properties->showSSHUserSettings();
+        else if (which == 1)
+            properties->showTelnetUserSettings();
+        else
+            properties->showScanSettings();
+        QCOMPARE(UserDefaults::standard()->integerForKey(QStringLiteral("selectedInspectorTab")), 2);
+        QCOMPARE(inspectorPane->inspectorTabView()->currentIndex(), 2);
+        QCOMPARE(UserDefaults::standard()->integerForKey(QStringLiteral("SelectedInfosSettingsTab")), segment);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(focus->objectName() == focused || (focus->parentWidget() && focus->parentWidget()->objectName() == focused),
+            qPrintable(focus->objectName()));
+        // Collapsing leaves the pane in place.
+        UserDefaults::standard()->setInteger(-1, QStringLiteral("selectedInspectorTab"));
+        QCOMPARE(inspectorPane->inspectorTabView()->currentIndex(), 2);
+        inspectorPane.reset();
+
+        // Without an inspector only the default changes.
+        UserDefaults::standard()->setInteger(0, QStringLiteral("selectedInspectorTab"));
+        show();
+        pane->showScanSettings();
+        QCOMPARE(UserDefaults::standard()->integerForKey(QStringLiteral("selectedInspectorTab")), 2);
+    }
+
+    void statusHelpFollowsShapesDefault()
+    {
+        show();
+        QList<HelpTextEntry> texts = pane->statusHelpTexts();
+        QCOMPARE(texts.size(), 5);
+        QCOMPARE(texts.at(1).value(QStringLiteral("headerImageName")), QStringLiteral("NSStatusAvailable"));
+        UserDefaults::standard()->setBool(true, QStringLiteral("UseShapesToIndicateStatus"));
+        texts = pane->statusHelpTexts();
+        QCOMPARE(texts.at(4).value(QStringLiteral("headerImageName")), QStringLiteral("NSStatusNoneFlat"));
+        QVERIFY(!texts.at(0).contains(QStringLiteral("header")));
+    }
+};
+
+QTEST_MAIN(tst_HXPropertiesViewController)
+#include "tst_HXPropertiesViewController.moc"

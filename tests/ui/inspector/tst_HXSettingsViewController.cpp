@@ -1,0 +1,316 @@
+// The settings pane: two-way edits of the selected hosts and scan (one announcement per
+// host, all hosts written), mixed values, the address range validation, the slider
+// positions, the image pop-up, the resets and the SSH password through the keychain.
+
+#include "FakeKeychain.h"
+#include "InspectorFixture.h"
+#include "ui/inspector/HXSettingsViewController.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTest>
+
+using Pane = HXSettingsViewController;
+
+class tst_HXSettingsViewController : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<InspectorFixture> f;
+    std::unique_ptr<Pane> pane;
+    Scan *office = nullptr;
+
+    void show()
+    {
+        pane.reset(f->attach(new Pane));
+        pane->loadViewIfNeeded();
+        pane->resize(340, 720);
+        pane->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+        f->processEvents();
+    }
+    // Types into a line edit and ends the editing as a user would.
+    static void type(QLineEdit *edit, const QString &text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    static int countKey(const QSignalSpy &spy, const QString &key)
+    {
+        int n = 0;
+        for (const QList<QVariant> &args : spy)
+            n += args.at(0).toString() == key ? 1 : 0;
+        return n;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<InspectorFixture>();
+        office = f->makeScan(ScanType::Custom, QStringLiteral("Office"));
+        UserDefaults::standard()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+    }
+    void cleanup()
+    {
+        pane.reset();
+        f.reset();
+    }
+
+    void editsReachEverySelectedHostOnce_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("name") << "hostNameTextField" << "name";
+        QTest::newRow("type") << "hostTypesComboBox" << "type";
+        QTest::newRow("vendor") << "vendorNamesComboBox" << "vendor";
+        QTest::newRow("model") << "modelIDComboBox" << "modelID";
+        QTest::newRow("telnet user") << "telnetUsernameComboBox" << "telnetUsername";
+        QTest::newRow("ssh user") << "sshUsernameComboBox" << "sshUsername";
+    }
+    void editsReachEverySelectedHostOnce()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, key);
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        Device *other = f->makeHost(office, QStringLiteral("10.0.0.3"));
+        f->select(office);
+        show();
+        f->selectHosts({ a, b });
+        QWidget *widget = pane->findChild<QWidget *>(control);
+        QVERIFY(widget);
+        auto *edit = qobject_cast<QLineEdit *>(widget);
+        if (!edit)
+            edit = qobject_cast<QComboBox *>(widget)->lineEdit();
+        QSignalSpy spyA(a, &ManagedObject::valueChanged);
+        QSignalSpy spyB(b, &ManagedObject::valueChanged);
+        type(edit, QStringLiteral("kiosk"));
+        QCOMPARE(a->value(key).toString(), QStringLiteral("kiosk"));
+        QCOMPARE(b->value(key).toString(), QStringLiteral("kiosk"));
+        QVERIFY(other->value(key).toString() != QStringLiteral("kiosk"));
+        QCOMPARE(countKey(spyA, key), 1);
+        QCOMPARE(countKey(spyB, key), 1);
+
+        // Ending the editing again without a change writes nothing.
+        spyA.clear();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(countKey(spyA, key), 0);
+
+        // A change in the store shows in the control.
+        a->setValueForKey(key, QStringLiteral("desk"));
+        b->setValueForKey(key, QStringLiteral("desk"));
+        edit->clearFocus();
+        QTRY_COMPARE(edit->text(), QStringLiteral("desk"));
+    }
+
+    void mixedValuesForSeveralHosts()
+    {
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        a->setType(QStringLiteral("printer"));
+        b->setType(QStringLiteral("router"));
+        a->setName(QStringLiteral("same"));
+        b->setName(QStringLiteral("same"));
+        a->setWillBeMonitored(true);
+        b->setWillBeMonitored(false);
+        f->select(office);
+        show();
+        f->selectHosts({ a, b });
+        QCOMPARE(pane->hostNameTextField()->text(), QStringLiteral("same"));
+        QCOMPARE(pane->hostTypesComboBox()->currentText(), QString());
+        QCOMPARE(pane->hostTypesComboBox()->lineEdit()->placeholderText(), QStringLiteral("Multiple Values"));
+        QCOMPARE(pane->monitorCheckBox()->checkState(), Qt::PartiallyChecked);
+        pane->monitorCheckBox()->click();
+        QCOMPARE(a->willBeMonitored().toBool(), b->willBeMonitored().toBool());
+        QTRY_VERIFY(pane->monitorCheckBox()->checkState() != Qt::PartiallyChecked);
+
+        // The completion list holds the distinct types of every host.
+        pane->updateHostTypes();
+        QStringList items;
+        for (int i = 0; i < pane->hostTypesComboBox()->count(); ++i)
+            items << pane->hostTypesComboBox()->itemText(i);
+        QCOMPARE(items, (QStringList { "printer", "router" }));
+    }
+
+    void addressRange_data()
+    {
+        QTest::addColumn<QString>("field"); // the field edited
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("last, first empty, 300") << "ipTo" << "" << "" << "10.0.0.300" << false;
+        QTest::newRow("last, first empty, 30") << "ipTo" << "" << "" << "10.0.0.30" << true;
+        QTest::newRow("first equal to last") << "ipFrom" << "" << "10.0.0.1" << "10.0.0.1" << false;
+        QTest::newRow("last equal to first") << "ipTo" << "10.0.0.1" << "" << "10.0.0.1" << false;
+        QTest::newRow("numeric order") << "ipTo" << "10.0.0.9" << "" << "10.0.0.10" << true;
+        QTest::newRow("reversed") << "ipTo" << "10.0.0.9" << "" << "10.0.0.8" << false;
+        QTest::newRow("across a /16") << "ipTo" << "10.1.255.250" << "" << "10.2.0.5" << true;
+        QTest::newRow("reversed across a /16") << "ipFrom" << "" << "10.1.0.5" << "10.2.0.0" << false;
+        QTest::newRow("bad octet") << "ipFrom" << "" << "" << "10.0.256.1" << false;
+        QTest::newRow("three parts") << "ipFrom" << "" << "" << "10.0.1" << false;
+        QTest::newRow("host name") << "ipFrom" << "" << "" << "router.lan" << false;
+        QTest::newRow("first emptied, last set") << "ipFrom" << "10.0.0.1" << "10.0.0.9" << "" << true;
+        QTest::newRow("last emptied, first set") << "ipTo" << "10.0.0.1" << "10.0.0.9" << "" << false;
+    }
+    void addressRange()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, value);
+        QFETCH(bool, accepted);
+        if (!from.isEmpty())
+            office->setIPFrom(from);
+        if (!to.isEmpty())
+            office->setIPTo(to);
+        f->select(office);
+        UserDefaults::standard()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
+        show();
+        QLineEdit *edit = field == QLatin1String("ipFrom") ? pane->ipFromTextField() : pane->ipToTextField();
+        QCOMPARE(pane->isValidObject(edit, value), accepted);
+        QVERIFY(!pane->isValidObject(edit, QVariant(42)));
+        QVERIFY(!pane->isValidObject(pane->hostNameTextField(), QStringLiteral("10.0.0.1")));
+
+        // Through the field: a refused value is not written and the field shows the scan's.
+        const QVariant before = field == QLatin1String("ipFrom") ? office->IPFrom() : office->IPTo();
+        type(edit, value);
+        const QVariant after = field == QLatin1String("ipFrom") ? office->IPFrom() : office->IPTo();
+        if (accepted) {
+            QCOMPARE(after.toString(), value);
+        } else {
+            QCOMPARE(after, before);
+            QCOMPARE(edit->text(), before.toString());
+        }
+    }
+
+    void sliderPositions_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("position");
+        QTest::newRow("10 s") << QVariant(10) << 0;
+        QTest::newRow("2 h") << QVariant(7200) << 12;
+        QTest::newRow("12 h") << QVariant(43200) << 22;
+        QTest::newRow("not in the table") << QVariant(77) << 1;
+    }
+    void sliderPositions()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, position);
+        office->setMonitoringIntervall(stored);
+        f->select(office);
+        show();
+        QCOMPARE(pane->monitoringIntervallSlider()->maximum(), 22);
+        QCOMPARE(pane->monitoringIntervallSlider()->value(), position);
+        QCOMPARE(Pane::sliderValues().size(), 23);
+        QCOMPARE(Pane::sliderValues().at(12), 7200);
+        pane->monitoringIntervallSlider()->setValue(position == 12 ? 13 : 12);
+        QCOMPARE(office->monitoringIntervall(), position == 12 ? 10800.0 : 7200.0);
+        QTRY_COMPARE(pane->monitoringIntervallTextField()->text(), office->monitoringIntervallString());
+    }
+
+    void scanOptionsAndReset()
+    {
+        f->select(office);
+        show();
+        QCheckBox *netbios = pane->scanOptionCheckBox(Pane::LookForNetBIOSName);
+        QVERIFY(!netbios->isChecked());
+        netbios->click();
+        QVERIFY(office->lookForNetBIOSName());
+        office->setTimeout(900);
+        pane->resetToDefaultScanSettings();
+        QVERIFY(!office->lookForNetBIOSName());
+        QCOMPARE(office->timeout(), 1700);
+        QTRY_VERIFY(!netbios->isChecked());
+    }
+
+    void imagePopUp()
+    {
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        f->select(office);
+        show();
+        QComboBox *popUp = pane->imagesPopUpButton();
+        QList<int> images;
+        for (int i = 0; i < popUp->count(); ++i)
+            if (!popUp->itemData(i).toString().isEmpty())
+                images << i;
+        if (images.size() < 2)
+            QSKIP("the image catalogue is not available");
+        const QString first = popUp->itemData(images.at(0)).toString();
+        const QString second = popUp->itemData(images.at(1)).toString();
+        a->setImageName(first);
+        b->setImageName(second);
+        f->selectHosts({ a, b });
+        QCOMPARE(popUp->currentIndex(), -1);
+        popUp->setCurrentIndex(images.at(1));
+        pane->selectHostImage();
+        QCOMPARE(a->imageName(), second);
+        QCOMPARE(b->imageName(), second);
+        pane->updateHostImagePopUpSelection();
+        QCOMPARE(popUp->currentIndex(), images.at(1));
+        // A name no item has selects nothing.
+        a->setImageName(QStringLiteral("deleted-custom.png"));
+        f->selectHosts({ a });
+        QCOMPARE(popUp->currentIndex(), -1);
+        pane->resetHostImage();
+        QVERIFY(a->primitiveValue(QStringLiteral("imageName")).isNull());
+    }
+
+    void resetsAndVendorList()
+    {
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        a->setName(QStringLiteral("mine"));
+        a->setVendor(QStringLiteral("Acme"));
+        f->select(office);
+        show();
+        f->selectHosts({ a });
+        pane->resetName();
+        QVERIFY(a->primitiveValue(QStringLiteral("name")).isNull());
+        QTRY_VERIFY(pane->vendorNamesArePrepared());
+        QSignalSpy lists(pane.get(), &Pane::vendorNamesChanged);
+        pane->resetVendor();
+        QVERIFY(a->vendor() != QStringLiteral("Acme"));
+        QVERIFY(lists.count() >= 1); // "HostVendorDidChange" reads the list again
+    }
+
+    void sshPasswordGoesToTheKeychainOnly()
+    {
+        FakeKeychain keychain;
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        a->setSshUsername(QStringLiteral("admin"));
+        b->setSshUsername(QStringLiteral("admin"));
+        f->select(office);
+        show();
+        f->selectHosts({ a, b });
+        QLineEdit *field = pane->sshPasswordTextField();
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        type(field, QStringLiteral("s3cret"));
+        QCOMPARE(a->sshPassword(), QStringLiteral("s3cret"));
+        QCOMPARE(b->sshPassword(), QStringLiteral("s3cret"));
+        // The field never holds the stored secret, and nothing logs it.
+        QTRY_COMPARE(field->text(), QString());
+        QTRY_COMPARE(field->placeholderText(), QStringLiteral("Stored in the keyring"));
+        for (const QString &line : std::as_const(f->log))
+            QVERIFY(!line.contains(QLatin1String("s3cret")));
+        pane->findChild<QAction *>(QStringLiteral("forgetPasswordAction"))->trigger();
+        QVERIFY(a->sshPassword().isEmpty());
+        QVERIFY(!a->isSSHScriptReady());
+    }
+};
+
+QTEST_MAIN(tst_HXSettingsViewController)
+#include "tst_HXSettingsViewController.moc"
