@@ -59,10 +59,17 @@ private:
             QVERIFY(context.save());
         });
     }
+    // The desktop shows a tray: closing the window leaves the status item, not a quit.
+    static AppDelegate::Options withTray()
+    {
+        AppDelegate::Options options;
+        options.systemTrayAvailable = [] { return true; };
+        return options;
+    }
     // Launches and opens the window.
     AppDelegate *open()
     {
-        AppDelegate *d = h->launch();
+        AppDelegate *d = h->launch(withTray());
         h->clock.advance(1100);
         QCoreApplication::processEvents();
         return d;
@@ -100,7 +107,7 @@ private Q_SLOTS:
 
     void registryMakesOneWindowAndEmptiesItsSlotsOnClose()
     {
-        AppDelegate *d = h->launch();
+        AppDelegate *d = h->launch(withTray());
         QVERIFY(!registry()->mainWindowController()); // not wanted yet: nothing made
         h->clock.advance(1100);
         HXMainWindowController *first = registry()->mainWindowController();
