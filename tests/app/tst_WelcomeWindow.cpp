@@ -54,9 +54,11 @@ private Q_SLOTS:
         QVERIFY(h.delegate->mainWindow() && h.delegate->mainWindow()->isVisible());
         QVERIFY(h.delegate->hostMenuItem()->isEnabled());
         QCOMPARE(scanCount(), 6);
-        QCOMPARE(h.logged(QStringLiteral("Scan of the current network requested.")), 0);
-        h.clock.advance(1100);
-        QCOMPARE(h.logged(QStringLiteral("Scan of the current network requested.")), 1);
+        // The scan of the current network follows 1.1 s later. This test runs on the machine's
+        // real interface list, so it stops short of it: the command itself is tested with a
+        // test interface list in tst_HXScanCurrentNetwork.
+        h.clock.advance(1000);
+        QCOMPARE(scanCount(), 6);
     }
 
     void continueWithoutScan()
@@ -68,7 +70,7 @@ private Q_SLOTS:
         QVERIFY(h.delegate->mainWindowIsVisible());
         QCOMPARE(scanCount(), 6);
         h.clock.advanceSeconds(5);
-        QCOMPARE(h.logged(QStringLiteral("Scan of the current network requested.")), 0);
+        QCOMPARE(scanCount(), 6); // no scan of the current network
     }
 
     void reopenWhileWelcoming()
