@@ -205,39 +205,25 @@ void DDArrowView::setMoveProgress(double progress)
     update();
 }
 
-double DDArrowView::arrowOpacity() const
+double DDArrowView::animatedValue(double (*at)(double), double rest) const
 {
     switch (m_phase) {
     case Phase::None:
-        return 1.0;
+        return rest;
     case Phase::Waiting:
-        return m_fillMode == FillMode::Backwards || m_fillMode == FillMode::Both ? opacityAt(0) : 1.0;
+        return m_fillMode == FillMode::Backwards || m_fillMode == FillMode::Both ? at(0) : rest;
     case Phase::Running:
-        return opacityAt(m_progress);
+        return at(m_progress);
     case Phase::Done:
-        return !m_removeOnCompletion && (m_fillMode == FillMode::Forwards || m_fillMode == FillMode::Both)
-            ? opacityAt(1)
-            : 1.0;
+        return !m_removeOnCompletion && (m_fillMode == FillMode::Forwards || m_fillMode == FillMode::Both) ? at(1)
+                                                                                                             : rest;
     }
-    return 1.0;
+    return rest;
 }
 
-double DDArrowView::arrowTranslationY() const
-{
-    switch (m_phase) {
-    case Phase::None:
-        return 0.0;
-    case Phase::Waiting:
-        return m_fillMode == FillMode::Backwards || m_fillMode == FillMode::Both ? translationYAt(0) : 0.0;
-    case Phase::Running:
-        return translationYAt(m_progress);
-    case Phase::Done:
-        return !m_removeOnCompletion && (m_fillMode == FillMode::Forwards || m_fillMode == FillMode::Both)
-            ? translationYAt(1)
-            : 0.0;
-    }
-    return 0.0;
-}
+double DDArrowView::arrowOpacity() const { return animatedValue(&DDArrowView::opacityAt, 1.0); }
+
+double DDArrowView::arrowTranslationY() const { return animatedValue(&DDArrowView::translationYAt, 0.0); }
 
 void DDArrowView::fitScalingLayer()
 {

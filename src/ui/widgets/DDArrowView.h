@@ -67,6 +67,8 @@ public:
     double moveProgress() const { return m_progress; }
     void setMoveProgress(double progress);
 
+    // The value of a curve in the current phase and fill mode; `rest` outside the animation.
+    double animatedValue(double (*at)(double), double rest) const;
     // Key-frame values at a fraction of the move.
     static double opacityAt(double fraction);
     static double translationYAt(double fraction);
