@@ -108,7 +108,7 @@ int main(int argc, char **argv)
     // Ours: the hosts controller with the host list's columns, shown in a table.
     HXArrayController ours;
     ours.setContext(&context);
-    hostlist::installColumns(ours.contentModel());
+    hostlist::installColumns(&ours);
     ours.setSortDescriptors({ hostlist::sortDescriptorForColumn(hostlist::columnIndex(QStringLiteral("IP")), true) });
     ours.bindContent(scan, QStringLiteral("hosts"));
     QTableView ourView;

@@ -208,6 +208,16 @@ cmd_status() {
     lab_namespaces
 }
 
+# Seconds since the epoch at which process $1 started (0 when unknown).
+process_start() {
+    local fields boot ticks
+    fields=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
+    boot=$(awk '/^btime/ {print $2}' /proc/stat)
+    ticks=$(awk '{print $20}' <<<"$fields")
+    [[ $ticks =~ ^[0-9]+$ && $boot =~ ^[0-9]+$ ]] || { echo 0; return; }
+    echo $((boot + ticks / $(getconf CLK_TCK)))
+}
+
 # Labs of test runs whose process is gone (or whose pid now belongs to a younger process).
 cmd_reap_stale() {
     local ns pid created started
@@ -215,9 +225,11 @@ cmd_reap_stale() {
         pid=${ns#hxlab-}
         pid=${pid%%-*}
         created=$(stat -c %Y "/run/netns/$ns" 2>/dev/null || echo 0)
-        if [[ -d /proc/$pid ]]; then
-            started=$(stat -c %Y "/proc/$pid" 2>/dev/null || echo 0)
-            ((started > created)) || continue
+        if [[ -r /proc/$pid/stat ]]; then
+            # The process's start from /proc/PID/stat (the directory's own times are when
+            # the kernel first showed it, not when the process started).
+            started=$(process_start "$pid")
+            ((started > created + 1)) || continue
         fi
         echo "lab.sh: removing stale lab namespace $ns" >&2
         for p in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$p" 2>/dev/null || true; done

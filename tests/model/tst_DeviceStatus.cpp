@@ -203,6 +203,10 @@ private Q_SLOTS:
         QCOMPARE(host->lastRefresh(), host->firstActivity());
         QVERIFY(host->hasBeenCreatedRecently());
         QCOMPARE(host->hasBeenCreatedRecentlyFont().weight(), QFont::Medium);
+        // Having no ping is remembered only until a ping comes.
+        host->addPing(1.5);
+        QVERIFY(host->lastPing());
+        QCOMPARE(host->lastActivePing()->time().toDouble(), 1.5);
     }
 
     void hostsOfOneAddressShareTheNewestPing()
@@ -270,6 +274,42 @@ private Q_SLOTS:
         QCOMPARE(lab.size(), 2);
         for (Device *host : lab)
             check(host, -1.0, 4.0, 20);
+
+        // Read for all hosts at once: the same answers, and none for a host without pings.
+        f.reopenStore();
+        Device *quiet = f.newHost(f.context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0),
+            QStringLiteral("198.18.0.9"));
+        QVERIFY(f.context->save());
+        const QList<Device *> all = f.context->fetch<Device>(FetchRequest(Device::entityName()));
+        Device::prefetchLatestPings(all);
+        for (Device *host : all) {
+            if (host == quiet) {
+                QVERIFY(!host->lastPing());
+                QVERIFY(!host->lastActivePing());
+            } else if (host->ip() == QLatin1String("198.18.0.8")) {
+                check(host, 7.0, 7.0, 50);
+            } else if (host->scan()->name() == QStringLiteral("Lab")) {
+                check(host, -1.0, 4.0, 20);
+            } else {
+                check(host, 9.0, 9.0, 40);
+            }
+        }
+
+        // With a ping not yet saved, each host reads through the context and sees it.
+        f.reopenStore();
+        const QList<Device *> again = f.context->fetch<Device>(FetchRequest(Device::entityName()));
+        Device *first = nullptr;
+        for (Device *host : again)
+            if (host->ip() == QLatin1String("198.18.0.8"))
+                first = host;
+        QVERIFY(first);
+        auto *pending = f.context->insert<Ping>();
+        pending->setDate(start.addSecs(60));
+        pending->setTime(-1.0);
+        pending->setHost(first);
+        Device::prefetchLatestPings(again);
+        QCOMPARE(first->lastPing(), pending);
+        QCOMPARE(first->lastActivePing()->time().toDouble(), 7.0);
     }
 
     void newestPingIsReadWithoutLoadingTheOthers()

@@ -353,6 +353,8 @@ void Device::pingsChanged()
     _localizedStatusText.reset();
     _lastPing.clear();
     _lastActivePing.clear();
+    _noLastPing = false;
+    _noLastActivePing = false;
     _lastActivityTimeText.reset();
     _lastActivityDateText.reset();
     if (_hasBeenCreatedRecently.value_or(false)) {
@@ -1208,9 +1210,10 @@ Ping *Device::lastPing() const
     if (_lastPing && !_lastPing->isDeleted())
         return _lastPing;
     _lastPing.clear();
-    if (isImportRunning())
+    if (_noLastPing || isImportRunning())
         return nullptr;
     _lastPing = fetchNewestPing(false, "ERROR: #2fu9iu3; Couldn't fetch Ping. ");
+    _noLastPing = !_lastPing;
     return _lastPing;
 }
 
@@ -1219,10 +1222,124 @@ Ping *Device::lastActivePing() const
     if (_lastActivePing && !_lastActivePing->isDeleted())
         return _lastActivePing;
     _lastActivePing.clear();
-    if (isImportRunning())
+    if (_noLastActivePing || isImportRunning())
         return nullptr;
     _lastActivePing = fetchNewestPing(true, "ERROR: #H3zdj93; Couldn't fetch Ping. ");
+    _noLastActivePing = !_lastActivePing;
     return _lastActivePing;
+}
+
+namespace {
+
+// Selects stored rows by a query of their ids; used only while the entity has no unsaved
+// changes, so every stored row the query selects is a match.
+class StoredRowsFilter : public ObjectFilter
+{
+public:
+    explicit StoredRowsFilter(SqlFilter sql)
+        : m_sql(std::move(sql))
+    {
+    }
+    bool matches(const ManagedObject *) const override { return true; }
+    std::optional<SqlFilter> toSql(const EntityDescription &) const override { return m_sql; }
+
+private:
+    SqlFilter m_sql;
+};
+
+// A host's group: the hosts of one address in the scans of one identifier share pings.
+QString pingGroupKey(const QString &address, const QString &identifier)
+{
+    return address + QChar(0) + identifier;
+}
+
+} // namespace
+
+void Device::prefetchLatestPings(const QList<Device *> &hosts)
+{
+    if (hosts.isEmpty() || HXImportController::sharedInstance()->isDoingAnImport())
+        return;
+    ManagedObjectContext *context = hosts.first()->managedObjectContext();
+    if (!context)
+        return;
+    const QStringList watched { entityName(), Scan::entityName(), Ping::entityName() };
+    for (const QSet<ManagedObject *> &changed :
+        { context->insertedObjects(), context->updatedObjects(), context->deletedObjects() })
+        for (const ManagedObject *o : changed)
+            if (watched.contains(o->entity().name))
+                return;
+
+    // The hosts still to be asked, by group.
+    QHash<QString, QList<const Device *>> groups[2];
+    QStringList identifiers;
+    for (const Device *host : hosts) {
+        if (!host || host->managedObjectContext() != context || host->isDeleted())
+            continue;
+        const bool wants[2] = { !(host->_lastPing && !host->_lastPing->isDeleted()) && !host->_noLastPing,
+            !(host->_lastActivePing && !host->_lastActivePing->isDeleted()) && !host->_noLastActivePing };
+        if (!wants[0] && !wants[1])
+            continue;
+        const Scan *owner = host->scan();
+        const QString address = host->ip();
+        if (!owner || address.isNull())
+            continue; // asks nothing of the store either
+        const QString identifier = owner->identifier();
+        if (!identifiers.contains(identifier))
+            identifiers << identifier;
+        for (int active = 0; active < 2; ++active)
+            if (wants[active])
+                groups[active][pingGroupKey(address, identifier)] << host;
+    }
+    if (identifiers.isEmpty())
+        return;
+
+    QStringList marks;
+    QVariantList bindings;
+    for (const QString &identifier : identifiers) {
+        marks << QStringLiteral("?");
+        bindings << identifier;
+    }
+    for (int active = 0; active < 2; ++active) {
+        if (groups[active].isEmpty())
+            continue;
+        // The newest ping per address and scan identifier; equal dates go to the lower row,
+        // as the sorted fetch of one host does.
+        SqlFilter sql;
+        sql.where = QStringLiteral(
+            "id IN (SELECT pid FROM (SELECT p.id AS pid, ROW_NUMBER() OVER (PARTITION BY d.\"ip\", s.\"identifier\" "
+            "ORDER BY p.\"date\" DESC, p.id ASC) AS n FROM \"Ping\" p JOIN \"Device\" d ON d.id = p.\"host_id\" "
+            "JOIN \"Scan\" s ON s.id = d.\"scan_id\" WHERE d.\"ip\" IS NOT NULL AND s.\"identifier\" IN (%1)%2) "
+            "WHERE n = 1)")
+                        .arg(marks.join(QLatin1Char(',')), active ? QStringLiteral(" AND p.\"time\" > 0") : QString());
+        sql.bindings = bindings;
+        sql.exact = true;
+        FetchRequest request(Ping::entityName());
+        request.filter = std::make_shared<StoredRowsFilter>(sql);
+        StoreError error;
+        const QList<Ping *> found = context->fetch<Ping>(request, &error);
+        if (error)
+            return; // each host asks for itself
+        QHash<QString, QList<const Device *>> &waiting = groups[active];
+        for (Ping *ping : found) {
+            const Device *owner = ping->host();
+            const Scan *scan = owner ? owner->scan() : nullptr;
+            if (!scan)
+                continue;
+            for (const Device *host : waiting.take(pingGroupKey(owner->ip(), scan->identifier()))) {
+                if (active)
+                    host->_lastActivePing = ping;
+                else
+                    host->_lastPing = ping;
+            }
+        }
+        for (const QList<const Device *> &none : std::as_const(waiting))
+            for (const Device *host : none) {
+                if (active)
+                    host->_noLastActivePing = true;
+                else
+                    host->_noLastPing = true;
+            }
+    }
 }
 
 QVariant Device::pingTime() const

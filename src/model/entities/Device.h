@@ -140,6 +140,12 @@ public:
     // --- Status and pings --------------------------------------------------------------------
     Ping *lastPing() const;
     Ping *lastActivePing() const;
+    // Finds the newest and the newest active ping of every host in two store queries and
+    // keeps them as the hosts' lastPing/lastActivePing, so that a table sorting thousands of
+    // hosts by status, ping time or activity does not query per host. Does nothing while
+    // hosts, scans or pings have unsaved changes or an import runs (each host then asks
+    // the store itself).
+    static void prefetchLatestPings(const QList<Device *> &hosts);
     QVariant pingTime() const;
     QString originalStatusText() const;
     QString localizedOriginalStatusText() const;
@@ -292,6 +298,9 @@ private:
     mutable std::optional<QIcon> _image;
     mutable QPointer<Ping> _lastPing;
     mutable QPointer<Ping> _lastActivePing;
+    // The store had no such ping when last asked (until the pings change).
+    mutable bool _noLastPing = false;
+    mutable bool _noLastActivePing = false;
     mutable std::optional<QString> _lastActivityTimeText;
     mutable std::optional<QString> _lastActivityDateText;
     mutable std::optional<bool> _isScannable;

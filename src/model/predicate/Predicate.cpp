@@ -591,6 +591,22 @@ bool Predicate::validateKeys(const std::function<bool(const QString &)> &isKnown
     return true;
 }
 
+bool Predicate::readsEvaluatedObject() const
+{
+    if (!isValid())
+        return false;
+    if (d->type == Type::Comparison) {
+        for (const Expression &e : { d->left, d->right })
+            if (e.isKeyPath() && e.relativeKeyPath().isEmpty())
+                return true;
+        return false;
+    }
+    for (const Predicate &p : d->subpredicates)
+        if (p.readsEvaluatedObject())
+            return true;
+    return false;
+}
+
 bool Predicate::validateKeys(const QVariant &sample, QString *error) const
 {
     return validateKeys(

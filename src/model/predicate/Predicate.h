@@ -109,6 +109,9 @@ public:
     // The same, checking the first key of each path against objects like `sample`
     // (kvc::isKnownKey).
     bool validateKeys(const QVariant &sample, QString *error = nullptr) const;
+    // Whether a comparison reads the evaluated value itself (a bare SELF), so that the
+    // predicate cannot be evaluated against a record of key values.
+    bool readsEvaluatedObject() const;
 
     static QString operatorName(Operator op);
     // The predicate as printed: an AND/OR of one predicate is that predicate, an empty AND

@@ -300,7 +300,7 @@ void HXHostsListViewController::setupColumnBindings()
     observersHaveBeenAdded = true;
 
     if (!hostlist::hasColumns(hosts->contentModel()))
-        hostlist::installColumns(hosts->contentModel());
+        hostlist::installColumns(hosts);
     if (m_tableView->model() != hosts) {
         m_tableView->setModel(hosts);
         const QList<hostlist::Column> &columns = hostlist::columns();

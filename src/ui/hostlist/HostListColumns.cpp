@@ -3,6 +3,7 @@
 #include "model/entities/Device.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
+#include "ui/models/HXArrayController.h"
 #include "ui/models/ObjectListModel.h"
 #include "ui/widgets/ValueTransformers.h"
 
@@ -71,8 +72,9 @@ SortDescriptor sortDescriptorForColumn(int column, bool ascending)
     return d;
 }
 
-void installColumns(ObjectListModel *model)
+void installColumns(HXArrayController *hosts)
 {
+    ObjectListModel *model = hosts->contentModel();
     QList<ObjectListModel::Column> list;
     for (const Column &c : columns())
         // The image columns speak for themselves; their names are in the header's menu.
@@ -80,6 +82,16 @@ void installColumns(ObjectListModel *model)
             c.kind == Column::Image ? QString() : QApplication::translate("HostList", c.identifier.toUtf8()) };
     model->setColumns(list);
     model->setDataFunction(&cellData);
+    const auto prefetch = [](const QList<ManagedObject *> &content) {
+        QList<Device *> devices;
+        devices.reserve(content.size());
+        for (ManagedObject *o : content)
+            if (auto *host = qobject_cast<Device *>(o))
+                devices << host;
+        Device::prefetchLatestPings(devices);
+    };
+    for (const char *key : { "statusImageName", "pingTime", "lastActivity" })
+        hosts->registerSortPreparer(QString::fromLatin1(key), prefetch);
 }
 
 bool hasColumns(const ObjectListModel *model)

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 class Device;
+class HXArrayController;
 class ManagedObject;
 class ObjectListModel;
 
@@ -31,8 +32,9 @@ int columnIndex(const QString &identifier);
 int columnForSortKey(const QString &key);
 SortDescriptor sortDescriptorForColumn(int column, bool ascending);
 
-// Puts the columns and their cell values on the hosts controller's content.
-void installColumns(ObjectListModel *model);
+// Puts the columns and their cell values on the hosts controller's content, and has the
+// controller load the hosts' newest pings in one go before it sorts by a ping-derived key.
+void installColumns(HXArrayController *hosts);
 bool hasColumns(const ObjectListModel *model);
 QVariant cellData(ManagedObject *object, int column, int role);
 

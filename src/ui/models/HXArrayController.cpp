@@ -152,10 +152,10 @@ void HXArrayController::setFilterPredicate(const std::optional<Predicate> &predi
     if (m_filter && searchShape(*m_filter, &searchKeys, &needle)) {
         m_searchNeedle = needle.toCaseFolded();
     } else if (m_filter) {
-        bool plain = true;
+        // A bare SELF reads the object itself, which a record cannot stand in for.
+        bool plain = !m_filter->readsEvaluatedObject();
         m_filter->validateKeys([&](const QString &keyPath) {
-            if (keyPath.contains(QLatin1Char('.')) || keyPath.contains(QLatin1Char('@'))
-                || keyPath == QLatin1String("SELF"))
+            if (keyPath.contains(QLatin1Char('.')) || keyPath.contains(QLatin1Char('@')))
                 plain = false;
             else if (!recordKeys.contains(keyPath))
                 recordKeys << keyPath;
@@ -177,10 +177,23 @@ void HXArrayController::setFilterPredicate(const std::optional<Predicate> &predi
     Q_EMIT filterPredicateChanged();
 }
 
+void HXArrayController::registerSortPreparer(const QString &keyPath, SortPreparer preparer)
+{
+    m_sortPreparers.insert(keyPath, std::move(preparer));
+}
+
 void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descriptors)
 {
     m_sortDescriptors = descriptors;
     m_sortKeys.clear();
+    QSet<QString> prepared;
+    for (const SortDescriptor &d : descriptors) {
+        const auto preparer = m_sortPreparers.constFind(d.keyPath);
+        if (preparer != m_sortPreparers.cend() && !prepared.contains(d.keyPath)) {
+            prepared.insert(d.keyPath);
+            (*preparer)(m_content->objects());
+        }
+    }
     if (descriptors.isEmpty()) {
         sort(-1);
         invalidate();
@@ -248,7 +261,12 @@ const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *obje
         return *it;
     SortKey key;
     for (const SortDescriptor &d : m_sortDescriptors) {
-        const QVariant v = object->value(d.keyPath);
+        QVariant v = object->value(d.keyPath);
+        // Dates compare as their instants, converted once here rather than per comparison.
+        if (v.typeId() == QMetaType::QDateTime) {
+            const QDateTime date = v.toDateTime();
+            v = date.isValid() ? QVariant(date.toMSecsSinceEpoch()) : QVariant();
+        }
         key.values << v;
         if (d.comparison == SortDescriptor::LocalizedStandard && v.typeId() == QMetaType::QString)
             key.collated.emplace_back(SqlSortOrder::localizedCollator().sortKey(v.toString()));

@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,10 @@ public:
     void setFilterPredicate(const std::optional<Predicate> &predicate);
     std::optional<Predicate> filterPredicate() const { return m_filter; }
     void setSortDescriptors(const QList<SortDescriptor> &descriptors);
+    // Work done over the whole content before it is sorted by `keyPath` (e.g. loading in
+    // one query what each object would otherwise fetch for itself).
+    using SortPreparer = std::function<void(const QList<ManagedObject *> &content)>;
+    void registerSortPreparer(const QString &keyPath, SortPreparer preparer);
     QList<SortDescriptor> sortDescriptors() const { return m_sortDescriptors; }
     // The objects that pass the filter, in sorted order.
     QList<ManagedObject *> arrangedObjects();
@@ -127,6 +132,7 @@ private:
     QString m_searchNeedle;
     mutable QHash<const ManagedObject *, FoldedRecord> m_folded;
     QList<SortDescriptor> m_sortDescriptors;
+    QHash<QString, SortPreparer> m_sortPreparers;
     mutable QHash<const ManagedObject *, SortKey> m_sortKeys;
 
     QPointer<QAbstractItemView> m_tableView;

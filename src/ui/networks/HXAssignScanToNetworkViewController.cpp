@@ -3,6 +3,8 @@
 #include "model/Localization.h"
 #include "model/entities/Network.h"
 #include "model/entities/Scan.h"
+#include "model/kvc/KeyValueCoding.h"
+#include "model/predicate/Predicate.h"
 #include "model/store/ManagedObjectContext.h"
 #include "ui/models/HXArrayController.h"
 
@@ -55,14 +57,17 @@ void HXAssignScanToNetworkViewController::viewWillAppear()
     if (!context)
         return;
     m_scans->setContext(context);
-    // The custom scans not yet bound to the network. Picked here rather than by a filter
-    // predicate on SELF: the array controller evaluates plain-key filters on records.
-    const QList<Scan *> bound = m_network ? m_network->scans() : QList<Scan *>();
+    // Every scan, filtered to the custom scans not yet bound to the network.
+    QVariantList bound;
+    if (m_network)
+        for (Scan *scan : m_network->scans())
+            bound << kvc::objectValue(scan);
+    m_scans->setFilterPredicate(Predicate::parse(QStringLiteral("(type == %@) AND NOT (SELF IN %@) "),
+        { int(ScanType::Custom), QVariant(bound) }));
     QList<ManagedObject *> objects;
-    for (Scan *scan : context->fetch<Scan>(FetchRequest(Scan::entityName()))) {
-        if (!scan->isDeleted() && scan->type() == ScanType::Custom && !bound.contains(scan))
+    for (Scan *scan : context->fetch<Scan>(FetchRequest(Scan::entityName())))
+        if (!scan->isDeleted())
             objects << scan;
-    }
     m_scans->setContent(objects);
 }
 

@@ -2,6 +2,7 @@
 // and the sort descriptors arrange the rows, and the context-menu objects.
 
 #include "../../model/ModelTestFixture.h"
+#include "model/kvc/KeyValueCoding.h"
 #include "ui/models/HXArrayController.h"
 
 #include <QAbstractItemModelTester>
@@ -99,6 +100,12 @@ private Q_SLOTS:
         QCOMPARE(c.content(), QList<ManagedObject *>({ printer }));
         c.setFilterPredicate(std::nullopt);
         QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.1") }));
+
+        // A filter on SELF reads the object, next to plain keys.
+        c.setContent({ printer, nas });
+        c.setFilterPredicate(Predicate::parse(QStringLiteral("(ip BEGINSWITH %@) AND NOT (SELF IN %@) "),
+            { QStringLiteral("198.18."), QVariantList { kvc::objectValue(printer) } }));
+        QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.2") }));
     }
 
     void clickedOrSelectedObjects_data()
