@@ -1,9 +1,10 @@
 // The host list's controller with 10,000 hosts against a plain QSortFilterProxyModel over a
 // QStandardItemModel holding the same cell texts, in the same run: sorting by each column,
 // one keystroke of the search filter, and a refresh that changes 254 hosts (whose model
-// resets are counted). Prints milliseconds (median of runs) and our/peer ratios.
+// resets are counted). Most hosts have two pings. Prints milliseconds (median of runs) and our/peer ratios.
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
+#include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
 #include "model/predicate/Predicate.h"
 #include "model/store/ManagedObjectContext.h"
@@ -101,6 +102,18 @@ int main(int argc, char **argv)
         d->setScan(scan);
         devices << d;
     }
+    // Two pings for nine hosts in ten (the newest offline for every fifth), none for the rest.
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (int i = 0; i < hostCount; ++i) {
+        if (i % 10 == 9)
+            continue;
+        for (int k = 0; k < 2; ++k) {
+            auto *ping = context.insert<Ping>();
+            ping->setDate(start.addSecs((i * 7) % 3600 + k * 60));
+            ping->setTime(k == 1 && i % 5 == 0 ? -1.0 : 0.5 + (i * 13) % 200);
+            ping->setHost(devices.at(i));
+        }
+    }
     context.save();
     context.processPendingChanges();
     QCoreApplication::processEvents();
@@ -138,7 +151,7 @@ int main(int argc, char **argv)
     const int runs = 5;
     std::printf("%d hosts; milliseconds, median of %d runs\n", hostCount, runs);
     std::printf("%-22s %10s %10s %8s\n", "operation", "ours", "peer", "ratio");
-    double worstRatio = 0, worstOurs = 0;
+    double worstRatio = 0, worstOurs = 0, coldMs = 0;
     const auto report = [&](const QString &what, double a, double b) {
         const double ratio = b > 0 ? a / b : 0;
         worstRatio = std::max(worstRatio, ratio);
@@ -156,6 +169,32 @@ int main(int argc, char **argv)
             runs, [&] { order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder; },
             [&] { peer.sort(c, order); });
         report(QStringLiteral("sort ") + hostlist::columns().at(c).identifier, a, b);
+    }
+    ours.setSortDescriptors({ hostlist::sortDescriptorForColumn(hostlist::columnIndex(QStringLiteral("IP")), true) });
+    peer.sort(hostlist::columnIndex(QStringLiteral("IP")));
+
+    // The first sort by a ping-derived column, with nothing read yet (a fresh context, as after
+    // a start): every host's newest pings come from the store.
+    for (const char *identifier : { "Status", "Ping", "Last Activity" }) {
+        const int c = hostlist::columnIndex(QString::fromLatin1(identifier));
+        QList<double> coldTimes;
+        for (int i = 0; i < 3; ++i) {
+            ManagedObjectContext fresh(&coordinator);
+            Scan *again = fresh.fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
+            HXArrayController cold;
+            cold.setContext(&fresh);
+            hostlist::installColumns(&cold);
+            cold.bindContent(again, QStringLiteral("hosts"));
+            QElapsedTimer timer;
+            timer.start();
+            cold.setSortDescriptors({ hostlist::sortDescriptorForColumn(c, true) });
+            coldTimes << timer.nsecsElapsed() / 1e6;
+        }
+        std::sort(coldTimes.begin(), coldTimes.end());
+        coldMs = coldTimes.at(1);
+        const double sorted = medianMs(
+            3, [&] { peer.sort(c, Qt::DescendingOrder); }, [&] { peer.sort(c, Qt::AscendingOrder); });
+        report(QStringLiteral("first sort ") + QString::fromLatin1(identifier), coldMs, sorted);
     }
     ours.setSortDescriptors({ hostlist::sortDescriptorForColumn(hostlist::columnIndex(QStringLiteral("IP")), true) });
     peer.sort(hostlist::columnIndex(QStringLiteral("IP")));
