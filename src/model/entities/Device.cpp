@@ -1977,6 +1977,8 @@ const QHash<QString, Getter> &getters()
         { QStringLiteral("statusUnreachableDetailText"),
             [](const Device *d) { return textVariant(d->statusUnreachableDetailText()); } },
         { QStringLiteral("statusImage"), [](const Device *d) { return QVariant::fromValue(d->statusImage()); } },
+        // The host list sorts its status column by the image's name (rows redraw on any change).
+        { QStringLiteral("statusImageName"), [](const Device *d) { return QVariant(d->statusImageName()); } },
         { QStringLiteral("lastActivity"),
             [](const Device *d) { return d->lastActivity().isValid() ? QVariant(d->lastActivity()) : QVariant(); } },
         { QStringLiteral("lastRefresh"),

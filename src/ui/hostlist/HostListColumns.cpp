@@ -82,16 +82,20 @@ void installColumns(HXArrayController *hosts)
             c.kind == Column::Image ? QString() : QApplication::translate("HostList", c.identifier.toUtf8()) };
     model->setColumns(list);
     model->setDataFunction(&cellData);
-    const auto prefetch = [](const QList<ManagedObject *> &content) {
-        QList<Device *> devices;
-        devices.reserve(content.size());
-        for (ManagedObject *o : content)
-            if (auto *host = qobject_cast<Device *>(o))
-                devices << host;
-        Device::prefetchLatestPings(devices);
+    const auto prefetch = [](bool scannableOnly) {
+        return [scannableOnly](const QList<ManagedObject *> &content) {
+            QList<Device *> devices;
+            devices.reserve(content.size());
+            for (ManagedObject *o : content)
+                if (auto *host = qobject_cast<Device *>(o); host && (!scannableOnly || host->isScannable()))
+                    devices << host;
+            Device::prefetchLatestPings(devices);
+        };
     };
-    for (const char *key : { "statusImageName", "pingTime", "lastActivity" })
-        hosts->registerSortPreparer(QString::fromLatin1(key), prefetch);
+    // The status of a host that cannot be scanned reads no ping.
+    hosts->registerSortPreparer(QStringLiteral("statusImageName"), prefetch(true));
+    for (const char *key : { "pingTime", "lastActivity" })
+        hosts->registerSortPreparer(QString::fromLatin1(key), prefetch(false));
 }
 
 bool hasColumns(const ObjectListModel *model)

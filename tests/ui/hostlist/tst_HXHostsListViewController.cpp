@@ -6,6 +6,7 @@
 #include "app/Alert.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/Ping.h"
+#include "model/kvc/KeyValueCoding.h"
 #include "ui/hostlist/FilterBarViewController.h"
 #include "ui/hostlist/HXHostDetailViewController.h"
 #include "ui/hostlist/HXHostsListViewController.h"
@@ -157,6 +158,9 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(f->hosts.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QHeaderView *header = list->tableView()->horizontalHeader();
         const hostlist::Column &c = hostlist::columns().at(section);
+        // A key the hosts do not have would sort nothing.
+        QVERIFY2(kvc::isKnownKey(kvc::objectValue(lab->devices().first()), c.sortKey.section(QLatin1Char('.'), 0, 0)),
+            qPrintable(c.sortKey));
         for (Qt::SortOrder order : { Qt::AscendingOrder, Qt::DescendingOrder }) {
             header->setSortIndicator(section, order);
             QCOMPARE(f->hosts->sortDescriptors().size(), 1);
