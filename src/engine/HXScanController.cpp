@@ -486,6 +486,17 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
         found = fetchHosts(QStringLiteral("(ip LIKE %@) AND (mac == nil) AND (scan.identifier LIKE %@)"),
             { address, scanIdentifier }, &failed);
     }
+    // This computer's own address answers without a MAC, but its host got the interface's MAC
+    // at its first answer: matched by that MAC, it is not made again at every refresh.
+    Network *activeNetwork = scan->activeNetwork();
+    const bool thisComputer = activeNetwork && activeNetwork->hostIPv4Address() == address;
+    DDNetworkInterface *activeInterface = thisComputer ? interfaceInfo->activeInterface() : nullptr;
+    const QString thisComputersMAC = activeInterface ? activeInterface->hostMACAddress() : QString();
+    if (const QString stored = Device::canonicalMAC(thisComputersMAC);
+        mac.isEmpty() && !failed && found.isEmpty() && !stored.isNull()) {
+        found = fetchHosts(
+            QStringLiteral("(mac LIKE %@) AND (scan.identifier LIKE %@)"), { stored, scanIdentifier }, &failed);
+    }
     if (failed) {
         // No host can be matched: better no result than a second host of the same device.
         countPorts(scan);
@@ -554,13 +565,10 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
         postStatusNotification(host);
 
     // This computer.
-    if (Network *network = scan->activeNetwork(); network && network->hostIPv4Address() == address) {
+    if (thisComputer) {
         host->setType(Device::autoTypeHostCreatedScan);
-        if (mac.isEmpty()) {
-            DDNetworkInterface *interface = interfaceInfo->activeInterface();
-            if (interface && !interface->hostMACAddress().isEmpty())
-                host->setMac(interface->hostMACAddress());
-        }
+        if (mac.isEmpty() && !thisComputersMAC.isEmpty())
+            host->setMac(thisComputersMAC);
         host->setModelID(modelIDForThisHost());
     }
 

@@ -293,6 +293,10 @@ private Q_SLOTS:
         *row("this computer") << mac << false << QStringList() << "198.18.0.10" << QString() << 0.1 << 1 << -1
                               << "198.18.0.10" << "02:00:00:AA:BB:01" << QVariant(double(0.1f))
                               << Device::autoTypeHostCreatedScan << QString();
+        *row("this computer again: its host") << mac << false << QStringList { "198.18.0.10|02:00:00:AA:BB:01|5" }
+                                              << "198.18.0.10" << QString() << 0.1 << 1 << 0 << "198.18.0.10"
+                                              << "02:00:00:AA:BB:01" << QVariant(double(0.1f))
+                                              << Device::autoTypeHostCreatedScan << QString();
         *row("monitored scan: unmarked host untouched") << mac << true << QStringList { ip20 + "|" + kHostMAC + "|5" }
                                                         << ip20 << kHostMAC << 12.5 << 1 << -2 << ip20 << kHostMAC
                                                         << QVariant(5.0) << QString() << QString();

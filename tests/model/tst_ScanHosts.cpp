@@ -67,13 +67,16 @@ private Q_SLOTS:
         Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.3"));
         QCOMPARE(scan->ipRange().size(), 3);
         QCOMPARE(scan->scannableHosts(), 3);
+        QCOMPARE(scan->numberOfPossibleHosts(), 3);
+        const QStringList keys { "ipRange", "isEmptyScanText", "scannableHosts", "numberOfPossibleHosts" };
         QStringList announced;
-        for (const QString &key : QStringList { "ipRange", "isEmptyScanText", "scannableHosts" })
+        for (const QString &key : keys)
             scan->observe(key, this, [&announced, key] { announced << key; });
         scan->setIPTo(QStringLiteral("10.0.0.5"));
-        QCOMPARE(announced, QStringList({ "ipRange", "isEmptyScanText", "scannableHosts" }));
+        QCOMPARE(announced, keys);
         QCOMPARE(scan->ipRange().size(), 5);
         QCOMPARE(scan->scannableHosts(), 5);
+        QCOMPARE(scan->numberOfPossibleHosts(), 5);
 
         // A new sweep drops the list; letting go of it does not.
         int rangeAnnouncements = 0;
@@ -328,7 +331,9 @@ private Q_SLOTS:
         custom->setIPTo(QStringLiteral("10.0.0.4"));
         QCOMPARE(custom->numberOfPossibleHosts(), 4); // 0 is computed again
         custom->setIPTo(QStringLiteral("10.0.0.8"));
-        QCOMPARE(custom->numberOfPossibleHosts(), 4); // a range change does not reset it
+        QCOMPARE(custom->numberOfPossibleHosts(), 8); // a range change counts again
+        custom->setIPFrom(QStringLiteral("10.0.0.5"));
+        QCOMPARE(custom->numberOfPossibleHosts(), 4);
     }
 
     void hostsAttachedToAFolderAreRemoved()

@@ -298,11 +298,13 @@ QString Scan::uniqueScanName(const QString &name) const
 
 void Scan::setRangeEnd(const QString &key, const QVariant &address)
 {
-    announce(
-        { key, QStringLiteral("ipRange"), QStringLiteral("isEmptyScanText"), QStringLiteral("scannableHosts") }, [&] {
+    announce({ key, QStringLiteral("ipRange"), QStringLiteral("isEmptyScanText"), QStringLiteral("scannableHosts"),
+                 QStringLiteral("numberOfPossibleHosts") },
+        [&] {
             setPrimitiveValue(key, address);
             m_ipRange.reset();
             m_scannableHosts.reset();
+            m_numberOfPossibleHosts = 0;
         });
 }
 

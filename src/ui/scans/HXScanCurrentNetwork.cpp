@@ -120,9 +120,7 @@ Scan *HXScanCurrentNetwork::run(const Environment &env)
 
     // 8. Big-scan warning.
     if (!env.defaults->boolForKey(QStringLiteral("SuppressBigScanAlert"))) {
-        // The address list follows the range just set; the cached count of possible hosts
-        // would keep the count of the scan's former range.
-        const std::optional<int> count = int(scan->ipRange().size());
+        const std::optional<int> count = scan->numberOfPossibleHosts();
         if (count && float(*count) > 5000.0f) {
             switch (bigScanAlert(env.defaults, *count)) {
             case 0:
