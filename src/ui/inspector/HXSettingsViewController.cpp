@@ -2,6 +2,7 @@
 
 #include "InspectorSupport.h"
 #include "model/entities/Device.h"
+#include "model/entities/Network.h"
 #include "model/entities/Scan.h"
 #include "platform/HXLog.h"
 #include "platform/Keychain.h"
@@ -14,6 +15,7 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/models/StoreHelpers.h"
+#include "ui/networks/HXNetworksEditViewController.h"
 #include "ui/widgets/HXSegmentedButton.h"
 
 #include <QAction>
@@ -170,6 +172,7 @@ HXSettingsViewController::~HXSettingsViewController()
     const QList<QObject *> children = findChildren<QObject *>();
     for (QObject *child : children)
         disconnect(child, nullptr, this, nullptr);
+    delete m_networksEdit.data();
 }
 
 HXSettingsViewController::HXSettingsViewController(QWidget *parent)
@@ -352,6 +355,17 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
         connect(field, &QLineEdit::editingFinished, this, [this, field] { commitAddress(field); });
     scanForm->addRow(tr("From:"), m_ipFromTextField);
     scanForm->addRow(tr("To:"), m_ipToTextField);
+
+    m_networksTextField = new QLabel(scanPage);
+    m_networksTextField->setObjectName(QStringLiteral("networksTextField"));
+    m_networksTextField->setWordWrap(true);
+    m_networksTextField->setTextFormat(Qt::PlainText);
+    m_networksTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_editNetworksButton = new QPushButton(tr("Edit…"), scanPage);
+    m_editNetworksButton->setObjectName(QStringLiteral("editNetworksButton"));
+    m_editNetworksButton->setToolTip(tr("Choose the Networks from which this Scan may be scanned"));
+    connect(m_editNetworksButton, &QPushButton::clicked, this, &HXSettingsViewController::editNetworks);
+    scanForm->addRow(tr("Networks:"), row(scanPage, { m_networksTextField, m_editNetworksButton }));
 
     m_hostIdentificationPopUp = new QComboBox(scanPage);
     m_hostIdentificationPopUp->setObjectName(QStringLiteral("hostIdentificationPopUp"));
@@ -705,6 +719,7 @@ void HXSettingsViewController::refreshScan()
         m_ipToTextField->setEnabled(range);
         showText(m_ipFromTextField, scan->IPFrom().toString());
         showText(m_ipToTextField, scan->IPTo().toString());
+        showNetworks(scan);
         m_hostIdentificationPopUp->setCurrentIndex(scan->hostIdentificationTypeRaw());
         m_monitoringIntervallSlider->setValue(scan->monitoringIntervallIndex());
         m_monitoringIntervallTextField->setText(scan->monitoringIntervallString());
@@ -715,6 +730,7 @@ void HXSettingsViewController::refreshScan()
         showText(m_scanNameTextField, QString());
         showText(m_ipFromTextField, QString());
         showText(m_ipToTextField, QString());
+        showNetworks(nullptr);
         m_monitoringIntervallTextField->clear();
     }
     m_refreshing = false;
@@ -725,6 +741,41 @@ void HXSettingsViewController::writeHosts(const QString &key, const QVariant &va
     for (Device *host : hosts())
         if (host->value(key) != value || key == QLatin1String("sshPassword"))
             host->setValueForKey(key, value);
+}
+
+// ---- networks ------------------------------------------------------------------------------
+
+void HXSettingsViewController::showNetworks(Scan *scan)
+{
+    // Custom scans are bound by the user; a network scan shows its network read-only.
+    const bool shown = scan && scan->isNetworkOrCustomScan();
+    QStringList names;
+    if (shown)
+        for (Network *network : scan->networks())
+            if (!network->isDeleted())
+                names << network->name();
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return QString::localeAwareCompare(a, b) < 0;
+    });
+    m_networksTextField->setText(!shown ? QString() : names.isEmpty() ? tr("None") : names.join(QStringLiteral(", ")));
+    m_networksTextField->setForegroundRole(names.isEmpty() ? QPalette::PlaceholderText : QPalette::WindowText);
+    m_editNetworksButton->setEnabled(scan && scan->isCustomScan());
+}
+
+HXNetworksEditViewController *HXSettingsViewController::networksEditViewController()
+{
+    if (!m_networksEdit) {
+        m_networksEdit = new HXNetworksEditViewController;
+        m_networksEdit->setManagedObjectContext(managedObjectContext());
+        m_networksEdit->setScansTreeController(scansTreeController());
+    }
+    return m_networksEdit.data();
+}
+
+void HXSettingsViewController::editNetworks()
+{
+    if (Scan *scan = selectedScan(); scan && scan->isCustomScan())
+        networksEditViewController()->presentAsSheet(this);
 }
 
 // ---- address range -------------------------------------------------------------------------

@@ -8,10 +8,12 @@
 #include <optional>
 
 class Device;
+class HXNetworksEditViewController;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSlider;
 class QSpinBox;
 class QStackedWidget;
@@ -19,9 +21,9 @@ class Scan;
 
 // The inspector's third pane: edits the hosts selected in the host list (name, type,
 // vendor, image, model, telnet and SSH user, SSH password, monitoring) or the scan selected
-// in the sidebar (name, address range, host identification, monitoring interval, time-out,
-// search options), after "SelectedInfosSettingsTab". With several hosts selected a control
-// shows their common value or "Multiple Values", and an edit goes to all of them.
+// in the sidebar (name, address range, networks, host identification, monitoring interval,
+// time-out, search options), after "SelectedInfosSettingsTab". With several hosts selected a
+// control shows their common value or "Multiple Values", and an edit goes to all of them.
 class HXSettingsViewController : public HXViewController
 {
     Q_OBJECT
@@ -54,6 +56,11 @@ public:
     QSpinBox *timeoutField() const { return m_timeoutField; }
     QCheckBox *scanOptionCheckBox(ScanOption option) const { return m_options[option]; }
     QStackedWidget *pages() const { return m_pages; }
+    QLabel *networksTextField() const { return m_networksTextField; }
+    QPushButton *editNetworksButton() const { return m_editNetworksButton; }
+    // The sheet that binds the selected custom scan to networks; made on first use and reused.
+    HXNetworksEditViewController *networksEditViewController();
+    void editNetworks();
 
     // Completion lists; none when not available.
     std::optional<QStringList> telnetUsernames() const;
@@ -99,6 +106,7 @@ private:
     void refresh();
     void refreshHosts();
     void refreshScan();
+    void showNetworks(Scan *scan);
     void scheduleRefresh();
     void followObjects();
     QList<Device *> hosts() const;
@@ -127,6 +135,9 @@ private:
     QLabel *m_monitoringIntervallTextField = nullptr;
     QSpinBox *m_timeoutField = nullptr;
     QCheckBox *m_options[ScanOptionCount] = {};
+    QLabel *m_networksTextField = nullptr;
+    QPushButton *m_editNetworksButton = nullptr;
+    QPointer<HXNetworksEditViewController> m_networksEdit;
     QList<QWidget *> m_scanControls;
 
     std::optional<HXHostImageList> m_hostImageArray;

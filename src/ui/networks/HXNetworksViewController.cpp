@@ -5,6 +5,7 @@
 #include "model/entities/Network.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
+#include "ui/mainwindow/HXIcons.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
@@ -91,7 +92,10 @@ HXNetworksViewController::HXNetworksViewController(QWidget *parent)
     title->setFont(font);
     header->addWidget(title);
     header->addStretch(1);
-    m_helpButton = segment(QStringLiteral("help-about"), QStringLiteral("?"), hxLocalized("About the Networks overview"));
+    m_helpButton = new QToolButton;
+    m_helpButton->setIcon(hxicons::themeIcon(QStringLiteral("help-contents")));
+    m_helpButton->setIconSize(QSize(16, 16));
+    m_helpButton->setToolTip(hxLocalized("About the Networks overview"));
     m_helpButton->setAutoRaise(true);
     connect(m_helpButton, &QToolButton::clicked, this, &HXNetworksViewController::showHelp);
     header->addWidget(m_helpButton);

@@ -1,5 +1,6 @@
 // Manual tool: pictures of the inspector's panes, the popover and the sheet with a seeded
-// host, in the light and a dark palette. Usage: inspector_shots <folder> (under Xvfb).
+// host, and of the networks pane with its sheets, in the light and a dark palette.
+// Usage: inspector_shots <folder> (under Xvfb).
 
 #include "InspectorFixture.h"
 #include "model/entities/Port.h"
@@ -7,6 +8,11 @@
 #include "ui/inspector/HXModelIDInfoViewController.h"
 #include "ui/inspector/HXNewCustomHostViewController.h"
 #include "ui/inspector/HXPropertiesViewController.h"
+#include "ui/inspector/HXSettingsViewController.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/networks/HXAssignScanToNetworkViewController.h"
+#include "ui/networks/HXNetworksEditViewController.h"
+#include "ui/networks/HXNetworksViewController.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -31,6 +37,12 @@ static QPalette darkPalette()
     return p;
 }
 
+static void waitExposed(QWidget *widget)
+{
+    if (!QTest::qWaitForWindowExposed(widget))
+        qWarning() << "not exposed:" << widget;
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -42,6 +54,24 @@ int main(int argc, char **argv)
         Scan *office = f.makeScan(ScanType::Custom, QStringLiteral("Office"));
         office->setIPFrom(QStringLiteral("198.18.0.1"));
         office->setIPTo(QStringLiteral("198.18.0.254"));
+        Network *officeNetwork = Network::findOrCreateNetwork(ModelTestFixture::gatewayMAC, QStringLiteral("198.18.0.1"),
+            QStringLiteral("198.18.0.0"), QStringLiteral("198.18.0.255"), QStringLiteral("255.255.255.0"),
+            QStringLiteral("Office"), f.context.get());
+        officeNetwork->setPublicAddress(QStringLiteral("198.19.200.7"));
+        officeNetwork->setComment(QStringLiteral("Second floor"));
+        Network *homeNetwork = Network::findOrCreateNetwork(QStringLiteral("02:00:5e:00:00:02"),
+            QStringLiteral("198.18.4.1"), QStringLiteral("198.18.4.0"), QStringLiteral("198.18.4.255"),
+            QStringLiteral("255.255.255.0"), QStringLiteral("Home"), f.context.get());
+        Network::findOrCreateNetwork(QStringLiteral("02:00:5e:00:00:03"), QStringLiteral("198.18.8.1"),
+            QStringLiteral("198.18.8.0"), QStringLiteral("198.18.8.255"), QStringLiteral("255.255.255.0"),
+            QStringLiteral("Lab"), f.context.get());
+        office->addNetwork(officeNetwork);
+        office->addNetwork(homeNetwork);
+        Scan *networkScan = f.makeScan(ScanType::NetworkScan, QStringLiteral("Office network"));
+        networkScan->setIPFrom(QStringLiteral("198.18.0.0"));
+        networkScan->setIPTo(QStringLiteral("198.18.0.255"));
+        networkScan->addNetwork(officeNetwork);
+        Scan *printers = f.makeScan(ScanType::Custom, QStringLiteral("Printers"));
         Device *host = f.makeHost(office, QStringLiteral("198.18.0.20"), QStringLiteral("02:18:00:00:00:20"));
         host->setName(QStringLiteral("Office printer"));
         host->setType(QStringLiteral("Printer"));
@@ -68,7 +98,7 @@ int main(int argc, char **argv)
         inspectorPane.loadViewIfNeeded();
         inspectorPane.resize(340, 760);
         inspectorPane.show();
-        QTest::qWaitForWindowExposed(&inspectorPane);
+        waitExposed(&inspectorPane);
         const struct
         {
             int tab;
@@ -101,6 +131,40 @@ int main(int argc, char **argv)
         QTest::qWait(400);
         sheet.grab().save(folder + QStringLiteral("/custom-host") + suffix);
         sheet.hide();
+
+        // The networks pane with a network and its custom scan selected, and its sheets.
+        HXNetworksViewController networksPane;
+        f.attach(&networksPane);
+        networksPane.loadViewIfNeeded();
+        networksPane.resize(900, 560);
+        networksPane.show();
+        waitExposed(&networksPane);
+        networksPane.networksArrayController()->setSelectedObjects({ officeNetwork });
+        networksPane.scansArrayController()->processPendingChanges();
+        networksPane.scansArrayController()->setSelectedObjects({ office });
+        QTest::qWait(200);
+        networksPane.grab().save(folder + QStringLiteral("/networks-pane") + suffix);
+        networksPane.addRemoveScan(1);
+        HXAssignScanToNetworkViewController *assign = networksPane.assignScanToNetworkViewController();
+        waitExposed(assign);
+        assign->scansArrayController()->setSelectedObjects({ printers });
+        QTest::qWait(200);
+        assign->grab().save(folder + QStringLiteral("/assign-sheet") + suffix);
+        assign->dismiss();
+
+        HXNetworksEditViewController edit;
+        f.attach(&edit);
+        edit.presentAsSheet(nullptr);
+        waitExposed(&edit);
+        QTest::qWait(200);
+        edit.grab().save(folder + QStringLiteral("/networks-edit-sheet") + suffix);
+        HXHelpViewController *help = edit.showHelp();
+        QTest::qWait(200);
+        help->grab().save(folder + QStringLiteral("/networks-edit-help") + suffix);
+        help->close();
+        edit.dismiss();
+        networksPane.hide();
+
         UserDefaults::standard()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
         UserDefaults::standard()->setInteger(0, QStringLiteral("selectedInspectorTab"));
     }
