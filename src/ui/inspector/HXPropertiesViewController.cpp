@@ -279,7 +279,8 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
     scanLayout->setContentsMargins(0, 0, 0, 0);
     auto *scanForm = new QFormLayout;
     scanForm->setLabelAlignment(Qt::AlignRight);
-    scanForm->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    scanForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    scanForm->setRowWrapPolicy(QFormLayout::DontWrapRows);
     for (int f = 0; f < ScanFieldCount; ++f) {
         m_scanFields[f] = valueLabel(scanPage, kScanFields[f].key);
         QWidget *value = m_scanFields[f];

@@ -81,6 +81,20 @@ HXNetworksViewController::HXNetworksViewController(QWidget *parent)
     m_scans->contentModel()->setColumns({ { QStringLiteral("name"), hxLocalized("Scan") },
         { QStringLiteral("typeName"), hxLocalized("Kind") }, { QStringLiteral("IPFrom"), hxLocalized("First Address") },
         { QStringLiteral("IPTo"), hxLocalized("Last Address") } });
+    // Every bound scan's kind name is "Scan": the column tells network and custom scans apart.
+    m_scans->contentModel()->setDataFunction([](ManagedObject *object, int column, int role) -> QVariant {
+        auto *scan = qobject_cast<Scan *>(object);
+        if (!scan || column != 1 || role != Qt::DisplayRole)
+            return {};
+        switch (scan->type().value_or(ScanType::Custom)) {
+        case ScanType::NetworkScan:
+            return hxLocalized("Network Scan");
+        case ScanType::Custom:
+            return hxLocalized("Custom Scan");
+        default:
+            return scan->typeName();
+        }
+    });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 10);
