@@ -102,16 +102,33 @@ HXScanController::HXScanController()
 
 HXScanController::~HXScanController()
 {
-    // Work still queued reports to this object: finish it while every member is alive.
-    for (const RunState &run : std::as_const(m_runs))
-        if (run.sweep)
-            run.sweep->stopAllPings();
+    // Work still queued reports to this object: finish it while every member is alive. The
+    // sweeps report nothing more (a report already on its way would reach a half-destroyed
+    // object), and no queue is left with work whose wait would deliver events later.
+    for (DDSimpleMassivePing *sweep : findChildren<DDSimpleMassivePing *>(Qt::FindDirectChildrenOnly)) {
+        sweep->setDelegate(nullptr);
+        sweep->stopAllPings();
+    }
     for (OperationQueue *queue : { &m_pingOperationQueue, &m_dnsOperationQueue, &m_portscanOperationQueue })
         queue->cancelAllOperations();
-    for (OperationQueue *queue : { &m_pingOperationQueue, &m_dnsOperationQueue, &m_portscanOperationQueue })
-        queue->waitUntilAllOperationsAreFinished();
-    if (m_ipv6Finder)
-        m_ipv6Finder->ipv6OperationQueue().waitUntilAllOperationsAreFinished();
+    const std::initializer_list<OperationQueue *> queues { &m_pingOperationQueue, &m_dnsOperationQueue,
+        &m_portscanOperationQueue, &m_activityQueue };
+    // Reports handled while waiting may queue more work: wait until a pass finds every queue idle.
+    for (int pass = 0; pass < 10; ++pass) {
+        bool idle = true;
+        for (OperationQueue *queue : queues) {
+            if (queue->operationCount() > 0) {
+                idle = false;
+                queue->waitUntilAllOperationsAreFinished();
+            }
+        }
+        if (m_ipv6Finder && m_ipv6Finder->ipv6OperationQueue().operationCount() > 0) {
+            idle = false;
+            m_ipv6Finder->ipv6OperationQueue().waitUntilAllOperationsAreFinished();
+        }
+        if (idle)
+            break;
+    }
     if (HXPortScanner::operationQueue() == &m_portscanOperationQueue)
         HXPortScanner::setOperationQueue(nullptr);
 }
