@@ -12,6 +12,7 @@
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
 #include "ui/hostlist/HostListColumns.h"
+#include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/models/HXArrayController.h"
 
 #include <QApplication>
@@ -41,23 +42,6 @@ double medianMs(int runs, const std::function<void()> &prepare, const std::funct
     }
     std::sort(times.begin(), times.end());
     return times.at(times.size() / 2);
-}
-
-// The search field's predicate over the host keys (as the main window builds it).
-Predicate searchPredicate(const QString &text)
-{
-    static const QStringList keys = { QStringLiteral("macFormatted"), QStringLiteral("ip"), QStringLiteral("vendor"),
-        QStringLiteral("name"), QStringLiteral("bonjourName"), QStringLiteral("netbiosName"),
-        QStringLiteral("dnsListText"), QStringLiteral("mac"), QStringLiteral("imageName"), QStringLiteral("type"),
-        QStringLiteral("ipv6ListText"), QStringLiteral("modelID"), QStringLiteral("netBiosDomain"),
-        QStringLiteral("osVersion") };
-    QStringList parts;
-    QVariantList arguments;
-    for (const QString &key : keys) {
-        parts << QStringLiteral("(%1 contains[c] %@)").arg(key);
-        arguments << text;
-    }
-    return Predicate::parse(parts.join(QLatin1String(" OR ")), arguments);
 }
 
 } // namespace
@@ -202,7 +186,7 @@ int main(int argc, char **argv)
     // One keystroke: "10.0.1" becomes "10.0.12", then back.
     int keystroke = 0;
     const double filterOurs = medianMs(runs, nullptr, [&] {
-        ours.setFilterPredicate(searchPredicate(keystroke++ % 2 ? QStringLiteral("10.0.1") : QStringLiteral("10.0.12")));
+        ours.setFilterPredicate(HXMainWindowController::hostSearchPredicate(keystroke++ % 2 ? QStringLiteral("10.0.1") : QStringLiteral("10.0.12")));
     });
     keystroke = 0;
     const double filterPeer = medianMs(runs, nullptr, [&] {

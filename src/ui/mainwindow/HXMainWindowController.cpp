@@ -464,7 +464,7 @@ void HXMainWindowController::updateSearchFilter()
         if (networksController)
             networksController->setFilterPredicate(std::nullopt);
         if (hosts)
-            hosts->setFilterPredicate(containsAny(hostSearchKeys(), text));
+            hosts->setFilterPredicate(hostSearchPredicate(text));
         if (HXViewController *filterBar = registry->slot(HXViewControllerManager::FilterBarViewController))
             QMetaObject::invokeMethod(filterBar, "resetScanButtons");
         Clock::singleShot(10, scan, [scan] { scan->refetchDevices(); });
@@ -567,4 +567,9 @@ bool HXMainWindowController::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Close && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
         savePositionAndSize();
     return QObject::eventFilter(watched, event);
+}
+
+Predicate HXMainWindowController::hostSearchPredicate(const QString &text)
+{
+    return containsAny(hostSearchKeys(), text);
 }

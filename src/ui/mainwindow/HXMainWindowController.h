@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QPointer>
 
+class Predicate;
+class QString;
+
 class HXContentSplitViewController;
 class HXDetailSplitViewController;
 class HXInspectorSwitch;
@@ -26,6 +29,8 @@ class HXMainWindowController : public QObject
     Q_OBJECT
 
 public:
+    // The search field's predicate over the hosts: every text key contains the text.
+    static Predicate hostSearchPredicate(const QString &text);
     HXMainWindowController();
     ~HXMainWindowController() override;
 
