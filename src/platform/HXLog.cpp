@@ -15,8 +15,10 @@ namespace {
 
 QMutex g_observerMutex;
 HXLog::Observer g_observer;
+// The standard error the process was started with, once it was moved onto the log file.
+int g_startupStderr = -1;
 
-void writeAll(int fd, const QByteArray &bytes)
+bool writeAll(int fd, const QByteArray &bytes)
 {
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
@@ -25,11 +27,12 @@ void writeAll(int fd, const QByteArray &bytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return false;
         }
         p += n;
         left -= n;
     }
+    return true;
 }
 
 } // namespace
@@ -42,7 +45,9 @@ void HXLog::write(const QString &line)
     bytes += " Halvexo[" + pid + "] ";
     bytes += line.toUtf8();
     bytes += '\n';
-    writeAll(STDERR_FILENO, bytes);
+    // A log file that cannot take the line (a full disk) leaves it to the original stderr.
+    if (!writeAll(STDERR_FILENO, bytes) && g_startupStderr >= 0)
+        writeAll(g_startupStderr, bytes);
 
     Observer observer;
     {
@@ -88,10 +93,15 @@ bool HXLog::startLogFile()
         return false;
     }
     fflush(stderr);
+    const int startupStderr = g_startupStderr >= 0 ? g_startupStderr : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     const bool ok = ::dup2(fd, STDERR_FILENO) >= 0;
     ::close(fd);
-    if (!ok)
+    if (!ok) {
+        if (startupStderr != g_startupStderr && startupStderr >= 0)
+            ::close(startupStderr);
         return false;
+    }
+    g_startupStderr = startupStderr;
     write(QStringLiteral("\n------------------------------------------------\nHalvexo did launch."));
     return true;
 }

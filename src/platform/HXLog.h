@@ -8,7 +8,8 @@
 // format: some tags contain "%d" as literal text, so callers build a line by concatenation.
 // Each line is prefixed with a timestamp and the process name and id the way Foundation's
 // log does ("2024-05-01 12:00:00.123 Halvexo[1234] ERROR: #x"), and ended with a newline.
-// Thread-safe: each line is one write(2).
+// Thread-safe: each line is one write(2). A line the log file does not take (a full disk)
+// goes to the standard error the process was started with.
 class HXLog
 {
 public:

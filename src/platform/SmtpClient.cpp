@@ -24,17 +24,69 @@ QString withoutLineBreaks(QString text)
     return text;
 }
 
-// RFC 2047 encoded word when the text is not plain printable ASCII.
-QByteArray headerText(const QString &text)
+constexpr int kFoldWidth = 78; // recommended line length (RFC 5322 2.1.1)
+constexpr int kMaxLineLength = 998; // the hard limit, without CRLF
+constexpr int kEncodedChunkBytes = 45; // 60 base64 characters: encoded words of 72
+
+bool isPlainHeaderText(const QString &text)
 {
-    const QString clean = withoutLineBreaks(text);
-    bool plain = true;
-    for (QChar c : clean)
+    for (QChar c : text)
         if (c.unicode() < 0x20 || c.unicode() > 0x7e)
-            plain = false;
-    if (plain)
-        return clean.toLatin1();
-    return "=?UTF-8?B?" + clean.toUtf8().toBase64() + "?=";
+            return false;
+    // Text that looks like an encoded word would be decoded by the reader.
+    return !text.contains(QLatin1String("=?"));
+}
+
+// Encoded words (RFC 2047) of at most 75 characters, one per line; a character's bytes never
+// span two words.
+QByteArray encodedWords(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    qsizetype start = 0;
+    while (start < utf8.size()) {
+        qsizetype end = qMin(start + kEncodedChunkBytes, utf8.size());
+        while (end < utf8.size() && end > start && (uchar(utf8.at(end)) & 0xc0) == 0x80)
+            --end; // back to the first byte of a character
+        if (!out.isEmpty())
+            out += "\r\n ";
+        out += "=?UTF-8?B?" + utf8.mid(start, end - start).toBase64() + "?=";
+        start = end;
+    }
+    return out;
+}
+
+// A header field, folded (RFC 5322): plain text is broken at its spaces, other text becomes
+// encoded words.
+QByteArray headerField(const QByteArray &name, const QString &value, const QByteArray &suffix = QByteArray())
+{
+    const QString text = withoutLineBreaks(value);
+    QByteArray field = name + ": ";
+    if (!isPlainHeaderText(text))
+        return field + encodedWords(text) + suffix + "\r\n";
+    const QList<QByteArray> words = text.toLatin1().split(' ');
+    for (const QByteArray &word : words)
+        if (name.size() + 2 + word.size() + suffix.size() > kMaxLineLength)
+            return field + encodedWords(text) + suffix + "\r\n"; // a word too long for one line
+    qsizetype lineLength = field.size();
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QByteArray &word = words.at(i);
+        if (i > 0) {
+            // A fold goes before a space; never before an empty word, which would leave a line
+            // of nothing but white space.
+            if (!word.isEmpty() && lineLength + 1 + word.size() > kFoldWidth && lineLength > name.size() + 2) {
+                field += "\r\n";
+                lineLength = 0;
+            }
+            field += ' ';
+            ++lineLength;
+        }
+        field += word;
+        lineLength += word.size();
+    }
+    if (!suffix.isEmpty() && lineLength + suffix.size() > kFoldWidth)
+        field += "\r\n";
+    return field + suffix + "\r\n";
 }
 
 QByteArray mailbox(const QString &address)
@@ -82,9 +134,9 @@ QByteArray SmtpClient::renderMessage(const Message &message, const QDateTime &da
 {
     const QByteArray from = mailbox(m_settings.userName);
     QByteArray out;
-    out += "From: " + headerText(message.fromName) + " <" + from + ">\r\n";
+    out += headerField("From", message.fromName, " <" + from + ">");
     out += "To: <" + mailbox(message.to) + ">\r\n";
-    out += "Subject: " + headerText(message.subject) + "\r\n";
+    out += headerField("Subject", message.subject);
     out += "Date: " + QLocale::c().toString(date.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")).toLatin1()
         + " +0000\r\n";
     const QByteArray domain = from.contains('@') ? from.mid(from.lastIndexOf('@') + 1) : QByteArray("localhost");
@@ -127,13 +179,16 @@ QString SmtpClient::sendNow(const QByteArray &rendered, const QString &recipient
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    // Encryption throughout: STARTTLS is required on a plain connection, certificates checked.
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    // Certificates are always checked. A password needs encryption throughout: STARTTLS is
+    // required on a plain connection. Without one (a relay that takes mail without a login)
+    // STARTTLS is used when the server offers it, and the mail goes unencrypted otherwise.
+    const bool authenticates = !password.isEmpty();
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(authenticates ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
-    if (!user.isEmpty()) {
+    if (authenticates && !user.isEmpty()) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
         curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN");

@@ -7,11 +7,12 @@
 
 class QObject;
 
-// Sends one mail through an SMTP server with libcurl. The connection is always encrypted
-// and the server's certificate verified: TLS from the first byte (implicit TLS, usually port
-// 465), or on a plain connection STARTTLS before anything else is sent; a server that does
-// not offer STARTTLS is refused before the password could go out. Authentication is SASL
-// PLAIN when a user name is given.
+// Sends one mail through an SMTP server with libcurl; the server's certificate is always
+// verified. With a password the connection is encrypted throughout: TLS from the first byte
+// (implicit TLS, usually port 465), or on a plain connection STARTTLS before anything else is
+// sent; a server that does not offer STARTTLS is refused before the password could go out.
+// Authentication is SASL PLAIN with the user name. Without a password nothing logs in, and a
+// plain connection uses STARTTLS when the server offers it and stays unencrypted otherwise.
 class SmtpClient
 {
 public:
@@ -42,7 +43,7 @@ public:
     const Settings &settings() const { return m_settings; }
 
     // The message as sent: headers (From, To, Subject, Date, Message-ID, MIME) and the HTML
-    // body in base64. Line breaks are taken out of header values.
+    // body in base64. Line breaks are taken out of header values; long values are folded.
     QByteArray renderMessage(const Message &message, const QDateTime &date = QDateTime::currentDateTimeUtc()) const;
 
     // Sends on a worker thread; `completion` runs on the main thread, while `context` (a

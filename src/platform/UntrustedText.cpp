@@ -2,12 +2,41 @@
 
 namespace {
 
+constexpr char32_t kZeroWidthNonJoiner = 0x200c;
+
+bool isLetterLike(char32_t c)
+{
+    return QChar::isLetter(c) || QChar::isMark(c);
+}
+
+// Controls, and the invisible format characters and line/paragraph separators that can
+// reorder, hide or split what a list or a log line shows (bidirectional marks, embeddings,
+// overrides and isolates, zero-width spaces and joiners, byte-order marks, interlinear
+// annotations, tag characters).
 bool isUnwanted(char32_t c)
 {
     if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
         return true;
-    // Bidirectional embeddings, overrides and isolates reorder what a log line shows.
-    return (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e || c == 0x200f;
+    switch (QChar::category(c)) {
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+char32_t codePointAt(const QString &text, qsizetype i, qsizetype *width)
+{
+    *width = 1;
+    if (i >= text.size())
+        return 0;
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        *width = 2;
+        return QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+    }
+    return text.at(i).isSurrogate() ? 0xfffd : text.at(i).unicode(); // a lone half of a pair
 }
 
 } // namespace
@@ -19,24 +48,24 @@ QString clean(const QString &text, int maxLength)
     QString out;
     out.reserve(qMin<qsizetype>(text.size(), maxLength));
     const qsizetype n = text.size();
+    char32_t previous = 0; // the last code point kept
     for (qsizetype i = 0; i < n;) {
-        char32_t c = text.at(i).unicode();
         qsizetype width = 1;
-        if (text.at(i).isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            width = 2;
-        } else if (text.at(i).isSurrogate()) {
-            c = 0xfffd; // a lone half of a pair
-        }
+        const char32_t c = codePointAt(text, i, &width);
         i += width;
-        if (isUnwanted(c))
-            continue;
+        if (isUnwanted(c)) {
+            // The non-joiner spells some words (Persian, Indic scripts): kept inside a word.
+            qsizetype nextWidth = 1;
+            if (c != kZeroWidthNonJoiner || !isLetterLike(previous) || !isLetterLike(codePointAt(text, i, &nextWidth)))
+                continue;
+        }
         if (out.size() + width > maxLength)
             break;
         if (c == 0xfffd && width == 1)
             out.append(QChar(0xfffd));
         else
             out.append(text.mid(i - width, width));
+        previous = c;
     }
     return out;
 }

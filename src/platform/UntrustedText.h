@@ -4,8 +4,9 @@
 #include <QString>
 
 // Text that arrives from the network (host names, service names, TXT values, NetBIOS names)
-// before it reaches the model or a log line: control characters and bidirectional overrides
-// removed, at most maxLength characters (a surrogate pair is never split).
+// before it reaches the model or a log line: control characters, invisible format characters
+// (bidirectional overrides, zero-width characters; a non-joiner inside a word stays) and line
+// and paragraph separators removed, at most maxLength characters (a surrogate pair is never split).
 namespace UntrustedText {
 
 constexpr int defaultMaxLength = 255;

@@ -2,6 +2,7 @@
 #include "platform/HXLog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -112,6 +113,19 @@ private Q_SLOTS:
         const QString both = QString::fromUtf8(file.readAll());
         QVERIFY(both.startsWith(firstContent));
         QCOMPARE(both.count(QStringLiteral("Halvexo did launch.")), 2);
+    }
+
+    // A log file on a full disk: its lines reach the standard error the process started with.
+    void linesTheLogCannotTakeGoToTheStartupStandardError()
+    {
+        TestEnvironment env;
+        QVERIFY(QDir().mkpath(env.appDataDir()));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), env.appDataDir() + QStringLiteral("/Halvexo.log")));
+        const ChildRun run = runSelf("start");
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.standardError.contains(QLatin1String("] ") + kTaggedLine + QLatin1Char('\n')),
+            qPrintable(run.standardError));
+        QVERIFY(run.standardError.contains(QStringLiteral("Halvexo did launch.")));
     }
 
     void unusableDataFolderLeavesStandardErrorAlone()
