@@ -1,6 +1,9 @@
+#include "app/Alert.h"
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
+#include "app/StoreLock.h"
 #include "app/TerminationSignals.h"
+#include "platform/HXLog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -60,6 +63,27 @@ int main(int argc, char *argv[])
     }
     if (terminationRequested())
         return 0;
+
+    // The data folder belongs to one process, whichever session of the user runs it: a start
+    // that finds it taken says so and ends without touching it.
+    StoreLock storeLock(HXLog::dataFolder());
+    if (!storeLock.tryLock() && !storeLock.heldByAnother()) {
+        // A folder that cannot hold the lock cannot hold the store either: the store's own
+        // failure alert tells the user.
+        std::fprintf(stderr, "halvexo: no lock on the data folder: %s\n", qPrintable(storeLock.errorString()));
+    } else if (storeLock.heldByAnother()) {
+        std::fprintf(stderr, "halvexo: %s %s\n", qPrintable(storeLock.refusalMessage()),
+            qPrintable(storeLock.refusalInformativeText()));
+        QObject context;
+        watchTerminationSignals(&context, [] { QCoreApplication::exit(1); });
+        AlertRequest alert;
+        alert.style = AlertRequest::Critical;
+        alert.message = storeLock.refusalMessage();
+        alert.informativeText = storeLock.refusalInformativeText();
+        alert.buttons = { QStringLiteral("Quit") };
+        Alert::run(alert);
+        return 1;
+    }
     const bool listening = instance.listen();
 
     AppDelegate delegate;

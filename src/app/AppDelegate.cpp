@@ -815,6 +815,15 @@ void AppDelegate::presentStoreFailure(StoreOpener &opener)
 {
     AlertRequest alert;
     alert.style = AlertRequest::Critical;
+    if (opener.diskFull()) {
+        // The store may be sound: only a quit is offered.
+        alert.message = StoreOpener::diskFullMessage();
+        alert.informativeText = opener.diskFullInformativeText();
+        alert.buttons = { StoreOpener::quitButtonTitle() };
+        Alert::run(alert);
+        scheduleQuit();
+        return;
+    }
     alert.message = StoreOpener::failureMessage();
     alert.informativeText = opener.failureInformativeText();
     alert.buttons = { StoreOpener::quitButtonTitle(), StoreOpener::resetButtonTitle() };
@@ -939,12 +948,20 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     if (context->save(&error))
         return TerminateReply::Now;
     hxLog(QStringLiteral("ERROR: #Hd%&7389§G - ") + error.message);
+    if (m_quitBySignal) {
+        // The session is ending: nobody is there to answer.
+        hxLog(QStringLiteral("ERROR: quitting on a termination signal; the changes since the last successful save "
+                             "are lost"));
+        return TerminateReply::Now;
+    }
     AlertRequest alert;
     alert.message = QStringLiteral("Could not save changes while quitting. Quit anyway?");
     alert.informativeText
         = QStringLiteral("Quitting now will lose any changes you have made since the last successful save");
     alert.buttons = { QStringLiteral("Quit anyway"), QStringLiteral("Cancel") };
-    return Alert::run(alert) == 1 ? TerminateReply::Cancel : TerminateReply::Now;
+    const int choice = Alert::run(alert);
+    // A termination signal while the alert was open ends it: the quit goes ahead.
+    return choice == 1 && !m_quitBySignal ? TerminateReply::Cancel : TerminateReply::Now;
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -983,6 +1000,18 @@ void AppDelegate::storeHostListSortKey()
     else
         m_defaults->setString(first.keyPath, QStringLiteral("HostListSortKey"));
     m_defaults->setBool(first.ascending, QStringLiteral("HostListSortAscending"));
+}
+
+void AppDelegate::terminateOnSignal()
+{
+    m_quitBySignal = true;
+    // A quit alert already open is ended (with the loop it runs in); the quit then proceeds.
+    if (m_terminating) {
+        if (!m_terminated)
+            m_options.quit();
+        return;
+    }
+    terminate();
 }
 
 void AppDelegate::terminate()

@@ -83,6 +83,9 @@ public:
     // The quit request of the menus: asks applicationShouldTerminate(), then cleans up and
     // ends the event loop.
     void terminate();
+    // The quit of a termination signal (logout, shutdown): as terminate(), but a final save
+    // that fails asks nobody; the loss is logged and the application ends.
+    void terminateOnSignal();
     // True once a quit was decided (the clean-up may still run).
     bool isTerminating() const { return m_terminated; }
 
@@ -209,6 +212,7 @@ private:
     bool m_trayOnly = false;
     bool m_terminated = false;
     bool m_terminating = false;
+    bool m_quitBySignal = false;
     bool m_noTrayLogged = false;
     QPointer<SingleInstance> m_singleInstance;
     bool m_storeFailed = false;

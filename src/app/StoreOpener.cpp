@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 StoreOpener::StoreOpener(QString dataFolder)
     : m_dataFolder(std::move(dataFolder))
@@ -41,6 +42,28 @@ QString StoreOpener::quitButtonTitle()
 QString StoreOpener::resetButtonTitle()
 {
     return QStringLiteral("Reset Data and quit");
+}
+
+QString StoreOpener::diskFullMessage()
+{
+    return QStringLiteral("Halvexo cannot open its saved data because the disk is full.");
+}
+
+QString StoreOpener::diskFullInformativeText() const
+{
+    return QStringLiteral("The disk that holds %1 has no free space left. Your data has not been changed. "
+                          "Free some space on the disk, then start Halvexo again.")
+        .arg(m_dataFolder);
+}
+
+bool StoreOpener::dataFolderIsFull() const
+{
+    // Room for the store's write-ahead log and its index is a few hundred kilobytes.
+    constexpr quint64 kNeededBytes = 1024 * 1024;
+    struct statvfs st;
+    if (::statvfs(QFile::encodeName(m_dataFolder).constData(), &st) != 0)
+        return false;
+    return quint64(st.f_bavail) * st.f_frsize < kNeededBytes || (st.f_files > 0 && st.f_favail == 0);
 }
 
 bool StoreOpener::checkDataFolder()
@@ -94,7 +117,22 @@ std::unique_ptr<PersistentStoreCoordinator> StoreOpener::open(const ManagedObjec
     m_failureReason = QStringLiteral("There was an error creating or loading the application's saved data.");
     m_failureError = StoreError();
     m_markedFailed = false;
+    m_diskFull = false;
+    std::unique_ptr<PersistentStoreCoordinator> coordinator = openStore(model);
+    // A store that could not be read or written for lack of room is not at fault. Refusals
+    // of the file itself (another format, a newer version, damage) are found without writing.
+    if (!coordinator && m_failureError && m_failureError.code != StoreError::NotADatabase
+        && m_failureError.code != StoreError::NewerSchema && m_failureError.code != StoreError::Damaged
+        && dataFolderIsFull()) {
+        m_diskFull = true;
+        hxLog(QStringLiteral("ERROR: the disk that holds ") + m_dataFolder
+            + QStringLiteral(" is full; the store cannot be opened: ") + m_failureError.message);
+    }
+    return coordinator;
+}
 
+std::unique_ptr<PersistentStoreCoordinator> StoreOpener::openStore(const ManagedObjectModel &model)
+{
     checkDataFolder();
     if (m_failureError || m_markedFailed)
         return nullptr;

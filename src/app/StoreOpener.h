@@ -29,12 +29,18 @@ public:
 
     QString failureReason() const { return m_failureReason; }
     StoreError failureError() const { return m_failureError; }
+    // The store could not be opened because the disk that holds it has no room left (the
+    // store itself may be sound: it must not be offered for reset).
+    bool diskFull() const { return m_diskFull; }
 
     // The texts of the failure alert and its buttons.
     static QString failureMessage();
     QString failureInformativeText() const;
     static QString quitButtonTitle();
     static QString resetButtonTitle();
+    // The same for a full disk.
+    static QString diskFullMessage();
+    QString diskFullInformativeText() const;
 
     // Removes the store (with SQLite's -wal, -shm and -journal companions) and the XML
     // store; failures are logged.
@@ -42,10 +48,13 @@ public:
 
 private:
     bool checkDataFolder();
+    bool dataFolderIsFull() const;
     bool convertXmlStore(const ManagedObjectModel &model);
+    std::unique_ptr<PersistentStoreCoordinator> openStore(const ManagedObjectModel &model);
 
     QString m_dataFolder;
     QString m_failureReason;
     StoreError m_failureError;
     bool m_markedFailed = false;
+    bool m_diskFull = false;
 };

@@ -36,15 +36,20 @@ bool terminationRequested()
     return g_requested != 0;
 }
 
-void watchTerminationSignals(AppDelegate *delegate)
+void watchTerminationSignals(QObject *context, std::function<void()> handler)
 {
     catchTerminationSignals();
     if (g_signalPipe[0] < 0)
         return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, delegate);
-    QObject::connect(notifier, &QSocketNotifier::activated, delegate, [delegate] {
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [handler = std::move(handler)] {
         char byte;
         [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-        delegate->terminate();
+        handler();
     });
+}
+
+void watchTerminationSignals(AppDelegate *delegate)
+{
+    watchTerminationSignals(delegate, [delegate] { delegate->terminateOnSignal(); });
 }

@@ -1,5 +1,6 @@
 #include "HXRulesController.h"
 
+#include "NotificationImage.h"
 #include "model/entities/Action.h"
 #include "model/entities/Device.h"
 #include "model/entities/Rule.h"
@@ -433,37 +434,13 @@ void HXRulesController::sendEmail(Action *action, Device *device)
     });
 }
 
-namespace {
-
-// The host's image as a file the notification server can read, or "" (no image, or no GUI
-// to draw it with). One file per image name, written once.
-QString notificationImageFile(const Device *device)
-{
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return QString();
-    const QString key = device->imageName();
-    const QIcon icon = device->image();
-    if (icon.isNull() || !Device::isSafeImageKey(key))
-        return QString();
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-        + QStringLiteral("/Halvexo/notification-images");
-    const QString path = dir + QLatin1Char('/') + key + QStringLiteral(".png");
-    if (QFileInfo::exists(path))
-        return path;
-    if (!QDir().mkpath(dir) || !icon.pixmap(QSize(64, 64)).toImage().save(path, "PNG"))
-        return QString();
-    return path;
-}
-
-} // namespace
-
 void HXRulesController::postUserNotification(Action *action, Device *device)
 {
     UserNotificationCenter::Notification notification;
     notification.title = action->valueString().toString();
     notification.informativeText = action->valueString2().toString();
     if (isTrue(action->valueBoolean()))
-        notification.iconName = notificationImageFile(device);
+        notification.iconName = NotificationImage::fileForDevice(device);
     // The payload of the status notifications: a click selects the host the same way.
     Scan *scan = device->scan();
     notification.userInfo = {
@@ -551,10 +528,45 @@ void HXRulesController::createStandardRules()
     UserDefaults *defaults = UserDefaults::standard();
     if (defaults->boolForKey(QStringLiteral("StandardRulesHaveBeenSet")) || !m_context)
         return;
+    // Settings that lost the flag (or a start that ended between the save and the flag):
+    // rules already in the store are not made a second time.
+    StoreError error;
+    const QList<Rule *> existing = m_context->fetch<Rule>(FetchRequest(Rule::entityName()), &error);
+    if (error) {
+        hxLog(QStringLiteral("ERROR: Couldn't fetch the rules: ") + error.message);
+        return;
+    }
+    for (Rule *rule : existing) {
+        const QString description = rule->descriptionString();
+        for (const StandardRule &standard : kStandardRules) {
+            if (description == QLatin1String(standard.name)) {
+                markStandardRulesAsSet();
+                return;
+            }
+        }
+    }
+    makeStandardRules();
+}
+
+void HXRulesController::makeStandardRules()
+{
     hxLog(QStringLiteral("Creating standard rules..."));
     createRules(this, kStandardRules);
     create260Rules();
     create270Rules();
+    // The flag follows the rules into the store: a start that ends before the save leaves
+    // neither, so the next start makes them again.
+    StoreError error;
+    if (!m_context->save(&error)) {
+        hxLog(QStringLiteral("ERROR: Couldn't save the standard rules: ") + error.message);
+        return;
+    }
+    markStandardRulesAsSet();
+}
+
+void HXRulesController::markStandardRulesAsSet()
+{
+    UserDefaults *defaults = UserDefaults::standard();
     defaults->setBool(true, QStringLiteral("StandardRulesHaveBeenSet"));
     // The later sets are made here too: the launch must not add them a second time.
     defaults->setBool(true, QStringLiteral("hasAdded260Rules"));
@@ -564,8 +576,10 @@ void HXRulesController::createStandardRules()
 
 void HXRulesController::resetDefaultRules()
 {
+    if (!m_context)
+        return;
     UserDefaults::standard()->setBool(false, QStringLiteral("StandardRulesHaveBeenSet"));
-    createStandardRules();
+    makeStandardRules();
 }
 
 void HXRulesController::create260Rules() { createRules(this, k260Rules); }

@@ -56,7 +56,8 @@ public:
     void setManagedObjectContext(ManagedObjectContext *context);
 
     // The standard host-image rules, once per user ("StandardRulesHaveBeenSet"), with the
-    // two later sets; asked for 1.0 s after the engine is made. Nothing is saved.
+    // two later sets; asked for 1.0 s after the engine is made. The rules are saved before
+    // the flag is set; a store that holds them already only gets the flag.
     void createStandardRules();
     // Makes the twelve standard rules again (after the rules pane's reset, or next to the
     // existing ones).
@@ -74,6 +75,8 @@ Q_SIGNALS:
 
 private:
     HXRulesController();
+    void makeStandardRules();
+    static void markStandardRulesAsSet();
 
     struct ParsedRule
     {

@@ -1,5 +1,6 @@
 #include "HXScanController.h"
 
+#include "NotificationImage.h"
 #include "model/HXImportController.h"
 #include "model/InterfaceInfoProvider.h"
 #include "model/Localization.h"
@@ -36,6 +37,7 @@ const QString kHostIP = QStringLiteral("hostIP");
 const QString kScanIdentifier = QStringLiteral("scanIdentifier");
 const QString kDMIProductName = QStringLiteral("/sys/class/dmi/id/product_name");
 constexpr qint64 kCleanupDelayMs = 5000;
+constexpr qint64 kMaxSaveDeferralMs = 60 * 1000;
 constexpr qint64 kIPv6CheckDelayMs = 2000;
 constexpr qint64 kIPv6CheckSpacingSecs = 60;
 
@@ -311,8 +313,18 @@ void HXScanController::scanDidStopRefreshing(const ObjectID &scanObjectId)
 void HXScanController::afterRefreshCleanup()
 {
     --m_numberOfScansBeingRefreshed;
-    if (m_numberOfScansBeingRefreshed > 0 || HXImportController::sharedInstance()->isDoingAnImport())
+    if (HXImportController::sharedInstance()->isDoingAnImport())
         return;
+    if (m_numberOfScansBeingRefreshed > 0) {
+        // Runs that keep overlapping (monitoring, several scans) put the save off for a
+        // minute at most.
+        const QDateTime now = Clock::now();
+        if (!m_saveDeferredSince.isValid())
+            m_saveDeferredSince = now;
+        if (m_saveDeferredSince.msecsTo(now) < kMaxSaveDeferralMs)
+            return;
+    }
+    m_saveDeferredSince = QDateTime();
     if (m_saveAction) {
         m_saveAction();
     } else if (ManagedObjectContext *context = managedObjectContext()) {
@@ -1001,6 +1013,7 @@ void HXScanController::postStatusNotification(Device *device)
     UserNotificationCenter::Notification notification;
     notification.title = title;
     notification.informativeText = hxFormat(hxLocalized("is now %@"), { hxLocalized(status.toUtf8().constData()) });
+    notification.iconName = NotificationImage::fileForDevice(device);
     notification.userInfo.insert(kHostIP, device->ip());
     Scan *scan = device->scan();
     notification.userInfo.insert(kScanIdentifier, scan ? QVariant(scan->identifier()) : QVariant());

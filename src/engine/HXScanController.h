@@ -201,6 +201,8 @@ private:
     std::shared_ptr<ProcessActivity> m_monitoringActivity;
     QHash<ObjectID, RunState> m_runs;
     int m_numberOfScansBeingRefreshed = 0;
+    // The end of the first run whose save other runs put off; invalid when nothing waits.
+    QDateTime m_saveDeferredSince;
     std::optional<QString> m_modelIDForThisHost;
     std::function<void()> m_saveAction;
     QPointer<UserNotificationCenter> m_notificationCenter;

@@ -33,7 +33,11 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <QScopeGuard>
 #include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -96,6 +100,11 @@ QStringList scanKinds(ManagedObjectContext &context)
 }
 
 } // namespace
+
+// Mounts of this process stay its own (a small disk for the full-disk case). Made before
+// main(): a process with threads cannot leave its mount namespace.
+static const bool g_privateMounts = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+    && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 
 class tst_AppDelegate : public QObject
 {
@@ -551,6 +560,47 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(h.dataFolder()).isFile());
     }
 
+    // A sound store on a disk without room: the alert says so and offers only Quit; the
+    // store is left as it was.
+    void healthyStoreOnAFullDisk()
+    {
+        if (!g_privateMounts)
+            QSKIP("needs a private mount namespace (root)");
+        QVERIFY(QDir().mkpath(h.dataFolder()));
+        const QByteArray disk = QFile::encodeName(h.dataFolder());
+        QVERIFY(::mount("tmpfs", disk.constData(), "tmpfs", 0, "size=2m") == 0);
+        const auto unmount = qScopeGuard([&] { ::umount2(disk.constData(), MNT_DETACH); });
+        seedOneScan();
+        {
+            QFile filler(h.dataFolder() + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) { }
+        }
+        QFile store(h.storePath());
+        QVERIFY(store.open(QIODevice::ReadOnly));
+        const QByteArray before = store.readAll();
+        store.close();
+        AppDelegate *d = h.launch();
+        QCOMPARE(h.alerts.size(), 1);
+        const AlertRequest &alert = h.alerts.first();
+        QCOMPARE(alert.style, AlertRequest::Critical);
+        QCOMPARE(alert.message, QStringLiteral("Halvexo cannot open its saved data because the disk is full."));
+        QCOMPARE(alert.informativeText,
+            QStringLiteral("The disk that holds ") + h.dataFolder()
+                + QStringLiteral(" has no free space left. Your data has not been changed. Free some space on the "
+                                 "disk, then start Halvexo again."));
+        QCOMPARE(alert.buttons, QStringList { QStringLiteral("Quit Halvexo") });
+        QVERIFY(!d->persistentStoreCoordinator());
+        QVERIFY(std::any_of(h.log.cbegin(), h.log.cend(),
+            [](const QString &l) { return l.contains(QLatin1String(" is full; the store cannot be opened: ")); }));
+        h.clock.advance(100);
+        QCOMPARE(h.quitCount, 1);
+        h.end();
+        QVERIFY(store.open(QIODevice::ReadOnly));
+        QCOMPARE(store.readAll(), before);
+    }
+
     void damagedStoreResetAndQuit()
     {
         QDir().mkpath(h.dataFolder());
@@ -647,13 +697,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("answer");
         QTest::addColumn<int>("quits");
-        QTest::newRow("Quit anyway") << 0 << 1;
-        QTest::newRow("Cancel") << 1 << 0;
+        QTest::addColumn<bool>("bySignal");
+        QTest::newRow("Quit anyway") << 0 << 1 << false;
+        QTest::newRow("Cancel") << 1 << 0 << false;
+        QTest::newRow("termination signal: no question") << 1 << 1 << true;
     }
     void failedSaveAtQuit()
     {
         QFETCH(int, answer);
         QFETCH(int, quits);
+        QFETCH(bool, bySignal);
         seedOneScan();
         AppDelegate *d = h.launch();
         QVERIFY(d->managedObjectContext()->save());
@@ -668,6 +721,17 @@ private Q_SLOTS:
         QSqlDatabase::removeDatabase(QStringLiteral("intruder"));
         d->managedObjectContext()->insert<Network>()->setMacAddress(QStringLiteral("02:00:00:00:00:99"));
         h.answers = { answer };
+        if (bySignal) {
+            // The session is ending: the loss is logged and the application ends.
+            d->terminateOnSignal();
+            QCOMPARE(h.logged(QStringLiteral("ERROR: #Hd%&7389§G - ")), 1);
+            QVERIFY(h.alerts.isEmpty());
+            QVERIFY(h.log.contains(QStringLiteral(
+                "ERROR: quitting on a termination signal; the changes since the last successful save are lost")));
+            QCOMPARE(h.quitCount, 1);
+            QVERIFY(d->isTerminating());
+            return;
+        }
         d->terminate();
         QCOMPARE(h.logged(QStringLiteral("ERROR: #Hd%&7389§G - ")), 1);
         QCOMPARE(h.alerts.size(), 1);

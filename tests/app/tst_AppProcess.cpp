@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "app/SingleInstance.h"
 #include "model/entities/HalvexoModel.h"
+#include "model/entities/Rule.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
@@ -10,13 +11,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+// Mounts of this process and its children stay their own (small disks for the full-disk
+// cases). Made before main(): a process with threads cannot leave its mount namespace.
+static const bool g_privateMounts = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+    && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 
 // The built application as a user starts it: a private account, the offscreen platform,
 // signals from outside.
@@ -72,13 +81,17 @@ private:
                 db.setDatabaseName(storePath());
                 QVERIFY(db.open());
                 QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=%1").arg(userVersion)));
+                // A rollback journal: a refused file must not even be switched to WAL.
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=DELETE")));
                 db.close();
             }
             QSqlDatabase::removeDatabase(QStringLiteral("seed"));
         }
     }
-    void start(QProcess &app, const QStringList &arguments = {})
+    void start(QProcess &app, const QStringList &arguments = {},
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
+        app.setProcessEnvironment(environment);
         app.setProgram(QStringLiteral(HALVEXO_BINARY));
         app.setArguments(arguments);
         app.start();
@@ -86,11 +99,64 @@ private:
     }
     static void terminate(QProcess &app) { ::kill(pid_t(app.processId()), SIGTERM); }
 
+    // The files a process holds open, by path.
+    static QStringList openFiles(qint64 pid)
+    {
+        QStringList paths;
+        const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString &fd : QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            paths << QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd);
+        return paths;
+    }
+
+    // Rules in the store (-1: unreadable) and the settings' flag, as the next start sees them.
+    std::pair<int, bool> rulesAndFlag()
+    {
+        int rules = -1;
+        {
+            PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+            if (!coordinator.addSqliteStore(storePath())) {
+                ManagedObjectContext context(&coordinator);
+                rules = context.countForFetch(FetchRequest(Rule::entityName()));
+            }
+        }
+        const QSettings settings(m_env.configHome() + QStringLiteral("/Halvexo/Halvexo.conf"), QSettings::IniFormat);
+        return { rules, settings.value(QStringLiteral("StandardRulesHaveBeenSet")).toString() == QLatin1String("true") };
+    }
+
+    // A small tmpfs in this process's mount namespace for a data folder; empty when that is
+    // impossible here.
+    QString smallDisk(const QString &name)
+    {
+        if (!g_privateMounts)
+            return {};
+        const QString disk = m_env.root() + QLatin1Char('/') + name;
+        if (!QDir().mkpath(disk) || ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=2m") != 0)
+            return {};
+        m_mounts << disk;
+        return disk;
+    }
+    static void fillDisk(const QString &disk)
+    {
+        QFile filler(disk + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+    }
+    QStringList m_mounts;
+
 private Q_SLOTS:
     void init()
     {
         QDir(dataFolder()).removeRecursively();
         QDir(m_env.configHome()).removeRecursively();
+    }
+    void cleanup()
+    {
+        for (const QString &disk : std::as_const(m_mounts))
+            ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+        m_mounts.clear();
     }
 
     void commandLine()
@@ -151,6 +217,171 @@ private Q_SLOTS:
         QVERIFY(app.waitForFinished(30000));
         QVERIFY2(app.exitStatus() == QProcess::NormalExit, logText().right(4000).constData());
         QCOMPARE(app.exitCode(), 0);
+    }
+
+    // Two sessions of one user (each its own runtime folder) start on one data folder: the
+    // second says why it cannot run and ends without opening the store or the log.
+    void secondSessionIsRefused()
+    {
+        seedStore();
+        QProcess first;
+        start(first);
+        QVERIFY2(waitFor([&] { return logText().contains("Halvexo has been launched."); }, 30000), logText().constData());
+        const QString otherRuntime = m_env.root() + QStringLiteral("/run-other-session");
+        QVERIFY(QDir().mkpath(otherRuntime));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime);
+        QProcess second;
+        start(second, {}, environment);
+        QByteArray secondError;
+        QVERIFY(waitFor(
+            [&] {
+                secondError += second.readAllStandardError();
+                return secondError.contains("Halvexo is already running in another session.");
+            },
+            30000));
+        QVERIFY2(secondError.contains(QStringLiteral("(now process %1 on ").arg(first.processId()).toUtf8()),
+            secondError.constData());
+        if (second.state() == QProcess::Running) { // its alert waits for an answer
+            for (const QString &path : openFiles(second.processId()))
+                QVERIFY2(!path.startsWith(dataFolder() + QStringLiteral("/Halvexo.")) || path.endsWith(".lock"),
+                    qPrintable(path));
+            terminate(second);
+        }
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(!logText().contains(QStringLiteral("Halvexo[%1]").arg(second.processId()).toUtf8()));
+        QCOMPARE(logText().count("Halvexo has been launched."), 1);
+        QCOMPARE(first.state(), QProcess::Running);
+        terminate(first);
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.exitCode(), 0);
+
+        // Once the first has ended, the other session starts.
+        QProcess later;
+        start(later, {}, environment);
+        QVERIFY2(waitFor([&] { return logText().count("Halvexo has been launched.") == 2; }, 30000), logText().constData());
+        terminate(later);
+        QVERIFY(later.waitForFinished(30000));
+        QCOMPARE(later.exitCode(), 0);
+    }
+
+    // The first start killed at moments around the making of the standard rules: the store
+    // and the settings agree afterwards (rules and flag, or neither), and the next start
+    // leaves exactly one set.
+    void killedFirstStartLeavesRulesAndFlagInStep()
+    {
+        for (const int delayMs : { 0, 700, 900, 1000, 1050, 1100, 1200, 1400, 2500 }) {
+            init();
+            seedStore();
+            QProcess app;
+            start(app);
+            QVERIFY2(waitFor([&] { return logText().contains("Halvexo has been launched."); }, 30000),
+                logText().constData());
+            QTest::qWait(delayMs);
+            ::kill(pid_t(app.processId()), SIGKILL);
+            QVERIFY(app.waitForFinished(15000));
+            const auto [rules, flag] = rulesAndFlag();
+            QVERIFY2(rules == 0 || rules == 12, qPrintable(QStringLiteral("%1 rules").arg(rules)));
+            QVERIFY2(!flag || rules == 12, qPrintable(QStringLiteral("killed after %1 ms: flag without rules").arg(delayMs)));
+
+            QProcess next;
+            start(next);
+            QVERIFY(waitFor([&] { return rulesAndFlag().second; }, 30000));
+            terminate(next);
+            QVERIFY(next.waitForFinished(30000));
+            QCOMPARE(rulesAndFlag(), std::make_pair(12, true));
+        }
+    }
+
+    // A sound store on a disk without room: the user is told the disk is full, offered
+    // nothing but Quit, the reason reaches standard error (the log on that disk cannot take
+    // it), and nothing is reset.
+    void fullDiskAtStart()
+    {
+        const QString disk = smallDisk(QStringLiteral("full-at-start"));
+        if (disk.isEmpty())
+            QSKIP("needs a private mount namespace (root)");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), disk);
+        const QString folder = disk + QStringLiteral("/Halvexo");
+        const QString store = folder + QStringLiteral("/Halvexo.sqlite");
+        QVERIFY(QDir().mkpath(folder));
+        {
+            PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+            QVERIFY(!coordinator.addSqliteStore(store));
+            ManagedObjectContext context(&coordinator);
+            context.insert<Scan>()->setName(QStringLiteral("Lab"));
+            QVERIFY(context.save());
+        }
+        fillDisk(disk);
+        const QByteArray before = hashOf(store);
+        QProcess app;
+        start(app, {}, environment);
+        QByteArray error;
+        QVERIFY2(waitFor(
+                     [&] {
+                         error += app.readAllStandardError();
+                         return error.contains("is full; the store cannot be opened");
+                     },
+                     30000),
+            error.constData());
+        QTest::qWait(500); // the alert is up
+        QCOMPARE(app.state(), QProcess::Running);
+        terminate(app);
+        QVERIFY(app.waitForFinished(15000));
+        QCOMPARE(app.exitCode(), 0);
+        QCOMPARE(hashOf(store), before);
+    }
+
+    // SIGTERM while the final save fails (the disk filled up while running): the process
+    // ends within seconds instead of waiting in an alert, and says what was lost.
+    void signalWhenTheFinalSaveFails()
+    {
+        const QString disk = smallDisk(QStringLiteral("full-while-running"));
+        if (disk.isEmpty())
+            QSKIP("needs a private mount namespace (root)");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), disk);
+        const QString folder = disk + QStringLiteral("/Halvexo");
+        const QString store = folder + QStringLiteral("/Halvexo.sqlite");
+        QVERIFY(QDir().mkpath(folder));
+        // A connection of this test keeps the store's log and index, so the full disk lets
+        // the store open but refuses the first write: the standard rules stay unsaved.
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        {
+            PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+            QVERIFY(!coordinator.addSqliteStore(store));
+            ManagedObjectContext context(&coordinator);
+            context.insert<Scan>()->setName(QStringLiteral("Lab"));
+            QVERIFY(context.save());
+            holder.setDatabaseName(store);
+            QVERIFY(holder.open());
+            QSqlQuery(holder).exec(QStringLiteral("SELECT count(*) FROM \"Scan\""));
+        }
+        fillDisk(disk);
+        QProcess app;
+        start(app, {}, environment);
+        QByteArray error;
+        QVERIFY2(waitFor(
+                     [&] {
+                         error += app.readAllStandardError();
+                         return error.contains("Couldn't save the standard rules");
+                     },
+                     30000),
+            error.constData());
+        QElapsedTimer timer;
+        timer.start();
+        terminate(app);
+        QVERIFY2(app.waitForFinished(10000), "still running 10 s after SIGTERM");
+        error += app.readAllStandardError();
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(error.contains("the changes since the last successful save are lost"), error.constData());
+        holder.close();
+        holder = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     }
 };
 

@@ -113,14 +113,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("kind");
         QTest::addColumn<int>("code");
-        QTest::newRow("not a database") << QByteArray("garbage") << int(StoreError::NotADatabase);
-        QTest::newRow("newer version") << QByteArray("newer") << int(StoreError::NewerSchema);
-        QTest::newRow("damaged") << QByteArray("damaged") << int(StoreError::Damaged);
+        QTest::addColumn<bool>("rollbackJournal");
+        QTest::newRow("not a database") << QByteArray("garbage") << int(StoreError::NotADatabase) << false;
+        QTest::newRow("newer version") << QByteArray("newer") << int(StoreError::NewerSchema) << false;
+        QTest::newRow("damaged") << QByteArray("damaged") << int(StoreError::Damaged) << false;
+        // Not in WAL mode: the refusal comes before the switch that would rewrite the header.
+        QTest::newRow("newer version, rollback journal") << QByteArray("newer") << int(StoreError::NewerSchema) << true;
+        QTest::newRow("damaged, rollback journal") << QByteArray("damaged") << int(StoreError::Damaged) << true;
     }
     void unusableStores()
     {
         QFETCH(QByteArray, kind);
         QFETCH(int, code);
+        QFETCH(bool, rollbackJournal);
         QVERIFY(QDir().mkpath(m_folder));
         const QString path = m_folder + QStringLiteral("/Halvexo.sqlite");
         if (kind == "garbage") {
@@ -135,15 +140,19 @@ private Q_SLOTS:
                     context.insert<Scan>()->setIPFrom(QStringLiteral("198.18.0.%1").arg(i % 250));
                 QVERIFY(context.save());
             }
-            if (kind == "newer") {
+            {
                 QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
                 db.setDatabaseName(path);
                 QVERIFY(db.open());
-                QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=99"));
+                if (kind == "newer")
+                    QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=99"));
+                if (rollbackJournal)
+                    QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=DELETE")));
                 db.close();
                 db = QSqlDatabase();
                 QSqlDatabase::removeDatabase(QStringLiteral("newer"));
-            } else {
+            }
+            if (kind == "damaged") {
                 // Overwrite the pages after the first one: the file is still a database.
                 QFile file(path);
                 QVERIFY(file.open(QIODevice::ReadWrite));
@@ -165,6 +174,7 @@ private Q_SLOTS:
         QFile after(path);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);
+        QVERIFY(!opener.diskFull());
     }
 
     void currentStoreOpensWithoutWriting()

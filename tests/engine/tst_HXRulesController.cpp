@@ -54,7 +54,8 @@ private Q_SLOTS:
         QVERIFY(f.context->fetch<Rule>(FetchRequest(Rule::entityName())).isEmpty());
         f.clock.advance(1);
         QVERIFY(f.log.contains(QStringLiteral("Creating standard rules...")));
-        f.reopenStore(); // nothing is saved by the engine; the fixture's save writes them
+        QVERIFY(!f.context->hasChanges()); // saved before the flag was set
+        f.reopenStore();
         rules->setManagedObjectContext(f.context.get());
         QList<Rule *> made = f.context->fetch<Rule>(FetchRequest(Rule::entityName()));
         QCOMPARE(made.size(), 12);
@@ -91,6 +92,52 @@ private Q_SLOTS:
         rules->resetDefaultRules(); // the pane's "add standard rules": copies next to them
         QCOMPARE(f.context->fetch<Rule>(FetchRequest(Rule::entityName())).size(), 24);
         rules->setManagedObjectContext(nullptr);
+    }
+
+    // The flag follows the rules into the store: settings that lack it over a store that has
+    // the rules get no second set, and a save that fails leaves the flag unset.
+    void standardRulesAndTheirFlagStayInStep_data()
+    {
+        QTest::addColumn<bool>("rulesInStore");
+        QTest::addColumn<bool>("saveFails");
+        QTest::addColumn<int>("rules");
+        QTest::addColumn<bool>("flag");
+        QTest::newRow("new user") << false << false << 12 << true;
+        QTest::newRow("settings lost, rules stored") << true << false << 12 << true;
+        QTest::newRow("save fails") << false << true << 0 << false;
+    }
+    void standardRulesAndTheirFlagStayInStep()
+    {
+        QFETCH(bool, rulesInStore);
+        QFETCH(bool, saveFails);
+        QFETCH(int, rules);
+        QFETCH(bool, flag);
+        RulesFixture f;
+        UserDefaults *defaults = UserDefaults::standard();
+        if (rulesInStore) {
+            defaults->setBool(false, QStringLiteral("StandardRulesHaveBeenSet"));
+            f.rules->createStandardRules();
+            QCOMPARE(f.context->countForFetch(FetchRequest(Rule::entityName())), 12);
+        }
+        for (const char *key : { "StandardRulesHaveBeenSet", "hasAdded260Rules", "hasAdded270Rules" })
+            defaults->setBool(false, QString::fromLatin1(key));
+        if (saveFails)
+            f.dropTable(Action::entityName());
+        f.log.clear();
+        f.rules->createStandardRules();
+        QCOMPARE(defaults->boolForKey(QStringLiteral("StandardRulesHaveBeenSet")), flag);
+        QCOMPARE(defaults->boolForKey(QStringLiteral("hasAdded260Rules")), flag);
+        if (saveFails) {
+            QVERIFY(f.log.contains(QStringLiteral("Creating standard rules...")));
+            QVERIFY(std::any_of(f.log.cbegin(), f.log.cend(),
+                [](const QString &l) { return l.startsWith(QLatin1String("ERROR: Couldn't save the standard rules")); }));
+            return;
+        }
+        QCOMPARE(f.log.contains(QStringLiteral("Creating standard rules...")), !rulesInStore);
+        f.rules->setManagedObjectContext(nullptr);
+        f.reopenStore();
+        f.rules->setManagedObjectContext(f.context.get());
+        QCOMPARE(f.context->countForFetch(FetchRequest(Rule::entityName())), rules);
     }
 
     void selectionByTriggerAndActiveFlag_data()
@@ -143,8 +190,8 @@ private Q_SLOTS:
         Device *alpha = f.namedHost(watched, QStringLiteral("198.18.0.2"), QStringLiteral("alpha"));
         Device *beta = f.namedHost(watched, QStringLiteral("198.18.0.3"), QStringLiteral("beta"));
         Device *gamma = f.namedHost(watched, QStringLiteral("198.18.0.4"), QStringLiteral("gamma"));
-        alpha->setWillBeMonitored(true);
-        gamma->setWillBeMonitored(true);
+        QCOMPARE(alpha->willBeMonitored(), QVariant(true)); // new hosts are monitored
+        beta->setWillBeMonitored(false);
         watched->setIsMonitoring(true);
         // The rule's OR stays inside its parentheses: gamma is monitored but not named.
         f.makeRule(QStringLiteral("watched"), QStringLiteral("name == \"alpha\" OR name == \"beta\""), 1)

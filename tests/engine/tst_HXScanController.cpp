@@ -16,6 +16,7 @@
 #include "net/dnssd/HXMDNSServiceListBrowser.h"
 #include "platform/UserNotificationCenter.h"
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -216,6 +217,28 @@ private Q_SLOTS:
         HXImportController::sharedInstance()->setIsDoingAnImport(false);
         QCOMPARE(saves, 1);
         QCOMPARE(engine->numberOfScansBeingRefreshed(), 0);
+    }
+
+    // Runs that always overlap (two monitored scans taking turns) never leave the engine idle:
+    // the store is still saved once a minute, and once more after the last run.
+    void aStreamOfRunsStillSaves()
+    {
+        Scan *a = makeScan();
+        Scan *b = makeScan();
+        QVERIFY(prepare(a));
+        for (int i = 0; i < 20; ++i) {
+            Scan *starting = i % 2 ? a : b;
+            Scan *ending = i % 2 ? b : a;
+            QVERIFY(prepare(starting));
+            ending->setNumberOfFinishedPings(ending->numberOfObjectsInScan());
+            f->clock.advanceSeconds(10);
+        }
+        QVERIFY(engine->numberOfScansBeingRefreshed() > 0);
+        QCOMPARE(saves, 2); // 60 s after the first put-off save (at 65 s and 135 s)
+        a->setNumberOfFinishedPings(a->numberOfObjectsInScan());
+        f->clock.advanceSeconds(5);
+        QCOMPARE(engine->numberOfScansBeingRefreshed(), 0);
+        QCOMPARE(saves, 3);
     }
 
     void savedForRealWithoutSaveAction()
@@ -761,8 +784,8 @@ private Q_SLOTS:
         scan->setIsMonitoring(true);
         Device *host = f->makeHost(scan, QStringLiteral("198.18.0.2"), kHostMAC);
         host->setName(QStringLiteral("Office printer"));
-        host->setWillBeMonitored(true);
-        host->addPing(-1.0);
+        host->setImageName(QStringLiteral("Generic Ink Printer"));
+        host->addPing(-1.0); // monitored unless unticked
         f->clock.advanceSeconds(1);
         DDSimpleMassivePing *sweep = prepare(scan);
         QVERIFY(sweep);
@@ -771,6 +794,9 @@ private Q_SLOTS:
         QCOMPARE(server.notifications.size(), 1);
         QCOMPARE(server.notifications.first().summary, QStringLiteral("Office printer"));
         QCOMPARE(server.notifications.first().body, QStringLiteral("is now online"));
+        // The host's image, as the rule notifications carry it.
+        QVERIFY(!host->image().isNull());
+        QCOMPARE(QImage(server.notifications.first().appIcon).size(), QSize(64, 64));
         const uint id = delivered.first().first().toUInt();
 
         server.invokeAction(id);
@@ -784,6 +810,30 @@ private Q_SLOTS:
         server.invokeAction(id);
         QVERIFY(waitUntil([&] { return shown.size() == 2; }));
         QCOMPARE(selected.size(), 1);
+    }
+
+    // A host found by a monitored scan is watched without being ticked by hand, and stays so
+    // in the store.
+    void newHostsAreMonitored()
+    {
+        Scan *scan = makeScan();
+        scan->setMonitoringIntervall(3600.0);
+        scan->setIsMonitoring(true);
+        DDSimpleMassivePing *sweep = prepare(scan);
+        QVERIFY(sweep);
+        answer(sweep, scan, QStringLiteral("198.18.0.2"), kHostMAC, QVariant(float(3.5)));
+        const QList<Device *> hosts = hostsOf(scan);
+        QCOMPARE(hosts.size(), 1);
+        QCOMPARE(hosts.first()->willBeMonitored(), QVariant(true));
+        QVERIFY(hosts.first()->isBeingMonitored());
+        const ObjectID id = hosts.first()->objectID();
+        QVERIFY(f->context->save());
+        engine->setManagedObjectContext(nullptr);
+        f->reopenStore();
+        engine->setManagedObjectContext(f->context.get());
+        auto *stored = qobject_cast<Device *>(f->context->existingObject(id));
+        QVERIFY(stored);
+        QCOMPARE(stored->willBeMonitored(), QVariant(true));
     }
 
     void notificationTexts_data()

@@ -166,8 +166,10 @@ private Q_SLOTS:
         c1->setIsFavorite(true);
         QCOMPARE(asSet(favorites->hosts()), QSet<Device *>({ c1 }));
         QVERIFY(asSet(monitored->hosts()).isEmpty());
-        n1->setWillBeMonitored(true);
         network->setIsMonitoring(true);
+        // Hosts are monitored unless unticked.
+        QCOMPARE(asSet(monitored->hosts()), QSet<Device *>({ n1, dying }));
+        dying->setWillBeMonitored(false);
         QCOMPARE(asSet(monitored->hosts()), QSet<Device *>({ n1 }));
         QCOMPARE(*monitored->monitoringScansList(), *network->name());
         network->setIsMonitoring(false);

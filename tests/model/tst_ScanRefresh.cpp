@@ -368,6 +368,33 @@ private Q_SLOTS:
         QCOMPARE(runsOf(scan), 1);
     }
 
+    // Interface events while the network stays available (an address added, a route
+    // changed), before a tick and during a run, neither postpone nor restart the countdown.
+    void interfaceEventsKeepTheCountdown()
+    {
+        setWindow(true, true);
+        Scan *scan = monitoredScan(60);
+        f->clock.advanceSeconds(30);
+        f->setNetwork(true, ModelTestFixture::gatewayMAC, QString(), 25);
+        f->processEvents();
+        f->clock.advanceSeconds(29);
+        QCOMPARE(runsOf(scan), 0);
+        f->clock.advanceSeconds(1);
+        QCOMPARE(runsOf(scan), 1); // due one interval after the start, as before the event
+        f->clock.runDue();
+        QVERIFY(scan->isRefreshing());
+
+        f->clock.advanceSeconds(5);
+        f->setNetwork(true, ModelTestFixture::gatewayMAC, QString(), 24);
+        f->processEvents();
+        f->clock.advanceSeconds(2);
+        QVERIFY(!scan->monitoringStartDate().isValid()); // the run goes on; no countdown yet
+        finishRefresh(scan);
+        QCOMPARE(scan->monitoringStartDate(), f->clock.now());
+        f->clock.advanceSeconds(60);
+        QCOMPARE(runsOf(scan), 2);
+    }
+
     void monitoringOffDuringTheResumeDelay()
     {
         setWindow(true, false);

@@ -3,6 +3,7 @@
 #include "FixtureProcess.h"
 #include "LabTestMain.h"
 #include "net/lookup/HXDNSResolve.h"
+#include "platform/HXLog.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 
@@ -61,12 +62,14 @@ private Q_SLOTS:
     {
         NetworkLab *lab = NetworkLab::current();
         QVERIFY(lab);
-        m_dns.start(QStringLiteral("ip"),
-            { "netns", "exec", lab->hostNamespace(1), "dnsmasq", "-k", "--conf-file=/dev/null", "--no-resolv",
-                "--no-hosts", "--listen-address=" + NetworkLab::hostAddress(1), "--bind-interfaces", "--pid-file=",
-                "-u", "root", "--log-facility=-", "--ptr-record=11.0.18.198.in-addr.arpa,host1.lab",
-                "--ptr-record=11.0.18.198.in-addr.arpa,www.host1.lab" },
-            QStringLiteral("cleared cache"));
+        QStringList arguments { "netns", "exec", lab->hostNamespace(1), "dnsmasq", "-k", "--conf-file=/dev/null",
+            "--no-resolv", "--no-hosts", "--listen-address=" + NetworkLab::hostAddress(1), "--bind-interfaces",
+            "--pid-file=", "-u", "root", "--log-facility=-", "--ptr-record=11.0.18.198.in-addr.arpa,host1.lab",
+            "--ptr-record=11.0.18.198.in-addr.arpa,www.host1.lab" };
+        // An address with far more names than a host keeps (the answer needs TCP).
+        for (int i = 0; i < 40; ++i)
+            arguments << QStringLiteral("--ptr-record=240.0.18.198.in-addr.arpa,name-%1.many.lab").arg(i);
+        m_dns.start(QStringLiteral("ip"), arguments, QStringLiteral("cleared cache"));
         QVERIFY2(m_dns.isRunning(), qPrintable(m_dns.output()));
         // The scanner's resolv.conf (bind-mounted over /etc/resolv.conf here) names dnsmasq.
         QFile conf(QStringLiteral("/etc/netns/%1/resolv.conf").arg(lab->scannerNamespace()));
@@ -90,6 +93,19 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(QStringList, names);
         QCOMPARE(HXDNSResolve::lookUpNames(address), names);
+    }
+
+    void namesPerHostAreCapped()
+    {
+        QStringList log;
+        HXLog::setObserver([&log](const QString &line) { log << line; });
+        const QStringList names = HXDNSResolve::lookUpNames(QStringLiteral("198.18.0.240"));
+        HXLog::setObserver(nullptr);
+        QCOMPARE(names.size(), HXDNSResolve::maxNamesPerHost);
+        QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), names.size());
+        for (const QString &name : names)
+            QVERIFY2(name.startsWith(QLatin1String("name-")) && name.endsWith(QLatin1String(".many.lab")), qPrintable(name));
+        QCOMPARE(log, QStringList { "WARNING: a reverse DNS answer holds 24 names more than the 16 kept for a host" });
     }
 
     // On the DNS queue: each worker waits until the main thread has handled its result; the

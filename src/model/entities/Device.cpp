@@ -196,7 +196,8 @@ EntityDescription Device::entityDescription()
         integer(kPingVia),
         { kFirstActivity, AttributeType::Date, {}, false },
         boolean(kIsFavorite),
-        boolean(kWillBeMonitored),
+        // A host is watched unless the user unticks it.
+        { kWillBeMonitored, AttributeType::Boolean, true, false },
         text(kSshUsername),
         integer(kSshPort),
         integer(QStringLiteral("telnetPort")),

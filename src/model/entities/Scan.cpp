@@ -477,6 +477,7 @@ void Scan::addObservers()
         return;
     m_obseversHaveBeenAdded = true;
     if (DDNetworkInterfaceInfo *info = interfaceInfo()) {
+        m_networkWasAvailable = info->anyNetworkIsAvailable();
         m_connections << connect(info, &DDNetworkInterfaceInfo::valueChanged, this, [this](const QString &key) {
             if (key == QLatin1String("anyNetworkIsAvailable"))
                 anyNetworkIsAvailableDidChange();

@@ -322,6 +322,8 @@ private:
     mutable std::optional<int> m_scannableHosts;
     bool m_updatesStatus = true;
     quint64 m_resumeShot = 0;
+    // The interface list's availability last seen: only a return of the network resumes.
+    bool m_networkWasAvailable = true;
 };
 
 // The one scan of a general kind in the context: fetched, or inserted (unsaved) when

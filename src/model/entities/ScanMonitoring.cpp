@@ -191,7 +191,12 @@ void Scan::anyNetworkIsAvailableDidChange()
 {
     resetScannability();
     DDNetworkInterfaceInfo *info = interfaceInfo();
-    if (isMonitoring() && info && info->anyNetworkIsAvailable()) {
+    // The list announces every interface event; the countdown restarts only when the network
+    // really comes back.
+    const bool available = info && info->anyNetworkIsAvailable();
+    const bool cameBack = available && !m_networkWasAvailable;
+    m_networkWasAvailable = available;
+    if (isMonitoring() && cameBack) {
         Clock::cancel(m_resumeShot);
         QPointer<Scan> self(this);
         m_resumeShot = Clock::singleShot(1000, this, [self] {
@@ -206,6 +211,9 @@ void Scan::resumeMonitoring()
     m_resumeShot = 0;
     // Monitoring switched off (or the network gone again) since the report: stay out.
     if (isDeleted() || !isMonitoring())
+        return;
+    // A run under way restarts the countdown when it ends.
+    if (isRefreshing())
         return;
     if (!m_monitoringStartDate.isValid()) {
         putIntoMonitoringCycle();

@@ -1,5 +1,6 @@
 #include "HXDNSResolve.h"
 
+#include "platform/HXLog.h"
 #include "platform/MainThread.h"
 #include "platform/UntrustedText.h"
 
@@ -99,6 +100,7 @@ QStringList HXDNSResolve::ptrNamesInAnswer(const unsigned char *answer, int leng
     if (!answer || length <= 0 || ns_initparse(answer, length, &message) < 0)
         return names;
     const int count = ns_msg_count(message, ns_s_an);
+    int dropped = 0;
     for (int i = 0; i < count; ++i) {
         ns_rr record;
         if (ns_parserr(&message, ns_s_an, i, &record) < 0)
@@ -109,9 +111,18 @@ QStringList HXDNSResolve::ptrNamesInAnswer(const unsigned char *answer, int leng
         if (ns_name_uncompress(ns_msg_base(message), ns_msg_end(message), ns_rr_rdata(record), name, sizeof name) < 0)
             continue;
         const QString text = cleanName(name);
-        if (!text.isEmpty() && !names.contains(text))
-            names.append(text);
+        if (text.isEmpty() || names.contains(text))
+            continue;
+        if (names.size() == maxNamesPerHost) {
+            ++dropped;
+            continue;
+        }
+        names.append(text);
     }
+    if (dropped > 0)
+        hxLog(QStringLiteral("WARNING: a reverse DNS answer holds %1 names more than the %2 kept for a host")
+                  .arg(dropped)
+                  .arg(maxNamesPerHost));
     return names;
 }
 

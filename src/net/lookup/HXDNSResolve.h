@@ -40,6 +40,8 @@ public:
     // text), else the system's name for it; empty when there is none. Names are cleaned
     // untrusted text without the final dot.
     static QStringList lookUpNames(const QString &ipAddress);
+    // A host keeps at most this many names of an answer; the rest are logged as dropped.
+    static constexpr int maxNamesPerHost = 16;
     // The PTR names in a DNS answer message (tests feed their own).
     static QStringList ptrNamesInAnswer(const unsigned char *answer, int length);
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+// Keeps the data folder (the store, the log, custom icons) to one process, whichever session
+// it runs in: an advisory lock on "Halvexo.lock" in the folder, held for the life of the
+// process. The file names its holder (process id and host) for the message of a start that
+// finds it taken.
+class StoreLock
+{
+public:
+    explicit StoreLock(QString dataFolder);
+    ~StoreLock();
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+
+    static QString fileName() { return QStringLiteral("Halvexo.lock"); }
+    QString path() const;
+
+    // Makes the folder when missing and takes the lock without waiting. True when this
+    // process holds it; false when another process does or the file cannot be made
+    // (errorString() says which).
+    bool tryLock();
+    bool isLocked() const { return m_fd >= 0; }
+    bool heldByAnother() const { return m_heldByAnother; }
+    QString errorString() const { return m_errorString; }
+
+    // What a start that finds the folder taken tells the user.
+    QString refusalMessage() const;
+    QString refusalInformativeText() const;
+
+private:
+    QString m_dataFolder;
+    int m_fd = -1;
+    bool m_heldByAnother = false;
+    QString m_holder; // "process 1234 on host"
+    QString m_errorString;
+};
