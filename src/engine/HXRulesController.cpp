@@ -27,6 +27,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <charconv>
 #include <cmath>
 #include <span>
 
@@ -323,8 +324,12 @@ QString mailValue(const Device *device, const QString &key)
     const QVariant value = device->valueForKey(key);
     if (value.isNull() || !value.isValid())
         return QString();
-    if (key == QLatin1String("pingTime"))
-        return QString::number(value.toDouble(), 'g', 16) + QStringLiteral(" ms");
+    if (key == QLatin1String("pingTime")) {
+        // The sweep measures in single precision: its shortest text, not the double's noise.
+        char text[32];
+        const auto result = std::to_chars(text, text + sizeof text, value.toFloat());
+        return QString::fromLatin1(text, int(result.ptr - text)) + QStringLiteral(" ms");
+    }
     if (value.typeId() == QMetaType::QDateTime) {
         const QDateTime date = value.toDateTime();
         return date.isValid() ? date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000")

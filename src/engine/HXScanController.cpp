@@ -180,6 +180,7 @@ DDSimpleMassivePing *HXScanController::prepareMassivePing(const ObjectID &scanOb
     Scan *scan = liveScan(QVariant::fromValue(scanObjectId));
     if (!scan || scan->isRefreshing())
         return nullptr;
+    scan->reevaluateScannability();
     // An empty list makes no run (it would end before it could be followed); a monitored scan
     // counts down to its next try instead.
     if (hosts.isEmpty()) {
@@ -516,10 +517,14 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
             { address, scanIdentifier }, &failed);
     }
     // This computer's own address answers without a MAC, but its host got the interface's MAC
-    // at its first answer: matched by that MAC, it is not made again at every refresh.
-    Network *activeNetwork = scan->activeNetwork();
-    const bool thisComputer = activeNetwork && activeNetwork->hostIPv4Address() == address;
-    DDNetworkInterface *activeInterface = thisComputer ? interfaceInfo->activeInterface() : nullptr;
+    // at its first answer: matched by that MAC, it is not made again at every refresh. It is
+    // known by the interfaces' own addresses, also while no network is active (gateway unknown).
+    DDNetworkInterface *activeInterface = nullptr;
+    for (DDNetworkInterface *each : interfaceInfo->interfaceList()) {
+        if (each && each->hostIPv4Address() == address && (!activeInterface || each->isActive()))
+            activeInterface = each;
+    }
+    const bool thisComputer = activeInterface != nullptr;
     const QString thisComputersMAC = activeInterface ? activeInterface->hostMACAddress() : QString();
     if (const QString stored = Device::canonicalMAC(thisComputersMAC);
         mac.isEmpty() && !failed && found.isEmpty() && !stored.isNull()) {

@@ -253,20 +253,27 @@ void DDNetworkInterface::updateIPv4Status(const QVariant &dic)
 
 void DDNetworkInterface::updateServiceStatus(const QVariant &dic)
 {
+    const QString oldGateway = m_gatewayIPv4Address;
+    const QString oldGatewayMac = m_gatewayMACAddress;
     if (!dic.isValid()) {
         setGatewayIPv4Address(QString());
         setGatewayMACAddress(QString());
-        return;
+    } else {
+        const QVariantMap map = dic.toMap();
+        setGatewayIPv4Address(textOrNull(map.value(QStringLiteral("ARPResolvedIPAddress"))));
+        QString mac = textOrNull(map.value(QStringLiteral("ARPResolvedHardwareAddress")));
+        if (mac.isNull() && !m_gatewayIPv4Address.isNull() && m_dynamicStore) {
+            mac = m_dynamicStore->neighbourHardwareAddress(m_gatewayIPv4Address);
+            if (!mac.isNull())
+                mac = mac.toLower();
+        }
+        setGatewayMACAddress(mac);
     }
-    const QVariantMap map = dic.toMap();
-    setGatewayIPv4Address(textOrNull(map.value(QStringLiteral("ARPResolvedIPAddress"))));
-    QString mac = textOrNull(map.value(QStringLiteral("ARPResolvedHardwareAddress")));
-    if (mac.isNull() && !m_gatewayIPv4Address.isNull() && m_dynamicStore) {
-        mac = m_dynamicStore->neighbourHardwareAddress(m_gatewayIPv4Address);
-        if (!mac.isNull())
-            mac = mac.toLower();
-    }
-    setGatewayMACAddress(mac);
+    // The gateway decides which network is active: the list announces its state again, so
+    // scans bound to networks are re-evaluated. Only on a real change, not per neighbour event.
+    if (m_interfaceInfo && m_systemConfigNotificationManager
+        && (oldGateway != m_gatewayIPv4Address || oldGatewayMac != m_gatewayMACAddress))
+        m_interfaceInfo->updatePrimaryInteface();
 }
 
 void DDNetworkInterface::updateAirportStatus(const QVariant &dic)

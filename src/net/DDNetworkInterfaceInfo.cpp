@@ -158,6 +158,22 @@ void DDNetworkInterfaceInfo::updatePrimaryInteface()
     Q_EMIT valueChanged(withGateway);
 }
 
+void DDNetworkInterfaceInfo::resolveActiveGateway(std::function<void()> done, int timeoutMs)
+{
+    DDNetworkInterface *active = activeInterface();
+    if (m_dynamicStore && active && !active->gatewayIPv4Address().isNull() && active->gatewayMACAddress().isNull()) {
+        m_dynamicStore->resolveNeighbour(active->gatewayIPv4Address(), timeoutMs, std::move(done));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [done = std::move(done)] {
+            if (done)
+                done();
+        },
+        Qt::QueuedConnection);
+}
+
 void DDNetworkInterfaceInfo::primaryInterfaceDidChange(const QVariant &userInfo)
 {
     Q_UNUSED(userInfo);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 class DDNetworkInterface;
 class DynamicStore;
@@ -54,6 +55,12 @@ public:
     QList<DDNetworkInterface *> interfaceList() const;
     // The interface of that name in the list, or nullptr.
     DDNetworkInterface *interfaceNamed(const QString &name) const;
+
+    // When the active interface has a gateway address but no usable neighbour entry for it,
+    // has the kernel resolve it (at most timeoutMs, off the main thread) and reads the table
+    // again; then calls done on the main thread (at once from the event loop when nothing is
+    // missing). Only on a user's request: it sends a datagram to the gateway.
+    void resolveActiveGateway(std::function<void()> done, int timeoutMs = 1000);
 
     // Forgets the cached primary name, primary interface and interface with gateway, inside
     // will/did-change announcements of both flags.

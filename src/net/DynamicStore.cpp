@@ -52,6 +52,19 @@ void DynamicStore::setNeighbourHardwareAddress(const QString &ipv4Address, const
         m_neighbours.insert(ipv4Address, mac.toLower());
 }
 
+void DynamicStore::resolveNeighbour(const QString &ipv4Address, int, std::function<void()> done)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, ipv4Address, done = std::move(done)] {
+            if (m_neighbourResolver)
+                m_neighbourResolver(ipv4Address);
+            if (done)
+                done();
+        },
+        Qt::QueuedConnection);
+}
+
 void DynamicStore::setValue(const QString &key, const QVariantMap &value)
 {
     auto it = m_values.constFind(key);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 
 // The network state as a set of keys, each holding a dictionary: the stand-in for the
 // system configuration store the interface list reads. On Linux the values are derived from
@@ -61,6 +62,14 @@ public:
     // Tests: an entry of the table of a plain store (a null mac removes it).
     void setNeighbourHardwareAddress(const QString &ipv4Address, const QString &mac);
 
+    // Has the kernel resolve the neighbour entry of an on-link IPv4 address, off this thread,
+    // waiting up to timeoutMs for it; then reads the table again and calls done on this
+    // store's thread (not when the store is gone). A plain store sends nothing: it runs the
+    // test's resolver (which may fill the table) and calls done from the event loop.
+    virtual void resolveNeighbour(const QString &ipv4Address, int timeoutMs, std::function<void()> done);
+    using NeighbourResolver = std::function<void(const QString &ipv4Address)>;
+    void setNeighbourResolver(NeighbourResolver resolver) { m_neighbourResolver = std::move(resolver); }
+
     // Order in which changed keys are reported: the interface list and setup keys first,
     // then the per-interface and per-service keys, the global state last.
     static void sortKeys(QStringList &keys);
@@ -86,4 +95,5 @@ private:
 
     Values m_values;
     QHash<QString, QString> m_neighbours;
+    NeighbourResolver m_neighbourResolver;
 };

@@ -124,7 +124,8 @@ void HXTraceRoute::startWithAddress(quint32 address)
     m_sendTimer = new QTimer(this);
     m_sendTimer->setSingleShot(true);
     connect(m_sendTimer, &QTimer::timeout, this, [this] {
-        if (m_packetCountPerTTL == 0) {
+        // A probe whose request never left reports nothing.
+        if (m_packetCountPerTTL == 0 && m_probeSent) {
             const int sequence = m_sendSequence;
             post([sequence](HXTraceRoute *t, HXTraceRouteDelegate *d) { d->traceRouteFaildToRespond(t, sequence); });
         }
@@ -150,7 +151,8 @@ void HXTraceRoute::probe()
         sent = ::sendto(m_fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<sockaddr *>(&target),
             sizeof target);
     // A failed send keeps the previous probe's values; the probe ends by its timer.
-    if (sent == packet.size()) {
+    m_probeSent = sent == packet.size();
+    if (m_probeSent) {
         m_sendSequence = sequence;
         m_startDate.start();
     }

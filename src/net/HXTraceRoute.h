@@ -92,6 +92,7 @@ private:
     quint16 m_identifier = 0;
     quint16 m_nextSequenceNumber = 0;
     int m_sendSequence = -1;
+    bool m_probeSent = false; // the current probe's request went out
     int m_packetCountPerTTL = 0;
     QString m_icmpSrcAddress;
     QElapsedTimer m_startDate;

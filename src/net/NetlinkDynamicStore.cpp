@@ -2,12 +2,17 @@
 
 #include "IPv4Address.h"
 #include "WifiClient.h"
+#include "ping/MacFinder.h"
 #include "platform/HXLog.h"
+#include "platform/MainThread.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QThreadPool>
 #include <arpa/inet.h>
 #include <linux/rtnetlink.h>
 #include <netlink/cache.h>
@@ -16,6 +21,7 @@
 #include <netlink/route/link.h>
 #include <netlink/route/neighbour.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -399,4 +405,49 @@ QString NetlinkDynamicStore::neighbourHardwareAddress(const QString &ipv4Address
 {
     const auto address = ipv4::fromText(ipv4Address);
     return address ? m_snapshot.neighbourHardwareAddress(*address) : QString();
+}
+
+void NetlinkDynamicStore::rereadNeighbours()
+{
+    if (!m_manager || !m_neighbours)
+        return;
+    nl_cache_refill(m_syncSocket, m_neighbours);
+    rebuild();
+}
+
+void NetlinkDynamicStore::resolveNeighbour(const QString &ipv4Address, int timeoutMs, std::function<void()> done)
+{
+    const auto address = ipv4::fromText(ipv4Address);
+    QPointer<NetlinkDynamicStore> self(this);
+    auto finish = [self, done = std::move(done)] {
+        if (!self)
+            return;
+        self->rereadNeighbours();
+        if (done)
+            done();
+    };
+    if (!address) {
+        QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
+        return;
+    }
+    // The worker joins no namespace of its own: it runs in the process's, as this store does.
+    QThreadPool::globalInstance()->start([ipv4Address, target = *address, timeoutMs, finish] {
+        QElapsedTimer clock;
+        clock.start();
+        if (MacFinder::ip2mac(ipv4Address).isNull()) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0) {
+                sockaddr_in to {};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(9); // discard
+                to.sin_addr.s_addr = htonl(target);
+                const char byte = 0;
+                ::sendto(fd, &byte, 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+                ::close(fd);
+            }
+            while (clock.elapsed() < timeoutMs && MacFinder::ip2mac(ipv4Address).isNull())
+                QThread::msleep(25);
+        }
+        MainThread::post(finish);
+    });
 }

@@ -34,6 +34,9 @@ public:
     bool canNotify() const override { return isOpen(); }
 
     QString neighbourHardwareAddress(const QString &ipv4Address) const override;
+    // One UDP datagram to the discard port makes the kernel resolve the address; the table is
+    // then polled until a usable entry shows or the time is up.
+    void resolveNeighbour(const QString &ipv4Address, int timeoutMs, std::function<void()> done) override;
 
     // The kernel state as last read.
     NetworkStateSnapshot snapshot() const;
@@ -47,6 +50,7 @@ private:
     void finishBatch();
     bool dumpRoutes();
     void rebuild();
+    void rereadNeighbours();
     void close();
     static void objectChanged(struct nl_cache *cache, struct nl_object *object, int action, void *data);
 

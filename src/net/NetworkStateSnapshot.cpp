@@ -53,6 +53,20 @@ QString NetworkStateSnapshot::neighbourHardwareAddress(quint32 address, int inde
     return any;
 }
 
+std::optional<quint32> NetworkStateSnapshot::broadcastOf(const Address &address, const Link &link)
+{
+    if (address.broadcast)
+        return address.broadcast;
+    // An address added without "brd" has none in the kernel: the subnet's last address, on a
+    // broadcast link and where the subnet has room for one (not /31, /32 or point-to-point).
+    if (address.peer || !(link.flags & IFF_BROADCAST) || address.prefixLength > 30 || address.prefixLength < 0)
+        return std::nullopt;
+    const auto mask = ipv4::maskFromPrefixLength(address.prefixLength);
+    if (!mask)
+        return std::nullopt;
+    return ipv4::broadcastAddress(address.local, *mask);
+}
+
 DynamicStore::Values NetworkStateSnapshot::storeValues() const
 {
     DynamicStore::Values values;
@@ -106,14 +120,14 @@ DynamicStore::Values NetworkStateSnapshot::storeValues() const
         for (const Address &a : own) {
             addrs << ipv4::toText(a.local);
             masks << ipv4::toText(ipv4::maskFromPrefixLength(a.prefixLength).value_or(0xffffffffu));
-            if (a.broadcast)
-                broadcasts << ipv4::toText(*a.broadcast);
+            if (const auto broadcast = broadcastOf(a, l))
+                broadcasts << ipv4::toText(*broadcast);
             if (a.peer)
                 peers << ipv4::toText(*a.peer);
         }
         QVariantMap ipv4Value { { QStringLiteral("Addresses"), addrs }, { QStringLiteral("SubnetMasks"), masks } };
         // The first broadcast entry must belong to the first address.
-        if (own.first().broadcast)
+        if (broadcastOf(own.first(), l))
             ipv4Value.insert(QStringLiteral("BroadcastAddresses"), broadcasts);
         if (!peers.isEmpty())
             ipv4Value.insert(QStringLiteral("DestAddresses"), peers);

@@ -67,6 +67,10 @@ struct NetworkStateSnapshot
     // non-zero MAC), preferring the given device; null when there is none.
     QString neighbourHardwareAddress(quint32 address, int index = 0) const;
 
+    // The address's broadcast address: the kernel's, else derived from address and prefix on
+    // a broadcast link; none for /31, /32 and point-to-point addresses.
+    static std::optional<quint32> broadcastOf(const Address &address, const Link &link);
+
     // "aa:bb:cc:dd:ee:ff" (lower case) for a 6-byte non-zero address, else null.
     static QString macText(const QByteArray &hardwareAddress);
 };

@@ -442,6 +442,27 @@ private Q_SLOTS:
         QCOMPARE(HXRulesController::replacingMailPlaceholdersInText(text, host, html), expected);
     }
 
+    void responseTime_data()
+    {
+        QTest::addColumn<double>("time");
+        QTest::addColumn<QString>("expected");
+        // As the sweep stores them: single-precision times widened to double.
+        QTest::newRow("sub-millisecond") << double(0.523f) << "0.523 ms";
+        QTest::newRow("fraction") << double(17.25f) << "17.25 ms";
+        QTest::newRow("seven digits") << double(1234.567f) << "1234.567 ms";
+        QTest::newRow("neighbour table") << 0.0 << "0 ms";
+        QTest::newRow("no answer") << -1.0 << "-1 ms";
+    }
+    void responseTime()
+    {
+        QFETCH(double, time);
+        QFETCH(QString, expected);
+        RulesFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.2"));
+        host->addPing(time);
+        QCOMPARE(HXRulesController::replacingMailPlaceholdersInText(QStringLiteral("*Response Time*"), host), expected);
+    }
+
     void responseTimeWithoutPings()
     {
         RulesFixture f;

@@ -72,6 +72,16 @@ QString NetworkLab::scriptPath()
     return QStringLiteral(HALVEXO_LAB_SCRIPT);
 }
 
+QStringList NetworkLab::answeringAddressesWithMacs() const
+{
+    QStringList out { gatewayAddress() + QLatin1Char(' ') + gatewayMac().toUpper(),
+        scannerAddress() + QLatin1Char(' ') + scannerMac().toUpper() };
+    for (int i = 1; i <= m_options.hosts; ++i)
+        out << hostAddress(i) + QLatin1Char(' ') + hostMac(i).toUpper();
+    out.sort();
+    return out;
+}
+
 QString NetworkLab::mac(int subnet, int host)
 {
     return QStringLiteral("02:18:00:00:%1:%2").arg(subnet, 2, 16, QLatin1Char('0')).arg(host, 2, 16, QLatin1Char('0'));

@@ -65,6 +65,10 @@ public:
     static QString silentHostMac(int i) { return mac(0, 200 + i); }
     static QString farHostMac(int i) { return mac(1, 10 + i); }
 
+    // "address MAC" (MAC in capitals, as hosts store it) of the gateway, the scanner and every
+    // answering host, sorted: what a sweep of 198.18.0.0/24 finds.
+    QStringList answeringAddressesWithMacs() const;
+
     // Adds host i to the scanner's bridge, or removes its namespace (its veth goes with it).
     bool addHost(int i, QString *error = nullptr);
     bool removeHost(int i, QString *error = nullptr);

@@ -270,13 +270,16 @@ private Q_SLOTS:
         hop->setHost(host);
         const QStringList log = HostStoreFixture::logMessages(host);
         const QDateTime firstActivity = host->firstActivity();
+        const ObjectID hostId = host->objectID();
 
         f.reopenStore();
 
         QList<Device *> hosts = f.context->fetch<Device>(FetchRequest(Device::entityName()));
         QCOMPARE(hosts.size(), 1);
         Device *back = hosts.first();
-        QVERIFY(back != host);
+        // The old object is gone with its context: its address may be reused.
+        QCOMPARE(back->objectID(), hostId);
+        QCOMPARE(back->managedObjectContext(), f.context.get());
         QVERIFY(back->hasObservers());
         QCOMPARE(back->scan()->identifier(), identifier);
         QCOMPARE(back->ip(), QStringLiteral("198.18.0.7"));

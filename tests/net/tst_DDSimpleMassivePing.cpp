@@ -30,6 +30,7 @@ const QString kBroadcastMac = QStringLiteral("198.18.0.250"); // neighbour entry
 const QString kZeroMac = QStringLiteral("198.18.0.251"); // neighbour entry 00:00:00:00:00:01
 const QString kNobody = QStringLiteral("198.18.0.99");
 const QString kSubnetBroadcast = QStringLiteral("198.18.0.255"); // sendto refuses it
+const QString kForeign = QStringLiteral("198.18.0.40"); // host 2 answers for it from kHost2
 
 const char *kGroupRange = "/proc/sys/net/ipv4/ping_group_range";
 
@@ -130,6 +131,19 @@ private Q_SLOTS:
                     == 0,
                 qPrintable(output));
         }
+        // Host 2 also holds kForeign, but its echo replies from there leave with kHost2 as source.
+        QString output;
+        QVERIFY2(
+            NetworkLab::ip(lab->hostNamespace(2), { "addr", "add", kForeign + "/24", "dev", "eth0" }, &output) == 0,
+            qPrintable(output));
+        QVERIFY2(NetworkLab::exec(lab->hostNamespace(2),
+                     { "nft",
+                         QStringLiteral("add table ip hx; add chain ip hx out { type filter hook output priority 0 ; } "
+                                        "; add rule ip hx out ip saddr %1 icmp type echo-reply ip saddr set %2")
+                             .arg(kForeign, kHost2) },
+                     &output)
+                == 0,
+            qPrintable(output));
         // A name with an IPv6 address only.
         QFile hosts(QStringLiteral("/etc/hosts"));
         QVERIFY(hosts.open(QIODevice::Append));
@@ -263,6 +277,33 @@ private Q_SLOTS:
         const qint64 lastSend = recorder.eventTimes.at(recorder.events.indexOf(sends.last()));
         QVERIFY2(lastSend - firstSend >= 6 * 300 - 100, qPrintable(QString::number(lastSend - firstSend)));
         QVERIFY2(run.runMs() >= 6 * 300 + 1300 - 100 && run.runMs() < 7000, qPrintable(QString::number(run.runMs())));
+    }
+
+    // The reply to A arrives from B: the pinger sees it and rejects it, the sweep fails A.
+    void replyFromAnotherSourceFails_data() { pinger_data(); }
+    void replyFromAnotherSourceFails()
+    {
+        QFETCH(bool, raw);
+        std::optional<PingSocketsClosed> closed;
+        if (raw)
+            closed.emplace();
+        PingRecorder pingRecorder;
+        HXPing ping(HXPing::socketAddressFor(kForeign), QStringLiteral("scan-1"));
+        ping.setDelegate(&pingRecorder);
+        ping.start();
+        QCOMPARE(ping.socketKind(), raw ? icmp::SocketKind::Raw : icmp::SocketKind::Datagram);
+        ping.sendPingWithData();
+        QTRY_VERIFY_WITH_TIMEOUT(pingRecorder.events.contains(QStringLiteral("unexpected")), 2000);
+        QCOMPARE(pingRecorder.events.filter(QStringLiteral("response")), QStringList());
+        ping.stop();
+
+        SweepRecorder recorder(1);
+        DDSimpleMassivePing sweep(1, 0.3, false, &recorder);
+        SweepThread run(&sweep, targets({ kForeign, kHost3 }));
+        QVERIFY(run.wait(5000));
+        QCOMPARE(recorder.finalReportsFor(kForeign), QStringList { "fail " + kForeign });
+        QCOMPARE(recorder.finalReportsFor(kHost3),
+            QStringList { QStringLiteral("ok %1 %2 ms").arg(kHost3, NetworkLab::hostMac(3).toUpper()) });
     }
 
     void namesAreResolved()

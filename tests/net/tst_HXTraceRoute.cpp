@@ -58,6 +58,12 @@ private Q_SLOTS:
         QFile hosts(QStringLiteral("/etc/hosts"));
         QVERIFY(hosts.open(QIODevice::Append));
         hosts.write("fd00::5\tv6only.lab\n");
+        // Every send towards 198.18.3.0/24 fails at once (EHOSTUNREACH).
+        QString output;
+        QVERIFY2(NetworkLab::ip(NetworkLab::current()->scannerNamespace(),
+                     { "route", "add", "unreachable", "198.18.3.0/24" }, &output)
+                == 0,
+            qPrintable(output));
     }
 
     void trace_data()
@@ -78,6 +84,9 @@ private Q_SLOTS:
         QTest::newRow("silent hop") << false << "198.18.0.201" << 2 << QStringList { "silent 0", "silent 1", "finish" };
         QTest::newRow("silent hop, raw socket")
             << true << "198.18.0.201" << 2 << QStringList { "silent 0", "silent 1", "finish" };
+        // A probe whose send failed reports nothing; the trace goes on by its timer.
+        QTest::newRow("every send fails") << false << "198.18.3.1" << 2 << QStringList { "finish" };
+        QTest::newRow("every send fails, raw socket") << true << "198.18.3.1" << 2 << QStringList { "finish" };
         QTest::newRow("empty name") << false << "" << 30 << QStringList { "finish" };
         QTest::newRow("IPv6 only") << false << "v6only.lab" << 30 << QStringList { "finish" };
     }

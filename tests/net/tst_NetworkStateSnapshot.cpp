@@ -253,6 +253,46 @@ private Q_SLOTS:
             !values.value(DynamicStore::serviceStateKey(QStringLiteral("eth0"))).contains(QStringLiteral("Router")));
     }
 
+    void broadcastAddress_data()
+    {
+        QTest::addColumn<int>("prefix");
+        QTest::addColumn<QString>("kernelBroadcast");
+        QTest::addColumn<bool>("broadcastLink");
+        QTest::addColumn<bool>("peer");
+        QTest::addColumn<QString>("expected"); // null: no BroadcastAddresses
+        QTest::newRow("the kernel's") << 24 << "198.18.0.127" << true << false << "198.18.0.127";
+        QTest::newRow("none given, /24") << 24 << QString() << true << false << "198.18.0.255";
+        QTest::newRow("none given, /16") << 16 << QString() << true << false << "198.18.255.255";
+        QTest::newRow("none given, /30") << 30 << QString() << true << false << "198.18.0.3";
+        QTest::newRow("/31") << 31 << QString() << true << false << QString();
+        QTest::newRow("/32") << 32 << QString() << true << false << QString();
+        QTest::newRow("point-to-point") << 24 << QString() << true << true << QString();
+        QTest::newRow("link without broadcast") << 24 << QString() << false << false << QString();
+    }
+    void broadcastAddress()
+    {
+        QFETCH(int, prefix);
+        QFETCH(QString, kernelBroadcast);
+        QFETCH(bool, broadcastLink);
+        QFETCH(bool, peer);
+        QFETCH(QString, expected);
+        S s;
+        S::Link link = ether(2, "eth0");
+        if (!broadcastLink)
+            link.flags &= ~IFF_BROADCAST;
+        s.links = { link };
+        S::Address addr = address(2, "198.18.0.2", prefix);
+        if (!kernelBroadcast.isNull())
+            addr.broadcast = a(kernelBroadcast.toLatin1().constData());
+        if (peer)
+            addr.peer = a("198.18.3.2");
+        s.addresses = { addr };
+        s.routes = { defaultRoute(2, 0, "198.18.0.1") };
+        const QVariantMap ipv4 = valueAt(s, DynamicStore::ipv4Key(QStringLiteral("eth0")));
+        QCOMPARE(ipv4.contains(QStringLiteral("BroadcastAddresses")), !expected.isNull());
+        QCOMPARE(ipv4.value(QStringLiteral("BroadcastAddresses")).toStringList().value(0), expected);
+    }
+
     void changedKeysComeInOrder()
     {
         DynamicStore store;

@@ -191,6 +191,9 @@ public:
     void refetchDevices();
     void recountStatus();
     void resetScannability();
+    // Computes isScannable and the active network afresh; announces (through
+    // resetScannability) only when either changed.
+    void reevaluateScannability();
     Network *activeNetwork() const;
     bool updatesStatus() const { return m_updatesStatus; }
     void setUpdatesStatus(bool value) { m_updatesStatus = value; }

@@ -327,6 +327,20 @@ void Scan::resetScannability()
         setIsRefreshing(false);
 }
 
+void Scan::reevaluateScannability()
+{
+    // Nothing cached: the next read computes it anyway.
+    if (!m_isScannable)
+        return;
+    const bool was = *m_isScannable;
+    const QPointer<Network> wasActive = m_activeNetwork;
+    m_isScannable.reset();
+    m_activeNetwork = nullptr;
+    if (isScannable() == was && m_activeNetwork == wasActive)
+        return;
+    resetScannability();
+}
+
 Network *Scan::activeNetwork() const
 {
     if (m_activeNetwork)

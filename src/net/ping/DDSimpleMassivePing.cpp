@@ -292,8 +292,8 @@ private:
         } else {
             auto *timer = new QTimer(this);
             timer->setSingleShot(true);
-            // Coarse: Qt may fire it together with a nearby send, saving a wake-up.
-            timer->setTimerType(Qt::CoarseTimer);
+            // Precise: a coarse timer may fire up to 5 % early and cut an answer's time short.
+            timer->setTimerType(Qt::PreciseTimer);
             connect(timer, &QTimer::timeout, this, [this, pinger] { timedOut(pinger); });
             timer->start(milliseconds(m_timeout));
             m_timers.insert(pinger, timer);

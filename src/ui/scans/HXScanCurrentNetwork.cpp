@@ -16,6 +16,7 @@
 #include "ui/models/HXTreeController.h"
 
 #include <QLocale>
+#include <QPointer>
 
 namespace {
 
@@ -47,10 +48,52 @@ int bigScanAlert(UserDefaults *defaults, int count)
     return answer < 0 ? 2 : answer;
 }
 
+// What keeps the active interface from naming its network, for the user; empty when nothing.
+// *gatewayMacOnly tells whether the gateway's MAC is all that is missing.
+QString missingIdentity(DDNetworkInterface *active, bool *gatewayMacOnly)
+{
+    *gatewayMacOnly = false;
+    if (!active)
+        return hxLocalized("No active interface has been found.");
+    if (active->hostIPv4Address().isEmpty() || active->subnetMask().isEmpty() || active->networkIPv4Address().isEmpty())
+        return hxFormat(hxLocalized("The interface %@ has no IPv4 address."), { active->name() });
+    if (active->broadcastIPv4Addresses().isEmpty())
+        return hxFormat(hxLocalized("The subnet of the interface %@ has no broadcast address."), { active->name() });
+    if (active->gatewayIPv4Address().isEmpty())
+        return hxFormat(hxLocalized("The interface %@ has no gateway (no default route)."), { active->name() });
+    *gatewayMacOnly = true;
+    if (active->gatewayMACAddress().isEmpty())
+        return hxFormat(hxLocalized("The gateway %@ did not answer: its hardware address is unknown."),
+            { active->gatewayIPv4Address() });
+    return {};
+}
+
+void reportMissing(DDNetworkInterfaceInfo *info, const QString &missing)
+{
+    logNoNetwork(info);
+    AlertRequest alert;
+    alert.style = AlertRequest::Warning;
+    alert.message = hxLocalized("Unable to scan the current network.");
+    alert.informativeText = missing;
+    Alert::run(alert);
+}
+
+Scan *runOnce(
+    const HXScanCurrentNetwork::Environment &env, bool gatewayResolved, const std::function<void(Scan *)> &finished);
+
 } // namespace
 
-Scan *HXScanCurrentNetwork::run(const Environment &env)
+Scan *HXScanCurrentNetwork::run(const Environment &env, std::function<void(Scan *)> finished)
 {
+    return runOnce(env, false, finished);
+}
+
+namespace {
+
+Scan *runOnce(
+    const HXScanCurrentNetwork::Environment &env, bool gatewayResolved, const std::function<void(Scan *)> &finished)
+{
+    using HXScanCurrentNetwork::Environment;
     ManagedObjectContext *context = env.context;
     DDNetworkInterfaceInfo *info = env.interfaceInfo;
     if (!context || !env.defaults)
@@ -63,11 +106,25 @@ Scan *HXScanCurrentNetwork::run(const Environment &env)
     if (active && active->type() == QLatin1String("Wi-Fi"))
         wifiName = active->gatewaySSID();
 
-    // 2. Network identity.
-    if (!active || active->gatewayMACAddress().isEmpty() || active->gatewayIPv4Address().isEmpty()
-        || active->networkIPv4Address().isEmpty() || active->subnetMask().isEmpty()
-        || active->broadcastIPv4Addresses().isEmpty()) {
-        logNoNetwork(info);
+    // 2. Network identity. A gateway without a neighbour entry (cold or expired) is resolved
+    // first; whatever is still missing then is told to the user.
+    bool gatewayMacOnly = false;
+    if (const QString missing = missingIdentity(active, &gatewayMacOnly); !missing.isEmpty()) {
+        if (!gatewayResolved && gatewayMacOnly) {
+            QPointer<ManagedObjectContext> context(env.context);
+            QPointer<UserDefaults> defaults(env.defaults);
+            QPointer<DDNetworkInterfaceInfo> guardedInfo(info);
+            QPointer<HXTreeController> tree(env.scansTreeController);
+            info->resolveActiveGateway([context, defaults, guardedInfo, tree, finished] {
+                if (!context || !defaults)
+                    return;
+                Scan *scan = runOnce(Environment { context, defaults, guardedInfo, tree }, true, finished);
+                if (finished)
+                    finished(scan);
+            });
+            return nullptr;
+        }
+        reportMissing(info, missing);
         return nullptr;
     }
     const QString networkAddress = active->networkIPv4Address();
@@ -178,3 +235,5 @@ Scan *HXScanCurrentNetwork::run(const Environment &env)
     }
     return scan;
 }
+
+} // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class DDNetworkInterfaceInfo;
 class HXTreeController;
 class ManagedObjectContext;
@@ -17,6 +19,9 @@ struct Environment
     DDNetworkInterfaceInfo *interfaceInfo = nullptr;
     HXTreeController *scansTreeController = nullptr;
 };
-// The network scan that was saved and started; null when the command ended early.
-Scan *run(const Environment &environment);
+// The network scan that was saved and started; null when the command ended early or goes on
+// later: when the gateway has no neighbour entry, the kernel is asked to resolve it (up to
+// about 1 s, off the main thread) and the command runs again from the event loop, calling
+// `finished` with its result. A value still missing is told in an alert.
+Scan *run(const Environment &environment, std::function<void(Scan *)> finished = {});
 } // namespace HXScanCurrentNetwork

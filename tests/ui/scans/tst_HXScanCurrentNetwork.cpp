@@ -38,7 +38,7 @@ private Q_SLOTS:
         f.reset();
     }
 
-    void withoutNetworkOnlyLogs()
+    void withoutNetworkLogsAndTells()
     {
         network(false);
         QVERIFY(!run());
@@ -47,7 +47,50 @@ private Q_SLOTS:
         const QString log = f->log.join(QLatin1Char('\n'));
         QVERIFY(log.contains(QStringLiteral("WARNING: #H&h7j( - ")));
         QVERIFY(log.contains(QStringLiteral("| active interface: n/a")));
+        QCOMPARE(f->alerts.size(), 1);
+        QCOMPARE(f->alerts.first().message, QStringLiteral("Unable to scan the current network."));
+        QCOMPARE(f->alerts.first().informativeText, QStringLiteral("No active interface has been found."));
+    }
+
+    // Without a neighbour entry for the gateway the kernel is asked first; the command goes on
+    // with what it found, or says what is missing.
+    void gatewayResolvedFirst_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("gateway answers") << true;
+        QTest::newRow("gateway silent") << false;
+    }
+    void gatewayResolvedFirst()
+    {
+        QFETCH(bool, answers);
+        f->setNetwork(true, QString());
+        f->remakeInterfaceInfo();
+        QStringList asked;
+        f->networkState.setNeighbourResolver([&](const QString &address) {
+            asked << address;
+            if (answers)
+                f->setNetwork(true, ModelTestFixture::gatewayMAC);
+        });
+        QList<Scan *> finished;
+        QVERIFY(!HXScanCurrentNetwork::run(
+            { f->context.get(), UserDefaults::standard(), f->interfaceInfo.get(), f->tree.get() },
+            [&](Scan *scan) { finished << scan; }));
         QVERIFY(f->alerts.isEmpty());
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(asked, QStringList { QStringLiteral("198.18.0.1") });
+        if (answers) {
+            QVERIFY(finished.first());
+            QCOMPARE(finished.first()->networks().value(0)->macAddress(), ModelTestFixture::gatewayMAC);
+            QCOMPARE(f->tree->selectedScan(), finished.first());
+            QVERIFY(f->alerts.isEmpty());
+        } else {
+            QVERIFY(!finished.first());
+            QVERIFY(f->scansOfType(ScanType::NetworkScan).isEmpty());
+            QCOMPARE(f->alerts.size(), 1);
+            QCOMPARE(f->alerts.first().informativeText,
+                QStringLiteral("The gateway 198.18.0.1 did not answer: its hardware address is unknown."));
+        }
+        f->networkState.setNeighbourResolver({});
     }
 
     void makesThenReusesTheScan()

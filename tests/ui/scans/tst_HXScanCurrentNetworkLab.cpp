@@ -89,15 +89,7 @@ class tst_HXScanCurrentNetworkLab : public QObject
         return out;
     }
 
-    static QStringList labHosts()
-    {
-        QStringList out { NetworkLab::gatewayAddress() + QLatin1Char(' ') + NetworkLab::gatewayMac().toUpper(),
-            NetworkLab::scannerAddress() + QLatin1Char(' ') + NetworkLab::scannerMac().toUpper() };
-        for (int i = 1; i <= NetworkLab::current()->options().hosts; ++i)
-            out << NetworkLab::hostAddress(i) + QLatin1Char(' ') + NetworkLab::hostMac(i).toUpper();
-        out.sort();
-        return out;
-    }
+    static QStringList labHosts() { return NetworkLab::current()->answeringAddressesWithMacs(); }
 
 private Q_SLOTS:
     void initTestCase()

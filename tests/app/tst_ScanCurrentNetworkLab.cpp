@@ -1,0 +1,200 @@
+// The scan of the current network as a new user meets it, with the real application in a lab's
+// scanner namespace: the scanner's address carries no broadcast attribute and its neighbour
+// table starts cold. Return on the welcome window lists the lab's hosts; a deleted gateway
+// entry does not keep the network scan "not online"; a silent gateway is told in an alert; and
+// sweeps that run while the gateway is unknown keep one row for this computer. The slots
+// build on each other, in order.
+
+#include "AppHarness.h"
+#include "LabTestMain.h"
+#include "app/HXWelcomeController.h"
+#include "app/HXWelcomeToolbarButton.h"
+#include "engine/HXScanController.h"
+#include "model/entities/Device.h"
+#include "model/entities/Network.h"
+#include "model/entities/Scan.h"
+#include "net/DDNetworkInterface.h"
+#include "net/DDNetworkInterfaceInfo.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+class tst_ScanCurrentNetworkLab : public QObject
+{
+    Q_OBJECT
+
+    AppHarness h;
+    Scan *scan = nullptr;
+
+    static QString ns() { return NetworkLab::current()->scannerNamespace(); }
+    static int ip(const QStringList &args)
+    {
+        QString output;
+        const int code = NetworkLab::ip(ns(), args, &output);
+        if (code != 0)
+            qWarning("ip %s: %s", qPrintable(args.join(QLatin1Char(' '))), qPrintable(output));
+        return code;
+    }
+
+    DDNetworkInterface *active() const { return h.delegate->interfaceInfo()->activeInterface(); }
+
+    QAction *scanCurrentNetworkItem() const
+    {
+        for (QAction *action : h.delegate->fileMenu()->actions()) {
+            if (action->text() == QLatin1String("Scan &Current Network"))
+                return action;
+        }
+        return nullptr;
+    }
+
+    // "address MAC" of every host of the scan, sorted.
+    QStringList hostsOf(Scan *s) const
+    {
+        QStringList out;
+        for (Device *host : s->devices()) {
+            if (!host->isDeleted())
+                out << host->ip() + QLatin1Char(' ') + host->mac();
+        }
+        out.sort();
+        return out;
+    }
+
+    static QStringList labHosts() { return NetworkLab::current()->answeringAddressesWithMacs(); }
+
+    // Follows a refresh that is prepared now or soon (the command's 0.2 s start included) to
+    // its end.
+    void followRefresh(Scan *s)
+    {
+        QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        QTRY_VERIFY_WITH_TIMEOUT(s->isRefreshing(), 3000);
+        h.clock.advance(200);
+        QVERIFY(ended.wait(60000));
+        QVERIFY(!s->isRefreshing());
+        h.clock.advanceSeconds(5);
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+    }
+
+    // The gateway's port leaves the bridge (its address no longer resolves) or comes back;
+    // either way the scanner forgets its entry.
+    void silenceGateway(bool silent)
+    {
+        QCOMPARE(ip({ "link", "set", "vgw", silent ? "down" : "up" }), 0);
+        NetworkLab::ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" });
+        QTRY_VERIFY_WITH_TIMEOUT(active()->gatewayMACAddress().isNull(), 3000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The DNS-SD browsing of a run asks no daemon outside the lab.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
+        // The address again, without a broadcast attribute, and a cold neighbour table.
+        QCOMPARE(ip({ "addr", "del", "198.18.0.2/24", "dev", "br0" }), 0);
+        QCOMPARE(ip({ "addr", "add", "198.18.0.2/24", "dev", "br0" }), 0);
+        QCOMPARE(ip({ "route", "replace", "default", "via", "198.18.0.1", "dev", "br0" }), 0);
+        QCOMPARE(ip({ "neigh", "flush", "dev", "br0" }), 0);
+        QString output;
+        NetworkLab::ip(ns(), { "-4", "addr", "show", "dev", "br0" }, &output);
+        QVERIFY2(!output.contains(QLatin1String(" brd ")), qPrintable(output));
+        h.resetAccount();
+    }
+
+    void cleanupTestCase() { h.end(); }
+
+    void returnOnTheWelcomeWindowListsTheLab()
+    {
+        AppDelegate *d = h.launch();
+        HXWelcomeController *welcome = d->welcomeWindowController();
+        QVERIFY(welcome && welcome->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
+        QCOMPARE(active()->broadcastIPv4Addresses(), QStringLiteral("198.18.0.255"));
+        QVERIFY(active()->gatewayMACAddress().isNull());
+
+        QCOMPARE(welcome->focusWidget(), welcome->startButton());
+        QTest::keyClick(welcome->focusWidget(), Qt::Key_Return);
+        QVERIFY(!welcome->isVisible());
+        QVERIFY(d->mainWindow()->isVisible());
+        h.clock.advance(1100);
+        // The gateway is resolved off the main thread, then the command goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(d->scansTreeController()->selectedScan()
+                && d->scansTreeController()->selectedScan()->type() == ScanType::NetworkScan,
+            3000);
+        scan = d->scansTreeController()->selectedScan();
+        QCOMPARE(scan->networks().value(0)->macAddress(), NetworkLab::gatewayMac());
+        QCOMPARE(scan->IPTo().toString(), QStringLiteral("198.18.0.255"));
+        followRefresh(scan);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(hostsOf(scan), labHosts());
+        // Listed in the main window.
+        QTRY_COMPARE_WITH_TIMEOUT(int(d->hostsArrayController()->arrangedObjects().size()), labHosts().size(), 2000);
+        QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
+        QVERIFY(scan->isScannable());
+    }
+
+    void deletedGatewayEntryDoesNotStopTheNextRefresh()
+    {
+        QVERIFY(scan);
+        QCOMPARE(ip({ "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
+        // Re-evaluated when the entry goes...
+        QTRY_VERIFY_WITH_TIMEOUT(!scan->isScannable(), 3000);
+        QCOMPARE(scan->scannableDetailText().value_or(QString()),
+            QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online."));
+
+        QAction *item = scanCurrentNetworkItem();
+        QVERIFY(item && item->isEnabled());
+        item->trigger();
+        followRefresh(scan);
+        if (QTest::currentTestFailed())
+            return;
+        // ... and when it is back.
+        QVERIFY(scan->isScannable());
+        QVERIFY(!scan->scannableDetailText());
+        QCOMPARE(hostsOf(scan), labHosts());
+        QVERIFY(h.alerts.isEmpty());
+    }
+
+    void silentGatewayIsTold()
+    {
+        QVERIFY(scan);
+        silenceGateway(true);
+        const int warnings = h.logged(QStringLiteral("WARNING: #H&h7j( - "));
+        scanCurrentNetworkItem()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 3000);
+        QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to scan the current network."));
+        QCOMPARE(h.alerts.first().informativeText,
+            QStringLiteral("The gateway 198.18.0.1 did not answer: its hardware address is unknown."));
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #H&h7j( - ")), warnings + 1);
+        QVERIFY(!scan->isRefreshing());
+        QVERIFY(!scan->isScannable());
+        h.alerts.clear();
+    }
+
+    void thisComputerKeepsOneRow()
+    {
+        QVERIFY(scan);
+        const QStringList own { NetworkLab::scannerAddress() + QLatin1Char(' ') + NetworkLab::scannerMac().toUpper() };
+        for (int run = 0; run < 3; ++run) {
+            // Started while the gateway answers; swept after it went silent, so no network is
+            // active when this computer's address answers.
+            silenceGateway(false);
+            scanCurrentNetworkItem()->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 3000);
+            silenceGateway(true);
+            followRefresh(scan);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(hostsOf(scan).filter(NetworkLab::scannerAddress() + QLatin1Char(' ')), own);
+        }
+        QVERIFY(h.alerts.isEmpty());
+        silenceGateway(false);
+    }
+};
+
+HALVEXO_LAB_TEST_MAIN_WITH_APP(QApplication, tst_ScanCurrentNetworkLab, { .hosts = 3 })
+#include "tst_ScanCurrentNetworkLab.moc"
