@@ -185,7 +185,7 @@ private Q_SLOTS:
         }
         waitForStatuses(sent);
         for (int i = 0; i < sent; ++i) {
-            QVERIFY2(statuses.at(i).startsWith(kSuccess), qPrintable(statuses.at(i)));
+            QCOMPARE(statuses.at(i), kSuccess);
             QCOMPARE(statusDurations.at(i), 2.0);
         }
     }
@@ -209,7 +209,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         commands->sendSSHCommand(command, { makeReadyHost(password) });
         waitForStatuses(1);
-        QVERIFY2(statuses.first().startsWith(status), qPrintable(statuses.first()));
+        QCOMPARE(statuses.first(), status);
         QCOMPARE(pings.size(), 1); // the follow-up ping does not wait for the outcome
     }
 
@@ -222,7 +222,7 @@ private Q_SLOTS:
         host->setSendViaIPOrDomain(true);
         commands->sendSSHCommand(QStringLiteral("true"), { host });
         waitForStatuses(1);
-        QVERIFY2(statuses.first().startsWith(kSuccess), qPrintable(statuses.first()));
+        QCOMPARE(statuses.first(), kSuccess);
         QVERIFY(pings.isEmpty());
         QVERIFY(alerts.isEmpty());
         QFile file(f->environment.appDataDir() + QStringLiteral("/known_hosts"));
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(pings.size(), 4);
         waitForStatuses(4, 40000);
         for (const QString &status : std::as_const(statuses))
-            QVERIFY2(status.startsWith(kSuccess), qPrintable(status));
+            QCOMPARE(status, kSuccess);
 
         QFile file(record);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -271,8 +271,14 @@ private Q_SLOTS:
     {
         commands->sendSSHCommand(QStringLiteral("true"), { makeReadyHost() });
         waitForStatuses(1);
-        QVERIFY2(statuses.first().startsWith(kSuccess + QLatin1Char(' ')), qPrintable(statuses.first()));
-        QVERIFY2(statuses.first().contains(sshd->hostKeyFingerprint()), qPrintable(statuses.first()));
+        QCOMPARE(statuses.first(), kSuccess);
+        // The key trusted on first use is told once the outcome has had its time.
+        f->clock.advance(2499);
+        QCOMPARE(statuses.size(), 1);
+        f->clock.advance(1);
+        QCOMPARE(
+            statuses, (QStringList { kSuccess, QStringLiteral("New host key %1").arg(sshd->hostKeyFingerprint()) }));
+        QCOMPARE(statusDurations, (QList<double> { 2.0, 5.0 }));
         const QString known = sshd->hostKeyFingerprint();
 
         const QString error = sshd->restartWithNewHostKey();

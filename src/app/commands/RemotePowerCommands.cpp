@@ -5,6 +5,7 @@
 #include "model/Localization.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
+#include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
@@ -13,6 +14,8 @@
 #include "platform/ssh/DFSSHServer.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -138,13 +141,22 @@ void RemotePowerCommands::sendAppleScriptOverSSH(
         connector.closeSSH(server);
 
         MainThread::post([=] {
-            QString message = failed ? hxLocalized("Failed sending SSH command.")
-                                     : hxLocalized("SSH command has been sent successfully");
-            if (check.outcome == DFSSHHostKeyCheck::Outcome::TrustedOnFirstUse
-                || check.outcome == DFSSHHostKeyCheck::Outcome::Failed)
-                message += QLatin1Char(' ') + check.message;
-            if (showStatus)
-                showStatus(message, statusDuration);
+            if (showStatus) {
+                showStatus(failed ? hxLocalized("Failed sending SSH command.")
+                                  : hxLocalized("SSH command has been sent successfully"),
+                    statusDuration);
+                // A key trusted for the first time is told after the outcome (the status bar shows
+                // one message at a time); the full account is in the log.
+                QString note;
+                if (check.outcome == DFSSHHostKeyCheck::Outcome::TrustedOnFirstUse)
+                    note = hxFormat(hxLocalized("New host key %@"), { check.fingerprint });
+                else if (check.outcome == DFSSHHostKeyCheck::Outcome::Failed)
+                    note = hxLocalized("The host key could not be checked");
+                if (!note.isEmpty()) {
+                    Clock::singleShot(qint64((statusDuration + 0.5) * 1000), QCoreApplication::instance(),
+                        [showStatus, note] { showStatus(note, hostKeyNoteDuration); });
+                }
+            }
             if (check.outcome == DFSSHHostKeyCheck::Outcome::Changed && showHostKeyRefused)
                 showHostKeyRefused(check);
         });

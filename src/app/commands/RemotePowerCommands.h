@@ -67,6 +67,8 @@ public:
 
     static constexpr double followUpPingDelay = 8.0;
     static constexpr double statusDuration = 2.0;
+    // The note of a host key trusted on first use follows the outcome's message.
+    static constexpr double hostKeyNoteDuration = 5.0;
 
 private:
     OperationQueue *m_queue;
