@@ -4,6 +4,7 @@
 
 #include "AppHarness.h"
 #include "FakeKeychain.h"
+#include "ScreenshotPalette.h"
 #include "SshdFixture.h"
 #include "app/commands/RemotePowerCommands.h"
 #include "model/entities/Device.h"
@@ -36,13 +37,7 @@ class tst_RemotePowerCommandsWindow : public QObject
             return;
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         const QPalette light = QApplication::style()->standardPalette();
-        QPalette dark = light;
-        dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-        dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-        dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-        dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-        dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        const QPalette dark = screenshotDarkPalette(light);
         d->mainWindow()->resize(1200, 700);
         for (const auto &[palette, suffix] : { std::pair { light, "light" }, std::pair { dark, "dark" } }) {
             QApplication::setPalette(palette);
