@@ -1,0 +1,164 @@
+#include "RemotePowerCommands.h"
+
+#include "app/Alert.h"
+#include "engine/HXScanController.h"
+#include "model/Localization.h"
+#include "model/entities/Device.h"
+#include "model/entities/Scan.h"
+#include "platform/Clock.h"
+#include "platform/HXLog.h"
+#include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
+#include "platform/ssh/DFSSHKnownHosts.h"
+#include "platform/ssh/DFSSHOperator.h"
+#include "platform/ssh/DFSSHServer.h"
+#include "ui/mainwindow/HXStatusbarViewController.h"
+#include "ui/mainwindow/HXViewControllerManager.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const QString kSSH = QStringLiteral("SSH");
+
+void showHostKeyAlert(const DFSSHHostKeyCheck &check)
+{
+    AlertRequest request;
+    request.style = AlertRequest::Critical;
+    request.message = hxFormat(hxLocalized("The host key of %@ has changed."), { check.hostSpec });
+    request.informativeText = check.message;
+    Alert::run(request);
+}
+
+} // namespace
+
+QString RemotePowerCommands::commandLineForTag(int tag)
+{
+    switch (tag) {
+    case sleepTag:
+        return QStringLiteral("osascript -e 'tell application \"System Events\" to sleep'");
+    case restartTag:
+        return QStringLiteral("osascript -e 'tell application \"System Events\" to restart'");
+    case shutDownTag:
+        return QStringLiteral("osascript -e 'tell application \"System Events\" to shut down'");
+    default:
+        return {};
+    }
+}
+
+RemotePowerCommands::RemotePowerCommands(OperationQueue *backgroundQueue, Collaborators collaborators, QObject *parent)
+    : QObject(parent)
+    , m_queue(backgroundQueue)
+    , m_collaborators(std::move(collaborators))
+    , m_knownHostsFile(DFSSHKnownHosts::defaultFilePath())
+{
+    Collaborators &c = m_collaborators;
+    if (!c.passwordForKey)
+        c.passwordForKey = [](const QString &key) { return Keychain::password(key); };
+    if (!c.showToolCommandStatus) {
+        c.showToolCommandStatus = [](const QString &message, double duration) {
+            if (HXStatusbarViewController *statusbar
+                = HXViewControllerManager::sharedInstance()->statusbarViewController())
+                statusbar->showToolCommandStatus(message, duration);
+        };
+    }
+    if (!c.startScanAfterDelay) {
+        c.startScanAfterDelay = [](const PingTargetList &hosts, const ObjectID &scan, double delay) {
+            HXScanController::sharedInstance()->startScanAfterDelay(hosts, scan, delay);
+        };
+    }
+    if (!c.showHostKeyRefused)
+        c.showHostKeyRefused = &showHostKeyAlert;
+}
+
+void RemotePowerCommands::sendSSHCommand(const QString &commandLine, const QList<Device *> &hosts)
+{
+    const auto alert = [](const std::function<void(const QString &)> &show) {
+        if (show)
+            show(kSSH);
+    };
+    for (Device *host : hosts) {
+        const QString user = host->sshUsername();
+        const QVariant sendViaIPOrDomain = host->sendViaIPOrDomain();
+        const QString key = host->sshPasswordKeychainKey();
+        const Keychain::Result password = key.isEmpty() ? Keychain::Result {} : m_collaborators.passwordForKey(key);
+        const QString ip = host->ip();
+        const QVariant port = host->value(QStringLiteral("sshPort"));
+        if (user.isEmpty() || !sendViaIPOrDomain.isValid() || !password.ok() || ip.isEmpty() || port.isNull()) {
+            alert(m_collaborators.showConnectionSetupAlert);
+            return;
+        }
+
+        if (sendViaIPOrDomain.toBool()) {
+            Scan *scan = host->scan();
+            const QString address = scan ? scan->ipOrDomain().toString() : QString();
+            if (address.isEmpty()) {
+                alert(m_collaborators.showConnectionSetupAlert);
+                return;
+            }
+            sendAppleScriptOverSSH(commandLine, address, user, password.password, port.toInt());
+            continue;
+        }
+
+        const PingTargetList targets = host->pingDictionary();
+        const ObjectID scanId
+            = m_collaborators.selectedScanObjectId ? m_collaborators.selectedScanObjectId() : ObjectID();
+        if (!host->isScannable() || targets.isEmpty() || scanId.isNull()) {
+            alert(m_collaborators.showNotInCurrentNetworkAlert);
+            return;
+        }
+        sendAppleScriptOverSSH(commandLine, ip, user, password.password, port.toInt());
+        m_collaborators.startScanAfterDelay(targets, scanId, followUpPingDelay);
+    }
+}
+
+void RemotePowerCommands::sendAppleScriptOverSSH(
+    const QString &commandLine, const QString &ipAddress, const QString &username, const QString &password, int sshPort)
+{
+    const QString knownHostsFile = m_knownHostsFile;
+    const DFSSHConnector::Deadlines deadlines = m_deadlines;
+    const double timeout = m_commandTimeout;
+    const auto showStatus = m_collaborators.showToolCommandStatus;
+    const auto showHostKeyRefused = m_collaborators.showHostKeyRefused;
+    m_queue->addOperation([=] {
+        DFSSHServer server;
+        server.setSSHHost(ipAddress, sshPort, username, QString(), QString(), password);
+        DFSSHConnector connector(knownHostsFile);
+        connector.setDeadlines(deadlines);
+        const bool noSession = connector.connect(server, DFSSHConnectionType::automatic());
+        // The exit status decides: output alone (or none) proves nothing.
+        bool failed = true;
+        if (!noSession && server.connectionStatus()) {
+            const DFSSHCommandResult result = DFSSHOperator::runCommand(commandLine, server, timeout);
+            failed = !result.succeeded();
+            if (failed && !result.exited)
+                hxLog(QStringLiteral("The SSH command on %1 did not report its end in time").arg(ipAddress));
+            else if (failed)
+                hxLog(
+                    QStringLiteral("The SSH command on %1 ended with status %2").arg(ipAddress).arg(result.exitStatus));
+        }
+        const DFSSHHostKeyCheck check = server.hostKeyCheck();
+        connector.closeSSH(server);
+
+        MainThread::post([=] {
+            if (showStatus) {
+                showStatus(failed ? hxLocalized("Failed sending SSH command.")
+                                  : hxLocalized("SSH command has been sent successfully"),
+                    statusDuration);
+                // A key trusted for the first time is told after the outcome (the status bar shows
+                // one message at a time); the full account is in the log.
+                QString note;
+                if (check.outcome == DFSSHHostKeyCheck::Outcome::TrustedOnFirstUse)
+                    note = hxFormat(hxLocalized("New host key %@"), { check.fingerprint });
+                else if (check.outcome == DFSSHHostKeyCheck::Outcome::Failed)
+                    note = hxLocalized("The host key could not be checked");
+                if (!note.isEmpty()) {
+                    Clock::singleShot(qint64((statusDuration + 0.5) * 1000), QCoreApplication::instance(),
+                        [showStatus, note] { showStatus(note, hostKeyNoteDuration); });
+                }
+            }
+            if (check.outcome == DFSSHHostKeyCheck::Outcome::Changed && showHostKeyRefused)
+                showHostKeyRefused(check);
+        });
+    });
+}

@@ -1,0 +1,297 @@
+// The remote power commands against OpenSSH's sshd on loopback, with a real store and the
+// window's side (alerts, status bar, sidebar selection, follow-up pings) recorded by fakes.
+
+#include "FakeKeychain.h"
+#include "ModelTestFixture.h"
+#include "SshdFixture.h"
+#include "app/commands/RemotePowerCommands.h"
+#include "platform/OperationQueue.h"
+
+#include <QFile>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kSuccess = QStringLiteral("SSH command has been sent successfully");
+const QString kFailure = QStringLiteral("Failed sending SSH command.");
+const QString kSetupAlert = QStringLiteral("setup SSH");
+const QString kNetworkAlert = QStringLiteral("not in current network SSH");
+
+struct FollowUpPing
+{
+    PingTargetList hosts;
+    ObjectID scan;
+    double delay;
+};
+
+} // namespace
+
+class tst_RemotePowerCommands : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SshdFixture> sshd;
+    std::unique_ptr<ModelTestFixture> f;
+    std::unique_ptr<FakeKeychain> keychain;
+    std::unique_ptr<OperationQueue> queue;
+    std::unique_ptr<RemotePowerCommands> commands;
+
+    // The window's side.
+    QStringList alerts;
+    QStringList statuses;
+    QList<double> statusDurations;
+    QList<FollowUpPing> pings;
+    QList<DFSSHHostKeyCheck> refusedKeys;
+    ObjectID selectedScan;
+
+    Scan *scan = nullptr;
+
+    Device *makeReadyHost(const QString &password = QString())
+    {
+        Device *host = f->makeHost(scan, QStringLiteral("127.0.0.1"),
+            QStringLiteral("02:00:00:00:01:%1").arg(scan->devices().size(), 2, 10, QLatin1Char('0')));
+        host->setSshUsername(sshd->user());
+        host->setSshPassword(password.isNull() ? sshd->password() : password);
+        host->setPrimitiveValue(QStringLiteral("sshPort"), sshd->port());
+        return host;
+    }
+
+    void waitForStatuses(int count, int timeoutMs = 20000)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.size() >= count, timeoutMs);
+        QVERIFY(queue->waitUntilAllOperationsAreFinished(timeoutMs));
+        QCoreApplication::processEvents();
+        QCOMPARE(statuses.size(), count);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!SshdFixture::canRun())
+            HX_SKIP_PROCESS("the sshd tests need root to create their test user");
+        sshd = std::make_unique<SshdFixture>();
+        const QString error = sshd->start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void cleanupTestCase() { sshd.reset(); }
+
+    void init()
+    {
+        f = std::make_unique<ModelTestFixture>();
+        keychain = std::make_unique<FakeKeychain>();
+        queue = std::make_unique<OperationQueue>(3);
+        alerts.clear();
+        statuses.clear();
+        statusDurations.clear();
+        pings.clear();
+        refusedKeys.clear();
+        scan = f->makeScan(ScanType::Custom, QStringLiteral("Office"));
+        selectedScan = scan->objectID();
+
+        RemotePowerCommands::Collaborators window;
+        window.showConnectionSetupAlert
+            = [this](const QString &service) { alerts << QStringLiteral("setup ") + service; };
+        window.showNotInCurrentNetworkAlert
+            = [this](const QString &service) { alerts << QStringLiteral("not in current network ") + service; };
+        window.showToolCommandStatus = [this](const QString &message, double duration) {
+            statuses << message;
+            statusDurations << duration;
+        };
+        window.startScanAfterDelay = [this](const PingTargetList &hosts, const ObjectID &id, double delay) {
+            pings << FollowUpPing { hosts, id, delay };
+        };
+        window.selectedScanObjectId = [this] { return selectedScan; };
+        window.showHostKeyRefused = [this](const DFSSHHostKeyCheck &check) { refusedKeys << check; };
+        commands = std::make_unique<RemotePowerCommands>(queue.get(), window);
+        commands->setKnownHostsFile(f->environment.appDataDir() + QStringLiteral("/known_hosts"));
+    }
+
+    void cleanup()
+    {
+        queue->waitUntilAllOperationsAreFinished(30000);
+        QCoreApplication::processEvents();
+        commands.reset();
+        queue.reset();
+        keychain.reset();
+        f.reset();
+    }
+
+    void commandLines()
+    {
+        QCOMPARE(RemotePowerCommands::commandLineForTag(21),
+            QStringLiteral("osascript -e 'tell application \"System Events\" to sleep'"));
+        QCOMPARE(RemotePowerCommands::commandLineForTag(22),
+            QStringLiteral("osascript -e 'tell application \"System Events\" to restart'"));
+        QCOMPARE(RemotePowerCommands::commandLineForTag(23),
+            QStringLiteral("osascript -e 'tell application \"System Events\" to shut down'"));
+        QVERIFY(RemotePowerCommands::commandLineForTag(20).isNull());
+    }
+
+    // Three hosts; the second is changed by the row. The first is always sent, the third
+    // only when the second can be.
+    void hostChecks_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("alert");
+        QTest::newRow("all ready") << ""
+                                   << "";
+        QTest::newRow("no user name") << "no user" << kSetupAlert;
+        QTest::newRow("no password in the keychain") << "no password" << kSetupAlert;
+        QTest::newRow("no port") << "no port" << kSetupAlert;
+        QTest::newRow("no address") << "no ip" << kSetupAlert;
+        QTest::newRow("no scan selected in the sidebar") << "no selection" << kNetworkAlert;
+        QTest::newRow("its scan cannot be scanned now") << "unscannable" << kNetworkAlert;
+    }
+
+    void hostChecks()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, alert);
+        Device *first = makeReadyHost();
+        Device *second = makeReadyHost();
+        Device *third = makeReadyHost();
+        if (change == QLatin1String("no user"))
+            second->setSshUsername(QString());
+        else if (change == QLatin1String("no password"))
+            keychain->remove(second->sshPasswordKeychainKey(), nullptr);
+        else if (change == QLatin1String("no port"))
+            second->setPrimitiveValue(QStringLiteral("sshPort"), QVariant());
+        else if (change == QLatin1String("no ip"))
+            second->setIp(QString());
+        else if (change == QLatin1String("no selection"))
+            selectedScan = ObjectID();
+        else if (change == QLatin1String("unscannable")) {
+            // Its scan is bound to a network the computer is not on.
+            Scan *elsewhere = f->makeScan(ScanType::Custom, QStringLiteral("Branch office"));
+            elsewhere->addNetwork(f->makeNetwork(QStringLiteral("02:00:5e:00:00:99")));
+            second->setScan(elsewhere);
+            QVERIFY(!second->isScannable());
+        }
+
+        commands->sendSSHCommand(QStringLiteral("true"), { first, second, third });
+        const bool allSent = alert.isEmpty();
+        // Sent before the alert, in order.
+        const int sent = allSent ? 3 : (change == QLatin1String("no selection") ? 0 : 1);
+        QCOMPARE(alerts, allSent ? QStringList() : QStringList { alert });
+        QCOMPARE(pings.size(), sent);
+        for (int i = 0; i < sent; ++i) {
+            Device *host = QList<Device *> { first, second, third }.at(i);
+            QCOMPARE(pings.at(i).hosts, host->pingDictionary());
+            QCOMPARE(pings.at(i).scan, scan->objectID());
+            QCOMPARE(pings.at(i).delay, 8.0);
+        }
+        waitForStatuses(sent);
+        for (int i = 0; i < sent; ++i) {
+            QCOMPARE(statuses.at(i), kSuccess);
+            QCOMPARE(statusDurations.at(i), 2.0);
+        }
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("exit status 0, no output") << "true" << QString() << kSuccess;
+        QTest::newRow("exit status 0 with output") << "echo done" << QString() << kSuccess;
+        QTest::newRow("non-zero exit status") << "echo done; exit 1" << QString() << kFailure;
+        QTest::newRow("wrong password") << "true"
+                                        << "wrong-password" << kFailure;
+    }
+
+    void outcomes()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, password);
+        QFETCH(QString, status);
+        commands->sendSSHCommand(command, { makeReadyHost(password) });
+        waitForStatuses(1);
+        QCOMPARE(statuses.first(), status);
+        QCOMPARE(pings.size(), 1); // the follow-up ping does not wait for the outcome
+    }
+
+    void publicAddressOfTheScan()
+    {
+        // Reached through the scan's domain: the command goes there and no ping follows.
+        scan->setIpOrDomain(QStringLiteral("localhost"));
+        Device *host = makeReadyHost();
+        host->setIp(QStringLiteral("198.18.0.99")); // not used
+        host->setSendViaIPOrDomain(true);
+        commands->sendSSHCommand(QStringLiteral("true"), { host });
+        waitForStatuses(1);
+        QCOMPARE(statuses.first(), kSuccess);
+        QVERIFY(pings.isEmpty());
+        QVERIFY(alerts.isEmpty());
+        QFile file(f->environment.appDataDir() + QStringLiteral("/known_hosts"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith(QStringLiteral("[localhost]:%1 ").arg(sshd->port()).toUtf8()));
+    }
+
+    void threeAtOnceTheFourthQueued()
+    {
+        const QString record = sshd->sharedDirectory() + QStringLiteral("/events");
+        QFile::remove(record);
+        const QString command
+            = QStringLiteral("echo $(date +%s%N) start >> %1; sleep 1.5; echo $(date +%s%N) end >> %1").arg(record);
+        commands->setCommandTimeout(15.0);
+        QList<Device *> hosts;
+        for (int i = 0; i < 4; ++i)
+            hosts << makeReadyHost();
+        commands->sendSSHCommand(command, hosts);
+        QCOMPARE(pings.size(), 4);
+        waitForStatuses(4, 40000);
+        for (const QString &status : std::as_const(statuses))
+            QCOMPARE(status, kSuccess);
+
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QList<std::pair<qint64, int>> events; // time, +1 start / -1 end
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 2)
+                events << std::pair { parts[0].toLongLong(), parts[1] == "start" ? 1 : -1 };
+        }
+        QCOMPARE(events.size(), 8);
+        std::sort(events.begin(), events.end());
+        int running = 0, most = 0;
+        for (const auto &event : events) {
+            running += event.second;
+            most = std::max(most, running);
+        }
+        QCOMPARE(most, 3);
+        // The fourth started only after one of the first three ended.
+        QCOMPARE(events.at(0).second + events.at(1).second + events.at(2).second + events.at(3).second, 2);
+    }
+
+    // Last: it changes the server's host key.
+    void changedHostKey()
+    {
+        commands->sendSSHCommand(QStringLiteral("true"), { makeReadyHost() });
+        waitForStatuses(1);
+        QCOMPARE(statuses.first(), kSuccess);
+        // The key trusted on first use is told once the outcome has had its time.
+        f->clock.advance(2499);
+        QCOMPARE(statuses.size(), 1);
+        f->clock.advance(1);
+        QCOMPARE(
+            statuses, (QStringList { kSuccess, QStringLiteral("New host key %1").arg(sshd->hostKeyFingerprint()) }));
+        QCOMPARE(statusDurations, (QList<double> { 2.0, 5.0 }));
+        const QString known = sshd->hostKeyFingerprint();
+
+        const QString error = sshd->restartWithNewHostKey();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        statuses.clear();
+        commands->sendSSHCommand(QStringLiteral("true"), { makeReadyHost() });
+        waitForStatuses(1);
+        QCOMPARE(statuses.first(), kFailure);
+        QCOMPARE(refusedKeys.size(), 1);
+        QCOMPARE(refusedKeys.first().knownFingerprint, known);
+        QCOMPARE(refusedKeys.first().fingerprint, sshd->hostKeyFingerprint());
+    }
+};
+
+QTEST_MAIN(tst_RemotePowerCommands)
+#include "tst_RemotePowerCommands.moc"

@@ -1,0 +1,130 @@
+// The remote power commands in the running application: the outcome reaches the main
+// window's status bar and a changed host key reaches the user as an alert. The server is
+// OpenSSH's sshd on loopback.
+
+#include "AppHarness.h"
+#include "FakeKeychain.h"
+#include "ScreenshotPalette.h"
+#include "SshdFixture.h"
+#include "app/commands/RemotePowerCommands.h"
+#include "model/entities/Device.h"
+#include "model/entities/Scan.h"
+#include "model/store/FetchRequest.h"
+#include "platform/OperationQueue.h"
+#include "ui/mainwindow/HXStatusbarViewController.h"
+#include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+
+class tst_RemotePowerCommandsWindow : public QObject
+{
+    Q_OBJECT
+
+    AppHarness h;
+    FakeKeychain keychain;
+    SshdFixture sshd;
+
+    // With HALVEXO_SCREENSHOT_DIR set (under Xvfb): the window in a light and a dark palette.
+    static void screenshots(AppDelegate *d, const QString &dir, const QString &name)
+    {
+        if (dir.isEmpty())
+            return;
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        const QPalette light = QApplication::style()->standardPalette();
+        const QPalette dark = screenshotDarkPalette(light);
+        d->mainWindow()->resize(1200, 700);
+        for (const auto &[palette, suffix] : { std::pair { light, "light" }, std::pair { dark, "dark" } }) {
+            QApplication::setPalette(palette);
+            QTest::qWait(400); // the message fades in
+            QVERIFY(d->mainWindow()->grab().save(
+                dir + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(suffix) + QStringLiteral(".png")));
+        }
+        QApplication::setPalette(light);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!SshdFixture::canRun())
+            HX_SKIP_PROCESS("the sshd tests need root to create their test user");
+        const QString error = sshd.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void statusBarAndHostKeyAlert()
+    {
+        h.resetAccount();
+        h.withStore([this](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Lab"));
+            auto *host = context.insert<Device>();
+            host->setIp(QStringLiteral("127.0.0.1"));
+            host->setMac(QStringLiteral("02:00:00:00:02:01"));
+            host->setScan(scan);
+            host->setSshUsername(sshd.user());
+            host->setSshPassword(sshd.password());
+            host->setPrimitiveValue(QStringLiteral("sshPort"), sshd.port());
+            host->setSendViaIPOrDomain(true);
+            scan->setIpOrDomain(QStringLiteral("127.0.0.1"));
+            QVERIFY(context.save());
+        });
+        AppDelegate *d = h.launch();
+        h.clock.advance(1100);
+        QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
+        Device *host = d->managedObjectContext()->fetch<Device>(FetchRequest(Device::entityName())).value(0);
+        QVERIFY(host);
+        d->scansTreeController()->selectScan(host->scan());
+
+        OperationQueue queue(3);
+        QStringList windowAlerts;
+        RemotePowerCommands::Collaborators window;
+        window.showConnectionSetupAlert = [&](const QString &service) { windowAlerts << service; };
+        window.showNotInCurrentNetworkAlert = [&](const QString &service) { windowAlerts << service; };
+        window.selectedScanObjectId = [d] {
+            auto *scan = qobject_cast<Scan *>(d->scansTreeController()->selectedObject());
+            return scan ? scan->objectID() : ObjectID();
+        };
+        RemotePowerCommands commands(&queue, window);
+
+        HXStatusbarViewController *statusbar = HXViewControllerManager::sharedInstance()->statusbarViewController();
+        QLabel *message = statusbar->toolCommandStatusTextField();
+        commands.sendSSHCommand(QStringLiteral("true"), { host });
+        QTRY_COMPARE_WITH_TIMEOUT(message->text(), QStringLiteral("SSH command has been sent successfully"), 15000);
+        QVERIFY(windowAlerts.isEmpty());
+        QVERIFY(h.alerts.isEmpty());
+        const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        screenshots(d, dir, QStringLiteral("ssh-sent"));
+
+        // After its 2 s the message goes, and the new host key's fingerprint follows.
+        h.clock.advance(2000);
+        QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
+        h.clock.advance(500);
+        QCOMPARE(message->text(), QStringLiteral("New host key %1").arg(sshd.hostKeyFingerprint()));
+        screenshots(d, dir, QStringLiteral("ssh-host-key"));
+        h.clock.advance(5000);
+        QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
+
+        // The server's key changes.
+        const QString known = sshd.hostKeyFingerprint();
+        const QString error = sshd.restartWithNewHostKey();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        commands.sendSSHCommand(QStringLiteral("true"), { host });
+        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 15000);
+        QCOMPARE(message->text(), QStringLiteral("Failed sending SSH command."));
+        const AlertRequest &alert = h.alerts.first();
+        QCOMPARE(alert.message, QStringLiteral("The host key of [127.0.0.1]:%1 has changed.").arg(sshd.port()));
+        QVERIFY(alert.informativeText.contains(known));
+        QVERIFY(alert.informativeText.contains(sshd.hostKeyFingerprint()));
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(10000));
+    }
+};
+
+QTEST_MAIN(tst_RemotePowerCommandsWindow)
+#include "tst_RemotePowerCommandsWindow.moc"
