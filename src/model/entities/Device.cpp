@@ -33,6 +33,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -213,6 +214,8 @@ EntityDescription Device::entityDescription()
         integer(kPortScanToolLastPort),
         integer(QStringLiteral("traceToolMaxHops")),
     };
+    // The newest ping of a host looks its siblings up by address and scan.
+    e.compoundIndexes = { { kIp, QStringLiteral("scan") } };
     // The history records belong to their host and go with it; scans and shared ports stay.
     e.relationships = {
         { QStringLiteral("scan"), QStringLiteral("Scan"), QStringLiteral("devices"), false, DeleteRule::Nullify,
@@ -1256,19 +1259,42 @@ QString pingGroupKey(const QString &address, const QString &identifier)
 
 } // namespace
 
-void Device::prefetchLatestPings(const QList<Device *> &hosts)
+void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest)
 {
     if (hosts.isEmpty() || HXImportController::sharedInstance()->isDoingAnImport())
         return;
     ManagedObjectContext *context = hosts.first()->managedObjectContext();
     if (!context)
         return;
-    const QStringList watched { entityName(), Scan::entityName(), Ping::entityName() };
+    if (std::all_of(hosts.cbegin(), hosts.cend(), [](const Device *host) { return !host || host->knowsLatestPings(); }))
+        return;
+    // Addresses and scan identifiers whose newest pings unsaved changes may move: hosts
+    // there ask for themselves below; the rest take the store's answer.
+    QSet<QString> movedAddresses, movedIdentifiers;
+    const auto noteHost = [&](const QVariant &value) {
+        if (const auto *host = qobject_cast<const Device *>(kvc::objectFrom(value))) {
+            movedAddresses << host->ip() << host->committedValue(kIp).toString();
+        }
+    };
     for (const QSet<ManagedObject *> &changed :
-        { context->insertedObjects(), context->updatedObjects(), context->deletedObjects() })
-        for (const ManagedObject *o : changed)
-            if (watched.contains(o->entity().name))
-                return;
+        { context->insertedObjects(), context->updatedObjects(), context->deletedObjects() }) {
+        for (ManagedObject *o : changed) {
+            const QString name = o->entity().name;
+            if (name == Ping::entityName()) {
+                noteHost(kvc::objectValue(o->toOne(QStringLiteral("host"))));
+                noteHost(o->committedValue(QStringLiteral("host")));
+            } else if (name == entityName()) {
+                noteHost(kvc::objectValue(o));
+            } else if (name == Scan::entityName()) {
+                const auto *scan = static_cast<const Scan *>(o);
+                if (scan->isInserted() || scan->isDeleted()
+                    || scan->changedKeys().contains(QStringLiteral("identifier")))
+                    movedIdentifiers << scan->identifier()
+                                     << o->committedValue(QStringLiteral("identifier")).toString();
+            }
+        }
+    }
+    QList<const Device *> alone;
 
     // The hosts still to be asked, by group.
     QHash<QString, QList<const Device *>> groups[2];
@@ -1282,17 +1308,40 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts)
             continue;
         const Scan *owner = host->scan();
         const QString address = host->ip();
-        if (!owner || address.isNull())
-            continue; // asks nothing of the store either
+        if (!owner || address.isNull()) {
+            host->_noLastPing = host->_noLastActivePing = true; // as lastPing() would find
+            continue;
+        }
         const QString identifier = owner->identifier();
+        if (movedAddresses.contains(address) || movedIdentifiers.contains(identifier)) {
+            alone << host;
+            continue;
+        }
         if (!identifiers.contains(identifier))
             identifiers << identifier;
         for (int active = 0; active < 2; ++active)
             if (wants[active])
                 groups[active][pingGroupKey(address, identifier)] << host;
     }
+    // A few hosts are asked one by one: the query below reads every ping of the scans.
+    int asked = 0;
+    for (const auto &waiting : groups)
+        for (const QList<const Device *> &group : waiting)
+            asked += int(group.size());
+    if (asked < fewest) {
+        for (const auto &waiting : groups)
+            for (const QList<const Device *> &group : waiting)
+                alone += group;
+        identifiers.clear();
+    }
+    const auto askAlone = [&alone] {
+        for (const Device *host : std::as_const(alone)) {
+            host->lastPing();
+            host->lastActivePing();
+        }
+    };
     if (identifiers.isEmpty())
-        return;
+        return askAlone();
 
     QStringList marks;
     QVariantList bindings;
@@ -1341,6 +1390,13 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts)
                     host->_noLastPing = true;
             }
     }
+    askAlone();
+}
+
+bool Device::knowsLatestPings() const
+{
+    return ((_lastPing && !_lastPing->isDeleted()) || _noLastPing)
+        && ((_lastActivePing && !_lastActivePing->isDeleted()) || _noLastActivePing);
 }
 
 QVariant Device::pingTime() const

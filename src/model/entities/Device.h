@@ -142,10 +142,13 @@ public:
     Ping *lastActivePing() const;
     // Finds the newest and the newest active ping of every host in two store queries and
     // keeps them as the hosts' lastPing/lastActivePing, so that a table sorting thousands of
-    // hosts by status, ping time or activity does not query per host. Does nothing while
-    // hosts, scans or pings have unsaved changes or an import runs (each host then asks
-    // the store itself).
-    static void prefetchLatestPings(const QList<Device *> &hosts);
+    // hosts by status, ping time or activity does not query per host. Hosts whose newest
+    // pings unsaved changes may move (their address, or their scans' identifier), and all
+    // when fewer than `fewest` hosts want theirs, ask the store one by one. Does nothing
+    // while an import runs.
+    static void prefetchLatestPings(const QList<Device *> &hosts, int fewest = 0);
+    // Whether lastPing() and lastActivePing() answer without asking the store.
+    bool knowsLatestPings() const;
     QVariant pingTime() const;
     QString originalStatusText() const;
     QString localizedOriginalStatusText() const;

@@ -106,12 +106,17 @@ std::optional<SqlFilter> KeyPathFilter::toSql(const EntityDescription &entity) c
                 sql.bindings << value;
             }
             break;
-        case BeginsWith:
+        case BeginsWith: {
             if (value.isNull())
                 continue;
-            parts << QStringLiteral("substr(%1, 1, length(?)) = ?").arg(column);
-            sql.bindings << value << value;
+            // A GLOB with a literal head is served by the column's index.
+            QString glob;
+            for (const QChar c : value.toString())
+                glob += c == u'*' || c == u'?' || c == u'[' ? QStringLiteral("[%1]").arg(c) : QString(c);
+            parts << column + QStringLiteral(" GLOB ?");
+            sql.bindings << glob + QLatin1Char('*');
             break;
+        }
         case GreaterThan:
             if (value.isNull())
                 continue;
@@ -138,4 +143,30 @@ std::optional<SqlFilter> KeyPathFilter::toSql(const EntityDescription &entity) c
         return std::nullopt;
     sql.where = parts.join(QStringLiteral(" AND "));
     return sql;
+}
+
+std::optional<KeyCondition> KeyPathFilter::keyCondition(const EntityDescription &entity) const
+{
+    std::optional<KeyCondition> best;
+    for (const Condition &c : m_conditions) {
+        const AttributeDescription *a = entity.attribute(c.keyPath);
+        const RelationshipDescription *r = a ? nullptr : entity.relationship(c.keyPath);
+        if (!(a && a->type == AttributeType::String) && !(r && !r->toMany))
+            continue;
+        if (c.op != Equals && c.op != In && !(a && c.op == BeginsWith))
+            continue;
+        const QVariantList values = c.op == In ? c.value.toList() : QVariantList { c.value };
+        bool usable = !values.isEmpty();
+        for (const QVariant &v : values)
+            usable = usable
+                && (a ? v.typeId() == QMetaType::QString && !v.toString().isEmpty()
+                      : qobject_cast<ManagedObject *>(kvc::objectFrom(v)) != nullptr);
+        if (!usable)
+            continue;
+        KeyCondition condition { c.keyPath, values, c.op == BeginsWith };
+        if (!condition.prefix)
+            return condition;
+        best = condition;
+    }
+    return best;
 }

@@ -25,6 +25,7 @@ public:
 
     bool matches(const ManagedObject *object) const override;
     std::optional<SqlFilter> toSql(const EntityDescription &entity) const override;
+    std::optional<KeyCondition> keyCondition(const EntityDescription &entity) const override;
 
 private:
     struct Condition

@@ -104,6 +104,15 @@ QString globLiteral(const QString &text)
     return out;
 }
 
+// A LIKE pattern without wildcards matches exactly the equal texts (LIKE compares code
+// points; texts that are not valid UTF-16, or hold the replacement character a broken one
+// turns into, are left to the general path).
+bool isLiteralLike(const QString &pattern)
+{
+    return !pattern.contains(QLatin1Char('*')) && !pattern.contains(QLatin1Char('?'))
+        && !pattern.contains(QChar(QChar::ReplacementCharacter)) && pattern.isValidUtf16();
+}
+
 // LIKE's * and ? are GLOB's; everything else is literal.
 QString globFromLike(const QString &pattern)
 {
@@ -178,6 +187,8 @@ std::optional<SqlPart> attributeComparison(
         if (!isString)
             return std::nullopt;
         const QString text = stored.toString();
+        if (op == Op::Like && isLiteralLike(text))
+            return SqlPart { column + QLatin1String(" = ?"), { stored } };
         QString glob;
         if (op == Op::Like)
             glob = globFromLike(text);
@@ -289,7 +300,66 @@ std::optional<SqlPart> translate(
     return std::nullopt;
 }
 
+// A key condition of one comparison: equality, a literal LIKE, a prefix or a list of a
+// String attribute with texts (no options), or equality or a list of a to-one with objects.
+std::optional<KeyCondition> comparisonCondition(const Predicate &p, const EntityDescription &entity)
+{
+    if (p.quantifier() != Predicate::Quantifier::Direct || !p.leftExpression().isKeyPath()
+        || !p.rightExpression().isConstant() || p.options().toInt() != 0)
+        return std::nullopt;
+    const QString key = p.leftExpression().relativeKeyPath();
+    const QVariant constant = p.rightExpression().constantValue();
+    const Op op = p.operatorType();
+    const QVariantList values = op == Op::In
+        ? (kvc::isCollection(constant) ? Expression::elements(constant) : QVariantList())
+        : QVariantList { constant };
+    if (values.isEmpty())
+        return std::nullopt;
+    if (const AttributeDescription *a = findAttribute(entity, key)) {
+        if (a->type != AttributeType::String)
+            return std::nullopt;
+        for (const QVariant &v : values)
+            if (v.typeId() != QMetaType::QString || v.toString().isEmpty())
+                return std::nullopt;
+        if (op == Op::EqualTo || op == Op::In || (op == Op::Like && isLiteralLike(values.first().toString())))
+            return KeyCondition { key, values, false };
+        if (op == Op::BeginsWith)
+            return KeyCondition { key, values, true };
+        return std::nullopt;
+    }
+    if (findToOne(entity, key) && (op == Op::EqualTo || op == Op::In)) {
+        for (const QVariant &v : values)
+            if (!qobject_cast<const ManagedObject *>(kvc::objectFrom(v)))
+                return std::nullopt;
+        return KeyCondition { key, values, false };
+    }
+    return std::nullopt;
+}
+
+std::optional<KeyCondition> conditionOf(const Predicate &p, const EntityDescription &entity)
+{
+    if (p.type() == Predicate::Type::Comparison)
+        return comparisonCondition(p, entity);
+    if (p.type() != Predicate::Type::And)
+        return std::nullopt;
+    // Any conjunct's condition holds for the whole; the first equality is the narrowest guess.
+    std::optional<KeyCondition> best;
+    for (const Predicate &sub : p.subpredicates()) {
+        auto c = conditionOf(sub, entity);
+        if (c && (!best || (best->prefix && !c->prefix)))
+            best = std::move(c);
+        if (best && !best->prefix)
+            break;
+    }
+    return best;
+}
+
 } // namespace
+
+std::optional<KeyCondition> PredicateFilter::keyCondition(const EntityDescription &entity) const
+{
+    return conditionOf(m_predicate, entity);
+}
 
 bool PredicateFilter::matches(const ManagedObject *object) const
 {

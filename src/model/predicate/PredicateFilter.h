@@ -28,6 +28,7 @@ public:
     std::optional<SqlFilter> toSql(const EntityDescription &entity) const override;
     std::optional<SqlFilter> toSqlForFetch(
         const EntityDescription &entity, const ManagedObjectContext *context) const override;
+    std::optional<KeyCondition> keyCondition(const EntityDescription &entity) const override;
 
 private:
     Predicate m_predicate;

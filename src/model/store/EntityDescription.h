@@ -49,6 +49,8 @@ public:
     std::function<ManagedObject *()> factory;
     QList<AttributeDescription> attributes;
     QList<RelationshipDescription> relationships;
+    // Indexes over several keys (stored attributes or to-one relationships), in order.
+    QList<QStringList> compoundIndexes;
     // derived key -> the keys whose change also announces it (transitively).
     QHash<QString, QStringList> affectingKeys;
 

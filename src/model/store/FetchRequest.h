@@ -40,6 +40,17 @@ struct SqlFilter
     }
 };
 
+// A condition every object a filter matches meets on one stored String attribute or to-one
+// relationship (`key`): its value is one of `values` (texts; objects for a relationship), or
+// begins with the one text in `values` when `prefix` is set. It lets a fetch find the
+// candidates among unsaved objects by the key instead of judging each one.
+struct KeyCondition
+{
+    QString key;
+    QVariantList values;
+    bool prefix = false;
+};
+
 // What a fetch filters by. The predicate module provides the implementation for predicate
 // texts; tests and internal code may implement it directly.
 class ObjectFilter
@@ -58,6 +69,8 @@ public:
     {
         return toSql(entity);
     }
+    // Optional: a key condition implied by matches() (see KeyCondition).
+    virtual std::optional<KeyCondition> keyCondition(const EntityDescription &) const { return std::nullopt; }
 };
 
 struct SortDescriptor

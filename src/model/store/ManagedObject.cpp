@@ -40,7 +40,7 @@ bool ManagedObject::isUpdated() const
 
 void ManagedObject::markDirty()
 {
-    if (m_context && m_state == State::Saved)
+    if (m_context && (m_state == State::Saved || m_state == State::Inserted))
         m_context->d->markDirty(this);
 }
 

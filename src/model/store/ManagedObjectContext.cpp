@@ -3,6 +3,7 @@
 #include "ManagedObjectContextPrivate.h"
 #include "PersistentStoreCoordinator.h"
 #include "SqlSortOrder.h"
+#include "model/kvc/KeyValueCoding.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -164,15 +165,150 @@ bool ManagedObjectContextPrivate::loadRows(const Entity *e, const QString &where
     return !failed;
 }
 
-void ManagedObjectContextPrivate::addPendingCandidates(const Entity *e, QList<ManagedObject *> *candidates) const
+void ManagedObjectContextPrivate::addPendingCandidates(
+    const Entity *e, const ObjectFilter *filter, QList<ManagedObject *> *candidates)
 {
+    QList<ManagedObject *> pending;
+    std::optional<KeyCondition> condition;
+    if (filter)
+        condition = filter->keyCondition(*e->desc);
+    if (condition) {
+        pending = pendingWith(e, *condition);
+    } else {
+        const QSet<ManagedObject *> &inserted = m_inserted[e], &dirty = m_dirty[e];
+        pending.reserve(inserted.size() + dirty.size());
+        pending += QList<ManagedObject *>(inserted.cbegin(), inserted.cend());
+        pending += QList<ManagedObject *>(dirty.cbegin(), dirty.cend());
+    }
+    if (pending.isEmpty())
+        return;
     QSet<ManagedObject *> seen(candidates->cbegin(), candidates->cend());
-    for (ManagedObject *o : m_inserted.value(e))
+    for (ManagedObject *o : std::as_const(pending))
         if (!seen.contains(o))
             candidates->append(o);
-    for (ManagedObject *o : m_dirty.value(e))
-        if (!seen.contains(o))
-            candidates->append(o);
+}
+
+// ---- pending index -------------------------------------------------------------------------
+
+void ManagedObjectContextPrivate::PendingIndex::add(ManagedObject *o)
+{
+    if (attribute >= 0) {
+        const QVariant &v = o->m_values.at(attribute);
+        if (!v.isNull())
+            byText[v.toString()].insert(o);
+    } else if (const qint64 row = o->m_toOne.at(relationship)) {
+        byRow[row].insert(o);
+    }
+}
+
+ManagedObjectContextPrivate::PendingIndex *ManagedObjectContextPrivate::pendingIndex(
+    const Entity *e, const QString &key)
+{
+    QHash<QString, PendingIndex> &indexes = m_pendingIndexes[e];
+    auto it = indexes.find(key);
+    if (it != indexes.end())
+        return &*it;
+    PendingIndex index;
+    index.attribute = e->attribute(key);
+    if (index.attribute >= 0) {
+        if (e->desc->attributes.at(index.attribute).type != AttributeType::String)
+            return nullptr;
+    } else {
+        const Relationship *r = e->relationship(key);
+        if (!r || r->toMany)
+            return nullptr;
+        index.relationship = r->index;
+    }
+    for (const auto *sets : { &m_inserted, &m_dirty })
+        for (ManagedObject *o : sets->value(e))
+            index.add(o);
+    return &*indexes.insert(key, std::move(index));
+}
+
+void ManagedObjectContextPrivate::indexPending(ManagedObject *o)
+{
+    if (m_pendingIndexes.isEmpty())
+        return;
+    auto it = m_pendingIndexes.find(o->m_info);
+    if (it == m_pendingIndexes.end())
+        return;
+    for (PendingIndex &index : *it)
+        index.add(o);
+}
+
+void ManagedObjectContextPrivate::clearPendingIndexes()
+{
+    for (auto &indexes : m_pendingIndexes)
+        for (PendingIndex &index : indexes) {
+            index.byText.clear();
+            index.byRow.clear();
+        }
+}
+
+QList<ManagedObject *> ManagedObjectContextPrivate::pendingWith(const Entity *e, const KeyCondition &condition)
+{
+    const QSet<ManagedObject *> &inserted = m_inserted[e], &dirty = m_dirty[e];
+    if (inserted.isEmpty() && dirty.isEmpty())
+        return {};
+    PendingIndex *index = pendingIndex(e, condition.key);
+    QList<ManagedObject *> out;
+    if (!index) {
+        out += QList<ManagedObject *>(inserted.cbegin(), inserted.cend());
+        out += QList<ManagedObject *>(dirty.cbegin(), dirty.cend());
+        return out;
+    }
+    QSet<ManagedObject *> seen;
+    auto take = [&](const QSet<ManagedObject *> &bucket) {
+        for (ManagedObject *o : bucket)
+            if ((inserted.contains(o) || dirty.contains(o)) && !seen.contains(o)) {
+                seen.insert(o);
+                out << o;
+            }
+    };
+    if (index->attribute >= 0) {
+        if (condition.prefix) {
+            const QString prefix = condition.values.value(0).toString();
+            for (auto it = index->byText.lowerBound(prefix); it != index->byText.cend() && it.key().startsWith(prefix);
+                 ++it)
+                take(*it);
+        } else {
+            for (const QVariant &v : condition.values)
+                if (auto it = index->byText.constFind(v.toString()); it != index->byText.cend())
+                    take(*it);
+        }
+    } else {
+        for (const QVariant &v : condition.values) {
+            const auto *object = qobject_cast<const ManagedObject *>(kvc::objectFrom(v));
+            if (!object)
+                continue;
+            if (auto it = index->byRow.constFind(object->objectID().row); it != index->byRow.cend())
+                take(*it);
+        }
+    }
+    // The order of the pending sets, as without the index.
+    std::sort(out.begin(), out.end(), byRow);
+    return out;
+}
+
+QList<ManagedObject *> ManagedObjectContextPrivate::insertedPointingTo(const Relationship *r, qint64 row)
+{
+    const Entity *e = r->owner;
+    const QSet<ManagedObject *> &inserted = m_inserted[e];
+    QList<ManagedObject *> out;
+    if (inserted.isEmpty())
+        return out;
+    PendingIndex *index = pendingIndex(e, r->desc->name);
+    if (!index) {
+        for (ManagedObject *o : inserted)
+            if (o->m_toOne.at(r->index) == row)
+                out << o;
+        return out;
+    }
+    for (ManagedObject *o : index->byRow.value(row))
+        if (inserted.contains(o) && o->m_toOne.at(r->index) == row)
+            out << o;
+    std::sort(out.begin(), out.end(), byRow);
+    return out;
 }
 
 qint64 ManagedObjectContextPrivate::dataVersion() const
@@ -229,6 +365,7 @@ void ManagedObjectContextPrivate::markDirty(ManagedObject *o)
 {
     if (o->m_state == ManagedObject::State::Saved)
         m_dirty[o->m_info].insert(o);
+    indexPending(o);
 }
 
 void ManagedObjectContextPrivate::noteChanged(ManagedObject *o)
@@ -319,9 +456,8 @@ QList<ManagedObject *> ManagedObjectContextPrivate::loadToMany(
         for (ManagedObject *o : std::as_const(rows))
             if (o->m_toOne.at(inv) == row)
                 add(o);
-        for (ManagedObject *o : m_inserted.value(dest))
-            if (o->m_toOne.at(inv) == row)
-                add(o);
+        for (ManagedObject *o : insertedPointingTo(r->inverse, row))
+            add(o);
         for (ManagedObject *o : m_dirty.value(dest))
             if (o->m_toOne.at(inv) == row)
                 add(o);
@@ -395,9 +531,7 @@ int ManagedObjectContextPrivate::countToMany(ManagedObject *owner, const Relatio
     for (ManagedObject *o : m_deleted.value(dest))
         if (o->m_committedToOne.at(inv) == row)
             --count;
-    for (ManagedObject *o : m_inserted.value(dest))
-        if (o->m_toOne.at(inv) == row)
-            ++count;
+    count += int(insertedPointingTo(r->inverse, row).size());
     return qMax(0, count);
 }
 
@@ -792,6 +926,8 @@ void ManagedObjectContextPrivate::applyRow(
         o->m_dirtyToMany.clear();
     if (o->m_state == ManagedObject::State::Saved && !o->isUpdated())
         m_dirty[e].remove(o);
+    else
+        indexPending(o);
 }
 
 void ManagedObjectContextPrivate::reloadList(ManagedObject *o, int relIndex, Announcements &a)
@@ -994,6 +1130,7 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
             o->m_dirtyToMany.clear();
     m_inserted.clear();
     m_dirty.clear();
+    clearPendingIndexes();
     m_joinOps.clear();
     Announcements a;
     for (const ObjectID &id : std::as_const(deletedIds))
@@ -1067,6 +1204,7 @@ ManagedObject *ManagedObjectContext::insertNewObject(const QString &entityName)
         o->m_values[i] = StoreSchema::normalize(attributes.at(i).type, attributes.at(i).defaultValue);
     d->registerObject(o);
     d->m_inserted[e].insert(o);
+    d->indexPending(o);
     d->m_pendingInserted.insert(o);
     d->scheduleFlush();
     o->awakeFromInsert();
@@ -1123,7 +1261,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
                 *error = err;
             return {};
         }
-        d->addPendingCandidates(e, &candidates);
+        d->addPendingCandidates(e, request.filter.get(), &candidates);
     } else {
         // Every row already registered (and nobody else wrote since): no need to ask the store,
         // unless the store can select the few rows a filter wants (matching every loaded
@@ -1153,7 +1291,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
                 d->m_commitSerial = d->store->commitSerial;
                 d->m_fullyLoaded.insert(e, true);
             }
-            d->addPendingCandidates(e, &candidates);
+            d->addPendingCandidates(e, request.filter.get(), &candidates);
         }
     }
 
@@ -1199,8 +1337,14 @@ int ManagedObjectContext::countForFetch(const FetchRequest &request, StoreError 
     qint64 inMemory = 0;
     for (ManagedObject *o : d->m_deleted.value(e))
         pendingRows << o->m_id.row;
-    for (ManagedObject *o : d->m_inserted.value(e))
-        inMemory += !request.filter || request.filter->matches(o) ? 1 : 0;
+    if (const auto condition = request.filter ? request.filter->keyCondition(*e->desc) : std::nullopt) {
+        const QSet<ManagedObject *> &inserted = d->m_inserted[e];
+        for (ManagedObject *o : d->pendingWith(e, *condition))
+            inMemory += inserted.contains(o) && request.filter->matches(o) ? 1 : 0;
+    } else {
+        for (ManagedObject *o : d->m_inserted.value(e))
+            inMemory += !request.filter || request.filter->matches(o) ? 1 : 0;
+    }
     if (request.filter) {
         for (ManagedObject *o : d->m_dirty.value(e)) {
             pendingRows << o->m_id.row;
@@ -1407,6 +1551,7 @@ void ManagedObjectContext::rollback()
     d->m_dirty.clear();
     d->m_deleted.clear();
     d->m_inserted.clear();
+    d->clearPendingIndexes();
     for (ManagedObject *x : std::as_const(inserted))
         d->evict(x, true);
     d->m_droppedInserts.clear();

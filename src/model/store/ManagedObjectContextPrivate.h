@@ -5,6 +5,7 @@
 #include "StoreSchema.h"
 
 #include <QHash>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
 #include <functional>
@@ -44,15 +45,38 @@ public:
     bool loadRows(const Entity *e, const QString &where, const QVariantList &bindings, QList<ManagedObject *> *out,
         StoreError *error, const QString &tail = QString());
     // Rows a fetch has to look at besides the stored ones it selected: the objects with
-    // pending inserts and changes (they may match although their stored row does not).
-    void addPendingCandidates(const Entity *e, QList<ManagedObject *> *candidates) const;
+    // pending inserts and changes (they may match although their stored row does not);
+    // with a filter that names a key condition, only those the pending index offers.
+    void addPendingCandidates(const Entity *e, const ObjectFilter *filter, QList<ManagedObject *> *candidates);
+    // Pending (inserted or changed) objects of an entity that may meet a key condition.
+    QList<ManagedObject *> pendingWith(const Entity *e, const KeyCondition &condition);
+    // Inserted objects whose to-one relationship `r` currently holds `row`.
+    QList<ManagedObject *> insertedPointingTo(const Relationship *r, qint64 row);
     // PRAGMA data_version of this connection, -1 when unknown.
     qint64 dataVersion() const;
     ManagedObject *objectFor(const Entity *e, qint64 row, StoreError *error = nullptr);
     // Reads one row's stored state into values/to-one vectors; false when the row is gone.
     bool readRow(const Entity *e, qint64 row, QVector<QVariant> *values, QVector<qint64> *toOne, StoreError *error);
 
-    // Change tracking.
+    // Unsaved objects by the value of one key (a String attribute or a to-one relationship),
+    // so that fetches find the pending objects that can match without judging every one.
+    // Built at the first use of an entity and key, kept up to date as pending objects are
+    // written, emptied when nothing is pending. A bucket may still hold an object whose value
+    // moved on or that is no longer pending: users keep only pending objects and judge them.
+    struct PendingIndex
+    {
+        int attribute = -1; // attribute index, or -1 for the to-one relationship
+        int relationship = -1;
+        QMap<QString, QSet<ManagedObject *>> byText; // ordered: prefixes are ranges
+        QHash<qint64, QSet<ManagedObject *>> byRow;
+        void add(ManagedObject *o);
+    };
+    PendingIndex *pendingIndex(const Entity *e, const QString &key);
+    void indexPending(ManagedObject *o);
+    void clearPendingIndexes();
+    bool isPending(ManagedObject *o) const;
+
+    // Change tracking. markDirty runs after every write of a stored value or to-one.
     void markDirty(ManagedObject *o);
     void noteChanged(ManagedObject *o); // for objectsDidChange
     void scheduleFlush();
@@ -110,6 +134,7 @@ public:
     QHash<const Entity *, QSet<ManagedObject *>> m_inserted; // state Inserted
     QHash<const Entity *, QSet<ManagedObject *>> m_dirty; // saved objects with changes
     QHash<const Entity *, QSet<ManagedObject *>> m_deleted; // saved objects marked deleted
+    QHash<const Entity *, QHash<QString, PendingIndex>> m_pendingIndexes;
     QSet<ManagedObject *> m_droppedInserts; // inserted, then deleted before saving
     QHash<JoinKey, bool> m_joinOps;
     QHash<const Entity *, bool> m_fullyLoaded; // every row of the entity is registered

@@ -110,6 +110,19 @@ QStringList StoreSchema::indexStatements() const
                        .arg(
                            quote(e->name + QLatin1Char('_') + r.desc->name + QLatin1String("_id")), e->table, r.column);
         }
+        for (const QStringList &keys : e->desc->compoundIndexes) {
+            QStringList columns;
+            for (const QString &key : keys) {
+                if (e->attribute(key) >= 0)
+                    columns << quote(key);
+                else if (const StoreRelationship *r = e->relationship(key); r && !r->column.isEmpty())
+                    columns << r->column;
+            }
+            if (columns.size() == keys.size())
+                out << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                           .arg(quote(e->name + QLatin1Char('_') + keys.join(QLatin1Char('_'))), e->table,
+                               columns.join(QLatin1String(", ")));
+        }
         for (const StoreRelationship &r : e->relationships)
             if (r.manyToMany && r.joinSelf == QLatin1String("src"))
                 out << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (dst)")
