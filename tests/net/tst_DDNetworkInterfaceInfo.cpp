@@ -268,6 +268,45 @@ private Q_SLOTS:
         QVERIFY(!info.anyNetworkWithGatewayIsAvailable());
     }
 
+    // Which network is active hangs on the gateway: a change of its address or MAC is
+    // announced once; a service value that leaves both as they were is not.
+    void gatewayChangeIsAnnounced_data()
+    {
+        QTest::addColumn<QString>("gateway");
+        QTest::addColumn<QString>("gatewayMac");
+        QTest::addColumn<int>("announcements");
+        QTest::newRow("entry gone") << "198.18.0.1" << QString() << 1;
+        QTest::newRow("another gateway") << "198.18.0.1"
+                                         << "02:18:00:00:00:09" << 1;
+        QTest::newRow("new gateway address") << "198.18.0.254"
+                                             << "02:18:00:00:00:01" << 1;
+        QTest::newRow("unchanged") << "198.18.0.1"
+                                   << "02:18:00:00:00:01" << 0;
+    }
+    void gatewayChangeIsAnnounced()
+    {
+        QFETCH(QString, gateway);
+        QFETCH(QString, gatewayMac);
+        QFETCH(int, announcements);
+        StoreFixture f;
+        f.addPrimaryConnected();
+        DDNetworkInterfaceInfo info(&f.store);
+        QVERIFY(info.activeInterfaceWithGateway());
+        EventLog events;
+        recordAnnouncements(&info, events);
+        // Rewritten with an extra value, as a rebuild after a neighbour event does.
+        QVariantMap service = f.store.value(DynamicStore::serviceStateKey(QStringLiteral("eth0"))).toMap();
+        service.insert(QStringLiteral("ARPResolvedIPAddress"), gateway);
+        service.remove(QStringLiteral("ARPResolvedHardwareAddress"));
+        if (!gatewayMac.isNull())
+            service.insert(QStringLiteral("ARPResolvedHardwareAddress"), gatewayMac);
+        service.insert(QStringLiteral("Router"), gateway);
+        f.store.setValue(DynamicStore::serviceStateKey(QStringLiteral("eth0")), service);
+        QCOMPARE(events.events(), flagAnnouncements(announcements));
+        QCOMPARE(info.activeInterface()->gatewayMACAddress(), gatewayMac);
+        QCOMPARE(info.activeInterfaceWithGateway() != nullptr, !gatewayMac.isNull());
+    }
+
     void interfacesComeAndGo()
     {
         StoreFixture f;
