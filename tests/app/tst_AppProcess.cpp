@@ -296,8 +296,8 @@ private Q_SLOTS:
             QVERIFY2(rules == 0 || rules == 12, qPrintable(QStringLiteral("%1 rules").arg(rules)));
             QVERIFY2(!flag || rules == 12,
                 qPrintable(QStringLiteral("killed %1 ms after \"%2\": flag without rules")
-                        .arg(delayMs)
-                        .arg(QString::fromLatin1(anchor))));
+                               .arg(delayMs)
+                               .arg(QString::fromLatin1(anchor))));
 
             QProcess next;
             start(next);
