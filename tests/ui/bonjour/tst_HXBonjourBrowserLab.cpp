@@ -1,0 +1,146 @@
+// The Bonjour pane of the real application against avahi daemons in a lab: the scanner's daemon
+// on a private system bus, and one in host 1 that publishes with avahi-publish. Services appear
+// with their instances and details, an instance that goes away stays listed offline, a new one
+// shows up; leaving the pane keeps the application's "local." browser running.
+
+#include "../../app/AppHarness.h"
+#include "AvahiSite.h"
+#include "FixtureProcess.h"
+#include "LabTestMain.h"
+#include "engine/HXScanController.h"
+#include "ui/bonjour/HXBonjourBrowserViewController.h"
+#include "ui/mainwindow/HXMainWindow.h"
+#include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_HXBonjourBrowserLab : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<AvahiSite> m_scanner;
+    std::unique_ptr<AvahiSite> m_host;
+    FixtureProcess m_web, m_shell, m_printer;
+    std::unique_ptr<AppHarness> h;
+
+    static HXBonjourBrowserViewController *pane()
+    {
+        return HXViewControllerManager::sharedInstance()->slotAs<HXBonjourBrowserViewController>(
+            HXViewControllerManager::BonjourBrowserViewController);
+    }
+    static QStringList column(QTableView *view, int col)
+    {
+        QStringList out;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            out << view->model()->index(row, col).data().toString();
+        return out;
+    }
+    static void clickRow(QTableView *view, int row)
+    {
+        QTest::mouseClick(
+            view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+    }
+    // The values of the rows with that label, top to bottom, joined by blanks.
+    static QString detail(const QString &label)
+    {
+        QStringList values;
+        for (const auto &[name, value] : pane()->detailRows())
+            if (name == label)
+                values << value;
+        return values.join(QLatin1Char(' '));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        NetworkLab *lab = NetworkLab::current();
+        QVERIFY(lab && m_dir.isValid());
+        QVERIFY(QDir().mkpath(QStringLiteral("/run/avahi-daemon")));
+        QDir().mkpath(m_dir.path() + "/scanner");
+        QDir().mkpath(m_dir.path() + "/host");
+        m_scanner = std::make_unique<AvahiSite>(m_dir.path() + "/scanner", "scanner", "br0");
+        m_host = std::make_unique<AvahiSite>(m_dir.path() + "/host", "hostone", "eth0", lab->hostNamespace(1));
+        QVERIFY(m_scanner->startBus());
+        QVERIFY(m_host->startBus());
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_scanner->busAddress().toUtf8());
+        QVERIFY2(m_scanner->startDaemon(), qPrintable(m_scanner->output()));
+        QVERIFY2(m_host->startDaemon(), qPrintable(m_host->output()));
+        QVERIFY(m_host->publish(m_web, { "Probe Web", "_http._tcp", "8080", "path=/x" }));
+        QVERIFY(m_host->publish(m_shell, { "Probe Shell", "_ssh._tcp", "22" }));
+
+        h = std::make_unique<AppHarness>();
+        h->resetAccount();
+        h->withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Lab"));
+            QVERIFY(context.save());
+        });
+        AppDelegate::Options options;
+        options.systemTrayAvailable = [] { return true; };
+        AppDelegate *d = h->launch(options);
+        h->clock.advance(1100);
+        d->scansTreeController()->selectScan(d->bonjourBrowserScan());
+        QTRY_VERIFY(pane() && pane()->isVisible());
+    }
+    void cleanupTestCase()
+    {
+        if (auto *window = HXViewControllerManager::sharedInstance()->existingMainWindowController())
+            window->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        h.reset();
+    }
+
+    void servicesAppearWithTheirDetails()
+    {
+        QTableView *types = pane()->serviceAndHostTableView();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            column(types, 1).contains("_http._tcp.") && column(types, 1).contains("_ssh._tcp."), 15000);
+        clickRow(types, int(column(types, 1).indexOf("_http._tcp.")));
+        QTableView *instances = pane()->serviceInstancesTableView();
+        QTRY_COMPARE_WITH_TIMEOUT(column(instances, 0), QStringList { "Probe Web" }, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(detail("Path"), QStringLiteral("/x"), 10000);
+        QCOMPARE(detail("Name"), QStringLiteral("Probe Web"));
+        QCOMPARE(detail("Host Name"), QStringLiteral("hostone.local."));
+        QCOMPARE(detail("Port"), QStringLiteral("8080"));
+        // The IPv4 address and avahi's link-local IPv6 one, shown in reverse order.
+        const QStringList addresses = detail("IP Address").split(' ');
+        QCOMPARE(addresses.last(), NetworkLab::hostAddress(1));
+        QVERIFY2(addresses.size() == 1 || addresses.first().startsWith("FE80::"), qPrintable(addresses.join(' ')));
+        QCOMPARE(column(types, 2).at(column(types, 1).indexOf("_http._tcp.")), QStringLiteral("1"));
+    }
+
+    void aServiceThatGoesStaysOfflineAndANewOneAppears()
+    {
+        QTableView *instances = pane()->serviceInstancesTableView();
+        m_web.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!instances->model()->index(0, 0).data(Qt::UserRole).toBool(), 10000);
+        QCOMPARE(column(instances, 0), QStringList { "Probe Web" });
+        QVERIFY(m_host->publish(m_web, { "Probe Web 2", "_http._tcp", "8081" }));
+        QTRY_COMPARE_WITH_TIMEOUT(column(instances, 0), QStringList({ "Probe Web", "Probe Web 2" }), 10000);
+        QVERIFY(instances->model()->index(1, 0).data(Qt::UserRole).toBool());
+        QVERIFY(m_host->publish(m_printer, { "Probe Printer", "_ipp._tcp", "631" }));
+        QTRY_VERIFY_WITH_TIMEOUT(column(pane()->serviceAndHostTableView(), 1).contains("_ipp._tcp."), 10000);
+    }
+
+    void leavingThePaneKeepsTheLocalBrowser()
+    {
+        AppDelegate *d = h->delegate.get();
+        HXMDNSServiceListBrowser *local = HXScanController::sharedInstance()->mdnsLocalServiceListBrowser();
+        QCOMPARE(pane()->mdnsServiceListBrowser(), local);
+        d->scansTreeController()->selectScan(d->allHostsScan());
+        QTRY_VERIFY(!pane());
+        QVERIFY(local->isBrowsing());
+        QCOMPARE(d->bonjourBrowserScan()->numberOfServices(), 3);
+    }
+};
+
+HALVEXO_LAB_TEST_MAIN_WITH_APP(QApplication, tst_HXBonjourBrowserLab, { .hosts = 1 })
+#include "tst_HXBonjourBrowserLab.moc"
