@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <algorithm>
 
 namespace {
 
@@ -244,7 +245,11 @@ void StatusMenuController::startArrowAnimation()
         m_arrowWindow->setObjectName(QStringLiteral("arrowWindow"));
         m_arrowWindow->resize(73, 333);
     }
-    m_arrowWindow->move(item.center().x() - m_arrowWindow->width() / 2, item.bottom() + 1);
+    // Centred under the item, kept on the screen when the item sits at its edge.
+    const QRect area = screen->geometry();
+    const int x = std::clamp(
+        item.center().x() - m_arrowWindow->width() / 2, area.left(), area.right() + 1 - m_arrowWindow->width());
+    m_arrowWindow->move(x, item.bottom() + 1);
     m_arrowWindow->addMoveAnimation();
     m_arrowWindow->show();
     m_arrowWindow->raise();

@@ -251,7 +251,10 @@ private Q_SLOTS:
             if (use <= 4) {
                 QVERIFY(arrow && arrow->isVisible());
                 const QRect item = d->statusItem()->geometry();
-                QCOMPARE(arrow->geometry().center().x(), item.center().x());
+                // Under the item, on the screen (the item sits at the screen's right edge).
+                QVERIFY(
+                    arrow->geometry().left() <= item.center().x() && item.center().x() <= arrow->geometry().right());
+                QVERIFY(arrow->screen()->geometry().contains(arrow->geometry()));
                 QCOMPARE(arrow->y(), item.bottom() + 1);
             } else {
                 QVERIFY(!arrow->isVisible());

@@ -225,9 +225,8 @@ HXBonjourBrowserViewController::HXBonjourBrowserViewController(QWidget *parent)
     m_serviceAndHostTableView->setObjectName(QStringLiteral("serviceAndHostTableView"));
     m_serviceAndHostTableView->setModel(m_typesModel);
     m_serviceAndHostTableView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_serviceAndHostTableView->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
+    m_serviceAndHostTableView->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_serviceAndHostTableView->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    m_serviceAndHostTableView->setColumnWidth(1, 150);
 
     m_serviceInstancesTableView = makeTable(splitter);
     m_serviceInstancesTableView->setObjectName(QStringLiteral("serviceInstancesTableView"));
@@ -290,7 +289,8 @@ HXBonjourBrowserViewController::HXBonjourBrowserViewController(QWidget *parent)
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 3);
     splitter->setStretchFactor(2, 4);
-    splitter->setSizes({ 330, 300, 380 });
+    splitter->setHandleWidth(1);
+    splitter->setSizes({ 420, 280, 320 });
 }
 
 HXBonjourBrowserViewController::~HXBonjourBrowserViewController()
@@ -312,7 +312,7 @@ QWidget *HXBonjourBrowserViewController::makeRow(const QString &label, const QSt
     name->setAlignment(Qt::AlignRight | Qt::AlignTop);
     name->setForegroundRole(QPalette::PlaceholderText);
     QLabel *text = plainLabel(value, row);
-    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layout->addWidget(name);
     layout->addWidget(text, 1);
@@ -430,8 +430,9 @@ QList<QPair<QString, Service>> HXBonjourBrowserViewController::filteredServices(
 
 QString HXBonjourBrowserViewController::readableName(const QString &key)
 {
-    const QString label = key.left(key.indexOf(QLatin1Char('.')));
-    return HXExternalDataResourceController::sharedInstance()->mdnsSServiceNamesDictionary().value(label, key);
+    // The table is keyed by the first label without its underscore ("http" for "_http._tcp.").
+    const QString name = HXExternalDataResourceController::sharedInstance()->mdnsServiceName(key);
+    return name.isEmpty() ? key : name;
 }
 
 QString HXBonjourBrowserViewController::selectedTypeKey() const

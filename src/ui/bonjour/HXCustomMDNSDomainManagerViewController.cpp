@@ -40,7 +40,9 @@ HXCustomMDNSDomainManagerViewController::HXCustomMDNSDomainManagerViewController
     setObjectName(QStringLiteral("CustomDomainManager"));
     setWindowTitle(QStringLiteral("Custom Domains"));
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(QStringLiteral("Domains browsed for Bonjour services besides local.:"), this);
+    auto *title = new QLabel(
+        QStringLiteral("Domains browsed for Bonjour services, besides local.\nDouble-click a domain to edit it."),
+        this);
     layout->addWidget(title);
 
     m_model = new QStandardItemModel(this);
