@@ -3,6 +3,7 @@
 #include "HXBonjourBrowserViewController.h"
 #include "model/entities/AlertSound.h"
 #include "platform/UserDefaults.h"
+#include "ui/mainwindow/HXIcons.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 
@@ -21,16 +22,6 @@ const QString kCustomMDNSDomain = QStringLiteral("CustomMDNSDomain");
 const QString kSelectedBonjourDomain = QStringLiteral("SelectedBonjourDomain");
 const QString kLocalDomain = QStringLiteral("local.");
 constexpr int kStoredTextRole = Qt::UserRole + 1;
-
-QToolButton *segment(const QString &icon, const QString &fallback, const QString &tip, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setIcon(QIcon::fromTheme(icon));
-    if (button->icon().isNull())
-        button->setText(fallback);
-    button->setToolTip(tip);
-    return button;
-}
 
 } // namespace
 
@@ -58,9 +49,10 @@ HXCustomMDNSDomainManagerViewController::HXCustomMDNSDomainManagerViewController
 
     auto *bar = new QHBoxLayout;
     bar->setSpacing(0);
-    m_addSegment = segment(QStringLiteral("list-add"), QStringLiteral("+"), QStringLiteral("Add a domain"), this);
+    m_addSegment
+        = hxicons::iconButton(QStringLiteral("list-add"), QStringLiteral("+"), QStringLiteral("Add a domain"), this);
     m_addSegment->setObjectName(QStringLiteral("addSegment"));
-    m_removeSegment = segment(
+    m_removeSegment = hxicons::iconButton(
         QStringLiteral("list-remove"), QStringLiteral("−"), QStringLiteral("Remove the selected domain"), this);
     m_removeSegment->setObjectName(QStringLiteral("removeSegment"));
     connect(m_addSegment, &QToolButton::clicked, this, [this] { addRemoveDomain(0); });

@@ -5,6 +5,7 @@
 
 #include "../../app/AppHarness.h"
 #include "AvahiSite.h"
+#include "BonjourPaneSupport.h"
 #include "FixtureProcess.h"
 #include "LabTestMain.h"
 #include "engine/HXScanController.h"
@@ -25,33 +26,15 @@ class tst_HXBonjourBrowserLab : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<AvahiSite> m_scanner;
-    std::unique_ptr<AvahiSite> m_host;
+    AvahiLabSites m_sites;
     FixtureProcess m_web, m_shell, m_printer;
     std::unique_ptr<AppHarness> h;
 
-    static HXBonjourBrowserViewController *pane()
-    {
-        return HXViewControllerManager::sharedInstance()->slotAs<HXBonjourBrowserViewController>(
-            HXViewControllerManager::BonjourBrowserViewController);
-    }
-    static QStringList column(QTableView *view, int col)
-    {
-        QStringList out;
-        for (int row = 0; row < view->model()->rowCount(); ++row)
-            out << view->model()->index(row, col).data().toString();
-        return out;
-    }
-    static void clickRow(QTableView *view, int row)
-    {
-        QTest::mouseClick(
-            view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
-    }
     // The values of the rows with that label, top to bottom, joined by blanks.
     static QString detail(const QString &label)
     {
         QStringList values;
-        for (const auto &[name, value] : pane()->detailRows())
+        for (const auto &[name, value] : bonjourPane()->detailRows())
             if (name == label)
                 values << value;
         return values.join(QLatin1Char(' '));
@@ -62,18 +45,11 @@ private Q_SLOTS:
     {
         NetworkLab *lab = NetworkLab::current();
         QVERIFY(lab && m_dir.isValid());
-        QVERIFY(QDir().mkpath(QStringLiteral("/run/avahi-daemon")));
-        QDir().mkpath(m_dir.path() + "/scanner");
-        QDir().mkpath(m_dir.path() + "/host");
-        m_scanner = std::make_unique<AvahiSite>(m_dir.path() + "/scanner", "scanner", "br0");
-        m_host = std::make_unique<AvahiSite>(m_dir.path() + "/host", "hostone", "eth0", lab->hostNamespace(1));
-        QVERIFY(m_scanner->startBus());
-        QVERIFY(m_host->startBus());
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_scanner->busAddress().toUtf8());
-        QVERIFY2(m_scanner->startDaemon(), qPrintable(m_scanner->output()));
-        QVERIFY2(m_host->startDaemon(), qPrintable(m_host->output()));
-        QVERIFY(m_host->publish(m_web, { "Probe Web", "_http._tcp", "8080", "path=/x" }));
-        QVERIFY(m_host->publish(m_shell, { "Probe Shell", "_ssh._tcp", "22" }));
+        QVERIFY(m_sites.startBuses(m_dir.path(), *lab));
+        QVERIFY2(m_sites.scanner->startDaemon(), qPrintable(m_sites.scanner->output()));
+        QVERIFY2(m_sites.host->startDaemon(), qPrintable(m_sites.host->output()));
+        QVERIFY(m_sites.host->publish(m_web, { "Probe Web", "_http._tcp", "8080", "path=/x" }));
+        QVERIFY(m_sites.host->publish(m_shell, { "Probe Shell", "_ssh._tcp", "22" }));
 
         h = std::make_unique<AppHarness>();
         h->resetAccount();
@@ -88,7 +64,7 @@ private Q_SLOTS:
         AppDelegate *d = h->launch(options);
         h->clock.advance(1100);
         d->scansTreeController()->selectScan(d->bonjourBrowserScan());
-        QTRY_VERIFY(pane() && pane()->isVisible());
+        QTRY_VERIFY(bonjourPane() && bonjourPane()->isVisible());
     }
     void cleanupTestCase()
     {
@@ -100,12 +76,12 @@ private Q_SLOTS:
 
     void servicesAppearWithTheirDetails()
     {
-        QTableView *types = pane()->serviceAndHostTableView();
+        QTableView *types = bonjourPane()->serviceAndHostTableView();
         QTRY_VERIFY_WITH_TIMEOUT(
-            column(types, 1).contains("_http._tcp.") && column(types, 1).contains("_ssh._tcp."), 15000);
-        clickRow(types, int(column(types, 1).indexOf("_http._tcp.")));
-        QTableView *instances = pane()->serviceInstancesTableView();
-        QTRY_COMPARE_WITH_TIMEOUT(column(instances, 0), QStringList { "Probe Web" }, 10000);
+            tableColumn(types, 1).contains("_http._tcp.") && tableColumn(types, 1).contains("_ssh._tcp."), 15000);
+        clickTableRow(types, int(tableColumn(types, 1).indexOf("_http._tcp.")));
+        QTableView *instances = bonjourPane()->serviceInstancesTableView();
+        QTRY_COMPARE_WITH_TIMEOUT(tableColumn(instances, 0), QStringList { "Probe Web" }, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(detail("Path"), QStringLiteral("/x"), 10000);
         QCOMPARE(detail("Name"), QStringLiteral("Probe Web"));
         QCOMPARE(detail("Host Name"), QStringLiteral("hostone.local."));
@@ -114,29 +90,30 @@ private Q_SLOTS:
         const QStringList addresses = detail("IP Address").split(' ');
         QCOMPARE(addresses.last(), NetworkLab::hostAddress(1));
         QVERIFY2(addresses.size() == 1 || addresses.first().startsWith("FE80::"), qPrintable(addresses.join(' ')));
-        QCOMPARE(column(types, 2).at(column(types, 1).indexOf("_http._tcp.")), QStringLiteral("1"));
+        QCOMPARE(tableColumn(types, 2).at(tableColumn(types, 1).indexOf("_http._tcp.")), QStringLiteral("1"));
     }
 
     void aServiceThatGoesStaysOfflineAndANewOneAppears()
     {
-        QTableView *instances = pane()->serviceInstancesTableView();
+        QTableView *instances = bonjourPane()->serviceInstancesTableView();
         m_web.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!instances->model()->index(0, 0).data(Qt::UserRole).toBool(), 10000);
-        QCOMPARE(column(instances, 0), QStringList { "Probe Web" });
-        QVERIFY(m_host->publish(m_web, { "Probe Web 2", "_http._tcp", "8081" }));
-        QTRY_COMPARE_WITH_TIMEOUT(column(instances, 0), QStringList({ "Probe Web", "Probe Web 2" }), 10000);
+        QCOMPARE(tableColumn(instances, 0), QStringList { "Probe Web" });
+        QVERIFY(m_sites.host->publish(m_web, { "Probe Web 2", "_http._tcp", "8081" }));
+        QTRY_COMPARE_WITH_TIMEOUT(tableColumn(instances, 0), QStringList({ "Probe Web", "Probe Web 2" }), 10000);
         QVERIFY(instances->model()->index(1, 0).data(Qt::UserRole).toBool());
-        QVERIFY(m_host->publish(m_printer, { "Probe Printer", "_ipp._tcp", "631" }));
-        QTRY_VERIFY_WITH_TIMEOUT(column(pane()->serviceAndHostTableView(), 1).contains("_ipp._tcp."), 10000);
+        QVERIFY(m_sites.host->publish(m_printer, { "Probe Printer", "_ipp._tcp", "631" }));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tableColumn(bonjourPane()->serviceAndHostTableView(), 1).contains("_ipp._tcp."), 10000);
     }
 
     void leavingThePaneKeepsTheLocalBrowser()
     {
         AppDelegate *d = h->delegate.get();
         HXMDNSServiceListBrowser *local = HXScanController::sharedInstance()->mdnsLocalServiceListBrowser();
-        QCOMPARE(pane()->mdnsServiceListBrowser(), local);
+        QCOMPARE(bonjourPane()->mdnsServiceListBrowser(), local);
         d->scansTreeController()->selectScan(d->allHostsScan());
-        QTRY_VERIFY(!pane());
+        QTRY_VERIFY(!bonjourPane());
         QVERIFY(local->isBrowsing());
         QCOMPARE(d->bonjourBrowserScan()->numberOfServices(), 3);
     }

@@ -4,6 +4,7 @@
 // through the domain menu: add, edit (stored once, when the edit ends), remove.
 
 #include "../../app/AppHarness.h"
+#include "BonjourPaneSupport.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/Scan.h"
 #include "net/dnssd/HXMDNSServiceListBrowser.h"
@@ -36,11 +37,6 @@ class tst_HXBonjourBrowserViewController : public QObject
     std::unique_ptr<AppHarness> h;
 
     static HXMainWindowController *window() { return Registry::sharedInstance()->existingMainWindowController(); }
-    static HXBonjourBrowserViewController *pane()
-    {
-        return Registry::sharedInstance()->slotAs<HXBonjourBrowserViewController>(
-            Registry::BonjourBrowserViewController);
-    }
     // A fresh "local." engine per test, in place of the application's (which keeps what it found).
     static inline std::unique_ptr<HXMDNSServiceListBrowser> s_engine;
     static HXMDNSServiceListBrowser *engine() { return s_engine.get(); }
@@ -54,11 +50,11 @@ class tst_HXBonjourBrowserViewController : public QObject
         h->clock.advance(1100);
         QCoreApplication::processEvents();
         d->scansTreeController()->selectScan(d->bonjourBrowserScan());
-        [] { QTRY_VERIFY(pane() && pane()->isVisible()); }();
+        [] { QTRY_VERIFY(bonjourPane() && bonjourPane()->isVisible()); }();
         s_engine = std::make_unique<HXMDNSServiceListBrowser>(QStringLiteral("local."));
-        pane()->clearHeldBrowser();
-        pane()->setLocalBrowserSource([] { return engine(); });
-        pane()->startBrowsingAndReload();
+        bonjourPane()->clearHeldBrowser();
+        bonjourPane()->setLocalBrowserSource([] { return engine(); });
+        bonjourPane()->startBrowsingAndReload();
         return d;
     }
     // A resolved instance as the engine's type browser hands it over.
@@ -71,18 +67,6 @@ class tst_HXBonjourBrowserViewController : public QObject
         engine()->mergeResolvedInstance(browser, record);
         if (!online)
             engine()->markInstanceOffline(browser, instance);
-    }
-    static QStringList column(QTableView *view, int col)
-    {
-        QStringList out;
-        for (int row = 0; row < view->model()->rowCount(); ++row)
-            out << view->model()->index(row, col).data().toString();
-        return out;
-    }
-    static void clickRow(QTableView *view, int row)
-    {
-        const QRect rect = view->visualRect(view->model()->index(row, 0));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     }
     static QAction *domainMenuItem(const QString &text)
     {
@@ -119,7 +103,7 @@ private Q_SLOTS:
     void typesInstancesAndDetails()
     {
         AppDelegate *d = open();
-        HXBonjourBrowserViewController *p = pane();
+        HXBonjourBrowserViewController *p = bonjourPane();
         QAbstractItemModelTester typesTester(p->serviceAndHostTableView()->model());
         QAbstractItemModelTester instancesTester(p->serviceInstancesTableView()->model());
         QVERIFY(p->noInstanceSelectedLabel()->isVisible());
@@ -134,15 +118,15 @@ private Q_SLOTS:
             QStringLiteral("old.local."), { QStringLiteral("198.18.0.12") }, QMap<QString, QString> {}, false);
         QTableView *types = p->serviceAndHostTableView();
         QTableView *instances = p->serviceInstancesTableView();
-        QCOMPARE(column(types, 1), QStringList({ QStringLiteral("_http._tcp."), QStringLiteral("_ssh._tcp.") }));
-        QCOMPARE(column(types, 2), QStringList({ QStringLiteral("2"), QStringLiteral("1") }));
+        QCOMPARE(tableColumn(types, 1), QStringList({ QStringLiteral("_http._tcp."), QStringLiteral("_ssh._tcp.") }));
+        QCOMPARE(tableColumn(types, 2), QStringList({ QStringLiteral("2"), QStringLiteral("1") }));
         QCOMPARE(d->bonjourBrowserScan()->numberOfServices(), 2);
         QCOMPARE(d->bonjourBrowserScan()->numberOfServiceInstances(), 3);
         QCOMPARE(instances->model()->rowCount(), 0);
 
         // A type chosen: its instances, the first selected, its details.
-        clickRow(types, 0);
-        QCOMPARE(column(instances, 0), QStringList({ QStringLiteral("Web"), QStringLiteral("Old Web") }));
+        clickTableRow(types, 0);
+        QCOMPARE(tableColumn(instances, 0), QStringList({ QStringLiteral("Web"), QStringLiteral("Old Web") }));
         QCOMPARE(p->selectedServiceInstance()->name, QStringLiteral("Web"));
         QVERIFY(!p->noInstanceSelectedLabel()->isVisible());
         QVERIFY(p->propertiesStackView()->isVisible());
@@ -160,22 +144,22 @@ private Q_SLOTS:
         // The offline instance: listed, dimmed, its empty TXT record shows the line and no rows.
         QCOMPARE(instances->model()->index(1, 0).data(Qt::UserRole).toBool(), false);
         QVERIFY(instances->model()->index(1, 0).data(Qt::ForegroundRole).isValid());
-        clickRow(instances, 1);
+        clickTableRow(instances, 1);
         QCOMPARE(p->selectedServiceInstance()->name, QStringLiteral("Old Web"));
         QVERIFY(p->txtRecordsLine()->isVisible());
         QCOMPARE(p->detailRows().size(), 6);
 
         // Another type keeps row 1 when it has one, else the first instance is selected.
-        clickRow(types, 1);
+        clickTableRow(types, 1);
         QCOMPARE(p->selectedServiceInstance()->name, QStringLiteral("Shell"));
         QVERIFY(!p->txtRecordsLine()->isVisible());
 
         // Copy on a type row copies its readable name, never the count.
         types->setFocus();
-        clickRow(types, 0);
+        clickTableRow(types, 0);
         QTest::keySequence(types, QKeySequence::Copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), types->model()->index(0, 0).data().toString());
-        clickRow(instances, 0);
+        clickTableRow(instances, 0);
         QTest::keySequence(instances, QKeySequence::Copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Web"));
 
@@ -209,7 +193,7 @@ private Q_SLOTS:
         QLineEdit *search = window()->searchField();
         search->clear();
         QTest::keyClicks(search, text);
-        QCOMPARE(column(pane()->serviceAndHostTableView(), 1), types);
+        QCOMPARE(tableColumn(bonjourPane()->serviceAndHostTableView(), 1), types);
     }
 
     // Names and TXT values from the network are plain text in every label.
@@ -220,16 +204,16 @@ private Q_SLOTS:
         const QString value = QStringLiteral("<img src=\"http://198.18.0.1/x\">");
         announce(QStringLiteral("_http"), QStringLiteral("_tcp."), name, QStringLiteral("<i>box</i>.local."),
             { QStringLiteral("198.18.0.11") }, QMap<QString, QString> { { QStringLiteral("<u>k</u>"), value } });
-        clickRow(pane()->serviceAndHostTableView(), 0);
-        const QList<QLabel *> labels = pane()->propertiesStackView()->findChildren<QLabel *>();
+        clickTableRow(bonjourPane()->serviceAndHostTableView(), 0);
+        const QList<QLabel *> labels = bonjourPane()->propertiesStackView()->findChildren<QLabel *>();
         QVERIFY(labels.size() >= 8);
         for (QLabel *label : labels) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
             QVERIFY(!label->openExternalLinks());
             QVERIFY(!(label->textInteractionFlags() & Qt::LinksAccessibleByMouse));
         }
-        QCOMPARE(pane()->detailRows().first().second, name);
-        QCOMPARE(pane()->detailRows().last(), (QPair<QString, QString>(QStringLiteral("<u>k</u>"), value)));
+        QCOMPARE(bonjourPane()->detailRows().first().second, name);
+        QCOMPARE(bonjourPane()->detailRows().last(), (QPair<QString, QString>(QStringLiteral("<u>k</u>"), value)));
     }
 
     // The sheet through the domain menu: add twice, edit in place, a clash, remove.
@@ -304,8 +288,8 @@ private Q_SLOTS:
 
         // Browsing a custom domain, then removing it: back to "local." at once.
         domainMenuItem(QStringLiteral("lab.example."))->trigger();
-        QCOMPARE(pane()->mdnsServiceListBrowser()->domain(), QStringLiteral("lab.example."));
-        QVERIFY(pane()->mdnsServiceListBrowser()->isBrowsing());
+        QCOMPARE(bonjourPane()->mdnsServiceListBrowser()->domain(), QStringLiteral("lab.example."));
+        QVERIFY(bonjourPane()->mdnsServiceListBrowser()->isBrowsing());
         list->selectionModel()->clearSelection();
         const int beeps = AlertSound::beepCount();
         QTest::mouseClick(sheet->removeSegment(), Qt::LeftButton);
@@ -315,7 +299,7 @@ private Q_SLOTS:
         QTest::mouseClick(sheet->removeSegment(), Qt::LeftButton);
         QCOMPARE(stored(), QStringList { QStringLiteral("zeta.example.") });
         QCOMPARE(defaults->stringForKey(QStringLiteral("SelectedBonjourDomain")), QStringLiteral("local."));
-        QCOMPARE(pane()->mdnsServiceListBrowser(), engine());
+        QCOMPARE(bonjourPane()->mdnsServiceListBrowser(), engine());
         QVERIFY(engine()->isBrowsing());
         QCOMPARE(window()->mdnsDomainsPopUpButton()->text(), QStringLiteral("local."));
         // Another domain's removal leaves the selection alone.
