@@ -52,19 +52,7 @@ private Q_SLOTS:
         QVERIFY(m_sites.host->publish(m_shell, { "Probe Shell", "_ssh._tcp", "22" }));
 
         h = std::make_unique<AppHarness>();
-        h->resetAccount();
-        h->withStore([](ManagedObjectContext &context) {
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(QStringLiteral("Lab"));
-            QVERIFY(context.save());
-        });
-        AppDelegate::Options options;
-        options.systemTrayAvailable = [] { return true; };
-        AppDelegate *d = h->launch(options);
-        h->clock.advance(1100);
-        d->scansTreeController()->selectScan(d->bonjourBrowserScan());
-        QTRY_VERIFY(bonjourPane() && bonjourPane()->isVisible());
+        QVERIFY(openOnBonjour(*h));
     }
     void cleanupTestCase()
     {

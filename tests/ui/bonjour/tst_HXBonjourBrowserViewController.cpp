@@ -44,13 +44,9 @@ class tst_HXBonjourBrowserViewController : public QObject
     // Opens the window on the Bonjour row.
     AppDelegate *open()
     {
-        AppDelegate::Options options;
-        options.systemTrayAvailable = [] { return true; };
-        AppDelegate *d = h->launch(options);
-        h->clock.advance(1100);
-        QCoreApplication::processEvents();
-        d->scansTreeController()->selectScan(d->bonjourBrowserScan());
-        [] { QTRY_VERIFY(bonjourPane() && bonjourPane()->isVisible()); }();
+        AppDelegate *d = openOnBonjour(*h);
+        if (!d)
+            qFatal("the Bonjour pane did not appear");
         s_engine = std::make_unique<HXMDNSServiceListBrowser>(QStringLiteral("local."));
         bonjourPane()->clearHeldBrowser();
         bonjourPane()->setLocalBrowserSource([] { return engine(); });
@@ -79,17 +75,7 @@ class tst_HXBonjourBrowserViewController : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        h = std::make_unique<AppHarness>();
-        h->resetAccount();
-        h->withStore([](ManagedObjectContext &context) {
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(QStringLiteral("Lab"));
-            QVERIFY(context.save());
-        });
-    }
+    void init() { h = std::make_unique<AppHarness>(); }
     void cleanup()
     {
         if (window()) {
