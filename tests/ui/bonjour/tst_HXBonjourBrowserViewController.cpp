@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -200,6 +201,40 @@ private Q_SLOTS:
         }
         QCOMPARE(bonjourPane()->detailRows().first().second, name);
         QCOMPARE(bonjourPane()->detailRows().last(), (QPair<QString, QString>(QStringLiteral("<u>k</u>"), value)));
+    }
+
+    // A custom domain's browser runs while the pane is on screen; what it found stays listed.
+    // The application's "local." browser is not stopped by leaving.
+    void aCustomDomainBrowsesWhileShown()
+    {
+        AppDelegate *d = open();
+        QPointer<HXBonjourBrowserViewController> p = bonjourPane();
+        QVERIFY(engine()->isBrowsing());
+        d->defaults()->setObject(QStringList { QStringLiteral("lab.example.") }, QStringLiteral("CustomMDNSDomain"));
+        domainMenuItem(QStringLiteral("lab.example."))->trigger();
+        HXMDNSServiceListBrowser *custom = p->mdnsServiceListBrowser();
+        QCOMPARE(custom->domain(), QStringLiteral("lab.example."));
+        QVERIFY(custom->isBrowsing());
+        QVERIFY(!engine()->isBrowsing()); // the domain menu stops the "local." browser
+        custom->addServiceType(QStringLiteral("_http"), QStringLiteral("_tcp.lab.example."), false);
+        QCOMPARE(tableColumn(p->serviceAndHostTableView(), 1), QStringList { QStringLiteral("_http._tcp.") });
+
+        d->scansTreeController()->selectScan(d->allHostsScan());
+        QTRY_VERIFY(!bonjourPane());
+        QVERIFY(p && !p->isVisible());
+        QVERIFY(!custom->isBrowsing());
+        d->scansTreeController()->selectScan(d->bonjourBrowserScan());
+        QTRY_COMPARE(bonjourPane(), p.data());
+        QCOMPARE(p->mdnsServiceListBrowser(), custom);
+        QVERIFY(custom->isBrowsing());
+        QCOMPARE(tableColumn(p->serviceAndHostTableView(), 1), QStringList { QStringLiteral("_http._tcp.") });
+
+        domainMenuItem(QStringLiteral("local."))->trigger();
+        QCOMPARE(p->mdnsServiceListBrowser(), engine());
+        QVERIFY(engine()->isBrowsing());
+        d->scansTreeController()->selectScan(d->allHostsScan());
+        QTRY_VERIFY(!bonjourPane());
+        QVERIFY(engine()->isBrowsing());
     }
 
     // The sheet through the domain menu: add twice, edit in place, a clash, remove.
