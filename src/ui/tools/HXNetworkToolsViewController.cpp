@@ -32,6 +32,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -237,6 +238,8 @@ QTableView *HXNetworkToolsViewController::makeTable(HXArrayController *controlle
     table->setAlternatingRowColors(true);
     table->setWordWrap(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The pane's copy and select-all, not the view's copy of its current cell.
+    table->installEventFilter(this);
     return table;
 }
 
@@ -488,6 +491,22 @@ void HXNetworkToolsViewController::buildWhoisPage(QWidget *page)
     buttons->addStretch(1);
     buttons->addWidget(m_whoisClearButton);
     layout->addLayout(buttons);
+}
+
+bool HXNetworkToolsViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool copy = key->matches(QKeySequence::Copy);
+        const bool all = key->matches(QKeySequence::SelectAll);
+        if (copy || all) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                copy ? copyToolResultsToPasteboard() : selectAll();
+            return true;
+        }
+    }
+    return HXViewController::eventFilter(watched, event);
 }
 
 // ---- life cycle -------------------------------------------------------------------------------

@@ -136,6 +136,7 @@ Q_SIGNALS:
     void doesSelectNewPingsChanged(bool value);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void viewDidLoad() override;
     void viewWillAppear() override;
     void viewDidDisappear() override;
