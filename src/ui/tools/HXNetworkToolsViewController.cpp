@@ -223,7 +223,7 @@ void HXNetworkToolsViewController::setWhoisProgram(const QString &program, const
 
 // ---- building ---------------------------------------------------------------------------------
 
-QTableView *HXNetworkToolsViewController::makeTable(HXArrayController *controller, QWidget *parent)
+QTableView *HXNetworkToolsViewController::makeTable(HXArrayController *controller, QWidget *parent, int stretchColumn)
 {
     auto *table = new QTableView(parent);
     table->setModel(controller);
@@ -232,7 +232,10 @@ QTableView *HXNetworkToolsViewController::makeTable(HXArrayController *controlle
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
-    table->horizontalHeader()->setStretchLastSection(true);
+    // The text column takes the room; numbers keep to their width.
+    for (int column = 0; column < controller->columnCount(); ++column)
+        table->horizontalHeader()->setSectionResizeMode(
+            column, column == stretchColumn ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     table->horizontalHeader()->setHighlightSections(false);
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
@@ -296,7 +299,7 @@ void HXNetworkToolsViewController::buildPingPage(QWidget *page)
         return QVariant();
     });
     m_pings->setSortDescriptors({ { QStringLiteral("date"), false, SortDescriptor::Default } });
-    m_pingsTableView = makeTable(m_pings, page);
+    m_pingsTableView = makeTable(m_pings, page, 0);
     m_pingsTableView->setObjectName(QStringLiteral("pingsTableView"));
     m_pingsTableView->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto *clear = new QPushButton(tr("Clear"), page);
@@ -357,9 +360,8 @@ void HXNetworkToolsViewController::buildTraceroutePage(QWidget *page)
         return QVariant();
     });
     m_hops->setSortDescriptors({ { QStringLiteral("sequenceNumber"), false, SortDescriptor::Default } });
-    m_hopsTableView = makeTable(m_hops, page);
+    m_hopsTableView = makeTable(m_hops, page, 1);
     m_hopsTableView->setObjectName(QStringLiteral("hopsTableView"));
-    m_hopsTableView->horizontalHeader()->resizeSection(0, 36);
     m_hopsMenu = new QMenu(m_hopsTableView);
     m_hopsMenu->setObjectName(QStringLiteral("hopsMenu"));
     QAction *createHost = m_hopsMenu->addAction(tr("Create Host from Hop"));
@@ -424,7 +426,7 @@ void HXNetworkToolsViewController::buildPortsPage(QWidget *page)
         return QVariant();
     });
     m_ports->setSortDescriptors({ { QStringLiteral("port.number"), true, SortDescriptor::Default } });
-    m_portsTableView = makeTable(m_ports, page);
+    m_portsTableView = makeTable(m_ports, page, 1);
     m_portsTableView->setObjectName(QStringLiteral("portsTableView"));
     m_ports->setTableView(m_portsTableView);
     QFont digits = m_portsTableView->font();
@@ -709,6 +711,7 @@ void HXNetworkToolsViewController::updateControls()
         }
     }
     m_statusLabel->setText(status);
+    m_statusLabel->setVisible(!status.isEmpty());
     const QString whois = host ? host->value(kWhoIsToolResult).toString() : QString();
     if (m_whoIsOutputTextField->toPlainText() != whois)
         m_whoIsOutputTextField->setPlainText(whois);

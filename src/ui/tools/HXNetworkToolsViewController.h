@@ -146,7 +146,7 @@ private:
     void buildTraceroutePage(QWidget *page);
     void buildPortsPage(QWidget *page);
     void buildWhoisPage(QWidget *page);
-    QTableView *makeTable(HXArrayController *controller, QWidget *parent);
+    QTableView *makeTable(HXArrayController *controller, QWidget *parent, int stretchColumn);
 
     void bindToolViews();
     void unbindToolViews();
