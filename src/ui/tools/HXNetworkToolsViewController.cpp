@@ -546,8 +546,6 @@ void HXNetworkToolsViewController::viewDidLoad()
         m_tracerouteDisplayControl->setCurrentIndex(d->integerForKey(kSelectedTracerouteViewOption) == 0 ? 0 : 1);
     }
     toolTabChanged();
-    // The tables follow the selection from the start; hiding the pane stops the tool only.
-    bindToolViews();
 }
 
 void HXNetworkToolsViewController::viewWillAppear()
@@ -560,6 +558,8 @@ void HXNetworkToolsViewController::viewDidDisappear()
 {
     if (Device *host = selectedDevice(); host && host->isRunningANetworkTool())
         host->setIsRunningANetworkTool(false);
+    // A hidden pane does not follow the selection (a host's pings load only when shown).
+    unbindToolViews();
     HXViewController::viewDidDisappear();
 }
 
