@@ -2,6 +2,7 @@
 // hosts, in the light and a dark palette. Usage: tools_shots <folder> (under Xvfb).
 
 #include "InspectorFixture.h"
+#include "ShotPalette.h"
 #include "model/entities/Hop.h"
 #include "model/entities/Ping.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
@@ -13,29 +14,13 @@
 #include <QTest>
 #include <cmath>
 
-static QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-    p.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
-    p.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-    p.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Highlight, QColor(0x3d, 0x7a, 0xd6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
-    return p;
-}
-
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     for (const bool dark : { false, true }) {
-        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        QApplication::setPalette(dark ? shotDarkPalette() : QApplication::style()->standardPalette());
         InspectorFixture f;
         Scan *office = f.makeScan(ScanType::Custom, QStringLiteral("Office"));
         Device *printer = f.host(office, QStringLiteral("198.18.0.11"), QStringLiteral("printer"));
