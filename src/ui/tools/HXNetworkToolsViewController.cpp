@@ -798,16 +798,22 @@ Device *HXNetworkToolsViewController::deviceForObjectId(const QVariant &objectId
     return qobject_cast<Device *>(context->existingObject(objectId.value<ObjectID>()));
 }
 
-Device *HXNetworkToolsViewController::findDevice(const QString &ip, const QString &scanIdentifier)
+QList<Device *> HXNetworkToolsViewController::fetchDevices(const QString &ip, const QString &scanIdentifier, int limit)
 {
     ManagedObjectContext *context = managedObjectContext();
     if (!context)
-        return nullptr;
+        return {};
     // The address and identifier are bound as values, never pasted into the predicate.
     FetchRequest request(Device::entityName());
     request.filter = predicateFilter(
         Predicate::parse(QStringLiteral("(ip LIKE %@) AND (scan.identifier LIKE %@)"), { ip, scanIdentifier }));
-    const QList<Device *> found = context->fetch<Device>(request);
+    request.fetchLimit = limit;
+    return context->fetch<Device>(request);
+}
+
+Device *HXNetworkToolsViewController::findDevice(const QString &ip, const QString &scanIdentifier)
+{
+    const QList<Device *> found = fetchDevices(ip, scanIdentifier);
     if (found.isEmpty())
         return nullptr;
     if (found.size() > 1) {
@@ -946,13 +952,7 @@ void HXNetworkToolsViewController::simpleMassivePingDidFailToPingAddress(
 void HXNetworkToolsViewController::massivePingDidSucceed(
     const QString &address, const QVariant &pingTime, const QString &scanIdentifier)
 {
-    ManagedObjectContext *context = managedObjectContext();
-    if (!context)
-        return;
-    FetchRequest request(Device::entityName());
-    request.filter = predicateFilter(
-        Predicate::parse(QStringLiteral("(ip LIKE %@) AND (scan.identifier LIKE %@)"), { address, scanIdentifier }));
-    const QList<Device *> found = context->fetch<Device>(request);
+    const QList<Device *> found = fetchDevices(address, scanIdentifier);
     if (found.size() != 1) {
         QStringList names;
         for (Device *d : found)
@@ -1104,11 +1104,7 @@ void HXNetworkToolsViewController::createHostFromSelectedHop()
         const QString address = hop ? hop->ipAddress().toString() : QString();
         if (address.isEmpty())
             continue;
-        FetchRequest request(Device::entityName());
-        request.filter = predicateFilter(Predicate::parse(
-            QStringLiteral("(ip LIKE %@) AND (scan.identifier LIKE %@)"), { address, sandbox->identifier() }));
-        request.fetchLimit = 1;
-        const QList<Device *> found = context->fetch<Device>(request);
+        const QList<Device *> found = fetchDevices(address, sandbox->identifier(), 1);
         Device *host = found.isEmpty() ? nullptr : found.first();
         if (!host) {
             host = context->insert<Device>();

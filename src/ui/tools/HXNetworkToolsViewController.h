@@ -174,6 +174,8 @@ private:
     void preparePortsMenu();
     void exportPingImage();
     Device *deviceForObjectId(const QVariant &objectId) const;
+    // The hosts of an address in a scan; limit 0: all.
+    QList<Device *> fetchDevices(const QString &ip, const QString &scanIdentifier, int limit = 0);
 
     HXArrayController *m_pings = nullptr;
     HXArrayController *m_ports = nullptr;

@@ -11,6 +11,7 @@
 #include "ui/tools/PingValueFormatter.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -273,6 +274,43 @@ private Q_SLOTS:
         QVERIFY(f.printer->value(QStringLiteral("whoIsToolResult")).isNull());
         QVERIFY(!f.pane->whoisClearButton()->isEnabled());
         QVERIFY(f.pane->whoIsOutputTextField()->toPlainText().isEmpty());
+    }
+
+    void hostsFromHops()
+    {
+        ToolsFixture f;
+        Scan *sandbox = f.makeScan(ScanType::Sandbox, QStringLiteral("Sandbox"));
+        Device *known = f.host(sandbox, QStringLiteral("198.18.2.2"), QStringLiteral("router"));
+        f.hop(f.printer, 1, QStringLiteral("198.18.0.1"), 1);
+        f.hop(f.printer, 2, QStringLiteral("198.18.2.2"), 2);
+        f.hop(f.printer, 3, QString(), -1);
+        QVERIFY(f.context->save());
+        QList<QStringList> refreshed;
+        HXNetworkToolsServices services;
+        services.startScanAfterDelay = [&](const QList<Device *> &hosts, Scan *scan, double delay) {
+            refreshed << QStringList { hosts.first()->ip(), scan->value(QStringLiteral("name")).toString(),
+                QString::number(delay) };
+        };
+        HXNetworkToolsViewController::setServices(services);
+        f.selectHosts({ f.printer });
+        f.chooseTool(NetworkToolType::Traceroute);
+        f.pane->hopsTableView()->selectAll();
+        f.pane->findChild<QAction *>(QStringLiteral("createHostObjectFromSelectedHop"))->trigger();
+        HXNetworkToolsViewController::setServices({});
+        f.processEvents();
+        // One new host, the known one refreshed, the silent step skipped; the last one selected.
+        QCOMPARE(sandbox->devices().size(), 2);
+        QCOMPARE(refreshed.size(), 2);
+        QCOMPARE(refreshed.last(), (QStringList { "198.18.0.1", "Sandbox", "0.6" }));
+        QCOMPARE(f.tree->selectedScan(), sandbox);
+        auto *made = qobject_cast<Device *>(f.hosts->selectedObject());
+        QVERIFY(made && made != known);
+        QCOMPARE(made->ip(), QStringLiteral("198.18.0.1"));
+        QVERIFY(!f.context->hasChanges());
+        bool logged = false;
+        for (Log *entry : made->logs())
+            logged |= entry->message() == QLatin1String("Host has been created from Traceroute Hop.");
+        QVERIFY(logged);
     }
 
     void toolFlagIsClearedOnEveryEnd()
