@@ -90,11 +90,6 @@ WhoisProgram &whoisProgram()
     return program;
 }
 
-QString tr(const char *text)
-{
-    return hxLocalized(text);
-}
-
 // Response times in copied text.
 QString formattedTime(const QVariant &milliseconds)
 {
@@ -122,14 +117,6 @@ QString hostNameForAddress(const QString &address)
     return QString::fromUtf8(name);
 }
 
-QList<ManagedObject *> asObjects(const QList<Device *> &hosts)
-{
-    QList<ManagedObject *> out;
-    for (Device *d : hosts)
-        out << d;
-    return out;
-}
-
 } // namespace
 
 HXNetworkToolsViewController::HXNetworkToolsViewController(QWidget *parent)
@@ -149,11 +136,11 @@ HXNetworkToolsViewController::HXNetworkToolsViewController(QWidget *parent)
     auto *bar = new QHBoxLayout;
     m_toolChooser = new QComboBox(this);
     m_toolChooser->setObjectName(QStringLiteral("toolChooser"));
-    m_toolChooser->addItem(tr("Ping"), int(NetworkToolType::Ping));
-    m_toolChooser->addItem(tr("Trace Route"), int(NetworkToolType::Traceroute));
-    m_toolChooser->addItem(tr("Port Scan"), int(NetworkToolType::Portscan));
-    m_toolChooser->addItem(tr("Whois"), int(NetworkToolType::Whois));
-    m_startStopButton = new QPushButton(tr("Start"), this);
+    m_toolChooser->addItem(hxLocalized("Ping"), int(NetworkToolType::Ping));
+    m_toolChooser->addItem(hxLocalized("Trace Route"), int(NetworkToolType::Traceroute));
+    m_toolChooser->addItem(hxLocalized("Port Scan"), int(NetworkToolType::Portscan));
+    m_toolChooser->addItem(hxLocalized("Whois"), int(NetworkToolType::Whois));
+    m_startStopButton = new QPushButton(hxLocalized("Start"), this);
     m_startStopButton->setObjectName(QStringLiteral("startStopButton"));
     m_startStopButton->setCheckable(true);
     bar->addWidget(m_toolChooser, 1);
@@ -174,13 +161,13 @@ HXNetworkToolsViewController::HXNetworkToolsViewController(QWidget *parent)
     buildWhoisPage(m_toolPages->widget(3));
     layout->addWidget(m_toolPages, 1);
 
-    m_copyAction = new QAction(tr("Copy"), this);
+    m_copyAction = new QAction(hxLocalized("Copy"), this);
     m_copyAction->setObjectName(QStringLiteral("copy"));
     m_copyAction->setShortcut(QKeySequence::Copy);
     m_copyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(m_copyAction, &QAction::triggered, this, &HXNetworkToolsViewController::copyToolResultsToPasteboard);
     addAction(m_copyAction);
-    m_selectAllAction = new QAction(tr("Select All"), this);
+    m_selectAllAction = new QAction(hxLocalized("Select All"), this);
     m_selectAllAction->setObjectName(QStringLiteral("selectAll"));
     m_selectAllAction->setShortcut(QKeySequence::SelectAll);
     m_selectAllAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -257,13 +244,13 @@ void HXNetworkToolsViewController::buildPingPage(QWidget *page)
     m_pingIntervalField->setDecimals(1);
     m_pingIntervalField->setSuffix(QStringLiteral(" s"));
     m_pingIntervalField->setValue(kDefaultPingInterval);
-    m_pingLimitedCheckBox = new QCheckBox(tr("Stop after"), page);
+    m_pingLimitedCheckBox = new QCheckBox(hxLocalized("Stop after"), page);
     m_pingLimitedCheckBox->setObjectName(QStringLiteral("pingLimitedCheckBox"));
     m_pingCountField = new QSpinBox(page);
     m_pingCountField->setObjectName(QStringLiteral("pingCountField"));
     m_pingCountField->setRange(1, 100000);
     m_pingCountField->setValue(10);
-    options->addWidget(new QLabel(tr("Every"), page));
+    options->addWidget(new QLabel(hxLocalized("Every"), page));
     options->addWidget(m_pingIntervalField);
     options->addSpacing(8);
     options->addWidget(m_pingLimitedCheckBox);
@@ -275,7 +262,7 @@ void HXNetworkToolsViewController::buildPingPage(QWidget *page)
     m_pingChartView->setMinimumHeight(130);
     m_pingImageMenu = new QMenu(m_pingChartView);
     m_pingImageMenu->setObjectName(QStringLiteral("pingImageMenu"));
-    QAction *exportImage = m_pingImageMenu->addAction(tr("Save Chart as Image…"));
+    QAction *exportImage = m_pingImageMenu->addAction(hxLocalized("Save Chart as Image…"));
     exportImage->setObjectName(QStringLiteral("exportPingImage"));
     connect(exportImage, &QAction::triggered, this, &HXNetworkToolsViewController::exportPingImage);
     m_pingChartView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -284,7 +271,7 @@ void HXNetworkToolsViewController::buildPingPage(QWidget *page)
     layout->addWidget(m_pingChartView, 2);
 
     m_pings->contentModel()->setColumns(
-        { { QStringLiteral("date"), tr("Date") }, { QStringLiteral("time"), tr("Time") } });
+        { { QStringLiteral("date"), hxLocalized("Date") }, { QStringLiteral("time"), hxLocalized("Time") } });
     m_pings->contentModel()->setDataFunction([](ManagedObject *object, int column, int role) -> QVariant {
         auto *ping = static_cast<Ping *>(object);
         if (role == Qt::DisplayRole) {
@@ -302,7 +289,7 @@ void HXNetworkToolsViewController::buildPingPage(QWidget *page)
     m_pingsTableView = makeTable(m_pings, page, 0);
     m_pingsTableView->setObjectName(QStringLiteral("pingsTableView"));
     m_pingsTableView->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto *clear = new QPushButton(tr("Clear"), page);
+    auto *clear = new QPushButton(hxLocalized("Clear"), page);
     clear->setObjectName(QStringLiteral("pingsClearButton"));
     connect(clear, &QPushButton::clicked, this, &HXNetworkToolsViewController::cleatPingsList);
     layout->addWidget(m_pingsTableView, 3);
@@ -336,16 +323,17 @@ void HXNetworkToolsViewController::buildTraceroutePage(QWidget *page)
     m_maxHopsField->setValue(kDefaultMaxHops);
     m_tracerouteDisplayControl = new QComboBox(page);
     m_tracerouteDisplayControl->setObjectName(QStringLiteral("tracerouteDisplayControl"));
-    m_tracerouteDisplayControl->addItem(tr("Address"), 0);
-    m_tracerouteDisplayControl->addItem(tr("Host Name"), 1);
-    options->addWidget(new QLabel(tr("Max. hops"), page));
+    m_tracerouteDisplayControl->addItem(hxLocalized("Address"), 0);
+    m_tracerouteDisplayControl->addItem(hxLocalized("Host Name"), 1);
+    options->addWidget(new QLabel(hxLocalized("Max. hops"), page));
     options->addWidget(m_maxHopsField);
     options->addStretch(1);
     options->addWidget(m_tracerouteDisplayControl);
     layout->addLayout(options);
 
     m_hops->contentModel()->setColumns({ { QStringLiteral("sequenceNumber"), QStringLiteral("#") },
-        { QStringLiteral("hostname"), tr("Address") }, { QStringLiteral("responseTime"), tr("Time") } });
+        { QStringLiteral("hostname"), hxLocalized("Address") },
+        { QStringLiteral("responseTime"), hxLocalized("Time") } });
     m_hops->contentModel()->setDataFunction([this](ManagedObject *object, int column, int role) -> QVariant {
         auto *hop = static_cast<Hop *>(object);
         if (role == Qt::DisplayRole && column == 1) {
@@ -364,14 +352,14 @@ void HXNetworkToolsViewController::buildTraceroutePage(QWidget *page)
     m_hopsTableView->setObjectName(QStringLiteral("hopsTableView"));
     m_hopsMenu = new QMenu(m_hopsTableView);
     m_hopsMenu->setObjectName(QStringLiteral("hopsMenu"));
-    QAction *createHost = m_hopsMenu->addAction(tr("Create Host from Hop"));
+    QAction *createHost = m_hopsMenu->addAction(hxLocalized("Create Host from Hop"));
     createHost->setObjectName(QStringLiteral("createHostObjectFromSelectedHop"));
     connect(createHost, &QAction::triggered, this, &HXNetworkToolsViewController::createHostFromSelectedHop);
     m_hopsTableView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_hopsTableView, &QWidget::customContextMenuRequested, this,
         [this](const QPoint &pos) { m_hopsMenu->popup(m_hopsTableView->viewport()->mapToGlobal(pos)); });
     layout->addWidget(m_hopsTableView, 1);
-    auto *clear = new QPushButton(tr("Clear"), page);
+    auto *clear = new QPushButton(hxLocalized("Clear"), page);
     clear->setObjectName(QStringLiteral("hopsClearButton"));
     connect(clear, &QPushButton::clicked, this, &HXNetworkToolsViewController::clearTrecerouteList);
     auto *buttons = new QHBoxLayout;
@@ -395,7 +383,7 @@ void HXNetworkToolsViewController::buildPortsPage(QWidget *page)
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *options = new QHBoxLayout;
-    m_portsLimitedCheckBox = new QCheckBox(tr("Ports"), page);
+    m_portsLimitedCheckBox = new QCheckBox(hxLocalized("Ports"), page);
     m_portsLimitedCheckBox->setObjectName(QStringLiteral("portsLimitedCheckBox"));
     m_firstPortField = new QSpinBox(page);
     m_firstPortField->setObjectName(QStringLiteral("firstPortField"));
@@ -412,8 +400,8 @@ void HXNetworkToolsViewController::buildPortsPage(QWidget *page)
     options->addStretch(1);
     layout->addLayout(options);
 
-    m_ports->contentModel()->setColumns({ { QStringLiteral("port.number"), tr("Port") },
-        { QStringLiteral("port.serviceName"), tr("Name") }, { QStringLiteral("time"), tr("Time") } });
+    m_ports->contentModel()->setColumns({ { QStringLiteral("port.number"), hxLocalized("Port") },
+        { QStringLiteral("port.serviceName"), hxLocalized("Name") }, { QStringLiteral("time"), hxLocalized("Time") } });
     m_ports->contentModel()->setDataFunction([](ManagedObject *object, int column, int role) -> QVariant {
         auto *response = static_cast<PortResponse *>(object);
         Port *port = response->port();
@@ -433,11 +421,11 @@ void HXNetworkToolsViewController::buildPortsPage(QWidget *page)
     digits.setStyleHint(QFont::Monospace);
     m_portsMenu = new QMenu(m_portsTableView);
     m_portsMenu->setObjectName(QStringLiteral("portsMenu"));
-    m_openInDefaultApplicationMenuItem = m_portsMenu->addAction(tr("Open in default application"));
+    m_openInDefaultApplicationMenuItem = m_portsMenu->addAction(hxLocalized("Open in default application"));
     m_openInDefaultApplicationMenuItem->setObjectName(QStringLiteral("openInDefaultApplicationMenuItem"));
     connect(m_openInDefaultApplicationMenuItem, &QAction::triggered, this,
         &HXNetworkToolsViewController::openServiceInDefaultApplication);
-    QAction *copy = m_portsMenu->addAction(tr("Copy"));
+    QAction *copy = m_portsMenu->addAction(hxLocalized("Copy"));
     connect(copy, &QAction::triggered, this, &HXNetworkToolsViewController::copyToolResultsToPasteboard);
     connect(m_portsMenu, &QMenu::aboutToShow, this, &HXNetworkToolsViewController::preparePortsMenu);
     m_portsTableView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -449,7 +437,7 @@ void HXNetworkToolsViewController::buildPortsPage(QWidget *page)
     m_portDescriptionLabel->setWordWrap(true);
     m_portDescriptionLabel->hide();
     layout->addWidget(m_portDescriptionLabel);
-    auto *clear = new QPushButton(tr("Clear"), page);
+    auto *clear = new QPushButton(hxLocalized("Clear"), page);
     clear->setObjectName(QStringLiteral("portsClearButton"));
     connect(clear, &QPushButton::clicked, this, &HXNetworkToolsViewController::cleatPortList);
     auto *buttons = new QHBoxLayout;
@@ -481,11 +469,11 @@ void HXNetworkToolsViewController::buildWhoisPage(QWidget *page)
     m_whoIsOutputTextField = new QPlainTextEdit(page);
     m_whoIsOutputTextField->setObjectName(QStringLiteral("whoIsOutputTextField"));
     m_whoIsOutputTextField->setReadOnly(true);
-    m_whoIsOutputTextField->setPlaceholderText(tr("Click \"Refresh\" to start Whois."));
+    m_whoIsOutputTextField->setPlaceholderText(hxLocalized("Click \"Refresh\" to start Whois."));
     m_whoIsOutputTextField->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_whoIsOutputTextField->setLineWrapMode(QPlainTextEdit::NoWrap);
     layout->addWidget(m_whoIsOutputTextField, 1);
-    m_whoisClearButton = new QPushButton(tr("Clear"), page);
+    m_whoisClearButton = new QPushButton(hxLocalized("Clear"), page);
     m_whoisClearButton->setObjectName(QStringLiteral("whoisClearButton"));
     m_whoisClearButton->setEnabled(false);
     connect(m_whoisClearButton, &QPushButton::clicked, this, &HXNetworkToolsViewController::clearWhoIsOutput);
@@ -694,20 +682,21 @@ void HXNetworkToolsViewController::updateControls()
     m_startStopButton->setEnabled(host != nullptr);
     m_startStopButton->setChecked(running);
     const int tool = selectedTool();
-    m_startStopButton->setText(
-        running ? tr("Stop") : (tool == int(NetworkToolType::Whois) ? tr("Refresh") : tr("Start")));
+    m_startStopButton->setText(running
+            ? hxLocalized("Stop")
+            : (tool == int(NetworkToolType::Whois) ? hxLocalized("Refresh") : hxLocalized("Start")));
     QString status;
     if (host && running) {
         if (tool == int(NetworkToolType::Portscan)) {
             const QVariant port = host->portScanToolCurrentPortBeingScanned();
-            status = port.isNull() ? tr("Scanning…")
-                                   : tr("Scanning port %1…").replace(QLatin1String("%1"), port.toString());
+            status = port.isNull() ? hxLocalized("Scanning…")
+                                   : hxLocalized("Scanning port %1…").replace(QLatin1String("%1"), port.toString());
         } else if (tool == int(NetworkToolType::Ping) && host->value(kPingToolIsLimited).toBool()) {
-            status = tr("Ping %1 of %2")
+            status = hxLocalized("Ping %1 of %2")
                          .replace(QLatin1String("%1"), QString::number(host->pingToolCompletedNumberOfPings()))
                          .replace(QLatin1String("%2"), host->pingToolNumberOfPings().toString());
         } else {
-            status = tr("Running…");
+            status = hxLocalized("Running…");
         }
     }
     m_statusLabel->setText(status);
@@ -1145,10 +1134,10 @@ void HXNetworkToolsViewController::startPortScan(Device *host)
     const qint32 last = lastValue.toInt();
     if (last < first) {
         host->setIsRunningANetworkTool(false);
-        auto *alert = new QMessageBox(QMessageBox::Warning, tr("Unable to perform Port Scan."),
-            tr("Unable to perform Port Scan."), QMessageBox::Ok, window());
+        auto *alert = new QMessageBox(QMessageBox::Warning, hxLocalized("Unable to perform Port Scan."),
+            hxLocalized("Unable to perform Port Scan."), QMessageBox::Ok, window());
         alert->setObjectName(QStringLiteral("portRangeAlert"));
-        alert->setInformativeText(tr("The first port has to be be smaller than the last port."));
+        alert->setInformativeText(hxLocalized("The first port has to be be smaller than the last port."));
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setWindowModality(Qt::WindowModal);
         alert->open();
@@ -1340,9 +1329,9 @@ void HXNetworkToolsViewController::copyToolResultsToPasteboard()
         }
         if (count > 0) {
             const QString bar = QStringLiteral("|") + QChar(0x00A0);
-            lines << tr("Min:") + QLatin1Char(' ') + formattedTime(min) + QStringLiteral("  ") + bar + tr("Avg:")
-                    + QLatin1Char(' ') + formattedTime(sum / count) + QLatin1Char(' ') + bar + tr("Max:")
-                    + QLatin1Char(' ') + formattedTime(max);
+            lines << hxLocalized("Min:") + QLatin1Char(' ') + formattedTime(min) + QStringLiteral("  ") + bar
+                    + hxLocalized("Avg:") + QLatin1Char(' ') + formattedTime(sum / count) + QLatin1Char(' ') + bar
+                    + hxLocalized("Max:") + QLatin1Char(' ') + formattedTime(max);
         }
         break;
     }
@@ -1477,10 +1466,11 @@ void HXNetworkToolsViewController::preparePortsMenu()
     if (!name.isNull() && !name.toString().isEmpty() && !icon.isNull()) {
         m_openInDefaultApplicationMenuItem->setEnabled(true);
         m_openInDefaultApplicationMenuItem->setIcon(icon);
-        m_openInDefaultApplicationMenuItem->setText(tr("Open in %@").replace(QLatin1String("%@"), name.toString()));
+        m_openInDefaultApplicationMenuItem->setText(
+            hxLocalized("Open in %@").replace(QLatin1String("%@"), name.toString()));
     } else {
         m_openInDefaultApplicationMenuItem->setIcon(QIcon());
-        m_openInDefaultApplicationMenuItem->setText(tr("Open in default application"));
+        m_openInDefaultApplicationMenuItem->setText(hxLocalized("Open in default application"));
     }
 }
 
@@ -1510,11 +1500,12 @@ void HXNetworkToolsViewController::openInModelLookupApplication()
 
 void HXNetworkToolsViewController::exportPingImage()
 {
-    auto *dialog = new QFileDialog(window(), tr("Save"), QStringLiteral("Ping.jpg"), QStringLiteral("JPEG (*.jpg)"));
+    auto *dialog
+        = new QFileDialog(window(), hxLocalized("Save"), QStringLiteral("Ping.jpg"), QStringLiteral("JPEG (*.jpg)"));
     dialog->setObjectName(QStringLiteral("pingImageSavePanel"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("jpg"));
-    dialog->setLabelText(QFileDialog::Accept, tr("Save"));
+    dialog->setLabelText(QFileDialog::Accept, hxLocalized("Save"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &file) { exportPingChart(file); });
     dialog->open();
