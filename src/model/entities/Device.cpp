@@ -25,6 +25,7 @@
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/Keychain.h"
+#include "platform/NetworkTool.h"
 #include "platform/NotificationHub.h"
 #include "platform/UserDefaults.h"
 #include "refdata/HXExternalDataResourceController.h"
@@ -134,10 +135,10 @@ QString fullDurationText(const QDateTime &from, const QDateTime &to)
 }
 
 // Asks a tool object of the network engines to stop (the scanner finishes at its next step).
-void stopTool(QObject *tool, const char *method)
+void stopTool(QObject *tool)
 {
-    if (tool)
-        QMetaObject::invokeMethod(tool, method, Qt::DirectConnection);
+    if (auto *networkTool = dynamic_cast<NetworkTool *>(tool))
+        networkTool->stopTool();
 }
 
 // Seconds since 2001-01-01 00:00:00 UTC as the shortest decimal text that reads back as the
@@ -288,6 +289,9 @@ void Device::prepareForDeletion()
     // Hosts of the same MAC in other scans with the same user share the item.
     if (!key.isNull() && !keyIsUsedByAnotherHost(key))
         deleteKeychainItem(key, true);
+    // A tool running on the host ends with it.
+    if (_isRunningANetworkTool)
+        setIsRunningANetworkTool(false);
     removeObservers();
     ManagedObject::prepareForDeletion();
 }
@@ -1836,7 +1840,7 @@ void Device::setSendViaIPOrDomain(const QVariant &value)
 
 void Device::stopPingPortScanner()
 {
-    stopTool(m_pingPortScanner, "stopScan");
+    stopTool(m_pingPortScanner);
 }
 
 void Device::setIsRunningANetworkTool(bool value)
@@ -1844,14 +1848,14 @@ void Device::setIsRunningANetworkTool(bool value)
     announce({ QStringLiteral("isRunningANetworkTool") }, [&] { _isRunningANetworkTool = value; });
     if (value) {
         if (m_pingPortScanner) {
-            stopTool(m_pingPortScanner, "stopScan");
+            stopTool(m_pingPortScanner);
             m_pingPortScanner.clear();
         }
         return;
     }
     if (m_networkToolsPortScanner) {
         setPortScanToolCurrentPortBeingScanned(QVariant());
-        stopTool(m_networkToolsPortScanner, "stopScan");
+        stopTool(m_networkToolsPortScanner);
         m_networkToolsPortScanner.clear();
         _portScanToolCompletedNumberOfScans = 0;
     } else if (m_whoIsTask) {
@@ -1859,7 +1863,7 @@ void Device::setIsRunningANetworkTool(bool value)
             m_whoIsTask->terminate();
         m_whoIsTask.clear();
     } else if (m_traceRoute) {
-        stopTool(m_traceRoute, "stop");
+        stopTool(m_traceRoute);
         m_traceRoute.clear();
     } else {
         announce({ QStringLiteral("pingToolCompletedNumberOfPings") }, [this] { _pingToolCompletedNumberOfPings = 0; });
