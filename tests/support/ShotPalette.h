@@ -1,12 +1,14 @@
 #pragma once
 
-// The dark palette the picture tools render their second set of pictures with.
-
-#include <QColor>
+#include <QApplication>
 #include <QPalette>
+#include <QStyle>
 
-inline QPalette shotDarkPalette()
+// The palettes the screenshot tools draw with: the style's own (light) and a dark one.
+inline QPalette shotPalette(bool dark)
 {
+    if (!dark)
+        return QApplication::style()->standardPalette();
     QPalette p;
     p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
     p.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
@@ -19,5 +21,12 @@ inline QPalette shotDarkPalette()
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
     p.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xff));
+    for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        p.setColor(QPalette::Disabled, role, QColor(0x7a, 0x7a, 0x7a));
     return p;
+}
+
+inline QPalette shotDarkPalette()
+{
+    return shotPalette(true);
 }

@@ -1119,9 +1119,11 @@ QString Device::portListText() const
     const QList<Port *> open = ports();
     if (open.isEmpty())
         return {};
+    // Ports that share a service name (80 and 8080 as "http") list the name once.
     QStringList names;
     for (Port *port : portsByServiceName(open))
-        names << port->serviceName();
+        if (!names.contains(port->serviceName()))
+            names << port->serviceName();
     _portListText = names.join(QStringLiteral(", "));
     return *_portListText;
 }
@@ -1134,8 +1136,12 @@ QString Device::portListAttributedString() const
     if (address.isNull())
         return {};
     QStringList runs;
+    QStringList listed;
     for (Port *port : portsByServiceName(ports())) {
         const QString service = port->serviceName();
+        if (listed.contains(service))
+            continue;
+        listed << service;
         const QUrl link(service + QStringLiteral("://") + address, QUrl::StrictMode);
         if (link.isValid())
             runs << QStringLiteral("<a href=\"%1\">%2</a>")

@@ -270,7 +270,11 @@ void HXNetworksViewController::showHelp()
     help->setAttribute(Qt::WA_DeleteOnClose);
     QList<HelpTextEntry> entries;
     if (Scan *selected = scansTreeController() ? scansTreeController()->selectedScan() : nullptr) {
-        entries << HelpTextEntry { { QStringLiteral("header"), selected->typeName() },
+        // The overview's kind name is the generic "Scan": its own name says what it is.
+        const QString header = selected->type() == ScanType::NetworksOverview
+            ? selected->name().value_or(selected->typeName())
+            : selected->typeName();
+        entries << HelpTextEntry { { QStringLiteral("header"), header },
             { QStringLiteral("paragraph"), selected->helpText().value_or(QString()) } };
     }
     help->setTextArray(entries);

@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     for (const bool dark : { false, true }) {
-        QApplication::setPalette(dark ? shotDarkPalette() : QApplication::style()->standardPalette());
+        QApplication::setPalette(shotPalette(dark));
         InspectorFixture f;
         Scan *office = f.makeScan(ScanType::Custom, QStringLiteral("Office"));
         office->setIPFrom(QStringLiteral("198.18.0.1"));
@@ -90,11 +90,16 @@ int main(int argc, char **argv)
             const char *name;
         } shots[] = { { 0, 0, "properties-host" }, { 0, 1, "properties-scan" }, { 2, 0, "settings-host" },
             { 2, 1, "settings-scan" } };
-        for (const auto &shot : shots) {
-            UserDefaults::standard()->setInteger(shot.tab, QStringLiteral("selectedInspectorTab"));
-            UserDefaults::standard()->setInteger(shot.segment, QStringLiteral("SelectedInfosSettingsTab"));
-            QTest::qWait(300);
-            inspectorPane.grab().save(folder + QLatin1Char('/') + QLatin1String(shot.name) + suffix);
+        // At a roomy width and at the inspector's minimum.
+        for (const int width : { 340, inspectorPane.minimumWidth() }) {
+            inspectorPane.resize(width, 760);
+            const QString size = width == 340 ? QString() : QStringLiteral("-min");
+            for (const auto &shot : shots) {
+                UserDefaults::standard()->setInteger(shot.tab, QStringLiteral("selectedInspectorTab"));
+                UserDefaults::standard()->setInteger(shot.segment, QStringLiteral("SelectedInfosSettingsTab"));
+                QTest::qWait(300);
+                inspectorPane.grab().save(folder + QLatin1Char('/') + QLatin1String(shot.name) + size + suffix);
+            }
         }
         inspectorPane.hide();
 
