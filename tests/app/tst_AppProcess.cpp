@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -271,19 +272,32 @@ private Q_SLOTS:
     // leaves exactly one set.
     void killedFirstStartLeavesRulesAndFlagInStep()
     {
-        for (const int delayMs : { 0, 700, 900, 1000, 1050, 1100, 1200, 1400, 2500 }) {
+        // Kill points: before the rules are made, and from the moment they are being made.
+        const QList<std::pair<QByteArray, int>> killPoints { { "Halvexo has been launched.", 0 },
+            { "Halvexo has been launched.", 600 }, { "Creating standard rules...", 0 },
+            { "Creating standard rules...", 10 }, { "Creating standard rules...", 30 },
+            { "Creating standard rules...", 60 }, { "Creating standard rules...", 100 },
+            { "Creating standard rules...", 200 }, { "Creating standard rules...", 400 },
+            { "Creating standard rules...", 1000 } };
+        for (const auto &[anchor, delayMs] : killPoints) {
             init();
             seedStore();
             QProcess app;
             start(app);
-            QVERIFY2(waitFor([&] { return logText().contains("Halvexo has been launched."); }, 30000),
-                logText().constData());
+            QElapsedTimer waited;
+            waited.start();
+            while (!logText().contains(anchor) && waited.elapsed() < 30000)
+                QTest::qWait(5);
+            QVERIFY2(logText().contains(anchor), logText().constData());
             QTest::qWait(delayMs);
             ::kill(pid_t(app.processId()), SIGKILL);
             QVERIFY(app.waitForFinished(15000));
             const auto [rules, flag] = rulesAndFlag();
             QVERIFY2(rules == 0 || rules == 12, qPrintable(QStringLiteral("%1 rules").arg(rules)));
-            QVERIFY2(!flag || rules == 12, qPrintable(QStringLiteral("killed after %1 ms: flag without rules").arg(delayMs)));
+            QVERIFY2(!flag || rules == 12,
+                qPrintable(QStringLiteral("killed %1 ms after \"%2\": flag without rules")
+                               .arg(delayMs)
+                               .arg(QString::fromLatin1(anchor))));
 
             QProcess next;
             start(next);
@@ -294,12 +308,27 @@ private Q_SLOTS:
         }
     }
 
-    // A sound store on a disk without room: the user is told the disk is full, offered
-    // nothing but Quit, the reason reaches standard error (the log on that disk cannot take
-    // it), and nothing is reset.
-    void fullDiskAtStart()
+    // A full disk under a sound store. At the start (the store was closed cleanly): the user
+    // is told the disk is full and offered nothing but Quit (alert texts: tst_AppDelegate),
+    // the reason reaches standard error (the log on that disk cannot take it), and the store
+    // is left as it was. While running (another connection keeps the store's log and index,
+    // so the store opens but the first write fails): SIGTERM ends the process within seconds
+    // instead of leaving it in an alert, and says what was lost.
+    void fullDisk_data()
     {
-        const QString disk = smallDisk(QStringLiteral("full-at-start"));
+        QTest::addColumn<bool>("storeOpens");
+        QTest::addColumn<QByteArray>("waitFor");
+        QTest::addColumn<QByteArray>("afterSignal");
+        QTest::newRow("at the start") << false << QByteArray("is full; the store cannot be opened") << QByteArray();
+        QTest::newRow("final save fails") << true << QByteArray("Couldn't save the standard rules")
+                                          << QByteArray("the changes since the last successful save are lost");
+    }
+    void fullDisk()
+    {
+        QFETCH(bool, storeOpens);
+        QFETCH(QByteArray, waitFor);
+        QFETCH(QByteArray, afterSignal);
+        const QString disk = smallDisk(QStringLiteral("full-disk"));
         if (disk.isEmpty())
             QSKIP("needs a private mount namespace (root)");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -307,81 +336,49 @@ private Q_SLOTS:
         const QString folder = disk + QStringLiteral("/Halvexo");
         const QString store = folder + QStringLiteral("/Halvexo.sqlite");
         QVERIFY(QDir().mkpath(folder));
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        const auto closeHolder = qScopeGuard([&] {
+            holder.close();
+            holder = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        });
         {
             PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
             QVERIFY(!coordinator.addSqliteStore(store));
             ManagedObjectContext context(&coordinator);
             context.insert<Scan>()->setName(QStringLiteral("Lab"));
             QVERIFY(context.save());
+            if (storeOpens) {
+                holder.setDatabaseName(store);
+                QVERIFY(holder.open());
+                QSqlQuery(holder).exec(QStringLiteral("SELECT count(*) FROM \"Scan\""));
+            }
         }
         fillDisk(disk);
         const QByteArray before = hashOf(store);
         QProcess app;
         start(app, {}, environment);
         QByteArray error;
-        QVERIFY2(waitFor(
+        QVERIFY2(this->waitFor(
                      [&] {
                          error += app.readAllStandardError();
-                         return error.contains("is full; the store cannot be opened");
+                         return error.contains(waitFor);
                      },
                      30000),
             error.constData());
-        QTest::qWait(500); // the alert is up
+        QTest::qWait(500); // an alert would be up by now
         QCOMPARE(app.state(), QProcess::Running);
-        terminate(app);
-        QVERIFY(app.waitForFinished(15000));
-        QCOMPARE(app.exitCode(), 0);
-        QCOMPARE(hashOf(store), before);
-    }
-
-    // SIGTERM while the final save fails (the disk filled up while running): the process
-    // ends within seconds instead of waiting in an alert, and says what was lost.
-    void signalWhenTheFinalSaveFails()
-    {
-        const QString disk = smallDisk(QStringLiteral("full-while-running"));
-        if (disk.isEmpty())
-            QSKIP("needs a private mount namespace (root)");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), disk);
-        const QString folder = disk + QStringLiteral("/Halvexo");
-        const QString store = folder + QStringLiteral("/Halvexo.sqlite");
-        QVERIFY(QDir().mkpath(folder));
-        // A connection of this test keeps the store's log and index, so the full disk lets
-        // the store open but refuses the first write: the standard rules stay unsaved.
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-        {
-            PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
-            QVERIFY(!coordinator.addSqliteStore(store));
-            ManagedObjectContext context(&coordinator);
-            context.insert<Scan>()->setName(QStringLiteral("Lab"));
-            QVERIFY(context.save());
-            holder.setDatabaseName(store);
-            QVERIFY(holder.open());
-            QSqlQuery(holder).exec(QStringLiteral("SELECT count(*) FROM \"Scan\""));
-        }
-        fillDisk(disk);
-        QProcess app;
-        start(app, {}, environment);
-        QByteArray error;
-        QVERIFY2(waitFor(
-                     [&] {
-                         error += app.readAllStandardError();
-                         return error.contains("Couldn't save the standard rules");
-                     },
-                     30000),
-            error.constData());
         QElapsedTimer timer;
         timer.start();
         terminate(app);
         QVERIFY2(app.waitForFinished(10000), "still running 10 s after SIGTERM");
-        error += app.readAllStandardError();
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        error += app.readAllStandardError();
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
-        QVERIFY2(error.contains("the changes since the last successful save are lost"), error.constData());
-        holder.close();
-        holder = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        QVERIFY2(error.contains(afterSignal), error.constData());
+        if (!storeOpens)
+            QCOMPARE(hashOf(store), before);
     }
 };
 

@@ -38,25 +38,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("server");
         QTest::addColumn<bool>("useSsl");
         QTest::addColumn<bool>("delivered");
-        QTest::newRow("implicit TLS") << "tls" << true << true;
-        QTest::newRow("STARTTLS on a plain port") << "starttls" << false << true;
-        QTest::newRow("plain port without STARTTLS") << "plain" << false << false;
+        QTest::addColumn<bool>("withPassword");
+        QTest::newRow("implicit TLS") << "tls" << true << true << true;
+        QTest::newRow("STARTTLS on a plain port") << "starttls" << false << true << true;
+        QTest::newRow("plain port without STARTTLS") << "plain" << false << false << true;
+        // A relay that takes mail without a login: nothing secret to protect.
+        QTest::newRow("plain relay, no password") << "plain" << false << true << false;
     }
     void mailAction()
     {
         QFETCH(QString, server);
         QFETCH(bool, useSsl);
         QFETCH(bool, delivered);
+        QFETCH(bool, withPassword);
         RulesFixture f;
+        const QString user = withPassword ? QStringLiteral("alerts@example.test") : QStringLiteral("relay@example.test");
         Keychain::setBackendForTesting(nullptr); // the Secret Service of the private session
         UserDefaults *defaults = UserDefaults::standard();
         defaults->setString(QStringLiteral("127.0.0.1"), QStringLiteral("MailServer"));
         defaults->setInteger(m_sink.port(server), QStringLiteral("MailPort"));
-        defaults->setString(QStringLiteral("alerts@example.test"), QStringLiteral("MailUser"));
+        defaults->setString(user, QStringLiteral("MailUser"));
         defaults->setBool(useSsl, QStringLiteral("MailUseSSL"));
-        const Keychain::Result stored = Keychain::setPassword(
-            HXRulesController::mailPasswordKeychainItem(QStringLiteral("alerts@example.test")), QStringLiteral("kc-pw"));
-        QVERIFY2(stored.ok(), qPrintable(stored.errorMessage));
+        if (withPassword) {
+            const Keychain::Result stored = Keychain::setPassword(
+                HXRulesController::mailPasswordKeychainItem(user), QStringLiteral("kc-pw"));
+            QVERIFY2(stored.ok(), qPrintable(stored.errorMessage));
+        }
 
         Device *host = f.namedHost(f.newScan(), QStringLiteral("198.18.0.2"), QStringLiteral("Office printer"));
         host->setComment(QStringLiteral("<script>alert(1)</script>"));
@@ -84,11 +91,16 @@ private Q_SLOTS:
         QVERIFY(m_sink.waitForMails(before + 1));
         const QJsonObject received = m_sink.mails().last();
         QCOMPARE(received.value(QStringLiteral("server")).toString(), server);
-        QCOMPARE(received.value(QStringLiteral("password")).toString(), QStringLiteral("kc-pw"));
+        if (withPassword) {
+            QCOMPARE(received.value(QStringLiteral("password")).toString(), QStringLiteral("kc-pw"));
+        } else {
+            QVERIFY(received.value(QStringLiteral("password")).isNull());
+            QCOMPARE(m_sink.logins().size(), loginsBefore);
+        }
         const QString data = received.value(QStringLiteral("data")).toString();
         QVERIFY2(data.contains(QStringLiteral("\r\nSubject: Office printer is online Bcc: x@example.test\r\n")),
             qPrintable(data));
-        QVERIFY(data.contains(QStringLiteral("From: Halvexo <alerts@example.test>\r\n")));
+        QVERIFY(data.contains(QStringLiteral("From: Halvexo <%1>\r\n").arg(user)));
         QCOMPARE(decodedBody(data),
             QStringLiteral("<h1>Office printer</h1><p>&lt;script&gt;alert(1)&lt;/script&gt;</p><p>12.5 ms</p>"));
     }
