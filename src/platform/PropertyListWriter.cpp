@@ -1,7 +1,8 @@
 #include "platform/PropertyListWriter.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDateTime>
-#include <QSaveFile>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -106,11 +107,5 @@ bool PropertyListWriter::writeXmlFile(const QVariant &root, const QString &path,
             *error = QStringLiteral("The data has no property-list form.");
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return atomicfile::write(path, xml, error);
 }
