@@ -3,6 +3,7 @@
 // imported scan, and closing the sheet during a run leaves the store as it was.
 
 #include "AppHarness.h"
+#include "ScreenshotPalette.h"
 #include "app/HXImportScanViewController.h"
 #include "model/HXImportController.h"
 #include "model/entities/Device.h"
@@ -12,6 +13,7 @@
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/models/HXTreeController.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -89,6 +91,17 @@ private Q_SLOTS:
         QVERIFY(tick && tick->isChecked());
         QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(4, tick->height() / 2));
         QVERIFY(!tick->isChecked());
+        // With HALVEXO_SCREENSHOT_DIR set: the sheet over the window, light and dark.
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            const QPalette light = QApplication::palette();
+            for (const bool dark : { false, true }) {
+                QApplication::setPalette(dark ? screenshotDarkPalette(light) : light);
+                QTest::qWait(200);
+                sheet->grab().save(dir
+                    + (dark ? QStringLiteral("/import-sheet-dark.png") : QStringLiteral("/import-sheet-light.png")));
+            }
+            QApplication::setPalette(light);
+        }
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
         QTRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1);
