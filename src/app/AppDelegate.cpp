@@ -590,6 +590,9 @@ HXImportScanViewController *AppDelegate::importScanViewController()
 {
     if (!m_importScanViewController)
         m_importScanViewController = new HXImportScanViewController(this);
+    m_importScanViewController->setManagedObjectContext(managedObjectContext());
+    m_importScanViewController->setWindow(mainWindow());
+    m_importScanViewController->setScansTreeController(scansTreeController());
     return m_importScanViewController;
 }
 

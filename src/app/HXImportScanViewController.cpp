@@ -1,9 +1,33 @@
 #include "HXImportScanViewController.h"
 
+#include "model/entities/Scan.h"
+#include "model/store/ManagedObjectContext.h"
 #include "platform/HXLog.h"
+#include "ui/exchange/HXImportScanSheet.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QWidget>
 
 void HXImportScanViewController::present()
 {
     hxLog(QStringLiteral("Import of ") + m_documentURL.toLocalFile() + QStringLiteral(" requested."));
+    if (m_context && !m_sheet) {
+        m_sheet = new HXImportScanSheet(m_context, m_documentURL.toLocalFile(), m_window);
+        connect(m_sheet, &QDialog::finished, m_sheet, [sheet = m_sheet] {
+            // A cancelled run still holds its thread until its next cancel point.
+            if (!sheet->isRunning())
+                sheet->deleteLater();
+        });
+        connect(m_sheet, &HXImportScanSheet::importEnded, this,
+            [this, sheet = m_sheet](ScanBackupImport::Outcome, const ObjectID &lastScan) {
+                if (!sheet->isVisible())
+                    sheet->deleteLater();
+                if (lastScan.isNull() || !m_context || !m_tree)
+                    return;
+                if (auto *scan = qobject_cast<Scan *>(m_context->existingObject(lastScan)))
+                    m_tree->selectScan(scan);
+            });
+        m_sheet->open();
+    }
     Q_EMIT presented(m_documentURL);
 }

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "ui/exchange/HXImportScanSheet.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
-// The import sheet's controller: takes the backup file to import. The sheet and the import
-// itself belong to the import; until it is shown, presenting records the request.
+class HXTreeController;
+class ManagedObjectContext;
+class QWidget;
+
+// Presents the import sheet for a backup file over the main window and selects the last
+// imported scan in the sidebar when the import has saved.
 class HXImportScanViewController : public QObject
 {
     Q_OBJECT
@@ -18,12 +25,22 @@ public:
     QUrl documentURL() const { return m_documentURL; }
     void setDocumentURL(const QUrl &url) { m_documentURL = url; }
 
+    void setManagedObjectContext(ManagedObjectContext *context) { m_context = context; }
+    void setWindow(QWidget *window) { m_window = window; }
+    void setScansTreeController(HXTreeController *controller) { m_tree = controller; }
+
     // Presents the sheet over the main window.
     void present();
+    // The sheet shown now; none when it is gone.
+    HXImportScanSheet *sheet() const { return m_sheet; }
 
 Q_SIGNALS:
     void presented(const QUrl &documentURL);
 
 private:
     QUrl m_documentURL;
+    ManagedObjectContext *m_context = nullptr;
+    QPointer<QWidget> m_window;
+    HXTreeController *m_tree = nullptr;
+    QPointer<HXImportScanSheet> m_sheet;
 };

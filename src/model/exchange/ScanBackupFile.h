@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+class ManagedObjectContext;
+
+// The scan backup file: an XML property list whose root array holds one dictionary per
+// network or custom scan, with its networks and its hosts and their satellites.
+namespace scanbackup {
+
+// "yyyy-MM-dd HH:mm" in the local time zone, US locale, seconds dropped.
+QString dateText(const QDateTime &date);
+// The date of a date text; invalid for anything else.
+QDateTime parseDateText(const QVariant &text);
+
+// The records of every network and custom scan of the context; none when the fetch fails.
+std::optional<QVariantList> buildRecords(ManagedObjectContext &context);
+// Builds the records and writes them to `path` through a temporary file; a failed fetch or
+// write leaves `path` as it was and returns false with `error` set.
+bool write(ManagedObjectContext &context, const QString &path, QString *error = nullptr);
+
+// The records of a backup file; none (with `error`) when it cannot be read, is no property
+// list or has no array at its root.
+std::optional<QVariantList> readRecords(const QString &path, QString *error = nullptr);
+std::optional<QVariantList> parseRecords(const QByteArray &data, QString *error = nullptr);
+
+} // namespace scanbackup

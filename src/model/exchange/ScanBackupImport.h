@@ -1,0 +1,73 @@
+#pragma once
+
+#include "model/store/ObjectID.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+#include <QVariant>
+#include <atomic>
+#include <functional>
+
+class ManagedObjectContext;
+class Network;
+class Port;
+
+// The existing objects an import matches against, read from the main context before the run.
+struct ScanBackupLookups
+{
+    QStringList scanNames; // network and custom scans, offered as targets
+    QHash<QString, ObjectID> scans; // by display name
+    QHash<QString, ObjectID> networks; // by lower-case gateway MAC followed by lower-case IPv4
+    QHash<qint64, ObjectID> ports; // by number
+    QSet<QString> scanNetworkMACs; // gateway MAC (as stored) of each network scan's first network
+    ObjectID networkHeader, customHeader;
+
+    static ScanBackupLookups load(ManagedObjectContext &context);
+};
+
+// Maps the records of a backup file into a worker context and saves it. Runs on the thread
+// that owns the worker context; cancel() may be called from any thread.
+class ScanBackupImport
+{
+public:
+    enum class Outcome { Finished, Cancelled, MissingTarget, SaveFailed };
+
+    ScanBackupImport(ScanBackupLookups lookups, QVariantList records);
+
+    // Each status text (any thread); the caller shows it.
+    std::function<void(const QString &)> onStatus;
+    enum class DuplicateAnswer { Skip, ChangeToCustom };
+    // The question for a network scan whose gateway already has a network scan. Unset: the
+    // record is imported as a network scan.
+    std::function<DuplicateAnswer(const QString &networkName)> askChangeToCustom;
+
+    void cancel() { m_cancelled.store(true); }
+    bool isCancelled() const { return m_cancelled.load(); }
+
+    Outcome run(ManagedObjectContext &worker);
+
+    // The target scan of the last imported record.
+    ObjectID lastTarget() const { return m_lastTarget; }
+    // One message per record or entry that was refused as malformed.
+    QStringList refusals() const { return m_refusals; }
+    QString saveError() const { return m_saveError; }
+
+    // Why a record cannot be imported as a whole; empty when its structure is sound.
+    static QString checkRecord(const QVariant &record);
+
+private:
+    enum class Step { Done, Skipped, EndRun };
+    Step mapRecord(ManagedObjectContext &worker, const QVariantMap &record);
+
+    ScanBackupLookups m_lookups;
+    QVariantList m_records;
+    std::atomic<bool> m_cancelled { false };
+    ObjectID m_lastTarget;
+    QStringList m_refusals;
+    QString m_saveError;
+    bool m_missingTarget = false;
+    // Objects this run made, so later records reuse them.
+    QHash<QString, Network *> m_createdNetworks;
+    QHash<qint64, Port *> m_createdPorts;
+};

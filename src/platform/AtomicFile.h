@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace atomicfile {
+
+// Writes the bytes to a temporary file beside `path` that replaces `path` only when it is
+// complete; on failure `path` is left as it was and `error` says why.
+bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+} // namespace atomicfile

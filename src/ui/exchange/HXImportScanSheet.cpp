@@ -1,0 +1,294 @@
+#include "ui/exchange/HXImportScanSheet.h"
+
+#include "model/Localization.h"
+#include "model/entities/ScanType.h"
+#include "model/exchange/ScanBackupFile.h"
+#include "model/store/ManagedObjectContext.h"
+#include "platform/HXLog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column { ImportColumn, NameColumn, KindColumn, HostsColumn, LatestPingsColumn, TargetColumn, ReplaceColumn };
+
+QWidget *centred(QWidget *w)
+{
+    auto *box = new QWidget;
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->addWidget(w);
+    return box;
+}
+
+} // namespace
+
+HXImportScanSheet::HXImportScanSheet(ManagedObjectContext *context, const QString &path, QWidget *parent)
+    : QDialog(parent)
+    , m_context(context)
+    , m_path(path)
+{
+    setWindowTitle(hxLocalized("Import"));
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(820, 420);
+    auto *layout = new QVBoxLayout(this);
+    m_table = new QTableWidget(0, 7, this);
+    m_table->setHorizontalHeaderLabels(
+        { hxLocalized("Import"), hxLocalized("Name"), hxLocalized("Kind"), hxLocalized("Hosts"),
+            hxLocalized("Only latest ping"), hxLocalized("Add hosts to scan"), hxLocalized("Replace hosts") });
+    m_table->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    m_table->verticalHeader()->hide();
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEnabled(false);
+    layout->addWidget(m_table);
+    auto *statusRow = new QHBoxLayout;
+    m_spinner = new QProgressBar(this);
+    m_spinner->setRange(0, 0);
+    m_spinner->setMaximumWidth(80);
+    m_spinner->setTextVisible(false);
+    m_spinner->hide();
+    m_status = new QLabel(QStringLiteral(" "), this);
+    m_status->setTextFormat(Qt::PlainText);
+    statusRow->addWidget(m_spinner);
+    statusRow->addWidget(m_status, 1);
+    layout->addLayout(statusRow);
+    auto *buttons = new QDialogButtonBox(this);
+    m_closeButton = buttons->addButton(QDialogButtonBox::Close);
+    m_importButton = buttons->addButton(hxLocalized("Import"), QDialogButtonBox::AcceptRole);
+    m_importButton->setDefault(true);
+    m_importButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    m_importButton->setEnabled(false);
+    layout->addWidget(buttons);
+    connect(m_importButton, &QPushButton::clicked, this, &HXImportScanSheet::startImport);
+    connect(m_closeButton, &QPushButton::clicked, this, &HXImportScanSheet::closeWindow);
+
+    // The lists of existing scans are taken before the file is read.
+    const ScanBackupLookups lookups = ScanBackupLookups::load(*m_context);
+    m_scanNames = lookups.scanNames;
+    readFile();
+}
+
+HXImportScanSheet::~HXImportScanSheet()
+{
+    if (m_thread) {
+        m_import->cancel();
+        m_thread->wait();
+    }
+}
+
+QString HXImportScanSheet::statusText() const
+{
+    return m_status->text();
+}
+
+void HXImportScanSheet::showStatus(const QString &text)
+{
+    m_status->setText(text);
+}
+
+void HXImportScanSheet::readFile()
+{
+    m_spinner->show();
+    showStatus(hxLocalized("Reading file…"));
+    QPointer<HXImportScanSheet> self(this);
+    QThread *reader = QThread::create([self, path = m_path] {
+        QString error;
+        std::optional<QVariantList> records = scanbackup::readRecords(path, &error);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, records = std::move(records), error] {
+                if (!self)
+                    return;
+                self->m_spinner->hide();
+                self->showStatus(QStringLiteral(" "));
+                if (!records) {
+                    hxLog(QStringLiteral("ERROR: wefD4dddd ") + error);
+                    self->showStatus(hxLocalized("Did fail to read file."));
+                    Q_EMIT self->fileRead(false);
+                    self->reject();
+                    return;
+                }
+                self->m_records = *records;
+                self->fillTable();
+                self->m_table->setEnabled(true);
+                self->m_importButton->setEnabled(true);
+                Q_EMIT self->fileRead(true);
+            },
+            Qt::QueuedConnection);
+    });
+    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    reader->start(QThread::LowPriority);
+}
+
+void HXImportScanSheet::fillTable()
+{
+    m_table->setRowCount(int(m_records.size()));
+    for (int row = 0; row < m_records.size(); ++row) {
+        const QVariantMap record = m_records.at(row).toMap();
+        const QVariant typeValue = record.value(QStringLiteral("type"));
+        const std::optional<ScanType> kind = scantype::fromRawValue(typeValue);
+        auto *import = new QCheckBox;
+        import->setChecked(
+            !record.contains(QStringLiteral("import")) || record.value(QStringLiteral("import")).toBool());
+        import->setEnabled(m_records.at(row).typeId() == QMetaType::QVariantMap);
+        m_table->setCellWidget(row, ImportColumn, centred(import));
+        m_table->setItem(row, NameColumn, new QTableWidgetItem(record.value(QStringLiteral("name")).toString()));
+        const QString kindText = kind == ScanType::NetworkScan ? hxLocalized("Network Scan")
+            : kind == ScanType::Custom                         ? hxLocalized("Custom Scan")
+                                                               : hxLocalized("Unknown");
+        m_table->setItem(row, KindColumn, new QTableWidgetItem(kindText));
+        m_table->setItem(row, HostsColumn,
+            new QTableWidgetItem(QString::number(record.value(QStringLiteral("hosts")).toList().size())));
+        auto *latest = new QCheckBox;
+        latest->setChecked(record.value(QStringLiteral("onlyImportLatestPings")).toBool());
+        m_table->setCellWidget(row, LatestPingsColumn, centred(latest));
+        auto *target = new QComboBox;
+        target->addItem(hxLocalized("New scan"), QVariant());
+        for (const QString &name : std::as_const(m_scanNames))
+            target->addItem(name, name);
+        const QVariant preset = record.value(QStringLiteral("addHostsToScan"));
+        if (preset.typeId() == QMetaType::QString && target->findData(preset) >= 0)
+            target->setCurrentIndex(target->findData(preset));
+        m_table->setCellWidget(row, TargetColumn, target);
+        auto *replace = new QCheckBox;
+        replace->setChecked(record.value(QStringLiteral("replaceHosts")).toBool());
+        m_table->setCellWidget(row, ReplaceColumn, centred(replace));
+        for (int column : { NameColumn, KindColumn, HostsColumn })
+            m_table->item(row, column)->setFlags(Qt::ItemIsEnabled);
+    }
+    m_table->resizeColumnsToContents();
+    m_table->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+}
+
+QVariantList HXImportScanSheet::importScans() const
+{
+    QVariantList result;
+    const auto checked = [this](int row, int column) {
+        QWidget *cell = m_table->cellWidget(row, column);
+        auto *box = cell ? cell->findChild<QCheckBox *>() : nullptr;
+        return box && box->isChecked();
+    };
+    for (int row = 0; row < m_records.size(); ++row) {
+        if (m_records.at(row).typeId() != QMetaType::QVariantMap) {
+            result << m_records.at(row);
+            continue;
+        }
+        QVariantMap record = m_records.at(row).toMap();
+        record.insert(QStringLiteral("import"), checked(row, ImportColumn));
+        record.insert(QStringLiteral("onlyImportLatestPings"), checked(row, LatestPingsColumn));
+        record.insert(QStringLiteral("replaceHosts"), checked(row, ReplaceColumn));
+        const auto *target = qobject_cast<QComboBox *>(m_table->cellWidget(row, TargetColumn));
+        if (target && target->currentData().typeId() == QMetaType::QString)
+            record.insert(QStringLiteral("addHostsToScan"), target->currentData());
+        else
+            record.remove(QStringLiteral("addHostsToScan"));
+        result << record;
+    }
+    return result;
+}
+
+void HXImportScanSheet::startImport()
+{
+    if (m_thread)
+        return;
+    m_importButton->setEnabled(false);
+    m_table->setEnabled(false);
+    m_spinner->show();
+    // The run reads existing objects from the store: pending changes go there first.
+    StoreError error;
+    if (!m_context->save(&error))
+        hxLog(QStringLiteral("Failure to save main context: ") + error.message);
+    m_import = std::make_unique<ScanBackupImport>(ScanBackupLookups::load(*m_context), importScans());
+    m_context->save(); // headers the lookups may have made
+    QPointer<HXImportScanSheet> self(this);
+    const QString importing = hxLocalized("Importing");
+    m_import->onStatus = [self, importing](const QString &text) {
+        hxLog(text);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, line = importing + QStringLiteral(": ") + text] {
+                if (self)
+                    self->showStatus(line);
+            },
+            Qt::QueuedConnection);
+    };
+    m_import->askChangeToCustom = [self](const QString &networkName) {
+        auto answer = ScanBackupImport::DuplicateAnswer::Skip;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, networkName, &answer] {
+                QMessageBox box(self ? static_cast<QWidget *>(self) : nullptr);
+                box.setIcon(QMessageBox::Question);
+                box.setText(hxLocalized("Potential duplicate found."));
+                box.setInformativeText(
+                    hxLocalized("There is already a Network Scan for the Network with the name \"%1\".")
+                        .arg(networkName));
+                box.addButton(hxLocalized("Skip"), QMessageBox::RejectRole);
+                QPushButton *custom = box.addButton(hxLocalized("Change to Custom Scan"), QMessageBox::AcceptRole);
+                box.exec();
+                if (box.clickedButton() == custom)
+                    answer = ScanBackupImport::DuplicateAnswer::ChangeToCustom;
+            },
+            Qt::BlockingQueuedConnection);
+        return answer;
+    };
+
+    std::shared_ptr<ManagedObjectContext> worker(m_context->newWorkerContext().release());
+    m_thread = new QThread(this);
+    worker->moveToThread(m_thread);
+    ScanBackupImport *import = m_import.get();
+    connect(m_thread, &QThread::started, worker.get(), [this, worker, import]() mutable {
+        m_outcome = import->run(*worker);
+        worker.reset();
+        QThread::currentThread()->quit();
+    });
+    connect(m_thread, &QThread::finished, this, &HXImportScanSheet::runEnded);
+    m_thread->start();
+}
+
+void HXImportScanSheet::runEnded()
+{
+    m_thread->deleteLater();
+    m_thread = nullptr;
+    m_spinner->hide();
+    const ObjectID last = m_outcome == ScanBackupImport::Outcome::Finished ? m_import->lastTarget() : ObjectID();
+    if (m_outcome == ScanBackupImport::Outcome::Finished) {
+        // The worker's save was merged before this (queued earlier); announce it now so the
+        // sidebar holds the imported scans when one is selected.
+        m_context->processPendingChanges();
+    }
+    if (m_outcome == ScanBackupImport::Outcome::SaveFailed) {
+        showStatus(hxLocalized("Did fail to save imported data."));
+    } else if (!m_import->refusals().isEmpty() && m_outcome == ScanBackupImport::Outcome::Finished) {
+        auto *box = new QMessageBox(QMessageBox::Warning, hxLocalized("Import"),
+            hxLocalized("Some scans of the file could not be imported."), QMessageBox::Ok, parentWidget());
+        box->setInformativeText(m_import->refusals().join(QLatin1Char('\n')));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    if (m_outcome == ScanBackupImport::Outcome::MissingTarget)
+        QApplication::beep();
+    if (m_outcome != ScanBackupImport::Outcome::SaveFailed)
+        accept();
+    Q_EMIT importEnded(m_outcome, last);
+}
+
+void HXImportScanSheet::closeWindow()
+{
+    if (m_import && m_thread)
+        m_import->cancel();
+    reject();
+}

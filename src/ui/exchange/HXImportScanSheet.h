@@ -1,0 +1,63 @@
+#pragma once
+
+#include "model/exchange/ScanBackupImport.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QVariant>
+#include <memory>
+
+class ManagedObjectContext;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QThread;
+
+// The import sheet: reads a backup file in the background, lists its scan records with the
+// choices per record, and runs the import on a worker context on its own thread.
+class HXImportScanSheet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    HXImportScanSheet(ManagedObjectContext *context, const QString &path, QWidget *parent = nullptr);
+    ~HXImportScanSheet() override;
+
+    // The records as read, with the choices the table wrote into them.
+    QVariantList importScans() const;
+    bool isRunning() const { return m_thread != nullptr; }
+    QString statusText() const;
+    QPushButton *importButton() const { return m_importButton; }
+    QPushButton *closeButton() const { return m_closeButton; }
+    QTableWidget *tableView() const { return m_table; }
+
+    void startImport();
+    // Closes the sheet; a running import stops at its next cancel point.
+    void closeWindow();
+
+Q_SIGNALS:
+    // The file was read (ok) or could not be (the sheet then closes).
+    void fileRead(bool ok);
+    // The run ended; `lastScan` is the target of the last imported record when it saved.
+    void importEnded(ScanBackupImport::Outcome outcome, const ObjectID &lastScan);
+
+private:
+    void readFile();
+    void fillTable();
+    void showStatus(const QString &text);
+    void runEnded();
+
+    ManagedObjectContext *m_context;
+    QString m_path;
+    QVariantList m_records;
+    QStringList m_scanNames;
+    QLabel *m_status;
+    QProgressBar *m_spinner;
+    QTableWidget *m_table;
+    QPushButton *m_importButton;
+    QPushButton *m_closeButton;
+    QThread *m_thread = nullptr;
+    std::unique_ptr<ScanBackupImport> m_import;
+    ScanBackupImport::Outcome m_outcome = ScanBackupImport::Outcome::Cancelled;
+};

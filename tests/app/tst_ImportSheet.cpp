@@ -1,0 +1,150 @@
+// The import sheet in the running application: a backup file opened with the application
+// lands in the sheet, the import button imports the chosen records and selects the last
+// imported scan, and closing the sheet during a run leaves the store as it was.
+
+#include "AppHarness.h"
+#include "ScreenshotPalette.h"
+#include "app/HXImportScanViewController.h"
+#include "model/HXImportController.h"
+#include "model/entities/Device.h"
+#include "model/entities/Scan.h"
+#include "model/store/FetchRequest.h"
+#include "platform/PropertyListWriter.h"
+#include "ui/exchange/HXImportScanSheet.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+QVariantMap scanRecord(const QString &name, int hostCount)
+{
+    QVariantList hosts;
+    for (int i = 0; i < hostCount; ++i)
+        hosts << QVariantMap { { "ip", QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1) } };
+    return { { "name", name }, { "type", qint64(5) }, { "hosts", hosts }, { "networks", QVariantList() } };
+}
+
+} // namespace
+
+class tst_ImportSheet : public QObject
+{
+    Q_OBJECT
+
+    AppHarness h;
+
+    AppDelegate *launchWithWindow()
+    {
+        // A store with a scan: the main window opens instead of the welcome window.
+        h.withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Existing"));
+            context.save();
+        });
+        AppDelegate *d = h.launch();
+        h.clock.advance(1100);
+        if (!QTest::qWaitFor([d] { return d->mainWindow() != nullptr; }, 5000))
+            qFatal("no main window");
+        return d;
+    }
+
+    QString writeBackup(const QVariantList &records)
+    {
+        const QString path = h.env.appDataDir() + QStringLiteral("/../backup.halvexo");
+        if (!PropertyListWriter::writeXmlFile(records, path))
+            qFatal("cannot write the fixture");
+        return path;
+    }
+
+    QList<Scan *> scansNamed(AppDelegate *d, const QString &name)
+    {
+        QList<Scan *> result;
+        for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (scan->name() == name)
+                result << scan;
+        return result;
+    }
+
+private Q_SLOTS:
+    void init() { h.resetAccount(); }
+    void cleanup() { h.end(); }
+
+    void importChosenRecords()
+    {
+        AppDelegate *d = launchWithWindow();
+        const QString path
+            = writeBackup({ scanRecord(QStringLiteral("Office"), 3), scanRecord(QStringLiteral("Lab"), 2) });
+        d->applicationOpenFiles({ path });
+        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->tableView()->rowCount(), 2);
+        QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
+        // Untick the second record.
+        auto *tick = sheet->tableView()->cellWidget(1, 0)->findChild<QCheckBox *>();
+        QVERIFY(tick && tick->isChecked());
+        QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(4, tick->height() / 2));
+        QVERIFY(!tick->isChecked());
+        // With HALVEXO_SCREENSHOT_DIR set: the sheet over the window, light and dark.
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            const QPalette light = QApplication::palette();
+            for (const bool dark : { false, true }) {
+                QApplication::setPalette(dark ? screenshotDarkPalette(light) : light);
+                QTest::qWait(200);
+                sheet->grab().save(dir
+                    + (dark ? QStringLiteral("/import-sheet-dark.png") : QStringLiteral("/import-sheet-light.png")));
+            }
+            QApplication::setPalette(light);
+        }
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
+        QTRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1);
+        QVERIFY(scansNamed(d, QStringLiteral("Lab")).isEmpty());
+        Scan *office = scansNamed(d, QStringLiteral("Office")).first();
+        QCOMPARE(office->devices().size(), 3);
+        QTRY_COMPARE(d->scansTreeController()->selectedObject(), office);
+        QVERIFY(!HXImportController::sharedInstance()->isDoingAnImport());
+    }
+
+    void closeDuringTheRunSavesNothing()
+    {
+        AppDelegate *d = launchWithWindow();
+        const QString path = writeBackup({ scanRecord(QStringLiteral("Big"), 3000) });
+        d->applicationOpenFiles({ path });
+        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
+        QTRY_VERIFY(sheet && sheet->importButton()->isEnabled());
+        const int devicesBefore = d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName()));
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QVERIFY(sheet->isRunning());
+        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        QVERIFY(!sheet->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet, 20000); // gone once the run has stopped
+        QVERIFY(!HXImportController::sharedInstance()->isDoingAnImport());
+        QVERIFY(scansNamed(d, QStringLiteral("Big")).isEmpty());
+        QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())), devicesBefore);
+    }
+
+    void unreadableFileClosesTheSheet()
+    {
+        AppDelegate *d = launchWithWindow();
+        const QString path = h.env.appDataDir() + QStringLiteral("/../broken.halvexo");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(PropertyListWriter::toXml(QVariantMap { { "not", "a list" } }));
+        file.close();
+        d->applicationOpenFiles({ path });
+        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(h.logged(QStringLiteral("ERROR: wefD4dddd")), 1);
+    }
+};
+
+QTEST_MAIN(tst_ImportSheet)
+#include "tst_ImportSheet.moc"

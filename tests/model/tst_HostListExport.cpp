@@ -1,0 +1,90 @@
+// CSV and plain-text export of a host list, checked against the exact bytes.
+
+#include "ModelTestFixture.h"
+#include "model/exchange/HostListExport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+class tst_HostListExport : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ModelTestFixture> f;
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<ModelTestFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void fields_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("plain") << QVariant(QStringLiteral("printer")) << "printer";
+        QTest::newRow("absent") << QVariant() << "";
+        QTest::newRow("comma") << QVariant(QStringLiteral("a,b")) << "\"a,b\"";
+        QTest::newRow("quote") << QVariant(QStringLiteral("say \"hi\"")) << "\"say \"\"hi\"\"\"";
+        QTest::newRow("line feed") << QVariant(QStringLiteral("one\ntwo")) << "\"one\ntwo\"";
+        QTest::newRow("carriage return") << QVariant(QStringLiteral("one\rtwo")) << "\"one\rtwo\"";
+        QTest::newRow("formula =") << QVariant(QStringLiteral("=HYPERLINK(\"x\")")) << "\"'=HYPERLINK(\"\"x\"\")\"";
+        QTest::newRow("formula +") << QVariant(QStringLiteral("+1")) << "'+1";
+        QTest::newRow("formula -") << QVariant(QStringLiteral("-cmd")) << "'-cmd";
+        QTest::newRow("formula @") << QVariant(QStringLiteral("@SUM(A1)")) << "'@SUM(A1)";
+        QTest::newRow("negative number stays") << QVariant(-1.0) << "-1";
+        QTest::newRow("real") << QVariant(2.5) << "2.5";
+        QTest::newRow("date in UTC") << QVariant(QDateTime(QDate(2026, 3, 1), QTime(23, 59, 59), QTimeZone(3600)))
+                                     << "2026-03-01 22:59:59 +0000";
+        QTest::newRow("non-ASCII") << QVariant(QStringLiteral("Büro – 東京")) << "Büro – 東京";
+    }
+    void fields()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, field);
+        QCOMPARE(hostlistexport::csvField(value), field);
+    }
+
+    void csvDocumentAndText()
+    {
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Büro"));
+        Device *a = f->makeHost(scan, QStringLiteral("198.18.0.2"), QStringLiteral("02:00:00:00:00:02"));
+        a->setComment(QStringLiteral("line1\nline2, \"x\""));
+        a->setName(QStringLiteral("Drucker"));
+        Device *b = f->makeHost(scan, QStringLiteral("198.18.0.3"));
+        b->setComment(QStringLiteral("=1+1"));
+        QStringList unknown;
+        const QByteArray csv = hostlistexport::csv({ b, a },
+            { QStringLiteral("IPv4 Address"), QStringLiteral("Foo"), QStringLiteral("MAC Address"),
+                QStringLiteral("Comment"), QStringLiteral("Response Time") },
+            &unknown);
+        QCOMPARE(unknown, QStringList { QStringLiteral("Foo") });
+        QCOMPARE(csv,
+            QByteArray("IPv4 Address,MAC Address,Comment,Response Time\n"
+                       "198.18.0.3,,'=1+1,\n"
+                       "198.18.0.2,02:00:00:00:00:02,\"line1\nline2, \"\"x\"\"\",\n"));
+        QCOMPARE(hostlistexport::csv({ a }, { QStringLiteral("Foo") }), QByteArray("\n\n"));
+
+        const QString text = hostlistexport::text(scan->value(QStringLiteral("name")), { a, b });
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.mid(0, 3), (QStringList { QStringLiteral("Büro"), QString(22, QLatin1Char('-')), QString() }));
+        QVERIFY(lines.at(3).startsWith(QStringLiteral("1. 198.18.0.2 | Drucker | ")));
+        QVERIFY(lines.at(4).startsWith(QStringLiteral("2. 198.18.0.3 | ")));
+        QCOMPARE(lines.size(), 6); // ends with a line feed, no trailing line
+        QCOMPARE(hostlistexport::text(QVariant(), {}), QStringLiteral("(null)\n----------------------\n\n"));
+
+        // Written as UTF-8; a second export replaces the file; a failed one leaves it.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("hosts.txt"));
+        QVERIFY(hostlistexport::writeFile(path, "old old old"));
+        QVERIFY(hostlistexport::writeFile(path, text.toUtf8()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), text);
+        QString error;
+        QVERIFY(!hostlistexport::writeFile(dir.filePath(QStringLiteral("gone/hosts.txt")), "x", &error));
+        QVERIFY(!error.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_HostListExport)
+#include "tst_HostListExport.moc"

@@ -1,0 +1,619 @@
+// The scan backup file: writing it from the store, reading it back, and the import's mapping
+// rules, run on a worker context on its own thread as the application runs it.
+
+#include "ModelTestFixture.h"
+#include "model/entities/DNS.h"
+#include "model/entities/Header.h"
+#include "model/entities/IPv6.h"
+#include "model/entities/Log.h"
+#include "model/entities/Port.h"
+#include "model/exchange/ScanBackupFile.h"
+#include "model/exchange/ScanBackupImport.h"
+#include "platform/PropertyListWriter.h"
+#include "refdata/PropertyListReader.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Outcome = ScanBackupImport::Outcome;
+
+QVariantMap host(const QString &ip, const QString &mac = QString(), QVariantMap extra = {})
+{
+    extra.insert(QStringLiteral("ip"), ip);
+    if (!mac.isNull())
+        extra.insert(QStringLiteral("mac"), mac);
+    return extra;
+}
+
+QVariantMap network(const QString &mac, const QString &ip, const QString &name = QString())
+{
+    QVariantMap n { { QStringLiteral("macAddress"), mac }, { QStringLiteral("ipAddress"), ip } };
+    if (!name.isNull()) {
+        n.insert(QStringLiteral("name"), name);
+        n.insert(QStringLiteral("networkIP"), QStringLiteral("198.18.0.0"));
+        n.insert(QStringLiteral("broadcastIP"), QStringLiteral("198.18.0.255"));
+        n.insert(QStringLiteral("subnetmask"), QStringLiteral("255.255.255.0"));
+    }
+    return n;
+}
+
+QVariantMap record(const QString &name, int type, const QVariantList &hosts = {}, const QVariantList &networks = {},
+    QVariantMap extra = {})
+{
+    if (!extra.contains(QStringLiteral("import")))
+        extra.insert(QStringLiteral("import"), true);
+    extra.insert(QStringLiteral("name"), name);
+    extra.insert(QStringLiteral("type"), qint64(type));
+    extra.insert(QStringLiteral("hosts"), hosts);
+    extra.insert(QStringLiteral("networks"), networks);
+    return extra;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class tst_ScanBackup : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ModelTestFixture> f;
+
+    // Runs the import on a worker context on its own thread, then reopens the store so the
+    // checks read what was saved.
+    Outcome runImport(ScanBackupImport &import)
+    {
+        std::unique_ptr<ManagedObjectContext> worker = f->context->newWorkerContext();
+        QThread thread;
+        worker->moveToThread(&thread);
+        Outcome outcome = Outcome::SaveFailed;
+        connect(&thread, &QThread::started, worker.get(), [&] {
+            outcome = import.run(*worker);
+            worker.reset();
+            thread.quit();
+        });
+        thread.start();
+        if (!thread.wait(60000))
+            qFatal("import did not finish");
+        f->reopenStore();
+        return outcome;
+    }
+
+    Outcome importRecords(const QVariantList &records, ScanBackupImport **keep = nullptr)
+    {
+        f->context->save();
+        static std::unique_ptr<ScanBackupImport> last;
+        last = std::make_unique<ScanBackupImport>(ScanBackupLookups::load(*f->context), records);
+        f->context->save(); // headers made by the lookups
+        if (keep)
+            *keep = last.get();
+        return runImport(*last);
+    }
+
+    QList<Scan *> scans(const QString &name)
+    {
+        QList<Scan *> result;
+        for (Scan *scan : f->context->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (scan->primitiveValue(QStringLiteral("name")).toString() == name)
+                result << scan;
+        return result;
+    }
+
+    Scan *onlyScan(const QString &name)
+    {
+        const QList<Scan *> found = scans(name);
+        return found.size() == 1 ? found.first() : nullptr;
+    }
+
+    int count(const QString &entity) { return f->context->countForFetch(FetchRequest(entity)); }
+
+    void emptyStore()
+    {
+        f->context.reset();
+        f->coordinator.reset();
+        for (const char *suffix : { "", "-wal", "-shm" })
+            QFile::remove(f->storePath() + QLatin1String(suffix));
+        f->openStore();
+    }
+
+    // A network scan with two networks and a host carrying every value and satellite.
+    void fillStore()
+    {
+        Scan *scan
+            = f->makeRangeScan(ScanType::NetworkScan, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.254"));
+        scan->setPrimitiveValue(QStringLiteral("name"), QStringLiteral("Büro \"Süd\", <Lab> & co"));
+        scan->setMonitoringIntervall(120.0);
+        scan->setIpOrDomain(QStringLiteral("lab.example"));
+        Network *a = f->makeNetwork(QStringLiteral("02:00:5E:00:00:01"));
+        a->setIpAddress(QStringLiteral("198.18.0.1"));
+        a->setNetworkIP(QStringLiteral("198.18.0.0"));
+        a->setBroadcastIP(QStringLiteral("198.18.0.255"));
+        a->setSubnetmask(QStringLiteral("255.255.255.0"));
+        a->setName(QStringLiteral("Lab"));
+        a->setComment(QStringLiteral("first"));
+        scan->addNetwork(a);
+        Device *h = f->makeHost(scan, QStringLiteral("198.18.0.20"), QStringLiteral("02:aa:bb:cc:dd:ee"));
+        h->setStoredValue(QStringLiteral("name"), QStringLiteral("printer"));
+        h->setBonjourName(QStringLiteral("printer.local"));
+        h->setComment(QStringLiteral("2nd floor"));
+        h->setNetbiosName(QStringLiteral("PRN"));
+        h->setNetBiosDomain(QStringLiteral("WORK"));
+        h->setType(QStringLiteral("Printer"));
+        h->setModelID(QStringLiteral("Model1,1"));
+        h->setImageName(QStringLiteral("printer"));
+        h->setFirstActivity(QDateTime(QDate(2026, 3, 1), QTime(23, 59, 59)));
+        h->setStoredValue(QStringLiteral("sshPort"), 2222);
+        h->setStoredValue(QStringLiteral("telnetPort"), 2323);
+        h->setStoredValue(QStringLiteral("wolPort"), 9);
+        h->setStoredValue(QStringLiteral("telnetUsername"), QStringLiteral("tel"));
+        h->setStoredValue(QStringLiteral("willBeMonitored"), false);
+        h->setStoredValue(QStringLiteral("pingToolIntervalSeconds"), 2.5);
+        h->setStoredValue(QStringLiteral("pingToolNumberOfPings"), 7);
+        h->setPortScanToolFirstPort(10);
+        h->setPortScanToolLastPort(100);
+        h->setWhoIsToolResult(QStringLiteral("whois text"));
+        DNS *dns = f->context->insert<DNS>();
+        dns->setName(QStringLiteral("printer.lab.example"));
+        dns->setHost(h);
+        IPv6 *v6 = f->context->insert<IPv6>();
+        v6->setAddress(QStringLiteral("fe80::1"));
+        v6->setHost(h);
+        Log *line = f->context->insert<Log>();
+        line->setMessage(QStringLiteral("came online"));
+        line->setDate(QDateTime(QDate(2026, 3, 2), QTime(8, 30)));
+        line->setHost(h);
+        for (int i = 0; i < 3; ++i) {
+            Ping *ping = f->context->insert<Ping>();
+            ping->setTime(i == 2 ? -1.0 : 1.5 * (i + 1));
+            ping->setDate(QDateTime(QDate(2026, 3, 3), QTime(10, i)));
+            ping->setHost(h);
+        }
+        for (int number : { 22, 631 }) {
+            Port *port = f->context->insert<Port>();
+            port->setNumber(number);
+            h->addToMany(QStringLiteral("ports"), port);
+        }
+        f->makeHost(scan, QStringLiteral("198.18.0.21")); // no values, no satellites
+        f->makeScan(ScanType::Custom, QStringLiteral("Web"))->setIPFrom(QStringLiteral("198.18.1.1"));
+        Scan *folder = f->makeScan(ScanType::Folder, QStringLiteral("Folder"));
+        f->makeHost(folder, QStringLiteral("198.18.0.99"));
+        QVERIFY(f->context->save());
+    }
+
+    // Every stored value of the objects of the network and custom scans, as text, for
+    // comparing stores field by field.
+    QStringList storeContents()
+    {
+        QStringList lines;
+        const auto stored = [](const ManagedObject *o, const QStringList &keys) {
+            QStringList parts;
+            for (const QString &key : keys) {
+                QVariant v = o->primitiveValue(key);
+                if (v.typeId() == QMetaType::QDateTime)
+                    v = scanbackup::dateText(v.toDateTime());
+                parts << key + QLatin1Char('=') + v.toString();
+            }
+            return parts.join(QLatin1Char(' '));
+        };
+        for (Scan *scan : f->context->fetch<Scan>(FetchRequest(Scan::entityName()))) {
+            if (!scan->isNetworkOrCustomScan())
+                continue;
+            const QString s = stored(scan,
+                { QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("IPFrom"), QStringLiteral("IPTo"),
+                    QStringLiteral("ipOrDomain"), QStringLiteral("monitoringIntervall"),
+                    QStringLiteral("folderPredicateString") });
+            lines << s;
+            for (Network *n : scan->networks())
+                lines << s + QStringLiteral(" / ")
+                        + stored(n,
+                            { QStringLiteral("macAddress"), QStringLiteral("ipAddress"), QStringLiteral("networkIP"),
+                                QStringLiteral("broadcastIP"), QStringLiteral("subnetmask"), QStringLiteral("name"),
+                                QStringLiteral("comment") });
+            for (Device *h : scan->devices()) {
+                const QString hs = s + QStringLiteral(" / ")
+                    + stored(h,
+                        { QStringLiteral("ip"), QStringLiteral("mac"), QStringLiteral("name"),
+                            QStringLiteral("bonjourName"), QStringLiteral("comment"), QStringLiteral("netbiosName"),
+                            QStringLiteral("netBiosDomain"), QStringLiteral("type"), QStringLiteral("modelID"),
+                            QStringLiteral("imageName"), QStringLiteral("firstActivity"), QStringLiteral("sshPort"),
+                            QStringLiteral("telnetPort"), QStringLiteral("wolPort"), QStringLiteral("telnetUsername"),
+                            QStringLiteral("willBeMonitored"), QStringLiteral("pingToolIntervalSeconds"),
+                            QStringLiteral("pingToolNumberOfPings"), QStringLiteral("portScanToolFirstPort"),
+                            QStringLiteral("portScanToolLastPort"), QStringLiteral("whoIsToolResult") });
+                lines << hs;
+                for (DNS *d : h->toManyAs<DNS>(QStringLiteral("dnsNames")))
+                    lines << hs + QStringLiteral(" / dns ") + stored(d, { QStringLiteral("name") });
+                for (IPv6 *a : h->toManyAs<IPv6>(QStringLiteral("ipv6Addresses")))
+                    lines << hs + QStringLiteral(" / v6 ") + stored(a, { QStringLiteral("address") });
+                for (Log *l : h->toManyAs<Log>(QStringLiteral("logs")))
+                    lines << hs + QStringLiteral(" / log ")
+                            + stored(l, { QStringLiteral("message"), QStringLiteral("date") });
+                for (Ping *p : h->toManyAs<Ping>(QStringLiteral("pings")))
+                    lines << hs + QStringLiteral(" / ping ")
+                            + stored(p, { QStringLiteral("time"), QStringLiteral("date") });
+                for (Port *p : h->toManyAs<Port>(QStringLiteral("ports")))
+                    lines << hs + QStringLiteral(" / port ") + stored(p, { QStringLiteral("number") });
+            }
+        }
+        return sorted(lines);
+    }
+
+private Q_SLOTS:
+    void init() { f = std::make_unique<ModelTestFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void roundTripRestoresEveryValue()
+    {
+        fillStore();
+        const QStringList before = storeContents();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("backup.halvexo"));
+        QString error;
+        QVERIFY2(scanbackup::write(*f->context, path, &error), qPrintable(error));
+
+        // The document's shape: two records (no folder), dates as the format gives them.
+        const std::optional<QVariantList> records = scanbackup::readRecords(path);
+        QVERIFY(records);
+        QCOMPARE(records->size(), 2);
+        for (const QVariant &r : *records) {
+            const QVariantMap m = r.toMap();
+            QCOMPARE(m.value(QStringLiteral("creationDate")).typeId(), QMetaType::QDateTime);
+            QVERIFY(m.contains(QStringLiteral("networks")) && m.contains(QStringLiteral("hosts")));
+            for (const QVariant &h : m.value(QStringLiteral("hosts")).toList()) {
+                for (const char *key : { "dnsNames", "ipv6Addresses", "logs", "pings", "ports" })
+                    QCOMPARE(h.toMap().value(QLatin1String(key)).typeId(), QMetaType::QVariantList);
+                if (h.toMap().value(QStringLiteral("ip")) == QStringLiteral("198.18.0.20"))
+                    QCOMPARE(h.toMap().value(QStringLiteral("firstActivity")), QStringLiteral("2026-03-01 23:59"));
+                else
+                    QVERIFY(!h.toMap().contains(QStringLiteral("name"))); // unset values are absent
+            }
+        }
+
+        emptyStore();
+        QVariantList chosen;
+        for (QVariant r : *records) {
+            QVariantMap m = r.toMap();
+            m.insert(QStringLiteral("import"), true);
+            chosen << m;
+        }
+        QCOMPARE(importRecords(chosen), Outcome::Finished);
+        const QStringList after = storeContents();
+        for (const QString &line : after)
+            if (before.count(line) != after.count(line))
+                fprintf(stderr, "extra: %s\n", qPrintable(line));
+        for (const QString &line : before)
+            if (!after.contains(line))
+                fprintf(stderr, "missing: %s\n", qPrintable(line));
+        QCOMPARE(after, before);
+        QCOMPARE(count(QStringLiteral("Port")), 2);
+        QCOMPARE(count(QStringLiteral("Network")), 1);
+        QVERIFY(!HXImportController::sharedInstance()->isDoingAnImport());
+    }
+
+    void failedWriteKeepsTheFile_data()
+    {
+        QTest::addColumn<bool>("failFetch");
+        QTest::newRow("fetch fails") << true;
+        QTest::newRow("folder is gone") << false;
+    }
+    void failedWriteKeepsTheFile()
+    {
+        QFETCH(bool, failFetch);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("backup.halvexo"));
+        if (!failFetch)
+            path = dir.filePath(QStringLiteral("gone/backup.halvexo"));
+        QFile file(path);
+        if (failFetch) {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("previous backup");
+            file.close();
+            f->dropTable(QStringLiteral("Scan"));
+        }
+        QString error;
+        QVERIFY(!scanbackup::write(*f->context, path, &error));
+        QVERIFY(!error.isEmpty());
+        if (failFetch) {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("previous backup"));
+        } else {
+            QVERIFY(!QFile::exists(path));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), failFetch ? 1 : 0);
+    }
+
+    void emptyStoreWritesEmptyArray()
+    {
+        f->makeScan(ScanType::Folder, QStringLiteral("Folder"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("backup.xml"));
+        QVERIFY(scanbackup::write(*f->context, path));
+        QCOMPARE(scanbackup::readRecords(path), std::optional<QVariantList>(QVariantList()));
+        QCOMPARE(importRecords({}), Outcome::Finished);
+    }
+
+    void unreadableFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not a plist") << QByteArray("hello");
+        QTest::newRow("dictionary root") << PropertyListWriter::toXml(QVariantMap { { "a", 1 } });
+        QTest::newRow("empty") << QByteArray();
+    }
+    void unreadableFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QString error;
+        QVERIFY(!scanbackup::parseRecords(bytes, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void recordKinds()
+    {
+        QVariantList records {
+            record(QStringLiteral("Net"), 0),
+            record(QStringLiteral("Web"), 5),
+            record(QStringLiteral("Eleven"), 11),
+            record(QStringLiteral("A folder"), 3),
+            record(QStringLiteral("Unchosen"), 0, {}, {}, { { QStringLiteral("import"), false } }),
+        };
+        QVariantMap noName = record(QString(), 0);
+        noName.remove(QStringLiteral("name"));
+        records << noName;
+        ScanBackupImport *import = nullptr;
+        QCOMPARE(importRecords(records, &import), Outcome::Finished);
+        QCOMPARE(import->refusals().size(), 2); // kinds 11 and 3
+        QVERIFY(import->refusals().first().contains(QStringLiteral("Eleven")));
+        QVERIFY(onlyScan(QStringLiteral("Net")));
+        QCOMPARE(onlyScan(QStringLiteral("Net"))->type(), ScanType::NetworkScan);
+        QCOMPARE(onlyScan(QStringLiteral("Net"))->header()->type(), HeaderType::Networks);
+        QCOMPARE(onlyScan(QStringLiteral("Web"))->type(), ScanType::Custom);
+        QCOMPARE(onlyScan(QStringLiteral("Web"))->header()->type(), HeaderType::CustomScans);
+        for (const char *name : { "Eleven", "A folder", "Unchosen" })
+            QVERIFY(scans(QLatin1String(name)).isEmpty());
+    }
+
+    void addHostsToExistingScan()
+    {
+        Scan *existing = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.2.1"), QStringLiteral("198.18.2.9"));
+        existing->setName(QStringLiteral("Existing"));
+        f->makeHost(existing, QStringLiteral("198.18.2.1"), QStringLiteral("02:00:00:00:00:0A"))
+            ->setComment(QStringLiteral("kept"));
+        f->makeHost(existing, QStringLiteral("198.18.2.2"), QStringLiteral("02:00:00:00:00:0B"))
+            ->setComment(QStringLiteral("old"));
+        f->makeHost(existing, QStringLiteral("198.18.2.3"));
+        const QVariantMap c { { QStringLiteral("comment"), QStringLiteral("file") } };
+        const QVariantList hosts {
+            host(
+                QStringLiteral("198.18.2.1"), QStringLiteral("02:00:00:00:00:0a"), c), // case differs: matched, skipped
+            host(QStringLiteral("198.18.2.3"), QString(), c), // no MAC: never matched, created
+            host(QStringLiteral("198.18.2.4"), QStringLiteral("02:00:00:00:00:0C"), c), // new
+        };
+        QVariantMap r = record(QStringLiteral("Other name"), 0, hosts, {},
+            { { QStringLiteral("addHostsToScan"), QStringLiteral("Existing") },
+                { QStringLiteral("IPFrom"), QStringLiteral("10.0.0.1") } });
+        QVariantMap replace = record(QStringLiteral("Replacing"), 0,
+            { host(QStringLiteral("198.18.2.99"), QStringLiteral("02:00:00:00:00:0b"), c) }, {},
+            { { QStringLiteral("addHostsToScan"), QStringLiteral("Existing") },
+                { QStringLiteral("replaceHosts"), true } });
+        QCOMPARE(importRecords({ r, replace }), Outcome::Finished);
+        Scan *scan = onlyScan(QStringLiteral("Existing"));
+        QVERIFY(scan);
+        QVERIFY(scans(QStringLiteral("Other name")).isEmpty());
+        QCOMPARE(scan->IPFrom().toString(), QStringLiteral("198.18.2.1"));
+        QCOMPARE(scan->type(), ScanType::Custom);
+        QStringList hostTexts;
+        for (Device *d : scan->devices())
+            hostTexts << d->ip() + QLatin1Char(' ') + d->primitiveValue(QStringLiteral("comment")).toString();
+        QCOMPARE(sorted(hostTexts),
+            sorted(
+                { QStringLiteral("198.18.2.1 kept"), QStringLiteral("198.18.2.3 "), QStringLiteral("198.18.2.3 file"),
+                    QStringLiteral("198.18.2.4 file"), QStringLiteral("198.18.2.99 file") }));
+    }
+
+    void missingTargetSavesNothing()
+    {
+        const QVariantList records {
+            record(QStringLiteral("First"), 5),
+            record(
+                QStringLiteral("Second"), 5, {}, {}, { { QStringLiteral("addHostsToScan"), QStringLiteral("Nope") } }),
+        };
+        const int scansBefore = count(QStringLiteral("Scan"));
+        QCOMPARE(importRecords(records), Outcome::MissingTarget);
+        QCOMPARE(count(QStringLiteral("Scan")), scansBefore);
+        QVERIFY(f->log.contains(QStringLiteral("ERROR: #23jd8H2")));
+    }
+
+    void networksAndPortsAreShared()
+    {
+        Network *existing = f->makeNetwork(QStringLiteral("02:00:5E:00:00:01"));
+        existing->setIpAddress(QStringLiteral("198.18.0.1"));
+        Port *port = f->context->insert<Port>();
+        port->setNumber(80);
+        const QVariantMap ports { { QStringLiteral("ports"),
+            QVariantList { QVariantMap { { "number", qint64(80) } }, QVariantMap { { "number", 8080.0 } } } } };
+        const QVariantList records {
+            record(QStringLiteral("A"), 5, { host(QStringLiteral("198.18.0.2"), QString(), ports) },
+                { network(QStringLiteral("02:00:5e:00:00:01"), QStringLiteral("198.18.0.1")),
+                    network(
+                        QStringLiteral("02:00:00:00:00:02"), QStringLiteral("198.18.9.1"), QStringLiteral("Nine")) }),
+            record(QStringLiteral("B"), 5, { host(QStringLiteral("198.18.0.3"), QString(), ports) },
+                { network(QStringLiteral("02:00:00:00:00:02"), QStringLiteral("198.18.9.1")) }),
+        };
+        QCOMPARE(importRecords(records), Outcome::Finished);
+        QCOMPARE(count(QStringLiteral("Network")), 2);
+        QCOMPARE(count(QStringLiteral("Port")), 2);
+        QCOMPARE(onlyScan(QStringLiteral("A"))->networks().size(), 2);
+        QCOMPARE(onlyScan(QStringLiteral("B"))->networks().size(), 1);
+        QCOMPARE(onlyScan(QStringLiteral("B"))->networks().first()->primitiveValue(QStringLiteral("name")).toString(),
+            QStringLiteral("Nine"));
+        for (const char *name : { "A", "B" })
+            QCOMPARE(
+                onlyScan(QLatin1String(name))->devices().first()->toManyAs<Port>(QStringLiteral("ports")).size(), 2);
+    }
+
+    void pings_data()
+    {
+        QTest::addColumn<bool>("onlyLatest");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("all") << false << 150;
+        QTest::newRow("latest") << true << 1;
+    }
+    void pings()
+    {
+        QFETCH(bool, onlyLatest);
+        QFETCH(int, expected);
+        QVariantList entries;
+        const QDateTime base(QDate(2026, 1, 1), QTime(0, 0));
+        for (int i = 0; i < 200; ++i)
+            entries << QVariantMap { { "time", i == 150 ? -1.0 : 1.0 + i },
+                { "date", scanbackup::dateText(base.addSecs(60 * ((i * 37) % 200))) } };
+        entries << QVariantMap { { "time", QStringLiteral("fast") } };
+        const QVariantMap r = record(QStringLiteral("P"), 5,
+            { host(QStringLiteral("198.18.0.5"), QString(), { { QStringLiteral("pings"), entries } }) }, {},
+            { { QStringLiteral("onlyImportLatestPings"), onlyLatest } });
+        QCOMPARE(importRecords({ r }), Outcome::Finished);
+        const QList<Ping *> stored
+            = onlyScan(QStringLiteral("P"))->devices().first()->toManyAs<Ping>(QStringLiteral("pings"));
+        QCOMPARE(stored.size(), expected);
+        if (onlyLatest) // the newest: i * 37 % 200 == 199 for i == 63
+            QCOMPARE(stored.first()->primitiveValue(QStringLiteral("date")).toDateTime(), base.addSecs(60 * 199));
+    }
+
+    void duplicateQuestion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("scansNamedDup");
+        QTest::addColumn<int>("expectedType");
+        QTest::newRow("skip") << int(ScanBackupImport::DuplicateAnswer::Skip) << 0 << -1;
+        QTest::newRow("custom") << int(ScanBackupImport::DuplicateAnswer::ChangeToCustom) << 1 << 5;
+    }
+    void duplicateQuestion()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, scansNamedDup);
+        QFETCH(int, expectedType);
+        Scan *scan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Home"));
+        scan->addNetwork(f->makeNetwork(QStringLiteral("02:00:5E:00:00:01")));
+        const QVariantMap r = record(QStringLiteral("Dup"), 0, {},
+            { network(QStringLiteral("02:00:5e:00:00:01"), QStringLiteral("198.18.0.1"), QStringLiteral("Home net")) });
+        f->context->save();
+        ScanBackupImport import(ScanBackupLookups::load(*f->context), { r });
+        f->context->save();
+        QStringList asked;
+        import.askChangeToCustom = [&](const QString &name) { asked << name;
+        return ScanBackupImport::DuplicateAnswer(answer);
+    };
+    QCOMPARE(runImport(import), Outcome::Finished);
+    QCOMPARE(asked, QStringList { QStringLiteral("Home net") });
+    QCOMPARE(scans(QStringLiteral("Dup")).size(), scansNamedDup);
+    if (expectedType >= 0)
+        QCOMPARE(int(*onlyScan(QStringLiteral("Dup"))->type()), expectedType);
+}
+
+    void hostileRecordsAreRefusedOneByOne_data()
+{
+    QTest::addColumn<QVariant>("bad");
+    QTest::addColumn<QString>("message");
+    const QVariantMap h = host(QStringLiteral("198.18.0.7"));
+    const auto withHost = [&](const QString &key, const QVariant &value) {
+        QVariantMap x = h;
+        x.insert(key, value);
+        return QVariant(record(QStringLiteral("Bad"), 5, { x }));
+    };
+    QTest::newRow("not a dictionary") << QVariant(QStringLiteral("scan")) << "not a dictionary";
+    QVariantMap hostsNotList = record(QStringLiteral("Bad"), 5);
+    hostsNotList.insert(QStringLiteral("hosts"), 3);
+    QTest::newRow("hosts not a list") << QVariant(hostsNotList) << "not a list";
+    QVariantMap hostsNotDicts = record(QStringLiteral("Bad"), 5);
+    hostsNotDicts.insert(QStringLiteral("hosts"), QVariantList { 1, 2 });
+    QTest::newRow("host not a dictionary") << QVariant(hostsNotDicts) << "not a list of dictionaries";
+    QTest::newRow("huge port") << withHost(QStringLiteral("sshPort"), qint64(1) << 40) << "out of range";
+    QTest::newRow("negative port") << withHost(
+        QStringLiteral("ports"), QVariantList { QVariantMap { { "number", -5 } } })
+                                   << "out of range";
+    QTest::newRow("infinite ping") << withHost(
+        QStringLiteral("pings"), QVariantList { QVariantMap { { "time", std::numeric_limits<double>::infinity() } } })
+                                   << "finite";
+    QTest::newRow("huge text") << withHost(QStringLiteral("comment"), QString(2 << 20, QLatin1Char('x'))) << "too long";
+    QTest::newRow("huge type") << QVariant(record(QStringLiteral("Bad"), 1 << 30)) << "neither";
+}
+void hostileRecordsAreRefusedOneByOne()
+{
+    QFETCH(QVariant, bad);
+    QFETCH(QString, message);
+    const QVariantMap good = record(QStringLiteral("Good"), 5, { host(QStringLiteral("198.18.0.8")) });
+    QVariant badChosen = bad;
+    if (bad.typeId() == QMetaType::QVariantMap) {
+        QVariantMap m = bad.toMap();
+        m.insert(QStringLiteral("import"), true);
+        badChosen = m;
+    }
+    ScanBackupImport *import = nullptr;
+    QCOMPARE(importRecords({ badChosen, good }, &import), Outcome::Finished);
+    QCOMPARE(import->refusals().size(), 1);
+    QVERIFY2(import->refusals().first().contains(message), qPrintable(import->refusals().first()));
+    QVERIFY(scans(QStringLiteral("Bad")).isEmpty());
+    QCOMPARE(count(QStringLiteral("Device")), 1);
+    QVERIFY(onlyScan(QStringLiteral("Good")));
+}
+
+void deepAndUnknownValuesInAFile()
+{
+    // Nesting deeper than the reader follows, and keys of no meaning, in a real file.
+    QVariant deep = QVariantList { 1 };
+    for (int i = 0; i < 100; ++i)
+        deep = QVariantList { deep };
+    QVariantMap r = record(QStringLiteral("Deep"), 5, { host(QStringLiteral("198.18.0.9")) });
+    r.insert(QStringLiteral("surprise"), deep);
+    QVariantMap plain = record(QStringLiteral("Plain"), 5, { host(QStringLiteral("198.18.0.10")) });
+    plain.insert(QStringLiteral("unknownKey"), QStringLiteral("ignored"));
+    const std::optional<QVariantList> records
+        = scanbackup::parseRecords(PropertyListWriter::toXml(QVariantList { r, plain }));
+    QVERIFY(records);
+    ScanBackupImport *import = nullptr;
+    QCOMPARE(importRecords(*records, &import), Outcome::Finished);
+    QCOMPARE(import->refusals().size(), 1);
+    QVERIFY(import->refusals().first().contains(QStringLiteral("nested too deeply")));
+    QVERIFY(onlyScan(QStringLiteral("Plain")));
+    QVERIFY(scans(QStringLiteral("Deep")).isEmpty());
+}
+
+void cancelLeavesTheStoreUnchanged()
+{
+    QVariantList hosts;
+    for (int i = 0; i < 50; ++i)
+        hosts << host(QStringLiteral("198.18.3.%1").arg(i + 1));
+    const int scansBefore = count(QStringLiteral("Scan"));
+    f->context->save();
+    ScanBackupImport import(ScanBackupLookups::load(*f->context),
+        { record(QStringLiteral("One"), 5, hosts), record(QStringLiteral("Two"), 5, hosts) });
+    f->context->save();
+    int statuses = 0;
+    bool flagDuringRun = false;
+    import.onStatus = [&](const QString &text) {
+        flagDuringRun = HXImportController::sharedInstance()->isDoingAnImport();
+    if (text.contains(QStringLiteral("198.18.3.20")))
+        import.cancel();
+    ++statuses;
+};
+QCOMPARE(runImport(import), Outcome::Cancelled);
+QVERIFY(flagDuringRun);
+QVERIFY(!HXImportController::sharedInstance()->isDoingAnImport());
+QCOMPARE(count(QStringLiteral("Scan")), scansBefore + 0);
+QCOMPARE(count(QStringLiteral("Device")), 0);
+}
+}
+;
+
+QTEST_GUILESS_MAIN(tst_ScanBackup)
+#include "tst_ScanBackup.moc"
