@@ -1,5 +1,6 @@
 #include "HostCommands.h"
 
+#include "CommandSupport.h"
 #include "HXNetworkToolsCommandsController.h"
 #include "app/AppDelegate.h"
 #include "model/Localization.h"
@@ -462,12 +463,7 @@ void HostCommands::refreshHost()
         AlertSound::beep();
         return;
     }
-    ScanEngine *engine = ScanEngine::shared();
-    DDSimpleMassivePing *sweep = engine ? engine->prepareMassivePing(scan->objectID(), targets) : nullptr;
-    if (!sweep)
-        return;
-    sweep->setShouldDoAQuickScan(true);
-    engine->addMassivePingOperation(sweep, targets);
+    commandsupport::startSweep(scan, targets, true);
 }
 
 void HostCommands::revealSelectedHostInScan()

@@ -1,5 +1,6 @@
 #include "ScanCommands.h"
 
+#include "CommandSupport.h"
 #include "app/AppDelegate.h"
 #include "engine/HXRulesController.h"
 #include "model/Localization.h"
@@ -27,44 +28,37 @@
 #include <QAction>
 #include <QMainWindow>
 
-namespace {
-
-QAction *makeAction(QObject *owner, const char *name, const QString &text, const QKeySequence &shortcut = {})
-{
-    auto *action = new QAction(text, owner);
-    action->setObjectName(QString::fromLatin1(name));
-    action->setShortcut(shortcut);
-    return action;
-}
-
-} // namespace
-
 ScanCommands::ScanCommands(AppDelegate *application)
     : QObject(application)
     , m_application(application)
 {
-    m_scanCurrentNetwork = makeAction(this, "scanCurrentNetwork", QStringLiteral("Scan &Current Network"),
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    m_scanCurrentNetwork = commandsupport::makeAction(this, "scanCurrentNetwork",
+        QStringLiteral("Scan &Current Network"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     m_scanCurrentNetwork->setIcon(QIcon::fromTheme(QStringLiteral("network-wired")));
-    m_createNewCustomScan
-        = makeAction(this, "createNewCustomScanViewController", QStringLiteral("New C&ustom Scan…"), QKeySequence::New);
-    m_createNewFolder = makeAction(
+    m_createNewCustomScan = commandsupport::makeAction(
+        this, "createNewCustomScanViewController", QStringLiteral("New C&ustom Scan…"), QKeySequence::New);
+    m_createNewFolder = commandsupport::makeAction(
         this, "createNewFolder", QStringLiteral("New &Folder"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
-    m_newSmartFolder = makeAction(this, "sheetNewSmartFolderViewController", QStringLiteral("New S&mart Folder…"),
-        QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
-    m_editSmartFolder = makeAction(this, "sheetEditSmartFolderViewController", QStringLiteral("&Edit Smart Folder…"));
-    m_newHost = makeAction(
+    m_newSmartFolder = commandsupport::makeAction(this, "sheetNewSmartFolderViewController",
+        QStringLiteral("New S&mart Folder…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
+    m_editSmartFolder
+        = commandsupport::makeAction(this, "sheetEditSmartFolderViewController", QStringLiteral("&Edit Smart Folder…"));
+    m_newHost = commandsupport::makeAction(
         this, "sheetNewHostViewController", QStringLiteral("New &Host…"), QKeySequence(Qt::CTRL | Qt::Key_H));
-    m_import = makeAction(this, "importXMLDocument", QStringLiteral("&Import…"), QKeySequence::Open);
-    m_startStopRefresh = makeAction(
+    m_import = commandsupport::makeAction(this, "importXMLDocument", QStringLiteral("&Import…"), QKeySequence::Open);
+    m_startStopRefresh = commandsupport::makeAction(
         this, "startStopRefreshSelectedScan", QStringLiteral("Refresh"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    m_startStopMonitoring = makeAction(this, "startStopMonitoringSelectedScan", QStringLiteral("Start Monitoring"),
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
-    m_stopAllMonitoring = makeAction(this, "stopAllScansFromMonitroring", QStringLiteral("Stop All Monitoring"));
-    m_deleteSelectedScan = makeAction(this, "deleteSelectedScan", QStringLiteral("&Delete Scan…"));
-    m_deleteAllNetworkScans = makeAction(this, "deleteAllNetworkScans", QStringLiteral("Delete All &Network Scans…"));
-    m_deleteAllCustomScans = makeAction(this, "deleteAllCustomScans", QStringLiteral("Delete All C&ustom Scans…"));
-    m_checkRules = makeAction(this, "checkRules", QStringLiteral("Check &Rules"), QKeySequence(Qt::CTRL | Qt::Key_K));
+    m_startStopMonitoring = commandsupport::makeAction(this, "startStopMonitoringSelectedScan",
+        QStringLiteral("Start Monitoring"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    m_stopAllMonitoring
+        = commandsupport::makeAction(this, "stopAllScansFromMonitroring", QStringLiteral("Stop All Monitoring"));
+    m_deleteSelectedScan = commandsupport::makeAction(this, "deleteSelectedScan", QStringLiteral("&Delete Scan…"));
+    m_deleteAllNetworkScans
+        = commandsupport::makeAction(this, "deleteAllNetworkScans", QStringLiteral("Delete All &Network Scans…"));
+    m_deleteAllCustomScans
+        = commandsupport::makeAction(this, "deleteAllCustomScans", QStringLiteral("Delete All C&ustom Scans…"));
+    m_checkRules = commandsupport::makeAction(
+        this, "checkRules", QStringLiteral("Check &Rules"), QKeySequence(Qt::CTRL | Qt::Key_K));
 
     connect(m_scanCurrentNetwork, &QAction::triggered, this, &ScanCommands::scanCurrentNetwork);
     connect(m_createNewCustomScan, &QAction::triggered, this, &ScanCommands::createNewCustomScanViewController);
@@ -193,12 +187,7 @@ void ScanCommands::startStopRefreshSelectedScan()
         AlertSound::beep();
         return;
     }
-    ScanEngine *engine = ScanEngine::shared();
-    DDSimpleMassivePing *sweep = engine ? engine->prepareMassivePing(scan->objectID(), targets) : nullptr;
-    if (!sweep)
-        return;
-    sweep->setShouldDoAQuickScan(false);
-    engine->addMassivePingOperation(sweep, targets);
+    commandsupport::startSweep(scan, targets, false);
 }
 
 void ScanCommands::startStopMonitoringSelectedScan()

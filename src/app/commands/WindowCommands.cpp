@@ -1,5 +1,6 @@
 #include "WindowCommands.h"
 
+#include "CommandSupport.h"
 #include "app/AppDelegate.h"
 #include "app/AppLinks.h"
 #include "platform/HXLog.h"
@@ -19,13 +20,6 @@
 #include <QUrl>
 
 namespace {
-QAction *makeAction(QObject *owner, const char *name, const QString &text, const QKeySequence &shortcut = {})
-{
-    auto *action = new QAction(text, owner);
-    action->setObjectName(QString::fromLatin1(name));
-    action->setShortcut(shortcut);
-    return action;
-}
 
 // The host list whose table (or a child of it) has the keyboard focus.
 HXHostsListViewController *focusedHostList()
@@ -41,19 +35,19 @@ WindowCommands::WindowCommands(AppDelegate *application)
     : QObject(application)
     , m_application(application)
 {
-    m_copy = makeAction(this, "copy", QStringLiteral("&Copy"), QKeySequence::Copy);
-    m_selectAll = makeAction(this, "selectAll", QStringLiteral("Select &All"), QKeySequence::SelectAll);
-    m_find = makeAction(this, "performFindPanelAction", QStringLiteral("&Find"), QKeySequence::Find);
-    m_preferences
-        = makeAction(this, "showPreferenceWindow", QStringLiteral("&Preferences…"), QKeySequence::Preferences);
-    m_print = makeAction(this, "printSelectdScan", QStringLiteral("&Print…"), QKeySequence::Print);
-    m_showHostInfo = makeAction(
+    m_copy = commandsupport::makeAction(this, "copy", QStringLiteral("&Copy"), QKeySequence::Copy);
+    m_selectAll = commandsupport::makeAction(this, "selectAll", QStringLiteral("Select &All"), QKeySequence::SelectAll);
+    m_find = commandsupport::makeAction(this, "performFindPanelAction", QStringLiteral("&Find"), QKeySequence::Find);
+    m_preferences = commandsupport::makeAction(
+        this, "showPreferenceWindow", QStringLiteral("&Preferences…"), QKeySequence::Preferences);
+    m_print = commandsupport::makeAction(this, "printSelectdScan", QStringLiteral("&Print…"), QKeySequence::Print);
+    m_showHostInfo = commandsupport::makeAction(
         this, "showHostInfo", QStringLiteral("Show Host &Information"), QKeySequence(Qt::CTRL | Qt::Key_I));
-    m_showHostSettings = makeAction(
+    m_showHostSettings = commandsupport::makeAction(
         this, "showHostSettings", QStringLiteral("Show Host Se&ttings"), QKeySequence(Qt::CTRL | Qt::Key_E));
-    m_openLogFile = makeAction(this, "openLogFile", QStringLiteral("Open &Log File"));
-    m_saveLogFile = makeAction(this, "saveLogFile", QStringLiteral("&Save Log File…"));
-    m_showFAQWebsite = makeAction(this, "showFAQWebsite", QStringLiteral("Halvexo &FAQ"));
+    m_openLogFile = commandsupport::makeAction(this, "openLogFile", QStringLiteral("Open &Log File"));
+    m_saveLogFile = commandsupport::makeAction(this, "saveLogFile", QStringLiteral("&Save Log File…"));
+    m_showFAQWebsite = commandsupport::makeAction(this, "showFAQWebsite", QStringLiteral("Halvexo &FAQ"));
 
     // The panes keep their own Ctrl+C and Ctrl+A on their tables; the menu items show the keys
     // and, chosen with the mouse, act on the focused pane.
