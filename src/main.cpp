@@ -1,4 +1,4 @@
-#include "app/Alert.h"
+#include "ui/widgets/Alert.h"
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "app/StoreLock.h"

@@ -8,7 +8,7 @@
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Rule.h"
 #include "model/entities/Scan.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 #include "model/predicate/Predicate.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"

@@ -1,7 +1,7 @@
 #include "AppDelegate.h"
 
 #include "AboutWindowController.h"
-#include "Alert.h"
+#include "ui/widgets/Alert.h"
 #include "AppLinks.h"
 #include "BlockFilter.h"
 #include "CrashReportDialog.h"
@@ -14,6 +14,10 @@
 #include "StoreRepairs.h"
 #include "UpdateChecker.h"
 #include "UpdaterDelegate.h"
+#include "commands/HostCommands.h"
+#include "commands/ScanCommands.h"
+#include "commands/WindowCommands.h"
+#include "ui/hostlist/HXHostsListViewController.h"
 #include "engine/HXRulesController.h"
 #include "engine/HXScanController.h"
 #include "platform/UserNotificationCenter.h"
@@ -37,6 +41,7 @@
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
+#include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/sidebar/HXSidebarViewController.h"
 
@@ -44,6 +49,7 @@
 #include "ui/scans/HXNewFolderViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/scans/HXScanCurrentNetwork.h"
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -59,6 +65,8 @@
 #include <QSystemTrayIcon>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
+#include <cstdio>
 
 static void initAppResources()
 {
@@ -139,6 +147,7 @@ AppDelegate::AppDelegate(Options options)
 {
     initAppResources();
     g_shared = this;
+    ApplicationServices::install(this);
     // exit(), not quit(): quit() asks every window to close and gives up when one refuses.
     // Before the event loop runs, main() sees isTerminating() and does not start it.
     if (!m_options.quit)
@@ -153,6 +162,8 @@ AppDelegate::AppDelegate(Options options)
     ScanEngine::install(scanController);
     scanController->setSaveAction([this] { saveAction(); });
     connect(scanController, &HXScanController::showMainWindowRequested, this, [this] { showMainWindow(); });
+    connect(scanController, &HXScanController::selectHostRequested, this, &AppDelegate::selectNotifiedHost);
+    connect(scanController, &HXScanController::cannotPing, this, &AppDelegate::showCannotPing, Qt::QueuedConnection);
     // Delivered notifications go at quit unless the user keeps them.
     ShutdownCleanup::setRemoveDeliveredNotificationsHook(
         [] { UserNotificationCenter::shared()->removeAllDeliveredNotifications(); });
@@ -182,6 +193,9 @@ AppDelegate::~AppDelegate()
 {
     if (g_shared == this)
         g_shared = nullptr;
+    if (ApplicationServices::shared() == this)
+        ApplicationServices::install(nullptr);
+    disconnect(HXScanController::sharedInstance(), nullptr, this, nullptr);
     if (CrashReporter::instance()->delegate() == this)
         CrashReporter::instance()->setDelegate(nullptr);
     delete m_welcomeWindowController;
@@ -190,7 +204,8 @@ AppDelegate::~AppDelegate()
     delete m_hostsArrayController;
     delete m_scansTreeController;
     delete m_statusMenuController;
-    for (QMenu *menu : { m_fileMenu, m_hostMenu, m_windowMenu, m_helpMenu })
+    HXHostsListViewController::setCommands({});
+    for (QMenu *menu : { m_fileMenu, m_editMenu, m_scanMenu, m_hostMenu, m_windowMenu, m_helpMenu })
         delete menu;
     // The context's objects go before the store they live in.
     delete m_context;
@@ -199,28 +214,72 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::buildMenus()
 {
+    m_scanCommands = new ScanCommands(this);
+    m_hostCommands = new HostCommands(this);
+    m_windowCommands = new WindowCommands(this);
+    ScanCommands *scans = m_scanCommands;
+    WindowCommands *windowCommands = m_windowCommands;
+    // The host list's delete keys reach the same commands as the host menu.
+    HXHostsListViewController::Commands listCommands;
+    listCommands.deleteSelectedHost = [this] { m_hostCommands->deleteSelectedHost(); };
+    listCommands.removeFromFolder = [this] { m_hostCommands->removeFromFolder(); };
+    listCommands.removeFromFavorites = [this] { m_hostCommands->removeFromFavorites(); };
+    HXHostsListViewController::setCommands(listCommands);
+    m_commandActions.startStopRefreshSelectedScan = scans->startStopRefreshAction();
+    m_commandActions.createNewCustomScan = scans->createNewCustomScanAction();
+    m_commandActions.createNewFolder = scans->createNewFolderAction();
+    m_commandActions.newSmartFolder = scans->newSmartFolderAction();
+    m_commandActions.editSmartFolder = scans->editSmartFolderAction();
+    m_commandActions.newHost = scans->newHostAction();
+
     m_fileMenu = new QMenu(QStringLiteral("&File"));
-    m_fileMenu->addAction(QIcon::fromTheme(QStringLiteral("network-wired")), QStringLiteral("Scan &Current Network"),
-                  this, [this] { scanCurrentNetworkWithSender(); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
-    m_fileMenu->addAction(QStringLiteral("New C&ustom Scan…"), this, [this] { createNewCustomScanViewController(); })
-        ->setShortcut(QKeySequence::New);
-    m_fileMenu->addAction(QStringLiteral("New &Folder"), this, [this] { createNewFolder(); });
-    m_fileMenu->addAction(QStringLiteral("New S&mart Folder…"), this, [this] { sheetNewSmartFolderViewController(); });
+    m_fileMenu->setObjectName(QStringLiteral("fileMenu"));
+    m_fileMenu->addAction(scans->scanCurrentNetworkAction());
+    m_fileMenu->addSeparator();
+    m_fileMenu->addActions({ scans->createNewCustomScanAction(), scans->createNewFolderAction(),
+        scans->newSmartFolderAction(), scans->newHostAction() });
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(scans->importAction());
+    m_fileMenu->addAction(windowCommands->printAction());
     m_fileMenu->addSeparator();
     QAction *save = m_fileMenu->addAction(QStringLiteral("&Save"), this, [this] { saveAction(); });
+    save->setObjectName(QStringLiteral("saveAction"));
     save->setShortcut(QKeySequence::Save);
     m_fileMenu->addSeparator();
     QAction *quit = m_fileMenu->addAction(QStringLiteral("&Quit Halvexo"), this, [this] { terminate(); });
+    quit->setObjectName(QStringLiteral("terminate"));
     quit->setShortcut(QKeySequence::Quit);
 
-    m_hostMenu = new QMenu(QStringLiteral("&Host"));
+    m_editMenu = new QMenu(QStringLiteral("&Edit"));
+    m_editMenu->setObjectName(QStringLiteral("editMenu"));
+    m_editMenu->addActions({ windowCommands->copyAction(), windowCommands->selectAllAction() });
+    m_editMenu->addSeparator();
+    m_editMenu->addAction(windowCommands->findAction());
+    m_editMenu->addSeparator();
+    m_editMenu->addAction(windowCommands->preferencesAction());
+
+    m_scanMenu = new QMenu(QStringLiteral("&Scan"));
+    m_scanMenu->setObjectName(QStringLiteral("scanMenu"));
+    m_scanMenu->addActions({ scans->startStopRefreshAction(), scans->startStopMonitoringAction(),
+        scans->stopAllMonitoringAction() });
+    m_scanMenu->addSeparator();
+    m_scanMenu->addActions({ scans->editSmartFolderAction(), scans->deleteSelectedScanAction() });
+    m_scanMenu->addSeparator();
+    m_scanMenu->addActions({ scans->deleteAllNetworkScansAction(), scans->deleteAllCustomScansAction() });
+    m_scanMenu->addSeparator();
+    m_scanMenu->addAction(scans->checkRulesAction());
+
+    m_hostMenu = m_hostCommands->hostMenu();
 
     m_windowMenu = new QMenu(QStringLiteral("&Window"));
-    m_windowMenu->addAction(QStringLiteral("Halvexo"), this, [this] { showMainWindow(); });
+    m_windowMenu->setObjectName(QStringLiteral("windowMenu"));
+    m_windowMenu->addAction(QStringLiteral("Halvexo"), this, [this] { showMainWindow(); })
+        ->setObjectName(QStringLiteral("showMainWindow"));
     m_windowMenu->addAction(m_statusMenuController->showStatusMenuOnlyAction());
     connect(m_windowMenu, &QMenu::aboutToShow, m_statusMenuController,
         &StatusMenuController::updateStatusMenuOnlyAction);
+    m_windowMenu->addSeparator();
+    m_windowMenu->addActions({ windowCommands->showHostInfoAction(), windowCommands->showHostSettingsAction() });
     m_windowMenu->addSeparator();
     // The toggles act on the main window while it is open.
     auto window = [] { return HXViewControllerManager::sharedInstance()->existingMainWindowController(); };
@@ -256,9 +315,41 @@ void AppDelegate::buildMenus()
     });
 
     m_helpMenu = new QMenu(QStringLiteral("&Help"));
-    m_helpMenu->addAction(QStringLiteral("About Halvexo"), this, [this] { showAboutWindow(); });
+    m_helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    m_helpMenu->addAction(windowCommands->showFAQWebsiteAction());
+    m_helpMenu->addActions({ windowCommands->openLogFileAction(), windowCommands->saveLogFileAction() });
+    m_helpMenu->addSeparator();
+    m_helpMenu->addAction(QStringLiteral("About Halvexo"), this, [this] { showAboutWindow(); })
+        ->setObjectName(QStringLiteral("showAboutWindow"));
     m_checkForUpdatesMenuItem = m_helpMenu->addAction(QStringLiteral("Check for Updates…"));
+    m_checkForUpdatesMenuItem->setObjectName(QStringLiteral("checkForUpdates"));
     m_rateAppMenuItem = m_helpMenu->addAction(QStringLiteral("Rate Halvexo…"));
+
+    // One update pass before any menu opens.
+    for (QMenu *menu : mainMenus())
+        connect(menu, &QMenu::aboutToShow, this, &AppDelegate::updateMainMenuState);
+}
+
+QList<QMenu *> AppDelegate::mainMenus()
+{
+    QList<QMenu *> menus { m_fileMenu };
+    if (m_editMenu)
+        menus << m_editMenu;
+    menus << m_scanMenu << m_hostMenu << m_windowMenu << m_helpMenu;
+    return menus;
+}
+
+void AppDelegate::updateMainMenuState()
+{
+    m_scanCommands->updateState();
+    // The host items follow once the selection change has settled (the lists rebuild first).
+    if (m_hostUpdatePending)
+        return;
+    m_hostUpdatePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_hostUpdatePending = false;
+        m_hostCommands->updateState();
+    });
 }
 
 QAction *AppDelegate::hostMenuItem() const
@@ -431,15 +522,6 @@ void AppDelegate::sidebarSelectionDidChange()
         scan->refetchDevices();
 }
 
-void AppDelegate::deleteSelectedScan()
-{
-    Scan *scan = m_scansTreeController ? m_scansTreeController->selectedScan() : nullptr;
-    auto *sidebar = HXViewControllerManager::sharedInstance()->slotAs<HXSidebarViewController>(
-        HXViewControllerManager::SidebarViewController);
-    if (scan && sidebar)
-        sidebar->confirmDeleteScan(scan);
-}
-
 void AppDelegate::completeWelcome(bool scanCurrentNetworkNow)
 {
     setupForProductiveUse();
@@ -480,7 +562,63 @@ void AppDelegate::sheetNewSmartFolderViewController()
     sheet->presentAsSheet(HXScanSheets::sheetParent());
 }
 
+// ---- notifications ----------------------------------------------------------------------
+
+namespace {
+// Selection failures of a clicked notification go to standard output, not to the log.
+void printLine(const char *line)
+{
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+} // namespace
+
+void AppDelegate::selectNotifiedHost(Scan *scan, Device *host)
+{
+    if (!hasStore() || !scan || !host)
+        return;
+    HXTreeController *tree = scansTreeController();
+    const std::optional<QList<int>> path = tree->indexPathOfObject(scan);
+    if (!path || !tree->setSelectionIndexPath(*path) || tree->selectedScan() != scan)
+        printLine("WARNING: #x3qhrG");
+    HXArrayController *hosts = hostsArrayController();
+    hosts->setSelectedObjects({ host });
+    const QList<ManagedObject *> selected = hosts->selectedObjects();
+    if (selected.size() != 1 || selected.first() != host) {
+        printLine("WARNING: #h8xMw");
+        return;
+    }
+    if (auto *table = qobject_cast<QAbstractItemView *>(hosts->tableView())) {
+        const QList<int> rows = hosts->selectionIndexes();
+        if (!rows.isEmpty() && table->model())
+            table->scrollTo(table->model()->index(rows.first(), 0));
+    }
+}
+
+void AppDelegate::showCannotPing(const QString &reason)
+{
+    const QString line = QStringLiteral("Echo requests are not allowed: no host can answer a ping.");
+    if (auto *statusbar = HXViewControllerManager::sharedInstance()->slotAs<HXStatusbarViewController>(
+            HXViewControllerManager::StatusbarViewController))
+        statusbar->showToolCommandStatus(line, 12.0);
+    AlertRequest alert;
+    alert.style = AlertRequest::Warning;
+    alert.message = QStringLiteral("Halvexo cannot send echo requests (ping).");
+    alert.informativeText = reason;
+    alert.parent = mainWindow();
+    Alert::run(alert);
+}
+
 // ---- main window ------------------------------------------------------------------------
+
+void AppDelegate::mainWindowDidClose()
+{
+    // Without a Dock icon the application goes on from its status item alone.
+    if (m_defaults->boolForKey(QStringLiteral("HideDockIcon")))
+        setTrayOnly(true);
+    setMainWindowIsVisible(false);
+}
 
 void AppDelegate::setMainWindowIsVisible(bool visible)
 {
@@ -537,6 +675,12 @@ HXTreeController *AppDelegate::scansTreeController()
                 hosts->bindContent(scan, QStringLiteral("hosts"));
             else
                 hosts->setContent({});
+            updateMainMenuState();
+        });
+        connect(m_scansTreeController, &HXTreeController::selectionValueChanged, this, [this](const QString &key) {
+            if (key.isEmpty() || key == QLatin1String("isRefreshing") || key == QLatin1String("isMonitoring")
+                || key == QLatin1String("refreshStartStopText") || key == QLatin1String("isRefreshable"))
+                updateMainMenuState();
         });
     }
     return m_scansTreeController;
@@ -549,6 +693,7 @@ HXArrayController *AppDelegate::hostsArrayController()
         m_hostsArrayController->setObjectName(QStringLiteral("hostsArrayController"));
         m_hostsArrayController->setContext(managedObjectContext());
         m_hostsArrayController->setSortDescriptors(m_hostListSortDescriptors);
+        connect(m_hostsArrayController, &HXArrayController::selectionChanged, this, &AppDelegate::updateMainMenuState);
     }
     return m_hostsArrayController;
 }

@@ -2,6 +2,7 @@
 
 #include "CrashReporter.h"
 #include "model/store/FetchRequest.h"
+#include "ui/mainwindow/ApplicationServices.h"
 
 #include <QAction>
 #include <QList>
@@ -21,7 +22,11 @@ class HXImportScanViewController;
 class HXTreeController;
 class HXRulesController;
 class HXWelcomeController;
+class Device;
 class Header;
+class HostCommands;
+class ScanCommands;
+class WindowCommands;
 class ManagedObjectContext;
 class ManagedObjectModel;
 class PersistentStoreCoordinator;
@@ -40,8 +45,10 @@ class UserDefaults;
 // The application delegate: brings the application up (log file, defaults, crash reports,
 // update check, repairs of stored data, sort orders, then the welcome window or the main
 // window), owns the store and its one main context, and saves and cleans up at quit.
-// Everything runs on the main thread; delays go through the Clock.
-class AppDelegate : public QObject, public CrashReporterDelegate
+// Everything runs on the main thread; delays go through the Clock. It is the composition root:
+// the commands live in classes by area (src/app/commands) that it makes and owns, and the
+// window reaches it through ApplicationServices, which it installs.
+class AppDelegate : public QObject, public CrashReporterDelegate, public ApplicationServices
 {
     Q_OBJECT
     Q_PROPERTY(bool mainWindowIsVisible READ mainWindowIsVisible WRITE setMainWindowIsVisible NOTIFY
@@ -77,7 +84,8 @@ public:
     void applicationOpenFiles(const QStringList &paths);
     // Later starts hand their files (or a reopen) over through this instance.
     void acceptHandOverFrom(SingleInstance *instance);
-    void saveAction(QObject *sender = nullptr);
+    void saveAction(QObject *sender);
+    void saveAction() override { saveAction(nullptr); }
     enum class TerminateReply { Now, Cancel };
     TerminateReply applicationShouldTerminate();
     void applicationWillTerminate();
@@ -94,29 +102,30 @@ public:
     QString applicationDocumentsDirectory() const;
     const ManagedObjectModel &managedObjectModel() const;
     PersistentStoreCoordinator *persistentStoreCoordinator();
-    ManagedObjectContext *managedObjectContext();
-    Scan *allHostsScan();
+    ManagedObjectContext *managedObjectContext() override;
+    Scan *allHostsScan() override;
     Scan *networksOverviewScan();
     Scan *bonjourBrowserScan();
     Scan *servicesScan();
     Scan *favoritesScan();
-    Scan *sandboxScan();
+    Scan *sandboxScan() override;
     Header *networkScansTypeHeader();
     Header *customScansTypeHeader();
     // Opens the new custom host sheet over the main window.
-    Q_INVOKABLE void sheetNewHostViewController();
+    void sheetNewHostViewController();
     // The scans tree (headers and scans, the one sidebar selection) and the hosts of the
     // selected scan; made on first use, alive until the delegate goes.
-    HXTreeController *scansTreeController();
-    HXArrayController *hostsArrayController();
+    HXTreeController *scansTreeController() override;
+    HXArrayController *hostsArrayController() override;
 
     // ---- state read by other parts ----------------------------------------------------
     UserDefaults *defaults() const { return m_defaults; }
     DDNetworkInterfaceInfo *interfaceInfo() const { return m_interfaceInfo; }
     HXRulesController *rulesController();
-    bool automaticallySelectLastScan() const { return m_automaticallySelectLastScan; }
-    void setAutomaticallySelectLastScan(bool value) { m_automaticallySelectLastScan = value; }
-    bool mainWindowIsVisible() const { return m_mainWindowIsVisible; }
+    bool automaticallySelectLastScan() const override { return m_automaticallySelectLastScan; }
+    void setAutomaticallySelectLastScan(bool value) override { m_automaticallySelectLastScan = value; }
+    bool mainWindowIsVisible() const override { return m_mainWindowIsVisible; }
+    void mainWindowDidClose() override;
     void setMainWindowIsVisible(bool visible);
     QMainWindow *mainWindow() const;
     HXWelcomeController *welcomeWindowController();
@@ -136,12 +145,20 @@ public:
 
     // Sort orders of the host list and the scans tree, adopted by their views.
     QList<SortDescriptor> hostListSortDescriptors() const { return m_hostListSortDescriptors; }
-    void setHostListSortDescriptors(const QList<SortDescriptor> &descriptors);
-    QList<SortDescriptor> scansTreeSortDescriptors() const { return m_scansTreeSortDescriptors; }
+    void setHostListSortDescriptors(const QList<SortDescriptor> &descriptors) override;
+    QList<SortDescriptor> scansTreeSortDescriptors() const override { return m_scansTreeSortDescriptors; }
 
     // Menus of the menu bar and the status item.
+    QList<QMenu *> mainMenus() override;
+    const HXCommandActions &commandActions() override { return m_commandActions; }
+    void updateMainMenuState() override;
+    ScanCommands *scanCommands() const { return m_scanCommands; }
+    HostCommands *hostCommands() const { return m_hostCommands; }
+    WindowCommands *windowCommands() const { return m_windowCommands; }
     QMenu *fileMenu() const { return m_fileMenu; }
-    QMenu *hostMenu() const { return m_hostMenu; }
+    QMenu *hostMenu() override { return m_hostMenu; }
+    QMenu *scanMenu() const { return m_scanMenu; }
+    QMenu *editMenu() const { return m_editMenu; }
     QMenu *windowMenu() const { return m_windowMenu; }
     QMenu *helpMenu() const { return m_helpMenu; }
     QAction *hostMenuItem() const;
@@ -154,10 +171,10 @@ public:
     StatusMenuController *statusMenuController() const { return m_statusMenuController; }
 
     // Menu titles.
-    void updateInspectorToggleTitles(int selectedTab);
-    void updateHostDetailsToggleTitle(bool isCollapsed);
-    void updateSidebarToggleTitle(bool isCollapsed);
-    void updateStatusbarToggleTitle(bool isCollapsed);
+    void updateInspectorToggleTitles(int selectedTab) override;
+    void updateHostDetailsToggleTitle(bool isCollapsed) override;
+    void updateSidebarToggleTitle(bool isCollapsed) override;
+    void updateStatusbarToggleTitle(bool isCollapsed) override;
     QAction *statusbarToggleItem() const { return m_statusbarToggleItem; }
     QList<QAction *> inspectorToggleItems() const { return m_inspectorToggleItems; }
     QAction *hostDetailsToggleItem() const { return m_hostDetailsToggleItem; }
@@ -173,15 +190,17 @@ public:
     // The sidebar selection's follow-up, observed from 0.25 s after the set-up for use: the
     // all-hosts scan and smart folders fetch their hosts again when selected.
     void sidebarSelectionDidChange();
-    // Deletes the selected scan after the sidebar's confirmation; nothing without a scan
-    // or a sidebar on screen.
-    Q_INVOKABLE void deleteSelectedScan();
     // The menu command: shows the main window, then scans the current network.
-    Q_INVOKABLE void scanCurrentNetworkWithSender(QObject *sender = nullptr);
+    void scanCurrentNetworkWithSender(QObject *sender = nullptr);
     // The sheets of the create commands (one instance each, shared with the sidebar).
-    Q_INVOKABLE void createNewCustomScanViewController();
-    Q_INVOKABLE void createNewFolder();
-    Q_INVOKABLE void sheetNewSmartFolderViewController();
+    void createNewCustomScanViewController();
+    void createNewFolder();
+    void sheetNewSmartFolderViewController();
+    // A clicked notification's host: its scan selected in the sidebar, the host alone in the
+    // host list (standard output tells what could not be selected).
+    void selectNotifiedHost(Scan *scan, Device *host);
+    // Echo requests are refused: the user learns why and how to allow them (once per run).
+    void showCannotPing(const QString &reason);
 
     // ---- crash reporter ---------------------------------------------------------------
     QList<CrashAttachment> attachmentsForCrashReport(const QString &reportPath) override;
@@ -238,7 +257,14 @@ private:
     QList<SortDescriptor> m_hostListSortDescriptors;
     QList<SortDescriptor> m_scansTreeSortDescriptors;
 
+    ScanCommands *m_scanCommands = nullptr;
+    HostCommands *m_hostCommands = nullptr;
+    WindowCommands *m_windowCommands = nullptr;
+    HXCommandActions m_commandActions;
+    bool m_hostUpdatePending = false;
     QMenu *m_fileMenu = nullptr;
+    QMenu *m_editMenu = nullptr;
+    QMenu *m_scanMenu = nullptr;
     QMenu *m_hostMenu = nullptr;
     QMenu *m_windowMenu = nullptr;
     QMenu *m_helpMenu = nullptr;

@@ -1,6 +1,6 @@
 #include "HXWelcomeController.h"
 
-#include "Alert.h"
+#include "ui/widgets/Alert.h"
 #include "AppDelegate.h"
 #include "HXWelcomeToolbarButton.h"
 #include "net/DDNetworkInterfaceInfo.h"

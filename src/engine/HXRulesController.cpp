@@ -15,7 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "model/Localization.h"
 #include "model/entities/Scan.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 #include "model/predicate/PredicateFilter.h"
 
 #include <QDir>

@@ -692,6 +692,10 @@ void HXScanController::simpleMassivePingDidFinishPingingAllAddressesForTriggered
 void HXScanController::simpleMassivePingCannotPing(DDSimpleMassivePing *, const QString &reason)
 {
     hxLog(QStringLiteral("WARNING: echo requests cannot be sent: ") + reason);
+    if (m_toldCannotPing)
+        return;
+    m_toldCannotPing = true;
+    Q_EMIT cannotPing(reason);
 }
 
 // ---- follow-up probes ---------------------------------------------------------------------------------------

@@ -151,6 +151,9 @@ Q_SIGNALS:
     void showMainWindowRequested();
     // ... and for its scan and host to be selected there.
     void selectHostRequested(Scan *scan, Device *host);
+    // Echo requests cannot be sent (no ping socket and no raw socket); emitted once per run
+    // of the application, with the reason and how to allow them.
+    void cannotPing(const QString &reason);
     // A run's scan stopped refreshing (after the engine stopped following it).
     void runEnded(const ObjectID &scanObjectId);
     // The clean-up after the last run saved the store.
@@ -160,6 +163,8 @@ protected:
     HXScanController();
 
 private:
+    bool m_toldCannotPing = false;
+
     struct RunState
     {
         QPointer<DDSimpleMassivePing> sweep;

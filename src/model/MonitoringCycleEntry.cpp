@@ -1,7 +1,7 @@
 #include "MonitoringCycleEntry.h"
 
 #include "model/entities/Scan.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 
 QVariantMap MonitoringCycleEntry::toVariantMap() const
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 
 #include <QList>
 #include <QObject>

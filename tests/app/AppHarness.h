@@ -2,7 +2,7 @@
 
 #include "FakeClock.h"
 #include "TestEnvironment.h"
-#include "app/Alert.h"
+#include "ui/widgets/Alert.h"
 #include "app/AppDelegate.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/store/ManagedObjectContext.h"

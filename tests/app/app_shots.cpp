@@ -9,7 +9,7 @@
 
 #include "ShotPalette.h"
 #include "TestEnvironment.h"
-#include "app/Alert.h"
+#include "ui/widgets/Alert.h"
 #include "app/AppDelegate.h"
 #include "app/HXWelcomeController.h"
 #include "app/HXWelcomeToolbarButton.h"

@@ -3,6 +3,7 @@
 #include "app/CrashReportDialog.h"
 #include "app/HXImportScanViewController.h"
 #include "app/HXWelcomeController.h"
+#include "app/commands/ScanCommands.h"
 #include "app/ShutdownCleanup.h"
 #include "app/SingleInstance.h"
 #include "app/StoreOpener.h"
@@ -243,16 +244,16 @@ private Q_SLOTS:
         // Deleting the selected scan asks the sidebar's question first.
         tree->selectScan(lab);
         h.answers << 1;
-        d->deleteSelectedScan();
+        d->scanCommands()->deleteSelectedScanAction()->trigger();
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(h.alerts.last().message, QStringLiteral("Do you really want to delete 'Lab' ?"));
         QVERIFY(!lab->isDeleted());
         h.answers << 0;
-        d->deleteSelectedScan();
+        d->scanCommands()->deleteSelectedScanAction()->trigger();
         QVERIFY(lab->isDeleted());
         // A general scan is refused without a question.
         tree->selectScan(d->allHostsScan());
-        d->deleteSelectedScan();
+        d->scanCommands()->deleteSelectedScanAction()->trigger();
         QCOMPARE(h.alerts.size(), 2);
     }
 

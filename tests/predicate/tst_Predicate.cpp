@@ -1,4 +1,4 @@
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 #include "model/predicate/Predicate.h"
 
 #include <QDateTime>

@@ -1,5 +1,5 @@
 #include "TestModel.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 
 #include <QtTest>
 

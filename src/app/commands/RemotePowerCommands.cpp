@@ -1,6 +1,6 @@
 #include "RemotePowerCommands.h"
 
-#include "app/Alert.h"
+#include "ui/widgets/Alert.h"
 #include "engine/HXScanController.h"
 #include "model/Localization.h"
 #include "model/entities/Device.h"

@@ -7,7 +7,7 @@
 #include "model/InterfaceInfoProvider.h"
 #include "model/Localization.h"
 #include "model/MainWindowVisibility.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterface.h"

@@ -4,7 +4,7 @@
 #include "Header.h"
 #include "Network.h"
 #include "Scan.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 #include "platform/Clock.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "LegacyObjectGraph.h"
 #include "MigrationManager.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 #include "model/store/ManagedObject.h"
 #include "model/store/ManagedObjectContext.h"
 

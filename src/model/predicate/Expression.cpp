@@ -2,7 +2,7 @@
 
 #include "platform/QuotedString.h"
 
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,7 +1,7 @@
 #include "Predicate.h"
 
 #include "PredicateParser.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

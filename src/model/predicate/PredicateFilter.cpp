@@ -1,6 +1,6 @@
 #include "PredicateFilter.h"
 
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 #include "model/store/EntityDescription.h"
 #include "model/store/ManagedObject.h"
 

@@ -1,6 +1,6 @@
 #include "PredicateParser.h"
 
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "EntityDescription.h"
 #include "ObjectID.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 
 #include <QHash>
 #include <QList>

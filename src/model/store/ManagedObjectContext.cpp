@@ -3,7 +3,7 @@
 #include "ManagedObjectContextPrivate.h"
 #include "PersistentStoreCoordinator.h"
 #include "SqlSortOrder.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 
 #include <QDebug>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 #include "NativeStatement.h"
 
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 
 #include <QDateTime>
 #include <sqlite3.h>

@@ -1,6 +1,6 @@
 #include "ui/hostimages/HXHostImageChooserViewController.h"
 
-#include "app/Alert.h"
+#include "ui/widgets/Alert.h"
 #include "model/Localization.h"
 #include "model/entities/Device.h"
 #include "platform/Clock.h"

@@ -1,6 +1,6 @@
 #include "FilterBarViewController.h"
 
-#include "app/AppDelegate.h"
+#include "ui/mainwindow/ApplicationServices.h"
 #include "model/entities/Scan.h"
 #include "model/predicate/Predicate.h"
 #include "model/store/ManagedObjectContext.h"

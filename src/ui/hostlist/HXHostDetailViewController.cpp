@@ -1,6 +1,6 @@
 #include "HXHostDetailViewController.h"
 
-#include "app/AppDelegate.h"
+#include "ui/mainwindow/ApplicationServices.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
 #include "platform/UserDefaults.h"
@@ -154,7 +154,7 @@ HXHostDetailViewController::HXHostDetailViewController(QWidget *parent)
         m_form->addRow(m_labels[row], m_fields[row]);
     }
     layout->addWidget(rows, 1, Qt::AlignTop);
-    m_hostMenu = AppDelegate::shared() ? AppDelegate::shared()->hostMenu() : nullptr;
+    m_hostMenu = ApplicationServices::shared() ? ApplicationServices::shared()->hostMenu() : nullptr;
 }
 
 QString HXHostDetailViewController::visibilityKey(Row row)
@@ -338,8 +338,8 @@ void HXHostDetailViewController::fadeFavoritesButton(qreal to)
 
 void HXHostDetailViewController::showToolsMenu()
 {
-    if (!m_hostMenu && AppDelegate::shared())
-        m_hostMenu = AppDelegate::shared()->hostMenu();
+    if (!m_hostMenu && ApplicationServices::shared())
+        m_hostMenu = ApplicationServices::shared()->hostMenu();
     if (m_hostMenu && !m_hostMenu->isEmpty())
         m_hostMenu->exec(m_toolsButton->mapToGlobal(QPoint(0, m_toolsButton->height())));
 }

@@ -3,8 +3,8 @@
 #include "HXHostDetailViewController.h"
 #include "HXServicesViewController.h"
 #include "HostListColumns.h"
-#include "app/Alert.h"
-#include "app/AppDelegate.h"
+#include "ui/widgets/Alert.h"
+#include "ui/mainwindow/ApplicationServices.h"
 #include "model/HXImportController.h"
 #include "model/ScanEngine.h"
 #include "model/entities/AlertSound.h"
@@ -420,7 +420,7 @@ void HXHostsListViewController::sortIndicatorChanged(int section, Qt::SortOrder 
     if (m_updatingSortIndicator || section < 0 || section >= hostlist::columns().size())
         return;
     const SortDescriptor descriptor = hostlist::sortDescriptorForColumn(section, order == Qt::AscendingOrder);
-    if (AppDelegate *delegate = appDelegate(); delegate && delegate->hostsArrayController() == hostsArrayController())
+    if (ApplicationServices *delegate = appDelegate(); delegate && delegate->hostsArrayController() == hostsArrayController())
         delegate->setHostListSortDescriptors({ descriptor });
     else if (HXArrayController *hosts = hostsArrayController())
         hosts->setSortDescriptors({ descriptor });
@@ -575,7 +575,7 @@ void HXHostsListViewController::deleteSelectedHostOrRemoveFromScan()
         for (Device *host : std::as_const(doomed))
             if (ManagedObjectContext *context = host->managedObjectContext(); context && !host->isDeleted())
                 context->deleteObject(host);
-        if (AppDelegate *delegate = appDelegate())
+        if (ApplicationServices *delegate = appDelegate())
             delegate->saveAction();
         break;
     }
@@ -617,7 +617,7 @@ void HXHostsListViewController::showConnectViaMenu()
 
 void HXHostsListViewController::showRowMenu(const QPoint &pos)
 {
-    AppDelegate *delegate = appDelegate();
+    ApplicationServices *delegate = appDelegate();
     QMenu *menu = delegate ? delegate->hostMenu() : nullptr;
     HXArrayController *hosts = hostsArrayController();
     if (menu && !menu->isEmpty())

@@ -1,7 +1,7 @@
 #include "HXNewCustomHostViewController.h"
 
 #include "InspectorSupport.h"
-#include "app/AppDelegate.h"
+#include "ui/mainwindow/ApplicationServices.h"
 #include "model/ScanEngine.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -133,7 +133,7 @@ Scan *HXNewCustomHostViewController::sandboxScan() const
 {
     if (m_sandboxScan)
         return m_sandboxScan;
-    if (AppDelegate *delegate = appDelegate())
+    if (ApplicationServices *delegate = appDelegate())
         return delegate->sandboxScan();
     return managedObjectContext() ? uniqueGeneralScanWithType(ScanType::Sandbox, managedObjectContext()) : nullptr;
 }

@@ -75,7 +75,9 @@ const FieldInfo kFields[HXPropertiesViewController::FieldCount] = {
     { "IPv6:", "ipv6TextField" },
     { "mDNS:", "mdnsTextField" },
     { "NetBIOS:", "netbiosTextField" },
+    { "Scan:", "hostScanTextField" },
     { "SSH user:", "sshUserTextField" },
+    { "Telnet user:", "telnetUserTextField" },
 };
 
 const FieldInfo kScanFields[HXPropertiesViewController::ScanFieldCount] = {
@@ -192,6 +194,14 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
             auto *edit = smallButton(facts, QStringLiteral("document-edit"), tr("Edit SSH settings"), "sshSettingsButton");
             connect(edit, &QToolButton::clicked, this, &HXPropertiesViewController::showSSHUserSettings);
             value = withButton(m_fields[f], edit);
+        } else if (f == TelnetUser) {
+            auto *edit = smallButton(facts, QStringLiteral("document-edit"), tr("Edit Telnet settings"), "telnetSettingsButton");
+            connect(edit, &QToolButton::clicked, this, &HXPropertiesViewController::showTelnetUserSettings);
+            value = withButton(m_fields[f], edit);
+        } else if (f == HostScan) {
+            auto *reveal = smallButton(facts, QStringLiteral("go-jump"), tr("Select this scan in the sidebar"), "selectScanButton");
+            connect(reveal, &QToolButton::clicked, this, &HXPropertiesViewController::selectScanOfSelectedHost);
+            value = withButton(m_fields[f], reveal);
         }
         auto *title = new QLabel(tr(kFields[f].title), facts);
         title->setForegroundRole(QPalette::PlaceholderText);
@@ -534,7 +544,12 @@ void HXPropertiesViewController::refresh()
         const QString domain = h->netBiosDomain();
         return domain.isEmpty() || name.isEmpty() ? name : domain + QLatin1Char('\\') + name;
     });
+    show(HostScan, [](Device *h) {
+        const Scan *scan = h->scan();
+        return scan ? scan->name().value_or(QString()) : QString();
+    });
     show(SSHUser, [](Device *h) { return h->sshUsername(); });
+    show(TelnetUser, [](Device *h) { return h->value(QStringLiteral("telnetUsername")).toString(); });
     m_modelInfoButton->setEnabled(hosts.size() == 1 && !hosts.first()->modelID().isEmpty());
 
     // The service list of the one selected host; empty otherwise.

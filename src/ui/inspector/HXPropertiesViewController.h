@@ -29,8 +29,8 @@ class HXPropertiesViewController : public HXViewController
     Q_OBJECT
 
 public:
-    enum Field { Name, IP, MAC, Vendor, Type, Model, Status, DNSNames, IPv6Addresses, MDNSName, NetBIOSName, SSHUser,
-        FieldCount };
+    enum Field { Name, IP, MAC, Vendor, Type, Model, Status, DNSNames, IPv6Addresses, MDNSName, NetBIOSName, HostScan,
+        SSHUser, TelnetUser, FieldCount };
     enum ScanField { ScanName, ScanType, ScanRange, ScanHosts, ScanFieldCount };
     static constexpr int LinkFieldsPerKind = 5;
 

@@ -3,7 +3,7 @@
 #include "HXMainWindow.h"
 #include "HXMainWindowController.h"
 #include "HXViewControllerManager.h"
-#include "app/AppDelegate.h"
+#include "ui/mainwindow/ApplicationServices.h"
 #include "platform/UserDefaults.h"
 
 HXContentSplitViewController::HXContentSplitViewController(QWidget *parent)
@@ -42,7 +42,7 @@ void HXContentSplitViewController::toggleSidebar()
 void HXContentSplitViewController::sidebarCollapsedChanged(bool collapsed)
 {
     defaults()->setBool(collapsed, QStringLiteral("sidebarCollapsed"));
-    if (AppDelegate *delegate = appDelegate())
+    if (ApplicationServices *delegate = appDelegate())
         delegate->updateSidebarToggleTitle(collapsed);
 }
 

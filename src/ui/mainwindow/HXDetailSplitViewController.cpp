@@ -2,7 +2,7 @@
 
 #include "HXMainWindowController.h"
 #include "HXViewControllerManager.h"
-#include "app/AppDelegate.h"
+#include "ui/mainwindow/ApplicationServices.h"
 #include "model/entities/Scan.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
@@ -184,7 +184,7 @@ void HXDetailSplitViewController::updateHelpText()
 void HXDetailSplitViewController::hostDetailCollapsedChanged(bool collapsed)
 {
     defaults()->setBool(collapsed, kHostDetailsCollapsed);
-    if (AppDelegate *delegate = appDelegate())
+    if (ApplicationServices *delegate = appDelegate())
         delegate->updateHostDetailsToggleTitle(collapsed);
 }
 

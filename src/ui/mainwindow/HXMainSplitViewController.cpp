@@ -1,7 +1,7 @@
 #include "HXMainSplitViewController.h"
 
 #include "HXViewControllerManager.h"
-#include "app/AppDelegate.h"
+#include "ui/mainwindow/ApplicationServices.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
@@ -37,6 +37,6 @@ void HXMainSplitViewController::toggleStatusbar()
 void HXMainSplitViewController::statusbarCollapsedChanged(bool collapsed)
 {
     defaults()->setBool(collapsed, QStringLiteral("statusbarCollapsed"));
-    if (AppDelegate *delegate = appDelegate())
+    if (ApplicationServices *delegate = appDelegate())
         delegate->updateStatusbarToggleTitle(collapsed);
 }

@@ -13,7 +13,7 @@
 #include "HXServicesSplitViewController.h"
 #include "HXStatusbarViewController.h"
 #include "HXViewControllerManager.h"
-#include "app/AppDelegate.h"
+#include "ui/mainwindow/ApplicationServices.h"
 #include "model/entities/Scan.h"
 #include "model/predicate/Predicate.h"
 #include "platform/Clock.h"
@@ -102,10 +102,9 @@ HXMainWindowController::HXMainWindowController()
     m_window->setWindowTitle(QStringLiteral("Halvexo"));
     m_window->setWindowIcon(QIcon(QStringLiteral(":/icons/halvexo.svg")));
     m_window->setMinimumSize(760, 420);
-    if (AppDelegate *delegate = AppDelegate::shared()) {
-        for (QMenu *menu : { delegate->fileMenu(), delegate->hostMenu(), delegate->windowMenu(), delegate->helpMenu() })
-            if (menu)
-                m_window->menuBar()->addMenu(menu);
+    if (ApplicationServices *application = ApplicationServices::shared()) {
+        for (QMenu *menu : application->mainMenus())
+            m_window->menuBar()->addMenu(menu);
     }
     buildToolbar();
     buildContent();
@@ -139,8 +138,13 @@ void HXMainWindowController::buildToolbar()
     m_scanButton->setObjectName(QStringLiteral("scanButton"));
     m_scanButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_scanButton->setAutoRaise(true);
-    m_scanButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    connect(m_scanButton, &QToolButton::clicked, this, &HXMainWindowController::startStopRefreshSelectedScan);
+    // The menu's "start or stop the selected scan" action: its text, Ctrl+R and enabling.
+    const HXCommandActions *commands
+        = ApplicationServices::shared() ? &ApplicationServices::shared()->commandActions() : nullptr;
+    if (commands && commands->startStopRefreshSelectedScan)
+        m_scanButton->setDefaultAction(commands->startStopRefreshSelectedScan);
+    else
+        m_scanButton->setEnabled(false);
     m_toolbar->addWidget(m_scanButton);
 
     // The spacer above the sidebar: the chooser starts where the panes do.
@@ -172,14 +176,13 @@ void HXMainWindowController::buildToolbar()
     m_addButton->setToolTip(QStringLiteral("Add a scan, folder, smart folder or host"));
     m_addButton->setAutoRaise(true);
     auto *newMenu = new QMenu(m_addButton);
-    newMenu->addAction(
-        QStringLiteral("New Custom Scan…"), this, &HXMainWindowController::createNewCustomScanViewController);
-    newMenu->addAction(QStringLiteral("New Folder"), this, &HXMainWindowController::createNewFolder);
-    newMenu->addAction(
-        QStringLiteral("New Smart Folder…"), this, &HXMainWindowController::sheetNewSmartFolderViewController);
-    newMenu->addSeparator();
-    newMenu->addAction(QStringLiteral("New Host…"), this, &HXMainWindowController::sheetNewHostViewController);
+    if (commands) {
+        newMenu->addActions({ commands->createNewCustomScan, commands->createNewFolder, commands->newSmartFolder });
+        newMenu->addSeparator();
+        newMenu->addAction(commands->newHost);
+    }
     m_addButton->setMenu(newMenu);
+    m_addButton->setEnabled(commands);
     m_addButton->setPopupMode(QToolButton::InstantPopup);
     m_toolbar->addWidget(m_addButton);
 
@@ -208,8 +211,7 @@ void HXMainWindowController::buildToolbar()
     connect(m_searchField, &QLineEdit::textChanged, this, &HXMainWindowController::updateSearchFilter);
     m_toolbar->addWidget(m_searchField);
 
-    auto *find = new QShortcut(QKeySequence::Find, m_window);
-    connect(find, &QShortcut::activated, this, &HXMainWindowController::performFindPanelAction);
+    // Ctrl+F is the Edit menu's Find, which lands in performFindPanelAction().
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_searchField, nullptr, nullptr, Qt::WidgetShortcut);
     connect(escape, &QShortcut::activated, m_searchField, &QLineEdit::clear);
 }
@@ -255,7 +257,7 @@ void HXMainWindowController::windowDidLoad()
     if (tab >= 0)
         m_inspectorSegmentedControl->setSelectedSegment(int(tab));
     rebuildMDNSDomainsMenu();
-    if (HXTreeController *tree = AppDelegate::shared() ? AppDelegate::shared()->scansTreeController() : nullptr) {
+    if (HXTreeController *tree = ApplicationServices::shared() ? ApplicationServices::shared()->scansTreeController() : nullptr) {
         m_selectionConnection
             = connect(tree, &HXTreeController::selectionValueChanged, this, [this](const QString &key) {
                   if (key.isEmpty() || key == QLatin1String("refreshStartStopText")
@@ -270,61 +272,17 @@ void HXMainWindowController::windowDidLoad()
 
 void HXMainWindowController::updateScanButton()
 {
-    AppDelegate *delegate = AppDelegate::shared();
-    Scan *scan
-        = delegate && delegate->scansTreeController() ? delegate->scansTreeController()->selectedScan() : nullptr;
-    const bool refreshing = scan && scan->isRefreshing();
-    m_scanButton->setIcon(hxicons::themeIcon(
-        refreshing ? QStringLiteral("media-playback-stop") : QStringLiteral("media-playback-start")));
-    QString text = scan ? scan->refreshStartStopText() : QString();
-    if (text.isEmpty())
-        text = QStringLiteral("Refresh");
-    m_scanButton->setText(text);
-    m_scanButton->setEnabled(scan && scan->isRefreshable());
-    m_scanButton->setToolTip(text + QStringLiteral(" (Ctrl+R)"));
+    // The button shows the menu's action: the update pass gives it its text and enabling.
+    if (ApplicationServices *application = ApplicationServices::shared())
+        application->updateMainMenuState();
     updateToolbarSidebarWidth();
 }
 
 // ---- actions ------------------------------------------------------------------------------
 
-void HXMainWindowController::forwardToDelegate(const char *method)
-{
-    AppDelegate *delegate = AppDelegate::shared();
-    if (!delegate || delegate->metaObject()->indexOfMethod(QByteArray(method) + "()") < 0) {
-        QApplication::beep();
-        return;
-    }
-    QMetaObject::invokeMethod(delegate, method);
-}
-
-void HXMainWindowController::sheetNewHostViewController()
-{
-    forwardToDelegate("sheetNewHostViewController");
-}
-
-void HXMainWindowController::createNewCustomScanViewController()
-{
-    forwardToDelegate("createNewCustomScanViewController");
-}
-
-void HXMainWindowController::createNewFolder()
-{
-    forwardToDelegate("createNewFolder");
-}
-
-void HXMainWindowController::sheetNewSmartFolderViewController()
-{
-    forwardToDelegate("sheetNewSmartFolderViewController");
-}
-
-void HXMainWindowController::startStopRefreshSelectedScan()
-{
-    forwardToDelegate("startStopRefreshSelectedScan");
-}
-
 void HXMainWindowController::startStopMonitoringSelectedScan()
 {
-    AppDelegate *delegate = AppDelegate::shared();
+    ApplicationServices *delegate = ApplicationServices::shared();
     if (Scan *scan
         = delegate && delegate->scansTreeController() ? delegate->scansTreeController()->selectedScan() : nullptr)
         scan->setIsMonitoring(!scan->isMonitoring());
@@ -376,8 +334,8 @@ void HXMainWindowController::performFindPanelAction()
 void HXMainWindowController::showShareMenu()
 {
     m_shareMenu->clear();
-    AppDelegate *delegate = AppDelegate::shared();
-    QObject *exportController = delegate ? delegate->property("exportController").value<QObject *>() : nullptr;
+    // No export controller yet: the share menu says so.
+    QObject *exportController = nullptr;
     if (!exportController) {
         m_shareMenu->addAction(QStringLiteral("Nothing to share"))->setEnabled(false);
         return;
@@ -430,7 +388,7 @@ void HXMainWindowController::updateSearchFilter()
         ? qobject_cast<HXArrayController *>(networks->property("networksArrayController").value<QObject *>())
         : nullptr;
     auto *bonjour = registry->slotAs<HXBonjourBrowserViewController>(HXViewControllerManager::BonjourBrowserViewController);
-    AppDelegate *delegate = AppDelegate::shared();
+    ApplicationServices *delegate = ApplicationServices::shared();
     HXArrayController *hosts = delegate ? delegate->hostsArrayController() : nullptr;
     Scan *scan
         = delegate && delegate->scansTreeController() ? delegate->scansTreeController()->selectedScan() : nullptr;
@@ -487,8 +445,11 @@ void HXMainWindowController::rebuildMDNSDomainsMenu()
     for (const QString &domain : std::as_const(custom))
         m_mdnsDomainsMenu->addAction(domain, this, [this, domain] { setSelectedDomain(domain); })->setData(domain);
     m_mdnsDomainsMenu->addSeparator();
-    m_mdnsDomainsMenu->addAction(QStringLiteral("Manage custom domains…"), this,
-        &HXMainWindowController::sheetCustomDomainManagerViewController);
+    // Present, and disabled until the custom domain manager sheet exists.
+    m_mdnsDomainsMenu
+        ->addAction(QStringLiteral("Manage custom domains…"), this,
+            &HXMainWindowController::sheetCustomDomainManagerViewController)
+        ->setEnabled(false);
     const QVariant selected = defaults()->objectForKey(QStringLiteral("SelectedBonjourDomain"));
     selectDomainItem(selected.isValid() ? selected.toString() : QStringLiteral("local."));
 }

@@ -20,8 +20,9 @@ class QToolBar;
 class QToolButton;
 class QWidget;
 
-// The main window's controller: builds the window (toolbar, the nest of split views and
-// tab switchers with the panes in their places), forwards toolbar actions, filters the
+// The main window's controller: builds the window (menu bar, toolbar, the nest of split views
+// and tab switchers with the panes in their places; the menus and the toolbar's commands are
+// the application's actions, ApplicationServices), filters the
 // visible list by the search text, switches the browsed DNS-SD domain and keeps the window
 // frame in the user defaults. Made only by HXViewControllerManager::mainWindowController();
 // it lives as a child of its window and goes with it.
@@ -50,11 +51,6 @@ public:
 
     // ---- actions ----------------------------------------------------------------------
     void showShareMenu();
-    void sheetNewHostViewController();
-    void createNewCustomScanViewController();
-    void createNewFolder();
-    void sheetNewSmartFolderViewController();
-    void startStopRefreshSelectedScan();
     void startStopMonitoringSelectedScan();
     // The sender is the inspector chooser (its selected segment) or a menu action (its
     // data() is the tab); choosing the shown tab again hides the inspector.
@@ -82,8 +78,6 @@ private:
     void updateScanButton();
     void setToolbarSidebarWidth(double width);
     void selectDomainItem(const QString &domain);
-    // Calls a command of the application delegate by name; a beep when it has none.
-    void forwardToDelegate(const char *method);
 
     QPointer<HXMainWindow> m_window;
     QToolBar *m_toolbar = nullptr;

@@ -3,7 +3,7 @@
 #include "HXInspectorSwitch.h"
 #include "HXMainWindowController.h"
 #include "HXViewControllerManager.h"
-#include "app/AppDelegate.h"
+#include "ui/mainwindow/ApplicationServices.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -61,7 +61,7 @@ void HXScansSplitViewController::selectedInspectorTabChanged()
     if (!m_inspectorSplitViewItem || !control)
         return;
     const int tab = int(defaults()->integerForKey(kSelectedInspectorTab));
-    if (AppDelegate *delegate = appDelegate())
+    if (ApplicationServices *delegate = appDelegate())
         delegate->updateInspectorToggleTitles(tab);
     m_mutingCollapsed = true;
     if (tab == -1) {

@@ -1,9 +1,11 @@
 #include "HXStatusbarViewController.h"
 
 #include "HXStatusbarView.h"
+#include "HXIcons.h"
 #include "HXViewControllerManager.h"
-#include "app/Alert.h"
+#include "ui/widgets/Alert.h"
 #include "model/entities/Scan.h"
+#include "net/DDNetworkInterfaceInfo.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
@@ -34,6 +36,17 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     layout->setSpacing(8);
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
+
+    m_offlineButton = new QToolButton(m_view);
+    m_offlineButton->setObjectName(QStringLiteral("offlineButton"));
+    m_offlineButton->setAutoRaise(true);
+    m_offlineButton->setIcon(hxicons::themeIcon(QStringLiteral("network-offline")));
+    m_offlineButton->setIconSize(QSize(14, 14));
+    m_offlineButton->setToolTip(QStringLiteral("No active network interface: click for details"));
+    m_offlineButton->setCursor(Qt::PointingHandCursor);
+    m_offlineButton->hide();
+    connect(m_offlineButton, &QToolButton::clicked, this, &HXStatusbarViewController::showOfflineAlert);
+    layout->addWidget(m_offlineButton, 0, Qt::AlignVCenter);
 
     m_leftStatusTextField = new QLabel(m_view);
     m_leftStatusTextField->setObjectName(QStringLiteral("leftStatusTextField"));
@@ -127,12 +140,24 @@ void HXStatusbarViewController::viewWillAppear()
         });
     }
     updateStatusText();
+    disconnect(m_interfaceBinding);
+    if (DDNetworkInterfaceInfo *info = interfaceInfo())
+        m_interfaceBinding = connect(info, &DDNetworkInterfaceInfo::valueChanged, this,
+            &HXStatusbarViewController::updateOfflineButton);
+    updateOfflineButton();
     HXViewController::viewWillAppear();
+}
+
+void HXStatusbarViewController::updateOfflineButton()
+{
+    DDNetworkInterfaceInfo *info = interfaceInfo();
+    m_offlineButton->setVisible(info && !info->anyNetworkIsAvailable());
 }
 
 void HXStatusbarViewController::viewDidDisappear()
 {
     disconnect(m_statusBinding);
+    disconnect(m_interfaceBinding);
     HXViewController::viewDidDisappear();
 }
 

@@ -20,6 +20,8 @@ public:
     QToolButton *statusTextButton() const { return m_statusTextButton; }
     QLabel *toolCommandStatusTextField() const { return m_toolCommandStatusTextField; }
     QLabel *leftStatusTextField() const { return m_leftStatusTextField; }
+    // Shown while no interface is active; a click explains the state (showOfflineAlert).
+    QToolButton *offlineButton() const { return m_offlineButton; }
     // The message field's opacity: 0 while no message shows.
     qreal toolCommandStatusAlpha() const;
 
@@ -38,9 +40,11 @@ protected:
 private:
     void updateStatusText();
     void updateSummary();
+    void updateOfflineButton();
 
     HXStatusbarView *m_view = nullptr;
     QToolButton *m_statusTextButton = nullptr;
+    QToolButton *m_offlineButton = nullptr;
     QLabel *m_toolCommandStatusTextField = nullptr;
     QLabel *m_leftStatusTextField = nullptr;
     QGraphicsOpacityEffect *m_messageOpacity = nullptr;
@@ -48,4 +52,5 @@ private:
     QString m_summaryKey;
     QMetaObject::Connection m_summaryBinding;
     QMetaObject::Connection m_statusBinding;
+    QMetaObject::Connection m_interfaceBinding;
 };

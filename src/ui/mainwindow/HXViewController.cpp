@@ -1,6 +1,6 @@
 #include "HXViewController.h"
 
-#include "app/AppDelegate.h"
+#include "ApplicationServices.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "platform/UserDefaults.h"
@@ -16,9 +16,9 @@ HXViewController::HXViewController(QWidget *parent)
 
 HXViewController::~HXViewController() = default;
 
-AppDelegate *HXViewController::appDelegate() const
+ApplicationServices *HXViewController::appDelegate() const
 {
-    return AppDelegate::shared();
+    return ApplicationServices::shared();
 }
 
 UserDefaults *HXViewController::defaults() const

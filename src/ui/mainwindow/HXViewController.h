@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class AppDelegate;
+class ApplicationServices;
 class DDNetworkInterfaceInfo;
 class HXArrayController;
 class HXTreeController;
@@ -33,8 +33,8 @@ public:
     explicit HXViewController(QWidget *parent = nullptr);
     ~HXViewController() override;
 
-    // Lazily taken from the application delegate; each can be replaced (tests).
-    AppDelegate *appDelegate() const;
+    // Lazily taken from the installed application; each can be replaced (tests).
+    ApplicationServices *appDelegate() const;
     UserDefaults *defaults() const;
     HXTreeController *scansTreeController() const;
     void setScansTreeController(HXTreeController *controller);

@@ -4,7 +4,7 @@
 #include "HXMainWindowController.h"
 #include "HXPaneFactory.h"
 #include "HXStatusbarViewController.h"
-#include "app/AppDelegate.h"
+#include "ui/mainwindow/ApplicationServices.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
@@ -48,7 +48,7 @@ HXMainWindowController *HXViewControllerManager::mainWindowController()
 {
     if (m_mainWindowController)
         return m_mainWindowController;
-    AppDelegate *delegate = AppDelegate::shared();
+    ApplicationServices *delegate = ApplicationServices::shared();
     if (!delegate || !delegate->mainWindowIsVisible())
         return nullptr;
     static bool panesInstalled = false;
@@ -99,10 +99,6 @@ void HXViewControllerManager::windowWillClose(QWidget *window)
     m_mainWindowController = nullptr;
     clearSlot(FilterBarViewController);
     Q_EMIT mainWindowControllerChanged();
-    if (AppDelegate *delegate = AppDelegate::shared()) {
-        // Without a Dock icon the application goes on from its status item alone.
-        if (delegate->defaults()->boolForKey(QStringLiteral("HideDockIcon")))
-            delegate->setTrayOnly(true);
-        delegate->setMainWindowIsVisible(false);
-    }
+    if (ApplicationServices *delegate = ApplicationServices::shared())
+        delegate->mainWindowDidClose();
 }

@@ -1,6 +1,6 @@
 #include "HXArrayController.h"
 
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 #include "model/store/ManagedObject.h"
 #include "model/store/SqlSortOrder.h"
 

@@ -3,7 +3,7 @@
 #include "model/Localization.h"
 #include "model/entities/Network.h"
 #include "model/entities/Scan.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 #include "model/predicate/Predicate.h"
 #include "model/store/ManagedObjectContext.h"
 #include "ui/models/HXArrayController.h"

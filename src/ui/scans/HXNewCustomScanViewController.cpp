@@ -1,7 +1,7 @@
 #include "HXNewCustomScanViewController.h"
 
 #include "HXScanRefresh.h"
-#include "app/Alert.h"
+#include "ui/widgets/Alert.h"
 #include "model/Localization.h"
 #include "model/entities/Network.h"
 #include "model/entities/Scan.h"

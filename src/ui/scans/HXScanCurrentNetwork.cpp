@@ -2,11 +2,11 @@
 
 #include "HXNewCustomScanViewController.h"
 #include "HXScanRefresh.h"
-#include "app/Alert.h"
+#include "ui/widgets/Alert.h"
 #include "model/Localization.h"
 #include "model/entities/Network.h"
 #include "model/entities/Scan.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterface.h"

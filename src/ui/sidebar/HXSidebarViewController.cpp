@@ -3,8 +3,8 @@
 #include "HXHostDragData.h"
 #include "HXScanOutlineView.h"
 #include "HXScanTableCellView.h"
-#include "app/Alert.h"
-#include "app/AppDelegate.h"
+#include "ui/widgets/Alert.h"
+#include "ui/mainwindow/ApplicationServices.h"
 #include "model/HXImportController.h"
 #include "model/Localization.h"
 #include "model/ScanEngine.h"
@@ -21,6 +21,10 @@
 #include "ui/mainwindow/HXIcons.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/scans/HXNewCustomScanViewController.h"
+#include "ui/scans/HXNewFolderViewController.h"
+#include "ui/scans/HXNewSmartFolderViewController.h"
+#include "ui/scans/HXSheetViewController.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -260,7 +264,7 @@ void HXSidebarViewController::restoreSidebarState()
         m_outlineView->expand(index);
 
     // Selection: the last selected scan, else the first scan of the first section.
-    AppDelegate *delegate = appDelegate();
+    ApplicationServices *delegate = appDelegate();
     if (!delegate || delegate->automaticallySelectLastScan()) {
         const qint64 item = defaults()->integerForKey(kLastItem);
         const qint64 group = defaults()->integerForKey(kLastSection);
@@ -417,21 +421,14 @@ void HXSidebarViewController::startStopMonitoring()
         scan->setIsMonitoring(!scan->isMonitoring());
 }
 
-bool HXSidebarViewController::callDelegate(const char *signature, const char *method, Scan *scan)
-{
-    AppDelegate *delegate = appDelegate();
-    if (!delegate || delegate->metaObject()->indexOfMethod(signature) < 0)
-        return false;
-    return scan ? QMetaObject::invokeMethod(delegate, method, Q_ARG(Scan *, scan))
-                : QMetaObject::invokeMethod(delegate, method);
-}
-
 void HXSidebarViewController::sheetEditSmartFolder()
 {
     Scan *scan = clickedScan();
     if (!scan || scan->type() != ScanType::SmartFolder)
         return;
-    callDelegate("editSmartFolder(Scan*)", "editSmartFolder", scan);
+    HXNewSmartFolderViewController *sheet = HXScanSheets::smartFolderSheet();
+    sheet->setSmartFolder(scan);
+    sheet->presentAsSheet(HXScanSheets::sheetParent());
     Q_EMIT editSmartFolderRequested(scan);
 }
 
@@ -443,19 +440,21 @@ void HXSidebarViewController::deleteClickedScan()
 
 void HXSidebarViewController::createNewCustomScanViewController()
 {
-    callDelegate("createNewCustomScanViewController()", "createNewCustomScanViewController");
+    HXScanSheets::customScanSheet()->presentAsSheet(HXScanSheets::sheetParent());
     Q_EMIT newCustomScanRequested();
 }
 
 void HXSidebarViewController::createNewFolder()
 {
-    callDelegate("createNewFolder()", "createNewFolder");
+    HXScanSheets::folderSheet()->presentAsSheet(HXScanSheets::sheetParent());
     Q_EMIT newFolderRequested();
 }
 
 void HXSidebarViewController::sheetNewSmartFolderViewController()
 {
-    callDelegate("sheetNewSmartFolderViewController()", "sheetNewSmartFolderViewController");
+    HXNewSmartFolderViewController *sheet = HXScanSheets::smartFolderSheet();
+    sheet->setSmartFolder(nullptr);
+    sheet->presentAsSheet(HXScanSheets::sheetParent());
     Q_EMIT newSmartFolderRequested();
 }
 

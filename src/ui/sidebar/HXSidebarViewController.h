@@ -103,7 +103,6 @@ private:
     void rowsInserted(const QModelIndex &parent, int first, int last);
     void watchScans();
     void checkTreeContent();
-    bool callDelegate(const char *signature, const char *method, Scan *scan = nullptr);
 
     HXScanOutlineView *m_outlineView = nullptr;
     QMenu *m_menu = nullptr;

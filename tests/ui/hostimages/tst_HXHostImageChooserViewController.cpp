@@ -1,5 +1,5 @@
 #include "HostStoreFixture.h"
-#include "app/Alert.h"
+#include "ui/widgets/Alert.h"
 #include "refdata/HXCustomIconImporter.h"
 #include "refdata/HXExternalDataResourceController.h"
 #include "ui/hostimages/HXHostImageChooserViewController.h"

@@ -3,10 +3,10 @@
 // selection that survives refreshes.
 
 #include "HostListFixture.h"
-#include "app/Alert.h"
+#include "ui/widgets/Alert.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/Ping.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 #include "ui/hostlist/FilterBarViewController.h"
 #include "ui/hostlist/HXHostDetailViewController.h"
 #include "ui/hostlist/HXHostsListViewController.h"

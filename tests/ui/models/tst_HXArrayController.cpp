@@ -2,7 +2,7 @@
 // and the sort descriptors arrange the rows, and the context-menu objects.
 
 #include "../../model/ModelTestFixture.h"
-#include "model/kvc/KeyValueCoding.h"
+#include "platform/kvc/KeyValueCoding.h"
 #include "ui/models/HXArrayController.h"
 
 #include <QAbstractItemModelTester>

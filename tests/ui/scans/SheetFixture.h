@@ -4,7 +4,7 @@
 // scan commands.
 
 #include "../../model/ModelTestFixture.h"
-#include "app/Alert.h"
+#include "ui/widgets/Alert.h"
 #include "ui/mainwindow/HXViewController.h"
 #include "ui/models/HXTreeController.h"
 

@@ -6,7 +6,7 @@
 
 #include "LabTestMain.h"
 #include "ScanLab.h"
-#include "app/Alert.h"
+#include "ui/widgets/Alert.h"
 #include "model/entities/Device.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/scans/HXScanCurrentNetwork.h"

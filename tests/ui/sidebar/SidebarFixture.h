@@ -4,7 +4,7 @@
 // the scans tree in the application's order, and the sidebar shown offscreen.
 
 #include "../../model/ModelTestFixture.h"
-#include "app/Alert.h"
+#include "ui/widgets/Alert.h"
 #include "model/entities/Header.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXTreeController.h"

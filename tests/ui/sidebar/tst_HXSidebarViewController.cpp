@@ -6,6 +6,9 @@
 #include "model/HXImportController.h"
 #include "ui/sidebar/HXHostDragData.h"
 
+#include "ui/scans/HXNewSmartFolderViewController.h"
+#include "ui/scans/HXSheetViewController.h"
+
 #include <QAbstractItemModelTester>
 #include <QDropEvent>
 #include <QMenu>
@@ -343,6 +346,11 @@ private Q_SLOTS:
         s->sidebar->sheetEditSmartFolder();
         QCOMPARE(edit.count(), 1);
         QCOMPARE(edit.first().first().value<Scan *>(), smart);
+        // The shared sheet opens on that folder.
+        HXNewSmartFolderViewController *sheet = HXScanSheets::smartFolderSheet();
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->smartFolder(), smart);
+        sheet->dismiss();
     }
 
     void deleteConfirmation_data()

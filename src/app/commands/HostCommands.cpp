@@ -1,0 +1,494 @@
+#include "HostCommands.h"
+
+#include "CommandSupport.h"
+#include "HXNetworkToolsCommandsController.h"
+#include "app/AppDelegate.h"
+#include "model/Localization.h"
+#include "model/ScanEngine.h"
+#include "model/entities/AlertSound.h"
+#include "model/entities/Device.h"
+#include "model/entities/Ping.h"
+#include "model/entities/Scan.h"
+#include "model/store/ManagedObjectContext.h"
+#include "net/ping/DDSimpleMassivePing.h"
+#include "platform/Clock.h"
+#include "platform/HXLog.h"
+#include "platform/UserDefaults.h"
+#include "ui/mainwindow/HXMainWindow.h"
+#include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
+#include "ui/widgets/Alert.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLocale>
+#include <QMenu>
+#include <QPointer>
+
+namespace {
+
+// The hosts whose value for `key` is the Boolean true; a missing or non-Boolean value is
+// logged and counts as false.
+QList<Device *> filteredByTrue(const QList<Device *> &hosts, const QString &key)
+{
+    QList<Device *> result;
+    for (Device *host : hosts) {
+        const QVariant value = host->value(key);
+        if (value.typeId() != QMetaType::Bool) {
+            hxLog(QStringLiteral("WARNING: #3ejih8"));
+            continue;
+        }
+        if (value.toBool())
+            result << host;
+    }
+    return result;
+}
+
+bool anyHasValue(const QList<Device *> &hosts, const QString &key)
+{
+    for (Device *host : hosts) {
+        const QVariant value = host->value(key);
+        if (value.isValid() && !value.isNull() && !(value.typeId() == QMetaType::QString && value.toString().isEmpty()))
+            return true;
+    }
+    return false;
+}
+
+struct CopyItem
+{
+    int tag;
+    const char *name;
+    const char *title;
+    const char *key; // hidden when no host has a value for it; null: never hidden
+};
+
+const CopyItem kCopyItems[] = {
+    { HostCommands::CopyIPv4, "copyIPv4", "IPv4 Address", nullptr },
+    { HostCommands::CopyMAC, "copyMAC", "MAC Address", "mac" },
+    { HostCommands::CopyName, "copyName", "Name", "name" },
+    { HostCommands::CopyDNS, "copyDNS", "DNS Names", "dnsListText" },
+    { HostCommands::CopyMDNS, "copyMDNS", "mDNS Name", "bonjourName" },
+    { HostCommands::CopyNetBIOS, "copyNetBIOS", "NetBIOS Name", "netbiosName" },
+    { HostCommands::CopyModelID, "copyModelID", "Model ID", nullptr },
+    { HostCommands::CopyVendor, "copyVendor", "Vendor", "vendor" },
+    { HostCommands::CopyType, "copyType", "Type", "type" },
+    { HostCommands::CopyPingTime, "copyPingTime", "Response Time", "pingTime" },
+    { HostCommands::CopyLastActivity, "copyLastActivity", "Last Activity", "lastActivity" },
+};
+
+} // namespace
+
+HostCommands::HostCommands(AppDelegate *application)
+    : QObject(application)
+    , m_application(application)
+{
+    m_hostMenu = new QMenu(QStringLiteral("&Host"));
+    m_hostMenu->setObjectName(QStringLiteral("hostMenu"));
+    QMenu *menu = m_hostMenu;
+
+    connect(addItem(menu, "refreshHost", QStringLiteral("&Refresh Host"), RefreshHosts), &QAction::triggered, this,
+        &HostCommands::refreshHost);
+    addItem(menu, nullptr, QString(), 0)->setSeparator(true);
+    const struct
+    {
+        const char *name;
+        const char *title;
+        int tag;
+        QKeySequence key;
+    } tools[] = {
+        { "startPingTool", "&Ping", PingTool, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P) },
+        { "startTraceRouteTool", "&Trace Route", TraceRouteTool, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T) },
+        { "startPortScanTool", "P&ort Scan", PortScanTool, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O) },
+        { "startWhoisTool", "&Whois", WhoisTool, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W) },
+    };
+    for (const auto &tool : tools) {
+        QAction *item = addItem(menu, tool.name, QString::fromUtf8(tool.title), tool.tag);
+        item->setShortcut(tool.key);
+        const int tag = tool.tag;
+        connect(item, &QAction::triggered, this, [this, tag] { startToolCommandForClickedHost(tag); });
+    }
+    addItem(menu, nullptr, QString(), 0)->setSeparator(true);
+    for (const auto &[name, title, tag] : { std::tuple { "wakeOnLAN", "Wake on &LAN", int(WakeOnLAN) },
+             std::tuple { "sleepHost", "&Sleep", int(SleepHost) },
+             std::tuple { "restartHost", "R&estart", int(RestartHost) },
+             std::tuple { "shutDownHost", "Shut &Down", int(ShutDownHost) } }) {
+        QAction *item = addItem(menu, name, QString::fromUtf8(title), tag);
+        connect(item, &QAction::triggered, this, [this, tag = tag] { startToolCommandForClickedHost(tag); });
+    }
+    addItem(menu, nullptr, QString(), 0)->setSeparator(true);
+
+    m_copyMenu = new QMenu(QStringLiteral("&Copy"), m_hostMenu);
+    m_copyMenu->setObjectName(QStringLiteral("copyMenu"));
+    for (const CopyItem &copy : kCopyItems) {
+        QAction *item = addItem(m_copyMenu, copy.name, QString::fromUtf8(copy.title), copy.tag);
+        const int tag = copy.tag;
+        connect(item, &QAction::triggered, this, [this, tag] { copyHostPropertie(tag); });
+    }
+    QAction *copyItem = m_hostMenu->addMenu(m_copyMenu);
+    copyItem->setData(int(CopySubmenu));
+
+    connect(addItem(menu, "revealSelectedHostInScan", QStringLiteral("Reveal in S&can"), RevealInScan),
+        &QAction::triggered, this, &HostCommands::revealSelectedHostInScan);
+    addItem(menu, nullptr, QString(), 0)->setSeparator(true);
+    connect(addItem(menu, "removeFromFolder", QStringLiteral("Remove from &Folder"), RemoveFromFolder),
+        &QAction::triggered, this, &HostCommands::removeFromFolder);
+    connect(addItem(menu, "removeFromFavorites", QStringLiteral("Remove from F&avorites"), RemoveFromFavorites),
+        &QAction::triggered, this, &HostCommands::removeFromFavorites);
+    QAction *remove = addItem(menu, "deleteSelectedHost", QStringLiteral("&Delete Host…"), AlwaysAvailable);
+    remove->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    connect(remove, &QAction::triggered, this, &HostCommands::deleteSelectedHost);
+
+    connect(m_hostMenu, &QMenu::aboutToShow, this, &HostCommands::updateState);
+    connect(m_copyMenu, &QMenu::aboutToShow, this, &HostCommands::updateState);
+    updateState();
+}
+
+QAction *HostCommands::addItem(QMenu *menu, const char *name, const QString &text, int tag)
+{
+    auto *item = new QAction(text, menu);
+    if (name)
+        item->setObjectName(QString::fromLatin1(name));
+    item->setData(tag);
+    menu->addAction(item);
+    return item;
+}
+
+QAction *HostCommands::itemWithTag(int tag) const
+{
+    for (QAction *item : m_hostMenu->actions())
+        if (!item->isSeparator() && item->data().toInt() == tag)
+            return item;
+    return nullptr;
+}
+
+QList<Device *> HostCommands::hosts() const
+{
+    QList<Device *> result;
+    if (!m_application->hasStore())
+        return result;
+    for (ManagedObject *object : m_application->hostsArrayController()->clickedOrSelectedObjects())
+        if (auto *host = qobject_cast<Device *>(object); host && !host->isDeleted())
+            result << host;
+    return result;
+}
+
+// ---- update pass --------------------------------------------------------------------------
+
+void HostCommands::updateState()
+{
+    const QList<QAction *> items = m_hostMenu->actions();
+    const auto setAll = [&](bool enabled) {
+        for (QAction *item : items)
+            item->setEnabled(enabled);
+    };
+    HXMainWindowController *controller = HXViewControllerManager::sharedInstance()->existingMainWindowController();
+    QWidget *window = controller ? controller->window() : nullptr;
+    // Shortcuts reach the items only from the main window; a closed window or no host: all off.
+    if (!window || !window->isActiveWindow()) {
+        setAll(false);
+        return;
+    }
+    const QList<Device *> hosts = this->hosts();
+    if (hosts.isEmpty()) {
+        setAll(false);
+        return;
+    }
+    setAll(true);
+    HXTreeController *tree = m_application->scansTreeController();
+    Scan *sidebarScan = tree->selectedScan();
+
+    // Reveal: the hosts of one scan that is not the one shown.
+    Scan *hostsScan = hosts.first()->scan();
+    for (Device *host : hosts)
+        if (host->scan() != hostsScan)
+            hostsScan = nullptr;
+    itemWithTag(RevealInScan)->setEnabled(hostsScan && hostsScan != sidebarScan);
+    if (sidebarScan)
+        itemWithTag(RemoveFromFolder)->setVisible(sidebarScan->type() == ScanType::Folder);
+    itemWithTag(RemoveFromFavorites)->setVisible(!filteredByTrue(hosts, QStringLiteral("isFavorite")).isEmpty());
+
+    if (filteredByTrue(hosts, QStringLiteral("isScannable")).isEmpty()) {
+        for (QAction *item : items) {
+            const int tag = item->data().toInt();
+            if (tag != 0 && tag != CopySubmenu && tag != RevealInScan && tag != AlwaysAvailable
+                && tag != RemoveFromFolder && tag != RemoveFromFavorites)
+                item->setEnabled(false);
+        }
+    } else {
+        for (int tag : { PingTool, TraceRouteTool, WhoisTool })
+            itemWithTag(tag)->setEnabled(hosts.size() == 1);
+        const bool sshReady = !filteredByTrue(hosts, QStringLiteral("isSSHScriptReady")).isEmpty();
+        for (int tag : { SleepHost, RestartHost, ShutDownHost })
+            itemWithTag(tag)->setEnabled(sshReady);
+    }
+
+    for (QAction *item : m_copyMenu->actions()) {
+        const int tag = item->data().toInt();
+        for (const CopyItem &copy : kCopyItems)
+            if (copy.tag == tag && copy.key)
+                item->setVisible(anyHasValue(hosts, QString::fromLatin1(copy.key)));
+    }
+}
+
+// ---- copying ------------------------------------------------------------------------------
+
+QString HostCommands::copyText(Device *host, int tag)
+{
+    switch (tag) {
+    case CopyMAC:
+        return host->mac().isEmpty() ? QString() : host->macFormatted();
+    case CopyPingTime: {
+        const Ping *ping = host->lastPing();
+        if (!ping || !ping->time().isValid())
+            return QString();
+        return QLocale::c().toString(ping->time().toDouble(), 'g', 15) + QStringLiteral(" ms");
+    }
+    case CopyName:
+        return host->name();
+    case CopyDNS:
+        return host->dnsListText();
+    case CopyMDNS:
+        return host->bonjourName();
+    case CopyNetBIOS:
+        return host->netbiosName();
+    case CopyModelID:
+        return host->modelID();
+    case CopyVendor:
+        return host->vendor();
+    case CopyType:
+        return host->type().isEmpty() ? QString() : hxLocalized(host->type().toUtf8().constData());
+    case CopyLastActivity: {
+        const Ping *active = host->lastActivePing();
+        const QVariant date = active ? active->value(QStringLiteral("date")) : QVariant();
+        const QDateTime when = date.isValid() ? date.toDateTime() : host->firstActivity();
+        return when.isValid() ? QLocale().toString(when, QLocale::ShortFormat) : QString();
+    }
+    default:
+        return host->ip();
+    }
+}
+
+void HostCommands::copyHostPropertie(int tag)
+{
+    const QList<Device *> hosts = this->hosts();
+    if (hosts.isEmpty())
+        return;
+    QStringList texts;
+    for (Device *host : hosts)
+        if (const QString text = copyText(host, tag); !text.isEmpty())
+            texts << text;
+    // The clipboard holds one text: one line per host.
+    QApplication::clipboard()->clear();
+    if (!texts.isEmpty())
+        QApplication::clipboard()->setText(texts.join(QLatin1Char('\n')));
+}
+
+// ---- tools and host actions ---------------------------------------------------------------
+
+void HostCommands::startToolCommandForClickedHost(int tag)
+{
+    const QList<Device *> hosts = this->hosts();
+    if (hosts.isEmpty() || tag == 0)
+        return;
+    if (tag >= PingTool && tag <= 14) {
+        Device *host = hosts.first();
+        if (host->isRunningANetworkTool())
+            host->setIsRunningANetworkTool(false);
+        if (!host->isScannable()) {
+            AlertSound::beep();
+            return;
+        }
+        HXArrayController *list = m_application->hostsArrayController();
+        if (list->selectedObject() != host)
+            list->setSelectedObjects({ host });
+        m_application->defaults()->setInteger(1, QStringLiteral("selectedInspectorTab"));
+        m_application->defaults()->setInteger(tag - PingTool, QStringLiteral("SelectedNetworkToolTab"));
+        QPointer<Device> guarded(host);
+        Clock::singleShot(250, this, [guarded] {
+            // The tools pane picks the host up from its flag.
+            if (guarded && !guarded->isDeleted())
+                guarded->setIsRunningANetworkTool(true);
+        });
+        return;
+    }
+    switch (tag) {
+    case WakeOnLAN:
+        wakeOnLAN(hosts);
+        break;
+    case SleepHost:
+    case RestartHost:
+    case ShutDownHost:
+        sendPowerCommand(tag);
+        break;
+    default:
+        hxLog(QStringLiteral("WRNING: #37hrT3 - Not yet implemented!"));
+        break;
+    }
+}
+
+void HostCommands::sendPowerCommand(int tag)
+{
+    // wired to RemotePowerCommands at merge
+    hxLog(QStringLiteral("Remote power command %1 requested.").arg(tag));
+}
+
+void HostCommands::showConnectionSetupAlert(const QString &service)
+{
+    AlertRequest alert;
+    alert.style = AlertRequest::Warning;
+    alert.message = hxFormat(hxLocalized("Could not establish one or more %@ connections."), { service });
+    alert.informativeText = hxFormat(
+        hxLocalized("Make sure %@ has been setup correctly for this Host in the Host Settings."), { service });
+    alert.buttons = { QStringLiteral("OK"), hxLocalized("Show Settings") };
+    alert.parent = m_application->mainWindow();
+    if (Alert::run(alert) == 1) {
+        m_application->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+        m_application->defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
+    }
+}
+
+void HostCommands::wakeOnLAN(const QList<Device *> &hosts)
+{
+    HXNetworkToolsCommandsController *sender = HXNetworkToolsCommandsController::sharedInstance();
+    const QString service = hxLocalized("Wake On LAN");
+    for (Device *host : hosts) {
+        const QVariant viaInternet = host->sendViaIPOrDomain();
+        const QVariant port = host->value(QStringLiteral("wolPort"));
+        const QString mac = host->mac();
+        if (!viaInternet.isValid() || viaInternet.isNull() || !port.isValid() || port.isNull() || mac.isEmpty()) {
+            showConnectionSetupAlert(service);
+            return;
+        }
+        Scan *scan = host->scan();
+        if (viaInternet.toBool()) {
+            const QString address = scan ? scan->ipOrDomain().toString() : QString();
+            if (address.isEmpty()) {
+                hxLog(QStringLiteral("ERROR: #du4uo3nn"));
+                continue;
+            }
+            sender->wakeUp(mac, true, address, quint16(port.toUInt()));
+            continue;
+        }
+        const PingTargetList targets = host->pingDictionary();
+        if (!host->isScannable() || targets.isEmpty() || !scan) {
+            showConnectionSetupAlert(service);
+            return;
+        }
+        sender->wakeUp(mac, false, QString(), quint16(port.toUInt()), host->ip());
+        ScanEngine *engine = ScanEngine::shared();
+        DDSimpleMassivePing *sweep = engine ? engine->prepareMassivePing(scan->objectID(), targets) : nullptr;
+        if (!sweep)
+            continue;
+        sweep->setShouldDoAQuickScan(true);
+        QPointer<DDSimpleMassivePing> run(sweep);
+        Clock::singleShot(3500, this, [run, targets] {
+            if (run && ScanEngine::shared())
+                ScanEngine::shared()->addMassivePingOperation(run, targets);
+        });
+    }
+}
+
+// ---- host list commands -------------------------------------------------------------------
+
+void HostCommands::deleteSelectedHost()
+{
+    const QList<Device *> doomed = hosts();
+    if (doomed.isEmpty()) {
+        AlertSound::beep();
+        return;
+    }
+    AlertRequest alert;
+    alert.style = AlertRequest::Warning;
+    alert.message = doomed.size() == 1
+        ? hxFormat(hxLocalized("Are you sure you want to delete “%@”?"), { doomed.first()->name() })
+        : hxFormat(hxLocalized("Are you sure you want to delete %ld Hosts?"), { QString::number(doomed.size()) });
+    alert.informativeText = hxLocalized("A deleted Host cannot be restored.");
+    alert.buttons = { hxLocalized("Delete Host"), hxLocalized("Cancel") };
+    alert.parent = m_application->mainWindow();
+    if (Alert::run(alert) != 0)
+        return;
+    // Through the object layer: delete rules and the hosts' own clean-up (keychain items)
+    // run, and the context forgets the objects.
+    QList<QPointer<Device>> guarded;
+    for (Device *host : doomed) {
+        host->setWillBeDeleted(true);
+        guarded << host;
+    }
+    for (const QPointer<Device> &host : std::as_const(guarded))
+        if (host && !host->isDeleted())
+            if (ManagedObjectContext *context = host->managedObjectContext())
+                context->deleteObject(host);
+    m_application->saveAction();
+    if (Scan *scan = m_application->scansTreeController()->selectedScan())
+        scan->refetchDevices();
+}
+
+void HostCommands::removeFromFolder()
+{
+    Scan *folder = m_application->hasStore() ? m_application->scansTreeController()->selectedScan() : nullptr;
+    if (!folder)
+        return;
+    for (Device *host : hosts())
+        folder->removeFolderHost(host);
+}
+
+void HostCommands::removeFromFavorites()
+{
+    for (Device *host : hosts()) {
+        host->setIsFavorite(false);
+        if (Scan *favorites = m_application->favoritesScan()) {
+            QPointer<Scan> guarded(favorites);
+            Clock::singleShot(10, this, [guarded] {
+                if (guarded)
+                    guarded->refetchDevices();
+            });
+        }
+    }
+}
+
+void HostCommands::refreshHost()
+{
+    Scan *scan = m_application->hasStore() ? m_application->scansTreeController()->selectedScan() : nullptr;
+    const QList<Device *> hosts = this->hosts();
+    if (!scan || hosts.isEmpty())
+        return;
+    PingTargetList targets;
+    for (Device *host : hosts)
+        if (host->isScannable())
+            targets += host->pingDictionary();
+    if (targets.isEmpty()) {
+        AlertSound::beep();
+        return;
+    }
+    commandsupport::startSweep(scan, targets, true);
+}
+
+void HostCommands::revealSelectedHostInScan()
+{
+    const QList<Device *> hosts = this->hosts();
+    if (hosts.isEmpty()) {
+        AlertSound::beep();
+        return;
+    }
+    Scan *target = nullptr;
+    for (Device *host : hosts)
+        if (Scan *scan = host->scan(); scan && scan->type() == ScanType::NetworkScan) {
+            target = scan;
+            break;
+        }
+    if (!target)
+        target = hosts.first()->scan();
+    if (!target)
+        return;
+    HXTreeController *tree = m_application->scansTreeController();
+    const std::optional<QList<int>> path = tree->indexPathOfObject(target);
+    if (!path || !tree->setSelectionIndexPath(*path))
+        return;
+    QList<ManagedObject *> objects;
+    for (Device *host : hosts)
+        objects << host;
+    m_application->hostsArrayController()->setSelectedObjects(objects);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+
+class AppDelegate;
+class Device;
+class QAction;
+class QMenu;
+
+// The host menu (host rows' context menu, the detail strip's button, the menu bar's Host
+// menu: one QMenu) and the commands on the host list's clicked-or-selected hosts. Items
+// carry their host-menu tag in data(); updateState() is the tag-driven update pass.
+class HostCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The host-menu tags.
+    enum Tag {
+        PingTool = 10,
+        TraceRouteTool = 11,
+        PortScanTool = 12,
+        WhoisTool = 13,
+        WakeOnLAN = 20,
+        SleepHost = 21,
+        RestartHost = 22,
+        ShutDownHost = 23,
+        RevealInScan = 50,
+        CopySubmenu = 200,
+        RefreshHosts = 1,
+        AlwaysAvailable = -1,
+        RemoveFromFolder = -2,
+        RemoveFromFavorites = -3,
+    };
+    // The copy submenu's tags (any other copies the IPv4 address).
+    enum CopyTag {
+        CopyMAC = 1,
+        CopyPingTime,
+        CopyName,
+        CopyDNS,
+        CopyMDNS,
+        CopyNetBIOS,
+        CopyModelID,
+        CopyVendor,
+        CopyType,
+        CopyLastActivity,
+        CopyIPv4 = 0
+    };
+
+    explicit HostCommands(AppDelegate *application);
+
+    QMenu *hostMenu() const { return m_hostMenu; }
+    QMenu *copyMenu() const { return m_copyMenu; }
+    // The host menu's item with that tag (the first), or null.
+    QAction *itemWithTag(int tag) const;
+
+    // The update pass: enables, disables and hides the items for the current hosts.
+    void updateState();
+    QList<Device *> hosts() const;
+
+    // ---- commands -----------------------------------------------------------------------
+    void deleteSelectedHost();
+    void removeFromFolder();
+    void removeFromFavorites();
+    void refreshHost();
+    void revealSelectedHostInScan();
+    void copyHostPropertie(int tag);
+    void startToolCommandForClickedHost(int tag);
+    void wakeOnLAN(const QList<Device *> &hosts);
+    // The sleep, restart and shut-down commands (tags 21-23).
+    void sendPowerCommand(int tag);
+    // The text a copy item writes for one host; empty when the host has no such value.
+    static QString copyText(Device *host, int tag);
+
+private:
+    QAction *addItem(QMenu *menu, const char *name, const QString &text, int tag);
+    void showConnectionSetupAlert(const QString &service);
+
+    AppDelegate *m_application;
+    QMenu *m_hostMenu;
+    QMenu *m_copyMenu;
+};

@@ -1,0 +1,308 @@
+#include "ScanCommands.h"
+
+#include "CommandSupport.h"
+#include "app/AppDelegate.h"
+#include "engine/HXRulesController.h"
+#include "model/Localization.h"
+#include "model/ScanEngine.h"
+#include "model/entities/AlertSound.h"
+#include "model/entities/Header.h"
+#include "model/entities/Rule.h"
+#include "model/entities/Scan.h"
+#include "model/predicate/Predicate.h"
+#include "model/predicate/PredicateFilter.h"
+#include "model/store/ManagedObjectContext.h"
+#include "net/ping/DDSimpleMassivePing.h"
+#include "platform/HXLog.h"
+#include "platform/UserDefaults.h"
+#include "ui/hostlist/FilterBarViewController.h"
+#include "ui/mainwindow/HXIcons.h"
+#include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/models/HXTreeController.h"
+#include "ui/scans/HXNewCustomScanViewController.h"
+#include "ui/scans/HXNewFolderViewController.h"
+#include "ui/scans/HXNewSmartFolderViewController.h"
+#include "ui/sidebar/HXSidebarViewController.h"
+#include "ui/widgets/Alert.h"
+
+#include <QAction>
+#include <QMainWindow>
+
+ScanCommands::ScanCommands(AppDelegate *application)
+    : QObject(application)
+    , m_application(application)
+{
+    m_scanCurrentNetwork = commandsupport::makeAction(this, "scanCurrentNetwork",
+        QStringLiteral("Scan &Current Network"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    m_scanCurrentNetwork->setIcon(QIcon::fromTheme(QStringLiteral("network-wired")));
+    m_createNewCustomScan = commandsupport::makeAction(
+        this, "createNewCustomScanViewController", QStringLiteral("New C&ustom Scan…"), QKeySequence::New);
+    m_createNewFolder = commandsupport::makeAction(
+        this, "createNewFolder", QStringLiteral("New &Folder"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    m_newSmartFolder = commandsupport::makeAction(this, "sheetNewSmartFolderViewController",
+        QStringLiteral("New S&mart Folder…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
+    m_editSmartFolder
+        = commandsupport::makeAction(this, "sheetEditSmartFolderViewController", QStringLiteral("&Edit Smart Folder…"));
+    m_newHost = commandsupport::makeAction(
+        this, "sheetNewHostViewController", QStringLiteral("New &Host…"), QKeySequence(Qt::CTRL | Qt::Key_H));
+    m_import = commandsupport::makeAction(this, "importXMLDocument", QStringLiteral("&Import…"), QKeySequence::Open);
+    m_startStopRefresh = commandsupport::makeAction(
+        this, "startStopRefreshSelectedScan", QStringLiteral("Refresh"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    m_startStopMonitoring = commandsupport::makeAction(this, "startStopMonitoringSelectedScan",
+        QStringLiteral("Start Monitoring"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    m_stopAllMonitoring
+        = commandsupport::makeAction(this, "stopAllScansFromMonitroring", QStringLiteral("Stop All Monitoring"));
+    m_deleteSelectedScan = commandsupport::makeAction(this, "deleteSelectedScan", QStringLiteral("&Delete Scan…"));
+    m_deleteAllNetworkScans
+        = commandsupport::makeAction(this, "deleteAllNetworkScans", QStringLiteral("Delete All &Network Scans…"));
+    m_deleteAllCustomScans
+        = commandsupport::makeAction(this, "deleteAllCustomScans", QStringLiteral("Delete All C&ustom Scans…"));
+    m_checkRules = commandsupport::makeAction(
+        this, "checkRules", QStringLiteral("Check &Rules"), QKeySequence(Qt::CTRL | Qt::Key_K));
+
+    connect(m_scanCurrentNetwork, &QAction::triggered, this, &ScanCommands::scanCurrentNetwork);
+    connect(m_createNewCustomScan, &QAction::triggered, this, &ScanCommands::createNewCustomScanViewController);
+    connect(m_createNewFolder, &QAction::triggered, this, &ScanCommands::createNewFolder);
+    connect(m_newSmartFolder, &QAction::triggered, this, &ScanCommands::sheetNewSmartFolderViewController);
+    connect(m_editSmartFolder, &QAction::triggered, this, &ScanCommands::sheetEditSmartFolderViewController);
+    connect(m_newHost, &QAction::triggered, this, &ScanCommands::sheetNewHostViewController);
+    connect(m_import, &QAction::triggered, this, &ScanCommands::importXMLDocument);
+    connect(m_startStopRefresh, &QAction::triggered, this, &ScanCommands::startStopRefreshSelectedScan);
+    connect(m_startStopMonitoring, &QAction::triggered, this, &ScanCommands::startStopMonitoringSelectedScan);
+    connect(m_stopAllMonitoring, &QAction::triggered, this, &ScanCommands::stopAllScansFromMonitoring);
+    connect(m_deleteSelectedScan, &QAction::triggered, this, &ScanCommands::deleteSelectedScan);
+    connect(m_deleteAllNetworkScans, &QAction::triggered, this, &ScanCommands::deleteAllNetworkScans);
+    connect(m_deleteAllCustomScans, &QAction::triggered, this, &ScanCommands::deleteAllCustomScans);
+    connect(m_checkRules, &QAction::triggered, this, &ScanCommands::checkRules);
+
+    // The import sheet is not built yet: the command is present and disabled.
+    m_import->setEnabled(false);
+    updateState();
+}
+
+Scan *ScanCommands::selectedScan() const
+{
+    return m_application->hasStore() ? m_application->scansTreeController()->selectedScan() : nullptr;
+}
+
+void ScanCommands::updateState()
+{
+    const bool store = m_application->hasStore();
+    Scan *scan = selectedScan();
+    const bool refreshing = scan && scan->isRefreshing();
+    m_startStopRefresh->setText(scan ? scan->refreshStartStopText() : hxLocalized("Refresh"));
+    m_startStopRefresh->setIcon(hxicons::themeIcon(
+        refreshing ? QStringLiteral("media-playback-stop") : QStringLiteral("media-playback-start")));
+    m_startStopRefresh->setToolTip(m_startStopRefresh->text() + QStringLiteral(" (Ctrl+R)"));
+    m_startStopRefresh->setEnabled(scan && (refreshing || scan->isRefreshable()));
+
+    const bool monitorable = scan && (scan->isNetworkOrCustomScan() || scan->isFolderScan());
+    m_startStopMonitoring->setText(monitorable ? scan->monitoringStartStopText() : hxLocalized("Start Monitoring"));
+    m_startStopMonitoring->setEnabled(monitorable);
+    m_editSmartFolder->setEnabled(scan && scan->type() == ScanType::SmartFolder);
+    m_deleteSelectedScan->setEnabled(scan && !scan->isGeneralScan());
+    for (QAction *action : { m_scanCurrentNetwork, m_createNewCustomScan, m_createNewFolder, m_newSmartFolder,
+             m_newHost, m_stopAllMonitoring, m_deleteAllNetworkScans, m_deleteAllCustomScans, m_checkRules })
+        action->setEnabled(store);
+}
+
+// ---- sheets -------------------------------------------------------------------------------
+
+void ScanCommands::scanCurrentNetwork()
+{
+    m_application->scanCurrentNetworkWithSender();
+}
+
+void ScanCommands::createNewCustomScanViewController()
+{
+    m_application->showMainWindow();
+    m_application->createNewCustomScanViewController();
+}
+
+void ScanCommands::createNewFolder()
+{
+    m_application->showMainWindow();
+    m_application->createNewFolder();
+}
+
+void ScanCommands::sheetNewSmartFolderViewController()
+{
+    m_application->showMainWindow();
+    m_application->sheetNewSmartFolderViewController();
+}
+
+void ScanCommands::sheetEditSmartFolderViewController()
+{
+    Scan *scan = selectedScan();
+    if (!scan)
+        return;
+    // The sheet sits on the main window: open it first.
+    m_application->showMainWindow();
+    HXNewSmartFolderViewController *sheet = HXScanSheets::smartFolderSheet();
+    sheet->setSmartFolder(scan);
+    sheet->presentAsSheet(HXScanSheets::sheetParent());
+}
+
+void ScanCommands::sheetNewHostViewController()
+{
+    m_application->showMainWindow();
+    m_application->sheetNewHostViewController();
+}
+
+void ScanCommands::importXMLDocument()
+{
+    // Disabled until the import sheet exists.
+}
+
+// ---- refresh and monitoring ---------------------------------------------------------------
+
+void ScanCommands::startStopRefreshSelectedScan()
+{
+    Scan *scan = selectedScan();
+    if (!scan)
+        return;
+    if (scan->isRefreshing()) {
+        scan->setIsRefreshing(false);
+        return;
+    }
+    if (scan->isNetworkOrCustomScan()
+        && (!scan->IPFrom().isValid() || scan->IPFrom().isNull() || !scan->IPTo().isValid() || scan->IPTo().isNull())) {
+        AlertRequest alert;
+        alert.style = AlertRequest::Warning;
+        alert.message = hxLocalized("Unable to refresh Scan.");
+        alert.informativeText = hxLocalized("Something is wrong with the start and end IP address of this scan. "
+                                            "Please set a scan range in the Scan Settings.");
+        alert.buttons = { QStringLiteral("OK"), hxLocalized("Show Settings") };
+        if (Alert::run(alert) == 1) {
+            m_application->defaults()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
+            m_application->defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
+        }
+        return;
+    }
+    if (scan->type() == ScanType::NetworkScan)
+        updateNetworkScanForActiveInterface(m_application->managedObjectContext());
+    const PingTargetList targets = scan->ipRange();
+    if (targets.isEmpty()) {
+        // A list without addresses of its own (all hosts, monitored hosts): nothing to ping.
+        AlertSound::beep();
+        return;
+    }
+    commandsupport::startSweep(scan, targets, false);
+}
+
+void ScanCommands::startStopMonitoringSelectedScan()
+{
+    if (Scan *scan = selectedScan())
+        scan->setIsMonitoring(!scan->isMonitoring());
+}
+
+void ScanCommands::stopAllScansFromMonitoring()
+{
+    if (!m_application->hasStore())
+        return;
+    FetchRequest request(Scan::entityName());
+    request.filter = predicateFilter(Predicate::parse(QStringLiteral("isMonitoring = true")));
+    StoreError error;
+    const QList<ManagedObject *> scans = m_application->managedObjectContext()->executeFetch(request, &error);
+    if (error) {
+        hxLog(QStringLiteral("ERROR: #ESf)d4"));
+        return;
+    }
+    for (ManagedObject *object : scans)
+        if (auto *scan = qobject_cast<Scan *>(object))
+            scan->setIsMonitoring(false);
+}
+
+// ---- deleting -----------------------------------------------------------------------------
+
+void ScanCommands::deleteSelectedScan()
+{
+    Scan *scan = selectedScan();
+    auto *sidebar = HXViewControllerManager::sharedInstance()->slotAs<HXSidebarViewController>(
+        HXViewControllerManager::SidebarViewController);
+    if (scan && sidebar)
+        sidebar->confirmDeleteScan(scan);
+}
+
+void ScanCommands::deleteAllNetworkScans()
+{
+    m_application->showMainWindow();
+    deleteAllScansOf(m_application->networkScansTypeHeader(), true);
+}
+
+void ScanCommands::deleteAllCustomScans()
+{
+    m_application->showMainWindow();
+    deleteAllScansOf(m_application->customScansTypeHeader(), false);
+}
+
+void ScanCommands::deleteAllScansOf(Header *header, bool networkScans)
+{
+    if (!header) {
+        AlertSound::beep();
+        return;
+    }
+    AlertRequest alert;
+    alert.style = networkScans ? AlertRequest::Critical : AlertRequest::Warning;
+    alert.message = networkScans ? hxLocalized("Are you sure you want to delete all Network Scans?")
+                                 : hxLocalized("Are you sure you want to delete all Scans?");
+    alert.informativeText = networkScans
+        ? hxLocalized("All Hosts will be deleted. A deleted Scan and its Hosts cannot be restored.")
+        : hxLocalized("All Hosts will be deleted. A deleted Scan cannot be restored.");
+    alert.buttons = { hxLocalized("Delete All Scans"), hxLocalized("Cancel") };
+    alert.parent = m_application->mainWindow();
+    QPointer<Header> guarded(header);
+    if (Alert::run(alert) != 0 || !guarded || guarded->isDeleted())
+        return;
+    // Running sweeps of those scans stop before their scans go.
+    for (Scan *scan : guarded->scans())
+        if (scan->isRefreshing())
+            scan->setIsRefreshing(false);
+    if (ManagedObjectContext *context = guarded->managedObjectContext())
+        context->deleteObject(guarded);
+    if (auto *filterBar = HXViewControllerManager::sharedInstance()->slotAs<FilterBarViewController>(
+            HXViewControllerManager::FilterBarViewController))
+        filterBar->rebuildScanButtons();
+}
+
+// ---- rules --------------------------------------------------------------------------------
+
+void ScanCommands::checkRules()
+{
+    if (!m_application->hasStore())
+        return;
+    for (int round = 0; round < 2; ++round) {
+        FetchRequest request(Rule::entityName());
+        StoreError error;
+        const int count = m_application->managedObjectContext()->countForFetch(request, &error);
+        if (!error && count > 0) {
+            m_application->rulesController()->checkRulesForEventTrigger(-1, nullptr, 0);
+            return;
+        }
+        if (round == 1)
+            return;
+        AlertRequest alert;
+        alert.style = AlertRequest::Warning;
+        alert.message = hxLocalized("No Rules are configured");
+        alert.informativeText = hxLocalized("There are no rules configured in the preferences.");
+        alert.buttons
+            = { hxLocalized("Create Default Rules"), hxLocalized("Go to Preferences"), hxLocalized("Cancel") };
+        alert.parent = m_application->mainWindow();
+        switch (Alert::run(alert)) {
+        case 0:
+            m_application->rulesController()->resetDefaultRules();
+            break; // and check them all
+        case 1:
+            showRulesPreferences();
+            return;
+        default:
+            return;
+        }
+    }
+}
+
+void ScanCommands::showRulesPreferences()
+{
+    // wired to the preferences window's rules pane when that window lands
+    hxLog(QStringLiteral("The preferences window is not available yet."));
+}

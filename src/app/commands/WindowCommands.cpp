@@ -1,0 +1,133 @@
+#include "WindowCommands.h"
+
+#include "CommandSupport.h"
+#include "app/AppDelegate.h"
+#include "app/AppLinks.h"
+#include "platform/HXLog.h"
+#include "platform/UserDefaults.h"
+#include "ui/hostlist/HXHostsListViewController.h"
+#include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/mainwindow/HXViewControllerManager.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QUrl>
+
+namespace {
+
+// The host list whose table (or a child of it) has the keyboard focus.
+HXHostsListViewController *focusedHostList()
+{
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (auto *list = qobject_cast<HXHostsListViewController *>(w))
+            return list;
+    return nullptr;
+}
+} // namespace
+
+WindowCommands::WindowCommands(AppDelegate *application)
+    : QObject(application)
+    , m_application(application)
+{
+    m_copy = commandsupport::makeAction(this, "copy", QStringLiteral("&Copy"), QKeySequence::Copy);
+    m_selectAll = commandsupport::makeAction(this, "selectAll", QStringLiteral("Select &All"), QKeySequence::SelectAll);
+    m_find = commandsupport::makeAction(this, "performFindPanelAction", QStringLiteral("&Find"), QKeySequence::Find);
+    m_preferences = commandsupport::makeAction(
+        this, "showPreferenceWindow", QStringLiteral("&Preferences…"), QKeySequence::Preferences);
+    m_print = commandsupport::makeAction(this, "printSelectdScan", QStringLiteral("&Print…"), QKeySequence::Print);
+    m_showHostInfo = commandsupport::makeAction(
+        this, "showHostInfo", QStringLiteral("Show Host &Information"), QKeySequence(Qt::CTRL | Qt::Key_I));
+    m_showHostSettings = commandsupport::makeAction(
+        this, "showHostSettings", QStringLiteral("Show Host Se&ttings"), QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_openLogFile = commandsupport::makeAction(this, "openLogFile", QStringLiteral("Open &Log File"));
+    m_saveLogFile = commandsupport::makeAction(this, "saveLogFile", QStringLiteral("&Save Log File…"));
+    m_showFAQWebsite = commandsupport::makeAction(this, "showFAQWebsite", QStringLiteral("Halvexo &FAQ"));
+
+    // The panes keep their own Ctrl+C and Ctrl+A on their tables; the menu items show the keys
+    // and, chosen with the mouse, act on the focused pane.
+    for (QAction *action : { m_copy, m_selectAll })
+        action->setShortcutContext(Qt::WidgetShortcut);
+    connect(m_copy, &QAction::triggered, this, &WindowCommands::copy);
+    connect(m_selectAll, &QAction::triggered, this, &WindowCommands::selectAll);
+    connect(m_find, &QAction::triggered, this, &WindowCommands::performFindPanelAction);
+    connect(m_showHostInfo, &QAction::triggered, this, &WindowCommands::showHostInfo);
+    connect(m_showHostSettings, &QAction::triggered, this, &WindowCommands::showHostSettings);
+    connect(m_openLogFile, &QAction::triggered, this, &WindowCommands::openLogFile);
+    connect(m_saveLogFile, &QAction::triggered, this, &WindowCommands::saveLogFile);
+    connect(m_showFAQWebsite, &QAction::triggered, this, &WindowCommands::showFAQWebsite);
+    // Present and disabled until the preferences window and the print renderer exist; the
+    // update pass leaves them alone.
+    m_preferences->setEnabled(false);
+    m_print->setEnabled(false);
+}
+
+void WindowCommands::copy()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (auto *line = qobject_cast<QLineEdit *>(focus))
+        line->copy();
+    else if (auto *text = qobject_cast<QPlainTextEdit *>(focus))
+        text->copy();
+    else if (HXHostsListViewController *list = focusedHostList())
+        list->copy();
+}
+
+void WindowCommands::selectAll()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (auto *line = qobject_cast<QLineEdit *>(focus))
+        line->selectAll();
+    else if (auto *text = qobject_cast<QPlainTextEdit *>(focus))
+        text->selectAll();
+    else if (auto *view = qobject_cast<QAbstractItemView *>(focus))
+        view->selectAll();
+}
+
+void WindowCommands::performFindPanelAction()
+{
+    if (HXMainWindowController *controller = HXViewControllerManager::sharedInstance()->existingMainWindowController())
+        controller->performFindPanelAction();
+}
+
+void WindowCommands::showHostInfo()
+{
+    m_application->defaults()->setInteger(0, QStringLiteral("selectedInspectorTab"));
+    m_application->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+}
+
+void WindowCommands::showHostSettings()
+{
+    m_application->defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
+    m_application->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+}
+
+void WindowCommands::openLogFile()
+{
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(HXLog::logFilePath())))
+        hxLog(QStringLiteral("WARNING: #IhZ/3dm"));
+}
+
+void WindowCommands::saveLogFile()
+{
+    const QString target = QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Halvexo log file"),
+        QStringLiteral("Halvexo.log"), QStringLiteral("Log files (*.log)"));
+    if (target.isEmpty())
+        return;
+    if (QFile::exists(target) && !QFile::remove(target))
+        hxLog(QStringLiteral("WARNING: #h793I"));
+    if (!QFile::copy(HXLog::logFilePath(), target))
+        hxLog(QStringLiteral("WARNING: #IhZ/3dm"));
+}
+
+void WindowCommands::showFAQWebsite()
+{
+    const QUrl url = applinks::productPage().resolved(QUrl(QStringLiteral("faq")));
+    if (url.isValid() && !QDesktopServices::openUrl(url))
+        hxLog(QStringLiteral("WARNING: #MX3rnuO4i"));
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+
+class AppDelegate;
+class QAction;
+
+// The Edit menu's standard commands routed to the focused pane, and the window, print, help
+// and log-file commands. Owned by the application delegate.
+class WindowCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WindowCommands(AppDelegate *application);
+
+    QAction *copyAction() const { return m_copy; }
+    QAction *selectAllAction() const { return m_selectAll; }
+    QAction *findAction() const { return m_find; }
+    QAction *preferencesAction() const { return m_preferences; }
+    QAction *printAction() const { return m_print; }
+    QAction *showHostInfoAction() const { return m_showHostInfo; }
+    QAction *showHostSettingsAction() const { return m_showHostSettings; }
+    QAction *openLogFileAction() const { return m_openLogFile; }
+    QAction *saveLogFileAction() const { return m_saveLogFile; }
+    QAction *showFAQWebsiteAction() const { return m_showFAQWebsite; }
+
+    void copy();
+    void selectAll();
+    void performFindPanelAction();
+    void showHostInfo();
+    void showHostSettings();
+    // Opens "Halvexo.log" with the desktop's handler.
+    void openLogFile();
+    // Saves a copy of the log file where the user chooses.
+    void saveLogFile();
+    void showFAQWebsite();
+
+private:
+    AppDelegate *m_application;
+    QAction *m_copy;
+    QAction *m_selectAll;
+    QAction *m_find;
+    QAction *m_preferences;
+    QAction *m_print;
+    QAction *m_showHostInfo;
+    QAction *m_showHostSettings;
+    QAction *m_openLogFile;
+    QAction *m_saveLogFile;
+    QAction *m_showFAQWebsite;
+};

@@ -1,0 +1,437 @@
+// The menu bar and the commands behind it, pressed as a user does (menu item, shortcut,
+// toolbar button, pane control) in the real application delegate and main window.
+
+#include "AppHarness.h"
+#include "app/commands/HostCommands.h"
+#include "app/commands/ScanCommands.h"
+#include "engine/HXScanController.h"
+#include "model/entities/Device.h"
+#include "model/entities/Scan.h"
+#include "net/DDNetworkInterfaceInfo.h"
+#include "ui/inspector/HXPropertiesViewController.h"
+#include "ui/mainwindow/HXMainWindow.h"
+#include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/mainwindow/HXStatusbarViewController.h"
+#include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
+#include "ui/scans/HXNewSmartFolderViewController.h"
+#include "ui/scans/HXSheetViewController.h"
+#include "ui/sidebar/HXSidebarViewController.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaMethod>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using Registry = HXViewControllerManager;
+
+namespace {
+// Reads whether anything receives an action's trigger.
+struct ActionProbe : QAction
+{
+    using QObject::isSignalConnected;
+};
+bool hasReceiver(QAction *action)
+{
+    // A pointer to QObject's protected member, reached through the subclass: no downcast.
+    bool (QObject::*connected)(const QMetaMethod &) const = &ActionProbe::isSignalConnected;
+    return (action->*connected)(QMetaMethod::fromSignal(&QAction::triggered));
+}
+} // namespace
+
+class tst_MainMenu : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<AppHarness> h;
+
+    static HXMainWindowController *controller() { return Registry::sharedInstance()->existingMainWindowController(); }
+    HXMainWindow *window() const { return controller()->window(); }
+
+    void seed()
+    {
+        h->withStore([](ManagedObjectContext &context) {
+            auto *loopback = context.insert<Scan>();
+            loopback->setType(ScanType::Custom);
+            loopback->setName(QStringLiteral("Loopback"));
+            loopback->setIPFrom(QStringLiteral("127.0.0.1"));
+            loopback->setIPTo(QStringLiteral("127.0.0.2"));
+            auto *host = context.insert<Device>();
+            host->setIp(QStringLiteral("127.0.0.1"));
+            host->setName(QStringLiteral("self"));
+            host->setScan(loopback);
+            auto *peer = context.insert<Device>();
+            peer->setIp(QStringLiteral("127.0.0.2"));
+            peer->setName(QStringLiteral("peer"));
+            peer->setVendor(QStringLiteral("Acme"));
+            peer->setIsFavorite(true);
+            peer->setScan(loopback);
+            auto *broken = context.insert<Scan>();
+            broken->setType(ScanType::Custom);
+            broken->setName(QStringLiteral("No Range"));
+            broken->setIPFrom(QStringLiteral("127.0.0.1"));
+            auto *smart = context.insert<Scan>();
+            smart->setType(ScanType::SmartFolder);
+            smart->setName(QStringLiteral("Smart"));
+            smart->setFolderPredicateString(QStringLiteral("name CONTAINS \"self\""));
+            QVERIFY(context.save());
+        });
+    }
+    AppDelegate *open()
+    {
+        AppDelegate::Options options;
+        options.systemTrayAvailable = [] { return true; };
+        AppDelegate *d = h->launch(options);
+        h->clock.advance(1100);
+        QCoreApplication::processEvents();
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+        return d;
+    }
+    Scan *scanNamed(const QString &name) const
+    {
+        FetchRequest request(Scan::entityName());
+        for (Scan *scan : h->delegate->managedObjectContext()->fetch<Scan>(request))
+            if (scan->name() == name)
+                return scan;
+        return nullptr;
+    }
+    void select(const QString &scanName)
+    {
+        Scan *scan = scanNamed(scanName);
+        QVERIFY2(scan, qPrintable(scanName));
+        h->delegate->scansTreeController()->selectScan(scan);
+        QCOMPARE(h->delegate->scansTreeController()->selectedScan(), scan);
+    }
+    QMenu *menuTitled(const QString &title) const
+    {
+        for (QAction *item : window()->menuBar()->actions())
+            if (item->menu() && item->text().remove(QLatin1Char('&')) == title)
+                return item->menu();
+        return nullptr;
+    }
+    // The item as a user finds it: in the menu bar's menu, opened first (its update pass).
+    QAction *menuItem(const QString &menu, const QString &name) const
+    {
+        QMenu *found = menuTitled(menu);
+        if (!found)
+            return nullptr;
+        Q_EMIT found->aboutToShow();
+        for (QAction *action : found->actions())
+            if (action->objectName() == name)
+                return action;
+        return nullptr;
+    }
+    void stopSweeps(Scan *scan)
+    {
+        if (scan && scan->isRefreshing())
+            scan->setIsRefreshing(false);
+        QTRY_VERIFY(!scan || !scan->isRefreshing());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        h = std::make_unique<AppHarness>();
+        h->resetAccount();
+        seed();
+        UserDefaults::standard()->setBool(true, QStringLiteral("EnableStatusMenu"));
+    }
+    void cleanup()
+    {
+        if (controller()) {
+            QVERIFY(window()->close());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        h.reset();
+    }
+
+    // Every item of the menu bar has a receiver and a name, and no two share a shortcut.
+    void everyMenuBarItemReachesACommand()
+    {
+        open();
+        QStringList titles;
+        QHash<QKeySequence, QString> shortcuts;
+        std::function<void(QMenu *)> walk = [&](QMenu *menu) {
+            Q_EMIT menu->aboutToShow();
+            for (QAction *action : menu->actions()) {
+                if (action->isSeparator() || !action->isVisible())
+                    continue;
+                if (action->menu()) {
+                    walk(action->menu());
+                    continue;
+                }
+                const QString label = menu->title() + QStringLiteral(" > ") + action->text();
+                QVERIFY2(!action->objectName().isEmpty() || !action->text().isEmpty(), qPrintable(label));
+                QVERIFY2(hasReceiver(action), qPrintable(label));
+                for (const QKeySequence &key : action->shortcuts()) {
+                    QVERIFY2(!shortcuts.contains(key),
+                        qPrintable(label + QStringLiteral(" and ") + shortcuts.value(key) + QStringLiteral(": ")
+                            + key.toString()));
+                    shortcuts.insert(key, label);
+                }
+            }
+        };
+        for (QAction *item : window()->menuBar()->actions()) {
+            QVERIFY(item->menu());
+            titles << item->text().remove(QLatin1Char('&'));
+            walk(item->menu());
+        }
+        QCOMPARE(titles.mid(0, 1), QStringList { QStringLiteral("File") });
+        QVERIFY(titles.contains(QStringLiteral("Scan")));
+        QVERIFY(titles.contains(QStringLiteral("Host")));
+        QCOMPARE(titles.last(), QStringLiteral("Help"));
+        // The toolbar's button is the menu's action, not a copy.
+        QCOMPARE(controller()->scanButton()->defaultAction(), menuItem("Scan", "startStopRefreshSelectedScan"));
+    }
+
+    // Enabling of the scan commands by what the sidebar has selected.
+    void scanCommandsFollowTheSelection_data()
+    {
+        QTest::addColumn<QString>("scan");
+        QTest::addColumn<bool>("refresh");
+        QTest::addColumn<bool>("editSmartFolder");
+        QTest::addColumn<bool>("deleteScan");
+        QTest::addColumn<bool>("monitoring");
+        QTest::newRow("custom scan") << "Loopback" << true << false << true << true;
+        QTest::newRow("smart folder") << "Smart" << true << true << true << true;
+        QTest::newRow("all hosts") << "All Hosts" << false << false << false << false;
+    }
+    void scanCommandsFollowTheSelection()
+    {
+        QFETCH(QString, scan);
+        open();
+        select(scan == QLatin1String("All Hosts") ? h->delegate->allHostsScan()->name().value_or(QString()) : scan);
+        QFETCH(bool, refresh);
+        QFETCH(bool, editSmartFolder);
+        QFETCH(bool, deleteScan);
+        QFETCH(bool, monitoring);
+        QCOMPARE(menuItem("Scan", "startStopRefreshSelectedScan")->isEnabled(), refresh);
+        QCOMPARE(controller()->scanButton()->isEnabled(), refresh);
+        QCOMPARE(menuItem("Scan", "sheetEditSmartFolderViewController")->isEnabled(), editSmartFolder);
+        QCOMPARE(menuItem("Scan", "deleteSelectedScan")->isEnabled(), deleteScan);
+        QCOMPARE(menuItem("Scan", "startStopMonitoringSelectedScan")->isEnabled(), monitoring);
+    }
+
+    // Ctrl+R, the toolbar button and the menu item start and stop the selected scan.
+    void startStopRefreshFromShortcutButtonAndMenu()
+    {
+        open();
+        select(QStringLiteral("Loopback"));
+        Scan *scan = scanNamed(QStringLiteral("Loopback"));
+        QAction *item = menuItem("Scan", "startStopRefreshSelectedScan");
+        QCOMPARE(item->text(), QStringLiteral("Refresh"));
+        QVERIFY(item->isEnabled());
+
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        item->trigger();
+        QVERIFY2(scan->isRefreshing(), "menu");
+        stopSweeps(scan);
+        QTest::keyClick(window(), Qt::Key_R, Qt::ControlModifier);
+        QVERIFY2(scan->isRefreshing(), "shortcut");
+        QCOMPARE(controller()->scanButton()->text(), QStringLiteral("Stop Refreshing"));
+        controller()->scanButton()->click();
+        QVERIFY(!scan->isRefreshing());
+        stopSweeps(scan);
+        QCOMPARE(controller()->scanButton()->text(), QStringLiteral("Refresh"));
+        item->trigger();
+        QVERIFY(scan->isRefreshing());
+        stopSweeps(scan);
+        QVERIFY(h->alerts.isEmpty());
+    }
+
+    // A scan without a complete range says so and can lead to its settings; nothing starts.
+    void startWithoutRangeShowsTheRangeAlert()
+    {
+        AppDelegate *d = open();
+        select(QStringLiteral("No Range"));
+        Scan *scan = scanNamed(QStringLiteral("No Range"));
+        d->defaults()->setInteger(0, QStringLiteral("selectedInspectorTab"));
+        h->answers = { 1 }; // "Show Settings"
+        menuItem("Scan", "startStopRefreshSelectedScan")->trigger();
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(h->alerts.first().message, QStringLiteral("Unable to refresh Scan."));
+        QCOMPARE(h->alerts.first().buttons, (QStringList { QStringLiteral("OK"), QStringLiteral("Show Settings") }));
+        QVERIFY(!scan->isRefreshing());
+        QCOMPARE(d->defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), 2);
+        QCOMPARE(d->defaults()->integerForKey(QStringLiteral("SelectedInfosSettingsTab")), 1);
+    }
+
+    // "Edit Smart Folder…" from the Scan menu and from the sidebar's menu opens the sheet on
+    // that folder; the new-smart-folder command then opens an empty one.
+    void editSmartFolderOpensTheSheetInUpdateMode()
+    {
+        open();
+        select(QStringLiteral("Smart"));
+        Scan *smart = scanNamed(QStringLiteral("Smart"));
+        menuItem("Scan", "sheetEditSmartFolderViewController")->trigger();
+        HXNewSmartFolderViewController *sheet = HXScanSheets::smartFolderSheet();
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->smartFolder(), smart);
+        bool update = false;
+        for (QPushButton *button : sheet->findChildren<QPushButton *>())
+            update = update || button->text() == QLatin1String("Update");
+        QVERIFY(update);
+        sheet->dismiss();
+
+        menuItem("File", "sheetNewSmartFolderViewController")->trigger();
+        QVERIFY(sheet->isVisible());
+        QVERIFY(!sheet->smartFolder());
+        sheet->dismiss();
+    }
+
+    // A clicked notification brings the window up with the host's scan and the host selected.
+    void notificationClickSelectsTheHost()
+    {
+        AppDelegate *d = open();
+        select(QStringLiteral("Smart"));
+        Scan *loopback = scanNamed(QStringLiteral("Loopback"));
+        Device *host = loopback->devices().value(0);
+        QVERIFY(host);
+        HXScanController::sharedInstance()->selectNotifiedHost(
+            { { QStringLiteral("hostIP"), QStringLiteral("127.0.0.1") },
+                { QStringLiteral("scanIdentifier"), loopback->identifier() } });
+        QCOMPARE(d->scansTreeController()->selectedScan(), loopback);
+        QCOMPARE(d->hostsArrayController()->selectedObjects(), (QList<ManagedObject *> { host }));
+    }
+
+    // The properties pane's controls: the host's scan selected in the sidebar, the telnet
+    // user's settings shown.
+    void propertiesPaneSelectsTheScanAndShowsTelnetSettings()
+    {
+        AppDelegate *d = open();
+        d->defaults()->setInteger(0, QStringLiteral("selectedInspectorTab"));
+        d->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+        select(QStringLiteral("Smart"));
+        Scan *loopback = scanNamed(QStringLiteral("Loopback"));
+        QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 1);
+        d->hostsArrayController()->setSelectionIndexes({ 0 });
+        auto *properties = window()->findChild<HXPropertiesViewController *>();
+        QVERIFY(properties);
+        auto *scanField = properties->findChild<QLabel *>(QStringLiteral("hostScanTextField"));
+        QVERIFY(scanField);
+        QTRY_COMPARE(scanField->text(), QStringLiteral("Loopback"));
+        properties->findChild<QToolButton *>(QStringLiteral("selectScanButton"))->click();
+        QCOMPARE(d->scansTreeController()->selectedScan(), loopback);
+
+        properties->findChild<QToolButton *>(QStringLiteral("telnetSettingsButton"))->click();
+        QCOMPARE(d->defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), 2);
+    }
+
+    // The status bar's offline button explains the no-network state.
+    void statusBarOfflineButtonShowsTheAlert()
+    {
+        open();
+        auto *statusbar
+            = Registry::sharedInstance()->slotAs<HXStatusbarViewController>(Registry::StatusbarViewController);
+        QVERIFY(statusbar);
+        QToolButton *button = statusbar->offlineButton();
+        QCOMPARE(button->isVisibleTo(statusbar), !statusbar->interfaceInfo()->anyNetworkIsAvailable());
+        button->click();
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(h->alerts.first().message, QStringLiteral("No active interface has been found."));
+    }
+
+    // Refused echo requests reach the user once per run: one alert and the status bar.
+    void refusedEchoRequestsAreShownOnce()
+    {
+        open();
+        auto *statusbar
+            = Registry::sharedInstance()->slotAs<HXStatusbarViewController>(Registry::StatusbarViewController);
+        const QString reason = QStringLiteral("not allowed; set net.ipv4.ping_group_range");
+        HXScanController::sharedInstance()->simpleMassivePingCannotPing(nullptr, reason);
+        HXScanController::sharedInstance()->simpleMassivePingCannotPing(nullptr, reason);
+        QTRY_COMPARE(h->alerts.size(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(h->alerts.first().informativeText, reason);
+        QVERIFY(statusbar->toolCommandStatusTextField()->text().contains(QStringLiteral("Echo requests")));
+        QVERIFY(h->logged(QStringLiteral("WARNING: echo requests cannot be sent")) >= 1);
+    }
+
+    // The host menu's update pass by what is selected: the tags' rules.
+    void hostMenuEnablingBySelection_data()
+    {
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<bool>("ping");
+        QTest::addColumn<bool>("portScan");
+        QTest::addColumn<bool>("power");
+        QTest::addColumn<bool>("reveal");
+        QTest::addColumn<bool>("removeFromFavoritesShown");
+        QTest::addColumn<bool>("deleteHost");
+        QTest::newRow("none") << QList<int> {} << false << false << false << false << false << false;
+        QTest::newRow("one host") << QList<int> { 0 } << true << true << false << true << false << true;
+        QTest::newRow("two hosts") << QList<int> { 0, 1 } << false << true << false << true << true << true;
+    }
+    void hostMenuEnablingBySelection()
+    {
+        QFETCH(QList<int>, rows);
+        AppDelegate *d = open();
+        // The all-hosts list: the hosts' own scan is another one, so "Reveal in Scan" applies.
+        d->scansTreeController()->selectScan(d->allHostsScan());
+        HXArrayController *hosts = d->hostsArrayController();
+        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        hosts->setSortDescriptors({ { QStringLiteral("ip"), true, SortDescriptor::Default } });
+        hosts->setSelectionIndexes(rows);
+        HostCommands *commands = d->hostCommands();
+        QMenu *menu = menuTitled(QStringLiteral("Host"));
+        QCOMPARE(menu, commands->hostMenu());
+        Q_EMIT menu->aboutToShow();
+        QTEST(commands->itemWithTag(HostCommands::PingTool)->isEnabled(), "ping");
+        QTEST(commands->itemWithTag(HostCommands::WhoisTool)->isEnabled(), "ping");
+        QTEST(commands->itemWithTag(HostCommands::PortScanTool)->isEnabled(), "portScan");
+        QTEST(commands->itemWithTag(HostCommands::SleepHost)->isEnabled(), "power");
+        QTEST(commands->itemWithTag(HostCommands::RevealInScan)->isEnabled(), "reveal");
+        QTEST(commands->itemWithTag(HostCommands::RemoveFromFavorites)->isVisible() && !rows.isEmpty(),
+            "removeFromFavoritesShown");
+        QTEST(commands->itemWithTag(HostCommands::AlwaysAvailable)->isEnabled(), "deleteHost");
+        // The copy menu hides what no host has.
+        for (QAction *item : commands->copyMenu()->actions())
+            if (item->objectName() == QLatin1String("copyMDNS") && !rows.isEmpty())
+                QVERIFY(!item->isVisible());
+    }
+
+    // Copy, reveal and delete from the host menu act on the selected hosts.
+    void hostMenuCommandsReachTheirEffect()
+    {
+        AppDelegate *d = open();
+        d->scansTreeController()->selectScan(d->allHostsScan());
+        HXArrayController *hosts = d->hostsArrayController();
+        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        hosts->setSortDescriptors({ { QStringLiteral("ip"), true, SortDescriptor::Default } });
+        hosts->setSelectionIndexes({ 0, 1 });
+        HostCommands *commands = d->hostCommands();
+        Q_EMIT commands->hostMenu()->aboutToShow();
+        for (QAction *item : commands->copyMenu()->actions())
+            if (item->objectName() == QLatin1String("copyIPv4"))
+                item->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("127.0.0.1\n127.0.0.2"));
+        for (QAction *item : commands->copyMenu()->actions())
+            if (item->objectName() == QLatin1String("copyVendor"))
+                item->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Acme"));
+
+        commands->itemWithTag(HostCommands::RevealInScan)->trigger();
+        QCOMPARE(d->scansTreeController()->selectedScan(), scanNamed(QStringLiteral("Loopback")));
+        QCOMPARE(hosts->selectedObjects().size(), 2);
+
+        h->answers = { 0 }; // "Delete Host"
+        Q_EMIT commands->hostMenu()->aboutToShow();
+        commands->itemWithTag(HostCommands::AlwaysAvailable)->trigger();
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(h->alerts.first().message, QStringLiteral("Are you sure you want to delete 2 Hosts?"));
+        QTRY_COMPARE(hosts->arrangedObjects().size(), 0);
+        QVERIFY(!d->managedObjectContext()->hasChanges());
+        FetchRequest request(Device::entityName());
+        QCOMPARE(d->managedObjectContext()->countForFetch(request), 0);
+    }
+};
+
+QTEST_MAIN(tst_MainMenu)
+#include "tst_MainMenu.moc"

@@ -1,0 +1,191 @@
+// Wake-on-LAN from the host menu of the real application inside the lab: the magic packet
+// is caught by a UDP listener in a host namespace, sent to the lab network's broadcast
+// address; a public name that does not resolve sends nothing and says so.
+
+#include "../lab/LabTestMain.h"
+#include "AppHarness.h"
+#include "app/commands/HXNetworkToolsCommandsController.h"
+#include "app/commands/HostCommands.h"
+#include "model/entities/Device.h"
+#include "model/entities/Scan.h"
+#include "ui/mainwindow/HXMainWindow.h"
+#include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+class tst_WakeOnLANLab : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AppHarness> h;
+    int m_listener = -1;
+    QStringList m_reports;
+
+    // One datagram within the time, with the address it was sent to (IP_PKTINFO).
+    QByteArray receive(int timeoutMs, QString *destination = nullptr)
+    {
+        pollfd p { m_listener, POLLIN, 0 };
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents();
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            char buffer[512];
+            char control[256];
+            iovec io { buffer, sizeof buffer };
+            msghdr message {};
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(m_listener, &message, 0);
+            if (n < 0)
+                return {};
+            for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO && destination) {
+                    const auto *info = reinterpret_cast<const in_pktinfo *>(CMSG_DATA(c));
+                    *destination = QHostAddress(ntohl(info->ipi_addr.s_addr)).toString();
+                }
+            return QByteArray(buffer, int(n));
+        }
+        return {};
+    }
+
+    Device *seedAndOpen(bool viaInternet, const QString &ipOrDomain)
+    {
+        h->withStore([&](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Lab"));
+            scan->setIPFrom(NetworkLab::hostAddress(1));
+            scan->setIPTo(NetworkLab::hostAddress(1));
+            if (!ipOrDomain.isEmpty())
+                scan->setIpOrDomain(ipOrDomain);
+            auto *host = context.insert<Device>();
+            host->setIp(NetworkLab::hostAddress(1));
+            host->setMac(NetworkLab::hostMac(1));
+            host->setName(QStringLiteral("sleeper"));
+            host->setStoredValue(QStringLiteral("wolPort"), 9);
+            host->setSendViaIPOrDomain(viaInternet);
+            host->setScan(scan);
+            QVERIFY(context.save());
+        });
+        AppDelegate::Options options;
+        options.systemTrayAvailable = [] { return true; };
+        AppDelegate *d = h->launch(options);
+        h->clock.advance(1100);
+        QCoreApplication::processEvents();
+        QWidget *window = HXViewControllerManager::sharedInstance()->mainWindow();
+        if (!window)
+            return nullptr;
+        QApplication::setActiveWindow(window);
+        FetchRequest request(Scan::entityName());
+        for (Scan *scan : d->managedObjectContext()->fetch<Scan>(request))
+            if (scan->name() == QLatin1String("Lab"))
+                d->scansTreeController()->selectScan(scan);
+        d->hostsArrayController()->setSelectionIndexes({ 0 });
+        const QList<ManagedObject *> selected = d->hostsArrayController()->selectedObjects();
+        return selected.isEmpty() ? nullptr : qobject_cast<Device *>(selected.first());
+    }
+
+    QAction *wakeItem() const
+    {
+        QMenu *menu = h->delegate->hostMenu();
+        Q_EMIT menu->aboutToShow();
+        for (QAction *item : menu->actions())
+            if (item->objectName() == QLatin1String("wakeOnLAN"))
+                return item;
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        NetworkLab *lab = NetworkLab::current();
+        QVERIFY(lab);
+        QString error;
+        QVERIFY2(NetworkLab::runInNamespace(
+                     lab->hostNamespace(1),
+                     [this] {
+                         m_listener = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                         const int on = 1;
+                         ::setsockopt(m_listener, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+                         sockaddr_in address {};
+                         address.sin_family = AF_INET;
+                         address.sin_port = htons(9);
+                         address.sin_addr.s_addr = htonl(INADDR_ANY);
+                         if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+                             ::close(m_listener);
+                             m_listener = -1;
+                         }
+                     },
+                     &error),
+            qPrintable(error));
+        QVERIFY(m_listener >= 0);
+        HXNetworkToolsCommandsController::sharedInstance()->setStatusReporter(
+            [this](const QString &message) { m_reports << message; });
+    }
+    void cleanupTestCase()
+    {
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    void init()
+    {
+        h = std::make_unique<AppHarness>();
+        h->resetAccount();
+        m_reports.clear();
+        while (!receive(10).isEmpty()) { }
+    }
+    void cleanup()
+    {
+        if (QWidget *window = HXViewControllerManager::sharedInstance()->mainWindow()) {
+            window->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        h.reset();
+    }
+
+    void hostMenuBroadcastsTheMagicPacketOnTheLabNetwork()
+    {
+        Device *host = seedAndOpen(false, QString());
+        QVERIFY(host);
+        QVERIFY(host->isScannable());
+        QAction *item = wakeItem();
+        QVERIFY(item && item->isEnabled());
+        item->trigger();
+        QString destination;
+        const QByteArray packet = receive(3000, &destination);
+        QCOMPARE(packet.size(), 102);
+        QCOMPARE(packet.left(6), QByteArray(6, char(0xFF)));
+        const QByteArray mac = QByteArray::fromHex(NetworkLab::hostMac(1).remove(QLatin1Char(':')).toLatin1());
+        for (int i = 0; i < 16; ++i)
+            QCOMPARE(packet.mid(6 + 6 * i, 6), mac);
+        QCOMPARE(destination, QStringLiteral("198.18.0.255"));
+        QCOMPARE(m_reports, QStringList { QStringLiteral("WOL Packet has been sent successfully.") });
+        // The woken host is pinged 3.5 s later.
+        QVERIFY(host->scan()->isRefreshing());
+        host->scan()->setIsRefreshing(false);
+    }
+
+    void unresolvableNameSendsNothing()
+    {
+        Device *host = seedAndOpen(true, QStringLiteral("no-such-host.invalid"));
+        QVERIFY(host);
+        wakeItem()->trigger();
+        QVERIFY(receive(1000).isEmpty());
+        QCOMPARE(m_reports, QStringList { QStringLiteral("Failed sending WOL Packet.") });
+    }
+};
+
+HALVEXO_LAB_TEST_MAIN_WITH_APP(QApplication, tst_WakeOnLANLab, { .hosts = 1 })
+#include "tst_WakeOnLANLab.moc"
