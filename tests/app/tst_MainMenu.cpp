@@ -431,6 +431,33 @@ private Q_SLOTS:
         FetchRequest request(Device::entityName());
         QCOMPARE(d->managedObjectContext()->countForFetch(request), 0);
     }
+    // Sleep, Restart and Shut Down reach the remote power commands: a host without SSH
+    // settings gets the setup alert and nothing is queued.
+    void powerCommandsReachTheRemoteCommands_data()
+    {
+        QTest::addColumn<int>("tag");
+        QTest::newRow("sleep") << int(HostCommands::SleepHost);
+        QTest::newRow("restart") << int(HostCommands::RestartHost);
+        QTest::newRow("shut down") << int(HostCommands::ShutDownHost);
+    }
+    void powerCommandsReachTheRemoteCommands()
+    {
+        QFETCH(int, tag);
+        AppDelegate *d = open();
+        d->scansTreeController()->selectScan(d->allHostsScan());
+        HXArrayController *hosts = d->hostsArrayController();
+        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        hosts->setSortDescriptors({ { QStringLiteral("ip"), true, SortDescriptor::Default } });
+        hosts->setSelectionIndexes({ 0 });
+        HostCommands *commands = d->hostCommands();
+        Q_EMIT commands->hostMenu()->aboutToShow();
+        QAction *item = commands->itemWithTag(tag);
+        QVERIFY(item);
+        h->answers = { 0 };
+        item->trigger();
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(h->alerts.first().message, QStringLiteral("Could not establish one or more SSH connections."));
+    }
 };
 
 QTEST_MAIN(tst_MainMenu)

@@ -2,6 +2,7 @@
 
 #include "CommandSupport.h"
 #include "HXNetworkToolsCommandsController.h"
+#include "RemotePowerCommands.h"
 #include "app/AppDelegate.h"
 #include "model/Localization.h"
 #include "model/ScanEngine.h"
@@ -19,6 +20,7 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/widgets/Alert.h"
 
 #include <QAction>
@@ -307,9 +309,15 @@ void HostCommands::startToolCommandForClickedHost(int tag)
         m_application->defaults()->setInteger(1, QStringLiteral("selectedInspectorTab"));
         m_application->defaults()->setInteger(tag - PingTool, QStringLiteral("SelectedNetworkToolTab"));
         QPointer<Device> guarded(host);
-        Clock::singleShot(250, this, [guarded] {
-            // The tools pane picks the host up from its flag.
-            if (guarded && !guarded->isDeleted())
+        const auto tool = NetworkToolType(tag - PingTool);
+        Clock::singleShot(250, this, [guarded, tool] {
+            if (!guarded || guarded->isDeleted())
+                return;
+            auto *tools = HXViewControllerManager::sharedInstance()->slotAs<HXNetworkToolsViewController>(
+                HXViewControllerManager::NetworkToolsViewController);
+            if (tools)
+                tools->startNetworkTool(guarded, tool);
+            else
                 guarded->setIsRunningANetworkTool(true);
         });
         return;
@@ -331,8 +339,45 @@ void HostCommands::startToolCommandForClickedHost(int tag)
 
 void HostCommands::sendPowerCommand(int tag)
 {
-    // wired to RemotePowerCommands at merge
-    hxLog(QStringLiteral("Remote power command %1 requested.").arg(tag));
+    const QString commandLine = RemotePowerCommands::commandLineForTag(tag);
+    if (commandLine.isNull())
+        return;
+    remotePowerCommands()->sendSSHCommand(commandLine, hosts());
+}
+
+RemotePowerCommands *HostCommands::remotePowerCommands()
+{
+    if (!m_remotePowerCommands) {
+        RemotePowerCommands::Collaborators collaborators;
+        collaborators.showConnectionSetupAlert = [this](const QString &service) { showConnectionSetupAlert(service); };
+        collaborators.showNotInCurrentNetworkAlert
+            = [this](const QString &service) { showNotInCurrentNetworkAlert(service); };
+        collaborators.selectedScanObjectId = [this] {
+            Scan *scan = m_application->hasStore() ? m_application->scansTreeController()->selectedScan() : nullptr;
+            return scan ? scan->objectID() : ObjectID();
+        };
+        m_remotePowerCommands = new RemotePowerCommands(
+            &HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue(), std::move(collaborators), this);
+    }
+    return m_remotePowerCommands;
+}
+
+void HostCommands::showNotInCurrentNetworkAlert(const QString &service)
+{
+    AlertRequest alert;
+    alert.style = AlertRequest::Warning;
+    alert.message = hxFormat(
+        hxLocalized("One of the Hosts you are trying to connect to with %@ is not part of the current network."),
+        { service });
+    alert.informativeText = hxLocalized("Make sure your computer is connected to the same network as the Host, or "
+                                        "configure a public IP address or domain for the Host's Scan in the Scan "
+                                        "Settings.");
+    alert.buttons = { QStringLiteral("OK"), hxLocalized("Show Settings") };
+    alert.parent = m_application->mainWindow();
+    if (Alert::run(alert) == 1) {
+        m_application->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+        m_application->defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
+    }
 }
 
 void HostCommands::showConnectionSetupAlert(const QString &service)

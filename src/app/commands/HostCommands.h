@@ -3,6 +3,7 @@
 #include <QObject>
 
 class AppDelegate;
+class RemotePowerCommands;
 class Device;
 class QAction;
 class QMenu;
@@ -75,8 +76,11 @@ public:
 private:
     QAction *addItem(QMenu *menu, const char *name, const QString &text, int tag);
     void showConnectionSetupAlert(const QString &service);
+    void showNotInCurrentNetworkAlert(const QString &service);
+    RemotePowerCommands *remotePowerCommands();
 
     AppDelegate *m_application;
     QMenu *m_hostMenu;
     QMenu *m_copyMenu;
+    RemotePowerCommands *m_remotePowerCommands = nullptr;
 };

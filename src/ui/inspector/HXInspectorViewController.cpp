@@ -38,7 +38,7 @@ HXInspectorViewController::HXInspectorViewController(QWidget *parent)
     m_children[2] = new HXSettingsViewController(m_inspectorTabView);
     for (HXViewController *child : m_children)
         m_inspectorTabView->addWidget(child);
-    setMinimumWidth(240);
+    setMinimumWidth(260);
 }
 
 void HXInspectorViewController::setNetworkToolsFactory(std::function<HXViewController *()> factory)

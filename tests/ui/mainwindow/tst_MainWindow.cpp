@@ -369,8 +369,16 @@ private Q_SLOTS:
                 QCoreApplication::processEvents();
                 QWidget *pane = inspector->childViewController(tab);
                 QWidget *shown = pane->findChild<QStackedWidget *>()->currentWidget();
-                if (auto *scroll = qobject_cast<QScrollArea *>(shown))
+                if (auto *scroll = qobject_cast<QScrollArea *>(shown)) {
+                    // The page fits the visible width: nothing hides under the right edge.
+                    QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
+                        qPrintable(QStringLiteral("tab %1 page %2: %3 > %4")
+                                .arg(tab)
+                                .arg(page)
+                                .arg(scroll->widget()->width())
+                                .arg(scroll->viewport()->width())));
                     shown = scroll->widget();
+                }
                 const QStringList clipped = clippedIn(shown);
                 QVERIFY2(clipped.isEmpty(),
                     qPrintable(
