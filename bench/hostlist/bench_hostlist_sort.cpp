@@ -157,31 +157,81 @@ int main(int argc, char **argv)
     ours.setSortDescriptors({ hostlist::sortDescriptorForColumn(hostlist::columnIndex(QStringLiteral("IP")), true) });
     peer.sort(hostlist::columnIndex(QStringLiteral("IP")));
 
-    // The first sort by a ping-derived column, with nothing read yet (a fresh context, as after
-    // a start): every host's newest pings come from the store.
-    for (const char *identifier : { "Status", "Ping", "Last Activity" }) {
-        const int c = hostlist::columnIndex(QString::fromLatin1(identifier));
-        QList<double> coldTimes;
+    // The first sort by a column with nothing read yet (a fresh context, as after a start),
+    // median of three; `change`: with one unsaved change (a comment) in that context.
+    const auto coldSort = [&](int column, bool change) {
+        QList<double> times;
         for (int i = 0; i < 3; ++i) {
             ManagedObjectContext fresh(&coordinator);
             Scan *again = fresh.fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
+            if (change)
+                fresh.fetch<Device>(FetchRequest(Device::entityName())).value(7)->setComment(QStringLiteral("changed"));
             HXArrayController cold;
             cold.setContext(&fresh);
             hostlist::installColumns(&cold);
             cold.bindContent(again, QStringLiteral("hosts"));
             QElapsedTimer timer;
             timer.start();
-            cold.setSortDescriptors({ hostlist::sortDescriptorForColumn(c, true) });
-            coldTimes << timer.nsecsElapsed() / 1e6;
+            cold.setSortDescriptors({ hostlist::sortDescriptorForColumn(column, true) });
+            times << timer.nsecsElapsed() / 1e6;
         }
-        std::sort(coldTimes.begin(), coldTimes.end());
-        coldMs = coldTimes.at(1);
+        std::sort(times.begin(), times.end());
+        return times.at(1);
+    };
+    // Ping-derived columns: every host's newest pings come from the store.
+    for (const char *identifier : { "Status", "Ping", "Last Activity" }) {
+        const int c = hostlist::columnIndex(QString::fromLatin1(identifier));
+        coldMs = coldSort(c, false);
         const double sorted = medianMs(
             3, [&] { peer.sort(c, Qt::DescendingOrder); }, [&] { peer.sort(c, Qt::AscendingOrder); });
         report(QStringLiteral("first sort ") + QString::fromLatin1(identifier), coldMs, sorted);
     }
     ours.setSortDescriptors({ hostlist::sortDescriptorForColumn(hostlist::columnIndex(QStringLiteral("IP")), true) });
     peer.sort(hostlist::columnIndex(QStringLiteral("IP")));
+
+    // The same first sorts with one unsaved change against none; then every cell of the list
+    // read once in a fresh context with one change, against the peer's cells.
+    std::printf("%-34s %10s %10s %8s\n", "with one unsaved change", "ours", "no change", "ratio");
+    double worstChangeRatio = 0, slowestChange = 0;
+    for (const char *identifier : { "Ping", "First Activity", "Last Activity" }) {
+        const int c = hostlist::columnIndex(QString::fromLatin1(identifier));
+        const double none = coldSort(c, false), one = coldSort(c, true);
+        worstChangeRatio = std::max(worstChangeRatio, none > 0 ? one / none : 0);
+        slowestChange = std::max(slowestChange, one);
+        std::printf("%-34s %10.2f %10.2f %8.2f\n",
+            qPrintable(QStringLiteral("first sort ") + QString::fromLatin1(identifier)), one, none,
+            none > 0 ? one / none : 0);
+    }
+    const auto readEveryCell = [columns](const QAbstractItemModel &model) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int r = 0; r < model.rowCount(); ++r)
+            for (int c = 0; c < columns; ++c) {
+                const QModelIndex index = model.index(r, c);
+                index.data(Qt::DisplayRole);
+                index.data(Qt::DecorationRole);
+            }
+        return timer.nsecsElapsed() / 1e6;
+    };
+    double cellsOurs = 0;
+    {
+        ManagedObjectContext fresh(&coordinator);
+        Scan *again = fresh.fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
+        fresh.fetch<Device>(FetchRequest(Device::entityName())).value(7)->setComment(QStringLiteral("changed"));
+        HXArrayController cold;
+        cold.setContext(&fresh);
+        hostlist::installColumns(&cold);
+        cold.bindContent(again, QStringLiteral("hosts"));
+        cold.setSortDescriptors(
+            { hostlist::sortDescriptorForColumn(hostlist::columnIndex(QStringLiteral("IP")), true) });
+        cellsOurs = readEveryCell(cold);
+    }
+    const double cellsPeer = readEveryCell(peer);
+    std::printf("%-34s %10.2f %10.2f %8.2f (peer: the standard model)\n", "every cell, one unsaved change", cellsOurs,
+        cellsPeer, cellsPeer > 0 ? cellsOurs / cellsPeer : 0);
+    std::printf("one unsaved change: worst ratio %.2f (goal <= 1.5), slowest sort %.2f ms (goal < 250), cells %.0f ms "
+                "(goal < 1000)\n",
+        worstChangeRatio, slowestChange, cellsOurs);
 
     // One keystroke: "10.0.1" becomes "10.0.12", then back.
     int keystroke = 0;

@@ -253,9 +253,9 @@ void resetPeakRss()
         clear.write("5");
 }
 
-// A used application store: 40 scans, 10,000 hosts (ten share an address with another host
-// of their scan), 100 pings each.
-void generateApplicationStore(const QString &path)
+// A used application store: 40 scans, `hostCount` hosts (one in a thousand shares an address
+// with another host of its scan), 100 pings each.
+void generateApplicationStore(const QString &path, int hostCount)
 {
     {
         PersistentStoreCoordinator c(halvexoManagedObjectModel());
@@ -284,7 +284,7 @@ void generateApplicationStore(const QString &path)
         check(sqlite3_step(ss), db, "scan");
         sqlite3_reset(ss);
     }
-    for (int h = 1; h <= kHosts; ++h) {
+    for (int h = 1; h <= hostCount; ++h) {
         const int address = h % 1000 == 0 ? h - 1 : h;
         const QByteArray ip
             = QStringLiteral("10.%1.%2.%3").arg(address / 65536).arg((address / 256) % 256).arg(address % 256).toUtf8();
@@ -297,9 +297,9 @@ void generateApplicationStore(const QString &path)
     const qint64 start = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
     qint64 pingId = 1;
     for (int round = 0; round < kPingsPerHost; ++round) {
-        for (int h = 1; h <= kHosts; ++h) {
+        for (int h = 1; h <= hostCount; ++h) {
             sqlite3_bind_int64(ps, 1, pingId++);
-            sqlite3_bind_int64(ps, 2, start + (qint64(round) * kHosts + h) * 10);
+            sqlite3_bind_int64(ps, 2, start + (qint64(round) * hostCount + h) * 10);
             sqlite3_bind_double(ps, 3, 0.5 + (h % 13));
             sqlite3_bind_int64(ps, 4, h);
             check(sqlite3_step(ps), db, "ping");
@@ -314,29 +314,35 @@ void generateApplicationStore(const QString &path)
     sqlite3_close(db);
 }
 
-// The clean-up the application delegate runs at quit (networks without scans, save, ping
-// pruning), with every host loaded as in a used window, against the same deletion in plain SQL.
-bool benchApplicationQuit(const QString &dirPath)
+// Opening an application store as the application does and loading its hosts, against
+// plain sqlite3 doing its quick check and reading the same rows; then the clean-up the
+// application delegate runs at quit (networks without scans, save, ping pruning), with every
+// host loaded as in a used window, against the same deletion in plain SQL.
+bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoalMs, double rssGoalMb)
 {
     const QString path = dirPath + QStringLiteral("/app.sqlite");
     const QString peerPath = dirPath + QStringLiteral("/app-peer.sqlite");
     QElapsedTimer t;
     t.start();
-    generateApplicationStore(path);
+    generateApplicationStore(path, hostCount);
     QFile::copy(path, peerPath);
-    std::printf("application store: %d hosts, %d pings, %.1f MB, generated in %.1f s\n", kHosts,
-        kHosts * kPingsPerHost, double(QFile(path).size()) / 1e6, ms(t) / 1000.0);
+    std::printf("application store: %d hosts, %d pings, %.1f MB, generated in %.1f s\n", hostCount,
+        hostCount * kPingsPerHost, double(QFile(path).size()) / 1e6, ms(t) / 1000.0);
 
     qint64 deleted = 0;
-    double quitOurs = 0, peak = 0;
+    double quitOurs = 0, peak = 0, openOurs = 0;
+    int loaded = 0;
     {
+        resetPeakRss();
+        t.restart();
         PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
         if (StoreError e = coordinator.addSqliteStore(path)) {
             std::fprintf(stderr, "open: %s\n", qPrintable(e.message));
             return false;
         }
         ManagedObjectContext context(&coordinator);
-        const int loaded = int(context.executeFetch(FetchRequest(QStringLiteral("Device"))).size());
+        loaded = int(context.executeFetch(FetchRequest(QStringLiteral("Device"))).size());
+        openOurs = ms(t);
         const int pingsBefore = context.countForFetch(FetchRequest(QStringLiteral("Ping")));
         resetPeakRss();
         t.restart();
@@ -346,10 +352,24 @@ bool benchApplicationQuit(const QString &dirPath)
         quitOurs = ms(t);
         peak = peakRssMb();
         deleted = pingsBefore - context.countForFetch(FetchRequest(QStringLiteral("Ping")));
-        std::printf("    (%d hosts loaded before the quit)\n", loaded);
     }
 
     sqlite3 *peer = openRaw(peerPath);
+    t.restart();
+    {
+        sqlite3_stmt *st = nullptr;
+        check(sqlite3_prepare_v2(peer, "PRAGMA quick_check(1)", -1, &st, nullptr), peer, "quick_check");
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+        check(sqlite3_prepare_v2(peer, "SELECT * FROM \"Device\"", -1, &st, nullptr), peer, "hosts");
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)));
+        sqlite3_finalize(st);
+    }
+    const double openPlain = ms(t);
+    report(QStringLiteral("open + load %1 hosts (application model)").arg(loaded), openOurs, openPlain, 1.3);
     t.restart();
     check(sqlite3_exec(peer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), peer, "begin");
     const QByteArray sql = "DELETE FROM \"Ping\" WHERE " + ShutdownCleanup::pingsBehindTheLatest().where.toUtf8();
@@ -363,9 +383,9 @@ bool benchApplicationQuit(const QString &dirPath)
 
     report(QStringLiteral("quit clean-up, pings pruned (%1 / %2)").arg(deleted).arg(peerDeleted), quitOurs, quitPlain,
         1.5);
-    const bool ok = quitOurs < 3000 && peak < 150 && deleted == peerDeleted;
-    std::printf("    (absolute goals: quit < 3000 ms, peak RSS < 150 MB; peak RSS %.1f MB: %s)\n\n", peak,
-        ok ? "met" : "NOT MET");
+    const bool ok = quitOurs < quitGoalMs && peak < rssGoalMb && deleted == peerDeleted && openOurs <= 1.3 * openPlain;
+    std::printf("    (goals: open <= 1.3x plain, quit < %.0f ms, peak RSS < %.0f MB; peak RSS %.1f MB: %s)\n\n",
+        quitGoalMs, rssGoalMb, peak, ok ? "met" : "NOT MET");
     return ok;
 }
 
@@ -381,7 +401,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     std::printf("%-48s %12s %12s %8s\n", "step", "object layer", "plain sqlite", "ratio");
-    const bool quitOk = benchApplicationQuit(dir.path());
+    // BENCH_LARGE_STORE=0 leaves out the store of 50,000 hosts and 5,000,000 pings.
+    bool quitOk = benchApplicationStore(dir.path(), kHosts, 3000, 150);
+    if (qEnvironmentVariable("BENCH_LARGE_STORE") != QLatin1String("0"))
+        quitOk = benchApplicationStore(dir.path(), 5 * kHosts, 8000, 300) && quitOk;
     const QString path = dir.filePath(QStringLiteral("Halvexo.sqlite"));
     const QString peerPath = dir.filePath(QStringLiteral("peer.sqlite"));
     QElapsedTimer t;

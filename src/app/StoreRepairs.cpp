@@ -23,12 +23,6 @@ QString stored(const ManagedObject *object, const char *key)
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
 
-bool sameStoredText(const ManagedObject *a, const ManagedObject *b, const char *key)
-{
-    return a->primitiveValue(QLatin1String(key)) == b->primitiveValue(QLatin1String(key))
-        || (a->primitiveValue(QLatin1String(key)).isNull() && b->primitiveValue(QLatin1String(key)).isNull());
-}
-
 std::optional<ScanType> scanTypeOf(const ManagedObject *host)
 {
     const auto *scan = qobject_cast<const Scan *>(host->toOne(QStringLiteral("scan")));
@@ -364,7 +358,9 @@ void StoreRepairs::fixDuplicateHostsBug()
     if (!fetchOrLog(
             m_context, FetchRequest(Device::entityName()), QStringLiteral("ERROR: Couldn't fetch Hosts. "), &hosts))
         return;
-    // A host that never answered shows its last silence as "seen in a cache".
+    // A host that never answered shows its last silence as "seen in a cache". The newest
+    // pings of every host come from the store at once.
+    Device::prefetchLatestPings(hosts);
     for (Device *host : hosts) {
         if (host->lastActivePing())
             continue;
@@ -382,19 +378,20 @@ void StoreRepairs::fixDuplicateHostsBug()
     if (!fetchOrLog(m_context, scansRequest, QStringLiteral("ERROR: Couldn't fetch Scan. "), &scans))
         return;
     for (Scan *scan : scans) {
-        QList<Device *> seen;
+        // The hosts seen so far, by stored address (none is an address of its own).
+        QHash<QPair<bool, QString>, QList<Device *>> seen;
         for (Device *host : scan->devices()) {
             if (host->isDeleted())
                 continue;
-            const bool duplicate = std::any_of(
-                seen.cbegin(), seen.cend(), [host](const Device *other) { return sameStoredText(other, host, "ip"); });
-            seen << host;
+            const QVariant ip = host->primitiveValue(QStringLiteral("ip"));
+            QList<Device *> &sameAddress = seen[qMakePair(ip.isNull(), ip.toString())];
+            const bool duplicate = !sameAddress.isEmpty();
+            sameAddress << host;
             if (!duplicate)
                 continue;
             // Of hosts with one address, one without a MAC address goes, one not marked yet.
-            for (Device *candidate : std::as_const(seen)) {
-                if (candidate->willBeDeleted() || !candidate->primitiveValue(QStringLiteral("mac")).isNull()
-                    || !sameStoredText(candidate, host, "ip"))
+            for (Device *candidate : std::as_const(sameAddress)) {
+                if (candidate->willBeDeleted() || !candidate->primitiveValue(QStringLiteral("mac")).isNull())
                     continue;
                 candidate->setWillBeDeleted(true);
                 hxLog(QStringLiteral("Deleting duplicate host: ") + candidate->name());

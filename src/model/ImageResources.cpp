@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmapCache>
+#include <QThread>
 
 // Registers the compiled-in artwork (it lives in a static library, whose resource object
 // the linker would otherwise drop). Outside any namespace, as the resource's initializer is
@@ -120,10 +121,10 @@ QString hxImageResourcePath(const QString &name)
     return {};
 }
 
-QIcon hxImageNamed(const QString &name, const QString &themeFallback)
+namespace {
+
+QIcon findImageNamed(const QString &name, const QString &themeFallback)
 {
-    if (name.isEmpty())
-        return QIcon();
     if (const auto theme = platformStatusImages().constFind(name);
         theme != platformStatusImages().cend() && QIcon::hasThemeIcon(*theme))
         return QIcon::fromTheme(*theme);
@@ -136,4 +137,41 @@ QIcon hxImageNamed(const QString &name, const QString &themeFallback)
     if (!themeFallback.isEmpty() && QIcon::hasThemeIcon(themeFallback))
         return QIcon::fromTheme(themeFallback);
     return QIcon();
+}
+
+// The icons found so far on the GUI thread, by name, fallback and icon theme: making one
+// parses its drawing, which a table with an image per row would do for every cell.
+QHash<QString, QIcon> &imageCache()
+{
+    static QHash<QString, QIcon> cache;
+    static bool emptiedAtExit = false;
+    // Emptied while the application still exists, as icon engines come from plugins.
+    if (!emptiedAtExit) {
+        emptiedAtExit = true;
+        qAddPostRoutine([] {
+            cache.clear();
+            emptiedAtExit = false;
+        });
+    }
+    return cache;
+}
+
+} // namespace
+
+QIcon hxImageNamed(const QString &name, const QString &themeFallback)
+{
+    if (name.isEmpty())
+        return QIcon();
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return findImageNamed(name, themeFallback);
+    QHash<QString, QIcon> &cache = imageCache();
+    const QString key = name + QChar(0) + themeFallback + QChar(0) + QIcon::themeName();
+    if (const auto found = cache.constFind(key); found != cache.cend())
+        return *found;
+    if (cache.size() >= 1024)
+        cache.clear();
+    const QIcon icon = findImageNamed(name, themeFallback);
+    cache.insert(key, icon);
+    return icon;
 }

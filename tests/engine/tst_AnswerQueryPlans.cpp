@@ -75,14 +75,8 @@ private Q_SLOTS:
         ScanEngine::install(&engine);
         const auto restore = qScopeGuard([] { ScanEngine::install(FakeScanEngine::instance()); });
 
-        Scan *scan = f.makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.254"));
+        Scan *scan = f.makeQuietRangeScan(QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.254"));
         scan->setHostIdentificationType(HostIdentificationType(identification));
-        scan->setIncludeCashedHosts(false);
-        scan->setLookForMDNSName(false);
-        scan->setLookForDNSNames(false);
-        scan->setLookForNetBIOSName(false);
-        scan->setLookForOpenPorts(false);
-        scan->setLookForIPv6(false);
         Network *network = f.makeNetwork(ModelTestFixture::gatewayMAC);
         network->setBroadcastIP(QStringLiteral("198.18.0.255"));
         network->setNetworkIP(QStringLiteral("198.18.0.0"));

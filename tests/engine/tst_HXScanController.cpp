@@ -72,14 +72,8 @@ class tst_HXScanController : public QObject
     // where their answers come back).
     Scan *makeScan(HostIdentificationType identification = HostIdentificationType::MACOrIP)
     {
-        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.3"));
+        Scan *scan = f->makeQuietRangeScan(QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.3"));
         scan->setHostIdentificationType(identification);
-        scan->setIncludeCashedHosts(false);
-        scan->setLookForMDNSName(false);
-        scan->setLookForDNSNames(false);
-        scan->setLookForNetBIOSName(false);
-        scan->setLookForOpenPorts(false);
-        scan->setLookForIPv6(false);
         Network *network = f->makeNetwork(ModelTestFixture::gatewayMAC);
         network->setBroadcastIP(QStringLiteral("198.18.0.255"));
         network->setNetworkIP(QStringLiteral("198.18.0.0"));

@@ -172,6 +172,19 @@ struct ModelTestFixture
         return device;
     }
 
+    // A scan over a range whose follow-up probes (names, ports, IPv6, cached hosts) are off.
+    Scan *makeQuietRangeScan(const QString &from, const QString &to)
+    {
+        Scan *scan = makeRangeScan(ScanType::Custom, from, to);
+        scan->setIncludeCashedHosts(false);
+        scan->setLookForMDNSName(false);
+        scan->setLookForDNSNames(false);
+        scan->setLookForNetBIOSName(false);
+        scan->setLookForOpenPorts(false);
+        scan->setLookForIPv6(false);
+        return scan;
+    }
+
     Network *makeNetwork(const QString &mac)
     {
         Network *network = context->insert<Network>();

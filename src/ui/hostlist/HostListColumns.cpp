@@ -1,5 +1,6 @@
 #include "HostListColumns.h"
 
+#include "model/HXImportController.h"
 #include "model/entities/Device.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
@@ -81,7 +82,24 @@ void installColumns(HXArrayController *hosts)
         list << ObjectListModel::Column { c.keyPath,
             c.kind == Column::Image ? QString() : QApplication::translate("HostList", c.identifier.toUtf8()) };
     model->setColumns(list);
-    model->setDataFunction(&cellData);
+    // A cell that shows a ping reads the newest pings of every listed host at once, so the
+    // table never asks the store host by host.
+    model->setDataFunction([model](ManagedObject *object, int column, int role) {
+        if (role == Qt::DisplayRole || role == Qt::DecorationRole) {
+            const QString &key = columns().value(column).sortKey;
+            auto *host = qobject_cast<Device *>(object);
+            if (host && !host->knowsLatestPings() && !HXImportController::sharedInstance()->isDoingAnImport()
+                && (key == QLatin1String("pingTime") || key == QLatin1String("lastActivity")
+                    || key == QLatin1String("statusImageName"))) {
+                QList<Device *> devices;
+                for (ManagedObject *o : model->objects())
+                    if (auto *d = qobject_cast<Device *>(o))
+                        devices << d;
+                Device::prefetchLatestPings(devices, 64);
+            }
+        }
+        return cellData(object, column, role);
+    });
     const auto prefetch = [](bool scannableOnly) {
         return [scannableOnly](const QList<ManagedObject *> &content) {
             QList<Device *> devices;
