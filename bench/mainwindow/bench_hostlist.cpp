@@ -67,6 +67,8 @@ void row(const char *step, double ours, double plain, const char *goal)
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TestEnvironment environment;
     UserDefaults::resetStandard();

@@ -10,6 +10,7 @@
 #include "ShutdownCleanup.h"
 #include "SingleInstance.h"
 #include "StoreOpener.h"
+#include "StatusMenuController.h"
 #include "StoreRepairs.h"
 #include "UpdateChecker.h"
 #include "UpdaterDelegate.h"
@@ -161,7 +162,7 @@ AppDelegate::AppDelegate(Options options)
     m_defaults = UserDefaults::standard();
     m_crashReportDialog = std::make_unique<CrashReportDialog>(m_defaults, applinks::privacyPage());
     m_updaterDelegate = std::make_unique<UpdaterDelegate>(m_defaults);
-    m_statusBarMenu = new QMenu;
+    m_statusMenuController = new StatusMenuController(this);
     buildMenus();
 
     // Log file, then the defaults table.
@@ -190,8 +191,7 @@ AppDelegate::~AppDelegate()
     // The controllers hold objects of the context: they go first.
     delete m_hostsArrayController;
     delete m_scansTreeController;
-    delete m_statusItem;
-    delete m_statusBarMenu;
+    delete m_statusMenuController;
     for (QMenu *menu : { m_fileMenu, m_hostMenu, m_windowMenu, m_helpMenu })
         delete menu;
     // The context's objects go before the store they live in.
@@ -220,6 +220,9 @@ void AppDelegate::buildMenus()
 
     m_windowMenu = new QMenu(QStringLiteral("&Window"));
     m_windowMenu->addAction(QStringLiteral("Halvexo"), this, [this] { showMainWindow(); });
+    m_windowMenu->addAction(m_statusMenuController->showStatusMenuOnlyAction());
+    connect(m_windowMenu, &QMenu::aboutToShow, m_statusMenuController,
+        &StatusMenuController::updateStatusMenuOnlyAction);
     m_windowMenu->addSeparator();
     // The toggles act on the main window while it is open.
     auto window = [] { return HXViewControllerManager::sharedInstance()->existingMainWindowController(); };
@@ -408,12 +411,7 @@ void AppDelegate::setupForProductiveUse()
     rulesController();
 
     updateStatusItem();
-    if (!m_statusMenuObserver) {
-        m_statusMenuObserver = connect(m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == QLatin1String("EnableStatusMenu"))
-                updateStatusItem();
-        });
-    }
+    m_statusMenuController->observeDefaults();
 
     hostMenuItem()->setEnabled(true);
     fileMenuItem()->setEnabled(true);
@@ -715,36 +713,22 @@ void AppDelegate::handleUpdateCheckResult(int outcome, const QString &title, con
 
 void AppDelegate::updateStatusItem()
 {
-    const bool enabled = m_defaults->boolForKey(QStringLiteral("EnableStatusMenu"));
-    if (enabled && !m_noTrayLogged && !isSystemTrayAvailable()) {
-        m_noTrayLogged = true;
-        hxLog(QStringLiteral("No system tray: the status item cannot be shown; closing the main window quits Halvexo."));
-    }
-    if (enabled && !m_statusItem) {
-        if (m_statusBarMenu->isEmpty()) {
-            m_statusBarMenu->addAction(QStringLiteral("Open Halvexo"), this, [this] { showMainWindow(); });
-            m_statusBarMenu->addSeparator();
-            m_statusBarMenu->addAction(QStringLiteral("Quit Halvexo"), this, [this] { terminate(); });
-        }
-        m_statusItem = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/halvexo.svg")));
-        m_statusItem->setToolTip(QStringLiteral("Halvexo"));
-        m_statusItem->setContextMenu(m_statusBarMenu);
-        connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger)
-                showMainWindow();
-        });
-        m_statusItem->show();
-    } else if (!enabled && m_statusItem) {
-        m_statusItem->hide();
-        m_statusItem->setContextMenu(nullptr);
-        m_statusItem->deleteLater();
-        m_statusItem = nullptr;
-    }
+    m_statusMenuController->updateStatusItem();
 }
 
 bool AppDelegate::hasVisibleStatusItem() const
 {
-    return m_statusItem && m_statusItem->isVisible() && isSystemTrayAvailable();
+    return m_statusMenuController->hasVisibleStatusItem();
+}
+
+QMenu *AppDelegate::statusBarMenu() const
+{
+    return m_statusMenuController->statusBarMenu();
+}
+
+QSystemTrayIcon *AppDelegate::statusItem() const
+{
+    return m_statusMenuController->statusItem();
 }
 
 void AppDelegate::updateInspectorToggleTitles(int selectedTab)
@@ -988,7 +972,7 @@ void AppDelegate::applicationWillTerminate()
         ShutdownCleanup::removeDeliveredNotifications();
 
     // 2. Observers.
-    disconnect(m_statusMenuObserver);
+    m_statusMenuController->stopObservingDefaults();
     disconnect(m_selectionObserver);
     m_selectionObserverInstalled = false;
 

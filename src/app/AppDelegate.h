@@ -32,6 +32,7 @@ class QSystemTrayIcon;
 class QTextDocument;
 class Scan;
 class SingleInstance;
+class StatusMenuController;
 class StoreOpener;
 class UpdateChecker;
 class UpdaterDelegate;
@@ -149,8 +150,9 @@ public:
     QAction *windowMenuItem() const;
     QAction *checkForUpdatesMenuItem() const { return m_checkForUpdatesMenuItem; }
     QAction *rateAppMenuItem() const { return m_rateAppMenuItem; }
-    QMenu *statusBarMenu() const { return m_statusBarMenu; }
-    QSystemTrayIcon *statusItem() const { return m_statusItem; }
+    QMenu *statusBarMenu() const;
+    QSystemTrayIcon *statusItem() const;
+    StatusMenuController *statusMenuController() const { return m_statusMenuController; }
 
     // Menu titles.
     void updateInspectorToggleTitles(int selectedTab);
@@ -219,7 +221,6 @@ private:
     bool m_terminated = false;
     bool m_terminating = false;
     bool m_quitBySignal = false;
-    bool m_noTrayLogged = false;
     QPointer<SingleInstance> m_singleInstance;
     bool m_storeFailed = false;
 
@@ -256,9 +257,7 @@ private:
     QAction *m_statusbarToggleItem = nullptr;
     HXTreeController *m_scansTreeController = nullptr;
     HXArrayController *m_hostsArrayController = nullptr;
-    QMenu *m_statusBarMenu = nullptr;
-    QSystemTrayIcon *m_statusItem = nullptr;
-    QMetaObject::Connection m_statusMenuObserver;
+    StatusMenuController *m_statusMenuController = nullptr;
     QMetaObject::Connection m_selectionObserver;
     bool m_selectionObserverInstalled = false;
 };

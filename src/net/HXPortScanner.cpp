@@ -126,17 +126,19 @@ void HXPortScanner::scanNextPort()
     const qint32 number = *port;
     operationQueue()->addOperation([self, address, number, timeout] {
         double responseTimeMs = 0;
-        const bool open = probePort(address, number, timeout, &responseTimeMs);
+        bool timedOut = false;
+        const bool open = probePort(address, number, timeout, &responseTimeMs, &timedOut);
         // The operation ends after the main thread has taken the result and queued the next probe.
         MainThread::runAndWait([&] {
             if (self)
-                self->probeDone(number, open, responseTimeMs);
+                self->probeDone(number, open, responseTimeMs, timedOut);
         });
     });
 }
 
-void HXPortScanner::probeDone(qint32 port, bool open, double responseTimeMs)
+void HXPortScanner::probeDone(qint32 port, bool open, double responseTimeMs, bool timedOut)
 {
+    m_lastProbeTimedOut = timedOut;
     QPointer<HXPortScanner> self(this);
     if (HXPortScannerDelegate *delegate = m_delegate.get()) {
         if (open)
@@ -165,8 +167,11 @@ void HXPortScanner::stopScan()
         optional->portScannerDidStop(m_hostObjectId);
 }
 
-bool HXPortScanner::probePort(const QString &address, qint32 port, qint64 timeoutMicroSec, double *responseTimeMs)
+bool HXPortScanner::probePort(
+    const QString &address, qint32 port, qint64 timeoutMicroSec, double *responseTimeMs, bool *timedOut)
 {
+    if (timedOut)
+        *timedOut = false;
     const auto start = SteadyClock::now();
     if (port < 1 || port > 65535)
         return false;
@@ -195,5 +200,7 @@ bool HXPortScanner::probePort(const QString &address, qint32 port, qint64 timeou
         ::close(fd);
     }
     freeaddrinfo(results);
+    if (!connected && timedOut)
+        *timedOut = SteadyClock::now() >= deadline;
     return connected;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NetworkTool.h"
 #include "platform/WeakDelegate.h"
 
 #include <QList>
@@ -50,7 +51,7 @@ public:
 //
 // Lifetime: a scanner without a parent deletes itself (deleteLater) once it has finished, so a
 // running scan needs no outside reference; deleting a scanner early drops its pending results.
-class HXPortScanner : public QObject
+class HXPortScanner : public QObject, public NetworkTool
 {
     Q_OBJECT
 
@@ -71,18 +72,23 @@ public:
     QVariant scanObjectId() const { return m_scanObjectId; }
     bool scanHasBeenStopped() const { return m_scanHasBeenStopped; }
     bool isFinished() const { return m_finished; }
+    // Whether the probe being reported got no answer within the time-out (a filtered port),
+    // as opposed to a refused connection.
+    bool lastProbeTimedOut() const { return m_lastProbeTimedOut; }
 
     // Starts the scan (call once); later calls come from the probes themselves.
     void scanNextPort();
     // Ends the scan after the probe in flight.
     Q_INVOKABLE void stopScan();
+    void stopTool() override { stopScan(); }
 
     // The connect time-out for a basis t in microseconds: t + trunc(t / 2) + 100000, at most
     // the largest 32-bit signed number.
     static qint64 connectTimeout(qint64 t);
     // One TCP connect probe of an address text (IPv4, IPv6 or host name): true when the
     // connection was established within timeoutMicroSec; the connection is closed again.
-    static bool probePort(const QString &address, qint32 port, qint64 timeoutMicroSec, double *responseTimeMs = nullptr);
+    static bool probePort(const QString &address, qint32 port, qint64 timeoutMicroSec, double *responseTimeMs = nullptr,
+        bool *timedOut = nullptr);
 
     // The port queue every scanner adds its probes to (the scan engine installs its own);
     // without one, a shared queue of five.
@@ -92,7 +98,7 @@ public:
 private:
     HXPortScannerOptionalDelegate *optionalDelegate() const;
     std::optional<qint32> takeNextPort();
-    void probeDone(qint32 port, bool open, double responseTimeMs);
+    void probeDone(qint32 port, bool open, double responseTimeMs, bool timedOut);
     void finish();
 
     WeakDelegate<HXPortScannerDelegate> m_delegate;
@@ -107,4 +113,5 @@ private:
     QVariant m_hostObjectId;
     QVariant m_scanObjectId;
     bool m_finished = false;
+    bool m_lastProbeTimedOut = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/ping/IcmpPacket.h"
+#include "platform/NetworkTool.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -34,7 +35,7 @@ public:
 // answers, the highest TTL has been tried, or stop() is called. Runs on the thread that calls
 // start(). On a ping socket the kernel delivers the routers' errors through IP_RECVERR and the
 // socket's error queue; on a raw socket they are read as datagrams.
-class HXTraceRoute : public QObject
+class HXTraceRoute : public QObject, public NetworkTool
 {
     Q_OBJECT
 
@@ -65,6 +66,7 @@ public:
     void start();
     // Ends the trace and reports the finish (once).
     void stop();
+    void stopTool() override { stop(); }
 
 private:
     void startWithAddress(quint32 address);

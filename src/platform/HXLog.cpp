@@ -6,9 +6,13 @@
 #include <QFile>
 #include <QMutex>
 #include <QStandardPaths>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +21,9 @@ QMutex g_observerMutex;
 HXLog::Observer g_observer;
 // The standard error the process was started with, once it was moved onto the log file.
 int g_startupStderr = -1;
+
+// The log file once it is open; before, lines go to standard error.
+std::atomic<int> g_logFd { -1 };
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
@@ -35,19 +42,103 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-} // namespace
-
-void HXLog::write(const QString &line)
+QByteArray prefixed(const QByteArray &line)
 {
     // The stamp records when the line was really written, so it reads the wall clock.
     static const QByteArray pid = QByteArray::number(qint64(::getpid()));
     QByteArray bytes = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
     bytes += " Halvexo[" + pid + "] ";
-    bytes += line.toUtf8();
+    bytes += line;
     bytes += '\n';
-    // A log file that cannot take the line (a full disk) leaves it to the original stderr.
-    if (!writeAll(STDERR_FILENO, bytes) && g_startupStderr >= 0)
+    return bytes;
+}
+
+// A log file that cannot take the line (a full disk) leaves it to the original stderr.
+void writeLine(int fd, const QByteArray &bytes)
+{
+    if (!writeAll(fd, bytes) && g_startupStderr >= 0 && fd != g_startupStderr)
         writeAll(g_startupStderr, bytes);
+}
+
+// What libraries write to standard error themselves (the sound system, Qt's warnings) reaches
+// the log through a pipe, one prefixed line at a time, like the log's own lines.
+class ForeignLines
+{
+public:
+    static void start(int logFd)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        std::fflush(stderr);
+        if (::dup2(fds[1], STDERR_FILENO) < 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return;
+        }
+        ::close(fds[1]);
+        static ForeignLines lines;
+        lines.m_readFd = fds[0];
+        lines.m_logFd = logFd;
+        lines.m_thread = std::thread([] { lines.run(); });
+        // At exit standard error goes straight to the file again and the pipe is drained.
+        std::atexit([] { lines.stop(); });
+    }
+
+private:
+    void run()
+    {
+        QByteArray pending;
+        char buffer[4096];
+        for (;;) {
+            pollfd p { m_readFd, POLLIN, 0 };
+            const int ready = ::poll(&p, 1, 100);
+            if (ready > 0) {
+                const ssize_t n = ::read(m_readFd, buffer, sizeof buffer);
+                if (n > 0) {
+                    pending.append(buffer, n);
+                    flushLines(pending, false);
+                    continue;
+                }
+                if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    break;
+            } else if (m_stopping) {
+                break;
+            }
+        }
+        flushLines(pending, true);
+    }
+    void flushLines(QByteArray &pending, bool all)
+    {
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            writeLine(m_logFd, prefixed(pending.left(end)));
+            pending.remove(0, end + 1);
+        }
+        if (all && !pending.isEmpty())
+            writeLine(m_logFd, prefixed(pending));
+    }
+    void stop()
+    {
+        std::fflush(stderr);
+        ::dup2(m_logFd, STDERR_FILENO);
+        m_stopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    int m_readFd = -1;
+    int m_logFd = -1;
+    std::atomic<bool> m_stopping { false };
+    std::thread m_thread;
+};
+
+} // namespace
+
+void HXLog::write(const QString &line)
+{
+    const int fd = g_logFd.load();
+    writeLine(fd >= 0 ? fd : STDERR_FILENO, prefixed(line.toUtf8()));
 
     Observer observer;
     {
@@ -94,14 +185,16 @@ bool HXLog::startLogFile()
     }
     fflush(stderr);
     const int startupStderr = g_startupStderr >= 0 ? g_startupStderr : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    const bool ok = ::dup2(fd, STDERR_FILENO) >= 0;
-    ::close(fd);
-    if (!ok) {
+    if (::dup2(fd, STDERR_FILENO) < 0) {
+        ::close(fd);
         if (startupStderr != g_startupStderr && startupStderr >= 0)
             ::close(startupStderr);
         return false;
     }
     g_startupStderr = startupStderr;
+    // The log keeps its own descriptor; standard error becomes the pipe of foreign lines.
+    g_logFd = fd;
+    ForeignLines::start(fd);
     write(QStringLiteral("\n------------------------------------------------\nHalvexo did launch."));
     return true;
 }

@@ -3,13 +3,13 @@
 #include <QString>
 #include <functional>
 
-// The process log: every line goes to standard error, which startLogFile() reopens on
-// "Halvexo.log" in the data folder. Lines are written verbatim, never through a printf-style
-// format: some tags contain "%d" as literal text, so callers build a line by concatenation.
-// Each line is prefixed with a timestamp and the process name and id the way Foundation's
-// log does ("2024-05-01 12:00:00.123 Halvexo[1234] ERROR: #x"), and ended with a newline.
-// Thread-safe: each line is one write(2). A line the log file does not take (a full disk)
-// goes to the standard error the process was started with.
+// The process log: every line goes to standard error until startLogFile() opens
+// "Halvexo.log" in the data folder; from then on lines go to the file, and what libraries
+// write to standard error themselves arrives there too, each line with the same prefix. Lines are written verbatim,
+// never through a printf-style format: some tags contain "%d" as literal text, so callers build a line by
+// concatenation. Each line is prefixed with a timestamp and the process name and id the way Foundation's log does
+// ("2024-05-01 12:00:00.123 Halvexo[1234] ERROR: #x"), and ended with a newline. Thread-safe: each line is one
+// write(2). A line the log file does not take (a full disk) goes to the standard error the process was started with.
 class HXLog
 {
 public:

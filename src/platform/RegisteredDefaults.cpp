@@ -87,7 +87,7 @@ QVariantMap RegisteredDefaults::table(const QSizeF &mainScreenSize, const QStrin
     t.insert(QStringLiteral("MainWindowY"), (mainScreenSize.height() - 700.0) * 0.5);
     t.insert(QStringLiteral("MainWindowWidth"), 1200);
     t.insert(QStringLiteral("MainWindowHeight"), 700);
-    t.insert(QStringLiteral("SidebarWidth"), 162);
+    t.insert(QStringLiteral("SidebarWidth"), 240); // fits a network scan named by its gateway's MAC address
     t.insert(QStringLiteral("ServicesTableViewHeight"), 171.0);
     t.insert(QStringLiteral("sidebarCollapsed"), false);
     t.insert(QStringLiteral("hostDetailsCollapsed"), false);

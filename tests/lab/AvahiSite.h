@@ -1,11 +1,14 @@
 #pragma once
 
 #include "FixtureProcess.h"
+#include "NetworkLab.h"
 
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 // One system bus and one avahi daemon, in the calling namespace or in a host namespace.
 class AvahiSite
@@ -65,4 +68,25 @@ private:
 
     QString m_dir, m_hostName, m_interface, m_ns;
     FixtureProcess m_bus, m_daemon;
+};
+
+// The scanner's site on the lab bridge and host 1's site, each with its system bus running
+// (daemons not yet); this process's system bus becomes the scanner's.
+struct AvahiLabSites
+{
+    std::unique_ptr<AvahiSite> scanner;
+    std::unique_ptr<AvahiSite> host;
+
+    bool startBuses(const QString &dir, const NetworkLab &lab)
+    {
+        if (!QDir().mkpath(QStringLiteral("/run/avahi-daemon")) || !QDir().mkpath(dir + "/scanner")
+            || !QDir().mkpath(dir + "/host"))
+            return false;
+        scanner = std::make_unique<AvahiSite>(dir + "/scanner", "scanner", "br0");
+        host = std::make_unique<AvahiSite>(dir + "/host", "hostone", "eth0", lab.hostNamespace(1));
+        if (!scanner->startBus() || !host->startBus())
+            return false;
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", scanner->busAddress().toUtf8());
+        return true;
+    }
 };

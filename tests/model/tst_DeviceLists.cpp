@@ -183,6 +183,25 @@ private Q_SLOTS:
         QCOMPARE(host->portListAttributedString(), links);
     }
 
+    // Ports that share a service name (20 and 21, 80 and 8080) list it once in both texts.
+    void portTextsNameAServiceOnce()
+    {
+        HostStoreFixture f;
+        Device *host = f.newHost(f.newScan(), QStringLiteral("192.168.1.20"));
+        QSet<QString> services;
+        for (int port : { 20, 21, 80, 8080, 22 }) {
+            host->addOpenPort(port, 1.0);
+            services << Port::uniquePortNumber(port, f.context.get())->serviceName();
+        }
+        QVERIFY(services.size() < 5); // the table names some of them alike
+        const QStringList names = host->portListText().split(QStringLiteral(", "));
+        QCOMPARE(QSet<QString>(names.begin(), names.end()), services);
+        QCOMPARE(names.size(), services.size());
+        const QString links = host->portListAttributedString();
+        for (const QString &service : services)
+            QVERIFY2(links.count(QLatin1Char('>') + service + QLatin1Char('<')) <= 1, qPrintable(links));
+    }
+
     void foldersString()
     {
         HostStoreFixture f;

@@ -1,18 +1,17 @@
 #include "HostStoreFixture.h"
+#include "platform/NetworkTool.h"
 
 #include <QProcess>
 #include <QSignalSpy>
 
 // A tool object of the network engines, as far as the host sees it: it can be told to stop.
-class FakeTool : public QObject
+class FakeTool : public QObject, public NetworkTool
 {
     Q_OBJECT
 
 public:
     int stops = 0;
-public Q_SLOTS:
-    void stopScan() { ++stops; }
-    void stop() { ++stops; }
+    void stopTool() override { ++stops; }
 };
 
 // The per-host settings and progress of the network tools, and the one switch that stops

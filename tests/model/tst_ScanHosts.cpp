@@ -179,8 +179,14 @@ private Q_SLOTS:
         f->processEvents();
         QVERIFY(asSet(network->hosts()).contains(n2));
         QVERIFY(!asSet(allHosts->hosts()).contains(n2));
+        QCOMPARE(allHosts->totalDevices(), 3);
+        const QString before = allHosts->descriptionText1().value_or(QString());
         allHosts->refetchDevices();
         QVERIFY(asSet(allHosts->hosts()).contains(n2));
+        // The counts and the summary follow the new set, not the cached one.
+        QCOMPARE(allHosts->totalDevices(), 4);
+        QVERIFY(allHosts->descriptionText1().value_or(QString()).startsWith(QStringLiteral("4 ")));
+        QVERIFY(allHosts->descriptionText1() != before);
     }
 
     void favoritesAddressListIsRemembered()

@@ -18,8 +18,7 @@ class TestHXMDNSServiceBrowser : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<AvahiSite> m_scanner;
-    std::unique_ptr<AvahiSite> m_host;
+    AvahiLabSites m_sites;
     FixtureProcess m_web, m_shell, m_printer;
     std::unique_ptr<HXMDNSServiceListBrowser> m_list;
     CountingPane m_pane;
@@ -30,14 +29,7 @@ private Q_SLOTS:
     {
         NetworkLab *lab = NetworkLab::current();
         QVERIFY(lab && m_dir.isValid());
-        QVERIFY(QDir().mkpath(QStringLiteral("/run/avahi-daemon")));
-        QDir().mkpath(m_dir.path() + "/scanner");
-        QDir().mkpath(m_dir.path() + "/host");
-        m_scanner = std::make_unique<AvahiSite>(m_dir.path() + "/scanner", "scanner", "br0");
-        m_host = std::make_unique<AvahiSite>(m_dir.path() + "/host", "hostone", "eth0", lab->hostNamespace(1));
-        QVERIFY(m_scanner->startBus());
-        QVERIFY(m_host->startBus());
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_scanner->busAddress().toUtf8());
+        QVERIFY(m_sites.startBuses(m_dir.path(), *lab));
         HXLog::setObserver([this](const QString &line) { m_log << line; });
     }
     void cleanupTestCase()
@@ -60,10 +52,10 @@ private Q_SLOTS:
     // The daemon appears: types, instances, their host, address and TXT record.
     void servicesAreFoundAndResolved()
     {
-        QVERIFY2(m_scanner->startDaemon(), qPrintable(m_scanner->output()));
-        QVERIFY2(m_host->startDaemon(), qPrintable(m_host->output()));
-        QVERIFY(m_host->publish(m_web, { "Probe Web", "_http._tcp", "8080", "path=/x", "note=a=b" }));
-        QVERIFY(m_host->publish(m_shell, { "Probe Shell", "_ssh._tcp", "22" }));
+        QVERIFY2(m_sites.scanner->startDaemon(), qPrintable(m_sites.scanner->output()));
+        QVERIFY2(m_sites.host->startDaemon(), qPrintable(m_sites.host->output()));
+        QVERIFY(m_sites.host->publish(m_web, { "Probe Web", "_http._tcp", "8080", "path=/x", "note=a=b" }));
+        QVERIFY(m_sites.host->publish(m_shell, { "Probe Shell", "_ssh._tcp", "22" }));
         QTRY_VERIFY_WITH_TIMEOUT(instanceNamed(*m_list, "_http._tcp.", "Probe Web")
                 && instanceNamed(*m_list, "_ssh._tcp.", "Probe Shell"),
             10000);
@@ -95,11 +87,11 @@ private Q_SLOTS:
     void browsingResumesAfterADaemonRestart()
     {
         m_log.clear();
-        m_scanner->stopDaemon();
+        m_sites.scanner->stopDaemon();
         QTRY_COMPARE_WITH_TIMEOUT(m_log.filter("avahi").size(), 1, 5000);
-        QVERIFY(m_host->publish(m_printer, { "Probe Printer", "_ipp._tcp", "631", "rp=queue" }));
-        QVERIFY(m_host->publish(m_web, { "Probe Web", "_http._tcp", "8080", "path=/y" }));
-        QVERIFY2(m_scanner->startDaemon(), qPrintable(m_scanner->output()));
+        QVERIFY(m_sites.host->publish(m_printer, { "Probe Printer", "_ipp._tcp", "631", "rp=queue" }));
+        QVERIFY(m_sites.host->publish(m_web, { "Probe Web", "_http._tcp", "8080", "path=/y" }));
+        QVERIFY2(m_sites.scanner->startDaemon(), qPrintable(m_sites.scanner->output()));
         QTRY_VERIFY_WITH_TIMEOUT(instanceNamed(*m_list, "_ipp._tcp.", "Probe Printer"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(instanceNamed(*m_list, "_http._tcp.", "Probe Web")->isOnline, 10000);
         QCOMPARE(instanceNamed(*m_list, "_http._tcp.", "Probe Web")->txtRecordtxtDirectory->value("path"),
@@ -116,7 +108,7 @@ private Q_SLOTS:
         m_shell.stop();
         QTest::qWait(500);
         QVERIFY(instanceNamed(*m_list, "_ssh._tcp.", "Probe Shell")->isOnline); // not watched while stopped
-        QVERIFY(m_host->publish(m_shell, { "Probe Shell 2", "_ssh._tcp", "22" }));
+        QVERIFY(m_sites.host->publish(m_shell, { "Probe Shell 2", "_ssh._tcp", "22" }));
         m_list->startBrowsing();
         QTRY_VERIFY_WITH_TIMEOUT(instanceNamed(*m_list, "_ssh._tcp.", "Probe Shell 2"), 10000);
     }

@@ -1,5 +1,6 @@
 // Port probes of a lab host: a listener for the open port, nothing on the closed one and an
 // nftables drop rule for the filtered one.
+#include "LabPorts.h"
 #include "LabTestMain.h"
 #include "net/HXPortScanner.h"
 #include "platform/MainThread.h"
@@ -10,9 +11,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <netinet/in.h>
-#include <arpa/inet.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -87,32 +85,10 @@ private Q_SLOTS:
         QVERIFY(lab);
         // A listener inside host 1: the kernel completes connections on its backlog.
         QString error;
-        QVERIFY2(NetworkLab::runInNamespace(lab->hostNamespace(1),
-                     [this] {
-                         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                         const int on = 1;
-                         setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-                         sockaddr_in address {};
-                         address.sin_family = AF_INET;
-                         address.sin_port = htons(openPort);
-                         address.sin_addr.s_addr = htonl(INADDR_ANY);
-                         if (bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-                             || listen(m_listener, 128) != 0) {
-                             ::close(m_listener);
-                             m_listener = -1;
-                         }
-                     },
-                     &error),
-            qPrintable(error));
-        QVERIFY(m_listener >= 0);
+        m_listener = labports::listenInNamespace(lab->hostNamespace(1), openPort, &error);
+        QVERIFY2(m_listener >= 0, qPrintable(error));
         QString output;
-        QVERIFY2(NetworkLab::exec(lab->hostNamespace(1),
-                     { "nft", QStringLiteral("add table inet hx; add chain inet hx input { type filter hook input "
-                                             "priority 0 ; } ; add rule inet hx input tcp dport %1 drop")
-                                  .arg(filteredPort) },
-                     &output)
-                == 0,
-            qPrintable(output));
+        QVERIFY2(labports::dropPortInNamespace(lab->hostNamespace(1), filteredPort, &output), qPrintable(output));
         HXPortScanner::setOperationQueue(&m_queue);
     }
     void cleanupTestCase()

@@ -105,8 +105,13 @@ private Q_SLOTS:
         QVERIFY(firstContent.contains(
             QStringLiteral("\n------------------------------------------------\nHalvexo did launch.\n")));
         QVERIFY(firstContent.contains(QLatin1String("] ") + kTaggedLine + QLatin1Char('\n')));
-        QVERIFY(firstContent.contains(QStringLiteral("plain standard error line\n")));
-        QVERIFY(firstContent.contains(QStringLiteral("qt warning line")));
+        // What bypasses the log (a library's own output, Qt's warnings) gets the same prefix.
+        static const QRegularExpression foreign(QStringLiteral(
+            "\\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Halvexo\\[\\d+\\] plain standard error line\\n"));
+        QVERIFY2(foreign.match(firstContent).hasMatch(), qPrintable(firstContent));
+        static const QRegularExpression warning(
+            QStringLiteral("\\n\\d{4}-[^\\n]* Halvexo\\[\\d+\\] [^\\n]*qt warning line"));
+        QVERIFY2(warning.match(firstContent).hasMatch(), qPrintable(firstContent));
 
         QCOMPARE(runSelf("start").exitCode, 0);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -28,7 +28,7 @@ const char *const kBooleansFalse[] = { "LookForNetBIOSName", "ShowShortMDNSName"
     "didFixDuplicatePortsBug", "didFixUnwantedNetworksBug" };
 const std::pair<const char *, int> kIntegers[] = { { "PingTimeout", 1700 }, { "MonitorIntervalKey", 120 },
     { "MacAddressSyntax", 1 }, { "MailPort", 465 }, { "MainWindowWidth", 1200 }, { "MainWindowHeight", 700 },
-    { "SidebarWidth", 162 }, { "selectedInspectorTab", 0 }, { "SelectedInfosSettingsTab", 0 },
+    { "SidebarWidth", 240 }, { "selectedInspectorTab", 0 }, { "SelectedInfosSettingsTab", 0 },
     { "SelectedNetworkToolTab", 0 }, { "SelectedTracerouteViewOption", 1 }, { "StatusDescriptionTextSelection", 1 } };
 const std::pair<const char *, const char *> kTexts[]
     = { { "FirstServiceForName", "DNS" }, { "SecondServiceForName", "mDNS" }, { "FTPDefaultApplication", "" },

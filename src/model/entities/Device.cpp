@@ -25,6 +25,7 @@
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/Keychain.h"
+#include "platform/NetworkTool.h"
 #include "platform/NotificationHub.h"
 #include "platform/UserDefaults.h"
 #include "refdata/HXExternalDataResourceController.h"
@@ -134,10 +135,10 @@ QString fullDurationText(const QDateTime &from, const QDateTime &to)
 }
 
 // Asks a tool object of the network engines to stop (the scanner finishes at its next step).
-void stopTool(QObject *tool, const char *method)
+void stopTool(QObject *tool)
 {
-    if (tool)
-        QMetaObject::invokeMethod(tool, method, Qt::DirectConnection);
+    if (auto *networkTool = dynamic_cast<NetworkTool *>(tool))
+        networkTool->stopTool();
 }
 
 // Seconds since 2001-01-01 00:00:00 UTC as the shortest decimal text that reads back as the
@@ -288,6 +289,9 @@ void Device::prepareForDeletion()
     // Hosts of the same MAC in other scans with the same user share the item.
     if (!key.isNull() && !keyIsUsedByAnotherHost(key))
         deleteKeychainItem(key, true);
+    // A tool running on the host ends with it.
+    if (_isRunningANetworkTool)
+        setIsRunningANetworkTool(false);
     removeObservers();
     ManagedObject::prepareForDeletion();
 }
@@ -1115,9 +1119,11 @@ QString Device::portListText() const
     const QList<Port *> open = ports();
     if (open.isEmpty())
         return {};
+    // Ports that share a service name (80 and 8080 as "http") list the name once.
     QStringList names;
     for (Port *port : portsByServiceName(open))
-        names << port->serviceName();
+        if (!names.contains(port->serviceName()))
+            names << port->serviceName();
     _portListText = names.join(QStringLiteral(", "));
     return *_portListText;
 }
@@ -1130,8 +1136,12 @@ QString Device::portListAttributedString() const
     if (address.isNull())
         return {};
     QStringList runs;
+    QStringList listed;
     for (Port *port : portsByServiceName(ports())) {
         const QString service = port->serviceName();
+        if (listed.contains(service))
+            continue;
+        listed << service;
         const QUrl link(service + QStringLiteral("://") + address, QUrl::StrictMode);
         if (link.isValid())
             runs << QStringLiteral("<a href=\"%1\">%2</a>")
@@ -1836,7 +1846,7 @@ void Device::setSendViaIPOrDomain(const QVariant &value)
 
 void Device::stopPingPortScanner()
 {
-    stopTool(m_pingPortScanner, "stopScan");
+    stopTool(m_pingPortScanner);
 }
 
 void Device::setIsRunningANetworkTool(bool value)
@@ -1844,14 +1854,14 @@ void Device::setIsRunningANetworkTool(bool value)
     announce({ QStringLiteral("isRunningANetworkTool") }, [&] { _isRunningANetworkTool = value; });
     if (value) {
         if (m_pingPortScanner) {
-            stopTool(m_pingPortScanner, "stopScan");
+            stopTool(m_pingPortScanner);
             m_pingPortScanner.clear();
         }
         return;
     }
     if (m_networkToolsPortScanner) {
         setPortScanToolCurrentPortBeingScanned(QVariant());
-        stopTool(m_networkToolsPortScanner, "stopScan");
+        stopTool(m_networkToolsPortScanner);
         m_networkToolsPortScanner.clear();
         _portScanToolCompletedNumberOfScans = 0;
     } else if (m_whoIsTask) {
@@ -1859,7 +1869,7 @@ void Device::setIsRunningANetworkTool(bool value)
             m_whoIsTask->terminate();
         m_whoIsTask.clear();
     } else if (m_traceRoute) {
-        stopTool(m_traceRoute, "stop");
+        stopTool(m_traceRoute);
         m_traceRoute.clear();
     } else {
         announce({ QStringLiteral("pingToolCompletedNumberOfPings") }, [this] { _pingToolCompletedNumberOfPings = 0; });

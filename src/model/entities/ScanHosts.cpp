@@ -218,6 +218,8 @@ void Scan::refetchDevices()
     });
     announce({ QStringLiteral("isEmptyScanImage"), QStringLiteral("isEmptyScanText") },
         [&] { m_isEmptyScanImageName.reset(); });
+    // The counts and summaries were taken from the hosts just dropped.
+    recountStatus();
 }
 
 // ---- counts -----------------------------------------------------------------------------------------

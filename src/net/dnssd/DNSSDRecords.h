@@ -25,6 +25,7 @@ struct ServiceInstance
     QString name;
     BonjourHost device;
     std::optional<QMap<QString, QString>> txtRecordtxtDirectory;
+    quint16 port = 0; // the service's port; 0 until resolved
 };
 
 // One service type of a domain.

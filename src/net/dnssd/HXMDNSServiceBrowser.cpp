@@ -44,6 +44,7 @@ struct HXMDNSServiceBrowser::Resolution
     QStringList v6Addresses;
     QString hostName;
     std::optional<QByteArray> txt;
+    quint16 port = 0;
     bool found = false;
     QString error;
     QTimer deadline;
@@ -190,7 +191,7 @@ void HXMDNSServiceBrowser::resolve(const QString &name, int interface, int proto
 
     AvahiServiceResolverCallback callback = [](AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol,
                                                 AvahiResolverEvent event, const char *, const char *, const char *,
-                                                const char *hostName, const AvahiAddress *address, uint16_t,
+                                                const char *hostName, const AvahiAddress *address, uint16_t port,
                                                 AvahiStringList *txt, AvahiLookupResultFlags, void *userdata) {
         auto *resolution = static_cast<Resolution *>(userdata);
         const int family = resolver == resolution->v4 ? AVAHI_PROTO_INET : AVAHI_PROTO_INET6;
@@ -206,7 +207,7 @@ void HXMDNSServiceBrowser::resolve(const QString &name, int interface, int proto
             const QString hostText = hostName ? QString::fromUtf8(hostName) : QString();
             const QString addressText = address ? HXMDNSServiceBrowser::addressText(*address) : QString();
             avahi_service_resolver_free(resolver);
-            resolution->browser->resolverFound(resolution, family, hostText, addressText, record);
+            resolution->browser->resolverFound(resolution, family, hostText, addressText, record, port);
         } else {
             error = QString::fromUtf8(avahi_strerror(avahi_client_errno(avahi_service_resolver_get_client(resolver))));
             avahi_service_resolver_free(resolver);
@@ -245,7 +246,7 @@ void HXMDNSServiceBrowser::resolve(const QString &name, int interface, int proto
 }
 
 void HXMDNSServiceBrowser::resolverFound(Resolution *resolution, int addressProtocol, const QString &hostName,
-    const QString &address, const std::optional<QByteArray> &txt)
+    const QString &address, const std::optional<QByteArray> &txt, quint16 port)
 {
     QStringList &addresses = addressProtocol == AVAHI_PROTO_INET ? resolution->v4Addresses : resolution->v6Addresses;
     if (!address.isEmpty() && !addresses.contains(address))
@@ -254,11 +255,13 @@ void HXMDNSServiceBrowser::resolverFound(Resolution *resolution, int addressProt
         resolution->hostName = hostName;
     if (txt)
         resolution->txt = txt;
+    if (port)
+        resolution->port = port;
     resolution->found = true;
     const QString name = resolution->name;
     const bool done = !resolution->pending();
     const ResolvedService resolved { name, resolution->hostName, resolution->v4Addresses + resolution->v6Addresses,
-        resolution->txt };
+        resolution->txt, resolution->port };
     QPointer<HXMDNSServiceBrowser> self(this);
     instanceFromResolvedService(resolved);
     if (self && done)
@@ -317,6 +320,8 @@ void HXMDNSServiceBrowser::instanceFromResolvedService(const ResolvedService &re
     instance.lastActivity = now;
     if (resolved.txtRecord)
         instance.txtRecordtxtDirectory = parseTXTRecord(*resolved.txtRecord);
+    if (resolved.port)
+        instance.port = resolved.port;
 
     if (delegate)
         delegate->mergeResolvedInstance(this, instance);

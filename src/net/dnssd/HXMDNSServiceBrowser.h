@@ -57,6 +57,7 @@ public:
         QString hostName;
         QStringList addresses; // presentation texts, IPv6 in upper case
         std::optional<QByteArray> txtRecord; // DNS-SD wire form
+        quint16 port = 0;
     };
     // Builds the instance record and merges it through the delegate.
     void instanceFromResolvedService(const ResolvedService &resolved);
@@ -81,7 +82,7 @@ private:
     void connectionLost();
     void resolve(const QString &name, int interface, int protocol);
     void resolverFound(Resolution *resolution, int addressProtocol, const QString &hostName,
-        const QString &address, const std::optional<QByteArray> &txt);
+        const QString &address, const std::optional<QByteArray> &txt, quint16 port);
     void resolverFailed(Resolution *resolution, int addressProtocol, const QString &error);
     void endResolution(const QString &name);
 

@@ -261,12 +261,13 @@ void HXHostDetailViewController::refresh()
             text = tr("Multiple Values");
             break;
         case Selected::Value:
-            if (selected.value.isNull()) {
+            // A missing value reads the same in every row, whether it is absent, empty or a
+            // dash from a formatter.
+            text = selected.value.isNull() ? QString() : format(selected.value);
+            if (text.trimmed().isEmpty() || text == QStringLiteral("–") || text == QStringLiteral("-"))
                 text = tr(kRows[row].placeholder);
-            } else {
-                text = format(selected.value);
+            else
                 placeholder = false;
-            }
             break;
         }
         // The services row shows links; its placeholder is plain text.
@@ -279,13 +280,13 @@ void HXHostDetailViewController::refresh()
     show(Vendor, selectedValue(hosts, [](Device *h) { return textValue(h->vendor()); }), plain);
     show(IP, selectedValue(hosts, [](Device *h) { return textValue(h->ip()); }), plain);
     show(MAC, selectedValue(hosts, [](Device *h) { return textValue(h->macFormatted()); }), plain);
-    // A host with an address but no open port has an empty row; without an address, none.
-    show(Services, selectedValue(hosts, [](Device *h) {
-        if (h->ip().isNull())
-            return QVariant();
-        const QString links = h->portListAttributedString();
-        return QVariant(links.isNull() ? QStringLiteral("") : links);
-    }), plain);
+    show(Services,
+        selectedValue(hosts,
+            [](Device *h) {
+                const QString links = h->portListAttributedString();
+                return links.isEmpty() ? QVariant() : QVariant(links);
+            }),
+        plain);
     show(ResponseTime, selectedValue(hosts, [](Device *h) { return h->pingTime(); }),
         [](const QVariant &v) { return HXHostResponseTimeTransformer::text(v); });
     show(LastActivity, selectedValue(hosts, [](Device *h) { return textValue(h->lastActivityDateText()); }), plain);

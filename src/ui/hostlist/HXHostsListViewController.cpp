@@ -29,7 +29,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using Registry = HXViewControllerManager;
@@ -304,8 +306,14 @@ void HXHostsListViewController::setupColumnBindings()
     if (m_tableView->model() != hosts) {
         m_tableView->setModel(hosts);
         const QList<hostlist::Column> &columns = hostlist::columns();
+        // A date column opens wide enough for a long date in the user's format.
+        const QDateTime longDate(QDate(2026, 12, 28), QTime(23, 58, 59));
+        const int dateWidth
+            = m_tableView->fontMetrics().horizontalAdvance(QLocale().toString(longDate, QLocale::ShortFormat)) + 24;
         for (int i = 0; i < columns.size(); ++i)
-            m_tableView->setColumnWidth(i, columns.at(i).width);
+            m_tableView->setColumnWidth(i,
+                columns.at(i).kind == hostlist::Column::Date ? qMax(columns.at(i).width, dateWidth)
+                                                             : columns.at(i).width);
     }
     if (m_tableView->selectionModel() != hosts->selectionModel())
         m_tableView->setSelectionModel(hosts->selectionModel());
@@ -318,7 +326,8 @@ void HXHostsListViewController::setupColumnBindings()
 
     m_bindings << connect(hosts->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &HXHostsListViewController::hostSelectionChanged);
-    m_bindings << connect(hosts, &QAbstractItemModel::layoutChanged, this, &HXHostsListViewController::showSortIndicator);
+    m_bindings << connect(
+        hosts, &QAbstractItemModel::layoutChanged, this, &HXHostsListViewController::showSortIndicator);
     if (!m_isOservingScanSelection) {
         if (HXTreeController *tree = scansTreeController()) {
             m_scanSelectionObserver = connect(
@@ -425,13 +434,34 @@ void HXHostsListViewController::buildHostListMenu()
         QAction *item = m_hostListMenu->addAction(QApplication::translate("HostList", column.identifier.toUtf8()));
         item->setCheckable(true);
         item->setData(column.hiddenKey);
-        connect(item, &QAction::triggered, this,
-            [this, key = column.hiddenKey](bool checked) { defaults()->setBool(!checked, key); });
+        const int index = hostlist::columnIndex(column.identifier);
+        connect(item, &QAction::triggered, this, [this, key = column.hiddenKey, index](bool checked) {
+            defaults()->setBool(!checked, key);
+            // Once the table has laid out the new column.
+            if (checked)
+                QTimer::singleShot(0, this, [this, index] { scrollColumnIntoView(index); });
+        });
     }
     connect(m_hostListMenu, &QMenu::aboutToShow, this, [this] {
         for (QAction *item : m_hostListMenu->actions())
             item->setChecked(!defaults()->boolForKey(item->data().toString()));
     });
+}
+
+void HXHostsListViewController::scrollColumnIntoView(int column)
+{
+    QHeaderView *header = m_tableView->horizontalHeader();
+    if (column < 0 || header->isSectionHidden(column))
+        return;
+    // Its whole width when it fits, else its start.
+    const int left = header->sectionPosition(column);
+    const int right = left + header->sectionSize(column);
+    const int width = m_tableView->viewport()->width();
+    QScrollBar *bar = m_tableView->horizontalScrollBar();
+    if (left < bar->value())
+        bar->setValue(left);
+    else if (right > bar->value() + width)
+        bar->setValue(qMin(left, right - width));
 }
 
 void HXHostsListViewController::hostSelectionChanged()
@@ -442,7 +472,8 @@ void HXHostsListViewController::hostSelectionChanged()
         else
             tryAutomaticRefresh();
     }
-    if (auto *detail = Registry::sharedInstance()->slotAs<HXHostDetailViewController>(Registry::HostDetailViewController))
+    if (auto *detail
+        = Registry::sharedInstance()->slotAs<HXHostDetailViewController>(Registry::HostDetailViewController))
         if (HXArrayController *hosts = hostsArrayController())
             detail->setNumberOfSelectedObjects(int(hosts->selectedObjects().size()));
 }

@@ -55,6 +55,8 @@ public:
 
     // Row height after "LargeIconSize".
     int rowHeight() const;
+    // Scrolls the table sideways until the column shows (a column just switched on).
+    void scrollColumnIntoView(int column);
     int numberOfAutomatedRefreshes() const { return m_numberOfAutomatedRefreshes; }
 
     // The application's host commands that this list calls (the menus fill them; tests too).

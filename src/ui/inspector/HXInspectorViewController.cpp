@@ -3,6 +3,7 @@
 #include "HXPropertiesViewController.h"
 #include "HXSettingsViewController.h"
 #include "platform/UserDefaults.h"
+#include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/mainwindow/HXPaneFactory.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 
@@ -79,4 +80,5 @@ void HXInspectorViewController::followSelectedTab()
 void installInspectorPanes()
 {
     HXPaneFactory::setFactory(HXPane::Inspector, [] { return new HXInspectorViewController; });
+    HXInspectorViewController::setNetworkToolsFactory([] { return new HXNetworkToolsViewController; });
 }

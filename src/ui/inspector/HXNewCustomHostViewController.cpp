@@ -11,6 +11,7 @@
 #include "platform/HXLog.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/scans/HXSheetViewController.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -98,6 +100,7 @@ HXNewCustomHostViewController::HXNewCustomHostViewController(QWidget *parent)
             w->close();
     });
     connect(m_addButton, &QPushButton::clicked, this, &HXNewCustomHostViewController::addCustomHost);
+    connect(m_ipaddressTextField, &QLineEdit::textChanged, this, &HXNewCustomHostViewController::updateValidation);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_dnsProgressIndicator, 0, Qt::AlignVCenter);
     bottom->addWidget(buttons, 1);
@@ -106,7 +109,7 @@ HXNewCustomHostViewController::HXNewCustomHostViewController(QWidget *parent)
 
 QDialog *HXNewCustomHostViewController::present(QWidget *window)
 {
-    auto *dialog = new QDialog(window);
+    auto *dialog = new QDialog(window, HXSheetViewController::dialogFlags());
     dialog->setObjectName(QStringLiteral("CustomHostSheet"));
     dialog->setWindowTitle(tr("New Host"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -140,6 +143,7 @@ void HXNewCustomHostViewController::viewWillAppear()
     HXViewController::viewWillAppear();
     setResolving(false);
     m_messageTextField->hide();
+    updateValidation();
     m_ipaddressTextField->setFocus();
 }
 
@@ -147,12 +151,34 @@ void HXNewCustomHostViewController::setResolving(bool on)
 {
     m_resolving = on;
     m_dnsProgressIndicator->setVisible(on);
-    m_addButton->setEnabled(!on);
+    updateValidation();
+}
+
+QString HXNewCustomHostViewController::addressProblem(const QString &text)
+{
+    static const QRegularExpression digitsAndDots(QStringLiteral(R"(\A[0-9.]+\z)"));
+    if (!digitsAndDots.match(text).hasMatch() || inspector::isIPv4Address(text))
+        return QString();
+    return tr("“%1” is not a valid IPv4 address.").arg(text);
+}
+
+void HXNewCustomHostViewController::updateValidation()
+{
+    const QString text = m_ipaddressTextField->text();
+    const QString problem = addressProblem(text);
+    if (!problem.isEmpty()) {
+        m_messageTextField->setText(problem.toHtmlEscaped());
+        m_messageTextField->show();
+    } else if (m_showsAddressProblem) {
+        m_messageTextField->hide();
+    }
+    m_showsAddressProblem = !problem.isEmpty();
+    m_addButton->setEnabled(!m_resolving && problem.isEmpty() && !text.trimmed().isEmpty());
 }
 
 void HXNewCustomHostViewController::addCustomHost()
 {
-    if (m_resolving)
+    if (m_resolving || !m_addButton->isEnabled())
         return;
     m_messageTextField->hide();
     const QString text = m_ipaddressTextField->text();

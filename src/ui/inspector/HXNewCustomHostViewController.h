@@ -47,6 +47,10 @@ public:
 
     void addCustomHost();
 
+    // What is wrong with the typed address, or an empty text: only digits and dots must form
+    // a valid dotted IPv4 address (no host name is made of them alone).
+    static QString addressProblem(const QString &text);
+
 Q_SIGNALS:
     // The host was made (or found) and saved; the sheet is done.
     void dismissed(Device *host);
@@ -61,6 +65,7 @@ private:
     void resolved(const QStringList &addresses);
     void setResolving(bool on);
     void showFailure();
+    void updateValidation();
 
     QLineEdit *m_ipaddressTextField = nullptr;
     QLineEdit *m_nameTextField = nullptr;
@@ -70,4 +75,5 @@ private:
     QPointer<Scan> m_sandboxScan;
     Resolver m_resolver;
     bool m_resolving = false;
+    bool m_showsAddressProblem = false;
 };

@@ -19,6 +19,7 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/widgets/HXFittingScrollArea.h"
 #include "ui/widgets/HXSegmentedButton.h"
 
 #include <QAction>
@@ -167,10 +168,9 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
     auto *hostPage = new QWidget(m_pages);
     auto *hostLayout = new QVBoxLayout(hostPage);
     hostLayout->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(hostPage);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The facts take their natural height; the log below takes what is left.
+    auto *scroll = new HXFittingScrollArea(hostPage);
+    scroll->setObjectName(QStringLiteral("hostFactsScrollArea"));
     auto *facts = new QWidget(scroll);
     auto *form = new QFormLayout(facts);
     form->setContentsMargins(0, 0, 0, 0);
@@ -235,7 +235,7 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
     m_servicesURLsTextField->hide();
     m_linksBox->hide();
     scroll->setWidget(facts);
-    hostLayout->addWidget(scroll, 1);
+    hostLayout->addWidget(scroll);
 
     // Notes.
     m_notesButton = new QToolButton(hostPage);
@@ -270,6 +270,8 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
     auto *logTitle = new QLabel(tr("Log"), hostPage);
     logTitle->setForegroundRole(QPalette::PlaceholderText);
     hostLayout->addWidget(logTitle);
+    m_hostLogTableView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    m_hostLogTableView->setMinimumHeight(6 * m_hostLogTableView->fontMetrics().height());
     hostLayout->addWidget(m_hostLogTableView, 1);
     m_pages->addWidget(hostPage);
 

@@ -40,7 +40,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace {
@@ -65,7 +64,7 @@ QComboBox *editableBox(QWidget *parent, const char *name)
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(8);
+    box->setMinimumContentsLength(6);
     box->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     box->completer()->setCompletionMode(QCompleter::PopupCompletion);
     return box;
@@ -89,6 +88,9 @@ QWidget *row(QWidget *parent, std::initializer_list<QWidget *> widgets)
     layout->setSpacing(4);
     bool first = true;
     for (QWidget *w : widgets) {
+        // The buttons keep their size; the first control takes what is left.
+        if (!first)
+            w->setSizePolicy(QSizePolicy::Fixed, w->sizePolicy().verticalPolicy());
         layout->addWidget(w, first ? 1 : 0);
         first = false;
     }
@@ -197,6 +199,8 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     form->setContentsMargins(0, 0, 0, 0);
     form->setLabelAlignment(Qt::AlignRight);
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    // In a narrow inspector a field goes below its label instead of being cut.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
 
     m_hostNameTextField = new QLineEdit(hostPage);
     m_hostNameTextField->setObjectName(QStringLiteral("hostNameTextField"));
@@ -332,6 +336,7 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     auto *scanForm = new QFormLayout;
     scanForm->setLabelAlignment(Qt::AlignRight);
     scanForm->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    scanForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
     scanLayout->addLayout(scanForm);
 
     m_scanNameTextField = new QLineEdit(scanPage);
@@ -389,7 +394,8 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
         if (Scan *scan = selectedScan(); scan && scan->monitoringIntervallIndex() != position)
             scan->setMonitoringIntervallIndex(position);
     });
-    scanForm->addRow(tr("Monitor every:"), row(scanPage, { m_monitoringIntervallSlider, m_monitoringIntervallTextField }));
+    scanForm->addRow(
+        tr("Monitor every:"), row(scanPage, { m_monitoringIntervallSlider, m_monitoringIntervallTextField }));
 
     m_timeoutField = new QSpinBox(scanPage);
     m_timeoutField->setObjectName(QStringLiteral("timeoutField"));
@@ -407,11 +413,14 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
 
     auto *options = new QGroupBox(tr("Look for"), scanPage);
     auto *optionsLayout = new QVBoxLayout(options);
-    const char *titles[ScanOptionCount] = { "Include hosts from the ARP and DNS cache", "mDNS names", "DNS names",
-        "NetBIOS names", "Open ports", "IPv6 addresses" };
+    // Short titles: the group fits the inspector's minimum width.
+    const char *titles[ScanOptionCount]
+        = { "Cached hosts (ARP, DNS)", "mDNS names", "DNS names", "NetBIOS names", "Open ports", "IPv6 addresses" };
     for (int i = 0; i < ScanOptionCount; ++i) {
         m_options[i] = new QCheckBox(tr(titles[i]), options);
         m_options[i]->setObjectName(Scan::optionKeys().at(i).first);
+        if (i == 0)
+            m_options[i]->setToolTip(tr("Include hosts from the ARP and DNS cache"));
         optionsLayout->addWidget(m_options[i]);
         connect(m_options[i], &QCheckBox::clicked, this, [this, i](bool on) {
             if (Scan *scan = selectedScan())
@@ -452,7 +461,8 @@ std::optional<QStringList> HXSettingsViewController::vendorNames() const
     if (!m_vendorNamesPrepared)
         return std::nullopt;
     QStringList names = *m_vendorNamesPrepared;
-    if (const std::optional<QStringList> stored = fetchNonNilValues(QStringLiteral("vendor"), managedObjectContext(), kDevice))
+    if (const std::optional<QStringList> stored
+        = fetchNonNilValues(QStringLiteral("vendor"), managedObjectContext(), kDevice))
         names += *stored;
     return names;
 }
@@ -474,9 +484,8 @@ void HXSettingsViewController::fillBox(QComboBox *box, const std::optional<QStri
     QStringList list = items.value_or(QStringList());
     list.removeAll(QString());
     list.removeDuplicates();
-    std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) {
-        return QString::localeAwareCompare(a, b) < 0;
-    });
+    std::sort(list.begin(), list.end(),
+        [](const QString &a, const QString &b) { return QString::localeAwareCompare(a, b) < 0; });
     const QString text = box->currentText();
     const bool modified = box->lineEdit()->isModified();
     const bool was = m_refreshing;

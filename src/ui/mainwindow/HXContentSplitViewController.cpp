@@ -16,7 +16,7 @@ void HXContentSplitViewController::insertSplitViewItem(HXSplitViewItem *item, in
 {
     if (index == 0) {
         const double width = defaults()->doubleForKey(QStringLiteral("SidebarWidth"));
-        item->setPreferredThickness(width > 0 ? int(width) : 162);
+        item->setPreferredThickness(width > 0 ? int(width) : 240);
     }
     HXSplitViewController::insertSplitViewItem(item, index);
     if (index != 0)

@@ -52,13 +52,20 @@ HXDetailSplitViewController::HXDetailSplitViewController(QWidget *parent)
     m_helpText->setAlignment(Qt::AlignCenter);
     m_helpText->setWordWrap(true);
     m_helpText->setForegroundRole(QPalette::PlaceholderText);
-    m_helpText->setMaximumWidth(460);
+    m_helpText->setTextFormat(Qt::PlainText);
     stack->addWidget(m_helpImage);
-    stack->addWidget(m_helpText, 0, Qt::AlignHCenter);
+    // No alignment flag on the wrapped label: only then does it get the height its lines
+    // need at the width it has. The column is kept to a readable width by the stretches.
+    stack->addWidget(m_helpText);
     m_helpOpacity = new QGraphicsOpacityEffect(m_helpTextStackView);
     m_helpOpacity->setOpacity(0.0);
     m_helpTextStackView->setGraphicsEffect(m_helpOpacity);
-    layout->addWidget(m_helpTextStackView);
+    m_helpTextStackView->setMaximumWidth(480);
+    auto *column = new QHBoxLayout;
+    column->addStretch(1);
+    column->addWidget(m_helpTextStackView, 100);
+    column->addStretch(1);
+    layout->addLayout(column);
     layout->addStretch(3);
     m_helpView->lower();
 }

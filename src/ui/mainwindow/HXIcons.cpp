@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QToolButton>
 
 namespace {
 
@@ -158,4 +159,14 @@ QIcon hxicons::themeIcon(const QString &name)
             return coloured;
     }
     return QIcon(new TintedIconEngine(base, name));
+}
+
+QToolButton *hxicons::iconButton(const QString &icon, const QString &fallback, const QString &tip, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setIcon(QIcon::fromTheme(icon));
+    if (button->icon().isNull())
+        button->setText(fallback);
+    button->setToolTip(tip);
+    return button;
 }

@@ -19,6 +19,8 @@
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
+#include "ui/bonjour/HXBonjourBrowserViewController.h"
+#include "ui/bonjour/HXCustomMDNSDomainManagerViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 
@@ -427,7 +429,7 @@ void HXMainWindowController::updateSearchFilter()
     auto *networksController = networks
         ? qobject_cast<HXArrayController *>(networks->property("networksArrayController").value<QObject *>())
         : nullptr;
-    HXViewController *bonjour = registry->slot(HXViewControllerManager::BonjourBrowserViewController);
+    auto *bonjour = registry->slotAs<HXBonjourBrowserViewController>(HXViewControllerManager::BonjourBrowserViewController);
     AppDelegate *delegate = AppDelegate::shared();
     HXArrayController *hosts = delegate ? delegate->hostsArrayController() : nullptr;
     Scan *scan
@@ -439,8 +441,8 @@ void HXMainWindowController::updateSearchFilter()
         if (hosts)
             hosts->setFilterPredicate(std::nullopt);
         if (bonjour) {
-            bonjour->setProperty("searchString", QString());
-            QMetaObject::invokeMethod(bonjour, "reloadServiceTables");
+            bonjour->setSearchString(std::nullopt);
+            bonjour->reloadServiceTables();
         }
         return;
     }
@@ -456,8 +458,8 @@ void HXMainWindowController::updateSearchFilter()
         break;
     case ScanType::BonjourBrowser:
         if (bonjour) {
-            bonjour->setProperty("searchString", text);
-            QMetaObject::invokeMethod(bonjour, "reloadServiceTables");
+            bonjour->setSearchString(text);
+            bonjour->reloadServiceTables();
         }
         break;
     default:
@@ -506,19 +508,25 @@ void HXMainWindowController::setSelectedDomain(const QString &domain)
 {
     defaults()->setString(domain, QStringLiteral("SelectedBonjourDomain"));
     selectDomainItem(domain);
-    HXViewController *bonjour
-        = HXViewControllerManager::sharedInstance()->slot(HXViewControllerManager::BonjourBrowserViewController);
-    if (!bonjour)
-        return;
     // The Bonjour pane drops its browser and starts one for the new domain.
-    QMetaObject::invokeMethod(bonjour, "changeBrowsedDomain");
+    if (auto *bonjour = HXViewControllerManager::sharedInstance()->slotAs<HXBonjourBrowserViewController>(
+            HXViewControllerManager::BonjourBrowserViewController))
+        bonjour->changeBrowsedDomain();
+}
+
+HXCustomMDNSDomainManagerViewController *HXMainWindowController::customDomainManager() const
+{
+    return m_customDomainManager;
 }
 
 void HXMainWindowController::sheetCustomDomainManagerViewController()
 {
     const QVariant selected = defaults()->objectForKey(QStringLiteral("SelectedBonjourDomain"));
     selectDomainItem(selected.isValid() ? selected.toString() : QStringLiteral("local."));
-    forwardToDelegate("sheetCustomDomainManagerViewController");
+    // A new sheet at every opening: it keeps nothing but what the defaults hold.
+    delete m_customDomainManager;
+    m_customDomainManager = new HXCustomMDNSDomainManagerViewController;
+    m_customDomainManager->presentAsSheet(m_window);
 }
 
 // ---- toolbar spacer and frame -------------------------------------------------------------

@@ -7,6 +7,7 @@ class Predicate;
 class QString;
 
 class HXContentSplitViewController;
+class HXCustomMDNSDomainManagerViewController;
 class HXDetailSplitViewController;
 class HXInspectorSwitch;
 class HXMainSplitViewController;
@@ -43,6 +44,7 @@ public:
     QLineEdit *searchField() const { return m_searchField; }
     QToolButton *mdnsDomainsPopUpButton() const { return m_mdnsDomainsPopUpButton; }
     QMenu *mdnsDomainsMenu() const { return m_mdnsDomainsMenu; }
+    HXCustomMDNSDomainManagerViewController *customDomainManager() const;
     QWidget *toolbarSidebarResizableView() const { return m_toolbarSidebarResizableView; }
     HXMainSplitViewController *mainSplitViewController() const { return m_mainSplit; }
 
@@ -96,4 +98,5 @@ private:
     QWidget *m_toolbarSidebarResizableView = nullptr;
     HXMainSplitViewController *m_mainSplit = nullptr;
     QMetaObject::Connection m_selectionConnection;
+    QPointer<HXCustomMDNSDomainManagerViewController> m_customDomainManager;
 };

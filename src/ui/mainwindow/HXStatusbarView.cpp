@@ -50,7 +50,7 @@ void HXStatusbarView::mouseReleaseEvent(QMouseEvent *event)
     m_pressed = false;
     m_dragging = false;
     if (click)
-        Q_EMIT clicked();
+        Q_EMIT clicked(event->position().toPoint());
     QWidget::mouseReleaseEvent(event);
 }
 

@@ -12,8 +12,8 @@ public:
     explicit HXStatusbarView(QWidget *parent = nullptr);
 
 Q_SIGNALS:
-    // A press and release without a drag.
-    void clicked();
+    // A press and release without a drag, at a point of the strip.
+    void clicked(const QPoint &position);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

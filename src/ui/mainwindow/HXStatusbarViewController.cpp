@@ -62,6 +62,11 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     m_statusTextButton->setToolTip(QStringLiteral("Click to show another summary"));
     layout->addWidget(m_statusTextButton, 0, Qt::AlignRight | Qt::AlignVCenter);
     connect(m_statusTextButton, &QToolButton::clicked, this, &HXStatusbarViewController::toggleStatusbarText);
+    // The summary's whole corner answers a click, not only its text.
+    connect(m_view, &HXStatusbarView::clicked, this, [this](const QPoint &position) {
+        if (position.x() > m_toolCommandStatusTextField->geometry().right())
+            toggleStatusbarText();
+    });
 }
 
 void HXStatusbarViewController::viewDidLoad()

@@ -1,4 +1,6 @@
 #include "HXPaneFactory.h"
+#include "engine/HXScanController.h"
+#include "ui/bonjour/HXBonjourBrowserViewController.h"
 #include "ui/sidebar/HXSidebarViewController.h"
 #include "ui/networks/HXNetworksViewController.h"
 #include "ui/hostlist/HostListPanes.h"
@@ -9,6 +11,11 @@ void installMainWindowPanes()
 {
     HXPaneFactory::setFactory(HXPane::Sidebar, [] { return new HXSidebarViewController; });
     HXPaneFactory::setFactory(HXPane::NetworksOverview, [] { return new HXNetworksViewController; });
+    HXPaneFactory::setFactory(HXPane::BonjourBrowser, [] {
+        auto *pane = new HXBonjourBrowserViewController;
+        pane->setLocalBrowserSource([] { return HXScanController::sharedInstance()->mdnsLocalServiceListBrowser(); });
+        return pane;
+    });
     installHostListPanes();
     installInspectorPanes();
 }

@@ -44,10 +44,16 @@ HXAssignScanToNetworkViewController::HXAssignScanToNetworkViewController(QWidget
     QPushButton *cancel = buttons->addButton(QDialogButtonBox::Cancel);
     m_assignButton = buttons->addButton(hxLocalized("Assign"), QDialogButtonBox::AcceptRole);
     m_assignButton->setObjectName(QStringLiteral("assignButton"));
-    m_assignButton->setDefault(true);
+    setDefaultButton(m_assignButton);
     connect(cancel, &QPushButton::clicked, this, &HXAssignScanToNetworkViewController::dismiss);
     connect(m_assignButton, &QPushButton::clicked, this, &HXAssignScanToNetworkViewController::assignAndClose);
     layout->addWidget(buttons);
+    // Assign needs a chosen scan; the table may have none to offer.
+    const auto update = [this] { m_assignButton->setEnabled(!m_scans->selectedObjects().isEmpty()); };
+    connect(m_scans->selectionModel(), &QItemSelectionModel::selectionChanged, this, update);
+    connect(m_scans, &QAbstractItemModel::modelReset, this, update);
+    connect(m_scans, &QAbstractItemModel::rowsRemoved, this, update);
+    update();
 }
 
 void HXAssignScanToNetworkViewController::viewWillAppear()
@@ -69,6 +75,7 @@ void HXAssignScanToNetworkViewController::viewWillAppear()
         if (!scan->isDeleted())
             objects << scan;
     m_scans->setContent(objects);
+    m_assignButton->setEnabled(!m_scans->selectedObjects().isEmpty());
 }
 
 void HXAssignScanToNetworkViewController::assignAndClose()

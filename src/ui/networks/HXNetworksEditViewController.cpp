@@ -122,7 +122,7 @@ HXNetworksEditViewController::HXNetworksEditViewController(QWidget *parent)
     : HXSheetViewController(parent)
 {
     setObjectName(QStringLiteral("NetworksEdit"));
-    setWindowTitle(hxLocalized("Assign Scans to Network"));
+    setWindowTitle(hxLocalized("Assign Networks to Scan"));
 
     m_networks = new HXArrayController(this);
     QList<ObjectListModel::Column> columns;
@@ -194,6 +194,7 @@ HXNetworksEditViewController::HXNetworksEditViewController(QWidget *parent)
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_applyButton = buttons->addButton(hxLocalized("Apply"), QDialogButtonBox::AcceptRole);
     m_applyButton->setObjectName(QStringLiteral("applyButton"));
+    setDefaultButton(m_applyButton);
     connect(m_cancelButton, &QPushButton::clicked, this, &HXNetworksEditViewController::cancelEdit);
     connect(m_applyButton, &QPushButton::clicked, this, &HXNetworksEditViewController::applyEdit);
     bar->addWidget(buttons);

@@ -42,16 +42,6 @@ QTableView *table(HXArrayController *controller, const QString &name)
     return view;
 }
 
-QToolButton *segment(const QString &icon, const QString &fallback, const QString &tip)
-{
-    auto *button = new QToolButton;
-    button->setIcon(QIcon::fromTheme(icon));
-    if (button->icon().isNull())
-        button->setText(fallback);
-    button->setToolTip(tip);
-    return button;
-}
-
 } // namespace
 
 HXNetworksViewController::HXNetworksViewController(QWidget *parent)
@@ -127,10 +117,11 @@ HXNetworksViewController::HXNetworksViewController(QWidget *parent)
     lowerLayout->addWidget(m_scansTableView);
     auto *bar = new QHBoxLayout;
     bar->setSpacing(0);
-    m_removeSegment = segment(QStringLiteral("list-remove"), QStringLiteral("−"),
-        hxLocalized("Remove the selected Scan from this Network"));
+    m_removeSegment = hxicons::iconButton(
+        QStringLiteral("list-remove"), QStringLiteral("−"), hxLocalized("Remove the selected Scan from this Network"));
     m_removeSegment->setObjectName(QStringLiteral("removeSegment"));
-    m_addSegment = segment(QStringLiteral("list-add"), QStringLiteral("+"), hxLocalized("Assign Scans to this Network"));
+    m_addSegment = hxicons::iconButton(
+        QStringLiteral("list-add"), QStringLiteral("+"), hxLocalized("Assign Scans to this Network"));
     m_addSegment->setObjectName(QStringLiteral("addSegment"));
     connect(m_removeSegment, &QToolButton::clicked, this, [this] { addRemoveScan(0); });
     connect(m_addSegment, &QToolButton::clicked, this, [this] { addRemoveScan(1); });
@@ -279,7 +270,11 @@ void HXNetworksViewController::showHelp()
     help->setAttribute(Qt::WA_DeleteOnClose);
     QList<HelpTextEntry> entries;
     if (Scan *selected = scansTreeController() ? scansTreeController()->selectedScan() : nullptr) {
-        entries << HelpTextEntry { { QStringLiteral("header"), selected->typeName() },
+        // The overview's kind name is the generic "Scan": its own name says what it is.
+        const QString header = selected->type() == ScanType::NetworksOverview
+            ? selected->name().value_or(selected->typeName())
+            : selected->typeName();
+        entries << HelpTextEntry { { QStringLiteral("header"), header },
             { QStringLiteral("paragraph"), selected->helpText().value_or(QString()) } };
     }
     help->setTextArray(entries);

@@ -145,6 +145,8 @@ HXNewCustomScanViewController::HXNewCustomScanViewController(QWidget *parent)
     options->addWidget(m_identifyHostsUsingPopUpButton, 3, 0, 1, 2, Qt::AlignLeft);
     layout->addLayout(options);
 
+    layout->addWidget(makeMessageLabel());
+
     auto *bottom = new QHBoxLayout;
     m_scanImmediatelyButton = optionBox("Refresh right after adding", "scanImmediatelyButton");
     connect(m_scanImmediatelyButton, &QCheckBox::toggled, this, &HXNewCustomScanViewController::updateAddButtonTitle);
@@ -154,12 +156,16 @@ HXNewCustomScanViewController::HXNewCustomScanViewController(QWidget *parent)
     QPushButton *cancel = buttons->addButton(QDialogButtonBox::Cancel);
     m_createScanButton = buttons->addButton(hxLocalized("Add"), QDialogButtonBox::AcceptRole);
     m_createScanButton->setObjectName(QStringLiteral("createScanButton"));
-    m_createScanButton->setDefault(true);
-    m_createScanButton->setToolTip(hxLocalized("Ctrl+Return"));
+    setDefaultButton(m_createScanButton);
+    m_createScanButton->setToolTip(hxLocalized("Return or Ctrl+Return"));
     connect(cancel, &QPushButton::clicked, this, &HXNewCustomScanViewController::dismiss);
     connect(m_createScanButton, &QPushButton::clicked, this, &HXNewCustomScanViewController::createNewCustomScan);
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    connect(shortcut, &QShortcut::activated, this, &HXNewCustomScanViewController::createNewCustomScan);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (m_createScanButton->isEnabled())
+            createNewCustomScan();
+    });
+    connect(m_scanImmediatelyButton, &QCheckBox::toggled, this, &HXNewCustomScanViewController::updateValidation);
     bottom->addWidget(buttons);
     layout->addLayout(bottom);
     adjustScanSettings();
@@ -186,6 +192,7 @@ void HXNewCustomScanViewController::setIpFrom(const QString &address)
     if (m_ipFromTextField->text() != address)
         m_ipFromTextField->setText(address);
     colour(m_ipFromTextField, address);
+    updateValidation();
 }
 
 void HXNewCustomScanViewController::setIpTo(const QString &address)
@@ -194,6 +201,7 @@ void HXNewCustomScanViewController::setIpTo(const QString &address)
     if (m_ipToTextFiels->text() != address)
         m_ipToTextFiels->setText(address);
     colour(m_ipToTextFiels, address);
+    updateValidation();
 }
 
 bool HXNewCustomScanViewController::isValidIPv4Address(const QString &text)
@@ -211,53 +219,65 @@ qint64 HXNewCustomScanViewController::numberOfHostsInRange(const QString &first,
     return number(last) - number(first) + 1;
 }
 
-bool HXNewCustomScanViewController::validateIPRange(QString *message)
+QString HXNewCustomScanViewController::inputProblem(bool *gateway) const
 {
-    message->clear();
+    if (gateway)
+        *gateway = false;
     if (m_scanImmediatelyButton->isChecked()) {
         DDNetworkInterfaceInfo *info = interfaceInfo();
-        if (!info || !info->anyNetworkIsAvailable()) {
-            *message = hxLocalized("There is no network connection to start scanning immediately.");
-            return false;
-        }
-        const QString own = info->activeInterface()->hostIPv4Address();
-        if (own.size() < 7) {
-            hxLog(QStringLiteral("ERROR: Something is wrong with the network configuration, router IP: ") + own);
-            *message = hxLocalized("There is something wrong with your default gateway. Halvexo could not find a "
-                                   "valid gateway. If this message continues to show up, please contact support "
-                                   "for help.");
-            return false;
+        if (!info || !info->anyNetworkIsAvailable())
+            return hxLocalized("There is no network connection to start scanning immediately.");
+        if (info->activeInterface()->hostIPv4Address().size() < 7) {
+            if (gateway)
+                *gateway = true;
+            return hxLocalized("There is something wrong with your default gateway. Halvexo could not find a "
+                               "valid gateway. If this message continues to show up, please contact support "
+                               "for help.");
         }
     }
     const QString zero = QStringLiteral("0.0.0.0");
-    if (m_ipFrom.isEmpty() || m_ipTo.isEmpty() || m_ipFrom == zero || m_ipTo == zero
-        || !isValidIPv4Address(m_ipFrom) || !isValidIPv4Address(m_ipTo)) {
-        *message = hxLocalized("Something is wrong with the Scan's first or last IP address.");
-        return false;
-    }
+    if (m_ipFrom.isEmpty() || m_ipTo.isEmpty() || m_ipFrom == zero || m_ipTo == zero || !isValidIPv4Address(m_ipFrom)
+        || !isValidIPv4Address(m_ipTo))
+        return hxLocalized("Something is wrong with the Scan's first or last IP address.");
     const QList<int> from = octets(m_ipFrom);
     const QList<int> to = octets(m_ipTo);
-    if (from == to) {
-        *message = hxLocalized("The Scan's first and last IP addresses are the same.");
-        return false;
-    }
-    if (from > to) {
-        *message = hxLocalized("The Scan's first IP address is greater than the Scan's last IP address.");
-        return false;
-    }
+    if (from == to)
+        return hxLocalized("The Scan's first and last IP addresses are the same.");
+    if (from > to)
+        return hxLocalized("The Scan's first IP address is greater than the Scan's last IP address.");
     // The address list is walked within one block of 65,536 addresses.
-    if (from.mid(0, 2) != to.mid(0, 2)) {
-        *message = hxLocalized("The Scan's first and last IP addresses must begin with the same two numbers "
-                               "(for example 10.1.0.1 to 10.1.255.254), so a Scan covers at most 65,536 addresses.");
+    if (from.mid(0, 2) != to.mid(0, 2))
+        return hxLocalized("The Scan's first and last IP addresses must begin with the same two numbers "
+                           "(for example 10.1.0.1 to 10.1.255.254), so a Scan covers at most 65,536 addresses.");
+    return QString();
+}
+
+void HXNewCustomScanViewController::updateValidation()
+{
+    const QString problem = inputProblem();
+    // Before anything is typed the add button is only disabled.
+    const bool untouched = m_ipFrom.isEmpty() && m_ipTo.isEmpty();
+    showInputProblem(problem);
+    if (untouched && messageLabel())
+        messageLabel()->hide();
+}
+
+bool HXNewCustomScanViewController::validateIPRange(QString *message)
+{
+    bool gateway = false;
+    *message = inputProblem(&gateway);
+    if (gateway)
+        hxLog(QStringLiteral("ERROR: Something is wrong with the network configuration, router IP: ")
+            + interfaceInfo()->activeInterface()->hostIPv4Address());
+    if (!message->isEmpty())
         return false;
-    }
     const qint64 count = numberOfHostsInRange(m_ipFrom, m_ipTo);
     if (count <= 5000 || defaults()->boolForKey(QStringLiteral("SuppressBigScanAlert")))
         return true;
     AlertRequest alert;
     alert.style = AlertRequest::Informational;
-    alert.message = hxFormat(hxLocalized("You are trying to create a Scan with %d Hosts."),
-        { QLocale().toString(count) });
+    alert.message
+        = hxFormat(hxLocalized("You are trying to create a Scan with %d Hosts."), { QLocale().toString(count) });
     alert.informativeText
         = hxLocalized("It may take up to %.0f minutes to complete the Scan. You may want to create a Custom Scan.")
               .replace(QStringLiteral("%.0f"), QLocale().toString(double(float(count) * 0.035f / 60.0f), 'f', 0));
@@ -275,16 +295,11 @@ bool HXNewCustomScanViewController::validateIPRange(QString *message)
 
 void HXNewCustomScanViewController::createNewCustomScan()
 {
+    // A problem with the input is shown inline, never as an alert after the fact.
     QString message;
     const bool valid = validateIPRange(&message);
-    if (!message.isEmpty()) {
-        AlertRequest alert;
-        alert.message = hxLocalized("Unable to create Custom Scan.");
-        alert.informativeText = message;
-        alert.buttons = { hxLocalized("OK") };
-        alert.parent = this;
-        Alert::run(alert);
-    }
+    if (!message.isEmpty())
+        showInputProblem(message);
     if (!valid)
         return;
     ManagedObjectContext *context = managedObjectContext();
@@ -365,11 +380,13 @@ void HXNewCustomScanViewController::reloadInterfaces()
         return collator.compare(a->ipv4Range(), b->ipv4Range()) > 0;
     });
     for (DDNetworkInterface *i : list) {
-        auto *item = new QTreeWidgetItem(
-            { i->detailedName() + QStringLiteral(" (") + i->name() + QLatin1Char(')'), i->type(),
-                i->hostIPv4Address(), i->ipv4Range() });
-        item->setIcon(0, QIcon::fromTheme(i->isActive() ? QStringLiteral("network-wired")
-                                                         : QStringLiteral("network-offline")));
+        // Only interfaces with an IPv4 address give a range.
+        if (i->hostIPv4Address().isEmpty())
+            continue;
+        auto *item = new QTreeWidgetItem({ i->detailedName() + QStringLiteral(" (") + i->name() + QLatin1Char(')'),
+            i->type(), i->hostIPv4Address(), i->ipv4Range() });
+        item->setIcon(
+            0, QIcon::fromTheme(i->isActive() ? QStringLiteral("network-wired") : QStringLiteral("network-offline")));
         m_interfaceTableView->addTopLevelItem(item);
         m_interfaces << i;
     }
@@ -420,6 +437,7 @@ void HXNewCustomScanViewController::viewWillAppear()
     }
     m_adjustScanSettingsCheckBox->setChecked(false);
     adjustScanSettings();
+    updateValidation();
 }
 
 void HXNewCustomScanViewController::viewDidAppear()

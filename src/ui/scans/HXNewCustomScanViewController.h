@@ -31,6 +31,9 @@ public:
     // Checks the range (and the network for a refresh). False with the message to show, or
     // with an empty message when the user declined the big-scan warning.
     bool validateIPRange(QString *message);
+    // What is wrong with the typed range (and the network for a refresh), or an empty text;
+    // shows nothing and asks nothing. `gateway` tells that the problem is the gateway.
+    QString inputProblem(bool *gateway = nullptr) const;
     // Validates, creates, saves, selects, closes and refreshes as the sheet's options say.
     void createNewCustomScan();
 
@@ -64,6 +67,8 @@ private:
     DDNetworkInterface *selectedInterface() const;
     void fillRangeFromSelectedInterface();
     void colour(QLineEdit *field, const QString &text);
+    // Shows the input's problem under the controls and enables the add button without one.
+    void updateValidation();
 
     QString m_ipFrom;
     QString m_ipTo;

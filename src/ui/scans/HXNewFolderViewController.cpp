@@ -35,11 +35,10 @@ HXNewFolderViewController::HXNewFolderViewController(QWidget *parent)
     QPushButton *cancel = buttons->addButton(QDialogButtonBox::Cancel);
     m_addButton = buttons->addButton(hxLocalized("Add"), QDialogButtonBox::AcceptRole);
     m_addButton->setObjectName(QStringLiteral("addButton"));
-    m_addButton->setDefault(true);
-    m_addButton->setToolTip(hxLocalized("Add the folder (Ctrl+Return)"));
+    setDefaultButton(m_addButton);
+    m_addButton->setToolTip(hxLocalized("Add the folder (Return or Ctrl+Return)"));
     connect(cancel, &QPushButton::clicked, this, &HXNewFolderViewController::dismiss);
     connect(m_addButton, &QPushButton::clicked, this, &HXNewFolderViewController::createNewFolder);
-    connect(m_nameTextField, &QLineEdit::returnPressed, this, &HXNewFolderViewController::createNewFolder);
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     connect(shortcut, &QShortcut::activated, this, &HXNewFolderViewController::createNewFolder);
     layout->addWidget(buttons);

@@ -40,8 +40,8 @@ HXNewSmartFolderViewController::HXNewSmartFolderViewController(QWidget *parent)
     QPushButton *cancel = buttons->addButton(QDialogButtonBox::Cancel);
     m_confirmButton = buttons->addButton(hxLocalized("Add"), QDialogButtonBox::AcceptRole);
     m_confirmButton->setObjectName(QStringLiteral("confirmButton"));
-    m_confirmButton->setDefault(true);
-    m_confirmButton->setToolTip(hxLocalized("Ctrl+Return"));
+    setDefaultButton(m_confirmButton);
+    m_confirmButton->setToolTip(hxLocalized("Return or Ctrl+Return"));
     connect(cancel, &QPushButton::clicked, this, &HXNewSmartFolderViewController::dismiss);
     connect(m_confirmButton, &QPushButton::clicked, this, &HXNewSmartFolderViewController::createOrUpdateSmartFolder);
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);

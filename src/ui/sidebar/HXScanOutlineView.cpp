@@ -48,7 +48,9 @@ HXScanOutlineView::HXScanOutlineView(QWidget *parent)
 {
     setObjectName(QStringLiteral("outlineView"));
     setHeaderHidden(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and F6 (the arrow keys then walk the scans); a click selects a scan
+    // without taking the focus from where the user types.
+    setFocusPolicy(Qt::TabFocus);
     setFrameShape(QFrame::NoFrame);
     setUniformRowHeights(false);
     setRootIsDecorated(true);

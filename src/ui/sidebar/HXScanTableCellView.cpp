@@ -262,7 +262,9 @@ QRect HXScanTableCellView::textRect(const QStyleOptionViewItem &option, const QM
     const QRect r = option.rect;
     int left = r.left() + leadingMargin + iconSize + gap;
     int right = r.right() - trailingMargin;
-    if (auto *scan = qobject_cast<Scan *>(objectOf(index)); scan && isProgressShown(scan))
+    // The name ends before the ring whenever the ring is drawn, fading ones included.
+    if (auto *scan = qobject_cast<Scan *>(objectOf(index));
+        scan && (isProgressShown(scan) || progressOpacity(scan) > 0.0))
         right = buttonRect(r).left() - gap;
     return QRect(QPoint(left, r.top()), QPoint(right, r.bottom()));
 }

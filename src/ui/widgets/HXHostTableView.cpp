@@ -5,6 +5,8 @@
 HXHostTableView::HXHostTableView(QWidget *parent)
     : QTableView(parent)
 {
+    // Rows are the unit here: Tab moves on to the next pane instead of along the cells.
+    setTabKeyNavigation(false);
 }
 
 bool HXHostTableView::isDeleteKey(const QKeyEvent *event)

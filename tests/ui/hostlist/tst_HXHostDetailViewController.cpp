@@ -106,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(detail->hostNameTextField()->text(), QStringLiteral("storage"));
     }
 
-    void servicesRowShowsLinksOrNothing()
+    void servicesRowShowsLinksOrThePlaceholder()
     {
         Device *web = f->host(office, QStringLiteral("198.18.0.2"));
         web->addOpenPort(80, 1.0);
@@ -119,7 +119,12 @@ private Q_SLOTS:
         QVERIFY(text(Detail::Services).contains(QStringLiteral("<a href=\"http://198.18.0.2\">")));
         f->hosts->setSelectedObjects({ bare });
         f->processEvents();
-        QCOMPARE(text(Detail::Services), QString()); // a host without ports: an empty row
+        // A host without ports reads as every other missing value does.
+        QCOMPARE(text(Detail::Services), QStringLiteral("no services"));
+        QCOMPARE(detail->textField(Detail::Services)->foregroundRole(), QPalette::PlaceholderText);
+        bare->setVendor(QString(""));
+        f->processEvents();
+        QCOMPARE(text(Detail::Vendor), QStringLiteral("no vendor"));
     }
 
     void selectionCountAndScanName()

@@ -219,6 +219,18 @@ private Q_SLOTS:
         vendor->trigger();
         QVERIFY(!defaults->boolForKey(QStringLiteral("TableColumnVendor")));
         QVERIFY(!list->tableView()->isColumnHidden(column(QStringLiteral("Vendor"))));
+        // The column switched on is scrolled into view.
+        QHeaderView *header = list->tableView()->horizontalHeader();
+        const int shownColumn = column(QStringLiteral("Vendor"));
+        QTRY_VERIFY(header->sectionViewportPosition(shownColumn) >= 0
+            && header->sectionViewportPosition(shownColumn) + header->sectionSize(shownColumn)
+                <= list->tableView()->viewport()->width());
+        // Date columns open wide enough for a long date.
+        defaults->setBool(false, QStringLiteral("TableColumnLastActivity"));
+        const QString longDate
+            = QLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 59)), QLocale::ShortFormat);
+        QVERIFY(list->tableView()->columnWidth(column(QStringLiteral("Last Activity")))
+            > list->tableView()->fontMetrics().horizontalAdvance(longDate));
 
         // Large icons make taller rows.
         const int small = list->tableView()->verticalHeader()->defaultSectionSize();

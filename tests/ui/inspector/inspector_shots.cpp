@@ -3,6 +3,7 @@
 // Usage: inspector_shots <folder> (under Xvfb).
 
 #include "InspectorFixture.h"
+#include "ShotPalette.h"
 #include "model/entities/Port.h"
 #include "ui/inspector/HXInspectorViewController.h"
 #include "ui/inspector/HXModelIDInfoViewController.h"
@@ -20,23 +21,6 @@
 #include <QStyleFactory>
 #include <QTest>
 
-static QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-    p.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
-    p.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-    p.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Highlight, QColor(0x3d, 0x7a, 0xd6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
-    p.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xff));
-    return p;
-}
-
 static void waitExposed(QWidget *widget)
 {
     if (!QTest::qWaitForWindowExposed(widget))
@@ -49,7 +33,7 @@ int main(int argc, char **argv)
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     for (const bool dark : { false, true }) {
-        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        QApplication::setPalette(shotPalette(dark));
         InspectorFixture f;
         Scan *office = f.makeScan(ScanType::Custom, QStringLiteral("Office"));
         office->setIPFrom(QStringLiteral("198.18.0.1"));
@@ -106,11 +90,16 @@ int main(int argc, char **argv)
             const char *name;
         } shots[] = { { 0, 0, "properties-host" }, { 0, 1, "properties-scan" }, { 2, 0, "settings-host" },
             { 2, 1, "settings-scan" } };
-        for (const auto &shot : shots) {
-            UserDefaults::standard()->setInteger(shot.tab, QStringLiteral("selectedInspectorTab"));
-            UserDefaults::standard()->setInteger(shot.segment, QStringLiteral("SelectedInfosSettingsTab"));
-            QTest::qWait(300);
-            inspectorPane.grab().save(folder + QLatin1Char('/') + QLatin1String(shot.name) + suffix);
+        // At a roomy width and at the inspector's minimum.
+        for (const int width : { 340, inspectorPane.minimumWidth() }) {
+            inspectorPane.resize(width, 760);
+            const QString size = width == 340 ? QString() : QStringLiteral("-min");
+            for (const auto &shot : shots) {
+                UserDefaults::standard()->setInteger(shot.tab, QStringLiteral("selectedInspectorTab"));
+                UserDefaults::standard()->setInteger(shot.segment, QStringLiteral("SelectedInfosSettingsTab"));
+                QTest::qWait(300);
+                inspectorPane.grab().save(folder + QLatin1Char('/') + QLatin1String(shot.name) + size + suffix);
+            }
         }
         inspectorPane.hide();
 

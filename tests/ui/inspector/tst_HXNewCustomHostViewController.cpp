@@ -6,6 +6,7 @@
 #include "InspectorFixture.h"
 #include "ui/inspector/HXNewCustomHostViewController.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,13 +87,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("created"); // empty: nothing
         QTest::addColumn<bool>("resolved");
-        QTest::newRow("address") << "192.168.1.20" << "192.168.1.20" << false;
-        QTest::newRow("first IPv4 answer") << "dual.lab" << "198.18.0.15" << true;
-        QTest::newRow("octet 256 is a name") << "192.168.1.256" << "" << true;
-        QTest::newRow("three parts is a name") << "192.168.1" << "" << true;
-        QTest::newRow("leading blank is a name") << " 192.168.1.20" << "" << true;
-        QTest::newRow("IPv6 answers only") << "v6only.lab" << "" << true;
-        QTest::newRow("option-like text") << "-oProxyCommand=touch x" << "" << true;
+        QTest::newRow("address") << "192.168.1.20"
+                                 << "192.168.1.20" << false;
+        QTest::newRow("first IPv4 answer") << "dual.lab"
+                                           << "198.18.0.15" << true;
+        // Digits and dots alone are no host name: refused inline, nothing resolved.
+        QTest::newRow("octet 256") << "192.168.1.256"
+                                   << "" << false;
+        QTest::newRow("octet 999") << "198.18.0.999"
+                                   << "" << false;
+        QTest::newRow("three parts") << "192.168.1"
+                                     << "" << false;
+        QTest::newRow("leading blank is a name") << " 192.168.1.20"
+                                                 << "" << true;
+        QTest::newRow("IPv6 answers only") << "v6only.lab"
+                                           << "" << true;
+        QTest::newRow("option-like text") << "-oProxyCommand=touch x"
+                                          << "" << true;
     }
     void addressOrName()
     {
@@ -112,6 +123,19 @@ private Q_SLOTS:
             QVERIFY(resolverThreads.first() != QThread::currentThread());
         }
         QVERIFY(!sheet->isResolving());
+        if (created.isEmpty() && !resolved) {
+            QVERIFY(!sheet->addButton()->isEnabled());
+            QVERIFY(resolvedNames.isEmpty());
+            QCOMPARE(failed.count(), 0);
+            QVERIFY(sandboxHosts().isEmpty());
+            QVERIFY(sheet->messageTextField()->isVisibleTo(sheet.get()));
+            QVERIFY(sheet->messageTextField()->text().contains(QLatin1String("is not a valid IPv4 address.")));
+            // Corrected, the message goes and Add is back.
+            sheet->ipaddressTextField()->setText(QStringLiteral("198.18.0.99"));
+            QVERIFY(sheet->addButton()->isEnabled());
+            QVERIFY(!sheet->messageTextField()->isVisibleTo(sheet.get()));
+            return;
+        }
         QVERIFY(sheet->addButton()->isEnabled());
         if (created.isEmpty()) {
             QCOMPARE(failed.count(), 1);
@@ -133,6 +157,33 @@ private Q_SLOTS:
         // The sidebar switches to the sandbox and the host is selected.
         QCOMPARE(f->tree->selectedScan(), sandbox);
         QCOMPARE(f->hosts->selectedObjects(), QList<ManagedObject *> { host });
+    }
+
+    // In its dialog: no minimise or maximise, Add waits for an address, Return adds,
+    // Escape closes.
+    void keysInTheDialog()
+    {
+        f->select(office);
+        QPointer<QDialog> dialog = Sheet::present(nullptr);
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        auto *inDialog = dialog->findChild<Sheet *>();
+        f->attach(inDialog);
+        inDialog->setSandboxScan(sandbox);
+        QVERIFY(!inDialog->addButton()->isEnabled()); // nothing typed yet
+        QTest::keyClick(inDialog->ipaddressTextField(), Qt::Key_Return);
+        QVERIFY(dialog->isVisible());
+        QTest::keyClicks(inDialog->ipaddressTextField(), QStringLiteral("198.18.0.41"));
+        QVERIFY(inDialog->addButton()->isEnabled());
+        QTest::keyClick(inDialog->ipaddressTextField(), Qt::Key_Return);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QCOMPARE(sandboxHosts().size(), 1);
+        QCOMPARE(sandboxHosts().first()->ip(), QStringLiteral("198.18.0.41"));
+
+        dialog = Sheet::present(nullptr);
+        QTest::keyClick(dialog->findChild<Sheet *>()->ipaddressTextField(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QCOMPARE(sandboxHosts().size(), 1);
     }
 
     void refreshPreparedAtOnceAndQueuedLater()

@@ -5,6 +5,8 @@
 #include "../../app/AppHarness.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
+#include "ui/hostlist/HXHostsListViewController.h"
+#include "ui/inspector/HXInspectorViewController.h"
 #include "ui/mainwindow/HXContentSplitViewController.h"
 #include "ui/mainwindow/HXDetailSplitViewController.h"
 #include "ui/mainwindow/HXInspectorSwitch.h"
@@ -14,16 +16,27 @@
 #include "ui/mainwindow/HXScanNetworksScanSwitcherTabViewController.h"
 #include "ui/mainwindow/HXScansSplitViewController.h"
 #include "ui/mainwindow/HXServicesHostDetailsSwitcherTabViewController.h"
+#include "ui/mainwindow/HXStatusbarView.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/models/ScansTreeModel.h"
+#include "ui/sidebar/HXScanOutlineView.h"
+#include "ui/sidebar/HXScanTableCellView.h"
+#include "ui/widgets/HXHostTableView.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -89,6 +102,34 @@ private:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     template <class T> T *find() const { return controller()->window()->findChild<T *>(); }
+
+    // Texts and controls of the shown page that are cut: narrower than they need, or reaching
+    // past the page's right edge.
+    static QStringList clippedIn(QWidget *page)
+    {
+        QStringList clipped;
+        const auto check = [&](QWidget *w, const QString &what) {
+            if (!w->isVisibleTo(page) || w->width() == 0)
+                return;
+            const QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
+            if (w->width() < w->minimumSizeHint().width() || r.right() > page->width())
+                clipped << QStringLiteral("%1 (%2 of %3 px, right %4 of %5)")
+                               .arg(what)
+                               .arg(w->width())
+                               .arg(w->minimumSizeHint().width())
+                               .arg(r.right())
+                               .arg(page->width());
+        };
+        for (QLabel *label : page->findChildren<QLabel *>())
+            if (!label->wordWrap() && !label->text().isEmpty())
+                check(label, label->text());
+        for (QAbstractButton *button : page->findChildren<QAbstractButton *>())
+            if (!qobject_cast<QLineEdit *>(button->parentWidget())) // a field's own icon buttons
+                check(button, button->objectName() + QLatin1Char(' ') + button->text());
+        for (QComboBox *box : page->findChildren<QComboBox *>())
+            check(box, box->objectName());
+        return clipped;
+    }
 
 private Q_SLOTS:
     void init()
@@ -292,6 +333,154 @@ private Q_SLOTS:
         QTRY_COMPARE(bar->toolCommandStatusAlpha(), 0.0);
         bar->showToolCommandStatus(QStringLiteral("Again."), 2.0);
         QCOMPARE(bar->toolCommandStatusTextField()->text(), QStringLiteral("Again."));
+    }
+
+    // The registered window (1200 x 700): the sidebar fits a scan named by a MAC address,
+    // every inspector page fits at the inspector's minimum width, a host's facts take their
+    // natural height above the log, and an empty scan's help text shows whole.
+    void layoutFitsItsContent()
+    {
+        AppDelegate *d = open();
+        QWidget *window = controller()->window();
+        QCOMPARE(window->size(), QSize(1200, 700));
+        Scan *lab = scanNamed(QStringLiteral("Lab"));
+        lab->setName(QStringLiteral("4e:c0:fd:c1:22:33"));
+        d->scansTreeController()->selectScan(lab);
+        QCoreApplication::processEvents();
+
+        auto *outline = find<HXScanOutlineView>();
+        const QModelIndex row = qobject_cast<ScansTreeModel *>(outline->model())->indexForObject(lab);
+        QStyleOptionViewItem option;
+        option.rect = outline->visualRect(row);
+        const int room = outline->cellView()->textRect(option, row).width();
+        QVERIFY2(QFontMetrics(lab->isNetworkScanFont()).horizontalAdvance(*lab->name()) <= room,
+            qPrintable(QString::number(room)));
+
+        auto *scans = find<HXScansSplitViewController>();
+        auto *inspector = registry()->slotAs<HXInspectorViewController>(Registry::InspectorViewController);
+        d->hostsArrayController()->setSelectedObjects({ d->hostsArrayController()->arrangedObjects().first() });
+        scans->setThicknessOfItem(scans->inspectorSplitViewItem(), inspector->minimumWidth());
+        QCoreApplication::processEvents();
+        QCOMPARE(inspector->width(), inspector->minimumWidth());
+        for (const int tab : { 0, 2 })
+            for (const int page : { 0, 1 }) {
+                defaults()->setInteger(tab, QStringLiteral("selectedInspectorTab"));
+                defaults()->setInteger(page, QStringLiteral("SelectedInfosSettingsTab"));
+                QCoreApplication::processEvents();
+                QWidget *pane = inspector->childViewController(tab);
+                QWidget *shown = pane->findChild<QStackedWidget *>()->currentWidget();
+                if (auto *scroll = qobject_cast<QScrollArea *>(shown))
+                    shown = scroll->widget();
+                const QStringList clipped = clippedIn(shown);
+                QVERIFY2(clipped.isEmpty(),
+                    qPrintable(
+                        QStringLiteral("tab %1 page %2: ").arg(tab).arg(page) + clipped.join(QStringLiteral("; "))));
+            }
+
+        // The facts need no scrolling at this height; the log has the rest.
+        defaults()->setInteger(0, QStringLiteral("selectedInspectorTab"));
+        defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+        QCoreApplication::processEvents();
+        auto *facts = inspector->findChild<QScrollArea *>(QStringLiteral("hostFactsScrollArea"));
+        QVERIFY(facts && facts->isVisible());
+        QCOMPARE(facts->verticalScrollBar()->maximum(), 0);
+        auto *log = inspector->findChild<QTableView *>(QStringLiteral("hostLogTableView"));
+        QVERIFY(log->height() >= log->minimumHeight());
+
+        // An empty scan: its name and help text are not cut.
+        d->scansTreeController()->selectScan(scanNamed(QStringLiteral("Empty")));
+        QCoreApplication::processEvents();
+        auto *detail = registry()->slotAs<HXDetailSplitViewController>(Registry::DetailSplitViewController);
+        for (QLabel *label : detail->findChildren<QLabel *>()) {
+            if (!label->isVisible() || label->text().isEmpty() || !label->wordWrap())
+                continue;
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        }
+    }
+
+    // F6 and Shift+F6 move through the panes; Tab leaves the host list.
+    void keyboardFocusThroughThePanes()
+    {
+        AppDelegate *d = open();
+        QWidget *window = controller()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        d->scansTreeController()->selectScan(scanNamed(QStringLiteral("Lab")));
+        QCoreApplication::processEvents();
+        auto *outline = find<HXScanOutlineView>();
+        QTableView *hosts = nullptr;
+        for (auto *list : window->findChildren<HXHostsListViewController *>())
+            if (list->isVisible())
+                hosts = list->tableView();
+        QVERIFY(hosts);
+        auto *inspector = registry()->slot(Registry::InspectorViewController);
+        const auto pressed = [&](Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(window, Qt::Key_F6, modifiers);
+            return QApplication::focusWidget();
+        };
+        outline->clearFocus();
+        QCOMPARE(pressed(), outline);
+        QCOMPARE(pressed(), hosts);
+        // The host detail strip's buttons, then the inspector, then round again.
+        auto *detail = registry()->slot(Registry::HostDetailViewController);
+        QWidget *next = pressed();
+        QVERIFY(next && detail->isAncestorOf(next));
+        next = pressed();
+        QVERIFY(next && inspector->isAncestorOf(next));
+        QCOMPARE(pressed(), outline);
+        QVERIFY(inspector->isAncestorOf(pressed(Qt::ShiftModifier)));
+        QVERIFY(detail->isAncestorOf(pressed(Qt::ShiftModifier)));
+        QCOMPARE(pressed(Qt::ShiftModifier), hosts);
+
+        // Tab goes on to another control; the sidebar takes Tab focus as well.
+        QTest::keyClick(hosts, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != hosts);
+        QVERIFY(outline->focusPolicy() & Qt::TabFocus);
+        // The arrow keys walk the scans from the sidebar.
+        outline->setFocus();
+        const QModelIndex before = outline->currentIndex();
+        QTest::keyClick(outline, Qt::Key_Up);
+        QTest::keyClick(outline, Qt::Key_Up);
+        QVERIFY(outline->currentIndex() != before);
+    }
+
+    // Return in the settings' name field names the selected host at once.
+    void returnCommitsTheHostName()
+    {
+        AppDelegate *d = open();
+        QWidget *window = controller()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        d->scansTreeController()->selectScan(scanNamed(QStringLiteral("Lab")));
+        auto *host = qobject_cast<Device *>(d->hostsArrayController()->arrangedObjects().first());
+        d->hostsArrayController()->setSelectedObjects({ host });
+        defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
+        defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+        QCoreApplication::processEvents();
+        auto *field = window->findChild<QLineEdit *>(QStringLiteral("hostNameTextField"));
+        QVERIFY(field && field->isVisible());
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("Front desk"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(host->name(), QStringLiteral("Front desk"));
+        QVERIFY(field->hasFocus());
+    }
+
+    // A click anywhere in the summary's corner cycles the summary, not only on its text.
+    void statusSummaryCornerIsClickable()
+    {
+        open();
+        HXStatusbarViewController *bar = registry()->statusbarViewController();
+        auto *strip = bar->findChild<HXStatusbarView *>();
+        QToolButton *button = bar->statusTextButton();
+        const int before = int(defaults()->integerForKey(QStringLiteral("StatusDescriptionTextSelection")));
+        const QPoint beside(button->mapTo(strip, QPoint(0, 0)).x() - 6, strip->height() / 2);
+        QTest::mouseClick(strip, Qt::LeftButton, {}, beside);
+        QCOMPARE(int(defaults()->integerForKey(QStringLiteral("StatusDescriptionTextSelection"))), before % 3 + 1);
+        // The left part (status line, messages) does not.
+        QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(20, strip->height() / 2));
+        QCOMPARE(int(defaults()->integerForKey(QStringLiteral("StatusDescriptionTextSelection"))), before % 3 + 1);
     }
 
     void domainMenu()

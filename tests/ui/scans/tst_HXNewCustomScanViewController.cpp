@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -115,6 +116,76 @@ private Q_SLOTS:
         QVERIFY(red.red() > red.green());
     }
 
+    // The sheet is a dialog: typed input is checked as it is typed, Return presses the add
+    // button only while the input is valid, Escape closes without a scan.
+    void typedRangeInTheDialog_data()
+    {
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("problem"); // empty: valid
+        QTest::newRow("valid") << "198.18.0.20"
+                               << "";
+        QTest::newRow("octet over 255") << "198.18.0.999"
+                                        << "Something is wrong with the Scan's first or last IP address.";
+        QTest::newRow("below the first") << "198.17.255.1"
+                                         << "The Scan's first IP address is greater than the Scan's last IP address.";
+    }
+    void typedRangeInTheDialog()
+    {
+        QFETCH(QString, last);
+        QFETCH(QString, problem);
+        QDialog *dialog = sheet->dialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("New Custom Scan"));
+        QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        sheet->scanImmediatelyButton()->setChecked(false);
+        sheet->setIpFrom(QStringLiteral("198.18.0.1"));
+        QLineEdit *to = sheet->ipToTextFiels();
+        to->clear();
+        to->setFocus();
+        QTest::keyClicks(to, last);
+        QCOMPARE(sheet->createScanButton()->isEnabled(), problem.isEmpty());
+        QCOMPARE(sheet->messageLabel()->isVisibleTo(sheet.get()), !problem.isEmpty());
+        QCOMPARE(sheet->messageLabel()->text(), problem);
+        QTest::keyClick(to, Qt::Key_Return);
+        QVERIFY(f->alerts.isEmpty());
+        QCOMPARE(f->scansOfType(ScanType::Custom).size(), problem.isEmpty() ? 1 : 0);
+        QCOMPARE(dialog->isVisible(), !problem.isEmpty());
+        if (!problem.isEmpty()) {
+            QTest::keyClick(to, Qt::Key_Escape);
+            QVERIFY(!dialog->isVisible());
+            QVERIFY(f->scansOfType(ScanType::Custom).isEmpty());
+        }
+    }
+
+    void onlyInterfacesWithAnAddressAreListed()
+    {
+        // An up Ethernet interface with an address and one without any.
+        NetworkStateSnapshot snapshot;
+        for (const int index : { 2, 7 }) {
+            NetworkStateSnapshot::Link link;
+            link.index = index;
+            link.name = index == 2 ? QStringLiteral("eth0") : QStringLiteral("dummy0");
+            link.flags = IFF_UP | IFF_RUNNING | IFF_BROADCAST;
+            link.hardwareType = 1; // ARPHRD_ETHER
+            link.hardwareAddress = QByteArray::fromHex(index == 2 ? "020000aabb01" : "020000aabb07");
+            snapshot.links << link;
+        }
+        NetworkStateSnapshot::Address address;
+        address.index = 2;
+        address.local = *ipv4::fromText(QStringLiteral("198.18.0.10"));
+        address.prefixLength = 24;
+        snapshot.addresses << address;
+        f->networkState.setValues(snapshot.storeValues());
+        f->remakeInterfaceInfo();
+        QCOMPARE(f->interfaceInfo->interfaceList().size(), 2);
+        sheet->setInterfaceInfo(f->interfaceInfo.get());
+        sheet->dismiss();
+        sheet->presentAsSheet(nullptr);
+        QCOMPARE(sheet->interfaceTableView()->topLevelItemCount(), 1);
+        QCOMPARE(sheet->interfaceTableView()->topLevelItem(0)->text(2), QStringLiteral("198.18.0.10"));
+    }
+
     void suppressionTickedOnCancel()
     {
         UserDefaults::standard()->setBool(false, QStringLiteral("SuppressBigScanAlert"));
@@ -144,13 +215,17 @@ private Q_SLOTS:
         QCOMPARE(sheet->createScanButton()->text(), QStringLiteral("Add and refresh"));
         sheet->setIpFrom(QStringLiteral("10.0.0.1"));
         sheet->setIpTo(QStringLiteral("10.0.0.9"));
-        sheet->createNewCustomScan();
-        QCOMPARE(f->alerts.size(), 1);
-        QCOMPARE(f->alerts.first().message, QStringLiteral("Unable to create Custom Scan."));
-        QCOMPARE(f->alerts.first().informativeText,
+        // Shown inline while it holds, with the add button disabled; no alert.
+        QVERIFY(!sheet->createScanButton()->isEnabled());
+        QCOMPARE(sheet->messageLabel()->text(),
             QStringLiteral("There is no network connection to start scanning immediately."));
+        QVERIFY(sheet->messageLabel()->isVisibleTo(sheet.get()));
+        sheet->createNewCustomScan();
+        QVERIFY(f->alerts.isEmpty());
         QVERIFY(f->scansOfType(ScanType::Custom).isEmpty());
         sheet->scanImmediatelyButton()->setChecked(false);
+        QVERIFY(sheet->createScanButton()->isEnabled());
+        QVERIFY(!sheet->messageLabel()->isVisibleTo(sheet.get()));
         sheet->createNewCustomScan();
         QCOMPARE(f->scansOfType(ScanType::Custom).size(), 1);
         QVERIFY(FakeScanEngine::instance()->preparedRuns().isEmpty());

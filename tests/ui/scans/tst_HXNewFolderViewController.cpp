@@ -3,6 +3,7 @@
 #include "SheetFixture.h"
 #include "ui/scans/HXNewFolderViewController.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -43,15 +44,33 @@ private Q_SLOTS:
         QCOMPARE(sheet.nameTextField()->text(), typed);
     }
 
-    void escapeCancels()
+    // Keys typed in the name field, as the dialog handles them.
+    void keysInTheNameField_data()
     {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("folders");
+        QTest::newRow("Return adds one") << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
+        QTest::newRow("Enter adds one") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+        QTest::newRow("Ctrl+Return adds one") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 1;
+        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << int(Qt::NoModifier) << 0;
+    }
+    void keysInTheNameField()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, folders);
         SheetFixture f;
         HXNewFolderViewController sheet;
         f.attach(&sheet);
         sheet.presentAsSheet(nullptr);
-        QTest::keyClick(&sheet, Qt::Key_Escape);
-        QVERIFY(!sheet.isVisible());
-        QVERIFY(f.scansOfType(ScanType::Folder).isEmpty());
+        QVERIFY(sheet.dialog() && sheet.dialog()->isVisible());
+        QVERIFY(!(sheet.dialog()->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        sheet.nameTextField()->setFocus();
+        QTest::keyClicks(sheet.nameTextField(), QStringLiteral("Racks"));
+        QTest::keyClick(sheet.nameTextField(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!sheet.dialog()->isVisible());
+        QCOMPARE(int(f.scansOfType(ScanType::Folder).size()), folders);
     }
 };
 

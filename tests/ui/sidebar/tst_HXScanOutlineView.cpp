@@ -70,7 +70,7 @@ private Q_SLOTS:
         elsewhere.show();
         QApplication::setActiveWindow(&elsewhere);
         elsewhere.setFocus();
-        QCOMPARE(s->outline()->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(s->outline()->focusPolicy(), Qt::TabFocus); // the keyboard's, not a click's
         QTest::mouseClick(s->outline()->viewport(), Qt::LeftButton, {}, rowRect(lab).center());
         QVERIFY(!s->outline()->hasFocus());
     }

@@ -1,0 +1,44 @@
+#!/bin/sh
+# Runs a command on a private X server (Xvfb, 1440x900) with a system tray (trayer) and Qt's xcb
+# platform. The display is $HALVEXO_TEST_DISPLAY when set, else the first free one Xvfb finds.
+# Exit code 77 (skip) when Xvfb or trayer is missing.
+set -u
+for tool in Xvfb trayer; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed"
+    exit 77
+  fi
+done
+dir=$(mktemp -d "${TMPDIR:-/tmp}/halvexo-x-XXXXXX") || exit 1
+xpid=""
+tpid=""
+cleanup() {
+  [ -n "$tpid" ] && kill "$tpid" 2>/dev/null && wait "$tpid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+if [ -n "${HALVEXO_TEST_DISPLAY:-}" ]; then
+  Xvfb ":$HALVEXO_TEST_DISPLAY" -screen 0 1440x900x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+  xpid=$!
+  display="$HALVEXO_TEST_DISPLAY"
+  i=0
+  while [ ! -S "/tmp/.X11-unix/X$display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+else
+  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  xpid=$!
+  i=0
+  while [ ! -s "$dir/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  display=$(cat "$dir/display" 2>/dev/null | tr -d '\n')
+fi
+if [ -z "$display" ] || ! kill -0 "$xpid" 2>/dev/null; then
+  echo "Xvfb did not start:"; cat "$dir/xvfb.log"
+  exit 1
+fi
+export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$dir/trayer.log" 2>&1 &
+tpid=$!
+rc=0
+"$@" || rc=$?
+exit $rc

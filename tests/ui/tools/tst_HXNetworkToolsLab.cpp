@@ -1,0 +1,242 @@
+// The network tools against hosts of a lab: ping runs against a live and a silent host, a trace
+// route through the gateway and two routers, and a port scan over open, closed and filtered
+// ports.
+
+#include "InspectorFixture.h"
+#include "LabPorts.h"
+#include "LabTestMain.h"
+#include "model/entities/Hop.h"
+#include "model/entities/Ping.h"
+#include "model/entities/PortResponse.h"
+#include "ui/tools/HXNetworkToolsViewController.h"
+#include "ui/tools/HXPingChartView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <unistd.h>
+
+namespace {
+
+constexpr int openPort = 8081;
+constexpr int closedPort = 8082;
+constexpr int filteredPort = 8083;
+
+struct LabToolsFixture : InspectorFixture
+{
+    Scan *scan = nullptr;
+    std::unique_ptr<HXNetworkToolsViewController> pane;
+
+    LabToolsFixture()
+    {
+        scan = makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        scan->setTimeout(600);
+        select(scan);
+        pane = std::make_unique<HXNetworkToolsViewController>();
+        attach(pane.get());
+        pane->loadViewIfNeeded();
+        pane->show();
+    }
+    ~LabToolsFixture()
+    {
+        pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(10000);
+        pane.reset();
+    }
+    void start(Device *host, NetworkToolType tool)
+    {
+        selectHosts({ host });
+        QComboBox *chooser = pane->toolChooser();
+        const int index = chooser->findData(int(tool));
+        chooser->setCurrentIndex(index);
+        Q_EMIT chooser->activated(index);
+        pane->startStopButton()->click();
+    }
+    // Lets the fake clock run (100 ms per 50 ms of real time) until the condition holds or
+    // the real time is up; the delays between cycles pass on the fake clock.
+    bool runClockUntil(const std::function<bool()> &condition, int realMs = 15000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > realMs)
+                return false;
+            QTest::qWait(50);
+            clock.advance(100);
+        }
+        return true;
+    }
+    void hop(Device *d, int ttl, const QString &address)
+    {
+        auto *h = context->insert<Hop>();
+        h->setSequenceNumber(ttl);
+        h->setIpAddress(address);
+        h->setResponseTime(1.0);
+        h->setHost(d);
+    }
+    QStringList hopLines(Device *host)
+    {
+        QList<Hop *> hops = host->hops();
+        std::sort(hops.begin(), hops.end(),
+            [](Hop *a, Hop *b) { return a->sequenceNumber().toInt() < b->sequenceNumber().toInt(); });
+        QStringList out;
+        for (Hop *hop : hops)
+            out << QStringLiteral("%1 %2 %3")
+                       .arg(hop->sequenceNumber().toInt())
+                       .arg(hop->ipAddress().toString(), hop->responseTime().toDouble() > 0 ? "answered" : "silent");
+        return out;
+    }
+};
+
+} // namespace
+
+class tst_HXNetworkToolsLab : public QObject
+{
+    Q_OBJECT
+
+    int m_listener = -1;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        NetworkLab *lab = NetworkLab::current();
+        QVERIFY(lab);
+        QString error;
+        m_listener = labports::listenInNamespace(lab->hostNamespace(1), openPort, &error);
+        QVERIFY2(m_listener >= 0, qPrintable(error));
+        QString output;
+        QVERIFY2(labports::dropPortInNamespace(lab->hostNamespace(1), filteredPort, &output), qPrintable(output));
+    }
+    void cleanupTestCase()
+    {
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+
+    void pingRuns_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("answeredBefore");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("times"); // "answer", "cache" (0) or "none" (-1)
+        QTest::newRow("live host") << "198.18.0.11" << false << 3 << "answer";
+        QTest::newRow("silent host, neighbour entry only") << "198.18.0.201" << false << 2 << "cache";
+        QTest::newRow("silent host that answered before") << "198.18.0.201" << true << 2 << "none";
+    }
+    void pingRuns()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, answeredBefore);
+        QFETCH(int, count);
+        QFETCH(QString, times);
+        LabToolsFixture f;
+        Device *host = f.host(f.scan, address, QStringLiteral("target"));
+        if (answeredBefore)
+            host->addPing(2.0);
+        const int before = host->pings().size();
+        host->setPingToolIsLimited(true);
+        host->setValueForKey(QStringLiteral("pingToolNumberOfPings"), count);
+        host->setValueForKey(QStringLiteral("pingToolIntervalSeconds"), 0.2);
+        QVERIFY(f.context->save());
+        f.start(host, NetworkToolType::Ping);
+        QVERIFY(host->isRunningANetworkTool());
+        QVERIFY(f.runClockUntil([&] { return host->pings().size() == before + count; }));
+        QVERIFY(f.runClockUntil([&] { return !host->isRunningANetworkTool(); }));
+        QCOMPARE(host->pingToolCompletedNumberOfPings(), 0);
+        QVERIFY(!f.pane->startStopButton()->isChecked());
+        // No further cycle after the limit.
+        f.runClockUntil([] { return false; }, 1000);
+        QCOMPARE(host->pings().size(), before + count);
+        const QList<Ping *> returned = f.pane->returnedPings();
+        QCOMPARE(returned.size(), count);
+        for (Ping *ping : returned) {
+            const double t = ping->time().toDouble();
+            if (times == QLatin1String("answer"))
+                QVERIFY2(t > 0, qPrintable(QString::number(t)));
+            else
+                QCOMPARE(t, times == QLatin1String("cache") ? 0.0 : -1.0);
+        }
+        // The run's pings are selected as they come and drawn.
+        QCOMPARE(f.pane->pingsArrayController()->selectedObjects().size(), count);
+        QCOMPARE(f.pane->pingChartView()->points().size(), count);
+        QVERIFY(!f.pane->pingChartView()->isHidden());
+    }
+
+    void pingRunStopsWhenStopped()
+    {
+        LabToolsFixture f;
+        Device *host = f.host(f.scan, QStringLiteral("198.18.0.12"));
+        host->setValueForKey(QStringLiteral("pingToolIntervalSeconds"), 0.2);
+        f.start(host, NetworkToolType::Ping);
+        QVERIFY(f.runClockUntil([&] { return host->pings().size() >= 2; }));
+        f.pane->startStopButton()->click();
+        QVERIFY(!host->isRunningANetworkTool());
+        f.pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(5000);
+        const int after = host->pings().size();
+        f.runClockUntil([] { return false; }, 1000);
+        QCOMPARE(host->pings().size(), after);
+    }
+
+    void traceRoute()
+    {
+        LabToolsFixture f;
+        Device *far = f.host(f.scan, QStringLiteral("198.18.1.11"), QStringLiteral("far"));
+        f.hop(far, 9, QStringLiteral("198.18.9.9"));
+        f.start(far, NetworkToolType::Traceroute);
+        QTRY_VERIFY_WITH_TIMEOUT(!far->isRunningANetworkTool(), 15000);
+        QVERIFY(!far->traceRoute());
+        // Every step as a hop, numbered by its TTL; the earlier trace's hops are gone.
+        QCOMPARE(f.hopLines(far),
+            (QStringList {
+                "1 198.18.0.1 answered", "2 198.18.2.2 answered", "3 198.18.2.6 answered", "4 198.18.1.11 answered" }));
+        QCOMPARE(f.pane->hopsArrayController()->rowCount(), 4);
+        // Names come from the resolver in the background.
+        QTRY_COMPARE_WITH_TIMEOUT(f.pane->hopsArrayController()->arrangedObjects().last()->value("hostname").toString(),
+            QStringLiteral("gateway.lab"), 5000);
+        // Silent steps, and a trace stopped by the user.
+        Device *silent = f.host(f.scan, QStringLiteral("198.18.0.201"));
+        silent->setValueForKey(QStringLiteral("traceToolMaxHops"), 4);
+        f.start(silent, NetworkToolType::Traceroute);
+        QTRY_VERIFY_WITH_TIMEOUT(silent->hops().size() == 1, 8000);
+        QCOMPARE(f.hopLines(silent), QStringList { "1  silent" });
+        QCOMPARE(silent->hops().first()->responseTime().toDouble(), -1.0);
+        f.pane->startStopButton()->click();
+        QVERIFY(!silent->isRunningANetworkTool());
+        QTest::qWait(3500);
+        QCOMPARE(silent->hops().size(), 1);
+    }
+
+    void portScan()
+    {
+        LabToolsFixture f;
+        Device *host = f.host(f.scan, QStringLiteral("198.18.0.11"));
+        host->addPing(20.7);
+        // Open from an earlier scan: the closed one goes, the filtered one stays.
+        host->addOpenPort(closedPort, 1);
+        host->addOpenPort(filteredPort, 1);
+        host->setPortScanToolIsLimited(true);
+        host->setPortScanToolFirstPort(openPort);
+        host->setPortScanToolLastPort(filteredPort);
+        f.log.clear();
+        f.start(host, NetworkToolType::Portscan);
+        QVERIFY(host->isRunningANetworkTool());
+        QTRY_VERIFY_WITH_TIMEOUT(!host->isRunningANetworkTool(), 10000);
+        QCOMPARE(host->portScanToolCompletedNumberOfScans(), 0);
+        QStringList ports;
+        for (Port *port : host->ports())
+            ports << port->number().toString();
+        ports.sort();
+        QCOMPARE(ports, (QStringList { QString::number(openPort), QString::number(filteredPort) }));
+        bool removedLogged = false;
+        for (Log *entry : host->logs())
+            removedLogged |= entry->message().contains(QStringLiteral("Removed Port:\n%1.").arg(closedPort));
+        QVERIFY(removedLogged);
+        QCOMPARE(f.pane->portsArrayController()->rowCount(), host->portResponses().size());
+        QTRY_VERIFY(!host->networkToolsPortScanner());
+    }
+};
+
+HALVEXO_LAB_TEST_MAIN_WITH_APP(
+    QApplication, tst_HXNetworkToolsLab, { .hosts = 2, .silentHosts = 1, .routers = 2, .farHosts = 1 })
+#include "tst_HXNetworkToolsLab.moc"
