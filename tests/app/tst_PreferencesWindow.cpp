@@ -2,6 +2,8 @@
 // once, the revert brings back the initial values, and the login item is an autostart entry.
 
 #include "AppHarness.h"
+#include "model/entities/Action.h"
+#include "model/entities/Rule.h"
 #include "platform/LoginItem.h"
 #include "platform/NotificationHub.h"
 #include "platform/RegisteredDefaults.h"
@@ -12,6 +14,7 @@
 #include "ui/preferences/HXPreferencesTabViewController.h"
 #include "ui/preferences/HXScanPreferencesViewController.h"
 #include "ui/preferences/OSBGeneralPreferencesViewController.h"
+#include "ui/preferences/OSBRulesPreferencesViewController.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
@@ -21,6 +24,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -351,6 +356,81 @@ private Q_SLOTS:
         QCOMPARE(defaults()->integerForKey(QStringLiteral("PingTimeout")), 1700);
         QVERIFY(defaults()->boolForKey(QStringLiteral("StandardRulesHaveBeenSet")));
         QCOMPARE(defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), 2);
+    }
+
+    void rulesPaneListsReordersCopiesRemoves()
+    {
+        d->rulesController(); // the rules engine on the delegate's context, as after the welcome
+        window()->hide();
+        d->showRulesPreferences();
+        QCOMPARE(window()->selectedPane(), int(HXPreferencesTabViewController::Rules));
+        auto *pane = window()->pane<OSBRulesPreferencesViewController>();
+        QVERIFY(pane->isVisible());
+        QTableView *table = pane->rulesTableView();
+        QAbstractItemModel *model = table->model();
+        auto positions = [pane] {
+            QList<qint64> list;
+            for (Rule *rule : pane->rules())
+                list << rule->viewPosition().toLongLong();
+            return list;
+        };
+        // Five rules with positions 0-4.
+        for (int round = 0; round < 3 && model->rowCount() < 5; ++round) {
+            for (QAction *a : pane->standardRulesButton()->menu()->actions())
+                if (a->objectName() == QLatin1String("addStandardRules"))
+                    a->trigger();
+        }
+        QVERIFY2(model->rowCount() >= 5, qPrintable(QString::number(model->rowCount())));
+        QList<Rule *> rules = pane->rules();
+        for (int i = 0; i < rules.size(); ++i)
+            rules[i]->setViewPosition(i);
+        pane->reload();
+        rules = pane->rules();
+        const int n = int(rules.size());
+
+        // Drag row 4 above row 1: 0, 4, 1, 2, 3.
+        std::unique_ptr<QMimeData> mime(model->mimeData({ model->index(4, 1) }));
+        model->dropMimeData(mime.get(), Qt::MoveAction, 1, 0, {});
+        QList<Rule *> expected = rules;
+        expected.move(4, 1);
+        QCOMPARE(pane->rules(), expected);
+        QCOMPARE(positions().last(), qint64(n - 1));
+        QCOMPARE(positions().first(), qint64(0));
+
+        // Non-adjacent rows dropped below the last row keep their order at the end.
+        mime.reset(model->mimeData({ model->index(0, 1), model->index(2, 1) }));
+        model->dropMimeData(mime.get(), Qt::MoveAction, -1, 0, {});
+        QList<Rule *> after = pane->rules();
+        QCOMPARE(after.mid(n - 2), (QList<Rule *> { expected[0], expected[2] }));
+
+        // A copy drop leaves the rule in place and puts a copy with its actions at row 0.
+        Rule *source = after[1];
+        mime.reset(model->mimeData({ model->index(1, 1) }));
+        model->dropMimeData(mime.get(), Qt::CopyAction, 0, 0, {});
+        QList<Rule *> copied = pane->rules();
+        QCOMPARE(copied.size(), n + 1);
+        QCOMPARE(copied[2], source);
+        QVERIFY(copied[0] != source);
+        QCOMPARE(copied[0]->descriptionString(), source->descriptionString());
+        QCOMPARE(copied[0]->eventTrigger(), source->eventTrigger());
+        QCOMPARE(copied[0]->predicateString(), source->predicateString());
+        QCOMPARE(copied[0]->actions().size(), source->actions().size());
+        for (int i = 0; i < copied.size(); ++i)
+            QCOMPARE(positions().at(i), qint64(i));
+
+        // Duplicate and remove through the buttons.
+        table->selectRow(3);
+        Rule *third = copied[3];
+        QTest::mouseClick(pane->duplicateButton(), Qt::LeftButton);
+        QCOMPARE(model->rowCount(), n + 2);
+        QCOMPARE(pane->rules().last()->descriptionString(), third->descriptionString());
+        QVERIFY(pane->rules().last() != third);
+        table->selectRow(3);
+        QTest::mouseClick(pane->removeButton(), Qt::LeftButton);
+        QCOMPARE(model->rowCount(), n + 1);
+        QVERIFY(!pane->rules().contains(third));
+        for (int i = 0; i < n + 1; ++i)
+            QCOMPARE(positions().at(i), qint64(i));
     }
 
     void statusHelp()
