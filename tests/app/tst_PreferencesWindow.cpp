@@ -2,6 +2,7 @@
 // once, the revert brings back the initial values, and the login item is an autostart entry.
 
 #include "AppHarness.h"
+#include "ScreenshotPalette.h"
 #include "model/entities/Action.h"
 #include "model/entities/Rule.h"
 #include "platform/LoginItem.h"
@@ -18,6 +19,7 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -29,6 +31,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -431,6 +435,28 @@ private Q_SLOTS:
         QVERIFY(!pane->rules().contains(third));
         for (int i = 0; i < n + 1; ++i)
             QCOMPARE(positions().at(i), qint64(i));
+    }
+
+    // With HALVEXO_SCREENSHOT_DIR set (under Xvfb): every pane in a light and a dark palette.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("HALVEXO_SCREENSHOT_DIR not set");
+        d->rulesController();
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        const QPalette light = QApplication::style()->standardPalette();
+        const QPalette dark = screenshotDarkPalette(light);
+        for (const auto &[palette, suffix] : { std::pair { light, "light" }, std::pair { dark, "dark" } }) {
+            QApplication::setPalette(palette);
+            for (int i = 0; i < HXPreferencesTabViewController::PaneCount; ++i) {
+                openPane(i);
+                QTest::qWait(300);
+                QVERIFY(window()->grab().save(
+                    QStringLiteral("%1/pane%2-%3.png").arg(dir).arg(i).arg(QLatin1String(suffix))));
+            }
+        }
+        QApplication::setPalette(light);
     }
 
     void statusHelp()

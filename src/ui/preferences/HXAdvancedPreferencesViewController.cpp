@@ -153,11 +153,12 @@ void HXAdvancedPreferencesViewController::storePortList(const QVariantMap &list)
     NotificationHub::instance()->post(HXServiceNameDictionaryDidResetNotification);
 }
 
-void HXAdvancedPreferencesViewController::renameSelectedRow(const QVariant &name)
+void HXAdvancedPreferencesViewController::replaceSelectedPort(const QVariant &name, bool logUnreadable)
 {
     QList<QPair<QString, QString>> pairs;
     if (!orderedPortList(defaults(), &pairs)) {
-        hxLog(QStringLiteral("WARNING: #490j()§$T"));
+        if (logUnreadable)
+            hxLog(QStringLiteral("WARNING: #490j()§$T"));
         QApplication::beep();
         return;
     }
@@ -172,19 +173,14 @@ void HXAdvancedPreferencesViewController::renameSelectedRow(const QVariant &name
     storePortList(list);
 }
 
+void HXAdvancedPreferencesViewController::renameSelectedRow(const QVariant &name)
+{
+    replaceSelectedPort(name, true);
+}
+
 void HXAdvancedPreferencesViewController::removeSelectedRow()
 {
-    QList<QPair<QString, QString>> pairs;
-    if (!orderedPortList(defaults(), &pairs)) {
-        QApplication::beep();
-        return;
-    }
-    const int row = selectedRow();
-    if (row < 0 || row >= pairs.size())
-        return;
-    QVariantMap list = defaults()->dictionaryForKey(QStringLiteral("PortList"));
-    list.remove(pairs.at(row).first);
-    storePortList(list);
+    replaceSelectedPort(QVariant(), false);
 }
 
 void HXAdvancedPreferencesViewController::revertToFactoryDefaults()

@@ -38,6 +38,8 @@ private:
     // Stores the list and tells the port objects that the service names changed.
     void storePortList(const QVariantMap &list);
     int selectedRow() const;
+    // Removes the selected row's port and, when `name` is text, puts it back under that name.
+    void replaceSelectedPort(const QVariant &name, bool logUnreadable);
 
     QTableView *m_tableView = nullptr;
     PortListModel *m_model = nullptr;
