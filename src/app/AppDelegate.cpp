@@ -49,6 +49,7 @@
 #include "ui/scans/HXNewFolderViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/scans/HXScanCurrentNetwork.h"
+#include "ui/preferences/HXPreferencesTabViewController.h"
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -200,6 +201,7 @@ AppDelegate::~AppDelegate()
         CrashReporter::instance()->setDelegate(nullptr);
     delete m_welcomeWindowController;
     delete mainWindow();
+    m_preferencesWindowController.reset();
     // The controllers hold objects of the context: they go first.
     delete m_hostsArrayController;
     delete m_scansTreeController;
@@ -782,6 +784,21 @@ void AppDelegate::acceptHandOverFrom(SingleInstance *instance)
 void AppDelegate::showAboutWindow()
 {
     m_aboutWindowController->showWindow();
+}
+
+void AppDelegate::showPreferenceWindwo(QObject *)
+{
+    if (!m_preferencesWindowController)
+        m_preferencesWindowController = std::make_unique<HXPreferencesTabViewController>();
+    m_preferencesWindowController->show();
+    m_preferencesWindowController->raise();
+    m_preferencesWindowController->activateWindow();
+}
+
+void AppDelegate::showRulesPreferences()
+{
+    showPreferenceWindwo();
+    m_preferencesWindowController->selectPane(HXPreferencesTabViewController::Rules);
 }
 
 QTextDocument *AppDelegate::creditsForAboutWindow(const QTextDocument &credits) const

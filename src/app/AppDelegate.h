@@ -19,6 +19,7 @@ class CrashReportDialog;
 class DDNetworkInterfaceInfo;
 class HXArrayController;
 class HXImportScanViewController;
+class HXPreferencesTabViewController;
 class HXTreeController;
 class HXRulesController;
 class HXWelcomeController;
@@ -183,6 +184,11 @@ public:
     // Installs or removes the status item after "EnableStatusMenu".
     void updateStatusItem();
     void showAboutWindow();
+    // The preferences window, made on first use and kept for the run; shown, raised and
+    // activated. showRulesPreferences() opens it on the rules pane.
+    void showPreferenceWindwo(QObject *sender = nullptr);
+    void showRulesPreferences();
+    HXPreferencesTabViewController *preferencesWindowController() const { return m_preferencesWindowController.get(); }
     // The credits of the about window, drawn in the palette's text colour.
     QTextDocument *creditsForAboutWindow(const QTextDocument &credits) const;
     // Finds or makes the scan of the current network and refreshes it.
@@ -238,6 +244,7 @@ private:
     bool m_storeFailed = false;
 
     std::unique_ptr<AboutWindowController> m_aboutWindowController;
+    std::unique_ptr<HXPreferencesTabViewController> m_preferencesWindowController;
     std::unique_ptr<CrashReportDialog> m_crashReportDialog;
     std::unique_ptr<UpdaterDelegate> m_updaterDelegate;
     UpdateChecker *m_updateChecker = nullptr;

@@ -10,6 +10,7 @@
 #include "net/DDNetworkInterfaceInfo.h"
 #include "ui/inspector/HXPropertiesViewController.h"
 #include "ui/mainwindow/HXMainWindow.h"
+#include "ui/preferences/HXPreferencesTabViewController.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
@@ -457,6 +458,25 @@ private Q_SLOTS:
         item->trigger();
         QCOMPARE(h->alerts.size(), 1);
         QCOMPARE(h->alerts.first().message, QStringLiteral("Could not establish one or more SSH connections."));
+    }
+    // Edit > Preferences… and its shortcut open the preferences window.
+    void preferencesFromTheMenuAndShortcut()
+    {
+        AppDelegate *d = open();
+        QAction *item = menuItem("Edit", "showPreferenceWindow");
+        QVERIFY(item && item->isEnabled());
+        QCOMPARE(item->shortcut(), QKeySequence(QKeySequence::Preferences));
+        item->trigger();
+        QVERIFY(d->preferencesWindowController());
+        QTRY_VERIFY(d->preferencesWindowController()->isVisible());
+        d->preferencesWindowController()->close();
+        QTRY_VERIFY(!d->preferencesWindowController()->isVisible());
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QTest::keySequence(window(), QKeySequence(QKeySequence::Preferences));
+        QTRY_VERIFY(d->preferencesWindowController()->isVisible());
+        d->preferencesWindowController()->close();
     }
 };
 

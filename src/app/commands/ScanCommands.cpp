@@ -303,6 +303,5 @@ void ScanCommands::checkRules()
 
 void ScanCommands::showRulesPreferences()
 {
-    // wired to the preferences window's rules pane when that window lands
-    hxLog(QStringLiteral("The preferences window is not available yet."));
+    m_application->showRulesPreferences();
 }

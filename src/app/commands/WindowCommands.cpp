@@ -61,9 +61,8 @@ WindowCommands::WindowCommands(AppDelegate *application)
     connect(m_openLogFile, &QAction::triggered, this, &WindowCommands::openLogFile);
     connect(m_saveLogFile, &QAction::triggered, this, &WindowCommands::saveLogFile);
     connect(m_showFAQWebsite, &QAction::triggered, this, &WindowCommands::showFAQWebsite);
-    // Present and disabled until the preferences window and the print renderer exist; the
-    // update pass leaves them alone.
-    m_preferences->setEnabled(false);
+    connect(m_preferences, &QAction::triggered, m_application, [this] { m_application->showPreferenceWindwo(); });
+    // Present and disabled until the print renderer exists; the update pass leaves it alone.
     m_print->setEnabled(false);
 }
 

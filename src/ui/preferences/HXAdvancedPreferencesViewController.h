@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ui/mainwindow/HXViewController.h"
+
+#include <QList>
+#include <QPair>
+
+class QPushButton;
+class QTableView;
+class PortListModel;
+
+// The advanced pane: the service names per port ("PortList") with in-place renaming and
+// removal, and the revert of all settings to their initial values.
+class HXAdvancedPreferencesViewController : public HXViewController
+{
+    Q_OBJECT
+
+public:
+    explicit HXAdvancedPreferencesViewController(QWidget *parent = nullptr);
+
+    // "PortList" as (port, name) pairs in ascending numeric order; false when unreadable.
+    static bool orderedPortList(UserDefaults *defaults, QList<QPair<QString, QString>> *pairs);
+
+    QTableView *tableView() const { return m_tableView; }
+    QPushButton *removeButton() const { return m_removeButton; }
+    QPushButton *revertButton() const { return m_revertButton; }
+
+    // Renames the selected row's port.
+    void renameSelectedRow(const QVariant &name);
+    void removeSelectedRow();
+    void revertToFactoryDefaults();
+
+protected:
+    void viewDidAppear() override;
+    void viewDidDisappear() override;
+
+private:
+    // Stores the list and tells the port objects that the service names changed.
+    void storePortList(const QVariantMap &list);
+    int selectedRow() const;
+    // Removes the selected row's port and, when `name` is text, puts it back under that name.
+    void replaceSelectedPort(const QVariant &name, bool logUnreadable);
+
+    QTableView *m_tableView = nullptr;
+    PortListModel *m_model = nullptr;
+    QPushButton *m_removeButton = nullptr;
+    QPushButton *m_revertButton = nullptr;
+    QMetaObject::Connection m_observer;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+
+class QAction;
+class QStackedWidget;
+class HXViewController;
+
+// The preferences window: its panes as exclusive toolbar tabs over a stack of pages. Each
+// pane writes its user defaults at once; nothing is applied or cancelled here.
+class HXPreferencesTabViewController : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    enum Pane { General = 0, Notifications, Rules, Scan, HostNaming, Advanced, PaneCount };
+
+    explicit HXPreferencesTabViewController(QWidget *parent = nullptr);
+
+    void selectPane(int index);
+    int selectedPane() const;
+    HXViewController *pane(int index) const { return m_panes.value(index); }
+    QAction *tabAction(int index) const { return m_tabs.value(index); }
+    template <typename T> T *pane() const
+    {
+        for (HXViewController *p : m_panes)
+            if (auto *t = qobject_cast<T *>(p))
+                return t;
+        return nullptr;
+    }
+
+private:
+    QStackedWidget *m_stack = nullptr;
+    QList<HXViewController *> m_panes;
+    QList<QAction *> m_tabs;
+};

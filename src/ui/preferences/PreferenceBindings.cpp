@@ -1,0 +1,16 @@
+#include "PreferenceBindings.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QCheckBox>
+
+void bindCheckBox(QCheckBox *box, UserDefaults *defaults, const QString &key)
+{
+    box->setChecked(defaults->boolForKey(key));
+    QObject::connect(
+        box, &QCheckBox::clicked, defaults, [defaults, key](bool checked) { defaults->setBool(checked, key); });
+    QObject::connect(defaults, &UserDefaults::changed, box, [box, defaults, key](const QString &changed) {
+        if (changed == key)
+            box->setChecked(defaults->boolForKey(key));
+    });
+}
