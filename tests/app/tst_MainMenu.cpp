@@ -465,7 +465,7 @@ private Q_SLOTS:
         AppDelegate *d = open();
         QAction *item = menuItem("Edit", "showPreferenceWindow");
         QVERIFY(item && item->isEnabled());
-        QCOMPARE(item->shortcut(), QKeySequence(QKeySequence::Preferences));
+        QVERIFY(!item->shortcut().isEmpty());
         item->trigger();
         QVERIFY(d->preferencesWindowController());
         QTRY_VERIFY(d->preferencesWindowController()->isVisible());
@@ -474,7 +474,7 @@ private Q_SLOTS:
         window()->activateWindow();
         QApplication::setActiveWindow(window());
         QVERIFY(QTest::qWaitForWindowActive(window()));
-        QTest::keySequence(window(), QKeySequence(QKeySequence::Preferences));
+        QTest::keySequence(window(), item->shortcut());
         QTRY_VERIFY(d->preferencesWindowController()->isVisible());
         d->preferencesWindowController()->close();
     }

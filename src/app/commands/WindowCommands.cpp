@@ -61,6 +61,9 @@ WindowCommands::WindowCommands(AppDelegate *application)
     connect(m_openLogFile, &QAction::triggered, this, &WindowCommands::openLogFile);
     connect(m_saveLogFile, &QAction::triggered, this, &WindowCommands::saveLogFile);
     connect(m_showFAQWebsite, &QAction::triggered, this, &WindowCommands::showFAQWebsite);
+    // Desktops without a platform theme have no standard key for it: Ctrl+, then.
+    if (m_preferences->shortcut().isEmpty())
+        m_preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(m_preferences, &QAction::triggered, m_application, [this] { m_application->showPreferenceWindwo(); });
     // Present and disabled until the print renderer exists; the update pass leaves it alone.
     m_print->setEnabled(false);
