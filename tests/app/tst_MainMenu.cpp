@@ -432,8 +432,8 @@ private Q_SLOTS:
         FetchRequest request(Device::entityName());
         QCOMPARE(d->managedObjectContext()->countForFetch(request), 0);
     }
-    // Sleep, Restart and Shut Down reach the remote power commands: a host without SSH
-    // settings gets the setup alert and nothing is queued.
+    // Sleep, Restart and Shut Down: disabled for a host without SSH settings, and the command
+    // behind them reaches the remote power commands, which lead to the host's settings.
     void powerCommandsReachTheRemoteCommands_data()
     {
         QTest::addColumn<int>("tag");
@@ -454,11 +454,13 @@ private Q_SLOTS:
         Q_EMIT commands->hostMenu()->aboutToShow();
         QAction *item = commands->itemWithTag(tag);
         QVERIFY(item);
+        QVERIFY(!item->isEnabled());
         h->answers = { 0 };
-        item->trigger();
+        commands->sendPowerCommand(tag);
         QCOMPARE(h->alerts.size(), 1);
         QCOMPARE(h->alerts.first().message, QStringLiteral("Could not establish one or more SSH connections."));
     }
+
     // Edit > Preferences… and its shortcut open the preferences window.
     void preferencesFromTheMenuAndShortcut()
     {

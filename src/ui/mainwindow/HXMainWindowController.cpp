@@ -445,11 +445,8 @@ void HXMainWindowController::rebuildMDNSDomainsMenu()
     for (const QString &domain : std::as_const(custom))
         m_mdnsDomainsMenu->addAction(domain, this, [this, domain] { setSelectedDomain(domain); })->setData(domain);
     m_mdnsDomainsMenu->addSeparator();
-    // Present, and disabled until the custom domain manager sheet exists.
-    m_mdnsDomainsMenu
-        ->addAction(QStringLiteral("Manage custom domains…"), this,
-            &HXMainWindowController::sheetCustomDomainManagerViewController)
-        ->setEnabled(false);
+    m_mdnsDomainsMenu->addAction(QStringLiteral("Manage custom domains…"), this,
+        &HXMainWindowController::sheetCustomDomainManagerViewController);
     const QVariant selected = defaults()->objectForKey(QStringLiteral("SelectedBonjourDomain"));
     selectDomainItem(selected.isValid() ? selected.toString() : QStringLiteral("local."));
 }

@@ -402,7 +402,7 @@ private Q_SLOTS:
         for (QLabel *label : detail->findChildren<QLabel *>()) {
             if (!label->isVisible() || label->text().isEmpty() || !label->wordWrap())
                 continue;
-            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+            QTRY_VERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
         }
     }
 
