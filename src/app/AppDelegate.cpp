@@ -173,15 +173,16 @@ AppDelegate::AppDelegate(Options options)
     m_defaults = UserDefaults::standard();
     m_crashReportDialog = std::make_unique<CrashReportDialog>(m_defaults, applinks::privacyPage());
     m_updaterDelegate = std::make_unique<UpdaterDelegate>(m_defaults);
-    m_statusMenuController = new StatusMenuController(this);
-    buildMenus();
 
-    // Log file, then the defaults table.
+    // Log file, then the defaults table, before anything the menus' commands may read.
     if (m_options.startLogFile)
         HXLog::startLogFile();
     hxLog(QStringLiteral("Halvexo has been launched.\n") + hyphens(71));
     const QScreen *screen = QGuiApplication::primaryScreen();
     RegisteredDefaults::install(m_defaults, screen ? QSizeF(screen->geometry().size()) : QSizeF(1200, 700));
+
+    m_statusMenuController = new StatusMenuController(this);
+    buildMenus();
 
     // The system beep of the model: the desktop's bell, else the window system's.
     AlertSound::setPlayer([] {

@@ -237,7 +237,6 @@ private Q_SLOTS:
         // (The sidebar has selected the all-hosts scan when it came on screen.)
         for (Scan *scan : { lab, d->allHostsScan(), smart })
             tree->selectScan(scan);
-        QEXPECT_FAIL("", "the All Hosts row is missing from the tree in this start-up path; under investigation", Continue);
         QCOMPARE(refetches.value(d->allHostsScan()), 1);
         QCOMPARE(refetches.value(lab), 0);
         QCOMPARE(refetches.value(smart), 1);

@@ -480,6 +480,32 @@ private Q_SLOTS:
         QTRY_VERIFY(d->preferencesWindowController()->isVisible());
         d->preferencesWindowController()->close();
     }
+    // The share button's menu copies the listed hosts of the selected scan as text.
+    void shareMenuCopiesTheList()
+    {
+        AppDelegate *d = open();
+        d->scansTreeController()->selectScan(scanNamed(QStringLiteral("Loopback")));
+        QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 2);
+        QMenu *share = controller()->shareButton()->menu();
+        QVERIFY(share);
+        Q_EMIT share->aboutToShow();
+        QAction *copy = nullptr;
+        for (QAction *item : share->actions())
+            if (item->objectName() == QLatin1String("shareCopyList"))
+                copy = item;
+        QVERIFY(copy);
+        copy->trigger();
+        const QString text = QApplication::clipboard()->text();
+        QVERIFY2(text.contains(QStringLiteral("Loopback")) && text.contains(QStringLiteral("127.0.0.1"))
+                && text.contains(QStringLiteral("127.0.0.2")),
+            qPrintable(text));
+
+        d->scansTreeController()->selectScan(scanNamed(QStringLiteral("No Range")));
+        QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 0);
+        Q_EMIT share->aboutToShow();
+        QCOMPARE(share->actions().size(), 1);
+        QVERIFY(!share->actions().first()->isEnabled());
+    }
 };
 
 QTEST_MAIN(tst_MainMenu)

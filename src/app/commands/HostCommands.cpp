@@ -145,7 +145,6 @@ HostCommands::HostCommands(AppDelegate *application)
 
     connect(m_hostMenu, &QMenu::aboutToShow, this, &HostCommands::updateState);
     connect(m_copyMenu, &QMenu::aboutToShow, this, &HostCommands::updateState);
-    updateState();
 }
 
 QAction *HostCommands::addItem(QMenu *menu, const char *name, const QString &text, int tag)

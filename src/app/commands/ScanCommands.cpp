@@ -77,7 +77,8 @@ ScanCommands::ScanCommands(AppDelegate *application)
 
     // The import sheet is not built yet: the command is present and disabled.
     m_import->setEnabled(false);
-    updateState();
+    // No update pass here: it would open the store while the application is still being made;
+    // the first selection and every menu opening run it.
 }
 
 Scan *ScanCommands::selectedScan() const

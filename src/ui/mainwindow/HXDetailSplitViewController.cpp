@@ -1,5 +1,6 @@
 #include "HXDetailSplitViewController.h"
 
+#include "ui/hostlist/FilterBarViewController.h"
 #include "HXMainWindowController.h"
 #include "HXViewControllerManager.h"
 #include "ui/mainwindow/ApplicationServices.h"
@@ -161,9 +162,9 @@ void HXDetailSplitViewController::selectionChanged()
             search->clear();
     if (HXArrayController *hosts = hostsArrayController())
         hosts->setFilterPredicate(std::nullopt);
-    if (HXViewController *filterBar
-        = HXViewControllerManager::sharedInstance()->slot(HXViewControllerManager::FilterBarViewController))
-        QMetaObject::invokeMethod(filterBar, "rebuildScanButtons");
+    if (auto *filterBar = HXViewControllerManager::sharedInstance()->slotAs<FilterBarViewController>(
+            HXViewControllerManager::FilterBarViewController))
+        filterBar->rebuildScanButtons();
     arrangedObjectsChanged();
 }
 

@@ -15,6 +15,10 @@
 #include "HXViewControllerManager.h"
 #include "ui/mainwindow/ApplicationServices.h"
 #include "model/entities/Scan.h"
+#include "ui/hostlist/FilterBarViewController.h"
+#include "ui/widgets/Alert.h"
+#include "model/entities/Device.h"
+#include "model/exchange/HostListExport.h"
 #include "model/predicate/Predicate.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
@@ -32,6 +36,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStyle>
@@ -330,51 +335,55 @@ void HXMainWindowController::performFindPanelAction()
     m_searchField->selectAll();
 }
 
-// The sharing picker: the selected scan's list as text (or as PDF), to copy or to save.
+// The sharing picker (Linux has none): the selected scan's list to copy, save as text or CSV,
+// or hand to the desktop's mail composer.
 void HXMainWindowController::showShareMenu()
 {
     m_shareMenu->clear();
-    // No export controller yet: the share menu says so.
-    QObject *exportController = nullptr;
-    if (!exportController) {
+    ApplicationServices *delegate = ApplicationServices::shared();
+    Scan *scan = delegate && delegate->scansTreeController() ? delegate->scansTreeController()->selectedScan() : nullptr;
+    QList<Device *> hosts;
+    if (scan && delegate->hostsArrayController())
+        for (ManagedObject *object : delegate->hostsArrayController()->arrangedObjects())
+            if (auto *host = qobject_cast<Device *>(object))
+                hosts << host;
+    if (!scan || hosts.isEmpty()) {
         m_shareMenu->addAction(QStringLiteral("Nothing to share"))->setEnabled(false);
         return;
     }
-    const QString format = defaults()->stringForKey(QStringLiteral("ShareExportFormat"));
-    if (format == QLatin1String("CSV")) {
-        m_shareMenu->addAction(QStringLiteral("Nothing to share"))->setEnabled(false);
-        return;
-    }
-    if (format == QLatin1String("PDF")) {
-        QUrl url;
-        QMetaObject::invokeMethod(exportController, "pdfExportURL", Q_RETURN_ARG(QUrl, url));
-        if (!url.isValid()) {
-            m_shareMenu->addAction(QStringLiteral("Nothing to share"))->setEnabled(false);
-            return;
-        }
-        m_shareMenu->addAction(QStringLiteral("Save PDF As…"), this, [this, url] {
-            const QString target = QFileDialog::getSaveFileName(
-                m_window, QStringLiteral("Save PDF"), url.fileName(), QStringLiteral("PDF (*.pdf)"));
-            if (!target.isEmpty())
-                QFile::copy(url.toLocalFile(), target);
-        });
-        return;
-    }
-    QString text;
-    QMetaObject::invokeMethod(exportController, "textExportString", Q_RETURN_ARG(QString, text));
-    m_shareMenu->addAction(hxicons::themeIcon(QStringLiteral("edit-copy")), QStringLiteral("Copy"), this,
-        [text] { QApplication::clipboard()->setText(text); });
-    m_shareMenu->addAction(QStringLiteral("Save As…"), this, [this, text] {
-        const QString target = QFileDialog::getSaveFileName(
-            m_window, QStringLiteral("Save List"), QStringLiteral("Hosts.txt"), QStringLiteral("Text (*.txt)"));
+    const QString name = scan->name().value_or(QString());
+    const QString text = hostlistexport::text(name, hosts);
+    const QByteArray csv = hostlistexport::csv(hosts, hostlistexport::csvTitles());
+    m_shareMenu->addAction(hxicons::themeIcon(QStringLiteral("edit-copy")), QStringLiteral("Copy List"), this,
+                   [text] { QApplication::clipboard()->setText(text); })
+        ->setObjectName(QStringLiteral("shareCopyList"));
+    auto save = [this](const QString &title, const QString &suggested, const QString &filter, const QByteArray &bytes) {
+        const QString target = QFileDialog::getSaveFileName(m_window, title, suggested, filter);
         if (target.isEmpty())
             return;
-        QSaveFile file(target);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(text.toUtf8());
-            file.commit();
+        QString error;
+        if (!hostlistexport::writeFile(target, bytes, &error)) {
+            AlertRequest alert;
+            alert.style = AlertRequest::Warning;
+            alert.message = QStringLiteral("The list could not be saved.");
+            alert.informativeText = error;
+            alert.parent = m_window;
+            Alert::run(alert);
         }
+    };
+    const QString base = QString(name).replace(QLatin1Char('/'), QLatin1Char('-'));
+    m_shareMenu->addAction(QStringLiteral("Save List As…"), this, [save, base, text] {
+        save(QStringLiteral("Save List"), base + QStringLiteral(".txt"), QStringLiteral("Text (*.txt)"), text.toUtf8());
     });
+    m_shareMenu->addAction(QStringLiteral("Save as CSV…"), this, [save, base, csv] {
+        save(QStringLiteral("Save as CSV"), base + QStringLiteral(".csv"), QStringLiteral("CSV (*.csv)"), csv);
+    });
+    m_shareMenu->addAction(hxicons::themeIcon(QStringLiteral("mail-send")), QStringLiteral("E-mail List…"), this,
+        [name, text] {
+            // Arguments, never a command line: the list's text cannot become a shell command.
+            QProcess::startDetached(QStringLiteral("xdg-email"),
+                { QStringLiteral("--utf8"), QStringLiteral("--subject"), name, QStringLiteral("--body"), text });
+        });
 }
 
 // ---- search -------------------------------------------------------------------------------
@@ -426,7 +435,8 @@ void HXMainWindowController::updateSearchFilter()
         if (hosts)
             hosts->setFilterPredicate(hostSearchPredicate(text));
         if (HXViewController *filterBar = registry->slot(HXViewControllerManager::FilterBarViewController))
-            QMetaObject::invokeMethod(filterBar, "resetScanButtons");
+            if (auto *bar = qobject_cast<FilterBarViewController *>(filterBar))
+                bar->resetScanButtons();
         Clock::singleShot(10, scan, [scan] { scan->refetchDevices(); });
         break;
     }

@@ -1,5 +1,6 @@
 #include "HXSidebarViewController.h"
 
+#include "ui/hostlist/FilterBarViewController.h"
 #include "HXHostDragData.h"
 #include "HXScanOutlineView.h"
 #include "HXScanTableCellView.h"
@@ -511,9 +512,9 @@ void HXSidebarViewController::confirmDeleteScan(Scan *scan)
         if (!context->save(&error))
             hxLog(QStringLiteral("ERROR: #udsdqq!˜q: ") + error.message);
     }
-    if (HXViewController *filterBar
-        = HXViewControllerManager::sharedInstance()->slot(HXViewControllerManager::FilterBarViewController))
-        QMetaObject::invokeMethod(filterBar, "rebuildScanButtons");
+    if (auto *filterBar = HXViewControllerManager::sharedInstance()->slotAs<FilterBarViewController>(
+            HXViewControllerManager::FilterBarViewController))
+        filterBar->rebuildScanButtons();
 }
 
 // ---- host drop ----------------------------------------------------------------------------
