@@ -23,7 +23,7 @@ public:
     QList<QWidget *> arrangedViews() const;
     QList<QToolButton *> scanButtons() const;
 
-    Q_INVOKABLE void rebuildScanButtons();
+    virtual void rebuildScanButtons();
     // Every toggle off; the filter stays as it is.
     Q_INVOKABLE void resetScanButtons();
     void updateHostsFilter();

@@ -2,6 +2,7 @@
 // appearance, the context menu by kind, the refresh and monitoring commands, deletion with
 // its confirmation, and hosts dropped onto folders and the favourites.
 
+#include "ui/hostlist/FilterBarViewController.h"
 #include "SidebarFixture.h"
 #include "model/HXImportController.h"
 #include "ui/sidebar/HXHostDragData.h"
@@ -19,13 +20,13 @@
 namespace {
 
 // A filter bar stand-in that counts the rebuilds of its scan buttons.
-class FilterBarStandIn : public HXViewController
+class FilterBarStandIn : public FilterBarViewController
 {
     Q_OBJECT
 
 public:
     int rebuilds = 0;
-    Q_INVOKABLE void rebuildScanButtons() { ++rebuilds; }
+    void rebuildScanButtons() override { ++rebuilds; }
 };
 
 std::optional<ScanType> kindNamed(const QString &name)
