@@ -3,7 +3,7 @@
 // imported scan, and closing the sheet during a run leaves the store as it was.
 
 #include "AppHarness.h"
-#include "ScreenshotPalette.h"
+#include "ShotPalette.h"
 #include "app/HXImportScanViewController.h"
 #include "model/HXImportController.h"
 #include "model/entities/Device.h"
@@ -95,7 +95,7 @@ private Q_SLOTS:
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
             const QPalette light = QApplication::palette();
             for (const bool dark : { false, true }) {
-                QApplication::setPalette(dark ? screenshotDarkPalette(light) : light);
+                QApplication::setPalette(dark ? shotPalette(true) : light);
                 QTest::qWait(200);
                 sheet->grab().save(dir
                     + (dark ? QStringLiteral("/import-sheet-dark.png") : QStringLiteral("/import-sheet-light.png")));

@@ -2,7 +2,7 @@
 // once, the revert brings back the initial values, and the login item is an autostart entry.
 
 #include "AppHarness.h"
-#include "ScreenshotPalette.h"
+#include "ShotPalette.h"
 #include "model/entities/Action.h"
 #include "model/entities/Rule.h"
 #include "platform/LoginItem.h"
@@ -446,7 +446,7 @@ private Q_SLOTS:
         d->rulesController();
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         const QPalette light = QApplication::style()->standardPalette();
-        const QPalette dark = screenshotDarkPalette(light);
+        const QPalette dark = shotPalette(true);
         for (const auto &[palette, suffix] : { std::pair { light, "light" }, std::pair { dark, "dark" } }) {
             QApplication::setPalette(palette);
             for (int i = 0; i < HXPreferencesTabViewController::PaneCount; ++i) {

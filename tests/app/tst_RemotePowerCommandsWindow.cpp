@@ -4,7 +4,7 @@
 
 #include "AppHarness.h"
 #include "FakeKeychain.h"
-#include "ScreenshotPalette.h"
+#include "ShotPalette.h"
 #include "SshdFixture.h"
 #include "app/commands/RemotePowerCommands.h"
 #include "model/entities/Device.h"
@@ -37,7 +37,7 @@ class tst_RemotePowerCommandsWindow : public QObject
             return;
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         const QPalette light = QApplication::style()->standardPalette();
-        const QPalette dark = screenshotDarkPalette(light);
+        const QPalette dark = shotPalette(true);
         d->mainWindow()->resize(1200, 700);
         for (const auto &[palette, suffix] : { std::pair { light, "light" }, std::pair { dark, "dark" } }) {
             QApplication::setPalette(palette);

@@ -2,6 +2,7 @@
 // state, unbinding, binding through the sheet, reveal and refresh.
 
 #include "../scans/SheetFixture.h"
+#include "ShotPalette.h"
 #include "ui/networks/HXAssignScanToNetworkViewController.h"
 #include "ui/networks/HXNetworksViewController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
@@ -127,17 +128,8 @@ private Q_SLOTS:
         if (dir.isEmpty())
             QSKIP("HALVEXO_SCREENSHOT_DIR not set");
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        const QPalette light = QApplication::style()->standardPalette();
-        QPalette dark = light;
-        dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-        dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-        dark.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
-        dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-        dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-        dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-        dark.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
-        dark.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
+        const QPalette light = shotPalette(false);
+        const QPalette dark = shotPalette(true);
         for (const auto &[palette, suffix] : { std::pair { light, "light" }, std::pair { dark, "dark" } }) {
             QApplication::setPalette(palette);
             SheetFixture f;
