@@ -3,6 +3,7 @@
 // selection that survives refreshes.
 
 #include "HostListFixture.h"
+#include "ShotPalette.h"
 #include "ui/widgets/Alert.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/Ping.h"
@@ -519,21 +520,7 @@ private Q_SLOTS:
         f->hosts->setSelectionIndexes({ 4 });
         f->processEvents();
         for (const bool dark : { false, true }) {
-            QPalette palette = QApplication::style()->standardPalette();
-            if (dark) {
-                palette = QPalette(QColor(0x35, 0x35, 0x35), QColor(0x2b, 0x2b, 0x2b));
-                palette.setColor(QPalette::Link, QColor(0x78, 0xae, 0xed));
-                palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-                palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-                palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-                palette.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
-                palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-                palette.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-                palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-                palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
-                palette.setColor(QPalette::HighlightedText, Qt::white);
-                palette.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
-            }
+            const QPalette palette = shotPalette(dark);
             QApplication::setPalette(palette);
             f->processEvents();
             QTest::qWait(50);

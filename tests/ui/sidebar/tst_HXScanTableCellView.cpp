@@ -3,6 +3,7 @@
 // sidebar in light and dark palettes.
 
 #include "SidebarFixture.h"
+#include "ShotPalette.h"
 
 #include <QImage>
 #include <QPalette>
@@ -160,18 +161,7 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         const QPalette saved = QApplication::palette();
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QPalette palette = QApplication::style()->standardPalette();
-        if (dark) {
-            palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-            palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-            palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-            palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-            palette.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
-            palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
-            palette.setColor(QPalette::HighlightedText, Qt::white);
-            palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x77, 0x77, 0x77));
-            palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x77, 0x77, 0x77));
-        }
+        const QPalette palette = shotPalette(dark);
         QApplication::setPalette(palette);
 
         s->f.makeScan(ScanType::AllHosts);
