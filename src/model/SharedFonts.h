@@ -2,8 +2,8 @@
 
 #include <QFont>
 
-// The application's four shared fonts, made once on first use: the system font at 13 points
-// in medium and regular weight, and at 11 points in medium and regular weight.
+// The application's four shared fonts, made once on first use: the desktop's general font in
+// medium and regular weight, and a size smaller (11/13 of it) in medium and regular weight.
 namespace sharedfonts {
 QFont boldFont();
 QFont regularFont();

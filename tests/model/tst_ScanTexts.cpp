@@ -176,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(scan->typeName(), typeName);
         QVERIFY2(scan->helpText()->startsWith(helpStart), qPrintable(*scan->helpText()));
         QCOMPARE(scan->isNetworkScanFont().weight(), kind == 0 ? QFont::Medium : QFont::Normal);
-        QCOMPARE(scan->isNetworkScanSmallFont().pointSize(), 11);
+        QVERIFY(scan->isNetworkScanSmallFont().pointSizeF() < scan->isNetworkScanFont().pointSizeF());
     }
 
     void cachedPresentationValuesTakeWrites()

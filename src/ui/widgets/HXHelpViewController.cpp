@@ -1,5 +1,7 @@
 #include "HXHelpViewController.h"
 
+#include "model/SharedFonts.h"
+
 #include "model/ImageResources.h"
 
 #include <QHBoxLayout>
@@ -58,11 +60,9 @@ void HXHelpViewController::rebuild()
         return;
     }
 
-    QFont headerFont = font();
-    headerFont.setPointSize(13);
+    QFont headerFont = sharedfonts::regularFont();
     headerFont.setBold(true);
-    QFont paragraphFont = font();
-    paragraphFont.setPointSize(13);
+    const QFont paragraphFont = sharedfonts::regularFont();
     const QColor headerColor = secondaryTextColor(palette());
 
     int entryNumber = 0;

@@ -1,4 +1,5 @@
 #include "ui/widgets/HXHelpViewController.h"
+#include "model/SharedFonts.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -100,7 +101,7 @@ private Q_SLOTS:
         auto *header = help.findChild<QLabel *>(QStringLiteral("header"));
         auto *paragraph = help.findChild<QLabel *>(QStringLiteral("paragraph"));
         QVERIFY(header->font().bold());
-        QCOMPARE(header->font().pointSize(), 13);
+        QCOMPARE(header->font().pointSizeF(), sharedfonts::regularFont().pointSizeF());
         QVERIFY(!paragraph->font().bold());
         QVERIFY(paragraph->textInteractionFlags() & Qt::TextSelectableByMouse);
         QCOMPARE(paragraph->textFormat(), Qt::PlainText); // presenters' texts are never markup
