@@ -16,6 +16,7 @@
 #include "platform/SoundPlayer.h"
 #include "platform/SystemSounds.h"
 #include "refdata/HXExternalDataResourceController.h"
+#include "ui/preferences/HXAddServiceViewController.h"
 #include "ui/preferences/HXAdvancedPreferencesViewController.h"
 #include "ui/preferences/HXHostPreferencesViewController.h"
 #include "ui/preferences/HXNotificationPreferencesViewController.h"
@@ -483,6 +484,66 @@ private Q_SLOTS:
         QCOMPARE(defaults()->integerForKey(QStringLiteral("PingTimeout")), 1700);
         QVERIFY(defaults()->boolForKey(QStringLiteral("StandardRulesHaveBeenSet")));
         QCOMPARE(defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), 2);
+    }
+
+    void portListAddSheet()
+    {
+        QSignalSpy reset(NotificationHub::instance(), &NotificationHub::serviceNameDictionaryDidReset);
+        openPane(HXPreferencesTabViewController::Advanced);
+        auto *pane = window()->pane<HXAdvancedPreferencesViewController>();
+        const auto openSheet = [pane] {
+            QTest::mouseClick(pane->addButton(), Qt::LeftButton);
+            HXAddServiceViewController *sheet = pane->addServiceSheet();
+            return sheet && QTest::qWaitForWindowExposed(sheet->window()) ? sheet : nullptr;
+        };
+        const auto portList = [this] { return defaults()->dictionaryForKey(QStringLiteral("PortList")); };
+        // The services are read before the user names port 80 "web" without the pane.
+        HXExternalDataResourceController::sharedInstance()->setServicesDictionary(std::nullopt);
+        QVERIFY(HXExternalDataResourceController::sharedInstance()->servicesDictionary());
+        QVariantMap list = portList();
+        list.insert(QStringLiteral("80"), QStringLiteral("web"));
+        defaults()->setObject(list, QStringLiteral("PortList"));
+
+        // From the reference list: nothing chosen keeps the sheet open; a listed port gets the
+        // list's name.
+        HXAddServiceViewController *sheet = openSheet();
+        QVERIFY(sheet);
+        QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(portList(), list);
+        QTest::keyClicks(sheet->searchField(), QStringLiteral("http"));
+        QAbstractItemModel *services = sheet->servicesTableView()->model();
+        int row80 = -1;
+        for (int row = 0; row < services->rowCount(); ++row)
+            if (services->index(row, 0).data().toInt() == 80)
+                row80 = row;
+        QVERIFY(row80 >= 0);
+        const QString scheme = services->index(row80, 1).data().toString();
+        QVERIFY(!scheme.isEmpty() && scheme != QLatin1String("web"));
+        sheet->servicesTableView()->selectRow(row80);
+        QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+        QTRY_VERIFY(!pane->addServiceSheet());
+        QCOMPARE(portList().value(QStringLiteral("80")).toString(), scheme);
+        QCOMPARE(pane->tableView()->model()->rowCount(), 15);
+
+        // A pair of the user's own; both fields are needed.
+        sheet = openSheet();
+        QVERIFY(sheet);
+        sheet->tabView()->setCurrentWidget(sheet->tabView()->findChild<QWidget *>(QStringLiteral("custom")));
+        QTest::keyClicks(sheet->customPortTextField(), QStringLiteral("8080x"));
+        QCOMPARE(sheet->customPortTextField()->text(), QStringLiteral("8080"));
+        QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+        QVERIFY(sheet->isVisible());
+        QTest::keyClicks(sheet->customServiceNameTextField(), QStringLiteral("alt-http"));
+        QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+        QTRY_VERIFY(!pane->addServiceSheet());
+        QCOMPARE(portList().value(QStringLiteral("8080")).toString(), QStringLiteral("alt-http"));
+        QAbstractItemModel *table = pane->tableView()->model();
+        QCOMPARE(table->rowCount(), 16);
+        QCOMPARE(table->index(14, 0).data().toInt(), 5900);
+        QCOMPARE(table->index(15, 0).data().toInt(), 8080);
+        QCOMPARE(table->index(15, 1).data().toString(), QStringLiteral("alt-http"));
+        QCOMPARE(reset.size(), 0);
     }
 
     void rulesPaneListsReordersCopiesRemoves()
