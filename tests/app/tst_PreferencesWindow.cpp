@@ -995,14 +995,36 @@ private Q_SLOTS:
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         const QPalette light = QApplication::style()->standardPalette();
         const QPalette dark = screenshotDarkPalette(light);
+        setMailAccount(QStringLiteral("smtp.example.test"), 465, true);
+        addStandardRules(openRulesPane());
+        const auto save = [&dir](QWidget *window, const QString &name, const char *suffix) {
+            QTest::qWait(300);
+            return window->grab().save(QStringLiteral("%1/%2-%3.png").arg(dir, name, QLatin1String(suffix)));
+        };
         for (const auto &[palette, suffix] : { std::pair { light, "light" }, std::pair { dark, "dark" } }) {
             QApplication::setPalette(palette);
             for (int i = 0; i < HXPreferencesTabViewController::PaneCount; ++i) {
                 openPane(i);
-                QTest::qWait(300);
-                QVERIFY(window()->grab().save(
-                    QStringLiteral("%1/pane%2-%3.png").arg(dir).arg(i).arg(QLatin1String(suffix))));
+                QVERIFY(save(window(), QStringLiteral("pane%1").arg(i), suffix));
             }
+            // The rule editor on a standard rule, one picture per action tab.
+            auto *rules = openRulesPane();
+            rules->rulesTableView()->selectRow(0);
+            HXPreferencesRuleEditorViewController *editor = openEditor(rules, rules->editButton());
+            QVERIFY(editor);
+            for (const QString &type : HXPreferencesRuleEditorViewController::actionTypes()) {
+                selectTab(editor, type);
+                QVERIFY(save(editor->window(), QStringLiteral("rule-editor-") + type, suffix));
+            }
+            QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+            QTRY_VERIFY(!rules->ruleEditor());
+            openPane(HXPreferencesTabViewController::Advanced);
+            auto *advanced = window()->pane<HXAdvancedPreferencesViewController>();
+            QTest::mouseClick(advanced->addButton(), Qt::LeftButton);
+            QVERIFY(advanced->addServiceSheet());
+            QVERIFY(save(advanced->addServiceSheet()->window(), QStringLiteral("add-service"), suffix));
+            advanced->addServiceSheet()->dismiss();
+            QTRY_VERIFY(!advanced->addServiceSheet());
         }
         QApplication::setPalette(light);
     }

@@ -167,9 +167,11 @@ HXPreferencesRuleEditorViewController::HXPreferencesRuleEditorViewController(QWi
         m_placeholderTokenField->setResizeMode(QListView::Adjust);
         m_placeholderTokenField->setMovement(QListView::Static);
         m_placeholderTokenField->setSpacing(2);
+        m_placeholderTokenField->setStyleSheet(QStringLiteral(
+            "QListWidget::item { border: 1px solid palette(mid); border-radius: 7px; padding: 0px 5px; }"));
         m_placeholderTokenField->setDragEnabled(true);
         m_placeholderTokenField->setDragDropMode(QAbstractItemView::DragOnly);
-        m_placeholderTokenField->setFixedHeight(62);
+        m_placeholderTokenField->setFixedHeight(84);
         m_placeholderTokenField->setToolTip(hxLocalized("Drag a placeholder into the subject or the message"));
         pageForm->addRow(hxLocalized("Placeholders:"), m_placeholderTokenField);
         connect(m_mailAddressTextField, &QLineEdit::textEdited, this, [this](const QString &text) {
