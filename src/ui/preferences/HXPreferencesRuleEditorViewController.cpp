@@ -480,14 +480,21 @@ void HXPreferencesRuleEditorViewController::checkIfMailSettingsAreOkay()
         || defaults->integerForKey(QStringLiteral("MailPort")) == 0 || presentAndEmpty(QStringLiteral("MailServer"));
     if (!incomplete)
         return;
-    if (Action *action = actionOfType(Action::actionTypeSendEmail)) {
+    switchMailActionOff(actionOfType(Action::actionTypeSendEmail), hxLocalized("Unable to activate action"),
+        hxLocalized("Make sure you have configured a SMTP server in the rules preferences."));
+}
+
+void HXPreferencesRuleEditorViewController::switchMailActionOff(
+    Action *action, const QString &message, const QString &text)
+{
+    if (action) {
         action->setIsActive(false);
         loadActionControls(Action::actionTypeSendEmail);
     }
     AlertRequest request;
     request.style = AlertRequest::Warning;
-    request.message = hxLocalized("Unable to activate action");
-    request.informativeText = hxLocalized("Make sure you have configured a SMTP server in the rules preferences.");
+    request.message = message;
+    request.informativeText = text;
     request.buttons = { hxLocalized("OK") };
     request.parent = this;
     Alert::run(request);
@@ -504,15 +511,8 @@ void HXPreferencesRuleEditorViewController::applyRuleEdits()
                 continue;
             QApplication::beep();
             hxLog(QStringLiteral("WARNING: #39u8rse - tried to use unvalid email address for rule action. "));
-            action->setIsActive(false);
-            loadActionControls(Action::actionTypeSendEmail);
-            AlertRequest request;
-            request.style = AlertRequest::Warning;
-            request.message = hxLocalized("Invalid Email Address");
-            request.informativeText = hxLocalized("There is a problem with the email address you have specified.");
-            request.buttons = { hxLocalized("OK") };
-            request.parent = this;
-            Alert::run(request);
+            switchMailActionOff(action, hxLocalized("Invalid Email Address"),
+                hxLocalized("There is a problem with the email address you have specified."));
             return;
         }
     }

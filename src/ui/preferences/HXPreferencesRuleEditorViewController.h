@@ -98,6 +98,8 @@ private:
     // Writes a value of the tab's action (not while the controls are being loaded).
     void writeAction(const QString &type, const QString &key, const QVariant &value);
     void writeRule(const QString &key, const QVariant &value);
+    // Switches the e-mail action off and tells the user why.
+    void switchMailActionOff(Action *action, const QString &message, const QString &text);
     void takeSnapshot();
     void restoreSnapshot();
 
