@@ -318,6 +318,29 @@ void HXRulesController::playSound(Action *action)
 
 namespace {
 
+// The mail placeholders, as the rule editor offers them, with the host key each reads.
+constexpr std::pair<const char *, const char *> kMailPlaceholders[] = {
+    { "Name", "name" },
+    { "IPv4 Address", "ip" },
+    { "IPv6 Addresses", "ipv6ListText" },
+    { "MAC Address", "mac" },
+    { "Last Refresh", "lastRefresh" },
+    { "First Activity", "firstActivity" },
+    { "Last Activity", "lastActivity" },
+    { "Response Time", "pingTime" },
+    { "Status", "originalStatusText" },
+    { "DNS Names", "dnsListText" },
+    { "mDNS Name", "bonjourName" },
+    { "NetBIOS Name", "netbiosName" },
+    { "NetBIOS Domain", "netBiosDomain" },
+    { "Vendor", "vendor" },
+    { "Type", "type" },
+    { "OS Version", "osVersion" },
+    { "Model ID", "modelID" },
+    { "Port List", "portListText" },
+    { "Comment", "comment" },
+};
+
 // A host value as the mail shows it; null when the host has none.
 QString mailValue(const Device *device, const QString &key)
 {
@@ -340,29 +363,22 @@ QString mailValue(const Device *device, const QString &key)
 
 } // namespace
 
+QStringList HXRulesController::mailPlaceholderNames()
+{
+    QStringList names;
+    for (const auto &[token, key] : kMailPlaceholders)
+        names << QLatin1String(token);
+    return names;
+}
+
 QString HXRulesController::replacingMailPlaceholdersInText(const QString &text, const Device *device, bool escapeHtml)
 {
-    static const QHash<QString, QString> kKeys {
-        { QStringLiteral("*Name*"), QStringLiteral("name") },
-        { QStringLiteral("*IPv4 Address*"), QStringLiteral("ip") },
-        { QStringLiteral("*IPv6 Addresses*"), QStringLiteral("ipv6ListText") },
-        { QStringLiteral("*MAC Address*"), QStringLiteral("mac") },
-        { QStringLiteral("*Last Refresh*"), QStringLiteral("lastRefresh") },
-        { QStringLiteral("*First Activity*"), QStringLiteral("firstActivity") },
-        { QStringLiteral("*Last Activity*"), QStringLiteral("lastActivity") },
-        { QStringLiteral("*Response Time*"), QStringLiteral("pingTime") },
-        { QStringLiteral("*Status*"), QStringLiteral("originalStatusText") },
-        { QStringLiteral("*DNS Names*"), QStringLiteral("dnsListText") },
-        { QStringLiteral("*mDNS Name*"), QStringLiteral("bonjourName") },
-        { QStringLiteral("*NetBIOS Name*"), QStringLiteral("netbiosName") },
-        { QStringLiteral("*NetBIOS Domain*"), QStringLiteral("netBiosDomain") },
-        { QStringLiteral("*Vendor*"), QStringLiteral("vendor") },
-        { QStringLiteral("*Type*"), QStringLiteral("type") },
-        { QStringLiteral("*OS Version*"), QStringLiteral("osVersion") },
-        { QStringLiteral("*Model ID*"), QStringLiteral("modelID") },
-        { QStringLiteral("*Port List*"), QStringLiteral("portListText") },
-        { QStringLiteral("*Comment*"), QStringLiteral("comment") },
-    };
+    static const QHash<QString, QString> kKeys = [] {
+        QHash<QString, QString> keys;
+        for (const auto &[token, key] : kMailPlaceholders)
+            keys.insert(QLatin1Char('*') + QLatin1String(token) + QLatin1Char('*'), QLatin1String(key));
+        return keys;
+    }();
     if (!device || !text.contains(QLatin1Char('*')))
         return text;
     // One pass over the template: a value that holds a placeholder's text stays as it is.
@@ -412,7 +428,8 @@ QString HXRulesController::mailPassword()
     return result.ok() ? result.password : QString(QLatin1String(""));
 }
 
-void HXRulesController::sendEmail(Action *action, Device *device)
+void HXRulesController::sendMail(
+    const SmtpClient::Message &message, int timeoutSeconds, QObject *context, SmtpClient::Completion completion)
 {
     UserDefaults *defaults = UserDefaults::standard();
     SmtpClient::Settings settings;
@@ -421,8 +438,12 @@ void HXRulesController::sendEmail(Action *action, Device *device)
     settings.userName = defaults->stringForKey(QStringLiteral("MailUser"));
     settings.password = mailPassword();
     settings.useImplicitTls = defaults->boolForKey(QStringLiteral("MailUseSSL"));
-    const SmtpClient client(settings);
+    settings.timeoutSeconds = timeoutSeconds;
+    SmtpClient(settings).send(message, context, std::move(completion));
+}
 
+void HXRulesController::sendEmail(Action *action, Device *device)
+{
     SmtpClient::Message message;
     message.fromName = QStringLiteral("Halvexo");
     message.to = action->valueString().toString();
@@ -430,7 +451,7 @@ void HXRulesController::sendEmail(Action *action, Device *device)
     message.htmlBody = replacingMailPlaceholdersInText(action->valueString2().toString(), device, true);
     const QString actionName = action->objectID().uriRepresentation();
     const QString recipient = message.to;
-    client.send(message, this, [this, actionName, recipient](const QString &error) {
+    sendMail(message, 0, this, [this, actionName, recipient](const QString &error) {
         if (error.isEmpty())
             hxLog(recipient + QStringLiteral(" Successfully sent email!"));
         else

@@ -4,6 +4,7 @@
 #include "model/predicate/Predicate.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/ObjectID.h"
+#include "platform/SmtpClient.h"
 
 #include <QHash>
 #include <QList>
@@ -46,6 +47,12 @@ public:
     // The text with the mail placeholders ("*Name*", "*IPv4 Address*", ...) filled in from
     // the host; "n/a" for a missing value. `escapeHtml` escapes the values (not the text).
     static QString replacingMailPlaceholdersInText(const QString &text, const Device *device, bool escapeHtml = false);
+    // The placeholders' names ("Name", "IPv4 Address", ...), in the order the editor offers them.
+    static QStringList mailPlaceholderNames();
+    // Sends a mail with the SMTP account of the user defaults and the keychain; 0 seconds:
+    // no limit on the whole send. `completion` runs on the main thread while `context` lives.
+    static void sendMail(
+        const SmtpClient::Message &message, int timeoutSeconds, QObject *context, SmtpClient::Completion completion);
     // The SMTP password of the user in "MailUser" from the keychain; "" when none.
     static QString mailPassword();
     // The keychain item of the SMTP password of a user.

@@ -2,20 +2,30 @@
 // once, the revert brings back the initial values, and the login item is an autostart entry.
 
 #include "AppHarness.h"
+#include "FakeKeychain.h"
 #include "ShotPalette.h"
+#include "SmtpSink.h"
+#include "engine/HXRulesController.h"
 #include "model/entities/Action.h"
 #include "model/entities/Rule.h"
+#include "model/store/FetchRequest.h"
 #include "platform/LoginItem.h"
 #include "platform/NotificationHub.h"
 #include "platform/RegisteredDefaults.h"
+#include "platform/SmtpClient.h"
+#include "platform/SoundPlayer.h"
+#include "platform/SystemSounds.h"
 #include "refdata/HXExternalDataResourceController.h"
+#include "ui/preferences/HXAddServiceViewController.h"
 #include "ui/preferences/HXAdvancedPreferencesViewController.h"
 #include "ui/preferences/HXHostPreferencesViewController.h"
 #include "ui/preferences/HXNotificationPreferencesViewController.h"
+#include "ui/preferences/HXPreferencesRuleEditorViewController.h"
 #include "ui/preferences/HXPreferencesTabViewController.h"
 #include "ui/preferences/HXScanPreferencesViewController.h"
 #include "ui/preferences/OSBGeneralPreferencesViewController.h"
 #include "ui/preferences/OSBRulesPreferencesViewController.h"
+#include "ui/widgets/predicateeditor/HXPredicateEditor.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
@@ -23,16 +33,24 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -44,6 +62,8 @@ class tst_PreferencesWindow : public QObject
 
     AppHarness h;
     AppDelegate *d = nullptr;
+    std::unique_ptr<SmtpSink> m_sink; // started by the first test mail that needs it
+    QString m_sinkProblem;
 
     HXPreferencesTabViewController *window() const { return d->preferencesWindowController(); }
     UserDefaults *defaults() const { return UserDefaults::standard(); }
@@ -77,6 +97,102 @@ class tst_PreferencesWindow : public QObject
         QTRY_VERIFY(!list->isVisible());
     }
 
+    OSBRulesPreferencesViewController *openRulesPane()
+    {
+        d->rulesController(); // the rules engine on the delegate's context, as after the welcome
+        openPane(HXPreferencesTabViewController::Rules);
+        return window()->pane<OSBRulesPreferencesViewController>();
+    }
+
+    // Five standard rules (and their actions) in the store.
+    static void addStandardRules(OSBRulesPreferencesViewController *pane)
+    {
+        for (QAction *a : pane->standardRulesButton()->menu()->actions())
+            if (a->objectName() == QLatin1String("addStandardRules"))
+                a->trigger();
+    }
+
+    // Every attribute of every rule and of its actions, by object.
+    QMap<QString, QVariantMap> rulesInStore() const
+    {
+        QMap<QString, QVariantMap> state;
+        ManagedObjectContext *context = d->managedObjectContext();
+        for (Rule *rule : context->fetch<Rule>(FetchRequest(Rule::entityName()))) {
+            QVariantMap values;
+            for (const AttributeDescription &a : Rule::entityDescription().attributes)
+                values.insert(a.name, rule->primitiveValue(a.name));
+            state.insert(rule->objectID().uriRepresentation(), values);
+            for (Action *action : rule->actions()) {
+                QVariantMap actionValues { { QStringLiteral("rule"), rule->objectID().uriRepresentation() } };
+                for (const AttributeDescription &a : Action::entityDescription().attributes)
+                    actionValues.insert(a.name, action->primitiveValue(a.name));
+                state.insert(action->objectID().uriRepresentation(), actionValues);
+            }
+        }
+        return state;
+    }
+
+    // Opens the editor through the pane's button, as a user does.
+    HXPreferencesRuleEditorViewController *openEditor(OSBRulesPreferencesViewController *pane, QPushButton *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        HXPreferencesRuleEditorViewController *editor = pane->ruleEditor();
+        if (editor && !QTest::qWaitForWindowExposed(editor->window()))
+            return nullptr;
+        return editor;
+    }
+
+    static void selectTab(HXPreferencesRuleEditorViewController *editor, const QString &type)
+    {
+        QTabWidget *tabs = editor->actionsTabView();
+        tabs->setCurrentWidget(tabs->findChild<QWidget *>(type));
+    }
+
+    // Makes every edit a user can make in the sheet, in every tab.
+    void editEverything(HXPreferencesRuleEditorViewController *editor)
+    {
+        QTest::keyClicks(editor->descriptionTextField(), QStringLiteral(" edited"));
+        choose(editor->eventTriggerPopUp(), QStringLiteral("When the host becomes unreachable"));
+        clickCheckBox(editor->onlyMonitoringHostsCheckBox());
+        const auto adds = editor->predicateEditor()->findChildren<QToolButton *>();
+        for (QToolButton *button : adds)
+            if (button->isVisible()
+                && (button->objectName() == QLatin1String("addRowButton")
+                    || button->objectName() == QLatin1String("addConditionButton"))) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                break;
+            }
+        for (const QString &type : HXPreferencesRuleEditorViewController::actionTypes()) {
+            selectTab(editor, type);
+            clickCheckBox(editor->activeCheckBox(type));
+            if (QCheckBox *option = editor->optionCheckBox(type))
+                clickCheckBox(option);
+        }
+        selectTab(editor, Action::actionTypeSetHostImage);
+        QComboBox *images = editor->imagesPopUpButton();
+        QVERIFY(images->count() > 2);
+        images->setCurrentIndex(images->count() - 1);
+        Q_EMIT images->activated(images->count() - 1);
+        selectTab(editor, Action::actionTypePlaySound);
+        choose(editor->soundsPopUpButton(), QStringLiteral("chime"));
+        selectTab(editor, Action::actionTypeSendEmail);
+        QTest::keyClicks(editor->mailAddressTextField(), QStringLiteral("x@example.test"));
+        QTest::keyClicks(editor->mailSubjectTextField(), QStringLiteral("*Name*"));
+        QTest::keyClicks(editor->mailBodyTextView(), QStringLiteral("body"));
+        selectTab(editor, Action::actionTypeUserNotification);
+        QTest::keyClicks(editor->notificationTitleTextField(), QStringLiteral("title"));
+        QTest::keyClicks(editor->notificationTextTextField(), QStringLiteral("text"));
+    }
+
+    // A complete SMTP account (the e-mail switch needs one).
+    void setMailAccount(const QString &server, int port, bool useSsl)
+    {
+        defaults()->setString(server, QStringLiteral("MailServer"));
+        defaults()->setInteger(port, QStringLiteral("MailPort"));
+        defaults()->setString(QStringLiteral("alerts@example.test"), QStringLiteral("MailUser"));
+        defaults()->setBool(useSsl, QStringLiteral("MailUseSSL"));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -95,6 +211,13 @@ private Q_SLOTS:
         QVERIFY(cache.open(QIODevice::WriteOnly));
         cache.write("[MIME Cache]\nx-scheme-handler/ssh=hx-term-a.desktop;hx-term-b.desktop;\n"
                     "x-scheme-handler/telnet=hx-term-a.desktop;hx-term-b.desktop;\n");
+        // Two sounds for the rule editor.
+        QDir().mkpath(h.env.dataHome() + QStringLiteral("/sounds"));
+        for (const char *name : { "chime", "knock" }) {
+            QFile sound(h.env.dataHome() + QStringLiteral("/sounds/") + QLatin1String(name) + QStringLiteral(".oga"));
+            QVERIFY(sound.open(QIODevice::WriteOnly));
+        }
+        SystemSounds::reset();
     }
 
     void init()
@@ -108,6 +231,7 @@ private Q_SLOTS:
         QCOMPARE(window()->findChild<QToolBar *>(QStringLiteral("preferencesToolbar"))->actions().size(), 6);
     }
     void cleanup() { h.end(); }
+    void cleanupTestCase() { SmtpClient::setDefaultCaFile(QString()); }
 
     void checkBoxesWriteTheirKeys_data()
     {
@@ -362,6 +486,66 @@ private Q_SLOTS:
         QCOMPARE(defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), 2);
     }
 
+    void portListAddSheet()
+    {
+        QSignalSpy reset(NotificationHub::instance(), &NotificationHub::serviceNameDictionaryDidReset);
+        openPane(HXPreferencesTabViewController::Advanced);
+        auto *pane = window()->pane<HXAdvancedPreferencesViewController>();
+        const auto openSheet = [pane] {
+            QTest::mouseClick(pane->addButton(), Qt::LeftButton);
+            HXAddServiceViewController *sheet = pane->addServiceSheet();
+            return sheet && QTest::qWaitForWindowExposed(sheet->window()) ? sheet : nullptr;
+        };
+        const auto portList = [this] { return defaults()->dictionaryForKey(QStringLiteral("PortList")); };
+        // The services are read before the user names port 80 "web" without the pane.
+        HXExternalDataResourceController::sharedInstance()->setServicesDictionary(std::nullopt);
+        QVERIFY(HXExternalDataResourceController::sharedInstance()->servicesDictionary());
+        QVariantMap list = portList();
+        list.insert(QStringLiteral("80"), QStringLiteral("web"));
+        defaults()->setObject(list, QStringLiteral("PortList"));
+
+        // From the reference list: nothing chosen keeps the sheet open; a listed port gets the
+        // list's name.
+        HXAddServiceViewController *sheet = openSheet();
+        QVERIFY(sheet);
+        QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(portList(), list);
+        QTest::keyClicks(sheet->searchField(), QStringLiteral("http"));
+        QAbstractItemModel *services = sheet->servicesTableView()->model();
+        int row80 = -1;
+        for (int row = 0; row < services->rowCount(); ++row)
+            if (services->index(row, 0).data().toInt() == 80)
+                row80 = row;
+        QVERIFY(row80 >= 0);
+        const QString scheme = services->index(row80, 1).data().toString();
+        QVERIFY(!scheme.isEmpty() && scheme != QLatin1String("web"));
+        sheet->servicesTableView()->selectRow(row80);
+        QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+        QTRY_VERIFY(!pane->addServiceSheet());
+        QCOMPARE(portList().value(QStringLiteral("80")).toString(), scheme);
+        QCOMPARE(pane->tableView()->model()->rowCount(), 15);
+
+        // A pair of the user's own; both fields are needed.
+        sheet = openSheet();
+        QVERIFY(sheet);
+        sheet->tabView()->setCurrentWidget(sheet->tabView()->findChild<QWidget *>(QStringLiteral("custom")));
+        QTest::keyClicks(sheet->customPortTextField(), QStringLiteral("8080x"));
+        QCOMPARE(sheet->customPortTextField()->text(), QStringLiteral("8080"));
+        QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+        QVERIFY(sheet->isVisible());
+        QTest::keyClicks(sheet->customServiceNameTextField(), QStringLiteral("alt-http"));
+        QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+        QTRY_VERIFY(!pane->addServiceSheet());
+        QCOMPARE(portList().value(QStringLiteral("8080")).toString(), QStringLiteral("alt-http"));
+        QAbstractItemModel *table = pane->tableView()->model();
+        QCOMPARE(table->rowCount(), 16);
+        QCOMPARE(table->index(14, 0).data().toInt(), 5900);
+        QCOMPARE(table->index(15, 0).data().toInt(), 8080);
+        QCOMPARE(table->index(15, 1).data().toString(), QStringLiteral("alt-http"));
+        QCOMPARE(reset.size(), 0);
+    }
+
     void rulesPaneListsReordersCopiesRemoves()
     {
         d->rulesController(); // the rules engine on the delegate's context, as after the welcome
@@ -393,7 +577,7 @@ private Q_SLOTS:
         const int n = int(rules.size());
 
         // Drag row 4 above row 1: 0, 4, 1, 2, 3.
-        std::unique_ptr<QMimeData> mime(model->mimeData({ model->index(4, 1) }));
+        std::unique_ptr<QMimeData> mime(model->mimeData({ model->index(4, 0) }));
         model->dropMimeData(mime.get(), Qt::MoveAction, 1, 0, {});
         QList<Rule *> expected = rules;
         expected.move(4, 1);
@@ -402,14 +586,14 @@ private Q_SLOTS:
         QCOMPARE(positions().first(), qint64(0));
 
         // Non-adjacent rows dropped below the last row keep their order at the end.
-        mime.reset(model->mimeData({ model->index(0, 1), model->index(2, 1) }));
+        mime.reset(model->mimeData({ model->index(0, 0), model->index(2, 0) }));
         model->dropMimeData(mime.get(), Qt::MoveAction, -1, 0, {});
         QList<Rule *> after = pane->rules();
         QCOMPARE(after.mid(n - 2), (QList<Rule *> { expected[0], expected[2] }));
 
         // A copy drop leaves the rule in place and puts a copy with its actions at row 0.
         Rule *source = after[1];
-        mime.reset(model->mimeData({ model->index(1, 1) }));
+        mime.reset(model->mimeData({ model->index(1, 0) }));
         model->dropMimeData(mime.get(), Qt::CopyAction, 0, 0, {});
         QList<Rule *> copied = pane->rules();
         QCOMPARE(copied.size(), n + 1);
@@ -437,6 +621,370 @@ private Q_SLOTS:
             QCOMPARE(positions().at(i), qint64(i));
     }
 
+    void ruleEditorCancelLeavesTheStoreAsItWas_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel button") << false;
+        QTest::newRow("Escape key") << true;
+    }
+    void ruleEditorCancelLeavesTheStoreAsItWas()
+    {
+        QFETCH(bool, escape);
+        FakeKeychain keychain;
+        setMailAccount(QStringLiteral("127.0.0.1"), 465, true);
+        auto *pane = openRulesPane();
+        addStandardRules(pane);
+        // Positions 0, 1, 2, ... as the pane keeps them.
+        const QList<Rule *> list = pane->rules();
+        for (int i = 0; i < list.size(); ++i)
+            list[i]->setViewPosition(i);
+        ManagedObjectContext *context = d->managedObjectContext();
+        QVERIFY(context->save());
+        const auto before = rulesInStore();
+        QVERIFY(before.size() >= 25);
+        const auto cancel = [escape](HXPreferencesRuleEditorViewController *editor) {
+            if (escape)
+                QTest::keyClick(editor, Qt::Key_Escape);
+            else
+                QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+        };
+
+        // Add: a new rule with one action per tab is in the store while the sheet is open.
+        HXPreferencesRuleEditorViewController *editor = openEditor(pane, pane->addButton());
+        QVERIFY(editor);
+        Rule *added = editor->selectedRule();
+        QVERIFY(added);
+        QStringList types;
+        for (Action *action : added->actions())
+            types << action->type().toString();
+        types.sort();
+        QStringList expectedTypes = HXPreferencesRuleEditorViewController::actionTypes();
+        expectedTypes.sort();
+        QCOMPARE(types, expectedTypes);
+        QVERIFY(!context->hasChanges());
+        QCOMPARE(pane->rules().last(), added);
+        editEverything(editor);
+        if (QTest::currentTestFailed())
+            return;
+        cancel(editor);
+        QTRY_VERIFY(!pane->ruleEditor());
+        QCOMPARE(rulesInStore(), before);
+        QVERIFY(!context->hasChanges());
+        QCOMPARE(pane->rulesTableView()->model()->rowCount(), pane->rules().size());
+
+        // Edit: inactive in the store while open; every edit, also of keys that were empty,
+        // comes undone.
+        pane->rulesTableView()->selectRow(2);
+        Rule *rule = pane->rules().at(2);
+        QVERIFY(rule->isActive().toBool());
+        Action *mail = nullptr;
+        for (Action *action : rule->actions())
+            if (action->type().toString() == Action::actionTypeSendEmail)
+                mail = action;
+        QVERIFY(mail && mail->valueString3().isNull());
+        editor = openEditor(pane, pane->editButton());
+        QVERIFY(editor);
+        QCOMPARE(editor->selectedRule(), rule);
+        QVERIFY(!rule->isActive().toBool());
+        QVERIFY(!context->hasChanges());
+        editEverything(editor);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(mail->valueString3().toString(), QStringLiteral("*Name*"));
+        QVERIFY(rulesInStore() != before);
+        cancel(editor);
+        QTRY_VERIFY(!pane->ruleEditor());
+        QCOMPARE(rulesInStore(), before);
+        QVERIFY(!context->hasChanges());
+    }
+
+    void ruleEditorApplyKeepsEdits_data()
+    {
+        QTest::addColumn<bool>("wasActive");
+        QTest::newRow("active rule") << true;
+        QTest::newRow("inactive rule") << false;
+    }
+    void ruleEditorApplyKeepsEdits()
+    {
+        QFETCH(bool, wasActive);
+        auto *pane = openRulesPane();
+        addStandardRules(pane);
+        QTableView *table = pane->rulesTableView();
+        Rule *rule = pane->rules().at(1);
+        rule->setIsActive(wasActive);
+        QVERIFY(d->managedObjectContext()->save());
+
+        // Double-clicking empty space opens nothing; a double-click on a row edits it.
+        table->clearSelection();
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, QPoint(5, table->viewport()->height() - 3));
+        QVERIFY(!pane->ruleEditor());
+        const QRect row = table->visualRect(table->model()->index(1, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row.center());
+        HXPreferencesRuleEditorViewController *editor = pane->ruleEditor();
+        QVERIFY(editor);
+        QCOMPARE(editor->selectedRule(), rule);
+        QVERIFY(!rule->isActive().toBool());
+        const QString title = rule->descriptionString() + QStringLiteral(" (applied)");
+        QTest::keyClicks(editor->descriptionTextField(), QStringLiteral(" (applied)"));
+        choose(editor->eventTriggerPopUp(), QStringLiteral("When the host becomes reachable"));
+        QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
+        QTRY_VERIFY(!pane->ruleEditor());
+        QCOMPARE(rule->descriptionString(), title);
+        QCOMPARE(rule->eventTrigger().toInt(), 2);
+        QCOMPARE(rule->isActive().toBool(), wasActive);
+        QCOMPARE(table->model()->index(1, 0).data().toString(), title);
+
+        // Add and apply: an active rule at the end of the list.
+        const int count = table->model()->rowCount();
+        editor = openEditor(pane, pane->addButton());
+        QVERIFY(editor);
+        QTest::keyClicks(editor->descriptionTextField(), QStringLiteral("Printers"));
+        QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
+        QTRY_VERIFY(!pane->ruleEditor());
+        QCOMPARE(table->model()->rowCount(), count + 1);
+        Rule *added = pane->rules().last();
+        QCOMPARE(added->descriptionString(), QStringLiteral("Printers"));
+        QVERIFY(added->isActive().toBool());
+        QCOMPARE(added->viewPosition().toInt(), count);
+        QCOMPARE(added->actions().size(), 4);
+        QCOMPARE(table->selectionModel()->selectedRows().value(0).row(), count);
+    }
+
+    void ruleEditorMailAddressCheck_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("two letters after the dot") << "ops@example.co" << true << true;
+        QTest::newRow("one letter after the dot") << "ops@example.c" << true << false;
+        QTest::newRow("no dot after the at sign") << "ops@example" << true << false;
+        QTest::newRow("empty") << "" << true << false;
+        QTest::newRow("inactive action, any address") << "ops@example" << false << true;
+    }
+    void ruleEditorMailAddressCheck()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, active);
+        QFETCH(bool, accepted);
+        setMailAccount(QStringLiteral("127.0.0.1"), 465, true);
+        auto *pane = openRulesPane();
+        HXPreferencesRuleEditorViewController *editor = openEditor(pane, pane->addButton());
+        QVERIFY(editor);
+        selectTab(editor, Action::actionTypeSendEmail);
+        if (active)
+            clickCheckBox(editor->activeCheckBox(Action::actionTypeSendEmail));
+        QTest::keyClicks(editor->mailAddressTextField(), address + QStringLiteral("x"));
+        QTest::keyClick(editor->mailAddressTextField(), Qt::Key_Backspace);
+        Action *mail = editor->selectedAction();
+        QCOMPARE(mail->type().toString(), Action::actionTypeSendEmail);
+        QCOMPARE(mail->valueString().toString(), address);
+        QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
+        if (accepted) {
+            QTRY_VERIFY(!pane->ruleEditor());
+            QVERIFY(h.alerts.isEmpty());
+            QCOMPARE(mail->isActive().toBool(), active);
+            return;
+        }
+        QVERIFY(editor->isVisible());
+        QCOMPARE(h.alerts.size(), 1);
+        QCOMPARE(h.alerts.first().message, QStringLiteral("Invalid Email Address"));
+        QVERIFY(!mail->isActive().toBool());
+        QVERIFY(!editor->activeCheckBox(Action::actionTypeSendEmail)->isChecked());
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #39u8rse")), 1);
+        QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!pane->ruleEditor());
+    }
+
+    void ruleEditorTabs()
+    {
+        QStringList played;
+        SoundPlayer::sharedInstance()->setBackend([&played](const QString &kind, const QString &value) {
+            played << kind + QLatin1Char(' ') + QFileInfo(value).fileName();
+            return true;
+        });
+        auto restoreSound = qScopeGuard([] { SoundPlayer::sharedInstance()->setBackend({}); });
+        auto *pane = openRulesPane();
+        addStandardRules(pane);
+        Rule *rule = pane->rules().first();
+        QString image;
+        for (Action *action : rule->actions())
+            if (action->type().toString() == Action::actionTypeSetHostImage)
+                image = action->valueString().toString();
+        QVERIFY(!image.isEmpty());
+        pane->rulesTableView()->selectRow(0);
+        HXPreferencesRuleEditorViewController *editor = openEditor(pane, pane->editButton());
+        QVERIFY(editor);
+
+        // The image menu is built once and shows the action's image.
+        selectTab(editor, Action::actionTypeSetHostImage);
+        selectTab(editor, Action::actionTypePlaySound);
+        selectTab(editor, Action::actionTypeSetHostImage);
+        QCOMPARE(editor->imageMenuBuildCount(), 1);
+        QCOMPARE(editor->imagesPopUpButton()->currentData().toString(), image);
+
+        // Choosing a sound stores and plays it.
+        QCOMPARE(editor->systemSounds(), (QStringList { QStringLiteral("chime"), QStringLiteral("knock") }));
+        selectTab(editor, Action::actionTypePlaySound);
+        choose(editor->soundsPopUpButton(), QStringLiteral("knock"));
+        QCOMPARE(editor->selectedAction()->valueString().toString(), QStringLiteral("knock"));
+        QCOMPARE(played, QStringList { QStringLiteral("file knock.oga") });
+
+        // A dragged placeholder is its name in stars.
+        QAbstractItemModel *tokens = editor->placeholderTokenField()->model();
+        std::unique_ptr<QMimeData> mime(tokens->mimeData({ tokens->index(0, 0) }));
+        QCOMPARE(mime->text(), QStringLiteral("*Name*"));
+
+        // The e-mail switch needs an SMTP server.
+        defaults()->setString(QString(), QStringLiteral("MailServer"));
+        selectTab(editor, Action::actionTypeSendEmail);
+        clickCheckBox(editor->activeCheckBox(Action::actionTypeSendEmail));
+        QCOMPARE(h.alerts.size(), 1);
+        QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to activate action"));
+        QVERIFY(!editor->selectedAction()->isActive().toBool());
+        QVERIFY(!editor->activeCheckBox(Action::actionTypeSendEmail)->isChecked());
+        QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!pane->ruleEditor());
+    }
+
+    void mailAccountFieldsWriteKeysAndKeychain()
+    {
+        FakeKeychain keychain;
+        auto *pane = openRulesPane();
+        const auto item
+            = [](const char *user) { return HXRulesController::mailPasswordKeychainItem(QLatin1String(user)); };
+        const auto type = [](QWidget *field, const QString &text) {
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            if (text.isEmpty())
+                QTest::keyClick(field, Qt::Key_Delete);
+            else
+                QTest::keyClicks(field, text);
+            QTest::keyClick(field, Qt::Key_Return);
+        };
+        type(pane->mailServerTextField(), QStringLiteral("smtp.example.test"));
+        QCOMPARE(defaults()->stringForKey(QStringLiteral("MailServer")), QStringLiteral("smtp.example.test"));
+        type(pane->mailPortField(), QStringLiteral("587"));
+        QCOMPARE(defaults()->integerForKey(QStringLiteral("MailPort")), 587);
+        QVERIFY(defaults()->boolForKey(QStringLiteral("MailUseSSL")));
+        clickCheckBox(pane->mailUseSslCheckBox());
+        QVERIFY(!defaults()->boolForKey(QStringLiteral("MailUseSSL")));
+
+        // No user yet: a password has nowhere to go; entering the user keeps the field's password.
+        type(pane->mailPasswordSecureTextField(), QStringLiteral("first"));
+        QVERIFY(keychain.items().isEmpty());
+        type(pane->mailUserTextField(), QStringLiteral("me@example.test"));
+        QCOMPARE(defaults()->stringForKey(QStringLiteral("MailUser")), QStringLiteral("me@example.test"));
+        QCOMPARE(keychain.items(), (QMap<QString, QString> { { item("me@example.test"), QStringLiteral("first") } }));
+        // Update, move to a new user (the old item stays), clear (the item goes).
+        type(pane->mailPasswordSecureTextField(), QStringLiteral("second"));
+        QCOMPARE(keychain.value(item("me@example.test")), QStringLiteral("second"));
+        type(pane->mailUserTextField(), QStringLiteral("you@example.test"));
+        QCOMPARE(keychain.value(item("you@example.test")), QStringLiteral("second"));
+        QCOMPARE(keychain.value(item("me@example.test")), QStringLiteral("second"));
+        QCOMPARE(pane->mailPassword(), QStringLiteral("second"));
+        type(pane->mailPasswordSecureTextField(), QString());
+        QVERIFY(!keychain.contains(item("you@example.test")));
+        QVERIFY(keychain.contains(item("me@example.test")));
+        QCOMPARE(pane->mailPassword(), QString());
+        // A keychain that does not answer: logged, nothing kept.
+        keychain.setUnavailable(true);
+        type(pane->mailPasswordSecureTextField(), QStringLiteral("third"));
+        QCOMPARE(h.logged(QStringLiteral("ERROR: # 23eddp (")), 1);
+        keychain.setUnavailable(false);
+        QVERIFY(!keychain.contains(item("you@example.test")));
+
+        // The fields follow a revert; the keychain is not touched.
+        openPane(HXPreferencesTabViewController::Advanced);
+        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        QCOMPARE(pane->mailServerTextField()->text(), QString());
+        QCOMPARE(pane->mailPortField()->value(), 465);
+        QCOMPARE(pane->mailUserTextField()->text(), QString());
+        QVERIFY(pane->mailUseSslCheckBox()->isChecked());
+        QVERIFY(keychain.contains(item("me@example.test")));
+    }
+
+    void testMail_data()
+    {
+        QTest::addColumn<QString>("server"); // of the sink; empty: none needed
+        QTest::addColumn<bool>("useSsl");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        const QString failed = QStringLiteral("Error sending test mail");
+        const QString sent = QStringLiteral("Test mail has been sent successfully.");
+        QTest::newRow("no address") << "" << true << "" << failed
+                                    << "Please provide the email address you want to send the test mail to.";
+        QTest::newRow("no dot after the at sign")
+            << "" << true << "ops@example" << failed << "Please provide a valid email address.";
+        QTest::newRow("one letter after the dot")
+            << "" << true << "ops@example.c" << failed << "Please provide a valid email address.";
+        QTest::newRow("implicit TLS") << "tls" << true << "ops@example.test" << sent << "";
+        QTest::newRow("STARTTLS") << "starttls" << false << "ops@example.test" << sent << "";
+        QTest::newRow("plain server refused") << "plain" << false << "ops@example.test"
+                                              << "Error sending Test Mail"
+                                              << "There was an error sending the test mail. ";
+    }
+    void testMail()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, useSsl);
+        QFETCH(QString, address);
+        QFETCH(QString, message);
+        QFETCH(QString, text);
+        FakeKeychain keychain;
+        keychain.insert(
+            HXRulesController::mailPasswordKeychainItem(QStringLiteral("alerts@example.test")), QStringLiteral("pw"));
+        int sinkPort = 1;
+        if (!server.isEmpty()) {
+            if (!m_sink) {
+                m_sink = std::make_unique<SmtpSink>();
+                m_sinkProblem = m_sink->start();
+                SmtpClient::setDefaultCaFile(m_sink->caFile());
+            }
+            if (!m_sinkProblem.isEmpty())
+                QSKIP(qPrintable(m_sinkProblem));
+            sinkPort = m_sink->port(server);
+        }
+        setMailAccount(QStringLiteral("127.0.0.1"), sinkPort, useSsl);
+        auto *pane = openRulesPane();
+        const qsizetype mailsBefore = m_sink ? m_sink->mails().size() : 0;
+        const qsizetype loginsBefore = m_sink ? m_sink->logins().size() : 0;
+        QTest::keyClicks(pane->testMailTextField(), address);
+        QTest::mouseClick(pane->testMailButton(), Qt::LeftButton);
+        if (!server.isEmpty()) {
+            QVERIFY(!pane->testMailButton()->isEnabled());
+            QVERIFY(pane->testMailProgressIndicator()->isVisible());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!h.alerts.isEmpty(), 30000);
+        QVERIFY(pane->testMailButton()->isEnabled());
+        QVERIFY(!pane->testMailProgressIndicator()->isVisible());
+        QCOMPARE(h.alerts.size(), 1);
+        QCOMPARE(h.alerts.first().message, message);
+        QVERIFY2(h.alerts.first().informativeText.startsWith(text), qPrintable(h.alerts.first().informativeText));
+        QCOMPARE(h.alerts.first().parent, pane);
+        if (!m_sink)
+            return;
+        const QList<QJsonObject> mails = m_sink->mails().mid(mailsBefore);
+        if (message != QLatin1String("Test mail has been sent successfully.")) {
+            QVERIFY(mails.isEmpty());
+            QCOMPARE(m_sink->logins().size(), loginsBefore); // the password never went out
+            return;
+        }
+        QCOMPARE(mails.size(), 1);
+        const QJsonObject mail = mails.first();
+        QCOMPARE(mail.value(QStringLiteral("server")).toString(), server);
+        QVERIFY(mail.value(QStringLiteral("tls")).toBool());
+        QCOMPARE(mail.value(QStringLiteral("user")).toString(), QStringLiteral("alerts@example.test"));
+        QCOMPARE(mail.value(QStringLiteral("password")).toString(), QStringLiteral("pw"));
+        QCOMPARE(mail.value(QStringLiteral("to")).toArray().first().toString(), address);
+        const QString data = mail.value(QStringLiteral("data")).toString();
+        QVERIFY(data.contains(QStringLiteral("Subject: Halvexo Test Mail")));
+        const QString body = QString::fromUtf8(
+            QByteArray::fromBase64(data.mid(data.indexOf(QStringLiteral("\r\n\r\n")) + 4).toLatin1()));
+        QVERIFY2(body.contains(QStringLiteral("<b>Port:</b>%1<br/>").arg(sinkPort)), qPrintable(body));
+    }
+
     // With HALVEXO_SCREENSHOT_DIR set (under Xvfb): every pane in a light and a dark palette.
     void screenshots()
     {
@@ -447,14 +995,36 @@ private Q_SLOTS:
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         const QPalette light = QApplication::style()->standardPalette();
         const QPalette dark = shotPalette(true);
+        setMailAccount(QStringLiteral("smtp.example.test"), 465, true);
+        addStandardRules(openRulesPane());
+        const auto save = [&dir](QWidget *window, const QString &name, const char *suffix) {
+            QTest::qWait(300);
+            return window->grab().save(QStringLiteral("%1/%2-%3.png").arg(dir, name, QLatin1String(suffix)));
+        };
         for (const auto &[palette, suffix] : { std::pair { light, "light" }, std::pair { dark, "dark" } }) {
             QApplication::setPalette(palette);
             for (int i = 0; i < HXPreferencesTabViewController::PaneCount; ++i) {
                 openPane(i);
-                QTest::qWait(300);
-                QVERIFY(window()->grab().save(
-                    QStringLiteral("%1/pane%2-%3.png").arg(dir).arg(i).arg(QLatin1String(suffix))));
+                QVERIFY(save(window(), QStringLiteral("pane%1").arg(i), suffix));
             }
+            // The rule editor on a standard rule, one picture per action tab.
+            auto *rules = openRulesPane();
+            rules->rulesTableView()->selectRow(0);
+            HXPreferencesRuleEditorViewController *editor = openEditor(rules, rules->editButton());
+            QVERIFY(editor);
+            for (const QString &type : HXPreferencesRuleEditorViewController::actionTypes()) {
+                selectTab(editor, type);
+                QVERIFY(save(editor->window(), QStringLiteral("rule-editor-") + type, suffix));
+            }
+            QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+            QTRY_VERIFY(!rules->ruleEditor());
+            openPane(HXPreferencesTabViewController::Advanced);
+            auto *advanced = window()->pane<HXAdvancedPreferencesViewController>();
+            QTest::mouseClick(advanced->addButton(), Qt::LeftButton);
+            QVERIFY(advanced->addServiceSheet());
+            QVERIFY(save(advanced->addServiceSheet()->window(), QStringLiteral("add-service"), suffix));
+            advanced->addServiceSheet()->dismiss();
+            QTRY_VERIFY(!advanced->addServiceSheet());
         }
         QApplication::setPalette(light);
     }

@@ -17,6 +17,7 @@
 #include "ui/models/StoreHelpers.h"
 #include "ui/networks/HXNetworksEditViewController.h"
 #include "ui/widgets/HXSegmentedButton.h"
+#include "ui/widgets/HostImagePopUp.h"
 
 #include <QAction>
 #include <QApplication>
@@ -832,19 +833,8 @@ void HXSettingsViewController::commitAddress(QLineEdit *field)
 
 HXHostImageList HXSettingsViewController::hostImageArray()
 {
-    if (!m_hostImageArray) {
-        HXExternalDataResourceController *catalogue = HXExternalDataResourceController::sharedInstance();
-        HXHostImageList all;
-        if (const auto &list = catalogue->blackAndWhiteHostImagesArray())
-            all += *list;
-        if (const auto &list = catalogue->extraHostImagesArray())
-            all += *list;
-        if (const auto &list = catalogue->systemHostImagesArray())
-            all += *list;
-        if (const auto list = catalogue->customHostImagesArray())
-            all += *list;
-        m_hostImageArray = all;
-    }
+    if (!m_hostImageArray)
+        m_hostImageArray = HostImagePopUp::catalogueImages();
     return *m_hostImageArray;
 }
 
@@ -852,29 +842,7 @@ void HXSettingsViewController::rebuildHostImagePopUp()
 {
     const bool was = m_refreshing;
     m_refreshing = true;
-    m_imagesPopUpButton->clear();
-    auto *model = qobject_cast<QStandardItemModel *>(m_imagesPopUpButton->model());
-    std::optional<HXHostImageType> group;
-    for (const std::shared_ptr<HXHostImage> &image : hostImageArray()) {
-        const QIcon icon = image->image();
-        if (icon.isNull())
-            continue;
-        if (!group || *group != image->type()) {
-            group = image->type();
-            if (m_imagesPopUpButton->count() > 0)
-                m_imagesPopUpButton->insertSeparator(m_imagesPopUpButton->count());
-            m_imagesPopUpButton->addItem(hostImageTypeTitle(image->type()));
-            if (model) {
-                QStandardItem *title = model->item(m_imagesPopUpButton->count() - 1);
-                title->setFlags(Qt::NoItemFlags);
-                QFont font = title->font();
-                font.setBold(true);
-                title->setFont(font);
-            }
-        }
-        m_imagesPopUpButton->addItem(icon, image->name().value_or(image->key()), image->key());
-    }
-    m_imagesPopUpButton->setCurrentIndex(-1);
+    HostImagePopUp::fill(m_imagesPopUpButton, hostImageArray());
     m_refreshing = was;
 }
 

@@ -108,14 +108,18 @@ HXAdvancedPreferencesViewController::HXAdvancedPreferencesViewController(QWidget
     layout->addWidget(m_tableView, 1);
 
     auto *buttons = new QHBoxLayout;
+    m_addButton = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), tr("Add…"), this);
+    m_addButton->setObjectName(QStringLiteral("addServiceButton"));
     m_removeButton = new QPushButton(QIcon::fromTheme(QStringLiteral("list-remove")), tr("Remove"), this);
     m_removeButton->setObjectName(QStringLiteral("removeServiceButton"));
     m_revertButton = new QPushButton(tr("Revert All Settings to Initial Values"), this);
     m_revertButton->setObjectName(QStringLiteral("revertToFactoryDefaultsButton"));
+    buttons->addWidget(m_addButton);
     buttons->addWidget(m_removeButton);
     buttons->addStretch(1);
     buttons->addWidget(m_revertButton);
     layout->addLayout(buttons);
+    connect(m_addButton, &QPushButton::clicked, this, [this] { addService(); });
     connect(m_removeButton, &QPushButton::clicked, this, [this] { removeSelectedRow(); });
     connect(m_revertButton, &QPushButton::clicked, this, [this] { revertToFactoryDefaults(); });
 }
@@ -176,6 +180,19 @@ void HXAdvancedPreferencesViewController::replaceSelectedPort(const QVariant &na
 void HXAdvancedPreferencesViewController::renameSelectedRow(const QVariant &name)
 {
     replaceSelectedPort(name, true);
+}
+
+void HXAdvancedPreferencesViewController::addService()
+{
+    if (m_addServiceSheet)
+        return;
+    auto *sheet = new HXAddServiceViewController;
+    m_addServiceSheet = sheet;
+    connect(sheet, &HXAddServiceViewController::closed, this, [this, sheet] {
+        m_addServiceSheet = nullptr;
+        sheet->deleteLater();
+    });
+    sheet->presentAsSheet(this);
 }
 
 void HXAdvancedPreferencesViewController::removeSelectedRow()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HXAddServiceViewController.h"
 #include "ui/mainwindow/HXViewController.h"
 
 #include <QList>
@@ -9,8 +10,8 @@ class QPushButton;
 class QTableView;
 class PortListModel;
 
-// The advanced pane: the service names per port ("PortList") with in-place renaming and
-// removal, and the revert of all settings to their initial values.
+// The advanced pane: the service names per port ("PortList") with in-place renaming, adding
+// through a sheet and removal, and the revert of all settings to their initial values.
 class HXAdvancedPreferencesViewController : public HXViewController
 {
     Q_OBJECT
@@ -22,11 +23,16 @@ public:
     static bool orderedPortList(UserDefaults *defaults, QList<QPair<QString, QString>> *pairs);
 
     QTableView *tableView() const { return m_tableView; }
+    QPushButton *addButton() const { return m_addButton; }
     QPushButton *removeButton() const { return m_removeButton; }
+    // The open add-service sheet, if any.
+    HXAddServiceViewController *addServiceSheet() const { return m_addServiceSheet.data(); }
     QPushButton *revertButton() const { return m_revertButton; }
 
     // Renames the selected row's port.
     void renameSelectedRow(const QVariant &name);
+    // Opens the add-service sheet.
+    void addService();
     void removeSelectedRow();
     void revertToFactoryDefaults();
 
@@ -43,7 +49,9 @@ private:
 
     QTableView *m_tableView = nullptr;
     PortListModel *m_model = nullptr;
+    QPushButton *m_addButton = nullptr;
     QPushButton *m_removeButton = nullptr;
+    QPointer<HXAddServiceViewController> m_addServiceSheet;
     QPushButton *m_revertButton = nullptr;
     QMetaObject::Connection m_observer;
 };

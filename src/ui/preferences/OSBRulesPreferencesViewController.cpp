@@ -1,23 +1,46 @@
 #include "OSBRulesPreferencesViewController.h"
 
+#include "HXPreferencesRuleEditorViewController.h"
+#include "PreferenceBindings.h"
 #include "engine/HXRulesController.h"
+#include "model/Localization.h"
 #include "model/entities/Action.h"
 #include "model/entities/Rule.h"
 #include "model/store/FetchRequest.h"
 #include "model/store/ManagedObjectContext.h"
 #include "platform/HXLog.h"
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
+#include "ui/widgets/Alert.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDataStream>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIODevice>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QTableView>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+
+namespace {
+// The public mail provider whose failed test mails offer its help page on mail-client access.
+const QString kHelpMailServer = QStringLiteral("smtp.gmail.com");
+const QString kHelpMailPage = QStringLiteral("https://support.google.com/mail/answer/7126229");
+} // namespace
 
 namespace {
 const QString kDropType = QStringLiteral("application/x-halvexo-rule-rows");
@@ -40,41 +63,24 @@ public:
     }
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(rules.size()); }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 2; }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 1; }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section != 0)
             return {};
-        return section == 0 ? OSBRulesPreferencesViewController::tr("Active")
-                            : OSBRulesPreferencesViewController::tr("Rule");
+        return OSBRulesPreferencesViewController::tr("Rule");
     }
     QVariant data(const QModelIndex &index, int role) const override
     {
         Rule *rule = rules.value(index.row());
-        if (!rule)
+        if (!rule || index.column() != 0 || role != Qt::DisplayRole)
             return {};
-        if (index.column() == 0 && role == Qt::CheckStateRole)
-            return rule->isActive().toBool() ? Qt::Checked : Qt::Unchecked;
-        if (index.column() == 1 && role == Qt::DisplayRole)
-            return rule->descriptionString();
-        return {};
-    }
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override
-    {
-        Rule *rule = rules.value(index.row());
-        if (!rule || index.column() != 0 || role != Qt::CheckStateRole)
-            return false;
-        rule->setIsActive(value.toInt() == Qt::Checked);
-        Q_EMIT dataChanged(index, index);
-        return true;
+        return rule->descriptionString();
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
         Qt::ItemFlags f = QAbstractTableModel::flags(index) | Qt::ItemIsDropEnabled;
-        if (!index.isValid())
-            return f;
-        f |= Qt::ItemIsDragEnabled;
-        return index.column() == 0 ? f | Qt::ItemIsUserCheckable : f;
+        return index.isValid() ? f | Qt::ItemIsDragEnabled : f;
     }
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction | Qt::CopyAction; }
     Qt::DropActions supportedDragActions() const override { return Qt::MoveAction | Qt::CopyAction; }
@@ -133,11 +139,14 @@ OSBRulesPreferencesViewController::OSBRulesPreferencesViewController(QWidget *pa
     m_tableView->setDefaultDropAction(Qt::MoveAction);
     m_tableView->verticalHeader()->hide();
     m_tableView->horizontalHeader()->setStretchLastSection(true);
-    m_tableView->setColumnWidth(0, 60);
     m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(m_tableView, 1);
 
     auto *buttons = new QHBoxLayout;
+    m_addButton = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), tr("Add…"), this);
+    m_addButton->setObjectName(QStringLiteral("addRuleButton"));
+    m_editButton = new QPushButton(QIcon::fromTheme(QStringLiteral("document-edit")), tr("Edit…"), this);
+    m_editButton->setObjectName(QStringLiteral("editRuleButton"));
     m_removeButton = new QPushButton(QIcon::fromTheme(QStringLiteral("list-remove")), tr("Remove"), this);
     m_removeButton->setObjectName(QStringLiteral("removeRuleButton"));
     m_duplicateButton = new QPushButton(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("Duplicate"), this);
@@ -151,11 +160,17 @@ OSBRulesPreferencesViewController::OSBRulesPreferencesViewController(QWidget *pa
     menu->addAction(tr("Add the Standard Rules"), this, [this] { addStandardRules(); })
         ->setObjectName(QStringLiteral("addStandardRules"));
     m_standardButton->setMenu(menu);
+    buttons->addWidget(m_addButton);
+    buttons->addWidget(m_editButton);
     buttons->addWidget(m_removeButton);
     buttons->addWidget(m_duplicateButton);
     buttons->addStretch(1);
     buttons->addWidget(m_standardButton);
     layout->addLayout(buttons);
+    layout->addWidget(makeMailAccountBox());
+    connect(m_addButton, &QPushButton::clicked, this, [this] { addRule(); });
+    connect(m_editButton, &QPushButton::clicked, this, [this] { editSelectedRule(); });
+    connect(m_tableView, &QTableView::doubleClicked, this, [this] { editSelectedRule(); });
     connect(m_removeButton, &QPushButton::clicked, this, [this] { removeRule(); });
     connect(m_duplicateButton, &QPushButton::clicked, this, [this] { duplicateSelectedRule(); });
 }
@@ -163,6 +178,42 @@ OSBRulesPreferencesViewController::OSBRulesPreferencesViewController(QWidget *pa
 void OSBRulesPreferencesViewController::viewWillAppear()
 {
     reload();
+    loadMailFields();
+    m_mailPasswordSecureTextField->setText(mailPassword());
+}
+
+void OSBRulesPreferencesViewController::addRule()
+{
+    if (!m_ruleEditor)
+        renumber(rules());
+    openRuleEditor(nullptr);
+}
+
+void OSBRulesPreferencesViewController::editSelectedRule()
+{
+    const QList<Rule *> selected = selectedRules();
+    if (!selected.isEmpty())
+        openRuleEditor(selected.first());
+}
+
+void OSBRulesPreferencesViewController::openRuleEditor(Rule *rule)
+{
+    if (m_ruleEditor || !managedObjectContext())
+        return;
+    auto *editor = new HXPreferencesRuleEditorViewController;
+    editor->setManagedObjectContext(managedObjectContext());
+    editor->setCreateNewRule(rule == nullptr);
+    editor->setSelectedRule(rule);
+    m_ruleEditor = editor;
+    connect(editor, &HXPreferencesRuleEditorViewController::closed, this, [this, editor] {
+        const QPointer<Rule> edited = editor->selectedRule();
+        renumber(rules());
+        if (edited)
+            m_tableView->selectRow(int(m_model->rules.indexOf(edited.data())));
+        m_ruleEditor = nullptr;
+        editor->deleteLater();
+    });
+    editor->presentAsSheet(this);
 }
 
 QList<Rule *> OSBRulesPreferencesViewController::rules() const
@@ -280,4 +331,174 @@ void OSBRulesPreferencesViewController::dropRules(const QList<int> &rows, int ro
         }
     }
     renumber(above + dragged + below);
+}
+
+QWidget *OSBRulesPreferencesViewController::makeMailAccountBox()
+{
+    auto *box = new QGroupBox(tr("SMTP Account for E-Mail Actions"), this);
+    box->setObjectName(QStringLiteral("mailAccountBox"));
+    auto *form = new QFormLayout(box);
+    m_mailServerTextField = new QLineEdit(box);
+    m_mailServerTextField->setObjectName(QStringLiteral("mailServerTextField"));
+    m_mailServerTextField->setPlaceholderText(QStringLiteral("smtp.example.com"));
+    m_mailPortField = new QSpinBox(box);
+    m_mailPortField->setObjectName(QStringLiteral("mailPortField"));
+    m_mailPortField->setRange(0, 65535);
+    m_mailUseSslCheckBox = new QCheckBox(tr("TLS from the start (off: STARTTLS)"), box);
+    m_mailUseSslCheckBox->setObjectName(QStringLiteral("mailUseSslCheckBox"));
+    auto *serverRow = new QHBoxLayout;
+    serverRow->addWidget(m_mailServerTextField, 1);
+    serverRow->addWidget(new QLabel(tr("Port:"), box));
+    serverRow->addWidget(m_mailPortField);
+    serverRow->addWidget(m_mailUseSslCheckBox);
+    form->addRow(tr("Server:"), serverRow);
+    m_mailUserTextField = new QLineEdit(box);
+    m_mailUserTextField->setObjectName(QStringLiteral("mailUserTextField"));
+    m_mailUserTextField->setToolTip(tr("Also the sender's address"));
+    m_mailPasswordSecureTextField = new QLineEdit(box);
+    m_mailPasswordSecureTextField->setObjectName(QStringLiteral("mailPasswordSecureTextField"));
+    m_mailPasswordSecureTextField->setEchoMode(QLineEdit::Password);
+    auto *userRow = new QHBoxLayout;
+    userRow->addWidget(m_mailUserTextField, 1);
+    userRow->addWidget(new QLabel(tr("Password:"), box));
+    userRow->addWidget(m_mailPasswordSecureTextField, 1);
+    form->addRow(tr("User name:"), userRow);
+    m_testMailTextField = new QLineEdit(box);
+    m_testMailTextField->setObjectName(QStringLiteral("testMailTextField"));
+    m_testMailTextField->setPlaceholderText(tr("Address for a test mail"));
+    m_testMailButton = new QPushButton(tr("Send Test Mail"), box);
+    m_testMailButton->setObjectName(QStringLiteral("testMailButton"));
+    m_testMailProgressIndicator = new QProgressBar(box);
+    m_testMailProgressIndicator->setObjectName(QStringLiteral("testMailProgressIndicator"));
+    m_testMailProgressIndicator->setRange(0, 0);
+    m_testMailProgressIndicator->setTextVisible(false);
+    m_testMailProgressIndicator->setFixedWidth(60);
+    m_testMailProgressIndicator->hide();
+    auto *testRow = new QHBoxLayout;
+    testRow->addWidget(m_testMailTextField, 1);
+    testRow->addWidget(m_testMailProgressIndicator);
+    testRow->addWidget(m_testMailButton);
+    form->addRow(tr("Test mail:"), testRow);
+
+    UserDefaults *defaults = this->defaults();
+    bindCheckBox(m_mailUseSslCheckBox, defaults, QStringLiteral("MailUseSSL"));
+    connect(m_mailServerTextField, &QLineEdit::textEdited, defaults,
+        [defaults](const QString &text) { defaults->setString(text, QStringLiteral("MailServer")); });
+    connect(m_mailPortField, &QSpinBox::valueChanged, this, [this](int port) {
+        if (port != this->defaults()->integerForKey(QStringLiteral("MailPort")))
+            this->defaults()->setInteger(port, QStringLiteral("MailPort"));
+    });
+    connect(m_mailUserTextField, &QLineEdit::textEdited, defaults,
+        [defaults](const QString &text) { defaults->setString(text, QStringLiteral("MailUser")); });
+    connect(m_mailUserTextField, &QLineEdit::editingFinished, this, [this] { changeMailUser(); });
+    connect(m_mailPasswordSecureTextField, &QLineEdit::editingFinished, this,
+        [this] { setMailPassword(m_mailPasswordSecureTextField->text()); });
+    connect(m_testMailButton, &QPushButton::clicked, this, [this] { sendTestMail(); });
+    // The fields follow the keys when they change elsewhere (a revert).
+    connect(defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == QLatin1String("MailServer") || key == QLatin1String("MailPort") || key == QLatin1String("MailUser"))
+            loadMailFields();
+    });
+    return box;
+}
+
+void OSBRulesPreferencesViewController::loadMailFields()
+{
+    UserDefaults *defaults = this->defaults();
+    const QString server = defaults->stringForKey(QStringLiteral("MailServer"));
+    if (m_mailServerTextField->text() != server)
+        m_mailServerTextField->setText(server);
+    m_mailPortField->setValue(int(defaults->integerForKey(QStringLiteral("MailPort"))));
+    const QString user = defaults->stringForKey(QStringLiteral("MailUser"));
+    if (m_mailUserTextField->text() != user) {
+        m_mailUserTextField->setText(user);
+        m_mailPasswordSecureTextField->setText(mailPassword());
+    }
+}
+
+QString OSBRulesPreferencesViewController::mailPassword() const
+{
+    // The rules engine reads the same item when it sends mail.
+    return HXRulesController::mailPassword();
+}
+
+void OSBRulesPreferencesViewController::storeMailPassword(
+    const QString &user, const QString &password, const QString &tag)
+{
+    if (user.isEmpty())
+        return;
+    const QString item = HXRulesController::mailPasswordKeychainItem(user);
+    const Keychain::Result result
+        = password.isEmpty() ? Keychain::deletePassword(item) : Keychain::setPassword(item, password);
+    if (!result.ok() && result.status != Keychain::Status::NotFound)
+        hxLog(tag.arg(result.errorMessage));
+}
+
+void OSBRulesPreferencesViewController::setMailPassword(const QString &password)
+{
+    storeMailPassword(
+        defaults()->stringForKey(QStringLiteral("MailUser")), password, QStringLiteral("ERROR: # 23eddp (%1)"));
+}
+
+void OSBRulesPreferencesViewController::changeMailUser()
+{
+    storeMailPassword(defaults()->stringForKey(QStringLiteral("MailUser")), m_mailPasswordSecureTextField->text(),
+        QStringLiteral("ERROR: #0322 Couldn't update existing Halvexo Mail Password. Result code: %1"));
+}
+
+bool OSBRulesPreferencesViewController::stringIsValidEmail(const QString &address)
+{
+    static const QRegularExpression pattern(QStringLiteral("^.+@([A-Za-z0-9-]+\\.)+[A-Za-z]{2}[A-Za-z]*$"));
+    return pattern.match(address).hasMatch();
+}
+
+void OSBRulesPreferencesViewController::sendTestMail()
+{
+    AlertRequest alert;
+    alert.style = AlertRequest::Warning;
+    alert.buttons = { hxLocalized("OK") };
+    alert.parent = this;
+    const QString address = m_testMailTextField->text();
+    if (address.isEmpty() || !stringIsValidEmail(address)) {
+        QApplication::beep();
+        alert.message = hxLocalized("Error sending test mail");
+        alert.informativeText = address.isEmpty()
+            ? hxLocalized("Please provide the email address you want to send the test mail to.")
+            : hxLocalized("Please provide a valid email address.");
+        Alert::run(alert);
+        return;
+    }
+    m_testMailProgressIndicator->show();
+    m_testMailButton->setEnabled(false);
+
+    UserDefaults *defaults = this->defaults();
+    const QString host = defaults->stringForKey(QStringLiteral("MailServer"));
+    const qint64 port = defaults->integerForKey(QStringLiteral("MailPort"));
+    const QString user = defaults->stringForKey(QStringLiteral("MailUser"));
+    SmtpClient::Message message;
+    message.fromName = QStringLiteral("Halvexo");
+    message.to = address;
+    message.subject = hxLocalized("Halvexo Test Mail");
+    message.htmlBody = hxLocalized("If you received this mail, the SMTP settings in the Rules preferences of Halvexo "
+                                   "are correct.<br/><br/>You have used the following settings:<br/><b>Hostname:</b>"
+                                   "%1<br/><b>Port:</b>%2<br/><b>Username:</b>%3<br/>")
+                           .arg(host.toHtmlEscaped(), QString::number(quint32(port)), user.toHtmlEscaped());
+    HXRulesController::sendMail(message, 10, this, [this, alert, host](const QString &error) mutable {
+        if (error.isEmpty()) {
+            alert.style = AlertRequest::Informational;
+            alert.message = hxLocalized("Test mail has been sent successfully.");
+            alert.informativeText = hxLocalized(
+                "A test mail has been sent successfully. Please also check the inbox of the test mail address.");
+        } else {
+            QApplication::beep();
+            alert.message = hxLocalized("Error sending Test Mail");
+            alert.informativeText = hxLocalized("There was an error sending the test mail. %1").arg(error);
+            if (host == kHelpMailServer)
+                alert.buttons << hxLocalized("Help");
+        }
+        m_testMailProgressIndicator->hide();
+        m_testMailButton->setEnabled(true);
+        if (Alert::run(alert) == 1)
+            QDesktopServices::openUrl(QUrl(kHelpMailPage));
+    });
 }
