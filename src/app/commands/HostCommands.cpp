@@ -123,19 +123,20 @@ HostCommands::HostCommands(AppDelegate *application)
     for (const auto &[name, title, tag] : { std::tuple { "wakeOnLAN", "Wake on &LAN", int(WakeOnLAN) },
              std::tuple { "sleepHost", "&Sleep", int(SleepHost) },
              std::tuple { "restartHost", "R&estart", int(RestartHost) },
-             std::tuple { "shutDownHost", "Shut &Down", int(ShutDownHost) } }) {
+             std::tuple { "shutDownHost", "S&hut Down", int(ShutDownHost) } }) {
         QAction *item = addItem(menu, name, QString::fromUtf8(title), tag);
         connect(item, &QAction::triggered, this, [this, tag = tag] { startToolCommandForClickedHost(tag); });
     }
     addItem(menu, nullptr, QString(), 0)->setSeparator(true);
 
-    m_connectViaMenu = new QMenu(QStringLiteral("Co&nnect via"), m_hostMenu);
+    m_connectViaMenu = new QMenu(QStringLiteral("Connect &via"), m_hostMenu);
     m_connectViaMenu->setObjectName(QStringLiteral("connectViaMenu"));
     m_hostMenu->addMenu(m_connectViaMenu)->setData(int(ConnectViaSubmenu));
     connect(m_connectViaMenu, &QMenu::aboutToShow, this,
         [this] { m_connections->fillConnectViaMenu(m_connectViaMenu, hosts()); });
-    for (const auto &[name, title, tag] : { std::tuple { "connectViaSSH", "Open &SSH Connection", int(OpenSSHConnection) },
-             std::tuple { "connectViaTelnet", "Open Telnet Co&nnection", int(OpenTelnetConnection) } }) {
+    for (const auto &[name, title, tag] :
+        { std::tuple { "connectViaSSH", "Open SSH Connect&ion", int(OpenSSHConnection) },
+            std::tuple { "connectViaTelnet", "Open Telnet Co&nnection", int(OpenTelnetConnection) } }) {
         QAction *item = addItem(menu, name, QString::fromUtf8(title), tag);
         connect(item, &QAction::triggered, this, [this, tag = tag] { startToolCommandForClickedHost(tag); });
     }
