@@ -443,6 +443,27 @@ private Q_SLOTS:
         QCOMPARE(services.first()->data().toString(), QStringLiteral("ssh"));
     }
 
+    // The tools pane's port menu opens the port's service as the connect-via menu does.
+    void toolsPaneOpensTheServiceOfAPort()
+    {
+        HostSetup host;
+        host.ports = { 80 };
+        AppDelegate *d = launch({ host });
+        d->hostsArrayController()->setSelectionIndexes({ 0 });
+        d->defaults()->setInteger(1, QStringLiteral("selectedInspectorTab"));
+        auto *tools
+            = Registry::sharedInstance()->slotAs<HXNetworkToolsViewController>(Registry::NetworkToolsViewController);
+        QVERIFY(tools);
+        HXArrayController *ports = tools->portsArrayController();
+        QTRY_COMPARE(ports->arrangedObjects().size(), 1);
+        ports->setSelectionIndexes({ 0 });
+        Q_EMIT tools->portsMenu()->aboutToShow();
+        QAction *open = tools->openInDefaultApplicationMenuItem();
+        QCOMPARE(open->text(), QStringLiteral("Open in web"));
+        open->trigger();
+        QCOMPARE(opened(QStringLiteral("web"), 1), QStringList { QStringLiteral("1|http://127.0.0.1") });
+    }
+
     // Eight hosts ask first; a ticked box keeps the question away for good.
     void manyConnectionsAskFirst()
     {
