@@ -113,20 +113,19 @@ HostCommands::HostCommands(AppDelegate *application)
         { "startPortScanTool", "P&ort Scan", PortScanTool, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O) },
         { "startWhoisTool", "&Whois", WhoisTool, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W) },
     };
-    for (const auto &tool : tools) {
-        QAction *item = addItem(menu, tool.name, QString::fromUtf8(tool.title), tool.tag);
-        item->setShortcut(tool.key);
-        const int tag = tool.tag;
-        connect(item, &QAction::triggered, this, [this, tag] { startToolCommandForClickedHost(tag); });
-    }
-    addItem(menu, nullptr, QString(), 0)->setSeparator(true);
-    for (const auto &[name, title, tag] : { std::tuple { "wakeOnLAN", "Wake on &LAN", int(WakeOnLAN) },
-             std::tuple { "sleepHost", "&Sleep", int(SleepHost) },
-             std::tuple { "restartHost", "R&estart", int(RestartHost) },
-             std::tuple { "shutDownHost", "S&hut Down", int(ShutDownHost) } }) {
+    // An item whose tag picks what startToolCommandForClickedHost() does.
+    const auto addTagged = [this, menu](const char *name, const char *title, int tag) {
         QAction *item = addItem(menu, name, QString::fromUtf8(title), tag);
-        connect(item, &QAction::triggered, this, [this, tag = tag] { startToolCommandForClickedHost(tag); });
-    }
+        connect(item, &QAction::triggered, this, [this, tag] { startToolCommandForClickedHost(tag); });
+        return item;
+    };
+    for (const auto &tool : tools)
+        addTagged(tool.name, tool.title, tool.tag)->setShortcut(tool.key);
+    addItem(menu, nullptr, QString(), 0)->setSeparator(true);
+    addTagged("wakeOnLAN", "Wake on &LAN", WakeOnLAN);
+    addTagged("sleepHost", "&Sleep", SleepHost);
+    addTagged("restartHost", "R&estart", RestartHost);
+    addTagged("shutDownHost", "S&hut Down", ShutDownHost);
     addItem(menu, nullptr, QString(), 0)->setSeparator(true);
 
     m_connectViaMenu = new QMenu(QStringLiteral("Connect &via"), m_hostMenu);
@@ -134,12 +133,8 @@ HostCommands::HostCommands(AppDelegate *application)
     m_hostMenu->addMenu(m_connectViaMenu)->setData(int(ConnectViaSubmenu));
     connect(m_connectViaMenu, &QMenu::aboutToShow, this,
         [this] { m_connections->fillConnectViaMenu(m_connectViaMenu, hosts()); });
-    for (const auto &[name, title, tag] :
-        { std::tuple { "connectViaSSH", "Open SSH Connect&ion", int(OpenSSHConnection) },
-            std::tuple { "connectViaTelnet", "Open Telnet Co&nnection", int(OpenTelnetConnection) } }) {
-        QAction *item = addItem(menu, name, QString::fromUtf8(title), tag);
-        connect(item, &QAction::triggered, this, [this, tag = tag] { startToolCommandForClickedHost(tag); });
-    }
+    addTagged("connectViaSSH", "Open SSH Connect&ion", OpenSSHConnection);
+    addTagged("connectViaTelnet", "Open Telnet Co&nnection", OpenTelnetConnection);
     addItem(menu, nullptr, QString(), 0)->setSeparator(true);
 
     m_copyMenu = new QMenu(QStringLiteral("&Copy"), m_hostMenu);
