@@ -443,6 +443,33 @@ private Q_SLOTS:
         QCOMPARE(services.first()->data().toString(), QStringLiteral("ssh"));
     }
 
+    // "perform Port Scan" of a host without services starts the port scan tool on it, unless
+    // another selection has replaced it by the time the tool would start.
+    void portScanFromTheEmptyConnectViaMenu()
+    {
+        HostSetup first;
+        HostSetup second;
+        second.ip = QStringLiteral("127.0.0.2");
+        AppDelegate *d = launch({ first, second });
+        if (!d->interfaceInfo()->anyNetworkIsAvailable())
+            QSKIP("the port scan needs an active network interface");
+        auto *host = qobject_cast<Device *>(d->hostsArrayController()->arrangedObjects().at(0));
+        for (bool reselect : { true, false }) {
+            QVERIFY(openHostMenu({ 0 }));
+            QAction *portScan = connectViaItems().value(2);
+            QVERIFY(portScan && portScan->isEnabled());
+            portScan->trigger();
+            QCOMPARE(d->defaults()->integerForKey(QStringLiteral("SelectedNetworkToolTab")), 2);
+            QCOMPARE(d->defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), 1);
+            if (reselect)
+                d->hostsArrayController()->setSelectionIndexes({ 0, 1 });
+            h.clock.advance(250);
+            QCoreApplication::processEvents();
+            QCOMPARE(host->isRunningANetworkTool(), !reselect);
+        }
+        host->setIsRunningANetworkTool(false);
+    }
+
     // The tools pane's port menu opens the port's service as the connect-via menu does.
     void toolsPaneOpensTheServiceOfAPort()
     {
