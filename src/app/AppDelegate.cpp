@@ -14,6 +14,7 @@
 #include "StoreRepairs.h"
 #include "UpdateChecker.h"
 #include "UpdaterDelegate.h"
+#include "commands/ConnectionCommands.h"
 #include "commands/HostCommands.h"
 #include "commands/ScanCommands.h"
 #include "commands/WindowCommands.h"
@@ -50,6 +51,7 @@
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/scans/HXScanCurrentNetwork.h"
 #include "ui/preferences/HXPreferencesTabViewController.h"
+#include "ui/tools/HXNetworkToolsViewController.h"
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -208,6 +210,9 @@ AppDelegate::~AppDelegate()
     delete m_scansTreeController;
     delete m_statusMenuController;
     HXHostsListViewController::setCommands({});
+    HXNetworkToolsServices toolServices = HXNetworkToolsViewController::services();
+    toolServices.connectVia = nullptr;
+    HXNetworkToolsViewController::setServices(toolServices);
     for (QMenu *menu : { m_fileMenu, m_editMenu, m_scanMenu, m_hostMenu, m_windowMenu, m_helpMenu })
         delete menu;
     // The context's objects go before the store they live in.
@@ -227,7 +232,15 @@ void AppDelegate::buildMenus()
     listCommands.deleteSelectedHost = [this] { m_hostCommands->deleteSelectedHost(); };
     listCommands.removeFromFolder = [this] { m_hostCommands->removeFromFolder(); };
     listCommands.removeFromFavorites = [this] { m_hostCommands->removeFromFavorites(); };
+    listCommands.makeConnectViaMenu
+        = [this](const QList<Device *> &hosts) { return m_hostCommands->connectionCommands()->makeConnectViaMenu(hosts); };
     HXHostsListViewController::setCommands(listCommands);
+    // The tools pane opens a port's service as the connect-via menu does.
+    HXNetworkToolsServices toolServices = HXNetworkToolsViewController::services();
+    toolServices.connectVia = [this](const QList<Device *> &hosts, const QString &scheme) {
+        m_hostCommands->connectionCommands()->connectVia(hosts, scheme);
+    };
+    HXNetworkToolsViewController::setServices(toolServices);
     m_commandActions.startStopRefreshSelectedScan = scans->startStopRefreshAction();
     m_commandActions.createNewCustomScan = scans->createNewCustomScanAction();
     m_commandActions.createNewFolder = scans->createNewFolderAction();

@@ -21,6 +21,7 @@ ApplicationInfo infoOf(GAppInfo *app)
     info.name = QString::fromUtf8(g_app_info_get_display_name(app));
     if (GIcon *icon = g_app_info_get_icon(app))
         info.iconName = takeString(g_icon_to_string(icon));
+    info.executable = QString::fromUtf8(g_app_info_get_executable(app));
     if (G_IS_DESKTOP_APP_INFO(app))
         info.path = QString::fromUtf8(g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(app)));
     return info;

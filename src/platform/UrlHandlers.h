@@ -10,6 +10,7 @@ struct ApplicationInfo
     QString name; // display name
     QString iconName; // theme icon name or icon file path; empty when none
     QString path; // the .desktop file
+    QString executable; // the program its Exec line starts
     bool isValid() const { return !desktopId.isEmpty(); }
     bool operator==(const ApplicationInfo &) const = default;
 };

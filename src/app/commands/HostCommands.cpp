@@ -1,6 +1,7 @@
 #include "HostCommands.h"
 
 #include "CommandSupport.h"
+#include "ConnectionCommands.h"
 #include "HXNetworkToolsCommandsController.h"
 #include "RemotePowerCommands.h"
 #include "app/AppDelegate.h"
@@ -11,6 +12,7 @@
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
+#include "net/DDNetworkInterfaceInfo.h"
 #include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
@@ -90,7 +92,12 @@ HostCommands::HostCommands(AppDelegate *application)
     m_hostMenu = new QMenu(QStringLiteral("&Host"));
     m_hostMenu->setObjectName(QStringLiteral("hostMenu"));
     QMenu *menu = m_hostMenu;
+    m_connections = new ConnectionCommands(application, this);
 
+    // Says why every item is off; shown only then.
+    m_noHostItem = addItem(menu, "noHostSelected", QStringLiteral("No Host Selected"), 0);
+    m_noHostItem->setEnabled(false);
+    m_noHostItem->setVisible(false);
     connect(addItem(menu, "refreshHost", QStringLiteral("&Refresh Host"), RefreshHosts), &QAction::triggered, this,
         &HostCommands::refreshHost);
     addItem(menu, nullptr, QString(), 0)->setSeparator(true);
@@ -106,20 +113,28 @@ HostCommands::HostCommands(AppDelegate *application)
         { "startPortScanTool", "P&ort Scan", PortScanTool, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O) },
         { "startWhoisTool", "&Whois", WhoisTool, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W) },
     };
-    for (const auto &tool : tools) {
-        QAction *item = addItem(menu, tool.name, QString::fromUtf8(tool.title), tool.tag);
-        item->setShortcut(tool.key);
-        const int tag = tool.tag;
-        connect(item, &QAction::triggered, this, [this, tag] { startToolCommandForClickedHost(tag); });
-    }
-    addItem(menu, nullptr, QString(), 0)->setSeparator(true);
-    for (const auto &[name, title, tag] : { std::tuple { "wakeOnLAN", "Wake on &LAN", int(WakeOnLAN) },
-             std::tuple { "sleepHost", "&Sleep", int(SleepHost) },
-             std::tuple { "restartHost", "R&estart", int(RestartHost) },
-             std::tuple { "shutDownHost", "Shut &Down", int(ShutDownHost) } }) {
+    // An item whose tag picks what startToolCommandForClickedHost() does.
+    const auto addTagged = [this, menu](const char *name, const char *title, int tag) {
         QAction *item = addItem(menu, name, QString::fromUtf8(title), tag);
-        connect(item, &QAction::triggered, this, [this, tag = tag] { startToolCommandForClickedHost(tag); });
-    }
+        connect(item, &QAction::triggered, this, [this, tag] { startToolCommandForClickedHost(tag); });
+        return item;
+    };
+    for (const auto &tool : tools)
+        addTagged(tool.name, tool.title, tool.tag)->setShortcut(tool.key);
+    addItem(menu, nullptr, QString(), 0)->setSeparator(true);
+    addTagged("wakeOnLAN", "Wake on &LAN", WakeOnLAN);
+    addTagged("sleepHost", "&Sleep", SleepHost);
+    addTagged("restartHost", "R&estart", RestartHost);
+    addTagged("shutDownHost", "S&hut Down", ShutDownHost);
+    addItem(menu, nullptr, QString(), 0)->setSeparator(true);
+
+    m_connectViaMenu = new QMenu(QStringLiteral("Connect &via"), m_hostMenu);
+    m_connectViaMenu->setObjectName(QStringLiteral("connectViaMenu"));
+    m_hostMenu->addMenu(m_connectViaMenu)->setData(int(ConnectViaSubmenu));
+    connect(m_connectViaMenu, &QMenu::aboutToShow, this,
+        [this] { m_connections->fillConnectViaMenu(m_connectViaMenu, hosts()); });
+    addTagged("connectViaSSH", "Open SSH Connect&ion", OpenSSHConnection);
+    addTagged("connectViaTelnet", "Open Telnet Co&nnection", OpenTelnetConnection);
     addItem(menu, nullptr, QString(), 0)->setSeparator(true);
 
     m_copyMenu = new QMenu(QStringLiteral("&Copy"), m_hostMenu);
@@ -188,16 +203,14 @@ void HostCommands::updateState()
     HXMainWindowController *controller = HXViewControllerManager::sharedInstance()->existingMainWindowController();
     QWidget *window = controller ? controller->window() : nullptr;
     // Shortcuts reach the items only from the main window; a closed window or no host: all off.
-    if (!window || !window->isActiveWindow()) {
-        setAll(false);
-        return;
-    }
-    const QList<Device *> hosts = this->hosts();
+    const QList<Device *> hosts = window && window->isActiveWindow() ? this->hosts() : QList<Device *>();
+    m_noHostItem->setVisible(hosts.isEmpty());
     if (hosts.isEmpty()) {
         setAll(false);
         return;
     }
     setAll(true);
+    m_noHostItem->setEnabled(false);
     HXTreeController *tree = m_application->scansTreeController();
     Scan *sidebarScan = tree->selectedScan();
 
@@ -214,8 +227,8 @@ void HostCommands::updateState()
     if (filteredByTrue(hosts, QStringLiteral("isScannable")).isEmpty()) {
         for (QAction *item : items) {
             const int tag = item->data().toInt();
-            if (tag != 0 && tag != CopySubmenu && tag != RevealInScan && tag != AlwaysAvailable
-                && tag != RemoveFromFolder && tag != RemoveFromFavorites)
+            if (tag != 0 && tag != CopySubmenu && tag != ConnectViaSubmenu && tag != RevealInScan
+                && tag != AlwaysAvailable && tag != RemoveFromFolder && tag != RemoveFromFavorites)
                 item->setEnabled(false);
         }
     } else {
@@ -302,23 +315,7 @@ void HostCommands::startToolCommandForClickedHost(int tag)
             AlertSound::beep();
             return;
         }
-        HXArrayController *list = m_application->hostsArrayController();
-        if (list->selectedObject() != host)
-            list->setSelectedObjects({ host });
-        m_application->defaults()->setInteger(1, QStringLiteral("selectedInspectorTab"));
-        m_application->defaults()->setInteger(tag - PingTool, QStringLiteral("SelectedNetworkToolTab"));
-        QPointer<Device> guarded(host);
-        const auto tool = NetworkToolType(tag - PingTool);
-        Clock::singleShot(250, this, [guarded, tool] {
-            if (!guarded || guarded->isDeleted())
-                return;
-            auto *tools = HXViewControllerManager::sharedInstance()->slotAs<HXNetworkToolsViewController>(
-                HXViewControllerManager::NetworkToolsViewController);
-            if (tools)
-                tools->startNetworkTool(guarded, tool);
-            else
-                guarded->setIsRunningANetworkTool(true);
-        });
+        startTool(host, tag, false);
         return;
     }
     switch (tag) {
@@ -330,10 +327,52 @@ void HostCommands::startToolCommandForClickedHost(int tag)
     case ShutDownHost:
         sendPowerCommand(tag);
         break;
+    case OpenSSHConnection:
+        m_connections->connectViaSSH(hosts);
+        break;
+    case OpenTelnetConnection:
+        m_connections->connectViaTelnet(hosts);
+        break;
     default:
         hxLog(QStringLiteral("WRNING: #37hrT3 - Not yet implemented!"));
         break;
     }
+}
+
+void HostCommands::startTool(Device *host, int tag, bool onlyWhileSoleHost)
+{
+    HXArrayController *list = m_application->hostsArrayController();
+    if (list->selectedObject() != host)
+        list->setSelectedObjects({ host });
+    m_application->defaults()->setInteger(1, QStringLiteral("selectedInspectorTab"));
+    m_application->defaults()->setInteger(tag - PingTool, QStringLiteral("SelectedNetworkToolTab"));
+    QPointer<Device> guarded(host);
+    const auto tool = NetworkToolType(tag - PingTool);
+    Clock::singleShot(250, this, [this, guarded, tool, onlyWhileSoleHost] {
+        if (!guarded || guarded->isDeleted())
+            return;
+        if (onlyWhileSoleHost && hosts().size() != 1)
+            return;
+        auto *tools = HXViewControllerManager::sharedInstance()->slotAs<HXNetworkToolsViewController>(
+            HXViewControllerManager::NetworkToolsViewController);
+        if (tools)
+            tools->startNetworkTool(guarded, tool);
+        else
+            guarded->setIsRunningANetworkTool(true);
+    });
+}
+
+void HostCommands::startPortScanForHost(Device *host)
+{
+    DDNetworkInterfaceInfo *network = m_application->interfaceInfo();
+    if (!host || host->isDeleted() || !network || !network->anyNetworkIsAvailable())
+        return;
+    Scan *scan = host->scan();
+    if (!scan || scan->isRefreshing() || host->isRunningANetworkTool()) {
+        AlertSound::beep();
+        return;
+    }
+    startTool(host, PortScanTool, true);
 }
 
 void HostCommands::sendPowerCommand(int tag)

@@ -3,6 +3,7 @@
 #include <QObject>
 
 class AppDelegate;
+class ConnectionCommands;
 class RemotePowerCommands;
 class Device;
 class QAction;
@@ -26,7 +27,10 @@ public:
         SleepHost = 21,
         RestartHost = 22,
         ShutDownHost = 23,
+        OpenSSHConnection = 30,
+        OpenTelnetConnection = 31,
         RevealInScan = 50,
+        ConnectViaSubmenu = 100,
         CopySubmenu = 200,
         RefreshHosts = 1,
         AlwaysAvailable = -1,
@@ -52,6 +56,8 @@ public:
 
     QMenu *hostMenu() const { return m_hostMenu; }
     QMenu *copyMenu() const { return m_copyMenu; }
+    QMenu *connectViaMenu() const { return m_connectViaMenu; }
+    ConnectionCommands *connectionCommands() const { return m_connections; }
     // The host menu's item with that tag (the first), or null.
     QAction *itemWithTag(int tag) const;
 
@@ -68,19 +74,29 @@ public:
     void copyHostPropertie(int tag);
     void startToolCommandForClickedHost(int tag);
     void wakeOnLAN(const QList<Device *> &hosts);
+    // The port scan tool on that host (the empty connect-via menu's last item).
+    void startPortScanForHost(Device *host);
     // The sleep, restart and shut-down commands (tags 21-23).
     void sendPowerCommand(int tag);
     // The text a copy item writes for one host; empty when the host has no such value.
     static QString copyText(Device *host, int tag);
 
-private:
-    QAction *addItem(QMenu *menu, const char *name, const QString &text, int tag);
+    // The alerts that lead to the host's settings ("SSH", "Telnet", "Wake On LAN").
     void showConnectionSetupAlert(const QString &service);
     void showNotInCurrentNetworkAlert(const QString &service);
+
+private:
+    QAction *addItem(QMenu *menu, const char *name, const QString &text, int tag);
+    // Selects the host alone, points the inspector at the tool and starts it 0.25 s later
+    // (when asked, only if one host is still clicked or selected then).
+    void startTool(Device *host, int tag, bool onlyWhileSoleHost);
     RemotePowerCommands *remotePowerCommands();
 
     AppDelegate *m_application;
     QMenu *m_hostMenu;
     QMenu *m_copyMenu;
+    QMenu *m_connectViaMenu;
+    QAction *m_noHostItem;
+    ConnectionCommands *m_connections;
     RemotePowerCommands *m_remotePowerCommands = nullptr;
 };
