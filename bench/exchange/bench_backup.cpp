@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kHosts = 10000;
+const int kHosts = qEnvironmentVariableIsSet("BENCH_HOSTS") ? qEnvironmentVariableIntValue("BENCH_HOSTS") : 10000;
 constexpr int kPingsPerHost = 100;
 
 double ms(const QElapsedTimer &t)
@@ -159,15 +159,27 @@ int main(int argc, char **argv)
     tick.start();
     QTimer probe;
     probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        gaps.push_back(ms(tick));
-        tick.restart();
-    });
+    // Each progress update reaches the main thread as one queued status change of the label.
+    QLabel *status = nullptr;
+    std::pair<double, double> worstAt { 0, 0 }; // when (ms into the import) and how long
     QElapsedTimer importTimer;
+    QString lastStatus;
+    int updates = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double gap = ms(tick);
+        gaps.push_back(gap);
+        if (gap > worstAt.second)
+            worstAt = { ms(importTimer), gap };
+        tick.restart();
+        if (status && status->text() != lastStatus) {
+            lastStatus = status->text();
+            ++updates;
+            updateStalls.push_back(gap);
+        }
+    });
     importTimer.start();
     HXImportScanSheet sheet(&context, fixture);
     double readMs = 0, runStart = 0;
-    int updates = 0;
     bool ended = false;
     QObject::connect(&sheet, &HXImportScanSheet::fileRead, [&](bool ok) {
         if (!ok) {
@@ -180,19 +192,7 @@ int main(int argc, char **argv)
         probe.start();
         sheet.startImport();
     });
-    // Each progress update reaches the main thread as one queued status change.
-    QLabel *status = sheet.findChild<QLabel *>();
-    QString lastStatus;
-    QTimer watch;
-    watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (status && status->text() != lastStatus) {
-            lastStatus = status->text();
-            ++updates;
-            updateStalls.push_back(gaps.empty() ? 0 : gaps.back());
-        }
-    });
-    watch.start();
+    status = sheet.findChild<QLabel *>();
     QObject::connect(&sheet, &HXImportScanSheet::importEnded, [&](ScanBackupImport::Outcome outcome, const ObjectID &) {
         if (outcome != ScanBackupImport::Outcome::Finished) {
             std::fprintf(stderr, "import did not finish\n");
@@ -204,7 +204,6 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double importMs = ms(importTimer);
     probe.stop();
-    watch.stop();
     const int pings = context.countForFetch(FetchRequest(QStringLiteral("Ping")));
     const double peerReadMs = peerRead(fixture);
 
@@ -230,5 +229,6 @@ int main(int argc, char **argv)
     std::printf("main thread during the run: %d progress updates, worst gap at an update %.1f ms, "
                 "worst gap %.1f ms, p99 %.1f ms (goal < 16 ms)\n",
         updates, worstUpdate, worstGap, p99);
+    std::printf("worst gap ended %.0f ms into the import\n", worstAt.first);
     return 0;
 }

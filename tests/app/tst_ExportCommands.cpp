@@ -3,6 +3,7 @@
 // panels are answered by the panel's test handler, the print panel by a PDF printer.
 
 #include "AppHarness.h"
+#include "ScreenshotPalette.h"
 #include "app/HXImportScanViewController.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -20,6 +21,7 @@
 #include "ui/widgets/FilePanel.h"
 #include "ui/widgets/PrintPanel.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QListWidget>
@@ -63,6 +65,25 @@ QByteArray contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// With HALVEXO_SCREENSHOT_DIR set: the sheet over the window and the screen, light and dark.
+void shoot(QWidget *sheet, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    const QPalette light = QApplication::palette();
+    for (const bool dark : { false, true }) {
+        QApplication::setPalette(dark ? screenshotDarkPalette(light) : light);
+        QTest::qWait(300);
+        const QString file
+            = dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+        sheet->grab().save(file + QStringLiteral(".png"));
+        QProcess::execute(QStringLiteral("import"),
+            { QStringLiteral("-window"), QStringLiteral("root"), file + QStringLiteral("-screen.png") });
+    }
+    QApplication::setPalette(light);
 }
 
 } // namespace
@@ -165,6 +186,7 @@ class tst_ExportCommands : public QObject
     {
         HXPDFSettingsViewController *sheet = nullptr;
         QTRY_VERIFY((sheet = visibleSheet<HXPDFSettingsViewController>()));
+        shoot(sheet, QStringLiteral("pdf-settings"));
         QComboBox *popUp = sheet->lastRowInfoKeyPopUpButton();
         popUp->setCurrentIndex(popUp->findData(key));
         QVERIFY(popUp->currentIndex() >= 0);
@@ -308,6 +330,7 @@ private Q_SLOTS:
             }
             list->insertItem(
                 0, list->takeItem(list->row(list->findItems(QStringLiteral("Comment"), Qt::MatchExactly).first())));
+            shoot(chooser, QStringLiteral("csv-columns"));
             QTest::mouseClick(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
         }
         QTRY_VERIFY(QFile::exists(m_panelAnswer));
