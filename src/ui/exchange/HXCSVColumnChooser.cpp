@@ -36,6 +36,8 @@ HXCSVColumnChooser::HXCSVColumnChooser(QWidget *parent)
     layout->addWidget(m_list);
     layout->addWidget(buttons);
     setChosenTitles(lastChoice());
+    // Every title in view without scrolling.
+    m_list->setMinimumSize(260, m_list->sizeHintForRow(0) * m_list->count() + 2 * m_list->frameWidth() + 4);
 }
 
 void HXCSVColumnChooser::present(QWidget *parent, std::function<void(const QStringList &)> done)

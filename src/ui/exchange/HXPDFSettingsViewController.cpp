@@ -61,6 +61,7 @@ HXPDFSettingsViewController::HXPDFSettingsViewController(QWidget *parent)
     layout->addWidget(intro);
     layout->addLayout(form);
     layout->addWidget(buttons);
+    setMinimumWidth(380);
 }
 
 QStringList HXPDFSettingsViewController::keys()
