@@ -95,16 +95,21 @@ void HXExportController::reportWriteFailure(const QString &what, const QString &
 
 // ---- host list ----------------------------------------------------------------------------
 
+QString HXExportController::askForScanFile(const QString &suffix) const
+{
+    Scan *scan = selectedScan();
+    if (!scan)
+        return {};
+    return FilePanel::run({ FilePanelRequest::Save, QStringLiteral("Export to %1").arg(suffix.toUpper()),
+        fileNameFor(scan->name().value_or(QString())), suffix, mainWindow() });
+}
+
 void HXExportController::exportScanDeviceListToCSV()
 {
     if (!selectedScan())
         return;
     HXCSVColumnChooser::present(mainWindow(), [this](const QStringList &titles) {
-        Scan *scan = selectedScan();
-        if (!scan)
-            return;
-        const QString path = FilePanel::run({ FilePanelRequest::Save, QStringLiteral("Export to CSV"),
-            fileNameFor(scan->name().value_or(QString())), QStringLiteral("csv"), mainWindow() });
+        const QString path = askForScanFile(QStringLiteral("csv"));
         if (path.isEmpty())
             return;
         QStringList unknown;
@@ -119,11 +124,7 @@ void HXExportController::exportScanDeviceListToCSV()
 
 void HXExportController::exportScanDeviceListToTXT()
 {
-    Scan *scan = selectedScan();
-    if (!scan)
-        return;
-    const QString path = FilePanel::run({ FilePanelRequest::Save, QStringLiteral("Export to TXT"),
-        fileNameFor(scan->name().value_or(QString())), QStringLiteral("txt"), mainWindow() });
+    const QString path = askForScanFile(QStringLiteral("txt"));
     if (path.isEmpty())
         return;
     QString error;
@@ -176,11 +177,7 @@ void HXExportController::exportScanDeviceListToPDF()
 {
     HXPDFSettingsViewController *sheet = pdfSettingsViewController();
     sheet->setCompletionHandler([this] {
-        Scan *scan = selectedScan();
-        if (!scan)
-            return;
-        const QString path = FilePanel::run({ FilePanelRequest::Save, QStringLiteral("Export to PDF"),
-            fileNameFor(scan->name().value_or(QString())), QStringLiteral("pdf"), mainWindow() });
+        const QString path = askForScanFile(QStringLiteral("pdf"));
         if (path.isEmpty())
             return;
         const QString rendered = pdfExportURL();

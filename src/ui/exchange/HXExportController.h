@@ -46,6 +46,8 @@ public:
 private:
     explicit HXExportController(QObject *parent = nullptr);
     QWidget *mainWindow() const;
+    // The save panel for an export of the selected scan; empty without a scan or on cancel.
+    QString askForScanFile(const QString &suffix) const;
     void reportWriteFailure(const QString &what, const QString &error) const;
 
     QPointer<HXPDFSettingsViewController> m_pdfSettings;
