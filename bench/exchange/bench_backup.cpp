@@ -4,6 +4,7 @@
 // import runs through the real import sheet on its worker thread while the main thread
 // measures how long it is kept from its event loop around each progress update.
 
+#include "model/HXImportController.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/exchange/ScanBackupFile.h"
 #include "model/store/FetchRequest.h"
@@ -162,6 +163,7 @@ int main(int argc, char **argv)
     // Each progress update reaches the main thread as one queued status change of the label.
     QLabel *status = nullptr;
     std::pair<double, double> worstAt { 0, 0 }; // when (ms into the import) and how long
+    double runStartedAt = 0, savingAt = 0, mergeAt = 0;
     QElapsedTimer importTimer;
     QString lastStatus;
     int updates = 0;
@@ -171,6 +173,14 @@ int main(int argc, char **argv)
         if (gap > worstAt.second)
             worstAt = { ms(importTimer), gap };
         tick.restart();
+        // Phases: the run maps records, then saves; then the main context takes the save in.
+        const bool importing = HXImportController::sharedInstance()->isDoingAnImport();
+        if (importing && runStartedAt == 0)
+            runStartedAt = ms(importTimer);
+        if (!importing && runStartedAt > 0 && mergeAt == 0)
+            mergeAt = ms(importTimer);
+        if (status && savingAt == 0 && status->text().contains(QStringLiteral("Saving")))
+            savingAt = ms(importTimer);
         if (status && status->text() != lastStatus) {
             lastStatus = status->text();
             ++updates;
@@ -229,6 +239,8 @@ int main(int argc, char **argv)
     std::printf("main thread during the run: %d progress updates, worst gap at an update %.1f ms, "
                 "worst gap %.1f ms, p99 %.1f ms (goal < 16 ms)\n",
         updates, worstUpdate, worstGap, p99);
-    std::printf("worst gap ended %.0f ms into the import\n", worstAt.first);
+    std::printf("phases: mapping %.0f ms, worker save %.0f ms, taking the save into the main context %.0f ms; "
+                "worst gap ended %.0f ms into the import\n",
+        savingAt - runStartedAt, mergeAt - savingAt, importMs - mergeAt, worstAt.first);
     return 0;
 }

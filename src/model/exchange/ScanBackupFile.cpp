@@ -129,8 +129,8 @@ QDateTime parseDateText(const QVariant &text)
     if (const auto it = parsed.constFind(value); it != parsed.cend())
         return *it;
     QDateTime date = usLocale().toDateTime(value, kDatePattern);
-    if (!date.isValid())
-        date = QDateTime();
+    // The same instant in UTC: storing it then needs no local-time conversion per object.
+    date = date.isValid() ? date.toUTC() : QDateTime();
     if (parsed.size() >= 8192)
         parsed.clear();
     parsed.insert(value, date);
