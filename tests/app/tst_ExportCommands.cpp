@@ -348,6 +348,19 @@ private Q_SLOTS:
         QVERIFY(h->alerts.isEmpty());
     }
 
+    // A text list that cannot be written says so; nothing is left behind.
+    void failedSaveShowsAnAlert()
+    {
+        open();
+        selectStore();
+        m_panelAnswer = m_folder.filePath(QStringLiteral("missing-folder/list.txt"));
+        fileMenuItem(QStringLiteral("exportScanDeviceListToTXT"))->trigger();
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(h->alerts.first().message, QStringLiteral("The text file could not be saved."));
+        QCOMPARE(h->logged(QStringLiteral("Could not export to txt file")), 1);
+        QVERIFY(!QFile::exists(m_panelAnswer));
+    }
+
     // A backup of the network and custom scans, imported through Import… into an empty store.
     void backupThenImportIntoAnEmptyStore()
     {
