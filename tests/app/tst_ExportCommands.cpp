@@ -275,6 +275,17 @@ private Q_SLOTS:
         old.close();
         QAction *item = fileMenuItem(QStringLiteral("exportScanDeviceListToPDF"));
         QVERIFY(item && item->isEnabled());
+        if (qEnvironmentVariableIsSet("HALVEXO_SCREENSHOT_DIR")) {
+            // The Export submenu over the window.
+            QMenu *exports = nullptr;
+            for (QAction *entry : h->delegate->mainMenus().first()->actions())
+                if (entry->menu() && entry->menu()->objectName() == QLatin1String("exportMenu"))
+                    exports = entry->menu();
+            QVERIFY(exports);
+            exports->popup(controller()->window()->mapToGlobal(QPoint(240, 120)));
+            shoot(exports, QStringLiteral("export-menu"));
+            exports->hide();
+        }
         item->trigger();
         continuePDFSheet(QStringLiteral("vendor"));
         QCOMPARE(m_panels.size(), 1);
