@@ -15,6 +15,7 @@
 #include "UpdateChecker.h"
 #include "UpdaterDelegate.h"
 #include "commands/ConnectionCommands.h"
+#include "commands/ExportCommands.h"
 #include "commands/HostCommands.h"
 #include "commands/ScanCommands.h"
 #include "commands/WindowCommands.h"
@@ -225,6 +226,7 @@ void AppDelegate::buildMenus()
     m_scanCommands = new ScanCommands(this);
     m_hostCommands = new HostCommands(this);
     m_windowCommands = new WindowCommands(this);
+    m_exportCommands = new ExportCommands(this);
     ScanCommands *scans = m_scanCommands;
     WindowCommands *windowCommands = m_windowCommands;
     // The host list's delete keys reach the same commands as the host menu.
@@ -256,6 +258,7 @@ void AppDelegate::buildMenus()
         scans->newSmartFolderAction(), scans->newHostAction() });
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(scans->importAction());
+    m_fileMenu->addMenu(m_exportCommands->exportMenu());
     m_fileMenu->addAction(windowCommands->printAction());
     m_fileMenu->addSeparator();
     QAction *save = m_fileMenu->addAction(QStringLiteral("&Save"), this, [this] { saveAction(); });
@@ -358,6 +361,7 @@ QList<QMenu *> AppDelegate::mainMenus()
 void AppDelegate::updateMainMenuState()
 {
     m_scanCommands->updateState();
+    m_exportCommands->updateState();
     // The host items follow once the selection change has settled (the lists rebuild first).
     if (m_hostUpdatePending)
         return;

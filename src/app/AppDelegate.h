@@ -28,6 +28,7 @@ class Header;
 class HostCommands;
 class ScanCommands;
 class WindowCommands;
+class ExportCommands;
 class ManagedObjectContext;
 class ManagedObjectModel;
 class PersistentStoreCoordinator;
@@ -156,6 +157,7 @@ public:
     ScanCommands *scanCommands() const { return m_scanCommands; }
     HostCommands *hostCommands() const { return m_hostCommands; }
     WindowCommands *windowCommands() const { return m_windowCommands; }
+    ExportCommands *exportCommands() const { return m_exportCommands; }
     QMenu *fileMenu() const { return m_fileMenu; }
     QMenu *hostMenu() override { return m_hostMenu; }
     QMenu *scanMenu() const { return m_scanMenu; }
@@ -267,6 +269,7 @@ private:
     ScanCommands *m_scanCommands = nullptr;
     HostCommands *m_hostCommands = nullptr;
     WindowCommands *m_windowCommands = nullptr;
+    ExportCommands *m_exportCommands = nullptr;
     HXCommandActions m_commandActions;
     bool m_hostUpdatePending = false;
     QMenu *m_fileMenu = nullptr;

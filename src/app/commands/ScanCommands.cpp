@@ -2,6 +2,7 @@
 
 #include "CommandSupport.h"
 #include "app/AppDelegate.h"
+#include "app/HXImportScanViewController.h"
 #include "engine/HXRulesController.h"
 #include "model/Localization.h"
 #include "model/ScanEngine.h"
@@ -24,6 +25,7 @@
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/sidebar/HXSidebarViewController.h"
 #include "ui/widgets/Alert.h"
+#include "ui/widgets/FilePanel.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -75,8 +77,6 @@ ScanCommands::ScanCommands(AppDelegate *application)
     connect(m_deleteAllCustomScans, &QAction::triggered, this, &ScanCommands::deleteAllCustomScans);
     connect(m_checkRules, &QAction::triggered, this, &ScanCommands::checkRules);
 
-    // The import sheet is not built yet: the command is present and disabled.
-    m_import->setEnabled(false);
     // No update pass here: it would open the store while the application is still being made;
     // the first selection and every menu opening run it.
 }
@@ -152,7 +152,14 @@ void ScanCommands::sheetNewHostViewController()
 
 void ScanCommands::importXMLDocument()
 {
-    // Disabled until the import sheet exists.
+    m_application->showMainWindow();
+    const QString path = FilePanel::run({ FilePanelRequest::Open, QStringLiteral("Import"), QString(),
+        QStringLiteral("halvexo"), m_application->mainWindow() });
+    if (path.isEmpty())
+        return;
+    HXImportScanViewController *import = m_application->importScanViewController();
+    import->setDocumentURL(QUrl::fromLocalFile(path));
+    import->present();
 }
 
 // ---- refresh and monitoring ---------------------------------------------------------------

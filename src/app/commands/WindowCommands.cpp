@@ -5,6 +5,7 @@
 #include "app/AppLinks.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
+#include "ui/exchange/HXExportController.h"
 #include "ui/hostlist/HXHostsListViewController.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
@@ -65,8 +66,14 @@ WindowCommands::WindowCommands(AppDelegate *application)
     if (m_preferences->shortcut().isEmpty())
         m_preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(m_preferences, &QAction::triggered, m_application, [this] { m_application->showPreferenceWindwo(); });
-    // Present and disabled until the print renderer exists; the update pass leaves it alone.
-    m_print->setEnabled(false);
+    connect(m_print, &QAction::triggered, this, &WindowCommands::printSelectdScan);
+}
+
+void WindowCommands::printSelectdScan()
+{
+    // The settings sheet sits on the main window: open it first.
+    m_application->showMainWindow();
+    HXExportController::sharedInstance()->printSelectedScan();
 }
 
 void WindowCommands::copy()

@@ -25,6 +25,8 @@ public:
     QAction *saveLogFileAction() const { return m_saveLogFile; }
     QAction *showFAQWebsiteAction() const { return m_showFAQWebsite; }
 
+    // The last-column sheet, then the print panel, for the sidebar's selected scan.
+    void printSelectdScan();
     void copy();
     void selectAll();
     void performFindPanelAction();

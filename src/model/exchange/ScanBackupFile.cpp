@@ -14,6 +14,7 @@
 #include "refdata/PropertyListReader.h"
 
 #include <QFile>
+#include <QHash>
 #include <QLocale>
 
 namespace scanbackup {
@@ -121,8 +122,19 @@ QDateTime parseDateText(const QVariant &text)
 {
     if (text.typeId() != QMetaType::QString)
         return {};
-    QDateTime date = usLocale().toDateTime(text.toString(), kDatePattern);
-    return date.isValid() ? date : QDateTime();
+    // The pings of one sweep share their minute: parsing and the local-time conversion (a
+    // time-zone file check per call) run once per distinct text.
+    thread_local QHash<QString, QDateTime> parsed;
+    const QString value = text.toString();
+    if (const auto it = parsed.constFind(value); it != parsed.cend())
+        return *it;
+    QDateTime date = usLocale().toDateTime(value, kDatePattern);
+    // The same instant in UTC: storing it then needs no local-time conversion per object.
+    date = date.isValid() ? date.toUTC() : QDateTime();
+    if (parsed.size() >= 8192)
+        parsed.clear();
+    parsed.insert(value, date);
+    return date;
 }
 
 std::optional<QVariantList> buildRecords(ManagedObjectContext &context)

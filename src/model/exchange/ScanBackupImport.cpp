@@ -383,6 +383,23 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
 
     const std::optional<QList<QVariantMap>> hosts = entries(record, QStringLiteral("hosts"));
     target->setUpdatesStatus(false);
+    // The target's hosts by MAC (any case) and by address, in the scan's order, kept up to
+    // date as hosts are added: one look-up per file host instead of a pass over the scan.
+    QHash<QString, QList<Device *>> byMac, byIp;
+    const auto index = [&](Device *host) {
+        const QString mac = host->primitiveValue(QStringLiteral("mac")).toString().toLower();
+        if (!mac.isEmpty())
+            byMac[mac] << host;
+        byIp[host->primitiveValue(QStringLiteral("ip")).toString()] << host;
+    };
+    for (Device *host : target->devices())
+        index(host);
+    const auto firstLive = [](const QList<Device *> &candidates) -> Device * {
+        for (Device *host : candidates)
+            if (!host->isDeleted() && !host->willBeDeleted())
+                return host;
+        return nullptr;
+    };
     for (const QVariantMap &entry : hosts.value_or(QList<QVariantMap>())) {
         const std::optional<QString> ip = text(entry, QStringLiteral("ip"));
         if (!ip)
@@ -390,20 +407,9 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
         hxLog(QStringLiteral("Importing host ") + *ip + QStringLiteral("..."));
         if (const std::optional<QString> mac = text(entry, QStringLiteral("mac"))) {
             status(QStringLiteral("%1 - hostIP: %2 - hostMAC: %3").arg(*name, *ip, *mac));
-            Device *match = nullptr;
-            const QList<Device *> current = target->devices();
-            for (Device *host : current) {
-                if (!host->isDeleted() && !host->willBeDeleted()
-                    && host->primitiveValue(QStringLiteral("mac")).toString().compare(*mac, Qt::CaseInsensitive) == 0) {
-                    match = host;
-                    break;
-                }
-            }
-            for (auto it = current.cbegin(); !match && it != current.cend(); ++it) {
-                if (!(*it)->isDeleted() && !(*it)->willBeDeleted()
-                    && (*it)->primitiveValue(QStringLiteral("ip")).toString() == *ip)
-                    match = *it;
-            }
+            Device *match = mac->isEmpty() ? nullptr : firstLive(byMac.value(mac->toLower()));
+            if (!match)
+                match = firstLive(byIp.value(*ip));
             if (match) {
                 if (!isTrue(record, QStringLiteral("replaceHosts")))
                     continue;
@@ -432,6 +438,7 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
         host->setIp(*ip);
         if (const auto v = text(entry, QStringLiteral("mac")))
             host->setMac(*v);
+        index(host);
         if (const auto v = text(entry, QStringLiteral("modelID")))
             host->setModelID(*v);
         if (const auto v = text(entry, QStringLiteral("comment")))

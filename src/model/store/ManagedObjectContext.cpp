@@ -1645,6 +1645,20 @@ void ManagedObjectContext::mergeChanges(const ChangeSet &changes)
     d->evictRows(gone, a);
     QList<ObjectID> inserted(changes.inserted.cbegin(), changes.inserted.cend());
     std::sort(inserted.begin(), inserted.end());
+    // One save inserts runs of consecutive rows: each run is read with one query, not a
+    // query per object.
+    for (qsizetype i = 0; i < inserted.size();) {
+        qsizetype end = i + 1;
+        while (end < inserted.size() && inserted.at(end).entity == inserted.at(i).entity
+            && inserted.at(end).row == inserted.at(end - 1).row + 1)
+            ++end;
+        if (const StoreEntity *e = end - i > 1 ? d->schema->entity(inserted.at(i).entity) : nullptr) {
+            QList<ManagedObject *> loaded;
+            d->loadRows(e, QStringLiteral("id BETWEEN ? AND ?"), { inserted.at(i).row, inserted.at(end - 1).row },
+                &loaded, nullptr);
+        }
+        i = end;
+    }
     for (const ObjectID &id : std::as_const(inserted)) {
         const StoreEntity *e = d->schema->entity(id.entity);
         if (!e)

@@ -1,5 +1,6 @@
 #include "ui/exchange/HXImportScanSheet.h"
 
+#include "model/HXImportController.h"
 #include "model/Localization.h"
 #include "model/entities/ScanType.h"
 #include "model/exchange/ScanBackupFile.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -17,7 +19,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -86,6 +90,14 @@ HXImportScanSheet::~HXImportScanSheet()
     if (m_thread) {
         m_import->cancel();
         m_thread->wait();
+    }
+    // The store holds the import already: the main context gets all of it before the end.
+    if (m_merging) {
+        ChangeSet rest;
+        for (; m_merged < m_toMerge.size(); ++m_merged)
+            rest.inserted.insert(m_toMerge.at(m_merged));
+        m_context->mergeChanges(rest);
+        HXImportController::sharedInstance()->setIsDoingAnImport(false);
     }
 }
 
@@ -246,7 +258,13 @@ void HXImportScanSheet::startImport()
         return answer;
     };
 
-    std::shared_ptr<ManagedObjectContext> worker(m_context->newWorkerContext().release());
+    // The save is merged here in slices (mergeSlice), not in one pass that would hold the
+    // main thread for every imported ping.
+    std::shared_ptr<ManagedObjectContext> worker(m_context->newWorkerContext(false).release());
+    m_saved = ChangeSet();
+    connect(
+        worker.get(), &ManagedObjectContext::didSaveChanges, this,
+        [this](const ChangeSet &changes) { m_saved = changes; }, Qt::QueuedConnection);
     m_thread = new QThread(this);
     worker->moveToThread(m_thread);
     ScanBackupImport *import = m_import.get();
@@ -263,6 +281,49 @@ void HXImportScanSheet::runEnded()
 {
     m_thread->deleteLater();
     m_thread = nullptr;
+    // The saved changes were queued before the thread's end and have arrived.
+    if (m_outcome == ScanBackupImport::Outcome::Finished && !m_saved.isEmpty()) {
+        HXImportController::sharedInstance()->setIsDoingAnImport(true);
+        m_merging = true;
+        ChangeSet changed;
+        changed.updated = m_saved.updated;
+        changed.deleted = m_saved.deleted;
+        m_context->mergeChanges(changed);
+        m_toMerge = QList<ObjectID>(m_saved.inserted.cbegin(), m_saved.inserted.cend());
+        std::sort(m_toMerge.begin(), m_toMerge.end());
+        m_merged = 0;
+        m_saved = ChangeSet();
+        mergeSlice();
+        return;
+    }
+    finishRun();
+}
+
+void HXImportScanSheet::mergeSlice()
+{
+    // A quarter of a frame of work per turn of the event loop.
+    constexpr qint64 kSliceMs = 4;
+    constexpr qsizetype kBatch = 128;
+    QElapsedTimer slice;
+    slice.start();
+    while (m_merged < m_toMerge.size() && slice.elapsed() < kSliceMs) {
+        ChangeSet batch;
+        for (const qsizetype end = std::min(m_merged + kBatch, m_toMerge.size()); m_merged < end; ++m_merged)
+            batch.inserted.insert(m_toMerge.at(m_merged));
+        m_context->mergeChanges(batch);
+    }
+    if (m_merged < m_toMerge.size()) {
+        QTimer::singleShot(0, this, &HXImportScanSheet::mergeSlice);
+        return;
+    }
+    m_merging = false;
+    m_toMerge.clear();
+    HXImportController::sharedInstance()->setIsDoingAnImport(false);
+    finishRun();
+}
+
+void HXImportScanSheet::finishRun()
+{
     m_spinner->hide();
     const ObjectID last = m_outcome == ScanBackupImport::Outcome::Finished ? m_import->lastTarget() : ObjectID();
     if (m_outcome == ScanBackupImport::Outcome::Finished) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/exchange/ScanBackupImport.h"
+#include "model/store/ManagedObjectContext.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -26,7 +27,8 @@ public:
 
     // The records as read, with the choices the table wrote into them.
     QVariantList importScans() const;
-    bool isRunning() const { return m_thread != nullptr; }
+    // True while the run writes and while its objects are brought into the main context.
+    bool isRunning() const { return m_thread != nullptr || m_merging; }
     QString statusText() const;
     QPushButton *importButton() const { return m_importButton; }
     QPushButton *closeButton() const { return m_closeButton; }
@@ -47,6 +49,10 @@ private:
     void fillTable();
     void showStatus(const QString &text);
     void runEnded();
+    // Brings the saved objects into the main context a slice at a time, so the window keeps
+    // answering; then finishRun().
+    void mergeSlice();
+    void finishRun();
 
     ManagedObjectContext *m_context;
     QString m_path;
@@ -60,4 +66,8 @@ private:
     QThread *m_thread = nullptr;
     std::unique_ptr<ScanBackupImport> m_import;
     ScanBackupImport::Outcome m_outcome = ScanBackupImport::Outcome::Cancelled;
+    ChangeSet m_saved;
+    QList<ObjectID> m_toMerge;
+    qsizetype m_merged = 0;
+    bool m_merging = false;
 };

@@ -25,6 +25,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/bonjour/HXBonjourBrowserViewController.h"
 #include "ui/bonjour/HXCustomMDNSDomainManagerViewController.h"
+#include "ui/exchange/HXExportController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 
@@ -32,7 +33,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -353,31 +353,14 @@ void HXMainWindowController::showShareMenu()
     }
     const QString name = scan->name().value_or(QString());
     const QString text = hostlistexport::text(name, hosts);
-    const QByteArray csv = hostlistexport::csv(hosts, hostlistexport::csvTitles());
     m_shareMenu->addAction(hxicons::themeIcon(QStringLiteral("edit-copy")), QStringLiteral("Copy List"), this,
                    [text] { QApplication::clipboard()->setText(text); })
         ->setObjectName(QStringLiteral("shareCopyList"));
-    auto save = [this](const QString &title, const QString &suggested, const QString &filter, const QByteArray &bytes) {
-        const QString target = QFileDialog::getSaveFileName(m_window, title, suggested, filter);
-        if (target.isEmpty())
-            return;
-        QString error;
-        if (!hostlistexport::writeFile(target, bytes, &error)) {
-            AlertRequest alert;
-            alert.style = AlertRequest::Warning;
-            alert.message = QStringLiteral("The list could not be saved.");
-            alert.informativeText = error;
-            alert.parent = m_window;
-            Alert::run(alert);
-        }
-    };
-    const QString base = QString(name).replace(QLatin1Char('/'), QLatin1Char('-'));
-    m_shareMenu->addAction(QStringLiteral("Save List As…"), this, [save, base, text] {
-        save(QStringLiteral("Save List"), base + QStringLiteral(".txt"), QStringLiteral("Text (*.txt)"), text.toUtf8());
-    });
-    m_shareMenu->addAction(QStringLiteral("Save as CSV…"), this, [save, base, csv] {
-        save(QStringLiteral("Save as CSV"), base + QStringLiteral(".csv"), QStringLiteral("CSV (*.csv)"), csv);
-    });
+    HXExportController *exports = HXExportController::sharedInstance();
+    m_shareMenu->addAction(QStringLiteral("Save List As…"), exports, &HXExportController::exportScanDeviceListToTXT)
+        ->setObjectName(QStringLiteral("shareSaveList"));
+    m_shareMenu->addAction(QStringLiteral("Save as CSV…"), exports, &HXExportController::exportScanDeviceListToCSV)
+        ->setObjectName(QStringLiteral("shareSaveCSV"));
     m_shareMenu->addAction(hxicons::themeIcon(QStringLiteral("mail-send")), QStringLiteral("E-mail List…"), this,
         [name, text] {
             // Arguments, never a command line: the list's text cannot become a shell command.

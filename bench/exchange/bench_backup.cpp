@@ -1,0 +1,246 @@
+// Writes and imports a scan backup file of 10,000 hosts with 100 pings each and compares
+// both with plain libplist doing the same document in the same run: the write with building
+// the node tree and serialising it, the import with parsing the file into a node tree. The
+// import runs through the real import sheet on its worker thread while the main thread
+// measures how long it is kept from its event loop around each progress update.
+
+#include "model/HXImportController.h"
+#include "model/entities/HalvexoModel.h"
+#include "model/exchange/ScanBackupFile.h"
+#include "model/store/FetchRequest.h"
+#include "model/store/ManagedObjectContext.h"
+#include "model/store/PersistentStoreCoordinator.h"
+#include "platform/HXLog.h"
+#include "platform/PropertyListWriter.h"
+#include "ui/exchange/HXImportScanSheet.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <plist/plist.h>
+#include <vector>
+
+namespace {
+
+const int kHosts = qEnvironmentVariableIsSet("BENCH_HOSTS") ? qEnvironmentVariableIntValue("BENCH_HOSTS") : 10000;
+constexpr int kPingsPerHost = 100;
+
+double ms(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// One custom scan with every host's satellites, as the writer emits them.
+QVariantList backupDocument()
+{
+    QVariantList hosts;
+    hosts.reserve(kHosts);
+    for (int h = 0; h < kHosts; ++h) {
+        QVariantList pings;
+        pings.reserve(kPingsPerHost);
+        for (int p = 0; p < kPingsPerHost; ++p)
+            pings << QVariantMap { { QStringLiteral("time"), 0.5 + (p % 40) * 0.25 },
+                { QStringLiteral("date"),
+                    QStringLiteral("2026-11-%1 %2:%3")
+                        .arg(1 + p / 24, 2, 10, QLatin1Char('0'))
+                        .arg(p % 24, 2, 10, QLatin1Char('0'))
+                        .arg(h % 60, 2, 10, QLatin1Char('0')) } };
+        hosts << QVariantMap {
+            { QStringLiteral("ip"), QStringLiteral("198.18.%1.%2").arg(h / 250).arg(h % 250 + 1) },
+            { QStringLiteral("mac"),
+                QStringLiteral("02:00:00:00:%1:%2")
+                    .arg(h / 256, 2, 16, QLatin1Char('0'))
+                    .arg(h % 256, 2, 16, QLatin1Char('0')) },
+            { QStringLiteral("bonjourName"), QStringLiteral("host-%1.local").arg(h) },
+            { QStringLiteral("firstActivity"), QStringLiteral("2026-11-01 08:00") },
+            { QStringLiteral("willBeMonitored"), false },
+            { QStringLiteral("sshPort"), qint64(22) },
+            { QStringLiteral("dnsNames"),
+                QVariantList { QVariantMap { { QStringLiteral("name"), QStringLiteral("h%1.lab").arg(h) } } } },
+            { QStringLiteral("ipv6Addresses"), QVariantList() },
+            { QStringLiteral("logs"),
+                QVariantList { QVariantMap { { QStringLiteral("message"), QStringLiteral("Host found") },
+                    { QStringLiteral("date"), QStringLiteral("2026-11-01 08:00") } } } },
+            { QStringLiteral("pings"), pings },
+            { QStringLiteral("ports"), QVariantList { QVariantMap { { QStringLiteral("number"), qint64(22) } } } },
+        };
+    }
+    return { QVariantMap { { QStringLiteral("name"), QStringLiteral("Bench") }, { QStringLiteral("type"), qint64(5) },
+        { QStringLiteral("IPFrom"), QStringLiteral("198.18.0.1") },
+        { QStringLiteral("IPTo"), QStringLiteral("198.18.40.250") }, { QStringLiteral("networks"), QVariantList() },
+        { QStringLiteral("hosts"), hosts } } };
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Plain libplist: parse the file into a node tree and free it.
+double peerRead(const QString &path)
+{
+    QElapsedTimer t;
+    t.start();
+    const QByteArray data = readAll(path);
+    plist_t root = nullptr;
+    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+    if (!root || plist_array_get_size(root) == 0) {
+        std::fprintf(stderr, "peer read failed\n");
+        std::exit(1);
+    }
+    plist_free(root);
+    return ms(t);
+}
+
+// Plain libplist: the node tree of the file's document built again, serialised and written.
+double peerWrite(const QString &source, const QString &target)
+{
+    const QByteArray data = readAll(source);
+    plist_t parsed = nullptr;
+    plist_from_memory(data.constData(), uint32_t(data.size()), &parsed);
+    QElapsedTimer t;
+    t.start();
+    plist_t root = plist_copy(parsed); // the tree as a writer would build it node by node
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml, length) != qint64(length)) {
+        std::fprintf(stderr, "peer write failed\n");
+        std::exit(1);
+    }
+    file.close();
+    const double elapsed = ms(t);
+    plist_to_xml_free(xml);
+    plist_free(root);
+    plist_free(parsed);
+    return elapsed;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    HXLog::setObserver([](const QString &) {});
+    QTemporaryDir dir;
+    const QString fixture = dir.filePath(QStringLiteral("fixture.halvexo"));
+    const QString storePath = dir.filePath(QStringLiteral("bench.sqlite"));
+    const QString backup = dir.filePath(QStringLiteral("written.halvexo"));
+    const QString peerBackup = dir.filePath(QStringLiteral("peer.halvexo"));
+
+    QElapsedTimer t;
+    t.start();
+    if (!PropertyListWriter::writeXmlFile(backupDocument(), fixture)) {
+        std::fprintf(stderr, "cannot write the fixture\n");
+        return 1;
+    }
+    std::printf("fixture: %d hosts x %d pings, %.1f MB, made in %.1f s\n", kHosts, kPingsPerHost,
+        double(QFile(fixture).size()) / 1e6, ms(t) / 1000.0);
+
+    PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+    if (StoreError e = coordinator.addSqliteStore(storePath)) {
+        std::fprintf(stderr, "store: %s\n", qPrintable(e.message));
+        return 1;
+    }
+    ManagedObjectContext context(&coordinator);
+
+    // Import through the sheet: read in the background, then the run on its worker thread.
+    // A 1 ms timer on the main thread records every gap between its ticks.
+    std::vector<double> gaps, updateStalls;
+    QElapsedTimer tick;
+    tick.start();
+    QTimer probe;
+    probe.setInterval(1);
+    // Each progress update reaches the main thread as one queued status change of the label.
+    QLabel *status = nullptr;
+    std::pair<double, double> worstAt { 0, 0 }; // when (ms into the import) and how long
+    double runStartedAt = 0, savingAt = 0, mergeAt = 0;
+    QElapsedTimer importTimer;
+    QString lastStatus;
+    int updates = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double gap = ms(tick);
+        gaps.push_back(gap);
+        if (gap > worstAt.second)
+            worstAt = { ms(importTimer), gap };
+        tick.restart();
+        // Phases: the run maps records, then saves; then the main context takes the save in.
+        const bool importing = HXImportController::sharedInstance()->isDoingAnImport();
+        if (importing && runStartedAt == 0)
+            runStartedAt = ms(importTimer);
+        if (!importing && runStartedAt > 0 && mergeAt == 0)
+            mergeAt = ms(importTimer);
+        if (status && savingAt == 0 && status->text().contains(QStringLiteral("Saving")))
+            savingAt = ms(importTimer);
+        if (status && status->text() != lastStatus) {
+            lastStatus = status->text();
+            ++updates;
+            updateStalls.push_back(gap);
+        }
+    });
+    importTimer.start();
+    HXImportScanSheet sheet(&context, fixture);
+    double readMs = 0, runStart = 0;
+    bool ended = false;
+    QObject::connect(&sheet, &HXImportScanSheet::fileRead, [&](bool ok) {
+        if (!ok) {
+            std::fprintf(stderr, "the sheet could not read the fixture\n");
+            std::exit(1);
+        }
+        readMs = ms(importTimer);
+        runStart = readMs;
+        tick.restart();
+        probe.start();
+        sheet.startImport();
+    });
+    status = sheet.findChild<QLabel *>();
+    QObject::connect(&sheet, &HXImportScanSheet::importEnded, [&](ScanBackupImport::Outcome outcome, const ObjectID &) {
+        if (outcome != ScanBackupImport::Outcome::Finished) {
+            std::fprintf(stderr, "import did not finish\n");
+            std::exit(1);
+        }
+        ended = true;
+    });
+    while (!ended)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double importMs = ms(importTimer);
+    probe.stop();
+    const int pings = context.countForFetch(FetchRequest(QStringLiteral("Ping")));
+    const double peerReadMs = peerRead(fixture);
+
+    // Write: the application's writer from the store against libplist on the same document.
+    t.restart();
+    QString error;
+    if (!scanbackup::write(context, backup, &error)) {
+        std::fprintf(stderr, "write: %s\n", qPrintable(error));
+        return 1;
+    }
+    const double writeMs = ms(t);
+    const double peerWriteMs = peerWrite(backup, peerBackup);
+
+    std::sort(gaps.begin(), gaps.end());
+    const double worstGap = gaps.empty() ? 0 : gaps.back();
+    const double p99 = gaps.empty() ? 0 : gaps.at(size_t(double(gaps.size() - 1) * 0.99));
+    const double worstUpdate = updateStalls.empty() ? 0 : *std::max_element(updateStalls.begin(), updateStalls.end());
+    std::printf("import: %.0f ms (file read %.0f ms, run %.0f ms), %d pings stored; libplist parse %.0f ms; "
+                "ratio %.2fx (goal <= 3x)\n",
+        importMs, readMs, importMs - runStart, pings, peerReadMs, importMs / peerReadMs);
+    std::printf("write:  %.0f ms, %.1f MB; libplist serialise and write %.0f ms; ratio %.2fx (goal <= 3x)\n", writeMs,
+        double(QFile(backup).size()) / 1e6, peerWriteMs, writeMs / peerWriteMs);
+    std::printf("main thread during the run: %d progress updates, worst gap at an update %.1f ms, "
+                "worst gap %.1f ms, p99 %.1f ms (goal < 16 ms)\n",
+        updates, worstUpdate, worstGap, p99);
+    std::printf("phases: mapping %.0f ms, worker save %.0f ms, taking the save into the main context %.0f ms; "
+                "worst gap ended %.0f ms into the import\n",
+        savingAt - runStartedAt, mergeAt - savingAt, importMs - mergeAt, worstAt.first);
+    return 0;
+}

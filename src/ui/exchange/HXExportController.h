@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class Device;
+class HXPDFSettingsViewController;
+class QTemporaryDir;
+class QWidget;
+class Scan;
+
+// The exports of the scan selected in the sidebar (CSV with chosen columns, the text list,
+// PDF), printing it, and the backup file of all network and custom scans. Shared by the
+// menu commands and the main window's share button.
+class HXExportController : public QObject
+{
+    Q_OBJECT
+
+public:
+    static HXExportController *sharedInstance();
+    ~HXExportController() override;
+
+    Scan *selectedScan() const;
+    // The host list's current content: the selected scan's hosts as filtered and sorted.
+    QList<Device *> arrangedHosts() const;
+    QString textExportString() const;
+    // A file name made from a scan's name: no path separators, no leading dot, never empty.
+    static QString fileNameFor(const QString &name);
+
+    void exportScanDeviceListToCSV();
+    void exportScanDeviceListToTXT();
+    void exportScanDeviceListToPDF();
+    // The backup file of every network and custom scan, with the extension "halvexo" or "xml".
+    void exportAllScans(const QString &suffix);
+    // The settings sheet, then the print panel, then the print job.
+    void printSelectedScan();
+
+    HXPDFSettingsViewController *pdfSettingsViewController();
+    // Renders the selected scan into a PDF in this process's private temporary folder and
+    // returns its path; empty when rendering fails.
+    QString pdfExportURL();
+
+private:
+    explicit HXExportController(QObject *parent = nullptr);
+    QWidget *mainWindow() const;
+    // The save panel for an export of the selected scan; empty without a scan or on cancel.
+    QString askForScanFile(const QString &suffix) const;
+    void reportWriteFailure(const QString &what, const QString &error) const;
+
+    QPointer<HXPDFSettingsViewController> m_pdfSettings;
+    std::unique_ptr<QTemporaryDir> m_temporaryFolder;
+};

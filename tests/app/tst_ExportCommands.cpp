@@ -1,0 +1,429 @@
+// The export menu, the share button's saves, printing and the backup file with its import,
+// pressed as a user does in the real application delegate and main window. Save and open
+// panels are answered by the panel's test handler, the print panel by a PDF printer.
+
+#include "AppHarness.h"
+#include "ScreenshotPalette.h"
+#include "app/HXImportScanViewController.h"
+#include "model/entities/Device.h"
+#include "model/entities/Scan.h"
+#include "model/exchange/ScanBackupFile.h"
+#include "model/store/FetchRequest.h"
+#include "ui/exchange/HXCSVColumnChooser.h"
+#include "ui/exchange/HXExportController.h"
+#include "ui/exchange/HXImportScanSheet.h"
+#include "ui/exchange/HXPDFSettingsViewController.h"
+#include "ui/mainwindow/HXMainWindow.h"
+#include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
+#include "ui/widgets/FilePanel.h"
+#include "ui/widgets/PrintPanel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+HXMainWindowController *controller()
+{
+    return HXViewControllerManager::sharedInstance()->existingMainWindowController();
+}
+
+// The text of a PDF, one line per printed line.
+QStringList pdfLines(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), path, QStringLiteral("-") });
+    if (!process.waitForFinished(20000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList linesContaining(const QStringList &lines, const QString &text)
+{
+    QStringList found;
+    for (const QString &line : lines)
+        if (line.contains(text))
+            found << line;
+    return found;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// With HALVEXO_SCREENSHOT_DIR set: the sheet over the window and the screen, light and dark.
+void shoot(QWidget *sheet, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    const QPalette light = QApplication::palette();
+    for (const bool dark : { false, true }) {
+        QApplication::setPalette(dark ? screenshotDarkPalette(light) : light);
+        QTest::qWait(300);
+        const QString file
+            = dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+        sheet->grab().save(file + QStringLiteral(".png"));
+        QProcess::execute(QStringLiteral("import"),
+            { QStringLiteral("-window"), QStringLiteral("root"), file + QStringLiteral("-screen.png") });
+    }
+    QApplication::setPalette(light);
+}
+
+} // namespace
+
+class tst_ExportCommands : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AppHarness> h;
+    QTemporaryDir m_folder;
+    QList<FilePanelRequest> m_panels;
+    QString m_panelAnswer;
+
+    void seed()
+    {
+        h->withStore([](ManagedObjectContext &context) {
+            auto *store = context.insert<Scan>();
+            store->setType(ScanType::Custom);
+            store->setName(QStringLiteral("Lab/Store"));
+            store->setIPFrom(QStringLiteral("127.0.0.1"));
+            store->setIPTo(QStringLiteral("127.0.0.2"));
+            auto *self = context.insert<Device>();
+            self->setIp(QStringLiteral("127.0.0.1"));
+            self->setName(QStringLiteral("self"));
+            self->setComment(QStringLiteral("say \"hi\", ok"));
+            self->setScan(store);
+            auto *peer = context.insert<Device>();
+            peer->setIp(QStringLiteral("127.0.0.2"));
+            peer->setName(QStringLiteral("Pé"));
+            peer->setVendor(QStringLiteral("Acme"));
+            peer->setScan(store);
+            auto *second = context.insert<Scan>();
+            second->setType(ScanType::Custom);
+            second->setName(QStringLiteral("Second"));
+            auto *other = context.insert<Device>();
+            other->setIp(QStringLiteral("127.0.0.3"));
+            other->setScan(second);
+            auto *folder = context.insert<Scan>();
+            folder->setType(ScanType::Folder);
+            folder->setName(QStringLiteral("Folder"));
+            QVERIFY(context.save());
+        });
+    }
+    AppDelegate *open()
+    {
+        AppDelegate::Options options;
+        options.systemTrayAvailable = [] { return true; };
+        AppDelegate *d = h->launch(options);
+        h->clock.advance(1100);
+        if (!QTest::qWaitFor([] { return controller() != nullptr; }, 5000))
+            qFatal("no main window");
+        return d;
+    }
+    Scan *scanNamed(const QString &name) const
+    {
+        for (Scan *scan : h->delegate->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (scan->name() == name)
+                return scan;
+        return nullptr;
+    }
+    void selectStore()
+    {
+        h->delegate->scansTreeController()->selectScan(scanNamed(QStringLiteral("Lab/Store")));
+        QTRY_COMPARE(h->delegate->hostsArrayController()->arrangedObjects().size(), 2);
+    }
+    // An item of the menu bar's File menu or of its Export submenu, after the update pass.
+    QAction *fileMenuItem(const QString &name) const
+    {
+        QMenu *file = h->delegate->mainMenus().first();
+        Q_EMIT file->aboutToShow();
+        for (QAction *action : file->actions()) {
+            if (action->objectName() == name)
+                return action;
+            if (QMenu *sub = action->menu()) {
+                Q_EMIT sub->aboutToShow();
+                for (QAction *item : sub->actions())
+                    if (item->objectName() == name)
+                        return item;
+            }
+        }
+        return nullptr;
+    }
+    QAction *shareItem(const QString &name) const
+    {
+        QMenu *share = controller()->shareButton()->menu();
+        Q_EMIT share->aboutToShow();
+        for (QAction *item : share->actions())
+            if (item->objectName() == name)
+                return item;
+        return nullptr;
+    }
+    template <typename T> T *visibleSheet() const
+    {
+        for (T *sheet : controller()->window()->findChildren<T *>())
+            if (sheet->isVisible())
+                return sheet;
+        return nullptr;
+    }
+    void continuePDFSheet(const QString &key)
+    {
+        HXPDFSettingsViewController *sheet = nullptr;
+        QTRY_VERIFY((sheet = visibleSheet<HXPDFSettingsViewController>()));
+        shoot(sheet, QStringLiteral("pdf-settings"));
+        QComboBox *popUp = sheet->lastRowInfoKeyPopUpButton();
+        popUp->setCurrentIndex(popUp->findData(key));
+        QVERIFY(popUp->currentIndex() >= 0);
+        QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
+        QVERIFY(!sheet->isVisible());
+    }
+    // The PDF has the scan's name and one line per host with its address and last column.
+    void verifyPdf(const QString &path, const QStringList &lastColumn)
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
+            "pdftotext (poppler-utils) is missing: scripts/install-deps");
+        const QStringList lines = pdfLines(path);
+        QVERIFY2(!lines.isEmpty(), qPrintable(path));
+        QVERIFY2(lines.first().contains(QStringLiteral("Lab/Store")), qPrintable(lines.join('\n')));
+        const QStringList rows = linesContaining(lines, QStringLiteral("127.0.0."));
+        QCOMPARE(rows.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY2(rows.at(i).contains(QStringLiteral("%1.").arg(i + 1))
+                    && rows.at(i).contains(QStringLiteral("127.0.0.%1").arg(i + 1))
+                    && rows.at(i).contains(lastColumn.at(i)),
+                qPrintable(rows.at(i)));
+        }
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        h = std::make_unique<AppHarness>();
+        h->resetAccount();
+        seed();
+        m_panels.clear();
+        m_panelAnswer.clear();
+        FilePanel::setHandler([this](const FilePanelRequest &request) {
+            m_panels << request;
+            return m_panelAnswer;
+        });
+    }
+    void cleanup()
+    {
+        FilePanel::setHandler({});
+        PrintPanel::setHandler({});
+        if (controller()) {
+            controller()->window()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        h.reset();
+    }
+
+    // Ctrl+P with the main window closed opens it, asks for the last column and prints.
+    void printWithTheWindowClosed()
+    {
+        AppDelegate *d = open();
+        selectStore();
+        QVERIFY(controller()->window()->close());
+        QTRY_VERIFY(!controller() || !controller()->window()->isVisible());
+        const QString output = m_folder.filePath(QStringLiteral("printed.pdf"));
+        PrintPanel::setHandler([output](QPrinter *printer) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(output);
+            return true;
+        });
+        QAction *print = fileMenuItem(QStringLiteral("printSelectdScan"));
+        QVERIFY(print && print->isEnabled());
+        QCOMPARE(print->shortcut(), QKeySequence(QKeySequence::Print));
+        print->trigger();
+        QTRY_VERIFY(controller() && controller()->window()->isVisible());
+        h->delegate->scansTreeController()->selectScan(scanNamed(QStringLiteral("Lab/Store")));
+        QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 2);
+        continuePDFSheet(QStringLiteral("scan.name"));
+        QCOMPARE(UserDefaults::standard()->stringForKey(QStringLiteral("PDFLastRowPropertyKey")),
+            QStringLiteral("scan.name"));
+        verifyPdf(output, { QStringLiteral("Lab/Store"), QStringLiteral("Lab/Store") });
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty())
+            QFile::copy(output, dir + QStringLiteral("/printed.pdf"));
+    }
+
+    // The PDF export replaces an existing file; its temporary file sits in a private folder
+    // under a name that cannot leave it.
+    void exportPdfReplacesTheTarget()
+    {
+        open();
+        selectStore();
+        m_panelAnswer = m_folder.filePath(QStringLiteral("list.pdf"));
+        QFile old(m_panelAnswer);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        old.close();
+        QAction *item = fileMenuItem(QStringLiteral("exportScanDeviceListToPDF"));
+        QVERIFY(item && item->isEnabled());
+        if (qEnvironmentVariableIsSet("HALVEXO_SCREENSHOT_DIR")) {
+            // The Export submenu over the window.
+            QMenu *exports = nullptr;
+            for (QAction *entry : h->delegate->mainMenus().first()->actions())
+                if (entry->menu() && entry->menu()->objectName() == QLatin1String("exportMenu"))
+                    exports = entry->menu();
+            QVERIFY(exports);
+            exports->popup(controller()->window()->mapToGlobal(QPoint(240, 120)));
+            shoot(exports, QStringLiteral("export-menu"));
+            exports->hide();
+        }
+        item->trigger();
+        continuePDFSheet(QStringLiteral("vendor"));
+        QCOMPARE(m_panels.size(), 1);
+        QCOMPARE(m_panels.first().proposedName, QStringLiteral("Lab-Store"));
+        QCOMPARE(m_panels.first().suffix, QStringLiteral("pdf"));
+        QVERIFY(contents(m_panelAnswer).startsWith("%PDF"));
+        verifyPdf(m_panelAnswer, { QString(), QStringLiteral("Acme") });
+
+        const QFileInfo temporary(HXExportController::sharedInstance()->pdfExportURL());
+        QCOMPARE(temporary.fileName(), QStringLiteral("Lab-Store.pdf"));
+        QVERIFY(temporary.absolutePath() != QFileInfo(QDir::tempPath()).absoluteFilePath());
+        QCOMPARE(QFileInfo(temporary.absolutePath()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+            QFile::Permissions());
+    }
+
+    // The host list saved from the export menu and from the share button: the chosen
+    // columns in the chosen order, and the text list, as exact bytes.
+    void saveHostList_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("fromShareButton");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray csv = "Comment,IPv4 Address\n\"say \"\"hi\"\", ok\",127.0.0.1\n,127.0.0.2\n";
+        QTest::newRow("csv from the menu") << "exportScanDeviceListToCSV" << false << csv;
+        QTest::newRow("csv from share") << "shareSaveCSV" << true << csv;
+        const QByteArray text = "Lab/Store\n----------------------\n\n1. 127.0.0.1 | self | ";
+        QTest::newRow("text from the menu") << "exportScanDeviceListToTXT" << false << text;
+        QTest::newRow("text from share") << "shareSaveList" << true << text;
+    }
+    void saveHostList()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, fromShareButton);
+        QFETCH(QByteArray, expected);
+        open();
+        selectStore();
+        const bool csv = expected.contains(',');
+        m_panelAnswer = m_folder.filePath(command + (csv ? QStringLiteral(".csv") : QStringLiteral(".txt")));
+        QFile::remove(m_panelAnswer);
+        QAction *item = fromShareButton ? shareItem(command) : fileMenuItem(command);
+        QVERIFY(item && item->isEnabled());
+        item->trigger();
+        if (csv) {
+            HXCSVColumnChooser *chooser = nullptr;
+            QTRY_VERIFY((chooser = visibleSheet<HXCSVColumnChooser>()));
+            QListWidget *list = chooser->listWidget();
+            // Only Comment and the address, Comment dragged to the top.
+            for (int row = 0; row < list->count(); ++row) {
+                const QString title = list->item(row)->text();
+                list->item(row)->setCheckState(
+                    title == QLatin1String("Comment") || title == QLatin1String("IPv4 Address") ? Qt::Checked
+                                                                                                : Qt::Unchecked);
+            }
+            list->insertItem(
+                0, list->takeItem(list->row(list->findItems(QStringLiteral("Comment"), Qt::MatchExactly).first())));
+            shoot(chooser, QStringLiteral("csv-columns"));
+            QTest::mouseClick(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        }
+        QTRY_VERIFY(QFile::exists(m_panelAnswer));
+        QCOMPARE(m_panels.size(), 1);
+        QCOMPARE(m_panels.first().proposedName, QStringLiteral("Lab-Store"));
+        QCOMPARE(m_panels.first().suffix, csv ? QStringLiteral("csv") : QStringLiteral("txt"));
+        const QByteArray bytes = contents(m_panelAnswer);
+        if (csv) {
+            QCOMPARE(bytes, expected);
+        } else {
+            QVERIFY2(bytes.startsWith(expected), bytes.constData());
+            QVERIFY2(bytes.contains("\n2. 127.0.0.2 | P\xc3\xa9 | "), bytes.constData()); // UTF-8
+            QVERIFY(bytes.endsWith('\n') && bytes.count('\n') == 5);
+        }
+        QVERIFY(h->alerts.isEmpty());
+    }
+
+    // A text list that cannot be written says so; nothing is left behind.
+    void failedSaveShowsAnAlert()
+    {
+        open();
+        selectStore();
+        m_panelAnswer = m_folder.filePath(QStringLiteral("missing-folder/list.txt"));
+        fileMenuItem(QStringLiteral("exportScanDeviceListToTXT"))->trigger();
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(h->alerts.first().message, QStringLiteral("The text file could not be saved."));
+        QCOMPARE(h->logged(QStringLiteral("Could not export to txt file")), 1);
+        QVERIFY(!QFile::exists(m_panelAnswer));
+    }
+
+    // A backup of the network and custom scans, imported through Import… into an empty store.
+    void backupThenImportIntoAnEmptyStore()
+    {
+        open();
+        m_panelAnswer = m_folder.filePath(QStringLiteral("all.halvexo"));
+        QAction *backup = fileMenuItem(QStringLiteral("exportAsHALVEXO"));
+        QVERIFY(backup && backup->isEnabled());
+        backup->trigger();
+        QCOMPARE(m_panels.size(), 1);
+        QCOMPARE(m_panels.first().suffix, QStringLiteral("halvexo"));
+        QCOMPARE(m_panels.first().title, QStringLiteral("Export to HALVEXO"));
+        const std::optional<QVariantList> records = scanbackup::readRecords(m_panelAnswer);
+        QVERIFY(records);
+        QStringList names;
+        for (const QVariant &record : *records)
+            names << record.toMap().value(QStringLiteral("name")).toString();
+        names.sort();
+        QCOMPARE(names, (QStringList { QStringLiteral("Lab/Store"), QStringLiteral("Second") }));
+
+        // A new account: nothing in the store.
+        controller()->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        h->resetAccount();
+        AppDelegate *d = h->launch();
+        h->clock.advance(1100);
+        QVERIFY(!scanNamed(QStringLiteral("Lab/Store")));
+        m_panels.clear();
+        QAction *import = fileMenuItem(QStringLiteral("importXMLDocument"));
+        QVERIFY(import && import->isEnabled());
+        QCOMPARE(import->shortcut(), QKeySequence(QKeySequence::Open));
+        import->trigger();
+        QCOMPARE(m_panels.size(), 1);
+        QCOMPARE(m_panels.first().kind, FilePanelRequest::Open);
+        QCOMPARE(m_panels.first().suffix, QStringLiteral("halvexo"));
+        QVERIFY(controller() && controller()->window()->isVisible());
+        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QCOMPARE(sheet->tableView()->rowCount(), 2);
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
+        QTRY_VERIFY(scanNamed(QStringLiteral("Second")));
+        Scan *office = scanNamed(QStringLiteral("Lab/Store"));
+        QVERIFY(office);
+        QCOMPARE(office->devices().size(), 2);
+        QStringList comments;
+        for (Device *host : office->devices())
+            comments << host->comment();
+        QVERIFY(comments.contains(QStringLiteral("say \"hi\", ok")));
+        QVERIFY(!scanNamed(QStringLiteral("Folder")));
+    }
+};
+
+QTEST_MAIN(tst_ExportCommands)
+#include "tst_ExportCommands.moc"
