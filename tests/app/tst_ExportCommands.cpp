@@ -3,7 +3,7 @@
 // panels are answered by the panel's test handler, the print panel by a PDF printer.
 
 #include "AppHarness.h"
-#include "ScreenshotPalette.h"
+#include "ShotPalette.h"
 #include "app/HXImportScanViewController.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -75,7 +75,7 @@ void shoot(QWidget *sheet, const QString &name)
         return;
     const QPalette light = QApplication::palette();
     for (const bool dark : { false, true }) {
-        QApplication::setPalette(dark ? screenshotDarkPalette(light) : light);
+        QApplication::setPalette(dark ? shotPalette(true) : light);
         QTest::qWait(300);
         const QString file
             = dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
