@@ -5,6 +5,7 @@
 class AppDelegate;
 class RemotePowerCommands;
 class Device;
+class ModelLookupCommands;
 class QAction;
 class QMenu;
 
@@ -26,6 +27,8 @@ public:
         SleepHost = 21,
         RestartHost = 22,
         ShutDownHost = 23,
+        ModelLookupApplication = 40,
+        ModelLookupWebsite = 41,
         RevealInScan = 50,
         CopySubmenu = 200,
         RefreshHosts = 1,
@@ -52,6 +55,7 @@ public:
 
     QMenu *hostMenu() const { return m_hostMenu; }
     QMenu *copyMenu() const { return m_copyMenu; }
+    ModelLookupCommands *modelLookup() const { return m_modelLookup; }
     // The host menu's item with that tag (the first), or null.
     QAction *itemWithTag(int tag) const;
 
@@ -83,4 +87,5 @@ private:
     QMenu *m_hostMenu;
     QMenu *m_copyMenu;
     RemotePowerCommands *m_remotePowerCommands = nullptr;
+    ModelLookupCommands *m_modelLookup;
 };
