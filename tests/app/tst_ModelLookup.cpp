@@ -21,8 +21,6 @@
 #include <QMenu>
 #include <QTest>
 
-using Registry = HXViewControllerManager;
-
 namespace {
 const QString kSearch = QStringLiteral("https://lookup.example/search?q=");
 const QString kDownload = QStringLiteral("https://lookup.example/download");
@@ -35,8 +33,6 @@ class tst_ModelLookup : public QObject
     QTemporaryDir m_share;
     QByteArray m_savedDataDirs;
     std::unique_ptr<AppHarness> h;
-
-    static HXMainWindowController *controller() { return Registry::sharedInstance()->existingMainWindowController(); }
 
     static bool writeFile(const QString &path, const QByteArray &content)
     {
@@ -162,27 +158,18 @@ private Q_SLOTS:
         h = std::make_unique<AppHarness>();
         h->resetAccount();
         seed();
-        AppDelegate::Options options;
-        options.systemTrayAvailable = [] { return true; };
-        AppDelegate *d = h->launch(options);
-        h->clock.advance(1100);
-        QCoreApplication::processEvents();
-        QVERIFY(controller());
-        controller()->window()->activateWindow();
-        QApplication::setActiveWindow(controller()->window());
-        d->defaults()->setString(QStringLiteral("lookup.desktop"), ModelLookupCommands::applicationIDKey);
-        d->defaults()->setString(QStringLiteral("Lookup"), ModelLookupCommands::applicationNameKey);
-        d->defaults()->setString(kDownload, ModelLookupCommands::applicationWebPageKey);
-        d->defaults()->setString(kSearch, ModelLookupCommands::searchAddressKey);
+        QVERIFY(h->openMainWindow());
+        UserDefaults *defaults = h->delegate->defaults();
+        defaults->setString(QStringLiteral("lookup.desktop"), ModelLookupCommands::applicationIDKey);
+        defaults->setString(QStringLiteral("Lookup"), ModelLookupCommands::applicationNameKey);
+        defaults->setString(kDownload, ModelLookupCommands::applicationWebPageKey);
+        defaults->setString(kSearch, ModelLookupCommands::searchAddressKey);
         QFile::remove(m_share.filePath(QStringLiteral("opened-lookup")));
         QFile::remove(m_share.filePath(QStringLiteral("opened-browser")));
     }
     void cleanup()
     {
-        if (controller()) {
-            controller()->window()->close();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        AppHarness::closeMainWindow();
         h.reset();
     }
 

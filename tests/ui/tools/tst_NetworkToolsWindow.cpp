@@ -72,19 +72,14 @@ class tst_NetworkToolsWindow : public QObject
     // The running application with the tools tab shown and the lab scan selected.
     HXNetworkToolsViewController *showPane()
     {
-        AppDelegate::Options options;
-        options.systemTrayAvailable = [] { return true; };
-        AppDelegate *d = h->launch(options);
-        h->clock.advance(1100);
-        QCoreApplication::processEvents();
-        if (!controller())
+        if (!h->openMainWindow())
             return nullptr;
         controller()->inspectorSegmentedControl()->button(1)->click();
         auto *pane
             = Registry::sharedInstance()->slotAs<HXNetworkToolsViewController>(Registry::NetworkToolsViewController);
         if (!pane || !QTest::qWaitFor([pane] { return pane->isVisible(); }))
             return nullptr;
-        d->scansTreeController()->selectScan(lab());
+        h->delegate->scansTreeController()->selectScan(lab());
         QCoreApplication::processEvents();
         return pane;
     }
@@ -99,32 +94,17 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        if (controller()) {
-            controller()->window()->close();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        AppHarness::closeMainWindow();
         h.reset();
     }
 
     void paneInTheInspectorActsOnTheSelectedHosts()
     {
-        AppDelegate::Options options;
-        options.systemTrayAvailable = [] { return true; };
-        AppDelegate *d = h->launch(options);
-        h->clock.advance(1100);
-        QCoreApplication::processEvents();
-        QVERIFY(controller());
         // The toolbar's chooser shows the tools tab.
-        controller()->inspectorSegmentedControl()->button(1)->click();
-        auto *pane
-            = Registry::sharedInstance()->slotAs<HXNetworkToolsViewController>(Registry::NetworkToolsViewController);
+        HXNetworkToolsViewController *pane = showPane();
         QVERIFY(pane);
-        QTRY_VERIFY(pane->isVisible());
         QCOMPARE(pane->window(), controller()->window());
-
-        d->scansTreeController()->selectScan(lab());
-        QCoreApplication::processEvents();
-        HXArrayController *hosts = d->hostsArrayController();
+        HXArrayController *hosts = h->delegate->hostsArrayController();
         QCOMPARE(hosts->arrangedObjects().size(), 2);
         hosts->setSelectedObjects(hosts->arrangedObjects());
         QCoreApplication::processEvents();
