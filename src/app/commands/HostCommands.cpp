@@ -127,7 +127,7 @@ HostCommands::HostCommands(AppDelegate *application)
             if (const QList<Device *> hosts = this->hosts(); !hosts.isEmpty())
                 m_modelLookup->openInModelLookupApplication(hosts);
         });
-    connect(addItem(menu, "searchModelLookupWebsite", QStringLiteral("Search Model on the &Web"), ModelLookupWebsite),
+    connect(addItem(menu, "searchModelLookupWebsite", QStringLiteral("Search Model on the We&b"), ModelLookupWebsite),
         &QAction::triggered, this, [this] { m_modelLookup->searchModelLookupWebsite(hosts()); });
     addItem(menu, nullptr, QString(), 0)->setSeparator(true);
     for (const auto &[name, title, tag] : { std::tuple { "wakeOnLAN", "Wake on &LAN", int(WakeOnLAN) },
