@@ -79,6 +79,11 @@ public:
     // Model information by model identifier (the resource's "Copyright" entry removed);
     // absent when "ModelIDInfo" is missing or unreadable. Loaded once.
     const std::optional<ModelIDInfoDictionary> &modelIDURLsDictionary();
+    // Replaces the loaded table (tests).
+    void setModelIDURLsDictionary(std::optional<ModelIDInfoDictionary> table)
+    {
+        m_modelIDURLsDictionary = std::move(table);
+    }
     // Model identifier by internal model name; absent when "InternalNameToModelID" is
     // missing or unreadable. Loaded once.
     const std::optional<StringDictionary> &internalNameToModelIDDictionary();

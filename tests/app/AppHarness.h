@@ -9,7 +9,11 @@
 #include "model/store/PersistentStoreCoordinator.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
+#include "ui/mainwindow/HXMainWindow.h"
+#include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/mainwindow/HXViewControllerManager.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <memory>
@@ -73,6 +77,30 @@ public:
         make(std::move(options));
         delegate->applicationDidFinishLaunching();
         return delegate.get();
+    }
+    // Launches with a tray, lets the start-up run and makes the main window the active one;
+    // its controller, or null when no window was made.
+    HXMainWindowController *openMainWindow()
+    {
+        AppDelegate::Options options;
+        options.systemTrayAvailable = [] { return true; };
+        launch(options);
+        clock.advance(1100);
+        QCoreApplication::processEvents();
+        HXMainWindowController *controller = HXViewControllerManager::sharedInstance()->existingMainWindowController();
+        if (controller) {
+            controller->window()->activateWindow();
+            QApplication::setActiveWindow(controller->window());
+        }
+        return controller;
+    }
+    // Closes the main window, when there is one, and deletes what it leaves.
+    static void closeMainWindow()
+    {
+        if (HXMainWindowController *controller = HXViewControllerManager::sharedInstance()->existingMainWindowController()) {
+            controller->window()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
     // Ends the delegate (and with it the store) as the process end would.
     void end()

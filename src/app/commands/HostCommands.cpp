@@ -3,6 +3,7 @@
 #include "CommandSupport.h"
 #include "ConnectionCommands.h"
 #include "HXNetworkToolsCommandsController.h"
+#include "ModelLookupCommands.h"
 #include "RemotePowerCommands.h"
 #include "app/AppDelegate.h"
 #include "model/Localization.h"
@@ -122,6 +123,22 @@ HostCommands::HostCommands(AppDelegate *application)
     for (const auto &tool : tools)
         addTagged(tool.name, tool.title, tool.tag)->setShortcut(tool.key);
     addItem(menu, nullptr, QString(), 0)->setSeparator(true);
+    m_modelLookup = new ModelLookupCommands(application, this);
+    // The tools pane offers the application lookup for its selected hosts too.
+    HXNetworkToolsServices toolsServices = HXNetworkToolsViewController::services();
+    toolsServices.openInModelLookupApplication = [lookup = QPointer(m_modelLookup)](const QList<Device *> &hosts) {
+        if (lookup)
+            lookup->openInModelLookupApplication(hosts);
+    };
+    HXNetworkToolsViewController::setServices(std::move(toolsServices));
+    connect(addItem(menu, "openInModelLookupApplication", QStringLiteral("Look Up &Model"), ModelLookupApplication),
+        &QAction::triggered, this, [this] {
+            if (const QList<Device *> hosts = this->hosts(); !hosts.isEmpty())
+                m_modelLookup->openInModelLookupApplication(hosts);
+        });
+    connect(addItem(menu, "searchModelLookupWebsite", QStringLiteral("Search Model on the We&b"), ModelLookupWebsite),
+        &QAction::triggered, this, [this] { m_modelLookup->searchModelLookupWebsite(hosts()); });
+    addItem(menu, nullptr, QString(), 0)->setSeparator(true);
     addTagged("wakeOnLAN", "Wake on &LAN", WakeOnLAN);
     addTagged("sleepHost", "&Sleep", SleepHost);
     addTagged("restartHost", "R&estart", RestartHost);
@@ -231,12 +248,18 @@ void HostCommands::updateState()
                 && tag != AlwaysAvailable && tag != RemoveFromFolder && tag != RemoveFromFavorites)
                 item->setEnabled(false);
         }
+        // The model lookups stay usable for hosts that cannot be scanned now.
+        for (int tag : { ModelLookupApplication, ModelLookupWebsite })
+            itemWithTag(tag)->setEnabled(true);
     } else {
         for (int tag : { PingTool, TraceRouteTool, WhoisTool })
             itemWithTag(tag)->setEnabled(hosts.size() == 1);
         const bool sshReady = !filteredByTrue(hosts, QStringLiteral("isSSHScriptReady")).isEmpty();
         for (int tag : { SleepHost, RestartHost, ShutDownHost })
             itemWithTag(tag)->setEnabled(sshReady);
+        const bool anyModelID = anyHasValue(hosts, QStringLiteral("modelID"));
+        for (int tag : { ModelLookupApplication, ModelLookupWebsite })
+            itemWithTag(tag)->setEnabled(anyModelID);
     }
 
     for (QAction *item : m_copyMenu->actions()) {

@@ -6,6 +6,7 @@ class AppDelegate;
 class ConnectionCommands;
 class RemotePowerCommands;
 class Device;
+class ModelLookupCommands;
 class QAction;
 class QMenu;
 
@@ -29,6 +30,8 @@ public:
         ShutDownHost = 23,
         OpenSSHConnection = 30,
         OpenTelnetConnection = 31,
+        ModelLookupApplication = 40,
+        ModelLookupWebsite = 41,
         RevealInScan = 50,
         ConnectViaSubmenu = 100,
         CopySubmenu = 200,
@@ -58,6 +61,7 @@ public:
     QMenu *copyMenu() const { return m_copyMenu; }
     QMenu *connectViaMenu() const { return m_connectViaMenu; }
     ConnectionCommands *connectionCommands() const { return m_connections; }
+    ModelLookupCommands *modelLookup() const { return m_modelLookup; }
     // The host menu's item with that tag (the first), or null.
     QAction *itemWithTag(int tag) const;
 
@@ -99,4 +103,5 @@ private:
     QAction *m_noHostItem;
     ConnectionCommands *m_connections;
     RemotePowerCommands *m_remotePowerCommands = nullptr;
+    ModelLookupCommands *m_modelLookup;
 };

@@ -3,6 +3,7 @@
 #include "HXPingChartView.h"
 #include "engine/HXScanController.h"
 #include "model/Localization.h"
+#include "model/MainWindowVisibility.h"
 #include "model/entities/Device.h"
 #include "model/entities/Hop.h"
 #include "model/entities/Ping.h"
@@ -16,9 +17,11 @@
 #include "platform/HXLog.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "ui/mainwindow/HXIcons.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/widgets/HXHelpViewController.h"
 #include "ui/widgets/ValueTransformers.h"
 
 #include <QAction>
@@ -46,6 +49,7 @@
 #include <QStringDecoder>
 #include <QTableView>
 #include <QThreadPool>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <arpa/inet.h>
@@ -65,6 +69,7 @@ const QString kPingToolIsLimited = QStringLiteral("pingToolIsLimited");
 const QString kPingToolNumberOfPings = QStringLiteral("pingToolNumberOfPings");
 const QString kTraceToolMaxHops = QStringLiteral("traceToolMaxHops");
 const QString kWhoIsToolResult = QStringLiteral("whoIsToolResult");
+const QString kIPorDomainHelpSegue = QStringLiteral("showIPorDomainHelp");
 // The whois client reads no more than this; a larger answer is cut.
 constexpr qint64 kWhoisOutputLimit = 1024 * 1024;
 // Highest TTL of a trace for a host without its own setting.
@@ -143,13 +148,27 @@ HXNetworkToolsViewController::HXNetworkToolsViewController(QWidget *parent)
     m_startStopButton = new QPushButton(hxLocalized("Start"), this);
     m_startStopButton->setObjectName(QStringLiteral("startStopButton"));
     m_startStopButton->setCheckable(true);
+    m_helpButton = new QToolButton(this);
+    m_helpButton->setObjectName(QStringLiteral("ipOrDomainHelpButton"));
+    m_helpButton->setIcon(hxicons::themeIcon(QStringLiteral("help-contents")));
+    m_helpButton->setIconSize(QSize(16, 16));
+    m_helpButton->setAutoRaise(true);
+    m_helpButton->setToolTip(hxLocalized("Help"));
+    connect(m_helpButton, &QToolButton::clicked, this, &HXNetworkToolsViewController::showIPorDomainHelp);
     bar->addWidget(m_toolChooser, 1);
     bar->addWidget(m_startStopButton);
+    bar->addWidget(m_helpButton);
     layout->addLayout(bar);
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("toolStatusLabel"));
     m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_statusLabel);
+
+    // Offered in the tables' context menus.
+    m_modelLookupAction = new QAction(hxLocalized("Look Up Model"), this);
+    m_modelLookupAction->setObjectName(QStringLiteral("openInModelLookupApplication"));
+    connect(
+        m_modelLookupAction, &QAction::triggered, this, &HXNetworkToolsViewController::openInModelLookupApplication);
 
     m_toolPages = new QStackedWidget(this);
     m_toolPages->setObjectName(QStringLiteral("toolPages"));
@@ -289,6 +308,7 @@ void HXNetworkToolsViewController::buildPingPage(QWidget *page)
     m_pingsTableView = makeTable(m_pings, page, 0);
     m_pingsTableView->setObjectName(QStringLiteral("pingsTableView"));
     m_pingsTableView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_pingsTableView->addAction(m_modelLookupAction);
     auto *clear = new QPushButton(hxLocalized("Clear"), page);
     clear->setObjectName(QStringLiteral("pingsClearButton"));
     connect(clear, &QPushButton::clicked, this, &HXNetworkToolsViewController::cleatPingsList);
@@ -355,6 +375,7 @@ void HXNetworkToolsViewController::buildTraceroutePage(QWidget *page)
     QAction *createHost = m_hopsMenu->addAction(hxLocalized("Create Host from Hop"));
     createHost->setObjectName(QStringLiteral("createHostObjectFromSelectedHop"));
     connect(createHost, &QAction::triggered, this, &HXNetworkToolsViewController::createHostFromSelectedHop);
+    m_hopsMenu->addAction(m_modelLookupAction);
     m_hopsTableView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_hopsTableView, &QWidget::customContextMenuRequested, this,
         [this](const QPoint &pos) { m_hopsMenu->popup(m_hopsTableView->viewport()->mapToGlobal(pos)); });
@@ -427,6 +448,7 @@ void HXNetworkToolsViewController::buildPortsPage(QWidget *page)
         &HXNetworkToolsViewController::openServiceInDefaultApplication);
     QAction *copy = m_portsMenu->addAction(hxLocalized("Copy"));
     connect(copy, &QAction::triggered, this, &HXNetworkToolsViewController::copyToolResultsToPasteboard);
+    m_portsMenu->addAction(m_modelLookupAction);
     connect(m_portsMenu, &QMenu::aboutToShow, this, &HXNetworkToolsViewController::preparePortsMenu);
     m_portsTableView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_portsTableView, &QWidget::customContextMenuRequested, this,
@@ -533,6 +555,8 @@ void HXNetworkToolsViewController::viewDidLoad()
         m_toolChooser->setCurrentIndex(qMax(0, tab));
         m_tracerouteDisplayControl->setCurrentIndex(d->integerForKey(kSelectedTracerouteViewOption) == 0 ? 0 : 1);
     }
+    connect(MainWindowVisibility::instance(), &MainWindowVisibility::occlusionStateChanged, this,
+        &HXNetworkToolsViewController::windowDidChangeOcclusionState);
     toolTabChanged();
 }
 
@@ -574,6 +598,48 @@ void HXNetworkToolsViewController::unbindToolViews()
             object->removeObserver(token);
     m_hostObservers.clear();
     observersHaveBeenAdded = false;
+}
+
+// Follows the selection only while the pane is shown in a window on screen.
+void HXNetworkToolsViewController::windowDidChangeOcclusionState()
+{
+    if (MainWindowVisibility::instance()->isVisible() && viewIsVisable())
+        bindToolViews();
+    else
+        unbindToolViews();
+}
+
+void HXNetworkToolsViewController::prepareForSegue(const QString &identifier, QObject *destination)
+{
+    if (identifier.isEmpty())
+        return;
+    if (identifier != kIPorDomainHelpSegue) {
+        hxLog(QStringLiteral("WARNING: #fsdO98Gn"));
+        return;
+    }
+    auto *help = qobject_cast<HXHelpViewController *>(destination);
+    if (!help)
+        return;
+    const auto entry = [](const char *header, const char *paragraph) {
+        return HelpTextEntry { { QStringLiteral("header"), hxLocalized(header) },
+            { QStringLiteral("paragraph"), hxLocalized(paragraph) } };
+    };
+    help->setTextArray({ entry("Send via Internet",
+                             "Enter an external IP address or a domain name in the Scan Settings in order to send "
+                             "Commands via the Internet."),
+        entry("Sleep, Restart and Shutdown",
+            "The Sleep, Restart and Shutdown commands only work with configured Macs running OS X 10.6.8 or greater. "
+            "Set an SSH user name and password in the Host Settings of Halvexo and activate \"Remote Login\" in the "
+            "Sharing Preferences Pane of your Host.") });
+}
+
+HXHelpViewController *HXNetworkToolsViewController::showIPorDomainHelp()
+{
+    auto *help = new HXHelpViewController(this);
+    help->setAttribute(Qt::WA_DeleteOnClose);
+    prepareForSegue(kIPorDomainHelpSegue, help);
+    help->popup(m_helpButton);
+    return help;
 }
 
 // ---- selection and content --------------------------------------------------------------------
@@ -680,6 +746,7 @@ void HXNetworkToolsViewController::updateControls()
     Device *host = selectedDevice();
     const bool running = host && host->isRunningANetworkTool();
     m_startStopButton->setEnabled(host != nullptr);
+    m_modelLookupAction->setEnabled(!selectedDevices().isEmpty());
     m_startStopButton->setChecked(running);
     const int tool = selectedTool();
     m_startStopButton->setText(running

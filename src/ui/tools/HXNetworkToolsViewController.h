@@ -13,6 +13,7 @@
 
 class Device;
 class HXArrayController;
+class HXHelpViewController;
 class HXPingChartView;
 class Hop;
 class ManagedObject;
@@ -29,6 +30,7 @@ class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 class QTableView;
+class QToolButton;
 class Scan;
 
 // The entries of the tool chooser; their raw values are stored in "SelectedNetworkToolTab".
@@ -89,6 +91,12 @@ public:
     // Writes the chart as JPEG; false (and a log line) when it cannot be written.
     bool exportPingChart(const QString &fileName);
 
+    // Fills the destination of a segue: the help popover of "showIPorDomainHelp". Any other
+    // identifier is logged and left alone.
+    void prepareForSegue(const QString &identifier, QObject *destination);
+    // Opens the help popover next to the help button.
+    HXHelpViewController *showIPorDomainHelp();
+
     // The host lookup the failed pings use: by address and scan identifier.
     Device *findDevice(const QString &ip, const QString &scanIdentifier);
 
@@ -116,6 +124,9 @@ public:
     QAction *openInDefaultApplicationMenuItem() const { return m_openInDefaultApplicationMenuItem; }
     QComboBox *tracerouteDisplayControl() const { return m_tracerouteDisplayControl; }
     QAction *copyAction() const { return m_copyAction; }
+    QAction *modelLookupAction() const { return m_modelLookupAction; }
+    QToolButton *helpButton() const { return m_helpButton; }
+    QMenu *hopsMenu() const { return m_hopsMenu; }
     QAction *selectAllAction() const { return m_selectAllAction; }
 
     // ---- engine reports ----------------------------------------------------------------------
@@ -150,6 +161,7 @@ private:
 
     void bindToolViews();
     void unbindToolViews();
+    void windowDidChangeOcclusionState();
     void selectedHostsChanged();
     void refreshContent();
     void toolTabChanged();
@@ -197,6 +209,8 @@ private:
     QAction *m_openInDefaultApplicationMenuItem = nullptr;
     QAction *m_copyAction = nullptr;
     QAction *m_selectAllAction = nullptr;
+    QAction *m_modelLookupAction = nullptr;
+    QToolButton *m_helpButton = nullptr;
     QComboBox *m_tracerouteDisplayControl = nullptr;
     // Per-host tool options.
     QDoubleSpinBox *m_pingIntervalField = nullptr;

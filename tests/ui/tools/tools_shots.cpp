@@ -6,9 +6,11 @@
 #include "model/entities/Hop.h"
 #include "model/entities/Ping.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
+#include "ui/widgets/HXHelpViewController.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
@@ -71,6 +73,16 @@ int main(int argc, char **argv)
                 + QStringLiteral("/tools-%1%2.png")
                       .arg(QLatin1String(shots[tool]), dark ? QStringLiteral("-dark") : QString()));
         }
+        // The help popover is a window of its own: the screen around the pane and it.
+        pane.toolChooser()->setCurrentIndex(0);
+        Q_EMIT pane.toolChooser()->activated(0);
+        HXHelpViewController *help = pane.showIPorDomainHelp();
+        QTest::qWait(400);
+        const QRect area = pane.frameGeometry().united(help->frameGeometry()).adjusted(-12, -12, 12, 12);
+        pane.screen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(folder + QStringLiteral("/tools-help%1.png").arg(dark ? QStringLiteral("-dark") : QString()));
+        help->close();
         if (argc > 2 && !dark) {
             pane.toolChooser()->setCurrentIndex(0);
             Q_EMIT pane.toolChooser()->activated(0);

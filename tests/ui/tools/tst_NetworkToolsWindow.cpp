@@ -13,16 +13,19 @@
 #include "ui/models/HXTreeController.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/tools/HXPingChartView.h"
+#include "ui/widgets/HXHelpViewController.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 using Registry = HXViewControllerManager;
 
@@ -66,6 +69,22 @@ class tst_NetworkToolsWindow : public QObject
         return nullptr;
     }
 
+    // The running application with the tools tab shown and the lab scan selected.
+    HXNetworkToolsViewController *showPane()
+    {
+        if (!h->openMainWindow())
+            return nullptr;
+        controller()->inspectorSegmentedControl()->button(1)->click();
+        auto *pane
+            = Registry::sharedInstance()->slotAs<HXNetworkToolsViewController>(Registry::NetworkToolsViewController);
+        if (!pane || !QTest::qWaitFor([pane] { return pane->isVisible(); }))
+            return nullptr;
+        h->delegate->scansTreeController()->selectScan(lab());
+        QCoreApplication::processEvents();
+        return pane;
+    }
+    HXArrayController *hosts() const { return h->delegate->hostsArrayController(); }
+
 private Q_SLOTS:
     void init()
     {
@@ -75,32 +94,17 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        if (controller()) {
-            controller()->window()->close();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        AppHarness::closeMainWindow();
         h.reset();
     }
 
     void paneInTheInspectorActsOnTheSelectedHosts()
     {
-        AppDelegate::Options options;
-        options.systemTrayAvailable = [] { return true; };
-        AppDelegate *d = h->launch(options);
-        h->clock.advance(1100);
-        QCoreApplication::processEvents();
-        QVERIFY(controller());
         // The toolbar's chooser shows the tools tab.
-        controller()->inspectorSegmentedControl()->button(1)->click();
-        auto *pane
-            = Registry::sharedInstance()->slotAs<HXNetworkToolsViewController>(Registry::NetworkToolsViewController);
+        HXNetworkToolsViewController *pane = showPane();
         QVERIFY(pane);
-        QTRY_VERIFY(pane->isVisible());
         QCOMPARE(pane->window(), controller()->window());
-
-        d->scansTreeController()->selectScan(lab());
-        QCoreApplication::processEvents();
-        HXArrayController *hosts = d->hostsArrayController();
+        HXArrayController *hosts = h->delegate->hostsArrayController();
         QCOMPARE(hosts->arrangedObjects().size(), 2);
         hosts->setSelectedObjects(hosts->arrangedObjects());
         QCoreApplication::processEvents();
@@ -151,6 +155,86 @@ private Q_SLOTS:
         controller()->inspectorSegmentedControl()->button(2)->click();
         QTRY_VERIFY(!pane->isVisible());
         QVERIFY(!host->isRunningANetworkTool());
+    }
+
+    // The help button opens the popover on sending commands over the internet.
+    void helpButtonOpensThePopover()
+    {
+        HXNetworkToolsViewController *pane = showPane();
+        QVERIFY(pane);
+        pane->helpButton()->click();
+        auto *help = pane->findChild<HXHelpViewController *>();
+        QVERIFY(help);
+        QTRY_VERIFY(help->isVisible());
+        QVERIFY(help->textArray());
+        QStringList headers;
+        for (const HelpTextEntry &entry : *help->textArray())
+            headers << entry.value(QStringLiteral("header"));
+        QCOMPARE(headers, (QStringList { "Send via Internet", "Sleep, Restart and Shutdown" }));
+        QVERIFY(help->textArray()->first().value(QStringLiteral("paragraph")).startsWith("Enter an external IP"));
+        help->close();
+
+        // Another segue is logged and leaves its destination alone; one without a name is ignored.
+        HXHelpViewController other;
+        pane->prepareForSegue(QStringLiteral("showStatusHelp"), &other);
+        pane->prepareForSegue(QString(), &other);
+        QVERIFY(!other.textArray());
+        QCOMPARE(h->logged(QStringLiteral("WARNING: #fsdO98Gn")), 1);
+    }
+
+    // The tables' context menus look the selected hosts' models up through the application.
+    void modelLookupFromTheTables()
+    {
+        HXNetworkToolsViewController *pane = showPane();
+        QVERIFY(pane);
+        QAction *lookup = pane->modelLookupAction();
+        hosts()->setSelectedObjects({});
+        QCoreApplication::processEvents();
+        QVERIFY(!lookup->isEnabled());
+        QVERIFY(pane->pingsTableView()->actions().contains(lookup));
+        QVERIFY(pane->portsMenu()->actions().contains(lookup));
+        QVERIFY(pane->hopsMenu()->actions().contains(lookup));
+
+        // The application is not installed here: its download alert, once, answered "Cancel".
+        h->delegate->defaults()->setString(
+            QStringLiteral("absent.desktop"), QStringLiteral("ModelLookupApplicationID"));
+        hosts()->setSelectedObjects(hosts()->arrangedObjects());
+        QCoreApplication::processEvents();
+        QVERIFY(lookup->isEnabled());
+        h->answers = { 1 };
+        lookup->trigger();
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(h->alerts.first().message, QStringLiteral("Mactracker is not installed on this computer."));
+    }
+
+    // The pane follows the host list only while the window is on screen and the pane shown.
+    void paneFollowsTheSelectionOnlyWhileShown()
+    {
+        HXNetworkToolsViewController *pane = showPane();
+        QVERIFY(pane);
+        QWidget *window = controller()->window();
+        const QList<ManagedObject *> both = hosts()->arrangedObjects();
+        hosts()->setSelectedObjects({ both.first() });
+        QTRY_COMPARE(pane->pingsArrayController()->rowCount(), 4);
+
+        window->showMinimized();
+        QTRY_VERIFY(!pane->observersHaveBeenAdded);
+        hosts()->setSelectedObjects(both);
+        QCoreApplication::processEvents();
+        QCOMPARE(pane->pingsArrayController()->rowCount(), 4);
+
+        window->showNormal();
+        QTRY_VERIFY(pane->observersHaveBeenAdded);
+        QTRY_COMPARE(pane->pingsArrayController()->rowCount(), 8);
+
+        // Uncovered while another tab is shown: it stays unbound.
+        controller()->inspectorSegmentedControl()->button(2)->click();
+        QTRY_VERIFY(!pane->isVisible());
+        window->showMinimized();
+        QCoreApplication::processEvents();
+        window->showNormal();
+        QCoreApplication::processEvents();
+        QVERIFY(!pane->observersHaveBeenAdded);
     }
 };
 
