@@ -99,6 +99,7 @@ private Q_SLOTS:
     void workerContextSaveAndMerge();
     void mergeMovesAndManyToMany();
     void batchDeleteEvictsObjects();
+    void batchDeleteClearsToOnesOfRowsNeverLoaded();
     void fetchSeesOtherContextsWrites();
     void lazyToManyNotLoadedAtFetch();
     void storeErrors_data();
@@ -699,9 +700,9 @@ void tst_ObjectStore::batchDeleteEvictsObjects()
                                             "ORDER BY n2.\"date\" DESC LIMIT 1) FROM \"Owner\" o)"),
         {} };
     StoreError error;
-    const QList<ObjectID> deleted = f.context->executeBatchDelete(QStringLiteral("Note"), filter, &error);
+    const qint64 deleted = f.context->executeBatchDelete(QStringLiteral("Note"), filter, &error);
     QVERIFY2(!error, qPrintable(error.message));
-    QCOMPARE(deleted.size(), 9);
+    QCOMPARE(deleted, 9);
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Note\"")), 3);
     QVERIFY(old0 && old0->isDeleted());
     QCOMPARE(owners[0]->toMany(QStringLiteral("notes")), QList<ManagedObject *> { notes[owners[0]].last() });
@@ -715,18 +716,47 @@ void tst_ObjectStore::batchDeleteEvictsObjects()
     QVERIFY(!f.context->hasChanges());
 
     // By object list, with the cascade rules: deleting an owner takes its remaining note.
-    const QList<ObjectID> byList = f.context->executeBatchDelete(QList<ObjectID> { owners[1]->objectID() }, &error);
+    const qint64 byList = f.context->executeBatchDelete(QList<ObjectID> { owners[1]->objectID() }, &error);
     QVERIFY(!error);
-    QCOMPARE(byList.size(), 2);
+    QCOMPARE(byList, 2);
     QVERIFY(owners[1]->isDeleted());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Note\"")), 2);
     // A plain list of rows (unknown ones ignored).
     const QList<ObjectID> notesLeft { notes[owners[0]].last()->objectID(), notes[owners[2]].last()->objectID(),
         ObjectID { QStringLiteral("Note"), 9999 } };
-    QCOMPARE(f.context->executeBatchDelete(notesLeft, &error).size(), 2);
+    QCOMPARE(f.context->executeBatchDelete(notesLeft, &error), 2);
     QVERIFY(!error);
     QVERIFY(owners[0]->toMany(QStringLiteral("notes")).isEmpty());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Note\"")), 0);
+}
+
+void tst_ObjectStore::batchDeleteClearsToOnesOfRowsNeverLoaded()
+{
+    StoreFixture f;
+    QList<ObjectID> profiles;
+    for (int i = 0; i < 3; ++i) {
+        auto *owner = f.context->insert<Owner>();
+        ManagedObject *profile = f.context->insertNewObject(QStringLiteral("Profile"));
+        owner->setToOne(QStringLiteral("profile"), profile);
+        profiles << profile->objectID();
+    }
+    QVERIFY(f.context->save());
+    // A context that loaded the owners only: their profiles are rows it never registered.
+    ManagedObjectContext other(f.coordinator.get());
+    const QList<ManagedObject *> owners = other.executeFetch(FetchRequest(QStringLiteral("Owner")));
+    QCOMPARE(owners.size(), 3);
+    QSignalSpy o0(owners[0], &ManagedObject::valueChanged), o2(owners[2], &ManagedObject::valueChanged);
+    StoreError error;
+    QCOMPARE(other.executeBatchDelete(QList<ObjectID> { profiles[0], profiles[1] }, &error), 2);
+    QVERIFY2(!error, qPrintable(error.message));
+    QVERIFY(!other.registeredObject(profiles[0]) && !other.registeredObject(profiles[1]));
+    QCOMPARE(o0.count(), 1);
+    QCOMPARE(o0.at(0).at(0).toString(), QStringLiteral("profile"));
+    QCOMPARE(o2.count(), 0);
+    QVERIFY(!owners[0]->toOne(QStringLiteral("profile")) && !owners[1]->toOne(QStringLiteral("profile")));
+    QCOMPARE(owners[2]->toOne(QStringLiteral("profile"))->objectID(), profiles[2]);
+    QVERIFY(!other.hasChanges());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Profile\"")), 1);
 }
 
 void tst_ObjectStore::fetchSeesOtherContextsWrites()

@@ -1095,7 +1095,7 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
             return abort(err);
     }
     // Deletes, with the delete rules applied in the store to rows not loaded here.
-    QList<ObjectID> deletedIds;
+    PersistentStoreCoordinator::Private::DeletedRows deleted;
     bool anyDeleted = false;
     for (auto it = m_deleted.cbegin(); it != m_deleted.cend(); ++it)
         anyDeleted = anyDeleted || !it.value().isEmpty();
@@ -1110,7 +1110,7 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
             if (!rows.isEmpty() && !store->addDeleteRoots(it.key(), rows, &err))
                 return abort(err);
         }
-        if (!store->finishDelete(&deletedIds, &err))
+        if (!store->finishDelete(&deleted, &err))
             return abort(err);
     }
     if (!store->commit(&err))
@@ -1133,6 +1133,7 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
     clearPendingIndexes();
     m_joinOps.clear();
     Announcements a;
+    const QList<ObjectID> &deletedIds = deleted.ids;
     for (const ObjectID &id : std::as_const(deletedIds))
         changes.deleted.insert(id);
     evictRows(deletedIds, a);
@@ -1586,31 +1587,92 @@ void ManagedObjectContext::processPendingChanges()
     d->flush();
 }
 
-QList<ObjectID> ManagedObjectContext::executeBatchDelete(
-    const QString &entity, const SqlFilter &where, StoreError *error)
+qint64 ManagedObjectContext::executeBatchDelete(const QString &entity, const SqlFilter &where, StoreError *error)
 {
-    return d->batchDelete([&] { return m_coordinator->batchDelete(entity, where, error); }, error);
+    const StoreEntity *e = d->schema ? d->schema->entity(entity) : nullptr;
+    if (!e && m_coordinator && m_coordinator->hasStore()) {
+        if (error)
+            *error = StoreError(StoreError::SaveFailed, QStringLiteral("Unknown entity %1").arg(entity));
+        return 0;
+    }
+    return d->batchDelete(
+        [&](PersistentStoreCoordinator::Private::DeletedRows *out) {
+            StoreError err;
+            const bool ok = d->store->batchDelete(e, where, out, &err);
+            if (error)
+                *error = err;
+            return ok;
+        },
+        error);
 }
 
-QList<ObjectID> ManagedObjectContext::executeBatchDelete(const QList<ObjectID> &objects, StoreError *error)
+qint64 ManagedObjectContext::executeBatchDelete(const QList<ObjectID> &objects, StoreError *error)
 {
-    return d->batchDelete([&] { return m_coordinator->batchDelete(objects, error); }, error);
+    return d->batchDelete(
+        [&](PersistentStoreCoordinator::Private::DeletedRows *out) {
+            StoreError err;
+            const bool ok = d->store->batchDelete(objects, out, &err);
+            if (error)
+                *error = err;
+            return ok;
+        },
+        error);
 }
 
-QList<ObjectID> ManagedObjectContextPrivate::batchDelete(const std::function<QList<ObjectID>()> &run, StoreError *error)
+QHash<const ManagedObjectContextPrivate::Entity *, QList<qint64>> ManagedObjectContextPrivate::watchedRows() const
+{
+    QHash<const Entity *, QList<qint64>> out;
+    for (auto it = m_registered.cbegin(); it != m_registered.cend(); ++it) {
+        QList<qint64> &rows = out[it.key()];
+        rows.reserve(rows.size() + it.value().size());
+        for (auto o = it.value().cbegin(); o != it.value().cend(); ++o) {
+            rows << o.key();
+            for (int ri : it.key()->toOneColumns) {
+                const Entity *target = it.key()->relationships[size_t(ri)].destination;
+                for (qint64 row : { o.value()->m_toOne.at(ri), o.value()->m_committedToOne.at(ri) })
+                    if (row)
+                        out[target] << row;
+            }
+        }
+    }
+    if (!m_joinOps.isEmpty()) {
+        for (const auto &f : schema->entities())
+            for (const Relationship &r : f->relationships)
+                if (r.manyToMany && r.joinSelf == QLatin1String("src"))
+                    for (auto it = m_joinOps.cbegin(); it != m_joinOps.cend(); ++it)
+                        if (it.key().table == r.joinTable) {
+                            out[f.get()] << it.key().src;
+                            out[r.destination] << it.key().dst;
+                        }
+    }
+    for (QList<qint64> &rows : out) {
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
+    return out;
+}
+
+qint64 ManagedObjectContextPrivate::batchDelete(
+    const std::function<bool(PersistentStoreCoordinator::Private::DeletedRows *)> &run, StoreError *error)
 {
     if (!store) {
         if (error)
             *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
-        return {};
+        return 0;
     }
+    // Only the deleted rows this context knows come back; the rest is counted.
+    const QHash<const Entity *, QList<qint64>> watched = watchedRows();
+    PersistentStoreCoordinator::Private::DeletedRows deleted;
+    deleted.watched = &watched;
     const bool caughtUp = store->commitSerial == m_commitSerial;
-    const QList<ObjectID> ids = run();
+    const bool ok = run(&deleted);
     if (caughtUp)
         m_commitSerial = store->commitSerial;
+    if (!ok)
+        return 0;
     Announcements a;
-    evictRows(ids, a);
-    return ids;
+    evictRows(deleted.ids, a);
+    return deleted.count;
 }
 
 void ManagedObjectContext::mergeChanges(const ChangeSet &changes)

@@ -83,9 +83,10 @@ public:
 
     // Batch delete on the store, then eviction of the deleted objects from this context
     // (they become deleted and leave every loaded relationship), with announcements.
-    QList<ObjectID> executeBatchDelete(const QString &entity, const SqlFilter &where, StoreError *error = nullptr);
+    // Returns how many rows were deleted, cascaded ones included (0 on failure).
+    qint64 executeBatchDelete(const QString &entity, const SqlFilter &where, StoreError *error = nullptr);
     // The same for a list of objects (e.g. every ping but the newest of each host).
-    QList<ObjectID> executeBatchDelete(const QList<ObjectID> &objects, StoreError *error = nullptr);
+    qint64 executeBatchDelete(const QList<ObjectID> &objects, StoreError *error = nullptr);
 
     // Applies another context's saved changes: updated objects reload their values,
     // deleted ones are evicted, relationships of loaded objects are refreshed.

@@ -110,7 +110,11 @@ public:
 
     bool saveInternal(StoreError *error);
     // Runs a store batch delete and evicts what it deleted.
-    QList<ObjectID> batchDelete(const std::function<QList<ObjectID>()> &run, StoreError *error);
+    qint64 batchDelete(
+        const std::function<bool(PersistentStoreCoordinator::Private::DeletedRows *)> &run, StoreError *error);
+    // The rows whose deletion concerns this context, by entity: its objects' and those they
+    // point at.
+    QHash<const Entity *, QList<qint64>> watchedRows() const;
 
     // Many-to-many changes waiting for save: (join table, src, dst) -> add (true) / remove.
     struct JoinKey
