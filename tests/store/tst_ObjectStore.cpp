@@ -1,5 +1,6 @@
 #include "SignalRecorder.h"
 #include "TestModel.h"
+#include "model/entities/KeyPathFilter.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -100,6 +101,8 @@ private Q_SLOTS:
     void mergeMovesAndManyToMany();
     void batchDeleteEvictsObjects();
     void batchDeleteClearsToOnesOfRowsNeverLoaded();
+    void prefetchedToManyMatchesLoadingOneByOne();
+    void fetchByUnsavedDestinationFindsPendingObjects();
     void fetchSeesOtherContextsWrites();
     void lazyToManyNotLoadedAtFetch();
     void storeErrors_data();
@@ -757,6 +760,93 @@ void tst_ObjectStore::batchDeleteClearsToOnesOfRowsNeverLoaded()
     QCOMPARE(owners[2]->toOne(QStringLiteral("profile"))->objectID(), profiles[2]);
     QVERIFY(!other.hasChanges());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Profile\"")), 1);
+}
+
+void tst_ObjectStore::prefetchedToManyMatchesLoadingOneByOne()
+{
+    StoreFixture f;
+    const auto sorted = [](ManagedObjectContext &c, const QString &entity, const QString &key) {
+        FetchRequest r(entity);
+        r.sortDescriptors = { { key, true } };
+        return c.executeFetch(r);
+    };
+    {
+        QList<ManagedObject *> owners, tags;
+        for (int o = 0; o < 4; ++o)
+            owners << f.context->insert<Owner>();
+        for (int t = 0; t < 3; ++t) {
+            tags << f.context->insertNewObject(QStringLiteral("Tag"));
+            tags.last()->setStoredValue(QStringLiteral("label"), QStringLiteral("t%1").arg(t));
+        }
+        const int ownerOf[] = { 0, 0, 0, 1, 1, 3 };
+        for (int i = 0; i < 6; ++i) {
+            auto *item = f.context->insert<Item>();
+            item->setStoredValue(QStringLiteral("title"), QStringLiteral("i%1").arg(i));
+            item->setToOne(QStringLiteral("owner"), owners[ownerOf[i]]);
+            for (int t = 0; t < 3; ++t)
+                if ((i + t) % 2 == 0)
+                    item->addToMany(QStringLiteral("tags"), tags[t]);
+        }
+        for (int o = 0; o < 4; ++o)
+            static_cast<Owner *>(owners[o])->setName(QStringLiteral("o%1").arg(o));
+        QVERIFY(f.context->save());
+    }
+    // The same unsaved changes in two contexts; one prefetches, the other loads per object.
+    const auto change = [&](ManagedObjectContext &c) {
+        const QList<ManagedObject *> owners = sorted(c, QStringLiteral("Owner"), QStringLiteral("name"));
+        const QList<ManagedObject *> items = sorted(c, QStringLiteral("Item"), QStringLiteral("title"));
+        const QList<ManagedObject *> tags = sorted(c, QStringLiteral("Tag"), QStringLiteral("label"));
+        items[0]->setToOne(QStringLiteral("owner"), owners[2]); // moved
+        c.deleteObject(items[4]);
+        auto *added = c.insert<Item>();
+        added->setStoredValue(QStringLiteral("title"), QStringLiteral("new"));
+        added->setToOne(QStringLiteral("owner"), owners[1]);
+        tags[1]->addToMany(QStringLiteral("items"), items[2]);
+        tags[0]->removeFromMany(QStringLiteral("items"), items[0]);
+        tags[2]->addToMany(QStringLiteral("items"), added);
+        return std::make_pair(owners, items + QList<ManagedObject *> { added });
+    };
+    const auto names = [](const QList<ManagedObject *> &list, const QString &key) {
+        QStringList out;
+        for (ManagedObject *o : list)
+            out << o->primitiveValue(key).toString();
+        return out;
+    };
+    ManagedObjectContext prefetched(f.coordinator.get()), oneByOne(f.coordinator.get());
+    const auto [owners, items] = change(prefetched);
+    const auto [plainOwners, plainItems] = change(oneByOne);
+    prefetched.prefetchToMany(owners, QStringLiteral("items"));
+    prefetched.prefetchToMany(items, QStringLiteral("tags"));
+    QVERIFY(owners[3]->hasLoadedToMany(QStringLiteral("items")));
+    QVERIFY(items[5]->hasLoadedToMany(QStringLiteral("tags")));
+    for (int o = 0; o < owners.size(); ++o)
+        QCOMPARE(names(owners[o]->toMany(QStringLiteral("items")), QStringLiteral("title")),
+            names(plainOwners[o]->toMany(QStringLiteral("items")), QStringLiteral("title")));
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i]->isDeleted())
+            continue;
+        QCOMPARE(names(items[i]->toMany(QStringLiteral("tags")), QStringLiteral("label")),
+            names(plainItems[i]->toMany(QStringLiteral("tags")), QStringLiteral("label")));
+    }
+    QCOMPARE(names(owners[2]->toMany(QStringLiteral("items")), QStringLiteral("title")), QStringList { "i0" });
+}
+
+void tst_ObjectStore::fetchByUnsavedDestinationFindsPendingObjects()
+{
+    StoreFixture f;
+    auto *stored = f.context->insert<Item>();
+    QVERIFY(f.context->save());
+    auto *owner = f.context->insert<Owner>();
+    auto *added = f.context->insert<Item>();
+    added->setToOne(QStringLiteral("owner"), owner);
+    stored->setToOne(QStringLiteral("owner"), owner);
+    // A stale row naming the new owner's row is none of its items.
+    QVERIFY(rawExec(
+        f.path, QStringLiteral("INSERT INTO \"Item\" (id, owner_id) VALUES (999999, %1)").arg(owner->objectID().row)));
+    FetchRequest r(QStringLiteral("Item"));
+    r.filter = std::make_shared<KeyPathFilter>(QStringLiteral("owner"), KeyPathFilter::Equals, kvc::objectValue(owner));
+    const QList<ManagedObject *> found = f.context->executeFetch(r);
+    QCOMPARE(QSet<ManagedObject *>(found.cbegin(), found.cend()), (QSet<ManagedObject *> { stored, added }));
 }
 
 void tst_ObjectStore::fetchSeesOtherContextsWrites()

@@ -165,6 +165,20 @@ bool ManagedObjectContextPrivate::loadRows(const Entity *e, const QString &where
     return !failed;
 }
 
+bool ManagedObjectContextPrivate::wantsUnsavedDestinations(const Entity *e, const ObjectFilter &filter) const
+{
+    const std::optional<KeyCondition> condition = filter.keyCondition(*e->desc);
+    const Relationship *r = condition && !condition->prefix ? e->relationship(condition->key) : nullptr;
+    if (!r || r->toMany || condition->values.isEmpty())
+        return false;
+    for (const QVariant &v : condition->values) {
+        const auto *object = qobject_cast<const ManagedObject *>(kvc::objectFrom(v));
+        if (!object || object->m_context != q || object->m_state != ManagedObject::State::Inserted)
+            return false;
+    }
+    return true;
+}
+
 void ManagedObjectContextPrivate::addPendingCandidates(
     const Entity *e, const ObjectFilter *filter, QList<ManagedObject *> *candidates)
 {
@@ -432,12 +446,15 @@ ManagedObjectContextPrivate::JoinKey ManagedObjectContextPrivate::joinKey(
 }
 
 QList<ManagedObject *> ManagedObjectContextPrivate::loadToMany(
-    ManagedObject *owner, const Relationship *r, StoreError *error)
+    ManagedObject *owner, const Relationship *r, StoreError *error, const QList<ManagedObject *> *stored)
 {
     const Entity *dest = r->destination;
     const qint64 row = owner->m_id.row;
     QList<ManagedObject *> rows;
-    if (owner->m_state != ManagedObject::State::Inserted && !owner->m_wasInserted && store && !store->path.isEmpty()) {
+    if (stored) {
+        rows = *stored;
+    } else if (owner->m_state != ManagedObject::State::Inserted && !owner->m_wasInserted && store
+        && !store->path.isEmpty()) {
         const QString where = r->manyToMany
             ? QStringLiteral("id IN (SELECT %1 FROM %2 WHERE %3=?)").arg(r->joinOther, r->joinTable, r->joinSelf)
             : QStringLiteral("%1=?").arg(r->inverse->column);
@@ -495,6 +512,64 @@ ManagedObject::ToMany &ManagedObjectContextPrivate::ensureLoaded(ManagedObject *
     for (ManagedObject *o : list)
         listAdd(m, o);
     return m;
+}
+
+void ManagedObjectContext::prefetchToMany(const QList<ManagedObject *> &objects, const QString &relationship)
+{
+    const StoreRelationship *r = nullptr;
+    QHash<qint64, ManagedObject *> owners;
+    for (ManagedObject *o : objects) {
+        if (!o || o->m_context != this || o->m_state != ManagedObject::State::Saved || o->m_wasInserted)
+            continue;
+        if (!r) {
+            r = o->m_info->relationship(relationship);
+            if (!r || !r->toMany || !r->inverse)
+                return;
+        }
+        if (o->m_info == r->owner && !o->m_toMany.contains(r->index))
+            owners.insert(o->m_id.row, o);
+    }
+    if (owners.size() < 2 || !d->store || d->store->path.isEmpty())
+        return;
+    QList<qint64> rows = owners.keys();
+    std::sort(rows.begin(), rows.end());
+    const SqlFilter ownerRows = PersistentStoreCoordinator::Private::idListFilter(rows);
+    const QString inOwners = QStringLiteral("IN (SELECT value FROM json_each(?))");
+    // The stored members of each owner.
+    QHash<qint64, QList<ManagedObject *>> stored;
+    QList<ManagedObject *> loaded;
+    if (!r->manyToMany) {
+        if (!d->loadRows(
+                r->destination, r->inverse->column + QLatin1Char(' ') + inOwners, ownerRows.bindings, &loaded, nullptr))
+            return;
+        for (ManagedObject *o : std::as_const(loaded))
+            stored[o->m_toOne.at(r->inverse->index)] << o;
+    } else {
+        if (!d->loadRows(r->destination,
+                QStringLiteral("id IN (SELECT %1 FROM %2 WHERE %3 %4)")
+                    .arg(r->joinOther, r->joinTable, r->joinSelf, inOwners),
+                ownerRows.bindings, &loaded, nullptr))
+            return;
+        NativeStatement *st = d->store->native(
+            QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 %4").arg(r->joinSelf, r->joinOther, r->joinTable, inOwners));
+        if (!st)
+            return;
+        st->bind(0, ownerRows.bindings.first());
+        while (st->next())
+            if (ManagedObject *member = d->registered(r->destination, st->int64(1)))
+                stored[st->int64(0)] << member;
+        const bool failed = st->failed();
+        st->reset();
+        if (failed)
+            return;
+    }
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it) {
+        const QList<ManagedObject *> members = stored.value(it.key());
+        ManagedObject::ToMany m;
+        for (ManagedObject *o : d->loadToMany(it.value(), r, nullptr, &members))
+            ManagedObjectContextPrivate::listAdd(m, o);
+        it.value()->m_toMany.insert(r->index, m);
+    }
 }
 
 int ManagedObjectContextPrivate::countToMany(ManagedObject *owner, const Relationship *r)
@@ -1241,6 +1316,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
     const QVariantList bindings = all ? QVariantList() : sql->bindings;
     StoreError err;
     QList<ManagedObject *> candidates;
+    const bool unsavedOnly = request.filter && d->wantsUnsavedDestinations(e, *request.filter);
 
     // A limited fetch with an exact filter (or none), sorted by stored attributes: the store
     // sorts and cuts, so only the best rows become objects. A row with pending changes may
@@ -1252,7 +1328,9 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
         if (c && c->sortCollations)
             order = SqlSortOrder::orderBy(*e, request.sortDescriptors);
     }
-    if (order) {
+    if (unsavedOnly) {
+        d->addPendingCandidates(e, request.filter.get(), &candidates);
+    } else if (order) {
         const qint64 pending = d->m_dirty.value(e).size() + d->m_deleted.value(e).size();
         QVariantList limited = bindings;
         limited << QVariant(qint64(request.fetchLimit) + pending);

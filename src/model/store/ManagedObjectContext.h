@@ -78,6 +78,10 @@ public:
     // mergeChanges is false).
     void refreshObject(ManagedObject *object, bool mergeChanges);
 
+    // Loads a to-many relationship of many objects of one entity with one read of the store
+    // instead of one per object; lists already loaded stay as they are.
+    void prefetchToMany(const QList<ManagedObject *> &objects, const QString &relationship);
+
     // Delivers the pending objectsDidChange now (it is otherwise sent once per event-loop pass).
     void processPendingChanges();
 

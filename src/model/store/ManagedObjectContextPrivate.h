@@ -84,7 +84,10 @@ public:
 
     // Relationship graph.
     ManagedObject::ToMany &ensureLoaded(ManagedObject *owner, const Relationship *r);
-    QList<ManagedObject *> loadToMany(ManagedObject *owner, const Relationship *r, StoreError *error = nullptr);
+    // The list as the context sees it: the stored members (read here unless `stored` gives
+    // them) with the pending changes applied.
+    QList<ManagedObject *> loadToMany(ManagedObject *owner, const Relationship *r, StoreError *error = nullptr,
+        const QList<ManagedObject *> *stored = nullptr);
     int countToMany(ManagedObject *owner, const Relationship *r);
     void setToOne(ManagedObject *o, const Relationship *r, ManagedObject *dest, Announcements &a);
     void addManyToMany(ManagedObject *o, const Relationship *r, ManagedObject *other, Announcements &a);
@@ -109,6 +112,9 @@ public:
     void reloadList(ManagedObject *o, int relIndex, Announcements &a);
 
     bool saveInternal(StoreError *error);
+    // Whether a filter wants only objects pointing through a to-one at objects never saved:
+    // no stored row does, so the store need not be asked.
+    bool wantsUnsavedDestinations(const Entity *e, const ObjectFilter &filter) const;
     // Runs a store batch delete and evicts what it deleted.
     qint64 batchDelete(
         const std::function<bool(PersistentStoreCoordinator::Private::DeletedRows *)> &run, StoreError *error);
