@@ -44,15 +44,15 @@ SqlFilter ShutdownCleanup::pingsBehindTheLatest()
     // A host's latest ping is the newest ping of its address within its scan: the newest of
     // the newest pings of the hosts sharing that address and scan (ties go to the older row,
     // undated pings come last). Hosts without address or scan keep all of theirs.
+    // Both lists are a row per host at most: the millions of pings that go are never listed.
     return SqlFilter { QStringLiteral(
-        "id IN (WITH newest AS ("
-        "SELECT p.host_id AS hid, p.id AS pid, max(p.\"date\") AS pdate FROM \"Ping\" p GROUP BY p.host_id), "
-        "latest AS (SELECT pid FROM (SELECT n.pid AS pid, row_number() OVER (PARTITION BY d.\"ip\", "
+        "host_id IN (SELECT d.id FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.scan_id "
+        "WHERE d.\"ip\" IS NOT NULL) AND id NOT IN (WITH newest AS ("
+        "SELECT p.host_id AS hid, p.id AS pid, max(p.\"date\") AS pdate FROM \"Ping\" p GROUP BY p.host_id) "
+        "SELECT pid FROM (SELECT n.pid AS pid, row_number() OVER (PARTITION BY d.\"ip\", "
         "s.\"identifier\" ORDER BY n.pdate IS NULL, n.pdate DESC, n.pid) AS rank "
         "FROM newest n JOIN \"Device\" d ON d.id = n.hid JOIN \"Scan\" s ON s.id = d.scan_id "
-        "WHERE d.\"ip\" IS NOT NULL) WHERE rank = 1) "
-        "SELECT id FROM \"Ping\" WHERE host_id IN (SELECT d.id FROM \"Device\" d JOIN \"Scan\" s "
-        "ON s.id = d.scan_id WHERE d.\"ip\" IS NOT NULL) AND id NOT IN latest)") };
+        "WHERE d.\"ip\" IS NOT NULL) WHERE rank = 1)") };
 }
 
 void ShutdownCleanup::pruneStoredPings(ManagedObjectContext *context)

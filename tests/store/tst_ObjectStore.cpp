@@ -1,5 +1,6 @@
 #include "SignalRecorder.h"
 #include "TestModel.h"
+#include "model/entities/KeyPathFilter.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -99,6 +100,9 @@ private Q_SLOTS:
     void workerContextSaveAndMerge();
     void mergeMovesAndManyToMany();
     void batchDeleteEvictsObjects();
+    void batchDeleteClearsToOnesOfRowsNeverLoaded();
+    void prefetchedToManyMatchesLoadingOneByOne();
+    void fetchByUnsavedDestinationFindsPendingObjects();
     void fetchSeesOtherContextsWrites();
     void lazyToManyNotLoadedAtFetch();
     void storeErrors_data();
@@ -699,9 +703,9 @@ void tst_ObjectStore::batchDeleteEvictsObjects()
                                             "ORDER BY n2.\"date\" DESC LIMIT 1) FROM \"Owner\" o)"),
         {} };
     StoreError error;
-    const QList<ObjectID> deleted = f.context->executeBatchDelete(QStringLiteral("Note"), filter, &error);
+    const qint64 deleted = f.context->executeBatchDelete(QStringLiteral("Note"), filter, &error);
     QVERIFY2(!error, qPrintable(error.message));
-    QCOMPARE(deleted.size(), 9);
+    QCOMPARE(deleted, 9);
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Note\"")), 3);
     QVERIFY(old0 && old0->isDeleted());
     QCOMPARE(owners[0]->toMany(QStringLiteral("notes")), QList<ManagedObject *> { notes[owners[0]].last() });
@@ -715,18 +719,134 @@ void tst_ObjectStore::batchDeleteEvictsObjects()
     QVERIFY(!f.context->hasChanges());
 
     // By object list, with the cascade rules: deleting an owner takes its remaining note.
-    const QList<ObjectID> byList = f.context->executeBatchDelete(QList<ObjectID> { owners[1]->objectID() }, &error);
+    const qint64 byList = f.context->executeBatchDelete(QList<ObjectID> { owners[1]->objectID() }, &error);
     QVERIFY(!error);
-    QCOMPARE(byList.size(), 2);
+    QCOMPARE(byList, 2);
     QVERIFY(owners[1]->isDeleted());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Note\"")), 2);
     // A plain list of rows (unknown ones ignored).
     const QList<ObjectID> notesLeft { notes[owners[0]].last()->objectID(), notes[owners[2]].last()->objectID(),
         ObjectID { QStringLiteral("Note"), 9999 } };
-    QCOMPARE(f.context->executeBatchDelete(notesLeft, &error).size(), 2);
+    QCOMPARE(f.context->executeBatchDelete(notesLeft, &error), 2);
     QVERIFY(!error);
     QVERIFY(owners[0]->toMany(QStringLiteral("notes")).isEmpty());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Note\"")), 0);
+}
+
+void tst_ObjectStore::batchDeleteClearsToOnesOfRowsNeverLoaded()
+{
+    StoreFixture f;
+    QList<ObjectID> profiles;
+    for (int i = 0; i < 3; ++i) {
+        auto *owner = f.context->insert<Owner>();
+        ManagedObject *profile = f.context->insertNewObject(QStringLiteral("Profile"));
+        owner->setToOne(QStringLiteral("profile"), profile);
+        profiles << profile->objectID();
+    }
+    QVERIFY(f.context->save());
+    // A context that loaded the owners only: their profiles are rows it never registered.
+    ManagedObjectContext other(f.coordinator.get());
+    const QList<ManagedObject *> owners = other.executeFetch(FetchRequest(QStringLiteral("Owner")));
+    QCOMPARE(owners.size(), 3);
+    QSignalSpy o0(owners[0], &ManagedObject::valueChanged), o2(owners[2], &ManagedObject::valueChanged);
+    StoreError error;
+    QCOMPARE(other.executeBatchDelete(QList<ObjectID> { profiles[0], profiles[1] }, &error), 2);
+    QVERIFY2(!error, qPrintable(error.message));
+    QVERIFY(!other.registeredObject(profiles[0]) && !other.registeredObject(profiles[1]));
+    QCOMPARE(o0.count(), 1);
+    QCOMPARE(o0.at(0).at(0).toString(), QStringLiteral("profile"));
+    QCOMPARE(o2.count(), 0);
+    QVERIFY(!owners[0]->toOne(QStringLiteral("profile")) && !owners[1]->toOne(QStringLiteral("profile")));
+    QCOMPARE(owners[2]->toOne(QStringLiteral("profile"))->objectID(), profiles[2]);
+    QVERIFY(!other.hasChanges());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Profile\"")), 1);
+}
+
+void tst_ObjectStore::prefetchedToManyMatchesLoadingOneByOne()
+{
+    StoreFixture f;
+    const auto sorted = [](ManagedObjectContext &c, const QString &entity, const QString &key) {
+        FetchRequest r(entity);
+        r.sortDescriptors = { { key, true } };
+        return c.executeFetch(r);
+    };
+    {
+        QList<ManagedObject *> owners, tags;
+        for (int o = 0; o < 4; ++o)
+            owners << f.context->insert<Owner>();
+        for (int t = 0; t < 3; ++t) {
+            tags << f.context->insertNewObject(QStringLiteral("Tag"));
+            tags.last()->setStoredValue(QStringLiteral("label"), QStringLiteral("t%1").arg(t));
+        }
+        const int ownerOf[] = { 0, 0, 0, 1, 1, 3 };
+        for (int i = 0; i < 6; ++i) {
+            auto *item = f.context->insert<Item>();
+            item->setStoredValue(QStringLiteral("title"), QStringLiteral("i%1").arg(i));
+            item->setToOne(QStringLiteral("owner"), owners[ownerOf[i]]);
+            for (int t = 0; t < 3; ++t)
+                if ((i + t) % 2 == 0)
+                    item->addToMany(QStringLiteral("tags"), tags[t]);
+        }
+        for (int o = 0; o < 4; ++o)
+            static_cast<Owner *>(owners[o])->setName(QStringLiteral("o%1").arg(o));
+        QVERIFY(f.context->save());
+    }
+    // The same unsaved changes in two contexts; one prefetches, the other loads per object.
+    const auto change = [&](ManagedObjectContext &c) {
+        const QList<ManagedObject *> owners = sorted(c, QStringLiteral("Owner"), QStringLiteral("name"));
+        const QList<ManagedObject *> items = sorted(c, QStringLiteral("Item"), QStringLiteral("title"));
+        const QList<ManagedObject *> tags = sorted(c, QStringLiteral("Tag"), QStringLiteral("label"));
+        items[0]->setToOne(QStringLiteral("owner"), owners[2]); // moved
+        c.deleteObject(items[4]);
+        auto *added = c.insert<Item>();
+        added->setStoredValue(QStringLiteral("title"), QStringLiteral("new"));
+        added->setToOne(QStringLiteral("owner"), owners[1]);
+        tags[1]->addToMany(QStringLiteral("items"), items[2]);
+        tags[0]->removeFromMany(QStringLiteral("items"), items[0]);
+        tags[2]->addToMany(QStringLiteral("items"), added);
+        return std::make_pair(owners, items + QList<ManagedObject *> { added });
+    };
+    const auto names = [](const QList<ManagedObject *> &list, const QString &key) {
+        QStringList out;
+        for (ManagedObject *o : list)
+            out << o->primitiveValue(key).toString();
+        return out;
+    };
+    ManagedObjectContext prefetched(f.coordinator.get()), oneByOne(f.coordinator.get());
+    const auto [owners, items] = change(prefetched);
+    const auto [plainOwners, plainItems] = change(oneByOne);
+    prefetched.prefetchToMany(owners, QStringLiteral("items"));
+    prefetched.prefetchToMany(items, QStringLiteral("tags"));
+    QVERIFY(owners[3]->hasLoadedToMany(QStringLiteral("items")));
+    QVERIFY(items[5]->hasLoadedToMany(QStringLiteral("tags")));
+    for (int o = 0; o < owners.size(); ++o)
+        QCOMPARE(names(owners[o]->toMany(QStringLiteral("items")), QStringLiteral("title")),
+            names(plainOwners[o]->toMany(QStringLiteral("items")), QStringLiteral("title")));
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i]->isDeleted())
+            continue;
+        QCOMPARE(names(items[i]->toMany(QStringLiteral("tags")), QStringLiteral("label")),
+            names(plainItems[i]->toMany(QStringLiteral("tags")), QStringLiteral("label")));
+    }
+    QCOMPARE(names(owners[2]->toMany(QStringLiteral("items")), QStringLiteral("title")), QStringList { "i0" });
+}
+
+void tst_ObjectStore::fetchByUnsavedDestinationFindsPendingObjects()
+{
+    StoreFixture f;
+    auto *stored = f.context->insert<Item>();
+    QVERIFY(f.context->save());
+    auto *owner = f.context->insert<Owner>();
+    auto *added = f.context->insert<Item>();
+    added->setToOne(QStringLiteral("owner"), owner);
+    stored->setToOne(QStringLiteral("owner"), owner);
+    // A stale row naming the new owner's row is none of its items.
+    QVERIFY(rawExec(
+        f.path, QStringLiteral("INSERT INTO \"Item\" (id, owner_id) VALUES (999999, %1)").arg(owner->objectID().row)));
+    FetchRequest r(QStringLiteral("Item"));
+    r.filter = std::make_shared<KeyPathFilter>(QStringLiteral("owner"), KeyPathFilter::Equals, kvc::objectValue(owner));
+    const QList<ManagedObject *> found = f.context->executeFetch(r);
+    QCOMPARE(QSet<ManagedObject *>(found.cbegin(), found.cend()), (QSet<ManagedObject *> { stored, added }));
 }
 
 void tst_ObjectStore::fetchSeesOtherContextsWrites()

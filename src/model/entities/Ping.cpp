@@ -17,6 +17,8 @@ EntityDescription Ping::entityDescription()
         { QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("pings"), false, DeleteRule::Nullify,
             false },
     };
+    // A host's pings in date order: its newest ping, and the newest of every host at once.
+    e.compoundIndexes = { { QStringLiteral("host"), QStringLiteral("date") } };
     return e;
 }
 

@@ -153,6 +153,12 @@ int ManagedObject::toManyCount(const QString &relationship) const
     return m_context->d->countToMany(const_cast<ManagedObject *>(this), r);
 }
 
+bool ManagedObject::hasLoadedToMany(const QString &relationship) const
+{
+    const StoreRelationship *r = m_info ? m_info->relationship(relationship) : nullptr;
+    return r && r->toMany && m_toMany.contains(r->index);
+}
+
 bool ManagedObject::toManyContains(const QString &relationship, ManagedObject *object) const
 {
     const StoreRelationship *r = m_info ? m_info->relationship(relationship) : nullptr;

@@ -74,6 +74,7 @@ public:
         return out;
     }
     int toManyCount(const QString &relationship) const; // without loading a lazy relationship
+    bool hasLoadedToMany(const QString &relationship) const; // toMany() reads no row
     bool toManyContains(const QString &relationship, ManagedObject *object) const;
     void addToMany(const QString &relationship, ManagedObject *object);
     void removeFromMany(const QString &relationship, ManagedObject *object);

@@ -165,6 +165,20 @@ bool ManagedObjectContextPrivate::loadRows(const Entity *e, const QString &where
     return !failed;
 }
 
+bool ManagedObjectContextPrivate::wantsUnsavedDestinations(const Entity *e, const ObjectFilter &filter) const
+{
+    const std::optional<KeyCondition> condition = filter.keyCondition(*e->desc);
+    const Relationship *r = condition && !condition->prefix ? e->relationship(condition->key) : nullptr;
+    if (!r || r->toMany || condition->values.isEmpty())
+        return false;
+    for (const QVariant &v : condition->values) {
+        const auto *object = qobject_cast<const ManagedObject *>(kvc::objectFrom(v));
+        if (!object || object->m_context != q || object->m_state != ManagedObject::State::Inserted)
+            return false;
+    }
+    return true;
+}
+
 void ManagedObjectContextPrivate::addPendingCandidates(
     const Entity *e, const ObjectFilter *filter, QList<ManagedObject *> *candidates)
 {
@@ -432,12 +446,15 @@ ManagedObjectContextPrivate::JoinKey ManagedObjectContextPrivate::joinKey(
 }
 
 QList<ManagedObject *> ManagedObjectContextPrivate::loadToMany(
-    ManagedObject *owner, const Relationship *r, StoreError *error)
+    ManagedObject *owner, const Relationship *r, StoreError *error, const QList<ManagedObject *> *stored)
 {
     const Entity *dest = r->destination;
     const qint64 row = owner->m_id.row;
     QList<ManagedObject *> rows;
-    if (owner->m_state != ManagedObject::State::Inserted && !owner->m_wasInserted && store && !store->path.isEmpty()) {
+    if (stored) {
+        rows = *stored;
+    } else if (owner->m_state != ManagedObject::State::Inserted && !owner->m_wasInserted && store
+        && !store->path.isEmpty()) {
         const QString where = r->manyToMany
             ? QStringLiteral("id IN (SELECT %1 FROM %2 WHERE %3=?)").arg(r->joinOther, r->joinTable, r->joinSelf)
             : QStringLiteral("%1=?").arg(r->inverse->column);
@@ -495,6 +512,64 @@ ManagedObject::ToMany &ManagedObjectContextPrivate::ensureLoaded(ManagedObject *
     for (ManagedObject *o : list)
         listAdd(m, o);
     return m;
+}
+
+void ManagedObjectContext::prefetchToMany(const QList<ManagedObject *> &objects, const QString &relationship)
+{
+    const StoreRelationship *r = nullptr;
+    QHash<qint64, ManagedObject *> owners;
+    for (ManagedObject *o : objects) {
+        if (!o || o->m_context != this || o->m_state != ManagedObject::State::Saved || o->m_wasInserted)
+            continue;
+        if (!r) {
+            r = o->m_info->relationship(relationship);
+            if (!r || !r->toMany || !r->inverse)
+                return;
+        }
+        if (o->m_info == r->owner && !o->m_toMany.contains(r->index))
+            owners.insert(o->m_id.row, o);
+    }
+    if (owners.size() < 2 || !d->store || d->store->path.isEmpty())
+        return;
+    QList<qint64> rows = owners.keys();
+    std::sort(rows.begin(), rows.end());
+    const SqlFilter ownerRows = PersistentStoreCoordinator::Private::idListFilter(rows);
+    const QString inOwners = QStringLiteral("IN (SELECT value FROM json_each(?))");
+    // The stored members of each owner.
+    QHash<qint64, QList<ManagedObject *>> stored;
+    QList<ManagedObject *> loaded;
+    if (!r->manyToMany) {
+        if (!d->loadRows(
+                r->destination, r->inverse->column + QLatin1Char(' ') + inOwners, ownerRows.bindings, &loaded, nullptr))
+            return;
+        for (ManagedObject *o : std::as_const(loaded))
+            stored[o->m_toOne.at(r->inverse->index)] << o;
+    } else {
+        if (!d->loadRows(r->destination,
+                QStringLiteral("id IN (SELECT %1 FROM %2 WHERE %3 %4)")
+                    .arg(r->joinOther, r->joinTable, r->joinSelf, inOwners),
+                ownerRows.bindings, &loaded, nullptr))
+            return;
+        NativeStatement *st = d->store->native(
+            QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 %4").arg(r->joinSelf, r->joinOther, r->joinTable, inOwners));
+        if (!st)
+            return;
+        st->bind(0, ownerRows.bindings.first());
+        while (st->next())
+            if (ManagedObject *member = d->registered(r->destination, st->int64(1)))
+                stored[st->int64(0)] << member;
+        const bool failed = st->failed();
+        st->reset();
+        if (failed)
+            return;
+    }
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it) {
+        const QList<ManagedObject *> members = stored.value(it.key());
+        ManagedObject::ToMany m;
+        for (ManagedObject *o : d->loadToMany(it.value(), r, nullptr, &members))
+            ManagedObjectContextPrivate::listAdd(m, o);
+        it.value()->m_toMany.insert(r->index, m);
+    }
 }
 
 int ManagedObjectContextPrivate::countToMany(ManagedObject *owner, const Relationship *r)
@@ -1095,7 +1170,7 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
             return abort(err);
     }
     // Deletes, with the delete rules applied in the store to rows not loaded here.
-    QList<ObjectID> deletedIds;
+    PersistentStoreCoordinator::Private::DeletedRows deleted;
     bool anyDeleted = false;
     for (auto it = m_deleted.cbegin(); it != m_deleted.cend(); ++it)
         anyDeleted = anyDeleted || !it.value().isEmpty();
@@ -1110,7 +1185,7 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
             if (!rows.isEmpty() && !store->addDeleteRoots(it.key(), rows, &err))
                 return abort(err);
         }
-        if (!store->finishDelete(&deletedIds, &err))
+        if (!store->finishDelete(&deleted, &err))
             return abort(err);
     }
     if (!store->commit(&err))
@@ -1133,6 +1208,7 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
     clearPendingIndexes();
     m_joinOps.clear();
     Announcements a;
+    const QList<ObjectID> &deletedIds = deleted.ids;
     for (const ObjectID &id : std::as_const(deletedIds))
         changes.deleted.insert(id);
     evictRows(deletedIds, a);
@@ -1240,6 +1316,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
     const QVariantList bindings = all ? QVariantList() : sql->bindings;
     StoreError err;
     QList<ManagedObject *> candidates;
+    const bool unsavedOnly = request.filter && d->wantsUnsavedDestinations(e, *request.filter);
 
     // A limited fetch with an exact filter (or none), sorted by stored attributes: the store
     // sorts and cuts, so only the best rows become objects. A row with pending changes may
@@ -1251,7 +1328,9 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
         if (c && c->sortCollations)
             order = SqlSortOrder::orderBy(*e, request.sortDescriptors);
     }
-    if (order) {
+    if (unsavedOnly) {
+        d->addPendingCandidates(e, request.filter.get(), &candidates);
+    } else if (order) {
         const qint64 pending = d->m_dirty.value(e).size() + d->m_deleted.value(e).size();
         QVariantList limited = bindings;
         limited << QVariant(qint64(request.fetchLimit) + pending);
@@ -1586,31 +1665,92 @@ void ManagedObjectContext::processPendingChanges()
     d->flush();
 }
 
-QList<ObjectID> ManagedObjectContext::executeBatchDelete(
-    const QString &entity, const SqlFilter &where, StoreError *error)
+qint64 ManagedObjectContext::executeBatchDelete(const QString &entity, const SqlFilter &where, StoreError *error)
 {
-    return d->batchDelete([&] { return m_coordinator->batchDelete(entity, where, error); }, error);
+    const StoreEntity *e = d->schema ? d->schema->entity(entity) : nullptr;
+    if (!e && m_coordinator && m_coordinator->hasStore()) {
+        if (error)
+            *error = StoreError(StoreError::SaveFailed, QStringLiteral("Unknown entity %1").arg(entity));
+        return 0;
+    }
+    return d->batchDelete(
+        [&](PersistentStoreCoordinator::Private::DeletedRows *out) {
+            StoreError err;
+            const bool ok = d->store->batchDelete(e, where, out, &err);
+            if (error)
+                *error = err;
+            return ok;
+        },
+        error);
 }
 
-QList<ObjectID> ManagedObjectContext::executeBatchDelete(const QList<ObjectID> &objects, StoreError *error)
+qint64 ManagedObjectContext::executeBatchDelete(const QList<ObjectID> &objects, StoreError *error)
 {
-    return d->batchDelete([&] { return m_coordinator->batchDelete(objects, error); }, error);
+    return d->batchDelete(
+        [&](PersistentStoreCoordinator::Private::DeletedRows *out) {
+            StoreError err;
+            const bool ok = d->store->batchDelete(objects, out, &err);
+            if (error)
+                *error = err;
+            return ok;
+        },
+        error);
 }
 
-QList<ObjectID> ManagedObjectContextPrivate::batchDelete(const std::function<QList<ObjectID>()> &run, StoreError *error)
+QHash<const ManagedObjectContextPrivate::Entity *, QList<qint64>> ManagedObjectContextPrivate::watchedRows() const
+{
+    QHash<const Entity *, QList<qint64>> out;
+    for (auto it = m_registered.cbegin(); it != m_registered.cend(); ++it) {
+        QList<qint64> &rows = out[it.key()];
+        rows.reserve(rows.size() + it.value().size());
+        for (auto o = it.value().cbegin(); o != it.value().cend(); ++o) {
+            rows << o.key();
+            for (int ri : it.key()->toOneColumns) {
+                const Entity *target = it.key()->relationships[size_t(ri)].destination;
+                for (qint64 row : { o.value()->m_toOne.at(ri), o.value()->m_committedToOne.at(ri) })
+                    if (row)
+                        out[target] << row;
+            }
+        }
+    }
+    if (!m_joinOps.isEmpty()) {
+        for (const auto &f : schema->entities())
+            for (const Relationship &r : f->relationships)
+                if (r.manyToMany && r.joinSelf == QLatin1String("src"))
+                    for (auto it = m_joinOps.cbegin(); it != m_joinOps.cend(); ++it)
+                        if (it.key().table == r.joinTable) {
+                            out[f.get()] << it.key().src;
+                            out[r.destination] << it.key().dst;
+                        }
+    }
+    for (QList<qint64> &rows : out) {
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
+    return out;
+}
+
+qint64 ManagedObjectContextPrivate::batchDelete(
+    const std::function<bool(PersistentStoreCoordinator::Private::DeletedRows *)> &run, StoreError *error)
 {
     if (!store) {
         if (error)
             *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
-        return {};
+        return 0;
     }
+    // Only the deleted rows this context knows come back; the rest is counted.
+    const QHash<const Entity *, QList<qint64>> watched = watchedRows();
+    PersistentStoreCoordinator::Private::DeletedRows deleted;
+    deleted.watched = &watched;
     const bool caughtUp = store->commitSerial == m_commitSerial;
-    const QList<ObjectID> ids = run();
+    const bool ok = run(&deleted);
     if (caughtUp)
         m_commitSerial = store->commitSerial;
+    if (!ok)
+        return 0;
     Announcements a;
-    evictRows(ids, a);
-    return ids;
+    evictRows(deleted.ids, a);
+    return deleted.count;
 }
 
 void ManagedObjectContext::mergeChanges(const ChangeSet &changes)

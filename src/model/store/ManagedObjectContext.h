@@ -78,14 +78,19 @@ public:
     // mergeChanges is false).
     void refreshObject(ManagedObject *object, bool mergeChanges);
 
+    // Loads a to-many relationship of many objects of one entity with one read of the store
+    // instead of one per object; lists already loaded stay as they are.
+    void prefetchToMany(const QList<ManagedObject *> &objects, const QString &relationship);
+
     // Delivers the pending objectsDidChange now (it is otherwise sent once per event-loop pass).
     void processPendingChanges();
 
     // Batch delete on the store, then eviction of the deleted objects from this context
     // (they become deleted and leave every loaded relationship), with announcements.
-    QList<ObjectID> executeBatchDelete(const QString &entity, const SqlFilter &where, StoreError *error = nullptr);
+    // Returns how many rows were deleted, cascaded ones included (0 on failure).
+    qint64 executeBatchDelete(const QString &entity, const SqlFilter &where, StoreError *error = nullptr);
     // The same for a list of objects (e.g. every ping but the newest of each host).
-    QList<ObjectID> executeBatchDelete(const QList<ObjectID> &objects, StoreError *error = nullptr);
+    qint64 executeBatchDelete(const QList<ObjectID> &objects, StoreError *error = nullptr);
 
     // Applies another context's saved changes: updated objects reload their values,
     // deleted ones are evicted, relationships of loaded objects are refreshed.

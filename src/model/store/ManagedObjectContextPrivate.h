@@ -84,7 +84,10 @@ public:
 
     // Relationship graph.
     ManagedObject::ToMany &ensureLoaded(ManagedObject *owner, const Relationship *r);
-    QList<ManagedObject *> loadToMany(ManagedObject *owner, const Relationship *r, StoreError *error = nullptr);
+    // The list as the context sees it: the stored members (read here unless `stored` gives
+    // them) with the pending changes applied.
+    QList<ManagedObject *> loadToMany(ManagedObject *owner, const Relationship *r, StoreError *error = nullptr,
+        const QList<ManagedObject *> *stored = nullptr);
     int countToMany(ManagedObject *owner, const Relationship *r);
     void setToOne(ManagedObject *o, const Relationship *r, ManagedObject *dest, Announcements &a);
     void addManyToMany(ManagedObject *o, const Relationship *r, ManagedObject *other, Announcements &a);
@@ -109,8 +112,15 @@ public:
     void reloadList(ManagedObject *o, int relIndex, Announcements &a);
 
     bool saveInternal(StoreError *error);
+    // Whether a filter wants only objects pointing through a to-one at objects never saved:
+    // no stored row does, so the store need not be asked.
+    bool wantsUnsavedDestinations(const Entity *e, const ObjectFilter &filter) const;
     // Runs a store batch delete and evicts what it deleted.
-    QList<ObjectID> batchDelete(const std::function<QList<ObjectID>()> &run, StoreError *error);
+    qint64 batchDelete(
+        const std::function<bool(PersistentStoreCoordinator::Private::DeletedRows *)> &run, StoreError *error);
+    // The rows whose deletion concerns this context, by entity: its objects' and those they
+    // point at.
+    QHash<const Entity *, QList<qint64>> watchedRows() const;
 
     // Many-to-many changes waiting for save: (join table, src, dst) -> add (true) / remove.
     struct JoinKey

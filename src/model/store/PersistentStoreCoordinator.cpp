@@ -305,7 +305,44 @@ bool PersistentStoreCoordinator::Private::addDeleteRoots(
     return true;
 }
 
-bool PersistentStoreCoordinator::Private::finishDelete(QList<ObjectID> *deleted, StoreError *error)
+bool PersistentStoreCoordinator::Private::collectDeleted(
+    const StoreEntity *e, const QString &table, DeletedRows *deleted, StoreError *error)
+{
+    Connection *c = connection(error);
+    if (!c)
+        return false;
+    QSqlQuery q(c->db);
+    q.setForwardOnly(true);
+    auto fail = [&] {
+        if (error)
+            *error = errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete"));
+        return false;
+    };
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)) || !q.next())
+        return fail();
+    const qint64 count = q.value(0).toLongLong();
+    deleted->count += count;
+    if (deleted->watched) {
+        const QList<qint64> watched = deleted->watched->value(e);
+        if (watched.isEmpty() || count == 0)
+            return true;
+        const SqlFilter rows = idListFilter(watched);
+        if (!q.prepare(QStringLiteral("SELECT id FROM %1 WHERE %2").arg(table, rows.where)))
+            return fail();
+        q.bindValue(0, rows.bindings.first());
+        if (!q.exec())
+            return fail();
+    } else {
+        deleted->ids.reserve(deleted->ids.size() + int(count));
+        if (!q.exec(QStringLiteral("SELECT id FROM %1").arg(table)))
+            return fail();
+    }
+    while (q.next())
+        deleted->ids.append(ObjectID { e->name, q.value(0).toLongLong() });
+    return true;
+}
+
+bool PersistentStoreCoordinator::Private::finishDelete(DeletedRows *deleted, StoreError *error)
 {
     Connection *c = connection(error);
     if (!c)
@@ -420,12 +457,8 @@ bool PersistentStoreCoordinator::Private::finishDelete(QList<ObjectID> *deleted,
             if (!sql.isEmpty() && !exec(sql, error))
                 return false;
         }
-        QSqlQuery q(c->db);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT id FROM %1").arg(del)))
-            return fail(q);
-        while (q.next())
-            deleted->append(ObjectID { e->name, q.value(0).toLongLong() });
+        if (!collectDeleted(e, del, deleted, error))
+            return false;
         if (!exec(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM %2)").arg(e->table, del), error))
             return false;
         if (!exec(QStringLiteral("DELETE FROM %1").arg(del), error))
@@ -647,15 +680,15 @@ StoreError PersistentStoreCoordinator::openStore()
     return {};
 }
 
-bool PersistentStoreCoordinator::deleteRows(
-    const StoreEntity *e, const SqlFilter &where, QList<ObjectID> *deleted, StoreError *error)
+bool PersistentStoreCoordinator::Private::deleteRows(
+    const StoreEntity *e, const SqlFilter &where, DeletedRows *deleted, StoreError *error)
 {
-    Private::Connection *c = d->connection(error);
+    Connection *c = connection(error);
     if (!c)
         return false;
     auto failed = [&](const QSqlQuery &q) {
         if (error)
-            *error = Private::errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete"));
+            *error = errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete"));
         return false;
     };
     QSqlQuery q(c->db);
@@ -690,77 +723,90 @@ bool PersistentStoreCoordinator::deleteRows(
     } else if (!q.exec(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM temp.hx_batch)").arg(e->table))) {
         return failed(q);
     }
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT id FROM temp.hx_batch")))
-        return failed(q);
-    deleted->reserve(deleted->size() + int(doomed));
-    while (q.next())
-        deleted->append(ObjectID { e->name, q.value(0).toLongLong() });
-    q.finish();
+    if (!collectDeleted(e, QStringLiteral("temp.hx_batch"), deleted, error))
+        return false;
     if (!q.exec(QStringLiteral("DELETE FROM temp.hx_batch")))
         return failed(q);
+    return true;
+}
+
+bool PersistentStoreCoordinator::Private::batchDelete(
+    const StoreEntity *e, const SqlFilter &where, DeletedRows *deleted, StoreError *error)
+{
+    if (path.isEmpty()) {
+        if (error)
+            *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
+        return false;
+    }
+    if (!begin(error))
+        return false;
+    bool ok;
+    if (!needsCleanup(e)) {
+        // Nothing points at these rows from a column of another table.
+        ok = deleteRows(e, where, deleted, error);
+    } else {
+        ok = beginDelete(error) && addDeleteRoots(e, where, error) && finishDelete(deleted, error);
+    }
+    if (!ok || !commit(error)) {
+        rollback();
+        deleted->ids.clear();
+        deleted->count = 0;
+        return false;
+    }
+    return true;
+}
+
+bool PersistentStoreCoordinator::Private::batchDelete(
+    const QList<ObjectID> &objects, DeletedRows *deleted, StoreError *error)
+{
+    if (path.isEmpty()) {
+        if (error)
+            *error = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
+        return false;
+    }
+    QHash<const StoreEntity *, QList<qint64>> rows;
+    for (const ObjectID &id : objects) {
+        const StoreEntity *e = schema->entity(id.entity);
+        if (e && id.row > 0)
+            rows[e] << id.row;
+    }
+    if (rows.size() == 1 && !needsCleanup(rows.cbegin().key()))
+        return batchDelete(rows.cbegin().key(), idListFilter(rows.cbegin().value()), deleted, error);
+    bool ok = begin(error) && beginDelete(error);
+    for (auto it = rows.cbegin(); ok && it != rows.cend(); ++it)
+        ok = addDeleteRoots(it.key(), it.value(), error);
+    if (!ok || !finishDelete(deleted, error) || !commit(error)) {
+        rollback();
+        deleted->ids.clear();
+        deleted->count = 0;
+        return false;
+    }
     return true;
 }
 
 QList<ObjectID> PersistentStoreCoordinator::batchDelete(
     const QString &entity, const SqlFilter &where, StoreError *error)
 {
-    QList<ObjectID> out;
-    StoreError err;
-    auto done = [&](bool ok) {
-        if (!ok)
-            out.clear();
-        if (error)
-            *error = ok ? StoreError() : err;
-        return out;
-    };
+    Private::DeletedRows deleted;
     const StoreEntity *e = d->schema->entity(entity);
-    if (!hasStore())
-        return err = StoreError(StoreError::NoStore, QStringLiteral("No store is open")), done(false);
-    if (!e)
-        return err = StoreError(StoreError::SaveFailed, QStringLiteral("Unknown entity %1").arg(entity)), done(false);
-    if (!d->begin(&err))
-        return done(false);
-    bool ok;
-    if (!Private::needsCleanup(e)) {
-        // Nothing points at these rows from a column of another table.
-        ok = deleteRows(e, where, &out, &err);
-    } else {
-        ok = d->beginDelete(&err) && d->addDeleteRoots(e, where, &err) && d->finishDelete(&out, &err);
+    if (!e && hasStore()) {
+        if (error)
+            *error = StoreError(StoreError::SaveFailed, QStringLiteral("Unknown entity %1").arg(entity));
+        return {};
     }
-    if (!ok || !d->commit(&err)) {
-        d->rollback();
-        return done(false);
-    }
-    return done(true);
+    StoreError err;
+    d->batchDelete(e, where, &deleted, &err);
+    if (error)
+        *error = err;
+    return deleted.ids;
 }
 
 QList<ObjectID> PersistentStoreCoordinator::batchDelete(const QList<ObjectID> &objects, StoreError *error)
 {
-    QList<ObjectID> out;
+    Private::DeletedRows deleted;
     StoreError err;
-    if (!hasStore())
-        err = StoreError(StoreError::NoStore, QStringLiteral("No store is open"));
-    QHash<const StoreEntity *, QList<qint64>> rows;
-    for (const ObjectID &id : objects) {
-        const StoreEntity *e = d->schema->entity(id.entity);
-        if (e && id.row > 0)
-            rows[e] << id.row;
-    }
-    if (!err && rows.size() == 1 && !Private::needsCleanup(rows.cbegin().key()))
-        return batchDelete(rows.cbegin().key()->name, Private::idListFilter(rows.cbegin().value()), error);
-    bool ok = !err && d->begin(&err);
-    if (ok) {
-        ok = d->beginDelete(&err);
-        for (auto it = rows.cbegin(); ok && it != rows.cend(); ++it)
-            ok = d->addDeleteRoots(it.key(), it.value(), &err);
-        ok = ok && d->finishDelete(&out, &err) && d->commit(&err);
-        if (!ok)
-            d->rollback();
-    }
-    if (!ok)
-        out.clear();
+    d->batchDelete(objects, &deleted, &err);
     if (error)
-        *error = ok ? StoreError() : err;
-    return out;
+        *error = err;
+    return deleted.ids;
 }

@@ -55,9 +55,6 @@ public:
 
 private:
     StoreError openStore();
-    // Deletes the rows of e that `where` selects (inside the caller's transaction) and
-    // appends their IDs; for entities whose rows nothing else points at.
-    bool deleteRows(const StoreEntity *e, const SqlFilter &where, QList<ObjectID> *deleted, StoreError *error);
 
     const ManagedObjectModel m_model;
     QString m_path;

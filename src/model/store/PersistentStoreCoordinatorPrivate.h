@@ -58,7 +58,24 @@ public:
     bool beginDelete(StoreError *error);
     bool addDeleteRoots(const StoreEntity *entity, const QList<qint64> &rows, StoreError *error);
     bool addDeleteRoots(const StoreEntity *entity, const SqlFilter &where, StoreError *error);
-    bool finishDelete(QList<ObjectID> *deleted, StoreError *error);
+    // What a deletion took out: every ID, or with `watched` only the deleted rows among those
+    // (a context's objects), so that a deletion of millions of rows lists a few. `count`
+    // counts every deleted row.
+    struct DeletedRows
+    {
+        const QHash<const StoreEntity *, QList<qint64>> *watched = nullptr;
+        QList<ObjectID> ids;
+        qint64 count = 0;
+    };
+    bool finishDelete(DeletedRows *deleted, StoreError *error);
+    // Batch deletes in one transaction (PersistentStoreCoordinator::batchDelete).
+    bool batchDelete(const StoreEntity *entity, const SqlFilter &where, DeletedRows *deleted, StoreError *error);
+    bool batchDelete(const QList<ObjectID> &objects, DeletedRows *deleted, StoreError *error);
+    // Deletes the rows of e that `where` selects (inside the caller's transaction); for
+    // entities whose rows nothing else points at.
+    bool deleteRows(const StoreEntity *e, const SqlFilter &where, DeletedRows *deleted, StoreError *error);
+    // Adds the rows of e listed in the temporary `table` to `deleted`.
+    bool collectDeleted(const StoreEntity *e, const QString &table, DeletedRows *deleted, StoreError *error);
     // "id IN (...)" for a list of rows of any length, bound as one value.
     static SqlFilter idListFilter(const QList<qint64> &rows);
     // Whether deleting rows of the entity needs more than removing them.

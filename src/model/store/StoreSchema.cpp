@@ -1,6 +1,7 @@
 #include "StoreSchema.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 StoreSchema::StoreSchema(const ManagedObjectModel &model)
 {
@@ -106,6 +107,10 @@ QStringList StoreSchema::indexStatements() const
                            .arg(quote(e->name + QLatin1Char('_') + a.name), e->table, quote(a.name));
         for (int i : e->toOneColumns) {
             const StoreRelationship &r = e->relationships[size_t(i)];
+            // A compound index led by the column serves it already.
+            if (std::any_of(e->desc->compoundIndexes.cbegin(), e->desc->compoundIndexes.cend(),
+                    [&](const QStringList &keys) { return keys.size() > 1 && keys.first() == r.desc->name; }))
+                continue;
             out << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                        .arg(
                            quote(e->name + QLatin1Char('_') + r.desc->name + QLatin1String("_id")), e->table, r.column);

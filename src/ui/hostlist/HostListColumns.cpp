@@ -4,6 +4,7 @@
 #include "model/entities/Device.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
+#include "model/store/ManagedObjectContext.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/ObjectListModel.h"
 #include "ui/widgets/ValueTransformers.h"
@@ -82,13 +83,14 @@ void installColumns(HXArrayController *hosts)
         list << ObjectListModel::Column { c.keyPath,
             c.kind == Column::Image ? QString() : QApplication::translate("HostList", c.identifier.toUtf8()) };
     model->setColumns(list);
-    // A cell that shows a ping reads the newest pings of every listed host at once, so the
-    // table never asks the store host by host.
+    // A cell that shows a ping or a list of records reads them for every listed host at once,
+    // so the table never asks the store host by host.
     model->setDataFunction([model](ManagedObject *object, int column, int role) {
-        if (role == Qt::DisplayRole || role == Qt::DecorationRole) {
+        auto *host = qobject_cast<Device *>(object);
+        if (host && (role == Qt::DisplayRole || role == Qt::DecorationRole)
+            && !HXImportController::sharedInstance()->isDoingAnImport()) {
             const QString &key = columns().value(column).sortKey;
-            auto *host = qobject_cast<Device *>(object);
-            if (host && !host->knowsLatestPings() && !HXImportController::sharedInstance()->isDoingAnImport()
+            if (!host->knowsLatestPings()
                 && (key == QLatin1String("pingTime") || key == QLatin1String("lastActivity")
                     || key == QLatin1String("statusImageName"))) {
                 QList<Device *> devices;
@@ -97,6 +99,14 @@ void installColumns(HXArrayController *hosts)
                         devices << d;
                 Device::prefetchLatestPings(devices, 64);
             }
+            static const QHash<QString, QString> records {
+                { QStringLiteral("portListText"), QStringLiteral("ports") },
+                { QStringLiteral("dnsListText"), QStringLiteral("dnsNames") },
+                { QStringLiteral("ipv6ListText"), QStringLiteral("ipv6Addresses") },
+            };
+            const QString relationship = records.value(key);
+            if (!relationship.isEmpty() && !host->hasLoadedToMany(relationship) && host->managedObjectContext())
+                host->managedObjectContext()->prefetchToMany(model->objects(), relationship);
         }
         return cellData(object, column, role);
     });
