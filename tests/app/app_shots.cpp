@@ -8,6 +8,7 @@
 //          Sandbox, and every sheet with invalid and valid input.
 
 #include "ShotPalette.h"
+#include "IsolatedNetwork.h"
 #include "TestEnvironment.h"
 #include "ui/widgets/Alert.h"
 #include "app/AppDelegate.h"
@@ -98,6 +99,7 @@ void typeInto(QLineEdit *field, const QString &text)
 
 int main(int argc, char **argv)
 {
+    requireIsolatedNetwork("app_shots");
     TestEnvironment environment;
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);

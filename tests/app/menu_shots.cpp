@@ -4,6 +4,7 @@
 // Usage: menu_shots <folder> light|dark
 
 #include "ShotPalette.h"
+#include "IsolatedNetwork.h"
 #include "TestEnvironment.h"
 #include "app/AppDelegate.h"
 #include "app/commands/HostCommands.h"
@@ -146,6 +147,7 @@ void shootHostMenu(AppDelegate &d, const QString &name, bool openConnectVia)
 
 int main(int argc, char **argv)
 {
+    requireIsolatedNetwork("menu_shots");
     TestEnvironment environment;
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
