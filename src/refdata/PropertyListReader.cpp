@@ -7,13 +7,33 @@
 #include <limits>
 #include <memory>
 #include <plist/plist.h>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
 // Seconds between the Unix epoch and the property-list epoch, 2001-01-01 00:00:00 UTC.
 constexpr qint64 kPlistEpoch = 978307200;
 
-QVariant toVariant(plist_t node, int depth)
+// Dictionary keys repeat in every entry of a list: each distinct key is decoded once and its
+// QString shared by every map that holds it.
+struct KeyHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+};
+using KeyCache = std::unordered_map<std::string, QString, KeyHash, std::equal_to<>>;
+
+QString cachedKey(KeyCache &keys, const char *key)
+{
+    const std::string_view view(key);
+    if (const auto it = keys.find(view); it != keys.end())
+        return it->second;
+    return keys.emplace(std::string(view), QString::fromUtf8(key, qsizetype(view.size()))).first->second;
+}
+
+QVariant toVariant(plist_t node, int depth, KeyCache &keys)
 {
     if (depth > 64) // deeper than any table we ship: treat as malformed rather than recurse on
         return {};
@@ -30,7 +50,8 @@ QVariant toVariant(plist_t node, int depth)
                 free(key);
                 break;
             }
-            map.insert(QString::fromUtf8(key), toVariant(value, depth + 1));
+            // Keys come sorted from every writer we know: the end is the usual place.
+            map.insert(map.cend(), cachedKey(keys, key), toVariant(value, depth + 1, keys));
             free(key);
         }
         free(it);
@@ -41,7 +62,7 @@ QVariant toVariant(plist_t node, int depth)
         const uint32_t n = plist_array_get_size(node);
         list.reserve(n);
         for (uint32_t i = 0; i < n; ++i)
-            list.append(toVariant(plist_array_get_item(node, i), depth + 1));
+            list.append(toVariant(plist_array_get_item(node, i), depth + 1, keys));
         return list;
     }
     case PLIST_STRING:
@@ -92,7 +113,8 @@ std::optional<QVariant> PropertyListReader::read(const QByteArray &data)
     if (!root)
         return std::nullopt;
     std::unique_ptr<void, decltype(&plist_free)> guard(root, &plist_free);
-    QVariant value = toVariant(root, 0);
+    KeyCache keys;
+    QVariant value = toVariant(root, 0, keys);
     if (!value.isValid())
         return std::nullopt;
     return value;

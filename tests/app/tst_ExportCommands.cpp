@@ -9,6 +9,7 @@
 #include "model/entities/Scan.h"
 #include "model/exchange/ScanBackupFile.h"
 #include "model/store/FetchRequest.h"
+#include "platform/UserDefaults.h"
 #include "ui/exchange/HXCSVColumnChooser.h"
 #include "ui/exchange/HXExportController.h"
 #include "ui/exchange/HXImportScanSheet.h"
@@ -22,10 +23,12 @@
 #include "ui/widgets/PrintPanel.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -299,6 +302,46 @@ private Q_SLOTS:
         QVERIFY(temporary.absolutePath() != QFileInfo(QDir::tempPath()).absoluteFilePath());
         QCOMPARE(QFileInfo(temporary.absolutePath()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
             QFile::Permissions());
+    }
+
+    // The share button follows "ShareExportFormat": nothing for CSV; for PDF the rendered
+    // file, copied as a file or handed to the mail composer as an attachment.
+    void shareFollowsTheFormat()
+    {
+        open();
+        selectStore();
+        UserDefaults::standard()->setString(QStringLiteral("CSV"), QStringLiteral("ShareExportFormat"));
+        QVERIFY(!shareItem(QStringLiteral("shareCopyList")));
+        const QList<QAction *> items = controller()->shareButton()->menu()->actions();
+        QVERIFY(items.size() == 1 && !items.first()->isEnabled());
+
+        UserDefaults::standard()->setString(QStringLiteral("PDF"), QStringLiteral("ShareExportFormat"));
+        QVERIFY(!shareItem(QStringLiteral("shareCopyList")));
+        QAction *copy = shareItem(QStringLiteral("shareCopyPDF"));
+        QVERIFY(copy && copy->isEnabled());
+        copy->trigger();
+        const QList<QUrl> urls = QApplication::clipboard()->mimeData()->urls();
+        QCOMPARE(urls.size(), 1);
+        const QString pdf = urls.first().toLocalFile();
+        QCOMPARE(QFileInfo(pdf).fileName(), QStringLiteral("Lab-Store.pdf"));
+        QVERIFY(contents(pdf).startsWith("%PDF"));
+
+        // A stand-in mail composer on PATH records its arguments.
+        const QString bin = m_folder.filePath(QStringLiteral("bin"));
+        const QString log = m_folder.filePath(QStringLiteral("xdg-email.args"));
+        QVERIFY(QDir().mkpath(bin));
+        QFile stub(bin + QStringLiteral("/xdg-email"));
+        QVERIFY(stub.open(QIODevice::WriteOnly));
+        stub.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > " + QFile::encodeName(log) + ".part && mv "
+            + QFile::encodeName(log) + ".part " + QFile::encodeName(log) + "\n");
+        stub.close();
+        stub.setPermissions(stub.permissions() | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        shareItem(QStringLiteral("shareMailPDF"))->trigger();
+        qputenv("PATH", path);
+        QTRY_VERIFY(QFile::exists(log));
+        QCOMPARE(contents(log), "--utf8\n--subject\nLab/Store\n--attach\n" + QFile::encodeName(pdf) + '\n');
     }
 
     // The host list saved from the export menu and from the share button: the chosen

@@ -25,7 +25,10 @@ QVariantMap scanRecord(const QString &name, int hostCount)
 {
     QVariantList hosts;
     for (int i = 0; i < hostCount; ++i)
-        hosts << QVariantMap { { "ip", QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1) } };
+        hosts << QVariantMap { { "ip", QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1) },
+            { "pings",
+                QVariantList { QVariantMap { { "time", 1.5 }, { "date", QStringLiteral("2026-11-01 08:00") } },
+                    QVariantMap { { "time", 2.5 }, { "date", QStringLiteral("2026-11-01 08:01") } } } } };
     return { { "name", name }, { "type", qint64(5) }, { "hosts", hosts }, { "networks", QVariantList() } };
 }
 
@@ -108,6 +111,10 @@ private Q_SLOTS:
         QVERIFY(scansNamed(d, QStringLiteral("Lab")).isEmpty());
         Scan *office = scansNamed(d, QStringLiteral("Office")).first();
         QCOMPARE(office->devices().size(), 3);
+        // The window's context reads the imported pings from the store.
+        for (Device *host : office->devices())
+            QCOMPARE(host->toMany(QStringLiteral("pings")).size(), 2);
+        QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(QStringLiteral("Ping"))), 6);
         QTRY_COMPARE(d->scansTreeController()->selectedObject(), office);
         QVERIFY(!HXImportController::sharedInstance()->isDoingAnImport());
     }

@@ -155,7 +155,12 @@ std::optional<QVariantList> buildRecords(ManagedObjectContext &context)
         QVariantList networks, hosts;
         for (const Network *network : scan->networks())
             networks << networkRecord(network);
-        for (Device *host : scan->devices())
+        const QList<Device *> devices = scan->devices();
+        // Every host's satellites with one read per relationship, not one per host.
+        const QList<ManagedObject *> owners(devices.cbegin(), devices.cend());
+        for (const char *relationship : { "dnsNames", "ipv6Addresses", "logs", "pings", "ports" })
+            context.prefetchToMany(owners, QLatin1String(relationship));
+        for (Device *host : devices)
             hosts << hostRecord(host);
         record.insert(QStringLiteral("networks"), networks);
         record.insert(QStringLiteral("hosts"), hosts);

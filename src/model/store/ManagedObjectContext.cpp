@@ -33,10 +33,21 @@ void ManagedObjectContextPrivate::Announcements::add(ManagedObject *object, cons
 {
     if (!object)
         return;
-    if (m_seen.contains({ object, key }))
-        return;
-    m_seen.insert({ object, key });
-    m_items.append({ QPointer<ManagedObject>(object), key });
+    // Most changes announce a few keys: scanning them costs less than keeping a set.
+    constexpr qsizetype kScanLimit = 8;
+    if (m_items.size() < kScanLimit) {
+        for (const Item &item : std::as_const(m_items))
+            if (item.object == object && item.key == key)
+                return;
+    } else {
+        if (m_seen.isEmpty())
+            for (const Item &item : std::as_const(m_items))
+                m_seen.insert({ item.object, item.key });
+        if (m_seen.contains({ object, key }))
+            return;
+        m_seen.insert({ object, key });
+    }
+    m_items.append({ object, QPointer<ManagedObject>(object), key });
 }
 
 void ManagedObjectContextPrivate::Announcements::deliver()
@@ -45,9 +56,9 @@ void ManagedObjectContextPrivate::Announcements::deliver()
         const auto items = std::exchange(m_items, {});
         m_seen.clear();
         for (const auto &item : items) {
-            if (ManagedObject *o = item.first.data()) {
-                o->willChangeValueForKey(item.second);
-                o->didChangeValueForKey(item.second);
+            if (ManagedObject *o = item.live.data()) {
+                o->willChangeValueForKey(item.key);
+                o->didChangeValueForKey(item.key);
             }
         }
     }
@@ -1089,10 +1100,11 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
         if (!inserted.isEmpty()) {
             QList<ManagedObject *> ordered(inserted.cbegin(), inserted.cend());
             std::sort(ordered.begin(), ordered.end(), byRow);
+            // One prepared statement for every row of the entity.
+            NativeStatement *st = store->native(e->insertSql, &err);
+            if (!st)
+                return abort(err);
             for (ManagedObject *o : std::as_const(ordered)) {
-                NativeStatement *st = store->native(e->insertSql, &err);
-                if (!st)
-                    return abort(err);
                 st->bindInt64(0, o->m_id.row);
                 bindRow(st, o, 1);
                 if (!run(st))

@@ -30,7 +30,14 @@ public:
         ~Announcements() { deliver(); }
 
     private:
-        QList<QPair<QPointer<ManagedObject>, QString>> m_items;
+        struct Item
+        {
+            ManagedObject *object; // as added, for the duplicate check
+            QPointer<ManagedObject> live;
+            QString key;
+        };
+        QList<Item> m_items;
+        // Filled only once the list is too long to scan.
         QSet<QPair<ManagedObject *, QString>> m_seen;
     };
 

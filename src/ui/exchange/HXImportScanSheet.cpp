@@ -2,6 +2,7 @@
 
 #include "model/HXImportController.h"
 #include "model/Localization.h"
+#include "model/entities/Ping.h"
 #include "model/entities/ScanType.h"
 #include "model/exchange/ScanBackupFile.h"
 #include "model/store/ManagedObjectContext.h"
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -227,11 +230,29 @@ void HXImportScanSheet::startImport()
     m_context->save(); // headers the lookups may have made
     QPointer<HXImportScanSheet> self(this);
     const QString importing = hxLocalized("Importing");
-    m_import->onStatus = [self, importing](const QString &text) {
+    // The run reports far more often than the window can show: only the latest text is kept,
+    // and one update at a time waits in the main thread's queue.
+    struct PendingStatus
+    {
+        QMutex mutex;
+        QString line;
+        bool posted = false;
+    };
+    auto pending = std::make_shared<PendingStatus>();
+    m_import->onStatus = [self, importing, pending](const QString &text) {
         hxLog(text);
+        QMutexLocker lock(&pending->mutex);
+        pending->line = importing + QStringLiteral(": ") + text;
+        if (std::exchange(pending->posted, true))
+            return;
+        lock.unlock();
         QMetaObject::invokeMethod(
             qApp,
-            [self, line = importing + QStringLiteral(": ") + text] {
+            [self, pending] {
+                QMutexLocker lock(&pending->mutex);
+                const QString line = pending->line;
+                pending->posted = false;
+                lock.unlock();
                 if (self)
                     self->showStatus(line);
             },
@@ -262,9 +283,22 @@ void HXImportScanSheet::startImport()
     // main thread for every imported ping.
     std::shared_ptr<ManagedObjectContext> worker(m_context->newWorkerContext(false).release());
     m_saved = ChangeSet();
+    // Pings stay in the store: no list shows the pings of a host it has not loaded, and a
+    // host's pings fault in from the store when first asked for. They are left out on the
+    // worker's thread, so the main thread never handles a set of every imported ping.
     connect(
-        worker.get(), &ManagedObjectContext::didSaveChanges, this,
-        [this](const ChangeSet &changes) { m_saved = changes; }, Qt::QueuedConnection);
+        worker.get(), &ManagedObjectContext::didSaveChanges, worker.get(),
+        [this](const ChangeSet &changes) {
+            ChangeSet shown;
+            shown.updated = changes.updated;
+            shown.deleted = changes.deleted;
+            for (const ObjectID &id : changes.inserted)
+                if (id.entity != Ping::entityName())
+                    shown.inserted.insert(id);
+            QMetaObject::invokeMethod(
+                this, [this, shown] { m_saved = shown; }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     m_thread = new QThread(this);
     worker->moveToThread(m_thread);
     ScanBackupImport *import = m_import.get();

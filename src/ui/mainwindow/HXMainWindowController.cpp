@@ -36,12 +36,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProcess>
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -336,7 +338,7 @@ void HXMainWindowController::performFindPanelAction()
 }
 
 // The sharing picker (Linux has none): the selected scan's list to copy, save as text or CSV,
-// or hand to the desktop's mail composer.
+// or hand to the desktop's mail composer; or its PDF to copy or mail.
 void HXMainWindowController::showShareMenu()
 {
     m_shareMenu->clear();
@@ -352,11 +354,43 @@ void HXMainWindowController::showShareMenu()
         return;
     }
     const QString name = scan->name().value_or(QString());
-    const QString text = hostlistexport::text(name, hosts);
-    m_shareMenu->addAction(hxicons::themeIcon(QStringLiteral("edit-copy")), QStringLiteral("Copy List"), this,
-                   [text] { QApplication::clipboard()->setText(text); })
-        ->setObjectName(QStringLiteral("shareCopyList"));
     HXExportController *exports = HXExportController::sharedInstance();
+    // "ShareExportFormat" picks what is shared: the PDF, nothing for "CSV", else the text list.
+    const QString format = UserDefaults::standard()->stringForKey(QStringLiteral("ShareExportFormat"));
+    if (format == QLatin1String("CSV")) {
+        m_shareMenu->addAction(QStringLiteral("Nothing to share"))->setEnabled(false);
+        return;
+    }
+    if (format == QLatin1String("PDF")) {
+        // Rendered without the settings sheet, with the last column chosen last.
+        m_shareMenu
+            ->addAction(hxicons::themeIcon(QStringLiteral("edit-copy")), QStringLiteral("Copy PDF"), this,
+                [exports] {
+                    const QString path = exports->pdfExportURL();
+                    if (path.isEmpty())
+                        return;
+                    auto *data = new QMimeData;
+                    data->setUrls({ QUrl::fromLocalFile(path) });
+                    QApplication::clipboard()->setMimeData(data);
+                })
+            ->setObjectName(QStringLiteral("shareCopyPDF"));
+        m_shareMenu
+            ->addAction(hxicons::themeIcon(QStringLiteral("mail-send")), QStringLiteral("E-mail PDF…"), this,
+                [name, exports] {
+                    const QString path = exports->pdfExportURL();
+                    if (!path.isEmpty())
+                        QProcess::startDetached(QStringLiteral("xdg-email"),
+                            { QStringLiteral("--utf8"), QStringLiteral("--subject"), name, QStringLiteral("--attach"),
+                                path });
+                })
+            ->setObjectName(QStringLiteral("shareMailPDF"));
+        return;
+    }
+    const QString text = hostlistexport::text(name, hosts);
+    m_shareMenu
+        ->addAction(hxicons::themeIcon(QStringLiteral("edit-copy")), QStringLiteral("Copy List"), this,
+            [text] { QApplication::clipboard()->setText(text); })
+        ->setObjectName(QStringLiteral("shareCopyList"));
     m_shareMenu->addAction(QStringLiteral("Save List As…"), exports, &HXExportController::exportScanDeviceListToTXT)
         ->setObjectName(QStringLiteral("shareSaveList"));
     m_shareMenu->addAction(QStringLiteral("Save as CSV…"), exports, &HXExportController::exportScanDeviceListToCSV)
