@@ -329,6 +329,20 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
     std::printf("application store: %d hosts, %d pings, %.1f MB, generated in %.1f s\n", hostCount,
         hostCount * kPingsPerHost, double(QFile(path).size()) / 1e6, ms(t) / 1000.0);
 
+    // The first open follows writes made outside the object layer, as after an unclean
+    // shutdown: the integrity check runs. Its clean close lets the timed open below start as
+    // after a clean quit, finding the file unchanged.
+    double openChecked = 0;
+    {
+        t.restart();
+        PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+        if (StoreError e = coordinator.addSqliteStore(path)) {
+            std::fprintf(stderr, "open: %s\n", qPrintable(e.message));
+            return false;
+        }
+        openChecked = ms(t);
+    }
+
     qint64 deleted = 0;
     double quitOurs = 0, peak = 0, openOurs = 0;
     int loaded = 0;
@@ -370,6 +384,7 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
     }
     const double openPlain = ms(t);
     report(QStringLiteral("open + load %1 hosts (application model)").arg(loaded), openOurs, openPlain, 1.3);
+    std::printf("    (open alone after an unclean shutdown, integrity check included: %.1f ms)\n", openChecked);
     t.restart();
     check(sqlite3_exec(peer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), peer, "begin");
     const QByteArray sql = "DELETE FROM \"Ping\" WHERE " + ShutdownCleanup::pingsBehindTheLatest().where.toUtf8();

@@ -906,6 +906,9 @@ void tst_ObjectStore::storeErrors_data()
     QTest::addColumn<int>("code");
     QTest::newRow("not a database") << "text" << int(StoreError::NotADatabase);
     QTest::newRow("damaged") << "damaged" << int(StoreError::Damaged);
+    // A file closed cleanly is checked again once anything wrote to it.
+    QTest::newRow("damaged after a clean close") << "damaged clean" << int(StoreError::Damaged);
+    QTest::newRow("damaged after a clean close, times put back") << "damaged clean times" << int(StoreError::Damaged);
     QTest::newRow("newer schema") << "newer" << int(StoreError::NewerSchema);
     QTest::newRow("folder missing") << "nofolder" << int(StoreError::CannotOpen);
 }
@@ -920,10 +923,10 @@ void tst_ObjectStore::storeErrors()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("this is a text file, not a database\n").repeated(200));
-    } else if (kind == QLatin1String("damaged") || kind == QLatin1String("newer")) {
+    } else if (kind.startsWith(QLatin1String("damaged")) || kind == QLatin1String("newer")) {
         {
             StoreFixture seed;
-            for (int i = 0; i < 300; ++i) {
+            for (int i = 0; i < 3000; ++i) {
                 auto *o = seed.context->insert<Owner>();
                 o->setName(QStringLiteral("owner number %1 with a long enough name").arg(i));
             }
@@ -935,13 +938,25 @@ void tst_ObjectStore::storeErrors()
                 QVERIFY(rawExec(seed.path, QStringLiteral("PRAGMA user_version=99")));
             QVERIFY(QFile::copy(seed.path, path));
         }
-        if (kind == QLatin1String("damaged")) {
-            // Scribble over the table pages, keeping the header page.
+        if (kind.startsWith(QLatin1String("damaged clean"))) {
+            PersistentStoreCoordinator clean(testModel());
+            QVERIFY(!clean.addSqliteStore(path));
+        }
+        if (kind.startsWith(QLatin1String("damaged"))) {
+            // Scribble over the table pages, keeping the header page; after a clean close over
+            // one page in the middle only, which an open reads no more than the check does.
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.size() > 4 * 4096);
-            file.seek(4096);
-            file.write(QByteArray(int(file.size()) - 4096, '\x5a'));
+            const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
+            QVERIFY(file.size() > 16 * 4096);
+            const bool onePage = kind.startsWith(QLatin1String("damaged clean"));
+            file.seek(onePage ? file.size() / 4096 / 2 * 4096 : 4096);
+            file.write(QByteArray(onePage ? 4096 : int(file.size()) - 4096, '\x5a'));
+            file.close();
+            if (kind.endsWith(QLatin1String("times"))) {
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+            }
         }
     } else {
         path = dir.filePath(QStringLiteral("missing/Halvexo.sqlite"));

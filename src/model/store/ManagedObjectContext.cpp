@@ -82,12 +82,9 @@ ManagedObject *ManagedObjectContextPrivate::create(const Entity *e, qint64 row)
     o->m_info = e;
     o->m_context = q;
     o->m_id = ObjectID { e->name, row };
-    const int attributes = int(e->desc->attributes.size());
-    const int relationships = int(e->relationships.size());
-    o->m_values.resize(attributes);
-    o->m_committed.resize(attributes);
-    o->m_toOne.fill(0, relationships);
-    o->m_committedToOne.fill(0, relationships);
+    // The committed values are set by the caller: a fetched row shares them with the values.
+    o->m_values.resize(e->desc->attributes.size());
+    o->m_toOne.fill(0, qsizetype(e->relationships.size()));
     return o;
 }
 
@@ -1286,6 +1283,8 @@ ManagedObject *ManagedObjectContext::insertNewObject(const QString &entityName)
     while (d->registered(e, row)) // never replace a registered object
         row = m_coordinator->allocateRowId(entityName);
     ManagedObject *o = d->create(e, row);
+    o->m_committed.resize(o->m_values.size());
+    o->m_committedToOne = o->m_toOne;
     o->m_state = ManagedObject::State::Inserted;
     const auto &attributes = e->desc->attributes;
     for (int i = 0; i < attributes.size(); ++i)

@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlRecord>
 #include <atomic>
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,6 +23,37 @@ QString delTable(const StoreEntity *e)
 QString pendTable(const StoreEntity *e)
 {
     return QStringLiteral("temp.") + StoreSchema::quote(QLatin1String("hx_pend_") + e->name);
+}
+
+// The file's identity and last change as the file system records them. The change time
+// moves with every write and cannot be set back, so an equal stamp means an unchanged file.
+QByteArray fileStamp(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino)) + ' '
+        + QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' ' + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.'
+        + QByteArray::number(qint64(st.st_ctim.tv_nsec));
+}
+
+QString cleanMarkerPath(const QString &path)
+{
+    return path + QLatin1String("-clean");
+}
+
+// True when the file is byte for byte as it was when its last connection closed cleanly:
+// it was checked when opened then, and SQLite's writes since kept it whole.
+bool unchangedSinceCleanClose(const QString &path)
+{
+    if (QFileInfo(path + QLatin1String("-wal")).size() > 0)
+        return false; // a log to replay into the file
+    QFile marker(cleanMarkerPath(path));
+    if (!marker.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stamp = fileStamp(path);
+    return !stamp.isEmpty() && marker.read(stamp.size() + 1) == stamp;
 }
 
 bool hasCascade(const StoreEntity *e)
@@ -479,6 +512,16 @@ PersistentStoreCoordinator::PersistentStoreCoordinator(const ManagedObjectModel 
 PersistentStoreCoordinator::~PersistentStoreCoordinator()
 {
     d->registry->closeAll();
+    // The last connection to the file has checkpointed and removed its log: note the file
+    // as closed cleanly. With another connection still open the log stays and nothing is noted.
+    if (m_path.isEmpty() || QFileInfo::exists(m_path + QLatin1String("-wal")))
+        return;
+    const QByteArray stamp = fileStamp(m_path);
+    QSaveFile marker(cleanMarkerPath(m_path));
+    if (!stamp.isEmpty() && marker.open(QIODevice::WriteOnly)) {
+        marker.write(stamp);
+        marker.commit();
+    }
 }
 
 void PersistentStoreCoordinator::addMigration(int from, int to, MigrationStep step)
@@ -560,15 +603,19 @@ StoreError PersistentStoreCoordinator::openStore()
             QStringLiteral("The store was written by a newer version (schema %1, this version reads up to %2)")
                 .arg(fileVersion)
                 .arg(m_model.version())));
-    if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next()) {
-        StoreError e = openError(QStringLiteral("Cannot check the store"));
-        if (e.code == StoreError::CannotOpen)
-            e.code = StoreError::Damaged;
-        return (e);
+    // The check reads the whole file; a file untouched since a clean close was checked then.
+    if (!unchangedSinceCleanClose(d->path)) {
+        if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next()) {
+            StoreError e = openError(QStringLiteral("Cannot check the store"));
+            if (e.code == StoreError::CannotOpen)
+                e.code = StoreError::Damaged;
+            return (e);
+        }
+        if (q.value(0).toString() != QLatin1String("ok"))
+            return (
+                StoreError(StoreError::Damaged, QStringLiteral("The store is damaged: %1").arg(q.value(0).toString())));
+        q.finish();
     }
-    if (q.value(0).toString() != QLatin1String("ok"))
-        return (StoreError(StoreError::Damaged, QStringLiteral("The store is damaged: %1").arg(q.value(0).toString())));
-    q.finish();
     // Only now that the file is accepted: its journal mode, and writes only where the file
     // lacks something (a current file is opened without writing, on a full disk too).
     if (!q.exec(QStringLiteral("PRAGMA journal_mode")) || !q.next())
