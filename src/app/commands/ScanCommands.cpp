@@ -23,6 +23,7 @@
 #include "ui/scans/HXNewCustomScanViewController.h"
 #include "ui/scans/HXNewFolderViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
+#include "ui/scans/HXScanCurrentNetwork.h"
 #include "ui/sidebar/HXSidebarViewController.h"
 #include "ui/widgets/Alert.h"
 #include "ui/widgets/FilePanel.h"
@@ -175,16 +176,7 @@ void ScanCommands::startStopRefreshSelectedScan()
     }
     if (scan->isNetworkOrCustomScan()
         && (!scan->IPFrom().isValid() || scan->IPFrom().isNull() || !scan->IPTo().isValid() || scan->IPTo().isNull())) {
-        AlertRequest alert;
-        alert.style = AlertRequest::Warning;
-        alert.message = hxLocalized("Unable to refresh Scan.");
-        alert.informativeText = hxLocalized("Something is wrong with the start and end IP address of this scan. "
-                                            "Please set a scan range in the Scan Settings.");
-        alert.buttons = { QStringLiteral("OK"), hxLocalized("Show Settings") };
-        if (Alert::run(alert) == 1) {
-            m_application->defaults()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
-            m_application->defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
-        }
+        HXScanCurrentNetwork::alertInvalidScanRange(m_application->defaults());
         return;
     }
     if (scan->type() == ScanType::NetworkScan)

@@ -88,6 +88,20 @@ Scan *HXScanCurrentNetwork::run(const Environment &env, std::function<void(Scan 
     return runOnce(env, false, finished);
 }
 
+void HXScanCurrentNetwork::alertInvalidScanRange(UserDefaults *defaults)
+{
+    AlertRequest alert;
+    alert.style = AlertRequest::Warning;
+    alert.message = hxLocalized("Unable to refresh Scan.");
+    alert.informativeText = hxLocalized("Something is wrong with the start and end IP address of this scan. Please "
+                                        "set a scan range in the Scan Settings.");
+    alert.buttons = { QStringLiteral("OK"), hxLocalized("Show Settings") };
+    if (Alert::run(alert) == 1) {
+        defaults->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
+        defaults->setInteger(2, QStringLiteral("selectedInspectorTab"));
+    }
+}
+
 namespace {
 
 Scan *runOnce(
@@ -223,16 +237,7 @@ Scan *runOnce(
         HXScanRefresh::refresh(scan, 0.2);
         return scan;
     }
-    AlertRequest alert;
-    alert.style = AlertRequest::Warning;
-    alert.message = hxLocalized("Unable to refresh Scan.");
-    alert.informativeText = hxLocalized("Something is wrong with the start and end IP address of this scan. Please "
-                                        "set a scan range in the Scan Settings.");
-    alert.buttons = { QStringLiteral("OK"), hxLocalized("Show Settings") };
-    if (Alert::run(alert) == 1) {
-        env.defaults->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
-        env.defaults->setInteger(2, QStringLiteral("selectedInspectorTab"));
-    }
+    HXScanCurrentNetwork::alertInvalidScanRange(env.defaults);
     return scan;
 }
 

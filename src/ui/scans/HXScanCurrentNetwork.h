@@ -24,4 +24,6 @@ struct Environment
 // about 1 s, off the main thread) and the command runs again from the event loop, calling
 // `finished` with its result. A value still missing is told in an alert.
 Scan *run(const Environment &environment, std::function<void(Scan *)> finished = {});
+// Says a scan has no valid range; "Show Settings" opens the inspector's scan settings.
+void alertInvalidScanRange(UserDefaults *defaults);
 } // namespace HXScanCurrentNetwork
