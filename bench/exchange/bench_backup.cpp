@@ -18,10 +18,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <plist/plist.h>
 #include <vector>
 
@@ -82,7 +84,11 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Plain libplist: parse the file into a node tree and free it.
+// Plain libplist: parse the file into a node tree and free it. The first parse in a process
+// pays for every page of its node tree as the heap grows; a second one reuses the heap the
+// first gave back and takes a fraction of that. The import reads in a thread of its own with
+// a heap that has not held such a tree, so the like-for-like peer is the first parse in a
+// fresh process (peerReadCold); the parse in this process after the import is shown too.
 double peerRead(const QString &path)
 {
     QElapsedTimer t;
@@ -123,10 +129,25 @@ double peerWrite(const QString &source, const QString &target)
     return elapsed;
 }
 
+double peerReadCold(const QString &path)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--peer-read"), path });
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "peer read process failed\n");
+        std::exit(1);
+    }
+    return child.readAllStandardOutput().trimmed().toDouble();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--peer-read") == 0) {
+        std::printf("%f\n", peerRead(QString::fromLocal8Bit(argv[2])));
+        return 0;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -215,6 +236,7 @@ int main(int argc, char **argv)
     const double importMs = ms(importTimer);
     probe.stop();
     const int pings = context.countForFetch(FetchRequest(QStringLiteral("Ping")));
+    const double peerReadColdMs = peerReadCold(fixture);
     const double peerReadMs = peerRead(fixture);
 
     // Write: the application's writer from the store against libplist on the same document.
@@ -231,9 +253,11 @@ int main(int argc, char **argv)
     const double worstGap = gaps.empty() ? 0 : gaps.back();
     const double p99 = gaps.empty() ? 0 : gaps.at(size_t(double(gaps.size() - 1) * 0.99));
     const double worstUpdate = updateStalls.empty() ? 0 : *std::max_element(updateStalls.begin(), updateStalls.end());
-    std::printf("import: %.0f ms (file read %.0f ms, run %.0f ms), %d pings stored; libplist parse %.0f ms; "
-                "ratio %.2fx (goal <= 3x)\n",
-        importMs, readMs, importMs - runStart, pings, peerReadMs, importMs / peerReadMs);
+    std::printf("import: %.0f ms (file read %.0f ms, run %.0f ms), %d pings stored; libplist parse in a fresh "
+                "process %.0f ms: ratio %.2fx (goal <= 3x); libplist parse again in this process %.0f ms: "
+                "ratio %.2fx\n",
+        importMs, readMs, importMs - runStart, pings, peerReadColdMs, importMs / peerReadColdMs, peerReadMs,
+        importMs / peerReadMs);
     std::printf("write:  %.0f ms, %.1f MB; libplist serialise and write %.0f ms; ratio %.2fx (goal <= 3x)\n", writeMs,
         double(QFile(backup).size()) / 1e6, peerWriteMs, writeMs / peerWriteMs);
     std::printf("main thread during the run: %d progress updates, worst gap at an update %.1f ms, "

@@ -46,7 +46,17 @@ QByteArray prefixed(const QByteArray &line)
 {
     // The stamp records when the line was really written, so it reads the wall clock.
     static const QByteArray pid = QByteArray::number(qint64(::getpid()));
-    QByteArray bytes = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+    // The local date and time to the second is formatted once per second: the local-time
+    // conversion checks the time-zone file each time, which dominates a burst of lines.
+    thread_local qint64 second = -1;
+    thread_local QByteArray secondText;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now / 1000 != second) {
+        second = now / 1000;
+        secondText
+            = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
+    }
+    QByteArray bytes = secondText + '.' + QByteArray::number(now % 1000).rightJustified(3, '0');
     bytes += " Halvexo[" + pid + "] ";
     bytes += line;
     bytes += '\n';

@@ -13,14 +13,14 @@ namespace {
 // Seconds between the Unix epoch and the property-list epoch, 2001-01-01 00:00:00 UTC.
 constexpr qint64 kPlistEpoch = 978307200;
 
-plist_t toNode(const QVariant &value)
+plist_t toNode(const QVariant &value, bool anyReal)
 {
     switch (value.typeId()) {
     case QMetaType::QVariantMap: {
         plist_t dict = plist_new_dict();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            plist_t child = toNode(it.value());
+            plist_t child = toNode(it.value(), anyReal);
             if (!child) {
                 plist_free(dict);
                 return nullptr;
@@ -32,7 +32,7 @@ plist_t toNode(const QVariant &value)
     case QMetaType::QVariantList: {
         plist_t array = plist_new_array();
         for (const QVariant &item : value.toList()) {
-            plist_t child = toNode(item);
+            plist_t child = toNode(item, anyReal);
             if (!child) {
                 plist_free(array);
                 return nullptr;
@@ -58,7 +58,7 @@ plist_t toNode(const QVariant &value)
     case QMetaType::Double:
     case QMetaType::Float: {
         const double v = value.toDouble();
-        return std::isfinite(v) ? plist_new_real(v) : nullptr;
+        return anyReal || std::isfinite(v) ? plist_new_real(v) : nullptr;
     }
     case QMetaType::QDateTime: {
         const QDateTime date = value.toDateTime();
@@ -83,9 +83,14 @@ plist_t toNode(const QVariant &value)
 
 } // namespace
 
+void *PropertyListWriter::toNode(const QVariant &value, bool anyReal)
+{
+    return ::toNode(value, anyReal);
+}
+
 QByteArray PropertyListWriter::toXml(const QVariant &root)
 {
-    plist_t node = toNode(root);
+    plist_t node = ::toNode(root, false);
     if (!node)
         return {};
     std::unique_ptr<void, decltype(&plist_free)> guard(node, &plist_free);

@@ -40,21 +40,10 @@ QVariant toVariant(plist_t node, int depth, KeyCache &keys)
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
         QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char *key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!value) {
-                free(key);
-                break;
-            }
+        PropertyListReader::forEachEntry(node, [&](const char *key, plist_t value) {
             // Keys come sorted from every writer we know: the end is the usual place.
             map.insert(map.cend(), cachedKey(keys, key), toVariant(value, depth + 1, keys));
-            free(key);
-        }
-        free(it);
+        });
         return map;
     }
     case PLIST_ARRAY: {
@@ -65,6 +54,16 @@ QVariant toVariant(plist_t node, int depth, KeyCache &keys)
             list.append(toVariant(plist_array_get_item(node, i), depth + 1, keys));
         return list;
     }
+    default:
+        return PropertyListReader::scalar(node);
+    }
+}
+
+} // namespace
+
+QVariant PropertyListReader::scalar(void *node)
+{
+    switch (plist_get_node_type(node)) {
     case PLIST_STRING:
     case PLIST_KEY: {
         uint64_t length = 0;
@@ -102,7 +101,23 @@ QVariant toVariant(plist_t node, int depth, KeyCache &keys)
     }
 }
 
-} // namespace
+void PropertyListReader::forEachEntry(void *dict, const std::function<void(const char *key, void *value)> &visit)
+{
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    for (;;) {
+        char *key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dict, it, &key, &value);
+        if (!value) {
+            free(key);
+            break;
+        }
+        visit(key, value);
+        free(key);
+    }
+    free(it);
+}
 
 std::optional<QVariant> PropertyListReader::read(const QByteArray &data)
 {

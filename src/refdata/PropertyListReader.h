@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 // Reads a property list (XML or binary) into Qt values: dictionaries become QVariantMap,
@@ -14,4 +15,10 @@ public:
     static std::optional<QVariant> read(const QByteArray &data);
     // The file's top-level dictionary; none when the file cannot be read or does not hold one.
     static std::optional<QVariantMap> readDictionary(const QString &path);
+
+    // The value of a libplist node (plist_t) that is neither an array nor a dictionary;
+    // invalid for those.
+    static QVariant scalar(void *node);
+    // Calls `visit` with each key and value of a dictionary node, in order.
+    static void forEachEntry(void *dict, const std::function<void(const char *key, void *value)> &visit);
 };

@@ -1,5 +1,6 @@
 // Backup reader fuzzing: any bytes are either refused as a file or give records that the
 // import's check accepts or refuses with a message, without faults.
+#include "model/exchange/ScanBackupDocument.h"
 #include "model/exchange/ScanBackupFile.h"
 #include "model/exchange/ScanBackupImport.h"
 
@@ -12,24 +13,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     QString error;
-    const std::optional<QVariantList> records = scanbackup::parseRecords(bytes, &error);
-    if (!records) {
+    const std::optional<ScanBackupDocument> document = ScanBackupDocument::parse(bytes, &error);
+    if (!document) {
         if (error.isEmpty()) {
             std::fprintf(stderr, "refused without a message\n");
             std::abort();
         }
         return 0;
     }
-    for (const QVariant &record : *records) {
-        const QString problem = ScanBackupImport::checkRecord(record);
-        if (problem.isEmpty() && record.typeId() != QMetaType::QVariantMap) {
+    for (qsizetype i = 0; i < document->size(); ++i) {
+        const QString problem = ScanBackupImport::checkRecord(document->record(i));
+        const QVariant summary = document->summary(i);
+        if (problem.isEmpty() && summary.typeId() != QMetaType::QVariantMap) {
             std::fprintf(stderr, "accepted a record that is no dictionary\n");
             std::abort();
         }
-        if (record.typeId() == QMetaType::QVariantMap) {
-            const QVariantMap map = record.toMap();
-            (void)scanbackup::parseDateText(map.value(QStringLiteral("creationDate")));
-        }
+        const QString created = summary.toMap().value(QStringLiteral("creationDate")).toString();
+        (void)scanbackup::parseDateText(created.toStdString());
     }
+    (void)scanbackup::parseRecords(bytes);
     return 0;
 }

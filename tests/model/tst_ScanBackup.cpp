@@ -13,6 +13,7 @@
 #include "refdata/PropertyListReader.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
@@ -91,9 +92,14 @@ private:
 
     Outcome importRecords(const QVariantList &records, ScanBackupImport **keep = nullptr)
     {
+        return importDocument(ScanBackupDocument::fromRecords(records), keep);
+    }
+
+    Outcome importDocument(const ScanBackupDocument &document, ScanBackupImport **keep = nullptr)
+    {
         f->context->save();
         static std::unique_ptr<ScanBackupImport> last;
-        last = std::make_unique<ScanBackupImport>(ScanBackupLookups::load(*f->context), records);
+        last = std::make_unique<ScanBackupImport>(ScanBackupLookups::load(*f->context), document);
         f->context->save(); // headers made by the lookups
         if (keep)
             *keep = last.get();
@@ -280,13 +286,11 @@ private Q_SLOTS:
         }
 
         emptyStore();
-        QVariantList chosen;
-        for (QVariant r : *records) {
-            QVariantMap m = r.toMap();
-            m.insert(QStringLiteral("import"), true);
-            chosen << m;
-        }
-        QCOMPARE(importRecords(chosen), Outcome::Finished);
+        std::optional<ScanBackupDocument> document = ScanBackupDocument::read(path);
+        QVERIFY(document);
+        for (qsizetype i = 0; i < document->size(); ++i)
+            document->setValue(i, QStringLiteral("import"), true);
+        QCOMPARE(importDocument(*document), Outcome::Finished);
         const QStringList after = storeContents();
         for (const QString &line : after)
             if (before.count(line) != after.count(line))
@@ -340,6 +344,26 @@ private Q_SLOTS:
         QVERIFY(scanbackup::write(*f->context, path));
         QCOMPARE(scanbackup::readRecords(path), std::optional<QVariantList>(QVariantList()));
         QCOMPARE(importRecords({}), Outcome::Finished);
+    }
+
+    void dateTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : { "2026-03-01 23:59", "2026-12-31 00:00", "1999-01-09 07:05", "2026-3-1 23:59",
+                 "2026-02-30 10:00", "2026-13-01 10:00", "2026-01-01 24:00", "2026-01-01 10:60", "2026-01-01T10:00",
+                 "abcd-ef-gh ij:kl", "2026-01-01 10:00:30", "", " 2026-01-01 10:00" })
+            QTest::newRow(text) << QString::fromLatin1(text);
+    }
+    void dateTexts()
+    {
+        // The writer's form read directly gives what the locale's reading gives.
+        QFETCH(QString, text);
+        const QDateTime expected
+            = QLocale(QLocale::English, QLocale::UnitedStates).toDateTime(text, QStringLiteral("yyyy-MM-dd HH:mm"));
+        const QDateTime parsed = scanbackup::parseDateText(text.toStdString());
+        QCOMPARE(parsed.isValid(), expected.isValid());
+        if (expected.isValid())
+            QCOMPARE(parsed, expected.toUTC());
     }
 
     void unreadableFiles_data()
@@ -577,11 +601,11 @@ void deepAndUnknownValuesInAFile()
     r.insert(QStringLiteral("surprise"), deep);
     QVariantMap plain = record(QStringLiteral("Plain"), 5, { host(QStringLiteral("198.18.0.10")) });
     plain.insert(QStringLiteral("unknownKey"), QStringLiteral("ignored"));
-    const std::optional<QVariantList> records
-        = scanbackup::parseRecords(PropertyListWriter::toXml(QVariantList { r, plain }));
-    QVERIFY(records);
+    const std::optional<ScanBackupDocument> document
+        = ScanBackupDocument::parse(PropertyListWriter::toXml(QVariantList { r, plain }));
+    QVERIFY(document);
     ScanBackupImport *import = nullptr;
-    QCOMPARE(importRecords(*records, &import), Outcome::Finished);
+    QCOMPARE(importDocument(*document, &import), Outcome::Finished);
     QCOMPARE(import->refusals().size(), 1);
     QVERIFY(import->refusals().first().contains(QStringLiteral("nested too deeply")));
     QVERIFY(onlyScan(QStringLiteral("Plain")));

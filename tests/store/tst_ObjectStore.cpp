@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTimeZone>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -105,6 +106,7 @@ private Q_SLOTS:
     void fetchByUnsavedDestinationFindsPendingObjects();
     void fetchSeesOtherContextsWrites();
     void lazyToManyNotLoadedAtFetch();
+    void rowsInsertedOnSave();
     void storeErrors_data();
     void storeErrors();
     void lockedStore();
@@ -898,6 +900,56 @@ void tst_ObjectStore::lazyToManyNotLoadedAtFetch()
     QCOMPARE(owners[0]->toMany(QStringLiteral("notes")).size(), 6); // loaded on first access
     QVERIFY(ctx2->registeredObject(noteIds.first()));
     QCOMPARE(owners[0]->value(QStringLiteral("notes.@count")), QVariant(qlonglong(6)));
+}
+
+void tst_ObjectStore::rowsInsertedOnSave()
+{
+    StoreFixture f;
+    auto *kept = f.context->insert<Owner>();
+    auto *dropped = f.context->insert<Owner>();
+    QCOMPARE(kept->toMany(QStringLiteral("notes")).size(), 0); // loaded (empty) before the save
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, QTimeZone::utc());
+    const QVariant k = QVariant::fromValue<ManagedObject *>(kept), d = QVariant::fromValue<ManagedObject *>(dropped);
+    const QStringList columns { QStringLiteral("text"), QStringLiteral("date"), QStringLiteral("owner") };
+    // Refused as a whole: an unknown column, a to-many, a partial row, an object of another entity.
+    QVERIFY(!f.context->insertRowsOnSave(QStringLiteral("Note"), { QStringLiteral("nope") }, { 1 }));
+    QVERIFY(!f.context->insertRowsOnSave(QStringLiteral("Owner"), { QStringLiteral("notes") }, { k }));
+    QVERIFY(!f.context->insertRowsOnSave(QStringLiteral("Note"), columns, { QStringLiteral("a"), when }));
+    QVERIFY(!f.context->insertRowsOnSave(QStringLiteral("Note"), columns, { QStringLiteral("a"), when, 5 }));
+    QVERIFY(f.context->insertRowsOnSave(QStringLiteral("Note"), columns,
+        { QStringLiteral("first"), when, k, QStringLiteral("second"), QVariant(), k, QStringLiteral("gone"), when,
+            d }));
+    f.context->deleteObject(dropped); // its rows are dropped at the save
+    ManagedObject *object = f.context->insertNewObject(QStringLiteral("Note"));
+    object->setToOne(QStringLiteral("owner"), kept);
+    QVERIFY(f.context->save());
+    // The context reads the rows from the store, beside the object saved with them.
+    QStringList texts;
+    for (ManagedObject *note : kept->toMany(QStringLiteral("notes")))
+        texts << note->primitiveValue(QStringLiteral("text")).toString();
+    texts.sort();
+    QCOMPARE(texts, QStringList({ QString(), QStringLiteral("first"), QStringLiteral("second") }));
+    QCOMPARE(f.context->countForFetch(FetchRequest(QStringLiteral("Note"))), 3);
+    auto [c2, ctx2] = f.reopen();
+    const QList<ManagedObject *> notes = ctx2->executeFetch(FetchRequest(QStringLiteral("Note")));
+    QSet<qint64> ids;
+    for (ManagedObject *note : notes) {
+        ids.insert(note->objectID().row);
+        if (note->primitiveValue(QStringLiteral("text")) == QStringLiteral("first"))
+            QCOMPARE(note->primitiveValue(QStringLiteral("date")).toDateTime(), when);
+        if (note->primitiveValue(QStringLiteral("text")) == QStringLiteral("second"))
+            QVERIFY(note->primitiveValue(QStringLiteral("date")).isNull());
+    }
+    QCOMPARE(ids.size(), 3); // row ids never collide with objects'
+    // Rolled back rows are not written.
+    auto *owner = ctx2->fetch<Owner>(FetchRequest()).first();
+    QVERIFY(ctx2->insertRowsOnSave(QStringLiteral("Note"), columns,
+        { QStringLiteral("later"), when, QVariant::fromValue<ManagedObject *>(owner) }));
+    QVERIFY(ctx2->hasChanges());
+    ctx2->rollback();
+    QVERIFY(!ctx2->hasChanges());
+    QVERIFY(ctx2->save());
+    QCOMPARE(ctx2->countForFetch(FetchRequest(QStringLiteral("Note"))), 3);
 }
 
 void tst_ObjectStore::storeErrors_data()

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QHash>
 #include <QLocale>
+#include <string>
+#include <unordered_map>
 
 namespace scanbackup {
 
@@ -118,22 +120,42 @@ QString dateText(const QDateTime &date)
     return usLocale().toString(date.toLocalTime(), kDatePattern);
 }
 
-QDateTime parseDateText(const QVariant &text)
+QDateTime parseDateText(std::string_view text)
 {
-    if (text.typeId() != QMetaType::QString)
-        return {};
     // The pings of one sweep share their minute: parsing and the local-time conversion (a
     // time-zone file check per call) run once per distinct text.
-    thread_local QHash<QString, QDateTime> parsed;
-    const QString value = text.toString();
-    if (const auto it = parsed.constFind(value); it != parsed.cend())
-        return *it;
-    QDateTime date = usLocale().toDateTime(value, kDatePattern);
+    struct Hash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+    };
+    thread_local std::unordered_map<std::string, QDateTime, Hash, std::equal_to<>> parsed;
+    if (const auto it = parsed.find(text); it != parsed.end())
+        return it->second;
+    QDateTime date;
+    // The form the writer emits is read directly; anything else goes through the locale.
+    const auto digits = [text](size_t at, size_t count) {
+        int value = 0;
+        for (size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    if (text.size() == 16 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':') {
+        const QDate day(digits(0, 4), digits(5, 2), digits(8, 2));
+        const QTime time(digits(11, 2), digits(14, 2));
+        if (day.isValid() && time.isValid())
+            date = QDateTime(day, time);
+    } else {
+        date = usLocale().toDateTime(QString::fromUtf8(text.data(), qsizetype(text.size())), kDatePattern);
+    }
     // The same instant in UTC: storing it then needs no local-time conversion per object.
     date = date.isValid() ? date.toUTC() : QDateTime();
     if (parsed.size() >= 8192)
         parsed.clear();
-    parsed.insert(value, date);
+    parsed.emplace(std::string(text), date);
     return date;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <optional>
+#include <string_view>
 
 class ManagedObjectContext;
 
@@ -13,8 +14,8 @@ namespace scanbackup {
 
 // "yyyy-MM-dd HH:mm" in the local time zone, US locale, seconds dropped.
 QString dateText(const QDateTime &date);
-// The date of a date text; invalid for anything else.
-QDateTime parseDateText(const QVariant &text);
+// The date (in UTC) of a date text in UTF-8; invalid for anything else.
+QDateTime parseDateText(std::string_view text);
 
 // The records of every network and custom scan of the context; none when the fetch fails.
 std::optional<QVariantList> buildRecords(ManagedObjectContext &context);

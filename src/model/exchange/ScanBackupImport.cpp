@@ -15,65 +15,179 @@
 #include "model/store/FetchRequest.h"
 #include "model/store/ManagedObjectContext.h"
 #include "platform/HXLog.h"
+#include "refdata/PropertyListReader.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <plist/plist.h>
+#include <string_view>
 
 namespace {
 
+using Node = plist_t;
+
 constexpr int kMaxPingsPerHost = 150;
-constexpr qsizetype kMaxTextLength = 1 << 20;
+constexpr uint64_t kMaxTextLength = 1 << 20;
+// Levels below a record: hosts, a host, its pings, a ping, with room for values of no meaning.
+constexpr int kMaxDepth = 16;
 
-bool isNumber(const QVariant &v)
+bool isType(Node node, plist_type type)
 {
-    switch (v.typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::Double:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
+    return node && plist_get_node_type(node) == type;
 }
 
-std::optional<QString> text(const QVariantMap &map, const QString &key)
+Node item(Node dict, const char *key)
 {
-    const QVariant v = map.value(key);
-    if (v.typeId() != QMetaType::QString)
+    return isType(dict, PLIST_DICT) ? plist_dict_get_item(dict, key) : nullptr;
+}
+
+bool isNumber(Node node)
+{
+    return isType(node, PLIST_UINT) || isType(node, PLIST_REAL) || isType(node, PLIST_BOOLEAN);
+}
+
+std::string_view textView(Node node)
+{
+    uint64_t length = 0;
+    const char *text = plist_get_string_ptr(node, &length);
+    return text ? std::string_view(text, size_t(length)) : std::string_view();
+}
+
+std::optional<QString> text(Node dict, const char *key)
+{
+    const Node v = item(dict, key);
+    if (!isType(v, PLIST_STRING))
         return std::nullopt;
-    return v.toString();
+    const std::string_view t = textView(v);
+    return QString::fromUtf8(t.data(), qsizetype(t.size()));
 }
 
-std::optional<QVariant> number(const QVariantMap &map, const QString &key)
+std::optional<QVariant> number(Node dict, const char *key)
 {
-    const QVariant v = map.value(key);
+    const Node v = item(dict, key);
     if (!isNumber(v))
         return std::nullopt;
-    return v;
+    return PropertyListReader::scalar(v);
 }
 
-bool isTrue(const QVariantMap &map, const QString &key)
+bool isTrue(Node dict, const char *key)
 {
-    const QVariant v = map.value(key);
-    return v.typeId() == QMetaType::Bool && v.toBool();
+    const Node v = item(dict, key);
+    uint8_t b = 0;
+    if (isType(v, PLIST_BOOLEAN))
+        plist_get_bool_val(v, &b);
+    return b != 0;
+}
+
+QDateTime date(Node dict, const char *key)
+{
+    const Node v = item(dict, key);
+    return isType(v, PLIST_STRING) ? scanbackup::parseDateText(textView(v)) : QDateTime();
+}
+
+QList<Node> children(Node array)
+{
+    QList<Node> result;
+    if (!isType(array, PLIST_ARRAY))
+        return result;
+    result.reserve(plist_array_get_size(array));
+    plist_array_iter it = nullptr;
+    plist_array_new_iter(array, &it);
+    for (Node child = nullptr;;) {
+        plist_array_next_item(array, it, &child);
+        if (!child)
+            break;
+        result << child;
+    }
+    free(it);
+    return result;
 }
 
 // The entries of a nested array; none when the key is absent or not an array of dictionaries.
-std::optional<QList<QVariantMap>> entries(const QVariantMap &map, const QString &key)
+std::optional<QList<Node>> entries(Node dict, const char *key)
 {
-    const QVariant v = map.value(key);
-    if (v.typeId() != QMetaType::QVariantList)
+    const Node v = item(dict, key);
+    if (!isType(v, PLIST_ARRAY))
         return std::nullopt;
-    QList<QVariantMap> result;
-    const QVariantList list = v.toList();
-    result.reserve(list.size());
-    for (const QVariant &item : list) {
-        if (item.typeId() != QMetaType::QVariantMap)
+    QList<Node> list = children(v);
+    for (Node entry : std::as_const(list))
+        if (!isType(entry, PLIST_DICT))
             return std::nullopt;
-        result << item.toMap();
-    }
+    return list;
+}
+
+QString keyOf(Node value)
+{
+    char *key = nullptr;
+    if (Node keyNode = plist_dict_item_get_key(value))
+        plist_get_key_val(keyNode, &key);
+    const QString result = QString::fromUtf8(key ? key : "");
+    free(key);
     return result;
+}
+
+// A value no record may hold: what is wrong ("is too long") and where below the checked
+// value ("hosts/3/comment").
+struct Problem
+{
+    const char *what = nullptr;
+    QString path;
+    explicit operator bool() const { return what != nullptr; }
+    Problem within(const QString &step) const
+    {
+        return { what, path.isEmpty() ? step : step + QLatin1Char('/') + path };
+    }
+};
+
+Problem checkTree(Node node, int depth)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_STRING:
+        if (textView(node).size() > kMaxTextLength)
+            return { "is too long", {} };
+        return {};
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return std::isfinite(v) ? Problem() : Problem { "is not a finite number", {} };
+    }
+    case PLIST_ARRAY:
+    case PLIST_DICT: {
+        if (depth >= kMaxDepth)
+            return { "is nested too deeply", {} };
+        const bool array = plist_get_node_type(node) == PLIST_ARRAY;
+        qsizetype index = 0;
+        Problem found;
+        if (array) {
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(node, &it);
+            for (Node child = nullptr; !found; ++index) {
+                plist_array_next_item(node, it, &child);
+                if (!child)
+                    break;
+                if (Problem p = checkTree(child, depth + 1))
+                    found = p.within(QString::number(index));
+            }
+            free(it);
+        } else {
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (Node child = nullptr; !found;) {
+                plist_dict_next_item(node, it, nullptr, &child);
+                if (!child)
+                    break;
+                if (Problem p = checkTree(child, depth + 1))
+                    found = p.within(keyOf(child));
+            }
+            free(it);
+        }
+        return found;
+    }
+    default:
+        return {};
+    }
 }
 
 struct Range
@@ -94,64 +208,23 @@ const Range kHostRanges[] = {
     { "wolPort", 0, 65535 },
 };
 
-// False when the reader cut the value off (deeper than it follows).
-bool isWhole(const QVariant &v, int depth = 0)
-{
-    if (!v.isValid() || depth > 16)
-        return false;
-    if (v.typeId() == QMetaType::QVariantList) {
-        const QVariantList list = v.toList();
-        return std::all_of(list.cbegin(), list.cend(), [depth](const QVariant &i) { return isWhole(i, depth + 1); });
-    }
-    if (v.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap map = v.toMap();
-        return std::all_of(map.cbegin(), map.cend(), [depth](const QVariant &i) { return isWhole(i, depth + 1); });
-    }
-    return true;
-}
-
-QString checkValues(const QVariantMap &map, const QString &where)
-{
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const QVariant &v = it.value();
-        if (v.typeId() == QMetaType::QString && v.toString().size() > kMaxTextLength)
-            return QStringLiteral("%1: the value of \"%2\" is too long").arg(where, it.key());
-        if (v.typeId() == QMetaType::Double && !std::isfinite(v.toDouble()))
-            return QStringLiteral("%1: the value of \"%2\" is not a finite number").arg(where, it.key());
-        if (!isWhole(v))
-            return QStringLiteral("%1: the value of \"%2\" is nested too deeply").arg(where, it.key());
-    }
-    return {};
-}
-
-QString checkRanges(const QVariantMap &map, const Range *begin, const Range *end, const QString &where)
+QString checkRanges(Node dict, const Range *begin, const Range *end, const QString &where)
 {
     for (const Range *r = begin; r != end; ++r) {
-        const QString key = QLatin1String(r->key);
-        if (!map.contains(key))
+        const std::optional<QVariant> v = number(dict, r->key); // a value of another type counts as absent
+        if (!v)
             continue;
-        const QVariant v = map.value(key);
-        if (!isNumber(v))
-            continue; // a value of another type counts as absent
-        const double d = v.toDouble();
+        const double d = v->toDouble();
         if (!(d >= r->min && d <= r->max))
-            return QStringLiteral("%1: \"%2\" is out of range (%3)").arg(where, key, v.toString());
+            return QStringLiteral("%1: \"%2\" is out of range (%3)").arg(where, QLatin1String(r->key), v->toString());
     }
     return {};
 }
 
-QString checkList(const QVariantMap &map, const QString &key, const QString &where)
+QString checkList(Node dict, const char *key, const QString &where)
 {
-    if (!map.contains(key))
-        return {};
-    const std::optional<QList<QVariantMap>> list = entries(map, key);
-    if (!list)
-        return QStringLiteral("%1: \"%2\" is not a list of dictionaries").arg(where, key);
-    for (const QVariantMap &entry : *list) {
-        const QString problem = checkValues(entry, where + QStringLiteral(" ") + key);
-        if (!problem.isEmpty())
-            return problem;
-    }
+    if (item(dict, key) && !entries(dict, key))
+        return QStringLiteral("%1: \"%2\" is not a list of dictionaries").arg(where, QLatin1String(key));
     return {};
 }
 
@@ -195,44 +268,50 @@ ScanBackupLookups ScanBackupLookups::load(ManagedObjectContext &context)
     return lookups;
 }
 
-ScanBackupImport::ScanBackupImport(ScanBackupLookups lookups, QVariantList records)
+ScanBackupImport::ScanBackupImport(ScanBackupLookups lookups, ScanBackupDocument document)
     : m_lookups(std::move(lookups))
-    , m_records(std::move(records))
+    , m_document(std::move(document))
 {
 }
 
-QString ScanBackupImport::checkRecord(const QVariant &value)
+ScanBackupImport::ScanBackupImport(ScanBackupLookups lookups, const QVariantList &records)
+    : ScanBackupImport(std::move(lookups), ScanBackupDocument::fromRecords(records))
 {
-    if (value.typeId() != QMetaType::QVariantMap)
+}
+
+QString ScanBackupImport::checkRecord(Node record)
+{
+    if (!isType(record, PLIST_DICT))
         return QStringLiteral("the record is not a dictionary");
-    const QVariantMap record = value.toMap();
-    const QString where = QStringLiteral("scan \"%1\"").arg(record.value(QStringLiteral("name")).toString().left(80));
-    const std::optional<ScanType> kind = scantype::fromRawValue(record.value(QStringLiteral("type")));
+    const QString where = QStringLiteral("scan \"%1\"").arg(text(record, "name").value_or(QString()).left(80));
+    const Node typeNode = item(record, "type");
+    const std::optional<ScanType> kind
+        = isNumber(typeNode) ? scantype::fromRawValue(PropertyListReader::scalar(typeNode)) : std::nullopt;
     if (kind != ScanType::NetworkScan && kind != ScanType::Custom)
         return QStringLiteral("%1: \"type\" is neither a network scan (0) nor a custom scan (5)").arg(where);
-    QString problem = checkValues(record, where);
+    // One walk over every value of the record for texts, numbers and nesting.
+    if (const Problem p = checkTree(record, 0))
+        return QStringLiteral("%1: the value of \"%2\" %3").arg(where, p.path, QLatin1String(p.what));
+    QString problem = checkRanges(record, std::begin(kScanRanges), std::end(kScanRanges), where);
     if (problem.isEmpty())
-        problem = checkRanges(record, std::begin(kScanRanges), std::end(kScanRanges), where);
+        problem = checkList(record, "networks", where);
     if (problem.isEmpty())
-        problem = checkList(record, QStringLiteral("networks"), where);
-    if (problem.isEmpty())
-        problem = checkList(record, QStringLiteral("hosts"), where);
+        problem = checkList(record, "hosts", where);
     if (!problem.isEmpty())
         return problem;
-    for (const QVariantMap &host : entries(record, QStringLiteral("hosts")).value_or(QList<QVariantMap>())) {
-        const QString hostWhere
-            = where + QStringLiteral(" host ") + host.value(QStringLiteral("ip")).toString().left(80);
+    for (Node host : entries(record, "hosts").value_or(QList<Node>())) {
+        const QString hostWhere = where + QStringLiteral(" host ") + text(host, "ip").value_or(QString()).left(80);
         problem = checkRanges(host, std::begin(kHostRanges), std::end(kHostRanges), hostWhere);
         for (const char *key : { "dnsNames", "ipv6Addresses", "logs", "pings", "ports" }) {
             if (problem.isEmpty())
-                problem = checkList(host, QLatin1String(key), hostWhere);
+                problem = checkList(host, key, hostWhere);
         }
         if (!problem.isEmpty())
             return problem;
-        for (const QVariantMap &port : entries(host, QStringLiteral("ports")).value_or(QList<QVariantMap>())) {
-            const QVariant n = port.value(QStringLiteral("number"));
-            if (isNumber(n) && !(n.toDouble() >= 0 && n.toDouble() <= 65535))
-                return QStringLiteral("%1: port %2 is out of range").arg(hostWhere, n.toString());
+        for (Node port : entries(host, "ports").value_or(QList<Node>())) {
+            const std::optional<QVariant> n = number(port, "number");
+            if (n && !(n->toDouble() >= 0 && n->toDouble() <= 65535))
+                return QStringLiteral("%1: port %2 is out of range").arg(hostWhere, n->toString());
         }
     }
     return {};
@@ -246,8 +325,9 @@ ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
         ~ClearFlag() { HXImportController::sharedInstance()->setIsDoingAnImport(false); }
     } clearFlag;
 
-    for (const QVariant &record : std::as_const(m_records)) {
-        if (record.typeId() == QMetaType::QVariantMap && !isTrue(record.toMap(), QStringLiteral("import")))
+    for (qsizetype i = 0; i < m_document.size(); ++i) {
+        const Node record = m_document.record(i);
+        if (isType(record, PLIST_DICT) && !isTrue(record, "import"))
             continue;
         const QString problem = checkRecord(record);
         if (!problem.isEmpty()) {
@@ -256,13 +336,22 @@ ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
             m_refusals << message;
             continue;
         }
-        if (mapRecord(worker, record.toMap()) == Step::EndRun)
+        if (mapRecord(worker, record) == Step::EndRun)
             return m_missingTarget ? Outcome::MissingTarget : Outcome::Cancelled;
     }
     if (onStatus)
         onStatus(QStringLiteral("Saving imported data…"));
     if (isCancelled())
         return Outcome::Cancelled;
+    // Pings go in as rows: no context holds a million of them as objects.
+    if (!m_pingRows.isEmpty()
+        && !worker.insertRowsOnSave(Ping::entityName(),
+            { QStringLiteral("time"), QStringLiteral("date"), QStringLiteral("host") },
+            std::exchange(m_pingRows, {}))) {
+        m_saveError = QStringLiteral("The pings could not be prepared for saving.");
+        hxLog(QStringLiteral("ERROR: #ndu39/T: ") + m_saveError);
+        return Outcome::SaveFailed;
+    }
     StoreError error;
     if (!worker.save(&error)) {
         m_saveError = error.message;
@@ -272,22 +361,54 @@ ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
     return Outcome::Finished;
 }
 
-ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker, const QVariantMap &record)
+void ScanBackupImport::addPings(Device *host, Node pings, bool onlyLatest)
 {
-    const std::optional<QString> name = text(record, QStringLiteral("name"));
+    struct Entry
+    {
+        double time;
+        QDateTime date;
+    };
+    QVarLengthArray<Entry, 128> kept;
+    for (Node ping : children(pings)) {
+        const Node time = item(ping, "time");
+        if (!isNumber(time))
+            continue;
+        const Entry entry { PropertyListReader::scalar(time).toDouble(), date(ping, "date") };
+        if (onlyLatest) {
+            // The newest by date (the first of equals); entries without a readable date
+            // only when no entry has one.
+            if (kept.isEmpty())
+                kept.append(entry);
+            else if (entry.date.isValid() && (!kept.front().date.isValid() || entry.date > kept.front().date))
+                kept.front() = entry;
+            continue;
+        }
+        kept.append(entry);
+        if (kept.size() == kMaxPingsPerHost)
+            break;
+    }
+    const QVariant owner = QVariant::fromValue<ManagedObject *>(host);
+    for (const Entry &entry : kept)
+        m_pingRows << entry.time << (entry.date.isValid() ? QVariant(entry.date) : QVariant()) << owner;
+}
+
+ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker, Node record)
+{
+    const std::optional<QString> name = text(record, "name");
     if (!name)
         return Step::Skipped;
-    const bool onlyLatestPings = isTrue(record, QStringLiteral("onlyImportLatestPings"));
+    const bool onlyLatestPings = isTrue(record, "onlyImportLatestPings");
+    const bool replaceHosts = isTrue(record, "replaceHosts");
     hxLog(QStringLiteral("Importing... ") + *name);
     const auto status = [this](const QString &line) {
         if (onStatus)
             onStatus(line);
     };
     status(*name);
-    const std::optional<ScanType> kind = scantype::fromRawValue(record.value(QStringLiteral("type")));
+    const std::optional<ScanType> kind = scantype::fromRawValue(PropertyListReader::scalar(item(record, "type")));
 
     Scan *target = nullptr;
-    if (const std::optional<QString> targetName = text(record, QStringLiteral("addHostsToScan"))) {
+    if (const std::optional<QString> targetName = text(record, "addHostsToScan")) {
         const auto it = m_lookups.scans.constFind(*targetName);
         target = it == m_lookups.scans.cend() ? nullptr : qobject_cast<Scan *>(worker.existingObject(*it));
         if (!target) {
@@ -298,14 +419,14 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
     } else {
         bool changeToCustom = false;
         if (kind == ScanType::NetworkScan) {
-            const std::optional<QList<QVariantMap>> networks = entries(record, QStringLiteral("networks"));
+            const std::optional<QList<Node>> networks = entries(record, "networks");
             if (!networks)
                 hxLog(QStringLiteral("WARNING: #aeEWW&G3 - no network"));
             else if (networks->isEmpty())
                 hxLog(QStringLiteral("WARNING: #efru&G3 - no network"));
             else {
-                const std::optional<QString> mac = text(networks->first(), QStringLiteral("macAddress"));
-                const std::optional<QString> networkName = text(networks->first(), QStringLiteral("name"));
+                const std::optional<QString> mac = text(networks->first(), "macAddress");
+                const std::optional<QString> networkName = text(networks->first(), "name");
                 if (mac && networkName) {
                     status(QStringLiteral("%1 - %2 - %3").arg(*name, *mac, *networkName));
                     if (m_lookups.scanNetworkMACs.contains(mac->toLower()) && askChangeToCustom) {
@@ -330,25 +451,25 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
         target->setType(changeToCustom ? ScanType::Custom : kind);
         status(*name);
         target->setPrimitiveValue(QStringLiteral("name"), *name);
-        const QDateTime created = scanbackup::parseDateText(record.value(QStringLiteral("creationDate")));
+        const QDateTime created = date(record, "creationDate");
         if (created.isValid())
             target->setStoredValue(QStringLiteral("creationDate"), created);
-        if (const auto v = text(record, QStringLiteral("IPFrom")))
+        if (const auto v = text(record, "IPFrom"))
             target->setIPFrom(*v);
-        if (const auto v = text(record, QStringLiteral("ipOrDomain")))
+        if (const auto v = text(record, "ipOrDomain"))
             target->setIpOrDomain(*v);
-        if (const auto v = text(record, QStringLiteral("IPTo")))
+        if (const auto v = text(record, "IPTo"))
             target->setIPTo(*v);
-        if (const auto v = text(record, QStringLiteral("folderPredicateString")))
+        if (const auto v = text(record, "folderPredicateString"))
             target->setFolderPredicateString(*v);
-        if (const auto v = number(record, QStringLiteral("monitoringIntervall")))
+        if (const auto v = number(record, "monitoringIntervall"))
             target->setMonitoringIntervall(v->toDouble());
     }
     m_lastTarget = target->objectID();
 
-    for (const QVariantMap &entry : entries(record, QStringLiteral("networks")).value_or(QList<QVariantMap>())) {
-        const std::optional<QString> mac = text(entry, QStringLiteral("macAddress"));
-        const std::optional<QString> ip = text(entry, QStringLiteral("ipAddress"));
+    for (Node entry : entries(record, "networks").value_or(QList<Node>())) {
+        const std::optional<QString> mac = text(entry, "macAddress");
+        const std::optional<QString> ip = text(entry, "ipAddress");
         if (!mac || !ip)
             continue;
         status(QStringLiteral("%1 - network macAddress: %2 - network ipAddress: %3").arg(*name, *mac, *ip));
@@ -367,12 +488,12 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
             m_createdNetworks.insert(key, network);
         }
         target->addNetwork(network);
-        if (const auto comment = text(entry, QStringLiteral("comment")))
+        if (const auto comment = text(entry, "comment"))
             network->setComment(*comment);
-        const auto networkIP = text(entry, QStringLiteral("networkIP"));
-        const auto broadcastIP = text(entry, QStringLiteral("broadcastIP"));
-        const auto subnetmask = text(entry, QStringLiteral("subnetmask"));
-        const auto networkName = text(entry, QStringLiteral("name"));
+        const auto networkIP = text(entry, "networkIP");
+        const auto broadcastIP = text(entry, "broadcastIP");
+        const auto subnetmask = text(entry, "subnetmask");
+        const auto networkName = text(entry, "name");
         if (networkIP && broadcastIP && subnetmask && networkName) {
             network->setNetworkIP(*networkIP);
             network->setSubnetmask(*subnetmask);
@@ -381,7 +502,6 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
         }
     }
 
-    const std::optional<QList<QVariantMap>> hosts = entries(record, QStringLiteral("hosts"));
     target->setUpdatesStatus(false);
     // The target's hosts by MAC (any case) and by address, in the scan's order, kept up to
     // date as hosts are added: one look-up per file host instead of a pass over the scan.
@@ -400,18 +520,18 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
                 return host;
         return nullptr;
     };
-    for (const QVariantMap &entry : hosts.value_or(QList<QVariantMap>())) {
-        const std::optional<QString> ip = text(entry, QStringLiteral("ip"));
+    for (Node entry : entries(record, "hosts").value_or(QList<Node>())) {
+        const std::optional<QString> ip = text(entry, "ip");
         if (!ip)
             continue;
         hxLog(QStringLiteral("Importing host ") + *ip + QStringLiteral("..."));
-        if (const std::optional<QString> mac = text(entry, QStringLiteral("mac"))) {
+        if (const std::optional<QString> mac = text(entry, "mac")) {
             status(QStringLiteral("%1 - hostIP: %2 - hostMAC: %3").arg(*name, *ip, *mac));
             Device *match = mac->isEmpty() ? nullptr : firstLive(byMac.value(mac->toLower()));
             if (!match)
                 match = firstLive(byIp.value(*ip));
             if (match) {
-                if (!isTrue(record, QStringLiteral("replaceHosts")))
+                if (!replaceHosts)
                     continue;
                 hxLog(QStringLiteral("Deleting host that has been replaced"));
                 worker.deleteObject(match);
@@ -428,124 +548,92 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
             worker.deleteObject(line);
         status(QStringLiteral("%1 - host: %2 - assigning scan").arg(*name, *ip));
         host->setScan(target);
-        if (const auto v = text(entry, QStringLiteral("bonjourName")))
+        if (const auto v = text(entry, "bonjourName"))
             host->setBonjourName(*v);
-        const QDateTime firstActivity = scanbackup::parseDateText(entry.value(QStringLiteral("firstActivity")));
+        const QDateTime firstActivity = date(entry, "firstActivity");
         if (firstActivity.isValid())
             host->setFirstActivity(firstActivity);
-        if (const auto v = text(entry, QStringLiteral("imageName")))
+        if (const auto v = text(entry, "imageName"))
             host->setImageName(*v);
         host->setIp(*ip);
-        if (const auto v = text(entry, QStringLiteral("mac")))
+        if (const auto v = text(entry, "mac"))
             host->setMac(*v);
         index(host);
-        if (const auto v = text(entry, QStringLiteral("modelID")))
+        if (const auto v = text(entry, "modelID"))
             host->setModelID(*v);
-        if (const auto v = text(entry, QStringLiteral("comment")))
+        if (const auto v = text(entry, "comment"))
             host->setComment(*v);
-        if (const auto v = text(entry, QStringLiteral("netbiosName")))
+        if (const auto v = text(entry, "netbiosName"))
             host->setNetbiosName(*v);
-        if (const auto v = text(entry, QStringLiteral("netBiosDomain")))
+        if (const auto v = text(entry, "netBiosDomain"))
             host->setNetBiosDomain(*v);
-        if (text(entry, QStringLiteral("osVersion")))
+        if (text(entry, "osVersion"))
             hxLog(QStringLiteral("WARNING: #3iufen - OS Version is depricated"));
-        if (const auto v = number(entry, QStringLiteral("pingToolIntervalSeconds")))
+        if (const auto v = number(entry, "pingToolIntervalSeconds"))
             host->setStoredValue(QStringLiteral("pingToolIntervalSeconds"), v->toDouble());
-        if (const auto v = number(entry, QStringLiteral("pingToolIsLimited")))
+        if (const auto v = number(entry, "pingToolIsLimited"))
             host->setPingToolIsLimited(v->toBool());
-        if (const auto v = number(entry, QStringLiteral("pingToolNumberOfPings")))
+        if (const auto v = number(entry, "pingToolNumberOfPings"))
             host->setStoredValue(QStringLiteral("pingToolNumberOfPings"), v->toLongLong());
-        if (const auto v = number(entry, QStringLiteral("portScanToolFirstPort")))
+        if (const auto v = number(entry, "portScanToolFirstPort"))
             host->setPortScanToolFirstPort(v->toLongLong());
-        if (const auto v = number(entry, QStringLiteral("portScanToolIsLimited")))
+        if (const auto v = number(entry, "portScanToolIsLimited"))
             host->setPortScanToolIsLimited(v->toBool());
-        if (const auto v = number(entry, QStringLiteral("portScanToolLastPort")))
+        if (const auto v = number(entry, "portScanToolLastPort"))
             host->setPortScanToolLastPort(v->toLongLong());
-        if (const auto v = number(entry, QStringLiteral("sendViaIPOrDomain")))
+        if (const auto v = number(entry, "sendViaIPOrDomain"))
             host->setSendViaIPOrDomain(v->toBool());
-        if (const auto v = number(entry, QStringLiteral("sshPort")))
+        if (const auto v = number(entry, "sshPort"))
             host->setStoredValue(QStringLiteral("sshPort"), v->toLongLong());
-        if (const auto v = text(entry, QStringLiteral("sshUsername")))
+        if (const auto v = text(entry, "sshUsername"))
             host->setSshUsername(*v);
-        if (const auto v = number(entry, QStringLiteral("telnetPort")))
+        if (const auto v = number(entry, "telnetPort"))
             host->setStoredValue(QStringLiteral("telnetPort"), v->toLongLong());
-        if (const auto v = text(entry, QStringLiteral("telnetUsername")))
+        if (const auto v = text(entry, "telnetUsername"))
             host->setStoredValue(QStringLiteral("telnetUsername"), *v);
-        if (const auto v = text(entry, QStringLiteral("type")))
+        if (const auto v = text(entry, "type"))
             host->setType(*v);
-        if (const auto v = number(entry, QStringLiteral("willBeMonitored")))
+        if (const auto v = number(entry, "willBeMonitored"))
             host->setStoredValue(QStringLiteral("willBeMonitored"), v->toBool());
-        if (const auto v = number(entry, QStringLiteral("wolPort")))
+        if (const auto v = number(entry, "wolPort"))
             host->setStoredValue(QStringLiteral("wolPort"), v->toLongLong());
-        if (const auto v = text(entry, QStringLiteral("whoIsToolResult")))
+        if (const auto v = text(entry, "whoIsToolResult"))
             host->setWhoIsToolResult(*v);
         // The stored name is read too, so a restored host keeps the name the user gave it.
-        if (const auto v = text(entry, QStringLiteral("name")))
+        if (const auto v = text(entry, "name"))
             host->setStoredValue(QStringLiteral("name"), *v);
 
-        for (const QVariantMap &dns : entries(entry, QStringLiteral("dnsNames")).value_or(QList<QVariantMap>())) {
-            const auto v = text(dns, QStringLiteral("name"));
+        for (Node dns : entries(entry, "dnsNames").value_or(QList<Node>())) {
+            const auto v = text(dns, "name");
             if (!v)
                 continue;
-            if (isCancelled())
-                return Step::EndRun;
             DNS *object = worker.insert<DNS>();
             object->setName(*v);
             object->setHost(host);
         }
-        for (const QVariantMap &address :
-            entries(entry, QStringLiteral("ipv6Addresses")).value_or(QList<QVariantMap>())) {
-            const auto v = text(address, QStringLiteral("address"));
+        for (Node address : entries(entry, "ipv6Addresses").value_or(QList<Node>())) {
+            const auto v = text(address, "address");
             if (!v)
                 continue;
-            if (isCancelled())
-                return Step::EndRun;
             IPv6 *object = worker.insert<IPv6>();
             object->setAddress(*v);
             object->setHost(host);
         }
-        for (const QVariantMap &line : entries(entry, QStringLiteral("logs")).value_or(QList<QVariantMap>())) {
-            const auto v = text(line, QStringLiteral("message"));
+        for (Node line : entries(entry, "logs").value_or(QList<Node>())) {
+            const auto v = text(line, "message");
             if (!v)
                 continue;
-            if (isCancelled())
-                return Step::EndRun;
             Log *object = worker.insert<Log>();
             object->setMessage(*v);
-            const QDateTime date = scanbackup::parseDateText(line.value(QStringLiteral("date")));
-            if (date.isValid())
-                object->setDate(date);
+            const QDateTime when = date(line, "date");
+            if (when.isValid())
+                object->setDate(when);
             object->setHost(host);
         }
-        if (std::optional<QList<QVariantMap>> pings = entries(entry, QStringLiteral("pings"))) {
-            pings->erase(std::remove_if(pings->begin(), pings->end(),
-                             [](const QVariantMap &p) { return !isNumber(p.value(QStringLiteral("time"))); }),
-                pings->end());
-            if (onlyLatestPings) {
-                // The newest by date; entries without a readable date come last.
-                std::stable_sort(pings->begin(), pings->end(), [](const QVariantMap &a, const QVariantMap &b) {
-                    const QDateTime da = scanbackup::parseDateText(a.value(QStringLiteral("date")));
-                    const QDateTime db = scanbackup::parseDateText(b.value(QStringLiteral("date")));
-                    if (da.isValid() != db.isValid())
-                        return da.isValid();
-                    return da.isValid() && da > db;
-                });
-            }
-            const int limit = onlyLatestPings ? 1 : kMaxPingsPerHost;
-            for (int p = 0; p < pings->size() && p < limit; ++p) {
-                if (isCancelled())
-                    return Step::EndRun;
-                const QVariantMap &ping = pings->at(p);
-                Ping *object = worker.insert<Ping>();
-                object->setTime(ping.value(QStringLiteral("time")).toDouble());
-                const QDateTime date = scanbackup::parseDateText(ping.value(QStringLiteral("date")));
-                if (date.isValid())
-                    object->setDate(date);
-                object->setHost(host);
-            }
-        }
-        for (const QVariantMap &portEntry : entries(entry, QStringLiteral("ports")).value_or(QList<QVariantMap>())) {
-            const auto v = number(portEntry, QStringLiteral("number"));
+        if (const Node pings = item(entry, "pings"))
+            addPings(host, pings, onlyLatestPings);
+        for (Node portEntry : entries(entry, "ports").value_or(QList<Node>())) {
+            const auto v = number(portEntry, "number");
             if (!v)
                 continue;
             const qint64 n = v->toLongLong();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/exchange/ScanBackupDocument.h"
 #include "model/store/ObjectID.h"
 
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <functional>
 
+class Device;
 class ManagedObjectContext;
 class Network;
 class Port;
@@ -33,7 +35,10 @@ class ScanBackupImport
 public:
     enum class Outcome { Finished, Cancelled, MissingTarget, SaveFailed };
 
-    ScanBackupImport(ScanBackupLookups lookups, QVariantList records);
+    // The records of `document`: the import reads the choices "import",
+    // "onlyImportLatestPings", "replaceHosts" and "addHostsToScan" from each record.
+    ScanBackupImport(ScanBackupLookups lookups, ScanBackupDocument document);
+    ScanBackupImport(ScanBackupLookups lookups, const QVariantList &records);
 
     // Each status text (any thread); the caller shows it.
     std::function<void(const QString &)> onStatus;
@@ -54,14 +59,18 @@ public:
     QString saveError() const { return m_saveError; }
 
     // Why a record cannot be imported as a whole; empty when its structure is sound.
-    static QString checkRecord(const QVariant &record);
+    static QString checkRecord(ScanBackupDocument::Node record);
 
 private:
+    using Node = ScanBackupDocument::Node;
     enum class Step { Done, Skipped, EndRun };
-    Step mapRecord(ManagedObjectContext &worker, const QVariantMap &record);
+    Step mapRecord(ManagedObjectContext &worker, Node record);
+    // Queues the pings of a host as rows of the next save.
+    void addPings(Device *host, Node pings, bool onlyLatest);
 
     ScanBackupLookups m_lookups;
-    QVariantList m_records;
+    ScanBackupDocument m_document;
+    QVariantList m_pingRows; // time, date, host per ping
     std::atomic<bool> m_cancelled { false };
     ObjectID m_lastTarget;
     QStringList m_refusals;

@@ -522,6 +522,99 @@ ManagedObject::ToMany &ManagedObjectContextPrivate::ensureLoaded(ManagedObject *
     return m;
 }
 
+bool ManagedObjectContext::insertRowsOnSave(const QString &entity, const QStringList &columns, QVariantList values)
+{
+    const StoreEntity *e = d->schema ? d->schema->entity(entity) : nullptr;
+    if (!e || columns.isEmpty() || values.size() % columns.size() != 0)
+        return false;
+    ManagedObjectContextPrivate::PendingRows rows;
+    rows.entity = e;
+    QList<int> relationshipColumns;
+    for (const QString &column : columns) {
+        if (const int a = e->attribute(column); a >= 0) {
+            rows.columns << a;
+            continue;
+        }
+        const StoreRelationship *r = e->relationship(column);
+        if (!r || r->toMany || r->column.isEmpty())
+            return false;
+        relationshipColumns << int(rows.columns.size());
+        rows.columns << -1 - r->index;
+    }
+    const qsizetype width = columns.size();
+    for (const int c : std::as_const(relationshipColumns)) {
+        const StoreEntity *destination = e->relationships[size_t(-1 - rows.columns.at(c))].destination;
+        for (qsizetype i = c; i < values.size(); i += width) {
+            const ManagedObject *o = qvariant_cast<ManagedObject *>(values.at(i));
+            if (!o || o->m_context != this || o->m_info != destination)
+                return false;
+        }
+    }
+    rows.values = std::move(values);
+    if (!rows.values.isEmpty())
+        d->m_pendingRows << std::move(rows);
+    return true;
+}
+
+bool ManagedObjectContextPrivate::writePendingRows(StoreError *error, QSet<ManagedObject *> *destinations)
+{
+    for (const PendingRows &p : std::as_const(m_pendingRows)) {
+        const Entity *e = p.entity;
+        NativeStatement *st = store->native(e->insertSql, error);
+        if (!st)
+            return false;
+        const auto &attributes = e->desc->attributes;
+        QVector<QVariant> values(attributes.size());
+        for (int i = 0; i < attributes.size(); ++i)
+            values[i] = StoreSchema::normalize(attributes.at(i).type, attributes.at(i).defaultValue);
+        QVector<qint64> toOne(qsizetype(e->relationships.size()), 0);
+        const qsizetype width = p.columns.size();
+        const qsizetype count = p.values.size() / width;
+        qint64 id = q->coordinator()->allocateRowId(e->name, count);
+        ManagedObject *lastDestination = nullptr;
+        for (qsizetype row = 0; row < count; ++row) {
+            bool dropped = false;
+            for (qsizetype c = 0; c < width; ++c) {
+                const int column = p.columns.at(c);
+                const QVariant &value = p.values.at(row * width + c);
+                if (column >= 0) {
+                    values[column] = StoreSchema::normalize(attributes.at(column).type, value);
+                    continue;
+                }
+                ManagedObject *destination = qvariant_cast<ManagedObject *>(value);
+                if (!destination || destination->m_context != q || destination->isDeleted()) {
+                    dropped = true;
+                    break;
+                }
+                toOne[-1 - column] = destination->m_id.row;
+                if (destination != lastDestination)
+                    destinations->insert(lastDestination = destination);
+            }
+            if (dropped)
+                continue;
+            st->bindInt64(0, id++);
+            int pos = 1;
+            for (const QVariant &v : std::as_const(values))
+                st->bind(pos++, v);
+            for (int ri : e->toOneColumns) {
+                if (const qint64 r = toOne.at(ri))
+                    st->bindInt64(pos++, r);
+                else
+                    st->bindNull(pos++);
+            }
+            st->next();
+            const bool ok = !st->failed();
+            if (!ok && error)
+                *error = PersistentStoreCoordinator::Private::errorFrom(
+                    st->errorCode(), st->errorMessage(), StoreError::SaveFailed, QString());
+            st->reset();
+            if (!ok)
+                return false;
+        }
+    }
+    return true;
+}
+
 void ManagedObjectContext::prefetchToMany(const QList<ManagedObject *> &objects, const QString &relationship)
 {
     const StoreRelationship *r = nullptr;
@@ -1178,6 +1271,33 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
         if (!run(st))
             return abort(err);
     }
+    // Rows queued without objects, after their destinations' rows. Many rows go into
+    // indexes at scattered places: a page cache of a few megabytes would write and read
+    // back index pages for most of them, so the cache is widened until the save ends.
+    qsizetype queuedRows = 0;
+    for (const PendingRows &p : std::as_const(m_pendingRows))
+        queuedRows += p.values.size() / p.columns.size();
+    struct WideCache
+    {
+        PersistentStoreCoordinator::Private *store = nullptr;
+        qint64 before = 0;
+        ~WideCache()
+        {
+            if (store)
+                store->exec(QStringLiteral("PRAGMA cache_size=%1").arg(before), nullptr);
+        }
+    } wideCache;
+    if (queuedRows >= 10000) {
+        QSqlQuery size(store->connection()->db);
+        if (size.exec(QStringLiteral("PRAGMA cache_size")) && size.next()) {
+            wideCache.before = size.value(0).toLongLong();
+            if (store->exec(QStringLiteral("PRAGMA cache_size=-65536"), nullptr)) // 64 MiB
+                wideCache.store = store;
+        }
+    }
+    QSet<ManagedObject *> rowDestinations;
+    if (!m_pendingRows.isEmpty() && !writePendingRows(&err, &rowDestinations))
+        return abort(err);
     // Deletes, with the delete rules applied in the store to rows not loaded here.
     PersistentStoreCoordinator::Private::DeletedRows deleted;
     bool anyDeleted = false;
@@ -1216,6 +1336,20 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
     m_dirty.clear();
     clearPendingIndexes();
     m_joinOps.clear();
+    // Lists the queued rows belong to are read again on next use.
+    for (const PendingRows &p : std::as_const(m_pendingRows)) {
+        for (const int column : p.columns) {
+            if (column >= 0)
+                continue;
+            const Relationship &r = p.entity->relationships[size_t(-1 - column)];
+            if (!r.inverse)
+                continue;
+            for (ManagedObject *o : std::as_const(rowDestinations))
+                if (o->m_info == r.destination)
+                    o->m_toMany.remove(r.inverse->index);
+        }
+    }
+    m_pendingRows.clear();
     Announcements a;
     const QList<ObjectID> &deletedIds = deleted.ids;
     for (const ObjectID &id : std::as_const(deletedIds))
@@ -1491,7 +1625,7 @@ ManagedObject *ManagedObjectContext::registeredObject(const ObjectID &id) const
 
 bool ManagedObjectContext::hasChanges() const
 {
-    if (!d->m_joinOps.isEmpty())
+    if (!d->m_joinOps.isEmpty() || !d->m_pendingRows.isEmpty())
         return true;
     for (const auto &s : std::as_const(d->m_inserted))
         if (!s.isEmpty())
@@ -1645,6 +1779,7 @@ void ManagedObjectContext::rollback()
     for (ManagedObject *x : std::as_const(inserted))
         d->evict(x, true);
     d->m_droppedInserts.clear();
+    d->m_pendingRows.clear();
     for (const auto &item : std::as_const(reload))
         if (item.first->m_context == this && item.first->m_state == ManagedObject::State::Saved)
             d->reloadList(item.first, item.second, a);

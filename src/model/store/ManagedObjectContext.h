@@ -78,6 +78,18 @@ public:
     // mergeChanges is false).
     void refreshObject(ManagedObject *object, bool mergeChanges);
 
+    // Rows of `entity` written by the next save, in its transaction, without objects: bulk
+    // satellites no context needs in memory (the pings of restored hosts). `columns` name
+    // stored attributes and to-one relationships; `values` holds the rows one after another,
+    // one value per column, a relationship's value being a destination object of this
+    // context (QVariant::fromValue<ManagedObject *>). Unnamed attributes get their default.
+    // Rows whose destination is deleted by the save are dropped. The rows are not announced:
+    // a destination's loaded list of them is dropped at the save and read from the store on
+    // next use. Rollback discards them. False (nothing queued) for unknown columns, a count
+    // of values that is not a whole number of rows, or a value that is no object of this
+    // context where a relationship's is due.
+    bool insertRowsOnSave(const QString &entity, const QStringList &columns, QVariantList values);
+
     // Loads a to-many relationship of many objects of one entity with one read of the store
     // instead of one per object; lists already loaded stay as they are.
     void prefetchToMany(const QList<ManagedObject *> &objects, const QString &relationship);

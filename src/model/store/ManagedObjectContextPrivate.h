@@ -154,6 +154,16 @@ public:
     QHash<const Entity *, QHash<QString, PendingIndex>> m_pendingIndexes;
     QSet<ManagedObject *> m_droppedInserts; // inserted, then deleted before saving
     QHash<JoinKey, bool> m_joinOps;
+    // Rows queued by insertRowsOnSave: per column, an attribute index or (-1 - relationship
+    // index) for a to-one.
+    struct PendingRows
+    {
+        const Entity *entity = nullptr;
+        QList<int> columns;
+        QVariantList values;
+    };
+    QList<PendingRows> m_pendingRows;
+    bool writePendingRows(StoreError *error, QSet<ManagedObject *> *destinations);
     QHash<const Entity *, bool> m_fullyLoaded; // every row of the entity is registered
     qint64 m_dataVersion = -1; // PRAGMA data_version: commits of other connections
     quint64 m_commitSerial = 0; // coordinator commits this context has caught up with

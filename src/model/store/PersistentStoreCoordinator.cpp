@@ -535,14 +535,16 @@ QSqlDatabase PersistentStoreCoordinator::connection() const
     return c ? c->db : QSqlDatabase();
 }
 
-qint64 PersistentStoreCoordinator::allocateRowId(const QString &entity)
+qint64 PersistentStoreCoordinator::allocateRowId(const QString &entity, qint64 count)
 {
     std::shared_ptr<Private::RowCounters> counters = d->counters;
     QMutexLocker lock(&counters->mutex);
     qint64 &next = counters->next[entity];
     if (next <= 0)
         next = 1;
-    return next++;
+    const qint64 first = next;
+    next += std::max<qint64>(count, 1);
+    return first;
 }
 
 std::shared_ptr<PersistentStoreCoordinator::Private::RowCounters> PersistentStoreCoordinator::Private::countersForFile(

@@ -39,8 +39,9 @@ public:
     // A connection for the calling thread (opened on first use, closed with the coordinator).
     QSqlDatabase connection() const;
 
-    // Row id for a new object of the entity; unique across all threads of this process.
-    qint64 allocateRowId(const QString &entity);
+    // Row id for a new object of the entity, the first of `count` consecutive ones; unique
+    // across all threads of this process.
+    qint64 allocateRowId(const QString &entity, qint64 count = 1);
 
     // Deletes rows of an entity directly in the store, in one transaction, with the
     // relationship clean-up its delete rules need (cascade into destinations, nullify

@@ -94,6 +94,8 @@ HXImportScanSheet::~HXImportScanSheet()
         m_import->cancel();
         m_thread->wait();
     }
+    if (m_endingThread)
+        m_endingThread->wait();
     // The store holds the import already: the main context gets all of it before the end.
     if (m_merging) {
         ChangeSet rest;
@@ -121,22 +123,25 @@ void HXImportScanSheet::readFile()
     QPointer<HXImportScanSheet> self(this);
     QThread *reader = QThread::create([self, path = m_path] {
         QString error;
-        std::optional<QVariantList> records = scanbackup::readRecords(path, &error);
+        std::optional<ScanBackupDocument> document = ScanBackupDocument::read(path, &error);
         QMetaObject::invokeMethod(
             qApp,
-            [self, records = std::move(records), error] {
+            [self, document = std::move(document), error] {
                 if (!self)
                     return;
                 self->m_spinner->hide();
                 self->showStatus(QStringLiteral(" "));
-                if (!records) {
+                if (!document) {
                     hxLog(QStringLiteral("ERROR: wefD4dddd ") + error);
                     self->showStatus(hxLocalized("Did fail to read file."));
                     Q_EMIT self->fileRead(false);
                     self->reject();
                     return;
                 }
-                self->m_records = *records;
+                self->m_document = *document;
+                self->m_records.clear();
+                for (qsizetype i = 0; i < document->size(); ++i)
+                    self->m_records << document->summary(i);
                 self->fillTable();
                 self->m_table->setEnabled(true);
                 self->m_importButton->setEnabled(true);
@@ -166,7 +171,7 @@ void HXImportScanSheet::fillTable()
                                                                : hxLocalized("Unknown");
         m_table->setItem(row, KindColumn, new QTableWidgetItem(kindText));
         m_table->setItem(row, HostsColumn,
-            new QTableWidgetItem(QString::number(record.value(QStringLiteral("hosts")).toList().size())));
+            new QTableWidgetItem(QString::number(record.value(QStringLiteral("hostCount")).toLongLong())));
         auto *latest = new QCheckBox;
         latest->setChecked(record.value(QStringLiteral("onlyImportLatestPings")).toBool());
         m_table->setCellWidget(row, LatestPingsColumn, centred(latest));
@@ -188,31 +193,25 @@ void HXImportScanSheet::fillTable()
     m_table->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
 }
 
-QVariantList HXImportScanSheet::importScans() const
+void HXImportScanSheet::applyChoices()
 {
-    QVariantList result;
     const auto checked = [this](int row, int column) {
         QWidget *cell = m_table->cellWidget(row, column);
         auto *box = cell ? cell->findChild<QCheckBox *>() : nullptr;
         return box && box->isChecked();
     };
     for (int row = 0; row < m_records.size(); ++row) {
-        if (m_records.at(row).typeId() != QMetaType::QVariantMap) {
-            result << m_records.at(row);
+        if (m_records.at(row).typeId() != QMetaType::QVariantMap)
             continue;
-        }
-        QVariantMap record = m_records.at(row).toMap();
-        record.insert(QStringLiteral("import"), checked(row, ImportColumn));
-        record.insert(QStringLiteral("onlyImportLatestPings"), checked(row, LatestPingsColumn));
-        record.insert(QStringLiteral("replaceHosts"), checked(row, ReplaceColumn));
+        m_document.setValue(row, QStringLiteral("import"), checked(row, ImportColumn));
+        m_document.setValue(row, QStringLiteral("onlyImportLatestPings"), checked(row, LatestPingsColumn));
+        m_document.setValue(row, QStringLiteral("replaceHosts"), checked(row, ReplaceColumn));
         const auto *target = qobject_cast<QComboBox *>(m_table->cellWidget(row, TargetColumn));
         if (target && target->currentData().typeId() == QMetaType::QString)
-            record.insert(QStringLiteral("addHostsToScan"), target->currentData());
+            m_document.setValue(row, QStringLiteral("addHostsToScan"), target->currentData());
         else
-            record.remove(QStringLiteral("addHostsToScan"));
-        result << record;
+            m_document.removeValue(row, QStringLiteral("addHostsToScan"));
     }
-    return result;
 }
 
 void HXImportScanSheet::startImport()
@@ -226,7 +225,8 @@ void HXImportScanSheet::startImport()
     StoreError error;
     if (!m_context->save(&error))
         hxLog(QStringLiteral("Failure to save main context: ") + error.message);
-    m_import = std::make_unique<ScanBackupImport>(ScanBackupLookups::load(*m_context), importScans());
+    applyChoices();
+    m_import = std::make_unique<ScanBackupImport>(ScanBackupLookups::load(*m_context), m_document);
     m_context->save(); // headers the lookups may have made
     QPointer<HXImportScanSheet> self(this);
     const QString importing = hxLocalized("Importing");
@@ -303,18 +303,21 @@ void HXImportScanSheet::startImport()
     worker->moveToThread(m_thread);
     ScanBackupImport *import = m_import.get();
     connect(m_thread, &QThread::started, worker.get(), [this, worker, import]() mutable {
-        m_outcome = import->run(*worker);
+        const ScanBackupImport::Outcome outcome = import->run(*worker);
+        // The window takes the result in while this thread frees the worker's objects.
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { runEnded(outcome); }, Qt::QueuedConnection);
         worker.reset();
         QThread::currentThread()->quit();
     });
-    connect(m_thread, &QThread::finished, this, &HXImportScanSheet::runEnded);
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     m_thread->start();
 }
 
-void HXImportScanSheet::runEnded()
+void HXImportScanSheet::runEnded(ScanBackupImport::Outcome outcome)
 {
-    m_thread->deleteLater();
-    m_thread = nullptr;
+    m_outcome = outcome;
+    m_endingThread = std::exchange(m_thread, nullptr); // it ends by itself and is deleted then
     // The saved changes were queued before the thread's end and have arrived.
     if (m_outcome == ScanBackupImport::Outcome::Finished && !m_saved.isEmpty()) {
         HXImportController::sharedInstance()->setIsDoingAnImport(true);

@@ -25,8 +25,6 @@ public:
     HXImportScanSheet(ManagedObjectContext *context, const QString &path, QWidget *parent = nullptr);
     ~HXImportScanSheet() override;
 
-    // The records as read, with the choices the table wrote into them.
-    QVariantList importScans() const;
     // True while the run writes and while its objects are brought into the main context.
     bool isRunning() const { return m_thread != nullptr || m_merging; }
     QString statusText() const;
@@ -47,8 +45,10 @@ Q_SIGNALS:
 private:
     void readFile();
     void fillTable();
+    // Writes the table's choices into the records of the document.
+    void applyChoices();
     void showStatus(const QString &text);
-    void runEnded();
+    void runEnded(ScanBackupImport::Outcome outcome);
     // Brings the saved objects into the main context a slice at a time, so the window keeps
     // answering; then finishRun().
     void mergeSlice();
@@ -56,7 +56,8 @@ private:
 
     ManagedObjectContext *m_context;
     QString m_path;
-    QVariantList m_records;
+    ScanBackupDocument m_document;
+    QVariantList m_records; // the summary of each record
     QStringList m_scanNames;
     QLabel *m_status;
     QProgressBar *m_spinner;
@@ -64,6 +65,7 @@ private:
     QPushButton *m_importButton;
     QPushButton *m_closeButton;
     QThread *m_thread = nullptr;
+    QPointer<QThread> m_endingThread; // freeing the worker after the run ended
     std::unique_ptr<ScanBackupImport> m_import;
     ScanBackupImport::Outcome m_outcome = ScanBackupImport::Outcome::Cancelled;
     ChangeSet m_saved;

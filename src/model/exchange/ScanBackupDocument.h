@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+// A scan backup file as read: its property-list node tree (libplist), kept as it is so the
+// import maps records straight from the nodes. Copies share the tree; it is read-only but
+// for the choices setValue() writes, which happen before an import starts.
+class ScanBackupDocument
+{
+public:
+    using Node = void *; // plist_t
+
+    ScanBackupDocument() = default;
+
+    // The document of a backup file; none (with `error`) when it cannot be read, is no
+    // property list or has no array at its root.
+    static std::optional<ScanBackupDocument> read(const QString &path, QString *error = nullptr);
+    static std::optional<ScanBackupDocument> parse(const QByteArray &data, QString *error = nullptr);
+    static std::optional<ScanBackupDocument> parse(const char *data, qint64 size, QString *error = nullptr);
+    // The document of records given as Qt values. A record with no property-list form
+    // becomes one that is no dictionary (and is refused by the import).
+    static ScanBackupDocument fromRecords(const QVariantList &records);
+
+    qsizetype size() const;
+    Node record(qsizetype index) const;
+    // What the import sheet shows of a record: its values that are neither arrays nor
+    // dictionaries, and "hostCount"; an invalid value for a record that is no dictionary.
+    QVariant summary(qsizetype index) const;
+    // Sets a top-level value of a record (a dictionary); `value` must have a property-list form.
+    void setValue(qsizetype index, const QString &key, const QVariant &value);
+    void removeValue(qsizetype index, const QString &key);
+
+private:
+    std::shared_ptr<void> m_root;
+    std::shared_ptr<std::vector<Node>> m_records;
+    void indexRecords();
+};
