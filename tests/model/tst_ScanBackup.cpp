@@ -366,6 +366,26 @@ private Q_SLOTS:
             QCOMPARE(parsed, expected.toUTC());
     }
 
+    void dateTextsAroundClockChanges()
+    {
+        // Minutes of the hours a clock change skips or repeats, and of the hours beside them.
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        for (const char *text : { "2031-03-30 01:59", "2031-03-30 02:30", "2031-03-30 03:00", "2031-03-30 03:01",
+                 "2031-10-26 01:59", "2031-10-26 02:00", "2031-10-26 02:30", "2031-10-26 03:00", "2031-10-26 03:30" }) {
+            const QDateTime expected = QLocale(QLocale::English, QLocale::UnitedStates)
+                                           .toDateTime(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm"));
+            const QDateTime parsed = scanbackup::parseDateText(text);
+            QVERIFY2(parsed.isValid() == expected.isValid(), text);
+            if (expected.isValid())
+                QVERIFY2(parsed == expected.toUTC(), text);
+        }
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+    }
+
     void unreadableFiles_data()
     {
         QTest::addColumn<QByteArray>("bytes");

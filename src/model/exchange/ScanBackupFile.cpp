@@ -145,9 +145,24 @@ QDateTime parseDateText(std::string_view text)
     };
     if (text.size() == 16 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':') {
         const QDate day(digits(0, 4), digits(5, 2), digits(8, 2));
-        const QTime time(digits(11, 2), digits(14, 2));
-        if (day.isValid() && time.isValid())
-            date = QDateTime(day, time);
+        const int hour = digits(11, 2), minute = digits(14, 2);
+        if (day.isValid() && QTime::isValid(hour, minute, 0)) {
+            // The offset from UTC is found once per local hour, not once per minute; an hour
+            // in which it changes (or that a change skips) is converted minute by minute.
+            thread_local QHash<qint64, std::optional<int>> offsets;
+            const qint64 key = day.toJulianDay() * 24 + hour;
+            auto it = offsets.constFind(key);
+            if (it == offsets.cend()) {
+                const QDateTime start(day, QTime(hour, 0)), end(day, QTime(hour, 59));
+                const bool steady = start.isValid() && end.isValid() && start.time() == QTime(hour, 0)
+                    && end.time() == QTime(hour, 59) && start.offsetFromUtc() == end.offsetFromUtc();
+                if (offsets.size() >= 8192)
+                    offsets.clear();
+                it = offsets.insert(key, steady ? std::optional<int>(start.offsetFromUtc()) : std::nullopt);
+            }
+            date = it->has_value() ? QDateTime(day, QTime(hour, minute), Qt::UTC).addSecs(-**it)
+                                   : QDateTime(day, QTime(hour, minute));
+        }
     } else {
         date = usLocale().toDateTime(QString::fromUtf8(text.data(), qsizetype(text.size())), kDatePattern);
     }

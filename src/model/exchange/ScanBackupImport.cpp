@@ -14,6 +14,7 @@
 #include "model/exchange/ScanBackupFile.h"
 #include "model/store/FetchRequest.h"
 #include "model/store/ManagedObjectContext.h"
+#include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "refdata/PropertyListReader.h"
 
@@ -325,6 +326,7 @@ ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
         ~ClearFlag() { HXImportController::sharedInstance()->setIsDoingAnImport(false); }
     } clearFlag;
 
+    m_startTime = Clock::now();
     for (qsizetype i = 0; i < m_document.size(); ++i) {
         const Node record = m_document.record(i);
         if (isType(record, PLIST_DICT) && !isTrue(record, "import"))
@@ -343,14 +345,22 @@ ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
         onStatus(QStringLiteral("Saving imported data…"));
     if (isCancelled())
         return Outcome::Cancelled;
-    // Pings go in as rows: no context holds a million of them as objects.
-    if (!m_pingRows.isEmpty()
-        && !worker.insertRowsOnSave(Ping::entityName(),
-            { QStringLiteral("time"), QStringLiteral("date"), QStringLiteral("host") },
-            std::exchange(m_pingRows, {}))) {
-        m_saveError = QStringLiteral("The pings could not be prepared for saving.");
-        hxLog(QStringLiteral("ERROR: #ndu39/T: ") + m_saveError);
-        return Outcome::SaveFailed;
+    // The hosts' satellites go in as rows: no context needs a million pings as objects, and
+    // a host loads its names, addresses and log from the store when they are first asked for.
+    const QString host = QStringLiteral("host");
+    const std::pair<QString, QStringList> tables[] = {
+        { Ping::entityName(), { QStringLiteral("time"), QStringLiteral("date"), host } },
+        { DNS::entityName(), { QStringLiteral("name"), host } },
+        { IPv6::entityName(), { QStringLiteral("address"), host } },
+        { Log::entityName(), { QStringLiteral("message"), QStringLiteral("date"), host } },
+    };
+    QVariantList *rows[] = { &m_pingRows, &m_dnsRows, &m_ipv6Rows, &m_logRows };
+    for (size_t t = 0; t < std::size(tables); ++t) {
+        if (!worker.insertRowsOnSave(tables[t].first, tables[t].second, std::exchange(*rows[t], {}))) {
+            m_saveError = QStringLiteral("The %1 rows could not be prepared for saving.").arg(tables[t].first);
+            hxLog(QStringLiteral("ERROR: #ndu39/T: ") + m_saveError);
+            return Outcome::SaveFailed;
+        }
     }
     StoreError error;
     if (!worker.save(&error)) {
@@ -603,32 +613,20 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
         if (const auto v = text(entry, "name"))
             host->setStoredValue(QStringLiteral("name"), *v);
 
+        const QVariant owner = QVariant::fromValue<ManagedObject *>(host);
         for (Node dns : entries(entry, "dnsNames").value_or(QList<Node>())) {
-            const auto v = text(dns, "name");
-            if (!v)
-                continue;
-            DNS *object = worker.insert<DNS>();
-            object->setName(*v);
-            object->setHost(host);
+            if (const auto v = text(dns, "name"))
+                m_dnsRows << *v << owner;
         }
         for (Node address : entries(entry, "ipv6Addresses").value_or(QList<Node>())) {
-            const auto v = text(address, "address");
-            if (!v)
-                continue;
-            IPv6 *object = worker.insert<IPv6>();
-            object->setAddress(*v);
-            object->setHost(host);
+            if (const auto v = text(address, "address"))
+                m_ipv6Rows << *v << owner;
         }
         for (Node line : entries(entry, "logs").value_or(QList<Node>())) {
-            const auto v = text(line, "message");
-            if (!v)
-                continue;
-            Log *object = worker.insert<Log>();
-            object->setMessage(*v);
-            const QDateTime when = date(line, "date");
-            if (when.isValid())
-                object->setDate(when);
-            object->setHost(host);
+            if (const auto v = text(line, "message")) {
+                const QDateTime when = date(line, "date");
+                m_logRows << *v << (when.isValid() ? when : m_startTime) << owner;
+            }
         }
         if (const Node pings = item(entry, "pings"))
             addPings(host, pings, onlyLatestPings);

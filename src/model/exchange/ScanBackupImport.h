@@ -3,6 +3,7 @@
 #include "model/exchange/ScanBackupDocument.h"
 #include "model/store/ObjectID.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -70,7 +71,12 @@ private:
 
     ScanBackupLookups m_lookups;
     ScanBackupDocument m_document;
-    QVariantList m_pingRows; // time, date, host per ping
+    // Satellites of the imported hosts, saved as rows: the values of each row one after another.
+    QVariantList m_pingRows; // time, date, host
+    QVariantList m_dnsRows; // name, host
+    QVariantList m_ipv6Rows; // address, host
+    QVariantList m_logRows; // message, date, host
+    QDateTime m_startTime; // the date of a log line the file gives none for
     std::atomic<bool> m_cancelled { false };
     ObjectID m_lastTarget;
     QStringList m_refusals;
