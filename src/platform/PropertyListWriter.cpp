@@ -13,14 +13,14 @@ namespace {
 // Seconds between the Unix epoch and the property-list epoch, 2001-01-01 00:00:00 UTC.
 constexpr qint64 kPlistEpoch = 978307200;
 
-plist_t toNode(const QVariant &value)
+plist_t nodeOf(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::QVariantMap: {
         plist_t dict = plist_new_dict();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            plist_t child = toNode(it.value());
+            plist_t child = nodeOf(it.value());
             if (!child) {
                 plist_free(dict);
                 return nullptr;
@@ -32,7 +32,7 @@ plist_t toNode(const QVariant &value)
     case QMetaType::QVariantList: {
         plist_t array = plist_new_array();
         for (const QVariant &item : value.toList()) {
-            plist_t child = toNode(item);
+            plist_t child = nodeOf(item);
             if (!child) {
                 plist_free(array);
                 return nullptr;
@@ -83,9 +83,14 @@ plist_t toNode(const QVariant &value)
 
 } // namespace
 
+void *PropertyListWriter::toNode(const QVariant &value)
+{
+    return nodeOf(value);
+}
+
 QByteArray PropertyListWriter::toXml(const QVariant &root)
 {
-    plist_t node = toNode(root);
+    plist_t node = nodeOf(root);
     if (!node)
         return {};
     std::unique_ptr<void, decltype(&plist_free)> guard(node, &plist_free);
@@ -101,11 +106,29 @@ QByteArray PropertyListWriter::toXml(const QVariant &root)
 
 bool PropertyListWriter::writeXmlFile(const QVariant &root, const QString &path, QString *error)
 {
-    const QByteArray xml = toXml(root);
-    if (xml.isEmpty()) {
+    plist_t node = nodeOf(root);
+    if (!node) {
         if (error)
             *error = QStringLiteral("The data has no property-list form.");
         return false;
     }
-    return atomicfile::write(path, xml, error);
+    std::unique_ptr<void, decltype(&plist_free)> guard(node, &plist_free);
+    return writeNodeXmlFile(node, path, error);
+}
+
+bool PropertyListWriter::writeNodeXmlFile(void *root, const QString &path, QString *error)
+{
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    if (!xml || length == 0) {
+        plist_to_xml_free(xml);
+        if (error)
+            *error = QStringLiteral("The data has no property-list form.");
+        return false;
+    }
+    // Written from libplist's buffer as it is: the document can be hundreds of megabytes.
+    const bool written = atomicfile::write(path, QByteArray::fromRawData(xml, qsizetype(length)), error);
+    plist_to_xml_free(xml);
+    return written;
 }
