@@ -55,8 +55,8 @@ public:
     // of `entity`) straight from the file with one statement, without making objects: `row`
     // gets each member with its owner's id, its own id and the values of `keys` in that
     // order, owners ascending and each owner's members by id. Changes a context has not
-    // saved are not seen. False with `error` for an unknown entity, relationship or key, or
-    // a failed read.
+    // saved are not seen; `row` must not read the store itself. False with `error` for an
+    // unknown entity, relationship or key, or a failed read.
     bool readToManyRows(const QString &entity, const QString &relationship, const QList<qint64> &owners,
         const QStringList &keys, const std::function<void(const StoredRow &)> &row, StoreError *error = nullptr);
 
