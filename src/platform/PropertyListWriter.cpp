@@ -106,11 +106,29 @@ QByteArray PropertyListWriter::toXml(const QVariant &root)
 
 bool PropertyListWriter::writeXmlFile(const QVariant &root, const QString &path, QString *error)
 {
-    const QByteArray xml = toXml(root);
-    if (xml.isEmpty()) {
+    plist_t node = ::toNode(root, false);
+    if (!node) {
         if (error)
             *error = QStringLiteral("The data has no property-list form.");
         return false;
     }
-    return atomicfile::write(path, xml, error);
+    std::unique_ptr<void, decltype(&plist_free)> guard(node, &plist_free);
+    return writeNodeXmlFile(node, path, error);
+}
+
+bool PropertyListWriter::writeNodeXmlFile(void *root, const QString &path, QString *error)
+{
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    if (!xml || length == 0) {
+        plist_to_xml_free(xml);
+        if (error)
+            *error = QStringLiteral("The data has no property-list form.");
+        return false;
+    }
+    // Written from libplist's buffer as it is: the document can be hundreds of megabytes.
+    const bool written = atomicfile::write(path, QByteArray::fromRawData(xml, qsizetype(length)), error);
+    plist_to_xml_free(xml);
+    return written;
 }

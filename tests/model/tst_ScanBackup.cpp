@@ -306,34 +306,80 @@ private Q_SLOTS:
 
     void failedWriteKeepsTheFile_data()
     {
-        QTest::addColumn<bool>("failFetch");
-        QTest::newRow("fetch fails") << true;
-        QTest::newRow("folder is gone") << false;
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("fetch fails") << QStringLiteral("fetch");
+        QTest::newRow("save of pending changes fails") << QStringLiteral("save");
+        QTest::newRow("folder is gone") << QStringLiteral("folder");
     }
     void failedWriteKeepsTheFile()
     {
-        QFETCH(bool, failFetch);
+        QFETCH(QString, cause);
         QTemporaryDir dir;
         QString path = dir.filePath(QStringLiteral("backup.halvexo"));
-        if (!failFetch)
+        if (cause == QLatin1String("folder"))
             path = dir.filePath(QStringLiteral("gone/backup.halvexo"));
         QFile file(path);
-        if (failFetch) {
+        if (cause != QLatin1String("folder")) {
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("previous backup");
             file.close();
+        }
+        if (cause == QLatin1String("fetch"))
+            f->dropTable(QStringLiteral("Scan"));
+        if (cause == QLatin1String("save")) {
+            f->makeScan(ScanType::NetworkScan, QStringLiteral("Unsaved"));
             f->dropTable(QStringLiteral("Scan"));
         }
         QString error;
         QVERIFY(!scanbackup::write(*f->context, path, &error));
         QVERIFY(!error.isEmpty());
-        if (failFetch) {
+        QCOMPARE(f->context->hasChanges(), cause == QLatin1String("save")); // a failed save keeps them
+        if (cause != QLatin1String("folder")) {
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), QByteArray("previous backup"));
         } else {
             QVERIFY(!QFile::exists(path));
         }
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), failFetch ? 1 : 0);
+        QCOMPARE(
+            QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), cause != QLatin1String("folder") ? 1 : 0);
+    }
+
+    // The file is read from the store: changes not yet saved are saved first, not left out.
+    void writeIncludesUnsavedChanges()
+    {
+        fillStore();
+        Device *host = nullptr;
+        for (Device *h : f->context->fetch<Device>(FetchRequest(Device::entityName())))
+            if (h->ip() == QStringLiteral("198.18.0.21"))
+                host = h;
+        QVERIFY(host);
+        host->setComment(QStringLiteral("changed"));
+        Ping *ping = f->context->insert<Ping>();
+        ping->setTime(4.0);
+        ping->setDate(QDateTime(QDate(2026, 3, 4), QTime(9, 15)));
+        ping->setHost(host);
+        f->makeScan(ScanType::Custom, QStringLiteral("New"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("backup.halvexo"));
+        QString error;
+        QVERIFY2(scanbackup::write(*f->context, path, &error), qPrintable(error));
+        QVERIFY(!f->context->hasChanges());
+        const std::optional<QVariantList> records = scanbackup::readRecords(path);
+        QVERIFY(records);
+        QCOMPARE(records->size(), 3);
+        QVariantMap written;
+        QStringList names;
+        for (const QVariant &r : *records) {
+            names << r.toMap().value(QStringLiteral("name")).toString();
+            for (const QVariant &h : r.toMap().value(QStringLiteral("hosts")).toList())
+                if (h.toMap().value(QStringLiteral("ip")) == QStringLiteral("198.18.0.21"))
+                    written = h.toMap();
+        }
+        QVERIFY(names.contains(QStringLiteral("New")));
+        QCOMPARE(written.value(QStringLiteral("comment")), QStringLiteral("changed"));
+        QCOMPARE(written.value(QStringLiteral("pings")),
+            QVariant(QVariantList { QVariantMap {
+                { QStringLiteral("date"), QStringLiteral("2026-03-04 09:15") }, { QStringLiteral("time"), 4.0 } } }));
     }
 
     void emptyStoreWritesEmptyArray()

@@ -1,6 +1,7 @@
 #include "SignalRecorder.h"
 #include "TestModel.h"
 #include "model/entities/KeyPathFilter.h"
+#include "model/store/StoredRow.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -103,6 +104,7 @@ private Q_SLOTS:
     void batchDeleteEvictsObjects();
     void batchDeleteClearsToOnesOfRowsNeverLoaded();
     void prefetchedToManyMatchesLoadingOneByOne();
+    void storedRowsOfManyOwners();
     void fetchByUnsavedDestinationFindsPendingObjects();
     void fetchSeesOtherContextsWrites();
     void lazyToManyNotLoadedAtFetch();
@@ -831,6 +833,71 @@ void tst_ObjectStore::prefetchedToManyMatchesLoadingOneByOne()
             names(plainItems[i]->toMany(QStringLiteral("tags")), QStringLiteral("label")));
     }
     QCOMPARE(names(owners[2]->toMany(QStringLiteral("items")), QStringLiteral("title")), QStringList { "i0" });
+}
+
+void tst_ObjectStore::storedRowsOfManyOwners()
+{
+    StoreFixture f;
+    QList<ManagedObject *> owners, tags;
+    for (int o = 0; o < 3; ++o)
+        owners << f.context->insert<Owner>();
+    for (int t = 0; t < 2; ++t) {
+        tags << f.context->insertNewObject(QStringLiteral("Tag"));
+        tags.last()->setStoredValue(QStringLiteral("label"), QStringLiteral("t%1").arg(t));
+    }
+    // Items of different owners interleaved by id; one item without a price.
+    const int ownerOf[] = { 2, 0, 2, 0, 2 };
+    QList<ManagedObject *> items;
+    for (int i = 0; i < 5; ++i) {
+        items << f.context->insert<Item>();
+        items.last()->setStoredValue(QStringLiteral("title"), QStringLiteral("i%1").arg(i));
+        if (i != 3)
+            items.last()->setStoredValue(QStringLiteral("price"), 0.5 * i);
+        items.last()->setToOne(QStringLiteral("owner"), owners[ownerOf[i]]);
+        items.last()->addToMany(QStringLiteral("tags"), tags[i % 2]);
+    }
+    QVERIFY(f.context->save());
+    const auto rowOf = [](ManagedObject *o) { return o->objectID().row; };
+    const auto read = [&](const QString &entity, const QString &relationship, const QList<ManagedObject *> &from,
+                          const QStringList &keys, StoreError *error = nullptr) {
+        QList<qint64> rows;
+        for (ManagedObject *o : from)
+            rows << rowOf(o);
+        QStringList out;
+        const bool ok = f.coordinator->readToManyRows(
+            entity, relationship, rows, keys,
+            [&](const StoredRow &row) {
+                QString line = QString::number(row.owner()) + QLatin1Char(':') + QString::number(row.row());
+                for (int c = 0; c < keys.size(); ++c)
+                    line += QLatin1Char(' ') + (row.isNull(c) ? QStringLiteral("-") : QString::fromUtf8(row.text(c)));
+                out << line;
+            },
+            error);
+        return ok ? out : QStringList { QStringLiteral("failed") };
+    };
+    const auto line = [&](ManagedObject *owner, int item, const QString &values) {
+        return QStringLiteral("%1:%2 %3").arg(rowOf(owner)).arg(rowOf(items[item])).arg(values);
+    };
+    // Owners ascending whatever order they are asked in, each one's members by id; null
+    // values and owners without members as the store has them.
+    QCOMPARE(read(QStringLiteral("Owner"), QStringLiteral("items"), { owners[2], owners[1], owners[0] },
+                 { QStringLiteral("title"), QStringLiteral("price") }),
+        QStringList({ line(owners[0], 1, QStringLiteral("i1 0.5")), line(owners[0], 3, QStringLiteral("i3 -")),
+            line(owners[2], 0, QStringLiteral("i0 0.0")), line(owners[2], 2, QStringLiteral("i2 1.0")),
+            line(owners[2], 4, QStringLiteral("i4 2.0")) }));
+    // Many-to-many through the join table.
+    QCOMPARE(read(QStringLiteral("Tag"), QStringLiteral("items"), { tags[1] }, { QStringLiteral("title") }),
+        QStringList({ line(tags[1], 1, QStringLiteral("i1")), line(tags[1], 3, QStringLiteral("i3")) }));
+    // Unsaved changes are not in the file.
+    items[1]->setStoredValue(QStringLiteral("title"), QStringLiteral("changed"));
+    QCOMPARE(read(QStringLiteral("Tag"), QStringLiteral("items"), { tags[1] }, { QStringLiteral("title") }).first(),
+        line(tags[1], 1, QStringLiteral("i1")));
+    StoreError error;
+    QCOMPARE(read(QStringLiteral("Owner"), QStringLiteral("items"), owners, { QStringLiteral("nope") }, &error),
+        QStringList { QStringLiteral("failed") });
+    QVERIFY(!error.message.isEmpty());
+    QCOMPARE(
+        read(QStringLiteral("Owner"), QStringLiteral("profile"), owners, {}), QStringList { QStringLiteral("failed") });
 }
 
 void tst_ObjectStore::fetchByUnsavedDestinationFindsPendingObjects()

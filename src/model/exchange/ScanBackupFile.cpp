@@ -1,23 +1,23 @@
 #include "model/exchange/ScanBackupFile.h"
 
-#include "model/entities/DNS.h"
-#include "model/entities/Device.h"
-#include "model/entities/IPv6.h"
-#include "model/entities/Log.h"
-#include "model/entities/Network.h"
-#include "model/entities/Ping.h"
-#include "model/entities/Port.h"
 #include "model/entities/Scan.h"
 #include "model/store/FetchRequest.h"
 #include "model/store/ManagedObjectContext.h"
+#include "model/store/PersistentStoreCoordinator.h"
+#include "model/store/StoredRow.h"
 #include "platform/PropertyListWriter.h"
 #include "refdata/PropertyListReader.h"
 
 #include <QFile>
 #include <QHash>
 #include <QLocale>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <plist/plist.h>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace scanbackup {
 
@@ -30,87 +30,241 @@ namespace {
         return QLocale(QLocale::English, QLocale::UnitedStates);
     }
 
-    // Sets `key` from the object's stored value; an unset value leaves the key absent.
-    void copyStored(QVariantMap &map, const ManagedObject *object, const QString &key)
+    using Node = std::unique_ptr<void, decltype(&plist_free)>;
+
+    // The date texts of one document: the pings of a sweep share their minute, so the text
+    // (and its local-time conversion) is made once per distinct minute.
+    class DateTexts
     {
-        const QVariant value = object->primitiveValue(key);
-        if (!value.isNull())
-            map.insert(key, value);
+    public:
+        plist_t node(qint64 msecs)
+        {
+            const qint64 minute = msecs >= 0 ? msecs / 60000 : (msecs - 59999) / 60000;
+            auto it = m_byMinute.constFind(minute);
+            if (it == m_byMinute.cend()) {
+                const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toLocalTime();
+                const QByteArray text = usLocale().toString(local, kDatePattern).toUtf8();
+                // A zone offset with seconds (old local mean times) splits a minute.
+                if (local.offsetFromUtc() % 60 != 0)
+                    return plist_new_string(text.constData());
+                it = m_byMinute.insert(minute, text);
+            }
+            return plist_new_string(it->constData());
+        }
+
+    private:
+        QHash<qint64, QByteArray> m_byMinute;
+    };
+
+    // How the stored rows of an entity become dictionaries: keys in the document's order
+    // (sorted), each a stored value, a date text or a list filled afterwards.
+    class RecordShape
+    {
+    public:
+        struct Field
+        {
+            QByteArray key;
+            enum Form { Value, DateText, List } form = Value;
+            AttributeType type = AttributeType::String;
+            int index = 0; // column of the read, or number of the list
+        };
+
+        RecordShape(const ManagedObjectModel &model, const QString &entity, const QStringList &values,
+            const QStringList &dateTexts = {}, const QStringList &lists = {})
+        {
+            const EntityDescription *description = model.entity(entity);
+            const auto add = [&](const QStringList &keys, Field::Form form) {
+                for (int i = 0; i < keys.size(); ++i) {
+                    Field field { keys.at(i).toUtf8(), form, AttributeType::String, i };
+                    if (form != Field::List) {
+                        field.index = int(m_columns.size());
+                        m_columns << keys.at(i);
+                        for (const AttributeDescription &a : description->attributes)
+                            if (a.name == keys.at(i))
+                                field.type = a.type;
+                    }
+                    m_fields.push_back(field);
+                }
+            };
+            add(values, Field::Value);
+            add(dateTexts, Field::DateText);
+            add(lists, Field::List);
+            std::sort(m_fields.begin(), m_fields.end(),
+                [](const Field &a, const Field &b) { return QString::fromUtf8(a.key) < QString::fromUtf8(b.key); });
+        }
+
+        const QStringList &columns() const { return m_columns; }
+
+        // The row's dictionary; null values are left out. `lists` receives the new lists.
+        plist_t record(const StoredRow &row, DateTexts &dates, plist_t *lists = nullptr) const
+        {
+            plist_t dict = plist_new_dict();
+            for (const Field &field : m_fields) {
+                plist_t value = nullptr;
+                if (field.form == Field::List)
+                    value = lists[field.index] = plist_new_array();
+                else if (row.isNull(field.index))
+                    continue;
+                else if (field.form == Field::DateText)
+                    value = dates.node(row.integer(field.index));
+                else
+                    value = storedValue(field.type, row, field.index);
+                if (value)
+                    plist_dict_set_item(dict, field.key.constData(), value);
+            }
+            return dict;
+        }
+
+    private:
+        static plist_t storedValue(AttributeType type, const StoredRow &row, int column)
+        {
+            switch (type) {
+            case AttributeType::Integer:
+                // Negative integers are stored as their two's complement.
+                return plist_new_uint(uint64_t(row.integer(column)));
+            case AttributeType::Double: {
+                const double value = row.real(column);
+                return std::isfinite(value) ? plist_new_real(value) : nullptr;
+            }
+            case AttributeType::Boolean:
+                return plist_new_bool(row.integer(column) != 0 ? 1 : 0);
+            case AttributeType::String:
+                return plist_new_string(row.text(column));
+            case AttributeType::Date:
+            case AttributeType::Binary:
+                break; // no stored value of the records has these forms
+            }
+            return nullptr;
+        }
+
+        QStringList m_columns;
+        std::vector<Field> m_fields;
+    };
+
+    const char *const kHostLists[] = { "dnsNames", "ipv6Addresses", "logs", "pings", "ports" };
+    constexpr int kHostListCount = int(std::size(kHostLists));
+
+    // Every record kind's shape, made once per document.
+    struct Shapes
+    {
+        explicit Shapes(const ManagedObjectModel &model)
+            : network(model, QStringLiteral("Network"),
+                { QStringLiteral("comment"), QStringLiteral("ipAddress"), QStringLiteral("macAddress"),
+                    QStringLiteral("broadcastIP"), QStringLiteral("networkIP"), QStringLiteral("subnetmask"),
+                    QStringLiteral("name") },
+                { QStringLiteral("creationDate") })
+            , host(model, QStringLiteral("Device"),
+                  { QStringLiteral("name"), QStringLiteral("bonjourName"), QStringLiteral("imageName"),
+                      QStringLiteral("ip"), QStringLiteral("mac"), QStringLiteral("modelID"),
+                      QStringLiteral("netbiosName"), QStringLiteral("netBiosDomain"), QStringLiteral("osVersion"),
+                      QStringLiteral("pingToolIntervalSeconds"), QStringLiteral("pingToolIsLimited"),
+                      QStringLiteral("pingToolNumberOfPings"), QStringLiteral("portScanToolFirstPort"),
+                      QStringLiteral("portScanToolIsLimited"), QStringLiteral("portScanToolLastPort"),
+                      QStringLiteral("sendViaIPOrDomain"), QStringLiteral("sshPort"), QStringLiteral("sshUsername"),
+                      QStringLiteral("telnetPort"), QStringLiteral("telnetUsername"), QStringLiteral("type"),
+                      QStringLiteral("whoIsToolResult"), QStringLiteral("willBeMonitored"), QStringLiteral("wolPort"),
+                      QStringLiteral("comment") },
+                  { QStringLiteral("firstActivity") },
+                  { QLatin1String(kHostLists[0]), QLatin1String(kHostLists[1]), QLatin1String(kHostLists[2]),
+                      QLatin1String(kHostLists[3]), QLatin1String(kHostLists[4]) })
+            , lists { RecordShape(model, QStringLiteral("DNS"), { QStringLiteral("name") }),
+                RecordShape(model, QStringLiteral("IPv6"), { QStringLiteral("address") }),
+                RecordShape(model, QStringLiteral("Log"), { QStringLiteral("message") }, { QStringLiteral("date") }),
+                RecordShape(model, QStringLiteral("Ping"), { QStringLiteral("time") }, { QStringLiteral("date") }),
+                RecordShape(model, QStringLiteral("Port"), { QStringLiteral("number") }) }
+        {
+        }
+        RecordShape network;
+        RecordShape host;
+        std::array<RecordShape, kHostListCount> lists;
+    };
+
+    // Fills a scan record's "networks" and "hosts" from the store: the hosts' satellites with
+    // one read per relationship for every host of the scan.
+    bool addMembers(PersistentStoreCoordinator &store, const Shapes &shapes, DateTexts &dates, qint64 scanRow,
+        plist_t networks, plist_t hosts, StoreError *error)
+    {
+        const QList<qint64> scan { scanRow };
+        const bool networksRead = store.readToManyRows(
+            QStringLiteral("Scan"), QStringLiteral("networks"), scan, shapes.network.columns(),
+            [&](const StoredRow &row) { plist_array_append_item(networks, shapes.network.record(row, dates)); }, error);
+        QList<qint64> hostRows;
+        QHash<qint64, std::array<plist_t, kHostListCount>> hostLists;
+        const bool hostsRead = networksRead
+            && store.readToManyRows(
+                QStringLiteral("Scan"), QStringLiteral("devices"), scan, shapes.host.columns(),
+                [&](const StoredRow &row) {
+                    std::array<plist_t, kHostListCount> &lists = hostLists[row.row()];
+                    plist_array_append_item(hosts, shapes.host.record(row, dates, lists.data()));
+                    hostRows << row.row();
+                },
+                error);
+        if (!hostsRead)
+            return false;
+        for (int list = 0; list < kHostListCount; ++list) {
+            const RecordShape &shape = shapes.lists.at(size_t(list));
+            qint64 owner = 0;
+            plist_t array = nullptr;
+            const bool read = store.readToManyRows(
+                QStringLiteral("Device"), QLatin1String(kHostLists[list]), hostRows, shape.columns(),
+                [&](const StoredRow &row) {
+                    if (!array || row.owner() != owner) { // members come grouped by owner
+                        owner = row.owner();
+                        array = hostLists.value(owner).at(size_t(list));
+                    }
+                    if (array)
+                        plist_array_append_item(array, shape.record(row, dates));
+                },
+                error);
+            if (!read)
+                return false;
+        }
+        return true;
     }
 
-    void copyStored(QVariantMap &map, const ManagedObject *object, const QStringList &keys)
+    // The whole document as a libplist tree; null when the store cannot be read. Unsaved
+    // changes are saved first, since the records are read from the file.
+    Node buildDocument(ManagedObjectContext &context, QString *error)
     {
-        for (const QString &key : keys)
-            copyStored(map, object, key);
-    }
-
-    void setDateText(QVariantMap &map, const QString &key, const QVariant &date)
-    {
-        if (!date.isNull() && date.toDateTime().isValid())
-            map.insert(key, dateText(date.toDateTime()));
-    }
-
-    QVariantMap networkRecord(const Network *network)
-    {
-        QVariantMap map;
-        copyStored(map, network,
-            { QStringLiteral("comment"), QStringLiteral("ipAddress"), QStringLiteral("macAddress"),
-                QStringLiteral("broadcastIP"), QStringLiteral("networkIP"), QStringLiteral("subnetmask"),
-                QStringLiteral("name") });
-        setDateText(map, QStringLiteral("creationDate"), network->primitiveValue(QStringLiteral("creationDate")));
-        return map;
-    }
-
-    QVariantMap hostRecord(Device *host)
-    {
-        QVariantMap map;
-        copyStored(map, host, { QStringLiteral("name"), QStringLiteral("bonjourName") });
-        setDateText(map, QStringLiteral("firstActivity"), host->primitiveValue(QStringLiteral("firstActivity")));
-        copyStored(map, host,
-            { QStringLiteral("imageName"), QStringLiteral("ip"), QStringLiteral("mac"), QStringLiteral("modelID"),
-                QStringLiteral("netbiosName"), QStringLiteral("netBiosDomain"), QStringLiteral("osVersion"),
-                QStringLiteral("pingToolIntervalSeconds"), QStringLiteral("pingToolIsLimited"),
-                QStringLiteral("pingToolNumberOfPings"), QStringLiteral("portScanToolFirstPort"),
-                QStringLiteral("portScanToolIsLimited"), QStringLiteral("portScanToolLastPort"),
-                QStringLiteral("sendViaIPOrDomain"), QStringLiteral("sshPort"), QStringLiteral("sshUsername"),
-                QStringLiteral("telnetPort"), QStringLiteral("telnetUsername"), QStringLiteral("type"),
-                QStringLiteral("whoIsToolResult"), QStringLiteral("willBeMonitored"), QStringLiteral("wolPort"),
-                QStringLiteral("comment") });
-
-        QVariantList dnsNames, ipv6Addresses, logs, pings, ports;
-        for (DNS *dns : host->toManyAs<DNS>(QStringLiteral("dnsNames"))) {
-            QVariantMap entry;
-            copyStored(entry, dns, QStringLiteral("name"));
-            dnsNames << entry;
+        const auto fail = [error](const QString &message) {
+            if (error)
+                *error = message;
+            return Node(nullptr, &plist_free);
+        };
+        const QString unreadable = QStringLiteral("The scans could not be read from the store.");
+        StoreError storeError;
+        if (context.hasChanges() && !context.save(&storeError))
+            return fail(QStringLiteral("The changes could not be saved: %1").arg(storeError.message));
+        const QList<Scan *> scans = context.fetch<Scan>(FetchRequest(Scan::entityName()), &storeError);
+        PersistentStoreCoordinator *store = context.coordinator();
+        if (storeError.isError() || !store)
+            return fail(unreadable);
+        const Shapes shapes(store->model());
+        DateTexts dates;
+        Node root(plist_new_array(), &plist_free);
+        for (Scan *scan : scans) {
+            if (!scan->isNetworkOrCustomScan())
+                continue;
+            QVariantMap values;
+            for (const QString &key : { QStringLiteral("name"), QStringLiteral("IPFrom"), QStringLiteral("ipOrDomain"),
+                     QStringLiteral("IPTo"), QStringLiteral("creationDate"), QStringLiteral("monitoringIntervall"),
+                     QStringLiteral("folderPredicateString"), QStringLiteral("type") }) {
+                const QVariant value = scan->primitiveValue(key);
+                if (!value.isNull())
+                    values.insert(key, value);
+            }
+            // Empty lists keep the keys in the document's order; they are filled below.
+            values.insert(QStringLiteral("networks"), QVariantList());
+            values.insert(QStringLiteral("hosts"), QVariantList());
+            plist_t record = PropertyListWriter::toNode(values);
+            if (!record)
+                return fail(unreadable);
+            plist_array_append_item(root.get(), record);
+            if (!addMembers(*store, shapes, dates, scan->objectID().row, plist_dict_get_item(record, "networks"),
+                    plist_dict_get_item(record, "hosts"), &storeError))
+                return fail(unreadable);
         }
-        for (IPv6 *address : host->toManyAs<IPv6>(QStringLiteral("ipv6Addresses"))) {
-            QVariantMap entry;
-            copyStored(entry, address, QStringLiteral("address"));
-            ipv6Addresses << entry;
-        }
-        for (Log *line : host->toManyAs<Log>(QStringLiteral("logs"))) {
-            QVariantMap entry;
-            copyStored(entry, line, QStringLiteral("message"));
-            setDateText(entry, QStringLiteral("date"), line->primitiveValue(QStringLiteral("date")));
-            logs << entry;
-        }
-        for (Ping *ping : host->toManyAs<Ping>(QStringLiteral("pings"))) {
-            QVariantMap entry;
-            copyStored(entry, ping, QStringLiteral("time"));
-            setDateText(entry, QStringLiteral("date"), ping->primitiveValue(QStringLiteral("date")));
-            pings << entry;
-        }
-        for (Port *port : host->toManyAs<Port>(QStringLiteral("ports"))) {
-            QVariantMap entry;
-            copyStored(entry, port, QStringLiteral("number"));
-            ports << entry;
-        }
-        map.insert(QStringLiteral("dnsNames"), dnsNames);
-        map.insert(QStringLiteral("ipv6Addresses"), ipv6Addresses);
-        map.insert(QStringLiteral("logs"), logs);
-        map.insert(QStringLiteral("pings"), pings);
-        map.insert(QStringLiteral("ports"), ports);
-        return map;
+        return root;
     }
 
 } // namespace
@@ -176,45 +330,21 @@ QDateTime parseDateText(std::string_view text)
 
 std::optional<QVariantList> buildRecords(ManagedObjectContext &context)
 {
-    StoreError error;
-    const QList<Scan *> scans = context.fetch<Scan>(FetchRequest(Scan::entityName()), &error);
-    if (error.isError())
+    const Node document = buildDocument(context, nullptr);
+    if (!document)
         return std::nullopt;
-    QVariantList records;
-    for (Scan *scan : scans) {
-        if (!scan->isNetworkOrCustomScan())
-            continue;
-        QVariantMap record;
-        copyStored(record, scan,
-            { QStringLiteral("name"), QStringLiteral("IPFrom"), QStringLiteral("ipOrDomain"), QStringLiteral("IPTo"),
-                QStringLiteral("creationDate"), QStringLiteral("monitoringIntervall"),
-                QStringLiteral("folderPredicateString"), QStringLiteral("type") });
-        QVariantList networks, hosts;
-        for (const Network *network : scan->networks())
-            networks << networkRecord(network);
-        const QList<Device *> devices = scan->devices();
-        // Every host's satellites with one read per relationship, not one per host.
-        const QList<ManagedObject *> owners(devices.cbegin(), devices.cend());
-        for (const char *relationship : { "dnsNames", "ipv6Addresses", "logs", "pings", "ports" })
-            context.prefetchToMany(owners, QLatin1String(relationship));
-        for (Device *host : devices)
-            hosts << hostRecord(host);
-        record.insert(QStringLiteral("networks"), networks);
-        record.insert(QStringLiteral("hosts"), hosts);
-        records << record;
-    }
-    return records;
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(document.get(), &xml, &length);
+    const std::optional<QVariant> records = PropertyListReader::read(QByteArray(xml, qsizetype(length)));
+    plist_to_xml_free(xml);
+    return records ? std::optional<QVariantList>(records->toList()) : std::nullopt;
 }
 
 bool write(ManagedObjectContext &context, const QString &path, QString *error)
 {
-    const std::optional<QVariantList> records = buildRecords(context);
-    if (!records) {
-        if (error)
-            *error = QStringLiteral("The scans could not be read from the store.");
-        return false;
-    }
-    return PropertyListWriter::writeXmlFile(*records, path, error);
+    const Node document = buildDocument(context, error);
+    return document && PropertyListWriter::writeNodeXmlFile(document.get(), path, error);
 }
 
 std::optional<QVariantList> parseRecords(const QByteArray &data, QString *error)

@@ -17,10 +17,12 @@ QString dateText(const QDateTime &date);
 // The date (in UTC) of a date text in UTF-8; invalid for anything else.
 QDateTime parseDateText(std::string_view text);
 
-// The records of every network and custom scan of the context; none when the fetch fails.
+// The records of every network and custom scan of the context as the file holds them; none
+// when the store cannot be read. Like write(), it saves the context's changes first.
 std::optional<QVariantList> buildRecords(ManagedObjectContext &context);
-// Builds the records and writes them to `path` through a temporary file; a failed fetch or
-// write leaves `path` as it was and returns false with `error` set.
+// Saves the context's changes, reads the records from the store and writes them to `path`
+// through a temporary file; a failed save, read or write leaves `path` as it was and returns
+// false with `error` set.
 bool write(ManagedObjectContext &context, const QString &path, QString *error = nullptr);
 
 // The records of a backup file; none (with `error`) when it cannot be read, is no property

@@ -105,6 +105,17 @@ qint64 NativeStatement::int64(int column) const
     return sqlite3_column_int64(m_statement, column);
 }
 
+double NativeStatement::real(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
+
+const char *NativeStatement::text(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return text ? text : "";
+}
+
 QVariant NativeStatement::value(int column, AttributeType type) const
 {
     if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)

@@ -39,6 +39,9 @@ public:
 
     bool isNull(int column) const;
     qint64 int64(int column) const;
+    double real(int column) const;
+    // UTF-8, NUL-terminated, valid until the next step; "" for null.
+    const char *text(int column) const;
     // The column in the in-memory type of an attribute (null stays null).
     QVariant value(int column, AttributeType type) const;
 

@@ -2,6 +2,7 @@
 
 #include "PersistentStoreCoordinatorPrivate.h"
 #include "SqlSortOrder.h"
+#include "StoredRow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -858,4 +859,52 @@ QList<ObjectID> PersistentStoreCoordinator::batchDelete(const QList<ObjectID> &o
     if (error)
         *error = err;
     return deleted.ids;
+}
+
+bool PersistentStoreCoordinator::readToManyRows(const QString &entity, const QString &relationship,
+    const QList<qint64> &owners, const QStringList &keys, const std::function<void(const StoredRow &)> &row,
+    StoreError *error)
+{
+    const auto fail = [error](const QString &message) {
+        if (error)
+            *error = StoreError(StoreError::FetchFailed, message);
+        return false;
+    };
+    if (!hasStore())
+        return fail(QStringLiteral("No store is open"));
+    const StoreEntity *e = d->schema->entity(entity);
+    const StoreRelationship *r = e ? e->relationship(relationship) : nullptr;
+    if (!r || !r->toMany || !r->inverse)
+        return fail(QStringLiteral("Unknown to-many relationship %1.%2").arg(entity, relationship));
+    if (owners.isEmpty())
+        return true;
+    QStringList columns;
+    for (const QString &key : keys) {
+        if (r->destination->attribute(key) < 0)
+            return fail(QStringLiteral("Unknown attribute %1.%2").arg(r->destination->name, key));
+        columns << QLatin1String("d.") + StoreSchema::quote(key);
+    }
+    const QString values = columns.isEmpty() ? QString() : QLatin1Char(',') + columns.join(QLatin1Char(','));
+    const QString inOwners = QStringLiteral("IN (SELECT value FROM json_each(?))");
+    const QString sql = r->manyToMany
+        ? QStringLiteral("SELECT j.%1,d.id%2 FROM %3 j JOIN %4 d ON d.id=j.%5 WHERE j.%1 %6 ORDER BY j.%1,d.id")
+              .arg(r->joinSelf, values, r->joinTable, r->destination->table, r->joinOther, inOwners)
+        : QStringLiteral("SELECT d.%1,d.id%2 FROM %3 d WHERE d.%1 %4 ORDER BY d.%1,d.id")
+              .arg(r->inverse->column, values, r->destination->table, inOwners);
+    StoreError err;
+    NativeStatement *st = d->native(sql, &err);
+    if (!st) {
+        if (error)
+            *error = StoreError(StoreError::FetchFailed, err.message);
+        return false;
+    }
+    st->bind(0, Private::idListFilter(owners).bindings.first());
+    const StoredRow stored(*st);
+    while (st->next())
+        row(stored);
+    const bool failed = st->failed();
+    if (failed && error)
+        *error = Private::errorFrom(st->errorCode(), st->errorMessage(), StoreError::FetchFailed, QString());
+    st->reset(); // ends the read
+    return !failed;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 struct StoreEntity;
+class StoredRow;
 
 // One SQLite store file (WAL mode) and its schema, shared by the main context, worker
 // contexts and batch operations. Thread-safe: each thread gets its own connection.
@@ -50,6 +51,15 @@ public:
     QList<ObjectID> batchDelete(const QString &entity, const SqlFilter &where, StoreError *error = nullptr);
     // The same for a list of objects (of any entities); unknown rows are ignored.
     QList<ObjectID> batchDelete(const QList<ObjectID> &objects, StoreError *error = nullptr);
+
+    // Reads stored attributes of the members of a to-many relationship of many owners (rows
+    // of `entity`) straight from the file with one statement, without making objects: `row`
+    // gets each member with its owner's id, its own id and the values of `keys` in that
+    // order, owners ascending and each owner's members by id. Changes a context has not
+    // saved are not seen; `row` must not read the store itself. False with `error` for an
+    // unknown entity, relationship or key, or a failed read.
+    bool readToManyRows(const QString &entity, const QString &relationship, const QList<qint64> &owners,
+        const QStringList &keys, const std::function<void(const StoredRow &)> &row, StoreError *error = nullptr);
 
     class Private; // internal to the object layer (PersistentStoreCoordinatorPrivate.h)
     Private *internals() const { return d.get(); }
