@@ -647,7 +647,9 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
                 port->addObservers();
                 m_createdPorts.insert(n, port);
             }
-            host->addToMany(QStringLiteral("ports"), port);
+            // Linked from the port's side: its list of hosts is loaded once, while a new host's
+            // list would be worked out afresh for every host.
+            port->addToMany(QStringLiteral("devices"), host);
         }
         host->setIsLogging(true);
         host->addObservers();

@@ -11,6 +11,7 @@
 #include <QSqlDriver>
 #include <QSqlRecord>
 #include <atomic>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -508,6 +509,10 @@ PersistentStoreCoordinator::PersistentStoreCoordinator(const ManagedObjectModel 
     , d(std::make_unique<Private>(m_model))
 {
     qRegisterMetaType<ObjectID>();
+    // SQLite counts every allocation under a process-wide mutex unless told not to; nothing
+    // reads the counts. It takes effect only before SQLite's first use in the process.
+    static const bool noMemoryStatistics = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+    Q_UNUSED(noMemoryStatistics);
 }
 
 PersistentStoreCoordinator::~PersistentStoreCoordinator()
