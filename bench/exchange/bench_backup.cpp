@@ -210,7 +210,7 @@ int main(int argc, char **argv)
     });
     importTimer.start();
     HXImportScanSheet sheet(&context, fixture);
-    double readMs = 0, runStart = 0;
+    double readMs = 0, runStart = 0, startMs = 0;
     bool ended = false;
     QObject::connect(&sheet, &HXImportScanSheet::fileRead, [&](bool ok) {
         if (!ok) {
@@ -221,7 +221,10 @@ int main(int argc, char **argv)
         runStart = readMs;
         tick.restart();
         probe.start();
+        QElapsedTimer start;
+        start.start();
         sheet.startImport();
+        startMs = ms(start);
     });
     status = sheet.findChild<QLabel *>();
     QObject::connect(&sheet, &HXImportScanSheet::importEnded, [&](ScanBackupImport::Outcome outcome, const ObjectID &) {
@@ -263,6 +266,7 @@ int main(int argc, char **argv)
     std::printf("main thread during the run: %d progress updates, worst gap at an update %.1f ms, "
                 "worst gap %.1f ms, p99 %.1f ms (goal < 16 ms)\n",
         updates, worstUpdate, worstGap, p99);
+    std::printf("starting the run on the main thread: %.1f ms\n", startMs);
     std::printf("phases: mapping %.0f ms, worker save %.0f ms, taking the save into the main context %.0f ms; "
                 "worst gap ended %.0f ms into the import\n",
         savingAt - runStartedAt, mergeAt - savingAt, importMs - mergeAt, worstAt.first);
