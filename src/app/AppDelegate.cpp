@@ -32,7 +32,11 @@
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
+#include "net/GatewayMemory.h"
+#include "model/InterfaceInfoProvider.h"
+#include "model/Localization.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
@@ -57,6 +61,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QIcon>
@@ -168,9 +173,14 @@ AppDelegate::AppDelegate(Options options)
     connect(scanController, &HXScanController::showMainWindowRequested, this, [this] { showMainWindow(); });
     connect(scanController, &HXScanController::selectHostRequested, this, &AppDelegate::selectNotifiedHost);
     connect(scanController, &HXScanController::cannotPing, this, &AppDelegate::showCannotPing, Qt::QueuedConnection);
+    connect(scanController, &HXScanController::refreshRefused, this, &AppDelegate::showRefreshRefused,
+        Qt::QueuedConnection);
     // Delivered notifications go at quit unless the user keeps them.
     ShutdownCleanup::setRemoveDeliveredNotificationsHook(
         [] { UserNotificationCenter::shared()->removeAllDeliveredNotifications(); });
+    // Gateways learnt in earlier runs, before the interface list reads its first state.
+    if (QDir().mkpath(HXLog::dataFolder()))
+        GatewayMemory::setFilePath(HXLog::dataFolder() + QStringLiteral("/Gateways.ini"));
     m_interfaceInfo = DDNetworkInterfaceInfo::sharedInstance();
     m_aboutWindowController = std::make_unique<AboutWindowController>();
     m_defaults = UserDefaults::standard();
@@ -626,6 +636,22 @@ void AppDelegate::showCannotPing(const QString &reason)
     alert.style = AlertRequest::Warning;
     alert.message = QStringLiteral("Halvexo cannot send echo requests (ping).");
     alert.informativeText = reason;
+    alert.parent = mainWindow();
+    Alert::run(alert);
+}
+
+void AppDelegate::showRefreshRefused(Scan *, const QString &reason)
+{
+    AlertRequest alert;
+    alert.style = AlertRequest::Warning;
+    alert.message = hxLocalized("Unable to refresh Scan.");
+    DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
+    DDNetworkInterface *active = info ? info->activeInterface() : nullptr;
+    QString text = reason;
+    if (active && !active->gatewayIPv4Address().isEmpty() && active->gatewayMACAddress().isEmpty())
+        text += QLatin1Char(' ')
+            + hxFormat(hxLocalized("The gateway %@ did not answer."), { active->gatewayIPv4Address() });
+    alert.informativeText = text;
     alert.parent = mainWindow();
     Alert::run(alert);
 }

@@ -209,6 +209,7 @@ public:
     void selectNotifiedHost(Scan *scan, Device *host);
     // Echo requests are refused: the user learns why and how to allow them (once per run).
     void showCannotPing(const QString &reason);
+    void showRefreshRefused(Scan *scan, const QString &reason);
 
     // ---- crash reporter ---------------------------------------------------------------
     QList<CrashAttachment> attachmentsForCrashReport(const QString &reportPath) override;

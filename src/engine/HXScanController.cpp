@@ -241,6 +241,57 @@ void HXScanController::addMassivePingOperation(DDSimpleMassivePing *sweep, const
 {
     if (!sweep)
         return;
+    // A scan bound to networks runs only while one of them is online. When the kernel no
+    // longer holds the gateway's entry, it is resolved first (off the main thread), and the
+    // run goes on, or is refused, by the answer.
+    Scan *scan = liveScan(sweep->triggeredScanObjectID());
+    DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
+    if (scan && !scan->networks().isEmpty() && info && info->activeGatewayNeedsCheck()) {
+        QPointer<DDSimpleMassivePing> guarded(sweep);
+        QPointer<HXScanController> self(this);
+        const ObjectID scanObjectId = toObjectID(sweep->triggeredScanObjectID());
+        info->resolveActiveGateway([self, guarded, hosts, scanObjectId] {
+            if (self && guarded)
+                self->startAfterGatewayCheck(guarded, hosts, scanObjectId);
+        });
+        return;
+    }
+    enqueueSweep(sweep, hosts);
+}
+
+void HXScanController::startAfterGatewayCheck(
+    DDSimpleMassivePing *sweep, const PingTargetList &hosts, const ObjectID &scanObjectId)
+{
+    Scan *scan = liveScan(QVariant::fromValue(scanObjectId));
+    auto it = m_runs.find(scanObjectId);
+    // Stopped (or replaced) while the gateway was resolved.
+    if (!scan || !scan->isRefreshing() || it == m_runs.end() || it->sweep != sweep) {
+        sweep->stopAllPings();
+        return;
+    }
+    scan->reevaluateScannability();
+    if (scan->isScannable()) {
+        enqueueSweep(sweep, hosts);
+        return;
+    }
+    const QString reason = scan->scannableDetailText().value_or(QString());
+    hxLog(QStringLiteral("WARNING: #Gw4k9Rb - refresh of \"%1\" refused: %2")
+              .arg(scan->name().value_or(QString()), reason));
+    // The run never started: it ends here, and the sweep goes with the run's clean-up.
+    it->runReturned = true;
+    it->sweepEnded = true;
+    sweep->stopAllPings();
+    scan->setIsRefreshing(false);
+    if (scan->isMonitoringSwitchedOn()) {
+        // Monitoring keeps counting down and tries again at its interval.
+        scan->startMonitoringCountownIfNeeded();
+        return;
+    }
+    Q_EMIT refreshRefused(scan, reason);
+}
+
+void HXScanController::enqueueSweep(DDSimpleMassivePing *sweep, const PingTargetList &hosts)
+{
     const QVariant scanObjectId = sweep->triggeredScanObjectID();
     QPointer<DDSimpleMassivePing> guarded(sweep);
     QPointer<HXScanController> self(this);

@@ -154,6 +154,9 @@ Q_SIGNALS:
     // Echo requests cannot be sent (no ping socket and no raw socket); emitted once per run
     // of the application, with the reason and how to allow them.
     void cannotPing(const QString &reason);
+    // A refresh asked for by the user could not start: the scan's network is not online
+    // (its gateway did not answer, or another one did). The reason is the scan's own text.
+    void refreshRefused(Scan *scan, const QString &reason);
     // A run's scan stopped refreshing (after the engine stopped following it).
     void runEnded(const ObjectID &scanObjectId);
     // The clean-up after the last run saved the store.
@@ -186,6 +189,8 @@ private:
     void afterRefreshCleanup();
     // On the main thread once a queued run has returned.
     void runReturned(DDSimpleMassivePing *sweep, const ObjectID &scanObjectId);
+    void startAfterGatewayCheck(DDSimpleMassivePing *sweep, const PingTargetList &hosts, const ObjectID &scanObjectId);
+    void enqueueSweep(DDSimpleMassivePing *sweep, const PingTargetList &hosts);
     void guardFired(const ObjectID &scanObjectId);
     void maybeEndRun(const ObjectID &scanObjectId);
     bool isNetworkOrBroadcastAddress(Scan *scan, const QString &address) const;

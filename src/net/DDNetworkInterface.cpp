@@ -2,6 +2,7 @@
 
 #include "DDNetworkInterfaceInfo.h"
 #include "DynamicStore.h"
+#include "GatewayMemory.h"
 #include "IXSCNotificationManager.h"
 #include "platform/HXLog.h"
 
@@ -238,10 +239,12 @@ void DDNetworkInterface::updateIPv4Status(const QVariant &dic)
         setHostMACAddress(QString());
         setBroadcastIPv4Addresses(QString());
         setSubnetMask(QString());
+        dropGatewayOfOtherAddress();
         return;
     }
     const QVariantMap map = dic.toMap();
     setHostIPv4Address(firstEntry(map, QStringLiteral("Addresses")));
+    dropGatewayOfOtherAddress();
     // This computer's own MAC on the interface is the link's hardware address.
     QString mac;
     if (!m_hostIPv4Address.isNull())
@@ -256,23 +259,97 @@ void DDNetworkInterface::updateServiceStatus(const QVariant &dic)
     const QString oldGateway = m_gatewayIPv4Address;
     const QString oldGatewayMac = m_gatewayMACAddress;
     if (!dic.isValid()) {
+        // No default route through this interface: the gateway is gone.
         setGatewayIPv4Address(QString());
-        setGatewayMACAddress(QString());
+        forgetGateway();
     } else {
         const QVariantMap map = dic.toMap();
         setGatewayIPv4Address(textOrNull(map.value(QStringLiteral("ARPResolvedIPAddress"))));
         QString mac = textOrNull(map.value(QStringLiteral("ARPResolvedHardwareAddress")));
-        if (mac.isNull() && !m_gatewayIPv4Address.isNull() && m_dynamicStore) {
+        if (mac.isNull() && !m_gatewayIPv4Address.isNull() && m_dynamicStore)
             mac = m_dynamicStore->neighbourHardwareAddress(m_gatewayIPv4Address);
-            if (!mac.isNull())
-                mac = mac.toLower();
+        if (!mac.isNull()) {
+            learnGateway(mac.toLower());
+        } else if (m_gatewayIPv4Address.isNull()) {
+            forgetGateway();
+        } else if (m_gatewayIPv4Address == m_gatewayLearntForAddress && m_hostIPv4Address == m_gatewayLearntOnHost
+            && !m_gatewayMACAddress.isNull()) {
+            // The entry expired or was flushed; the gateway itself has not changed.
+            m_gatewayMACConfirmed = false;
+        } else {
+            // A gateway not seen on this interface since start: what an earlier run learnt for
+            // the same interface, address and gateway, to be verified before it is relied on.
+            forgetGateway();
+            const QString remembered = GatewayMemory::recall(gatewayMemoryKey());
+            if (!remembered.isNull()) {
+                setGatewayMACAddress(remembered);
+                m_gatewayLearntOnHost = m_hostIPv4Address;
+                m_gatewayLearntForAddress = m_gatewayIPv4Address;
+            }
         }
-        setGatewayMACAddress(mac);
     }
     // The gateway decides which network is active: the list announces its state again, so
     // scans bound to networks are re-evaluated. Only on a real change, not per neighbour event.
     if (m_interfaceInfo && m_systemConfigNotificationManager
         && (oldGateway != m_gatewayIPv4Address || oldGatewayMac != m_gatewayMACAddress))
+        m_interfaceInfo->updatePrimaryInteface();
+}
+
+void DDNetworkInterface::dropGatewayOfOtherAddress()
+{
+    // A MAC kept for the interface's former address is not this address's gateway; one the
+    // table holds now is, and the service state reports it.
+    if (m_gatewayMACAddress.isNull() || m_gatewayMACConfirmed || m_hostIPv4Address == m_gatewayLearntOnHost)
+        return;
+    forgetGateway();
+    if (m_interfaceInfo && m_systemConfigNotificationManager)
+        m_interfaceInfo->updatePrimaryInteface();
+}
+
+void DDNetworkInterface::learnGateway(const QString &mac)
+{
+    setGatewayMACAddress(mac);
+    m_gatewayMACConfirmed = true;
+    m_gatewayLearntOnHost = m_hostIPv4Address;
+    m_gatewayLearntForAddress = m_gatewayIPv4Address;
+    GatewayMemory::remember(gatewayMemoryKey(), mac);
+}
+
+void DDNetworkInterface::forgetGateway()
+{
+    setGatewayMACAddress(QString());
+    m_gatewayMACConfirmed = false;
+    m_gatewayLearntOnHost = QString();
+    m_gatewayLearntForAddress = QString();
+}
+
+QString DDNetworkInterface::gatewayMemoryKey() const
+{
+    if (m_hostIPv4Address.isNull() || m_gatewayIPv4Address.isNull())
+        return QString();
+    return m_name + QLatin1Char('/') + m_hostIPv4Address + QLatin1Char('/') + m_gatewayIPv4Address;
+}
+
+void DDNetworkInterface::checkGatewayAfterResolution()
+{
+    if (m_gatewayIPv4Address.isNull())
+        return;
+    const QString oldGatewayMac = m_gatewayMACAddress;
+    QString mac;
+    if (m_dynamicStore && !m_serviceStateString.isNull()) {
+        const QVariantMap state = m_dynamicStore->value(m_serviceStateString).toMap();
+        if (textOrNull(state.value(QStringLiteral("ARPResolvedIPAddress"))) == m_gatewayIPv4Address)
+            mac = textOrNull(state.value(QStringLiteral("ARPResolvedHardwareAddress")));
+    }
+    if (mac.isNull() && m_dynamicStore)
+        mac = m_dynamicStore->neighbourHardwareAddress(m_gatewayIPv4Address);
+    if (!mac.isNull()) {
+        learnGateway(mac.toLower());
+    } else {
+        GatewayMemory::forget(gatewayMemoryKey());
+        forgetGateway();
+    }
+    if (m_interfaceInfo && oldGatewayMac != m_gatewayMACAddress)
         m_interfaceInfo->updatePrimaryInteface();
 }
 

@@ -50,8 +50,18 @@ public:
     void setBroadcastIPv4Addresses(const QString &address);
     QString gatewayIPv4Address() const { return m_gatewayIPv4Address; }
     void setGatewayIPv4Address(const QString &address) { m_gatewayIPv4Address = address; }
+    // The gateway's MAC as last learnt for this interface, host address and gateway address.
+    // Kept while the kernel forgets its neighbour entry (Linux expires entries nothing uses):
+    // only a change of the interface, its address or its default route, another MAC in the
+    // table, or a resolution without answer drops it.
     QString gatewayMACAddress() const { return m_gatewayMACAddress; }
     void setGatewayMACAddress(const QString &mac) { m_gatewayMACAddress = mac; }
+    // Whether the neighbour table holds the gateway's entry now; false for a MAC kept from
+    // earlier (or remembered from an earlier run), which a command verifies before it decides.
+    bool isGatewayMACConfirmed() const { return m_gatewayMACConfirmed; }
+    // After the kernel was asked to resolve the gateway: takes the table's answer, or, without
+    // one, forgets the gateway's MAC. Announces a change through the list.
+    void checkGatewayAfterResolution();
     QString gatewaySSID() const { return m_gatewaySSID; }
     void setGatewaySSID(const QString &ssid);
     QString userDefinedName() const { return m_userDefinedName; }
@@ -109,6 +119,10 @@ Q_SIGNALS:
 private:
     void announce(const QStringList &keys, const std::function<void()> &write);
     void setServiceStateString(const QString &key);
+    void learnGateway(const QString &mac);
+    void dropGatewayOfOtherAddress();
+    void forgetGateway();
+    QString gatewayMemoryKey() const;
 
     QString m_name;
     QString m_type;
@@ -119,6 +133,10 @@ private:
     QString m_broadcastIPv4Addresses;
     QString m_gatewayIPv4Address;
     QString m_gatewayMACAddress;
+    bool m_gatewayMACConfirmed = false;
+    // The host address and gateway address the MAC was learnt for.
+    QString m_gatewayLearntOnHost;
+    QString m_gatewayLearntForAddress;
     QString m_gatewaySSID;
     QString m_userDefinedName;
     QString m_networkIPv4Address; // cache; null = not computed

@@ -158,11 +158,24 @@ void DDNetworkInterfaceInfo::updatePrimaryInteface()
     Q_EMIT valueChanged(withGateway);
 }
 
-void DDNetworkInterfaceInfo::resolveActiveGateway(std::function<void()> done, int timeoutMs)
+bool DDNetworkInterfaceInfo::activeGatewayNeedsCheck()
 {
     DDNetworkInterface *active = activeInterface();
-    if (m_dynamicStore && active && !active->gatewayIPv4Address().isNull() && active->gatewayMACAddress().isNull()) {
-        m_dynamicStore->resolveNeighbour(active->gatewayIPv4Address(), timeoutMs, std::move(done));
+    return m_dynamicStore && active && !active->gatewayIPv4Address().isNull() && !active->isGatewayMACConfirmed();
+}
+
+void DDNetworkInterfaceInfo::resolveActiveGateway(std::function<void()> done, int timeoutMs)
+{
+    if (activeGatewayNeedsCheck()) {
+        QPointer<DDNetworkInterface> active(activeInterface());
+        const QString gateway = active->gatewayIPv4Address();
+        m_dynamicStore->resolveNeighbour(gateway, timeoutMs, [active, gateway, done = std::move(done)] {
+            // Still the same gateway: its answer, or its silence, decides.
+            if (active && active->gatewayIPv4Address() == gateway)
+                active->checkGatewayAfterResolution();
+            if (done)
+                done();
+        });
         return;
     }
     QMetaObject::invokeMethod(

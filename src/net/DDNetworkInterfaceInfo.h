@@ -56,10 +56,14 @@ public:
     // The interface of that name in the list, or nullptr.
     DDNetworkInterface *interfaceNamed(const QString &name) const;
 
-    // When the active interface has a gateway address but no usable neighbour entry for it,
-    // has the kernel resolve it (at most timeoutMs, off the main thread) and reads the table
-    // again; then calls done on the main thread (at once from the event loop when nothing is
-    // missing). Only on a user's request: it sends a datagram to the gateway.
+    // Whether the active interface has a gateway address whose MAC the neighbour table does
+    // not hold now (never learnt, or kept from before the entry expired).
+    bool activeGatewayNeedsCheck();
+    // When the gateway needs a check, has the kernel resolve it (at most timeoutMs, off the
+    // main thread) and reads the table again: the answer confirms or replaces the gateway's
+    // MAC, no answer forgets it. Then calls done on the main thread (at once from the event
+    // loop when nothing needs checking). Only on a user's request or a monitoring run: it
+    // sends a datagram to the gateway.
     void resolveActiveGateway(std::function<void()> done, int timeoutMs = 1000);
 
     // Forgets the cached primary name, primary interface and interface with gateway, inside

@@ -1,7 +1,7 @@
 // The scan of the current network as a new user meets it, with the real application in a lab's
 // scanner namespace: the scanner's address carries no broadcast attribute and its neighbour
 // table starts cold. Return on the welcome window lists the lab's hosts; a deleted gateway
-// entry does not keep the network scan "not online"; a silent gateway is told in an alert; and
+// entry leaves the network scan online; a silent gateway is told in an alert; and
 // sweeps that run while the gateway is unknown keep one row for this computer. The slots
 // build on each other, in order.
 
@@ -85,7 +85,7 @@ class tst_ScanCurrentNetworkLab : public QObject
     {
         QCOMPARE(ip({ "link", "set", "vgw", silent ? "down" : "up" }), 0);
         NetworkLab::ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" });
-        QTRY_VERIFY_WITH_TIMEOUT(active()->gatewayMACAddress().isNull(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!active()->isGatewayMACConfirmed(), 3000);
     }
 
 private Q_SLOTS:
@@ -141,10 +141,10 @@ private Q_SLOTS:
     {
         QVERIFY(scan);
         QCOMPARE(ip({ "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
-        // Re-evaluated when the entry goes...
-        QTRY_VERIFY_WITH_TIMEOUT(!scan->isScannable(), 3000);
-        QCOMPARE(scan->scannableDetailText().value_or(QString()),
-            QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online."));
+        // The kernel forgot the entry, not the gateway: the network stays online...
+        QTRY_VERIFY_WITH_TIMEOUT(!active()->isGatewayMACConfirmed(), 3000);
+        QVERIFY(scan->isScannable());
+        QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
 
         QAction *item = scanCurrentNetworkItem();
         QVERIFY(item && item->isEnabled());
@@ -152,7 +152,8 @@ private Q_SLOTS:
         followRefresh(scan);
         if (QTest::currentTestFailed())
             return;
-        // ... and when it is back.
+        // ... and the command confirmed it.
+        QVERIFY(active()->isGatewayMACConfirmed());
         QVERIFY(scan->isScannable());
         QVERIFY(!scan->scannableDetailText());
         QCOMPARE(hostsOf(scan), labHosts());
@@ -185,7 +186,14 @@ private Q_SLOTS:
             silenceGateway(false);
             scanCurrentNetworkItem()->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 3000);
+            h.clock.advance(200);
+            QTRY_VERIFY_WITH_TIMEOUT(scan->statusText().value_or(QString()).startsWith(QLatin1String("Pinging")), 5000);
             silenceGateway(true);
+            // The silence is noticed while the sweep runs: the gateway's MAC is forgotten.
+            bool resolved = false;
+            h.delegate->interfaceInfo()->resolveActiveGateway([&] { resolved = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(resolved, 5000);
+            QVERIFY(active()->gatewayMACAddress().isNull());
             followRefresh(scan);
             if (QTest::currentTestFailed())
                 return;

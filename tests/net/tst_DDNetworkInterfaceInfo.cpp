@@ -2,8 +2,10 @@
 #include "StoreFixture.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
+#include "net/GatewayMemory.h"
 #include "platform/HXLog.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <thread>
 
@@ -25,6 +27,15 @@ QStringList flagAnnouncements(int times = 1)
 QString nameOf(DDNetworkInterface *i)
 {
     return i ? i->name() : QString();
+}
+
+// eth0's service state without the gateway's MAC: the kernel forgot its neighbour entry.
+void forgetGatewayEntry(StoreFixture &f)
+{
+    const QString key = DynamicStore::serviceStateKey(QStringLiteral("eth0"));
+    QVariantMap service = f.store.value(key).toMap();
+    service.remove(QStringLiteral("ARPResolvedHardwareAddress"));
+    f.store.setValue(key, service);
 }
 
 // Collects log lines of the network layer while it lives.
@@ -269,24 +280,31 @@ private Q_SLOTS:
     }
 
     // Which network is active hangs on the gateway: a change of its address or MAC is
-    // announced once; a service value that leaves both as they were is not.
+    // announced once; a service value that leaves both as they were is not. An entry the
+    // kernel forgot leaves the learnt MAC in place, unconfirmed.
     void gatewayChangeIsAnnounced_data()
     {
         QTest::addColumn<QString>("gateway");
         QTest::addColumn<QString>("gatewayMac");
+        QTest::addColumn<QString>("expectedMac");
         QTest::addColumn<int>("announcements");
-        QTest::newRow("entry gone") << "198.18.0.1" << QString() << 1;
+        QTest::newRow("entry gone") << "198.18.0.1" << QString() << "02:18:00:00:00:01" << 0;
         QTest::newRow("another gateway") << "198.18.0.1"
+                                         << "02:18:00:00:00:09"
                                          << "02:18:00:00:00:09" << 1;
         QTest::newRow("new gateway address") << "198.18.0.254"
+                                             << "02:18:00:00:00:01"
                                              << "02:18:00:00:00:01" << 1;
+        QTest::newRow("new gateway address, no entry") << "198.18.0.254" << QString() << QString() << 1;
         QTest::newRow("unchanged") << "198.18.0.1"
+                                   << "02:18:00:00:00:01"
                                    << "02:18:00:00:00:01" << 0;
     }
     void gatewayChangeIsAnnounced()
     {
         QFETCH(QString, gateway);
         QFETCH(QString, gatewayMac);
+        QFETCH(QString, expectedMac);
         QFETCH(int, announcements);
         StoreFixture f;
         f.addPrimaryConnected();
@@ -303,8 +321,112 @@ private Q_SLOTS:
         service.insert(QStringLiteral("Router"), gateway);
         f.store.setValue(DynamicStore::serviceStateKey(QStringLiteral("eth0")), service);
         QCOMPARE(events.events(), flagAnnouncements(announcements));
-        QCOMPARE(info.activeInterface()->gatewayMACAddress(), gatewayMac);
-        QCOMPARE(info.activeInterfaceWithGateway() != nullptr, !gatewayMac.isNull());
+        QCOMPARE(info.activeInterface()->gatewayMACAddress(), expectedMac);
+        QCOMPARE(info.activeInterface()->isGatewayMACConfirmed(), !gatewayMac.isNull());
+        QCOMPARE(info.activeInterfaceWithGateway() != nullptr, !expectedMac.isNull());
+    }
+
+    // A kept MAC is checked by resolving the gateway: the answer confirms or replaces it,
+    // silence forgets it; either change is announced once.
+    void resolutionDecidesAboutAKeptGateway_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("announcements");
+        QTest::newRow("same gateway") << "02:18:00:00:00:01" << 0;
+        QTest::newRow("another gateway") << "02:18:00:00:00:09" << 1;
+        QTest::newRow("no answer") << QString() << 1;
+    }
+    void resolutionDecidesAboutAKeptGateway()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, announcements);
+        StoreFixture f;
+        f.addPrimaryConnected();
+        DDNetworkInterfaceInfo info(&f.store);
+        forgetGatewayEntry(f);
+        QVERIFY(info.activeGatewayNeedsCheck());
+        QStringList asked;
+        f.store.setNeighbourResolver([&](const QString &address) {
+            asked << address;
+            if (!answer.isNull())
+                f.store.setNeighbourHardwareAddress(address, answer);
+        });
+        EventLog events;
+        recordAnnouncements(&info, events);
+        bool done = false;
+        info.resolveActiveGateway([&] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+        QCOMPARE(asked, QStringList { QStringLiteral("198.18.0.1") });
+        QCOMPARE(events.events(), flagAnnouncements(announcements));
+        QCOMPARE(info.activeInterface()->gatewayMACAddress(), answer);
+        QCOMPARE(info.activeGatewayNeedsCheck(), answer.isNull());
+
+        // Confirmed: nothing is sent again.
+        asked.clear();
+        done = false;
+        if (!answer.isNull()) {
+            info.resolveActiveGateway([&] { done = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+            QVERIFY(asked.isEmpty());
+        }
+    }
+
+    // A new address of the interface, or the default route gone, drops a kept MAC.
+    void keptGatewayGoesWithTheAddressOrRoute()
+    {
+        for (const bool routeGone : { false, true }) {
+            StoreFixture f;
+            f.addPrimaryConnected();
+            DDNetworkInterfaceInfo info(&f.store);
+            forgetGatewayEntry(f);
+            QCOMPARE(info.activeInterface()->gatewayMACAddress(), QStringLiteral("02:18:00:00:00:01"));
+            if (routeGone) {
+                f.store.removeValue(DynamicStore::serviceStateKey(QStringLiteral("eth0")));
+            } else {
+                QVariantMap ipv4 = f.store.value(DynamicStore::ipv4Key(QStringLiteral("eth0"))).toMap();
+                ipv4.insert(QStringLiteral("Addresses"), QVariantList { QStringLiteral("198.18.0.77") });
+                f.store.setValue(DynamicStore::ipv4Key(QStringLiteral("eth0")), ipv4);
+            }
+            QVERIFY2(info.activeInterface()->gatewayMACAddress().isNull(), routeGone ? "route gone" : "new address");
+        }
+    }
+
+    // What was learnt is recalled by the next run for the same interface, address and gateway,
+    // unconfirmed; a failed resolution forgets it for later runs too.
+    void learntGatewayIsRememberedAcrossRuns()
+    {
+        QTemporaryDir dir;
+        GatewayMemory::setFilePath(dir.filePath(QStringLiteral("Gateways.ini")));
+        {
+            StoreFixture f;
+            f.addPrimaryConnected();
+            DDNetworkInterfaceInfo info(&f.store);
+            QVERIFY(info.activeInterface()->isGatewayMACConfirmed());
+        }
+        auto coldStart = [](StoreFixture &f) {
+            f.addPrimaryConnected();
+            forgetGatewayEntry(f);
+        };
+        GatewayMemory::setFilePath(dir.filePath(QStringLiteral("Gateways.ini"))); // read from the file
+        {
+            StoreFixture f;
+            coldStart(f);
+            DDNetworkInterfaceInfo info(&f.store);
+            QCOMPARE(info.activeInterface()->gatewayMACAddress(), QStringLiteral("02:18:00:00:00:01"));
+            QVERIFY(info.activeGatewayNeedsCheck());
+            bool done = false;
+            info.resolveActiveGateway([&] { done = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+            QVERIFY(info.activeInterface()->gatewayMACAddress().isNull());
+        }
+        GatewayMemory::setFilePath(dir.filePath(QStringLiteral("Gateways.ini")));
+        {
+            StoreFixture f;
+            coldStart(f);
+            DDNetworkInterfaceInfo info(&f.store);
+            QVERIFY(info.activeInterface()->gatewayMACAddress().isNull());
+        }
+        GatewayMemory::setFilePath(QString());
     }
 
     void interfacesComeAndGo()

@@ -193,7 +193,7 @@ void ScanCommands::startStopRefreshSelectedScan()
 void ScanCommands::startStopMonitoringSelectedScan()
 {
     if (Scan *scan = selectedScan())
-        scan->setIsMonitoring(!scan->isMonitoring());
+        scan->setIsMonitoring(!scan->isMonitoringSwitchedOn());
 }
 
 void ScanCommands::stopAllScansFromMonitoring()

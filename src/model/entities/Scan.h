@@ -227,11 +227,16 @@ public:
     static const QList<int> &monitoringIntervalTable();
     // True when the user monitors the scan and it can be scanned now.
     bool isMonitoring() const;
+    // The user's choice alone, whether or not the scan can be scanned now.
+    bool isMonitoringSwitchedOn() const;
     void setIsMonitoring(bool monitoring);
     QDateTime monitoringStartDate() const { return m_monitoringStartDate; }
     OneShotTimer *monitoringTimer() const;
     void startMonitoringCountownIfNeeded();
     void updateMonitoring();
+    // One monitoring step once the countdown is over: a run, or another countdown.
+    void monitoringTick(bool scannable);
+    void scheduleMonitoringTick();
     void setupTimerForRefresh();
     void windowDidChangeOcclusionState();
     std::optional<QString> monitoringScansList() const;
@@ -325,6 +330,8 @@ private:
     mutable std::optional<int> m_scannableHosts;
     bool m_updatesStatus = true;
     quint64 m_resumeShot = 0;
+    bool m_gatewayCheckPending = false;
+    bool m_monitoringWaitsForNetwork = false;
     // The interface list's availability last seen: only a return of the network resumes.
     bool m_networkWasAvailable = true;
 };

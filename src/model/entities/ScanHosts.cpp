@@ -317,6 +317,8 @@ void Scan::resetScannability()
     for (const QString &key : { QStringLiteral("isRefreshable"), QStringLiteral("isScannable"),
              QStringLiteral("scannableDetailText"), QStringLiteral("typeImage"), QStringLiteral("isMonitoring") })
         didChangeValueForKey(key);
+    // The status line may speak of the network.
+    dropStatusText();
 
     if (const std::optional<QList<Device *>> members = hosts()) {
         for (Device *device : *members) {

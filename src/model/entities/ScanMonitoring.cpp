@@ -80,8 +80,13 @@ QString Scan::monitoringIntervallString() const
 
 bool Scan::isMonitoring() const
 {
+    return isMonitoringSwitchedOn() && isScannable();
+}
+
+bool Scan::isMonitoringSwitchedOn() const
+{
     const QVariant stored = primitiveValue(kIsMonitoring);
-    return stored.isValid() && !stored.isNull() && stored.toBool() && isScannable();
+    return stored.isValid() && !stored.isNull() && stored.toBool();
 }
 
 void Scan::putIntoMonitoringCycle()
@@ -149,15 +154,45 @@ void Scan::startMonitoringCountownIfNeeded()
 
 void Scan::updateMonitoring()
 {
-    if (!isScannable() || !m_monitoringStartDate.isValid())
+    if (!m_monitoringStartDate.isValid())
         return;
     const double remaining = monitoringIntervall() + Clock::now().msecsTo(m_monitoringStartDate) / 1000.0;
     if (remaining > 0) {
-        dropStatusText();
-        if (MainWindowVisibility::instance()->isVisible())
-            ScanEngine::shared()->scheduleMonitoring(this, 1.0);
-        else
-            setupTimerForRefresh();
+        scheduleMonitoringTick();
+        return;
+    }
+    if (!isScannable()) {
+        // Not now: the gateway may only have dropped out of the neighbour table, so it is
+        // resolved first; without a network the countdown starts again and tries once more
+        // at the next interval.
+        DDNetworkInterfaceInfo *info = interfaceInfo();
+        if (info && info->activeGatewayNeedsCheck() && !networks().isEmpty()) {
+            if (m_gatewayCheckPending)
+                return;
+            m_gatewayCheckPending = true;
+            QPointer<Scan> self(this);
+            info->resolveActiveGateway([self] {
+                if (!self || self->isDeleted())
+                    return;
+                self->m_gatewayCheckPending = false;
+                self->reevaluateScannability();
+                if (self->isMonitoringSwitchedOn() && !self->isRefreshing())
+                    self->monitoringTick(self->isScannable());
+            });
+            return;
+        }
+        monitoringTick(false);
+        return;
+    }
+    monitoringTick(true);
+}
+
+void Scan::monitoringTick(bool scannable)
+{
+    m_monitoringWaitsForNetwork = !scannable;
+    if (!scannable) {
+        m_monitoringStartDate = Clock::now();
+        scheduleMonitoringTick();
         return;
     }
     m_monitoringStartDate = QDateTime();
@@ -167,6 +202,16 @@ void Scan::updateMonitoring()
         sweep->setShouldDoAQuickScan(false);
         controller->addMassivePingOperation(sweep, targets);
     }
+}
+
+void Scan::scheduleMonitoringTick()
+{
+    // Each second while the window shows the countdown, else once when it is due.
+    dropStatusText();
+    if (MainWindowVisibility::instance()->isVisible())
+        ScanEngine::shared()->scheduleMonitoring(this, 1.0);
+    else
+        setupTimerForRefresh();
 }
 
 void Scan::setupTimerForRefresh()
@@ -215,6 +260,11 @@ void Scan::resumeMonitoring()
     // A run under way restarts the countdown when it ends.
     if (isRefreshing())
         return;
+    if (m_monitoringWaitsForNetwork) {
+        // The run it waited for is due now.
+        m_monitoringStartDate = Clock::now().addMSecs(-qint64(std::ceil(monitoringIntervall() + 1.0) * 1000.0));
+        m_monitoringWaitsForNetwork = false;
+    }
     if (!m_monitoringStartDate.isValid()) {
         putIntoMonitoringCycle();
         startMonitoringCountownIfNeeded();

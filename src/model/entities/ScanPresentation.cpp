@@ -506,6 +506,14 @@ std::optional<QString> Scan::statusText() const
                         entry->value(QStringLiteral("scheme")).toString() });
             }
         }
+    } else if (isMonitoringSwitchedOn() && !isScannable()) {
+        // Monitoring waits for the network: say why, and when it tries again.
+        made = scannableDetailText().value_or(QString());
+        if (m_monitoringStartDate.isValid()) {
+            const double remaining = Clock::now().msecsTo(m_monitoringStartDate) / 1000.0 + monitoringIntervall() + 1.0;
+            if (remaining > 0)
+                made = hxFormat(hxLocalized("%@ Next try in %@."), { *made, DurationFormatter::full(remaining) });
+        }
     } else if (isMonitoring()) {
         if (m_monitoringStartDate.isValid()) {
             const double remaining = Clock::now().msecsTo(m_monitoringStartDate) / 1000.0 + monitoringIntervall() + 1.0;
@@ -522,7 +530,8 @@ std::optional<QString> Scan::statusText() const
 
 QString Scan::monitoringStartStopText() const
 {
-    if (!isGeneralScan() && isMonitoring())
+    // A monitored scan waiting for its network can be stopped too.
+    if (!isGeneralScan() && isMonitoringSwitchedOn())
         return hxLocalized("Stop Monitoring");
     return hxLocalized("Start Monitoring");
 }

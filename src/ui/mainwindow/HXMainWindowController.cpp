@@ -292,7 +292,7 @@ void HXMainWindowController::startStopMonitoringSelectedScan()
     ApplicationServices *delegate = ApplicationServices::shared();
     if (Scan *scan
         = delegate && delegate->scansTreeController() ? delegate->scansTreeController()->selectedScan() : nullptr)
-        scan->setIsMonitoring(!scan->isMonitoring());
+        scan->setIsMonitoring(!scan->isMonitoringSwitchedOn());
 }
 
 void HXMainWindowController::switchInspectorView(QObject *sender)

@@ -122,9 +122,13 @@ Scan *runOnce(
 
     // 2. Network identity. A gateway without a neighbour entry (cold or expired) is resolved
     // first; whatever is still missing then is told to the user.
+    // A MAC kept from before the entry expired is verified the same way: the network is
+    // named by the gateway that answers now.
     bool gatewayMacOnly = false;
-    if (const QString missing = missingIdentity(active, &gatewayMacOnly); !missing.isEmpty()) {
-        if (!gatewayResolved && gatewayMacOnly) {
+    const QString missing = missingIdentity(active, &gatewayMacOnly);
+    const bool unverified = missing.isEmpty() && !gatewayResolved && info && info->activeGatewayNeedsCheck();
+    if (!missing.isEmpty() || unverified) {
+        if (!gatewayResolved && (gatewayMacOnly || unverified)) {
             QPointer<ManagedObjectContext> context(env.context);
             QPointer<UserDefaults> defaults(env.defaults);
             QPointer<DDNetworkInterfaceInfo> guardedInfo(info);

@@ -419,7 +419,7 @@ void HXSidebarViewController::refreshScan(Scan *scan)
 void HXSidebarViewController::startStopMonitoring()
 {
     if (Scan *scan = clickedScan())
-        scan->setIsMonitoring(!scan->isMonitoring());
+        scan->setIsMonitoring(!scan->isMonitoringSwitchedOn());
 }
 
 void HXSidebarViewController::sheetEditSmartFolder()
