@@ -1,9 +1,11 @@
 #include "model/exchange/HostListExport.h"
 
 #include "model/entities/Device.h"
+#include "model/entities/Ping.h"
 #include "platform/AtomicFile.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QTimeZone>
 #include <utility>
 
@@ -36,11 +38,6 @@ namespace {
         return table;
     }
 
-    QString nullText(const QVariant &v)
-    {
-        return v.isNull() ? QStringLiteral("(null)") : v.toString();
-    }
-
 } // namespace
 
 QStringList csvTitles()
@@ -51,6 +48,11 @@ QStringList csvTitles()
     return titles;
 }
 
+QString nullText(const QVariant &value)
+{
+    return value.isNull() ? QStringLiteral("(null)") : value.toString();
+}
+
 QString csvField(const QVariant &value)
 {
     if (value.isNull())
@@ -59,7 +61,7 @@ QString csvField(const QVariant &value)
     if (value.typeId() == QMetaType::QDateTime)
         field = value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
     else if (value.typeId() == QMetaType::Double)
-        field = QString::number(value.toDouble(), 'g', 15);
+        field = QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     else
         field = value.toString();
     if (value.typeId() == QMetaType::QString && !field.isEmpty() && QStringLiteral("=+-@").contains(field.front()))
@@ -72,9 +74,9 @@ QString csvField(const QVariant &value)
     return field;
 }
 
-QByteArray csv(const QList<Device *> &hosts, const QStringList &titles, QStringList *unknown)
+CsvLayout csvLayout(const QStringList &titles, QStringList *unknown)
 {
-    QStringList header, keys;
+    CsvLayout layout;
     for (const QString &title : titles) {
         const auto it = std::find_if(columns().cbegin(), columns().cend(),
             [&](const std::pair<QString, QString> &c) { return c.first == title; });
@@ -83,30 +85,85 @@ QByteArray csv(const QList<Device *> &hosts, const QStringList &titles, QStringL
                 *unknown << title;
             continue;
         }
-        header << csvField(title);
-        keys << it->second;
+        layout.header << csvField(title);
+        layout.keys << it->second;
     }
-    QString document = header.join(QLatin1Char(',')) + QLatin1Char('\n');
-    for (const Device *host : hosts) {
-        QStringList fields;
-        for (const QString &key : std::as_const(keys))
+    return layout;
+}
+
+void appendCsvFields(const Device *host, const QStringList &keys, QList<QString> &fields)
+{
+    for (const QString &key : keys) {
+        // The sweep measures in single precision: what it measured, not the double's noise.
+        if (key == QLatin1String("pingTime"))
+            fields << Ping::timeText(host->pingTime());
+        else
             fields << csvField(host->value(key));
-        document += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+    }
+}
+
+QByteArray csvDocument(const QStringList &header, const QList<QString> &fields, qsizetype rows)
+{
+    const qsizetype width = header.size();
+    qsizetype length = 0;
+    for (const QString &field : fields)
+        length += field.size() + 1;
+    QString document;
+    document.reserve(length + rows + 256);
+    document += header.join(QLatin1Char(','));
+    document += QLatin1Char('\n');
+    for (qsizetype row = 0; row < rows; ++row) {
+        for (qsizetype column = 0; column < width; ++column) {
+            if (column)
+                document += QLatin1Char(',');
+            document += fields.at(row * width + column);
+        }
+        document += QLatin1Char('\n');
     }
     return document.toUtf8();
 }
 
-QString text(const QVariant &scanName, const QList<Device *> &hosts)
+QByteArray csv(const QList<Device *> &hosts, const QStringList &titles, QStringList *unknown)
 {
-    QString result = nullText(scanName) + QStringLiteral("\n----------------------\n\n");
-    int n = 0;
-    for (const Device *host : hosts) {
-        result += QStringLiteral("%1. %2 | %3 | %4\n")
-                      .arg(QString::number(++n), nullText(host->value(QStringLiteral("ip"))),
-                          nullText(host->value(QStringLiteral("name"))),
-                          nullText(host->value(QStringLiteral("localizedOriginalStatusText"))));
+    const CsvLayout layout = csvLayout(titles, unknown);
+    QList<QString> fields;
+    for (const Device *host : hosts)
+        appendCsvFields(host, layout.keys, fields);
+    return csvDocument(layout.header, fields, hosts.size());
+}
+
+void appendTextCells(const Device *host, QList<QString> &cells)
+{
+    cells << nullText(host->value(QStringLiteral("ip"))) << nullText(host->value(QStringLiteral("name")))
+          << nullText(host->value(QStringLiteral("localizedOriginalStatusText")));
+}
+
+QString textDocument(const QString &scanName, const QList<QString> &cells)
+{
+    QString result = scanName + QStringLiteral("\n----------------------\n\n");
+    qsizetype length = result.size();
+    for (const QString &cell : cells)
+        length += cell.size() + 4;
+    result.reserve(length + cells.size() * 2);
+    for (qsizetype i = 0; i + 2 < cells.size(); i += 3) {
+        result += QString::number(i / 3 + 1);
+        result += QStringLiteral(". ");
+        result += cells.at(i);
+        result += QStringLiteral(" | ");
+        result += cells.at(i + 1);
+        result += QStringLiteral(" | ");
+        result += cells.at(i + 2);
+        result += QLatin1Char('\n');
     }
     return result;
+}
+
+QString text(const QVariant &scanName, const QList<Device *> &hosts)
+{
+    QList<QString> cells;
+    for (const Device *host : hosts)
+        appendTextCells(host, cells);
+    return textDocument(nullText(scanName), cells);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
