@@ -610,8 +610,10 @@ private Q_SLOTS:
     // the line clears when the file is complete.
     void exportProgressInTheStatusLine()
     {
-        constexpr int kMany = 3000;
-        h->withStore([](ManagedObjectContext &context) {
+        // Enough hosts for a few slices; more for a screenshot part of the way.
+        const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        const int kMany = dir.isEmpty() ? 800 : 3000;
+        h->withStore([kMany](ManagedObjectContext &context) {
             auto *scan = context.insert<Scan>();
             scan->setType(ScanType::Custom);
             scan->setName(QStringLiteral("Many"));
@@ -628,7 +630,6 @@ private Q_SLOTS:
         auto *statusbar = HXViewControllerManager::sharedInstance()->statusbarViewController();
         QVERIFY(statusbar);
         ProgressWatch watch(statusbar);
-        const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
         const QPalette light = QApplication::palette();
         for (const bool dark : { false, true }) {
             if (dark && dir.isEmpty())
@@ -657,11 +658,17 @@ private Q_SLOTS:
         QApplication::setPalette(light);
         QVERIFY(!watch.texts.isEmpty());
         QVERIFY2(watch.texts.first().startsWith(QStringLiteral("Exporting “Many.txt”: "))
-                && watch.texts.first().endsWith(QStringLiteral(" of 3,000 hosts")),
+                && watch.texts.first().endsWith(QStringLiteral(" of %1 hosts").arg(QLocale().toString(kMany))),
             qPrintable(watch.texts.join('\n')));
         const QByteArray bytes = contents(m_folder.filePath(QStringLiteral("Many.txt")));
         QCOMPARE(bytes.count('\n'), kMany + 3);
-        QVERIFY2(bytes.endsWith("\n3000. 127.1.11.250 | host-2999 | (null)\n"), bytes.right(80).constData());
+        const QByteArray last = QStringLiteral("\n%1. 127.1.%2.%3 | host-%4 | (null)\n")
+                                    .arg(kMany)
+                                    .arg((kMany - 1) / 250)
+                                    .arg((kMany - 1) % 250 + 1)
+                                    .arg(kMany - 1)
+                                    .toUtf8();
+        QVERIFY2(bytes.endsWith(last), bytes.right(80).constData());
         QVERIFY(h->alerts.isEmpty());
     }
 

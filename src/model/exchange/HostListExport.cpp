@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace hostlistexport {
@@ -38,6 +40,34 @@ namespace {
         return table;
     }
 
+    // "yyyy-MM-dd HH:mm:ss +0000" worked out from the epoch time: formatting through QDateTime
+    // costs more than all the other fields of a row together.
+    QString utcText(const QDateTime &date)
+    {
+        if (!date.isValid())
+            return {};
+        const qint64 milliseconds = date.toMSecsSinceEpoch();
+        const qint64 seconds = milliseconds / 1000 - (milliseconds % 1000 < 0 ? 1 : 0);
+        qint64 days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+        const qint64 ofDay = seconds - days * 86400;
+        // Civil date from days since 1970-01-01 (proleptic Gregorian).
+        days += 719468;
+        const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+        const qint64 dayOfEra = days - era * 146097;
+        const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+        const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        const qint64 mp = (5 * dayOfYear + 2) / 153;
+        const qint64 day = dayOfYear - (153 * mp + 2) / 5 + 1;
+        const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+        const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+        char text[40];
+        const int length = std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld +0000",
+            static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
+            static_cast<long long>(ofDay / 3600), static_cast<long long>(ofDay / 60 % 60),
+            static_cast<long long>(ofDay % 60));
+        return QString::fromLatin1(text, length);
+    }
+
 } // namespace
 
 QStringList csvTitles()
@@ -57,17 +87,19 @@ QString csvField(const QVariant &value)
 {
     if (value.isNull())
         return {};
-    QString field;
     if (value.typeId() == QMetaType::QDateTime)
-        field = value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
-    else if (value.typeId() == QMetaType::Double)
+        return utcText(value.toDateTime());
+    QString field;
+    if (value.typeId() == QMetaType::Double)
         field = QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     else
         field = value.toString();
     if (value.typeId() == QMetaType::QString && !field.isEmpty() && QStringLiteral("=+-@").contains(field.front()))
         field.prepend(QLatin1Char('\''));
-    if (field.contains(QLatin1Char('"')) || field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('\n'))
-        || field.contains(QLatin1Char('\r'))) {
+    const bool quoted = std::any_of(field.cbegin(), field.cend(), [](QChar c) {
+        return c == QLatin1Char('"') || c == QLatin1Char(',') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+    });
+    if (quoted) {
         field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         field = QLatin1Char('"') + field + QLatin1Char('"');
     }
