@@ -3,6 +3,7 @@
 #include "NotificationImage.h"
 #include "model/entities/Action.h"
 #include "model/entities/Device.h"
+#include "model/entities/Ping.h"
 #include "model/entities/Rule.h"
 #include "model/store/ManagedObjectContext.h"
 #include "platform/Clock.h"
@@ -27,7 +28,6 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
-#include <charconv>
 #include <cmath>
 #include <span>
 
@@ -348,10 +348,7 @@ QString mailValue(const Device *device, const QString &key)
     if (value.isNull() || !value.isValid())
         return QString();
     if (key == QLatin1String("pingTime")) {
-        // The sweep measures in single precision: its shortest text, not the double's noise.
-        char text[32];
-        const auto result = std::to_chars(text, text + sizeof text, value.toFloat());
-        return QString::fromLatin1(text, int(result.ptr - text)) + QStringLiteral(" ms");
+        return Ping::timeText(value) + QStringLiteral(" ms");
     }
     if (value.typeId() == QMetaType::QDateTime) {
         const QDateTime date = value.toDateTime();

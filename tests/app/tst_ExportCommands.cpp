@@ -5,10 +5,13 @@
 #include "AppHarness.h"
 #include "ShotPalette.h"
 #include "app/HXImportScanViewController.h"
+#include "model/DurationFormatter.h"
 #include "model/entities/Device.h"
+#include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
 #include "model/exchange/ScanBackupFile.h"
 #include "model/store/FetchRequest.h"
+#include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "ui/exchange/HXCSVColumnChooser.h"
 #include "ui/exchange/HXExportController.h"
@@ -16,6 +19,7 @@
 #include "ui/exchange/HXPDFSettingsViewController.h"
 #include "ui/mainwindow/HXMainWindow.h"
 #include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
@@ -25,6 +29,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QMenu>
@@ -35,6 +43,9 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimeZone>
+#include <QTimer>
+#include <QUrl>
 #include <QTest>
 #include <QToolButton>
 
@@ -88,6 +99,54 @@ void shoot(QWidget *sheet, const QString &name)
     }
     QApplication::setPalette(light);
 }
+
+// The desktop's file manager on the test's session bus: records what it was asked to show.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+    bool registerOnBus()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), this, QDBusConnection::ExportAllSlots)
+            && bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
+    }
+    ~FakeFileManager() override
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    }
+
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
+};
+
+// Records the status line's progress text each time its bar appears.
+class ProgressWatch : public QObject
+{
+public:
+    explicit ProgressWatch(HXStatusbarViewController *bar)
+        : m_bar(bar)
+    {
+        bar->progressBar()->installEventFilter(this);
+    }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            texts << m_bar->progressTextField()->text();
+        return false;
+    }
+
+private:
+    HXStatusbarViewController *m_bar;
+};
 
 } // namespace
 
@@ -151,6 +210,47 @@ class tst_ExportCommands : public QObject
     {
         h->delegate->scansTreeController()->selectScan(scanNamed(QStringLiteral("Lab/Store")));
         QTRY_COMPARE(h->delegate->hostsArrayController()->arrangedObjects().size(), 2);
+    }
+    void selectScanNamed(const QString &name, int hosts)
+    {
+        h->delegate->scansTreeController()->selectScan(scanNamed(name));
+        QTRY_COMPARE(h->delegate->hostsArrayController()->arrangedObjects().size(), hosts);
+    }
+    // A custom scan of hosts 127.0.1.1, .2, ..., each with a ping of its entry's time (none: no
+    // ping); a host without reply has answered once before, so it reads as offline.
+    void seedTimes(const QString &name, const QList<std::optional<double>> &times)
+    {
+        h->withStore([&](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(name);
+            const QDateTime when(QDate(2026, 11, 2), QTime(9, 30, 5), QTimeZone::utc());
+            for (int i = 0; i < times.size(); ++i) {
+                auto *host = context.insert<Device>();
+                host->setIp(QStringLiteral("127.0.1.%1").arg(i + 1));
+                host->setFirstActivity(when);
+                host->setScan(scan);
+                if (!times.at(i))
+                    continue;
+                for (const double time : *times.at(i) == -1 ? QList<double> { 3.0, -1 } : QList<double> { *times.at(i) }) {
+                    auto *ping = context.insert<Ping>();
+                    ping->setTime(time);
+                    ping->setDate(when.addSecs(time == 3.0 ? -60 : 0));
+                    ping->setHost(host);
+                }
+            }
+            QVERIFY(context.save());
+        });
+    }
+    // Answers the CSV column sheet with the given titles checked, in the sheet's order.
+    void chooseColumns(const QStringList &titles)
+    {
+        HXCSVColumnChooser *chooser = nullptr;
+        QTRY_VERIFY((chooser = visibleSheet<HXCSVColumnChooser>()));
+        QListWidget *list = chooser->listWidget();
+        for (int row = 0; row < list->count(); ++row)
+            list->item(row)->setCheckState(titles.contains(list->item(row)->text()) ? Qt::Checked : Qt::Unchecked);
+        QTest::mouseClick(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     }
     // An item of the menu bar's File menu or of its Export submenu, after the update pass.
     QAction *fileMenuItem(const QString &name) const
@@ -294,8 +394,14 @@ private Q_SLOTS:
         QCOMPARE(m_panels.size(), 1);
         QCOMPARE(m_panels.first().proposedName, QStringLiteral("Lab-Store"));
         QCOMPARE(m_panels.first().suffix, QStringLiteral("pdf"));
-        QVERIFY(contents(m_panelAnswer).startsWith("%PDF"));
+        QTRY_VERIFY(contents(m_panelAnswer).startsWith("%PDF"));
         verifyPdf(m_panelAnswer, { QString(), QStringLiteral("Acme") });
+        // The credit line: the locale's medium date and short time.
+        QVERIFY2(pdfLines(m_panelAnswer)
+                     .join('\n')
+                     .contains(QStringLiteral("Created with Halvexo for Linux - ")
+                         + DurationFormatter::mediumDateShortTime(Clock::now())),
+            qPrintable(pdfLines(m_panelAnswer).join('\n')));
 
         const QFileInfo temporary(HXExportController::sharedInstance()->pdfExportURL());
         QCOMPARE(temporary.fileName(), QStringLiteral("Lab-Store.pdf"));
@@ -409,7 +515,7 @@ private Q_SLOTS:
         selectStore();
         m_panelAnswer = m_folder.filePath(QStringLiteral("missing-folder/list.txt"));
         fileMenuItem(QStringLiteral("exportScanDeviceListToTXT"))->trigger();
-        QCOMPARE(h->alerts.size(), 1);
+        QTRY_COMPARE(h->alerts.size(), 1);
         QCOMPARE(h->alerts.first().message, QStringLiteral("The text file could not be saved."));
         QCOMPARE(h->logged(QStringLiteral("Could not export to txt file")), 1);
         QVERIFY(!QFile::exists(m_panelAnswer));
@@ -425,7 +531,7 @@ private Q_SLOTS:
         backup->trigger();
         QCOMPARE(m_panels.size(), 1);
         QCOMPARE(m_panels.first().suffix, QStringLiteral("halvexo"));
-        QCOMPARE(m_panels.first().title, QStringLiteral("Export to HALVEXO"));
+        QCOMPARE(m_panels.first().title, QStringLiteral("Back Up All Scans"));
         const std::optional<QVariantList> records = scanbackup::readRecords(m_panelAnswer);
         QVERIFY(records);
         QStringList names;
@@ -465,6 +571,233 @@ private Q_SLOTS:
             comments << host->comment();
         QVERIFY(comments.contains(QStringLiteral("say \"hi\", ok")));
         QVERIFY(!scanNamed(QStringLiteral("Folder")));
+    }
+
+    // The CSV writes each response time as the sweep measured it, in its shortest form, and
+    // the state word of the host list; the scan's summary names the states with those words.
+    void csvResponseTimesAndStates()
+    {
+        const QList<std::pair<std::optional<double>, QByteArray>> table {
+            { double(0.523f), "0.523,online" },
+            { 12.5, "12.5,online" },
+            { double(0.1f), "0.1,online" },
+            { double(1000.25f), "1000.25,online" },
+            { -1.0, "-1,offline" },
+            { 0.0, "0,cached" },
+            { std::nullopt, "," },
+        };
+        QList<std::optional<double>> times;
+        QByteArray expected = "IPv4 Address,Response Time,Status\n";
+        for (int i = 0; i < table.size(); ++i) {
+            times << table.at(i).first;
+            expected += "127.0.1." + QByteArray::number(i + 1) + ',' + table.at(i).second + '\n';
+        }
+        seedTimes(QStringLiteral("Times"), times);
+        open();
+        selectScanNamed(QStringLiteral("Times"), int(times.size()));
+        m_panelAnswer = m_folder.filePath(QStringLiteral("times.csv"));
+        fileMenuItem(QStringLiteral("exportScanDeviceListToCSV"))->trigger();
+        chooseColumns({ QStringLiteral("IPv4 Address"), QStringLiteral("Response Time"), QStringLiteral("Status") });
+        QTRY_VERIFY(QFile::exists(m_panelAnswer));
+        QCOMPARE(contents(m_panelAnswer), expected);
+        // Two without an answer (no reply, no ping at all), one seen only in a cache.
+        QVERIFY2(scanNamed(QStringLiteral("Times"))->descriptionText1().value_or(QString()).startsWith(
+                     QStringLiteral("7 Hosts, 2 offline, 1 cached")),
+            qPrintable(scanNamed(QStringLiteral("Times"))->descriptionText1().value_or(QString())));
+    }
+
+    // A long export reads the host list in slices while the status line shows how far it is;
+    // the line clears when the file is complete.
+    void exportProgressInTheStatusLine()
+    {
+        // Enough hosts for a few slices; more for a screenshot part of the way.
+        const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        const int kMany = dir.isEmpty() ? 800 : 3000;
+        h->withStore([kMany](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Many"));
+            for (int i = 0; i < kMany; ++i) {
+                auto *host = context.insert<Device>();
+                host->setIp(QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1));
+                host->setName(QStringLiteral("host-%1").arg(i));
+                host->setScan(scan);
+            }
+            QVERIFY(context.save());
+        });
+        open();
+        selectScanNamed(QStringLiteral("Many"), kMany);
+        auto *statusbar = HXViewControllerManager::sharedInstance()->statusbarViewController();
+        QVERIFY(statusbar);
+        ProgressWatch watch(statusbar);
+        const QPalette light = QApplication::palette();
+        for (const bool dark : { false, true }) {
+            if (dark && dir.isEmpty())
+                break;
+            QApplication::setPalette(dark ? shotPalette(true) : light);
+            m_panelAnswer = m_folder.filePath(dark ? QStringLiteral("Many-2.txt") : QStringLiteral("Many.txt"));
+            // With screenshots: the window once the bar shows part of the way.
+            bool shot = dir.isEmpty();
+            QTimer poll;
+            poll.setInterval(1);
+            connect(&poll, &QTimer::timeout, this, [&] {
+                QProgressBar *bar = statusbar->progressBar();
+                if (shot || !bar->isVisible() || bar->value() <= 0 || bar->value() >= bar->maximum())
+                    return;
+                shot = true;
+                controller()->window()->grab().save(
+                    dir + (dark ? QStringLiteral("/export-progress-dark.png") : QStringLiteral("/export-progress-light.png")));
+            });
+            poll.start();
+            fileMenuItem(QStringLiteral("exportScanDeviceListToTXT"))->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_panelAnswer), 30000);
+            QTRY_VERIFY(!statusbar->progressBar()->isVisible());
+            QVERIFY(!statusbar->progressTextField()->isVisible());
+            poll.stop();
+        }
+        QApplication::setPalette(light);
+        QVERIFY(!watch.texts.isEmpty());
+        QVERIFY2(watch.texts.first().startsWith(QStringLiteral("Exporting “Many.txt”: "))
+                && watch.texts.first().endsWith(QStringLiteral(" of %1 hosts").arg(QLocale().toString(kMany))),
+            qPrintable(watch.texts.join('\n')));
+        const QByteArray bytes = contents(m_folder.filePath(QStringLiteral("Many.txt")));
+        QCOMPARE(bytes.count('\n'), kMany + 3);
+        const QByteArray last = QStringLiteral("\n%1. 127.1.%2.%3 | host-%4 | (null)\n")
+                                    .arg(kMany)
+                                    .arg((kMany - 1) / 250)
+                                    .arg((kMany - 1) % 250 + 1)
+                                    .arg(kMany - 1)
+                                    .toUtf8();
+        QVERIFY2(bytes.endsWith(last), bytes.right(80).constData());
+        QVERIFY(h->alerts.isEmpty());
+    }
+
+    // Save panels open in the folder of the last file chosen, else Documents, else home.
+    void saveDialogsStartInTheLastFolder()
+    {
+        open();
+        selectStore();
+        const QString home = h->env.home();
+        const QString documents = home + QStringLiteral("/Documents");
+        QDir(documents).removeRecursively();
+        const QString chosen = m_folder.filePath(QStringLiteral("chosen"));
+        QVERIFY(QDir().mkpath(chosen));
+        const auto exportText = [&](const QString &answer) {
+            m_panelAnswer = answer;
+            fileMenuItem(QStringLiteral("exportScanDeviceListToTXT"))->trigger();
+            return QTest::qWaitFor([&] { return QFile::exists(answer); }, 10000) ? m_panels.last().directory
+                                                                                 : QStringLiteral("(not written)");
+        };
+        QCOMPARE(exportText(chosen + QStringLiteral("/one.txt")), home);
+        QCOMPARE(exportText(chosen + QStringLiteral("/two.txt")), chosen);
+        // The last folder is gone: Documents, once there is one.
+        QVERIFY(QDir(chosen).removeRecursively());
+        QVERIFY(QDir().mkpath(documents));
+        QCOMPARE(exportText(documents + QStringLiteral("/three.txt")), documents);
+        // The backup's panel follows the same folder.
+        m_panelAnswer = m_folder.filePath(QStringLiteral("all.halvexo"));
+        fileMenuItem(QStringLiteral("exportAsHALVEXO"))->trigger();
+        QCOMPARE(m_panels.last().title, QStringLiteral("Back Up All Scans"));
+        QCOMPARE(m_panels.last().directory, documents);
+    }
+
+    // The real save dialog in the folder it starts in (screenshots only).
+    void saveDialogScreenshots()
+    {
+        const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("screenshots only (HALVEXO_SCREENSHOT_DIR)");
+        open();
+        selectStore();
+        const QString documents = h->env.home() + QStringLiteral("/Documents");
+        QVERIFY(QDir().mkpath(documents));
+        QFile(documents + QStringLiteral("/earlier.txt")).open(QIODevice::WriteOnly);
+        FilePanel::setHandler({});
+        const QPalette light = QApplication::palette();
+        for (const bool dark : { false, true }) {
+            QApplication::setPalette(dark ? shotPalette(true) : light);
+            bool seen = false;
+            QTimer poll;
+            poll.setInterval(50);
+            connect(&poll, &QTimer::timeout, this, [&] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (!dialog || seen)
+                    return;
+                seen = true;
+                QTest::qWait(400);
+                const QString file = dir + (dark ? QStringLiteral("/save-dialog-dark") : QStringLiteral("/save-dialog-light"));
+                dialog->grab().save(file + QStringLiteral(".png"));
+                QCOMPARE(dialog->directory().absolutePath(), documents);
+                dialog->reject();
+            });
+            poll.start();
+            fileMenuItem(QStringLiteral("exportScanDeviceListToTXT"))->trigger();
+            QTRY_VERIFY(seen);
+            poll.stop();
+        }
+        QApplication::setPalette(light);
+    }
+
+    // Save Log File: its panel with the message, ".log" added, an old copy replaced, and the
+    // copy shown in the file manager.
+    void saveLogFileShowsTheCopy()
+    {
+        FakeFileManager fileManager;
+        QVERIFY2(fileManager.registerOnBus(), "no session bus");
+        QVERIFY(QDir().mkpath(QFileInfo(HXLog::logFilePath()).absolutePath()));
+        QFile log(HXLog::logFilePath());
+        QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        log.write("one line of the log\n");
+        log.close();
+        open();
+        m_panelAnswer = m_folder.filePath(QStringLiteral("report"));
+        const QString copy = m_panelAnswer + QStringLiteral(".log");
+        QFile old(copy);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old copy") == 8);
+        old.close();
+        QAction *save = nullptr;
+        for (QAction *item : h->delegate->mainMenus().last()->actions())
+            if (item->objectName() == QLatin1String("saveLogFile"))
+                save = item;
+        QVERIFY(save && save->isEnabled());
+        save->trigger();
+        QCOMPARE(m_panels.size(), 1);
+        const FilePanelRequest &panel = m_panels.first();
+        QCOMPARE(panel.title, QStringLiteral("Save Halvexo log file"));
+        QCOMPARE(panel.proposedName, QStringLiteral("Halvexo.log"));
+        QCOMPARE(panel.suffix, QStringLiteral("log"));
+        QCOMPARE(panel.prompt, QStringLiteral("Save"));
+        QCOMPARE(panel.message, QStringLiteral("If you report a bug, you may be asked by the developer for a log file. "
+                                               "You can save that log file here."));
+        QVERIFY(!panel.parent);
+        QCOMPARE(contents(copy), QByteArray("one line of the log\n"));
+        QTRY_COMPARE(fileManager.shown, QStringList { QUrl::fromLocalFile(copy).toString() });
+    }
+
+    // Copy > Last Activity writes the medium date and time of the host's last answer.
+    void copyLastActivityInMediumStyle()
+    {
+        seedTimes(QStringLiteral("Times"), { 2.5 });
+        open();
+        selectScanNamed(QStringLiteral("Times"), 1);
+        HXArrayController *hosts = h->delegate->hostsArrayController();
+        hosts->setSelectedObjects({ hosts->arrangedObjects().first() });
+        auto *host = qobject_cast<Device *>(hosts->arrangedObjects().first());
+        QVERIFY(host && host->lastActivePing());
+        QAction *copy = nullptr;
+        QMenu *menu = h->delegate->hostMenu();
+        Q_EMIT menu->aboutToShow();
+        for (QAction *item : menu->actions())
+            if (QMenu *sub = item->menu())
+                for (QAction *entry : sub->actions())
+                    if (entry->objectName() == QLatin1String("copyLastActivity"))
+                        copy = entry;
+        QVERIFY(copy);
+        QApplication::clipboard()->clear();
+        copy->trigger();
+        const QString text = QApplication::clipboard()->text();
+        QCOMPARE(text, DurationFormatter::mediumDateMediumTime(host->lastActivePing()->date()));
+        QVERIFY2(text.contains(QStringLiteral(":05")), qPrintable(text)); // seconds: the medium time style
     }
 };
 

@@ -35,6 +35,10 @@ private Q_SLOTS:
         QTest::newRow("real") << QVariant(2.5) << "2.5";
         QTest::newRow("date in UTC") << QVariant(QDateTime(QDate(2026, 3, 1), QTime(23, 59, 59), QTimeZone(3600)))
                                      << "2026-03-01 22:59:59 +0000";
+        QTest::newRow("leap day") << QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 0, 1), QTimeZone::utc()))
+                                  << "2024-02-29 12:00:01 +0000";
+        QTest::newRow("before 1970") << QVariant(QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), QTimeZone::utc()))
+                                     << "1969-12-31 23:59:59 +0000";
         QTest::newRow("non-ASCII") << QVariant(QStringLiteral("Büro – 東京")) << "Büro – 東京";
     }
     void fields()

@@ -8,13 +8,14 @@ class tst_ScanTexts : public QObject
 
     std::unique_ptr<ModelTestFixture> f;
 
-    // A custom scan over 198.18.0.1..20 with `total` hosts, the first `online` of them online.
-    Scan *scanWithHosts(ScanType type, int total, int online)
+    // A custom scan over 198.18.0.1..20 with `total` hosts, the first `online` of them online,
+    // the last `cached` seen only in a cache.
+    Scan *scanWithHosts(ScanType type, int total, int online, int cached = 0)
     {
         Scan *scan = f->makeRangeScan(type, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.20"));
         for (int i = 0; i < total; ++i) {
             Device *host = f->makeHost(scan, QStringLiteral("198.18.0.") + QString::number(i + 2));
-            host->addPing(i < online ? 4.0 : -1.0);
+            host->addPing(i < online ? 4.0 : i >= total - cached ? 0.0 : -1.0);
         }
         f->processEvents();
         scan->recountStatus();
@@ -30,20 +31,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("total");
         QTest::addColumn<int>("online");
+        QTest::addColumn<int>("cached");
         QTest::addColumn<QString>("text");
-        QTest::newRow("custom, 12 hosts, 5 online") << 5 << 12 << 5 << "12 Hosts, 7 offline, 20 scannable";
-        QTest::newRow("custom, all offline") << 5 << 12 << 0 << "12 Hosts, 0 online, 12 offline, 20 scannable";
-        QTest::newRow("custom, all online") << 5 << 3 << 3 << "3 Hosts, 20 scannable";
-        QTest::newRow("custom, no hosts") << 5 << 0 << 0 << "0 Hosts";
-        QTest::newRow("network scan") << 0 << 12 << 5 << "198.18.0.1 - 198.18.0.20, 12 Hosts, 7 offline, 18 scannable";
+        QTest::newRow("custom, 12 hosts, 5 online") << 5 << 12 << 5 << 0 << "12 Hosts, 7 offline, 20 scannable";
+        QTest::newRow("custom, all offline") << 5 << 12 << 0 << 0 << "12 Hosts, 0 online, 12 offline, 20 scannable";
+        QTest::newRow("custom, all online") << 5 << 3 << 3 << 0 << "3 Hosts, 20 scannable";
+        QTest::newRow("custom, no hosts") << 5 << 0 << 0 << 0 << "0 Hosts";
+        QTest::newRow("network scan") << 0 << 12 << 5 << 0
+                                      << "198.18.0.1 - 198.18.0.20, 12 Hosts, 7 offline, 18 scannable";
+        QTest::newRow("cached hosts") << 5 << 12 << 5 << 3 << "12 Hosts, 4 offline, 3 cached, 20 scannable";
+        QTest::newRow("only cached") << 5 << 2 << 0 << 2 << "2 Hosts, 0 online, 2 cached, 20 scannable";
     }
     void descriptionText1()
     {
         QFETCH(int, kind);
         QFETCH(int, total);
         QFETCH(int, online);
+        QFETCH(int, cached);
         QFETCH(QString, text);
-        Scan *scan = scanWithHosts(ScanType(kind), total, online);
+        Scan *scan = scanWithHosts(ScanType(kind), total, online, cached);
         QCOMPARE(scan->descriptionText1().value_or(QString()), text);
     }
 

@@ -6,6 +6,7 @@
 #include "ModelLookupCommands.h"
 #include "RemotePowerCommands.h"
 #include "app/AppDelegate.h"
+#include "model/DurationFormatter.h"
 #include "model/Localization.h"
 #include "model/ScanEngine.h"
 #include "model/entities/AlertSound.h"
@@ -29,7 +30,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 
@@ -281,7 +281,7 @@ QString HostCommands::copyText(Device *host, int tag)
         const Ping *ping = host->lastPing();
         if (!ping || !ping->time().isValid())
             return QString();
-        return QLocale::c().toString(ping->time().toDouble(), 'g', 15) + QStringLiteral(" ms");
+        return Ping::timeText(ping->time()) + QStringLiteral(" ms");
     }
     case CopyName:
         return host->name();
@@ -301,7 +301,7 @@ QString HostCommands::copyText(Device *host, int tag)
         const Ping *active = host->lastActivePing();
         const QVariant date = active ? active->value(QStringLiteral("date")) : QVariant();
         const QDateTime when = date.isValid() ? date.toDateTime() : host->firstActivity();
-        return when.isValid() ? QLocale().toString(when, QLocale::ShortFormat) : QString();
+        return DurationFormatter::mediumDateMediumTime(when);
     }
     default:
         return host->ip();

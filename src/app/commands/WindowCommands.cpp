@@ -9,13 +9,17 @@
 #include "ui/hostlist/HXHostsListViewController.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/widgets/FilePanel.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QUrl>
@@ -124,14 +128,39 @@ void WindowCommands::openLogFile()
 
 void WindowCommands::saveLogFile()
 {
-    const QString target = QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Halvexo log file"),
-        QStringLiteral("Halvexo.log"), QStringLiteral("Log files (*.log)"));
+    FilePanelRequest request;
+    request.title = QStringLiteral("Save Halvexo log file");
+    request.proposedName = QStringLiteral("Halvexo.log");
+    request.suffix = QStringLiteral("log");
+    request.message = QStringLiteral("If you report a bug, you may be asked by the developer for a log file. You can "
+                                     "save that log file here.");
+    request.prompt = QStringLiteral("Save");
+    const QString target = FilePanel::run(request);
     if (target.isEmpty())
         return;
     if (QFile::exists(target) && !QFile::remove(target))
         hxLog(QStringLiteral("WARNING: #h793I"));
-    if (!QFile::copy(HXLog::logFilePath(), target))
+    if (!QFile::copy(HXLog::logFilePath(), target)) {
         hxLog(QStringLiteral("WARNING: #IhZ/3dm"));
+        return;
+    }
+    revealFile(target);
+}
+
+void WindowCommands::revealFile(const QString &path)
+{
+    // The desktop's file manager selects the file; without one its folder opens.
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
+    call << QStringList { QUrl::fromLocalFile(path).toString() } << QString();
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [folder](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        if (finished->isError())
+            QDesktopServices::openUrl(folder);
+    });
 }
 
 void WindowCommands::showFAQWebsite()

@@ -34,8 +34,10 @@ public:
     void showHostSettings();
     // Opens "Halvexo.log" with the desktop's handler.
     void openLogFile();
-    // Saves a copy of the log file where the user chooses.
+    // Saves a copy of the log file where the user chooses and shows it in the file manager.
     void saveLogFile();
+    // Shows a file selected in the desktop's file manager (its folder without one).
+    void revealFile(const QString &path);
     void showFAQWebsite();
 
 private:

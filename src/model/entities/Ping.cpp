@@ -2,6 +2,7 @@
 
 #include "Device.h"
 
+#include <charconv>
 #include <cmath>
 
 EntityDescription Ping::entityDescription()
@@ -30,6 +31,15 @@ Device *Ping::host() const
 void Ping::setHost(Device *host)
 {
     setToOne(QStringLiteral("host"), host);
+}
+
+QString Ping::timeText(const QVariant &time)
+{
+    if (time.isNull() || !time.isValid())
+        return {};
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, time.toFloat());
+    return QString::fromLatin1(text, int(result.ptr - text));
 }
 
 QColor Ping::colorForTime(const QVariant &time)

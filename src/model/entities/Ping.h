@@ -31,6 +31,9 @@ public:
     QVariant unsingendTime() const;
 
     static QColor colorForTime(const QVariant &time);
+    // A time as the sweep measured it (single precision), in its shortest decimal form:
+    // "0.523", "12.5", "-1"; empty without a time.
+    static QString timeText(const QVariant &time);
 
     QVariant valueForKey(const QString &key) const override;
     bool hasKey(const QString &key) const override;

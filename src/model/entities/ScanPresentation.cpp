@@ -571,8 +571,20 @@ std::optional<QString> Scan::descriptionText1() const
     }
     if (*online == 0)
         text += QStringLiteral(", ") + QString::number(*online) + QLatin1Char(' ') + hxLocalized("online");
-    if (offline != 0)
-        text += QStringLiteral(", ") + QString::number(offline) + QLatin1Char(' ') + hxLocalized("offline");
+    // Hosts seen only in a cache go by the state word the host list and the exports use.
+    int cached = 0;
+    if (offline != 0) {
+        for (Device *device : hosts().value_or(QList<Device *>())) {
+            const Ping *ping = device ? device->lastPing() : nullptr;
+            const double time = ping ? ping->time().toDouble() : -1;
+            if (ping && !(time > 0) && time != -1)
+                ++cached;
+        }
+    }
+    if (offline - cached != 0)
+        text += QStringLiteral(", ") + QString::number(offline - cached) + QLatin1Char(' ') + hxLocalized("offline");
+    if (cached != 0)
+        text += QStringLiteral(", ") + QString::number(cached) + QLatin1Char(' ') + hxLocalized("cached");
     const int scannable = scannableHosts();
     if (scannable != 0)
         text += QStringLiteral(", ") + QString::number(scannable) + QLatin1Char(' ') + hxLocalized("scannable");

@@ -1,10 +1,14 @@
 #include "model/exchange/HostListExport.h"
 
 #include "model/entities/Device.h"
+#include "model/entities/Ping.h"
 #include "platform/AtomicFile.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QTimeZone>
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace hostlistexport {
@@ -36,9 +40,32 @@ namespace {
         return table;
     }
 
-    QString nullText(const QVariant &v)
+    // "yyyy-MM-dd HH:mm:ss +0000" worked out from the epoch time: formatting through QDateTime
+    // costs more than all the other fields of a row together.
+    QString utcText(const QDateTime &date)
     {
-        return v.isNull() ? QStringLiteral("(null)") : v.toString();
+        if (!date.isValid())
+            return {};
+        const qint64 milliseconds = date.toMSecsSinceEpoch();
+        const qint64 seconds = milliseconds / 1000 - (milliseconds % 1000 < 0 ? 1 : 0);
+        qint64 days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+        const qint64 ofDay = seconds - days * 86400;
+        // Civil date from days since 1970-01-01 (proleptic Gregorian).
+        days += 719468;
+        const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+        const qint64 dayOfEra = days - era * 146097;
+        const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+        const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        const qint64 mp = (5 * dayOfYear + 2) / 153;
+        const qint64 day = dayOfYear - (153 * mp + 2) / 5 + 1;
+        const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+        const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+        char text[40];
+        const int length = std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld +0000",
+            static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
+            static_cast<long long>(ofDay / 3600), static_cast<long long>(ofDay / 60 % 60),
+            static_cast<long long>(ofDay % 60));
+        return QString::fromLatin1(text, length);
     }
 
 } // namespace
@@ -51,30 +78,37 @@ QStringList csvTitles()
     return titles;
 }
 
+QString nullText(const QVariant &value)
+{
+    return value.isNull() ? QStringLiteral("(null)") : value.toString();
+}
+
 QString csvField(const QVariant &value)
 {
     if (value.isNull())
         return {};
-    QString field;
     if (value.typeId() == QMetaType::QDateTime)
-        field = value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
-    else if (value.typeId() == QMetaType::Double)
-        field = QString::number(value.toDouble(), 'g', 15);
+        return utcText(value.toDateTime());
+    QString field;
+    if (value.typeId() == QMetaType::Double)
+        field = QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     else
         field = value.toString();
     if (value.typeId() == QMetaType::QString && !field.isEmpty() && QStringLiteral("=+-@").contains(field.front()))
         field.prepend(QLatin1Char('\''));
-    if (field.contains(QLatin1Char('"')) || field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('\n'))
-        || field.contains(QLatin1Char('\r'))) {
+    const bool quoted = std::any_of(field.cbegin(), field.cend(), [](QChar c) {
+        return c == QLatin1Char('"') || c == QLatin1Char(',') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+    });
+    if (quoted) {
         field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         field = QLatin1Char('"') + field + QLatin1Char('"');
     }
     return field;
 }
 
-QByteArray csv(const QList<Device *> &hosts, const QStringList &titles, QStringList *unknown)
+CsvLayout csvLayout(const QStringList &titles, QStringList *unknown)
 {
-    QStringList header, keys;
+    CsvLayout layout;
     for (const QString &title : titles) {
         const auto it = std::find_if(columns().cbegin(), columns().cend(),
             [&](const std::pair<QString, QString> &c) { return c.first == title; });
@@ -83,30 +117,85 @@ QByteArray csv(const QList<Device *> &hosts, const QStringList &titles, QStringL
                 *unknown << title;
             continue;
         }
-        header << csvField(title);
-        keys << it->second;
+        layout.header << csvField(title);
+        layout.keys << it->second;
     }
-    QString document = header.join(QLatin1Char(',')) + QLatin1Char('\n');
-    for (const Device *host : hosts) {
-        QStringList fields;
-        for (const QString &key : std::as_const(keys))
+    return layout;
+}
+
+void appendCsvFields(const Device *host, const QStringList &keys, QList<QString> &fields)
+{
+    for (const QString &key : keys) {
+        // The sweep measures in single precision: what it measured, not the double's noise.
+        if (key == QLatin1String("pingTime"))
+            fields << Ping::timeText(host->pingTime());
+        else
             fields << csvField(host->value(key));
-        document += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+    }
+}
+
+QByteArray csvDocument(const QStringList &header, const QList<QString> &fields, qsizetype rows)
+{
+    const qsizetype width = header.size();
+    qsizetype length = 0;
+    for (const QString &field : fields)
+        length += field.size() + 1;
+    QString document;
+    document.reserve(length + rows + 256);
+    document += header.join(QLatin1Char(','));
+    document += QLatin1Char('\n');
+    for (qsizetype row = 0; row < rows; ++row) {
+        for (qsizetype column = 0; column < width; ++column) {
+            if (column)
+                document += QLatin1Char(',');
+            document += fields.at(row * width + column);
+        }
+        document += QLatin1Char('\n');
     }
     return document.toUtf8();
 }
 
-QString text(const QVariant &scanName, const QList<Device *> &hosts)
+QByteArray csv(const QList<Device *> &hosts, const QStringList &titles, QStringList *unknown)
 {
-    QString result = nullText(scanName) + QStringLiteral("\n----------------------\n\n");
-    int n = 0;
-    for (const Device *host : hosts) {
-        result += QStringLiteral("%1. %2 | %3 | %4\n")
-                      .arg(QString::number(++n), nullText(host->value(QStringLiteral("ip"))),
-                          nullText(host->value(QStringLiteral("name"))),
-                          nullText(host->value(QStringLiteral("localizedOriginalStatusText"))));
+    const CsvLayout layout = csvLayout(titles, unknown);
+    QList<QString> fields;
+    for (const Device *host : hosts)
+        appendCsvFields(host, layout.keys, fields);
+    return csvDocument(layout.header, fields, hosts.size());
+}
+
+void appendTextCells(const Device *host, QList<QString> &cells)
+{
+    cells << nullText(host->value(QStringLiteral("ip"))) << nullText(host->value(QStringLiteral("name")))
+          << nullText(host->value(QStringLiteral("localizedOriginalStatusText")));
+}
+
+QString textDocument(const QString &scanName, const QList<QString> &cells)
+{
+    QString result = scanName + QStringLiteral("\n----------------------\n\n");
+    qsizetype length = result.size();
+    for (const QString &cell : cells)
+        length += cell.size() + 4;
+    result.reserve(length + cells.size() * 2);
+    for (qsizetype i = 0; i + 2 < cells.size(); i += 3) {
+        result += QString::number(i / 3 + 1);
+        result += QStringLiteral(". ");
+        result += cells.at(i);
+        result += QStringLiteral(" | ");
+        result += cells.at(i + 1);
+        result += QStringLiteral(" | ");
+        result += cells.at(i + 2);
+        result += QLatin1Char('\n');
     }
     return result;
+}
+
+QString text(const QVariant &scanName, const QList<Device *> &hosts)
+{
+    QList<QString> cells;
+    for (const Device *host : hosts)
+        appendTextCells(host, cells);
+    return textDocument(nullText(scanName), cells);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes, QString *error)

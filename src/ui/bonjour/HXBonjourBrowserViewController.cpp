@@ -1,5 +1,6 @@
 #include "HXBonjourBrowserViewController.h"
 
+#include "model/DurationFormatter.h"
 #include "model/ImageResources.h"
 #include "model/entities/Scan.h"
 #include "platform/HXLog.h"
@@ -14,7 +15,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QLocale>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTableView>
@@ -502,7 +502,7 @@ void HXBonjourBrowserViewController::updateDetailsPanel()
             delete row;
         }
     }
-    m_lastActivityTextField->setText(QLocale().toString(instance->lastActivity.toLocalTime(), QLocale::ShortFormat));
+    m_lastActivityTextField->setText(DurationFormatter::mediumDateMediumTime(instance->lastActivity));
     // Each address goes in front of the one before it.
     for (const QString &address : instance->device.ipAddresses)
         m_propertiesLayout->insertWidget(m_fixedRows, makeRow(QStringLiteral("IP Address"), address, true));

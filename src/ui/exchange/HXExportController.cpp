@@ -2,6 +2,7 @@
 
 #include "HXCSVColumnChooser.h"
 #include "HXPDFSettingsViewController.h"
+#include "HostListExportJob.h"
 #include "PrintView.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -11,6 +12,7 @@
 #include "ui/mainwindow/ApplicationServices.h"
 #include "ui/mainwindow/HXMainWindow.h"
 #include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
@@ -18,8 +20,12 @@
 #include "ui/widgets/FilePanel.h"
 #include "ui/widgets/PrintPanel.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -104,34 +110,100 @@ QString HXExportController::askForScanFile(const QString &suffix) const
         fileNameFor(scan->name().value_or(QString())), suffix, mainWindow() });
 }
 
+namespace {
+// The to-many lists behind the keys of a host's texts.
+QStringList relationshipsFor(const QStringList &keys)
+{
+    static const QHash<QString, QString> lists { { QStringLiteral("dnsListText"), QStringLiteral("dnsNames") },
+        { QStringLiteral("ipv6ListText"), QStringLiteral("ipv6Addresses") },
+        { QStringLiteral("portListText"), QStringLiteral("ports") } };
+    QStringList relationships;
+    for (const QString &key : keys)
+        if (lists.contains(key))
+            relationships << lists.value(key);
+    return relationships;
+}
+} // namespace
+
+void HXExportController::runExport(const QString &path, const QString &what, const QStringList &relationships,
+    int cellsPerHost, std::function<void(const Device *, QList<QString> &)> reader,
+    std::function<bool(const QList<QString> &, qsizetype, QString *)> writer, std::function<void(const QString &)> failed)
+{
+    auto *job = new HostListExportJob(arrangedHosts(), cellsPerHost, relationships, std::move(reader),
+        std::move(writer), this);
+    const QString file = QFileInfo(path).fileName();
+    const auto statusbar = [] { return HXViewControllerManager::sharedInstance()->statusbarViewController(); };
+    connect(job, &HostListExportJob::progressed, this, [statusbar, file](qsizetype done, qsizetype total) {
+        if (HXStatusbarViewController *bar = statusbar())
+            bar->showProgress(QStringLiteral("Exporting “%1”: %2 of %3 hosts")
+                                  .arg(file, QLocale().toString(qint64(done)), QLocale().toString(qint64(total))),
+                done, total);
+    });
+    connect(job, &HostListExportJob::writing, this, [statusbar, file] {
+        if (HXStatusbarViewController *bar = statusbar())
+            bar->showProgress(QStringLiteral("Saving “%1”…").arg(file), 0, 0);
+    });
+    connect(job, &HostListExportJob::finished, this,
+        [this, statusbar, what, failed, path](bool ok, const QString &error) {
+            HXStatusbarViewController *bar = statusbar();
+            if (--m_runningExports == 0 && bar)
+                bar->hideProgress();
+            if (!ok) {
+                if (failed)
+                    failed(error);
+                reportWriteFailure(what, error);
+            }
+            Q_EMIT exportFinished(path, ok);
+        });
+    ++m_runningExports;
+    job->start();
+}
+
 void HXExportController::exportScanDeviceListToCSV()
 {
     if (!selectedScan())
         return;
     HXCSVColumnChooser::present(mainWindow(), [this](const QStringList &titles) {
         const QString path = askForScanFile(QStringLiteral("csv"));
-        if (path.isEmpty())
-            return;
-        QStringList unknown;
-        const QByteArray bytes = hostlistexport::csv(arrangedHosts(), titles, &unknown);
-        for (qsizetype i = 0; i < unknown.size(); ++i)
-            hxLog(QStringLiteral("WRNING: #DKJ280"));
-        QString error;
-        if (!hostlistexport::writeFile(path, bytes, &error))
-            reportWriteFailure(QStringLiteral("CSV file"), error);
+        if (!path.isEmpty())
+            exportCSV(path, titles);
     });
+}
+
+void HXExportController::exportCSV(const QString &path, const QStringList &titles)
+{
+    QStringList unknown;
+    const hostlistexport::CsvLayout layout = hostlistexport::csvLayout(titles, &unknown);
+    for (qsizetype i = 0; i < unknown.size(); ++i)
+        hxLog(QStringLiteral("WRNING: #DKJ280"));
+    runExport(
+        path, QStringLiteral("CSV file"), relationshipsFor(layout.keys), int(layout.header.size()),
+        [keys = layout.keys](const Device *host, QList<QString> &cells) {
+            hostlistexport::appendCsvFields(host, keys, cells);
+        },
+        [path, header = layout.header](const QList<QString> &cells, qsizetype hosts, QString *error) {
+            return hostlistexport::writeFile(path, hostlistexport::csvDocument(header, cells, hosts), error);
+        });
 }
 
 void HXExportController::exportScanDeviceListToTXT()
 {
     const QString path = askForScanFile(QStringLiteral("txt"));
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (!hostlistexport::writeFile(path, textExportString().toUtf8(), &error)) {
-        hxLog(QStringLiteral("Could not export to txt file: \"%1\"").arg(error));
-        reportWriteFailure(QStringLiteral("text file"), error);
-    }
+    if (!path.isEmpty())
+        exportTXT(path);
+}
+
+void HXExportController::exportTXT(const QString &path)
+{
+    Scan *scan = selectedScan();
+    const std::optional<QString> name = scan ? scan->name() : std::nullopt;
+    runExport(
+        path, QStringLiteral("text file"), {}, 3, &hostlistexport::appendTextCells,
+        [path, heading = hostlistexport::nullText(name ? QVariant(*name) : QVariant())](
+            const QList<QString> &cells, qsizetype, QString *error) {
+            return hostlistexport::writeFile(path, hostlistexport::textDocument(heading, cells).toUtf8(), error);
+        },
+        [](const QString &error) { hxLog(QStringLiteral("Could not export to txt file: \"%1\"").arg(error)); });
 }
 
 // ---- PDF and print ------------------------------------------------------------------------
@@ -178,22 +250,51 @@ void HXExportController::exportScanDeviceListToPDF()
     HXPDFSettingsViewController *sheet = pdfSettingsViewController();
     sheet->setCompletionHandler([this] {
         const QString path = askForScanFile(QStringLiteral("pdf"));
-        if (path.isEmpty())
-            return;
-        const QString rendered = pdfExportURL();
-        QFile file(rendered);
-        QString error = QStringLiteral("The page could not be rendered.");
-        if (!rendered.isEmpty() && file.open(QIODevice::ReadOnly)
-            && hostlistexport::writeFile(path, file.readAll(), &error)) {
-            file.close();
-            file.remove();
-            return;
-        }
-        file.remove();
-        hxLog(QStringLiteral("WARNING: #sduidhi6 -%1").arg(error));
-        reportWriteFailure(QStringLiteral("PDF file"), error);
+        if (!path.isEmpty())
+            exportPDF(path);
     });
     sheet->presentAsSheet(mainWindow());
+}
+
+void HXExportController::exportPDF(const QString &path)
+{
+    Scan *scan = selectedScan();
+    if (!scan)
+        return;
+    const QString key = PrintView::lastColumnKey();
+    // Fonts and texts of the page are set up here; the worker only lays out and draws.
+    auto view = std::make_shared<PrintView>(
+        scan->name().value_or(QString()), scan->descriptionText1().value_or(QString()), QList<PrintView::Row>());
+    runExport(
+        path, QStringLiteral("PDF file"), relationshipsFor({ key }), 3,
+        [key](const Device *host, QList<QString> &cells) {
+            const PrintView::Row row = PrintView::rowFor(host, key);
+            cells << row.ip << row.responseTime << row.last;
+        },
+        [path, view, title = scan->name().value_or(QString())](
+            const QList<QString> &cells, qsizetype, QString *error) {
+            QList<PrintView::Row> rows;
+            rows.reserve(cells.size() / 3);
+            for (qsizetype i = 0; i + 2 < cells.size(); i += 3)
+                rows << PrintView::Row { cells.at(i), cells.at(i + 1), cells.at(i + 2) };
+            view->setRows(rows);
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            bool rendered = false;
+            {
+                QPdfWriter writer(&buffer);
+                writer.setTitle(title);
+                writer.setCreator(QStringLiteral("Halvexo"));
+                writer.setPageSize(QPageSize(QPageSize::A4));
+                rendered = view->render(&writer);
+            }
+            if (!rendered) {
+                *error = QStringLiteral("The page could not be rendered.");
+                return false;
+            }
+            return hostlistexport::writeFile(path, buffer.data(), error);
+        },
+        [](const QString &error) { hxLog(QStringLiteral("WARNING: #sduidhi6 -%1").arg(error)); });
 }
 
 void HXExportController::printSelectedScan()
@@ -221,7 +322,9 @@ void HXExportController::exportAllScans(const QString &suffix)
     ManagedObjectContext *context = application ? application->managedObjectContext() : nullptr;
     if (!context)
         return;
-    const QString path = FilePanel::run({ FilePanelRequest::Save, QStringLiteral("Export to %1").arg(suffix.toUpper()),
+    const bool xml = suffix.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0;
+    const QString path = FilePanel::run({ FilePanelRequest::Save,
+        xml ? QStringLiteral("Back Up All Scans as XML") : QStringLiteral("Back Up All Scans"),
         QStringLiteral("Scans.") + suffix.toLower(), suffix.toLower(), mainWindow() });
     if (path.isEmpty())
         return;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class Device;
@@ -33,6 +34,11 @@ public:
     void exportScanDeviceListToCSV();
     void exportScanDeviceListToTXT();
     void exportScanDeviceListToPDF();
+    // The writing part of each export, once its file is chosen: the host list is read in
+    // slices on the main thread and written by a worker; exportFinished follows.
+    void exportCSV(const QString &path, const QStringList &titles);
+    void exportTXT(const QString &path);
+    void exportPDF(const QString &path);
     // The backup file of every network and custom scan, with the extension "halvexo" or "xml".
     void exportAllScans(const QString &suffix);
     // The settings sheet, then the print panel, then the print job.
@@ -43,13 +49,23 @@ public:
     // returns its path; empty when rendering fails.
     QString pdfExportURL();
 
+Q_SIGNALS:
+    void exportFinished(const QString &path, bool ok);
+
 private:
     explicit HXExportController(QObject *parent = nullptr);
     QWidget *mainWindow() const;
     // The save panel for an export of the selected scan; empty without a scan or on cancel.
     QString askForScanFile(const QString &suffix) const;
+    // Reads the host list's cells in slices, writes on a worker, shows progress in the
+    // status line; `what` names the file in a failure alert.
+    void runExport(const QString &path, const QString &what, const QStringList &relationships,
+        int cellsPerHost, std::function<void(const Device *, QList<QString> &)> reader,
+        std::function<bool(const QList<QString> &, qsizetype, QString *)> writer,
+        std::function<void(const QString &)> failed = {});
     void reportWriteFailure(const QString &what, const QString &error) const;
 
     QPointer<HXPDFSettingsViewController> m_pdfSettings;
     std::unique_ptr<QTemporaryDir> m_temporaryFolder;
+    int m_runningExports = 0;
 };

@@ -1,5 +1,6 @@
 #include "PrintView.h"
 
+#include "model/DurationFormatter.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
 #include "platform/Clock.h"
@@ -9,20 +10,33 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <cmath>
 
 PrintView::PrintView(Scan *scan, const QList<Device *> &hosts)
-    : m_scan(scan)
-    , m_hosts(hosts)
+    : m_name(scan ? scan->name().value_or(QString()) : QString())
+    , m_description(scan ? scan->descriptionText1().value_or(QString()) : QString())
+{
+    const QString key = lastColumnKey();
+    m_rows.reserve(hosts.size());
+    for (const Device *host : hosts)
+        m_rows << rowFor(host, key);
+    setupView();
+}
+
+PrintView::PrintView(const QString &name, const QString &description, const QList<Row> &rows)
+    : m_name(name)
+    , m_description(description)
+    , m_rows(rows)
 {
     setupView();
 }
 
 void PrintView::setupView()
 {
+    m_created = QStringLiteral("Created with Halvexo for Linux - %1")
+                    .arg(DurationFormatter::mediumDateShortTime(Clock::now()));
     // Pixel sizes: the painter works in points, whatever the device's resolution.
     m_normalFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     m_normalFont.setPixelSize(10);
@@ -37,13 +51,25 @@ int PrintView::knowsPageRange(const QRectF &pageRect)
 {
     m_pageRect = pageRect;
     m_linesPerPage = std::max(1, int((pageRect.height() - 160) / m_lineHeight));
-    const int n = int(m_hosts.size());
+    const int n = int(m_rows.size());
     return n / m_linesPerPage + (n % m_linesPerPage ? 1 : 0);
 }
 
 int PrintView::positionDigits(int hostCount)
 {
     return hostCount > 0 ? int(std::log10(double(hostCount)) + 2) : 0;
+}
+
+QString PrintView::lastColumnKey()
+{
+    const QString key = UserDefaults::standard()->stringForKey(QStringLiteral("PDFLastRowPropertyKey"));
+    return key.isEmpty() ? QStringLiteral("name") : key;
+}
+
+PrintView::Row PrintView::rowFor(const Device *host, const QString &key)
+{
+    return { host->value(QStringLiteral("ip")).toString(),
+        HXHostResponseTimeTransformer::text(host->value(QStringLiteral("pingTime"))), lastColumnText(host, key) };
 }
 
 QString PrintView::lastColumnText(const Device *host, const QString &key)
@@ -73,44 +99,30 @@ void PrintView::drawPage(QPainter &painter, int page)
 {
     const qreal x = m_pageRect.x(), y = m_pageRect.y(), w = m_pageRect.width();
     painter.setPen(Qt::black);
-    const QString name = m_scan ? m_scan->name().value_or(QString()) : QString();
-    drawCentered(painter, name, m_bigFont, QRectF(x + 30, y + 30, w - 60, 22), 0);
+    drawCentered(painter, m_name, m_bigFont, QRectF(x + 30, y + 30, w - 60, 22), 0);
     painter.fillRect(QRectF(x + 30, y + 52, w - 60, 1), QColor(0, 0, 0));
-    const QDateTime now = Clock::now();
-    const QLocale locale;
-    const QString created = QStringLiteral("Created with Halvexo for Linux - %1, %2")
-                                .arg(locale.toString(now.date(), QStringLiteral("d MMM yyyy")),
-                                    locale.toString(now.time(), QLocale::ShortFormat));
-    drawCentered(painter, created, m_normalFont, QRectF(x + 30, y + 55, w - 60, 18), 1);
-    const QString description = m_scan ? m_scan->descriptionText1().value_or(QString()) : QString();
-    drawCentered(painter, description, m_normalFont, QRectF(x + 30, y + 71, w - 60, 18), 1);
+    drawCentered(painter, m_created, m_normalFont, QRectF(x + 30, y + 55, w - 60, 18), 1);
+    drawCentered(painter, m_description, m_normalFont, QRectF(x + 30, y + 71, w - 60, 18), 1);
 
-    const int n = int(m_hosts.size());
+    const int n = int(m_rows.size());
     const int d = positionDigits(n);
-    hxLog(QStringLiteral("numberOfHosts10: %1").arg(d));
     const qreal c = x + 10 * d + 8 * d;
     // The last column ends at the heading's right margin, inside the printable area.
     const qreal lastWidth = std::max<qreal>(0, x + w - 30 - (c + 163));
-    const QString key = UserDefaults::standard()->stringForKey(QStringLiteral("PDFLastRowPropertyKey"));
     painter.setFont(m_normalFont);
-    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    // Text longer than its box is clipped to it by drawText itself.
+    const int flags = Qt::AlignVCenter | Qt::TextSingleLine;
     for (int i = 0; i < m_linesPerPage; ++i) {
         const int k = page * m_linesPerPage + i;
         if (k >= n)
             break;
-        const Device *host = m_hosts.at(k);
+        const Row &row = m_rows.at(k);
         const qreal top = y + 98 + i * m_lineHeight;
-        auto cell = [&](qreal left, qreal width, const QString &text, int align = Qt::AlignLeft) {
-            const QRectF box(left, top, width, m_lineHeight);
-            painter.save();
-            painter.setClipRect(box);
-            painter.drawText(box, (flags & ~Qt::AlignLeft) | align, text);
-            painter.restore();
-        };
-        cell(x + 10 * d, 8 * d, QString::asprintf("%2d.", k + 1), Qt::AlignRight);
-        cell(c + 5, 90, host->value(QStringLiteral("ip")).toString());
-        cell(c + 105, 48, HXHostResponseTimeTransformer::text(host->value(QStringLiteral("pingTime"))));
-        cell(c + 163, lastWidth, lastColumnText(host, key.isEmpty() ? QStringLiteral("name") : key));
+        painter.drawText(QRectF(x + 10 * d, top, 8 * d, m_lineHeight), flags | Qt::AlignRight,
+            QString::asprintf("%2d.", k + 1));
+        painter.drawText(QRectF(c + 5, top, 90, m_lineHeight), flags, row.ip);
+        painter.drawText(QRectF(c + 105, top, 48, m_lineHeight), flags, row.responseTime);
+        painter.drawText(QRectF(c + 163, top, lastWidth, m_lineHeight), flags, row.last);
     }
 }
 
@@ -124,6 +136,7 @@ bool PrintView::render(QPagedPaintDevice *device)
     painter.scale(scale, device->logicalDpiY() / 72.0);
     const QRectF paintRect = device->pageLayout().paintRect(QPageLayout::Point);
     const int pages = std::max(1, knowsPageRange(QRectF(QPointF(0, 0), paintRect.size())));
+    hxLog(QStringLiteral("numberOfHosts10: %1").arg(positionDigits(int(m_rows.size()))));
     for (int page = 0; page < pages; ++page) {
         if (page > 0 && !device->newPage())
             return false;

@@ -14,7 +14,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPropertyAnimation>
+#include <climits>
 #include <QToolButton>
 
 namespace {
@@ -55,6 +57,19 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     m_leftStatusTextField->setMinimumWidth(40);
     m_leftStatusTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_leftStatusTextField, 3);
+
+    m_progressTextField = new QLabel(m_view);
+    m_progressTextField->setObjectName(QStringLiteral("progressTextField"));
+    m_progressTextField->setFont(small);
+    m_progressTextField->setTextFormat(Qt::PlainText);
+    m_progressTextField->hide();
+    layout->addWidget(m_progressTextField, 0, Qt::AlignVCenter);
+    m_progressBar = new QProgressBar(m_view);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setFixedSize(120, 10);
+    m_progressBar->hide();
+    layout->addWidget(m_progressBar, 0, Qt::AlignVCenter);
 
     m_toolCommandStatusTextField = new QLabel(m_view);
     m_toolCommandStatusTextField->setObjectName(QStringLiteral("toolCommandStatusTextField"));
@@ -170,6 +185,23 @@ void HXStatusbarViewController::updateStatusText()
         return;
     }
     m_leftStatusTextField->setText(selected->value(QStringLiteral("statusText")).toString());
+}
+
+// ---- progress -----------------------------------------------------------------------------
+
+void HXStatusbarViewController::showProgress(const QString &text, qint64 done, qint64 total)
+{
+    m_progressTextField->setText(text);
+    m_progressBar->setRange(0, int(std::min<qint64>(total, INT_MAX)));
+    m_progressBar->setValue(int(std::min<qint64>(done, INT_MAX)));
+    m_progressTextField->show();
+    m_progressBar->show();
+}
+
+void HXStatusbarViewController::hideProgress()
+{
+    m_progressTextField->hide();
+    m_progressBar->hide();
 }
 
 // ---- messages -----------------------------------------------------------------------------

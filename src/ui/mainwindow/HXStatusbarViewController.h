@@ -5,6 +5,7 @@
 class HXStatusbarView;
 class QGraphicsOpacityEffect;
 class QLabel;
+class QProgressBar;
 class QToolButton;
 
 // The status bar strip: the selected scan's live status line on the left, one of its three
@@ -26,6 +27,12 @@ public:
     qreal toolCommandStatusAlpha() const;
 
     Q_INVOKABLE void toggleStatusbarText();
+    // The progress of a long piece of work (an export) beside the status line, until hidden;
+    // `total` 0 shows a busy bar.
+    void showProgress(const QString &text, qint64 done, qint64 total);
+    void hideProgress();
+    QLabel *progressTextField() const { return m_progressTextField; }
+    QProgressBar *progressBar() const { return m_progressBar; }
     // Shows a message for `duration` seconds; dropped while another one shows.
     Q_INVOKABLE void showToolCommandStatus(const QString &message, double duration);
     void hideToolCommandStatus();
@@ -47,6 +54,8 @@ private:
     QToolButton *m_offlineButton = nullptr;
     QLabel *m_toolCommandStatusTextField = nullptr;
     QLabel *m_leftStatusTextField = nullptr;
+    QLabel *m_progressTextField = nullptr;
+    QProgressBar *m_progressBar = nullptr;
     QGraphicsOpacityEffect *m_messageOpacity = nullptr;
     qreal m_messageAlpha = 0.0;
     QString m_summaryKey;
