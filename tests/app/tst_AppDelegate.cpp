@@ -3,6 +3,7 @@
 #include "app/CrashReportDialog.h"
 #include "app/HXImportScanViewController.h"
 #include "app/HXWelcomeController.h"
+#include "app/HXWelcomeToolbarButton.h"
 #include "ui/exchange/HXImportScanSheet.h"
 #include "app/commands/ScanCommands.h"
 #include "app/ShutdownCleanup.h"

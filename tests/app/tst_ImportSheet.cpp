@@ -22,7 +22,9 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -243,10 +245,12 @@ private Q_SLOTS:
         QFile::remove(path);
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         QFile writer(path);
+        bool written = false;
         const auto finishWriting = qScopeGuard([&] {
-            if (!writer.isOpen())
-                writer.open(QIODevice::WriteOnly); // ends a read still waiting
-            writer.close();
+            // A read still waiting for the file ends (without blocking when there is none).
+            const int fd = written ? -1 : ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
         });
         d->applicationOpenFiles({ path });
         QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
@@ -263,6 +267,7 @@ private Q_SLOTS:
         QVERIFY(writer.open(QIODevice::WriteOnly));
         writer.write(PropertyListWriter::toXml(QVariantList { scanRecord(QStringLiteral("Office"), 2) }));
         writer.close();
+        written = true;
         QTRY_VERIFY(sheet->importButton()->isEnabled());
         QVERIFY(scansNamed(d, QStringLiteral("Office")).isEmpty());
         QTest::keyClick(sheet->closeButton(), Qt::Key_Return);

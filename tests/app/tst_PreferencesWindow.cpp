@@ -434,6 +434,7 @@ private Q_SLOTS:
     void revertThenRestartKeepsTheRules()
     {
         d->rulesController(); // the standard rules, as after the welcome
+        h.clock.advance(1000);
         QVERIFY(d->managedObjectContext()->save());
         const auto ruleCount = [this] { return d->managedObjectContext()->countForFetch(FetchRequest(Rule::entityName())); };
         const int rules = ruleCount();
@@ -448,6 +449,7 @@ private Q_SLOTS:
         QCOMPARE(ruleCount(), rules);
         h.end();
         d = h.launch();
+        h.clock.advance(1100);
         QCOMPARE(ruleCount(), rules);
     }
 
