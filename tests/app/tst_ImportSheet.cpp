@@ -166,8 +166,9 @@ private Q_SLOTS:
         const QByteArray backup = PropertyListWriter::toXml(QVariantList { scanRecord(QStringLiteral("Office"), 3) });
         QTest::newRow("dictionary") << PropertyListWriter::toXml(QVariantMap { { "not", "a list" } })
                                     << QStringLiteral("The file holds no list of scans.");
-        QTest::newRow("truncated") << backup.left(backup.size() / 2) << QStringLiteral("The file is not a property list.");
-        QTest::newRow("empty") << QByteArray("") << QStringLiteral("The file is not a property list.");
+        QTest::newRow("truncated") << backup.left(backup.size() / 2)
+                                   << QStringLiteral("The file is damaged or is not a Halvexo backup.");
+        QTest::newRow("empty") << QByteArray("") << QStringLiteral("The file is empty.");
         QTest::newRow("missing") << QByteArray() << QStringLiteral("No such file or directory");
     }
     void unreadableFileIsRefused()
