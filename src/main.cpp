@@ -67,19 +67,19 @@ int main(int argc, char *argv[])
     // The data folder belongs to one process, whichever session of the user runs it: a start
     // that finds it taken says so and ends without touching it.
     StoreLock storeLock(HXLog::dataFolder());
-    if (!storeLock.tryLock() && !storeLock.heldByAnother()) {
-        // A folder that cannot hold the lock cannot hold the store either: the store's own
-        // failure alert tells the user.
-        std::fprintf(stderr, "halvexo: no lock on the data folder: %s\n", qPrintable(storeLock.errorString()));
-    } else if (storeLock.heldByAnother()) {
-        std::fprintf(stderr, "halvexo: %s %s\n", qPrintable(storeLock.refusalMessage()),
-            qPrintable(storeLock.refusalInformativeText()));
+    if (!storeLock.tryLock()) {
+        // Held by another, or not to be had at all (the folder or the lock file is unusable):
+        // either way the store stays closed, as a second writer would lose data.
+        const bool taken = storeLock.heldByAnother();
+        const QString message = taken ? storeLock.refusalMessage() : storeLock.failureMessage();
+        const QString informative = taken ? storeLock.refusalInformativeText() : storeLock.failureInformativeText();
+        std::fprintf(stderr, "halvexo: %s %s\n", qPrintable(message), qPrintable(informative));
         QObject context;
         watchTerminationSignals(&context, [] { QCoreApplication::exit(1); });
         AlertRequest alert;
         alert.style = AlertRequest::Critical;
-        alert.message = storeLock.refusalMessage();
-        alert.informativeText = storeLock.refusalInformativeText();
+        alert.message = message;
+        alert.informativeText = informative;
         alert.buttons = { QStringLiteral("Quit") };
         Alert::run(alert);
         return 1;

@@ -76,6 +76,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <cstdio>
+#include <utility>
 
 static void initAppResources()
 {
@@ -495,8 +496,13 @@ void AppDelegate::applicationDidFinishLaunching()
         const bool trayOnly = hideDockIcon && isSystemTrayAvailable();
         if (hideDockIcon && !trayOnly)
             hxLog(QStringLiteral("No system tray: the main window is shown although the Dock icon is hidden."));
-        if (!hideAtLaunch && !trayOnly)
-            Clock::singleShot(1100, this, [this] { showMainWindow(); });
+        if (!hideAtLaunch && !trayOnly) {
+            m_mainWindowShowScheduled = true;
+            Clock::singleShot(1100, this, [this] {
+                m_mainWindowShowScheduled = false;
+                showMainWindow();
+            });
+        }
         // 11. Tray only.
         if (trayOnly)
             m_trayOnly = true;
@@ -520,6 +526,7 @@ void AppDelegate::runStartupRepairs()
 
 void AppDelegate::setupForProductiveUse()
 {
+    m_setUpForUse = true;
     allHostsScan();
     networksOverviewScan();
     bonjourBrowserScan();
@@ -693,8 +700,10 @@ void AppDelegate::showMainWindow(QObject *)
         // Monitored scans resume once the window is there.
         Clock::singleShot(1100, this, [this] { resumeMonitoredScans(); });
     }
-    if (window->isVisible() && window->isActiveWindow() && !window->isMinimized())
+    if (window->isVisible() && window->isActiveWindow() && !window->isMinimized()) {
+        openPendingFile();
         return;
+    }
     if (window->isMinimized())
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     m_trayOnly = false;
@@ -705,6 +714,7 @@ void AppDelegate::showMainWindow(QObject *)
     window->show();
     window->raise();
     window->activateWindow();
+    openPendingFile();
 }
 
 HXTreeController *AppDelegate::scansTreeController()
@@ -802,13 +812,24 @@ void AppDelegate::applicationOpenFiles(const QStringList &paths)
         hxLog(QStringLiteral("WARNING: #6gOhuY - filetype ") + suffix + QStringLiteral(" is not supported."));
         return;
     }
-    if (!mainWindow()) {
-        QApplication::beep();
-        hxLog(QStringLiteral("WARNING: #rbdffda3"));
+    m_pendingOpenFile = QFileInfo(paths.first()).absoluteFilePath();
+    if (!m_setUpForUse || m_terminated)
+        return; // the welcome window (or the start) is not through yet
+    if (!mainWindow() || !mainWindow()->isVisible()) {
+        // The start shows the window in a moment; otherwise the file asks for it.
+        if (!m_mainWindowShowScheduled)
+            showMainWindow();
         return;
     }
+    openPendingFile();
+}
+
+void AppDelegate::openPendingFile()
+{
+    if (m_pendingOpenFile.isEmpty() || !m_setUpForUse || !mainWindow())
+        return;
     HXImportScanViewController *import = importScanViewController();
-    import->setDocumentURL(QUrl::fromLocalFile(QFileInfo(paths.first()).absoluteFilePath()));
+    import->setDocumentURL(QUrl::fromLocalFile(std::exchange(m_pendingOpenFile, QString())));
     import->present();
 }
 

@@ -83,7 +83,10 @@ public:
     void completeWelcome(bool scanCurrentNetwork);
     void showMainWindow(QObject *sender = nullptr);
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // A backup file that arrives before the main window is up (a start with a file, or while
+    // the welcome window waits) is kept and opened once the window is shown.
     void applicationOpenFiles(const QStringList &paths);
+    QString pendingOpenFile() const { return m_pendingOpenFile; }
     // Later starts hand their files (or a reopen) over through this instance.
     void acceptHandOverFrom(SingleInstance *instance);
     void saveAction(QObject *sender);
@@ -225,6 +228,7 @@ Q_SIGNALS:
 private:
     void buildMenus();
     void runStartupRepairs();
+    void openPendingFile();
     void resumeMonitoredScans();
     void handleUpdateCheckResult(int outcome, const QString &title, const QString &version, const QUrl &link,
         const QString &error, bool userInitiated);
@@ -263,6 +267,9 @@ private:
     QPointer<HXWelcomeController> m_welcomeWindowController;
     bool m_welcomeWindowLoaded = false;
     QPointer<HXImportScanViewController> m_importScanViewController;
+    QString m_pendingOpenFile;
+    bool m_setUpForUse = false; // setupForProductiveUse() has run
+    bool m_mainWindowShowScheduled = false;
 
     QList<SortDescriptor> m_hostListSortDescriptors;
     QList<SortDescriptor> m_scansTreeSortDescriptors;

@@ -78,3 +78,16 @@ QString StoreLock::refusalInformativeText() const
         text += QStringLiteral(" (now %1)").arg(m_holder);
     return text + QStringLiteral(". Quit Halvexo in the other session, then start it here again.");
 }
+
+QString StoreLock::failureMessage() const
+{
+    return QStringLiteral("Halvexo cannot lock its data folder.");
+}
+
+QString StoreLock::failureInformativeText() const
+{
+    return QStringLiteral("%1\n\nHalvexo uses the data in %2 only while it holds the lock file %3, so that one "
+                          "Halvexo at a time writes there. Remove or rename what is in the way, then start "
+                          "Halvexo again.")
+        .arg(m_errorString, m_dataFolder, fileName());
+}

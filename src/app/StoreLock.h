@@ -28,6 +28,9 @@ public:
     // What a start that finds the folder taken tells the user.
     QString refusalMessage() const;
     QString refusalInformativeText() const;
+    // What a start that cannot take the lock for another reason tells the user.
+    QString failureMessage() const;
+    QString failureInformativeText() const;
 
 private:
     QString m_dataFolder;

@@ -155,10 +155,16 @@ QVariantMap RegisteredDefaults::table(const QSizeF &mainScreenSize, const QStrin
 
 QStringList RegisteredDefaults::keysLeftOutOfInitialValues()
 {
+    // Interface state, and every flag that records what was done to the store: a revert of
+    // the settings must not make a later start add rules again or repeat a repair.
     return { QStringLiteral("StandardRulesHaveBeenSet"), QStringLiteral("selectedInspectorTab"),
         QStringLiteral("SelectedNetworkToolTab"), QStringLiteral("SelectedInfosSettingsTab"),
         QStringLiteral("didFixHostsInAllHostsBug"), QStringLiteral("didFixDuplicateRulesBug"),
-        QStringLiteral("didUpdateStatusUnknown"), QStringLiteral("didFixDuplicateHostsBug") };
+        QStringLiteral("didUpdateStatusUnknown"), QStringLiteral("didFixDuplicateHostsBug"),
+        QStringLiteral("hasAdded260Rules"), QStringLiteral("hasAdded270Rules"),
+        QStringLiteral("didFixDuplicateNetworkBug"), QStringLiteral("fixTypeLocalisation"),
+        QStringLiteral("didFixNetworksWithSwitchedBroadcstAndSubnetIP"), QStringLiteral("didFixDuplicatePortsBug"),
+        QStringLiteral("didFixUnwantedNetworksBug") };
 }
 
 QVariantMap RegisteredDefaults::initialValues(const QVariantMap &table)

@@ -14,7 +14,8 @@ public:
     // The whole table. mainScreenSize is the main screen's frame; the main window's default
     // position centres a 1200 x 700 window on it. userFullName fills "CrashUserName".
     static QVariantMap table(const QSizeF &mainScreenSize, const QString &userFullName);
-    // The eight keys of interface state and repair flags without an initial value.
+    // The keys without an initial value: interface state and the flags of the store's rule
+    // sets and repairs (a revert leaves them as they are).
     static QStringList keysLeftOutOfInitialValues();
     // The table less keysLeftOutOfInitialValues().
     static QVariantMap initialValues(const QVariantMap &table);

@@ -425,6 +425,22 @@ QVariant asRegisteredType(const QVariant &value, const QVariant &registered)
     return value;
 }
 
+// Whether a user value, as asRegisteredType() gave it, can stand for the registered value.
+bool isOfRegisteredKind(const QVariant &value, const QVariant &registered)
+{
+    const int want = registered.metaType().id();
+    const int have = value.metaType().id();
+    if (want == have)
+        return true;
+    if (want == QMetaType::Bool || want == QMetaType::QStringList)
+        return false; // every acceptable form was converted
+    if (isNumber(want))
+        return isNumber(have) && have != QMetaType::Bool;
+    if (want == QMetaType::QVariantList)
+        return have == QMetaType::QStringList;
+    return false;
+}
+
 } // namespace
 
 UserDefaults *UserDefaults::standard()
@@ -516,13 +532,31 @@ QVariant UserDefaults::effectiveLocked(const QString &key) const
     const QVariant registered = m_registered.value(key);
     if (user == m_user.constEnd())
         return registered;
-    return asRegisteredType(user.value(), registered);
+    QVariant value = asRegisteredType(user.value(), registered);
+    if (registered.isValid() && !isOfRegisteredKind(value, registered)) {
+        // A hand-edited file: the key reads as its default, and the log says so once.
+        if (!m_wrongTypeKeys.contains(key)) {
+            m_wrongTypeKeys.insert(key);
+            m_wrongTypeKeysToLog << key;
+        }
+        return registered;
+    }
+    return value;
 }
 
 QVariant UserDefaults::objectForKey(const QString &key) const
 {
-    QMutexLocker lock(&m_mutex);
-    return effectiveLocked(key);
+    QStringList toLog;
+    QVariant value;
+    {
+        QMutexLocker lock(&m_mutex);
+        value = effectiveLocked(key);
+        toLog.swap(m_wrongTypeKeysToLog);
+    }
+    for (const QString &wrong : std::as_const(toLog))
+        hxLog(QStringLiteral("WARNING: the setting ") + wrong
+            + QStringLiteral(" holds a value of the wrong type; its default is used."));
+    return value;
 }
 
 bool UserDefaults::boolForKey(const QString &key) const

@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
@@ -50,7 +51,8 @@ public:
 
     // The effective value: the user value, else the registered one, else an invalid QVariant.
     // A user value of another type than the registered value is converted to the registered
-    // type when it converts cleanly.
+    // type when it converts cleanly; one that does not reads as the registered value (the
+    // key is logged the first time).
     QVariant objectForKey(const QString &key) const;
     // Typed reads; a missing or unconvertible value gives false / 0 / 0.0 / empty.
     bool boolForKey(const QString &key) const;
@@ -102,4 +104,6 @@ private:
     QVariantMap m_user;
     QVariantMap m_registered;
     QVariantMap m_initial;
+    mutable QSet<QString> m_wrongTypeKeys; // read as their registered value
+    mutable QStringList m_wrongTypeKeysToLog;
 };

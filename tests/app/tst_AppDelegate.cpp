@@ -3,6 +3,8 @@
 #include "app/CrashReportDialog.h"
 #include "app/HXImportScanViewController.h"
 #include "app/HXWelcomeController.h"
+#include "app/HXWelcomeToolbarButton.h"
+#include "ui/exchange/HXImportScanSheet.h"
 #include "app/commands/ScanCommands.h"
 #include "app/ShutdownCleanup.h"
 #include "app/SingleInstance.h"
@@ -758,8 +760,6 @@ private Q_SLOTS:
         QCOMPARE(h.alerts.first().buttons, QStringList { QStringLiteral("OK") });
         d->applicationOpenFiles({ QStringLiteral("/tmp/backup.HALVEXO") });
         QVERIFY(h.log.contains(QStringLiteral("WARNING: #6gOhuY - filetype HALVEXO is not supported.")));
-        d->applicationOpenFiles({ QStringLiteral("/tmp/backup.halvexo") });
-        QVERIFY(h.log.contains(QStringLiteral("WARNING: #rbdffda3")));
         QVERIFY(d->importScanViewController()->documentURL().isEmpty());
 
         // A later start hands its file to this one.
@@ -778,6 +778,52 @@ private Q_SLOTS:
         QVERIFY(presented.count() == 1 || presented.wait(5000));
         QCOMPARE(
             d->importScanViewController()->documentURL(), QUrl::fromLocalFile(QStringLiteral("/tmp/backup.halvexo")));
+    }
+
+    // A file given at the start (or while the welcome window waits) is kept until the main
+    // window is up, then lands in the import sheet over it.
+    void fileBeforeTheWindow_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::newRow("later start") << QStringLiteral("existing");
+        QTest::newRow("first start, welcome answered") << QStringLiteral("fresh");
+        QTest::newRow("start hidden") << QStringLiteral("hidden");
+    }
+    void fileBeforeTheWindow()
+    {
+        QFETCH(QString, account);
+        if (account != QLatin1String("fresh"))
+            seedOneScan();
+        AppDelegate *d = h.make();
+        if (account == QLatin1String("hidden"))
+            d->defaults()->setBool(true, QStringLiteral("HideAtLaunch"));
+        d->applicationDidFinishLaunching();
+        QSignalSpy presented(d->importScanViewController(), &HXImportScanViewController::presented);
+        const QString path = h.env.root() + QStringLiteral("/backup.halvexo");
+        d->applicationOpenFiles({ path });
+        if (account == QLatin1String("existing")) {
+            QVERIFY(!d->mainWindow());
+            QCOMPARE(presented.count(), 0);
+            h.clock.advance(1100);
+        } else if (account == QLatin1String("fresh")) {
+            h.clock.advanceSeconds(3);
+            QVERIFY(!d->mainWindow());
+            QCOMPARE(presented.count(), 0);
+            HXWelcomeController *welcome = d->welcomeWindowController();
+            QVERIFY(welcome->isVisible());
+            QTest::mouseClick(welcome->continueButton(), Qt::LeftButton);
+        }
+        QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
+        QCOMPARE(presented.count(), 1);
+        QCOMPARE(presented.first().first().toUrl(), QUrl::fromLocalFile(path));
+        QVERIFY(d->pendingOpenFile().isEmpty());
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #rbdffda3")), 0);
+        // The sheet is over the window (the missing file is refused there).
+        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->parentWidget(), d->mainWindow());
+        QTRY_COMPARE(h.alerts.size(), 1);
+        QTRY_VERIFY(!sheet);
     }
 
     void updateCheckAtLaunch()

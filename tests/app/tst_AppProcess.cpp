@@ -151,6 +151,7 @@ private Q_SLOTS:
     void init()
     {
         QDir(dataFolder()).removeRecursively();
+        QFile::remove(dataFolder());
         QDir(m_env.configHome()).removeRecursively();
     }
     void cleanup()
@@ -265,6 +266,51 @@ private Q_SLOTS:
         terminate(later);
         QVERIFY(later.waitForFinished(30000));
         QCOMPARE(later.exitCode(), 0);
+    }
+
+    // The lock cannot be taken for a reason other than another holder: the start says why
+    // and ends without opening the store (never two writers on one store).
+    void unusableLock_data()
+    {
+        QTest::addColumn<bool>("folderIsAFile");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("a folder named Halvexo.lock") << false << QByteArray("Halvexo.lock: Is a directory");
+        QTest::newRow("a file in the data folder's place") << true << QByteArray("cannot be made");
+    }
+    void unusableLock()
+    {
+        QFETCH(bool, folderIsAFile);
+        QFETCH(QByteArray, reason);
+        QByteArray before;
+        if (folderIsAFile) {
+            QVERIFY(QDir().mkpath(QFileInfo(dataFolder()).absolutePath()));
+            QFile file(dataFolder());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            seedStore();
+            QVERIFY(QDir().mkpath(dataFolder() + QStringLiteral("/Halvexo.lock")));
+            before = hashOf(storePath());
+        }
+        QProcess app;
+        start(app);
+        QByteArray error;
+        QVERIFY(waitFor(
+            [&] {
+                error += app.readAllStandardError();
+                return error.contains("Halvexo cannot lock its data folder.");
+            },
+            30000));
+        QVERIFY2(error.contains(reason), error.constData());
+        if (app.state() == QProcess::Running) { // its alert waits for an answer
+            for (const QString &path : openFiles(app.processId()))
+                QVERIFY2(!path.startsWith(dataFolder()), qPrintable(path));
+            terminate(app);
+        }
+        QVERIFY(app.waitForFinished(15000));
+        QCOMPARE(app.exitCode(), 1);
+        QVERIFY(!logText().contains("Halvexo has been launched."));
+        if (!folderIsAFile)
+            QCOMPARE(hashOf(storePath()), before);
     }
 
     // The first start killed at moments around the making of the standard rules: the store

@@ -17,7 +17,14 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -116,11 +123,21 @@ private Q_SLOTS:
             QCOMPARE(host->toMany(QStringLiteral("pings")).size(), 2);
         QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(QStringLiteral("Ping"))), 6);
         QTRY_COMPARE(d->scansTreeController()->selectedObject(), office);
+        // Every value went through the status line into the log.
+        QCOMPARE(h.logged(QStringLiteral("Office - host: 198.18.0.1 - pingTime: ")), 2);
+        QCOMPARE(h.logged(QStringLiteral("Office - host: 198.18.0.3 - ip: 198.18.0.3")), 1);
         QVERIFY(!HXImportController::sharedInstance()->isDoingAnImport());
     }
 
+    void closeDuringTheRunSavesNothing_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Close") << false;
+        QTest::newRow("Escape") << true;
+    }
     void closeDuringTheRunSavesNothing()
     {
+        QFETCH(bool, escape);
         AppDelegate *d = launchWithWindow();
         const QString path = writeBackup({ scanRecord(QStringLiteral("Big"), 3000) });
         d->applicationOpenFiles({ path });
@@ -129,7 +146,10 @@ private Q_SLOTS:
         const int devicesBefore = d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName()));
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
         QVERIFY(sheet->isRunning());
-        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        if (escape)
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        else
+            QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
         QVERIFY(!sheet->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!sheet, 20000); // gone once the run has stopped
         QVERIFY(!HXImportController::sharedInstance()->isDoingAnImport());
@@ -137,19 +157,123 @@ private Q_SLOTS:
         QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())), devicesBefore);
     }
 
-    void unreadableFileClosesTheSheet()
+    // A file that cannot be read: an alert over the sheet names the file and the reason, then
+    // the sheet closes and nothing is imported.
+    void unreadableFileIsRefused_data()
     {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        const QByteArray backup = PropertyListWriter::toXml(QVariantList { scanRecord(QStringLiteral("Office"), 3) });
+        QTest::newRow("dictionary") << PropertyListWriter::toXml(QVariantMap { { "not", "a list" } })
+                                    << QStringLiteral("The file holds no list of scans.");
+        QTest::newRow("truncated") << backup.left(backup.size() / 2)
+                                   << QStringLiteral("The file is damaged or is not a Halvexo backup.");
+        QTest::newRow("empty") << QByteArray("") << QStringLiteral("The file is empty.");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("No such file or directory");
+    }
+    void unreadableFileIsRefused()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
         AppDelegate *d = launchWithWindow();
-        const QString path = h.env.appDataDir() + QStringLiteral("/../broken.halvexo");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(PropertyListWriter::toXml(QVariantMap { { "not", "a list" } }));
-        file.close();
+        const int scansBefore = d->managedObjectContext()->countForFetch(FetchRequest(Scan::entityName()));
+        const QString path = h.env.root() + QStringLiteral("/broken.halvexo");
+        QFile::remove(path);
+        if (!content.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
         d->applicationOpenFiles({ path });
         QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
         QVERIFY(sheet);
+        QWidget *shown = sheet;
+        QTRY_COMPARE(h.alerts.size(), 1);
+        const AlertRequest alert = h.alerts.first();
+        QCOMPARE(alert.message, QStringLiteral("The file \u201cbroken.halvexo\u201d cannot be imported."));
+        QCOMPARE(alert.informativeText, reason);
+        QCOMPARE(alert.parent, shown);
         QTRY_VERIFY(!sheet);
         QCOMPARE(h.logged(QStringLiteral("ERROR: wefD4dddd")), 1);
+        QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Scan::entityName())), scansBefore);
+    }
+
+    // With HALVEXO_SCREENSHOT_DIR set (under Xvfb): the refusal over the sheet, light and dark.
+    void refusalShots()
+    {
+        const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("no HALVEXO_SCREENSHOT_DIR");
+        AppDelegate *d = launchWithWindow();
+        const QString path = h.env.root() + QStringLiteral("/Office backup.halvexo");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(PropertyListWriter::toXml(QVariantList { scanRecord(QStringLiteral("Office"), 3) }).left(900));
+        file.close();
+        Alert::setHandler({}); // the real alert
+        const QPalette light = QApplication::palette();
+        for (const bool dark : { false, true }) {
+            QApplication::setPalette(dark ? shotPalette(true) : light);
+            bool shot = false;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, this, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible() || shot)
+                    return;
+                shot = true;
+                QTest::qWait(400);
+                const QRect area = d->mainWindow()->frameGeometry().united(box->frameGeometry());
+                QGuiApplication::primaryScreen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(dir + (dark ? QStringLiteral("/import-refusal-dark.png") : QStringLiteral("/import-refusal-light.png")));
+                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->buttons().first()->click();
+            });
+            poll.start(50);
+            d->applicationOpenFiles({ path });
+            QTRY_VERIFY_WITH_TIMEOUT(shot, 10000);
+            QTRY_VERIFY(!d->importScanViewController()->sheet());
+        }
+        QApplication::setPalette(light);
+    }
+
+    // Return while the file is read does not close the sheet (not even with the focus on
+    // Close); once the records are listed it presses Import.
+    void returnKey()
+    {
+        AppDelegate *d = launchWithWindow();
+        // A pipe: the sheet reads until the test has written the file.
+        const QString path = h.env.root() + QStringLiteral("/slow.halvexo");
+        QFile::remove(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QFile writer(path);
+        bool written = false;
+        const auto finishWriting = qScopeGuard([&] {
+            // A read still waiting for the file ends (without blocking when there is none).
+            const int fd = written ? -1 : ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        d->applicationOpenFiles({ path });
+        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(sheet->statusText(), QStringLiteral("Reading file…"));
+        QVERIFY(!sheet->importButton()->isEnabled());
+        QTest::keyClick(sheet, Qt::Key_Return);
+        sheet->closeButton()->setFocus();
+        QTest::keyClick(sheet->closeButton(), Qt::Key_Return);
+        QTest::keyClick(sheet->closeButton(), Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::qWait(100);
+        QVERIFY(sheet && sheet->isVisible());
+
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        writer.write(PropertyListWriter::toXml(QVariantList { scanRecord(QStringLiteral("Office"), 2) }));
+        writer.close();
+        written = true;
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QVERIFY(scansNamed(d, QStringLiteral("Office")).isEmpty());
+        QTest::keyClick(sheet->closeButton(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
+        QTRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1);
     }
 };
 

@@ -7,6 +7,8 @@
 #include "SmtpSink.h"
 #include "engine/HXRulesController.h"
 #include "model/entities/Action.h"
+#include "model/entities/Device.h"
+#include "model/entities/Scan.h"
 #include "model/entities/Rule.h"
 #include "model/store/FetchRequest.h"
 #include "platform/LoginItem.h"
@@ -16,6 +18,9 @@
 #include "platform/SoundPlayer.h"
 #include "platform/SystemSounds.h"
 #include "refdata/HXExternalDataResourceController.h"
+#include "ui/hostlist/HostListColumns.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
 #include "ui/preferences/HXAddServiceViewController.h"
 #include "ui/preferences/HXAdvancedPreferencesViewController.h"
 #include "ui/preferences/HXHostPreferencesViewController.h"
@@ -45,6 +50,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -403,6 +409,130 @@ private Q_SLOTS:
         QCOMPARE(pane->secondServicePopUpButton()->currentText(), secondKey);
         QCOMPARE(defaults()->stringForKey(QStringLiteral("FirstServiceForName")), firstKey);
         QCOMPARE(defaults()->stringForKey(QStringLiteral("SecondServiceForName")), secondKey);
+    }
+
+    // A revert while the naming pane is open: the popups show the reverted sources, and the
+    // next choice writes no stale source back.
+    void hostNamingFollowsARevert()
+    {
+        openPane(HXPreferencesTabViewController::HostNaming);
+        auto *pane = window()->pane<HXHostPreferencesViewController>();
+        choose(pane->firstServicePopUpButton(), QStringLiteral("NetBIOS"));
+        QCOMPARE(defaults()->stringForKey(QStringLiteral("FirstServiceForName")), QStringLiteral("NetBIOS"));
+        openPane(HXPreferencesTabViewController::Advanced);
+        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        openPane(HXPreferencesTabViewController::HostNaming);
+        QCOMPARE(pane->firstServicePopUpButton()->currentText(), QStringLiteral("DNS"));
+        QCOMPARE(pane->secondServicePopUpButton()->currentText(), QStringLiteral("mDNS"));
+        choose(pane->secondServicePopUpButton(), QStringLiteral("NetBIOS"));
+        QCOMPARE(defaults()->stringForKey(QStringLiteral("FirstServiceForName")), QStringLiteral("DNS"));
+        QCOMPARE(defaults()->stringForKey(QStringLiteral("SecondServiceForName")), QStringLiteral("NetBIOS"));
+    }
+
+    // A revert changes settings only: the next start finds the rule sets it made before and
+    // adds none of them again.
+    void revertThenRestartKeepsTheRules()
+    {
+        d->rulesController(); // the standard rules, as after the welcome
+        h.clock.advance(1000);
+        QVERIFY(d->managedObjectContext()->save());
+        const auto ruleCount = [this] { return d->managedObjectContext()->countForFetch(FetchRequest(Rule::entityName())); };
+        const int rules = ruleCount();
+        QVERIFY(rules > 0);
+        openPane(HXPreferencesTabViewController::Advanced);
+        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        for (const char *flag : { "StandardRulesHaveBeenSet", "hasAdded260Rules", "hasAdded270Rules" })
+            QVERIFY2(defaults()->boolForKey(QLatin1String(flag)), flag);
+        h.end();
+        d = h.launch();
+        h.clock.advance(1100);
+        QCOMPARE(ruleCount(), rules);
+        h.end();
+        d = h.launch();
+        h.clock.advance(1100);
+        QCOMPARE(ruleCount(), rules);
+    }
+
+    // Hand-edited settings of the wrong type read as their defaults: the time-out is 1700 ms,
+    // not 0, the port list has its 15 ports; each key is logged once however often it is read.
+    void wrongTypedSettingsReadTheirDefaults()
+    {
+        h.end();
+        {
+            QSettings file(UserDefaults::defaultFilePath(), QSettings::IniFormat);
+            file.setValue(QStringLiteral("PingTimeout"), QStringLiteral("fast"));
+            file.setValue(QStringLiteral("PortList"), QStringLiteral("22"));
+        }
+        d = h.launch();
+        h.clock.advance(1100);
+        d->showPreferenceWindwo();
+        openPane(HXPreferencesTabViewController::Scan);
+        auto *scan = window()->pane<HXScanPreferencesViewController>();
+        QCOMPARE(scan->pingTimeoutSlider()->value(), 1700);
+        QVERIFY2(scan->pingTimeoutTextField()->text().contains(QStringLiteral("1700")),
+            qPrintable(scan->pingTimeoutTextField()->text()));
+        openPane(HXPreferencesTabViewController::Advanced);
+        QCOMPARE(window()->pane<HXAdvancedPreferencesViewController>()->tableView()->model()->rowCount(), 15);
+        openPane(HXPreferencesTabViewController::Scan);
+        QCOMPARE(defaults()->integerForKey(QStringLiteral("PingTimeout")), 1700);
+        QCOMPARE(h.logged(QStringLiteral("WARNING: the setting PingTimeout holds a value of the wrong type")), 1);
+        QCOMPARE(h.logged(QStringLiteral("WARNING: the setting PortList holds a value of the wrong type")), 1);
+        // A value the user sets again is read as set.
+        scan->pingTimeoutSlider()->setFocus();
+        QTest::keyClick(scan->pingTimeoutSlider(), Qt::Key_PageUp);
+        QVERIFY(defaults()->integerForKey(QStringLiteral("PingTimeout")) != 1700);
+        QCOMPARE(defaults()->integerForKey(QStringLiteral("PingTimeout")), scan->pingTimeoutSlider()->value());
+    }
+
+    // A port renamed in the advanced pane: the host list's Open Ports shows the new name.
+    void renamedServiceReachesTheHostList()
+    {
+        h.end();
+        h.withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Lab"));
+            auto *host = context.insert<Device>();
+            host->setScan(scan);
+            host->setIp(QStringLiteral("198.18.0.7"));
+            host->addOpenPort(22, 1.0);
+            QVERIFY(context.save());
+        });
+        d = h.launch();
+        h.clock.advance(1100);
+        QVERIFY(d->mainWindow());
+        Scan *lab = nullptr;
+        for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (scan->name() == QLatin1String("Lab"))
+                lab = scan;
+        QVERIFY(lab);
+        d->scansTreeController()->selectScan(lab);
+        HXArrayController *hosts = d->hostsArrayController();
+        const int openPorts = hostlist::columnIndex(QStringLiteral("Open Ports"));
+        QTRY_COMPARE(hosts->rowCount(), 1);
+        QTRY_COMPARE(hosts->index(0, openPorts).data().toString(), QStringLiteral("ssh"));
+
+        d->showPreferenceWindwo();
+        openPane(HXPreferencesTabViewController::Advanced);
+        QTableView *table = window()->pane<HXAdvancedPreferencesViewController>()->tableView();
+        QAbstractItemModel *model = table->model();
+        int row22 = -1;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toInt() == 22)
+                row22 = row;
+        QVERIFY(row22 >= 0);
+        table->setFocus();
+        table->selectRow(row22);
+        table->setCurrentIndex(model->index(row22, 1));
+        QTest::keyClick(table, Qt::Key_F2);
+        auto *editor = table->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("secure"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(defaults()->dictionaryForKey(QStringLiteral("PortList")).value(QStringLiteral("22")).toString(),
+            QStringLiteral("secure"));
+        QTRY_COMPARE(hosts->index(0, openPorts).data().toString(), QStringLiteral("secure"));
     }
 
     void applicationPopupsWriteDesktopIds()

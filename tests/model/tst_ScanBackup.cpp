@@ -523,6 +523,48 @@ private Q_SLOTS:
         QVERIFY(f->log.contains(QStringLiteral("ERROR: #23jd8H2")));
     }
 
+    // The status line announces the record, each scan value, network value, host value and
+    // satellite in the order they are set, then the save.
+    void statusTextsOfEveryKind()
+    {
+        QVariantMap n = network(QStringLiteral("02:00:5E:00:00:01"), QStringLiteral("198.18.0.1"), QStringLiteral("Gateway"));
+        n.insert(QStringLiteral("comment"), QStringLiteral("first"));
+        const QVariantMap values { { QStringLiteral("comment"), QStringLiteral("desk") },
+            { QStringLiteral("sshPort"), qint64(2222) }, { QStringLiteral("whoIsToolResult"), QStringLiteral("long") },
+            { QStringLiteral("dnsNames"), QVariantList { QVariantMap { { QStringLiteral("name"), QStringLiteral("a.example") } } } },
+            { QStringLiteral("ipv6Addresses"), QVariantList { QVariantMap { { QStringLiteral("address"), QStringLiteral("fe80::1") } } } },
+            { QStringLiteral("logs"), QVariantList { QVariantMap { { QStringLiteral("message"), QStringLiteral("came online") } } } },
+            { QStringLiteral("pings"), QVariantList { QVariantMap { { QStringLiteral("time"), 0.523 } } } },
+            { QStringLiteral("ports"), QVariantList { QVariantMap { { QStringLiteral("number"), qint64(22) } } } } };
+        const QVariantMap r = record(QStringLiteral("Lab"), 0,
+            { host(QStringLiteral("198.18.0.20"), QStringLiteral("02:aa:bb:cc:dd:ee"), values) }, { n },
+            { { QStringLiteral("IPFrom"), QStringLiteral("198.18.0.1") }, { QStringLiteral("IPTo"), QStringLiteral("198.18.0.9") },
+                { QStringLiteral("monitoringIntervall"), qint64(300) } });
+        f->context->save();
+        ScanBackupImport import(ScanBackupLookups::load(*f->context), QVariantList { r });
+        f->context->save();
+        QStringList texts;
+        import.onStatus = [&texts](const QString &text) { texts << text; };
+        QCOMPARE(runImport(import), Outcome::Finished);
+        const QString h = QStringLiteral("Lab - host: 198.18.0.20 - ");
+        const QStringList expected { QStringLiteral("Lab"), QStringLiteral("Lab - 02:00:5E:00:00:01 - Gateway"),
+            QStringLiteral("Lab"), QStringLiteral("Lab - IPFrom: 198.18.0.1"), QStringLiteral("Lab - ipOrDomain: "),
+            QStringLiteral("Lab - IPTo: 198.18.0.9"), QStringLiteral("Lab - folderPredicateString: "),
+            QStringLiteral("Lab - monitoringIntervall: 300"),
+            QStringLiteral("Lab - network macAddress: 02:00:5E:00:00:01 - network ipAddress: 198.18.0.1"),
+            QStringLiteral("Lab - network comment: first"), QStringLiteral("Lab - network networkIP: 198.18.0.0"),
+            QStringLiteral("Lab - network subnetmask: 255.255.255.0"),
+            QStringLiteral("Lab - network broadcastIP: 198.18.0.255"), QStringLiteral("Lab - network name: Gateway"),
+            QStringLiteral("Lab - hostIP: 198.18.0.20 - hostMAC: 02:aa:bb:cc:dd:ee"),
+            h + QStringLiteral("assigning scan"), h + QStringLiteral("ip: 198.18.0.20"),
+            h + QStringLiteral("mac: 02:aa:bb:cc:dd:ee"), h + QStringLiteral("comment: desk"),
+            h + QStringLiteral("sshPort: 2222"), h + QStringLiteral("whoIsToolResult: "),
+            h + QStringLiteral("dnsName: a.example"), h + QStringLiteral("ipv6Address: fe80::1"),
+            h + QStringLiteral("logMessage: came online"), h + QStringLiteral("pingTime: 0.523"),
+            h + QStringLiteral("portNumber: 22"), QStringLiteral("Saving imported data…") };
+        QCOMPARE(texts, expected);
+    }
+
     void networksAndPortsAreShared()
     {
         Network *existing = f->makeNetwork(QStringLiteral("02:00:5E:00:00:01"));

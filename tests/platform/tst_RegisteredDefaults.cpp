@@ -102,15 +102,15 @@ private Q_SLOTS:
         QTEST(t.value(QStringLiteral("MainWindowY")).toDouble(), "y");
     }
 
-    void eightKeysHaveNoInitialValue()
+    void stateAndStoreFlagsHaveNoInitialValue()
     {
         TestEnvironment env;
         UserDefaults defaults(UserDefaults::defaultFilePath());
         RegisteredDefaults::install(&defaults, QSizeF(1920, 1080), QStringLiteral("Ada Example"));
         const QStringList leftOut = RegisteredDefaults::keysLeftOutOfInitialValues();
-        QCOMPARE(leftOut.size(), 8);
+        QCOMPARE(leftOut.size(), 15);
         QCOMPARE(defaults.registeredDefaults().size(), 112);
-        QCOMPARE(defaults.initialValues().size(), 104);
+        QCOMPARE(defaults.initialValues().size(), 97);
         for (const QString &key : leftOut) {
             QVERIFY2(!defaults.hasInitialValue(key), qPrintable(key));
             QVERIFY2(defaults.objectForKey(key).isValid(), qPrintable(key));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <limits>
 
@@ -164,6 +165,22 @@ private Q_SLOTS:
                                                << QStringLiteral("200") << QVariant(200.0);
         QTest::newRow("number set on a text key") << QVariant(QStringLiteral("TXT")) << QVariant(5) << true << qint64(5)
                                                   << 5.0 << QStringLiteral("5") << QVariant(QStringLiteral("5"));
+        // A value of the wrong type (a hand-edited file) reads as the registered value.
+        QTest::newRow("word on an int key") << QVariant(1700) << QVariant(QStringLiteral("fast")) << true
+                                            << qint64(1700) << 1700.0 << QStringLiteral("1700") << QVariant(1700);
+        QTest::newRow("word on a bool key") << QVariant(true) << QVariant(QStringLiteral("maybe")) << true << qint64(1)
+                                            << 1.0 << QStringLiteral("1") << QVariant(true);
+        QTest::newRow("bool on a text key") << QVariant(QStringLiteral("TXT")) << QVariant(false) << false << qint64(0)
+                                            << 0.0 << QStringLiteral("TXT") << QVariant(QStringLiteral("TXT"));
+        QTest::newRow("list on a text key") << QVariant(QStringLiteral("TXT")) << QVariant(QVariantList { 1 }) << false
+                                            << qint64(0) << 0.0 << QStringLiteral("TXT")
+                                            << QVariant(QStringLiteral("TXT"));
+        const QVariantMap ports { { QStringLiteral("22"), QStringLiteral("ssh") } };
+        QTest::newRow("number on a dictionary key")
+            << QVariant(ports) << QVariant(22) << false << qint64(0) << 0.0 << QString() << QVariant(ports);
+        QTest::newRow("numbers on a text-list key")
+            << QVariant(QStringList { QStringLiteral("local.") }) << QVariant(QVariantList { 1, 2 }) << false
+            << qint64(0) << 0.0 << QString() << QVariant(QStringList { QStringLiteral("local.") });
         QTest::newRow("text") << QVariant(QStringLiteral("ip")) << none << false << qint64(0) << 0.0
                               << QStringLiteral("ip") << QVariant(QStringLiteral("ip"));
         QTest::newRow("unregistered list") << none << QVariant(QVariantList { 1 }) << false << qint64(0) << 0.0
@@ -185,6 +202,35 @@ private Q_SLOTS:
         QTEST(d.stringForKey(key), "asString");
         QFETCH(QVariant, asObject);
         QVERIFY(sameTypedValue(d.objectForKey(key), asObject));
+    }
+
+    // Each key of the wrong type is logged once, however often it is read.
+    void wrongTypeIsLoggedOnce()
+    {
+        QStringList log;
+        HXLog::setObserver([&log](const QString &line) { log << line; });
+        const auto restore = qScopeGuard([] { HXLog::setObserver(nullptr); });
+        const QString path = freshPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[General]\nPingTimeout=fast\nMonitorIntervalKey=300\nMailPort=[1]\n");
+        f.close();
+        UserDefaults d(path);
+        d.registerDefaults({ { QStringLiteral("PingTimeout"), 1700 }, { QStringLiteral("MonitorIntervalKey"), 120 },
+            { QStringLiteral("MailPort"), 465 } });
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(d.integerForKey(QStringLiteral("PingTimeout")), 1700);
+            QCOMPARE(d.integerForKey(QStringLiteral("MonitorIntervalKey")), 300);
+            QCOMPARE(d.integerForKey(QStringLiteral("MailPort")), 465);
+        }
+        log.sort();
+        QCOMPARE(log,
+            (QStringList { QStringLiteral("WARNING: the setting MailPort holds a value of the wrong type; its default is used."),
+                QStringLiteral("WARNING: the setting PingTimeout holds a value of the wrong type; its default is used.") }));
+        // A value of the right type is read again.
+        d.setInteger(900, QStringLiteral("PingTimeout"));
+        QCOMPARE(d.integerForKey(QStringLiteral("PingTimeout")), 900);
     }
 
     void listsAndDictionaries()

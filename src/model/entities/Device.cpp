@@ -304,6 +304,14 @@ void Device::addObservers()
     m_portsObserver = observe(QStringLiteral("ports"), this, [this] { portsChanged(); });
     m_foldersObserver = observe(QStringLiteral("folders"), this, [this] { foldersChanged(); });
     m_defaultsConnection = connect(m_defaults, &UserDefaults::changed, this, &Device::defaultsChanged);
+    // Renamed services: the ports drop their names on the same notification, so the list is
+    // made again once they all have (queued).
+    m_serviceNamesConnection = connect(NotificationHub::instance(), &NotificationHub::serviceNameDictionaryDidReset,
+        this, [this] {
+            if (_portListText || _portListAttributedString)
+                portsChanged();
+        },
+        Qt::QueuedConnection);
     m_hasObservers = true;
 }
 
@@ -316,6 +324,8 @@ void Device::removeObservers()
     removeObserver(m_foldersObserver);
     disconnect(m_defaultsConnection);
     m_defaultsConnection = {};
+    disconnect(m_serviceNamesConnection);
+    m_serviceNamesConnection = {};
     m_hasObservers = false;
 }
 

@@ -281,6 +281,7 @@ private:
     quint64 m_portsObserver = 0;
     quint64 m_foldersObserver = 0;
     QMetaObject::Connection m_defaultsConnection;
+    QMetaObject::Connection m_serviceNamesConnection;
 
     mutable std::optional<bool> m_isCustomHost;
     mutable std::optional<QString> _statusImage;

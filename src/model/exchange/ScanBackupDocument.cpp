@@ -20,8 +20,9 @@ std::optional<ScanBackupDocument> ScanBackupDocument::parse(const char *data, qi
         plist_from_memory(data, uint32_t(size), &root);
     if (!root || plist_get_node_type(root) != PLIST_ARRAY) {
         if (error)
-            *error = root ? QStringLiteral("The file holds no list of scans.")
-                          : QStringLiteral("The file is not a property list.");
+            *error = root    ? QStringLiteral("The file holds no list of scans.")
+                : size == 0 ? QStringLiteral("The file is empty.")
+                            : QStringLiteral("The file is damaged or is not a Halvexo backup.");
         if (root)
             plist_free(root);
         return std::nullopt;

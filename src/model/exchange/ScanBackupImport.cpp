@@ -18,6 +18,7 @@
 #include "platform/HXLog.h"
 #include "refdata/PropertyListReader.h"
 
+#include <QLocale>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
@@ -371,7 +372,7 @@ ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
     return Outcome::Finished;
 }
 
-void ScanBackupImport::addPings(Device *host, Node pings, bool onlyLatest)
+void ScanBackupImport::addPings(Device *host, Node pings, bool onlyLatest, const QString &statusPrefix)
 {
     struct Entry
     {
@@ -398,8 +399,12 @@ void ScanBackupImport::addPings(Device *host, Node pings, bool onlyLatest)
             break;
     }
     const QVariant owner = QVariant::fromValue<ManagedObject *>(host);
-    for (const Entry &entry : kept)
+    for (const Entry &entry : kept) {
+        if (onStatus)
+            onStatus(statusPrefix + QStringLiteral("pingTime: ")
+                + QString::number(entry.time, 'g', QLocale::FloatingPointShortest));
         m_pingRows << entry.time << (entry.date.isValid() ? QVariant(entry.date) : QVariant()) << owner;
+    }
 }
 
 ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker, Node record)
@@ -464,16 +469,25 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
         const QDateTime created = date(record, "creationDate");
         if (created.isValid())
             target->setStoredValue(QStringLiteral("creationDate"), created);
+        // Each scan value as the scan now gives it, blank when it has none.
+        const auto scanStatus = [&](const char *label, const QVariant &value) {
+            status(QStringLiteral("%1 - %2: %3").arg(*name, QLatin1String(label), value.toString()));
+        };
         if (const auto v = text(record, "IPFrom"))
             target->setIPFrom(*v);
+        scanStatus("IPFrom", target->IPFrom());
         if (const auto v = text(record, "ipOrDomain"))
             target->setIpOrDomain(*v);
+        scanStatus("ipOrDomain", target->ipOrDomain());
         if (const auto v = text(record, "IPTo"))
             target->setIPTo(*v);
+        scanStatus("IPTo", target->IPTo());
         if (const auto v = text(record, "folderPredicateString"))
             target->setFolderPredicateString(*v);
+        scanStatus("folderPredicateString", target->folderPredicateString());
         if (const auto v = number(record, "monitoringIntervall"))
             target->setMonitoringIntervall(v->toDouble());
+        scanStatus("monitoringIntervall", QVariant(target->monitoringIntervall()));
     }
     m_lastTarget = target->objectID();
 
@@ -498,16 +512,25 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
             m_createdNetworks.insert(key, network);
         }
         target->addNetwork(network);
-        if (const auto comment = text(entry, "comment"))
+        if (const auto comment = text(entry, "comment")) {
+            status(QStringLiteral("%1 - network comment: %2").arg(*name, *comment));
             network->setComment(*comment);
+        }
         const auto networkIP = text(entry, "networkIP");
         const auto broadcastIP = text(entry, "broadcastIP");
         const auto subnetmask = text(entry, "subnetmask");
         const auto networkName = text(entry, "name");
         if (networkIP && broadcastIP && subnetmask && networkName) {
+            const auto networkStatus = [&](const char *label, const QString &value) {
+                status(QStringLiteral("%1 - network %2: %3").arg(*name, QLatin1String(label), value));
+            };
+            networkStatus("networkIP", *networkIP);
             network->setNetworkIP(*networkIP);
+            networkStatus("subnetmask", *subnetmask);
             network->setSubnetmask(*subnetmask);
+            networkStatus("broadcastIP", *broadcastIP);
             network->setBroadcastIP(*broadcastIP);
+            networkStatus("name", *networkName);
             network->setName(*networkName);
         }
     }
@@ -558,82 +581,111 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
             worker.deleteObject(line);
         status(QStringLiteral("%1 - host: %2 - assigning scan").arg(*name, *ip));
         host->setScan(target);
-        if (const auto v = text(entry, "bonjourName"))
+        // Each value and satellite of the host is announced before it is set.
+        const QString hostPrefix = QStringLiteral("%1 - host: %2 - ").arg(*name, *ip);
+        const auto hostStatus = [&](const char *label, const QString &value) {
+            status(hostPrefix + QLatin1String(label) + QStringLiteral(": ") + value);
+        };
+        const auto textValue = [&](const char *key) {
+            std::optional<QString> v = text(entry, key);
+            if (v)
+                hostStatus(key, *v);
+            return v;
+        };
+        const auto numberValue = [&](const char *key) {
+            std::optional<QVariant> v = number(entry, key);
+            if (v)
+                hostStatus(key, v->toString());
+            return v;
+        };
+        if (const auto v = textValue("bonjourName"))
             host->setBonjourName(*v);
-        const QDateTime firstActivity = date(entry, "firstActivity");
-        if (firstActivity.isValid())
-            host->setFirstActivity(firstActivity);
-        if (const auto v = text(entry, "imageName"))
+        if (const auto v = text(entry, "firstActivity")) {
+            hostStatus("firstActivityDateString", *v);
+            const QDateTime firstActivity = date(entry, "firstActivity");
+            if (firstActivity.isValid())
+                host->setFirstActivity(firstActivity);
+        }
+        if (const auto v = textValue("imageName"))
             host->setImageName(*v);
+        hostStatus("ip", *ip);
         host->setIp(*ip);
-        if (const auto v = text(entry, "mac"))
+        if (const auto v = textValue("mac"))
             host->setMac(*v);
         index(host);
-        if (const auto v = text(entry, "modelID"))
+        if (const auto v = textValue("modelID"))
             host->setModelID(*v);
-        if (const auto v = text(entry, "comment"))
+        if (const auto v = textValue("comment"))
             host->setComment(*v);
-        if (const auto v = text(entry, "netbiosName"))
+        if (const auto v = textValue("netbiosName"))
             host->setNetbiosName(*v);
-        if (const auto v = text(entry, "netBiosDomain"))
+        if (const auto v = textValue("netBiosDomain"))
             host->setNetBiosDomain(*v);
-        if (text(entry, "osVersion"))
+        if (textValue("osVersion"))
             hxLog(QStringLiteral("WARNING: #3iufen - OS Version is depricated"));
-        if (const auto v = number(entry, "pingToolIntervalSeconds"))
+        if (const auto v = numberValue("pingToolIntervalSeconds"))
             host->setStoredValue(QStringLiteral("pingToolIntervalSeconds"), v->toDouble());
-        if (const auto v = number(entry, "pingToolIsLimited"))
+        if (const auto v = numberValue("pingToolIsLimited"))
             host->setPingToolIsLimited(v->toBool());
-        if (const auto v = number(entry, "pingToolNumberOfPings"))
+        if (const auto v = numberValue("pingToolNumberOfPings"))
             host->setStoredValue(QStringLiteral("pingToolNumberOfPings"), v->toLongLong());
-        if (const auto v = number(entry, "portScanToolFirstPort"))
+        if (const auto v = numberValue("portScanToolFirstPort"))
             host->setPortScanToolFirstPort(v->toLongLong());
-        if (const auto v = number(entry, "portScanToolIsLimited"))
+        if (const auto v = numberValue("portScanToolIsLimited"))
             host->setPortScanToolIsLimited(v->toBool());
-        if (const auto v = number(entry, "portScanToolLastPort"))
+        if (const auto v = numberValue("portScanToolLastPort"))
             host->setPortScanToolLastPort(v->toLongLong());
-        if (const auto v = number(entry, "sendViaIPOrDomain"))
+        if (const auto v = numberValue("sendViaIPOrDomain"))
             host->setSendViaIPOrDomain(v->toBool());
-        if (const auto v = number(entry, "sshPort"))
+        if (const auto v = numberValue("sshPort"))
             host->setStoredValue(QStringLiteral("sshPort"), v->toLongLong());
-        if (const auto v = text(entry, "sshUsername"))
+        if (const auto v = textValue("sshUsername"))
             host->setSshUsername(*v);
-        if (const auto v = number(entry, "telnetPort"))
+        if (const auto v = numberValue("telnetPort"))
             host->setStoredValue(QStringLiteral("telnetPort"), v->toLongLong());
-        if (const auto v = text(entry, "telnetUsername"))
+        if (const auto v = textValue("telnetUsername"))
             host->setStoredValue(QStringLiteral("telnetUsername"), *v);
-        if (const auto v = text(entry, "type"))
+        if (const auto v = textValue("type"))
             host->setType(*v);
-        if (const auto v = number(entry, "willBeMonitored"))
+        if (const auto v = numberValue("willBeMonitored"))
             host->setStoredValue(QStringLiteral("willBeMonitored"), v->toBool());
-        if (const auto v = number(entry, "wolPort"))
+        if (const auto v = numberValue("wolPort"))
             host->setStoredValue(QStringLiteral("wolPort"), v->toLongLong());
-        if (const auto v = text(entry, "whoIsToolResult"))
+        if (const auto v = text(entry, "whoIsToolResult")) {
+            hostStatus("whoIsToolResult", QString()); // the result is long: the label only
             host->setWhoIsToolResult(*v);
+        }
         // The stored name is read too, so a restored host keeps the name the user gave it.
         if (const auto v = text(entry, "name"))
             host->setStoredValue(QStringLiteral("name"), *v);
 
         const QVariant owner = QVariant::fromValue<ManagedObject *>(host);
         for (Node dns : entries(entry, "dnsNames").value_or(QList<Node>())) {
-            if (const auto v = text(dns, "name"))
+            if (const auto v = text(dns, "name")) {
+                hostStatus("dnsName", *v);
                 m_dnsRows << *v << owner;
+            }
         }
         for (Node address : entries(entry, "ipv6Addresses").value_or(QList<Node>())) {
-            if (const auto v = text(address, "address"))
+            if (const auto v = text(address, "address")) {
+                hostStatus("ipv6Address", *v);
                 m_ipv6Rows << *v << owner;
+            }
         }
         for (Node line : entries(entry, "logs").value_or(QList<Node>())) {
             if (const auto v = text(line, "message")) {
+                hostStatus("logMessage", *v);
                 const QDateTime when = date(line, "date");
                 m_logRows << *v << (when.isValid() ? when : m_startTime) << owner;
             }
         }
         if (const Node pings = item(entry, "pings"))
-            addPings(host, pings, onlyLatestPings);
+            addPings(host, pings, onlyLatestPings, hostPrefix);
         for (Node portEntry : entries(entry, "ports").value_or(QList<Node>())) {
             const auto v = number(portEntry, "number");
             if (!v)
                 continue;
+            hostStatus("portNumber", v->toString());
             const qint64 n = v->toLongLong();
             Port *port = m_createdPorts.value(n);
             if (!port) {

@@ -66,8 +66,8 @@ private:
     using Node = ScanBackupDocument::Node;
     enum class Step { Done, Skipped, EndRun };
     Step mapRecord(ManagedObjectContext &worker, Node record);
-    // Queues the pings of a host as rows of the next save.
-    void addPings(Device *host, Node pings, bool onlyLatest);
+    // Queues the pings of a host as rows of the next save, each announced after `statusPrefix`.
+    void addPings(Device *host, Node pings, bool onlyLatest, const QString &statusPrefix);
 
     ScanBackupLookups m_lookups;
     ScanBackupDocument m_document;

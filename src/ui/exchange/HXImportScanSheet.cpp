@@ -7,13 +7,16 @@
 #include "model/exchange/ScanBackupFile.h"
 #include "model/store/ManagedObjectContext.h"
 #include "platform/HXLog.h"
+#include "ui/widgets/Alert.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMutex>
@@ -75,6 +78,9 @@ HXImportScanSheet::HXImportScanSheet(ManagedObjectContext *context, const QStrin
     auto *buttons = new QDialogButtonBox(this);
     m_closeButton = buttons->addButton(QDialogButtonBox::Close);
     m_importButton = buttons->addButton(hxLocalized("Import"), QDialogButtonBox::AcceptRole);
+    // Return is the sheet's own (keyPressEvent): a focused Close must not take it.
+    m_closeButton->setAutoDefault(false);
+    m_importButton->setAutoDefault(false);
     m_importButton->setDefault(true);
     m_importButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     m_importButton->setEnabled(false);
@@ -133,9 +139,7 @@ void HXImportScanSheet::readFile()
                 self->showStatus(QStringLiteral(" "));
                 if (!document) {
                     hxLog(QStringLiteral("ERROR: wefD4dddd ") + error);
-                    self->showStatus(hxLocalized("Did fail to read file."));
-                    Q_EMIT self->fileRead(false);
-                    self->reject();
+                    self->refuseFile(error);
                     return;
                 }
                 self->m_document = *document;
@@ -151,6 +155,34 @@ void HXImportScanSheet::readFile()
     });
     connect(reader, &QThread::finished, reader, &QObject::deleteLater);
     reader->start(QThread::LowPriority);
+}
+
+void HXImportScanSheet::refuseFile(const QString &reason)
+{
+    showStatus(hxLocalized("Did fail to read file."));
+    AlertRequest alert;
+    alert.style = AlertRequest::Warning;
+    alert.message = hxLocalized("The file \u201c%1\u201d cannot be imported.").arg(QFileInfo(m_path).fileName());
+    alert.informativeText = reason.isEmpty() ? hxLocalized("It could not be read.") : reason;
+    alert.parent = this;
+    const QPointer<HXImportScanSheet> self(this);
+    Alert::run(alert);
+    if (!self)
+        return; // gone while the alert was open (the application quit)
+    Q_EMIT fileRead(false);
+    reject();
+}
+
+void HXImportScanSheet::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !(event->modifiers() & ~(Qt::KeypadModifier | Qt::ControlModifier))) {
+        if (m_importButton->isEnabled())
+            m_importButton->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void HXImportScanSheet::fillTable()
@@ -386,7 +418,12 @@ void HXImportScanSheet::finishRun()
 
 void HXImportScanSheet::closeWindow()
 {
+    reject();
+}
+
+void HXImportScanSheet::reject()
+{
     if (m_import && m_thread)
         m_import->cancel();
-    reject();
+    QDialog::reject();
 }

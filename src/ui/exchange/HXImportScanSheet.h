@@ -35,6 +35,12 @@ public:
     void startImport();
     // Closes the sheet; a running import stops at its next cancel point.
     void closeWindow();
+    // Close and Escape: a running import stops at its next cancel point.
+    void reject() override;
+
+protected:
+    // Return presses Import once it is enabled and never closes the sheet.
+    void keyPressEvent(QKeyEvent *event) override;
 
 Q_SIGNALS:
     // The file was read (ok) or could not be (the sheet then closes).
@@ -44,6 +50,8 @@ Q_SIGNALS:
 
 private:
     void readFile();
+    // Tells the user why the file cannot be imported, then closes the sheet.
+    void refuseFile(const QString &reason);
     void fillTable();
     // Writes the table's choices into the records of the document.
     void applyChoices();

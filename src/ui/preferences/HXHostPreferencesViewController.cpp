@@ -32,6 +32,17 @@ HXHostPreferencesViewController::HXHostPreferencesViewController(QWidget *parent
 
 void HXHostPreferencesViewController::viewDidLoad()
 {
+    showStoredSources();
+    // A revert (or any other writer) changes the keys while the pane is open: the popups
+    // follow, so the next choice does not write a stale source back.
+    connect(defaults(), &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == kFirst || key == kSecond)
+            showStoredSources();
+    });
+}
+
+void HXHostPreferencesViewController::showStoredSources()
+{
     m_first->setCurrentIndex(m_first->findText(defaults()->stringForKey(kFirst)));
     m_second->setCurrentIndex(m_second->findText(defaults()->stringForKey(kSecond)));
 }
@@ -44,6 +55,9 @@ void HXHostPreferencesViewController::changedServiceNamePriority(QComboBox *send
         const int position = other->currentIndex();
         other->setCurrentIndex(position >= 2 ? 0 : position + 1);
     }
-    defaults()->setString(m_first->currentText(), kFirst);
-    defaults()->setString(m_second->currentText(), kSecond);
+    // Both are read before either is written: each write makes the popups show the keys.
+    const QString first = m_first->currentText();
+    const QString second = m_second->currentText();
+    defaults()->setString(first, kFirst);
+    defaults()->setString(second, kSecond);
 }

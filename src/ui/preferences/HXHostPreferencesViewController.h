@@ -21,6 +21,8 @@ protected:
     void viewDidLoad() override;
 
 private:
+    void showStoredSources();
+
     QComboBox *m_first = nullptr;
     QComboBox *m_second = nullptr;
 };

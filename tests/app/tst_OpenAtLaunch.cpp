@@ -1,0 +1,138 @@
+// A backup file given to a Halvexo that is not running yet (a double click, or `halvexo
+// file.halvexo`): the built application, started in a network namespace of its own on a
+// private X server, shows the file in the import sheet once its main window is up, on an
+// account in use and on a fresh one after the welcome window was answered.
+
+#include "TestEnvironment.h"
+#include "model/entities/HalvexoModel.h"
+#include "model/entities/Scan.h"
+#include "model/store/ManagedObjectContext.h"
+#include "model/store/PersistentStoreCoordinator.h"
+#include "platform/PropertyListWriter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTest>
+#include <csignal>
+
+class tst_OpenAtLaunch : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment m_env;
+
+    QByteArray logText() const
+    {
+        QFile file(m_env.appDataDir() + QStringLiteral("/Halvexo.log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    template <typename Fn> static bool waitFor(Fn condition, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QTest::qWait(100);
+        }
+        return true;
+    }
+    // xdotool's answer (trimmed), empty when it failed.
+    static QByteArray xdotool(const QStringList &arguments)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+            return {};
+        return tool.readAllStandardOutput().trimmed();
+    }
+    // The visible window of that exact title, or empty.
+    static QByteArray visibleWindow(const QString &title)
+    {
+        return xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                           QLatin1Char('^') + title + QLatin1Char('$') })
+            .split('\n')
+            .first();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs a private X server (tests/support/with-xvfb-tray.sh)");
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("needs xdotool");
+        // The application runs where nothing but loopback exists.
+        if (QProcess::execute(QStringLiteral("unshare"), { QStringLiteral("-n"), QStringLiteral("true") }) != 0)
+            QSKIP("needs a network namespace of its own (unshare -n, root)");
+    }
+    void init()
+    {
+        QDir(m_env.appDataDir()).removeRecursively();
+        QDir(m_env.configHome()).removeRecursively();
+    }
+
+    void fileAtLaunch_data()
+    {
+        QTest::addColumn<bool>("fresh");
+        QTest::newRow("account in use") << false;
+        QTest::newRow("fresh account") << true;
+    }
+    void fileAtLaunch()
+    {
+        QFETCH(bool, fresh);
+        if (!fresh) {
+            QVERIFY(QDir().mkpath(m_env.appDataDir()));
+            PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+            QVERIFY(!coordinator.addSqliteStore(m_env.appDataDir() + QStringLiteral("/Halvexo.sqlite")));
+            ManagedObjectContext context(&coordinator);
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Lab"));
+            QVERIFY(context.save());
+        }
+        const QString backup = m_env.root() + QStringLiteral("/Office.halvexo");
+        QVERIFY(PropertyListWriter::writeXmlFile(
+            QVariantList { QVariantMap { { QStringLiteral("name"), QStringLiteral("Office") },
+                { QStringLiteral("type"), qint64(5) }, { QStringLiteral("hosts"), QVariantList() } } },
+            backup));
+
+        QProcess app;
+        app.setProgram(QStringLiteral("unshare"));
+        app.setArguments({ QStringLiteral("-n"), QStringLiteral("--"), QStringLiteral(HALVEXO_BINARY), backup });
+        app.start();
+        QVERIFY(app.waitForStarted(10000));
+        const auto end = qScopeGuard([&app] {
+            ::kill(pid_t(app.processId()), SIGTERM);
+            if (!app.waitForFinished(30000))
+                app.kill();
+        });
+        const QByteArray requested = QStringLiteral("Import of %1 requested.").arg(backup).toUtf8();
+
+        if (fresh) {
+            QByteArray welcome;
+            QVERIFY(waitFor([&] { return !(welcome = visibleWindow(QStringLiteral("Welcome to Halvexo"))).isEmpty(); },
+                30000));
+            // The file waits while the welcome window does.
+            QTest::qWait(2000);
+            QVERIFY(!logText().contains(requested));
+            QVERIFY(visibleWindow(QStringLiteral("Import")).isEmpty());
+            // "Continue without Scan": the key focus is on "Scan Current Network", the next one on.
+            xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(welcome) });
+            xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Tab"),
+                QStringLiteral("space") });
+        }
+        QVERIFY2(waitFor([&] { return logText().contains(requested); }, 30000), logText().right(3000).constData());
+        QVERIFY(waitFor([] { return !visibleWindow(QStringLiteral("Import")).isEmpty(); }, 15000));
+        QVERIFY(!visibleWindow(QStringLiteral("Halvexo")).isEmpty()); // the main window beneath it
+        QVERIFY(!logText().contains("#rbdffda3"));
+        QVERIFY(!logText().contains("ERROR: wefD4dddd")); // the file was read
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_OpenAtLaunch)
+#include "tst_OpenAtLaunch.moc"
