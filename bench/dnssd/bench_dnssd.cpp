@@ -1,6 +1,6 @@
 // 500 services of one type published by the avahi daemon of a lab host; the scanner's own
 // daemon on a private system bus. Each round restarts the scanner's daemon (an empty cache),
-// then times `avahi-browse -a -r -t -p` until it has resolved every service, restarts it again
+// then times `avahi-browse -a -r -t -p -k` until it has resolved every service, restarts it again
 // and times our engine (all types browsed, every instance resolved) on the same bus. Prints
 // the instances each found, the median times and our time as a multiple of avahi-browse's.
 #include "AvahiSite.h"
@@ -50,7 +50,7 @@ double timeAvahiBrowse(int *resolved)
     timer.start();
     QProcess browse;
     browse.start(QStringLiteral("avahi-browse"),
-        { QStringLiteral("-a"), QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("-p") });
+        { QStringLiteral("-a"), QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("-p"), QStringLiteral("-k") });
     browse.waitForFinished(120000);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     QSet<QString> names;
@@ -62,9 +62,10 @@ double timeAvahiBrowse(int *resolved)
 }
 
 // Seconds until our engine lists every instance of the type; the instances it has then.
-double timeEngine(int *resolved)
+double timeEngine(int *resolved, const int &connections, int connectionsBefore)
 {
-    if (!waitFor([] { return AvahiConnection::instance()->isRunning(); }, 20000)) {
+    // The client has seen the restarted daemon.
+    if (!waitFor([&] { return connections > connectionsBefore && AvahiConnection::instance()->isRunning(); }, 20000)) {
         *resolved = -1;
         return 0;
     }
@@ -96,6 +97,8 @@ int body(int argc, char **argv)
         std::fprintf(stderr, "avahi-daemon did not start\n");
         return 1;
     }
+    int connections = 0;
+    QObject::connect(AvahiConnection::instance(), &AvahiConnection::running, [&connections] { ++connections; });
     AvahiConnection::instance()->ensureStarted();
     if (!waitFor([&] { return sites.host->outputCount(QStringLiteral("successfully established")) == kServices; },
             120000)) {
@@ -111,9 +114,10 @@ int body(int argc, char **argv)
         sites.scanner->stopDaemon();
         sites.scanner->startDaemon();
         peer << timeAvahiBrowse(&peerFound);
+        const int connectionsBefore = connections;
         sites.scanner->stopDaemon();
         sites.scanner->startDaemon();
-        ours << timeEngine(&ourFound);
+        ours << timeEngine(&ourFound, connections, connectionsBefore);
         std::printf("round %d: avahi-browse -r %d resolved in %.3f s; ours %d listed in %.3f s\n", round, peerFound,
             peer.last(), ourFound, ours.last());
         std::fflush(stdout);

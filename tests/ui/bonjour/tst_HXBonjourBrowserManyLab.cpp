@@ -61,18 +61,7 @@ private Q_SLOTS:
     void everyInstanceIsListedWithTheCountersRight()
     {
         h = std::make_unique<AppHarness>();
-        h->resetAccount();
-        h->withStore([](ManagedObjectContext &context) {
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(QStringLiteral("Lab"));
-            context.save();
-        });
-        AppDelegate::Options options;
-        options.systemTrayAvailable = [] { return true; };
-        AppDelegate *d = h->launch(options);
-        h->clock.advance(1100);
-        QCoreApplication::processEvents();
+        AppDelegate *d = launchWithOneScan(*h);
         // The first scan starts the application's browser; it finds everything on its own.
         HXMDNSServiceListBrowser *local = HXScanController::sharedInstance()->mdnsLocalServiceListBrowser();
         if (!local->isBrowsing())
