@@ -11,16 +11,66 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kCopiesPerProbe = 3;
 constexpr int kReadsPerActivation = 64;
+
+// One message read from the socket with its sender and control data (queued errors, the
+// arrival time).
+struct ReceivedMessage
+{
+    explicit ReceivedMessage(QByteArray &buffer)
+        : io { buffer.data(), size_t(buffer.size()) }
+    {
+        header.msg_name = &from;
+        header.msg_namelen = sizeof from;
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    ReceivedMessage(const ReceivedMessage &) = delete;
+    ssize_t receive(int fd, int flags) { return ::recvmsg(fd, &header, flags); }
+
+    sockaddr_in from {};
+    char control[512];
+    iovec io;
+    msghdr header {};
+};
+
+timespec realtimeNow()
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+// The kernel's time of arrival of a received message (SO_TIMESTAMPNS), else the moment it
+// was read.
+timespec arrivalTime(msghdr &message)
+{
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp {};
+            memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            return stamp;
+        }
+    return realtimeNow();
+}
+
+double millisecondsBetween(const timespec &from, const timespec &to)
+{
+    return double(to.tv_sec - from.tv_sec) * 1e3 + double(to.tv_nsec - from.tv_nsec) / 1e6;
+}
 
 QString ipv4Text(quint32 address)
 {
@@ -110,6 +160,9 @@ void HXTraceRoute::startWithAddress(quint32 address)
         stop();
         return;
     }
+    // Answers are timed by their arrival, not by when the event loop gets to them.
+    const int stamp = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &stamp, sizeof stamp);
     if (m_kind == icmp::SocketKind::Datagram) {
         m_identifier = HXPing::kernelIdentifier(m_fd);
         const int on = 1;
@@ -147,6 +200,7 @@ void HXTraceRoute::probe()
     target.sin_family = AF_INET;
     target.sin_addr.s_addr = m_target;
     ssize_t sent = -1;
+    const timespec sendTime = realtimeNow();
     for (int copy = 0; copy < kCopiesPerProbe; ++copy)
         sent = ::sendto(m_fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<sockaddr *>(&target),
             sizeof target);
@@ -154,6 +208,7 @@ void HXTraceRoute::probe()
     m_probeSent = sent == packet.size();
     if (m_probeSent) {
         m_sendSequence = sequence;
+        m_sendTime = sendTime;
         m_startDate.start();
     }
     m_sendTimer->start(int(m_probeTimeout * 1000.0));
@@ -177,34 +232,25 @@ void HXTraceRoute::readStep()
     for (int i = 0; i < kReadsPerActivation && m_fd >= 0 && !m_finished; ++i) {
         // The error queue first: reading it also clears the socket's pending error.
         if (m_kind == icmp::SocketKind::Datagram) {
-            char control[512];
-            sockaddr_in from {};
-            iovec io { buffer.data(), size_t(buffer.size()) };
-            msghdr message {};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &io;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            const ssize_t n = ::recvmsg(m_fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+            ReceivedMessage message(buffer);
+            const ssize_t n = message.receive(m_fd, MSG_ERRQUEUE | MSG_DONTWAIT);
             if (n >= 0) {
-                for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+                for (cmsghdr *c = CMSG_FIRSTHDR(&message.header); c; c = CMSG_NXTHDR(&message.header, c)) {
                     if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
                         continue;
                     const auto *error = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(c));
                     const auto *offender = reinterpret_cast<const sockaddr_in *>(SO_EE_OFFENDER(error));
                     const quint32 router = offender->sin_family == AF_INET ? offender->sin_addr.s_addr : 0;
                     handleAnswer(icmp::parseQueuedError(error->ee_origin, error->ee_type, error->ee_code, router,
-                        QByteArray(buffer.constData(), n), m_identifier));
+                                     QByteArray(buffer.constData(), n), m_identifier),
+                        arrivalTime(message.header));
                 }
                 continue;
             }
         }
-        sockaddr_in source {};
-        socklen_t sourceLength = sizeof source;
-        const ssize_t n = ::recvfrom(m_fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT,
-            reinterpret_cast<sockaddr *>(&source), &sourceLength);
+        ReceivedMessage message(buffer);
+        const ssize_t n = message.receive(m_fd, MSG_DONTWAIT);
+        const sockaddr_in &source = message.from;
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 return;
@@ -221,19 +267,28 @@ void HXTraceRoute::readStep()
         const QByteArray datagram(buffer.constData(), n);
         const icmp::ReplyExpectation expected { m_kind, m_identifier, m_nextSequenceNumber, m_target };
         if (icmp::checkEchoReply(datagram, source.sin_addr.s_addr, expected) == icmp::ReplyCheck::Valid) {
-            handleEchoReply(icmp::sequenceAt(datagram, icmp::icmpOffset(datagram, m_kind)));
+            handleEchoReply(icmp::sequenceAt(datagram, icmp::icmpOffset(datagram, m_kind)), arrivalTime(message.header));
         } else if (m_kind == icmp::SocketKind::Raw) {
-            handleAnswer(icmp::parseRawError(datagram, m_identifier));
+            handleAnswer(icmp::parseRawError(datagram, m_identifier), arrivalTime(message.header));
         }
     }
 }
 
-void HXTraceRoute::handleAnswer(const icmp::ErrorAnswer &answer)
+double HXTraceRoute::responseTime(const timespec &arrival) const
+{
+    const double milliseconds = millisecondsBetween(m_sendTime, arrival);
+    // A wall clock that stepped between the two gives the monotonic time to the read instead.
+    if (milliseconds < 0 || milliseconds > double(m_startDate.elapsed()) + 1000.0)
+        return double(m_startDate.nsecsElapsed()) / 1e6;
+    return milliseconds;
+}
+
+void HXTraceRoute::handleAnswer(const icmp::ErrorAnswer &answer, const timespec &arrival)
 {
     // Only answers to the current probe count; late ones for earlier probes are dropped.
     if (!answer.valid || int(answer.sequenceNumber) != m_sendSequence || m_finished)
         return;
-    const double milliseconds = double(m_startDate.nsecsElapsed()) / 1e6;
+    const double milliseconds = responseTime(arrival);
     const QString router = ipv4Text(answer.router);
     if (++m_packetCountPerTTL == 1) {
         m_icmpSrcAddress = router;
@@ -248,13 +303,13 @@ void HXTraceRoute::handleAnswer(const icmp::ErrorAnswer &answer)
     }
 }
 
-void HXTraceRoute::handleEchoReply(quint16 sequenceNumber)
+void HXTraceRoute::handleEchoReply(quint16 sequenceNumber, const timespec &arrival)
 {
     // A late reply to an earlier probe neither ends the trace nor stops the probe timer.
     if (int(sequenceNumber) != m_sendSequence)
         return;
     m_sendTimer->stop();
-    const double milliseconds = double(m_startDate.nsecsElapsed()) / 1e6;
+    const double milliseconds = responseTime(arrival);
     const QString host = m_ipAddress;
     const int sequence = m_sendSequence;
     post([host, sequence, milliseconds](HXTraceRoute *t, HXTraceRouteDelegate *d) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <ctime>
 #include <memory>
 
 class HXTraceRoute;
@@ -73,8 +74,10 @@ private:
     void probe();
     void nextProbe();
     void readStep();
-    void handleAnswer(const icmp::ErrorAnswer &answer);
-    void handleEchoReply(quint16 sequenceNumber);
+    // Milliseconds from the current probe's send to a message's arrival.
+    double responseTime(const timespec &arrival) const;
+    void handleAnswer(const icmp::ErrorAnswer &answer, const timespec &arrival);
+    void handleEchoReply(quint16 sequenceNumber, const timespec &arrival);
     using Report = std::function<void(HXTraceRoute *, HXTraceRouteDelegate *)>;
     void post(Report report);
 
@@ -98,6 +101,7 @@ private:
     int m_packetCountPerTTL = 0;
     QString m_icmpSrcAddress;
     QElapsedTimer m_startDate;
+    timespec m_sendTime {}; // wall clock, as the kernel stamps arrivals
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_sendTimer = nullptr;
     bool m_started = false;

@@ -34,15 +34,41 @@ public:
     QString busAddress() const { return "unix:path=" + m_dir + "/bus.sock"; }
 
     bool startBus() { return start(m_bus, { "dbus-daemon", "--config-file=" + m_dir + "/bus.conf", "--nofork", "--print-address=1" }, "unix:"); }
-    // The daemon's pid file is fixed: each daemon gets a private /run/avahi-daemon.
-    bool startDaemon()
+    // The daemon's pid file is fixed: each daemon gets a private /run/avahi-daemon. With a
+    // folder of .service files, the daemon publishes those (it reads /etc/avahi/services).
+    bool startDaemon(const QString &servicesDir = {})
     {
+        const QString services
+            = servicesDir.isEmpty() ? QString() : "mount --bind " + servicesDir + " /etc/avahi/services && ";
         return start(m_daemon,
             { "unshare", "-m", "sh", "-c",
-                "mount --bind " + m_dir + "/run /run/avahi-daemon && exec avahi-daemon -f " + m_dir
+                "mount --bind " + m_dir + "/run /run/avahi-daemon && " + services + "exec avahi-daemon -f " + m_dir
                     + "/avahi.conf --no-drop-root --no-chroot --no-rlimits" },
             "Server startup complete");
     }
+    // Writes `count` service files of one type into dir: instances "<prefix> 1".."<prefix> N",
+    // ports from 10001, TXT "n=<i>".
+    static bool writeServiceFiles(const QString &dir, int count, const QString &type, const QString &prefix)
+    {
+        if (!QDir().mkpath(dir))
+            return false;
+        for (int i = 1; i <= count; ++i) {
+            QFile file(dir + QStringLiteral("/s%1.service").arg(i));
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.write(QStringLiteral("<?xml version=\"1.0\" standalone='no'?>\n<service-group><name>%1 %2</name>"
+                                      "<service><type>%3</type><port>%4</port><txt-record>n=%2</txt-record>"
+                                      "</service></service-group>\n")
+                           .arg(prefix)
+                           .arg(i)
+                           .arg(type)
+                           .arg(10000 + i)
+                           .toUtf8());
+        }
+        return true;
+    }
+    // Lines of the daemon's output that contain the text.
+    int outputCount(const QString &text) const { return int(m_daemon.output().count(text)); }
     void stopDaemon() { m_daemon.stop(); }
     bool publish(FixtureProcess &process, const QStringList &args)
     {

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <arpa/inet.h>
@@ -28,6 +29,7 @@ public:
     void traceRouteDidRespond(HXTraceRoute *trace, const QString &host, int sequence, double ms) override
     {
         events << QStringLiteral("hop %1 %2").arg(sequence).arg(host);
+        times << ms;
         if (ms < 0 || ms > 5000)
             events << QStringLiteral("bad time %1").arg(ms);
         hostIds << trace->hostObjectID();
@@ -43,6 +45,7 @@ public:
         hostIds << trace->hostObjectID();
     }
     QStringList events;
+    QList<double> times;
     QVariantList hostIds;
 };
 
@@ -115,6 +118,33 @@ private Q_SLOTS:
             QCOMPARE(id, QVariant(QStringLiteral("host-7")));
         QVERIFY(!trace.hostObjectID().isValid());
         QVERIFY(!trace.delegate());
+    }
+
+    // A hop's time runs from the probe's send to its answer's arrival: answers that wait in the
+    // socket while the event loop is busy are not charged for the wait.
+    void timesAreTakenAtArrival_data()
+    {
+        QTest::addColumn<bool>("raw");
+        QTest::newRow("ping socket") << false;
+        QTest::newRow("raw socket") << true;
+    }
+    void timesAreTakenAtArrival()
+    {
+        QFETCH(bool, raw);
+        if (raw)
+            setPingGroupRange("1 0");
+        TraceRecorder recorder;
+        HXTraceRoute trace(QStringLiteral("198.18.1.11"));
+        trace.setDelegate(&recorder);
+        trace.setMaxTTL(2);
+        trace.start(); // the first probe leaves now
+        QThread::msleep(1500);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("finish")), 8000);
+        if (raw)
+            setPingGroupRange("0 2147483647");
+        QCOMPARE(recorder.events.value(0), QStringLiteral("hop 0 198.18.0.1"));
+        QVERIFY2(recorder.times.first() >= 0 && recorder.times.first() < 1500,
+            qPrintable(QString::number(recorder.times.first())));
     }
 
     void staleReplyKeepsTheProbeGoing()

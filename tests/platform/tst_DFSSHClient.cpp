@@ -154,6 +154,10 @@ private Q_SLOTS:
         QTest::newRow("error output only") << "echo oops >&2; exit 1" << true << 1 << 0 << QString();
         QTest::newRow("20 KiB kept to 16383 bytes")
             << "head -c 20480 /dev/zero | tr '\\0' a" << true << 0 << 16383 << "aaaa";
+        // 2-byte characters: the byte limit falls inside one, which is dropped whole.
+        QTest::newRow("20 KiB of accented letters cut at a character")
+            << "i=0; while [ $i -lt 10000 ]; do printf '\303\251'; i=$((i+1)); done" << true << 0 << 8191
+            << QStringLiteral("éé");
         QTest::newRow("invalid UTF-8") << "printf '\\377\\376'" << true << 0 << -1 << QString();
         QTest::newRow("killed by a signal") << "kill -9 $$" << false << -1 << 0 << QString();
     }

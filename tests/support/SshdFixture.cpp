@@ -40,7 +40,11 @@ int freeLoopbackPort()
 
 SshdFixture::SshdFixture()
 {
+    // Unique per fixture: a test may run several servers, each with its own user.
+    static int instances = 0;
     m_user = QStringLiteral("hxssh%1").arg(QCoreApplication::applicationPid() % 1000000);
+    if (instances++ > 0)
+        m_user += QStringLiteral("x%1").arg(instances);
     QByteArray random(12, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
     m_password = QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding));
@@ -152,6 +156,16 @@ QString SshdFixture::restartWithNewHostKey(const QString &type)
     stop();
     if (QString error = makeHostKey(type); !error.isEmpty())
         return error;
+    return launch();
+}
+
+QString SshdFixture::restartOnPort(int port)
+{
+    if (!m_userCreated)
+        if (QString error = start(); !error.isEmpty())
+            return error;
+    stop();
+    m_port = port;
     return launch();
 }
 

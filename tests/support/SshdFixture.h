@@ -21,6 +21,8 @@ public:
     QString start();
     // Stops sshd and starts it again with a new host key of that type ("ed25519", "ecdsa").
     QString restartWithNewHostKey(const QString &type = QStringLiteral("ed25519"));
+    // Stops sshd and starts it again, same host key, listening on that port of 127.0.0.1.
+    QString restartOnPort(int port);
     void stop();
 
     // Root is needed for the test user; callers skip without it.

@@ -241,8 +241,34 @@ void ConnectionCommands::launchApplication(const QString &program, const QUrl &f
         hxLog(QStringLiteral("ERROR: #389H4hf§s"));
 }
 
+bool ConnectionCommands::hasSSHApplication() const
+{
+    const QString chosen = m_application->defaults()->stringForKey(QStringLiteral("SSHDefaultApplication"));
+    return (!chosen.isEmpty() && UrlHandlers::applicationInfo(chosen).isValid())
+        || UrlHandlers::defaultApplicationForScheme(QStringLiteral("ssh")).isValid()
+        || !UrlHandlers::applicationsForScheme(QStringLiteral("ssh")).isEmpty();
+}
+
+void ConnectionCommands::showNoSSHApplicationAlert()
+{
+    hxLog(QStringLiteral("WARNING: No application on this computer handles ssh: URLs; an SSH connection needs one "
+                         "(for example Remmina, Debian package remmina)."));
+    AlertRequest alert;
+    alert.style = AlertRequest::Warning;
+    alert.message = hxLocalized("No application on this computer opens SSH connections.");
+    alert.informativeText = hxLocalized("Halvexo hands an ssh: link to the application that handles such links, and "
+                                        "none is installed. Install one, for example Remmina (Debian package "
+                                        "\"remmina\"), then try again.");
+    alert.parent = m_application->mainWindow();
+    Alert::run(alert);
+}
+
 void ConnectionCommands::connectViaSSH(const QList<Device *> &hosts)
 {
+    if (!hasSSHApplication()) {
+        showNoSSHApplicationAlert();
+        return;
+    }
     const QString service = QStringLiteral("SSH");
     for (Device *host : hosts) {
         const QString address = host->ip();

@@ -42,6 +42,10 @@ public:
     static QString urlText(const QUrl &url) { return url.toString(QUrl::FullyEncoded); }
 
 private:
+    // Whether an application can take ssh: URLs: the one chosen for SSH, or any the desktop has.
+    bool hasSSHApplication() const;
+    // Says (and logs) that no application handles ssh: URLs and how to get one.
+    void showNoSSHApplicationAlert();
     void openService(Device *host, const QString &scheme);
     // Runs the program with the URL as its only argument; on failure the desktop's handler
     // opens the URL.

@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 #include <avahi-client/client.h>
 #include <avahi-common/error.h>
 
@@ -70,6 +72,8 @@ void AvahiConnection::stateChanged(AvahiClient *client, int state)
         if (!m_running) {
             m_running = true;
             m_absenceLogged = false;
+            if (std::exchange(m_absent, false))
+                Q_EMIT absenceChanged(false);
             Q_EMIT running();
         }
         break;
@@ -114,6 +118,8 @@ void AvahiConnection::replaceClient()
 
 void AvahiConnection::logAbsent(const QString &detail)
 {
+    if (!std::exchange(m_absent, true))
+        Q_EMIT absenceChanged(true);
     if (m_absenceLogged)
         return;
     m_absenceLogged = true;

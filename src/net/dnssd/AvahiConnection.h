@@ -23,12 +23,16 @@ public:
     // The client while the daemon serves it, else nullptr.
     AvahiClient *client() const { return m_running ? m_client : nullptr; }
     bool isRunning() const { return m_running; }
+    // No daemon answered the last attempt; browsing waits for one.
+    bool isAbsent() const { return m_absent; }
 
 Q_SIGNALS:
     // The daemon serves the client: make browsers.
     void running();
     // The daemon went away: browsers made on the client are freed by their owners now.
     void lost();
+    // isAbsent() changed.
+    void absenceChanged(bool absent);
 
 private:
     AvahiConnection();
@@ -41,5 +45,6 @@ private:
     AvahiClient *m_client = nullptr;
     bool m_running = false;
     bool m_absenceLogged = false;
+    bool m_absent = false;
     bool m_replacing = false;
 };

@@ -6,6 +6,7 @@
 #include "platform/HXLog.h"
 #include "platform/UntrustedText.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
@@ -14,9 +15,19 @@
 #include <avahi-client/lookup.h>
 #include <avahi-common/error.h>
 
+#include <deque>
+#include <functional>
+#include <utility>
+
 namespace {
 
 constexpr int resolveTimeoutMs = 1000;
+// Resolves asked of the daemon at once, over all browsers. The rest wait their turn, so a
+// burst of instances neither floods the daemon (it caps the objects per client) nor lets the
+// deadlines of the last ones run out while the first are answered.
+constexpr int maxResolvesInFlight = 32;
+// A resolve that the daemon does not answer in time is asked again, up to this many times in all.
+constexpr int resolveAttempts = 3;
 
 QByteArray avahiName(QString text)
 {
@@ -34,10 +45,16 @@ QString clientError()
 } // namespace
 
 // One resolution of an instance: an IPv4 and an IPv6 resolver, each reporting one address.
+// It waits in the gate until a place is free; it holds that place until the instance is first
+// resolved, or ends.
 struct HXMDNSServiceBrowser::Resolution
 {
     HXMDNSServiceBrowser *browser = nullptr;
     QString name;
+    int interface = -1;
+    int protocol = -1;
+    int attempts = 0;
+    bool holdsPlace = false;
     AvahiServiceResolver *v4 = nullptr;
     AvahiServiceResolver *v6 = nullptr;
     QStringList v4Addresses;
@@ -55,9 +72,78 @@ struct HXMDNSServiceBrowser::Resolution
             avahi_service_resolver_free(v4);
         if (v6)
             avahi_service_resolver_free(v6);
+        leaveGate();
     }
     bool pending() const { return v4 || v6; }
+    void leaveGate();
 };
+
+namespace {
+
+// The resolves in flight over all browsers, and those waiting, first come first served.
+class ResolveGate
+{
+public:
+    static ResolveGate &instance()
+    {
+        // Never destroyed: resolutions may end during the process's own clean-up.
+        static auto *gate = new ResolveGate;
+        return *gate;
+    }
+    using Start = std::function<void(const std::shared_ptr<HXMDNSServiceBrowser::Resolution> &)>;
+    void enter(const std::shared_ptr<HXMDNSServiceBrowser::Resolution> &resolution, Start start)
+    {
+        m_waiting.push_back({ resolution, std::move(start) });
+        admit();
+    }
+    void leave()
+    {
+        --m_inFlight;
+        // Admitted on the next pass: this may run while a browser drops its resolutions.
+        if (!m_admitPosted && !m_waiting.empty() && QCoreApplication::instance()) {
+            m_admitPosted = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this] {
+                    m_admitPosted = false;
+                    admit();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+private:
+    void admit()
+    {
+        while (m_inFlight < maxResolvesInFlight && !m_waiting.empty()) {
+            auto [weak, start] = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            const std::shared_ptr<HXMDNSServiceBrowser::Resolution> resolution = weak.lock();
+            if (!resolution)
+                continue; // removed or given up while it waited
+            ++m_inFlight;
+            resolution->holdsPlace = true;
+            start(resolution);
+        }
+    }
+
+    struct Waiting
+    {
+        std::weak_ptr<HXMDNSServiceBrowser::Resolution> resolution;
+        Start start;
+    };
+    std::deque<Waiting> m_waiting;
+    int m_inFlight = 0;
+    bool m_admitPosted = false;
+};
+
+} // namespace
+
+void HXMDNSServiceBrowser::Resolution::leaveGate()
+{
+    if (std::exchange(holdsPlace, false))
+        ResolveGate::instance().leave();
+}
 
 HXMDNSServiceBrowser::HXMDNSServiceBrowser(
     const QString &domain, const QString &type, const QList<ServiceInstance> &serviceInstances, QObject *parent)
@@ -182,13 +268,59 @@ void HXMDNSServiceBrowser::allForNow()
 
 void HXMDNSServiceBrowser::resolve(const QString &name, int interface, int protocol)
 {
-    AvahiClient *client = AvahiConnection::instance()->client();
-    if (!client)
+    if (!AvahiConnection::instance()->client())
         return;
     auto resolution = std::make_shared<Resolution>();
+    resolution->browser = this;
     resolution->name = name;
+    resolution->interface = interface;
+    resolution->protocol = protocol;
+    m_servicesToResolve.insert(name, resolution);
     Resolution *r = resolution.get();
+    r->deadline.setSingleShot(true);
+    connect(&r->deadline, &QTimer::timeout, this,
+        [this, r] { retryOrEndResolution(r, QString::fromUtf8(avahi_strerror(AVAHI_ERR_TIMEOUT))); });
+    enterGate(resolution);
+}
 
+void HXMDNSServiceBrowser::enterGate(const std::shared_ptr<Resolution> &resolution)
+{
+    QPointer<HXMDNSServiceBrowser> self(this);
+    ResolveGate::instance().enter(resolution, [self](const std::shared_ptr<Resolution> &admitted) {
+        if (self)
+            self->launchResolution(admitted.get());
+    });
+}
+
+void HXMDNSServiceBrowser::retryOrEndResolution(Resolution *r, const QString &error)
+{
+    r->deadline.stop();
+    if (r->v4)
+        avahi_service_resolver_free(r->v4);
+    if (r->v6)
+        avahi_service_resolver_free(r->v6);
+    r->v4 = r->v6 = nullptr;
+    if (!r->found && ++r->attempts < resolveAttempts) {
+        // Asked again, behind the resolves that wait now.
+        r->leaveGate();
+        if (std::shared_ptr<Resolution> shared = m_servicesToResolve.value(r->name); shared.get() == r) {
+            enterGate(shared);
+            return;
+        }
+    }
+    if (!r->found)
+        hxLog(QStringLiteral("WARNING: #4//$fjqqf((3 - ") + error + QStringLiteral(" (") + cleanName(r->name)
+            + QStringLiteral(")"));
+    endResolution(r->name);
+}
+
+void HXMDNSServiceBrowser::launchResolution(Resolution *r)
+{
+    AvahiClient *client = AvahiConnection::instance()->client();
+    if (!client) {
+        endResolution(r->name);
+        return;
+    }
     AvahiServiceResolverCallback callback = [](AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol,
                                                 AvahiResolverEvent event, const char *, const char *, const char *,
                                                 const char *hostName, const AvahiAddress *address, uint16_t port,
@@ -215,33 +347,20 @@ void HXMDNSServiceBrowser::resolve(const QString &name, int interface, int proto
         }
     };
 
-    r->browser = this;
-    r->deadline.setSingleShot(true);
-    connect(&r->deadline, &QTimer::timeout, this, [this, r] {
-        if (r->v4)
-            avahi_service_resolver_free(r->v4);
-        if (r->v6)
-            avahi_service_resolver_free(r->v6);
-        r->v4 = r->v6 = nullptr;
-        if (!r->found)
-            hxLog(QStringLiteral("WARNING: #4//$fjqqf((3 - ") + QString::fromUtf8(avahi_strerror(AVAHI_ERR_TIMEOUT))
-                + QStringLiteral(" (") + cleanName(r->name) + QStringLiteral(")"));
-        endResolution(r->name);
-    });
-
-    const QByteArray rawName = name.toUtf8();
+    const QByteArray rawName = r->name.toUtf8();
     const QByteArray type = avahiName(m_service.type);
     const QByteArray domain = avahiName(m_service.domain);
-    r->v4 = avahi_service_resolver_new(client, interface, protocol, rawName.constData(), type.constData(),
+    r->v4 = avahi_service_resolver_new(client, r->interface, r->protocol, rawName.constData(), type.constData(),
         domain.constData(), AVAHI_PROTO_INET, AvahiLookupFlags(0), callback, r);
-    r->v6 = avahi_service_resolver_new(client, interface, protocol, rawName.constData(), type.constData(),
+    r->v6 = avahi_service_resolver_new(client, r->interface, r->protocol, rawName.constData(), type.constData(),
         domain.constData(), AVAHI_PROTO_INET6, AvahiLookupFlags(0), callback, r);
     if (!r->pending()) {
-        hxLog(QStringLiteral("WARNING: #4//$fjqqf((3 - ") + clientError() + QStringLiteral(" (") + cleanName(name)
+        hxLog(QStringLiteral("WARNING: #4//$fjqqf((3 - ") + clientError() + QStringLiteral(" (") + cleanName(r->name)
             + QStringLiteral(")"));
+        endResolution(r->name);
         return;
     }
-    m_servicesToResolve.insert(name, resolution);
+    // The deadline runs from the moment the daemon has the resolve, not from the announcement.
     r->deadline.start(resolveTimeoutMs);
 }
 
@@ -258,6 +377,8 @@ void HXMDNSServiceBrowser::resolverFound(Resolution *resolution, int addressProt
     if (port)
         resolution->port = port;
     resolution->found = true;
+    // Resolved: the next instance may go to the daemon while this one waits for its other address.
+    resolution->leaveGate();
     const QString name = resolution->name;
     const bool done = !resolution->pending();
     const ResolvedService resolved { name, resolution->hostName, resolution->v4Addresses + resolution->v6Addresses,
@@ -273,10 +394,7 @@ void HXMDNSServiceBrowser::resolverFailed(Resolution *resolution, int, const QSt
     resolution->error = error;
     if (resolution->pending())
         return;
-    if (!resolution->found)
-        hxLog(QStringLiteral("WARNING: #4//$fjqqf((3 - ") + error + QStringLiteral(" (") + cleanName(resolution->name)
-            + QStringLiteral(")"));
-    endResolution(resolution->name);
+    retryOrEndResolution(resolution, error);
 }
 
 void HXMDNSServiceBrowser::endResolution(const QString &name)
@@ -284,6 +402,7 @@ void HXMDNSServiceBrowser::endResolution(const QString &name)
     // Deleting the resolution object is deferred: this may run inside one of its callbacks.
     if (std::shared_ptr<Resolution> resolution = m_servicesToResolve.take(name)) {
         resolution->deadline.stop();
+        resolution->leaveGate();
         QTimer::singleShot(0, this, [resolution] {});
     }
 }

@@ -30,8 +30,9 @@ public:
 };
 
 // Browses the instances of one service type in one domain through the avahi daemon, resolves
-// each instance it finds (its host, addresses and TXT record, within 1 s) and hands the result
-// to its delegate. Main thread only.
+// each instance it finds (its host, addresses and TXT record, within 1 s of the daemon taking
+// the resolve, asked again when it times out; resolves wait while many are in flight) and hands the result to its delegate.
+// Main thread only.
 class HXMDNSServiceBrowser : public QObject
 {
     Q_OBJECT
@@ -74,13 +75,20 @@ public:
     void instanceRemoved(const QString &name, int interface, int protocol);
     void allForNow();
 
-private:
     struct Resolution;
+
+private:
 
     void createBrowser();
     void freeBrowser();
     void connectionLost();
+    // Queues the resolve of an instance; it starts when the daemon has room for it.
     void resolve(const QString &name, int interface, int protocol);
+    void enterGate(const std::shared_ptr<Resolution> &resolution);
+    void launchResolution(Resolution *resolution);
+    // A resolve that ended without an answer is asked again while attempts remain; otherwise
+    // it is logged and dropped.
+    void retryOrEndResolution(Resolution *resolution, const QString &error);
     void resolverFound(Resolution *resolution, int addressProtocol, const QString &hostName,
         const QString &address, const std::optional<QByteArray> &txt, quint16 port);
     void resolverFailed(Resolution *resolution, int addressProtocol, const QString &error);

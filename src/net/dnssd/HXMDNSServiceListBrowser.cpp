@@ -14,9 +14,15 @@
 
 #include <algorithm>
 
+QString HXMDNSServiceListBrowser::normalizedDomain(const QString &domain)
+{
+    const QString trimmed = domain.trimmed();
+    return trimmed.isEmpty() || trimmed.endsWith(QLatin1Char('.')) ? trimmed : trimmed + QLatin1Char('.');
+}
+
 HXMDNSServiceListBrowser::HXMDNSServiceListBrowser(const QString &domain, QObject *parent)
     : QObject(parent)
-    , m_domain(domain)
+    , m_domain(normalizedDomain(domain))
 {
     AvahiConnection *connection = AvahiConnection::instance();
     connect(connection, &AvahiConnection::running, this, [this] {
@@ -123,6 +129,24 @@ void HXMDNSServiceListBrowser::addServiceType(const QString &name, const QString
             delegate->serviceTypesDidChange();
 }
 
+void HXMDNSServiceListBrowser::setFakeScan(HXMDNSServiceCounters *fakeScan)
+{
+    m_fakeScan = fakeScan;
+    // A browser that ran before it had a scan (the application's own) brings its counts along.
+    if (fakeScan)
+        writeCounts(fakeScan);
+}
+
+void HXMDNSServiceListBrowser::writeCounts(HXMDNSServiceCounters *counters) const
+{
+    counters->setNumberOfServices(int(m_foundServices.size()));
+    int instances = 0;
+    for (const Service &service : m_foundServices)
+        instances += int(service.serviceInstances.size());
+    if ((counters = m_fakeScan.get()))
+        counters->setNumberOfServiceInstances(instances);
+}
+
 void HXMDNSServiceListBrowser::updateSortedServices(const QMap<QString, Service> &services)
 {
     m_sortedServices.clear();
@@ -130,16 +154,10 @@ void HXMDNSServiceListBrowser::updateSortedServices(const QMap<QString, Service>
     for (auto it = services.cbegin(); it != services.cend(); ++it)
         m_sortedServices.append({ it.key(), it.value() });
     m_foundServices = services;
-    HXMDNSServiceCounters *counters = m_fakeScan.get();
-    if (counters)
-        counters->setNumberOfServices(int(services.size()));
-    int instances = 0;
-    for (const Service &service : services)
-        instances += int(service.serviceInstances.size());
-    if ((counters = m_fakeScan.get())) {
-        counters->setNumberOfServiceInstances(instances);
+    if (HXMDNSServiceCounters *counters = m_fakeScan.get())
+        writeCounts(counters);
+    if (HXMDNSServiceCounters *counters = m_fakeScan.get())
         counters->setLastBonjourActivity(Clock::now());
-    }
 }
 
 std::optional<ServiceInstance> HXMDNSServiceListBrowser::knownInstance(const QString &name)

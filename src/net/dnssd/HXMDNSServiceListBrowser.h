@@ -42,9 +42,13 @@ public:
     explicit HXMDNSServiceListBrowser(const QString &domain, QObject *parent = nullptr);
     ~HXMDNSServiceListBrowser() override;
 
+    // A domain as typed, in the form the engine keeps: "example.org" -> "example.org.".
+    static QString normalizedDomain(const QString &domain);
+
     QString domain() const { return m_domain; }
     void setDelegate(HXMDNSServiceListBrowserDelegate *delegate) { m_delegate = delegate; }
-    void setFakeScan(HXMDNSServiceCounters *fakeScan) { m_fakeScan = fakeScan; }
+    // The counters are written at once with what has been found so far, then on every change.
+    void setFakeScan(HXMDNSServiceCounters *fakeScan);
 
     bool isBrowsing() const { return m_isBrowsing; }
     // Searches the service types when not browsing yet; type browsers stopped earlier resume.
@@ -75,6 +79,7 @@ private:
     void createTypeBrowser();
     void freeTypeBrowser();
     void refreshHost(const BonjourHost &host);
+    void writeCounts(HXMDNSServiceCounters *counters) const;
 
     AvahiServiceTypeBrowser *m_serviceListBrowser = nullptr;
     WeakDelegate<HXMDNSServiceCounters> m_fakeScan;

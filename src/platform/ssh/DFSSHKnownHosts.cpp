@@ -139,11 +139,13 @@ DFSSHHostKeyCheck DFSSHKnownHosts::check(
             < 0)
         return failed(check, QStringLiteral("%1 is not readable").arg(filePath));
 
-    const QByteArray hostName = host.toUtf8();
+    // Looked up by the entry's own name: given a port, libssh2 would also take the plain-host
+    // entry (port 22) for any other port of the address, so a second server behind another
+    // port would read as a changed key.
+    const QByteArray spec = check.hostSpec.toUtf8();
     const int typeMask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | kind.knownHostBits;
     libssh2_knownhost *entry = nullptr;
-    const int result
-        = libssh2_knownhost_checkp(hosts.get(), hostName.constData(), port, key, keyLength, typeMask, &entry);
+    const int result = libssh2_knownhost_checkp(hosts.get(), spec.constData(), -1, key, keyLength, typeMask, &entry);
     switch (result) {
     case LIBSSH2_KNOWNHOST_CHECK_MATCH:
         check.outcome = DFSSHHostKeyCheck::Outcome::Known;
@@ -154,7 +156,6 @@ DFSSHHostKeyCheck DFSSHKnownHosts::check(
     case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND: {
         // libssh2 only compares keys of the same type: a key of another type on record for
         // this server is a changed key too.
-        const QByteArray spec = check.hostSpec.toUtf8();
         libssh2_knownhost *other = nullptr;
         while (libssh2_knownhost_get(hosts.get(), &other, other) == 0) {
             if (other->name && spec == other->name) {
@@ -178,7 +179,6 @@ DFSSHHostKeyCheck DFSSHKnownHosts::check(
         return check;
     }
 
-    const QByteArray spec = check.hostSpec.toUtf8();
     const int added
         = libssh2_knownhost_addc(hosts.get(), spec.constData(), nullptr, key, keyLength, nullptr, 0, typeMask, nullptr);
     QString error;

@@ -5,6 +5,7 @@
 #include "platform/HXLog.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <libssh2.h>
 
 using DFSSHWait::Deadline;
@@ -25,6 +26,22 @@ QString decodeUtf8(const QByteArray &bytes)
     if (decoder.hasError())
         return {};
     return text;
+}
+
+// Output cut short (at the byte limit or the deadline) ends at a character boundary: an
+// incomplete UTF-8 sequence at its end is dropped, so the text before it still decodes.
+void dropIncompleteCharacter(QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= std::min<qsizetype>(4, size); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes.at(size - back));
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: its lead is further back
+        const int length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : 4;
+        if (length > back)
+            bytes.truncate(size - back);
+        return;
+    }
 }
 
 // Closes and frees the channel, each step bounded.
@@ -100,12 +117,14 @@ DFSSHCommandResult DFSSHOperator::runCommand(const QString &command, DFSSHServer
     QByteArray output;
     char buffer[16384];
     bool endOfStream = false;
+    bool cut = false;
     while (!DFSSHWait::passed(deadline)) {
         const ssize_t out = libssh2_channel_read_ex(channel, 0, buffer, sizeof buffer);
         if (out > 0) {
             const qsizetype keep = std::min<qsizetype>(out, maximumOutputBytes - output.size());
             if (keep > 0)
                 output.append(buffer, keep);
+            cut = cut || keep < out;
             continue;
         }
         if (libssh2_channel_read_ex(channel, SSH_EXTENDED_DATA_STDERR, buffer, sizeof buffer) > 0)
@@ -140,6 +159,8 @@ DFSSHCommandResult DFSSHOperator::runCommand(const QString &command, DFSSHServer
         }
     }
     closeChannel(server, channel, DFSSHWait::after(kCloseGrace));
+    if (cut || !endOfStream)
+        dropIncompleteCharacter(output);
     result.output = decodeUtf8(output);
     return result;
 }

@@ -7,8 +7,9 @@ class DFSSHServer;
 // What became of one command run over SSH.
 struct DFSSHCommandResult
 {
-    // The command's standard output (at most 16383 bytes) as UTF-8 text; a null text when the
-    // bytes are not valid UTF-8; "No Connection" when the record was not connected.
+    // The command's standard output (at most 16383 bytes; output cut short ends at a character
+    // boundary) as UTF-8 text; a null text when the bytes are not valid UTF-8; "No Connection"
+    // when the record was not connected.
     QString output;
     bool exited = false; // the server reported an exit status before the deadline
     int exitStatus = -1;

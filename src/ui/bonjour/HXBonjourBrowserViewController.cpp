@@ -2,6 +2,8 @@
 
 #include "model/DurationFormatter.h"
 #include "model/ImageResources.h"
+#include "model/Localization.h"
+#include "net/dnssd/AvahiConnection.h"
 #include "model/entities/Scan.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
@@ -217,6 +219,22 @@ HXBonjourBrowserViewController::HXBonjourBrowserViewController(QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Without the avahi daemon nothing can be browsed: the pane says so instead of staying empty.
+    m_noDaemonLabel = new QLabel(hxLocalized("Bonjour services cannot be browsed: the avahi daemon is not running on "
+                                             "this computer. Start it (Debian package avahi-daemon) and the services "
+                                             "appear here."),
+        this);
+    m_noDaemonLabel->setObjectName(QStringLiteral("noDaemonLabel"));
+    m_noDaemonLabel->setWordWrap(true);
+    m_noDaemonLabel->setContentsMargins(12, 8, 12, 8);
+    m_noDaemonLabel->setAutoFillBackground(true);
+    m_noDaemonLabel->setBackgroundRole(QPalette::ToolTipBase);
+    m_noDaemonLabel->setForegroundRole(QPalette::ToolTipText);
+    layout->addWidget(m_noDaemonLabel);
+    AvahiConnection *avahi = AvahiConnection::instance();
+    m_noDaemonLabel->setVisible(avahi->isAbsent());
+    connect(avahi, &AvahiConnection::absenceChanged, m_noDaemonLabel, &QLabel::setVisible);
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setChildrenCollapsible(false);
     layout->addWidget(splitter);
@@ -322,8 +340,10 @@ QWidget *HXBonjourBrowserViewController::makeRow(const QString &label, const QSt
 HXMDNSServiceListBrowser *HXBonjourBrowserViewController::mdnsServiceListBrowser()
 {
     if (!m_browser) {
-        QString domain = defaults() ? defaults()->stringForKey(QStringLiteral("SelectedBonjourDomain")) : QString();
-        if (domain.isNull())
+        // A custom domain is stored as typed; "example.org" browses "example.org.".
+        QString domain = HXMDNSServiceListBrowser::normalizedDomain(
+            defaults() ? defaults()->stringForKey(QStringLiteral("SelectedBonjourDomain")) : QString());
+        if (domain.isEmpty())
             domain = kLocalDomain;
         HXMDNSServiceListBrowser *local
             = domain == kLocalDomain && m_localBrowserSource ? m_localBrowserSource() : nullptr;

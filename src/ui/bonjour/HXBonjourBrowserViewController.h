@@ -55,6 +55,8 @@ public:
     QWidget *propertiesStackView() const { return m_propertiesStackView; }
     QLabel *noInstanceSelectedLabel() const { return m_noInstanceSelectedLabel; }
     QFrame *txtRecordsLine() const { return m_txtRecordsLine; }
+    // Shown while no avahi daemon answers.
+    QLabel *noDaemonLabel() const { return m_noDaemonLabel; }
     // The label and value texts of the details, top to bottom (tests and copy).
     QList<QPair<QString, QString>> detailRows() const;
 
@@ -100,5 +102,6 @@ private:
     QLabel *m_lastActivityTextField = nullptr;
     QFrame *m_txtRecordsLine = nullptr;
     QLabel *m_noInstanceSelectedLabel = nullptr;
+    QLabel *m_noDaemonLabel = nullptr;
     int m_fixedRows = 0;
 };

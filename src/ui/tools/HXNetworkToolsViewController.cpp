@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/MainThread.h"
+#include "platform/UntrustedText.h"
 #include "platform/UserDefaults.h"
 #include "ui/mainwindow/HXIcons.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
@@ -72,6 +73,9 @@ const QString kWhoIsToolResult = QStringLiteral("whoIsToolResult");
 const QString kIPorDomainHelpSegue = QStringLiteral("showIPorDomainHelp");
 // The whois client reads no more than this; a larger answer is cut.
 constexpr qint64 kWhoisOutputLimit = 1024 * 1024;
+// Of its standard error, this much is read and this many lines are shown.
+constexpr qint64 kWhoisErrorLimit = 4096;
+constexpr int kWhoisErrorLines = 5;
 // Highest TTL of a trace for a host without its own setting.
 constexpr int kDefaultMaxHops = 30;
 // Seconds between two pings for a host without its own setting.
@@ -491,7 +495,7 @@ void HXNetworkToolsViewController::buildWhoisPage(QWidget *page)
     m_whoIsOutputTextField = new QPlainTextEdit(page);
     m_whoIsOutputTextField->setObjectName(QStringLiteral("whoIsOutputTextField"));
     m_whoIsOutputTextField->setReadOnly(true);
-    m_whoIsOutputTextField->setPlaceholderText(hxLocalized("Click \"Refresh\" to start Whois."));
+    m_whoIsOutputTextField->setPlaceholderText(hxLocalized("Click \"Start\" to start Whois."));
     m_whoIsOutputTextField->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_whoIsOutputTextField->setLineWrapMode(QPlainTextEdit::NoWrap);
     layout->addWidget(m_whoIsOutputTextField, 1);
@@ -628,9 +632,9 @@ void HXNetworkToolsViewController::prepareForSegue(const QString &identifier, QO
                              "Enter an external IP address or a domain name in the Scan Settings in order to send "
                              "Commands via the Internet."),
         entry("Sleep, Restart and Shutdown",
-            "The Sleep, Restart and Shutdown commands only work with configured Macs running OS X 10.6.8 or greater. "
-            "Set an SSH user name and password in the Host Settings of Halvexo and activate \"Remote Login\" in the "
-            "Sharing Preferences Pane of your Host.") });
+            "Sleep, Restart and Shutdown only work on hosts that are Macs: Halvexo logs in over SSH and runs macOS "
+            "commands there. On the Mac, turn on \"Remote Login\" (its SSH server) in its sharing settings; here, "
+            "enter the Mac's SSH user name and password in the host's Host Settings.") });
 }
 
 HXHelpViewController *HXNetworkToolsViewController::showIPorDomainHelp()
@@ -749,9 +753,7 @@ void HXNetworkToolsViewController::updateControls()
     m_modelLookupAction->setEnabled(!selectedDevices().isEmpty());
     m_startStopButton->setChecked(running);
     const int tool = selectedTool();
-    m_startStopButton->setText(running
-            ? hxLocalized("Stop")
-            : (tool == int(NetworkToolType::Whois) ? hxLocalized("Refresh") : hxLocalized("Start")));
+    m_startStopButton->setText(running ? hxLocalized("Stop") : hxLocalized("Start"));
     QString status;
     if (host && running) {
         if (tool == int(NetworkToolType::Portscan)) {
@@ -765,6 +767,11 @@ void HXNetworkToolsViewController::updateControls()
         } else {
             status = hxLocalized("Running…");
         }
+    } else if (host && tool == int(NetworkToolType::Portscan) && m_portScanRun.host == host && m_portScanRun.ended
+        && !m_portScanRun.foundOpen) {
+        status = hxLocalized("No open ports found between %1 and %2.")
+                     .replace(QLatin1String("%1"), QString::number(m_portScanRun.first))
+                     .replace(QLatin1String("%2"), QString::number(m_portScanRun.last));
     }
     m_statusLabel->setText(status);
     m_statusLabel->setVisible(!status.isEmpty());
@@ -1218,6 +1225,7 @@ void HXNetworkToolsViewController::startPortScan(Device *host)
     const qint64 timeout = qint64(std::trunc(milliseconds)) * 1000;
     // The count ends the scan; open ports found by a refresh of the scan raise it too.
     host->setPortScanToolCompletedNumberOfScans(0);
+    m_portScanRun = { host, first, last };
     auto *scanner
         = new HXPortScanner(host->ip(), timeout, first, last, QVariant::fromValue(host->objectID()), QVariant());
     scanner->setDelegate(this);
@@ -1235,7 +1243,21 @@ void HXNetworkToolsViewController::portScannerFoundOpenPort(
         hxLog(QStringLiteral("WARNING: #fwfueui427h"));
         return;
     }
+    const bool wasRunning = host->isRunningANetworkTool();
     host->addOpenPort(port, responseTime);
+    notePortScanResult(host, true, wasRunning);
+}
+
+void HXNetworkToolsViewController::notePortScanResult(Device *host, bool open, bool wasRunning)
+{
+    if (m_portScanRun.host != host)
+        return;
+    m_portScanRun.foundOpen = m_portScanRun.foundOpen || open;
+    // The count that ends the scan clears the flag.
+    if (wasRunning && !host->isRunningANetworkTool()) {
+        m_portScanRun.ended = true;
+        updateControls();
+    }
 }
 
 void HXNetworkToolsViewController::portScannerFoundClosedPort(
@@ -1253,8 +1275,10 @@ void HXNetworkToolsViewController::portScannerFoundClosedPort(
         return;
     }
     const bool timedOut = scanner && scanner->lastProbeTimedOut();
+    const bool wasRunning = host->isRunningANetworkTool();
     host->setPortScanToolCompletedNumberOfScans(host->portScanToolCompletedNumberOfScans() + 1);
     host->setPortScanToolCurrentPortBeingScanned(port);
+    notePortScanResult(host, false, wasRunning);
     // A probe that got no answer in time says nothing about a port that answered before.
     if (port < 0 || timedOut)
         return;
@@ -1291,8 +1315,13 @@ void HXNetworkToolsViewController::startWhois(Device *host)
     process->setProgram(whoisProgram().program);
     process->setArguments(whoisProgram().leadingArguments + QStringList { QStringLiteral("--"), address });
     process->setStandardInputFile(QProcess::nullDevice());
-    // Standard error is not shown; it is read so the client never blocks on it.
-    connect(process, &QProcess::readyReadStandardError, process, [process] { process->readAllStandardError(); });
+    // Standard error is kept (its start) for the message of a run that gives no answer.
+    m_whoisErrors.clear();
+    connect(process, &QProcess::readyReadStandardError, this, [this, process] {
+        const QByteArray chunk = process->readAllStandardError();
+        if (process == m_whoisProcess && m_whoisErrors.size() < kWhoisErrorLimit)
+            m_whoisErrors.append(chunk.left(kWhoisErrorLimit - m_whoisErrors.size()));
+    });
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         const QByteArray chunk = process->readAllStandardOutput();
@@ -1302,7 +1331,7 @@ void HXNetworkToolsViewController::startWhois(Device *host)
     connect(process, &QProcess::finished, this, [this, process] { whoisFinished(process); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
-            hxLog(QStringLiteral("WARNING: whois could not be started: ") + process->errorString());
+            m_whoisErrors = process->errorString().toUtf8();
             whoisFinished(process);
             process->deleteLater();
         }
@@ -1321,6 +1350,9 @@ void HXNetworkToolsViewController::whoisFinished(QProcess *process)
     if (m_whoisOutput.size() < kWhoisOutputLimit)
         m_whoisOutput.append(process->readAllStandardOutput().left(kWhoisOutputLimit - m_whoisOutput.size()));
     const QByteArray data = std::exchange(m_whoisOutput, QByteArray());
+    if (process->state() == QProcess::NotRunning && m_whoisErrors.size() < kWhoisErrorLimit)
+        m_whoisErrors.append(process->readAllStandardError().left(kWhoisErrorLimit - m_whoisErrors.size()));
+    const QByteArray errors = std::exchange(m_whoisErrors, QByteArray());
     Device *host = m_hostWithRunningNetworkTool.data();
     m_hostWithRunningNetworkTool.clear();
     m_whoisProcess.clear();
@@ -1344,6 +1376,23 @@ void HXNetworkToolsViewController::whoisFinished(QProcess *process)
             const QString result = range >= 0 ? text.mid(range) : text;
             host->setWhoIsToolResult(result.isEmpty() ? text : result);
         }
+    } else {
+        // No answer: what the client said instead (it comes from the network, so it is cleaned).
+        QStringList lines;
+        for (const QByteArray &line : errors.split('\n')) {
+            const QString clean = UntrustedText::cleanUtf8(line).trimmed();
+            if (!clean.isEmpty() && lines.size() < kWhoisErrorLines)
+                lines << clean;
+        }
+        const bool failed = process->exitStatus() == QProcess::NormalExit && process->error() != QProcess::FailedToStart
+            && process->exitCode() != 0;
+        const QString heading = failed
+            ? hxLocalized("Whois failed (exit status %1).").replace(QLatin1String("%1"), QString::number(process->exitCode()))
+            : hxLocalized("Whois gave no answer.");
+        const QString text = lines.isEmpty() ? heading : heading + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+        host->setWhoIsToolResult(text + QLatin1Char('\n'));
+        hxLog(QStringLiteral("WARNING: whois for ") + host->ip() + QStringLiteral(": ")
+            + QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     }
     host->setIsRunningANetworkTool(false);
     updateControls();

@@ -181,6 +181,8 @@ private:
     void startTraceRoute(Device *host);
     void addHop(HXTraceRoute *trace, int sequenceNumber, const QString &address, double ms);
     void startPortScan(Device *host);
+    // After a port scan result: notes whether the run found an open port and whether it ended.
+    void notePortScanResult(Device *host, bool open, bool wasRunning);
     void startWhois(Device *host);
     void whoisFinished(QProcess *process);
     void preparePortsMenu();
@@ -228,6 +230,17 @@ private:
     QPointer<Device> m_hostWithRunningNetworkTool;
     QPointer<QProcess> m_whoisProcess;
     QByteArray m_whoisOutput;
+    QByteArray m_whoisErrors;
+    // The last port scan started here, for the line shown when it ends without an open port.
+    struct PortScanRun
+    {
+        QPointer<Device> host;
+        qint32 first = 0;
+        qint32 last = 0;
+        bool foundOpen = false;
+        bool ended = false;
+    };
+    PortScanRun m_portScanRun;
     int m_shownTool = -1;
     // Observations of the selected hosts (flag, options, records).
     QList<QPair<QPointer<ManagedObject>, quint64>> m_hostObservers;

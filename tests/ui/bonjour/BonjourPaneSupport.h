@@ -32,9 +32,8 @@ inline void clickTableRow(QTableView *view, int row)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
 }
 
-// A new account with one custom scan; the application launched with a tray, its window open
-// on the Bonjour row. Null when the pane did not come up.
-inline AppDelegate *openOnBonjour(AppHarness &h)
+// A new account with one custom scan; the application launched with a tray, its window open.
+inline AppDelegate *launchWithOneScan(AppHarness &h)
 {
     h.resetAccount();
     h.withStore([](ManagedObjectContext &context) {
@@ -48,6 +47,13 @@ inline AppDelegate *openOnBonjour(AppHarness &h)
     AppDelegate *d = h.launch(options);
     h.clock.advance(1100);
     QCoreApplication::processEvents();
+    return d;
+}
+
+// As launchWithOneScan(), the window open on the Bonjour row. Null when the pane did not come up.
+inline AppDelegate *openOnBonjour(AppHarness &h)
+{
+    AppDelegate *d = launchWithOneScan(h);
     d->scansTreeController()->selectScan(d->bonjourBrowserScan());
     return QTest::qWaitFor([] { return bonjourPane() && bonjourPane()->isVisible(); }, 5000) ? d : nullptr;
 }

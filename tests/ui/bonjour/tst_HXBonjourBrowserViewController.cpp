@@ -76,6 +76,8 @@ class tst_HXBonjourBrowserViewController : public QObject
     }
 
 private Q_SLOTS:
+    // No avahi daemon for these tests, whatever the machine runs.
+    void initTestCase() { qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus"); }
     void init() { h = std::make_unique<AppHarness>(); }
     void cleanup()
     {
@@ -155,6 +157,53 @@ private Q_SLOTS:
             QStringLiteral("printer.local."), { QStringLiteral("198.18.0.13") }, std::nullopt);
         QCOMPARE(types->model()->rowCount(), 3);
         QCOMPARE(p->selectedServiceInstance()->name, QStringLiteral("Web"));
+    }
+
+    // A browser that found services before the pane took it (the application's own runs from
+    // the first scan): the Bonjour row counts them as soon as the pane shows them.
+    void countersAreRightFromTheStart()
+    {
+        AppDelegate *d = open();
+        // A new engine, not yet the pane's, finds three instances of two types.
+        std::unique_ptr<HXMDNSServiceListBrowser> shownBefore = std::exchange(
+            s_engine, std::make_unique<HXMDNSServiceListBrowser>(QStringLiteral("local.")));
+        announce(QStringLiteral("_ssh"), QStringLiteral("_tcp."), QStringLiteral("Shell"), QStringLiteral("box.local."),
+            { QStringLiteral("198.18.0.11") }, std::nullopt);
+        announce(QStringLiteral("_http"), QStringLiteral("_tcp."), QStringLiteral("Web"), QStringLiteral("box.local."),
+            { QStringLiteral("198.18.0.11") }, std::nullopt);
+        announce(QStringLiteral("_http"), QStringLiteral("_tcp."), QStringLiteral("Web 2"), QStringLiteral("box.local."),
+            { QStringLiteral("198.18.0.11") }, std::nullopt);
+        // The pane takes that browser (as it takes the application's when it appears).
+        bonjourPane()->clearHeldBrowser();
+        bonjourPane()->startBrowsingAndReload();
+        Scan *scan = d->bonjourBrowserScan();
+        QCOMPARE(scan->numberOfServices(), 2);
+        QCOMPARE(scan->numberOfServiceInstances(), 3);
+        QCOMPARE(scan->descriptionText1().value_or(QString()), QStringLiteral("2 Services | 3 Service Instances"));
+        QCOMPARE(tableColumn(bonjourPane()->serviceAndHostTableView(), 2), QStringList({ "2", "1" }));
+    }
+
+    // A custom domain typed without its closing dot browses that domain: types read as in
+    // "local.", not with a doubled dot.
+    void aDomainTypedWithoutItsDot()
+    {
+        AppDelegate *d = open();
+        d->defaults()->setObject(QStringList { QStringLiteral("lab.example") }, QStringLiteral("CustomMDNSDomain"));
+        domainMenuItem(QStringLiteral("lab.example"))->trigger();
+        HXMDNSServiceListBrowser *custom = bonjourPane()->mdnsServiceListBrowser();
+        QCOMPARE(custom->domain(), QStringLiteral("lab.example."));
+        // As avahi reports a type of that domain.
+        custom->addServiceType(QStringLiteral("_http"), QStringLiteral("_tcp.lab.example."), false);
+        QCOMPARE(tableColumn(bonjourPane()->serviceAndHostTableView(), 1), QStringList { QStringLiteral("_http._tcp.") });
+    }
+
+    // No avahi daemon answers here (no system bus): the pane says so above its empty tables.
+    void withoutADaemonThePaneSaysSo()
+    {
+        open();
+        QLabel *label = bonjourPane()->noDaemonLabel();
+        QTRY_VERIFY(label->isVisible());
+        QVERIFY(label->text().contains(QStringLiteral("avahi-daemon")));
     }
 
     void searchField_data()

@@ -12,6 +12,9 @@
 #include "ui/tools/HXPingChartView.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -234,6 +237,20 @@ private Q_SLOTS:
         QVERIFY(removedLogged);
         QCOMPARE(f.pane->portsArrayController()->rowCount(), host->portResponses().size());
         QTRY_VERIFY(!host->networkToolsPortScanner());
+        auto *status = f.pane->findChild<QLabel *>(QStringLiteral("toolStatusLabel"));
+        QVERIFY(status->isHidden());
+
+        // A range without an open port, set in the pane's fields: the pane says so.
+        Device *other = f.host(f.scan, QStringLiteral("198.18.0.12"));
+        f.selectHosts({ other });
+        f.pane->findChild<QCheckBox *>(QStringLiteral("portsLimitedCheckBox"))->setChecked(true);
+        f.pane->findChild<QSpinBox *>(QStringLiteral("lastPortField"))->setValue(closedPort + 2);
+        f.pane->findChild<QSpinBox *>(QStringLiteral("firstPortField"))->setValue(closedPort);
+        f.start(other, NetworkToolType::Portscan);
+        QTRY_VERIFY_WITH_TIMEOUT(!other->isRunningANetworkTool(), 10000);
+        QVERIFY(other->ports().isEmpty());
+        QCOMPARE(status->text(), QStringLiteral("No open ports found between %1 and %2.").arg(closedPort).arg(closedPort + 2));
+        QVERIFY(!status->isHidden());
     }
 };
 

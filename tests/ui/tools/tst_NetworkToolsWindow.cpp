@@ -14,15 +14,20 @@
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/tools/HXPingChartView.h"
 #include "ui/widgets/HXHelpViewController.h"
+#include "ShotPalette.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleFactory>
 #include <QTableView>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -205,6 +210,75 @@ private Q_SLOTS:
         lookup->trigger();
         QCOMPARE(h->alerts.size(), 1);
         QCOMPARE(h->alerts.first().message, QStringLiteral("Mactracker is not installed on this computer."));
+    }
+
+    // A whois run that gets no answer shows the client's own error (its first lines, cleaned)
+    // in the result field and the log; the field's prompt names the button as it reads.
+    void whoisWithoutAnAnswerShowsTheError_data()
+    {
+        QTest::addColumn<bool>("realClient");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Debian's client, server refuses") << true << "Whois failed (exit status 2).\nconnect: Connection refused\n";
+        // A stand-in client: escape sequences and more lines than are shown.
+        QTest::newRow("many lines with escapes") << false << "Whois failed (exit status 1).\n[31mline 1[0m\nline 2\nline 3\nline 4\nline 5\n";
+        QTest::newRow("no answer, no word") << false << "Whois gave no answer.\n";
+    }
+    void whoisWithoutAnAnswerShowsTheError()
+    {
+        QFETCH(bool, realClient);
+        QFETCH(QString, shown);
+        HXNetworkToolsViewController *pane = showPane();
+        QVERIFY(pane);
+        QTemporaryDir dir;
+        if (realClient) {
+            if (!QFile::exists(QStringLiteral("/usr/bin/whois")))
+                QSKIP("Debian's whois client is not installed (scripts/install-deps)");
+            // A port nothing listens on: no query leaves the machine.
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const QString port = QString::number(closed.serverPort());
+            closed.close();
+            HXNetworkToolsViewController::setWhoisProgram(QStringLiteral("/usr/bin/whois"),
+                { QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), port,
+                    QStringLiteral("--no-recursion") });
+        } else {
+            QFile script(dir.filePath(QStringLiteral("whois")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(shown.startsWith(QLatin1String("Whois failed"))
+                    ? "#!/bin/sh\nprintf '\\033[31mline 1\\033[0m\\nline 2\\nline 3\\nline 4\\nline 5\\nline 6\\nline 7\\n' >&2\nexit 1\n"
+                    : "#!/bin/sh\nexit 0\n");
+            script.close();
+            script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+            HXNetworkToolsViewController::setWhoisProgram(script.fileName());
+        }
+        hosts()->setSelectedObjects({ hosts()->arrangedObjects().first() });
+        auto *host = static_cast<Device *>(hosts()->selectedObject());
+        QComboBox *chooser = pane->toolChooser();
+        chooser->setCurrentIndex(chooser->findData(int(NetworkToolType::Whois)));
+        Q_EMIT chooser->activated(chooser->currentIndex());
+        QPlainTextEdit *field = pane->whoIsOutputTextField();
+        QVERIFY(field->placeholderText().contains(QLatin1Char('"') + pane->startStopButton()->text() + QLatin1Char('"')));
+        QTest::mouseClick(pane->startStopButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!host->isRunningANetworkTool(), 10000);
+        HXNetworkToolsViewController::setWhoisProgram(QString());
+        QCOMPARE(field->toPlainText(), shown);
+        QVERIFY(pane->whoisClearButton()->isEnabled());
+        QCOMPARE(h->logged(QStringLiteral("WARNING: whois for 198.18.0.11: ") + shown.trimmed().replace('\n', ' ')), 1);
+
+        if (realClient) {
+            const QString shots = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+            if (!shots.isEmpty()) {
+                QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+                controller()->window()->resize(1200, 720);
+                for (const bool dark : { false, true }) {
+                    QApplication::setPalette(shotPalette(dark));
+                    QTest::qWait(300);
+                    QVERIFY(controller()->window()->grab().save(
+                        shots + (dark ? QStringLiteral("/whois-failed-dark.png") : QStringLiteral("/whois-failed-light.png"))));
+                }
+                QApplication::setPalette(shotPalette(false));
+            }
+        }
     }
 
     // The pane follows the host list only while the window is on screen and the pane shown.
