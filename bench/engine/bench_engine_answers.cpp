@@ -2,7 +2,8 @@
 // the sweep hands them over (no network), with no save in between: the cost per host by
 // eighths of the run at 250, 1,000, 4,000 and 16,000 hosts (the first eighth is the peer
 // of the others), the total, and the save that follows against the same rows written
-// through plain sqlite3 statements in one transaction.
+// through plain sqlite3 statements in one transaction. Each eighth is also measured in CPU
+// time of the main thread, which other work on a shared machine does not stretch.
 // Run: build/<dir>/bench/engine/bench_engine_answers [largest count]
 
 #include "ModelTestFixture.h"
@@ -13,8 +14,16 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <sqlite3.h>
+#include <ctime>
 
 namespace {
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 QString addressOf(int i)
 {
@@ -96,6 +105,7 @@ public:
 struct Run
 {
     double eighths[8] {};
+    double cpuEighths[8] {};
     double totalMs = 0;
     double saveMs = 0;
     int hosts = 0;
@@ -131,9 +141,11 @@ Run run(int count)
     for (int i = 1; i <= count; ++i) {
         QElapsedTimer one;
         one.start();
+        const double cpuBefore = threadCpuMs();
         f.clock.advance(1);
         engine.simpleMassivePingDidSuccessfullyPingAddress(sweep, addressOf(i), macOf(i), 1.0, identifier, scanId);
         out.eighths[(i - 1) * 8 / count] += one.nsecsElapsed() / 1e6;
+        out.cpuEighths[(i - 1) * 8 / count] += threadCpuMs() - cpuBefore;
     }
     out.totalMs = total.nsecsElapsed() / 1e6;
     out.hosts = int(scan->devices().size());
@@ -156,9 +168,10 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int largest = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 16000;
-    std::printf("answers making new hosts, fed to the sweep delegate; ms per host by eighths of the run\n");
-    std::printf("%7s %8s %8s %8s %8s %10s %10s %10s %8s\n", "hosts", "1st/8", "4th/8", "8th/8", "8th:1st", "total ms",
-        "save ms", "sqlite ms", "ratio");
+    std::printf("answers making new hosts, fed to the sweep delegate; ms per host by eighths of the run "
+                "(cpu: the same last-to-first ratio in CPU time of the thread)\n");
+    std::printf("%7s %8s %8s %8s %8s %8s %10s %10s %10s %8s\n", "hosts", "1st/8", "4th/8", "8th/8", "8th:1st",
+        "cpu", "total ms", "save ms", "sqlite ms", "ratio");
     bool met = true, ranLargest = false;
     for (int count : { 250, 1000, 4000, 16000 }) {
         if (count > largest)
@@ -167,8 +180,9 @@ int main(int argc, char **argv)
         const double perHost = count / 8.0;
         const double first = r.eighths[0] / perHost, fourth = r.eighths[3] / perHost, last = r.eighths[7] / perHost;
         const double plain = plainSaveMs(count, r.logsPerHost);
-        std::printf("%7d %8.3f %8.3f %8.3f %8.2f %10.0f %10.0f %10.0f %8.2f%s\n", count, first, fourth, last,
-            first > 0 ? last / first : 0, r.totalMs, r.saveMs, plain, plain > 0 ? r.saveMs / plain : 0,
+        const double cpuRatio = r.cpuEighths[0] > 0 ? r.cpuEighths[7] / r.cpuEighths[0] : 0;
+        std::printf("%7d %8.3f %8.3f %8.3f %8.2f %8.2f %10.0f %10.0f %10.0f %8.2f%s\n", count, first, fourth, last,
+            first > 0 ? last / first : 0, cpuRatio, r.totalMs, r.saveMs, plain, plain > 0 ? r.saveMs / plain : 0,
             r.hosts == count ? "" : "  (hosts missing)");
         met = met && r.hosts == count && last <= 1.5 * first && (count < 16000 || r.totalMs < 10000);
         ranLargest = ranLargest || count == 16000;

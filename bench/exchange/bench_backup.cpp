@@ -2,7 +2,8 @@
 // both with plain libplist doing the same document in the same run: the write with building
 // the node tree and serialising it, the import with parsing the file into a node tree. The
 // import runs through the real import sheet on its worker thread while the main thread
-// measures how long it is kept from its event loop around each progress update.
+// measures how long it is kept from its event loop around each progress update; it is also
+// set against libplist parsing the file and plain sqlite3 writing the same rows.
 
 #include "model/HXImportController.h"
 #include "model/entities/HalvexoModel.h"
@@ -25,6 +26,9 @@
 #include <cstdio>
 #include <cstring>
 #include <plist/plist.h>
+#include <sqlite3.h>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -129,15 +133,175 @@ double peerWrite(const QString &source, const QString &target)
     return elapsed;
 }
 
-double peerReadCold(const QString &path)
+// Plain libplist and sqlite3: parse the file and write the rows the import makes (the scan,
+// its hosts, their names, log lines, pings and port links) into an empty store of the
+// application's schema, in one transaction with prepared statements.
+double peerImport(const QString &path, const QString &storePath)
+{
+    QElapsedTimer t;
+    t.start();
+    const QByteArray data = readAll(path);
+    plist_t root = nullptr;
+    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+    sqlite3 *db = nullptr;
+    if (!root || sqlite3_open(storePath.toUtf8().constData(), &db) != SQLITE_OK) {
+        std::fprintf(stderr, "peer import: cannot read the file or open the store\n");
+        std::exit(1);
+    }
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; BEGIN", nullptr, nullptr, nullptr);
+    const auto prepare = [db](const char *sql) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "peer import: %s\n", sqlite3_errmsg(db));
+            std::exit(1);
+        }
+        return statement;
+    };
+    sqlite3_stmt *scanRow = prepare("INSERT INTO \"Scan\" (id, \"name\", \"type\", \"IPFrom\", \"IPTo\") VALUES (?,?,?,?,?)");
+    sqlite3_stmt *hostRow = prepare("INSERT INTO \"Device\" (id, \"ip\", \"mac\", \"bonjourName\", \"firstActivity\", "
+                                    "\"willBeMonitored\", \"sshPort\", scan_id) VALUES (?,?,?,?,?,?,?,?)");
+    sqlite3_stmt *dnsRow = prepare("INSERT INTO \"DNS\" (\"name\", host_id) VALUES (?,?)");
+    sqlite3_stmt *logRow = prepare("INSERT INTO \"Log\" (\"message\", \"date\", host_id) VALUES (?,?,?)");
+    sqlite3_stmt *pingRow = prepare("INSERT INTO \"Ping\" (\"time\", \"date\", host_id) VALUES (?,?,?)");
+    sqlite3_stmt *portRow = prepare("INSERT INTO \"Port\" (id, \"number\") VALUES (?,?)");
+    sqlite3_stmt *linkRow = prepare("INSERT INTO \"Z_Device_ports\" (src, dst) VALUES (?,?)");
+    const auto run = [db](sqlite3_stmt *statement) {
+        if (sqlite3_step(statement) != SQLITE_DONE) {
+            std::fprintf(stderr, "peer import: %s\n", sqlite3_errmsg(db));
+            std::exit(1);
+        }
+        sqlite3_reset(statement);
+    };
+    const auto text = [](plist_t dict, const char *key) -> std::string_view {
+        plist_t node = plist_dict_get_item(dict, key);
+        uint64_t length = 0;
+        const char *value = node ? plist_get_string_ptr(node, &length) : nullptr;
+        return value ? std::string_view(value, size_t(length)) : std::string_view();
+    };
+    const auto bindText = [](sqlite3_stmt *statement, int column, std::string_view value) {
+        sqlite3_bind_text(statement, column, value.data(), int(value.size()), SQLITE_STATIC);
+    };
+    const auto integer = [](plist_t dict, const char *key) {
+        plist_t node = plist_dict_get_item(dict, key);
+        uint64_t value = 0;
+        if (node && plist_get_node_type(node) == PLIST_UINT)
+            plist_get_uint_val(node, &value);
+        else if (node && plist_get_node_type(node) == PLIST_BOOLEAN) {
+            uint8_t flag = 0;
+            plist_get_bool_val(node, &flag);
+            value = flag;
+        }
+        return qint64(value);
+    };
+    // Dates as the import reads them: local time, milliseconds; one parse per distinct text.
+    std::unordered_map<std::string_view, qint64> dates;
+    const auto date = [&dates](std::string_view value) {
+        const auto it = dates.find(value);
+        if (it != dates.end())
+            return it->second;
+        const QDateTime parsed = QDateTime::fromString(
+            QString::fromLatin1(value.data(), qsizetype(value.size())), QStringLiteral("yyyy-MM-dd HH:mm"));
+        return dates.emplace(value, parsed.toMSecsSinceEpoch()).first->second;
+    };
+    const auto each = [](plist_t array, const auto &body) {
+        if (!array || plist_get_node_type(array) != PLIST_ARRAY)
+            return;
+        const uint32_t n = plist_array_get_size(array);
+        for (uint32_t i = 0; i < n; ++i)
+            body(plist_array_get_item(array, i));
+    };
+    qint64 scanId = 0, hostId = 0;
+    std::unordered_map<qint64, qint64> ports;
+    each(root, [&](plist_t scan) {
+        sqlite3_bind_int64(scanRow, 1, ++scanId);
+        bindText(scanRow, 2, text(scan, "name"));
+        sqlite3_bind_int64(scanRow, 3, integer(scan, "type"));
+        bindText(scanRow, 4, text(scan, "IPFrom"));
+        bindText(scanRow, 5, text(scan, "IPTo"));
+        run(scanRow);
+        each(plist_dict_get_item(scan, "hosts"), [&](plist_t host) {
+            sqlite3_bind_int64(hostRow, 1, ++hostId);
+            bindText(hostRow, 2, text(host, "ip"));
+            bindText(hostRow, 3, text(host, "mac"));
+            bindText(hostRow, 4, text(host, "bonjourName"));
+            sqlite3_bind_int64(hostRow, 5, date(text(host, "firstActivity")));
+            sqlite3_bind_int64(hostRow, 6, integer(host, "willBeMonitored"));
+            sqlite3_bind_int64(hostRow, 7, integer(host, "sshPort"));
+            sqlite3_bind_int64(hostRow, 8, scanId);
+            run(hostRow);
+            each(plist_dict_get_item(host, "dnsNames"), [&](plist_t dns) {
+                bindText(dnsRow, 1, text(dns, "name"));
+                sqlite3_bind_int64(dnsRow, 2, hostId);
+                run(dnsRow);
+            });
+            each(plist_dict_get_item(host, "logs"), [&](plist_t line) {
+                bindText(logRow, 1, text(line, "message"));
+                sqlite3_bind_int64(logRow, 2, date(text(line, "date")));
+                sqlite3_bind_int64(logRow, 3, hostId);
+                run(logRow);
+            });
+            each(plist_dict_get_item(host, "pings"), [&](plist_t ping) {
+                double time = 0;
+                if (plist_t node = plist_dict_get_item(ping, "time"))
+                    plist_get_real_val(node, &time);
+                sqlite3_bind_double(pingRow, 1, time);
+                sqlite3_bind_int64(pingRow, 2, date(text(ping, "date")));
+                sqlite3_bind_int64(pingRow, 3, hostId);
+                run(pingRow);
+            });
+            each(plist_dict_get_item(host, "ports"), [&](plist_t port) {
+                const qint64 number = integer(port, "number");
+                auto it = ports.find(number);
+                if (it == ports.end()) {
+                    it = ports.emplace(number, qint64(ports.size() + 1)).first;
+                    sqlite3_bind_int64(portRow, 1, it->second);
+                    sqlite3_bind_int64(portRow, 2, number);
+                    run(portRow);
+                }
+                sqlite3_bind_int64(linkRow, 1, hostId);
+                sqlite3_bind_int64(linkRow, 2, it->second);
+                run(linkRow);
+            });
+        });
+    });
+    for (sqlite3_stmt *statement : { scanRow, hostRow, dnsRow, logRow, pingRow, portRow, linkRow })
+        sqlite3_finalize(statement);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK || hostId != kHosts) {
+        std::fprintf(stderr, "peer import: %s (%lld hosts)\n", sqlite3_errmsg(db), static_cast<long long>(hostId));
+        std::exit(1);
+    }
+    sqlite3_close(db);
+    plist_free(root);
+    return ms(t);
+}
+
+double inFreshProcess(const QStringList &arguments)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--peer-read"), path });
+    child.start(QCoreApplication::applicationFilePath(), arguments);
     if (!child.waitForFinished(600000) || child.exitCode() != 0) {
-        std::fprintf(stderr, "peer read process failed\n");
+        std::fprintf(stderr, "peer process failed\n");
         std::exit(1);
     }
     return child.readAllStandardOutput().trimmed().toDouble();
+}
+
+double peerReadCold(const QString &path)
+{
+    return inFreshProcess({ QStringLiteral("--peer-read"), path });
+}
+
+// The parse-and-write peer also in a fresh process, into an empty store made here.
+double peerImportCold(const QString &path, const QString &storePath)
+{
+    {
+        PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+        if (StoreError e = coordinator.addSqliteStore(storePath)) {
+            std::fprintf(stderr, "peer store: %s\n", qPrintable(e.message));
+            std::exit(1);
+        }
+    }
+    return inFreshProcess({ QStringLiteral("--peer-import"), path, storePath });
 }
 
 } // namespace
@@ -146,6 +310,10 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--peer-read") == 0) {
         std::printf("%f\n", peerRead(QString::fromLocal8Bit(argv[2])));
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--peer-import") == 0) {
+        std::printf("%f\n", peerImport(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])));
         return 0;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -241,6 +409,7 @@ int main(int argc, char **argv)
     const int pings = context.countForFetch(FetchRequest(QStringLiteral("Ping")));
     const double peerReadColdMs = peerReadCold(fixture);
     const double peerReadMs = peerRead(fixture);
+    const double peerImportMs = peerImportCold(fixture, dir.filePath(QStringLiteral("peer.sqlite")));
 
     // Write: the application's writer from the store against libplist on the same document.
     t.restart();
@@ -261,6 +430,9 @@ int main(int argc, char **argv)
                 "ratio %.2fx\n",
         importMs, readMs, importMs - runStart, pings, peerReadColdMs, importMs / peerReadColdMs, peerReadMs,
         importMs / peerReadMs);
+    std::printf("import against libplist parse + the same rows written with plain sqlite3 in a fresh process: "
+                "%.0f ms, ratio %.2fx\n",
+        peerImportMs, importMs / peerImportMs);
     std::printf("write:  %.0f ms, %.1f MB; libplist serialise and write %.0f ms; ratio %.2fx (goal <= 3x)\n", writeMs,
         double(QFile(backup).size()) / 1e6, peerWriteMs, writeMs / peerWriteMs);
     std::printf("main thread during the run: %d progress updates, worst gap at an update %.1f ms, "

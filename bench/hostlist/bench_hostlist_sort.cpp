@@ -157,15 +157,31 @@ int main(int argc, char **argv)
     ours.setSortDescriptors({ hostlist::sortDescriptorForColumn(hostlist::columnIndex(QStringLiteral("IP")), true) });
     peer.sort(hostlist::columnIndex(QStringLiteral("IP")));
 
+    // What a scan leaves unsaved in the window's context: a new ping of a known host and a
+    // new host with its first ping.
+    const auto addScanResults = [&](ManagedObjectContext &fresh, Scan *again) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        auto *ping = fresh.insert<Ping>();
+        ping->setDate(now);
+        ping->setTime(1.5);
+        ping->setHost(fresh.fetch<Device>(FetchRequest(Device::entityName())).value(7));
+        auto *added = fresh.insert<Device>();
+        added->setIp(QStringLiteral("10.0.200.1"));
+        added->setScan(again);
+        auto *first = fresh.insert<Ping>();
+        first->setDate(now);
+        first->setTime(0.75);
+        first->setHost(added);
+    };
     // The first sort by a column with nothing read yet (a fresh context, as after a start),
-    // median of three; `change`: with one unsaved change (a comment) in that context.
+    // median of three; `change`: with a scan's unsaved results in that context.
     const auto coldSort = [&](int column, bool change) {
         QList<double> times;
         for (int i = 0; i < 3; ++i) {
             ManagedObjectContext fresh(&coordinator);
             Scan *again = fresh.fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
             if (change)
-                fresh.fetch<Device>(FetchRequest(Device::entityName())).value(7)->setComment(QStringLiteral("changed"));
+                addScanResults(fresh, again);
             HXArrayController cold;
             cold.setContext(&fresh);
             hostlist::installColumns(&cold);
@@ -189,9 +205,9 @@ int main(int argc, char **argv)
     ours.setSortDescriptors({ hostlist::sortDescriptorForColumn(hostlist::columnIndex(QStringLiteral("IP")), true) });
     peer.sort(hostlist::columnIndex(QStringLiteral("IP")));
 
-    // The same first sorts with one unsaved change against none; then every cell of the list
-    // read once in a fresh context with one change, against the peer's cells.
-    std::printf("%-34s %10s %10s %8s\n", "with one unsaved change", "ours", "no change", "ratio");
+    // The same first sorts after a scan added a ping and a host, against none; then every cell
+    // of the list read once in a fresh context with those changes, against the peer's cells.
+    std::printf("%-34s %10s %10s %8s\n", "with a new ping and host unsaved", "ours", "no change", "ratio");
     double worstChangeRatio = 0, slowestChange = 0;
     for (const char *identifier : { "Ping", "First Activity", "Last Activity" }) {
         const int c = hostlist::columnIndex(QString::fromLatin1(identifier));
@@ -217,7 +233,7 @@ int main(int argc, char **argv)
     {
         ManagedObjectContext fresh(&coordinator);
         Scan *again = fresh.fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
-        fresh.fetch<Device>(FetchRequest(Device::entityName())).value(7)->setComment(QStringLiteral("changed"));
+        addScanResults(fresh, again);
         HXArrayController cold;
         cold.setContext(&fresh);
         hostlist::installColumns(&cold);
@@ -227,9 +243,9 @@ int main(int argc, char **argv)
         cellsOurs = readEveryCell(cold);
     }
     const double cellsPeer = readEveryCell(peer);
-    std::printf("%-34s %10.2f %10.2f %8.2f (peer: the standard model)\n", "every cell, one unsaved change", cellsOurs,
+    std::printf("%-34s %10.2f %10.2f %8.2f (peer: the standard model)\n", "every cell, new ping and host", cellsOurs,
         cellsPeer, cellsPeer > 0 ? cellsOurs / cellsPeer : 0);
-    std::printf("one unsaved change: worst ratio %.2f (goal <= 1.5), slowest sort %.2f ms (goal < 250), cells %.0f ms "
+    std::printf("new ping and host unsaved: worst ratio %.2f (goal <= 1.5), slowest sort %.2f ms (goal < 250), cells %.0f ms "
                 "(goal < 1000)\n",
         worstChangeRatio, slowestChange, cellsOurs);
 

@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
 #include <vector>
@@ -330,8 +331,8 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
         hostCount * kPingsPerHost, double(QFile(path).size()) / 1e6, ms(t) / 1000.0);
 
     // The first open follows writes made outside the object layer, as after an unclean
-    // shutdown: the integrity check runs. Its clean close lets the timed open below start as
-    // after a clean quit, finding the file unchanged.
+    // shutdown: the integrity check runs, as it does for the peer. Its clean close lets the
+    // second open start as after a clean quit, finding the file unchanged.
     double openChecked = 0;
     {
         t.restart();
@@ -340,11 +341,13 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
             std::fprintf(stderr, "open: %s\n", qPrintable(e.message));
             return false;
         }
+        ManagedObjectContext context(&coordinator);
+        context.executeFetch(FetchRequest(QStringLiteral("Device")));
         openChecked = ms(t);
     }
 
     qint64 deleted = 0;
-    double quitOurs = 0, peak = 0, openOurs = 0;
+    double quitOurs = 0, peak = 0, openOurs = 0, peakOpen = 0;
     int loaded = 0;
     {
         resetPeakRss();
@@ -358,6 +361,7 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
         loaded = int(context.executeFetch(FetchRequest(QStringLiteral("Device"))).size());
         openOurs = ms(t);
         const int pingsBefore = context.countForFetch(FetchRequest(QStringLiteral("Ping")));
+        peakOpen = peakRssMb();
         resetPeakRss();
         t.restart();
         if (ShutdownCleanup::deleteNetworksWithoutScans(&context) && context.hasChanges())
@@ -383,8 +387,8 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
         sqlite3_finalize(st);
     }
     const double openPlain = ms(t);
-    report(QStringLiteral("open + load %1 hosts (application model)").arg(loaded), openOurs, openPlain, 1.3);
-    std::printf("    (open alone after an unclean shutdown, integrity check included: %.1f ms)\n", openChecked);
+    report(QStringLiteral("open + load %1 hosts, both checked").arg(loaded), openChecked, openPlain, 1.3);
+    report(QStringLiteral("open + load after a clean quit (no check)"), openOurs, openPlain);
     t.restart();
     check(sqlite3_exec(peer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), peer, "begin");
     const QByteArray sql = "DELETE FROM \"Ping\" WHERE " + ShutdownCleanup::pingsBehindTheLatest().where.toUtf8();
@@ -398,9 +402,14 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
 
     report(QStringLiteral("quit clean-up, pings pruned (%1 / %2)").arg(deleted).arg(peerDeleted), quitOurs, quitPlain,
         1.5);
-    const bool ok = quitOurs < quitGoalMs && peak < rssGoalMb && deleted == peerDeleted && openOurs <= 1.3 * openPlain;
-    std::printf("    (goals: open <= 1.3x plain, quit < %.0f ms, peak RSS < %.0f MB; peak RSS %.1f MB: %s)\n\n",
-        quitGoalMs, rssGoalMb, peak, ok ? "met" : "NOT MET");
+    // The whole process from the open to the end of the clean-up, as an application run with
+    // this store would hold at most.
+    const double peakWhole = std::max(peakOpen, peak);
+    const bool ok
+        = quitOurs < quitGoalMs && peakWhole < rssGoalMb && deleted == peerDeleted && openChecked <= 1.3 * openPlain;
+    std::printf("    (goals: checked open <= 1.3x plain, quit < %.0f ms, peak RSS < %.0f MB; peak RSS of the clean-up "
+                "%.1f MB, of the process from the open on %.1f MB: %s)\n\n",
+        quitGoalMs, rssGoalMb, peak, peakWhole, ok ? "met" : "NOT MET");
     return ok;
 }
 

@@ -186,6 +186,10 @@ void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descript
 {
     m_sortDescriptors = descriptors;
     m_sortKeys.clear();
+    QStringList keyPaths;
+    for (const SortDescriptor &d : descriptors)
+        keyPaths << d.keyPath;
+    m_content->setSortKeys(keyPaths);
     QSet<QString> prepared;
     for (const SortDescriptor &d : descriptors) {
         const auto preparer = m_sortPreparers.constFind(d.keyPath);

@@ -29,7 +29,36 @@ void ObjectListModel::setColumns(const QList<Column> &columns)
 {
     beginResetModel();
     m_columns = columns.isEmpty() ? QList<Column> { Column { QString(), QString() } } : columns;
+    m_keyColumns.clear();
+    for (int c = 0; c < m_columns.size(); ++c) {
+        const QString &keyPath = m_columns.at(c).keyPath;
+        if (keyPath.isEmpty())
+            continue;
+        for (const QString &key : { keyPath, keyPath.section(QLatin1Char('.'), 0, 0) }) {
+            auto it = m_keyColumns.find(key);
+            if (it == m_keyColumns.end())
+                m_keyColumns.insert(key, { c, c });
+            else
+                it->second = c;
+        }
+    }
     endResetModel();
+}
+
+void ObjectListModel::setSortKeys(const QStringList &keys)
+{
+    m_sortKeys.clear();
+    for (const QString &key : keys)
+        m_sortKeys.insert(key.section(QLatin1Char('.'), 0, 0));
+}
+
+std::pair<int, int> ObjectListModel::columnsForKey(const QString &key) const
+{
+    const int last = int(m_columns.size()) - 1;
+    const auto it = m_keyColumns.constFind(key);
+    if (it == m_keyColumns.cend())
+        return { 0, last };
+    return { m_sortKeys.contains(key) ? 0 : it->first, it->second };
 }
 
 ManagedObject *ObjectListModel::objectAt(int row) const
@@ -136,9 +165,15 @@ void ObjectListModel::unwatch(ManagedObject *object)
     m_changed.remove(object);
 }
 
-void ObjectListModel::objectChanged()
+void ObjectListModel::objectChanged(const QString &key)
 {
-    m_changed.insert(static_cast<const ManagedObject *>(sender()));
+    const auto columns = columnsForKey(key);
+    const auto *object = static_cast<const ManagedObject *>(sender());
+    auto it = m_changed.find(object);
+    if (it == m_changed.end())
+        m_changed.insert(object, columns);
+    else
+        *it = { std::min(it->first, columns.first), std::max(it->second, columns.second) };
     if (m_flushScheduled)
         return;
     m_flushScheduled = true;
@@ -152,22 +187,29 @@ void ObjectListModel::processPendingChanges()
         return;
     if (!m_rowsValid)
         rebuildRows();
-    // One dataChanged per run of neighbouring rows.
-    QList<int> rows;
+    // One dataChanged per run of neighbouring rows with the same columns.
+    struct Change
+    {
+        int row;
+        std::pair<int, int> columns;
+    };
+    QList<Change> rows;
     rows.reserve(m_changed.size());
-    for (const ManagedObject *o : std::as_const(m_changed)) {
-        const int row = m_rows.value(o, -1);
+    for (auto it = m_changed.cbegin(); it != m_changed.cend(); ++it) {
+        const int row = m_rows.value(it.key(), -1);
         if (row >= 0)
-            rows << row;
+            rows << Change { row, it.value() };
     }
     m_changed.clear();
-    std::sort(rows.begin(), rows.end());
+    std::sort(rows.begin(), rows.end(), [](const Change &a, const Change &b) { return a.row < b.row; });
     const int lastColumn = int(m_columns.size()) - 1;
     for (int i = 0; i < rows.size();) {
         int j = i;
-        while (j + 1 < rows.size() && rows.at(j + 1) == rows.at(j) + 1)
+        while (j + 1 < rows.size() && rows.at(j + 1).row == rows.at(j).row + 1
+            && rows.at(j + 1).columns == rows.at(i).columns)
             ++j;
-        Q_EMIT dataChanged(index(rows.at(i), 0), index(rows.at(j), lastColumn));
+        const auto [first, last] = rows.at(i).columns;
+        Q_EMIT dataChanged(index(rows.at(i).row, std::min(first, lastColumn)), index(rows.at(j).row, std::min(last, lastColumn)));
         i = j + 1;
     }
 }

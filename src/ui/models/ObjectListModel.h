@@ -21,9 +21,10 @@ enum Role {
 
 // The flat content of an array controller: a list of objects in content order, one row
 // per object, one column per key path. Rows follow the object layer: a row whose object
-// announces a change gets one dataChanged per event-loop pass, an object the context
-// deletes leaves, and setObjects() with a list that overlaps the current one inserts and
-// removes rows instead of resetting.
+// announces a change gets one dataChanged per event-loop pass (over the columns showing the
+// announced keys; the whole row for a key no column shows), an object the context deletes
+// leaves, and setObjects() with a list that overlaps the current one inserts and removes
+// rows instead of resetting.
 class ObjectListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -45,6 +46,9 @@ public:
 
     void setColumns(const QList<Column> &columns);
     QList<Column> columns() const { return m_columns; }
+    // A change of one of these keys is reported from the first column on, the column a
+    // sorting proxy watches for changes that may move a row.
+    void setSortKeys(const QStringList &keys);
     void setDataFunction(DataFunction fn) { m_dataFunction = std::move(fn); }
 
     QList<ManagedObject *> objects() const { return m_objects; }
@@ -66,7 +70,8 @@ public:
 
 private:
     void contextChanged(const QSet<ManagedObject *> &deleted);
-    void objectChanged();
+    void objectChanged(const QString &key);
+    std::pair<int, int> columnsForKey(const QString &key) const;
     void watch(ManagedObject *object);
     void unwatch(ManagedObject *object);
     void rebuildRows() const;
@@ -79,6 +84,10 @@ private:
     QList<ManagedObject *> m_objects;
     mutable QHash<const ManagedObject *, int> m_rows;
     mutable bool m_rowsValid = true;
-    QSet<const ManagedObject *> m_changed;
+    // Changed objects with the first and last column their announced keys touch.
+    QHash<const ManagedObject *, std::pair<int, int>> m_changed;
+    // The columns showing a key (the column's key path or its first part).
+    QHash<QString, std::pair<int, int>> m_keyColumns;
+    QSet<QString> m_sortKeys;
     bool m_flushScheduled = false;
 };

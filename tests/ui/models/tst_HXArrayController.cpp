@@ -108,6 +108,49 @@ private Q_SLOTS:
         QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.2") }));
     }
 
+    // A change reaches the cells of the columns showing its key; one of a sort key also
+    // moves the row when the proxy's first column shows something else.
+    void changesReachTheirColumnsAndSortKeysResort()
+    {
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        Device *a = f->makeHost(scan, QStringLiteral("198.18.0.1"));
+        a->setName(QStringLiteral("alpha"));
+        Device *b = f->makeHost(scan, QStringLiteral("198.18.0.2"));
+        b->setName(QStringLiteral("bravo"));
+        f->processEvents();
+
+        HXArrayController c;
+        c.contentModel()->setColumns({ { QStringLiteral("ip"), QStringLiteral("IP") },
+            { QStringLiteral("name"), QStringLiteral("Name") }, { QStringLiteral("comment"), QStringLiteral("Comment") } });
+        c.setSortDescriptors({ { QStringLiteral("name"), true, SortDescriptor::CaseInsensitive } });
+        QAbstractItemModelTester tester(&c, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        c.bindContent(scan, QStringLiteral("hosts"));
+        QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.2") }));
+
+        QSignalSpy changed(&c, &QAbstractItemModel::dataChanged);
+        a->setComment(QStringLiteral("rack 4"));
+        f->processEvents();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().column(), 2);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().column(), 2);
+        QCOMPARE(c.index(0, 2).data().toString(), QStringLiteral("rack 4"));
+
+        // The name is the sort key: the row moves.
+        changed.clear();
+        a->setName(QStringLiteral("zulu"));
+        f->processEvents();
+        QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1") }));
+        QCOMPARE(c.index(1, 1).data().toString(), QStringLiteral("zulu"));
+
+        // A key no column shows refreshes the whole row.
+        changed.clear();
+        b->setMac(QStringLiteral("02:00:00:00:00:02"));
+        f->processEvents();
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed.at(0).at(0).toModelIndex().column(), 0);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().column(), 2);
+    }
+
     void clickedOrSelectedObjects_data()
     {
         QTest::addColumn<int>("clickedRow");
