@@ -1244,7 +1244,7 @@ void tst_ObjectStore::backgroundSaveWhileTheContextGoesOn()
     QCOMPARE(saved.count(), 1);
     const auto changes = saved.first().first().value<ChangeSet>();
     QCOMPARE(changes.inserted.size(), kBackgroundOwners + 1);
-    QCOMPARE(changes.updated, QSet<ObjectID> { stored->objectID() });
+    QCOMPARE(changes.updated, (QSet<ObjectID> { stored->objectID(), tag->objectID() })); // the tag by its link
     QVERIFY(!owners.first()->hasChanges() && !item->hasChanges());
     QVERIFY(owners.at(1)->isUpdated());
     QCOMPARE(owners.at(1)->committedValue(QStringLiteral("name")), QVariant(QStringLiteral("owner 1")));
