@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -402,8 +403,19 @@ int main(int argc, char **argv)
         }
         ended = true;
     });
-    while (!ended)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // The application's own event loop, idle between events; a bound in case the import hangs.
+    QEventLoop loop;
+    QObject::connect(&sheet, &HXImportScanSheet::importEnded, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(600000);
+    if (!ended)
+        loop.exec();
+    if (!ended) {
+        std::fprintf(stderr, "import did not end in time\n");
+        return 1;
+    }
     const double importMs = ms(importTimer);
     probe.stop();
     const int pings = context.countForFetch(FetchRequest(QStringLiteral("Ping")));

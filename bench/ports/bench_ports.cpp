@@ -9,9 +9,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,7 +54,12 @@ struct Collector : HXPortScannerDelegate, HXPortScannerOptionalDelegate
     void portScannerFoundClosedPort(HXPortScanner *, qint32, const QString &, const QVariant &, const QVariant &) override
     {
     }
-    void portScannerDidFinish(const QVariant &, const QVariant &) override { ++finished; }
+    QEventLoop *loop = nullptr;
+    void portScannerDidFinish(const QVariant &, const QVariant &) override
+    {
+        if (++finished >= hosts && loop)
+            loop->quit();
+    }
 };
 
 QSet<QString> scanOurs(double *ms)
@@ -67,8 +74,16 @@ QSet<QString> scanOurs(double *ms)
         scanner->setDelegate(&collector);
         scanner->scanNextPort();
     }
-    while (collector.finished < hosts)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // The application's own event loop, idle between events; a bound in case probes go missing.
+    QEventLoop loop;
+    collector.loop = &loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(300000);
+    if (collector.finished < hosts)
+        loop.exec();
+    collector.loop = nullptr;
     *ms = timer.nsecsElapsed() / 1e6;
     QCoreApplication::processEvents(); // deferred deletions
     HXPortScanner::setOperationQueue(nullptr);

@@ -170,7 +170,8 @@ AppDelegate::AppDelegate(Options options)
     // Properties. The model reaches the scan engine through the interface installed here.
     HXScanController *scanController = HXScanController::sharedInstance();
     ScanEngine::install(scanController);
-    scanController->setSaveAction([this] { saveAction(); });
+    // The save after a refresh keeps the window going while many new hosts are written.
+    scanController->setSaveAction([this] { save(true); });
     connect(scanController, &HXScanController::showMainWindowRequested, this, [this] { showMainWindow(); });
     connect(scanController, &HXScanController::selectHostRequested, this, &AppDelegate::selectNotifiedHost);
     connect(scanController, &HXScanController::cannotPing, this, &AppDelegate::showCannotPing, Qt::QueuedConnection);
@@ -1139,15 +1140,27 @@ HXRulesController *AppDelegate::rulesController()
 
 void AppDelegate::saveAction(QObject *)
 {
+    save(false);
+}
+
+void AppDelegate::save(bool inBackground)
+{
     if (!hasStore())
         return;
     ManagedObjectContext *context = managedObjectContext();
     context->processPendingChanges();
     if (!context->hasChanges())
         return;
+    const auto logFailure = [](bool saved, const StoreError &error) {
+        if (!saved)
+            hxLog(QStringLiteral("ERROR: #47h736§G - ") + error.message);
+    };
+    if (inBackground) {
+        context->saveInBackground(logFailure);
+        return;
+    }
     StoreError error;
-    if (!context->save(&error))
-        hxLog(QStringLiteral("ERROR: #47h736§G - ") + error.message);
+    logFailure(context->save(&error), error);
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()

@@ -227,6 +227,8 @@ Q_SIGNALS:
 
 private:
     void buildMenus();
+    // The save of saveAction; in the background, a large one is written by a thread of its own.
+    void save(bool inBackground);
     void runStartupRepairs();
     void openPendingFile();
     void resumeMonitoredScans();

@@ -380,9 +380,14 @@ void HXScanController::afterRefreshCleanup()
     if (m_saveAction) {
         m_saveAction();
     } else if (ManagedObjectContext *context = managedObjectContext()) {
-        StoreError error;
-        if (!context->save(&error))
-            hxLog(QStringLiteral("ERROR: Couldn't save after the refresh: ") + error.message);
+        // Many new hosts are written by a thread of their own while answers and the window go on.
+        context->saveInBackground([engine = QPointer<HXScanController>(this)](bool saved, const StoreError &error) {
+            if (!saved)
+                hxLog(QStringLiteral("ERROR: Couldn't save after the refresh: ") + error.message);
+            if (engine)
+                Q_EMIT engine->storeSaved();
+        });
+        return;
     }
     Q_EMIT storeSaved();
 }

@@ -8,9 +8,11 @@
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QProcess>
 #include <QThread>
 #include <QTimeZone>
 #include <QtTest>
+#include <csignal>
 #include <sqlite3.h>
 
 namespace {
@@ -113,6 +115,9 @@ private Q_SLOTS:
     void storeErrors();
     void lockedStore();
     void failedSaveLeavesContextAndFileConsistent();
+    void backgroundSaveWhileTheContextGoesOn();
+    void backgroundSaveWaitedForOrFailed();
+    void backgroundSaveKilledLeavesOldOrNewState();
     void fetchFiltersSortsAndLimits();
     void schemaVersionsAndMigration();
     void refreshAndNoStore();
@@ -1163,6 +1168,180 @@ void tst_ObjectStore::failedSaveLeavesContextAndFileConsistent()
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE name = 'pending'")), 1);
 }
 
+namespace {
+
+constexpr int kBackgroundOwners = 1500; // enough for a save of its own thread
+
+QList<Owner *> insertOwners(ManagedObjectContext *context, int count, const QString &prefix = QStringLiteral("owner"))
+{
+    QList<Owner *> owners;
+    for (int i = 0; i < count; ++i) {
+        auto *o = context->insert<Owner>();
+        o->setName(QStringLiteral("%1 %2").arg(prefix).arg(i));
+        owners << o;
+    }
+    return owners;
+}
+
+// A child process of this test that writes many objects with a background save and waits to
+// be killed (or reports the end of the save).
+int runBackgroundSaveChild(const QString &path)
+{
+    int argc = 1;
+    char name[] = "child";
+    char *argv[] = { name, nullptr };
+    QCoreApplication app(argc, argv);
+    PersistentStoreCoordinator coordinator(testModel());
+    if (coordinator.addSqliteStore(path))
+        return 2;
+    ManagedObjectContext context(&coordinator);
+    insertOwners(&context, 20000, QStringLiteral("child"));
+    context.saveInBackground([](bool saved, const StoreError &) {
+        std::printf(saved ? "saved\n" : "failed\n");
+        std::fflush(stdout);
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
+    std::printf("writing\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+} // namespace
+
+void tst_ObjectStore::backgroundSaveWhileTheContextGoesOn()
+{
+    StoreFixture f;
+    auto *stored = f.context->insert<Owner>();
+    stored->setName(QStringLiteral("stored"));
+    ManagedObject *tag = f.context->insertNewObject(QStringLiteral("Tag"));
+    QVERIFY(f.context->save());
+
+    const QList<Owner *> owners = insertOwners(f.context.get(), kBackgroundOwners);
+    auto *item = f.context->insert<Item>();
+    item->setToOne(QStringLiteral("owner"), owners.first());
+    item->addToMany(QStringLiteral("tags"), tag);
+    stored->setName(QStringLiteral("changed"));
+    QSignalSpy saved(f.context.get(), &ManagedObjectContext::didSaveChanges);
+    bool done = false, ok = false;
+    f.context->saveInBackground([&](bool s, const StoreError &) {
+        done = true;
+        ok = s;
+    });
+    QVERIFY(!done); // written by a thread of its own
+
+    // Meanwhile the context finds every object once, from memory and from the file as it was.
+    QCOMPARE(f.context->countForFetch(FetchRequest(QStringLiteral("Owner"))), kBackgroundOwners + 1);
+    QCOMPARE(f.context->executeFetch(FetchRequest(QStringLiteral("Owner"))).size(), kBackgroundOwners + 1);
+    QCOMPARE(owners.first()->toManyCount(QStringLiteral("items")), 1);
+    QVERIFY(owners.first()->isInserted() && stored->isUpdated());
+    // Changes made now stay for the next save.
+    owners.at(1)->setName(QStringLiteral("renamed"));
+    stored->setStoredValue(QStringLiteral("count"), 99);
+    auto *later = f.context->insert<Owner>();
+
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    QVERIFY(ok);
+    QCOMPARE(saved.count(), 1);
+    const auto changes = saved.first().first().value<ChangeSet>();
+    QCOMPARE(changes.inserted.size(), kBackgroundOwners + 1);
+    QCOMPARE(changes.updated, (QSet<ObjectID> { stored->objectID(), tag->objectID() })); // the tag by its link
+    QVERIFY(!owners.first()->hasChanges() && !item->hasChanges());
+    QVERIFY(owners.at(1)->isUpdated());
+    QCOMPARE(owners.at(1)->committedValue(QStringLiteral("name")), QVariant(QStringLiteral("owner 1")));
+    QVERIFY(stored->isUpdated());
+    QCOMPARE(stored->committedValue(QStringLiteral("name")), QVariant(QStringLiteral("changed")));
+    QVERIFY(later->isInserted());
+    QCOMPARE(owners.first()->hooks.last(), QStringLiteral("save"));
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), kBackgroundOwners + 1);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE name = 'changed' AND count = 7")), 1);
+    QCOMPARE(f.context->countForFetch(FetchRequest(QStringLiteral("Owner"))), kBackgroundOwners + 2);
+    {
+        auto [coordinator, context] = f.reopen();
+        const QList<ManagedObject *> items = context->executeFetch(FetchRequest(QStringLiteral("Item")));
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first()->toManyCount(QStringLiteral("tags")), 1);
+        QCOMPARE(items.first()->toOne(QStringLiteral("owner"))->objectID(), owners.first()->objectID());
+    }
+
+    QVERIFY(f.context->save());
+    QVERIFY(!f.context->hasChanges());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), kBackgroundOwners + 2);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE name = 'renamed'")), 1);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE count = 99")), 1);
+}
+
+void tst_ObjectStore::backgroundSaveWaitedForOrFailed()
+{
+    StoreFixture f;
+    // A deletion waits for the running save, then stays pending.
+    QList<Owner *> owners = insertOwners(f.context.get(), kBackgroundOwners);
+    bool done = false;
+    f.context->saveInBackground([&](bool saved, const StoreError &) { done = saved; });
+    f.context->deleteObject(owners.first());
+    QVERIFY(done);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), kBackgroundOwners);
+    QVERIFY(owners.first()->isDeleted());
+    QVERIFY(f.context->save());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), kBackgroundOwners - 1);
+
+    // A refused row fails the whole save: the file keeps its state, the context its changes.
+    QVERIFY(rawExec(f.path,
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON \"Item\" WHEN NEW.title = 'bad' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    owners = insertOwners(f.context.get(), kBackgroundOwners, QStringLiteral("more"));
+    auto *bad = f.context->insert<Item>();
+    bad->setStoredValue(QStringLiteral("title"), QStringLiteral("bad"));
+    QSignalSpy saved(f.context.get(), &ManagedObjectContext::didSaveChanges);
+    bool failed = false;
+    StoreError error;
+    f.context->saveInBackground([&](bool s, const StoreError &e) {
+        failed = !s;
+        error = e;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(failed, 60000);
+    QCOMPARE(error.code, StoreError::SaveFailed);
+    QVERIFY(error.message.contains(QLatin1String("refused")));
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), kBackgroundOwners - 1);
+    QVERIFY(owners.first()->isInserted() && bad->isInserted());
+    bad->setStoredValue(QStringLiteral("title"), QStringLiteral("fine"));
+    QVERIFY(f.context->save());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), 2 * kBackgroundOwners - 1);
+}
+
+void tst_ObjectStore::backgroundSaveKilledLeavesOldOrNewState()
+{
+    // The child is killed at a few moments of its save, the last time not at all.
+    for (int delayMs : { 0, 20, 80, 250, -1 }) {
+        StoreFixture f;
+        f.context->insert<Owner>();
+        QVERIFY(f.context->save());
+        f.context.reset();
+        f.coordinator.reset();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HX_STORE_CHILD"), f.path);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(10000));
+        QByteArray out;
+        while (!out.contains("writing") && child.waitForReadyRead(60000))
+            out += child.readAllStandardOutput();
+        QVERIFY2(out.contains("writing"), child.readAllStandardError().constData());
+        if (delayMs >= 0) {
+            QTest::qSleep(delayMs);
+            ::kill(pid_t(child.processId()), SIGKILL);
+        }
+        QVERIFY(child.waitForFinished(60000));
+        const qint64 owners = rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\""));
+        QVERIFY2(owners == 1 || owners == 20001, qPrintable(QString::number(owners)));
+        if (delayMs < 0)
+            QCOMPARE(owners, 20001);
+        QVERIFY(!f.open()); // checked (no clean close) and whole
+        QCOMPARE(f.context->countForFetch(FetchRequest(QStringLiteral("Owner"))), int(owners));
+    }
+}
+
 void tst_ObjectStore::fetchFiltersSortsAndLimits()
 {
     StoreFixture f;
@@ -1307,5 +1486,13 @@ void tst_ObjectStore::refreshAndNoStore()
     QVERIFY(none.save());
 }
 
-QTEST_GUILESS_MAIN(tst_ObjectStore)
+int main(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsEmpty("HX_STORE_CHILD"))
+        return runBackgroundSaveChild(qEnvironmentVariable("HX_STORE_CHILD"));
+    QCoreApplication app(argc, argv);
+    tst_ObjectStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_ObjectStore.moc"

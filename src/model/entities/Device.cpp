@@ -1271,6 +1271,9 @@ private:
     SqlFilter m_sql;
 };
 
+// Up to this many addresses, the newest pings are looked up by address.
+constexpr qsizetype kPageOfHosts = 512;
+
 // A host's group: the hosts of one address in the scans of one identifier share pings.
 QString pingGroupKey(const QString &address, const QString &identifier)
 {
@@ -1369,6 +1372,21 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest)
         marks << QStringLiteral("?");
         bindings << identifier;
     }
+    // A page of hosts (the rows a table shows) reads the pings of their addresses only, not
+    // every ping of their scans.
+    QString narrowing;
+    QSet<QString> addresses;
+    for (const auto &waiting : groups)
+        for (const QList<const Device *> &group : waiting)
+            addresses << group.first()->ip();
+    if (addresses.size() <= kPageOfHosts) {
+        QStringList addressMarks;
+        for (const QString &address : std::as_const(addresses)) {
+            addressMarks << QStringLiteral("?");
+            bindings << address;
+        }
+        narrowing = QStringLiteral(" AND d.\"ip\" IN (%1)").arg(addressMarks.join(QLatin1Char(',')));
+    }
     for (int active = 0; active < 2; ++active) {
         if (groups[active].isEmpty())
             continue;
@@ -1380,7 +1398,8 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest)
             "ORDER BY p.\"date\" DESC, p.id ASC) AS n FROM \"Ping\" p JOIN \"Device\" d ON d.id = p.\"host_id\" "
             "JOIN \"Scan\" s ON s.id = d.\"scan_id\" WHERE d.\"ip\" IS NOT NULL AND s.\"identifier\" IN (%1)%2) "
             "WHERE n = 1)")
-                        .arg(marks.join(QLatin1Char(',')), active ? QStringLiteral(" AND p.\"time\" > 0") : QString());
+                        .arg(marks.join(QLatin1Char(',')),
+                            narrowing + (active ? QStringLiteral(" AND p.\"time\" > 0") : QString()));
         sql.bindings = bindings;
         sql.exact = true;
         FetchRequest request(Ping::entityName());

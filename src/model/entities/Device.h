@@ -142,7 +142,8 @@ public:
     Ping *lastActivePing() const;
     // Finds the newest and the newest active ping of every host in two store queries and
     // keeps them as the hosts' lastPing/lastActivePing, so that a table sorting thousands of
-    // hosts by status, ping time or activity does not query per host. Hosts whose newest
+    // hosts by status, ping time or activity does not query per host (a page of a few
+    // hundred hosts reads only the pings of their addresses). Hosts whose newest
     // pings unsaved changes may move (their address, or their scans' identifier), and all
     // when fewer than `fewest` hosts want theirs, ask the store one by one. Does nothing
     // while an import runs.

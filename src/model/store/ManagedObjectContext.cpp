@@ -66,14 +66,6 @@ void ManagedObjectContextPrivate::Announcements::deliver()
 
 // ---- identity map and loading ---------------------------------------------------------------
 
-ManagedObjectContextPrivate::ManagedObjectContextPrivate(ManagedObjectContext *q)
-    : q(q)
-{
-    if (q->m_coordinator) {
-        store = q->m_coordinator->internals();
-        schema = store->schema.get();
-    }
-}
 
 ManagedObject *ManagedObjectContextPrivate::create(const Entity *e, qint64 row)
 {
@@ -524,6 +516,7 @@ ManagedObject::ToMany &ManagedObjectContextPrivate::ensureLoaded(ManagedObject *
 
 bool ManagedObjectContext::insertRowsOnSave(const QString &entity, const QStringList &columns, QVariantList values)
 {
+    d->finishBackgroundSave();
     const StoreEntity *e = d->schema ? d->schema->entity(entity) : nullptr;
     if (!e || columns.isEmpty() || values.size() % columns.size() != 0)
         return false;
@@ -1121,6 +1114,87 @@ void ManagedObjectContextPrivate::reloadList(ManagedObject *o, int relIndex, Ann
 
 // ---- save ----------------------------------------------------------------------------------
 
+ManagedObjectContextPrivate::ChangedColumns ManagedObjectContextPrivate::changedColumns(const ManagedObject *o)
+{
+    // Only the changed columns: fewer values to bind and no work on untouched indexes.
+    ChangedColumns out;
+    const Entity *e = o->m_info;
+    const auto &attributes = e->desc->attributes;
+    for (int i = 0; i < attributes.size(); ++i) {
+        if (!sameValue(o->m_values.at(i), o->m_committed.at(i))) {
+            out.sets += (out.sets.isEmpty() ? QString() : QStringLiteral(",")) + StoreSchema::quote(attributes.at(i).name)
+                + QLatin1String("=?");
+            out.attributes.append(i);
+        }
+    }
+    for (int ri : e->toOneColumns) {
+        if (o->m_toOne.at(ri) != o->m_committedToOne.at(ri)) {
+            out.sets += (out.sets.isEmpty() ? QString() : QStringLiteral(",")) + e->relationships[size_t(ri)].column
+                + QLatin1String("=?");
+            out.toOnes.append(ri);
+        }
+    }
+    return out;
+}
+
+QString ManagedObjectContextPrivate::ChangedColumns::sql(const Entity *e) const
+{
+    return QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(e->table, sets);
+}
+
+void ManagedObjectContextPrivate::bindInsert(
+    NativeStatement *st, const Entity *e, qint64 row, const QVector<QVariant> &values, const QVector<qint64> &toOne)
+{
+    int pos = 0;
+    st->bindInt64(pos++, row);
+    for (const QVariant &v : values)
+        st->bind(pos++, v); // canonical types bind as stored (dates in ms, Booleans 0/1)
+    for (int ri : e->toOneColumns) {
+        if (const qint64 destination = toOne.at(ri))
+            st->bindInt64(pos++, destination);
+        else
+            st->bindNull(pos++);
+    }
+}
+
+void ManagedObjectContextPrivate::bindUpdate(NativeStatement *st, const ChangedColumns &changed, qint64 row,
+    const QVector<QVariant> &values, const QVector<qint64> &toOne)
+{
+    int pos = 0;
+    for (int i : changed.attributes)
+        st->bind(pos++, values.at(i));
+    for (int ri : changed.toOnes) {
+        if (const qint64 destination = toOne.at(ri))
+            st->bindInt64(pos++, destination);
+        else
+            st->bindNull(pos++);
+    }
+    st->bindInt64(pos, row);
+}
+
+bool ManagedObjectContextPrivate::step(NativeStatement *st, StoreError *error)
+{
+    st->next();
+    const bool ok = !st->failed();
+    if (!ok && error)
+        *error = PersistentStoreCoordinator::Private::errorFrom(
+            st->errorCode(), st->errorMessage(), StoreError::SaveFailed, QString());
+    st->reset();
+    return ok;
+}
+
+bool ManagedObjectContextPrivate::writeJoin(const JoinKey &key, bool add, StoreError *error) const
+{
+    const QString sql = add ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)").arg(key.table)
+                            : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?").arg(key.table);
+    NativeStatement *st = store->native(sql, error);
+    if (!st)
+        return false;
+    st->bindInt64(0, key.src);
+    st->bindInt64(1, key.dst);
+    return step(st, error);
+}
+
 bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
 {
     auto fail = [&](const StoreError &e) {
@@ -1159,28 +1233,7 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
         store->rollback();
         return fail(StoreError(e.code == StoreError::ValidationFailed ? e.code : StoreError::SaveFailed, e.message));
     };
-    auto bindRow = [](NativeStatement *st, ManagedObject *o, int first) {
-        int pos = first;
-        for (const QVariant &v : std::as_const(o->m_values))
-            st->bind(pos++, v); // canonical types bind as stored (dates in ms, Booleans 0/1)
-        for (int ri : o->m_info->toOneColumns) {
-            const qint64 row = o->m_toOne.at(ri);
-            if (row)
-                st->bindInt64(pos++, row);
-            else
-                st->bindNull(pos++);
-        }
-        return pos;
-    };
-    auto run = [&](NativeStatement *st) {
-        st->next();
-        const bool ok = !st->failed();
-        if (!ok)
-            err = PersistentStoreCoordinator::Private::errorFrom(
-                st->errorCode(), st->errorMessage(), StoreError::SaveFailed, QString());
-        st->reset();
-        return ok;
-    };
+    auto run = [&](NativeStatement *st) { return step(st, &err); };
 
     ChangeSet changes;
     QList<ManagedObject *> written;
@@ -1195,8 +1248,7 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
             if (!st)
                 return abort(err);
             for (ManagedObject *o : std::as_const(ordered)) {
-                st->bindInt64(0, o->m_id.row);
-                bindRow(st, o, 1);
+                bindInsert(st, o->m_info, o->m_id.row, o->m_values, o->m_toOne);
                 if (!run(st))
                     return abort(err);
                 changes.inserted.insert(o->m_id);
@@ -1205,42 +1257,14 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
         }
         const auto dirty = m_dirty.value(e);
         for (ManagedObject *o : dirty) {
-            // Only the changed columns: fewer values to bind and no work on untouched indexes.
-            QString sets;
-            QVarLengthArray<int, 16> changed;
-            const auto &attributes = e->desc->attributes;
-            for (int i = 0; i < attributes.size(); ++i) {
-                if (!sameValue(o->m_values.at(i), o->m_committed.at(i))) {
-                    sets += (sets.isEmpty() ? QString() : QStringLiteral(","))
-                        + StoreSchema::quote(attributes.at(i).name) + QLatin1String("=?");
-                    changed.append(i);
-                }
-            }
-            QVarLengthArray<int, 4> changedToOne;
-            for (int ri : e->toOneColumns) {
-                if (o->m_toOne.at(ri) != o->m_committedToOne.at(ri)) {
-                    sets += (sets.isEmpty() ? QString() : QStringLiteral(",")) + e->relationships[size_t(ri)].column
-                        + QLatin1String("=?");
-                    changedToOne.append(ri);
-                }
-            }
-            if (sets.isEmpty() && o->m_dirtyToMany.isEmpty())
+            const ChangedColumns changed = changedColumns(o);
+            if (changed.sets.isEmpty() && o->m_dirtyToMany.isEmpty())
                 continue;
-            if (!sets.isEmpty()) {
-                NativeStatement *st
-                    = store->native(QStringLiteral("UPDATE %1 SET %2 WHERE id=?").arg(e->table, sets), &err);
+            if (!changed.sets.isEmpty()) {
+                NativeStatement *st = store->native(changed.sql(e), &err);
                 if (!st)
                     return abort(err);
-                int pos = 0;
-                for (int i : changed)
-                    st->bind(pos++, o->m_values.at(i));
-                for (int ri : changedToOne) {
-                    if (const qint64 row = o->m_toOne.at(ri))
-                        st->bindInt64(pos++, row);
-                    else
-                        st->bindNull(pos++);
-                }
-                st->bindInt64(pos, o->m_id.row);
+                bindUpdate(st, changed, o->m_id.row, o->m_values, o->m_toOne);
                 if (!run(st))
                     return abort(err);
             }
@@ -1260,15 +1284,7 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
         ManagedObject *dst = registered(ends.second, it.key().dst);
         if ((src && src->isDeleted()) || (dst && dst->isDeleted()))
             continue;
-        const QString sql = it.value()
-            ? QStringLiteral("INSERT OR IGNORE INTO %1 (src, dst) VALUES (?, ?)").arg(it.key().table)
-            : QStringLiteral("DELETE FROM %1 WHERE src=? AND dst=?").arg(it.key().table);
-        NativeStatement *st = store->native(sql, &err);
-        if (!st)
-            return abort(err);
-        st->bindInt64(0, it.key().src);
-        st->bindInt64(1, it.key().dst);
-        if (!run(st))
+        if (!writeJoin(it.key(), it.value(), &err))
             return abort(err);
     }
     // Rows queued without objects, after their destinations' rows. Many rows go into
@@ -1384,6 +1400,7 @@ ManagedObjectContext::ManagedObjectContext(PersistentStoreCoordinator *coordinat
 
 ManagedObjectContext::~ManagedObjectContext()
 {
+    d->finishBackgroundSave();
     QList<ManagedObject *> all;
     for (const auto &map : std::as_const(d->m_registered))
         for (ManagedObject *o : map)
@@ -1434,6 +1451,7 @@ ManagedObject *ManagedObjectContext::insertNewObject(const QString &entityName)
 
 void ManagedObjectContext::deleteObject(ManagedObject *object)
 {
+    d->finishBackgroundSave();
     ManagedObjectContextPrivate::Announcements a;
     d->deleteObject(object, a);
 }
@@ -1668,6 +1686,7 @@ QSet<ManagedObject *> ManagedObjectContext::deletedObjects() const
 
 bool ManagedObjectContext::save(StoreError *error)
 {
+    d->finishBackgroundSave();
     if (error)
         *error = StoreError();
     const bool changes = hasChanges() || !d->m_droppedInserts.isEmpty();
@@ -1693,6 +1712,7 @@ bool ManagedObjectContext::save(StoreError *error)
 
 void ManagedObjectContext::rollback()
 {
+    d->finishBackgroundSave();
     ManagedObjectContextPrivate::Announcements a;
     QSet<QPair<ManagedObject *, int>> reload;
     auto dropFromInverse = [&](ManagedObject *x, const StoreRelationship &r, qint64 row) {
@@ -1788,6 +1808,7 @@ void ManagedObjectContext::rollback()
 
 void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChanges)
 {
+    d->finishBackgroundSave();
     if (!object || object->m_context != this || object->m_state != ManagedObject::State::Saved)
         return;
     ManagedObjectContextPrivate::Announcements a;
@@ -1813,6 +1834,7 @@ void ManagedObjectContext::processPendingChanges()
 
 qint64 ManagedObjectContext::executeBatchDelete(const QString &entity, const SqlFilter &where, StoreError *error)
 {
+    d->finishBackgroundSave();
     const StoreEntity *e = d->schema ? d->schema->entity(entity) : nullptr;
     if (!e && m_coordinator && m_coordinator->hasStore()) {
         if (error)
@@ -1832,6 +1854,7 @@ qint64 ManagedObjectContext::executeBatchDelete(const QString &entity, const Sql
 
 qint64 ManagedObjectContext::executeBatchDelete(const QList<ObjectID> &objects, StoreError *error)
 {
+    d->finishBackgroundSave();
     return d->batchDelete(
         [&](PersistentStoreCoordinator::Private::DeletedRows *out) {
             StoreError err;
@@ -1901,6 +1924,7 @@ qint64 ManagedObjectContextPrivate::batchDelete(
 
 void ManagedObjectContext::mergeChanges(const ChangeSet &changes)
 {
+    d->finishBackgroundSave();
     if (!d->schema || !m_coordinator->hasStore())
         return;
     ManagedObjectContextPrivate::Announcements a;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <memory>
 
 class PersistentStoreCoordinator;
@@ -71,6 +72,12 @@ public:
     // transaction is rolled back, the file is unchanged and the context keeps its pending
     // changes (a later save may succeed). Returns false with the error.
     bool save(StoreError *error = nullptr);
+    // The same transaction, written by a thread of its own when the changes are many, so
+    // that this thread goes on meanwhile; `done` runs on this thread once it committed or
+    // failed (at once when the save ran here). Objects stay pending until then; changes
+    // made meanwhile stay for the next save. A save, deletion, rollback, refresh, merge or
+    // batch delete waits for the running one first.
+    void saveInBackground(std::function<void(bool saved, const StoreError &error)> done);
     // Drops every pending change: inserted objects become deleted, changed values return
     // to their committed values, deleted objects come back. Announces what changed.
     void rollback();

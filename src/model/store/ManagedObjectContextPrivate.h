@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QSet>
+#include <QVarLengthArray>
 #include <functional>
 
 // Internal to the object layer: the state of one context (identity map, pending changes,
@@ -19,6 +20,7 @@ public:
     using Relationship = StoreRelationship;
 
     explicit ManagedObjectContextPrivate(ManagedObjectContext *q);
+    ~ManagedObjectContextPrivate(); // BackgroundSave.cpp
 
     // Key announcements collected while the graph is being changed and delivered once it
     // is consistent again (observers may call back into the context).
@@ -119,6 +121,36 @@ public:
     void reloadList(ManagedObject *o, int relIndex, Announcements &a);
 
     bool saveInternal(StoreError *error);
+    // The columns of a changed object that differ from its committed state: "col=?,..."
+    // with the attributes, then the to-one relationships, to bind in that order.
+    struct ChangedColumns
+    {
+        QString sets;
+        QVarLengthArray<int, 16> attributes;
+        QVarLengthArray<int, 4> toOnes;
+        QString sql(const Entity *e) const;
+    };
+    static ChangedColumns changedColumns(const ManagedObject *o);
+    // Binds an insert (row id, attributes, to-one columns) or an update of a row.
+    static void bindInsert(
+        NativeStatement *st, const Entity *e, qint64 row, const QVector<QVariant> &values, const QVector<qint64> &toOne);
+    static void bindUpdate(NativeStatement *st, const ChangedColumns &changed, qint64 row,
+        const QVector<QVariant> &values, const QVector<qint64> &toOne);
+    // Runs a bound write and resets it; false with the error.
+    static bool step(NativeStatement *st, StoreError *error);
+    // A save written by a thread of its own (BackgroundSave.cpp). The objects stay pending
+    // here until it commits: this connection reads the file as it was, and fetches take the
+    // objects from memory. Anything that writes, drops or merges waits for it first.
+    struct BackgroundSave;
+    std::unique_ptr<BackgroundSave> m_background;
+    // Starts one when the changes are many and of the kinds it writes (inserts, changes,
+    // many-to-many links); false when the caller saves at once instead.
+    bool startBackgroundSave(std::function<void(bool, const StoreError &)> &done);
+    // Waits for the running one, if any, and applies its outcome.
+    void finishBackgroundSave();
+    quint64 m_backgroundSerial = 0;
+    // Whether any insert, change or delete is pending.
+    bool isPendingAnything() const;
     // Whether a filter wants only objects pointing through a to-one at objects never saved:
     // no stored row does, so the store need not be asked.
     bool wantsUnsavedDestinations(const Entity *e, const ObjectFilter &filter) const;
@@ -142,6 +174,8 @@ public:
         friend size_t qHash(const JoinKey &k, size_t seed = 0) { return qHashMulti(seed, k.table, k.src, k.dst); }
     };
     static JoinKey joinKey(const Relationship *r, qint64 self, qint64 other);
+    // Writes one many-to-many change on the calling thread's connection.
+    bool writeJoin(const JoinKey &key, bool add, StoreError *error) const;
 
     ManagedObjectContext *q;
     PersistentStoreCoordinator::Private *store = nullptr;

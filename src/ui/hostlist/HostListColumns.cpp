@@ -11,8 +11,14 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <algorithm>
 
 namespace hostlist {
+
+namespace {
+// Rows whose newest pings a cell reads with its own: more than a window shows at once.
+constexpr qsizetype kPingPage = 128;
+} // namespace
 
 const QList<Column> &columns()
 {
@@ -93,9 +99,13 @@ void installColumns(HXArrayController *hosts)
             if (!host->knowsLatestPings()
                 && (key == QLatin1String("pingTime") || key == QLatin1String("lastActivity")
                     || key == QLatin1String("statusImageName"))) {
+                // The page of rows around this one: those the table shows next to it.
+                const QList<ManagedObject *> &objects = model->objects();
+                const qsizetype row = std::max<qsizetype>(0, objects.indexOf(object));
                 QList<Device *> devices;
-                for (ManagedObject *o : model->objects())
-                    if (auto *d = qobject_cast<Device *>(o))
+                for (qsizetype i = std::max<qsizetype>(0, row - kPingPage / 4);
+                     i < std::min(objects.size(), row + kPingPage * 3 / 4); ++i)
+                    if (auto *d = qobject_cast<Device *>(objects.at(i)))
                         devices << d;
                 Device::prefetchLatestPings(devices, 64);
             }
