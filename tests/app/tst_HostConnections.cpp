@@ -16,9 +16,14 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/inspector/HXInspectorViewController.h"
+#include "ui/inspector/HXSettingsViewController.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
 
+#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QStackedWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -182,6 +187,26 @@ class tst_HostConnections : public QObject
         Q_EMIT menu->aboutToShow();
         return menu->actions();
     }
+    // The settings pane of the window's inspector.
+    static HXSettingsViewController *settingsPane()
+    {
+        auto *inspectorPane = Registry::sharedInstance()->slotAs<HXInspectorViewController>(
+            Registry::InspectorViewController);
+        return inspectorPane ? qobject_cast<HXSettingsViewController *>(inspectorPane->childViewController(2)) : nullptr;
+    }
+    // Whether the keyboard focus is in the control (an editable box's own line edit included).
+    static bool focused(QWidget *control)
+    {
+        QWidget *focus = control->window()->focusWidget();
+        return focus && (focus == control || control->isAncestorOf(focus));
+    }
+    static void type(QLineEdit *edit, const QString &text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
     void chooseService(const QString &service)
     {
         for (QAction *action : connectViaItems())
@@ -314,6 +339,42 @@ private Q_SLOTS:
         const QString app = expected.section(QLatin1Char(':'), 0, 0);
         QCOMPARE(opened(app, 1), QStringList { expected.section(QLatin1Char(':'), 1) });
         QVERIFY(!everythingOpened().join(QLatin1Char(' ')).contains(QStringLiteral("s3cret")));
+    }
+
+    // SSH and Telnet set up in the window's settings pane as a user does: the alert of a
+    // missing setting leads to its field, and the connections use the user and port typed.
+    void settingsPaneSetsUpSSHAndTelnet()
+    {
+        launch({ HostSetup() });
+        QVERIFY(openHostMenu({ 0 }));
+        h.answers = { 1 }; // "Show Settings"
+        item(HostCommands::OpenTelnetConnection)->trigger();
+        QCOMPARE(h.alerts.size(), 1);
+        HXSettingsViewController *pane = settingsPane();
+        QVERIFY(pane);
+        QTRY_VERIFY(pane->isVisible());
+        QCOMPARE(pane->pages()->currentIndex(), 0);
+        QTRY_VERIFY(focused(pane->telnetUsernameComboBox()));
+        type(pane->telnetUsernameComboBox()->lineEdit(), QStringLiteral("op"));
+
+        // The port still missing is the next field shown; Return confirms the default it shows.
+        h.answers = { 1 };
+        item(HostCommands::OpenTelnetConnection)->trigger();
+        QCOMPARE(h.alerts.size(), 2);
+        QTRY_VERIFY(focused(pane->telnetPortTextField()));
+        QCOMPARE(pane->telnetPortTextField()->text(), QStringLiteral("23"));
+        QTest::keyClick(pane->telnetPortTextField(), Qt::Key_Return);
+        item(HostCommands::OpenTelnetConnection)->trigger();
+        QCOMPARE(h.alerts.size(), 2);
+        QCOMPARE(opened(QStringLiteral("term"), 1), QStringList { QStringLiteral("1|telnet://op@127.0.0.1:23") });
+
+        type(pane->sshUsernameComboBox()->lineEdit(), QStringLiteral("admin"));
+        type(pane->sshPortTextField(), QStringLiteral("2222"));
+        type(pane->sshPasswordTextField(), QStringLiteral("s3cret"));
+        QVERIFY(openHostMenu({ 0 }));
+        item(HostCommands::OpenSSHConnection)->trigger();
+        QCOMPARE(opened(QStringLiteral("term"), 2).value(1), QStringLiteral("1|ssh://admin@127.0.0.1:2222"));
+        QCOMPARE(h.alerts.size(), 2);
     }
 
     // The application chosen per service in the preferences, or the desktop's default.

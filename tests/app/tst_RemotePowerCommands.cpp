@@ -19,6 +19,25 @@ const QString kFailure = QStringLiteral("Failed sending SSH command.");
 const QString kSetupAlert = QStringLiteral("setup SSH");
 const QString kNetworkAlert = QStringLiteral("not in current network SSH");
 
+// The field an alert's "Show Settings" leads to.
+QString fieldName(HostSettingField field)
+{
+    switch (field) {
+    case HostSettingField::SSHUsername:
+        return QStringLiteral("user");
+    case HostSettingField::SSHPassword:
+        return QStringLiteral("password");
+    case HostSettingField::SSHPort:
+        return QStringLiteral("port");
+    case HostSettingField::SendViaIPOrDomain:
+        return QStringLiteral("send via Internet");
+    case HostSettingField::ScanIPOrDomain:
+        return QStringLiteral("public address");
+    default:
+        return QStringLiteral("none");
+    }
+}
+
 struct FollowUpPing
 {
     PingTargetList hosts;
@@ -92,10 +111,12 @@ private Q_SLOTS:
         selectedScan = scan->objectID();
 
         RemotePowerCommands::Collaborators window;
-        window.showConnectionSetupAlert
-            = [this](const QString &service) { alerts << QStringLiteral("setup ") + service; };
-        window.showNotInCurrentNetworkAlert
-            = [this](const QString &service) { alerts << QStringLiteral("not in current network ") + service; };
+        window.showConnectionSetupAlert = [this](const QString &service, HostSettingField missing) {
+            alerts << QStringLiteral("setup ") + service + QStringLiteral(": ") + fieldName(missing);
+        };
+        window.showNotInCurrentNetworkAlert = [this](const QString &service, HostSettingField missing) {
+            alerts << QStringLiteral("not in current network ") + service + QStringLiteral(": ") + fieldName(missing);
+        };
         window.showToolCommandStatus = [this](const QString &message, double duration) {
             statuses << message;
             statusDurations << duration;
@@ -138,12 +159,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("alert");
         QTest::newRow("all ready") << ""
                                    << "";
-        QTest::newRow("no user name") << "no user" << kSetupAlert;
-        QTest::newRow("no password in the keychain") << "no password" << kSetupAlert;
-        QTest::newRow("no port") << "no port" << kSetupAlert;
-        QTest::newRow("no address") << "no ip" << kSetupAlert;
-        QTest::newRow("no scan selected in the sidebar") << "no selection" << kNetworkAlert;
-        QTest::newRow("its scan cannot be scanned now") << "unscannable" << kNetworkAlert;
+        QTest::newRow("no user name") << "no user" << kSetupAlert + ": user";
+        QTest::newRow("no password in the keychain") << "no password" << kSetupAlert + ": password";
+        QTest::newRow("no port") << "no port" << kSetupAlert + ": port";
+        QTest::newRow("no address") << "no ip" << kSetupAlert + ": none";
+        QTest::newRow("no choice of sending via Internet") << "no choice" << kSetupAlert + ": send via Internet";
+        QTest::newRow("no scan selected in the sidebar") << "no selection" << kNetworkAlert + ": public address";
+        QTest::newRow("its scan cannot be scanned now") << "unscannable" << kNetworkAlert + ": public address";
+        QTest::newRow("unscannable, its scan has a public address")
+            << "unscannable, public address" << kNetworkAlert + ": send via Internet";
     }
 
     void hostChecks()
@@ -163,10 +187,19 @@ private Q_SLOTS:
             second->setIp(QString());
         else if (change == QLatin1String("no selection"))
             selectedScan = ObjectID();
-        else if (change == QLatin1String("unscannable")) {
+        else if (change == QLatin1String("no choice")) {
+            // A public address, and the host has never been told whether to use it.
+            Scan *remote = f->makeScan(ScanType::Custom, QStringLiteral("Remote office"));
+            remote->setIpOrDomain(QStringLiteral("localhost"));
+            second->setScan(remote);
+        } else if (change.startsWith(QLatin1String("unscannable"))) {
             // Its scan is bound to a network the computer is not on.
             Scan *elsewhere = f->makeScan(ScanType::Custom, QStringLiteral("Branch office"));
             elsewhere->addNetwork(f->makeNetwork(QStringLiteral("02:00:5e:00:00:99")));
+            if (change.endsWith(QLatin1String("public address"))) {
+                elsewhere->setIpOrDomain(QStringLiteral("localhost"));
+                second->setSendViaIPOrDomain(false);
+            }
             second->setScan(elsewhere);
             QVERIFY(!second->isScannable());
         }

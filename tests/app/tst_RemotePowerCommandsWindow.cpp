@@ -6,16 +6,27 @@
 #include "FakeKeychain.h"
 #include "ShotPalette.h"
 #include "SshdFixture.h"
+#include "app/commands/HXNetworkToolsCommandsController.h"
+#include "app/commands/HostCommands.h"
 #include "app/commands/RemotePowerCommands.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
 #include "model/store/FetchRequest.h"
 #include "platform/OperationQueue.h"
+#include "ui/inspector/HXInspectorViewController.h"
+#include "ui/inspector/HXSettingsViewController.h"
+#include "ui/mainwindow/HXInspectorSwitch.h"
+#include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QLabel>
 #include <QMainWindow>
 #include <QStyle>
@@ -56,6 +67,7 @@ private Q_SLOTS:
         const QString error = sshd.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
+    void cleanup() { AppHarness::closeMainWindow(); }
 
     void statusBarAndHostKeyAlert()
     {
@@ -85,8 +97,8 @@ private Q_SLOTS:
         OperationQueue queue(3);
         QStringList windowAlerts;
         RemotePowerCommands::Collaborators window;
-        window.showConnectionSetupAlert = [&](const QString &service) { windowAlerts << service; };
-        window.showNotInCurrentNetworkAlert = [&](const QString &service) { windowAlerts << service; };
+        window.showConnectionSetupAlert = [&](const QString &service, HostSettingField) { windowAlerts << service; };
+        window.showNotInCurrentNetworkAlert = [&](const QString &service, HostSettingField) { windowAlerts << service; };
         window.selectedScanObjectId = [d] {
             auto *scan = qobject_cast<Scan *>(d->scansTreeController()->selectedObject());
             return scan ? scan->objectID() : ObjectID();
@@ -123,6 +135,64 @@ private Q_SLOTS:
         QVERIFY(alert.informativeText.contains(known));
         QVERIFY(alert.informativeText.contains(sshd.hostKeyFingerprint()));
         QVERIFY(queue.waitUntilAllOperationsAreFinished(10000));
+    }
+
+    // Sleep from the Host menu for a host set up in the window's settings pane as a user
+    // does: the user, port and password typed there log in to the loopback server, and the
+    // command's exit status decides the outcome (the server has no "osascript": 127).
+    void sleepSetUpInTheSettingsPane()
+    {
+        h.resetAccount();
+        h.withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Lab"));
+            auto *host = context.insert<Device>();
+            host->setIp(QStringLiteral("127.0.0.1"));
+            host->setMac(QStringLiteral("02:00:00:00:02:02"));
+            host->setScan(scan);
+            QVERIFY(context.save());
+        });
+        HXMainWindowController *window = h.openMainWindow();
+        QVERIFY(window);
+        AppDelegate *d = h.delegate.get();
+        Device *host = d->managedObjectContext()->fetch<Device>(FetchRequest(Device::entityName())).value(0);
+        d->scansTreeController()->selectScan(host->scan());
+        d->hostsArrayController()->setSelectedObjects({ host });
+        window->inspectorSegmentedControl()->button(2)->click();
+        auto *inspectorPane = HXViewControllerManager::sharedInstance()->slotAs<HXInspectorViewController>(
+            HXViewControllerManager::InspectorViewController);
+        auto *pane = qobject_cast<HXSettingsViewController *>(inspectorPane->childViewController(2));
+        QVERIFY(pane);
+        QTRY_VERIFY(pane->isVisible());
+        const auto sleepItem = [d] {
+            Q_EMIT d->hostCommands()->hostMenu()->aboutToShow();
+            return d->hostCommands()->itemWithTag(HostCommands::SleepHost);
+        };
+        QVERIFY(!sleepItem()->isEnabled());
+
+        const auto type = [](QLineEdit *edit, const QString &text) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+        QCOMPARE(pane->sshPortTextField()->text(), QStringLiteral("22"));
+        type(pane->sshUsernameComboBox()->lineEdit(), sshd.user());
+        type(pane->sshPortTextField(), QString::number(sshd.port()));
+        type(pane->sshPasswordTextField(), sshd.password());
+        QVERIFY(host->isSSHScriptReady());
+        QAction *sleep = sleepItem();
+        QVERIFY(sleep->isEnabled());
+        sshd.clearLog();
+        sleep->trigger();
+        QLabel *message = HXViewControllerManager::sharedInstance()->statusbarViewController()->toolCommandStatusTextField();
+        QTRY_COMPARE_WITH_TIMEOUT(message->text(), QStringLiteral("Failed sending SSH command."), 15000);
+        QCOMPARE(h.logged(QStringLiteral("The SSH command on 127.0.0.1 ended with status 127")), 1);
+        QVERIFY2(sshd.log().contains(QStringLiteral("Accepted password for ") + sshd.user()), qPrintable(sshd.log()));
+        QVERIFY(h.alerts.isEmpty());
+        QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
+            10000));
     }
 };
 

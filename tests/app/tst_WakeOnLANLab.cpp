@@ -1,6 +1,7 @@
 // Wake-on-LAN from the host menu of the real application inside the lab: the magic packet
 // is caught by a UDP listener in a host namespace, sent to the lab network's broadcast
-// address; a public name that does not resolve sends nothing and says so.
+// address, also once its port is confirmed in the settings pane; a public name that does not
+// resolve sends nothing and says so.
 
 #include "../lab/LabTestMain.h"
 #include "AppHarness.h"
@@ -8,6 +9,8 @@
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
+#include "ui/inspector/HXInspectorViewController.h"
+#include "ui/inspector/HXSettingsViewController.h"
 #include "ui/mainwindow/HXMainWindow.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
@@ -15,6 +18,8 @@
 #include "ui/models/HXTreeController.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QMenu>
 #include <netinet/in.h>
 #include <poll.h>
@@ -60,7 +65,9 @@ class tst_WakeOnLANLab : public QObject
         return {};
     }
 
-    Device *seedAndOpen(bool viaInternet, const QString &ipOrDomain)
+    // With a Wake-on-LAN port of 9 and the choice of sending via the Internet stored, unless
+    // the host is left to be set up in the settings pane.
+    Device *seedAndOpen(bool viaInternet, const QString &ipOrDomain, bool setUp = true)
     {
         h->withStore([&](ManagedObjectContext &context) {
             auto *scan = context.insert<Scan>();
@@ -74,8 +81,10 @@ class tst_WakeOnLANLab : public QObject
             host->setIp(NetworkLab::hostAddress(1));
             host->setMac(NetworkLab::hostMac(1));
             host->setName(QStringLiteral("sleeper"));
-            host->setStoredValue(QStringLiteral("wolPort"), 9);
-            host->setSendViaIPOrDomain(viaInternet);
+            if (setUp) {
+                host->setStoredValue(QStringLiteral("wolPort"), 9);
+                host->setSendViaIPOrDomain(viaInternet);
+            }
             host->setScan(scan);
             QVERIFY(context.save());
         });
@@ -173,6 +182,39 @@ private Q_SLOTS:
         QCOMPARE(destination, QStringLiteral("198.18.0.255"));
         QCOMPARE(m_reports, QStringList { QStringLiteral("WOL Packet has been sent successfully.") });
         // The woken host is pinged 3.5 s later.
+        QVERIFY(host->scan()->isRefreshing());
+        host->scan()->setIsRefreshing(false);
+    }
+
+    // A host found by a scan has no port of its own: the alert's "Show Settings" leads to the
+    // port field of the window's settings pane, where Return confirms the port it shows.
+    void portConfirmedInTheSettingsPane()
+    {
+        Device *host = seedAndOpen(false, QString(), false);
+        QVERIFY(host);
+        h->answers = { 1 }; // "Show Settings"
+        wakeItem()->trigger();
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(h->alerts.first().message, QStringLiteral("Could not establish one or more Wake On LAN connections."));
+        QVERIFY(receive(300).isEmpty());
+        auto *inspectorPane = HXViewControllerManager::sharedInstance()->slotAs<HXInspectorViewController>(
+            HXViewControllerManager::InspectorViewController);
+        auto *pane = qobject_cast<HXSettingsViewController *>(inspectorPane->childViewController(2));
+        QVERIFY(pane);
+        QTRY_VERIFY(pane->isVisible());
+        QLineEdit *port = pane->wolPortTextField();
+        QTRY_COMPARE(port->window()->focusWidget(), port);
+        QCOMPARE(port->text(), QStringLiteral("9"));
+        QTest::keyClick(port, Qt::Key_Return);
+        QCOMPARE(host->primitiveValue(QStringLiteral("wolPort")).toInt(), 9);
+
+        wakeItem()->trigger();
+        QString destination;
+        const QByteArray packet = receive(3000, &destination);
+        QCOMPARE(packet.size(), 102);
+        QCOMPARE(destination, QStringLiteral("198.18.0.255"));
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(m_reports, QStringList { QStringLiteral("WOL Packet has been sent successfully.") });
         QVERIFY(host->scan()->isRefreshing());
         host->scan()->setIsRefreshing(false);
     }

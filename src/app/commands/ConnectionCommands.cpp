@@ -297,7 +297,10 @@ void ConnectionCommands::connectViaTelnet(const QList<Device *> &hosts)
         const int port = portNumber(host->value(QStringLiteral("telnetPort")));
         const QUrl url = user.isNull() ? QUrl() : telnetUrl(host->ip(), user.toString(), port);
         if (url.isEmpty() || !UrlHandlers::openUrl(urlText(url))) {
-            m_hostCommands->showConnectionSetupAlert(QStringLiteral("Telnet"));
+            m_hostCommands->showConnectionSetupAlert(QStringLiteral("Telnet"),
+                user.isNull() ? HostSettingField::TelnetUsername
+                    : port < 1    ? HostSettingField::TelnetPort
+                                  : HostSettingField::None);
             return;
         }
     }

@@ -19,6 +19,8 @@
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
+#include "ui/inspector/HXInspectorViewController.h"
+#include "ui/inspector/HXSettingsViewController.h"
 #include "ui/mainwindow/HXMainWindow.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
@@ -410,9 +412,11 @@ RemotePowerCommands *HostCommands::remotePowerCommands()
 {
     if (!m_remotePowerCommands) {
         RemotePowerCommands::Collaborators collaborators;
-        collaborators.showConnectionSetupAlert = [this](const QString &service) { showConnectionSetupAlert(service); };
-        collaborators.showNotInCurrentNetworkAlert
-            = [this](const QString &service) { showNotInCurrentNetworkAlert(service); };
+        collaborators.showConnectionSetupAlert
+            = [this](const QString &service, HostSettingField missing) { showConnectionSetupAlert(service, missing); };
+        collaborators.showNotInCurrentNetworkAlert = [this](const QString &service, HostSettingField missing) {
+            showNotInCurrentNetworkAlert(service, missing);
+        };
         collaborators.selectedScanObjectId = [this] {
             Scan *scan = m_application->hasStore() ? m_application->scansTreeController()->selectedScan() : nullptr;
             return scan ? scan->objectID() : ObjectID();
@@ -423,7 +427,7 @@ RemotePowerCommands *HostCommands::remotePowerCommands()
     return m_remotePowerCommands;
 }
 
-void HostCommands::showNotInCurrentNetworkAlert(const QString &service)
+void HostCommands::showNotInCurrentNetworkAlert(const QString &service, HostSettingField missing)
 {
     AlertRequest alert;
     alert.style = AlertRequest::Warning;
@@ -435,13 +439,11 @@ void HostCommands::showNotInCurrentNetworkAlert(const QString &service)
                                         "Settings.");
     alert.buttons = { QStringLiteral("OK"), hxLocalized("Show Settings") };
     alert.parent = m_application->mainWindow();
-    if (Alert::run(alert) == 1) {
-        m_application->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
-        m_application->defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
-    }
+    if (Alert::run(alert) == 1)
+        showHostSettings(missing);
 }
 
-void HostCommands::showConnectionSetupAlert(const QString &service)
+void HostCommands::showConnectionSetupAlert(const QString &service, HostSettingField missing)
 {
     AlertRequest alert;
     alert.style = AlertRequest::Warning;
@@ -450,10 +452,20 @@ void HostCommands::showConnectionSetupAlert(const QString &service)
         hxLocalized("Make sure %@ has been setup correctly for this Host in the Host Settings."), { service });
     alert.buttons = { QStringLiteral("OK"), hxLocalized("Show Settings") };
     alert.parent = m_application->mainWindow();
-    if (Alert::run(alert) == 1) {
-        m_application->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
-        m_application->defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
-    }
+    if (Alert::run(alert) == 1)
+        showHostSettings(missing);
+}
+
+void HostCommands::showHostSettings(HostSettingField field)
+{
+    UserDefaults *defaults = m_application->defaults();
+    defaults->setInteger(field == HostSettingField::ScanIPOrDomain ? 1 : 0, QStringLiteral("SelectedInfosSettingsTab"));
+    defaults->setInteger(2, QStringLiteral("selectedInspectorTab"));
+    auto *inspectorPane = HXViewControllerManager::sharedInstance()->slotAs<HXInspectorViewController>(
+        HXViewControllerManager::InspectorViewController);
+    if (auto *settings
+        = inspectorPane ? qobject_cast<HXSettingsViewController *>(inspectorPane->childViewController(2)) : nullptr)
+        settings->focusField(field);
 }
 
 void HostCommands::wakeOnLAN(const QList<Device *> &hosts)
@@ -464,8 +476,13 @@ void HostCommands::wakeOnLAN(const QList<Device *> &hosts)
         const QVariant viaInternet = host->sendViaIPOrDomain();
         const QVariant port = host->value(QStringLiteral("wolPort"));
         const QString mac = host->mac();
-        if (!viaInternet.isValid() || viaInternet.isNull() || !port.isValid() || port.isNull() || mac.isEmpty()) {
-            showConnectionSetupAlert(service);
+        const bool noPort = !port.isValid() || port.isNull();
+        const bool noChoice = !viaInternet.isValid() || viaInternet.isNull();
+        if (noPort || noChoice || mac.isEmpty()) {
+            showConnectionSetupAlert(service,
+                noPort         ? HostSettingField::WakeOnLANPort
+                    : noChoice ? HostSettingField::SendViaIPOrDomain
+                               : HostSettingField::None);
             return;
         }
         Scan *scan = host->scan();

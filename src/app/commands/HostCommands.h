@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/inspector/HostSettingField.h"
+
 #include <QObject>
 
 class AppDelegate;
@@ -85,9 +87,13 @@ public:
     // The text a copy item writes for one host; empty when the host has no such value.
     static QString copyText(Device *host, int tag);
 
-    // The alerts that lead to the host's settings ("SSH", "Telnet", "Wake On LAN").
-    void showConnectionSetupAlert(const QString &service);
-    void showNotInCurrentNetworkAlert(const QString &service);
+    // The alerts that lead to the host's settings ("SSH", "Telnet", "Wake On LAN"); their
+    // "Show Settings" focuses the field that is missing.
+    void showConnectionSetupAlert(const QString &service, HostSettingField missing = HostSettingField::None);
+    void showNotInCurrentNetworkAlert(
+        const QString &service, HostSettingField missing = HostSettingField::ScanIPOrDomain);
+    // The inspector's settings with the field focused (the host page for None).
+    void showHostSettings(HostSettingField field);
 
 private:
     QAction *addItem(QMenu *menu, const char *name, const QString &text, int tag);

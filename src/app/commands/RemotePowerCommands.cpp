@@ -73,9 +73,10 @@ RemotePowerCommands::RemotePowerCommands(OperationQueue *backgroundQueue, Collab
 
 void RemotePowerCommands::sendSSHCommand(const QString &commandLine, const QList<Device *> &hosts)
 {
-    const auto alert = [](const std::function<void(const QString &)> &show) {
+    const auto alert = [](const std::function<void(const QString &, HostSettingField)> &show,
+                           HostSettingField missing) {
         if (show)
-            show(kSSH);
+            show(kSSH, missing);
     };
     for (Device *host : hosts) {
         const QString user = host->sshUsername();
@@ -84,16 +85,21 @@ void RemotePowerCommands::sendSSHCommand(const QString &commandLine, const QList
         const Keychain::Result password = key.isEmpty() ? Keychain::Result {} : m_collaborators.passwordForKey(key);
         const QString ip = host->ip();
         const QVariant port = host->value(QStringLiteral("sshPort"));
-        if (user.isEmpty() || !sendViaIPOrDomain.isValid() || !password.ok() || ip.isEmpty() || port.isNull()) {
-            alert(m_collaborators.showConnectionSetupAlert);
+        const HostSettingField missing = user.isEmpty() ? HostSettingField::SSHUsername
+            : port.isNull()                             ? HostSettingField::SSHPort
+            : !password.ok()                            ? HostSettingField::SSHPassword
+            : !sendViaIPOrDomain.isValid()              ? HostSettingField::SendViaIPOrDomain
+                                                        : HostSettingField::None;
+        if (missing != HostSettingField::None || ip.isEmpty()) {
+            alert(m_collaborators.showConnectionSetupAlert, missing);
             return;
         }
 
+        Scan *scan = host->scan();
+        const QString address = scan ? scan->ipOrDomain().toString() : QString();
         if (sendViaIPOrDomain.toBool()) {
-            Scan *scan = host->scan();
-            const QString address = scan ? scan->ipOrDomain().toString() : QString();
             if (address.isEmpty()) {
-                alert(m_collaborators.showConnectionSetupAlert);
+                alert(m_collaborators.showConnectionSetupAlert, HostSettingField::ScanIPOrDomain);
                 return;
             }
             sendAppleScriptOverSSH(commandLine, address, user, password.password, port.toInt());
@@ -104,7 +110,9 @@ void RemotePowerCommands::sendSSHCommand(const QString &commandLine, const QList
         const ObjectID scanId
             = m_collaborators.selectedScanObjectId ? m_collaborators.selectedScanObjectId() : ObjectID();
         if (!host->isScannable() || targets.isEmpty() || scanId.isNull()) {
-            alert(m_collaborators.showNotInCurrentNetworkAlert);
+            // Without a public address the scan needs one; with one, the host is to use it.
+            alert(m_collaborators.showNotInCurrentNetworkAlert,
+                address.isEmpty() ? HostSettingField::ScanIPOrDomain : HostSettingField::SendViaIPOrDomain);
             return;
         }
         sendAppleScriptOverSSH(commandLine, ip, user, password.password, port.toInt());

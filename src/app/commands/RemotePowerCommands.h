@@ -5,6 +5,7 @@
 #include "platform/Keychain.h"
 #include "platform/ssh/DFSSHConnector.h"
 #include "platform/ssh/DFSSHHostKeyCheck.h"
+#include "ui/inspector/HostSettingField.h"
 
 #include <QList>
 #include <QObject>
@@ -29,8 +30,9 @@ public:
     {
         // Default: Keychain::password.
         std::function<Keychain::Result(const QString &key)> passwordForKey;
-        std::function<void(const QString &service)> showConnectionSetupAlert;
-        std::function<void(const QString &service)> showNotInCurrentNetworkAlert;
+        // The alerts, with the setting the user is led to.
+        std::function<void(const QString &service, HostSettingField missing)> showConnectionSetupAlert;
+        std::function<void(const QString &service, HostSettingField missing)> showNotInCurrentNetworkAlert;
         // Default: the status bar controller of the view-controller registry, when there is one.
         std::function<void(const QString &message, double duration)> showToolCommandStatus;
         // Default: HXScanController::sharedInstance()->startScanAfterDelay.

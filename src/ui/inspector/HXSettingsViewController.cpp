@@ -154,6 +154,32 @@ void showText(QLineEdit *edit, const std::optional<QString> &text)
     edit->setModified(false);
 }
 
+QString portProblem(const QString &text)
+{
+    return inspector::portNumber(text) ? QString() : tr("Enter a port from 1 to 65535.");
+}
+
+QString publicAddressProblem(const QString &text)
+{
+    return text.isEmpty() || inspector::isPublicAddress(text) ? QString()
+                                                               : tr("Enter an IP address or a domain name.");
+}
+
+// A port field as wide as five digits.
+QLineEdit *fitPort(QLineEdit *field)
+{
+    field->setMaxLength(5);
+    field->setFixedWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 14);
+    field->setToolTip(tr("1 to 65535"));
+    return field;
+}
+
+// Text of a host's port, or of the port it would use without its own.
+QString portText(const QVariant &stored, int fallback)
+{
+    return QString::number(stored.isNull() ? fallback : stored.toInt());
+}
+
 } // namespace
 
 const QList<int> &HXSettingsViewController::sliderValues()
@@ -173,8 +199,10 @@ const QList<int> &HXSettingsViewController::sliderValues()
 HXSettingsViewController::~HXSettingsViewController()
 {
     const QList<QObject *> children = findChildren<QObject *>();
-    for (QObject *child : children)
+    for (QObject *child : children) {
         disconnect(child, nullptr, this, nullptr);
+        child->removeEventFilter(this);
+    }
     delete m_networksEdit.data();
 }
 
@@ -247,10 +275,20 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     m_modelIDComboBox = editableBox(hostPage, "modelIDComboBox");
     form->addRow(tr("Model:"), m_modelIDComboBox);
 
+    // Each port sits beside its user name; its problem, if any, shows below the row.
+    const auto userRow = [this, hostPage, form](const QString &label, QComboBox *user, QLineEdit **port,
+                             const char *portName) {
+        QLineEdit *field = fitPort(checkedField(hostPage, portName, &portProblem));
+        *port = field;
+        auto *portLabel = new QLabel(tr("Port"), hostPage);
+        portLabel->setBuddy(field);
+        form->addRow(label, row(hostPage, { user, portLabel, field }));
+        addMessageRow(form, field);
+    };
     m_telnetUsernameComboBox = editableBox(hostPage, "telnetUsernameComboBox");
-    form->addRow(tr("Telnet user:"), m_telnetUsernameComboBox);
+    userRow(tr("Telnet user:"), m_telnetUsernameComboBox, &m_telnetPortTextField, "telnetPortTextField");
     m_sshUsernameComboBox = editableBox(hostPage, "sshUsernameComboBox");
-    form->addRow(tr("SSH user:"), m_sshUsernameComboBox);
+    userRow(tr("SSH user:"), m_sshUsernameComboBox, &m_sshPortTextField, "sshPortTextField");
     m_sshPasswordTextField = new QLineEdit(hostPage);
     m_sshPasswordTextField->setObjectName(QStringLiteral("sshPasswordTextField"));
     m_sshPasswordTextField->setEchoMode(QLineEdit::Password);
@@ -276,6 +314,32 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
         scheduleRefresh();
     });
     form->addRow(tr("SSH password:"), m_sshPasswordTextField);
+
+    m_wolPortTextField = fitPort(checkedField(hostPage, "wolPortTextField", &portProblem));
+    auto *wolRow = new QWidget(hostPage);
+    auto *wolLayout = new QHBoxLayout(wolRow);
+    wolLayout->setContentsMargins(0, 0, 0, 0);
+    wolLayout->addWidget(m_wolPortTextField);
+    wolLayout->addStretch(1);
+    form->addRow(tr("Wake on LAN port:"), wolRow);
+    addMessageRow(form, m_wolPortTextField);
+    const QList<std::pair<QLineEdit *, QString>> ports = { { m_telnetPortTextField, QStringLiteral("telnetPort") },
+        { m_sshPortTextField, QStringLiteral("sshPort") }, { m_wolPortTextField, QStringLiteral("wolPort") } };
+    for (const auto &[field, key] : ports) {
+        // Return confirms; so does leaving the field, edited or not.
+        connect(field, &QLineEdit::returnPressed, this, [this, field, key] { commitPort(field, key); });
+        field->installEventFilter(this);
+        m_portKeys.insert(field, key);
+    }
+
+    // Wake on LAN and the remote commands go to the scan's public address instead of the host's.
+    m_sendViaIPOrDomainCheckBox = new QCheckBox(tr("Send via Internet"), hostPage);
+    m_sendViaIPOrDomainCheckBox->setObjectName(QStringLiteral("sendViaIPOrDomainCheckBox"));
+    connect(m_sendViaIPOrDomainCheckBox, &QCheckBox::clicked, this, [this](bool on) {
+        m_sendViaIPOrDomainCheckBox->setTristate(false);
+        writeHosts(QStringLiteral("sendViaIPOrDomain"), on);
+    });
+    form->addRow(QString(), m_sendViaIPOrDomainCheckBox);
 
     m_monitorCheckBox = new QCheckBox(tr("Monitor this Host"), hostPage);
     m_monitorCheckBox->setObjectName(QStringLiteral("monitorCheckBox"));
@@ -373,6 +437,16 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     connect(m_editNetworksButton, &QPushButton::clicked, this, &HXSettingsViewController::editNetworks);
     scanForm->addRow(tr("Networks:"), row(scanPage, { m_networksTextField, m_editNetworksButton }));
 
+    m_ipOrDomainTextField = checkedField(scanPage, "ipOrDomain", &publicAddressProblem);
+    m_ipOrDomainTextField->setMaxLength(254);
+    m_ipOrDomainTextField->setPlaceholderText(tr("IP address or domain name"));
+    scanForm->addRow(tr("Public address:"), m_ipOrDomainTextField);
+    addMessageRow(scanForm, m_ipOrDomainTextField);
+    m_ipOrDomainTextField->setToolTip(
+        tr("The address through which this Scan's network is reached from the Internet; hosts set to \"Send via "
+           "Internet\" get Wake on LAN and SSH commands through it"));
+    connect(m_ipOrDomainTextField, &QLineEdit::editingFinished, this, &HXSettingsViewController::commitIPOrDomain);
+
     m_hostIdentificationPopUp = new QComboBox(scanPage);
     m_hostIdentificationPopUp->setObjectName(QStringLiteral("hostIdentificationPopUp"));
     m_hostIdentificationPopUp->addItem(tr("MAC address, else IP address"));
@@ -436,7 +510,8 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     scanLayout->addStretch(1);
     scanScroll->setWidget(scanPage);
     m_pages->addWidget(scanScroll);
-    m_scanControls = { m_scanNameTextField, m_ipFromTextField, m_ipToTextField, m_hostIdentificationPopUp,
+    m_scanControls = { m_scanNameTextField, m_ipFromTextField, m_ipToTextField, m_ipOrDomainTextField,
+        m_hostIdentificationPopUp,
         m_monitoringIntervallSlider, m_timeoutField, options, resetScan };
 }
 
@@ -701,6 +776,38 @@ void HXSettingsViewController::refreshHosts()
     }
     m_sshPasswordTextField->setEnabled(any);
 
+    const auto showPort = [&](QLineEdit *field, const QString &key, int fallback) {
+        if (!(field->hasFocus() && field->isModified())) {
+            showText(field, commonText(list, [&](Device *h) { return portText(h->value(key), fallback); }));
+            validate(field);
+        }
+        field->setEnabled(any);
+    };
+    showPort(m_sshPortTextField, QStringLiteral("sshPort"), defaultSSHPort);
+    showPort(m_telnetPortTextField, QStringLiteral("telnetPort"), defaultTelnetPort);
+    showPort(m_wolPortTextField, QStringLiteral("wolPort"), defaultWakeOnLANPort);
+
+    // Sending via the Internet needs the public address of each host's scan.
+    QStringList addresses;
+    int viaInternet = 0;
+    for (Device *host : list) {
+        Scan *scan = host->scan();
+        if (scan && !scan->ipOrDomain().toString().isEmpty())
+            addresses << scan->ipOrDomain().toString();
+        viaInternet += host->sendViaIPOrDomain().toBool() ? 1 : 0;
+    }
+    const bool reachable = any && addresses.size() == list.size();
+    addresses.removeDuplicates();
+    m_sendViaIPOrDomainCheckBox->setEnabled(reachable);
+    m_sendViaIPOrDomainCheckBox->setTristate(viaInternet > 0 && viaInternet < list.size());
+    m_sendViaIPOrDomainCheckBox->setCheckState(viaInternet == 0 ? Qt::Unchecked
+            : viaInternet == list.size()                     ? Qt::Checked
+                                                             : Qt::PartiallyChecked);
+    m_sendViaIPOrDomainCheckBox->setToolTip(reachable
+            ? tr("Send Wake on LAN and SSH commands to %1 instead of the Host's address")
+                  .arg(addresses.join(QStringLiteral(", ")))
+            : tr("Enter a public address or domain in the Scan Settings to send commands via the Internet"));
+
     int monitored = 0;
     for (Device *host : list)
         monitored += host->willBeMonitored().toBool() ? 1 : 0;
@@ -730,6 +837,10 @@ void HXSettingsViewController::refreshScan()
         showText(m_ipFromTextField, scan->IPFrom().toString());
         showText(m_ipToTextField, scan->IPTo().toString());
         showNetworks(scan);
+        // Hosts are reached through the address of the scan they were found by.
+        m_ipOrDomainTextField->setEnabled(scan->isNetworkOrCustomScan());
+        showText(m_ipOrDomainTextField, scan->ipOrDomain().toString());
+        validate(m_ipOrDomainTextField);
         m_hostIdentificationPopUp->setCurrentIndex(scan->hostIdentificationTypeRaw());
         m_monitoringIntervallSlider->setValue(scan->monitoringIntervallIndex());
         m_monitoringIntervallTextField->setText(scan->monitoringIntervallString());
@@ -740,6 +851,8 @@ void HXSettingsViewController::refreshScan()
         showText(m_scanNameTextField, QString());
         showText(m_ipFromTextField, QString());
         showText(m_ipToTextField, QString());
+        showText(m_ipOrDomainTextField, QString());
+        validate(m_ipOrDomainTextField);
         showNetworks(nullptr);
         m_monitoringIntervallTextField->clear();
     }
@@ -827,6 +940,141 @@ void HXSettingsViewController::commitAddress(QLineEdit *field)
         scan->setIPFrom(value);
     else
         scan->setIPTo(value);
+}
+
+// ---- remote access -------------------------------------------------------------------------
+
+QLineEdit *HXSettingsViewController::checkedField(
+    QWidget *page, const char *name, std::function<QString(const QString &)> problem)
+{
+    auto *field = new QLineEdit(page);
+    field->setObjectName(QString::fromLatin1(name));
+    auto *message = new QLabel(page);
+    message->setObjectName(field->objectName() + QStringLiteral("Message"));
+    message->setWordWrap(true);
+    message->setTextFormat(Qt::PlainText);
+    m_messages.insert(field, message);
+    m_problems.insert(field, std::move(problem));
+    connect(field, &QLineEdit::textEdited, this, [this, field] { validate(field); });
+    return field;
+}
+
+void HXSettingsViewController::addMessageRow(QFormLayout *form, QLineEdit *field)
+{
+    QLabel *message = m_messages.value(field);
+    form->addRow(message);
+    form->setRowVisible(message, false);
+    m_messageForms.insert(field, form);
+}
+
+bool HXSettingsViewController::validate(QLineEdit *field)
+{
+    const auto check = m_problems.value(field);
+    const QString problem = check && field->isEnabled() ? check(field->text().trimmed()) : QString();
+    QLabel *message = m_messages.value(field);
+    if (!message)
+        return problem.isEmpty();
+    message->setText(problem);
+    QPalette palette = message->palette();
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    palette.setColor(QPalette::WindowText, dark ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28));
+    message->setPalette(palette);
+    if (QFormLayout *form = m_messageForms.value(field))
+        form->setRowVisible(message, !problem.isEmpty());
+    return problem.isEmpty();
+}
+
+void HXSettingsViewController::commitPort(QLineEdit *field, const QString &key)
+{
+    const QList<Device *> list = hosts();
+    const QString text = field->text().trimmed();
+    // Hosts with different ports show none; leaving that field untouched changes nothing.
+    if (m_refreshing || list.isEmpty() || (text.isEmpty() && !field->isModified()))
+        return;
+    if (!validate(field))
+        return;
+    field->setModified(false);
+    // Leaving the field confirms the port it shows, the default of a host without one.
+    writeHosts(key, *inspector::portNumber(text));
+    // So does the unticked "Send via Internet" of a host that has never had it set.
+    if (key != QLatin1String("telnetPort"))
+        for (Device *host : list)
+            if (host->primitiveValue(QStringLiteral("sendViaIPOrDomain")).isNull())
+                host->setSendViaIPOrDomain(m_sendViaIPOrDomainCheckBox->isChecked());
+}
+
+bool HXSettingsViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut && m_portKeys.contains(watched))
+        commitPort(static_cast<QLineEdit *>(watched), m_portKeys.value(watched));
+    return HXViewController::eventFilter(watched, event);
+}
+
+void HXSettingsViewController::commitIPOrDomain()
+{
+    Scan *scan = selectedScan();
+    if (!scan || !m_ipOrDomainTextField->isModified() || !validate(m_ipOrDomainTextField))
+        return;
+    m_ipOrDomainTextField->setModified(false);
+    const QString text = m_ipOrDomainTextField->text().trimmed();
+    const QVariant value = text.isEmpty() ? QVariant() : QVariant(text);
+    if (scan->ipOrDomain().toString() != text || scan->ipOrDomain().isNull() != value.isNull())
+        scan->setIpOrDomain(value);
+}
+
+QWidget *HXSettingsViewController::fieldWidget(HostSettingField field) const
+{
+    switch (field) {
+    case HostSettingField::SSHUsername:
+        return m_sshUsernameComboBox;
+    case HostSettingField::SSHPassword:
+        return m_sshPasswordTextField;
+    case HostSettingField::SSHPort:
+        return m_sshPortTextField;
+    case HostSettingField::TelnetUsername:
+        return m_telnetUsernameComboBox;
+    case HostSettingField::TelnetPort:
+        return m_telnetPortTextField;
+    case HostSettingField::WakeOnLANPort:
+        return m_wolPortTextField;
+    case HostSettingField::SendViaIPOrDomain:
+        return m_sendViaIPOrDomainCheckBox;
+    case HostSettingField::ScanIPOrDomain:
+        return m_ipOrDomainTextField;
+    case HostSettingField::None:
+        break;
+    }
+    return nullptr;
+}
+
+void HXSettingsViewController::focusField(HostSettingField field)
+{
+    if (UserDefaults *d = defaults())
+        d->setInteger(field == HostSettingField::ScanIPOrDomain ? 1 : 0, kSelectedInfosSettingsTab);
+    m_pendingFocus = fieldWidget(field);
+    applyPendingFocus();
+}
+
+void HXSettingsViewController::applyPendingFocus()
+{
+    QWidget *target = m_pendingFocus.data();
+    if (!target || !isVisible())
+        return;
+    m_pendingFocus.clear();
+    for (QWidget *w = target->parentWidget(); w; w = w->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+            scroll->ensureWidgetVisible(target);
+            break;
+        }
+    target->setFocus(Qt::OtherFocusReason);
+    if (auto *edit = qobject_cast<QLineEdit *>(target))
+        edit->selectAll();
+}
+
+void HXSettingsViewController::viewDidAppear()
+{
+    HXViewController::viewDidAppear();
+    applyPendingFocus();
 }
 
 // ---- host images ---------------------------------------------------------------------------

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "HostSettingField.h"
 #include "refdata/HXHostImage.h"
 #include "ui/mainwindow/HXViewController.h"
 #include "ui/widgets/HXHelpViewController.h"
 
+#include <QHash>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 class Device;
 class HXNetworksEditViewController;
 class QCheckBox;
+class QFormLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -20,9 +24,10 @@ class QStackedWidget;
 class Scan;
 
 // The inspector's third pane: edits the hosts selected in the host list (name, type,
-// vendor, image, model, telnet and SSH user, SSH password, monitoring) or the scan selected
-// in the sidebar (name, address range, networks, host identification, monitoring interval,
-// time-out, search options), after "SelectedInfosSettingsTab". With several hosts selected a
+// vendor, image, model, telnet and SSH user and port, SSH password, Wake-on-LAN port, sending
+// through the scan's public address, monitoring) or the scan selected in the sidebar (name,
+// address range, networks, public address or domain, host identification, monitoring
+// interval, time-out, search options), after "SelectedInfosSettingsTab". With several hosts selected a
 // control shows their common value or "Multiple Values", and an edit goes to all of them.
 class HXSettingsViewController : public HXViewController
 {
@@ -31,6 +36,11 @@ class HXSettingsViewController : public HXViewController
 public:
     enum ScanOption { IncludeCashedHosts, LookForMDNSName, LookForDNSNames, LookForNetBIOSName, LookForOpenPorts,
         LookForIPv6, ScanOptionCount };
+
+    // The ports a host without its own setting shows; stored once the user confirms them.
+    static constexpr int defaultSSHPort = 22;
+    static constexpr int defaultTelnetPort = 23;
+    static constexpr int defaultWakeOnLANPort = 9;
 
     explicit HXSettingsViewController(QWidget *parent = nullptr);
     ~HXSettingsViewController() override;
@@ -48,6 +58,18 @@ public:
     QLineEdit *hostNameTextField() const { return m_hostNameTextField; }
     QLineEdit *sshPasswordTextField() const { return m_sshPasswordTextField; }
     QCheckBox *monitorCheckBox() const { return m_monitorCheckBox; }
+    QLineEdit *sshPortTextField() const { return m_sshPortTextField; }
+    QLineEdit *telnetPortTextField() const { return m_telnetPortTextField; }
+    QLineEdit *wolPortTextField() const { return m_wolPortTextField; }
+    QCheckBox *sendViaIPOrDomainCheckBox() const { return m_sendViaIPOrDomainCheckBox; }
+    QLineEdit *ipOrDomainTextField() const { return m_ipOrDomainTextField; }
+    // The message under a checked field; hidden while its text is valid.
+    QLabel *validationMessage(QLineEdit *field) const { return m_messages.value(field); }
+    // The control of the field (null for None).
+    QWidget *fieldWidget(HostSettingField field) const;
+    // Shows the field's page and gives the field the keyboard focus, at once when the pane
+    // is on screen, else when it appears.
+    void focusField(HostSettingField field);
     QLineEdit *ipFromTextField() const { return m_ipFromTextField; }
     QLineEdit *ipToTextField() const { return m_ipToTextField; }
     QComboBox *hostIdentificationPopUp() const { return m_hostIdentificationPopUp; }
@@ -98,8 +120,10 @@ Q_SIGNALS:
     void vendorNamesChanged();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void viewDidLoad() override;
     void viewWillAppear() override;
+    void viewDidAppear() override;
     void viewDidDisappear() override;
 
 private:
@@ -114,6 +138,15 @@ private:
     void writeHosts(const QString &key, const QVariant &value);
     void fillBox(QComboBox *box, const std::optional<QStringList> &items);
     void commitAddress(QLineEdit *field);
+    // A line edit whose text is checked as it is typed, with its message row under the row
+    // last added to the form.
+    QLineEdit *checkedField(QWidget *page, const char *name, std::function<QString(const QString &)> problem);
+    void addMessageRow(QFormLayout *form, QLineEdit *field);
+    // Shows the problem of the field's text under it; true when there is none.
+    bool validate(QLineEdit *field);
+    void commitPort(QLineEdit *field, const QString &key);
+    void commitIPOrDomain();
+    void applyPendingFocus();
     void prepareVendorNames();
     void fillModelIDs();
 
@@ -127,6 +160,16 @@ private:
     QComboBox *m_sshUsernameComboBox = nullptr;
     QLineEdit *m_sshPasswordTextField = nullptr;
     QCheckBox *m_monitorCheckBox = nullptr;
+    QLineEdit *m_sshPortTextField = nullptr;
+    QLineEdit *m_telnetPortTextField = nullptr;
+    QLineEdit *m_wolPortTextField = nullptr;
+    QCheckBox *m_sendViaIPOrDomainCheckBox = nullptr;
+    QLineEdit *m_ipOrDomainTextField = nullptr;
+    QHash<QLineEdit *, QLabel *> m_messages;
+    QHash<QLineEdit *, QFormLayout *> m_messageForms;
+    QHash<QObject *, QString> m_portKeys;
+    QHash<QLineEdit *, std::function<QString(const QString &)>> m_problems;
+    QPointer<QWidget> m_pendingFocus;
     QLineEdit *m_scanNameTextField = nullptr;
     QLineEdit *m_ipFromTextField = nullptr;
     QLineEdit *m_ipToTextField = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <arpa/inet.h>
 
 namespace inspector {
 
@@ -33,6 +34,29 @@ bool isValidHostName(const QString &name)
     static const QRegularExpression label(QStringLiteral(R"(\A[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?\z)"));
     const QStringList labels = text.split(QLatin1Char('.'));
     return std::all_of(labels.cbegin(), labels.cend(), [](const QString &l) { return label.match(l).hasMatch(); });
+}
+
+std::optional<int> portNumber(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral(R"(\A[0-9]{1,5}\z)"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    const int port = text.toInt();
+    return port >= 1 && port <= 65535 ? std::optional<int>(port) : std::nullopt;
+}
+
+bool isPublicAddress(const QString &text)
+{
+    if (text.isEmpty() || text.startsWith(QLatin1Char('-')))
+        return false;
+    const QByteArray latin = text.toLatin1();
+    in_addr v4 {};
+    in6_addr v6 {};
+    if (inet_pton(AF_INET, latin.constData(), &v4) == 1 || inet_pton(AF_INET6, latin.constData(), &v6) == 1)
+        return true;
+    // "10.1" or "167772161" would be read as addresses by the resolver.
+    static const QRegularExpression numericLast(QStringLiteral(R"((\A|\.)[0-9]+\.?\z)"));
+    return isValidHostName(text) && !numericLast.match(text).hasMatch();
 }
 
 std::optional<QUrl> serviceLink(const QString &service, const QString &address)

@@ -21,6 +21,13 @@ bool isIPv4Address(const QString &text);
 // final dot).
 bool isValidHostName(const QString &name);
 
+// A port typed by the user: decimal digits for 1 to 65535; none otherwise.
+std::optional<int> portNumber(const QString &text);
+
+// The public address or domain of a scan: an IPv4 or IPv6 address, or a host name whose last
+// label is not a number; never text that starts with "-".
+bool isPublicAddress(const QString &text);
+
 // The link to a service of a host: "<service>://<address>". The address must be an IP
 // literal (IPv6 goes into brackets) or a valid host name, the service a URL scheme; anything
 // else gives none, so nothing taken from the network is ever spliced into a URL.

@@ -80,6 +80,9 @@ constexpr int kWhoisErrorLines = 5;
 constexpr int kDefaultMaxHops = 30;
 // Seconds between two pings for a host without its own setting.
 constexpr double kDefaultPingInterval = 1.0;
+// The range of a limited port scan for a host without its own.
+constexpr int kDefaultFirstPort = 1;
+constexpr int kDefaultLastPort = 1024;
 
 HXNetworkToolsServices &installedServices()
 {
@@ -322,6 +325,10 @@ void HXNetworkToolsViewController::buildPingPage(QWidget *page)
     buttons->addWidget(clear);
     layout->addLayout(buttons);
 
+    // A value is taken when typing ends (Return, leaving the field), so that the host's echo
+    // of a partly typed number does not rewrite the field under the cursor.
+    for (QAbstractSpinBox *field : std::initializer_list<QAbstractSpinBox *> { m_pingIntervalField, m_pingCountField })
+        field->setKeyboardTracking(false);
     connect(m_pingIntervalField, &QDoubleSpinBox::valueChanged, this, [this](double value) {
         if (Device *host = m_updatingControls ? nullptr : selectedDevice())
             host->setValueForKey(kPingToolIntervalSeconds, value);
@@ -392,6 +399,7 @@ void HXNetworkToolsViewController::buildTraceroutePage(QWidget *page)
     buttons->addWidget(clear);
     layout->addLayout(buttons);
 
+    m_maxHopsField->setKeyboardTracking(false);
     connect(m_maxHopsField, &QSpinBox::valueChanged, this, [this](int value) {
         if (Device *host = m_updatingControls ? nullptr : selectedDevice())
             host->setValueForKey(kTraceToolMaxHops, value);
@@ -416,8 +424,8 @@ void HXNetworkToolsViewController::buildPortsPage(QWidget *page)
     m_lastPortField->setObjectName(QStringLiteral("lastPortField"));
     for (QSpinBox *field : { m_firstPortField, m_lastPortField })
         field->setRange(1, 65535);
-    m_firstPortField->setValue(1);
-    m_lastPortField->setValue(1024);
+    m_firstPortField->setValue(kDefaultFirstPort);
+    m_lastPortField->setValue(kDefaultLastPort);
     options->addWidget(m_portsLimitedCheckBox);
     options->addWidget(m_firstPortField);
     options->addWidget(new QLabel(QStringLiteral("–"), page));
@@ -478,6 +486,8 @@ void HXNetworkToolsViewController::buildPortsPage(QWidget *page)
         m_firstPortField->setEnabled(on);
         m_lastPortField->setEnabled(on);
     });
+    m_firstPortField->setKeyboardTracking(false);
+    m_lastPortField->setKeyboardTracking(false);
     connect(m_firstPortField, &QSpinBox::valueChanged, this, [this](int value) {
         if (Device *host = m_updatingControls ? nullptr : selectedDevice())
             host->setPortScanToolFirstPort(value);
@@ -629,7 +639,8 @@ void HXNetworkToolsViewController::prepareForSegue(const QString &identifier, QO
             { QStringLiteral("paragraph"), hxLocalized(paragraph) } };
     };
     help->setTextArray({ entry("Send via Internet",
-                             "Enter an external IP address or a domain name in the Scan Settings in order to send "
+                             "Enter an external IP address or a domain name as \"Public address\" in the Scan "
+                             "Settings and tick \"Send via Internet\" in the Host Settings in order to send "
                              "Commands via the Internet."),
         entry("Sleep, Restart and Shutdown",
             "Sleep, Restart and Shutdown only work on hosts that are Macs: Halvexo logs in over SSH and runs macOS "
@@ -799,8 +810,8 @@ void HXNetworkToolsViewController::updateHostOptions()
         m_portsLimitedCheckBox->setChecked(limited);
         const QVariant first = host->value(QStringLiteral("portScanToolFirstPort"));
         const QVariant last = host->value(QStringLiteral("portScanToolLastPort"));
-        m_firstPortField->setValue(first.isNull() ? 1 : first.toInt());
-        m_lastPortField->setValue(last.isNull() ? 1024 : last.toInt());
+        m_firstPortField->setValue(first.isNull() ? kDefaultFirstPort : first.toInt());
+        m_lastPortField->setValue(last.isNull() ? kDefaultLastPort : last.toInt());
     }
     m_pingCountField->setEnabled(host && m_pingLimitedCheckBox->isChecked());
     m_firstPortField->setEnabled(host && m_portsLimitedCheckBox->isChecked());
@@ -926,6 +937,7 @@ void HXNetworkToolsViewController::startOrStopNetworkTool(Device *host)
         return;
     }
     const int tool = selectedTool();
+    storeShownDefaults(host, tool);
     switch (tool) {
     case int(NetworkToolType::Ping):
         m_pings->setSelectedObjects({});
@@ -946,6 +958,32 @@ void HXNetworkToolsViewController::startOrStopNetworkTool(Device *host)
         hxLog(QStringLiteral("WARNING: #j389Hhfä - %1").arg(tool));
         // Nothing runs, so nothing may look as if it did.
         host->setIsRunningANetworkTool(false);
+        break;
+    }
+}
+
+// What a tool's fields show for a host without its own values is what the tool runs with.
+void HXNetworkToolsViewController::storeShownDefaults(Device *host, int tool)
+{
+    const auto storeUnset = [host](const QString &key, const QVariant &shown) {
+        if (host->primitiveValue(key).isNull())
+            host->setValueForKey(key, shown);
+    };
+    switch (tool) {
+    case int(NetworkToolType::Ping):
+        storeUnset(kPingToolIntervalSeconds, kDefaultPingInterval);
+        storeUnset(kPingToolNumberOfPings, host->pingToolNumberOfPings());
+        break;
+    case int(NetworkToolType::Traceroute):
+        storeUnset(kTraceToolMaxHops, kDefaultMaxHops);
+        break;
+    case int(NetworkToolType::Portscan):
+        if (host->value(QStringLiteral("portScanToolIsLimited")).toBool()) {
+            storeUnset(QStringLiteral("portScanToolFirstPort"), kDefaultFirstPort);
+            storeUnset(QStringLiteral("portScanToolLastPort"), kDefaultLastPort);
+        }
+        break;
+    default:
         break;
     }
 }

@@ -174,6 +174,7 @@ private:
     int selectedTool() const;
 
     void startStopNetworkTool(bool on);
+    void storeShownDefaults(Device *host, int tool);
     void pingSelectedHost(Device *host);
     void massivePingDidSucceed(const QString &address, const QVariant &pingTime, const QString &scanIdentifier);
     void massivePingDidFail(const QString &address, const QString &scanIdentifier);

@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QStyleFactory>
 #include <QTest>
+#include <tuple>
 
 static void waitExposed(QWidget *widget)
 {
@@ -63,6 +64,10 @@ int main(int argc, char **argv)
         host->setModelID(QStringLiteral("AppleTV11,1"));
         host->setBonjourName(QStringLiteral("printer.local"));
         host->setSshUsername(QStringLiteral("admin"));
+        host->setValueForKey(QStringLiteral("sshPort"), 2222);
+        host->setValueForKey(QStringLiteral("wolPort"), 9);
+        host->setSendViaIPOrDomain(true);
+        office->setIpOrDomain(QStringLiteral("vpn.example.org"));
         host->setComment(QStringLiteral("Second floor, next to the kitchen."));
         f.addDNS(host, QStringLiteral("printer.office.lan"));
         f.addIPv6(host, QStringLiteral("fe80::18:20"));
@@ -99,6 +104,21 @@ int main(int argc, char **argv)
                 UserDefaults::standard()->setInteger(shot.segment, QStringLiteral("SelectedInfosSettingsTab"));
                 QTest::qWait(300);
                 inspectorPane.grab().save(folder + QLatin1Char('/') + QLatin1String(shot.name) + size + suffix);
+            }
+        }
+        // The checks of the remote-access fields, at the minimum width.
+        if (auto *settings = qobject_cast<HXSettingsViewController *>(inspectorPane.childViewController(2))) {
+            UserDefaults::standard()->setInteger(2, QStringLiteral("selectedInspectorTab"));
+            for (const auto &[segment, field, text, name] :
+                { std::tuple { 0, settings->sshPortTextField(), "70000", "settings-host-invalid" },
+                    std::tuple { 1, settings->ipOrDomainTextField(), "-oProxyCommand=sh", "settings-scan-invalid" } }) {
+                UserDefaults::standard()->setInteger(segment, QStringLiteral("SelectedInfosSettingsTab"));
+                QTest::qWait(200);
+                field->setFocus();
+                field->selectAll();
+                QTest::keyClicks(field, QString::fromLatin1(text));
+                QTest::qWait(200);
+                inspectorPane.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("-min") + suffix);
             }
         }
         inspectorPane.hide();

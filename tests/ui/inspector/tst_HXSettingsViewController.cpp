@@ -1,6 +1,7 @@
 // The settings pane: two-way edits of the selected hosts and scan (one announcement per
 // host, all hosts written), mixed values, the address range validation, the slider
-// positions, the image pop-up, the resets and the SSH password through the keychain.
+// positions, the image pop-up, the resets, the SSH password through the keychain, and the
+// remote-access ports and public address with their defaults and checks.
 
 #include "FakeKeychain.h"
 #include "InspectorFixture.h"
@@ -309,6 +310,133 @@ private Q_SLOTS:
         pane->findChild<QAction *>(QStringLiteral("forgetPasswordAction"))->trigger();
         QVERIFY(a->sshPassword().isEmpty());
         QVERIFY(!a->isSSHScriptReady());
+    }
+
+    // A port shows its default until a host has its own; Return or leaving the field stores
+    // what it shows, and a text that is no port is refused with a message under the field.
+    void portsShowTheirDefaultAndStoreItWhenConfirmed_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("ssh") << "sshPortTextField" << "sshPort" << 22;
+        QTest::newRow("telnet") << "telnetPortTextField" << "telnetPort" << 23;
+        QTest::newRow("wake on lan") << "wolPortTextField" << "wolPort" << 9;
+    }
+    void portsShowTheirDefaultAndStoreItWhenConfirmed()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, key);
+        QFETCH(int, shown);
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        f->select(office);
+        show();
+        f->selectHosts({ a, b });
+        auto *field = pane->findChild<QLineEdit *>(control);
+        QVERIFY(field && field->isEnabled());
+        QLabel *message = pane->validationMessage(field);
+        QCOMPARE(field->text(), QString::number(shown));
+        QVERIFY(a->primitiveValue(key).isNull());
+
+        // Leaving the field confirms the default for both hosts.
+        field->setFocus();
+        pane->hostNameTextField()->setFocus();
+        QCOMPARE(a->primitiveValue(key).toInt(), shown);
+        QCOMPARE(b->primitiveValue(key).toInt(), shown);
+        // The unticked "Send via Internet" of the remote commands is confirmed with it.
+        const bool remote = key != QLatin1String("telnetPort");
+        QCOMPARE(a->primitiveValue(QStringLiteral("sendViaIPOrDomain")).isNull(), !remote);
+
+        for (const char *bad : { "0", "65536", "22a", "-1", " " }) {
+            type(field, QString::fromLatin1(bad));
+            QCOMPARE(a->primitiveValue(key).toInt(), shown);
+            QVERIFY2(!message->isHidden(), bad);
+            QCOMPARE(message->text(), QStringLiteral("Enter a port from 1 to 65535."));
+        }
+        type(field, QStringLiteral("65535"));
+        QCOMPARE(a->primitiveValue(key).toInt(), 65535);
+        QCOMPARE(b->primitiveValue(key).toInt(), 65535);
+        QVERIFY(message->isHidden());
+
+        // Different ports show none; leaving that field alone changes nothing.
+        a->setValueForKey(key, 2222);
+        QTRY_COMPARE(field->placeholderText(), QStringLiteral("Multiple Values"));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(a->primitiveValue(key).toInt(), 2222);
+        QCOMPARE(b->primitiveValue(key).toInt(), 65535);
+    }
+
+    // The scan's public address or domain: an address or a host name, never an option.
+    void publicAddressOfTheScan_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("domain") << "vpn.example.org" << true;
+        QTest::newRow("domain with final dot") << "vpn.example.org." << true;
+        QTest::newRow("single label") << "gateway" << true;
+        QTest::newRow("IPv4") << "198.51.100.7" << true;
+        QTest::newRow("IPv6") << "2001:db8::7" << true;
+        QTest::newRow("option") << "-oProxyCommand=sh" << false;
+        QTest::newRow("label starting with a hyphen") << "-vpn.example.org" << false;
+        QTest::newRow("space") << "vpn example.org" << false;
+        QTest::newRow("URL") << "https://vpn.example.org/" << false;
+        QTest::newRow("short address") << "10.1" << false;
+        QTest::newRow("number") << "167772161" << false;
+        QTest::newRow("bad octet") << "198.51.100.300" << false;
+        QTest::newRow("user at host") << "root@vpn.example.org" << false;
+        QTest::newRow("non-ASCII") << "vpn.exämple.org" << false;
+    }
+    void publicAddressOfTheScan()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        f->select(office);
+        UserDefaults::standard()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
+        show();
+        QLineEdit *field = pane->ipOrDomainTextField();
+        QVERIFY(field->isEnabled());
+        office->setIpOrDomain(QStringLiteral("old.example.org"));
+        QTRY_COMPARE(field->text(), QStringLiteral("old.example.org"));
+        // Pasted: QTest types ASCII only.
+        field->setFocus();
+        field->selectAll();
+        field->insert(text);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(office->ipOrDomain().toString(), accepted ? text : QStringLiteral("old.example.org"));
+        QCOMPARE(pane->validationMessage(field)->isHidden(), accepted);
+        // Emptied, the scan has none.
+        type(field, QString());
+        QVERIFY(office->ipOrDomain().isNull());
+        QVERIFY(pane->validationMessage(field)->isHidden());
+    }
+
+    // "Send via Internet" needs the public address of the host's scan.
+    void sendViaInternetNeedsThePublicAddress()
+    {
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        f->select(office);
+        show();
+        f->selectHosts({ a });
+        QCheckBox *box = pane->sendViaIPOrDomainCheckBox();
+        QVERIFY(!box->isEnabled());
+        QVERIFY(!box->isChecked());
+
+        pane->focusField(HostSettingField::ScanIPOrDomain);
+        QCOMPARE(pane->pages()->currentIndex(), 1);
+        QCOMPARE(pane->window()->focusWidget(), pane->ipOrDomainTextField());
+        type(pane->ipOrDomainTextField(), QStringLiteral("vpn.example.org"));
+        QCOMPARE(office->ipOrDomain().toString(), QStringLiteral("vpn.example.org"));
+
+        QTRY_VERIFY(box->isEnabled());
+        pane->focusField(HostSettingField::SendViaIPOrDomain);
+        QCOMPARE(pane->pages()->currentIndex(), 0);
+        QCOMPARE(pane->window()->focusWidget(), box);
+        QVERIFY(a->sendViaIPOrDomain().isNull());
+        box->click();
+        QCOMPARE(a->sendViaIPOrDomain().toBool(), true);
+        QVERIFY(box->toolTip().contains(QLatin1String("vpn.example.org")));
     }
 };
 

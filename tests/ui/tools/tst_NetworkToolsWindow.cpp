@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -162,6 +163,80 @@ private Q_SLOTS:
         QVERIFY(!host->isRunningANetworkTool());
     }
 
+    // The ping tool pings at the interval its field shows, default or typed, until it is
+    // stopped, and draws the run. The host is this machine's loopback address; the interval
+    // passes on the fake clock.
+    void pingToolPingsAtTheShownIntervalUntilStopped()
+    {
+        h->withStore([](ManagedObjectContext &context) {
+            FetchRequest request(Scan::entityName());
+            auto *host = context.insert<Device>();
+            host->setIp(QStringLiteral("127.0.0.1"));
+            host->setName(QStringLiteral("loopback"));
+            host->setScan(context.fetch<Scan>(request).value(0));
+            QVERIFY(context.save());
+        });
+        HXNetworkToolsViewController *pane = showPane();
+        QVERIFY(pane);
+        Device *host = nullptr;
+        for (ManagedObject *object : hosts()->arrangedObjects())
+            if (static_cast<Device *>(object)->ip() == QLatin1String("127.0.0.1"))
+                host = static_cast<Device *>(object);
+        QVERIFY(host);
+        hosts()->setSelectedObjects({ host });
+        QCoreApplication::processEvents();
+        auto *chooser = pane->toolChooser();
+        chooser->setCurrentIndex(chooser->findData(int(NetworkToolType::Ping)));
+        Q_EMIT chooser->activated(chooser->currentIndex());
+        auto *every = pane->findChild<QDoubleSpinBox *>(QStringLiteral("pingIntervalField"));
+        QVERIFY(every && every->isEnabled());
+        QCOMPARE(every->value(), 1.0);
+        QVERIFY(host->primitiveValue(QStringLiteral("pingToolIntervalSeconds")).isNull());
+
+        // Pings until stopped, one per interval shown.
+        const auto run = [&](double interval, int cycles) {
+            const qsizetype before = host->pings().size();
+            pane->startStopButton()->click();
+            QVERIFY(host->isRunningANetworkTool());
+            QCOMPARE(host->value(QStringLiteral("pingToolIntervalSeconds")).toDouble(), interval);
+            QTRY_COMPARE_WITH_TIMEOUT(host->pings().size(), before + 1, 10000);
+            for (int n = 2; n <= cycles; ++n) {
+                // Not before the interval has passed.
+                h->clock.advance(qint64(interval * 1000) - 100);
+                QTest::qWait(200);
+                QCOMPARE(host->pings().size(), before + n - 1);
+                h->clock.advance(100);
+                QTRY_COMPARE_WITH_TIMEOUT(host->pings().size(), before + n, 10000);
+            }
+            QVERIFY(host->isRunningANetworkTool());
+            QCOMPARE(pane->pingChartView()->points().size(), cycles);
+            QVERIFY(!pane->pingChartView()->isHidden());
+            pane->startStopButton()->click();
+            QVERIFY(!host->isRunningANetworkTool());
+            h->clock.advance(qint64(interval * 3000));
+            QTest::qWait(200);
+            QCOMPARE(host->pings().size(), before + cycles);
+        };
+        run(1.0, 3);
+        if (QTest::currentTestFailed())
+            return;
+
+        every->setFocus();
+        every->selectAll();
+        QTest::keyClicks(every, QStringLiteral("2") + every->locale().decimalPoint() + QStringLiteral("5"));
+        QTest::keyClick(every, Qt::Key_Return);
+        QCOMPARE(host->value(QStringLiteral("pingToolIntervalSeconds")).toDouble(), 2.5);
+        run(2.5, 2);
+        // The sweeps end on the fake clock too.
+        for (int i = 0; i < 3; ++i) {
+            h->clock.advance(5000);
+            QTest::qWait(100);
+        }
+        QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(10000));
+        h->clock.advance(5000);
+        QCoreApplication::processEvents();
+    }
+
     // The help button opens the popover on sending commands over the internet.
     void helpButtonOpensThePopover()
     {
@@ -177,6 +252,8 @@ private Q_SLOTS:
             headers << entry.value(QStringLiteral("header"));
         QCOMPARE(headers, (QStringList { "Send via Internet", "Sleep, Restart and Shutdown" }));
         QVERIFY(help->textArray()->first().value(QStringLiteral("paragraph")).startsWith("Enter an external IP"));
+        // It names the fields of the settings pane.
+        QVERIFY(help->textArray()->first().value(QStringLiteral("paragraph")).contains("\"Public address\""));
         help->close();
 
         // Another segue is logged and leaves its destination alone; one without a name is ignored.
