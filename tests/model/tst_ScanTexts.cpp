@@ -35,6 +35,7 @@ private Q_SLOTS:
         QTest::newRow("custom, all offline") << 5 << 12 << 0 << "12 Hosts, 0 online, 12 offline, 20 scannable";
         QTest::newRow("custom, all online") << 5 << 3 << 3 << "3 Hosts, 20 scannable";
         QTest::newRow("custom, no hosts") << 5 << 0 << 0 << "0 Hosts";
+        QTest::newRow("custom, one host") << 5 << 1 << 1 << "1 Host, 20 scannable";
         QTest::newRow("network scan") << 0 << 12 << 5 << "198.18.0.1 - 198.18.0.20, 12 Hosts, 7 offline, 18 scannable";
     }
     void descriptionText1()
@@ -70,6 +71,11 @@ private Q_SLOTS:
         services->setTotalDevices(5);
         QCOMPARE(services->totalDevices(), 5);
         QCOMPARE(*services->descriptionText1(), QStringLiteral("5 Hosts"));
+        services->setTotalDevices(1);
+        QCOMPARE(*services->descriptionText1(), QStringLiteral("1 Host"));
+        bonjour->setNumberOfServices(1);
+        bonjour->setNumberOfServiceInstances(1);
+        QCOMPARE(*bonjour->descriptionText1(), QStringLiteral("1 Service | 1 Service Instance"));
 
         Scan *custom = scanWithHosts(ScanType::Custom, 2, 1);
         f->log.clear();

@@ -36,7 +36,11 @@ public:
     void openLogFile();
     // Saves a copy of the log file where the user chooses.
     void saveLogFile();
+    // Opens the FAQ in the desktop's viewer.
     void showFAQWebsite();
+    // The FAQ document on disk: the installed one, else the built-in copy written to the
+    // cache folder; empty when neither can be had.
+    static QString faqDocumentPath();
 
 private:
     AppDelegate *m_application;
