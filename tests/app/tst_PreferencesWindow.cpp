@@ -324,6 +324,16 @@ private Q_SLOTS:
         auto *why = editor->findChild<QLabel *>(QStringLiteral("noSoundsLabel"));
         QVERIFY(why && why->isVisible());
         QVERIFY(why->text().contains(QStringLiteral("sound-theme-freedesktop")));
+        // With HALVEXO_SCREENSHOT_DIR set (under Xvfb): the tab in a light and a dark palette.
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            for (const bool dark : { false, true }) {
+                QApplication::setPalette(shotPalette(dark));
+                QTest::qWait(300);
+                editor->window()->grab().save(
+                    QStringLiteral("%1/rule-editor-no-sounds-%2.png").arg(dir, QLatin1String(dark ? "dark" : "light")));
+            }
+            QApplication::setPalette(QApplication::style()->standardPalette());
+        }
         QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!rules->ruleEditor());
     }

@@ -96,8 +96,10 @@ void HXPreferencesTabViewController::showOver(const QWidget *mainWindow)
         if (screen) {
             const QRect available = screen->availableGeometry();
             const QRect over = overWindow ? mainWindow->frameGeometry() : available;
-            // The frame adds the title bar once the window manager has drawn it; before that, none.
-            const QSize frame = frameGeometry().size().expandedTo(size());
+            // Before its first showing the window has no frame yet: take the main window's.
+            QSize frame = frameGeometry().size();
+            if (frame == size() && overWindow)
+                frame += mainWindow->frameGeometry().size() - mainWindow->size();
             QRect placed(QPoint(), frame);
             placed.moveCenter(over.center());
             placed.moveLeft(std::clamp(placed.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
