@@ -52,8 +52,11 @@ void AboutWindowController::showWindow()
         version->setAlignment(Qt::AlignCenter);
         auto *site
             = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(m_website.toString().toHtmlEscaped()), dialog);
+        site->setObjectName(QStringLiteral("websiteLink"));
         site->setAlignment(Qt::AlignCenter);
         site->setOpenExternalLinks(true);
+        // A build without a web site shows no link.
+        site->setVisible(!m_website.isEmpty());
         auto *credits = new QTextBrowser(dialog);
         credits->setObjectName(QStringLiteral("credits"));
         credits->setOpenExternalLinks(true);

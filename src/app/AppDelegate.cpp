@@ -304,7 +304,7 @@ void AppDelegate::buildMenus()
 
     m_windowMenu = new QMenu(QStringLiteral("&Window"));
     m_windowMenu->setObjectName(QStringLiteral("windowMenu"));
-    m_windowMenu->addAction(QStringLiteral("Halvexo"), this, [this] { showMainWindow(); })
+    m_windowMenu->addAction(QStringLiteral("&Halvexo"), this, [this] { showMainWindow(); })
         ->setObjectName(QStringLiteral("showMainWindow"));
     m_windowMenu->addAction(m_statusMenuController->showStatusMenuOnlyAction());
     connect(m_windowMenu, &QMenu::aboutToShow, m_statusMenuController,
@@ -315,7 +315,7 @@ void AppDelegate::buildMenus()
     // The toggles act on the main window while it is open.
     auto window = [] { return HXViewControllerManager::sharedInstance()->existingMainWindowController(); };
     const QStringList inspectorTitles
-        = { QStringLiteral("Show Properties"), QStringLiteral("Show Network Tools"), QStringLiteral("Show Settings") };
+        = { QStringLiteral("Show &Properties"), QStringLiteral("Show &Network Tools"), QStringLiteral("Show &Settings") };
     for (int tab = 0; tab < inspectorTitles.size(); ++tab) {
         QAction *item = m_windowMenu->addAction(inspectorTitles.at(tab));
         item->setData(tab);
@@ -326,19 +326,19 @@ void AppDelegate::buildMenus()
         });
         m_inspectorToggleItems << item;
     }
-    m_hostDetailsToggleItem = m_windowMenu->addAction(QStringLiteral("Hide Host Details"));
+    m_hostDetailsToggleItem = m_windowMenu->addAction(QStringLiteral("Hide Host &Details"));
     m_hostDetailsToggleItem->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
     connect(m_hostDetailsToggleItem, &QAction::triggered, this, [window] {
         if (HXMainWindowController *controller = window())
             controller->toggleHostDetail();
     });
-    m_sidebarToggleItem = m_windowMenu->addAction(QStringLiteral("Hide Sidebar"));
+    m_sidebarToggleItem = m_windowMenu->addAction(QStringLiteral("Hide Side&bar"));
     m_sidebarToggleItem->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
     connect(m_sidebarToggleItem, &QAction::triggered, this, [window] {
         if (HXMainWindowController *controller = window())
             controller->toggleSidebar();
     });
-    m_statusbarToggleItem = m_windowMenu->addAction(QStringLiteral("Hide Status Bar"));
+    m_statusbarToggleItem = m_windowMenu->addAction(QStringLiteral("Hide Status B&ar"));
     m_statusbarToggleItem->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B));
     connect(m_statusbarToggleItem, &QAction::triggered, this, [window] {
         if (HXMainWindowController *controller = window())
@@ -350,11 +350,13 @@ void AppDelegate::buildMenus()
     m_helpMenu->addAction(windowCommands->showFAQWebsiteAction());
     m_helpMenu->addActions({ windowCommands->openLogFileAction(), windowCommands->saveLogFileAction() });
     m_helpMenu->addSeparator();
-    m_helpMenu->addAction(QStringLiteral("About Halvexo"), this, [this] { showAboutWindow(); })
+    m_helpMenu->addAction(QStringLiteral("&About Halvexo"), this, [this] { showAboutWindow(); })
         ->setObjectName(QStringLiteral("showAboutWindow"));
-    m_checkForUpdatesMenuItem = m_helpMenu->addAction(QStringLiteral("Check for Updates…"));
+    m_checkForUpdatesMenuItem = m_helpMenu->addAction(QStringLiteral("Check for &Updates…"));
     m_checkForUpdatesMenuItem->setObjectName(QStringLiteral("checkForUpdates"));
-    m_rateAppMenuItem = m_helpMenu->addAction(QStringLiteral("Rate Halvexo…"));
+    // A build without a release feed has nothing to check.
+    m_checkForUpdatesMenuItem->setVisible(!m_options.updateFeedUrl.isEmpty());
+    m_rateAppMenuItem = m_helpMenu->addAction(QStringLiteral("&Rate Halvexo…"));
 
     // One update pass before any menu opens.
     for (QMenu *menu : mainMenus())
@@ -856,9 +858,7 @@ void AppDelegate::showPreferenceWindwo(QObject *)
 {
     if (!m_preferencesWindowController)
         m_preferencesWindowController = std::make_unique<HXPreferencesTabViewController>();
-    m_preferencesWindowController->show();
-    m_preferencesWindowController->raise();
-    m_preferencesWindowController->activateWindow();
+    m_preferencesWindowController->showOver(mainWindow());
 }
 
 void AppDelegate::showRulesPreferences()
@@ -947,7 +947,7 @@ QSystemTrayIcon *AppDelegate::statusItem() const
 
 void AppDelegate::updateInspectorToggleTitles(int selectedTab)
 {
-    static const char *const names[] = { "Properties", "Network Tools", "Settings" };
+    static const char *const names[] = { "&Properties", "&Network Tools", "&Settings" };
     if (selectedTab < -1 || selectedTab > 2)
         return;
     for (int i = 0; i < 3; ++i)
@@ -958,17 +958,17 @@ void AppDelegate::updateInspectorToggleTitles(int selectedTab)
 void AppDelegate::updateHostDetailsToggleTitle(bool isCollapsed)
 {
     m_hostDetailsToggleItem->setText(
-        isCollapsed ? QStringLiteral("Show Host Details") : QStringLiteral("Hide Host Details"));
+        isCollapsed ? QStringLiteral("Show Host &Details") : QStringLiteral("Hide Host &Details"));
 }
 
 void AppDelegate::updateSidebarToggleTitle(bool isCollapsed)
 {
-    m_sidebarToggleItem->setText(isCollapsed ? QStringLiteral("Show Sidebar") : QStringLiteral("Hide Sidebar"));
+    m_sidebarToggleItem->setText(isCollapsed ? QStringLiteral("Show Side&bar") : QStringLiteral("Hide Side&bar"));
 }
 
 void AppDelegate::updateStatusbarToggleTitle(bool isCollapsed)
 {
-    m_statusbarToggleItem->setText(isCollapsed ? QStringLiteral("Show Status Bar") : QStringLiteral("Hide Status Bar"));
+    m_statusbarToggleItem->setText(isCollapsed ? QStringLiteral("Show Status B&ar") : QStringLiteral("Hide Status B&ar"));
 }
 
 void AppDelegate::setHostListSortDescriptors(const QList<SortDescriptor> &descriptors)

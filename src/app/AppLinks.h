@@ -3,17 +3,23 @@
 #include <QString>
 #include <QUrl>
 
-// Addresses of the maker that the application shows or opens. The update feed is set at
-// build time (HALVEXO_UPDATE_FEED_URL); without one, update checks report that none is set.
+// Addresses of the maker that the application shows or opens. The web site and the update
+// feed are set at build time (HALVEXO_WEBSITE_URL, HALVEXO_UPDATE_FEED_URL); without them the
+// application shows no link to the site and offers no update check.
 namespace applinks {
 
 inline QUrl productPage()
 {
-    return QUrl(QStringLiteral("https://halvexo.example/"));
+#ifdef HALVEXO_WEBSITE_URL
+    return QUrl(QStringLiteral(HALVEXO_WEBSITE_URL));
+#else
+    return QUrl();
+#endif
 }
 inline QUrl privacyPage()
 {
-    return QUrl(QStringLiteral("https://halvexo.example/privacy"));
+    const QUrl site = productPage();
+    return site.isEmpty() ? QUrl() : site.resolved(QUrl(QStringLiteral("privacy")));
 }
 inline QUrl reviewPage()
 {

@@ -55,8 +55,11 @@ CrashReportDialog::Answer CrashReportDialog::runDialog(const QStringList &report
     auto *text = new QLabel(
         QStringLiteral("Halvexo quit unexpectedly the last time it was used. A crash report was written on this "
                        "computer; nothing is sent anywhere. Keep it (in \"%1/Kept\") to attach it to a "
-                       "bug report, and describe what you were doing if you like. <a href=\"%2\">Privacy</a>")
-            .arg(folder.toHtmlEscaped(), m_helpLink.toString().toHtmlEscaped()),
+                       "bug report, and describe what you were doing if you like.%2")
+            .arg(folder.toHtmlEscaped(),
+                m_helpLink.isEmpty()
+                    ? QString()
+                    : QStringLiteral(" <a href=\"%1\">Privacy</a>").arg(m_helpLink.toString().toHtmlEscaped())),
         &dialog);
     text->setWordWrap(true);
     text->setOpenExternalLinks(true);

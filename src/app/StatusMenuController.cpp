@@ -65,7 +65,7 @@ StatusMenuController::StatusMenuController(AppDelegate *delegate)
     m_statusBarMenu->setObjectName(QStringLiteral("statusBarMenu"));
     connect(m_statusBarMenu, &QMenu::aboutToShow, this, &StatusMenuController::rebuildStatusBarMenu);
 
-    m_statusMenuOnlyAction = new QAction(QStringLiteral("Show in System Tray Only"), this);
+    m_statusMenuOnlyAction = new QAction(QStringLiteral("Show in System Tray &Only"), this);
     m_statusMenuOnlyAction->setObjectName(QStringLiteral("showStatusMenuOnly"));
     connect(m_statusMenuOnlyAction, &QAction::triggered, this, &StatusMenuController::showStatusMenuOnly);
 }

@@ -497,7 +497,7 @@ Rule *HXRulesController::createStandardNameToImageRule(const QString &hostImageV
     };
     addAction(Action::actionTypePlaySound, false, QVariant(), QVariant());
     addAction(Action::actionTypeSetHostImage, true, hostImageValue, QVariant());
-    addAction(Action::actionTypeSendEmail, false, QString(QLatin1String("")), QStringLiteral("mail message"));
+    addAction(Action::actionTypeSendEmail, false, QString(QLatin1String("")), standardMailMessage());
     addAction(Action::actionTypeUserNotification, false, QString(QLatin1String("")), QVariant());
     return rule;
 }

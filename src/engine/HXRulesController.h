@@ -48,6 +48,8 @@ public:
     // the host; "n/a" for a missing value. `escapeHtml` escapes the values (not the text).
     static QString replacingMailPlaceholdersInText(const QString &text, const Device *device, bool escapeHtml = false);
     // The placeholders' names ("Name", "IPv4 Address", ...), in the order the editor offers them.
+    // The message text the standard rules' e-mail actions are made with.
+    static QString standardMailMessage() { return QStringLiteral("mail message"); }
     static QStringList mailPlaceholderNames();
     // Sends a mail with the SMTP account of the user defaults and the keychain; 0 seconds:
     // no limit on the whole send. `completion` runs on the main thread while `context` lives.

@@ -293,9 +293,12 @@ const std::optional<QStringList> &HXExternalDataResourceController::extraIconFil
             if (!file)
                 hxLog(QStringLiteral("WARNING: Couldn't read the extra icon list."));
             else {
-                for (const QVariant &value : *file) {
-                    if (value.typeId() == QMetaType::QString)
-                        names->append(value.toString());
+                for (auto entry = file->cbegin(); entry != file->cend(); ++entry) {
+                    if (entry.value().typeId() != QMetaType::QString)
+                        continue;
+                    names->append(entry.value().toString());
+                    // The key is the image's name as people know it ("AirPort Express").
+                    m_extraIconTitles.insert(entry.value().toString(), entry.key());
                 }
             }
         }
@@ -377,8 +380,11 @@ const std::optional<HXHostImageList> &HXExternalDataResourceController::extraHos
         if (const std::optional<QStringList> &names = extraIconFileNames()) {
             HXHostImageList images;
             images.reserve(names->size());
-            for (const QString &name : *names)
+            for (const QString &name : *names) {
                 images << HXHostImage::withFileName(name, HXHostImageType::Extra, this);
+                if (const QString title = m_extraIconTitles.value(name); !title.trimmed().isEmpty())
+                    images.last()->setName(title);
+            }
             *m_extraHostImagesArray = std::move(images);
         }
     }

@@ -173,6 +173,7 @@ private:
     std::optional<std::optional<StringDictionary>> m_internalNameToModelIDDictionary;
     std::optional<StringDictionary> m_mdnsSServiceNamesDictionary;
     std::optional<std::optional<QStringList>> m_extraIconFileNames;
+    QHash<QString, QString> m_extraIconTitles; // file name -> the list's key
     std::optional<QUrl> m_applicationCustomIconsDirectory;
     std::optional<VendorDictionary> m_MACVendorDictionary;
 

@@ -32,6 +32,8 @@ public:
     // The display name: the entry's name, or the file name cleaned up (and, for the system
     // group, spaced and spelled as the products are). Derived once and then kept.
     std::optional<QString> name() const;
+    // Gives the record a display name of its own (the name its list gives it).
+    void setName(const QString &name) { _name = name; }
     // The entry's name, or the file name without its extension.
     std::optional<QString> fileName() const;
     // Stores `fileName` without its last extension ("photo.tiff.tiff" -> "photo.tiff").

@@ -528,14 +528,14 @@ private Q_SLOTS:
         QCOMPARE(e->hostListSortDescriptors().first().comparison, SortDescriptor::Default);
         QStringList titles;
         for (QAction *a : e->inspectorToggleItems())
-            titles << a->text();
+            titles << a->text().remove(u'&');
         QCOMPARE(titles, (QStringList { "Show Properties", "Hide Network Tools", "Show Settings" }));
-        QCOMPARE(e->hostDetailsToggleItem()->text(), QStringLiteral("Show Host Details"));
-        QCOMPARE(e->sidebarToggleItem()->text(), QStringLiteral("Show Sidebar"));
+        QCOMPARE(e->hostDetailsToggleItem()->text().remove(u'&'), QStringLiteral("Show Host Details"));
+        QCOMPARE(e->sidebarToggleItem()->text().remove(u'&'), QStringLiteral("Show Sidebar"));
         e->updateInspectorToggleTitles(-1);
         titles.clear();
         for (QAction *a : e->inspectorToggleItems())
-            titles << a->text();
+            titles << a->text().remove(u'&');
         QCOMPARE(titles, (QStringList { "Show Properties", "Show Network Tools", "Show Settings" }));
     }
 

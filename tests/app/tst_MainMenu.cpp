@@ -6,6 +6,8 @@
 #include "app/commands/ScanCommands.h"
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
+#include "model/entities/Header.h"
+#include "ui/hostlist/HXHostDetailViewController.h"
 #include "model/entities/Scan.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "ui/inspector/HXPropertiesViewController.h"
@@ -21,6 +23,9 @@
 #include "ui/sidebar/HXSidebarViewController.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,6 +37,16 @@
 using Registry = HXViewControllerManager;
 
 namespace {
+// Records the addresses the desktop is asked to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
 // Reads whether anything receives an action's trigger.
 struct ActionProbe : QAction
 {
@@ -227,7 +242,7 @@ private Q_SLOTS:
         select(QStringLiteral("Loopback"));
         Scan *scan = scanNamed(QStringLiteral("Loopback"));
         QAction *item = menuItem("Scan", "startStopRefreshSelectedScan");
-        QCOMPARE(item->text(), QStringLiteral("Refresh"));
+        QCOMPARE(item->text(), QStringLiteral("Re&fresh"));
         QVERIFY(item->isEnabled());
 
         QVERIFY(QTest::qWaitForWindowActive(window()));
@@ -354,6 +369,174 @@ private Q_SLOTS:
         QCOMPARE(h->alerts.first().informativeText, reason);
         QVERIFY(statusbar->toolCommandStatusTextField()->text().contains(QStringLiteral("Echo requests")));
         QVERIFY(h->logged(QStringLiteral("WARNING: echo requests cannot be sent")) >= 1);
+    }
+
+    // Every level of the menu bar gives each command a mnemonic of its own (Help keeps Alt+H).
+    void mnemonicsAreUniquePerMenuLevel()
+    {
+        AppDelegate *d = open();
+        d->scansTreeController()->selectScan(d->allHostsScan());
+        HXArrayController *hosts = d->hostsArrayController();
+        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        hosts->setSelectionIndexes({ 0, 1 }); // a favourite and another: both favourite items shown
+        const auto mnemonic = [](const QString &text) {
+            for (qsizetype i = text.indexOf(u'&'); i >= 0 && i + 1 < text.size(); i = text.indexOf(u'&', i + 2))
+                if (text.at(i + 1) != u'&')
+                    return text.at(i + 1).toLower();
+            return QChar();
+        };
+        // The items of one level; a submenu is walked as a level of its own.
+        std::function<void(const QString &, const QList<QAction *> &)> level;
+        level = [&](const QString &path, const QList<QAction *> &items) {
+            QHash<QChar, QString> taken;
+            for (QAction *action : items) {
+                if (action->isSeparator() || action->text().isEmpty())
+                    continue;
+                const QString label = path + QStringLiteral(" > ") + action->text();
+                const QChar key = mnemonic(action->text());
+                // "No Host Selected" is a note, not a command.
+                if ((action->menu() || hasReceiver(action)) && action->objectName() != QLatin1String("noHostSelected"))
+                    QVERIFY2(!key.isNull(), qPrintable(label));
+                if (key.isNull())
+                    continue;
+                QVERIFY2(!taken.contains(key), qPrintable(label + QStringLiteral(" and ") + taken.value(key)));
+                taken.insert(key, label);
+                // The connect-via submenu lists the hosts' services by name.
+                if (QMenu *menu = action->menu(); menu && menu->objectName() != QLatin1String("connectViaMenu")) {
+                    Q_EMIT menu->aboutToShow();
+                    QCoreApplication::processEvents();
+                    level(label, menu->actions());
+                }
+            }
+        };
+        level(QStringLiteral("menu bar"), window()->menuBar()->actions());
+        QCOMPARE(mnemonic(menuTitled(QStringLiteral("Help"))->title()), QChar(u'h'));
+        // Both favourite items were there to be checked.
+        Q_EMIT d->hostCommands()->hostMenu()->aboutToShow();
+        QCoreApplication::processEvents();
+        QVERIFY(d->hostCommands()->itemWithTag(HostCommands::AddToFavorites)->isVisible());
+        QVERIFY(d->hostCommands()->itemWithTag(HostCommands::RemoveFromFavorites)->isVisible());
+    }
+
+    // Help > FAQ opens the document shipped with the application in the desktop's viewer;
+    // a build without an update feed offers no update check.
+    void helpMenuOpensTheLocalFAQ()
+    {
+        open();
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        QAction *faq = menuItem("Help", "showFAQWebsite");
+        QVERIFY(faq && faq->isEnabled());
+        faq->trigger();
+        QCOMPARE(recorder.urls.size(), 1);
+        const QUrl url = recorder.urls.first();
+        QVERIFY2(url.isLocalFile(), qPrintable(url.toString()));
+        QFile document(url.toLocalFile());
+        QVERIFY(document.open(QIODevice::ReadOnly));
+        QVERIFY(document.readAll().contains("Frequently Asked Questions"));
+        QVERIFY(!menuItem("Help", "checkForUpdates")->isVisible());
+    }
+
+    // "Add to Favorites" and "Remove from Favorites" do what the star does, and the star
+    // stays as the mark of a favourite.
+    void favoritesItemTogglesAndTheMarkShows()
+    {
+        AppDelegate *d = open();
+        select(QStringLiteral("Loopback"));
+        HXArrayController *hosts = d->hostsArrayController();
+        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        hosts->setSortDescriptors({ { QStringLiteral("ip"), true, SortDescriptor::Default } });
+        hosts->setSelectionIndexes({ 0 }); // "self", no favourite
+        auto *host = qobject_cast<Device *>(hosts->selectedObjects().first());
+        auto *detail = Registry::sharedInstance()->slotAs<HXHostDetailViewController>(Registry::HostDetailViewController);
+        QVERIFY(detail);
+        QTRY_COMPARE(detail->favoritesButton()->text(), QStringLiteral("☆"));
+        QCOMPARE(detail->favoritesButtonOpacity(), 0.0);
+        QAction *add = menuItem("Host", "addToFavorites");
+        QAction *remove = menuItem("Host", "removeFromFavorites");
+        QCoreApplication::processEvents();
+        QVERIFY(add->isVisible() && add->isEnabled());
+        QVERIFY(!remove->isVisible());
+        add->trigger();
+        QVERIFY(host->isFavorite().toBool());
+        QTRY_COMPARE(detail->favoritesButton()->text(), QStringLiteral("★"));
+        QCOMPARE(detail->favoritesButtonOpacity(), 1.0);
+        h->clock.advance(20); // the Favorites list is fetched again shortly after
+        QTRY_VERIFY(d->favoritesScan()->hosts().value_or(QList<Device *>()).contains(host));
+
+        Q_EMIT menuTitled(QStringLiteral("Host"))->aboutToShow();
+        QCoreApplication::processEvents();
+        QVERIFY(!add->isVisible());
+        QVERIFY(remove->isVisible() && remove->isEnabled());
+        remove->trigger();
+        QVERIFY(!host->isFavorite().toBool());
+        QTRY_COMPARE(detail->favoritesButton()->text(), QStringLiteral("☆"));
+        QCOMPARE(detail->favoritesButtonOpacity(), 0.0);
+        // The star gives the same state the item reads.
+        detail->favoritesButton()->click();
+        QVERIFY(host->isFavorite().toBool());
+        Q_EMIT menuTitled(QStringLiteral("Host"))->aboutToShow();
+        QCoreApplication::processEvents();
+        QVERIFY(!add->isVisible() && remove->isVisible());
+    }
+
+    // Delete confirmations make Cancel the default button.
+    void deleteConfirmationsDefaultToCancel()
+    {
+        AppDelegate *d = open();
+        select(QStringLiteral("Loopback"));
+        HXArrayController *hosts = d->hostsArrayController();
+        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        hosts->setSelectionIndexes({ 0 });
+        h->answers = { 1, 1, 1 };
+        menuItem("Host", "deleteSelectedHost")->trigger();
+        menuItem("Scan", "deleteSelectedScan")->trigger();
+        menuItem("Scan", "deleteAllCustomScans")->trigger();
+        QCOMPARE(h->alerts.size(), 3);
+        for (const AlertRequest &alert : std::as_const(h->alerts))
+            QVERIFY2(alert.buttons.value(alert.defaultButton) == QLatin1String("Cancel"), qPrintable(alert.message));
+        QCOMPARE(hosts->arrangedObjects().size(), 2);
+    }
+
+    // "Delete All Custom Scans…" is off with nothing to delete and leaves no empty section,
+    // also in the next run.
+    void deleteAllCustomScansLeavesNoEmptySection()
+    {
+        AppDelegate *d = open();
+        const auto customSections = [&] {
+            FetchRequest request(Header::entityName());
+            int count = 0;
+            for (Header *header : d->managedObjectContext()->fetch<Header>(request))
+                if (header->type() == HeaderType::CustomScans)
+                    ++count;
+            return count;
+        };
+        QCOMPARE(customSections(), 1);
+        QAction *item = menuItem("Scan", "deleteAllCustomScans");
+        QVERIFY(item->isEnabled());
+        h->answers = { 0 }; // "Delete All Scans"
+        item->trigger();
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(customSections(), 0);
+        QVERIFY(!scanNamed(QStringLiteral("Loopback"))); // the section's scans went with it
+        QVERIFY(!menuItem("Scan", "deleteAllCustomScans")->isEnabled());
+        item->trigger(); // a shortcut or a stale menu: nothing asked, nothing made
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(customSections(), 0);
+        d->saveAction();
+
+        QVERIFY(window()->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        h->end();
+        d = open();
+        QVERIFY(!scanNamed(QStringLiteral("Loopback")));
+        QCOMPARE(customSections(), 0);
+        QVERIFY(!menuItem("Scan", "deleteAllCustomScans")->isEnabled());
+        // Every section of the sidebar has scans.
+        QAbstractItemModel *tree = d->scansTreeController()->model();
+        for (int row = 0; row < tree->rowCount(); ++row)
+            QVERIFY2(tree->rowCount(tree->index(row, 0)) > 0, qPrintable(tree->index(row, 0).data().toString()));
     }
 
     // The host menu's update pass by what is selected: the tags' rules.

@@ -37,6 +37,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QScreen>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -238,6 +240,109 @@ private Q_SLOTS:
     }
     void cleanup() { h.end(); }
     void cleanupTestCase() { SmtpClient::setDefaultCaFile(QString()); }
+
+    // Shown over the main window on its screen and kept within the screen; Escape and Ctrl+W
+    // close it.
+    void placedOverTheMainWindowAndClosedFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QKeySequence>("closeKey");
+        QTest::newRow("main window in the middle, Escape") << "middle" << QKeySequence(Qt::Key_Escape);
+        QTest::newRow("main window at the right edge, Ctrl+W") << "edge" << QKeySequence(Qt::CTRL | Qt::Key_W);
+    }
+    void placedOverTheMainWindowAndClosedFromTheKeyboard()
+    {
+        QFETCH(QString, where);
+        QFETCH(QKeySequence, closeKey);
+        window()->close();
+        d->showMainWindow();
+        QMainWindow *main = d->mainWindow();
+        QVERIFY(main && main->isVisible());
+        const QRect available = main->screen()->availableGeometry();
+        const QSize size(qMin(600, available.width() - 40), qMin(400, available.height() - 40));
+        QRect placed(QPoint(), size);
+        if (where == QLatin1String("middle"))
+            placed.moveCenter(available.center());
+        else
+            placed.moveTopLeft(QPoint(available.right() - size.width() / 3, available.top() + 10));
+        main->setGeometry(placed);
+        QCoreApplication::processEvents();
+
+        d->showPreferenceWindwo();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QCOMPARE(window()->screen(), main->screen());
+        const QRect frame = window()->frameGeometry();
+        QVERIFY2(available.contains(frame),
+            qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+        if (available.contains(main->frameGeometry())) {
+            const QPoint offset = frame.center() - main->frameGeometry().center();
+            QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString::number(offset.manhattanLength())));
+        }
+
+        QApplication::setActiveWindow(window());
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QTest::keySequence(window(), closeKey);
+        QTRY_VERIFY(!window()->isVisible());
+    }
+
+    // Every tab shows an icon: the theme's, else the drawing shipped with the application.
+    void everyTabHasAnIcon()
+    {
+        for (int i = 0; i < HXPreferencesTabViewController::PaneCount; ++i) {
+            const QIcon icon = window()->tabAction(i)->icon();
+            QVERIFY2(!icon.isNull(), qPrintable(window()->tabAction(i)->text()));
+            const QString fallback = QStringLiteral(":/preferences/%1.svg").arg(icon.name());
+            QVERIFY2(QFile::exists(fallback), qPrintable(fallback));
+            const QImage drawn = QIcon(fallback).pixmap(32, 32).toImage();
+            bool inked = false;
+            for (int y = 0; y < drawn.height() && !inked; ++y)
+                for (int x = 0; x < drawn.width() && !inked; ++x)
+                    inked = qAlpha(drawn.pixel(x, y)) > 0;
+            QVERIFY2(inked, qPrintable(fallback));
+        }
+    }
+
+    // An empty list says why: no application for a scheme, no sound theme installed.
+    void emptyListsSayWhy()
+    {
+        openPane(HXPreferencesTabViewController::General);
+        auto *ftp = window()->pane(HXPreferencesTabViewController::General)
+                        ->findChild<QComboBox *>(QStringLiteral("ftpApplicationsPopUpButton"));
+        QVERIFY(ftp);
+        QCOMPARE(ftp->count(), 0);
+        QVERIFY(!ftp->isEnabled());
+        QVERIFY2(ftp->placeholderText().contains(QStringLiteral("ftp://")), qPrintable(ftp->placeholderText()));
+        QVERIFY(ftp->toolTip().contains(QStringLiteral("ftp://")));
+
+        // No sound files anywhere.
+        const QString sounds = h.env.dataHome() + QStringLiteral("/sounds");
+        QVERIFY(QDir().rename(sounds, sounds + QStringLiteral("-away")));
+        SystemSounds::reset();
+        const auto restore = qScopeGuard([sounds] {
+            QDir().rename(sounds + QStringLiteral("-away"), sounds);
+            SystemSounds::reset();
+        });
+        OSBRulesPreferencesViewController *rules = openRulesPane();
+        HXPreferencesRuleEditorViewController *editor = openEditor(rules, rules->addButton());
+        QVERIFY(editor);
+        selectTab(editor, Action::actionTypePlaySound);
+        QVERIFY(!editor->soundsPopUpButton()->isEnabled());
+        auto *why = editor->findChild<QLabel *>(QStringLiteral("noSoundsLabel"));
+        QVERIFY(why && why->isVisible());
+        QVERIFY(why->text().contains(QStringLiteral("sound-theme-freedesktop")));
+        // With HALVEXO_SCREENSHOT_DIR set (under Xvfb): the tab in a light and a dark palette.
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            for (const bool dark : { false, true }) {
+                QApplication::setPalette(shotPalette(dark));
+                QTest::qWait(300);
+                editor->window()->grab().save(
+                    QStringLiteral("%1/rule-editor-no-sounds-%2.png").arg(dir, QLatin1String(dark ? "dark" : "light")));
+            }
+            QApplication::setPalette(QApplication::style()->standardPalette());
+        }
+        QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!rules->ruleEditor());
+    }
 
     void checkBoxesWriteTheirKeys_data()
     {
@@ -964,6 +1069,11 @@ private Q_SLOTS:
         QAbstractItemModel *tokens = editor->placeholderTokenField()->model();
         std::unique_ptr<QMimeData> mime(tokens->mimeData({ tokens->index(0, 0) }));
         QCOMPARE(mime->text(), QStringLiteral("*Name*"));
+
+        // The standard rules' filler is not shown as the user's message.
+        selectTab(editor, Action::actionTypeSendEmail);
+        QCOMPARE(editor->mailBodyTextView()->toPlainText(), QString());
+        QVERIFY(!editor->mailBodyTextView()->placeholderText().isEmpty());
 
         // The e-mail switch needs an SMTP server.
         defaults()->setString(QString(), QStringLiteral("MailServer"));

@@ -106,7 +106,7 @@ private Q_SLOTS:
         RemotePowerCommands commands(&queue, window);
 
         HXStatusbarViewController *statusbar = HXViewControllerManager::sharedInstance()->statusbarViewController();
-        QLabel *message = statusbar->toolCommandStatusTextField();
+        auto *message = statusbar->toolCommandStatusTextField();
         commands.sendSSHCommand(QStringLiteral("true"), { host });
         QTRY_COMPARE_WITH_TIMEOUT(message->text(), QStringLiteral("SSH command has been sent successfully"), 15000);
         QVERIFY(windowAlerts.isEmpty());

@@ -41,6 +41,7 @@ private Q_SLOTS:
                                       << "198.18.0.1 - 198.18.0.20, 12 Hosts, 7 offline, 18 scannable";
         QTest::newRow("cached hosts") << 5 << 12 << 5 << 3 << "12 Hosts, 4 offline, 3 cached, 20 scannable";
         QTest::newRow("only cached") << 5 << 2 << 0 << 2 << "2 Hosts, 0 online, 2 cached, 20 scannable";
+        QTest::newRow("custom, one host") << 5 << 1 << 1 << 0 << "1 Host, 20 scannable";
     }
     void descriptionText1()
     {
@@ -76,6 +77,11 @@ private Q_SLOTS:
         services->setTotalDevices(5);
         QCOMPARE(services->totalDevices(), 5);
         QCOMPARE(*services->descriptionText1(), QStringLiteral("5 Hosts"));
+        services->setTotalDevices(1);
+        QCOMPARE(*services->descriptionText1(), QStringLiteral("1 Host"));
+        bonjour->setNumberOfServices(1);
+        bonjour->setNumberOfServiceInstances(1);
+        QCOMPARE(*bonjour->descriptionText1(), QStringLiteral("1 Service | 1 Service Instance"));
 
         Scan *custom = scanWithHosts(ScanType::Custom, 2, 1);
         f->log.clear();

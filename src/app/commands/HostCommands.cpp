@@ -73,17 +73,17 @@ struct CopyItem
 };
 
 const CopyItem kCopyItems[] = {
-    { HostCommands::CopyIPv4, "copyIPv4", "IPv4 Address", nullptr },
-    { HostCommands::CopyMAC, "copyMAC", "MAC Address", "mac" },
-    { HostCommands::CopyName, "copyName", "Name", "name" },
-    { HostCommands::CopyDNS, "copyDNS", "DNS Names", "dnsListText" },
-    { HostCommands::CopyMDNS, "copyMDNS", "mDNS Name", "bonjourName" },
-    { HostCommands::CopyNetBIOS, "copyNetBIOS", "NetBIOS Name", "netbiosName" },
-    { HostCommands::CopyModelID, "copyModelID", "Model ID", nullptr },
-    { HostCommands::CopyVendor, "copyVendor", "Vendor", "vendor" },
-    { HostCommands::CopyType, "copyType", "Type", "type" },
-    { HostCommands::CopyPingTime, "copyPingTime", "Response Time", "pingTime" },
-    { HostCommands::CopyLastActivity, "copyLastActivity", "Last Activity", "lastActivity" },
+    { HostCommands::CopyIPv4, "copyIPv4", "&IPv4 Address", nullptr },
+    { HostCommands::CopyMAC, "copyMAC", "&MAC Address", "mac" },
+    { HostCommands::CopyName, "copyName", "&Name", "name" },
+    { HostCommands::CopyDNS, "copyDNS", "&DNS Names", "dnsListText" },
+    { HostCommands::CopyMDNS, "copyMDNS", "mDN&S Name", "bonjourName" },
+    { HostCommands::CopyNetBIOS, "copyNetBIOS", "Net&BIOS Name", "netbiosName" },
+    { HostCommands::CopyModelID, "copyModelID", "M&odel ID", nullptr },
+    { HostCommands::CopyVendor, "copyVendor", "&Vendor", "vendor" },
+    { HostCommands::CopyType, "copyType", "&Type", "type" },
+    { HostCommands::CopyPingTime, "copyPingTime", "&Response Time", "pingTime" },
+    { HostCommands::CopyLastActivity, "copyLastActivity", "&Last Activity", "lastActivity" },
 };
 
 } // namespace
@@ -92,7 +92,7 @@ HostCommands::HostCommands(AppDelegate *application)
     : QObject(application)
     , m_application(application)
 {
-    m_hostMenu = new QMenu(QStringLiteral("&Host"));
+    m_hostMenu = new QMenu(QStringLiteral("H&ost"));
     m_hostMenu->setObjectName(QStringLiteral("hostMenu"));
     QMenu *menu = m_hostMenu;
     m_connections = new ConnectionCommands(application, this);
@@ -133,7 +133,7 @@ HostCommands::HostCommands(AppDelegate *application)
             lookup->openInModelLookupApplication(hosts);
     };
     HXNetworkToolsViewController::setServices(std::move(toolsServices));
-    connect(addItem(menu, "openInModelLookupApplication", QStringLiteral("Look Up &Model"), ModelLookupApplication),
+    connect(addItem(menu, "openInModelLookupApplication", QStringLiteral("Look &Up Model"), ModelLookupApplication),
         &QAction::triggered, this, [this] {
             if (const QList<Device *> hosts = this->hosts(); !hosts.isEmpty())
                 m_modelLookup->openInModelLookupApplication(hosts);
@@ -141,7 +141,7 @@ HostCommands::HostCommands(AppDelegate *application)
     connect(addItem(menu, "searchModelLookupWebsite", QStringLiteral("Search Model on the We&b"), ModelLookupWebsite),
         &QAction::triggered, this, [this] { m_modelLookup->searchModelLookupWebsite(hosts()); });
     addItem(menu, nullptr, QString(), 0)->setSeparator(true);
-    addTagged("wakeOnLAN", "Wake on &LAN", WakeOnLAN);
+    addTagged("wakeOnLAN", "Wa&ke on LAN", WakeOnLAN);
     addTagged("sleepHost", "&Sleep", SleepHost);
     addTagged("restartHost", "R&estart", RestartHost);
     addTagged("shutDownHost", "S&hut Down", ShutDownHost);
@@ -166,12 +166,15 @@ HostCommands::HostCommands(AppDelegate *application)
     QAction *copyItem = m_hostMenu->addMenu(m_copyMenu);
     copyItem->setData(int(CopySubmenu));
 
-    connect(addItem(menu, "revealSelectedHostInScan", QStringLiteral("Reveal in S&can"), RevealInScan),
+    connect(addItem(menu, "revealSelectedHostInScan", QStringLiteral("Revea&l in Scan"), RevealInScan),
         &QAction::triggered, this, &HostCommands::revealSelectedHostInScan);
     addItem(menu, nullptr, QString(), 0)->setSeparator(true);
     connect(addItem(menu, "removeFromFolder", QStringLiteral("Remove from &Folder"), RemoveFromFolder),
         &QAction::triggered, this, &HostCommands::removeFromFolder);
-    connect(addItem(menu, "removeFromFavorites", QStringLiteral("Remove from F&avorites"), RemoveFromFavorites),
+    // The detail strip's star does the same.
+    connect(addItem(menu, "addToFavorites", QStringLiteral("&Add to Favorites"), AddToFavorites), &QAction::triggered,
+        this, &HostCommands::addToFavorites);
+    connect(addItem(menu, "removeFromFavorites", QStringLiteral("Re&move from Favorites"), RemoveFromFavorites),
         &QAction::triggered, this, &HostCommands::removeFromFavorites);
     QAction *remove = addItem(menu, "deleteSelectedHost", QStringLiteral("&Delete Host…"), AlwaysAvailable);
     remove->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
@@ -241,13 +244,16 @@ void HostCommands::updateState()
     itemWithTag(RevealInScan)->setEnabled(hostsScan && hostsScan != sidebarScan);
     if (sidebarScan)
         itemWithTag(RemoveFromFolder)->setVisible(sidebarScan->type() == ScanType::Folder);
-    itemWithTag(RemoveFromFavorites)->setVisible(!filteredByTrue(hosts, QStringLiteral("isFavorite")).isEmpty());
+    const qsizetype favorites = filteredByTrue(hosts, QStringLiteral("isFavorite")).size();
+    itemWithTag(RemoveFromFavorites)->setVisible(favorites > 0);
+    itemWithTag(AddToFavorites)->setVisible(favorites < hosts.size());
 
     if (filteredByTrue(hosts, QStringLiteral("isScannable")).isEmpty()) {
         for (QAction *item : items) {
             const int tag = item->data().toInt();
             if (tag != 0 && tag != CopySubmenu && tag != ConnectViaSubmenu && tag != RevealInScan
-                && tag != AlwaysAvailable && tag != RemoveFromFolder && tag != RemoveFromFavorites)
+                && tag != AlwaysAvailable && tag != RemoveFromFolder && tag != RemoveFromFavorites
+                && tag != AddToFavorites)
                 item->setEnabled(false);
         }
         // The model lookups stay usable for hosts that cannot be scanned now.
@@ -530,6 +536,7 @@ void HostCommands::deleteSelectedHost()
         : hxFormat(hxLocalized("Are you sure you want to delete %ld Hosts?"), { QString::number(doomed.size()) });
     alert.informativeText = hxLocalized("A deleted Host cannot be restored.");
     alert.buttons = { hxLocalized("Delete Host"), hxLocalized("Cancel") };
+    alert.defaultButton = 1; // Return keeps the data
     alert.parent = m_application->mainWindow();
     if (Alert::run(alert) != 0)
         return;
@@ -558,17 +565,27 @@ void HostCommands::removeFromFolder()
         folder->removeFolderHost(host);
 }
 
+void HostCommands::addToFavorites()
+{
+    setFavorite(true);
+}
+
 void HostCommands::removeFromFavorites()
 {
-    for (Device *host : hosts()) {
-        host->setIsFavorite(false);
-        if (Scan *favorites = m_application->favoritesScan()) {
-            QPointer<Scan> guarded(favorites);
-            Clock::singleShot(10, this, [guarded] {
-                if (guarded)
-                    guarded->refetchDevices();
-            });
-        }
+    setFavorite(false);
+}
+
+void HostCommands::setFavorite(bool favorite)
+{
+    const QList<Device *> hosts = this->hosts();
+    for (Device *host : hosts)
+        host->setIsFavorite(favorite);
+    if (Scan *favorites = hosts.isEmpty() ? nullptr : m_application->favoritesScan()) {
+        QPointer<Scan> guarded(favorites);
+        Clock::singleShot(10, this, [guarded] {
+            if (guarded)
+                guarded->refetchDevices();
+        });
     }
 }
 

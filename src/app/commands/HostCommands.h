@@ -41,6 +41,7 @@ public:
         AlwaysAvailable = -1,
         RemoveFromFolder = -2,
         RemoveFromFavorites = -3,
+        AddToFavorites = -4, // shown while a host is no favourite; usable as -3 is
     };
     // The copy submenu's tags (any other copies the IPv4 address).
     enum CopyTag {
@@ -74,6 +75,7 @@ public:
     // ---- commands -----------------------------------------------------------------------
     void deleteSelectedHost();
     void removeFromFolder();
+    void addToFavorites();
     void removeFromFavorites();
     void refreshHost();
     void revealSelectedHostInScan();
@@ -101,6 +103,7 @@ private:
     // (when asked, only if one host is still clicked or selected then).
     void startTool(Device *host, int tag, bool onlyWhileSoleHost);
     RemotePowerCommands *remotePowerCommands();
+    void setFavorite(bool favorite);
 
     AppDelegate *m_application;
     QMenu *m_hostMenu;

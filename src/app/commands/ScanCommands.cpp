@@ -54,7 +54,7 @@ ScanCommands::ScanCommands(AppDelegate *application)
     m_startStopMonitoring = commandsupport::makeAction(this, "startStopMonitoringSelectedScan",
         QStringLiteral("Start Monitoring"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
     m_stopAllMonitoring
-        = commandsupport::makeAction(this, "stopAllScansFromMonitroring", QStringLiteral("Stop All Monitoring"));
+        = commandsupport::makeAction(this, "stopAllScansFromMonitroring", QStringLiteral("Stop &All Monitoring"));
     m_deleteSelectedScan = commandsupport::makeAction(this, "deleteSelectedScan", QStringLiteral("&Delete Scan…"));
     m_deleteAllNetworkScans
         = commandsupport::makeAction(this, "deleteAllNetworkScans", QStringLiteral("Delete All &Network Scans…"));
@@ -82,6 +82,16 @@ ScanCommands::ScanCommands(AppDelegate *application)
     // the first selection and every menu opening run it.
 }
 
+namespace {
+// The text with its mnemonic at the first `part` (at its start when there is none): the
+// scan's own texts name the commands that change with the selection.
+QString withMnemonicAt(const QString &text, const QString &part)
+{
+    const qsizetype at = text.indexOf(part);
+    return QString(text).insert(at < 0 ? 0 : at, QLatin1Char('&'));
+}
+} // namespace
+
 Scan *ScanCommands::selectedScan() const
 {
     return m_application->hasStore() ? m_application->scansTreeController()->selectedScan() : nullptr;
@@ -92,20 +102,33 @@ void ScanCommands::updateState()
     const bool store = m_application->hasStore();
     Scan *scan = selectedScan();
     const bool refreshing = scan && scan->isRefreshing();
-    m_startStopRefresh->setText(scan ? scan->refreshStartStopText() : hxLocalized("Refresh"));
+    const QString refreshText = scan ? scan->refreshStartStopText() : hxLocalized("Refresh");
+    m_startStopRefresh->setText(withMnemonicAt(refreshText, QStringLiteral("fresh")));
     m_startStopRefresh->setIcon(hxicons::themeIcon(
         refreshing ? QStringLiteral("media-playback-stop") : QStringLiteral("media-playback-start")));
-    m_startStopRefresh->setToolTip(m_startStopRefresh->text() + QStringLiteral(" (Ctrl+R)"));
+    m_startStopRefresh->setToolTip(refreshText + QStringLiteral(" (Ctrl+R)"));
     m_startStopRefresh->setEnabled(scan && (refreshing || scan->isRefreshable()));
 
     const bool monitorable = scan && (scan->isNetworkOrCustomScan() || scan->isFolderScan());
-    m_startStopMonitoring->setText(monitorable ? scan->monitoringStartStopText() : hxLocalized("Start Monitoring"));
+    m_startStopMonitoring->setText(withMnemonicAt(
+        monitorable ? scan->monitoringStartStopText() : hxLocalized("Start Monitoring"), QStringLiteral("Monitoring")));
     m_startStopMonitoring->setEnabled(monitorable);
     m_editSmartFolder->setEnabled(scan && scan->type() == ScanType::SmartFolder);
     m_deleteSelectedScan->setEnabled(scan && !scan->isGeneralScan());
     for (QAction *action : { m_scanCurrentNetwork, m_createNewCustomScan, m_createNewFolder, m_newSmartFolder,
-             m_newHost, m_stopAllMonitoring, m_deleteAllNetworkScans, m_deleteAllCustomScans, m_checkRules })
+             m_newHost, m_stopAllMonitoring, m_checkRules })
         action->setEnabled(store);
+    // Nothing to delete: off (and no section is made by asking).
+    m_deleteAllNetworkScans->setEnabled(sectionWithScans(HeaderType::Networks));
+    m_deleteAllCustomScans->setEnabled(sectionWithScans(HeaderType::CustomScans));
+}
+
+Header *ScanCommands::sectionWithScans(HeaderType type) const
+{
+    if (!m_application->hasStore())
+        return nullptr;
+    Header *header = existingHeaderWith(type, m_application->managedObjectContext());
+    return header && !header->isDeleted() && !header->scans().isEmpty() ? header : nullptr;
 }
 
 // ---- sheets -------------------------------------------------------------------------------
@@ -227,13 +250,13 @@ void ScanCommands::deleteSelectedScan()
 void ScanCommands::deleteAllNetworkScans()
 {
     m_application->showMainWindow();
-    deleteAllScansOf(m_application->networkScansTypeHeader(), true);
+    deleteAllScansOf(sectionWithScans(HeaderType::Networks), true);
 }
 
 void ScanCommands::deleteAllCustomScans()
 {
     m_application->showMainWindow();
-    deleteAllScansOf(m_application->customScansTypeHeader(), false);
+    deleteAllScansOf(sectionWithScans(HeaderType::CustomScans), false);
 }
 
 void ScanCommands::deleteAllScansOf(Header *header, bool networkScans)
@@ -250,6 +273,7 @@ void ScanCommands::deleteAllScansOf(Header *header, bool networkScans)
         ? hxLocalized("All Hosts will be deleted. A deleted Scan and its Hosts cannot be restored.")
         : hxLocalized("All Hosts will be deleted. A deleted Scan cannot be restored.");
     alert.buttons = { hxLocalized("Delete All Scans"), hxLocalized("Cancel") };
+    alert.defaultButton = 1; // Return keeps the data
     alert.parent = m_application->mainWindow();
     QPointer<Header> guarded(header);
     if (Alert::run(alert) != 0 || !guarded || guarded->isDeleted())

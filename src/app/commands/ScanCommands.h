@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/entities/HeaderType.h"
+
 #include <QObject>
 
 class AppDelegate;
@@ -58,6 +60,8 @@ public:
 private:
     Scan *selectedScan() const;
     void deleteAllScansOf(Header *header, bool networkScans);
+    // The stored section of the kind when it holds scans, else null.
+    Header *sectionWithScans(HeaderType type) const;
 
     AppDelegate *m_application;
     QAction *m_scanCurrentNetwork;

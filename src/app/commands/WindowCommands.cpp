@@ -2,7 +2,6 @@
 
 #include "CommandSupport.h"
 #include "app/AppDelegate.h"
-#include "app/AppLinks.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
 #include "ui/exchange/HXExportController.h"
@@ -18,8 +17,12 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QUrl>
@@ -163,9 +166,38 @@ void WindowCommands::revealFile(const QString &path)
     });
 }
 
+QString WindowCommands::faqDocumentPath()
+{
+    const QString relative = QStringLiteral("doc/halvexo/faq.html");
+    // Installed beside the program (<prefix>/bin and <prefix>/share), or in a data folder.
+    QStringList candidates { QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + relative };
+    for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        candidates << folder + QLatin1Char('/') + relative;
+    for (const QString &candidate : std::as_const(candidates))
+        if (QFileInfo(candidate).isFile())
+            return QFileInfo(candidate).canonicalFilePath();
+    // Not installed (run from the build folder): the copy built into the program, written
+    // where the desktop's viewer can read it.
+    QFile builtIn(QStringLiteral(":/doc/faq.html"));
+    const QString folder
+        = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Halvexo");
+    const QString path = folder + QStringLiteral("/faq.html");
+    if (!builtIn.open(QIODevice::ReadOnly) || !QDir().mkpath(folder))
+        return QString();
+    const QByteArray text = builtIn.readAll();
+    QFile written(path);
+    if (written.open(QIODevice::ReadOnly) && written.readAll() == text)
+        return path;
+    written.close();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        return QString();
+    return path;
+}
+
 void WindowCommands::showFAQWebsite()
 {
-    const QUrl url = applinks::productPage().resolved(QUrl(QStringLiteral("faq")));
-    if (url.isValid() && !QDesktopServices::openUrl(url))
+    const QString path = faqDocumentPath();
+    if (path.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         hxLog(QStringLiteral("WARNING: #MX3rnuO4i"));
 }

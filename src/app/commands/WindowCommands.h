@@ -38,7 +38,11 @@ public:
     void saveLogFile();
     // Shows a file selected in the desktop's file manager (its folder without one).
     void revealFile(const QString &path);
+    // Opens the FAQ in the desktop's viewer.
     void showFAQWebsite();
+    // The FAQ document on disk: the installed one, else the built-in copy written to the
+    // cache folder; empty when neither can be had.
+    static QString faqDocumentPath();
 
 private:
     AppDelegate *m_application;

@@ -15,8 +15,9 @@ EntityDescription Header::entityDescription()
         { QStringLiteral("type"), AttributeType::Integer, {}, true },
         { QStringLiteral("isExpanded"), AttributeType::Boolean, {}, false },
     };
+    // A deleted section takes its scans (and they their hosts) along.
     e.relationships = {
-        { QStringLiteral("scans"), QStringLiteral("Scan"), QStringLiteral("header"), true, DeleteRule::Nullify, false },
+        { QStringLiteral("scans"), QStringLiteral("Scan"), QStringLiteral("header"), true, DeleteRule::Cascade, false },
     };
     return e;
 }
@@ -138,8 +139,10 @@ void Header::scansDidChange()
         context->deleteObject(this);
 }
 
-Header *uniqueHeaderWith(HeaderType type, ManagedObjectContext *context)
+Header *existingHeaderWith(HeaderType type, ManagedObjectContext *context, bool *failed)
 {
+    if (failed)
+        *failed = !context;
     if (!context)
         return nullptr;
     FetchRequest request(Header::entityName());
@@ -148,10 +151,18 @@ Header *uniqueHeaderWith(HeaderType type, ManagedObjectContext *context)
     const QList<Header *> headers = context->fetch<Header>(request, &error);
     if (error) {
         hxLog(QStringLiteral("ERROR: #2b54; Couldn't fetch Header. ") + error.message);
+        if (failed)
+            *failed = true;
         return nullptr;
     }
-    if (!headers.isEmpty())
-        return headers.first();
+    return headers.isEmpty() ? nullptr : headers.first();
+}
+
+Header *uniqueHeaderWith(HeaderType type, ManagedObjectContext *context)
+{
+    bool failed = false;
+    if (Header *header = existingHeaderWith(type, context, &failed); header || failed)
+        return header;
     Header *header = context->insert<Header>();
     header->setType(type);
     return header;

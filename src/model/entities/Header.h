@@ -52,6 +52,9 @@ private:
     mutable std::optional<QString> m_name;
 };
 
+// The header of the type in the context, or null when there is none (nothing is inserted);
+// *failed tells a failed fetch (logged) from none.
+Header *existingHeaderWith(HeaderType type, ManagedObjectContext *context, bool *failed = nullptr);
 // The header of a type in the context: the first stored one, else a new (unsaved) one.
 // Nothing (with a log line) when the fetch fails.
 Header *uniqueHeaderWith(HeaderType type, ManagedObjectContext *context);

@@ -544,12 +544,16 @@ std::optional<QString> Scan::descriptionText1() const
     if (!kind)
         return m_descriptionText1;
     if (*kind == ScanType::MonitoringList || *kind == ScanType::Services) {
-        m_descriptionText1 = hxFormat(hxLocalized("%@ Hosts"), { QString::number(totalDevices()) });
+        const int total = totalDevices();
+        m_descriptionText1 = hxFormat(hxLocalized(total == 1 ? "%@ Host" : "%@ Hosts"), { QString::number(total) });
         return m_descriptionText1;
     }
     if (*kind == ScanType::BonjourBrowser) {
-        m_descriptionText1 = hxFormat(hxLocalized("%d Services | %d Service Instances"),
-            { QString::number(m_numberOfServices), QString::number(m_numberOfServiceInstances) });
+        m_descriptionText1 = hxFormat(hxLocalized(m_numberOfServices == 1 ? "%d Service" : "%d Services"),
+                                 { QString::number(m_numberOfServices) })
+            + QStringLiteral(" | ")
+            + hxFormat(hxLocalized(m_numberOfServiceInstances == 1 ? "%d Service Instance" : "%d Service Instances"),
+                { QString::number(m_numberOfServiceInstances) });
         return m_descriptionText1;
     }
     if (m_descriptionText1)
@@ -560,7 +564,7 @@ std::optional<QString> Scan::descriptionText1() const
         return std::nullopt;
     const int offline = offlineDevices();
     const int total = totalDevices();
-    QString text = QString::number(total) + QLatin1Char(' ') + hxLocalized("Hosts");
+    QString text = QString::number(total) + QLatin1Char(' ') + hxLocalized(total == 1 ? "Host" : "Hosts");
     if (*kind == ScanType::NetworkScan) {
         const QVariant from = IPFrom();
         const QVariant to = IPTo();

@@ -116,7 +116,6 @@ HXHostDetailViewController::HXHostDetailViewController(QWidget *parent)
     m_favoritesButton->setObjectName(QStringLiteral("favoritesButton"));
     m_favoritesButton->setAutoRaise(true);
     m_favoritesButton->setCheckable(true);
-    m_favoritesButton->setToolTip(tr("Favorite"));
     m_favoritesOpacity = new QGraphicsOpacityEffect(m_favoritesButton);
     m_favoritesOpacity->setOpacity(0.0);
     m_favoritesButton->setGraphicsEffect(m_favoritesOpacity);
@@ -132,8 +131,14 @@ HXHostDetailViewController::HXHostDetailViewController(QWidget *parent)
     buttons->addStretch(1);
     hostLayout->addLayout(buttons, 2, 1);
     hostLayout->setRowStretch(3, 1);
-    connect(m_hostButton, &HXHostButton::mouseEntered, this, [this] { fadeFavoritesButton(1.0); });
-    connect(m_hostButton, &HXHostButton::mouseExited, this, [this] { fadeFavoritesButton(0.0); });
+    connect(m_hostButton, &HXHostButton::mouseEntered, this, [this] {
+        m_pointerOverHost = true;
+        fadeFavoritesButton(1.0);
+    });
+    connect(m_hostButton, &HXHostButton::mouseExited, this, [this] {
+        m_pointerOverHost = false;
+        fadeFavoritesButton(favoritesButtonRestingOpacity());
+    });
     layout->addWidget(hostColumn, 0, Qt::AlignTop);
 
     // The six rows.
@@ -209,7 +214,8 @@ void HXHostDetailViewController::viewDidAppear()
         }
         refresh();
     }
-    m_favoritesOpacity->setOpacity(0.0);
+    m_pointerOverHost = false;
+    m_favoritesOpacity->setOpacity(favoritesButtonRestingOpacity());
 }
 
 void HXHostDetailViewController::viewDidDisappear()
@@ -304,6 +310,9 @@ void HXHostDetailViewController::refresh()
     m_favoritesButton->setEnabled(!hosts.isEmpty());
     m_favoritesButton->setChecked(favorite);
     m_favoritesButton->setText(favorite ? QStringLiteral("★") : QStringLiteral("☆"));
+    m_favoritesButton->setToolTip(favorite ? tr("Remove from Favorites") : tr("Add to Favorites"));
+    if (!m_pointerOverHost)
+        m_favoritesOpacity->setOpacity(favoritesButtonRestingOpacity());
     m_toolsButton->setEnabled(!hosts.isEmpty());
     refreshScanName();
 }
@@ -326,6 +335,11 @@ void HXHostDetailViewController::toggleFavorite()
         if (auto *host = qobject_cast<Device *>(object); host && !host->isDeleted())
             host->setIsFavorite(on);
     refresh();
+}
+
+qreal HXHostDetailViewController::favoritesButtonRestingOpacity() const
+{
+    return m_pointerOverHost || m_favoritesButton->isChecked() ? 1.0 : 0.0;
 }
 
 void HXHostDetailViewController::fadeFavoritesButton(qreal to)

@@ -63,6 +63,8 @@ private:
     void refreshScanName();
     void updateRowVisibility();
     void fadeFavoritesButton(qreal to);
+    // Shown while the pointer is over the host button, and always for favourites.
+    qreal favoritesButtonRestingOpacity() const;
     void toggleFavorite();
 
     QLabel *m_fields[RowCount] = {};
@@ -77,6 +79,7 @@ private:
     QPointer<QMenu> m_hostMenu;
     int m_numberOfSelectedObjects = 0;
     bool m_multipleHostsOrNoHostSelected = true;
+    bool m_pointerOverHost = false;
     QList<QMetaObject::Connection> m_observers;
     QList<QMetaObject::Connection> m_hostObservers;
 };

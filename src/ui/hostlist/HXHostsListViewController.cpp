@@ -130,6 +130,8 @@ public:
         , m_owner(owner)
     {
     }
+    // The scroll range for the header as it is now (a column just shown widens it).
+    void updateScrollRange() { updateGeometries(); }
 
 protected:
     void startDrag(Qt::DropActions) override { m_owner->startDrag(); }
@@ -366,13 +368,20 @@ void HXHostsListViewController::scanSelectionChanged()
     if (!scan)
         return;
     QWidget *bar = filterBarContainerView();
-    if (scan->canContainHosts()) {
-        if (bar)
-            bar->hide();
-        m_tableView->setColumnHidden(hostlist::columnIndex(QStringLiteral("Scan")), true);
-    } else if (bar) {
-        bar->show();
-    }
+    if (bar)
+        bar->setVisible(!scan->canContainHosts());
+    // The Scan column is back (as the user set it) when the list leaves a scan's own hosts.
+    updateColumnVisibility(QStringLiteral("TableColumnScan"));
+}
+
+bool HXHostsListViewController::columnApplies(const QString &hiddenKey) const
+{
+    // A scan's own hosts all belong to it: no Scan column.
+    if (hiddenKey != QLatin1String("TableColumnScan"))
+        return true;
+    HXTreeController *tree = scansTreeController();
+    Scan *scan = tree ? tree->selectedScan() : nullptr;
+    return !scan || !scan->canContainHosts();
 }
 
 void HXHostsListViewController::updateColumnVisibility(const QString &key)
@@ -380,7 +389,7 @@ void HXHostsListViewController::updateColumnVisibility(const QString &key)
     const QList<hostlist::Column> &columns = hostlist::columns();
     for (int i = 0; i < columns.size(); ++i)
         if (columns.at(i).hiddenKey == key)
-            m_tableView->setColumnHidden(i, defaults()->boolForKey(key));
+            m_tableView->setColumnHidden(i, defaults()->boolForKey(key) || !columnApplies(key));
 }
 
 int HXHostsListViewController::rowHeight() const
@@ -443,8 +452,10 @@ void HXHostsListViewController::buildHostListMenu()
         });
     }
     connect(m_hostListMenu, &QMenu::aboutToShow, this, [this] {
-        for (QAction *item : m_hostListMenu->actions())
+        for (QAction *item : m_hostListMenu->actions()) {
             item->setChecked(!defaults()->boolForKey(item->data().toString()));
+            item->setEnabled(columnApplies(item->data().toString()));
+        }
     });
 }
 
@@ -453,6 +464,7 @@ void HXHostsListViewController::scrollColumnIntoView(int column)
     QHeaderView *header = m_tableView->horizontalHeader();
     if (column < 0 || header->isSectionHidden(column))
         return;
+    static_cast<HostTable *>(m_tableView)->updateScrollRange();
     // Its whole width when it fits, else its start.
     const int left = header->sectionPosition(column);
     const int right = left + header->sectionSize(column);
@@ -569,6 +581,7 @@ void HXHostsListViewController::deleteSelectedHostOrRemoveFromScan()
             : QStringLiteral("Are you sure you want to delete %1 Hosts?").arg(doomed.size());
         request.informativeText = QStringLiteral("A deleted Host cannot be restored.");
         request.buttons = { QStringLiteral("Delete Host"), QStringLiteral("Cancel") };
+        request.defaultButton = 1; // Return keeps the data
         request.parent = window();
         if (Alert::run(request) != 0)
             break;

@@ -85,6 +85,8 @@ private:
     void tryAutomaticRefresh();
     void updateRowHeightsForIconSize();
     void updateColumnVisibility(const QString &key);
+    // Whether the column of that default can show in the selected scan.
+    bool columnApplies(const QString &hiddenKey) const;
     void showRowMenu(const QPoint &pos);
     void sortIndicatorChanged(int section, Qt::SortOrder order);
     void showSortIndicator();

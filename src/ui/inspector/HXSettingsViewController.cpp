@@ -65,7 +65,11 @@ QComboBox *editableBox(QWidget *parent, const char *name)
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(6);
+    // Wide enough for a vendor's name; where that does not fit beside its label, the form puts
+    // the box below it. The form gives the room to expanding fields only: the box takes the
+    // inspector's width.
+    box->setMinimumContentsLength(16);
+    box->setSizePolicy(QSizePolicy::Expanding, box->sizePolicy().verticalPolicy());
     box->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     box->completer()->setCompletionMode(QCompleter::PopupCompletion);
     return box;
@@ -426,11 +430,10 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     scanForm->addRow(tr("From:"), m_ipFromTextField);
     scanForm->addRow(tr("To:"), m_ipToTextField);
 
-    m_networksTextField = new QLabel(scanPage);
+    // One line: a network's name (often a MAC address) is never broken; elided, the whole
+    // list is in the tool tip.
+    m_networksTextField = new HXElidedLabel(scanPage);
     m_networksTextField->setObjectName(QStringLiteral("networksTextField"));
-    m_networksTextField->setWordWrap(true);
-    m_networksTextField->setTextFormat(Qt::PlainText);
-    m_networksTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_editNetworksButton = new QPushButton(tr("Edit…"), scanPage);
     m_editNetworksButton->setObjectName(QStringLiteral("editNetworksButton"));
     m_editNetworksButton->setToolTip(tr("Choose the Networks from which this Scan may be scanned"));

@@ -2,6 +2,7 @@
 
 #include "HostSettingField.h"
 #include "refdata/HXHostImage.h"
+#include "ui/widgets/HXElidedLabel.h"
 #include "ui/mainwindow/HXViewController.h"
 #include "ui/widgets/HXHelpViewController.h"
 
@@ -78,7 +79,7 @@ public:
     QSpinBox *timeoutField() const { return m_timeoutField; }
     QCheckBox *scanOptionCheckBox(ScanOption option) const { return m_options[option]; }
     QStackedWidget *pages() const { return m_pages; }
-    QLabel *networksTextField() const { return m_networksTextField; }
+    HXElidedLabel *networksTextField() const { return m_networksTextField; }
     QPushButton *editNetworksButton() const { return m_editNetworksButton; }
     // The sheet that binds the selected custom scan to networks; made on first use and reused.
     HXNetworksEditViewController *networksEditViewController();
@@ -178,7 +179,7 @@ private:
     QLabel *m_monitoringIntervallTextField = nullptr;
     QSpinBox *m_timeoutField = nullptr;
     QCheckBox *m_options[ScanOptionCount] = {};
-    QLabel *m_networksTextField = nullptr;
+    HXElidedLabel *m_networksTextField = nullptr;
     QPushButton *m_editNetworksButton = nullptr;
     QPointer<HXNetworksEditViewController> m_networksEdit;
     QList<QWidget *> m_scanControls;

@@ -148,7 +148,7 @@ void ensureTheme()
 
 } // namespace
 
-QIcon hxicons::themeIcon(const QString &name)
+QIcon hxicons::themeIcon(const QString &name, const QString &fallbackFile)
 {
     ensureTheme();
     QIcon base = QIcon::fromTheme(name + QLatin1String("-symbolic"));
@@ -157,6 +157,8 @@ QIcon hxicons::themeIcon(const QString &name)
         const QIcon coloured = QIcon::fromTheme(name);
         if (!coloured.isNull())
             return coloured;
+        if (!fallbackFile.isEmpty())
+            base = QIcon(fallbackFile);
     }
     return QIcon(new TintedIconEngine(base, name));
 }

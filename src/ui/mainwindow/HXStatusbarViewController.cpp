@@ -71,12 +71,11 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     m_progressBar->hide();
     layout->addWidget(m_progressBar, 0, Qt::AlignVCenter);
 
-    m_toolCommandStatusTextField = new QLabel(m_view);
+    // Elided at the end, the whole message in the tool tip.
+    m_toolCommandStatusTextField = new HXElidedLabel(m_view);
     m_toolCommandStatusTextField->setObjectName(QStringLiteral("toolCommandStatusTextField"));
     m_toolCommandStatusTextField->setFont(small);
     m_toolCommandStatusTextField->setAlignment(Qt::AlignCenter);
-    m_toolCommandStatusTextField->setTextFormat(Qt::PlainText);
-    m_toolCommandStatusTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_messageOpacity = new QGraphicsOpacityEffect(m_toolCommandStatusTextField);
     m_messageOpacity->setOpacity(0.0);
     m_toolCommandStatusTextField->setGraphicsEffect(m_messageOpacity);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HXViewController.h"
+#include "ui/widgets/HXElidedLabel.h"
 
 class HXStatusbarView;
 class QGraphicsOpacityEffect;
@@ -19,7 +20,7 @@ public:
     explicit HXStatusbarViewController(QWidget *parent = nullptr);
 
     QToolButton *statusTextButton() const { return m_statusTextButton; }
-    QLabel *toolCommandStatusTextField() const { return m_toolCommandStatusTextField; }
+    HXElidedLabel *toolCommandStatusTextField() const { return m_toolCommandStatusTextField; }
     QLabel *leftStatusTextField() const { return m_leftStatusTextField; }
     // Shown while no interface is active; a click explains the state (showOfflineAlert).
     QToolButton *offlineButton() const { return m_offlineButton; }
@@ -52,7 +53,7 @@ private:
     HXStatusbarView *m_view = nullptr;
     QToolButton *m_statusTextButton = nullptr;
     QToolButton *m_offlineButton = nullptr;
-    QLabel *m_toolCommandStatusTextField = nullptr;
+    HXElidedLabel *m_toolCommandStatusTextField = nullptr;
     QLabel *m_leftStatusTextField = nullptr;
     QLabel *m_progressTextField = nullptr;
     QProgressBar *m_progressBar = nullptr;

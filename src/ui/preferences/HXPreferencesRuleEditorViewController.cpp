@@ -138,6 +138,17 @@ HXPreferencesRuleEditorViewController::HXPreferencesRuleEditorViewController(QWi
         m_soundsPopUpButton->addItems(m_systemSounds);
         m_soundsPopUpButton->setToolTip(hxLocalized("Choosing a sound plays it"));
         pageForm->addRow(hxLocalized("Sound:"), m_soundsPopUpButton);
+        if (m_systemSounds.isEmpty()) {
+            // An empty list says why and what to install.
+            m_soundsPopUpButton->setEnabled(false);
+            m_soundsPopUpButton->setPlaceholderText(hxLocalized("No sounds installed"));
+            auto *why = new QLabel(hxLocalized("No sound theme is installed. The package sound-theme-freedesktop "
+                                               "gives one; sound files in ~/.local/share/sounds are listed too."));
+            why->setObjectName(QStringLiteral("noSoundsLabel"));
+            why->setWordWrap(true);
+            why->setForegroundRole(QPalette::PlaceholderText);
+            pageForm->addRow(QString(), why);
+        }
         connect(m_soundsPopUpButton, &QComboBox::activated, this, [this] {
             writeAction(Action::actionTypePlaySound, QStringLiteral("valueString"), m_soundsPopUpButton->currentText());
             playSelectedSound();
@@ -157,6 +168,7 @@ HXPreferencesRuleEditorViewController::HXPreferencesRuleEditorViewController(QWi
         m_mailBodyTextView = new QPlainTextEdit;
         m_mailBodyTextView->setObjectName(QStringLiteral("mailBodyTextView"));
         m_mailBodyTextView->setFixedHeight(70);
+        m_mailBodyTextView->setPlaceholderText(hxLocalized("The text of the e-mail"));
         pageForm->addRow(hxLocalized("Message:"), m_mailBodyTextView);
         m_placeholderTokenField = new PlaceholderTokenField;
         m_placeholderTokenField->setObjectName(QStringLiteral("placeholderTokenField"));
@@ -407,7 +419,9 @@ void HXPreferencesRuleEditorViewController::loadActionControls(const QString &ty
     } else if (type == Action::actionTypeSendEmail) {
         m_mailAddressTextField->setText(text("valueString"));
         m_mailSubjectTextField->setText(text("valueString3"));
-        m_mailBodyTextView->setPlainText(text("valueString2"));
+        // The standard rules' filler text is no message of the user's: shown empty.
+        const QString body = text("valueString2");
+        m_mailBodyTextView->setPlainText(body == HXRulesController::standardMailMessage() ? QString() : body);
     } else if (type == Action::actionTypeUserNotification) {
         m_notificationTitleTextField->setText(text("valueString"));
         m_notificationTextTextField->setText(text("valueString2"));

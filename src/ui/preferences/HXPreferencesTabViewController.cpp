@@ -6,11 +6,22 @@
 #include "HXScanPreferencesViewController.h"
 #include "OSBGeneralPreferencesViewController.h"
 #include "OSBRulesPreferencesViewController.h"
+#include "ui/mainwindow/HXIcons.h"
 
 #include <QActionGroup>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolBar>
+#include <QWindow>
+#include <algorithm>
+
+static void initPreferencesResources()
+{
+    Q_INIT_RESOURCE(preferences);
+}
 
 HXPreferencesTabViewController::HXPreferencesTabViewController(QWidget *parent)
     : QMainWindow(parent)
@@ -18,6 +29,7 @@ HXPreferencesTabViewController::HXPreferencesTabViewController(QWidget *parent)
     setObjectName(QStringLiteral("PreferencesWindow"));
     setWindowTitle(tr("Preferences"));
     setUnifiedTitleAndToolBarOnMac(true);
+    initPreferencesResources();
 
     m_stack = new QStackedWidget(this);
     setCentralWidget(m_stack);
@@ -39,8 +51,8 @@ HXPreferencesTabViewController::HXPreferencesTabViewController(QWidget *parent)
     };
     const Tab tabs[] = {
         { new OSBGeneralPreferencesViewController, tr("General"), "preferences-system" },
-        { new HXNotificationPreferencesViewController, tr("Notifications"), "preferences-desktop-notification" },
-        { new OSBRulesPreferencesViewController, tr("Rules"), "view-list-details" },
+        { new HXNotificationPreferencesViewController, tr("Notifications"), "preferences-system-notifications" },
+        { new OSBRulesPreferencesViewController, tr("Rules"), "view-list-bullet" },
         { new HXScanPreferencesViewController, tr("Scan"), "network-wired" },
         { new HXHostPreferencesViewController, tr("Host Naming"), "computer" },
         { new HXAdvancedPreferencesViewController, tr("Advanced"), "preferences-other" },
@@ -49,7 +61,10 @@ HXPreferencesTabViewController::HXPreferencesTabViewController(QWidget *parent)
         const int index = int(m_panes.size());
         m_panes << tab.pane;
         m_stack->addWidget(tab.pane);
-        QAction *action = toolbar->addAction(QIcon::fromTheme(QString::fromLatin1(tab.icon)), tab.label);
+        // The theme's icon, else the drawing shipped with the application.
+        const QString icon = QString::fromLatin1(tab.icon);
+        QAction *action = toolbar->addAction(
+            hxicons::themeIcon(icon, QStringLiteral(":/preferences/%1.svg").arg(icon)), tab.label);
         action->setCheckable(true);
         action->setObjectName(QStringLiteral("preferencesTab%1").arg(index));
         group->addAction(action);
@@ -60,6 +75,43 @@ HXPreferencesTabViewController::HXPreferencesTabViewController(QWidget *parent)
         pane->loadViewIfNeeded();
     selectPane(General);
     resize(720, 520);
+
+    // Closed from the keyboard as any desktop window.
+    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence &key : { QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape) })
+        if (!closeKeys.contains(key))
+            closeKeys << key;
+    for (const QKeySequence &key : std::as_const(closeKeys)) {
+        auto *shortcut = new QShortcut(key, this);
+        shortcut->setObjectName(QStringLiteral("closePreferencesShortcut"));
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+}
+
+void HXPreferencesTabViewController::showOver(const QWidget *mainWindow)
+{
+    if (!isVisible()) {
+        const bool overWindow = mainWindow && mainWindow->isVisible();
+        QScreen *screen = overWindow ? mainWindow->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect available = screen->availableGeometry();
+            const QRect over = overWindow ? mainWindow->frameGeometry() : available;
+            // Before its first showing the window has no frame yet: take the main window's.
+            QSize frame = frameGeometry().size();
+            if (frame == size() && overWindow)
+                frame += mainWindow->frameGeometry().size() - mainWindow->size();
+            QRect placed(QPoint(), frame);
+            placed.moveCenter(over.center());
+            placed.moveLeft(std::clamp(placed.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
+            placed.moveTop(std::clamp(placed.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+            if (windowHandle())
+                windowHandle()->setScreen(screen);
+            move(placed.topLeft());
+        }
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
 void HXPreferencesTabViewController::selectPane(int index)

@@ -18,6 +18,9 @@ public:
 
     explicit HXPreferencesTabViewController(QWidget *parent = nullptr);
 
+    // Shows the window, placed over the main window on its screen (centred, kept within the
+    // screen) when it was hidden; brought to the front when it was already shown.
+    void showOver(const QWidget *mainWindow);
     void selectPane(int index);
     int selectedPane() const;
     HXViewController *pane(int index) const { return m_panes.value(index); }

@@ -126,6 +126,8 @@ void OSBGeneralPreferencesViewController::updateDefaultApplications()
             popup->setEnabled(false);
             popup->setToolTip(
                 tr("No application that supports the %1:// URL\u00a0scheme has been found.").arg(word.toLower()));
+            // An empty box says why.
+            popup->setPlaceholderText(tr("No application registered for %1://").arg(word.toLower()));
             continue;
         }
         popup->setEnabled(true);

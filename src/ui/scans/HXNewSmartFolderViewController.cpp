@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 HXNewSmartFolderViewController::HXNewSmartFolderViewController(QWidget *parent)
     : HXSheetViewController(parent)
@@ -36,6 +37,7 @@ HXNewSmartFolderViewController::HXNewSmartFolderViewController(QWidget *parent)
     m_nameTextField->setPlaceholderText(hxLocalized("Untitled"));
     form->addRow(hxLocalized("Name:"), m_nameTextField);
     layout->addLayout(form);
+    layout->addWidget(makeMessageLabel());
     auto *buttons = new QDialogButtonBox;
     QPushButton *cancel = buttons->addButton(QDialogButtonBox::Cancel);
     m_confirmButton = buttons->addButton(hxLocalized("Add"), QDialogButtonBox::AcceptRole);
@@ -47,6 +49,27 @@ HXNewSmartFolderViewController::HXNewSmartFolderViewController(QWidget *parent)
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     connect(shortcut, &QShortcut::activated, this, &HXNewSmartFolderViewController::createOrUpdateSmartFolder);
     layout->addWidget(buttons);
+    connect(m_editor, &HXPredicateEditor::objectValueChanged, this,
+        &HXNewSmartFolderViewController::updateConfirmButton);
+}
+
+bool HXNewSmartFolderViewController::hasEmptyCondition(const Predicate &predicate)
+{
+    if (predicate.type() == Predicate::Type::Comparison) {
+        const Expression right = predicate.rightExpression();
+        return right.isConstant() && right.constantValue().typeId() == QMetaType::QString
+            && right.constantValue().toString().isEmpty();
+    }
+    const QList<Predicate> parts = predicate.subpredicates();
+    return std::any_of(parts.cbegin(), parts.cend(), [](const Predicate &p) { return hasEmptyCondition(p); });
+}
+
+void HXNewSmartFolderViewController::updateConfirmButton()
+{
+    // A condition on an empty text is not finished: fill it in or remove its row.
+    showInputProblem(hasEmptyCondition(m_editor->objectValue())
+            ? hxLocalized("Fill in each condition or remove its row.")
+            : QString());
 }
 
 Predicate HXNewSmartFolderViewController::startingPredicate()
@@ -71,6 +94,7 @@ void HXNewSmartFolderViewController::viewWillAppear()
         m_nameTextField->clear();
         m_confirmButton->setText(hxLocalized("Add"));
     }
+    updateConfirmButton();
 }
 
 void HXNewSmartFolderViewController::viewDidAppear()
@@ -88,7 +112,7 @@ QVariant HXNewSmartFolderViewController::predicateText() const
 void HXNewSmartFolderViewController::createOrUpdateSmartFolder()
 {
     ManagedObjectContext *context = managedObjectContext();
-    if (!context)
+    if (!context || !m_confirmButton->isEnabled())
         return;
     if (m_smartFolder && !m_smartFolder->isDeleted()) {
         Scan *folder = m_smartFolder.data();

@@ -21,6 +21,8 @@ public:
 
     // The predicate a new smart folder starts with: name contains "" (any case) and vendor is "".
     static Predicate startingPredicate();
+    // Whether a comparison of the predicate compares with an empty text (a row left blank).
+    static bool hasEmptyCondition(const Predicate &predicate);
 
     Scan *smartFolder() const { return m_smartFolder.data(); }
     void setSmartFolder(Scan *folder) { m_smartFolder = folder; }
@@ -37,6 +39,7 @@ protected:
     void viewDidAppear() override;
 
 private:
+    void updateConfirmButton();
     QVariant predicateText() const;
 
     QPointer<Scan> m_smartFolder;

@@ -494,6 +494,7 @@ void HXSidebarViewController::confirmDeleteScan(Scan *scan)
         break;
     }
     alert.buttons = { hxLocalized("Delete"), hxLocalized("Cancel") };
+    alert.defaultButton = 1; // Return keeps the data
     alert.parent = window();
     QPointer<Scan> guarded(scan);
     if (Alert::run(alert) != 0)

@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -263,7 +264,8 @@ void HXNetworkToolsViewController::buildPingPage(QWidget *page)
 {
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *options = new QHBoxLayout;
+    // Two rows, so that the options keep their texts in a narrow inspector.
+    auto *options = new QGridLayout;
     m_pingIntervalField = new QDoubleSpinBox(page);
     m_pingIntervalField->setObjectName(QStringLiteral("pingIntervalField"));
     m_pingIntervalField->setRange(0.1, 3600);
@@ -276,12 +278,11 @@ void HXNetworkToolsViewController::buildPingPage(QWidget *page)
     m_pingCountField->setObjectName(QStringLiteral("pingCountField"));
     m_pingCountField->setRange(1, 100000);
     m_pingCountField->setValue(10);
-    options->addWidget(new QLabel(hxLocalized("Every"), page));
-    options->addWidget(m_pingIntervalField);
-    options->addSpacing(8);
-    options->addWidget(m_pingLimitedCheckBox);
-    options->addWidget(m_pingCountField);
-    options->addStretch(1);
+    options->addWidget(new QLabel(hxLocalized("Every"), page), 0, 0);
+    options->addWidget(m_pingIntervalField, 0, 1);
+    options->addWidget(m_pingLimitedCheckBox, 1, 0);
+    options->addWidget(m_pingCountField, 1, 1);
+    options->setColumnStretch(2, 1);
     layout->addLayout(options);
 
     m_pingChartView = new HXPingChartView(page);

@@ -42,7 +42,7 @@ int runMessageBox(const AlertRequest &request)
         QPushButton *b = box.addButton(title,
             i == 0 ? QMessageBox::AcceptRole : cancel ? QMessageBox::RejectRole : QMessageBox::ActionRole);
         buttons << b;
-        if (i == 0)
+        if (i == request.defaultButton)
             box.setDefaultButton(b);
         if (cancel && !escape)
             escape = b;

@@ -14,7 +14,8 @@ struct AlertRequest
     Style style = Warning;
     QString message;
     QString informativeText;
-    QStringList buttons { QStringLiteral("OK") }; // first is the default button
+    QStringList buttons { QStringLiteral("OK") };
+    int defaultButton = 0; // index of the button that Return chooses (Cancel for destructive questions)
     QWidget *parent = nullptr; // shown window-modal over it when set (a sheet)
     // A check box under the text when titled; its state is written to *suppressionChecked.
     QString suppressionButtonTitle;

@@ -157,6 +157,7 @@ private Q_SLOTS:
         QCOMPARE(detail->scanNameTextField()->text(), QString());
     }
 
+    // The star shows over the host button, and stays as the mark of a favourite.
     void favoritesButtonShowsOverTheHostButton()
     {
         Device *host = f->host(office, QStringLiteral("198.18.0.1"));
@@ -169,9 +170,19 @@ private Q_SLOTS:
         QTRY_COMPARE(detail->favoritesButtonOpacity(), 1.0);
         detail->favoritesButton()->click();
         QVERIFY(host->isFavorite().toBool());
+        QCOMPARE(detail->favoritesButton()->text(), QStringLiteral("★"));
+        Q_EMIT detail->hostButton()->mouseExited();
+        QTest::qWait(300);
+        QCOMPARE(detail->favoritesButtonOpacity(), 1.0);
+        detail->hide();
+        detail->show();
+        QCOMPARE(detail->favoritesButtonOpacity(), 1.0);
+        // No longer a favourite: hidden once the pointer leaves.
+        Q_EMIT detail->hostButton()->mouseEntered();
+        detail->favoritesButton()->click();
+        QVERIFY(!host->isFavorite().toBool());
         Q_EMIT detail->hostButton()->mouseExited();
         QTRY_COMPARE(detail->favoritesButtonOpacity(), 0.0);
-        Q_EMIT detail->hostButton()->mouseEntered();
         detail->hide();
         detail->show();
         QCOMPARE(detail->favoritesButtonOpacity(), 0.0);

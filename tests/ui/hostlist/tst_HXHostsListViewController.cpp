@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -37,6 +38,14 @@ private:
     FilterBarViewController *bar = nullptr;
 
     // The list with a filter bar above it, shown.
+    // The header menu's item of a column's default.
+    QAction *headerMenuItem(const QString &key) const
+    {
+        for (QAction *a : list->hostListMenu()->actions())
+            if (a->data().toString() == key)
+                return a;
+        return nullptr;
+    }
     void show()
     {
         window = std::make_unique<QWidget>();
@@ -205,16 +214,44 @@ private Q_SLOTS:
         QVERIFY(list->tableView()->isColumnHidden(column(QStringLiteral("Scan"))));
         f->select(all);
         QVERIFY(bar->isVisible());
+        // Back in a list of several scans' hosts, the Scan column is back too.
+        QVERIFY(!list->tableView()->isColumnHidden(column(QStringLiteral("Scan"))));
+
+        // The Scan item of the header menu: off in a scan's own hosts; ticked, its column
+        // shows and is scrolled into view.
+        {
+            QMenu *menu = list->hostListMenu();
+            QAction *scanItem = headerMenuItem(QStringLiteral("TableColumnScan"));
+            QVERIFY(scanItem);
+            f->select(lab);
+            Q_EMIT menu->aboutToShow();
+            QVERIFY(!scanItem->isEnabled());
+            f->select(all);
+            Q_EMIT menu->aboutToShow();
+            QVERIFY(scanItem->isEnabled() && scanItem->isChecked());
+            scanItem->trigger(); // off
+            QVERIFY(list->tableView()->isColumnHidden(column(QStringLiteral("Scan"))));
+            window->resize(300, 500);
+            QCoreApplication::processEvents();
+            QVERIFY(list->tableView()->horizontalScrollBar()->maximum() > 0);
+            list->tableView()->horizontalScrollBar()->setValue(list->tableView()->horizontalScrollBar()->maximum());
+            Q_EMIT menu->aboutToShow();
+            scanItem->trigger(); // on
+            QHeaderView *header = list->tableView()->horizontalHeader();
+            const int scanColumn = column(QStringLiteral("Scan"));
+            QVERIFY(!list->tableView()->isColumnHidden(scanColumn));
+            QTRY_VERIFY2(header->sectionViewportPosition(scanColumn) >= 0
+                    && header->sectionViewportPosition(scanColumn) < list->tableView()->viewport()->width(),
+                qPrintable(QStringLiteral("%1 in %2").arg(header->sectionViewportPosition(scanColumn)).arg(list->tableView()->viewport()->width())));
+            window->resize(900, 500);
+        }
 
         // A default hides and shows its column at once; the header menu writes the default.
         UserDefaults *defaults = UserDefaults::standard();
         defaults->setBool(true, QStringLiteral("TableColumnMAC"));
         QVERIFY(list->tableView()->isColumnHidden(column(QStringLiteral("MAC"))));
         QMenu *menu = list->hostListMenu();
-        QAction *vendor = nullptr;
-        for (QAction *a : menu->actions())
-            if (a->data().toString() == QLatin1String("TableColumnVendor"))
-                vendor = a;
+        QAction *vendor = headerMenuItem(QStringLiteral("TableColumnVendor"));
         QVERIFY(vendor);
         QCOMPARE(menu->actions().size(), hostlist::columns().size() - 1); // IP has none
         vendor->trigger();

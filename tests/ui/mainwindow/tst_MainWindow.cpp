@@ -3,7 +3,10 @@
 // bar, with the application delegate's own controllers.
 
 #include "../../app/AppHarness.h"
+#include "engine/HXScanController.h"
 #include "model/entities/Device.h"
+#include "model/entities/Log.h"
+#include "model/entities/Network.h"
 #include "model/entities/Scan.h"
 #include "ui/hostlist/HXHostsListViewController.h"
 #include "ui/inspector/HXInspectorViewController.h"
@@ -29,6 +32,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -203,9 +207,9 @@ private Q_SLOTS:
         QVERIFY(defaults()->boolForKey(QStringLiteral("sidebarCollapsed")));
         QVERIFY(defaults()->boolForKey(QStringLiteral("statusbarCollapsed")));
         QVERIFY(defaults()->boolForKey(QStringLiteral("hostDetailsCollapsed")));
-        QCOMPARE(d->sidebarToggleItem()->text(), QStringLiteral("Show Sidebar"));
-        QCOMPARE(d->statusbarToggleItem()->text(), QStringLiteral("Show Status Bar"));
-        QCOMPARE(d->hostDetailsToggleItem()->text(), QStringLiteral("Show Host Details"));
+        QCOMPARE(d->sidebarToggleItem()->text().remove(u'&'), QStringLiteral("Show Sidebar"));
+        QCOMPARE(d->statusbarToggleItem()->text().remove(u'&'), QStringLiteral("Show Status Bar"));
+        QCOMPARE(d->hostDetailsToggleItem()->text().remove(u'&'), QStringLiteral("Show Host Details"));
         controller()->window()->setGeometry(40, 50, 1000, 640);
         closeWindow();
         QCOMPARE(defaults()->integerForKey(QStringLiteral("MainWindowWidth")), 1000);
@@ -285,7 +289,7 @@ private Q_SLOTS:
         chooser->button(1)->click();
         QCOMPARE(defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), 1);
         QCOMPARE(chooser->selectedSegment(), 1);
-        QCOMPARE(d->inspectorToggleItems().at(1)->text(), QStringLiteral("Hide Network Tools"));
+        QCOMPARE(d->inspectorToggleItems().at(1)->text(), QStringLiteral("Hide &Network Tools"));
         // The shown tab again: the inspector goes, no segment stays selected.
         chooser->button(1)->click();
         QCOMPARE(defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), -1);
@@ -403,6 +407,110 @@ private Q_SLOTS:
             if (!label->isVisible() || label->text().isEmpty() || !label->wordWrap())
                 continue;
             QTRY_VERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        }
+    }
+
+    // At the inspector's minimum width each field shows its whole text, or elides it at the
+    // end with the whole text in its tool tip. Tabs: 0 properties, 1 tools, 2 settings; -1 is
+    // the status bar.
+    void fieldsAtTheInspectorsMinimumWidth_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("type") << 2 << 0 << "hostTypesComboBox" << "Default Gateway";
+        QTest::newRow("vendor") << 2 << 0 << "vendorNamesComboBox" << "Hewlett Packard";
+        QTest::newRow("model") << 2 << 0 << "modelIDComboBox" << "MacBookPro18,3";
+        QTest::newRow("stop after") << 1 << 0 << "pingLimitedCheckBox" << "Stop after";
+        QTest::newRow("networks") << 2 << 1 << "networksTextField" << "4e:c0:fd:c1:22:33, 52:54:00:12:34:56";
+        QTest::newRow("host log") << 0 << 0 << "hostLogTableView"
+                                  << "The host answers again after it had been offline for a long time.";
+        QTest::newRow("refused pings") << -1 << 0 << "toolCommandStatusTextField"
+                                       << "Echo requests are not allowed: no host can answer a ping.";
+    }
+    void fieldsAtTheInspectorsMinimumWidth()
+    {
+        QFETCH(int, tab);
+        QFETCH(int, page);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        AppDelegate *d = open();
+        Scan *lab = scanNamed(QStringLiteral("Lab"));
+        for (const char *mac : { "4e:c0:fd:c1:22:33", "52:54:00:12:34:56" }) {
+            auto *network = d->managedObjectContext()->insert<Network>();
+            network->setMacAddress(QString::fromLatin1(mac));
+            lab->addNetwork(network);
+        }
+        d->scansTreeController()->selectScan(lab);
+        QCoreApplication::processEvents();
+        HXArrayController *hosts = d->hostsArrayController();
+        QTRY_VERIFY(!hosts->arrangedObjects().isEmpty());
+        hosts->setSelectedObjects({ hosts->arrangedObjects().first() });
+        auto *host = qobject_cast<Device *>(hosts->arrangedObjects().first());
+        // The window at a small width, the inspector at its minimum.
+        controller()->window()->resize(900, 600);
+        auto *scans = find<HXScansSplitViewController>();
+        auto *inspector = registry()->slotAs<HXInspectorViewController>(Registry::InspectorViewController);
+        scans->setThicknessOfItem(scans->inspectorSplitViewItem(), inspector->minimumWidth());
+        if (tab >= 0) {
+            defaults()->setInteger(tab, QStringLiteral("selectedInspectorTab"));
+            defaults()->setInteger(page, QStringLiteral("SelectedInfosSettingsTab"));
+        }
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(inspector->width(), inspector->minimumWidth());
+
+        QWidget *widget = controller()->window()->findChild<QWidget *>(field);
+        QVERIFY(widget);
+        QTRY_VERIFY(widget->isVisible());
+        if (auto *box = qobject_cast<QComboBox *>(widget)) {
+            // Typed as a user does: the whole text shows in the box.
+            box->lineEdit()->setFocus();
+            box->lineEdit()->selectAll();
+            QTest::keyClicks(box->lineEdit(), text);
+            QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+            const int needed = box->lineEdit()->fontMetrics().horizontalAdvance(text) + 6;
+            QVERIFY2(needed <= box->lineEdit()->width(),
+                qPrintable(QStringLiteral("%1 of %2 px").arg(box->lineEdit()->width()).arg(needed)));
+        } else if (auto *check = qobject_cast<QCheckBox *>(widget)) {
+            QCOMPARE(check->text(), text);
+            QVERIFY2(check->width() >= check->sizeHint().width(),
+                qPrintable(QStringLiteral("%1 of %2 px").arg(check->width()).arg(check->sizeHint().width())));
+        } else if (auto *table = qobject_cast<QTableView *>(widget)) {
+            auto *log = d->managedObjectContext()->insert<Log>();
+            log->setMessage(text);
+            log->setDate(QDateTime::currentDateTimeUtc());
+            log->setHost(host);
+            // Shown when the host is selected again.
+            hosts->setSelectedObjects({});
+            hosts->setSelectedObjects({ host });
+            const int column = table->model()->columnCount() - 1;
+            const auto row = [&] {
+                for (int r = 0; r < table->model()->rowCount(); ++r)
+                    if (table->model()->index(r, column).data().toString() == text)
+                        return r;
+                return -1;
+            };
+            QTRY_VERIFY(row() >= 0);
+            // Cut in the narrow table, whole in the tool tip.
+            QVERIFY(table->columnViewportPosition(column) + table->fontMetrics().horizontalAdvance(text)
+                > table->viewport()->width());
+            QCOMPARE(table->model()->index(row(), column).data(Qt::ToolTipRole).toString(), text);
+        } else if (auto *label = qobject_cast<HXElidedLabel *>(widget)) {
+            if (tab < 0) {
+                h->answers = { 0 };
+                HXScanController::sharedInstance()->simpleMassivePingCannotPing(nullptr, QStringLiteral("refused"));
+            }
+            QTRY_COMPARE(label->text(), text);
+            const QString shown = label->shownText();
+            // On one line, cut at the end only, the rest in the tool tip.
+            QVERIFY(label->height() < 2 * label->fontMetrics().height());
+            if (shown != text) {
+                QVERIFY2(shown.endsWith(QChar(0x2026)) && text.startsWith(shown.chopped(1)), qPrintable(shown));
+                QCOMPARE(label->toolTip(), text);
+            }
+        } else {
+            QFAIL("no check for this kind of field");
         }
     }
 

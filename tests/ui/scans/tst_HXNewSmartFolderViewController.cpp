@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 class tst_HXNewSmartFolderViewController : public QObject
@@ -25,15 +26,26 @@ private Q_SLOTS:
         QCOMPARE(sheet.confirmButton()->text(), QStringLiteral("Add"));
         QCOMPARE(sheet.smartFolderPredicateEditor()->objectValue().format(),
             QStringLiteral("name CONTAINS[c] \"\" AND vendor == \"\""));
+        // Empty conditions: the default button stays off, Return and Ctrl+Return add nothing.
+        QVERIFY(!sheet.confirmButton()->isEnabled());
+        QTest::keyClick(sheet.nameTextField(), Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClick(sheet.nameTextField(), Qt::Key_Return);
+        QVERIFY(f.scansOfType(ScanType::SmartFolder).isEmpty());
         sheet.nameTextField()->setText(QStringLiteral("Phones"));
-        sheet.smartFolderPredicateEditor()->setObjectValue(Predicate::parse(QStringLiteral("name CONTAINS[c] \"phone\"")));
+        const QList<QLineEdit *> values = sheet.smartFolderPredicateEditor()->findChildren<QLineEdit *>(QStringLiteral("valueField"));
+        QCOMPARE(values.size(), 2);
+        QTest::keyClicks(values.at(0), QStringLiteral("phone"));
+        QVERIFY(!sheet.confirmButton()->isEnabled());
+        QTest::keyClicks(values.at(1), QStringLiteral("Acme"));
+        QVERIFY(sheet.confirmButton()->isEnabled());
         sheet.confirmButton()->click();
         QVERIFY(!sheet.isVisible());
         Scan *folder = f.selectedScan();
         QVERIFY(folder);
         QCOMPARE(folder->type(), std::optional<ScanType>(ScanType::SmartFolder));
         QCOMPARE(folder->name().value_or(QString()), QStringLiteral("Phones"));
-        QCOMPARE(folder->folderPredicateString().toString(), QStringLiteral("name CONTAINS[c] \"phone\""));
+        QCOMPARE(folder->folderPredicateString().toString(),
+            QStringLiteral("name CONTAINS[c] \"phone\" AND vendor == \"Acme\""));
         QVERIFY(!f.context->hasChanges());
 
         // A new presentation starts afresh, whatever was entered.
@@ -47,7 +59,9 @@ private Q_SLOTS:
         sheet.presentAsSheet(nullptr);
         QCOMPARE(sheet.confirmButton()->text(), QStringLiteral("Update"));
         QCOMPARE(sheet.nameTextField()->text(), QStringLiteral("Phones"));
-        QCOMPARE(sheet.smartFolderPredicateEditor()->objectValue().format(), QStringLiteral("name CONTAINS[c] \"phone\""));
+        QCOMPARE(sheet.smartFolderPredicateEditor()->objectValue().format(),
+            QStringLiteral("name CONTAINS[c] \"phone\" AND vendor == \"Acme\""));
+        QVERIFY(sheet.confirmButton()->isEnabled());
         sheet.smartFolderPredicateEditor()->setObjectValue(Predicate::parse(QStringLiteral("isFavorite == 1")));
         sheet.nameTextField()->setText(QStringLiteral("Favourites"));
         sheet.confirmButton()->click();
@@ -65,7 +79,18 @@ private Q_SLOTS:
         HXNewSmartFolderViewController sheet;
         f.attach(&sheet);
         sheet.presentAsSheet(nullptr);
-        sheet.smartFolderPredicateEditor()->setObjectValue(Predicate());
+        // The user removes every row.
+        HXPredicateEditor *editor = sheet.smartFolderPredicateEditor();
+        for (int i = 0; i < 5 && editor->numberOfRows() > 0; ++i) {
+            QToolButton *remove = nullptr;
+            for (QToolButton *button : editor->findChildren<QToolButton *>(QStringLiteral("removeRowButton")))
+                if (button->isVisibleTo(editor))
+                    remove = button;
+            QVERIFY(remove);
+            remove->click();
+        }
+        QCOMPARE(editor->numberOfRows(), 0);
+        QVERIFY(sheet.confirmButton()->isEnabled());
         sheet.confirmButton()->click();
         Scan *folder = f.selectedScan();
         QVERIFY(folder);

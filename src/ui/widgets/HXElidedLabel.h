@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QLabel>
+
+// A one-line label that elides its text at the end when it is too narrow and then shows the
+// whole text as its tool tip. text() is the whole text.
+class HXElidedLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit HXElidedLabel(QWidget *parent = nullptr);
+
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+    // The text as drawn now.
+    QString shownText() const { return QLabel::text(); }
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void updateShownText();
+
+    QString m_text;
+    QString m_ownToolTip; // the tool tip this label set, to tell it from one set by others
+};
