@@ -23,6 +23,7 @@
 #include "engine/HXRulesController.h"
 #include "engine/HXScanController.h"
 #include "platform/UserNotificationCenter.h"
+#include "model/InterfaceInfoProvider.h"
 #include "model/RulesEngine.h"
 #include "model/ScanEngine.h"
 #include "model/MainWindowVisibility.h"
@@ -171,7 +172,7 @@ AppDelegate::AppDelegate(Options options)
     // Delivered notifications go at quit unless the user keeps them.
     ShutdownCleanup::setRemoveDeliveredNotificationsHook(
         [] { UserNotificationCenter::shared()->removeAllDeliveredNotifications(); });
-    m_interfaceInfo = DDNetworkInterfaceInfo::sharedInstance();
+    m_interfaceInfo = InterfaceInfoProvider::interfaceInfo();
     m_aboutWindowController = std::make_unique<AboutWindowController>();
     m_defaults = UserDefaults::standard();
     m_crashReportDialog = std::make_unique<CrashReportDialog>(m_defaults, applinks::privacyPage());
