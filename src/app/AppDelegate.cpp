@@ -23,6 +23,7 @@
 #include "engine/HXRulesController.h"
 #include "engine/HXScanController.h"
 #include "platform/UserNotificationCenter.h"
+#include "model/InterfaceInfoProvider.h"
 #include "model/RulesEngine.h"
 #include "model/ScanEngine.h"
 #include "model/MainWindowVisibility.h"
@@ -183,7 +184,7 @@ AppDelegate::AppDelegate(Options options)
     // Gateways learnt in earlier runs, before the interface list reads its first state.
     if (QDir().mkpath(HXLog::dataFolder()))
         GatewayMemory::setFilePath(HXLog::dataFolder() + QStringLiteral("/Gateways.ini"));
-    m_interfaceInfo = DDNetworkInterfaceInfo::sharedInstance();
+    m_interfaceInfo = InterfaceInfoProvider::interfaceInfo();
     m_aboutWindowController = std::make_unique<AboutWindowController>();
     m_defaults = UserDefaults::standard();
     m_crashReportDialog = std::make_unique<CrashReportDialog>(m_defaults, applinks::privacyPage());

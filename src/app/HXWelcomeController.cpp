@@ -3,6 +3,7 @@
 #include "ui/widgets/Alert.h"
 #include "AppDelegate.h"
 #include "HXWelcomeToolbarButton.h"
+#include "model/InterfaceInfoProvider.h"
 #include "net/DDNetworkInterfaceInfo.h"
 
 #include <QHBoxLayout>
@@ -67,7 +68,7 @@ HXWelcomeController::HXWelcomeController(QWidget *parent)
 void HXWelcomeController::startFirstScan()
 {
     const bool available
-        = m_networkAvailable ? m_networkAvailable() : DDNetworkInterfaceInfo::sharedInstance()->anyNetworkIsAvailable();
+        = m_networkAvailable ? m_networkAvailable() : InterfaceInfoProvider::interfaceInfo()->anyNetworkIsAvailable();
     if (!available) {
         AlertRequest alert;
         alert.style = AlertRequest::Informational;

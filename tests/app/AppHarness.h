@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeClock.h"
+#include "HandMadeNetwork.h"
 #include "TestEnvironment.h"
 #include "ui/widgets/Alert.h"
 #include "app/AppDelegate.h"
@@ -18,13 +19,20 @@
 #include <QFile>
 #include <memory>
 
-// Runs the application delegate in the test process: a private HOME, a fake clock, alerts
-// answered by a script, and a quit that is only counted.
+// Runs the application delegate in the test process: a private HOME, a fake clock, a network
+// of its own (an Ethernet interface with a gateway, whatever the machine has; its addresses are
+// loopback ones, so a sweep of it stays on this machine), alerts answered by a script, and a
+// quit that is only counted.
 class AppHarness
 {
 public:
+    static inline const HandMadeNetwork::Ethernet ethernet { QStringLiteral("127.18.0.10"), 24,
+        QStringLiteral("127.18.0.1"), QStringLiteral("02:00:5e:00:00:fe"), QString() };
+
     TestEnvironment env;
     FakeClock clock;
+    // Lab tests drop it (useTheMachinesNetwork) to see their namespace's interfaces.
+    std::unique_ptr<HandMadeNetwork> network = std::make_unique<HandMadeNetwork>(ethernet);
     QStringList log;
     QList<AlertRequest> alerts;
     // Answers to the next alerts, in order; an alert beyond them gets the first button.
@@ -43,9 +51,12 @@ public:
     ~AppHarness()
     {
         delegate.reset();
+        network.reset();
         Alert::setHandler({});
         HXLog::setObserver(nullptr);
     }
+
+    void useTheMachinesNetwork() { network.reset(); }
 
     QString dataFolder() const { return env.appDataDir(); }
     QString storePath() const { return dataFolder() + QStringLiteral("/Halvexo.sqlite"); }

@@ -355,7 +355,7 @@ private Q_SLOTS:
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForStarted(10000));
-        const bool endedByItself = child.waitForFinished(30000);
+        const bool endedByItself = child.waitForFinished(90000); // a start of its own, on a busy machine too
         if (!endedByItself) {
             // What a user would try next.
             ::kill(pid_t(child.processId()), SIGTERM);

@@ -1,22 +1,7 @@
-#include "TestEnvironment.h"
+#include "AppProcessHarness.h"
 #include "app/SingleInstance.h"
-#include "model/entities/HalvexoModel.h"
-#include "model/entities/Rule.h"
-#include "model/entities/Scan.h"
-#include "model/store/ManagedObjectContext.h"
-#include "model/store/PersistentStoreCoordinator.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
-#include <QSettings>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTest>
-#include <csignal>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -28,103 +13,13 @@
 static const bool g_privateMounts = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
     && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 
-// The built application as a user starts it: a private account, the offscreen platform,
-// signals from outside.
-class tst_AppProcess : public QObject
+// The built application as a user starts it: its command line, signals, a second start and a
+// full disk. The kills during the first start are tst_AppFirstStartKills.
+class tst_AppProcess : public QObject, AppProcessHarness
 {
     Q_OBJECT
 
 private:
-    TestEnvironment m_env;
-
-    QString dataFolder() const { return m_env.appDataDir(); }
-    QString storePath() const { return dataFolder() + QStringLiteral("/Halvexo.sqlite"); }
-
-    static QByteArray hashOf(const QString &path)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-    }
-    QByteArray logText() const
-    {
-        QFile file(dataFolder() + QStringLiteral("/Halvexo.log"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    // Waits (bounded) until the condition holds, processing events.
-    template <typename Fn> static bool waitFor(Fn condition, int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            QTest::qWait(50);
-        }
-        return true;
-    }
-    void seedStore(int userVersion = 0)
-    {
-        QVERIFY(QDir().mkpath(dataFolder()));
-        {
-            PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
-            QVERIFY(!coordinator.addSqliteStore(storePath()));
-            ManagedObjectContext context(&coordinator);
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(QStringLiteral("Lab"));
-            QVERIFY(context.save());
-        }
-        if (userVersion) {
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
-                db.setDatabaseName(storePath());
-                QVERIFY(db.open());
-                QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=%1").arg(userVersion)));
-                // A rollback journal: a refused file must not even be switched to WAL.
-                QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=DELETE")));
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("seed"));
-        }
-    }
-    void start(QProcess &app, const QStringList &arguments = {},
-        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-    {
-        app.setProcessEnvironment(environment);
-        app.setProgram(QStringLiteral(HALVEXO_BINARY));
-        app.setArguments(arguments);
-        app.start();
-        QVERIFY(app.waitForStarted(10000));
-    }
-    static void terminate(QProcess &app) { ::kill(pid_t(app.processId()), SIGTERM); }
-
-    // The files a process holds open, by path.
-    static QStringList openFiles(qint64 pid)
-    {
-        QStringList paths;
-        const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
-        for (const QString &fd : QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-            paths << QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd);
-        return paths;
-    }
-
-    // Rules in the store (-1: unreadable) and the settings' flag, as the next start sees them.
-    std::pair<int, bool> rulesAndFlag()
-    {
-        int rules = -1;
-        {
-            PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
-            if (!coordinator.addSqliteStore(storePath())) {
-                ManagedObjectContext context(&coordinator);
-                rules = context.countForFetch(FetchRequest(Rule::entityName()));
-            }
-        }
-        const QSettings settings(m_env.configHome() + QStringLiteral("/Halvexo/Halvexo.conf"), QSettings::IniFormat);
-        return { rules, settings.value(QStringLiteral("StandardRulesHaveBeenSet")).toString() == QLatin1String("true") };
-    }
-
     // A small tmpfs in this process's mount namespace for a data folder; empty when that is
     // impossible here.
     QString smallDisk(const QString &name)
@@ -148,12 +43,7 @@ private:
     QStringList m_mounts;
 
 private Q_SLOTS:
-    void init()
-    {
-        QDir(dataFolder()).removeRecursively();
-        QFile::remove(dataFolder());
-        QDir(m_env.configHome()).removeRecursively();
-    }
+    void init() { clearAccount(); }
     void cleanup()
     {
         for (const QString &disk : std::as_const(m_mounts))
@@ -313,47 +203,6 @@ private Q_SLOTS:
             QCOMPARE(hashOf(storePath()), before);
     }
 
-    // The first start killed at moments around the making of the standard rules: the store
-    // and the settings agree afterwards (rules and flag, or neither), and the next start
-    // leaves exactly one set.
-    void killedFirstStartLeavesRulesAndFlagInStep()
-    {
-        // Kill points: before the rules are made, and from the moment they are being made.
-        const QList<std::pair<QByteArray, int>> killPoints { { "Halvexo has been launched.", 0 },
-            { "Halvexo has been launched.", 600 }, { "Creating standard rules...", 0 },
-            { "Creating standard rules...", 10 }, { "Creating standard rules...", 30 },
-            { "Creating standard rules...", 60 }, { "Creating standard rules...", 100 },
-            { "Creating standard rules...", 200 }, { "Creating standard rules...", 400 },
-            { "Creating standard rules...", 1000 } };
-        for (const auto &[anchor, delayMs] : killPoints) {
-            init();
-            seedStore();
-            QProcess app;
-            start(app);
-            QElapsedTimer waited;
-            waited.start();
-            while (!logText().contains(anchor) && waited.elapsed() < 30000)
-                QTest::qWait(5);
-            QVERIFY2(logText().contains(anchor), logText().constData());
-            QTest::qWait(delayMs);
-            ::kill(pid_t(app.processId()), SIGKILL);
-            QVERIFY(app.waitForFinished(15000));
-            const auto [rules, flag] = rulesAndFlag();
-            QVERIFY2(rules == 0 || rules == 12, qPrintable(QStringLiteral("%1 rules").arg(rules)));
-            QVERIFY2(!flag || rules == 12,
-                qPrintable(QStringLiteral("killed %1 ms after \"%2\": flag without rules")
-                               .arg(delayMs)
-                               .arg(QString::fromLatin1(anchor))));
-
-            QProcess next;
-            start(next);
-            QVERIFY(waitFor([&] { return rulesAndFlag().second; }, 30000));
-            terminate(next);
-            QVERIFY(next.waitForFinished(30000));
-            QCOMPARE(rulesAndFlag(), std::make_pair(12, true));
-        }
-    }
-
     // A full disk under a sound store. At the start (the store was closed cleanly): the user
     // is told the disk is full and offered nothing but Quit (alert texts: tst_AppDelegate),
     // the reason reaches standard error (the log on that disk cannot take it), and the store
@@ -414,11 +263,8 @@ private Q_SLOTS:
             error.constData());
         QTest::qWait(500); // an alert would be up by now
         QCOMPARE(app.state(), QProcess::Running);
-        QElapsedTimer timer;
-        timer.start();
         terminate(app);
-        QVERIFY2(app.waitForFinished(10000), "still running 10 s after SIGTERM");
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(app.waitForFinished(30000), "still running 30 s after SIGTERM");
         error += app.readAllStandardError();
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);

@@ -309,6 +309,8 @@ private Q_SLOTS:
         HostSetup sshAddress;
         sshAddress.ip = QStringLiteral("-oProxyCommand=sh");
         QTest::newRow("ssh address as an option") << "ssh" << sshAddress << "" << 1;
+        sshAddress.ip = QStringLiteral("-lroot"); // an option without "=", as a backup file may carry
+        QTest::newRow("ssh address as a login option") << "ssh" << sshAddress << "" << 1;
         HostSetup telnet;
         telnet.telnetUser = QStringLiteral("ro ot@x");
         telnet.telnetPort = 2323;

@@ -8,6 +8,7 @@
 #include "model/entities/Device.h"
 #include "model/entities/Header.h"
 #include "ui/hostlist/HXHostDetailViewController.h"
+#include "model/entities/Network.h"
 #include "model/entities/Scan.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "ui/inspector/HXPropertiesViewController.h"
@@ -581,6 +582,44 @@ private Q_SLOTS:
                 QVERIFY(!item->isVisible());
     }
 
+    // Refresh Host with a host that can be scanned and one that cannot (its scan is bound to a
+    // network the computer is not on): only the first is pinged.
+    void refreshHostPingsOnlyScannableHosts()
+    {
+        h->withStore([](ManagedObjectContext &context) {
+            auto *away = context.insert<Scan>();
+            away->setType(ScanType::Custom);
+            away->setName(QStringLiteral("Away"));
+            away->setIPFrom(QStringLiteral("127.0.0.3"));
+            away->setIPTo(QStringLiteral("127.0.0.3"));
+            auto *elsewhere = context.insert<Network>();
+            elsewhere->setMacAddress(QStringLiteral("02:00:5e:00:00:99"));
+            away->addNetwork(elsewhere);
+            auto *host = context.insert<Device>();
+            host->setIp(QStringLiteral("127.0.0.3"));
+            host->setName(QStringLiteral("away"));
+            host->setScan(away);
+            QVERIFY(context.save());
+        });
+        AppDelegate *d = open();
+        Scan *allHosts = d->allHostsScan();
+        d->scansTreeController()->selectScan(allHosts);
+        HXArrayController *hosts = d->hostsArrayController();
+        QTRY_COMPARE(hosts->arrangedObjects().size(), 3);
+        hosts->setSortDescriptors({ { QStringLiteral("ip"), true, SortDescriptor::Default } });
+        hosts->setSelectionIndexes({ 1, 2 });
+        const QList<ManagedObject *> chosen = hosts->selectedObjects();
+        auto *peer = qobject_cast<Device *>(chosen.value(0));
+        auto *away = qobject_cast<Device *>(chosen.value(1));
+        QVERIFY(peer && away && peer->isScannable() && !away->isScannable());
+        QAction *refresh = menuItem(QStringLiteral("Host"), QStringLiteral("refreshHost"));
+        QVERIFY(refresh && refresh->isEnabled());
+        refresh->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(peer->pings().size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!allHosts->isRefreshing(), 30000);
+        QCOMPARE(away->pings().size(), 0);
+    }
+
     // Copy, reveal and delete from the host menu act on the selected hosts.
     void hostMenuCommandsReachTheirEffect()
     {
@@ -604,6 +643,8 @@ private Q_SLOTS:
         commands->itemWithTag(HostCommands::RevealInScan)->trigger();
         QCOMPARE(d->scansTreeController()->selectedScan(), scanNamed(QStringLiteral("Loopback")));
         QCOMPARE(hosts->selectedObjects().size(), 2);
+        Q_EMIT commands->hostMenu()->aboutToShow();
+        QVERIFY(!commands->itemWithTag(HostCommands::RevealInScan)->isEnabled()); // shown already
 
         h->answers = { 0 }; // "Delete Host"
         Q_EMIT commands->hostMenu()->aboutToShow();

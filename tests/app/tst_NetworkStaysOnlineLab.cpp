@@ -106,6 +106,7 @@ class tst_NetworkStaysOnlineLab : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        h.useTheMachinesNetwork(); // the lab's
         // The DNS-SD browsing of a run asks no daemon outside the lab.
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
         h.resetAccount();

@@ -91,6 +91,7 @@ class tst_ScanCurrentNetworkLab : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        h.useTheMachinesNetwork(); // the lab's
         // The DNS-SD browsing of a run asks no daemon outside the lab.
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
         // The address again, without a broadcast attribute, and a cold neighbour table.

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QMenu>
+#include <QScopeGuard>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -67,18 +68,19 @@ class tst_WakeOnLANLab : public QObject
 
     // With a Wake-on-LAN port of 9 and the choice of sending via the Internet stored, unless
     // the host is left to be set up in the settings pane.
-    Device *seedAndOpen(bool viaInternet, const QString &ipOrDomain, bool setUp = true)
+    Device *seedAndOpen(bool viaInternet, const QString &ipOrDomain, bool setUp = true,
+        const QString &address = NetworkLab::hostAddress(1))
     {
         h->withStore([&](ManagedObjectContext &context) {
             auto *scan = context.insert<Scan>();
             scan->setType(ScanType::Custom);
             scan->setName(QStringLiteral("Lab"));
-            scan->setIPFrom(NetworkLab::hostAddress(1));
-            scan->setIPTo(NetworkLab::hostAddress(1));
+            scan->setIPFrom(address);
+            scan->setIPTo(address);
             if (!ipOrDomain.isEmpty())
                 scan->setIpOrDomain(ipOrDomain);
             auto *host = context.insert<Device>();
-            host->setIp(NetworkLab::hostAddress(1));
+            host->setIp(address);
             host->setMac(NetworkLab::hostMac(1));
             host->setName(QStringLiteral("sleeper"));
             if (setUp) {
@@ -151,6 +153,7 @@ private Q_SLOTS:
     void init()
     {
         h = std::make_unique<AppHarness>();
+        h->useTheMachinesNetwork(); // the lab's
         h->resetAccount();
         m_reports.clear();
         while (!receive(10).isEmpty()) { }
@@ -173,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(item && item->isEnabled());
         item->trigger();
         QString destination;
-        const QByteArray packet = receive(3000, &destination);
+        const QByteArray packet = receive(10000, &destination);
         QCOMPARE(packet.size(), 102);
         QCOMPARE(packet.left(6), QByteArray(6, char(0xFF)));
         const QByteArray mac = QByteArray::fromHex(NetworkLab::hostMac(1).remove(QLatin1Char(':')).toLatin1());
@@ -216,6 +219,27 @@ private Q_SLOTS:
         QCOMPARE(h->alerts.size(), 1);
         QCOMPARE(m_reports, QStringList { QStringLiteral("WOL Packet has been sent successfully.") });
         QVERIFY(host->scan()->isRefreshing());
+        host->scan()->setIsRefreshing(false);
+    }
+
+    // A host of another of the computer's subnets: the packet goes to that subnet's broadcast.
+    void hostOfAnotherSubnetGetsItsBroadcast()
+    {
+        NetworkLab *lab = NetworkLab::current();
+        const QStringList scanner { "198.18.4.2/24", "broadcast", "198.18.4.255", "dev", "br0" };
+        const QStringList sleeper { "198.18.4.11/24", "dev", "eth0" };
+        QCOMPARE(NetworkLab::ip(lab->scannerNamespace(), QStringList { "addr", "add" } + scanner), 0);
+        QCOMPARE(NetworkLab::ip(lab->hostNamespace(1), QStringList { "addr", "add" } + sleeper), 0);
+        const auto removeAddresses = qScopeGuard([&] {
+            NetworkLab::ip(lab->scannerNamespace(), QStringList { "addr", "del" } + scanner);
+            NetworkLab::ip(lab->hostNamespace(1), QStringList { "addr", "del" } + sleeper);
+        });
+        Device *host = seedAndOpen(false, QString(), true, QStringLiteral("198.18.4.11"));
+        QVERIFY(host && host->isScannable());
+        wakeItem()->trigger();
+        QString destination;
+        QCOMPARE(receive(10000, &destination).size(), 102);
+        QCOMPARE(destination, QStringLiteral("198.18.4.255"));
         host->scan()->setIsRefreshing(false);
     }
 

@@ -54,9 +54,8 @@ private Q_SLOTS:
         QVERIFY(h.delegate->mainWindow() && h.delegate->mainWindow()->isVisible());
         QVERIFY(h.delegate->hostMenuItem()->isEnabled());
         QCOMPARE(scanCount(), 6);
-        // The scan of the current network follows 1.1 s later. This test runs on the machine's
-        // real interface list, so it stops short of it: the command itself is tested with a
-        // test interface list in tst_HXScanCurrentNetwork.
+        // The scan of the current network follows 1.1 s later; this test stops short of it:
+        // the command itself is tested in tst_HXScanCurrentNetwork.
         h.clock.advance(1000);
         QCOMPARE(scanCount(), 6);
     }

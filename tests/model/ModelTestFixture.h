@@ -4,6 +4,7 @@
 // state for the tests of the model's entities.
 
 #include "FakeClock.h"
+#include "HandMadeNetwork.h"
 #include "TestEnvironment.h"
 #include "model/HXImportController.h"
 #include "FakeEngines.h"
@@ -31,9 +32,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
-#include <linux/neighbour.h>
 #include <memory>
-#include <net/if.h>
 
 struct ModelTestFixture
 {
@@ -113,35 +112,13 @@ struct ModelTestFixture
     void setNetwork(
         bool available, const QString &gateway = gatewayMAC, const QString &wifiName = QString(), int prefixLength = 24)
     {
-        NetworkStateSnapshot snapshot;
-        if (available) {
-            NetworkStateSnapshot::Link link;
-            link.index = 2;
-            link.name = QStringLiteral("eth0");
-            link.flags = IFF_UP | IFF_RUNNING | IFF_BROADCAST;
-            link.hardwareType = 1; // ARPHRD_ETHER
-            link.hardwareAddress = QByteArray::fromHex("020000aabb01");
-            link.wireless = !wifiName.isNull();
-            link.ssid = wifiName;
-            snapshot.links << link;
-            NetworkStateSnapshot::Address address;
-            address.index = 2;
-            address.local = *ipv4::fromText(QStringLiteral("198.18.0.10"));
-            address.prefixLength = prefixLength;
-            address.broadcast = ipv4::broadcastAddress(address.local, *ipv4::maskFromPrefixLength(prefixLength));
-            snapshot.addresses << address;
-            NetworkStateSnapshot::Route route;
-            route.index = 2;
-            route.gateway = *ipv4::fromText(QStringLiteral("198.18.0.1"));
-            snapshot.routes << route;
-            NetworkStateSnapshot::Neighbour neighbour;
-            neighbour.index = 2;
-            neighbour.address = *route.gateway;
-            neighbour.hardwareAddress = QByteArray::fromHex(QString(gateway).remove(QLatin1Char(':')).toLatin1());
-            neighbour.state = NUD_REACHABLE;
-            snapshot.neighbours << neighbour;
+        if (!available) {
+            HandMadeNetwork::fill(networkState, std::nullopt);
+            return;
         }
-        networkState.setValues(snapshot.storeValues());
+        HandMadeNetwork::fill(networkState,
+            HandMadeNetwork::Ethernet { QStringLiteral("198.18.0.10"), prefixLength, QStringLiteral("198.18.0.1"),
+                gateway, wifiName });
     }
 
     Scan *makeScan(ScanType type, const QString &name = QString())

@@ -491,8 +491,9 @@ private Q_SLOTS:
         QVariantMap r = record(QStringLiteral("Other name"), 0, hosts, {},
             { { QStringLiteral("addHostsToScan"), QStringLiteral("Existing") },
                 { QStringLiteral("IPFrom"), QStringLiteral("10.0.0.1") } });
+        // Upper case, as this application writes MACs: matched.
         QVariantMap replace = record(QStringLiteral("Replacing"), 0,
-            { host(QStringLiteral("198.18.2.99"), QStringLiteral("02:00:00:00:00:0b"), c) }, {},
+            { host(QStringLiteral("198.18.2.99"), QStringLiteral("02:00:00:00:00:0B"), c) }, {},
             { { QStringLiteral("addHostsToScan"), QStringLiteral("Existing") },
                 { QStringLiteral("replaceHosts"), true } });
         QCOMPARE(importRecords({ r, replace }), Outcome::Finished);
@@ -621,23 +622,56 @@ private Q_SLOTS:
             QCOMPARE(stored.first()->primitiveValue(QStringLiteral("date")).toDateTime(), base.addSecs(60 * 199));
     }
 
+    // "Only import the latest pings" keeps the ping recorded last, also when the file's dates
+    // (minute precision) give the newest minute's pings one date.
+    void latestOfPingsSharingTheNewestMinute()
+    {
+        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.9"));
+        scan->setName(QStringLiteral("P"));
+        Device *host = f->makeHost(scan, QStringLiteral("198.18.0.5"));
+        for (double time : { 2.0, 3.0, -1.0 }) { // within 12:00; the last went unanswered
+            f->clock.advanceSeconds(10);
+            host->addPing(time);
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("backup.halvexo"));
+        QVERIFY(scanbackup::write(*f->context, path));
+        emptyStore();
+        std::optional<ScanBackupDocument> document = ScanBackupDocument::read(path);
+        QVERIFY(document && document->size() == 1);
+        document->setValue(0, QStringLiteral("import"), true);
+        document->setValue(0, QStringLiteral("onlyImportLatestPings"), true);
+        QCOMPARE(importDocument(*document), Outcome::Finished);
+        const QList<Ping *> stored
+            = onlyScan(QStringLiteral("P"))->devices().first()->toManyAs<Ping>(QStringLiteral("pings"));
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first()->time().toDouble(), -1.0);
+    }
+
+    // The same MAC in another case is the same network (this application writes upper case).
     void duplicateQuestion_data()
     {
         QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("storeMAC");
+        QTest::addColumn<QString>("fileMAC");
         QTest::addColumn<int>("scansNamedDup");
         QTest::addColumn<int>("expectedType");
-        QTest::newRow("skip") << int(ScanBackupImport::DuplicateAnswer::Skip) << 0 << -1;
-        QTest::newRow("custom") << int(ScanBackupImport::DuplicateAnswer::ChangeToCustom) << 1 << 5;
+        const QString upper = QStringLiteral("02:00:5E:00:00:01"), lower = upper.toLower();
+        QTest::newRow("skip") << int(ScanBackupImport::DuplicateAnswer::Skip) << upper << lower << 0 << -1;
+        QTest::newRow("custom") << int(ScanBackupImport::DuplicateAnswer::ChangeToCustom) << upper << lower << 1 << 5;
+        QTest::newRow("upper-case file") << int(ScanBackupImport::DuplicateAnswer::Skip) << lower << upper << 0 << -1;
     }
     void duplicateQuestion()
     {
         QFETCH(int, answer);
+        QFETCH(QString, storeMAC);
+        QFETCH(QString, fileMAC);
         QFETCH(int, scansNamedDup);
         QFETCH(int, expectedType);
         Scan *scan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Home"));
-        scan->addNetwork(f->makeNetwork(QStringLiteral("02:00:5E:00:00:01")));
+        scan->addNetwork(f->makeNetwork(storeMAC));
         const QVariantMap r = record(QStringLiteral("Dup"), 0, {},
-            { network(QStringLiteral("02:00:5e:00:00:01"), QStringLiteral("198.18.0.1"), QStringLiteral("Home net")) });
+            { network(fileMAC, QStringLiteral("198.18.0.1"), QStringLiteral("Home net")) });
         f->context->save();
         ScanBackupImport import(ScanBackupLookups::load(*f->context), { r });
         f->context->save();

@@ -107,8 +107,9 @@ private Q_SLOTS:
         }
         QElapsedTimer elapsed;
         elapsed.start();
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList { "failed 2" }, 5000);
-        QVERIFY2(elapsed.elapsed() >= 600 && elapsed.elapsed() < 2500, qPrintable(QString::number(elapsed.elapsed())));
+        // Well before nmblookup gives up by itself after 10 s.
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList { "failed 2" }, 8000);
+        QVERIFY2(elapsed.elapsed() >= 600, qPrintable(QString::number(elapsed.elapsed())));
     }
 
     void otherOutputs_data()

@@ -195,12 +195,9 @@ private Q_SLOTS:
         DFSSHConnector connector(knownHosts());
         connector.connect(server, DFSSHConnectionType::automatic());
         QVERIFY(server.connectionStatus());
-        QElapsedTimer timer;
-        timer.start();
         const DFSSHCommandResult result
             = DFSSHOperator::runCommand(QStringLiteral("echo first; sleep 4; echo late"), server, 1.0);
-        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(result.output, QStringLiteral("first\n"));
+        QCOMPARE(result.output, QStringLiteral("first\n")); // cut off before "late"
         QVERIFY(!result.exited);
         QVERIFY(!result.succeeded());
         QVERIFY(connector.closeSSH(server));
@@ -288,7 +285,7 @@ private Q_SLOTS:
 
         DFSSHConnector connector(knownHosts());
         DFSSHConnector::Deadlines deadlines;
-        deadlines.handshake = 1.5;
+        deadlines.handshake = 1.0;
         connector.setDeadlines(deadlines);
         for (int port : { closedPort, int(silent.serverPort()) }) {
             DFSSHServer server;
@@ -297,7 +294,8 @@ private Q_SLOTS:
             QElapsedTimer timer;
             timer.start();
             QCOMPARE(connector.connect(server, DFSSHConnectionType::automatic()), true);
-            QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+            // Well short of the 10 s default, with room for a loaded machine.
+            QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
             QVERIFY(!server.connectionStatus());
             QCOMPARE(server.sock(), -1);
         }

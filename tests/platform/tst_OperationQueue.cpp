@@ -13,24 +13,35 @@ class TestOperationQueue : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // At most the maximum run at once; all run.
+    // At most the maximum run at once, and that many do: the operations wait on a gate, so
+    // the queue is seen full whatever the scheduler does; each one let through makes room for
+    // exactly one more.
     void widthIsHeld()
     {
         OperationQueue queue(3);
         QCOMPARE(queue.maxConcurrentOperationCount(), 3);
+        QSemaphore gate;
         std::atomic<int> running { 0 }, peak { 0 }, done { 0 };
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < 8; ++i)
             queue.addOperation([&] {
                 const int now = ++running;
                 int seen = peak.load();
                 while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
-                QThread::msleep(20);
+                gate.acquire();
                 --running;
                 ++done;
             });
-        QVERIFY(queue.operationCount() > 0);
-        QVERIFY(queue.waitUntilAllOperationsAreFinished(10000));
-        QCOMPARE(done.load(), 12);
+        QCOMPARE(queue.operationCount(), 8);
+        for (int finished = 0; finished < 5; ++finished) {
+            QTRY_COMPARE_WITH_TIMEOUT(running.load(), 3, 30000);
+            QCOMPARE(done.load(), finished);
+            gate.release();
+            QTRY_COMPARE_WITH_TIMEOUT(done.load(), finished + 1, 30000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(running.load(), 3, 30000); // the last three
+        gate.release(3);
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(30000));
+        QCOMPARE(done.load(), 8);
         QCOMPARE(peak.load(), 3);
         QCOMPARE(queue.operationCount(), 0);
     }

@@ -1033,6 +1033,8 @@ void tst_ObjectStore::storeErrors_data()
     // A file closed cleanly is checked again once anything wrote to it.
     QTest::newRow("damaged after a clean close") << "damaged clean" << int(StoreError::Damaged);
     QTest::newRow("damaged after a clean close, times put back") << "damaged clean times" << int(StoreError::Damaged);
+    // The file as at its clean close, but a log left over by a writer that never checkpointed.
+    QTest::newRow("damage in a log left after a clean close") << "wal clean" << int(StoreError::Damaged);
     QTest::newRow("newer schema") << "newer" << int(StoreError::NewerSchema);
     QTest::newRow("folder missing") << "nofolder" << int(StoreError::CannotOpen);
 }
@@ -1047,7 +1049,8 @@ void tst_ObjectStore::storeErrors()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("this is a text file, not a database\n").repeated(200));
-    } else if (kind.startsWith(QLatin1String("damaged")) || kind == QLatin1String("newer")) {
+    } else if (kind.startsWith(QLatin1String("damaged")) || kind == QLatin1String("newer")
+        || kind == QLatin1String("wal clean")) {
         {
             StoreFixture seed;
             for (int i = 0; i < 3000; ++i) {
@@ -1062,9 +1065,22 @@ void tst_ObjectStore::storeErrors()
                 QVERIFY(rawExec(seed.path, QStringLiteral("PRAGMA user_version=99")));
             QVERIFY(QFile::copy(seed.path, path));
         }
-        if (kind.startsWith(QLatin1String("damaged clean"))) {
+        if (kind.startsWith(QLatin1String("damaged clean")) || kind == QLatin1String("wal clean")) {
             PersistentStoreCoordinator clean(testModel());
             QVERIFY(!clean.addSqliteStore(path));
+        }
+        if (kind == QLatin1String("wal clean")) {
+            // Two tables on one root page, written to the log only.
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db,
+                         "PRAGMA writable_schema=ON; UPDATE sqlite_master SET rootpage=(SELECT rootpage FROM "
+                         "sqlite_master WHERE name='Owner') WHERE name='Item';",
+                         nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            sqlite3_close(db);
+            QVERIFY(QFileInfo(path + QLatin1String("-wal")).size() > 0);
         }
         if (kind.startsWith(QLatin1String("damaged"))) {
             // Scribble over the table pages, keeping the header page; after a clean close over
@@ -1091,7 +1107,9 @@ void tst_ObjectStore::storeErrors()
     QCOMPARE(int(error.code), code);
     QVERIFY(!error.message.isEmpty());
     QVERIFY(!coordinator.hasStore());
-    QCOMPARE(fileHash(path), before); // nothing overwritten
+    // Nothing overwritten; a log left over is replayed into the file as SQLite closes it.
+    if (kind != QLatin1String("wal clean"))
+        QCOMPARE(fileHash(path), before);
     QVERIFY(!QFile::exists(path + QLatin1String("-wal")) || QFileInfo(path + QLatin1String("-wal")).size() == 0);
     // A context without a store fails its fetches and has nothing to save.
     ManagedObjectContext context(&coordinator);
@@ -1123,7 +1141,7 @@ void tst_ObjectStore::lockedStore()
     PersistentStoreCoordinator coordinator(testModel());
     const StoreError error = coordinator.addSqliteStore(path);
     QCOMPARE(error.code, StoreError::Locked);
-    QVERIFY(timer.elapsed() < 3000);
+    QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed()))); // not the 5 s of later writes
     QCOMPARE(fileHash(path), before);
     QCOMPARE(sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);

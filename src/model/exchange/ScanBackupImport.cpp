@@ -386,11 +386,12 @@ void ScanBackupImport::addPings(Device *host, Node pings, bool onlyLatest, const
             continue;
         const Entry entry { PropertyListReader::scalar(time).toDouble(), date(ping, "date") };
         if (onlyLatest) {
-            // The newest by date (the first of equals); entries without a readable date
-            // only when no entry has one.
+            // The newest by date; of equal dates (a minute's pings share one) the later entry,
+            // since pings are written in the order they were recorded. Entries without a
+            // readable date only when no entry has one.
             if (kept.isEmpty())
                 kept.append(entry);
-            else if (entry.date.isValid() && (!kept.front().date.isValid() || entry.date > kept.front().date))
+            else if (entry.date.isValid() && (!kept.front().date.isValid() || entry.date >= kept.front().date))
                 kept.front() = entry;
             continue;
         }

@@ -1,6 +1,7 @@
 #include "HXViewController.h"
 
 #include "ApplicationServices.h"
+#include "model/InterfaceInfoProvider.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "platform/UserDefaults.h"
@@ -43,7 +44,7 @@ HXArrayController *HXViewController::hostsArrayController() const
 DDNetworkInterfaceInfo *HXViewController::interfaceInfo() const
 {
     if (!m_interfaceInfo)
-        m_interfaceInfo = DDNetworkInterfaceInfo::sharedInstance();
+        m_interfaceInfo = InterfaceInfoProvider::interfaceInfo();
     return m_interfaceInfo;
 }
 

@@ -52,6 +52,7 @@ private Q_SLOTS:
         QVERIFY(m_sites.host->publish(m_shell, { "Probe Shell", "_ssh._tcp", "22" }));
 
         h = std::make_unique<AppHarness>();
+        h->useTheMachinesNetwork(); // the lab's
         QVERIFY(openOnBonjour(*h));
     }
     void cleanupTestCase()

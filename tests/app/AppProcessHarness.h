@@ -1,0 +1,122 @@
+#pragma once
+
+// The built application started as a user starts it, for the tests that run it as a process:
+// a private account, the offscreen platform, signals from outside.
+
+#include "TestEnvironment.h"
+#include "model/entities/HalvexoModel.h"
+#include "model/entities/Rule.h"
+#include "model/entities/Scan.h"
+#include "model/store/ManagedObjectContext.h"
+#include "model/store/PersistentStoreCoordinator.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <csignal>
+
+class AppProcessHarness
+{
+protected:
+    TestEnvironment m_env;
+
+    QString dataFolder() const { return m_env.appDataDir(); }
+    QString storePath() const { return dataFolder() + QStringLiteral("/Halvexo.sqlite"); }
+
+    static QByteArray hashOf(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    }
+    QByteArray logText() const
+    {
+        QFile file(dataFolder() + QStringLiteral("/Halvexo.log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Waits (bounded) until the condition holds, processing events.
+    template <typename Fn> static bool waitFor(Fn condition, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
+    void seedStore(int userVersion = 0)
+    {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        {
+            PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+            QVERIFY(!coordinator.addSqliteStore(storePath()));
+            ManagedObjectContext context(&coordinator);
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Lab"));
+            QVERIFY(context.save());
+        }
+        if (userVersion) {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+                db.setDatabaseName(storePath());
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version=%1").arg(userVersion)));
+                // A rollback journal: a refused file must not even be switched to WAL.
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=DELETE")));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+        }
+    }
+    void start(QProcess &app, const QStringList &arguments = {},
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        app.setProcessEnvironment(environment);
+        app.setProgram(QStringLiteral(HALVEXO_BINARY));
+        app.setArguments(arguments);
+        app.start();
+        QVERIFY(app.waitForStarted(10000));
+    }
+    static void terminate(QProcess &app) { ::kill(pid_t(app.processId()), SIGTERM); }
+
+    // The files a process holds open, by path.
+    static QStringList openFiles(qint64 pid)
+    {
+        QStringList paths;
+        const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString &fd : QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            paths << QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd);
+        return paths;
+    }
+
+    // Rules in the store (-1: unreadable) and the settings' flag, as the next start sees them.
+    std::pair<int, bool> rulesAndFlag()
+    {
+        int rules = -1;
+        {
+            PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+            if (!coordinator.addSqliteStore(storePath())) {
+                ManagedObjectContext context(&coordinator);
+                rules = context.countForFetch(FetchRequest(Rule::entityName()));
+            }
+        }
+        const QSettings settings(m_env.configHome() + QStringLiteral("/Halvexo/Halvexo.conf"), QSettings::IniFormat);
+        return { rules, settings.value(QStringLiteral("StandardRulesHaveBeenSet")).toString() == QLatin1String("true") };
+    }
+
+    void clearAccount()
+    {
+        QDir(dataFolder()).removeRecursively();
+        QDir(m_env.configHome()).removeRecursively();
+    }
+};
