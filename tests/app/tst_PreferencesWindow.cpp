@@ -538,8 +538,9 @@ private Q_SLOTS:
     // adds none of them again.
     void revertThenRestartKeepsTheRules()
     {
-        d->rulesController(); // the standard rules, as after the welcome
-        h.clock.advance(1000);
+        // The standard rules, as the engine makes them 1.0 s after it is first taken (once per
+        // process, so an earlier test may have had that moment).
+        d->rulesController()->createStandardRules();
         QVERIFY(d->managedObjectContext()->save());
         const auto ruleCount = [this] { return d->managedObjectContext()->countForFetch(FetchRequest(Rule::entityName())); };
         const int rules = ruleCount();

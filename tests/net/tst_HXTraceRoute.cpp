@@ -5,6 +5,7 @@
 #include "net/HXTraceRoute.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
@@ -131,6 +132,13 @@ private Q_SLOTS:
     void timesAreTakenAtArrival()
     {
         QFETCH(bool, raw);
+        // The kernel switches its receive time stamps on a moment after the first socket asks
+        // for them (deferred work): one that has asked for a while keeps them on.
+        const int stamped = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        QVERIFY(stamped >= 0 && ::setsockopt(stamped, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0);
+        const auto closeStamped = qScopeGuard([stamped] { ::close(stamped); });
+        QTest::qWait(300);
         if (raw)
             setPingGroupRange("1 0");
         TraceRecorder recorder;

@@ -284,6 +284,8 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
                              const char *portName) {
         QLineEdit *field = fitPort(checkedField(hostPage, portName, &portProblem));
         *port = field;
+        // A user name is short: the box, its port and their labels fit the narrowest inspector.
+        user->setMinimumContentsLength(8);
         auto *portLabel = new QLabel(tr("Port"), hostPage);
         portLabel->setBuddy(field);
         form->addRow(label, row(hostPage, { user, portLabel, field }));
@@ -343,7 +345,8 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
         m_sendViaIPOrDomainCheckBox->setTristate(false);
         writeHosts(QStringLiteral("sendViaIPOrDomain"), on);
     });
-    form->addRow(QString(), m_sendViaIPOrDomainCheckBox);
+    // Across both columns: beside the labels it does not fit the narrowest inspector.
+    form->addRow(m_sendViaIPOrDomainCheckBox);
 
     m_monitorCheckBox = new QCheckBox(tr("Monitor this Host"), hostPage);
     m_monitorCheckBox->setObjectName(QStringLiteral("monitorCheckBox"));

@@ -76,7 +76,7 @@ private Q_SLOTS:
         Scan *scan = d->bonjourBrowserScan();
         QCOMPARE(scan->numberOfServices(), 1);
         QCOMPARE(scan->numberOfServiceInstances(), kServices);
-        QCOMPARE(scan->descriptionText1().value_or(QString()), QStringLiteral("1 Services | %1 Service Instances").arg(kServices));
+        QCOMPARE(scan->descriptionText1().value_or(QString()), QStringLiteral("1 Service | %1 Service Instances").arg(kServices));
         QVERIFY(bonjourPane()->noDaemonLabel()->isHidden());
 
         QTableView *types = bonjourPane()->serviceAndHostTableView();
