@@ -154,6 +154,9 @@ void showText(QLineEdit *edit, const std::optional<QString> &text)
     if (edit->hasFocus() && edit->isModified())
         return;
     edit->setText(text.value_or(QString()));
+    // A text wider than a narrow field shows its beginning, not its end.
+    if (!edit->hasFocus())
+        edit->setCursorPosition(0);
     edit->setPlaceholderText(text ? QString() : multipleValues());
     edit->setModified(false);
 }
