@@ -6,6 +6,7 @@
 //     refreshing together: the longest stall of the main thread, against the idle loop.
 // Run: build/<dir>/bench/engine/bench_engine
 
+#include "StallProbe.h"
 #include "LabTestMain.h"
 #include "ScanLab.h"
 
@@ -64,45 +65,6 @@ struct Counter : QObject, DDSimpleMassivePingDelegate
     {
         ended = true;
     }
-};
-
-// The gaps between the fires of a 2 ms timer on the main thread.
-class StallProbe : public QObject
-{
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last)
-                m_gaps.push_back(double(now - m_last) / 1e6);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_gaps.clear();
-        m_last = 0;
-        m_clock.start();
-        m_timer.start(2);
-    }
-    void stop() { m_timer.stop(); }
-    double worstMs() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
-    double percentileMs(double p) const
-    {
-        if (m_gaps.empty())
-            return 0;
-        std::vector<double> sorted = m_gaps;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    std::vector<double> m_gaps;
 };
 
 void waitMs(int ms)

@@ -7,6 +7,7 @@
 // transaction into a file of the same schema. Medians of three runs.
 // Run: build/<dir>/bench/engine/bench_refresh_save [hosts]
 
+#include "StallProbe.h"
 #include "ModelTestFixture.h"
 #include "engine/HXScanController.h"
 
@@ -26,49 +27,6 @@ QString addressOf(int i)
 {
     return QStringLiteral("198.18.%1.%2").arg(1 + i / 250).arg(1 + i % 250);
 }
-
-// Gaps between the ticks of a 2 ms timer on the main thread.
-class GapProbe : public QObject
-{
-public:
-    GapProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_gaps.push_back(double(now - m_last) / 1e6);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_gaps.clear();
-        m_clock.start();
-        m_last = 0;
-        m_timer.start(2);
-    }
-    void stop()
-    {
-        // The time since the last tick counts as a gap too.
-        m_gaps.push_back(double(m_clock.nsecsElapsed() - m_last) / 1e6);
-        m_timer.stop();
-    }
-    double worst() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
-    double percentile(double p) const
-    {
-        if (m_gaps.empty())
-            return 0;
-        std::vector<double> sorted = m_gaps;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    std::vector<double> m_gaps;
-};
 
 // The engine, made as the application makes it.
 class Engine : public HXScanController
@@ -197,7 +155,7 @@ Run run(int count, bool onMainThread)
     scan->setNumberOfFinishedPings(scan->numberOfObjectsInScan()); // the refresh ends
 
     // The engine's clean-up after the refresh runs from a timer of the main loop.
-    GapProbe probe;
+    StallProbe probe(true);
     QEventLoop loop;
     QElapsedTimer save;
     bool saved = false;
@@ -216,8 +174,8 @@ Run run(int count, bool onMainThread)
     probe.start();
     loop.exec();
     probe.stop();
-    out.worstGapMs = probe.worst();
-    out.p99GapMs = probe.percentile(0.99);
+    out.worstGapMs = probe.worstMs();
+    out.p99GapMs = probe.percentileMs(0.99);
     out.ok = saved && !f.context->hasChanges() && scan->devices().size() == count;
     if (out.ok)
         out.peerMs = peerWrite(f.storePath(), &out.rows);

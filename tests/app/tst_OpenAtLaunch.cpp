@@ -3,7 +3,7 @@
 // private X server, shows the file in the import sheet once its main window is up, on an
 // account in use and on a fresh one after the welcome window was answered.
 
-#include "TestEnvironment.h"
+#include "AppProcessHarness.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
@@ -19,28 +19,10 @@
 #include <QTest>
 #include <csignal>
 
-class tst_OpenAtLaunch : public QObject
+class tst_OpenAtLaunch : public QObject, AppProcessHarness
 {
     Q_OBJECT
 
-    TestEnvironment m_env;
-
-    QByteArray logText() const
-    {
-        QFile file(m_env.appDataDir() + QStringLiteral("/Halvexo.log"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    template <typename Fn> static bool waitFor(Fn condition, int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            QTest::qWait(100);
-        }
-        return true;
-    }
     // xdotool's answer (trimmed), empty when it failed.
     static QByteArray xdotool(const QStringList &arguments)
     {

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+// The gaps between the fires of a 2 ms timer on the main thread. With countEdges, the time
+// from start() to the first fire and from the last fire to stop() count as gaps too.
+class StallProbe : public QObject
+{
+public:
+    explicit StallProbe(bool countEdges = false)
+        : m_countEdges(countEdges)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last || m_countEdges)
+                m_gaps.push_back(double(now - m_last) / 1e6);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_gaps.clear();
+        m_last = 0;
+        m_clock.start();
+        m_timer.start(2);
+    }
+    void stop()
+    {
+        if (m_countEdges)
+            m_gaps.push_back(double(m_clock.nsecsElapsed() - m_last) / 1e6);
+        m_timer.stop();
+    }
+    double worstMs() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
+    double percentileMs(double p) const
+    {
+        if (m_gaps.empty())
+            return 0;
+        std::vector<double> sorted = m_gaps;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
+    }
+
+private:
+    const bool m_countEdges;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    std::vector<double> m_gaps;
+};
