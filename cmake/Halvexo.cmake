@@ -29,6 +29,10 @@ endif()
 
 add_compile_definitions(QT_NO_KEYWORDS HALVEXO_VERSION="${PROJECT_VERSION}")
 
+# Shared libraries keep every test executable small: statically linked, each of the ~140 test
+# programs carried its own copy of all libraries with their sanitizer data (130 MB apiece).
+option(HALVEXO_SHARED_LIBS "Build the application's libraries as shared libraries" OFF)
+
 # halvexo_library(NAME DIRS <dirs...> LIBS <libs...>)
 # Every .cpp/.h under the given source folders belongs to the library.
 function(halvexo_library name)
@@ -44,7 +48,14 @@ function(halvexo_library name)
   set(compiled ${sources})
   list(FILTER compiled INCLUDE REGEX "\\.(cpp|qrc)$")
   if(compiled)
-    add_library(${name} STATIC ${sources})
+    if(HALVEXO_SHARED_LIBS)
+      add_library(${name} SHARED ${sources})
+      # No <name>_EXPORTS define: every symbol is visible already, and the objects stay the same
+      # as in a static build.
+      set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
+    else()
+      add_library(${name} STATIC ${sources})
+    endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     # With Ninja, AUTOMOC reruns only when a header it already parsed changes, so headers
