@@ -1346,7 +1346,7 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest)
             if (wants[active])
                 groups[active][pingGroupKey(address, identifier)] << host;
     }
-    // A few hosts are asked one by one: the query below reads every ping of the scans.
+    // A few hosts are asked one by one: the query below reads every host of the scans.
     int asked = 0;
     for (const auto &waiting : groups)
         for (const QList<const Device *> &group : waiting)
@@ -1372,8 +1372,8 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest)
         marks << QStringLiteral("?");
         bindings << identifier;
     }
-    // A page of hosts (the rows a table shows) reads the pings of their addresses only, not
-    // every ping of their scans.
+    // A page of hosts (the rows a table shows) reads the hosts of their addresses only, not
+    // every host of their scans.
     QString narrowing;
     QSet<QString> addresses;
     for (const auto &waiting : groups)
@@ -1391,15 +1391,18 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest)
         if (groups[active].isEmpty())
             continue;
         // The newest ping per address and scan identifier; equal dates go to the lower row,
-        // as the sorted fetch of one host does.
+        // as the sorted fetch of one host does. Each host's newest ping is a seek in the
+        // (host, date) index; only those are ranked, never every ping of the scans.
+        const QString activeOnly = active ? QStringLiteral(" AND p.\"time\" > 0") : QString();
         SqlFilter sql;
         sql.where = QStringLiteral(
-            "id IN (SELECT pid FROM (SELECT p.id AS pid, ROW_NUMBER() OVER (PARTITION BY d.\"ip\", s.\"identifier\" "
-            "ORDER BY p.\"date\" DESC, p.id ASC) AS n FROM \"Ping\" p JOIN \"Device\" d ON d.id = p.\"host_id\" "
-            "JOIN \"Scan\" s ON s.id = d.\"scan_id\" WHERE d.\"ip\" IS NOT NULL AND s.\"identifier\" IN (%1)%2) "
-            "WHERE n = 1)")
-                        .arg(marks.join(QLatin1Char(',')),
-                            narrowing + (active ? QStringLiteral(" AND p.\"time\" > 0") : QString()));
+            "id IN (SELECT pid FROM (SELECT b.pid AS pid, ROW_NUMBER() OVER (PARTITION BY b.ip, b.identifier "
+            "ORDER BY b.pdate DESC, b.pid ASC) AS n FROM (SELECT d.\"ip\" AS ip, s.\"identifier\" AS identifier, "
+            "(SELECT p.id FROM \"Ping\" p WHERE p.\"host_id\" = d.id%3 ORDER BY p.\"date\" DESC, p.id ASC LIMIT 1) "
+            "AS pid, (SELECT max(p.\"date\") FROM \"Ping\" p WHERE p.\"host_id\" = d.id%3) AS pdate "
+            "FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.\"scan_id\" WHERE d.\"ip\" IS NOT NULL "
+            "AND s.\"identifier\" IN (%1)%2) b WHERE b.pid IS NOT NULL) WHERE n = 1)")
+                        .arg(marks.join(QLatin1Char(',')), narrowing, activeOnly);
         sql.bindings = bindings;
         sql.exact = true;
         FetchRequest request(Ping::entityName());
