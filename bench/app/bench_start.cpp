@@ -5,10 +5,14 @@
 // window it opens 1.1 s later) and prints the time of each step; the peer is a process that
 // reads the same rows with plain sqlite3 and shows them in a plain Qt window (a list of scans
 // and a table of the hosts with their newest ping), or shows a plain dialog for the welcome.
-// Times are from the start of the process as seen by this one; medians of three.
+// Times are from the start of the process as seen by this one; medians of three. A quit (the
+// application's own, with its clean-up of the stored pings; the peer deletes the same pings with
+// plain sqlite3) runs on a copy of the store after the window has painted; each process prints
+// its peak resident memory.
 // Run (loopback only): unshare -rn build/<dir>/bench/app/bench_start [hosts]
 
 #include "app/AppDelegate.h"
+#include "app/ShutdownCleanup.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "ui/models/HXArrayController.h"
@@ -20,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
@@ -34,8 +39,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -51,6 +58,19 @@ double sinceMain()
 void step(const char *name)
 {
     std::printf("step %s %.1f\n", name, sinceMain());
+    std::fflush(stdout);
+}
+
+// Peak resident memory of this process, in MB.
+double peakRssMb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+void printPeak(const char *when)
+{
+    std::printf("peak %s %.1f\n", when, peakRssMb());
     std::fflush(stdout);
 }
 
@@ -153,6 +173,8 @@ class PaintWatch : public QObject
 public:
     std::function<QWidget *()> watched; // none: any window
     std::function<bool()> done;
+    // After the painting paint: ends the child unless set.
+    std::function<void()> then;
     bool ended = false;
 
 protected:
@@ -164,9 +186,13 @@ protected:
             if (widget && (watched ? widget->window() == top : widget->window()->isVisible()) && done()) {
                 ended = true;
                 // After this paint has reached the screen.
-                QTimer::singleShot(0, [] {
+                QTimer::singleShot(0, [this] {
                     step("painted");
-                    QCoreApplication::exit(0);
+                    printPeak("painted");
+                    if (then)
+                        then();
+                    else
+                        QCoreApplication::exit(0);
                 });
             }
         }
@@ -192,6 +218,7 @@ int childOurs(int argc, char **argv)
     options.startLogFile = false;
     options.updateFeedUrl = QUrl(QStringLiteral("http://127.0.0.1:9/"));
     options.systemTrayAvailable = [] { return false; };
+    options.quit = [] { QCoreApplication::exit(0); };
     auto delegate = std::make_unique<AppDelegate>(options);
     step("delegate");
     PaintWatch watch;
@@ -204,6 +231,15 @@ int childOurs(int argc, char **argv)
         QAbstractItemView *table = delegate->hostsArrayController()->tableView();
         return table && table->isVisible() && rowsOf(table) > 0;
     };
+    if (qEnvironmentVariableIsSet("BENCH_QUIT")) {
+        // The user's quit, as the Quit command runs it.
+        watch.then = [&] {
+            QTimer::singleShot(0, [&] {
+                step("quit");
+                delegate->terminate();
+            });
+        };
+    }
     app.installEventFilter(&watch);
     // The store opens at the first use of the context, in the launch's repairs.
     delegate->applicationDidFinishLaunching();
@@ -214,6 +250,8 @@ int childOurs(int argc, char **argv)
         QCoreApplication::exit(1);
     });
     const int rc = app.exec();
+    step("ended");
+    printPeak("ended");
     if (!welcome)
         std::printf("rows %d\n", rowsOf(delegate->hostsArrayController()->tableView()));
     // The store closes cleanly (no save): the next start finds it unchanged.
@@ -240,8 +278,10 @@ int childPeer(int argc, char **argv, const QString &path, int rows)
         dialog.show();
         return app.exec();
     }
+    const bool quit = qEnvironmentVariableIsSet("BENCH_QUIT");
     sqlite3 *db = nullptr;
-    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
+    check(sqlite3_open_v2(path.toUtf8().constData(), &db, quit ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr),
+        db, "open");
     auto *scans = new QStandardItemModel;
     sqlite3_stmt *st = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT \"name\" FROM \"Scan\" ORDER BY \"type\", \"name\"", -1, &st, nullptr), db,
@@ -264,7 +304,6 @@ int childPeer(int argc, char **argv, const QString &path, int rows)
         hosts->appendRow(row);
     }
     sqlite3_finalize(st);
-    sqlite3_close(db);
     step("read");
     QMainWindow window;
     auto *splitter = new QSplitter;
@@ -280,14 +319,30 @@ int childPeer(int argc, char **argv, const QString &path, int rows)
     PaintWatch watch;
     watch.watched = [&]() -> QWidget * { return &window; };
     watch.done = [&] { return table->isVisible() && rowsOf(table) > 0; };
+    if (quit) {
+        // The same pings go as at the application's quit.
+        watch.then = [&] {
+            QTimer::singleShot(0, [&] {
+                step("quit");
+                const QByteArray sql = "DELETE FROM \"Ping\" WHERE " + ShutdownCleanup::pingsBehindTheLatest().where.toUtf8();
+                check(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), db, "prune");
+                QCoreApplication::exit(0);
+            });
+        };
+    }
     app.installEventFilter(&watch);
     window.show();
-    return app.exec();
+    const int rc = app.exec();
+    sqlite3_close(db);
+    step("ended");
+    printPeak("ended");
+    return rc;
 }
 
 struct Outcome
 {
     std::map<std::string, double> steps; // as the child measured from its main()
+    std::map<std::string, double> peaks; // MB
     double wallMs = 0; // from the process start to the paint, as this process saw it
     int rows = 0;
     bool ok = false;
@@ -317,6 +372,8 @@ Outcome runChild(const QString &mode, const QProcessEnvironment &env, const QStr
                 out.steps[parts.at(1).toStdString()] = parts.at(2).toDouble();
                 if (parts.at(1) == "painted")
                     out.wallMs = double(wall.nsecsElapsed()) / 1e6;
+            } else if (parts.value(0) == "peak" && parts.size() == 3) {
+                out.peaks[parts.at(1).toStdString()] = parts.at(2).toDouble();
             } else if (parts.value(0) == "rows") {
                 out.rows = parts.value(1).toInt();
             }
@@ -337,6 +394,18 @@ double median(std::vector<double> v)
         return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// A copy of the store's files in a data folder of its own, for a run that changes it.
+QString copyStore(const QString &store, const QString &dataHome)
+{
+    const QString folder = dataHome + QStringLiteral("/Halvexo");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QFileInfo from(store);
+    for (const QString &name : from.dir().entryList({ from.fileName() + QLatin1Char('*') }, QDir::Files))
+        QFile::copy(from.dir().filePath(name), folder + QLatin1Char('/') + name);
+    return folder + QLatin1Char('/') + from.fileName();
 }
 
 double loadAverage()
@@ -373,6 +442,11 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int hosts = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     QTemporaryDir root;
+    // Kept for profiling a child by hand (its variables as below, BENCH_START_CHILD=ours).
+    if (qEnvironmentVariableIsSet("BENCH_START_KEEP")) {
+        root.setAutoRemove(false);
+        std::printf("kept: %s\n", qPrintable(root.path()));
+    }
     const QString data = root.filePath(QStringLiteral("home/.local/share")),
                   config = root.filePath(QStringLiteral("home/.config"));
     QDir().mkpath(data + QStringLiteral("/Halvexo"));
@@ -398,7 +472,7 @@ int main(int argc, char **argv)
         hosts * kPingsPerHost, double(QFile(store).size()) / 1e6, double(t.elapsed()) / 1000, loadAverage());
 
     const std::vector<const char *> names { "application", "delegate", "launched", "timer", "painted" };
-    std::vector<Outcome> fresh, configured, peers, welcome, welcomePeers;
+    std::vector<Outcome> fresh, configured, peers, welcome, welcomePeers, quits, quitPeers;
     for (int round = 0; round < 3; ++round) {
         QFile::remove(defaults);
         fresh.push_back(runChild(QStringLiteral("ours"), env));
@@ -413,15 +487,25 @@ int main(int argc, char **argv)
         empty.insert(QStringLiteral("BENCH_WELCOME"), QStringLiteral("1"));
         welcome.push_back(runChild(QStringLiteral("ours"), empty));
         welcomePeers.push_back(runChild(QStringLiteral("peer"), empty, { store, QStringLiteral("1") }));
-        for (const auto *list : { &fresh, &configured, &peers, &welcome, &welcomePeers })
+        // A quit after the start, configured, each on a copy of the store.
+        QProcessEnvironment quitting = env;
+        const QString quitData = root.filePath(QStringLiteral("quit/data"));
+        quitting.insert(QStringLiteral("XDG_DATA_HOME"), quitData);
+        quitting.insert(QStringLiteral("BENCH_QUIT"), QStringLiteral("1"));
+        copyStore(store, quitData);
+        quits.push_back(runChild(QStringLiteral("ours"), quitting));
+        const QString peerCopy = copyStore(store, root.filePath(QStringLiteral("quit/peer")));
+        quitPeers.push_back(
+            runChild(QStringLiteral("peer"), quitting, { peerCopy, QString::number(std::max(1, configured.back().rows)) }));
+        for (const auto *list : { &fresh, &configured, &peers, &welcome, &welcomePeers, &quits, &quitPeers })
             if (!list->back().ok) {
                 std::fprintf(stderr, "a start failed in round %d\n", round + 1);
                 return 1;
             }
         std::printf("round %d: fresh %.0f ms, configured %.0f ms, peer %.0f ms, welcome %.0f ms, its peer %.0f ms;"
-                    " load %.2f\n",
+                    " quit peak %.0f MB, its peer %.0f MB; load %.2f\n",
             round + 1, fresh.back().wallMs, configured.back().wallMs, peers.back().wallMs, welcome.back().wallMs,
-            welcomePeers.back().wallMs, loadAverage());
+            welcomePeers.back().wallMs, quits.back().peaks["ended"], quitPeers.back().peaks["ended"], loadAverage());
     }
     auto wall = [](const std::vector<Outcome> &runs) {
         std::vector<double> v;
@@ -440,6 +524,26 @@ int main(int argc, char **argv)
     std::printf("  the same less the launch's 1.1 s wait | %.0f / %.0f | %.0f | %.2f / %.2f |\n", f - delay, c - delay,
         p, (f - delay) / p, (c - delay) / p);
     std::printf("welcome window of a new account | %.0f | %.0f | %.2f |\n", w, wp, w / wp);
+    const auto peak = [](const std::vector<Outcome> &runs, const char *when) {
+        std::vector<double> v;
+        for (const Outcome &o : runs)
+            v.push_back(o.peaks.count(when) ? o.peaks.at(when) : 0);
+        return median(v);
+    };
+    const auto quitTime = [](const std::vector<Outcome> &runs) {
+        std::vector<double> v;
+        for (const Outcome &o : runs)
+            v.push_back(o.steps.at("ended") - o.steps.at("quit"));
+        return median(v);
+    };
+    const double pp = peak(peers, "painted"), cp = peak(configured, "painted"), fp = peak(fresh, "painted");
+    std::printf("peak memory at the painted window, configured | %.0f MB | %.0f MB | %.2f |\n", cp, pp, cp / pp);
+    std::printf("peak memory at the painted window, new configuration | %.0f MB | %.0f MB | %.2f |\n", fp, pp, fp / pp);
+    const double qp = peak(quits, "ended"), qpp = peak(quitPeers, "ended");
+    std::printf("peak memory of a start and quit (pings pruned) | %.0f MB | %.0f MB | %.2f | < 150 MB: %s\n", qp, qpp,
+        qp / qpp, qp < 150 ? "met" : "NOT met");
+    const double qt = quitTime(quits), qpt = quitTime(quitPeers);
+    std::printf("quit, from the command to the loop's end | %.0f | %.0f | %.2f |\n", qt, qpt, qt / qpt);
     std::printf("host rows shown: %d\n", configured.back().rows);
     printSteps("new configuration", fresh, names);
     printSteps("configured", configured, names);

@@ -112,10 +112,16 @@ void StoreRepairs::fixHostsInAllHostsBug()
         return;
     hxLog(QStringLiteral("fixHostsInAllHostsBug"));
     FetchRequest request(Device::entityName());
-    request.filter = BlockFilter::make([](const ManagedObject *host) {
-        const std::optional<ScanType> type = scanTypeOf(host);
-        return type == ScanType::AllHosts || type == ScanType::Favorites || type == ScanType::MonitoringList;
-    });
+    // The store hands over only the hosts of such scans (no earlier step changes a scan's
+    // kind), not every host.
+    request.filter = BlockFilter::make(
+        [](const ManagedObject *host) {
+            const std::optional<ScanType> type = scanTypeOf(host);
+            return type == ScanType::AllHosts || type == ScanType::Favorites || type == ScanType::MonitoringList;
+        },
+        SqlFilter { QStringLiteral("\"scan_id\" IN (SELECT id FROM \"Scan\" WHERE \"type\" IN (?, ?, ?))"),
+            { scantype::rawValue(ScanType::AllHosts), scantype::rawValue(ScanType::Favorites),
+                scantype::rawValue(ScanType::MonitoringList) } });
     StoreError error;
     const QList<ManagedObject *> hosts = m_context->executeFetch(request, &error);
     if (error) {

@@ -1282,7 +1282,7 @@ QString pingGroupKey(const QString &address, const QString &identifier)
 
 } // namespace
 
-void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest)
+void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, bool answeredToo)
 {
     if (hosts.isEmpty() || HXImportController::sharedInstance()->isDoingAnImport())
         return;
@@ -1326,7 +1326,8 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest)
         if (!host || host->managedObjectContext() != context || host->isDeleted())
             continue;
         const bool wants[2] = { !(host->_lastPing && !host->_lastPing->isDeleted()) && !host->_noLastPing,
-            !(host->_lastActivePing && !host->_lastActivePing->isDeleted()) && !host->_noLastActivePing };
+            answeredToo && !(host->_lastActivePing && !host->_lastActivePing->isDeleted())
+                && !host->_noLastActivePing };
         if (!wants[0] && !wants[1])
             continue;
         const Scan *owner = host->scan();
@@ -1397,11 +1398,10 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest)
         SqlFilter sql;
         sql.where = QStringLiteral(
             "id IN (SELECT pid FROM (SELECT b.pid AS pid, ROW_NUMBER() OVER (PARTITION BY b.ip, b.identifier "
-            "ORDER BY b.pdate DESC, b.pid ASC) AS n FROM (SELECT d.\"ip\" AS ip, s.\"identifier\" AS identifier, "
+            "ORDER BY q.\"date\" DESC, b.pid ASC) AS n FROM (SELECT d.\"ip\" AS ip, s.\"identifier\" AS identifier, "
             "(SELECT p.id FROM \"Ping\" p WHERE p.\"host_id\" = d.id%3 ORDER BY p.\"date\" DESC, p.id ASC LIMIT 1) "
-            "AS pid, (SELECT max(p.\"date\") FROM \"Ping\" p WHERE p.\"host_id\" = d.id%3) AS pdate "
-            "FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.\"scan_id\" WHERE d.\"ip\" IS NOT NULL "
-            "AND s.\"identifier\" IN (%1)%2) b WHERE b.pid IS NOT NULL) WHERE n = 1)")
+            "AS pid FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.\"scan_id\" WHERE d.\"ip\" IS NOT NULL "
+            "AND s.\"identifier\" IN (%1)%2) b JOIN \"Ping\" q ON q.id = b.pid) WHERE n = 1)")
                         .arg(marks.join(QLatin1Char(',')), narrowing, activeOnly);
         sql.bindings = bindings;
         sql.exact = true;

@@ -146,8 +146,8 @@ public:
     // hundred hosts reads only the pings of their addresses). Hosts whose newest
     // pings unsaved changes may move (their address, or their scans' identifier), and all
     // when fewer than `fewest` hosts want theirs, ask the store one by one. Does nothing
-    // while an import runs.
-    static void prefetchLatestPings(const QList<Device *> &hosts, int fewest = 0);
+    // while an import runs. Without `answeredToo`, only the newest pings.
+    static void prefetchLatestPings(const QList<Device *> &hosts, int fewest = 0, bool answeredToo = true);
     // Whether lastPing() and lastActivePing() answer without asking the store.
     bool knowsLatestPings() const;
     QVariant pingTime() const;

@@ -242,6 +242,8 @@ std::optional<int> Scan::onlineDevices() const
     const std::optional<QList<Device *>> members = hosts();
     if (!members)
         return std::nullopt;
+    // The newest pings of all members in one query, not one query per host.
+    Device::prefetchLatestPings(*members, 0, false);
     int online = 0;
     for (Device *device : *members) {
         Ping *ping = device ? device->lastPing() : nullptr;

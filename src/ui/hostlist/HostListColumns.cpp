@@ -16,8 +16,8 @@
 namespace hostlist {
 
 namespace {
-// Rows whose newest pings a cell reads with its own: more than a window shows at once.
-constexpr qsizetype kPingPage = 128;
+// Rows whose newest pings or records a cell reads with its own: more than a window shows at once.
+constexpr qsizetype kPage = 128;
 } // namespace
 
 const QList<Column> &columns()
@@ -89,23 +89,26 @@ void installColumns(HXArrayController *hosts)
         list << ObjectListModel::Column { c.keyPath,
             c.kind == Column::Image ? QString() : QApplication::translate("HostList", c.identifier.toUtf8()) };
     model->setColumns(list);
-    // A cell that shows a ping or a list of records reads them for every listed host at once,
-    // so the table never asks the store host by host.
+    // A cell that shows a ping or a list of records reads them for the page of hosts around
+    // its own at once, so the table never asks the store host by host nor for every host.
     model->setDataFunction([model](ManagedObject *object, int column, int role) {
         auto *host = qobject_cast<Device *>(object);
         if (host && (role == Qt::DisplayRole || role == Qt::DecorationRole)
             && !HXImportController::sharedInstance()->isDoingAnImport()) {
             const QString &key = columns().value(column).sortKey;
+            // The page of rows around this one: those the table shows next to it.
+            const auto page = [&] {
+                const QList<ManagedObject *> &objects = model->objects();
+                const qsizetype row = std::max<qsizetype>(0, objects.indexOf(object));
+                const qsizetype first = std::max<qsizetype>(0, row - kPage / 4);
+                return objects.mid(first, std::min(objects.size(), row + kPage * 3 / 4) - first);
+            };
             if (!host->knowsLatestPings()
                 && (key == QLatin1String("pingTime") || key == QLatin1String("lastActivity")
                     || key == QLatin1String("statusImageName"))) {
-                // The page of rows around this one: those the table shows next to it.
-                const QList<ManagedObject *> &objects = model->objects();
-                const qsizetype row = std::max<qsizetype>(0, objects.indexOf(object));
                 QList<Device *> devices;
-                for (qsizetype i = std::max<qsizetype>(0, row - kPingPage / 4);
-                     i < std::min(objects.size(), row + kPingPage * 3 / 4); ++i)
-                    if (auto *d = qobject_cast<Device *>(objects.at(i)))
+                for (ManagedObject *o : page())
+                    if (auto *d = qobject_cast<Device *>(o))
                         devices << d;
                 Device::prefetchLatestPings(devices, 64);
             }
@@ -116,7 +119,7 @@ void installColumns(HXArrayController *hosts)
             };
             const QString relationship = records.value(key);
             if (!relationship.isEmpty() && !host->hasLoadedToMany(relationship) && host->managedObjectContext())
-                host->managedObjectContext()->prefetchToMany(model->objects(), relationship);
+                host->managedObjectContext()->prefetchToMany(page(), relationship);
         }
         return cellData(object, column, role);
     });
