@@ -248,11 +248,16 @@ void StoreRepairs::fixTypeLocalisation()
     static const QStringList createdScan { QStringLiteral("Host created Scan"), QStringLiteral("This Host"),
         QStringLiteral("Host hat Scan gestartet") };
     static const QStringList gateway { QStringLiteral("Default Gateway"), QStringLiteral("Standard-Gateway") };
+    QVariantList texts;
+    for (const QString &text : createdScan + gateway)
+        texts << text;
     FetchRequest request(Device::entityName());
-    request.filter = BlockFilter::make([](const ManagedObject *host) {
-        const QString type = stored(host, "type");
-        return !type.isNull() && (createdScan.contains(type) || gateway.contains(type));
-    });
+    request.filter = BlockFilter::make(
+        [](const ManagedObject *host) {
+            const QString type = stored(host, "type");
+            return !type.isNull() && (createdScan.contains(type) || gateway.contains(type));
+        },
+        SqlFilter { QStringLiteral("\"type\" IN (?, ?, ?, ?, ?)"), texts });
     StoreError error;
     const QList<Device *> hosts = m_context->fetch<Device>(request, &error);
     if (error) {
