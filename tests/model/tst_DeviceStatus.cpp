@@ -312,6 +312,46 @@ private Q_SLOTS:
         QCOMPARE(first->lastActivePing()->time().toDouble(), 7.0);
     }
 
+    void newestPingOfEqualDatesIsTheLowerRow()
+    {
+        // Equal dates in one host and across the hosts of an address: the host's own read and
+        // the read for many hosts at once pick the same ping.
+        HostStoreFixture f;
+        Scan *scan = f.newScan();
+        Device *a = f.newHost(scan, QStringLiteral("198.18.0.7"));
+        Device *b = f.newHost(scan, QStringLiteral("198.18.0.7"));
+        const QDateTime at = f.clock.now();
+        int n = 0;
+        for (Device *host : { a, b, a, b }) {
+            auto *ping = f.context->insert<Ping>();
+            ping->setDate(at);
+            ping->setTime(1.0 + n++);
+            ping->setHost(host);
+        }
+        auto *older = f.context->insert<Ping>();
+        older->setDate(at.addSecs(-10));
+        older->setTime(9.0);
+        older->setHost(b);
+        QVERIFY(f.context->save());
+        qint64 lowest = 0;
+        for (Ping *ping : f.context->fetch<Ping>(FetchRequest(Ping::entityName())))
+            if (ping->date() == at && (!lowest || ping->objectID().row < lowest))
+                lowest = ping->objectID().row;
+
+        for (bool together : { false, true }) {
+            f.reopenStore();
+            const QList<Device *> hosts = f.context->fetch<Device>(FetchRequest(Device::entityName()));
+            QCOMPARE(hosts.size(), 2);
+            if (together)
+                Device::prefetchLatestPings(hosts);
+            for (Device *host : hosts) {
+                QVERIFY(host->lastPing());
+                QCOMPARE(host->lastPing()->objectID().row, lowest);
+                QCOMPARE(host->lastActivePing()->objectID().row, lowest);
+            }
+        }
+    }
+
     void newestPingIsReadWithoutLoadingTheOthers()
     {
         HostStoreFixture f;
