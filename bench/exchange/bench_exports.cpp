@@ -1,7 +1,8 @@
 // Exports the host list of a scan of 10,000 hosts as CSV (every column), as the text list and
 // as PDF through the export controller, and compares each with a plain peer in the same run:
 // for CSV and text the same cell texts joined into the same bytes and written, for PDF the same
-// layout drawn with a plain QPainter onto a PDF writer. A 1 ms timer on the main thread records
+// layout drawn with a plain QPainter onto a PDF writer. Peers and exports write their bytes
+// the same way, through a temporary file that replaces the target. A 1 ms timer on the main thread records
 // every gap between its ticks while an export runs: the window's longest wait.
 
 #include "TestEnvironment.h"
@@ -25,8 +26,11 @@
 #include "ui/models/HXTreeController.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QEventLoop>
 #include <QFile>
 #include <QPainter>
@@ -130,8 +134,7 @@ Run measure(const QString &path, const std::function<void()> &start)
 
 bool writeAll(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    return hostlistexport::writeFile(path, bytes);
 }
 
 // Plain: the fields joined by "," and line feeds, UTF-8, written.
@@ -166,7 +169,9 @@ double peerPdf(const QString &name, const QList<PrintView::Row> &rows, const QSt
 {
     QElapsedTimer t;
     t.start();
-    QPdfWriter writer(path);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setPageSize(QPageSize(QPageSize::A4));
     QPainter painter(&writer);
     painter.scale(writer.logicalDpiX() / 72.0, writer.logicalDpiY() / 72.0);
@@ -199,6 +204,8 @@ double peerPdf(const QString &name, const QList<PrintView::Row> &rows, const QSt
         }
     }
     painter.end();
+    if (!writeAll(path, buffer.data()))
+        std::exit(1);
     return ms(t);
 }
 
@@ -295,6 +302,9 @@ int main(int argc, char **argv)
     for (ManagedObject *o : hosts.arrangedObjects())
         listed << qobject_cast<Device *>(o);
     std::printf("%d hosts in the host list\n\n", int(listed.size()));
+
+    // The window has laid out text before any export: the font database is loaded.
+    QFontMetricsF(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).horizontalAdvance(QStringLiteral("Halvexo"));
 
     HXExportController *exports = HXExportController::sharedInstance();
     const QString dir = environment.root();

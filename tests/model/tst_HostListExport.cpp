@@ -4,6 +4,7 @@
 #include "model/exchange/HostListExport.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -46,6 +47,38 @@ private Q_SLOTS:
         QFETCH(QVariant, value);
         QFETCH(QString, field);
         QCOMPARE(hostlistexport::csvField(value), field);
+    }
+
+    // Texts remembered by local second stay exact where the local clock repeats an hour
+    // (a second seen twice, once in summer time) and where it skips one.
+    void localDatesAcrossClockChanges()
+    {
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        const auto restore = qScopeGuard([&] { zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone); });
+        const auto utc = [](int month, int day, const QTime &time) {
+            return QDateTime(QDate(2026, month, day), time, QTimeZone::utc()).toMSecsSinceEpoch();
+        };
+        const QList<std::pair<qint64, QString>> table {
+            { utc(10, 25, QTime(0, 30, 0, 250)), QStringLiteral("2026-10-25 00:30:00 +0000") },
+            { utc(10, 25, QTime(0, 30, 0, 900)), QStringLiteral("2026-10-25 00:30:00 +0000") },
+            { utc(10, 25, QTime(1, 30, 0, 100)), QStringLiteral("2026-10-25 01:30:00 +0000") },
+            { utc(10, 25, QTime(1, 30, 0, 700)), QStringLiteral("2026-10-25 01:30:00 +0000") },
+            { utc(10, 25, QTime(0, 30, 0, 500)), QStringLiteral("2026-10-25 00:30:00 +0000") },
+            { utc(3, 29, QTime(0, 59, 59, 500)), QStringLiteral("2026-03-29 00:59:59 +0000") },
+            { utc(3, 29, QTime(1, 0, 0, 500)), QStringLiteral("2026-03-29 01:00:00 +0000") },
+        };
+        hostlistexport::DateTexts dates;
+        for (const auto &[msecs, text] : table) {
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs); // as the store reads it
+            QCOMPARE(local.timeSpec(), Qt::LocalTime);
+            QCOMPARE(dates.text(local), text);
+        }
+        // Local times made from a date and a time, in the repeated hour too.
+        for (const QTime &time : { QTime(2, 30), QTime(2, 30, 0, 999), QTime(12, 0) }) {
+            const QDateTime local(QDate(2026, 10, 25), time);
+            QCOMPARE(dates.text(local), hostlistexport::csvField(local));
+        }
     }
 
     void csvDocumentAndText()

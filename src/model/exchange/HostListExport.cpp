@@ -83,6 +83,35 @@ QString nullText(const QVariant &value)
     return value.isNull() ? QStringLiteral("(null)") : value.toString();
 }
 
+QString DateTexts::text(const QDateTime &date)
+{
+    if (!date.isValid())
+        return {};
+    if (date.timeSpec() != Qt::LocalTime)
+        return utcText(date);
+    // A local time's UTC second depends only on its local second and daylight-saving state.
+    const qint64 second = date.date().toJulianDay() * 86400 + date.time().msecsSinceStartOfDay() / 1000;
+    const qint64 key = second * 2 + (date.isDaylightTime() ? 1 : 0);
+    if (const auto it = m_texts.constFind(key); it != m_texts.cend())
+        return it.value();
+    if (m_texts.size() >= 65536)
+        m_texts.clear();
+    return m_texts.insert(key, utcText(date)).value();
+}
+
+namespace {
+
+    QString csvField(const QVariant &value, DateTexts *dates)
+    {
+        if (value.isNull())
+            return {};
+        if (value.typeId() == QMetaType::QDateTime)
+            return dates ? dates->text(value.toDateTime()) : utcText(value.toDateTime());
+        return hostlistexport::csvField(value);
+    }
+
+} // namespace
+
 QString csvField(const QVariant &value)
 {
     if (value.isNull())
@@ -123,14 +152,14 @@ CsvLayout csvLayout(const QStringList &titles, QStringList *unknown)
     return layout;
 }
 
-void appendCsvFields(const Device *host, const QStringList &keys, QList<QString> &fields)
+void appendCsvFields(const Device *host, const QStringList &keys, QList<QString> &fields, DateTexts *dates)
 {
     for (const QString &key : keys) {
         // The sweep measures in single precision: what it measured, not the double's noise.
         if (key == QLatin1String("pingTime"))
             fields << Ping::timeText(host->pingTime());
         else
-            fields << csvField(host->value(key));
+            fields << csvField(host->valueForKey(key), dates);
     }
 }
 
@@ -166,8 +195,8 @@ QByteArray csv(const QList<Device *> &hosts, const QStringList &titles, QStringL
 
 void appendTextCells(const Device *host, QList<QString> &cells)
 {
-    cells << nullText(host->value(QStringLiteral("ip"))) << nullText(host->value(QStringLiteral("name")))
-          << nullText(host->value(QStringLiteral("localizedOriginalStatusText")));
+    cells << nullText(host->valueForKey(QStringLiteral("ip"))) << nullText(host->valueForKey(QStringLiteral("name")))
+          << nullText(host->valueForKey(QStringLiteral("localizedOriginalStatusText")));
 }
 
 QString textDocument(const QString &scanName, const QList<QString> &cells)

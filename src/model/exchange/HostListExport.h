@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,8 +24,19 @@ struct CsvLayout
     QStringList keys;
 };
 CsvLayout csvLayout(const QStringList &titles, QStringList *unknown = nullptr);
+// The "yyyy-MM-dd HH:mm:ss +0000" texts of dates, remembered by local second for one export:
+// converting a local time to UTC asks the C library, which reads the zone file's status each
+// time; the hosts of a sweep share a few seconds.
+class DateTexts
+{
+public:
+    QString text(const QDateTime &date);
+
+private:
+    QHash<qint64, QString> m_texts;
+};
 // Appends one host's fields for the keys, quoted as written (main thread: reads the host).
-void appendCsvFields(const Device *host, const QStringList &keys, QList<QString> &fields);
+void appendCsvFields(const Device *host, const QStringList &keys, QList<QString> &fields, DateTexts *dates = nullptr);
 // The document of the header and `rows` rows of header.size() fields each (any thread).
 QByteArray csvDocument(const QStringList &header, const QList<QString> &fields, qsizetype rows);
 // The CSV document of the hosts with the recognised titles.

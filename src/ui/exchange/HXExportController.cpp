@@ -29,6 +29,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <algorithm>
 
 HXExportController *HXExportController::sharedInstance()
 {
@@ -123,13 +124,21 @@ QStringList relationshipsFor(const QStringList &keys)
             relationships << lists.value(key);
     return relationships;
 }
+
+// Whether the texts of the keys come from the hosts' newest pings.
+bool readsLatestPings(const QStringList &keys)
+{
+    static const QStringList fromPings { QStringLiteral("lastRefresh"), QStringLiteral("lastActivity"),
+        QStringLiteral("pingTime"), QStringLiteral("originalStatusText"), QStringLiteral("localizedOriginalStatusText") };
+    return std::any_of(keys.cbegin(), keys.cend(), [](const QString &key) { return fromPings.contains(key); });
+}
 } // namespace
 
 void HXExportController::runExport(const QString &path, const QString &what, const QStringList &relationships,
-    int cellsPerHost, std::function<void(const Device *, QList<QString> &)> reader,
+    bool latestPings, int cellsPerHost, std::function<void(const Device *, QList<QString> &)> reader,
     std::function<bool(const QList<QString> &, qsizetype, QString *)> writer, std::function<void(const QString &)> failed)
 {
-    auto *job = new HostListExportJob(arrangedHosts(), cellsPerHost, relationships, std::move(reader),
+    auto *job = new HostListExportJob(arrangedHosts(), cellsPerHost, relationships, latestPings, std::move(reader),
         std::move(writer), this);
     const QString file = QFileInfo(path).fileName();
     const auto statusbar = [] { return HXViewControllerManager::sharedInstance()->statusbarViewController(); };
@@ -177,10 +186,10 @@ void HXExportController::exportCSV(const QString &path, const QStringList &title
     for (qsizetype i = 0; i < unknown.size(); ++i)
         hxLog(QStringLiteral("WRNING: #DKJ280"));
     runExport(
-        path, QStringLiteral("CSV file"), relationshipsFor(layout.keys), int(layout.header.size()),
-        [keys = layout.keys](const Device *host, QList<QString> &cells) {
-            hostlistexport::appendCsvFields(host, keys, cells);
-        },
+        path, QStringLiteral("CSV file"), relationshipsFor(layout.keys), readsLatestPings(layout.keys),
+        int(layout.header.size()),
+        [keys = layout.keys, dates = std::make_shared<hostlistexport::DateTexts>()](
+            const Device *host, QList<QString> &cells) { hostlistexport::appendCsvFields(host, keys, cells, dates.get()); },
         [path, header = layout.header](const QList<QString> &cells, qsizetype hosts, QString *error) {
             return hostlistexport::writeFile(path, hostlistexport::csvDocument(header, cells, hosts), error);
         });
@@ -198,7 +207,7 @@ void HXExportController::exportTXT(const QString &path)
     Scan *scan = selectedScan();
     const std::optional<QString> name = scan ? scan->name() : std::nullopt;
     runExport(
-        path, QStringLiteral("text file"), {}, 3, &hostlistexport::appendTextCells,
+        path, QStringLiteral("text file"), {}, true, 3, &hostlistexport::appendTextCells,
         [path, heading = hostlistexport::nullText(name ? QVariant(*name) : QVariant())](
             const QList<QString> &cells, qsizetype, QString *error) {
             return hostlistexport::writeFile(path, hostlistexport::textDocument(heading, cells).toUtf8(), error);
@@ -262,22 +271,20 @@ void HXExportController::exportPDF(const QString &path)
     if (!scan)
         return;
     const QString key = PrintView::lastColumnKey();
-    // Fonts and texts of the page are set up here; the worker only lays out and draws.
-    auto view = std::make_shared<PrintView>(
-        scan->name().value_or(QString()), scan->descriptionText1().value_or(QString()), QList<PrintView::Row>());
     runExport(
-        path, QStringLiteral("PDF file"), relationshipsFor({ key }), 3,
+        path, QStringLiteral("PDF file"), relationshipsFor({ key }), true, 3,
         [key](const Device *host, QList<QString> &cells) {
             const PrintView::Row row = PrintView::rowFor(host, key);
             cells << row.ip << row.responseTime << row.last;
         },
-        [path, view, title = scan->name().value_or(QString())](
-            const QList<QString> &cells, qsizetype, QString *error) {
+        // The page's texts are read here; fonts, layout and drawing are the worker's.
+        [path, title = scan->name().value_or(QString()), description = scan->descriptionText1().value_or(QString()),
+            created = PrintView::createdText()](const QList<QString> &cells, qsizetype, QString *error) {
             QList<PrintView::Row> rows;
             rows.reserve(cells.size() / 3);
             for (qsizetype i = 0; i + 2 < cells.size(); i += 3)
                 rows << PrintView::Row { cells.at(i), cells.at(i + 1), cells.at(i + 2) };
-            view->setRows(rows);
+            PrintView view(title, description, rows, created);
             QBuffer buffer;
             buffer.open(QIODevice::WriteOnly);
             bool rendered = false;
@@ -286,7 +293,7 @@ void HXExportController::exportPDF(const QString &path)
                 writer.setTitle(title);
                 writer.setCreator(QStringLiteral("Halvexo"));
                 writer.setPageSize(QPageSize(QPageSize::A4));
-                rendered = view->render(&writer);
+                rendered = view.render(&writer);
             }
             if (!rendered) {
                 *error = QStringLiteral("The page could not be rendered.");

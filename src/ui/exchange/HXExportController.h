@@ -59,7 +59,7 @@ private:
     QString askForScanFile(const QString &suffix) const;
     // Reads the host list's cells in slices, writes on a worker, shows progress in the
     // status line; `what` names the file in a failure alert.
-    void runExport(const QString &path, const QString &what, const QStringList &relationships,
+    void runExport(const QString &path, const QString &what, const QStringList &relationships, bool latestPings,
         int cellsPerHost, std::function<void(const Device *, QList<QString> &)> reader,
         std::function<bool(const QList<QString> &, qsizetype, QString *)> writer,
         std::function<void(const QString &)> failed = {});

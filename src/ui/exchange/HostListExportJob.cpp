@@ -10,15 +10,16 @@
 namespace {
 // A slice reads hosts for at most this long before the event loop runs again.
 constexpr qint64 kSliceNanoseconds = 8'000'000;
-// Hosts whose to-many lists are read with one query.
-constexpr qsizetype kPrefetchBatch = 500;
+// Hosts whose to-many lists and newest pings are read with one query each.
+constexpr qsizetype kPrefetchBatch = 128;
 } // namespace
 
 HostListExportJob::HostListExportJob(const QList<Device *> &hosts, int cellsPerHost, const QStringList &relationships,
-    Reader reader, Writer writer, QObject *parent)
+    bool latestPings, Reader reader, Writer writer, QObject *parent)
     : QObject(parent)
     , m_cellsPerHost(cellsPerHost)
     , m_relationships(relationships)
+    , m_latestPings(latestPings)
     , m_reader(std::move(reader))
     , m_writer(std::move(writer))
 {
@@ -36,6 +37,7 @@ void HostListExportJob::start()
 void HostListExportJob::prefetch(qsizetype from)
 {
     QList<ManagedObject *> batch;
+    QList<Device *> devices;
     ManagedObjectContext *context = nullptr;
     for (qsizetype i = from; i < std::min(from + kPrefetchBatch, m_hosts.size()); ++i) {
         Device *host = m_hosts.at(i);
@@ -43,10 +45,14 @@ void HostListExportJob::prefetch(qsizetype from)
             continue;
         context = context ? context : host->managedObjectContext();
         batch << host;
+        devices << host;
     }
     m_prefetchedTo = from + kPrefetchBatch;
     if (!context)
         return;
+    // One query for the batch instead of three per host.
+    if (m_latestPings)
+        Device::prefetchLatestPings(devices);
     for (const QString &relationship : std::as_const(m_relationships)) {
         QList<ManagedObject *> missing;
         for (ManagedObject *host : std::as_const(batch))
@@ -61,9 +67,14 @@ void HostListExportJob::readSlice()
 {
     QElapsedTimer slice;
     slice.start();
+    const qsizetype first = m_next;
     while (m_next < m_hosts.size() && slice.nsecsElapsed() < kSliceNanoseconds) {
-        if (m_next >= m_prefetchedTo)
+        if (m_next >= m_prefetchedTo) {
+            // A batch's queries start a slice of their own.
+            if (m_next > first)
+                break;
             prefetch(m_next);
+        }
         const Device *host = m_hosts.at(m_next++);
         if (host && !host->isDeleted() && host->managedObjectContext())
             m_reader(host, m_cells);

@@ -22,9 +22,10 @@ public:
     // Makes and writes the document from the cells of `hosts` hosts (worker thread).
     using Writer = std::function<bool(const QList<QString> &cells, qsizetype hosts, QString *error)>;
 
-    // `relationships`: the to-many lists the reader follows, read for many hosts at once.
+    // `relationships`: the to-many lists the reader follows, read for many hosts at once;
+    // `latestPings`: the reader asks for the hosts' newest pings, read for many hosts at once.
     HostListExportJob(const QList<Device *> &hosts, int cellsPerHost, const QStringList &relationships,
-        Reader reader, Writer writer, QObject *parent = nullptr);
+        bool latestPings, Reader reader, Writer writer, QObject *parent = nullptr);
 
     void start();
     qsizetype hostCount() const { return m_hosts.size(); }
@@ -42,6 +43,7 @@ private:
     QList<QPointer<Device>> m_hosts;
     int m_cellsPerHost;
     QStringList m_relationships;
+    bool m_latestPings;
     Reader m_reader;
     Writer m_writer;
     QList<QString> m_cells;

@@ -25,18 +25,24 @@ PrintView::PrintView(Scan *scan, const QList<Device *> &hosts)
     setupView();
 }
 
-PrintView::PrintView(const QString &name, const QString &description, const QList<Row> &rows)
+PrintView::PrintView(const QString &name, const QString &description, const QList<Row> &rows, const QString &created)
     : m_name(name)
     , m_description(description)
+    , m_created(created)
     , m_rows(rows)
 {
     setupView();
 }
 
+QString PrintView::createdText()
+{
+    return QStringLiteral("Created with Halvexo for Linux - %1").arg(DurationFormatter::mediumDateShortTime(Clock::now()));
+}
+
 void PrintView::setupView()
 {
-    m_created = QStringLiteral("Created with Halvexo for Linux - %1")
-                    .arg(DurationFormatter::mediumDateShortTime(Clock::now()));
+    if (m_created.isNull())
+        m_created = createdText();
     // Pixel sizes: the painter works in points, whatever the device's resolution.
     m_normalFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     m_normalFont.setPixelSize(10);
@@ -68,8 +74,8 @@ QString PrintView::lastColumnKey()
 
 PrintView::Row PrintView::rowFor(const Device *host, const QString &key)
 {
-    return { host->value(QStringLiteral("ip")).toString(),
-        HXHostResponseTimeTransformer::text(host->value(QStringLiteral("pingTime"))), lastColumnText(host, key) };
+    return { host->valueForKey(QStringLiteral("ip")).toString(),
+        HXHostResponseTimeTransformer::text(host->valueForKey(QStringLiteral("pingTime"))), lastColumnText(host, key) };
 }
 
 QString PrintView::lastColumnText(const Device *host, const QString &key)

@@ -27,9 +27,8 @@ public:
 
     // `hosts` in the order the host list shows them (filter and sort order).
     PrintView(Scan *scan, const QList<Device *> &hosts);
-    PrintView(const QString &name, const QString &description, const QList<Row> &rows);
-
-    void setRows(const QList<Row> &rows) { m_rows = rows; }
+    // `created`: the credit line (createdText() when null).
+    PrintView(const QString &name, const QString &description, const QList<Row> &rows, const QString &created = {});
     // Fonts and row height.
     void setupView();
     // Rows per page and the page count for a printable area (no hosts: no pages).
@@ -42,6 +41,8 @@ public:
     // Renders every page onto a PDF writer or a printer; false when painting cannot start.
     bool render(QPagedPaintDevice *device);
 
+    // The credit line with the time of now.
+    static QString createdText();
     // The key of the last column ("PDFLastRowPropertyKey", "name" when unset).
     static QString lastColumnKey();
     // The row of a host with the last column's key.
