@@ -5,8 +5,10 @@
 #include "SqlSortOrder.h"
 #include "platform/kvc/KeyValueCoding.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
+#include <QTimer>
 #include <QVarLengthArray>
 #include <algorithm>
 
@@ -87,6 +89,7 @@ void ManagedObjectContextPrivate::registerObject(ManagedObject *o)
 
 void ManagedObjectContextPrivate::unregister(ManagedObject *o)
 {
+    ++m_unregistered;
     const Entity *e = o->m_info;
     auto it = m_registered.find(e);
     if (it != m_registered.end() && it->value(o->m_id.row) == o)
@@ -250,13 +253,56 @@ void ManagedObjectContextPrivate::indexPending(ManagedObject *o)
         index.add(o);
 }
 
+namespace {
+
+// Buckets of pending indexes that were emptied, freed a slice at a time from the event
+// loop: freeing those of many objects at once would hold it up.
+struct EmptiedIndexes
+{
+    QList<QMap<QString, QSet<ManagedObject *>>> byText;
+    QList<QHash<qint64, QSet<ManagedObject *>>> byRow;
+
+    template <class Container> static void freeFrom(QList<Container> &list, qsizetype &count)
+    {
+        while (count > 0 && !list.isEmpty()) {
+            Container &c = list.last();
+            while (count > 0 && !c.isEmpty()) {
+                c.erase(c.begin());
+                --count;
+            }
+            if (c.isEmpty())
+                list.removeLast();
+        }
+    }
+};
+
+constexpr qsizetype kBucketsPerSlice = 2000;
+
+void freeSlices(QObject *context, std::shared_ptr<EmptiedIndexes> emptied)
+{
+    qsizetype count = kBucketsPerSlice;
+    EmptiedIndexes::freeFrom(emptied->byText, count);
+    EmptiedIndexes::freeFrom(emptied->byRow, count);
+    if (!emptied->byText.isEmpty() || !emptied->byRow.isEmpty())
+        QTimer::singleShot(0, context, [context, emptied] { freeSlices(context, emptied); });
+}
+
+} // namespace
+
 void ManagedObjectContextPrivate::clearPendingIndexes()
 {
+    auto emptied = std::make_shared<EmptiedIndexes>();
+    qsizetype buckets = 0;
     for (auto &indexes : m_pendingIndexes)
         for (PendingIndex &index : indexes) {
-            index.byText.clear();
-            index.byRow.clear();
+            buckets += index.byText.size() + index.byRow.size();
+            if (!index.byText.isEmpty())
+                emptied->byText.append(std::exchange(index.byText, {}));
+            if (!index.byRow.isEmpty())
+                emptied->byRow.append(std::exchange(index.byRow, {}));
         }
+    if (buckets > kBucketsPerSlice && QCoreApplication::instance())
+        QTimer::singleShot(0, q, [context = q, emptied] { freeSlices(context, emptied); });
 }
 
 QList<ManagedObject *> ManagedObjectContextPrivate::pendingWith(const Entity *e, const KeyCondition &condition)

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 #include <QVarLengthArray>
 #include <functional>
 
@@ -48,6 +49,7 @@ public:
     ManagedObject *create(const Entity *e, qint64 row);
     void registerObject(ManagedObject *o);
     void unregister(ManagedObject *o);
+    quint64 m_unregistered = 0; // objects that left the identity map so far
     // Loads the rows a statement selects (columns as Entity::selectColumns; `tail`, e.g. an
     // ORDER BY and LIMIT, follows the WHERE clause); registered objects are taken as they
     // are, unsaved changes included. awakeFromFetch runs after the statement is done.
@@ -146,9 +148,13 @@ public:
     // Starts one when the changes are many and of the kinds it writes (inserts, changes,
     // many-to-many links); false when the caller saves at once instead.
     bool startBackgroundSave(std::function<void(bool, const StoreError &)> &done);
-    // Waits for the running one, if any, and applies its outcome.
-    void finishBackgroundSave();
+    // Waits for the running one, if any, and applies its outcome; with `join`, also for its
+    // thread's checkpoint of the log.
+    void finishBackgroundSave(bool join = true);
     quint64 m_backgroundSerial = 0;
+    // The last one's thread, which checkpoints the log after its commit.
+    std::unique_ptr<QThread> m_retiredThread;
+    void joinRetiredThread();
     // Whether any insert, change or delete is pending.
     bool isPendingAnything() const;
     // Whether a filter wants only objects pointing through a to-one at objects never saved:
