@@ -354,6 +354,15 @@ void ManagedObjectContextPrivate::finishBackgroundSave(bool join)
         Q_EMIT q->didSaveChanges(changes);
     if (job->done)
         job->done(true, StoreError());
+    // The values written are shared with the objects: the list lets go of them in slices.
+    auto written = std::make_shared<QList<BackgroundSave::Written>>(std::move(job->written));
+    freeInSlices(q, [written] {
+        written->resize(std::max<qsizetype>(0, written->size() - kFreedPerSlice));
+        if (!written->isEmpty())
+            return false;
+        *written = {};
+        return true;
+    });
 }
 
 bool ManagedObjectContextPrivate::isPendingAnything() const

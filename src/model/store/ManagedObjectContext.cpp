@@ -253,56 +253,55 @@ void ManagedObjectContextPrivate::indexPending(ManagedObject *o)
         index.add(o);
 }
 
+void ManagedObjectContextPrivate::freeInSlices(QObject *context, std::function<bool()> freeSome)
+{
+    if (freeSome() || !QCoreApplication::instance())
+        return;
+    QTimer::singleShot(0, context, [context, freeSome = std::move(freeSome)]() mutable {
+        freeInSlices(context, std::move(freeSome));
+    });
+}
+
 namespace {
 
-// Buckets of pending indexes that were emptied, freed a slice at a time from the event
-// loop: freeing those of many objects at once would hold it up.
-struct EmptiedIndexes
+// Frees up to `count` elements from the back of a list of containers.
+template <class Container> void freeFrom(QList<Container> &list, qsizetype &count)
 {
-    QList<QMap<QString, QSet<ManagedObject *>>> byText;
-    QList<QHash<qint64, QSet<ManagedObject *>>> byRow;
-
-    template <class Container> static void freeFrom(QList<Container> &list, qsizetype &count)
-    {
-        while (count > 0 && !list.isEmpty()) {
-            Container &c = list.last();
-            while (count > 0 && !c.isEmpty()) {
-                c.erase(c.begin());
-                --count;
-            }
-            if (c.isEmpty())
-                list.removeLast();
-        }
+    while (count > 0 && !list.isEmpty()) {
+        Container &c = list.last();
+        for (auto it = c.begin(); count > 0 && it != c.end(); --count)
+            it = c.erase(it);
+        if (c.isEmpty())
+            list.removeLast();
     }
-};
-
-constexpr qsizetype kBucketsPerSlice = 2000;
-
-void freeSlices(QObject *context, std::shared_ptr<EmptiedIndexes> emptied)
-{
-    qsizetype count = kBucketsPerSlice;
-    EmptiedIndexes::freeFrom(emptied->byText, count);
-    EmptiedIndexes::freeFrom(emptied->byRow, count);
-    if (!emptied->byText.isEmpty() || !emptied->byRow.isEmpty())
-        QTimer::singleShot(0, context, [context, emptied] { freeSlices(context, emptied); });
 }
 
 } // namespace
 
 void ManagedObjectContextPrivate::clearPendingIndexes()
 {
-    auto emptied = std::make_shared<EmptiedIndexes>();
-    qsizetype buckets = 0;
+    // Freeing the buckets of many objects at once would hold up the event loop.
+    struct Emptied
+    {
+        QList<QMap<QString, QSet<ManagedObject *>>> byText;
+        QList<QHash<qint64, QSet<ManagedObject *>>> byRow;
+    };
+    auto emptied = std::make_shared<Emptied>();
     for (auto &indexes : m_pendingIndexes)
         for (PendingIndex &index : indexes) {
-            buckets += index.byText.size() + index.byRow.size();
             if (!index.byText.isEmpty())
                 emptied->byText.append(std::exchange(index.byText, {}));
             if (!index.byRow.isEmpty())
                 emptied->byRow.append(std::exchange(index.byRow, {}));
         }
-    if (buckets > kBucketsPerSlice && QCoreApplication::instance())
-        QTimer::singleShot(0, q, [context = q, emptied] { freeSlices(context, emptied); });
+    if (emptied->byText.isEmpty() && emptied->byRow.isEmpty())
+        return;
+    freeInSlices(q, [emptied] {
+        qsizetype count = kFreedPerSlice;
+        freeFrom(emptied->byText, count);
+        freeFrom(emptied->byRow, count);
+        return emptied->byText.isEmpty() && emptied->byRow.isEmpty();
+    });
 }
 
 QList<ManagedObject *> ManagedObjectContextPrivate::pendingWith(const Entity *e, const KeyCondition &condition)

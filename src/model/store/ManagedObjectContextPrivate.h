@@ -85,6 +85,12 @@ public:
     PendingIndex *pendingIndex(const Entity *e, const QString &key);
     void indexPending(ManagedObject *o);
     void clearPendingIndexes();
+    // Frees data of many objects without holding up the event loop: `freeSome` frees up to
+    // kFreedPerSlice elements and tells whether all are freed; it runs now and then again
+    // from the event loop until done (at once without an application, all in all at the
+    // context's destruction).
+    static constexpr qsizetype kFreedPerSlice = 2000;
+    static void freeInSlices(QObject *context, std::function<bool()> freeSome);
     bool isPending(ManagedObject *o) const;
 
     // Change tracking. markDirty runs after every write of a stored value or to-one.
