@@ -21,6 +21,7 @@ inline void prefetchObject(const ManagedObject *o)
     __builtin_prefetch(o);
     __builtin_prefetch(reinterpret_cast<const char *>(o) + 64);
     __builtin_prefetch(reinterpret_cast<const char *>(o) + 128);
+    __builtin_prefetch(reinterpret_cast<const char *>(o) + 192);
 #else
     Q_UNUSED(o);
 #endif
@@ -301,7 +302,7 @@ void ManagedObjectContextPrivate::finishBackgroundSave(bool join)
     for (qsizetype i = 0; i < n; ++i) {
         if (i + kAhead < n && !anyFreed)
             prefetchObject(job->written.at(i + kAhead).object);
-        const BackgroundSave::Written &w = job->written.at(i);
+        BackgroundSave::Written &w = job->written[i];
         if (entity != w.entity) {
             entity = w.entity;
             live = &m_registered[entity];
@@ -324,9 +325,12 @@ void ManagedObjectContextPrivate::finishBackgroundSave(bool join)
                 changes.updated.insert(o->m_id);
         }
         anySaved = anySaved || w.written;
-        o->m_committed = w.values;
-        o->m_committedToOne = w.toOne;
-        if (o->m_values.constData() != w.values.constData() || o->m_toOne != w.toOne)
+        const bool changedMeanwhile = o->m_values.constData() != w.values.constData() || o->m_toOne != w.toOne;
+        // The values written become the committed ones; the list keeps the former ones, to
+        // let go of them later with the rest of it.
+        o->m_committed.swap(w.values);
+        o->m_committedToOne.swap(w.toOne);
+        if (changedMeanwhile)
             dirty->insert(o);
         else if (m_joinOps.isEmpty())
             o->m_dirtyToMany.clear();
@@ -354,7 +358,7 @@ void ManagedObjectContextPrivate::finishBackgroundSave(bool join)
         Q_EMIT q->didSaveChanges(changes);
     if (job->done)
         job->done(true, StoreError());
-    // The values written are shared with the objects: the list lets go of them in slices.
+    // The list holds the objects' former committed values: it lets go of them in slices.
     auto written = std::make_shared<QList<BackgroundSave::Written>>(std::move(job->written));
     freeInSlices(q, [written] {
         written->resize(std::max<qsizetype>(0, written->size() - kFreedPerSlice));
