@@ -39,6 +39,7 @@ struct Run
 {
     double saveMs = 0; // from the engine's clean-up to the store saved
     double worstGapMs = 0, p99GapMs = 0;
+    double worstCpuGapMs = 0; // the same gap in the main thread's CPU time
     double peerMs = 0;
     qint64 rows = 0;
     bool ok = false;
@@ -176,6 +177,7 @@ Run run(int count, bool onMainThread)
     probe.stop();
     out.worstGapMs = probe.worstMs();
     out.p99GapMs = probe.percentileMs(0.99);
+    out.worstCpuGapMs = probe.worstCpuMs();
     out.ok = saved && !f.context->hasChanges() && scan->devices().size() == count;
     if (out.ok)
         out.peerMs = peerWrite(f.storePath(), &out.rows);
@@ -205,7 +207,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 16000;
     std::printf("the save that ends a refresh of %d new hosts; load %.2f\n", count, loadAverage());
-    std::vector<double> save[2], worst[2], p99[2], peer[2];
+    std::vector<double> save[2], worst[2], p99[2], peer[2], worstCpu[2];
     qint64 rows = 0;
     for (int round = 0; round < 3; ++round) {
         for (int main = 1; main >= 0; --main) {
@@ -217,20 +219,25 @@ int main(int argc, char **argv)
             save[main].push_back(r.saveMs);
             worst[main].push_back(r.worstGapMs);
             p99[main].push_back(r.p99GapMs);
+            worstCpu[main].push_back(r.worstCpuGapMs);
             peer[main].push_back(r.peerMs);
             rows = r.rows;
-            std::printf("round %d, %s: save %.0f ms, worst gap %.1f ms, p99 %.1f ms, peer %.0f ms; load %.2f\n",
-                round + 1, main ? "on the main thread" : "engine's save", r.saveMs, r.worstGapMs, r.p99GapMs, r.peerMs,
-                loadAverage());
+            std::printf("round %d, %s: save %.0f ms, worst gap %.1f ms (CPU %.1f ms), p99 %.1f ms, peer %.0f ms; "
+                        "load %.2f\n",
+                round + 1, main ? "on the main thread" : "engine's save", r.saveMs, r.worstGapMs, r.worstCpuGapMs,
+                r.p99GapMs, r.peerMs, loadAverage());
         }
     }
     std::printf("\nwork | ours | peer | ratio | goal\n");
     for (int main = 1; main >= 0; --main) {
-        const double s = median(save[main]), p = median(peer[main]), w = median(worst[main]), q = median(p99[main]);
+        const double s = median(save[main]), p = median(peer[main]), w = median(worst[main]), q = median(p99[main]),
+                     c = median(worstCpu[main]);
         std::printf("%s: save of %lld rows | %.0f ms | %.0f ms | %.2f |\n", main ? "before (main thread)" : "engine's save",
             rows, s, p, s / p);
         std::printf("%s: main-thread gap | worst %.1f ms, p99 %.1f ms | | | worst <= 50 ms, p99 < 16 ms: %s\n",
             main ? "before (main thread)" : "engine's save", w, q, w <= 50 && q < 16 ? "met" : "NOT met");
+        std::printf("%s: worst gap in main-thread CPU time | %.1f ms | | | <= 50 ms: %s\n",
+            main ? "before (main thread)" : "engine's save", c, c <= 50 ? "met" : "NOT met");
     }
     return 0;
 }

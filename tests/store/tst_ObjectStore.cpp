@@ -118,6 +118,7 @@ private Q_SLOTS:
     void backgroundSaveWhileTheContextGoesOn();
     void backgroundSaveWaitedForOrFailed();
     void backgroundSaveKilledLeavesOldOrNewState();
+    void backgroundSaveThenFetchesByKey();
     void fetchFiltersSortsAndLimits();
     void schemaVersionsAndMigration();
     void refreshAndNoStore();
@@ -1325,6 +1326,35 @@ void tst_ObjectStore::backgroundSaveWaitedForOrFailed()
     bad->setStoredValue(QStringLiteral("title"), QStringLiteral("fine"));
     QVERIFY(f.context->save());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), 2 * kBackgroundOwners - 1);
+}
+
+void tst_ObjectStore::backgroundSaveThenFetchesByKey()
+{
+    // The look-ups of pending objects by name are emptied after the save (freed from the
+    // event loop, a slice at a time) while new pending objects are looked up again.
+    StoreFixture f;
+    const auto byName = [&](const QString &name) {
+        FetchRequest r(QStringLiteral("Owner"));
+        r.filter = std::make_shared<KeyPathFilter>(QStringLiteral("name"), KeyPathFilter::Equals, name);
+        return f.context->executeFetch(r).size();
+    };
+    insertOwners(f.context.get(), 2 * kBackgroundOwners);
+    QCOMPARE(byName(QStringLiteral("owner 5")), 1);
+    bool done = false, ok = false;
+    f.context->saveInBackground([&](bool s, const StoreError &) {
+        done = true;
+        ok = s;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    QVERIFY(ok && !f.context->hasChanges());
+    f.context->insert<Owner>()->setName(QStringLiteral("owner 5"));
+    QCOMPARE(byName(QStringLiteral("owner 5")), 2);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(byName(QStringLiteral("owner 5")), 2);
+    QCOMPARE(byName(QStringLiteral("owner 7")), 1);
+    QVERIFY(f.context->save());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE name = 'owner 5'")), 2);
 }
 
 void tst_ObjectStore::backgroundSaveKilledLeavesOldOrNewState()

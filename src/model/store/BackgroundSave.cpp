@@ -1,6 +1,6 @@
 #include "ManagedObjectContextPrivate.h"
 
-#include <QPointer>
+#include <QMetaMethod>
 #include <QThread>
 #include <algorithm>
 #include <condition_variable>
@@ -11,25 +11,45 @@ namespace {
 // Fewer pending objects than this save in a few milliseconds: a thread would cost more.
 constexpr qsizetype kFewestObjects = 1000;
 
+// Loops over many objects are bound by memory latency: the object, and the values it
+// holds, are asked for this many objects ahead.
+constexpr qsizetype kAhead = 8;
+
+inline void prefetchObject(const ManagedObject *o)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(o);
+    __builtin_prefetch(reinterpret_cast<const char *>(o) + 64);
+    __builtin_prefetch(reinterpret_cast<const char *>(o) + 128);
+    __builtin_prefetch(reinterpret_cast<const char *>(o) + 192);
+#else
+    Q_UNUSED(o);
+#endif
+}
+
 } // namespace
 
 // Everything the writing thread reads is copied here first: the objects' value vectors are
 // shared copies, so changes made meanwhile detach from them.
 struct ManagedObjectContextPrivate::BackgroundSave
 {
+    // One object as written. Its liveness is checked in the identity map afterwards: an
+    // object that is freed leaves the map first.
     struct Written
     {
-        QPointer<ManagedObject> object;
+        ManagedObject *object = nullptr;
         const Entity *entity = nullptr;
         qint64 row = 0;
-        bool inserted = false;
-        bool statement = false; // an update with columns to write (inserts always have one)
-        bool written = false; // counts as written: a statement or a changed many-to-many list
-        ChangedColumns changed;
         QVector<QVariant> values;
         QVector<qint64> toOne;
+        qsizetype update = -1; // index in `updates` of an update with columns to write
+        bool inserted = false;
+        bool written = false; // counts as written: a statement or a changed many-to-many list
     };
     QList<Written> written;
+    QList<ChangedColumns> updates;
+    QList<QPair<qsizetype, qsizetype>> insertRuns; // [first, end) of each entity's inserts
+    quint64 unregisteredBefore = 0;
     QList<QPair<JoinKey, bool>> joins;
     std::function<void(bool, const StoreError &)> done;
     std::unique_ptr<QThread> thread;
@@ -67,11 +87,29 @@ struct ManagedObjectContextPrivate::BackgroundSave
         StoreError err;
         ok = store->begin(&err);
         serialBefore = store->commitSerial;
+        // The commit leaves the log as it is: a checkpoint there would hold up the context's
+        // thread, which waits for the commit. It runs after the outcome is taken.
+        store->exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"), nullptr);
+        // Inserts in row order, the order of the table's pages.
+        for (const auto &[first, end] : std::as_const(insertRuns))
+            std::sort(written.begin() + first, written.begin() + end,
+                [](const Written &a, const Written &b) { return a.row < b.row; });
+        const Entity *prepared = nullptr;
+        NativeStatement *insert = nullptr;
         for (qsizetype i = 0; ok && i < written.size(); ++i) {
             const Written &w = written.at(i);
-            if (!w.statement)
+            if (!w.inserted && w.update < 0)
                 continue;
-            NativeStatement *st = store->native(w.inserted ? w.entity->insertSql : w.changed.sql(w.entity), &err);
+            NativeStatement *st = nullptr;
+            if (w.inserted) {
+                if (prepared != w.entity) {
+                    insert = store->native(w.entity->insertSql, &err);
+                    prepared = insert ? w.entity : nullptr;
+                }
+                st = insert;
+            } else {
+                st = store->native(updates.at(w.update).sql(w.entity), &err);
+            }
             if (!st) {
                 ok = false;
                 break;
@@ -79,7 +117,7 @@ struct ManagedObjectContextPrivate::BackgroundSave
             if (w.inserted)
                 bindInsert(st, w.entity, w.row, w.values, w.toOne);
             else
-                bindUpdate(st, w.changed, w.row, w.values, w.toOne);
+                bindUpdate(st, updates.at(w.update), w.row, w.values, w.toOne);
             ok = step(st, &err);
         }
         for (qsizetype i = 0; ok && i < joins.size(); ++i)
@@ -91,7 +129,7 @@ struct ManagedObjectContextPrivate::BackgroundSave
             d->q,
             [d = const_cast<ManagedObjectContextPrivate *>(d), serial = serial] {
                 if (d->m_background && d->m_background->serial == serial)
-                    d->finishBackgroundSave();
+                    d->finishBackgroundSave(false);
             },
             Qt::QueuedConnection);
         advance(Stage::Written);
@@ -106,7 +144,11 @@ struct ManagedObjectContextPrivate::BackgroundSave
             store->rollback();
         }
         serialAfter = store->commitSerial;
+        const bool committed = ok && commit;
         advance(Stage::Done);
+        if (committed)
+            store->exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"), nullptr);
+        store->exec(QStringLiteral("PRAGMA wal_autocheckpoint=1000"), nullptr);
     }
 };
 
@@ -120,7 +162,18 @@ ManagedObjectContextPrivate::ManagedObjectContextPrivate(ManagedObjectContext *q
     }
 }
 
-ManagedObjectContextPrivate::~ManagedObjectContextPrivate() = default;
+ManagedObjectContextPrivate::~ManagedObjectContextPrivate()
+{
+    joinRetiredThread();
+}
+
+void ManagedObjectContextPrivate::joinRetiredThread()
+{
+    if (m_retiredThread) {
+        m_retiredThread->wait();
+        m_retiredThread.reset();
+    }
+}
 
 bool ManagedObjectContextPrivate::startBackgroundSave(std::function<void(bool, const StoreError &)> &done)
 {
@@ -136,31 +189,43 @@ bool ManagedObjectContextPrivate::startBackgroundSave(std::function<void(bool, c
     if (count < kFewestObjects)
         return false;
 
+    joinRetiredThread();
     auto job = std::make_unique<BackgroundSave>();
     job->written.reserve(count);
+    job->unregisteredBefore = m_unregistered;
+    // One pass over objects scattered in memory: each is fetched a few objects ahead.
+    QList<ManagedObject *> objects;
     for (const auto &ep : schema->entities()) {
         const Entity *e = ep.get();
-        QList<ManagedObject *> inserted(m_inserted.value(e).cbegin(), m_inserted.value(e).cend());
-        std::sort(inserted.begin(), inserted.end(),
-            [](const ManagedObject *a, const ManagedObject *b) { return a->m_id.row < b->m_id.row; });
-        const auto snapshot = [&](ManagedObject *o) {
-            BackgroundSave::Written w;
-            w.object = o;
-            w.entity = e;
-            w.row = o->m_id.row;
-            w.inserted = o->m_state == ManagedObject::State::Inserted;
-            if (!w.inserted)
-                w.changed = changedColumns(o);
-            w.statement = w.inserted || !w.changed.sets.isEmpty();
-            w.written = w.statement || !o->m_dirtyToMany.isEmpty();
-            w.values = o->m_values;
-            w.toOne = o->m_toOne;
-            job->written.append(std::move(w));
-        };
-        for (ManagedObject *o : std::as_const(inserted))
-            snapshot(o);
-        for (ManagedObject *o : m_dirty.value(e))
-            snapshot(o);
+        for (const bool isInsert : { true, false }) {
+            const QSet<ManagedObject *> &set = (isInsert ? m_inserted : m_dirty).value(e);
+            if (set.isEmpty())
+                continue;
+            objects = QList<ManagedObject *>(set.cbegin(), set.cend());
+            const qsizetype first = job->written.size();
+            for (qsizetype i = 0; i < objects.size(); ++i) {
+                if (i + kAhead < objects.size())
+                    prefetchObject(objects.at(i + kAhead));
+                ManagedObject *o = objects.at(i);
+                BackgroundSave::Written &w = job->written.emplace_back();
+                w.object = o;
+                w.entity = e;
+                w.row = o->m_id.row;
+                w.inserted = isInsert;
+                if (!isInsert) {
+                    ChangedColumns changed = changedColumns(o);
+                    if (!changed.sets.isEmpty()) {
+                        w.update = job->updates.size();
+                        job->updates.append(std::move(changed));
+                    }
+                }
+                w.written = isInsert || w.update >= 0 || !o->m_dirtyToMany.isEmpty();
+                w.values = o->m_values;
+                w.toOne = o->m_toOne;
+            }
+            if (isInsert)
+                job->insertRuns.append({ first, job->written.size() });
+        }
     }
     // Nothing is being deleted (see above), so every many-to-many change is written.
     for (auto it = m_joinOps.cbegin(); it != m_joinOps.cend(); ++it)
@@ -175,8 +240,10 @@ bool ManagedObjectContextPrivate::startBackgroundSave(std::function<void(bool, c
     return true;
 }
 
-void ManagedObjectContextPrivate::finishBackgroundSave()
+void ManagedObjectContextPrivate::finishBackgroundSave(bool join)
 {
+    if (join)
+        joinRetiredThread();
     if (!m_background)
         return;
     const std::unique_ptr<BackgroundSave> job = std::move(m_background);
@@ -184,7 +251,11 @@ void ManagedObjectContextPrivate::finishBackgroundSave()
     job->commit = job->ok;
     job->advance(BackgroundSave::Stage::Decided);
     job->waitFor(BackgroundSave::Stage::Done);
-    job->thread->wait();
+    // The thread still checkpoints the log; it is joined when the next one starts or
+    // anything waits for this one.
+    m_retiredThread = std::move(job->thread);
+    if (join)
+        joinRetiredThread();
     if (!job->ok) {
         if (job->done)
             job->done(false, job->error);
@@ -205,39 +276,97 @@ void ManagedObjectContextPrivate::finishBackgroundSave()
         if (it != m_joinOps.end() && it.value() == add)
             m_joinOps.erase(it);
     }
+    // The IDs are collected only for a receiver of the announcement.
+    const bool announce = q->isSignalConnected(QMetaMethod::fromSignal(&ManagedObjectContext::didSaveChanges));
     ChangeSet changes;
-    QList<QPointer<ManagedObject>> saved;
-    for (const BackgroundSave::Written &w : std::as_const(job->written)) {
+    bool anySaved = false;
+    // Objects freed meanwhile have left the identity map; without any, none is looked up.
+    const bool anyFreed = m_unregistered != job->unregisteredBefore;
+    const Entity *entity = nullptr;
+    const QHash<qint64, ManagedObject *> *live = nullptr;
+    QSet<ManagedObject *> *inserted = nullptr, *dirty = nullptr;
+    // Where nothing was inserted or freed meanwhile, an entity's inserted objects are all
+    // written ones: the set is emptied at once instead of one object at a time.
+    QSet<const Entity *> allInsertsWritten;
+    if (!anyFreed) {
+        for (const auto &[first, end] : std::as_const(job->insertRuns)) {
+            const Entity *e = job->written.at(first).entity;
+            if (m_inserted.value(e).size() == end - first) {
+                allInsertsWritten.insert(e);
+                m_inserted[e].clear();
+            }
+        }
+    }
+    bool removeInserted = true;
+    const qsizetype n = job->written.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i + kAhead < n && !anyFreed)
+            prefetchObject(job->written.at(i + kAhead).object);
+        BackgroundSave::Written &w = job->written[i];
+        if (entity != w.entity) {
+            entity = w.entity;
+            live = &m_registered[entity];
+            inserted = &m_inserted[entity];
+            dirty = &m_dirty[entity];
+            removeInserted = !allInsertsWritten.contains(entity);
+        }
         ManagedObject *o = w.object;
-        if (!o || o->m_context != q)
-            continue;
+        if (anyFreed && live->value(w.row) != o)
+            continue; // freed meanwhile
         if (w.inserted) {
-            m_inserted[w.entity].remove(o);
+            if (removeInserted)
+                inserted->remove(o);
             o->m_state = ManagedObject::State::Saved;
-            changes.inserted.insert(o->m_id);
+            if (announce)
+                changes.inserted.insert(o->m_id);
         } else {
-            m_dirty[w.entity].remove(o);
-            if (w.written)
+            dirty->remove(o);
+            if (w.written && announce)
                 changes.updated.insert(o->m_id);
         }
-        if (w.inserted || w.written)
-            saved << o;
-        o->m_committed = w.values;
-        o->m_committedToOne = w.toOne;
-        if (o->m_values.constData() != w.values.constData() || o->m_toOne != w.toOne)
-            m_dirty[w.entity].insert(o);
+        anySaved = anySaved || w.written;
+        const bool changedMeanwhile = o->m_values.constData() != w.values.constData() || o->m_toOne != w.toOne;
+        // The values written become the committed ones; the list keeps the former ones, to
+        // let go of them later with the rest of it.
+        o->m_committed.swap(w.values);
+        o->m_committedToOne.swap(w.toOne);
+        if (changedMeanwhile)
+            dirty->insert(o);
         else if (m_joinOps.isEmpty())
             o->m_dirtyToMany.clear();
     }
     if (!isPendingAnything())
         clearPendingIndexes();
-    for (const QPointer<ManagedObject> &o : std::as_const(saved))
-        if (o)
-            o->didSave();
+    if (anySaved) {
+        // didSave may free other objects: once any is freed, each is looked up first.
+        const quint64 unregistered = m_unregistered;
+        for (qsizetype i = 0; i < n; ++i) {
+            const BackgroundSave::Written &w = job->written.at(i);
+            if (!w.written)
+                continue;
+            if (anyFreed || m_unregistered != unregistered) {
+                const auto it = m_registered.constFind(w.entity);
+                if (it == m_registered.cend() || it->value(w.row) != w.object)
+                    continue;
+            } else if (i + kAhead < n) {
+                prefetchObject(job->written.at(i + kAhead).object);
+            }
+            w.object->didSave();
+        }
+    }
     if (!changes.isEmpty())
         Q_EMIT q->didSaveChanges(changes);
     if (job->done)
         job->done(true, StoreError());
+    // The list holds the objects' former committed values: it lets go of them in slices.
+    auto written = std::make_shared<QList<BackgroundSave::Written>>(std::move(job->written));
+    freeInSlices(q, [written] {
+        written->resize(std::max<qsizetype>(0, written->size() - kFreedPerSlice));
+        if (!written->isEmpty())
+            return false;
+        *written = {};
+        return true;
+    });
 }
 
 bool ManagedObjectContextPrivate::isPendingAnything() const

@@ -5,8 +5,10 @@
 #include "SqlSortOrder.h"
 #include "platform/kvc/KeyValueCoding.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
+#include <QTimer>
 #include <QVarLengthArray>
 #include <algorithm>
 
@@ -87,6 +89,7 @@ void ManagedObjectContextPrivate::registerObject(ManagedObject *o)
 
 void ManagedObjectContextPrivate::unregister(ManagedObject *o)
 {
+    ++m_unregistered;
     const Entity *e = o->m_info;
     auto it = m_registered.find(e);
     if (it != m_registered.end() && it->value(o->m_id.row) == o)
@@ -250,13 +253,55 @@ void ManagedObjectContextPrivate::indexPending(ManagedObject *o)
         index.add(o);
 }
 
+void ManagedObjectContextPrivate::freeInSlices(QObject *context, std::function<bool()> freeSome)
+{
+    if (freeSome() || !QCoreApplication::instance())
+        return;
+    QTimer::singleShot(0, context, [context, freeSome = std::move(freeSome)]() mutable {
+        freeInSlices(context, std::move(freeSome));
+    });
+}
+
+namespace {
+
+// Frees up to `count` elements from the back of a list of containers.
+template <class Container> void freeFrom(QList<Container> &list, qsizetype &count)
+{
+    while (count > 0 && !list.isEmpty()) {
+        Container &c = list.last();
+        for (auto it = c.begin(); count > 0 && it != c.end(); --count)
+            it = c.erase(it);
+        if (c.isEmpty())
+            list.removeLast();
+    }
+}
+
+} // namespace
+
 void ManagedObjectContextPrivate::clearPendingIndexes()
 {
+    // Freeing the buckets of many objects at once would hold up the event loop.
+    struct Emptied
+    {
+        QList<QMap<QString, QSet<ManagedObject *>>> byText;
+        QList<QHash<qint64, QSet<ManagedObject *>>> byRow;
+    };
+    auto emptied = std::make_shared<Emptied>();
     for (auto &indexes : m_pendingIndexes)
         for (PendingIndex &index : indexes) {
-            index.byText.clear();
-            index.byRow.clear();
+            if (!index.byText.isEmpty())
+                emptied->byText.append(std::exchange(index.byText, {}));
+            if (!index.byRow.isEmpty())
+                emptied->byRow.append(std::exchange(index.byRow, {}));
         }
+    if (emptied->byText.isEmpty() && emptied->byRow.isEmpty())
+        return;
+    freeInSlices(q, [emptied] {
+        qsizetype count = kFreedPerSlice;
+        freeFrom(emptied->byText, count);
+        freeFrom(emptied->byRow, count);
+        return emptied->byText.isEmpty() && emptied->byRow.isEmpty();
+    });
 }
 
 QList<ManagedObject *> ManagedObjectContextPrivate::pendingWith(const Entity *e, const KeyCondition &condition)

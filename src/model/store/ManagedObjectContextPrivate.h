@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 #include <QVarLengthArray>
 #include <functional>
 
@@ -48,6 +49,7 @@ public:
     ManagedObject *create(const Entity *e, qint64 row);
     void registerObject(ManagedObject *o);
     void unregister(ManagedObject *o);
+    quint64 m_unregistered = 0; // objects that left the identity map so far
     // Loads the rows a statement selects (columns as Entity::selectColumns; `tail`, e.g. an
     // ORDER BY and LIMIT, follows the WHERE clause); registered objects are taken as they
     // are, unsaved changes included. awakeFromFetch runs after the statement is done.
@@ -83,6 +85,12 @@ public:
     PendingIndex *pendingIndex(const Entity *e, const QString &key);
     void indexPending(ManagedObject *o);
     void clearPendingIndexes();
+    // Frees data of many objects without holding up the event loop: `freeSome` frees up to
+    // kFreedPerSlice elements and tells whether all are freed; it runs now and then again
+    // from the event loop until done (at once without an application, all in all at the
+    // context's destruction).
+    static constexpr qsizetype kFreedPerSlice = 2000;
+    static void freeInSlices(QObject *context, std::function<bool()> freeSome);
     bool isPending(ManagedObject *o) const;
 
     // Change tracking. markDirty runs after every write of a stored value or to-one.
@@ -146,9 +154,13 @@ public:
     // Starts one when the changes are many and of the kinds it writes (inserts, changes,
     // many-to-many links); false when the caller saves at once instead.
     bool startBackgroundSave(std::function<void(bool, const StoreError &)> &done);
-    // Waits for the running one, if any, and applies its outcome.
-    void finishBackgroundSave();
+    // Waits for the running one, if any, and applies its outcome; with `join`, also for its
+    // thread's checkpoint of the log.
+    void finishBackgroundSave(bool join = true);
     quint64 m_backgroundSerial = 0;
+    // The last one's thread, which checkpoints the log after its commit.
+    std::unique_ptr<QThread> m_retiredThread;
+    void joinRetiredThread();
     // Whether any insert, change or delete is pending.
     bool isPendingAnything() const;
     // Whether a filter wants only objects pointing through a to-one at objects never saved:
