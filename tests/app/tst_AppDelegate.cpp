@@ -16,6 +16,7 @@
 #include "platform/UserNotificationCenter.h"
 #include "FakeNotificationServer.h"
 #include "SignalRecorder.h"
+#include "TestParts.h"
 #include "model/entities/Device.h"
 #include "model/entities/Network.h"
 #include "model/entities/Ping.h"
@@ -978,6 +979,6 @@ int main(int argc, char *argv[])
         return runChild(child);
     QApplication app(argc, argv);
     tst_AppDelegate test;
-    return QTest::qExec(&test, argc, argv);
+    return qExecPart(&test, argc, argv);
 }
 #include "tst_AppDelegate.moc"
