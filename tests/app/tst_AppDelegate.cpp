@@ -1,4 +1,5 @@
 #include "AppHarness.h"
+#include "ProcessSignal.h"
 #include "app/AboutWindowController.h"
 #include "app/CrashReportDialog.h"
 #include "app/HXImportScanViewController.h"
@@ -426,7 +427,7 @@ private Q_SLOTS:
         const bool endedByItself = child.waitForFinished(90000); // a start of its own, on a busy machine too
         if (!endedByItself) {
             // What a user would try next.
-            ::kill(pid_t(child.processId()), SIGTERM);
+            signalProcess(child, SIGTERM);
             if (!child.waitForFinished(10000))
                 child.kill();
         }

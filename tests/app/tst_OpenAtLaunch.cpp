@@ -4,6 +4,7 @@
 // account in use and on a fresh one after the welcome window was answered.
 
 #include "AppProcessHarness.h"
+#include "ProcessSignal.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
@@ -89,7 +90,7 @@ private Q_SLOTS:
         app.start();
         QVERIFY(app.waitForStarted(10000));
         const auto end = qScopeGuard([&app] {
-            ::kill(pid_t(app.processId()), SIGTERM);
+            signalProcess(app, SIGTERM);
             if (!app.waitForFinished(30000))
                 app.kill();
         });
