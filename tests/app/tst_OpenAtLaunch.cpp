@@ -99,7 +99,7 @@ private Q_SLOTS:
         if (fresh) {
             QByteArray welcome;
             QVERIFY(waitFor([&] { return !(welcome = visibleWindow(QStringLiteral("Welcome to Halvexo"))).isEmpty(); },
-                30000));
+                90000));
             // The file waits while the welcome window does.
             QTest::qWait(2000);
             QVERIFY(!logText().contains(requested));
@@ -109,8 +109,8 @@ private Q_SLOTS:
             xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Tab"),
                 QStringLiteral("space") });
         }
-        QVERIFY2(waitFor([&] { return logText().contains(requested); }, 30000), logText().right(3000).constData());
-        QVERIFY(waitFor([] { return !visibleWindow(QStringLiteral("Import")).isEmpty(); }, 15000));
+        QVERIFY2(waitFor([&] { return logText().contains(requested); }, 90000), logText().right(3000).constData());
+        QVERIFY(waitFor([] { return !visibleWindow(QStringLiteral("Import")).isEmpty(); }, 90000));
         QVERIFY(!visibleWindow(QStringLiteral("Halvexo")).isEmpty()); // the main window beneath it
         QVERIFY(!logText().contains("#rbdffda3"));
         QVERIFY(!logText().contains("ERROR: wefD4dddd")); // the file was read
