@@ -5,6 +5,7 @@
 // ctest as n entries of one executable (halvexo_test's PARTS). Without the variable, or with
 // arguments on the command line, QTest runs as told.
 
+#include <QApplication>
 #include <QMetaMethod>
 #include <QStringList>
 #include <QTest>
@@ -35,3 +36,14 @@ inline int qExecPart(QObject *test, int argc, char **argv)
     }
     return QTest::qExec(test, arguments);
 }
+
+// QTEST_MAIN of a widgets test, running the part HALVEXO_TEST_PART names.
+#define HALVEXO_TEST_MAIN_PARTS(TestObject)                                                                           \
+    int main(int argc, char *argv[])                                                                                  \
+    {                                                                                                                 \
+        QApplication app(argc, argv);                                                                                 \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                      \
+        TestObject test;                                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                    \
+        return qExecPart(&test, argc, argv);                                                                          \
+    }
