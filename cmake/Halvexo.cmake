@@ -78,11 +78,13 @@ function(halvexo_library name)
   endif()
 endfunction()
 
-# halvexo_test(NAME SOURCES <files...> LIBS <libs...> LABELS <labels...> [TIMEOUT s] [WRAPPER <cmd...>])
+# halvexo_test(NAME SOURCES <files...> LIBS <libs...> LABELS <labels...> [TIMEOUT s] [WRAPPER <cmd...>]
+#               [PARTS n])
 # A QtTest executable registered with ctest. WRAPPER runs the test through a script
-# (a private D-Bus session, a network lab, ...).
+# (a private D-Bus session, a network lab, ...). PARTS registers n entries NAME_1..NAME_n of the
+# one executable, each running every n-th function (TestParts.h's qExecPart in its main).
 function(halvexo_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PARTS" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE halvexo_testsupport Qt6::Test ${ARG_LIBS})
   if(NOT ARG_LABELS)
@@ -91,12 +93,27 @@ function(halvexo_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVEXO_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0"
-    SKIP_RETURN_CODE 77)
-  # Lab tests make and remove network namespaces under /run/netns: one at a time.
-  if("lab" IN_LIST ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK network_lab)
+  set(environment "QT_QPA_PLATFORM=offscreen;HALVEXO_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0")
+  set(entries ${name})
+  if(ARG_PARTS)
+    set(entries)
+    foreach(k RANGE 1 ${ARG_PARTS})
+      list(APPEND entries ${name}_${k})
+    endforeach()
   endif()
+  set(k 0)
+  foreach(entry IN LISTS entries)
+    math(EXPR k "${k} + 1")
+    set(entry_environment ${environment})
+    if(ARG_PARTS)
+      list(APPEND entry_environment "HALVEXO_TEST_PART=${k}/${ARG_PARTS}")
+    endif()
+    add_test(NAME ${entry} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
+    set_tests_properties(${entry} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "${entry_environment}" SKIP_RETURN_CODE 77)
+    # Lab tests make and remove network namespaces under /run/netns: one at a time.
+    if("lab" IN_LIST ARG_LABELS)
+      set_tests_properties(${entry} PROPERTIES RESOURCE_LOCK network_lab)
+    endif()
+  endforeach()
 endfunction()

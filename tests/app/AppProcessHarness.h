@@ -4,6 +4,7 @@
 // a private account, the offscreen platform, signals from outside.
 
 #include "TestEnvironment.h"
+#include "ProcessSignal.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Rule.h"
 #include "model/entities/Scan.h"
@@ -87,7 +88,7 @@ protected:
         app.start();
         QVERIFY(app.waitForStarted(10000));
     }
-    static void terminate(QProcess &app) { ::kill(pid_t(app.processId()), SIGTERM); }
+    static void terminate(QProcess &app) { signalProcess(app, SIGTERM); }
 
     // The files a process holds open, by path.
     static QStringList openFiles(qint64 pid)

@@ -1,4 +1,5 @@
 #include "AppHarness.h"
+#include "ProcessSignal.h"
 #include "app/AboutWindowController.h"
 #include "app/CrashReportDialog.h"
 #include "app/HXImportScanViewController.h"
@@ -16,17 +17,20 @@
 #include "platform/UserNotificationCenter.h"
 #include "FakeNotificationServer.h"
 #include "SignalRecorder.h"
+#include "TestParts.h"
 #include "model/entities/Device.h"
 #include "model/entities/Network.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/mainwindow/HXStatusbarViewController.h"
 
 #include <QApplication>
 #include <QAbstractButton>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -137,8 +141,29 @@ private:
         });
     }
 
+    // A custom scan "Watched" of three addresses from `first`, stored as monitored.
+    void seedMonitoredScan(const QString &first, std::optional<int> interval = std::nullopt)
+    {
+        h.withStore([&](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Watched"));
+            scan->setIPFrom(first);
+            scan->setIPTo(first.section(QLatin1Char('.'), 0, 2) + QStringLiteral(".3"));
+            scan->setPrimitiveValue(QStringLiteral("isMonitoring"), true);
+            if (interval)
+                scan->setMonitoringIntervall(*interval);
+            QVERIFY(context.save());
+        });
+    }
+
 private Q_SLOTS:
-    void init() { h.resetAccount(); }
+    void init()
+    {
+        h.resetAccount();
+        // The process-wide controller outlives each delegate and holds its scans weakly.
+        HXScanController::sharedInstance()->setScansInMonitoringCycle({});
+    }
     void cleanup() { h.end(); }
 
     void firstStart()
@@ -261,15 +286,7 @@ private Q_SLOTS:
 
     void monitoredScansResumeAfterTheWindow()
     {
-        h.withStore([](ManagedObjectContext &context) {
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(QStringLiteral("Watched"));
-            scan->setIPFrom(QStringLiteral("198.18.11.1"));
-            scan->setIPTo(QStringLiteral("198.18.11.3"));
-            scan->setPrimitiveValue(QStringLiteral("isMonitoring"), true);
-            QVERIFY(context.save());
-        });
+        seedMonitoredScan(QStringLiteral("198.18.11.1"));
         AppDelegate *d = h.launch();
         // Loaded as monitored: its countdown runs at the full interval.
         const auto nextTick = [] {
@@ -284,6 +301,58 @@ private Q_SLOTS:
         // every second.
         h.clock.advance(1100);
         QCOMPARE(nextTick(), h.clock.now().addSecs(1));
+    }
+
+    // Interface events that leave the network as it was (an adapter without link plugged in,
+    // an address's prefix changed) neither restart nor hold up the countdown the status line
+    // shows.
+    void countdownGoesOnThroughInterfaceEvents()
+    {
+        seedMonitoredScan(QStringLiteral("127.18.11.1"), 120);
+        AppDelegate *d = h.launch();
+        h.clock.advance(1100);
+        QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
+        Scan *scan = nullptr;
+        for (Scan *each : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (each->name() == QLatin1String("Watched"))
+                scan = each;
+        QVERIFY(scan);
+        d->scansTreeController()->selectScan(scan);
+        h.clock.advance(1100); // the stored monitoring resumes
+        auto *bar = HXViewControllerManager::sharedInstance()->slotAs<HXStatusbarViewController>(
+            HXViewControllerManager::StatusbarViewController);
+        QVERIFY(bar);
+        // The seconds left that the status line shows, -1 when it shows no countdown.
+        const auto secondsLeft = [bar] {
+            const QRegularExpressionMatch m
+                = QRegularExpression(QStringLiteral("^Next scan in (?:(\\d+) minutes?)?(?:, )?(?:(\\d+) seconds?)?\\.$"))
+                      .match(bar->leftStatusTextField()->text());
+            return m.hasMatch() ? m.captured(1).toInt() * 60 + m.captured(2).toInt() : -1;
+        };
+        const int start = secondsLeft();
+        QVERIFY2(start > 100 && start <= 121, qPrintable(bar->leftStatusTextField()->text()));
+        h.clock.advanceSeconds(40);
+        QCOMPARE(secondsLeft(), start - 40);
+
+        DynamicStore &state = h.network->state;
+        state.setValue(DynamicStore::linkKey(QStringLiteral("eth1")),
+            { { QStringLiteral("Active"), false }, { QStringLiteral("HardwareType"), 1 }, { QStringLiteral("Index"), 3 } });
+        state.setValue(DynamicStore::interfaceListKey(),
+            { { QStringLiteral("Interfaces"), QVariantList { QStringLiteral("eth0"), QStringLiteral("eth1") } } });
+        QCoreApplication::processEvents();
+        QCOMPARE(d->interfaceInfo()->interfaceList().size(), 2);
+        h.clock.advanceSeconds(2); // past the resumption a returning network would start
+        QCOMPARE(secondsLeft(), start - 42);
+        HandMadeNetwork::Ethernet wider = AppHarness::ethernet;
+        wider.prefixLength = 23;
+        h.network->set(wider);
+        QCoreApplication::processEvents();
+        h.clock.advanceSeconds(2);
+        QCOMPARE(secondsLeft(), start - 44);
+        QVERIFY(scan->isMonitoring());
+        QVERIFY(!scan->isRefreshing());
+        h.clock.advanceSeconds(start - 50);
+        QCOMPARE(secondsLeft(), 6);
     }
 
     void hiddenStarts()
@@ -358,7 +427,7 @@ private Q_SLOTS:
         const bool endedByItself = child.waitForFinished(90000); // a start of its own, on a busy machine too
         if (!endedByItself) {
             // What a user would try next.
-            ::kill(pid_t(child.processId()), SIGTERM);
+            signalProcess(child, SIGTERM);
             if (!child.waitForFinished(10000))
                 child.kill();
         }
@@ -911,6 +980,6 @@ int main(int argc, char *argv[])
         return runChild(child);
     QApplication app(argc, argv);
     tst_AppDelegate test;
-    return QTest::qExec(&test, argc, argv);
+    return qExecPart(&test, argc, argv);
 }
 #include "tst_AppDelegate.moc"

@@ -1,4 +1,5 @@
 #include "AppProcessHarness.h"
+#include "ProcessSignal.h"
 
 // The built application's first start killed at moments around the making of the standard
 // rules; each kill point is two starts of the process, so they run apart from tst_AppProcess.
@@ -34,7 +35,7 @@ private Q_SLOTS:
             QTest::qWait(5);
         QVERIFY2(logText().contains(anchor), logText().constData());
         QTest::qWait(delayMs);
-        ::kill(pid_t(app.processId()), SIGKILL);
+        signalProcess(app, SIGKILL);
         QVERIFY(app.waitForFinished(15000));
         const auto [rules, flag] = rulesAndFlag();
         QVERIFY2(rules == 0 || rules == 12, qPrintable(QStringLiteral("%1 rules").arg(rules)));

@@ -57,7 +57,6 @@ bool writeFile(const QString &path, const QByteArray &content, bool executable =
 
 } // namespace
 
-Q_DECLARE_METATYPE(HostSetup)
 
 class tst_HostConnections : public QObject
 {
@@ -66,6 +65,11 @@ class tst_HostConnections : public QObject
     AppHarness h;
     std::unique_ptr<FakeKeychain> keychain;
     QString m_savedDataDirs;
+    // The rows of serviceUrls and of handlerChoice each share one start of the application
+    // (see init()); the hosts of a table's rows, one per row.
+    bool m_sharedStart = false;
+    QByteArray m_startedFor;
+    QList<HostSetup> m_urlHosts;
 
     static HXMainWindowController *controller() { return Registry::sharedInstance()->existingMainWindowController(); }
 
@@ -167,6 +171,31 @@ class tst_HostConnections : public QObject
         return d;
     }
 
+    // The application of the current function's rows, started at its first row.
+    AppDelegate *launchOnce(const QList<HostSetup> &hosts)
+    {
+        if (!m_sharedStart) {
+            launch(hosts);
+            m_sharedStart = true;
+        }
+        return h.delegate.get();
+    }
+    void removeRecords()
+    {
+        for (const QString &name : QDir(h.env.root()).entryList({ QStringLiteral("opened-*") }, QDir::Files))
+            QFile::remove(h.env.root() + QLatin1Char('/') + name);
+    }
+    void endApplication()
+    {
+        if (controller()) {
+            QVERIFY(controller()->window()->close());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        h.delegate.reset();
+        keychain.reset();
+        m_sharedStart = false;
+    }
+
     // The Host menu of the menu bar, opened (its update pass run) with these rows selected.
     QMenu *openHostMenu(const QList<int> &rows)
     {
@@ -240,14 +269,26 @@ private Q_SLOTS:
             "[Default Applications]\nx-scheme-handler/ssh=term.desktop\nx-scheme-handler/telnet=term.desktop\n"
             "x-scheme-handler/http=web.desktop\nx-scheme-handler/ftp=web.desktop\n"));
     }
-    void cleanupTestCase() { qputenv("XDG_DATA_DIRS", m_savedDataDirs.toLocal8Bit()); }
+    void cleanupTestCase()
+    {
+        endApplication();
+        qputenv("XDG_DATA_DIRS", m_savedDataDirs.toLocal8Bit());
+    }
 
     void init()
     {
+        removeRecords();
+        if (m_sharedStart && m_startedFor == QTest::currentTestFunction()) {
+            // The next row of the same table: the running application, no alerts or log yet.
+            h.alerts.clear();
+            h.answers.clear();
+            h.log.clear();
+            return;
+        }
+        endApplication();
+        m_startedFor = QTest::currentTestFunction();
         h.resetAccount();
         keychain = std::make_unique<FakeKeychain>();
-        for (const QString &name : QDir(h.env.root()).entryList({ QStringLiteral("opened-*") }, QDir::Files))
-            QFile::remove(h.env.root() + QLatin1Char('/') + name);
         // Service names of the user's port list, hostile ones among them.
         QVariantMap ports = UserDefaults::standard()->dictionaryForKey(QStringLiteral("PortList"));
         ports.insert(QStringLiteral("8080"), QStringLiteral("http"));
@@ -259,12 +300,9 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        if (controller()) {
-            QVERIFY(controller()->window()->close());
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        h.delegate.reset();
-        keychain.reset();
+        // A shared start goes on with the next row unless this one failed.
+        if (!m_sharedStart || QTest::currentTestFailed())
+            endApplication();
     }
 
     // What the application receives for a host's address, user name and service name: the
@@ -273,59 +311,64 @@ private Q_SLOTS:
     void serviceUrls_data()
     {
         QTest::addColumn<QString>("command"); // a service of the connect-via menu, or "ssh"/"telnet" items
-        QTest::addColumn<HostSetup>("host");
+        QTest::addColumn<int>("host"); // the row's host in m_urlHosts
         QTest::addColumn<QString>("expected"); // "app:argc|url"; empty: nothing opened
         QTest::addColumn<int>("alerts");
+        m_urlHosts.clear();
+        const auto urlHost = [this](const HostSetup &setup) {
+            m_urlHosts << setup;
+            return int(m_urlHosts.size() - 1);
+        };
         HostSetup web;
         web.ports = { 8080 };
-        QTest::newRow("service without its port") << "http" << web << "web:1|http://127.0.0.1" << 0;
+        QTest::newRow("service without its port") << "http" << urlHost(web) << "web:1|http://127.0.0.1" << 0;
         for (const char *address : { "evil.example@127.0.0.1", "127.0.0.1/../x?y#z", "-oProxyCommand=sh", "a b" }) {
             HostSetup hostile = web;
             hostile.ip = QString::fromUtf8(address);
-            QTest::addRow("address %s", address) << "http" << hostile << "" << 0;
+            QTest::addRow("address %s", address) << "http" << urlHost(hostile) << "" << 0;
         }
         // The port list's hostile names (init()).
         for (const auto &[port, service] : { std::pair { 9001, "http://evil.example/#" }, std::pair { 9002, "sh -c" },
                  std::pair { 9003, "-oProxyCommand=sh" } }) {
             HostSetup hostile;
             hostile.ports = { port };
-            QTest::addRow("service %s", service) << QString::fromUtf8(service) << hostile << "" << 0;
+            QTest::addRow("service %s", service) << QString::fromUtf8(service) << urlHost(hostile) << "" << 0;
         }
         HostSetup ssh;
         ssh.sshUser = QStringLiteral("admin");
         ssh.sshPort = 2222;
         ssh.sshPassword = QStringLiteral("s3cret:@/");
-        QTest::newRow("ssh ready") << "ssh" << ssh << "term:1|ssh://admin@127.0.0.1:2222" << 0;
+        QTest::newRow("ssh ready") << "ssh" << urlHost(ssh) << "term:1|ssh://admin@127.0.0.1:2222" << 0;
         HostSetup sshUser = ssh;
         sshUser.sshUser = QStringLiteral("ad@min:x/y #");
         QTest::newRow("ssh user with delimiters")
-            << "ssh" << sshUser << "term:1|ssh://ad%40min%3Ax%2Fy%20%23@127.0.0.1:2222" << 0;
+            << "ssh" << urlHost(sshUser) << "term:1|ssh://ad%40min%3Ax%2Fy%20%23@127.0.0.1:2222" << 0;
         HostSetup sshOption = ssh;
         sshOption.sshUser = QStringLiteral("-oProxyCommand=sh");
-        QTest::newRow("ssh user as an option") << "ssh" << sshOption << "" << 1;
+        QTest::newRow("ssh user as an option") << "ssh" << urlHost(sshOption) << "" << 1;
         HostSetup sshPlain = ssh;
         sshPlain.sshPassword = QString();
-        QTest::newRow("ssh without password") << "ssh" << sshPlain << "term:1|ssh://127.0.0.1" << 0;
+        QTest::newRow("ssh without password") << "ssh" << urlHost(sshPlain) << "term:1|ssh://127.0.0.1" << 0;
         HostSetup sshAddress;
         sshAddress.ip = QStringLiteral("-oProxyCommand=sh");
-        QTest::newRow("ssh address as an option") << "ssh" << sshAddress << "" << 1;
+        QTest::newRow("ssh address as an option") << "ssh" << urlHost(sshAddress) << "" << 1;
         sshAddress.ip = QStringLiteral("-lroot"); // an option without "=", as a backup file may carry
-        QTest::newRow("ssh address as a login option") << "ssh" << sshAddress << "" << 1;
+        QTest::newRow("ssh address as a login option") << "ssh" << urlHost(sshAddress) << "" << 1;
         HostSetup telnet;
         telnet.telnetUser = QStringLiteral("ro ot@x");
         telnet.telnetPort = 2323;
-        QTest::newRow("telnet") << "telnet" << telnet << "term:1|telnet://ro%20ot%40x@127.0.0.1:2323" << 0;
+        QTest::newRow("telnet") << "telnet" << urlHost(telnet) << "term:1|telnet://ro%20ot%40x@127.0.0.1:2323" << 0;
         HostSetup telnetAddress = telnet;
         telnetAddress.ip = QStringLiteral("127.0.0.1 -l root");
-        QTest::newRow("telnet address with arguments") << "telnet" << telnetAddress << "" << 1;
+        QTest::newRow("telnet address with arguments") << "telnet" << urlHost(telnetAddress) << "" << 1;
     }
     void serviceUrls()
     {
         QFETCH(QString, command);
-        QFETCH(HostSetup, host);
+        QFETCH(int, host);
         QFETCH(QString, expected);
-        launch({ host });
-        QVERIFY(openHostMenu({ 0 }));
+        launchOnce(m_urlHosts);
+        QVERIFY(openHostMenu({ host }));
         if (command == QLatin1String("ssh"))
             item(HostCommands::OpenSSHConnection)->trigger();
         else if (command == QLatin1String("telnet"))
@@ -424,10 +467,16 @@ private Q_SLOTS:
         QFETCH(QString, receiver);
         QFETCH(QString, logged);
         UserDefaults::standard()->setString(choice, key);
-        HostSetup host;
-        host.ports = { port };
-        launch({ host });
-        QVERIFY(openHostMenu({ 0 }));
+        // One host per service, in the order of the ports.
+        const QList<int> ports { 21, 22, 80 };
+        QList<HostSetup> hosts;
+        for (int each : ports) {
+            HostSetup host;
+            host.ports = { each };
+            hosts << host;
+        }
+        launchOnce(hosts);
+        QVERIFY(openHostMenu({ int(ports.indexOf(port)) }));
         chooseService(port == 22 ? QStringLiteral("ssh") : port == 21 ? QStringLiteral("ftp") : QStringLiteral("http"));
         QCOMPARE(
             opened(receiver.section(QLatin1Char(':'), 0, 0), 1), QStringList { receiver.section(QLatin1Char(':'), 1) });

@@ -2,6 +2,7 @@
 // toolbar button, pane control) in the real application delegate and main window.
 
 #include "AppHarness.h"
+#include "TestParts.h"
 #include "app/commands/HostCommands.h"
 #include "app/commands/ScanCommands.h"
 #include "engine/HXScanController.h"
@@ -732,5 +733,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_MainMenu)
+HALVEXO_TEST_MAIN_PARTS(tst_MainMenu)
 #include "tst_MainMenu.moc"

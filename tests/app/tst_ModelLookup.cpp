@@ -129,6 +129,12 @@ class tst_ModelLookup : public QObject
         return d->hostCommands();
     }
 
+    void endApplication()
+    {
+        AppHarness::closeMainWindow();
+        h.reset();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -151,14 +157,25 @@ private Q_SLOTS:
             QStringLiteral("iMac21,1"), { { ModelLookupCommands::linkEntryKey, QStringLiteral("not a link") } });
         HXExternalDataResourceController::sharedInstance()->setModelIDURLsDictionary(table);
     }
-    void cleanupTestCase() { qputenv("XDG_DATA_DIRS", m_savedDataDirs); }
+    void cleanupTestCase()
+    {
+        endApplication();
+        qputenv("XDG_DATA_DIRS", m_savedDataDirs);
+    }
 
+    // Every case starts from the same store and changes no host: one start of the application
+    // serves them all, with the settings, alerts, log and records set back before each.
     void init()
     {
-        h = std::make_unique<AppHarness>();
-        h->resetAccount();
-        seed();
-        QVERIFY(h->openMainWindow());
+        if (!h) {
+            h = std::make_unique<AppHarness>();
+            h->resetAccount();
+            seed();
+            QVERIFY(h->openMainWindow());
+        }
+        h->alerts.clear();
+        h->answers.clear();
+        h->log.clear();
         UserDefaults *defaults = h->delegate->defaults();
         defaults->setString(QStringLiteral("lookup.desktop"), ModelLookupCommands::applicationIDKey);
         defaults->setString(QStringLiteral("Lookup"), ModelLookupCommands::applicationNameKey);
@@ -169,8 +186,8 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        AppHarness::closeMainWindow();
-        h.reset();
+        if (QTest::currentTestFailed())
+            endApplication();
     }
 
     // With a host that can be scanned the lookups need a model identifier; hosts that cannot

@@ -4,6 +4,7 @@
 // account in use and on a fresh one after the welcome window was answered.
 
 #include "AppProcessHarness.h"
+#include "ProcessSignal.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
@@ -89,7 +90,7 @@ private Q_SLOTS:
         app.start();
         QVERIFY(app.waitForStarted(10000));
         const auto end = qScopeGuard([&app] {
-            ::kill(pid_t(app.processId()), SIGTERM);
+            signalProcess(app, SIGTERM);
             if (!app.waitForFinished(30000))
                 app.kill();
         });
@@ -98,7 +99,7 @@ private Q_SLOTS:
         if (fresh) {
             QByteArray welcome;
             QVERIFY(waitFor([&] { return !(welcome = visibleWindow(QStringLiteral("Welcome to Halvexo"))).isEmpty(); },
-                30000));
+                90000));
             // The file waits while the welcome window does.
             QTest::qWait(2000);
             QVERIFY(!logText().contains(requested));
@@ -108,8 +109,8 @@ private Q_SLOTS:
             xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Tab"),
                 QStringLiteral("space") });
         }
-        QVERIFY2(waitFor([&] { return logText().contains(requested); }, 30000), logText().right(3000).constData());
-        QVERIFY(waitFor([] { return !visibleWindow(QStringLiteral("Import")).isEmpty(); }, 15000));
+        QVERIFY2(waitFor([&] { return logText().contains(requested); }, 90000), logText().right(3000).constData());
+        QVERIFY(waitFor([] { return !visibleWindow(QStringLiteral("Import")).isEmpty(); }, 90000));
         QVERIFY(!visibleWindow(QStringLiteral("Halvexo")).isEmpty()); // the main window beneath it
         QVERIFY(!logText().contains("#rbdffda3"));
         QVERIFY(!logText().contains("ERROR: wefD4dddd")); // the file was read

@@ -47,6 +47,9 @@ link_ip() { echo "198.18.2.$((4 * $1 - 4 + $2))"; }
 new_ns() { # name
     ip netns add "$1"
     ip -n "$1" link set lo up
+    ns_files "$1"
+}
+ns_files() { # name
     mkdir -p "/etc/netns/$1"
     printf '127.0.0.1\tlocalhost\n' >"/etc/netns/$1/hosts"
     # DNS stays inside the lab: nothing answers on the namespace's loopback unless a test starts
@@ -77,6 +80,30 @@ add_host() { # i
     attach_host "$PREFIX-h$i" "$SCAN" br0 "vh$i" "$ip/24" "02:18:00:00:00:$(hex $((10 + i)))" \
         "$([[ -e $STATE.gateway ]] && echo 198.18.0.1 || true)"
     name_line "$PREFIX-h$i" "$ip" "host$i.lab host$i"
+}
+
+# Hosts 1..N in few ip processes: one makes every namespace, one the scanner's ends of the
+# veths, one per host sets up its own end.
+add_hosts() { # N
+    local n=$1 i ns gw= spaces= veths=
+    ((n > 0)) || return 0
+    [[ ! -e $STATE.gateway ]] || gw=198.18.0.1
+    for ((i = 1; i <= n; i++)); do
+        spaces+="netns add $PREFIX-h$i"$'\n'
+        veths+="link add vh$i type veth peer name eth0 netns $PREFIX-h$i address 02:18:00:00:00:$(hex $((10 + i)))"$'\n'
+        veths+="link set vh$i master br0 up"$'\n'
+    done
+    ip -batch - <<<"$spaces"
+    ip -n "$SCAN" -batch - <<<"$veths"
+    for ((i = 1; i <= n; i++)); do
+        ns=$PREFIX-h$i
+        ns_files "$ns"
+        ip -n "$ns" -batch - <<<"link set lo up
+addr add $(host_ip "$i")/24 dev eth0
+link set eth0 up
+${gw:+route add default via $gw}"
+        name_line "$ns" "$(host_ip "$i")" "host$i.lab host$i"
+    done
 }
 
 write_names() { # N S R F
@@ -129,7 +156,7 @@ cmd_up() {
     fi
 
     local i
-    for ((i = 1; i <= n; i++)); do add_host "$i"; done
+    add_hosts "$n"
     for ((i = 1; i <= s; i++)); do
         ip -n "$SCAN" neigh replace "$(silent_ip "$i")" lladdr "02:18:00:00:00:$(hex $((200 + i)))" nud permanent dev br0
     done
@@ -172,14 +199,16 @@ cmd_up() {
 lab_namespaces() { ip netns list | awk '{print $1}' | grep -E "^$PREFIX-" || true; }
 
 cmd_down() {
-    local ns pid
-    for ns in $(lab_namespaces); do
-        for pid in $(ip netns pids "$ns" 2>/dev/null); do
+    local ns pid spaces
+    spaces=$(lab_namespaces)
+    if [[ -n $spaces ]]; then
+        # Every process left in the lab's namespaces, then the namespaces, each in one ip process.
+        for pid in $(printf 'netns pids %s\n' $spaces | ip -force -batch - 2>/dev/null || true); do
             [[ $pid == "$$" ]] || kill -KILL "$pid" 2>/dev/null || true
         done
-        ip netns del "$ns" 2>/dev/null || true
-        rm -rf "/etc/netns/$ns"
-    done
+        printf 'netns del %s\n' $spaces | ip -force -batch - 2>/dev/null || true
+    fi
+    for ns in $spaces; do rm -rf "/etc/netns/$ns"; done
     rm -rf /etc/netns/"$PREFIX"-*
     rm -f "$STATE" "$STATE.gateway"
 }

@@ -1,4 +1,5 @@
 #include "NetworkLab.h"
+#include "ProcessSignal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -181,7 +182,7 @@ private Q_SLOTS:
             QTest::qWaitFor([&] { return labNamespaces(prefix).contains(prefix + QStringLiteral("-scan")); }, 30000));
         QVERIFY(QTest::qWaitFor(
             [&] { return child.readAll().contains("inside") || child.state() != QProcess::Running; }, 30000));
-        kill(pid_t(child.processId()), SIGKILL);
+        signalProcess(child, SIGKILL);
         QVERIFY(child.waitForFinished(10000));
         QVERIFY2(waitUntilGone(prefix, 20000), qPrintable(labNamespaces(prefix).join(QLatin1Char(' '))));
         QVERIFY(QTest::qWaitFor([&] { return labHostsDirs(prefix).isEmpty(); }, 10000));

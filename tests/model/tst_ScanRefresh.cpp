@@ -32,6 +32,18 @@ class tst_ScanRefresh : public QObject
         MainWindowVisibility::instance()->setVisible(visible);
     }
 
+    // An Ethernet adapter without link joins the interface list: the list announces the
+    // network again, though nothing a scan depends on has changed.
+    void addAdapterWithoutLink(const QString &name)
+    {
+        f->networkState.setValue(DynamicStore::linkKey(name),
+            { { QStringLiteral("Active"), false }, { QStringLiteral("HardwareType"), 1 }, { QStringLiteral("Index"), 3 } });
+        QVariantList names
+            = f->networkState.value(DynamicStore::interfaceListKey()).toMap().value(QStringLiteral("Interfaces")).toList();
+        names << name;
+        f->networkState.setValue(DynamicStore::interfaceListKey(), { { QStringLiteral("Interfaces"), names } });
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -368,14 +380,16 @@ private Q_SLOTS:
         QCOMPARE(runsOf(scan), 1);
     }
 
-    // Interface events while the network stays available (an address added, a route
-    // changed), before a tick and during a run, neither postpone nor restart the countdown.
+    // Interface events while the network stays available (an address changed, an adapter
+    // without link plugged in), before a tick and during a run, neither postpone nor restart
+    // the countdown.
     void interfaceEventsKeepTheCountdown()
     {
         setWindow(true, true);
         Scan *scan = monitoredScan(60);
         f->clock.advanceSeconds(30);
         f->setNetwork(true, ModelTestFixture::gatewayMAC, QString(), 25);
+        addAdapterWithoutLink(QStringLiteral("eth1"));
         f->processEvents();
         f->clock.advanceSeconds(29);
         QCOMPARE(runsOf(scan), 0);
@@ -386,6 +400,7 @@ private Q_SLOTS:
 
         f->clock.advanceSeconds(5);
         f->setNetwork(true, ModelTestFixture::gatewayMAC, QString(), 24);
+        addAdapterWithoutLink(QStringLiteral("eth2"));
         f->processEvents();
         f->clock.advanceSeconds(2);
         QVERIFY(!scan->monitoringStartDate().isValid()); // the run goes on; no countdown yet

@@ -1,4 +1,5 @@
 #include "SignalRecorder.h"
+#include "ProcessSignal.h"
 #include "TestModel.h"
 #include "model/entities/KeyPathFilter.h"
 #include "model/store/StoredRow.h"
@@ -1378,7 +1379,7 @@ void tst_ObjectStore::backgroundSaveKilledLeavesOldOrNewState()
         QVERIFY2(out.contains("writing"), child.readAllStandardError().constData());
         if (delayMs >= 0) {
             QTest::qSleep(delayMs);
-            ::kill(pid_t(child.processId()), SIGKILL);
+            signalProcess(child, SIGKILL);
         }
         QVERIFY(child.waitForFinished(60000));
         const qint64 owners = rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\""));
