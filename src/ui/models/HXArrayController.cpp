@@ -225,26 +225,43 @@ bool HXArrayController::filterAcceptsRow(int sourceRow, const QModelIndex &) con
     if (!object)
         return false;
     if (!m_searchKeys.isEmpty()) {
+        // The keys are ORed: the texts read before first, then the rest until one matches.
         auto it = m_folded.constFind(object);
-        if (it == m_folded.cend()) {
-            FoldedRecord record;
-            for (const QString &key : m_searchKeys) {
-                const QVariant v = object->valueForKey(key);
-                if (v.typeId() == QMetaType::QString)
-                    record.texts << v.toString().toCaseFolded();
-                else if (kvc::isCollection(v))
-                    record.evaluate = true;
-                else
-                    record.texts << QString();
-            }
-            it = m_folded.insert(object, record);
+        if (it != m_folded.cend()) {
+            if (it->evaluate)
+                return m_filter->evaluate(kvc::objectValue(object));
+            for (const QString &text : it->texts)
+                if (!text.isNull() && text.contains(m_searchNeedle))
+                    return true;
+            if (it->read == m_searchKeys.size())
+                return false;
         }
-        if (it->evaluate)
-            return m_filter->evaluate(kvc::objectValue(object));
-        for (const QString &text : it->texts)
-            if (!text.isNull() && text.contains(m_searchNeedle))
-                return true;
-        return false;
+        // Out of the hash while values are read: reading one may change the cache.
+        FoldedRecord record;
+        if (it != m_folded.cend()) {
+            record = m_folded.take(object);
+        } else {
+            if (m_folded.isEmpty())
+                m_folded.reserve(m_content->rowCount());
+            record.texts.reserve(m_searchKeys.size());
+        }
+        bool matched = false;
+        while (!matched && record.read < m_searchKeys.size()) {
+            const QVariant v = object->valueForKey(m_searchKeys.at(record.read++));
+            if (kvc::isCollection(v)) {
+                record.evaluate = true;
+                record.texts.clear();
+                break;
+            }
+            QString text = v.typeId() == QMetaType::QString ? v.toString() : QString();
+            if (!text.isEmpty())
+                text = text.toCaseFolded();
+            matched = !text.isNull() && text.contains(m_searchNeedle);
+            record.texts << std::move(text);
+        }
+        const bool evaluate = record.evaluate;
+        m_folded.insert(object, std::move(record));
+        return evaluate ? m_filter->evaluate(kvc::objectValue(object)) : matched;
     }
     if (m_recordKeys.isEmpty())
         return m_filter->evaluate(kvc::objectValue(object));
