@@ -198,6 +198,14 @@ void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descript
             (*preparer)(m_content->objects());
         }
     }
+    // Every row's key before the sort, so the comparisons only look them up.
+    if (!descriptors.isEmpty()) {
+        const QList<ManagedObject *> &objects = m_content->objects();
+        m_sortKeys.reserve(objects.size());
+        for (ManagedObject *object : objects)
+            if (object)
+                sortKey(object);
+    }
     if (descriptors.isEmpty()) {
         sort(-1);
         invalidate();
@@ -304,9 +312,16 @@ bool HXArrayController::lessThan(const QModelIndex &left, const QModelIndex &rig
     if (!a || !b)
         return left.row() < right.row();
     // Both keys first: an insertion may move the hash's entries.
-    sortKey(a);
-    const SortKey &kb = sortKey(b);
-    const SortKey &ka = *m_sortKeys.constFind(a);
+    auto foundA = m_sortKeys.constFind(a);
+    auto foundB = m_sortKeys.constFind(b);
+    if (foundA == m_sortKeys.cend() || foundB == m_sortKeys.cend()) {
+        sortKey(a);
+        sortKey(b);
+        foundA = m_sortKeys.constFind(a);
+        foundB = m_sortKeys.constFind(b);
+    }
+    const SortKey &ka = *foundA;
+    const SortKey &kb = *foundB;
     for (int i = 0; i < m_sortDescriptors.size(); ++i) {
         const auto &ca = ka.collated[size_t(i)], &cb = kb.collated[size_t(i)];
         const int c = compareForSort(
