@@ -11,6 +11,7 @@
 #include "model/store/PersistentStoreCoordinator.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
+#include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int kHosts = 10000;
 
+// The keys the window's search field searches.
 const QStringList kSearchKeys = { "macFormatted", "ip", "vendor", "name", "bonjourName", "netbiosName", "dnsListText",
     "mac", "imageName", "type", "ipv6ListText", "modelID", "netBiosDomain", "osVersion" };
 const QStringList kColumns = { "name", "ip", "mac", "vendor" };
@@ -45,17 +47,6 @@ void settle(QTableView &view)
 {
     QCoreApplication::processEvents();
     view.viewport()->repaint();
-}
-
-Predicate searchPredicate(const QString &text)
-{
-    QStringList parts;
-    QVariantList arguments;
-    for (const QString &key : kSearchKeys) {
-        parts << QStringLiteral("(%1 contains[c] %@)").arg(key);
-        arguments << text;
-    }
-    return Predicate::parse(parts.join(QLatin1String(" OR ")), arguments);
 }
 
 void row(const char *step, double ours, double plain, const char *goal)
@@ -99,6 +90,11 @@ int main(int argc, char **argv)
             host->setName(QStringLiteral("host-%1").arg(i));
             host->setVendor(i % 3 ? QStringLiteral("Acme Networks") : QStringLiteral("Example Devices"));
             host->setScan(scan);
+            // Saved in slices: a context with thousands of unsaved hosts matches every fetch against them.
+            if (i % 500 == 499 && !seed.save()) {
+                std::fprintf(stderr, "save failed\n");
+                return 1;
+            }
         }
         if (!seed.save()) {
             std::fprintf(stderr, "save failed\n");
@@ -178,7 +174,7 @@ int main(int argc, char **argv)
     double firstOurs = 0, firstPlain = 0;
     for (const QString &text : typed) {
         t.restart();
-        hosts.setFilterPredicate(searchPredicate(text));
+        hosts.setFilterPredicate(HXMainWindowController::hostSearchPredicate(text));
         settle(ourView);
         const double ours = ms(t);
         t.restart();

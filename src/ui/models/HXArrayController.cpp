@@ -198,6 +198,14 @@ void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descript
             (*preparer)(m_content->objects());
         }
     }
+    // Every row's key before the sort, so the comparisons only look them up.
+    if (!descriptors.isEmpty()) {
+        const QList<ManagedObject *> &objects = m_content->objects();
+        m_sortKeys.reserve(objects.size());
+        for (ManagedObject *object : objects)
+            if (object)
+                sortKey(object);
+    }
     if (descriptors.isEmpty()) {
         sort(-1);
         invalidate();
@@ -225,26 +233,43 @@ bool HXArrayController::filterAcceptsRow(int sourceRow, const QModelIndex &) con
     if (!object)
         return false;
     if (!m_searchKeys.isEmpty()) {
+        // The keys are ORed: the texts read before first, then the rest until one matches.
         auto it = m_folded.constFind(object);
-        if (it == m_folded.cend()) {
-            FoldedRecord record;
-            for (const QString &key : m_searchKeys) {
-                const QVariant v = object->valueForKey(key);
-                if (v.typeId() == QMetaType::QString)
-                    record.texts << v.toString().toCaseFolded();
-                else if (kvc::isCollection(v))
-                    record.evaluate = true;
-                else
-                    record.texts << QString();
-            }
-            it = m_folded.insert(object, record);
+        if (it != m_folded.cend()) {
+            if (it->evaluate)
+                return m_filter->evaluate(kvc::objectValue(object));
+            for (const QString &text : it->texts)
+                if (!text.isNull() && text.contains(m_searchNeedle))
+                    return true;
+            if (it->read == m_searchKeys.size())
+                return false;
         }
-        if (it->evaluate)
-            return m_filter->evaluate(kvc::objectValue(object));
-        for (const QString &text : it->texts)
-            if (!text.isNull() && text.contains(m_searchNeedle))
-                return true;
-        return false;
+        // Out of the hash while values are read: reading one may change the cache.
+        FoldedRecord record;
+        if (it != m_folded.cend()) {
+            record = m_folded.take(object);
+        } else {
+            if (m_folded.isEmpty())
+                m_folded.reserve(m_content->rowCount());
+            record.texts.reserve(m_searchKeys.size());
+        }
+        bool matched = false;
+        while (!matched && record.read < m_searchKeys.size()) {
+            const QVariant v = object->valueForKey(m_searchKeys.at(record.read++));
+            if (kvc::isCollection(v)) {
+                record.evaluate = true;
+                record.texts.clear();
+                break;
+            }
+            QString text = v.typeId() == QMetaType::QString ? v.toString() : QString();
+            if (!text.isEmpty())
+                text = text.toCaseFolded();
+            matched = !text.isNull() && text.contains(m_searchNeedle);
+            record.texts << std::move(text);
+        }
+        const bool evaluate = record.evaluate;
+        m_folded.insert(object, std::move(record));
+        return evaluate ? m_filter->evaluate(kvc::objectValue(object)) : matched;
     }
     if (m_recordKeys.isEmpty())
         return m_filter->evaluate(kvc::objectValue(object));
@@ -287,9 +312,16 @@ bool HXArrayController::lessThan(const QModelIndex &left, const QModelIndex &rig
     if (!a || !b)
         return left.row() < right.row();
     // Both keys first: an insertion may move the hash's entries.
-    sortKey(a);
-    const SortKey &kb = sortKey(b);
-    const SortKey &ka = *m_sortKeys.constFind(a);
+    auto foundA = m_sortKeys.constFind(a);
+    auto foundB = m_sortKeys.constFind(b);
+    if (foundA == m_sortKeys.cend() || foundB == m_sortKeys.cend()) {
+        sortKey(a);
+        sortKey(b);
+        foundA = m_sortKeys.constFind(a);
+        foundB = m_sortKeys.constFind(b);
+    }
+    const SortKey &ka = *foundA;
+    const SortKey &kb = *foundB;
     for (int i = 0; i < m_sortDescriptors.size(); ++i) {
         const auto &ca = ka.collated[size_t(i)], &cb = kb.collated[size_t(i)];
         const int c = compareForSort(

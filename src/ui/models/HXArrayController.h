@@ -122,10 +122,13 @@ private:
     QStringList m_recordKeys;
     mutable QHash<const ManagedObject *, QVariantMap> m_records;
     // A search (plain keys CONTAINS[c] one text, joined by OR) runs on case-folded texts
-    // kept per object; a value that is a collection sends the row to the predicate.
+    // kept per object, each read when a row is first tested against its key: a row stops
+    // at the first key that matches. A value that is a collection sends the row to the
+    // predicate.
     struct FoldedRecord
     {
         QStringList texts; // null: the value is no text and matches nothing
+        qsizetype read = 0; // texts read so far, in key order
         bool evaluate = false;
     };
     QStringList m_searchKeys;

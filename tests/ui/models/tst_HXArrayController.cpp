@@ -90,6 +90,14 @@ private Q_SLOTS:
         nas->setName(QStringLiteral("printer two"));
         f->processEvents();
         QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.2") }));
+        // Typing on: rows that matched on their first key are still found by a later key.
+        for (const auto &[text, found] : { std::pair { "o", QStringList { "198.18.0.1", "198.18.0.2" } },
+                 std::pair { ".2", QStringList { "198.18.0.2" } }, std::pair { "OFF", QStringList { "198.18.0.1" } } }) {
+            const QString typed = QString::fromLatin1(text);
+            c.setFilterPredicate(
+                Predicate::parse(QStringLiteral("(name contains[c] %@) OR (ip contains[c] %@)"), { typed, typed }));
+            QCOMPARE(ips(c), found);
+        }
         c.setFilterPredicate(
             Predicate::parse(QStringLiteral("name contains[c] %@"), { QStringLiteral("\" OR 1 == 1") }));
         QVERIFY(ips(c).isEmpty());
