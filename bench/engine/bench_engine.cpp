@@ -16,6 +16,7 @@
 #include "net/ping/DDSimpleMassivePing.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -67,15 +68,19 @@ struct Counter : QObject, DDSimpleMassivePingDelegate
     }
 };
 
+// Runs the real event loop for a while: QTest::qWait sleeps up to 10 ms between its passes,
+// which the gap probe would count as the engine's.
 void waitMs(int ms)
 {
-    QTest::qWait(ms);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Handles events for a moment without spinning (the CPU figures count this thread too).
 void pause()
 {
-    QTest::qWait(2);
+    waitMs(2);
 }
 
 int bench()
@@ -165,6 +170,7 @@ int bench()
     waitMs(3000);
     probe.stop();
     const double idleWorst = probe.worstMs();
+    const double idleWorstCpu = probe.worstCpuMs();
     MainWindowVisibility::instance()->setHasWindow(true);
     MainWindowVisibility::instance()->setVisible(true);
     QList<Scan *> monitored;
@@ -197,15 +203,17 @@ int bench()
     probe.stop();
     const double ticksWorst = probe.worstMs();
     const double ticks99 = probe.percentileMs(0.99);
+    const double ticksWorstCpu = probe.worstCpuMs();
     waitMs(6000);
     int refreshed = 0;
     for (Scan *m : monitored)
         refreshed += m->devices().size() == 20;
     std::printf("ten monitored scans of 20 hosts (%d refreshed in full)\n", refreshed);
-    std::printf("  idle loop, worst gap   %7.2f ms\n", idleWorst);
+    std::printf("  idle loop, worst gap   %7.2f ms   (main-thread CPU %.2f ms)\n", idleWorst, idleWorstCpu);
     std::printf("  ticking, worst gap     %7.2f ms   = %.2f x idle (goal < 16 ms)\n", ticksWorst,
         ticksWorst / std::max(idleWorst, 0.001));
     std::printf("  ticking, 99th pct gap  %7.2f ms\n", ticks99);
+    std::printf("  ticking, worst gap in main-thread CPU time %7.2f ms\n", ticksWorstCpu);
     std::printf("  the save after them    %7.2f ms   (%d hosts)\n", saveSeconds * 1000.0,
         int(lab.context->fetch<Device>(FetchRequest(Device::entityName())).size()));
     for (Scan *m : monitored)

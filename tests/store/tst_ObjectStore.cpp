@@ -5,6 +5,7 @@
 #include "model/store/StoredRow.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSqlError>
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void backgroundSaveWaitedForOrFailed();
     void backgroundSaveKilledLeavesOldOrNewState();
     void backgroundSaveThenFetchesByKey();
+    void backgroundSaveCommitsWhileTheContextReads();
     void fetchFiltersSortsAndLimits();
     void schemaVersionsAndMigration();
     void refreshAndNoStore();
@@ -1356,6 +1358,50 @@ void tst_ObjectStore::backgroundSaveThenFetchesByKey()
     QCOMPARE(byName(QStringLiteral("owner 7")), 1);
     QVERIFY(f.context->save());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE name = 'owner 5'")), 2);
+}
+
+void tst_ObjectStore::backgroundSaveCommitsWhileTheContextReads()
+{
+    // The commit is not waited for: until the objects are marked saved, the context reads the
+    // file as it was, so each pass finds every object once. Caught between the commit and the
+    // marking, a save of another context on the same connection takes the outcome first.
+    StoreFixture f;
+    const int count = 4 * kBackgroundOwners;
+    const QList<Owner *> owners = insertOwners(f.context.get(), count);
+    bool done = false, ok = false;
+    f.context->saveInBackground([&](bool s, const StoreError &) {
+        done = true;
+        ok = s;
+    });
+    ManagedObjectContext other(f.coordinator.get());
+    bool caught = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < 60000) {
+        QCoreApplication::processEvents();
+        if (done)
+            break;
+        QCOMPARE(f.context->countForFetch(FetchRequest(QStringLiteral("Owner"))), count);
+        QCOMPARE(f.context->executeFetch(FetchRequest(QStringLiteral("Owner"))).size(), count);
+        QVERIFY(owners.last()->isInserted());
+        if (rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")) == count) {
+            caught = true;
+            other.insert<Owner>()->setName(QStringLiteral("other"));
+            QVERIFY(other.save());
+            QVERIFY(done);
+        }
+    }
+    QVERIFY(done && ok);
+    if (!caught)
+        qInfo("the pass between the commit and the marking was not caught");
+    QVERIFY(!f.context->hasChanges() && !owners.last()->hasChanges());
+    const int stored = count + (caught ? 1 : 0);
+    QCOMPARE(f.context->countForFetch(FetchRequest(QStringLiteral("Owner"))), stored);
+    QCOMPARE(f.context->executeFetch(FetchRequest(QStringLiteral("Owner"))).size(), stored);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), stored);
+    f.context->insert<Owner>();
+    QVERIFY(f.context->save());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), stored + 1);
 }
 
 void tst_ObjectStore::backgroundSaveKilledLeavesOldOrNewState()

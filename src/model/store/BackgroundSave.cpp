@@ -42,6 +42,7 @@ struct ManagedObjectContextPrivate::BackgroundSave
         qint64 row = 0;
         QVector<QVariant> values;
         QVector<qint64> toOne;
+        QSet<int> dirtyToMany; // taken from the object, freed with the list
         qsizetype update = -1; // index in `updates` of an update with columns to write
         bool inserted = false;
         bool written = false; // counts as written: a statement or a changed many-to-many list
@@ -61,6 +62,8 @@ struct ManagedObjectContextPrivate::BackgroundSave
     std::mutex mutex;
     std::condition_variable changed;
     Stage stage = Stage::Writing;
+    bool decided = false; // on the context's thread
+    bool heldRead = false; // the context's connection reads the file as it was until the end
     bool commit = false;
     bool ok = false;
     StoreError error;
@@ -125,13 +128,11 @@ struct ManagedObjectContextPrivate::BackgroundSave
         if (!ok)
             error = StoreError(StoreError::SaveFailed, err.message);
         // The context's thread takes the outcome at its next pass, unless it waits sooner.
-        QMetaObject::invokeMethod(
-            d->q,
-            [d = const_cast<ManagedObjectContextPrivate *>(d), serial = serial] {
-                if (d->m_background && d->m_background->serial == serial)
-                    d->finishBackgroundSave(false);
-            },
-            Qt::QueuedConnection);
+        const auto callBack = [d = const_cast<ManagedObjectContextPrivate *>(d), serial = serial] {
+            if (d->m_background && d->m_background->serial == serial)
+                d->finishBackgroundSave(false);
+        };
+        QMetaObject::invokeMethod(d->q, callBack, Qt::QueuedConnection);
         advance(Stage::Written);
         waitFor(Stage::Decided);
         if (ok && commit) {
@@ -145,6 +146,9 @@ struct ManagedObjectContextPrivate::BackgroundSave
         }
         serialAfter = store->commitSerial;
         const bool committed = ok && commit;
+        // Posted before the word: once that is given, the context may be gone.
+        if (heldRead)
+            QMetaObject::invokeMethod(d->q, callBack, Qt::QueuedConnection);
         advance(Stage::Done);
         if (committed)
             store->exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"), nullptr);
@@ -193,7 +197,17 @@ bool ManagedObjectContextPrivate::startBackgroundSave(std::function<void(bool, c
     auto job = std::make_unique<BackgroundSave>();
     job->written.reserve(count);
     job->unregisteredBefore = m_unregistered;
-    // One pass over objects scattered in memory: each is fetched a few objects ahead.
+    // One pass over objects scattered in memory: each is fetched a few objects ahead, and the
+    // headers of its value lists (just before their elements), which a shared copy writes to,
+    // once the object has arrived.
+    const auto prefetchValueLists = [](ManagedObject *o) {
+#if defined(__GNUC__)
+        __builtin_prefetch(reinterpret_cast<const char *>(o->m_values.constData()) - sizeof(QArrayData), 1);
+        __builtin_prefetch(reinterpret_cast<const char *>(o->m_toOne.constData()) - sizeof(QArrayData), 1);
+#else
+        Q_UNUSED(o);
+#endif
+    };
     QList<ManagedObject *> objects;
     for (const auto &ep : schema->entities()) {
         const Entity *e = ep.get();
@@ -204,8 +218,10 @@ bool ManagedObjectContextPrivate::startBackgroundSave(std::function<void(bool, c
             objects = QList<ManagedObject *>(set.cbegin(), set.cend());
             const qsizetype first = job->written.size();
             for (qsizetype i = 0; i < objects.size(); ++i) {
+                if (i + 2 * kAhead < objects.size())
+                    prefetchObject(objects.at(i + 2 * kAhead));
                 if (i + kAhead < objects.size())
-                    prefetchObject(objects.at(i + kAhead));
+                    prefetchValueLists(objects.at(i + kAhead));
                 ManagedObject *o = objects.at(i);
                 BackgroundSave::Written &w = job->written.emplace_back();
                 w.object = o;
@@ -246,11 +262,23 @@ void ManagedObjectContextPrivate::finishBackgroundSave(bool join)
         joinRetiredThread();
     if (!m_background)
         return;
+    if (!m_background->decided) {
+        BackgroundSave *running = m_background.get();
+        running->waitFor(BackgroundSave::Stage::Written);
+        running->commit = running->ok;
+        running->decided = true;
+        // At the writer's call, the commit is not waited for: this connection keeps the file
+        // as it was until the writer's next call, when the objects are marked saved.
+        if (!join && running->ok)
+            running->heldRead = holdRead();
+        running->advance(BackgroundSave::Stage::Decided);
+        if (running->heldRead)
+            return;
+    }
     const std::unique_ptr<BackgroundSave> job = std::move(m_background);
-    job->waitFor(BackgroundSave::Stage::Written);
-    job->commit = job->ok;
-    job->advance(BackgroundSave::Stage::Decided);
     job->waitFor(BackgroundSave::Stage::Done);
+    if (job->heldRead)
+        endHeldRead();
     // The thread still checkpoints the log; it is joined when the next one starts or
     // anything waits for this one.
     m_retiredThread = std::move(job->thread);
@@ -332,8 +360,8 @@ void ManagedObjectContextPrivate::finishBackgroundSave(bool join)
         o->m_committedToOne.swap(w.toOne);
         if (changedMeanwhile)
             dirty->insert(o);
-        else if (m_joinOps.isEmpty())
-            o->m_dirtyToMany.clear();
+        else if (m_joinOps.isEmpty() && !o->m_dirtyToMany.isEmpty())
+            w.dirtyToMany.swap(o->m_dirtyToMany);
     }
     if (!isPendingAnything())
         clearPendingIndexes();
@@ -367,6 +395,29 @@ void ManagedObjectContextPrivate::finishBackgroundSave(bool join)
         *written = {};
         return true;
     });
+}
+
+bool ManagedObjectContextPrivate::holdRead()
+{
+    PersistentStoreCoordinator::Private::Connection *c = store->connection();
+    if (!c || c->endHeldRead || !store->exec(QStringLiteral("BEGIN"), nullptr))
+        return false;
+    // A deferred transaction takes its snapshot at its first read.
+    if (!store->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"), nullptr)) {
+        store->exec(QStringLiteral("ROLLBACK"), nullptr);
+        return false;
+    }
+    // A write on this connection (another context's) first takes the outcome.
+    c->endHeldRead = [this] { finishBackgroundSave(); };
+    return true;
+}
+
+void ManagedObjectContextPrivate::endHeldRead()
+{
+    if (PersistentStoreCoordinator::Private::Connection *c = store->connection())
+        c->endHeldRead = {};
+    if (!store->exec(QStringLiteral("COMMIT"), nullptr))
+        store->exec(QStringLiteral("ROLLBACK"), nullptr);
 }
 
 bool ManagedObjectContextPrivate::isPendingAnything() const

@@ -157,6 +157,10 @@ public:
     // Waits for the running one, if any, and applies its outcome; with `join`, also for its
     // thread's checkpoint of the log.
     void finishBackgroundSave(bool join = true);
+    // A read transaction on this thread's connection over the file as it was before the
+    // running save commits; false when none could be begun.
+    bool holdRead();
+    void endHeldRead();
     quint64 m_backgroundSerial = 0;
     // The last one's thread, which checkpoints the log after its commit.
     std::unique_ptr<QThread> m_retiredThread;

@@ -235,6 +235,11 @@ bool PersistentStoreCoordinator::Private::exec(const QString &sql, StoreError *e
 
 bool PersistentStoreCoordinator::Private::begin(StoreError *error)
 {
+    Connection *c = connection(error);
+    if (!c)
+        return false;
+    if (c->endHeldRead)
+        std::exchange(c->endHeldRead, {})();
     return exec(QStringLiteral("BEGIN IMMEDIATE"), error);
 }
 

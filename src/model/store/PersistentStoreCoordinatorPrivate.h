@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // Internal to the object layer: connections per thread, cached statements, row id
@@ -28,6 +29,9 @@ public:
         QHash<QString, NativeStatement *> native;
         bool sortCollations = false; // SqlSortOrder's collations are registered (else fetches sort in memory)
         bool deleteTablesReady = false;
+        // Set while a context holds a read transaction open here; ends it before a write
+        // transaction begins on this connection.
+        std::function<void()> endHeldRead;
         ~Connection();
     };
     // Outlives the coordinator while threads that used it still run.
