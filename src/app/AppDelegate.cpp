@@ -218,6 +218,7 @@ AppDelegate::~AppDelegate()
         CrashReporter::instance()->setDelegate(nullptr);
     delete m_welcomeWindowController;
     delete mainWindow();
+    HXViewControllerManager::sharedInstance()->discardPreparedMainWindowController();
     m_preferencesWindowController.reset();
     // The controllers hold objects of the context: they go first.
     delete m_hostsArrayController;
@@ -502,6 +503,7 @@ void AppDelegate::applicationDidFinishLaunching()
             hxLog(QStringLiteral("No system tray: the main window is shown although the Dock icon is hidden."));
         if (!hideAtLaunch && !trayOnly) {
             m_mainWindowShowScheduled = true;
+            prepareMainWindow();
             Clock::singleShot(1100, this, [this] {
                 m_mainWindowShowScheduled = false;
                 showMainWindow();
@@ -515,6 +517,22 @@ void AppDelegate::applicationDidFinishLaunching()
     // 12.
     if (m_rateAppMenuItem)
         m_rateAppMenuItem->setVisible(false);
+}
+
+void AppDelegate::prepareMainWindow()
+{
+    // While the launch waits, the window is built hidden in one pass of the event loop and its
+    // panes load their content in the next, so the showing only lays out and paints.
+    Clock::singleShot(0, this, [this] {
+        if (!m_mainWindowShowScheduled || m_terminated)
+            return;
+        QPointer<HXMainWindowController> prepared = HXViewControllerManager::sharedInstance()->prepareMainWindowController();
+        Clock::singleShot(0, this, [this, prepared] {
+            if (prepared && m_mainWindowShowScheduled && !m_terminated
+                && HXViewControllerManager::sharedInstance()->existingMainWindowController() != prepared)
+                prepared->prepareToAppear();
+        });
+    });
 }
 
 void AppDelegate::runStartupRepairs()

@@ -229,6 +229,7 @@ private:
     void buildMenus();
     // The save of saveAction; in the background, a large one is written by a thread of its own.
     void save(bool inBackground);
+    void prepareMainWindow();
     void runStartupRepairs();
     void openPendingFile();
     void resumeMonitoredScans();

@@ -43,6 +43,25 @@ bool fetchOrLog(ManagedObjectContext *context, const FetchRequest &request, cons
     return !error;
 }
 
+// Whether the store's rows of hosts and pings, and the scans' identifiers, are those of the
+// context (no unsaved change to them), so a query of the store selects what the context has.
+bool storedRowsAreCurrent(ManagedObjectContext *context)
+{
+    for (const QSet<ManagedObject *> &changed :
+        { context->insertedObjects(), context->updatedObjects(), context->deletedObjects() }) {
+        for (const ManagedObject *object : changed) {
+            const QString name = object->entity().name;
+            if (name == Device::entityName() || name == Ping::entityName())
+                return false;
+            if (name == Scan::entityName()
+                && (object->isInserted() || object->isDeleted()
+                    || object->changedKeys().contains(QStringLiteral("identifier"))))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 StoreRepairs::StoreRepairs(ManagedObjectContext *context, UserDefaults *defaults)
@@ -365,12 +384,26 @@ void StoreRepairs::fixDuplicateHostsBug()
     if (isDone(flag))
         return;
     hxLog(QStringLiteral("fixDuplicateHostsBug"));
+    // With the stored rows as the context has them, the store selects the candidates: hosts
+    // that share address and scan identifier (and so their newest ping) with a host holding a
+    // ping of about -1, and the scans with an address twice.
+    const bool narrow = storedRowsAreCurrent(m_context);
+    FetchRequest hostsRequest(Device::entityName());
+    if (narrow) {
+        hostsRequest.filter = BlockFilter::make([](const ManagedObject *) { return true; },
+            SqlFilter { QStringLiteral(
+                            "id IN (SELECT d.id FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.\"scan_id\" JOIN "
+                            "(SELECT DISTINCT d2.\"ip\" AS ip, coalesce(s2.\"identifier\", '') AS identifier FROM \"Ping\" p "
+                            "JOIN \"Device\" d2 ON d2.id = p.\"host_id\" JOIN \"Scan\" s2 ON s2.id = d2.\"scan_id\" "
+                            "WHERE p.\"time\" BETWEEN ? AND ?) m ON m.ip = d.\"ip\" "
+                            "AND m.identifier = coalesce(s.\"identifier\", ''))"),
+                { -1.000001, -0.999999 } });
+    }
     QList<Device *> hosts;
-    if (!fetchOrLog(
-            m_context, FetchRequest(Device::entityName()), QStringLiteral("ERROR: Couldn't fetch Hosts. "), &hosts))
+    if (!fetchOrLog(m_context, hostsRequest, QStringLiteral("ERROR: Couldn't fetch Hosts. "), &hosts))
         return;
     // A host that never answered shows its last silence as "seen in a cache". The newest
-    // pings of every host come from the store at once.
+    // pings of these hosts come from the store at once.
     Device::prefetchLatestPings(hosts);
     for (Device *host : hosts) {
         if (host->lastActivePing())
@@ -381,10 +414,20 @@ void StoreRepairs::fixDuplicateHostsBug()
     }
 
     FetchRequest scansRequest(Scan::entityName());
-    scansRequest.filter = BlockFilter::make([](const ManagedObject *object) {
-        const std::optional<ScanType> type = static_cast<const Scan *>(object)->type();
-        return type == ScanType::NetworkScan || type == ScanType::Custom;
-    });
+    std::optional<SqlFilter> duplicates;
+    if (narrow) {
+        // Addresses grouped as text, as compared below; any address stored otherwise counts too.
+        duplicates = SqlFilter { QStringLiteral("id IN (SELECT \"scan_id\" FROM \"Device\" GROUP BY \"scan_id\", "
+                                                "CAST(\"ip\" AS TEXT) HAVING COUNT(*) > 1 UNION SELECT \"scan_id\" "
+                                                "FROM \"Device\" WHERE \"ip\" IS NOT NULL AND typeof(\"ip\") <> 'text')"),
+            {} };
+    }
+    scansRequest.filter = BlockFilter::make(
+        [](const ManagedObject *object) {
+            const std::optional<ScanType> type = static_cast<const Scan *>(object)->type();
+            return type == ScanType::NetworkScan || type == ScanType::Custom;
+        },
+        duplicates);
     QList<Scan *> scans;
     if (!fetchOrLog(m_context, scansRequest, QStringLiteral("ERROR: Couldn't fetch Scan. "), &scans))
         return;

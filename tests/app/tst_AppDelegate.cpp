@@ -22,9 +22,11 @@
 #include "model/entities/Network.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
+#include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QAbstractButton>
 #include <QMainWindow>
@@ -230,6 +232,50 @@ private Q_SLOTS:
         const QRect frame = d->mainWindow()->geometry();
         QCOMPARE(frame.width(), 1200);
         QCOMPARE(frame.height(), 700);
+    }
+
+    void theWindowIsReadyWhenItShows()
+    {
+        h.withStore([](ManagedObjectContext &context) {
+            auto *lab = context.insert<Scan>();
+            lab->setType(ScanType::Custom);
+            lab->setName(QStringLiteral("Lab"));
+            for (int i = 1; i <= 3; ++i) {
+                auto *host = context.insert<Device>();
+                host->setIp(QStringLiteral("198.18.10.%1").arg(i));
+                host->setScan(lab);
+            }
+            QVERIFY(context.save());
+        });
+        const auto hiddenWindows = [] {
+            int count = 0;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                count += qobject_cast<QMainWindow *>(widget) && !widget->isVisible();
+            return count;
+        };
+        // A quit while the launch waits takes the window built for it along.
+        AppDelegate *d = h.launch();
+        h.clock.advance(500);
+        QVERIFY(!d->mainWindow());
+        QCOMPARE(hiddenWindows(), 1);
+        h.end();
+        QCOMPARE(hiddenWindows(), 0);
+
+        // While it waits, the window is built hidden and its list follows the restored scan.
+        d = h.launch();
+        h.clock.advance(1099);
+        QVERIFY(!d->mainWindow());
+        QCOMPARE(d->scansTreeController()->selectedScan(), d->allHostsScan());
+        QCOMPARE(d->hostsArrayController()->contentOwner(), static_cast<ManagedObject *>(d->allHostsScan()));
+        h.clock.advance(1);
+        QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
+        QAbstractItemView *table = d->hostsArrayController()->tableView();
+        QVERIFY(table && table->isVisible());
+        QCOMPARE(table->model()->rowCount(), 3);
+        // No fallback selects a scan later: the sidebar had restored its own.
+        h.clock.advanceSeconds(2);
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #3ef4ounwinu")), 0);
+        QCOMPARE(d->scansTreeController()->selectedScan(), d->allHostsScan());
     }
 
     void sidebarSelectionAndTheDeleteCommand()

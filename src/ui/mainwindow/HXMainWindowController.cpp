@@ -555,9 +555,19 @@ void HXMainWindowController::savePositionAndSize()
     defaults()->synchronize();
 }
 
+void HXMainWindowController::prepareToAppear()
+{
+    for (HXViewController *pane : m_mainSplit->findChildren<HXViewController *>())
+        pane->prepareToAppear();
+}
+
 bool HXMainWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Close && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+    if (event->type() == QEvent::Show && watched == m_window)
+        m_hasBeenShown = true;
+    // A window prepared ahead of its showing has no frame of its own yet.
+    if (event->type() == QEvent::Close && m_hasBeenShown && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isWindow())
         savePositionAndSize();
     return QObject::eventFilter(watched, event);
 }

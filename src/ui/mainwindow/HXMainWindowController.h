@@ -67,6 +67,8 @@ public:
     void rebuildMDNSDomainsMenu();
     void updateToolbarSidebarWidth();
     void savePositionAndSize();
+    // Readies the hidden window's panes for their first showing (HXViewController::prepareToAppear).
+    void prepareToAppear();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -93,4 +95,5 @@ private:
     HXMainSplitViewController *m_mainSplit = nullptr;
     QMetaObject::Connection m_selectionConnection;
     QPointer<HXCustomMDNSDomainManagerViewController> m_customDomainManager;
+    bool m_hasBeenShown = false;
 };

@@ -57,6 +57,10 @@ public:
     // Selects the scan in the scans tree; nothing for null or a scan the tree lacks.
     void selectScan(Scan *scan);
 
+    // Called once on the loaded panes of a window built hidden ahead of its first showing:
+    // a pane may do here what its first appearance would otherwise wait for.
+    virtual void prepareToAppear() { }
+
 protected:
     virtual void viewDidLoad() { }
     virtual void viewWillAppear() { }

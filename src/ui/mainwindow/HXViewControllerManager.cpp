@@ -51,14 +51,36 @@ HXMainWindowController *HXViewControllerManager::mainWindowController()
     ApplicationServices *delegate = ApplicationServices::shared();
     if (!delegate || !delegate->mainWindowIsVisible())
         return nullptr;
+    m_mainWindowController = m_preparedMainWindowController ? m_preparedMainWindowController.data()
+                                                            : makeMainWindowController();
+    m_preparedMainWindowController = nullptr;
+    Q_EMIT mainWindowControllerChanged();
+    return m_mainWindowController;
+}
+
+HXMainWindowController *HXViewControllerManager::makeMainWindowController()
+{
     static bool panesInstalled = false;
     if (!panesInstalled) {
         panesInstalled = true;
         installMainWindowPanes();
     }
-    m_mainWindowController = m_factory ? m_factory() : new HXMainWindowController;
-    Q_EMIT mainWindowControllerChanged();
-    return m_mainWindowController;
+    return m_factory ? m_factory() : new HXMainWindowController;
+}
+
+HXMainWindowController *HXViewControllerManager::prepareMainWindowController()
+{
+    if (m_mainWindowController)
+        return nullptr;
+    if (!m_preparedMainWindowController)
+        m_preparedMainWindowController = makeMainWindowController();
+    return m_preparedMainWindowController;
+}
+
+void HXViewControllerManager::discardPreparedMainWindowController()
+{
+    if (m_preparedMainWindowController)
+        delete m_preparedMainWindowController->window(); // the controller goes with it
 }
 
 HXMainWindowController *HXViewControllerManager::existingMainWindowController() const

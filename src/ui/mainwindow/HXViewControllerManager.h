@@ -60,6 +60,11 @@ public:
     HXMainWindowController *mainWindowController();
     // The main window's controller if one exists; never makes one.
     HXMainWindowController *existingMainWindowController() const;
+    // Builds the main window hidden ahead of its first request, which then hands this one
+    // out; until then it counts as no window. Null when a window exists already.
+    HXMainWindowController *prepareMainWindowController();
+    // Deletes a prepared window that was never requested.
+    void discardPreparedMainWindowController();
     QMainWindow *mainWindow() const;
 
     // Replaces how the main window is made (tests); null restores the default.
@@ -78,6 +83,9 @@ private:
     HXViewControllerManager() = default;
 
     std::array<QPointer<HXViewController>, SlotCount> m_slots;
+    HXMainWindowController *makeMainWindowController();
+
     QPointer<HXMainWindowController> m_mainWindowController;
+    QPointer<HXMainWindowController> m_preparedMainWindowController;
     std::function<HXMainWindowController *()> m_factory;
 };

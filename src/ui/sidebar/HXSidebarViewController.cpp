@@ -159,6 +159,17 @@ void HXSidebarViewController::viewWillAppear()
 void HXSidebarViewController::viewDidAppear()
 {
     HXViewController::viewDidAppear();
+    restoreOnceFilled();
+}
+
+void HXSidebarViewController::prepareToAppear()
+{
+    addObservers();
+    restoreOnceFilled();
+}
+
+void HXSidebarViewController::restoreOnceFilled()
+{
     if (isImporting())
         return;
     if (numberOfObjectsInScansTreeController() != 0) {

@@ -77,6 +77,9 @@ public:
     std::optional<int> numberOfPossibleObjectsInScansTreeController();
     bool didExpandHeaders() const { return m_didExpandHeaders; }
     void restoreSidebarState();
+    // The model, observers and restored selection ahead of the first showing, so the host list
+    // finds its scan.
+    void prepareToAppear() override;
     // Re-sorts the tree 0.05 s from now.
     void rearrangeSidebar();
 
@@ -103,6 +106,7 @@ private:
     void rowsInserted(const QModelIndex &parent, int first, int last);
     void watchScans();
     void checkTreeContent();
+    void restoreOnceFilled();
 
     HXScanOutlineView *m_outlineView = nullptr;
     QMenu *m_menu = nullptr;
