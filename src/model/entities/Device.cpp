@@ -241,7 +241,7 @@ EntityDescription Device::entityDescription()
 
 QString Device::text(const QString &key) const
 {
-    const QVariant v = primitiveValue(key);
+    const QVariant &v = primitiveValueRef(key);
     if (v.isNull())
         return {};
     const QString s = v.toString();
@@ -656,7 +656,7 @@ void Device::setPingVia(const QVariant &value)
 
 QDateTime Device::firstActivity() const
 {
-    return primitiveValue(kFirstActivity).toDateTime();
+    return primitiveValueRef(kFirstActivity).toDateTime();
 }
 
 void Device::setFirstActivity(const QDateTime &date)
@@ -781,6 +781,11 @@ QString Device::vendor() const
     if (!found.isNull())
         _vendor = found;
     return found;
+}
+
+bool Device::knowsVendor() const
+{
+    return _vendor.has_value() || oui().isNull();
 }
 
 void Device::prefetchVendors(const QList<Device *> &hosts)

@@ -151,6 +151,8 @@ public:
     // Reads the custom vendors of the hosts' address prefixes with one query, so that vendor()
     // asks the store no more for those it finds.
     static void prefetchVendors(const QList<Device *> &hosts);
+    // Whether vendor() answers without asking the store.
+    bool knowsVendor() const;
     // Whether lastPing() and lastActivePing() answer without asking the store.
     bool knowsLatestPings() const;
     QVariant pingTime() const;

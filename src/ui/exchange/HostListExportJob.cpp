@@ -38,7 +38,7 @@ bool HostListExportJob::needsPrefetch(qsizetype from) const
         const Device *host = m_hosts.at(i);
         if (!host || host->isDeleted())
             continue;
-        if (m_prefetch.latestPings && !host->knowsLatestPings())
+        if ((m_prefetch.latestPings && !host->knowsLatestPings()) || (m_prefetch.vendors && !host->knowsVendor()))
             return true;
         for (const QString &relationship : m_prefetch.relationships)
             if (!host->hasLoadedToMany(relationship))
@@ -60,7 +60,6 @@ void HostListExportJob::prefetch(qsizetype from)
         batch << host;
         devices << host;
     }
-    m_prefetchedTo = from + kPrefetchBatch;
     if (!context)
         return;
     // One query for the batch instead of three per host.
@@ -86,9 +85,12 @@ void HostListExportJob::readSlice()
     while (m_next < m_hosts.size() && slice.nsecsElapsed() < kSliceNanoseconds) {
         if (m_next >= m_prefetchedTo) {
             // A batch that reads the store starts a slice of its own.
-            if (m_next > first && needsPrefetch(m_next))
+            const bool reads = needsPrefetch(m_next);
+            if (reads && m_next > first)
                 break;
-            prefetch(m_next);
+            if (reads)
+                prefetch(m_next);
+            m_prefetchedTo = m_next + kPrefetchBatch;
         }
         const Device *host = m_hosts.at(m_next++);
         const bool live = host && !host->isDeleted() && host->managedObjectContext();
