@@ -2,8 +2,9 @@
 // as PDF through the export controller, and compares each with a plain peer in the same run:
 // for CSV and text the same cell texts joined into the same bytes and written, for PDF the same
 // layout drawn with a plain QPainter onto a PDF writer. Peers and exports write their bytes
-// the same way, through a temporary file that replaces the target. A 1 ms timer on the main thread records
-// every gap between its ticks while an export runs: the window's longest wait.
+// the same way, through a temporary file that replaces the target. A fresh context's CSV is also set
+// against plain sqlite3 reads of the same cells. A 1 ms timer on the main thread records every gap
+// between its ticks while an export runs: the window's longest wait.
 
 #include "TestEnvironment.h"
 #include "model/entities/DNS.h"
@@ -366,6 +367,31 @@ double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order,
     return ms(t);
 }
 
+// Exports already read from the store run `kRounds` times, each round ours then the peer, on a
+// machine others load too: the medians, and the longest gap of any round.
+const int kRounds = qEnvironmentVariableIsSet("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 5;
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
+}
+
+std::pair<Run, double> rounds(const std::function<Run()> &ours, const std::function<double()> &peer)
+{
+    QList<double> elapsed, plain;
+    Run result { 0, 0, true };
+    for (int i = 0; i < kRounds; ++i) {
+        const Run run = ours();
+        elapsed << run.elapsed;
+        result.longestGap = std::max(result.longestGap, run.longestGap);
+        result.ok = result.ok && run.ok;
+        plain << peer();
+    }
+    result.elapsed = median(elapsed);
+    return { result, median(plain) };
+}
+
 void row(const char *step, const Run &ours, double plain, double goal)
 {
     const double ratio = plain > 0 ? ours.elapsed / plain : 0.0;
@@ -475,7 +501,8 @@ int main(int argc, char **argv)
     if (!perfControl.fileName().isEmpty() && perfControl.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         perfControl.write("enable\n");
 
-    std::printf("%-34s %12s %12s %8s\n", "export", "ours", "plain peer", "ratio");
+    std::printf("%-34s %12s %12s %8s   (after the fresh export: medians of %d rounds)\n", "export", "ours", "plain peer",
+        "ratio", kRounds);
     // First export of a fresh context: every ping, DNS name and port is read from the store.
     const QString coldCsv = dir + QStringLiteral("/cold.csv");
     const Run cold = measure(coldCsv, [&] { exports->exportCSV(coldCsv, titles); });
@@ -518,8 +545,9 @@ int main(int argc, char **argv)
     row("  against sqlite3 reads + join", cold, fromStore, 2.0);
 
     const QString warmCsv = dir + QStringLiteral("/warm.csv");
-    const Run csv = measure(warmCsv, [&] { exports->exportCSV(warmCsv, titles); });
-    row("CSV, 18 columns, lists read", csv, plainCsv, 2.0);
+    const auto [csv, plainCsvs] = rounds([&] { return measure(warmCsv, [&] { exports->exportCSV(warmCsv, titles); }); },
+        [&] { return peerCsv(layout.header, fields, dir + QStringLiteral("/peer.csv")); });
+    row("CSV, 18 columns, lists read", csv, plainCsvs, 2.0);
     const auto same = [](const QString &one, const QString &other) {
         QFile a(one), b(other);
         return a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
@@ -530,15 +558,17 @@ int main(int argc, char **argv)
         std::printf("    (the CSV differs from the sqlite3 peer's bytes)\n");
 
     const QString text = dir + QStringLiteral("/list.txt");
-    const Run txt = measure(text, [&] { exports->exportTXT(text); });
-    row("text list", txt, peerText(QStringLiteral("Big"), textCells, dir + QStringLiteral("/peer.txt")), 2.0);
+    const auto [txt, plainText] = rounds([&] { return measure(text, [&] { exports->exportTXT(text); }); },
+        [&] { return peerText(QStringLiteral("Big"), textCells, dir + QStringLiteral("/peer.txt")); });
+    row("text list", txt, plainText, 2.0);
     if (!same(text, dir + QStringLiteral("/peer.txt")))
         std::printf("    (the text differs from the peer's bytes)\n");
 
     big->descriptionText1(); // the status bar shows the summary the page heads with
     const QString pdf = dir + QStringLiteral("/list.pdf");
-    const Run printed = measure(pdf, [&] { exports->exportPDF(pdf); });
-    row("PDF", printed, peerPdf(QStringLiteral("Big"), rows, dir + QStringLiteral("/peer.pdf")), 1.5);
+    const auto [printed, plainPdf] = rounds([&] { return measure(pdf, [&] { exports->exportPDF(pdf); }); },
+        [&] { return peerPdf(QStringLiteral("Big"), rows, dir + QStringLiteral("/peer.pdf")); });
+    row("PDF", printed, plainPdf, 1.5);
     std::printf("\nPDF sizes: ours %.1f MB, peer %.1f MB\n", double(QFile(pdf).size()) / 1e6,
         double(QFile(dir + QStringLiteral("/peer.pdf")).size()) / 1e6);
     if (perfControl.isOpen())
