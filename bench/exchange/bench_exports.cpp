@@ -2,8 +2,9 @@
 // as PDF through the export controller, and compares each with a plain peer in the same run:
 // for CSV and text the same cell texts joined into the same bytes and written, for PDF the same
 // layout drawn with a plain QPainter onto a PDF writer. Peers and exports write their bytes
-// the same way, through a temporary file that replaces the target. A 1 ms timer on the main thread records
-// every gap between its ticks while an export runs: the window's longest wait.
+// the same way, through a temporary file that replaces the target. A fresh context's CSV is also set
+// against plain sqlite3 reads of the same cells. A 1 ms timer on the main thread records every gap
+// between its ticks while an export runs: the window's longest wait.
 
 #include "TestEnvironment.h"
 #include "model/entities/DNS.h"
@@ -19,6 +20,7 @@
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
+#include "refdata/HXExternalDataResourceController.h"
 #include "ui/exchange/HXExportController.h"
 #include "ui/exchange/PrintView.h"
 #include "ui/mainwindow/ApplicationServices.h"
@@ -38,7 +40,10 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <ctime>
+#include <sqlite3.h>
 
 namespace {
 
@@ -209,6 +214,184 @@ double peerPdf(const QString &name, const QList<PrintView::Row> &rows, const QSt
     return ms(t);
 }
 
+// The cells through the generic key-value path, as every key of a host reads: the reference
+// the export's own column readers must match byte for byte.
+void genericCsvFields(const Device *host, const QStringList &keys, QList<QString> &fields)
+{
+    for (const QString &key : keys)
+        fields << (key == QLatin1String("pingTime") ? Ping::timeText(host->pingTime())
+                                                    : hostlistexport::csvField(host->valueForKey(key)));
+}
+
+void genericTextCells(const Device *host, QList<QString> &cells)
+{
+    for (const char *key : { "ip", "name", "localizedOriginalStatusText" })
+        cells << hostlistexport::nullText(host->valueForKey(QLatin1String(key)));
+}
+
+// Plain sqlite3: the cells of a fresh context's export read straight from the store file (hosts,
+// DNS names, IPv6 addresses, ports, each host's newest ping and newest answered ping, custom
+// vendors) and joined into the same bytes, in the host list's order: what the object layer
+// and the hosts' getters add to a fresh export. The connection is open and its page cache
+// warm, as the application's is.
+double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order, const QString &path)
+{
+    QElapsedTimer t;
+    t.start();
+    const auto each = [db, scanRow](const char *sql, const std::function<void(sqlite3_stmt *)> &row) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "store peer: %s\n", sqlite3_errmsg(db));
+            std::exit(1);
+        }
+        if (sqlite3_bind_parameter_count(statement) > 0)
+            sqlite3_bind_int64(statement, 1, scanRow);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            row(statement);
+        sqlite3_finalize(statement);
+    };
+    const auto text = [](sqlite3_stmt *statement, int column) {
+        if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+            return QString();
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+            sqlite3_column_bytes(statement, column));
+    };
+    const auto field = [](QString value) {
+        if (!value.isEmpty() && QStringView(u"=+-@").contains(value.front()))
+            value.prepend(QLatin1Char('\''));
+        if (value.contains(QLatin1Char('"')) || value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('\n'))
+            || value.contains(QLatin1Char('\r')))
+            value = QLatin1Char('"') + value.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        return value;
+    };
+    const auto date = [](qint64 msecs) {
+        const std::time_t seconds = std::time_t(msecs / 1000 - (msecs % 1000 < 0 ? 1 : 0));
+        std::tm utc {};
+        gmtime_r(&seconds, &utc);
+        char buffer[40];
+        return QString::fromLatin1(buffer, qsizetype(std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &utc)));
+    };
+    struct Host
+    {
+        QString name, ip, mac, bonjour, netbios, domain, vendor, type, model, comment, dns, ipv6;
+        QList<int> ports;
+        std::optional<qint64> first, refresh, activity;
+        std::optional<double> time;
+    };
+    QHash<qint64, Host> hosts;
+    hosts.reserve(order.size());
+    QHash<QString, QString> vendors;
+    each("SELECT \"oui\", \"name\" FROM \"CustomVendor\"", [&](sqlite3_stmt *s) { vendors.insert(text(s, 0), text(s, 1)); });
+    each("SELECT id, \"name\", \"ip\", \"mac\", \"bonjourName\", \"netbiosName\", \"netBiosDomain\", \"vendor\", "
+         "\"type\", \"modelID\", \"comment\", \"firstActivity\" FROM \"Device\" WHERE scan_id = ?",
+        [&](sqlite3_stmt *s) {
+            Host &h = hosts[sqlite3_column_int64(s, 0)];
+            h.name = text(s, 1);
+            h.ip = text(s, 2);
+            h.mac = text(s, 3);
+            h.bonjour = text(s, 4);
+            h.netbios = text(s, 5);
+            h.domain = text(s, 6);
+            h.vendor = h.mac.size() >= 8 ? vendors.value(h.mac.left(8)) : text(s, 7);
+            h.type = text(s, 8);
+            h.model = text(s, 9);
+            h.comment = text(s, 10);
+            if (sqlite3_column_type(s, 11) != SQLITE_NULL)
+                h.first = sqlite3_column_int64(s, 11);
+        });
+    const auto list = [&](QString Host::*member, const char *sql) {
+        each(sql, [&](sqlite3_stmt *s) {
+            QString &joined = hosts[sqlite3_column_int64(s, 0)].*member;
+            if (!joined.isNull())
+                joined += QStringLiteral(", ");
+            joined += text(s, 1);
+        });
+    };
+    list(&Host::dns, "SELECT n.host_id, n.\"name\" FROM \"DNS\" n JOIN \"Device\" d ON d.id = n.host_id "
+                     "WHERE d.scan_id = ? ORDER BY n.id");
+    list(&Host::ipv6, "SELECT a.host_id, a.\"address\" FROM \"IPv6\" a JOIN \"Device\" d ON d.id = a.host_id "
+                      "WHERE d.scan_id = ? ORDER BY a.id");
+    each("SELECT z.src, p.\"number\" FROM \"Z_Device_ports\" z JOIN \"Port\" p ON p.id = z.dst JOIN \"Device\" d "
+         "ON d.id = z.src WHERE d.scan_id = ?",
+        [&](sqlite3_stmt *s) { hosts[sqlite3_column_int64(s, 0)].ports << sqlite3_column_int(s, 1); });
+    each("SELECT d.id, p.\"time\", p.\"date\" FROM \"Device\" d JOIN \"Ping\" p ON p.id = (SELECT id FROM \"Ping\" "
+         "WHERE host_id = d.id ORDER BY \"date\" DESC, id ASC LIMIT 1) WHERE d.scan_id = ?",
+        [&](sqlite3_stmt *s) {
+            Host &h = hosts[sqlite3_column_int64(s, 0)];
+            h.time = sqlite3_column_double(s, 1);
+            h.refresh = sqlite3_column_int64(s, 2);
+        });
+    each("SELECT d.id, p.\"date\" FROM \"Device\" d JOIN \"Ping\" p ON p.id = (SELECT id FROM \"Ping\" "
+         "WHERE host_id = d.id AND \"time\" > 0 ORDER BY \"date\" DESC, id ASC LIMIT 1) WHERE d.scan_id = ?",
+        [&](sqlite3_stmt *s) { hosts[sqlite3_column_int64(s, 0)].activity = sqlite3_column_int64(s, 1); });
+
+    QHash<int, QString> services;
+    const auto service = [&services](int number) {
+        auto it = services.find(number);
+        if (it == services.end()) {
+            QString name = QString::number(number);
+            if (auto entry = HXExternalDataResourceController::sharedInstance()->serviceEntryForPort(number))
+                if (const QVariant scheme = entry->value(QStringLiteral("scheme")); scheme.typeId() == QMetaType::QString)
+                    name = scheme.toString();
+            it = services.insert(number, name);
+        }
+        return it.value();
+    };
+    QStringList lines { hostlistexport::csvLayout(hostlistexport::csvTitles()).header.join(QLatin1Char(',')) };
+    for (const qint64 id : order) {
+        const Host &h = hosts[id];
+        QStringList names;
+        for (const int number : h.ports)
+            names << service(number);
+        std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+        names.removeDuplicates();
+        QString time, status;
+        if (h.time) {
+            char buffer[32];
+            time = QString::fromLatin1(buffer, std::to_chars(buffer, buffer + sizeof buffer, float(*h.time)).ptr - buffer);
+            status = *h.time >= 0.001 && *h.time < 9223372036854775808.0 ? QStringLiteral("online")
+                : *h.time == -1.0                                      ? QStringLiteral("offline")
+                                                                       : QStringLiteral("cached");
+        }
+        const auto when = [&](const std::optional<qint64> &msecs) {
+            return msecs ? date(*msecs) : h.first ? date(*h.first) : QString();
+        };
+        lines << QStringList { field(h.name), field(h.ip), field(h.ipv6), field(h.mac), when(h.refresh),
+                     h.first ? date(*h.first) : QString(), when(h.activity), time, status, field(h.dns),
+                     field(h.bonjour), field(h.netbios), field(h.domain), field(h.vendor), field(h.type),
+                     field(h.model), field(names.join(QStringLiteral(", "))), field(h.comment) }
+                     .join(QLatin1Char(','));
+    }
+    if (!writeAll(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()))
+        std::exit(1);
+    return ms(t);
+}
+
+// Exports already read from the store run `kRounds` times, each round ours then the peer, on a
+// machine others load too: the medians, and the longest gap of any round.
+const int kRounds = qEnvironmentVariableIsSet("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 5;
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
+}
+
+std::pair<Run, double> rounds(const std::function<Run()> &ours, const std::function<double()> &peer)
+{
+    QList<double> elapsed, plain;
+    Run result { 0, 0, true };
+    for (int i = 0; i < kRounds; ++i) {
+        const Run run = ours();
+        elapsed << run.elapsed;
+        result.longestGap = std::max(result.longestGap, run.longestGap);
+        result.ok = result.ok && run.ok;
+        plain << peer();
+    }
+    result.elapsed = median(elapsed);
+    return { result, median(plain) };
+}
+
 void row(const char *step, const Run &ours, double plain, double goal)
 {
     const double ratio = plain > 0 ? ours.elapsed / plain : 0.0;
@@ -254,7 +437,10 @@ int main(int argc, char **argv)
                              .arg((i >> 8) & 0xff, 2, 16, QLatin1Char('0'))
                              .arg(i & 0xff, 2, 16, QLatin1Char('0')));
             host->setName(QStringLiteral("host-%1").arg(i));
-            host->setVendor(i % 3 ? QStringLiteral("Acme Networks") : QStringLiteral("Example, Devices"));
+            // The hosts share one address prefix, so one vendor name: set once, as setting it
+            // on every host touches every host made before.
+            if (i == kHosts - 1)
+                host->setVendor(QStringLiteral("Example, Devices"));
             host->setComment(i % 10 ? QString() : QStringLiteral("rack \"B\", shelf %1").arg(i % 7));
             host->setFirstActivity(start);
             host->setScan(scan);
@@ -310,7 +496,13 @@ int main(int argc, char **argv)
     const QString dir = environment.root();
     const QStringList titles = hostlistexport::csvTitles();
 
-    std::printf("%-34s %12s %12s %8s\n", "export", "ours", "plain peer", "ratio");
+    // perf record --control fifo:CTL,ACK -D -1 with BENCH_PERF_CONTROL=CTL profiles the exports only.
+    QFile perfControl(qEnvironmentVariable("BENCH_PERF_CONTROL"));
+    if (!perfControl.fileName().isEmpty() && perfControl.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        perfControl.write("enable\n");
+
+    std::printf("%-34s %12s %12s %8s   (after the fresh export: medians of %d rounds)\n", "export", "ours", "plain peer",
+        "ratio", kRounds);
     // First export of a fresh context: every ping, DNS name and port is read from the store.
     const QString coldCsv = dir + QStringLiteral("/cold.csv");
     const Run cold = measure(coldCsv, [&] { exports->exportCSV(coldCsv, titles); });
@@ -321,8 +513,8 @@ int main(int argc, char **argv)
     QList<PrintView::Row> rows;
     const QString key = PrintView::lastColumnKey();
     for (const Device *host : std::as_const(listed)) {
-        hostlistexport::appendCsvFields(host, layout.keys, fields);
-        hostlistexport::appendTextCells(host, textCells);
+        genericCsvFields(host, layout.keys, fields);
+        genericTextCells(host, textCells);
         rows << PrintView::rowFor(host, key);
     }
     if (qEnvironmentVariableIsSet("BENCH_KEYS")) {
@@ -331,30 +523,56 @@ int main(int argc, char **argv)
             kt.start();
             QList<QString> scratch;
             for (const Device *host : std::as_const(listed))
-                hostlistexport::appendCsvFields(host, { k }, scratch);
+                genericCsvFields(host, { k }, scratch);
             std::printf("  key %-20s %7.1f ms\n", qPrintable(k), ms(kt));
         }
     }
     const double plainCsv = peerCsv(layout.header, fields, dir + QStringLiteral("/peer.csv"));
     row("CSV, 18 columns, fresh context", cold, plainCsv, 2.0);
+    QList<qint64> order;
+    for (const Device *host : std::as_const(listed))
+        order << host->objectID().row;
+    const QString storeCsv = dir + QStringLiteral("/store-peer.csv");
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2((environment.appDataDir() + QStringLiteral("/Halvexo.sqlite")).toUtf8().constData(), &db,
+            SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK)
+        return 1;
+    sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+    peerCsvFromStore(db, big->objectID().row, order, storeCsv); // fills the page cache
+    const double fromStore = peerCsvFromStore(db, big->objectID().row, order, storeCsv);
+    sqlite3_close(db);
+    row("  against sqlite3 reads + join", cold, fromStore, 2.0);
 
     const QString warmCsv = dir + QStringLiteral("/warm.csv");
-    const Run csv = measure(warmCsv, [&] { exports->exportCSV(warmCsv, titles); });
-    row("CSV, 18 columns, lists read", csv, plainCsv, 2.0);
-    QFile a(coldCsv), b(dir + QStringLiteral("/peer.csv"));
-    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
+    const auto [csv, plainCsvs] = rounds([&] { return measure(warmCsv, [&] { exports->exportCSV(warmCsv, titles); }); },
+        [&] { return peerCsv(layout.header, fields, dir + QStringLiteral("/peer.csv")); });
+    row("CSV, 18 columns, lists read", csv, plainCsvs, 2.0);
+    const auto same = [](const QString &one, const QString &other) {
+        QFile a(one), b(other);
+        return a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
+    };
+    if (!same(coldCsv, dir + QStringLiteral("/peer.csv")) || !same(warmCsv, dir + QStringLiteral("/peer.csv")))
         std::printf("    (the CSV differs from the peer's bytes)\n");
+    if (!same(coldCsv, storeCsv))
+        std::printf("    (the CSV differs from the sqlite3 peer's bytes)\n");
 
     const QString text = dir + QStringLiteral("/list.txt");
-    const Run txt = measure(text, [&] { exports->exportTXT(text); });
-    row("text list", txt, peerText(QStringLiteral("Big"), textCells, dir + QStringLiteral("/peer.txt")), 2.0);
+    const auto [txt, plainText] = rounds([&] { return measure(text, [&] { exports->exportTXT(text); }); },
+        [&] { return peerText(QStringLiteral("Big"), textCells, dir + QStringLiteral("/peer.txt")); });
+    row("text list", txt, plainText, 2.0);
+    if (!same(text, dir + QStringLiteral("/peer.txt")))
+        std::printf("    (the text differs from the peer's bytes)\n");
 
     big->descriptionText1(); // the status bar shows the summary the page heads with
     const QString pdf = dir + QStringLiteral("/list.pdf");
-    const Run printed = measure(pdf, [&] { exports->exportPDF(pdf); });
-    row("PDF", printed, peerPdf(QStringLiteral("Big"), rows, dir + QStringLiteral("/peer.pdf")), 1.5);
+    const auto [printed, plainPdf] = rounds([&] { return measure(pdf, [&] { exports->exportPDF(pdf); }); },
+        [&] { return peerPdf(QStringLiteral("Big"), rows, dir + QStringLiteral("/peer.pdf")); });
+    row("PDF", printed, plainPdf, 1.5);
     std::printf("\nPDF sizes: ours %.1f MB, peer %.1f MB\n", double(QFile(pdf).size()) / 1e6,
         double(QFile(dir + QStringLiteral("/peer.pdf")).size()) / 1e6);
+    if (perfControl.isOpen())
+        perfControl.write("disable\n");
     ApplicationServices::install(nullptr);
     return 0;
 }

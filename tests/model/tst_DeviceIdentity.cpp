@@ -299,6 +299,43 @@ private Q_SLOTS:
         QCOMPARE(first->vendor(), tableName.isEmpty() ? QString() : tableName);
     }
 
+    // Vendors read for many hosts at once, in a context that has read none yet, are the ones
+    // each host finds alone; a prefix with two records is left to the host, which removes one.
+    void vendorsReadTogether()
+    {
+        HostStoreFixture f;
+        const auto &table = HXExternalDataResourceController::sharedInstance()->MACVendorDictionary();
+        const QString tableName = table ? table->value(QStringLiteral("A4:83:E7")) : QString();
+        Scan *lab = f.newScan();
+        f.newHost(lab, QStringLiteral("10.0.0.7"), QStringLiteral("02:00:5E:00:53:01"))->setVendor(QStringLiteral("Lab"));
+        f.newHost(lab, QStringLiteral("10.0.0.8"), QStringLiteral("02:00:5E:00:53:02"));
+        f.newHost(lab, QStringLiteral("10.0.0.9"), QStringLiteral("A4:83:E7:0A:1B:2C"));
+        f.newHost(lab, QStringLiteral("10.0.0.10"))->setVendor(QStringLiteral("Acme, Inc."));
+        f.newHost(lab, QStringLiteral("10.0.0.11"), QStringLiteral("0E:00:00:00:00:01"));
+        f.newHost(lab, QStringLiteral("10.0.0.12"), QStringLiteral("0A:00:00:00:00:01"));
+        for (const QString &name : { QStringLiteral("Twice"), QStringLiteral("Twice") }) {
+            auto *custom = f.context->insert<CustomVendor>();
+            custom->setOui(QStringLiteral("0A:00:00"));
+            custom->setName(name);
+        }
+        f.reopenStore();
+
+        QList<Device *> hosts = f.context->fetch<Device>(FetchRequest(Device::entityName()));
+        std::sort(hosts.begin(), hosts.end(), [](const Device *a, const Device *b) {
+            return a->ip().section(QLatin1Char('.'), 3).toInt() < b->ip().section(QLatin1Char('.'), 3).toInt();
+        });
+        QCOMPARE(hosts.size(), 6);
+        Device::prefetchVendors(hosts);
+        const QList<bool> known { true, true, !tableName.isEmpty(), true, false, false };
+        const QStringList expected { QStringLiteral("Lab"), QStringLiteral("Lab"), tableName.isEmpty() ? QString() : tableName,
+            QStringLiteral("Acme, Inc."), QString(), QStringLiteral("Twice") };
+        for (qsizetype i = 0; i < hosts.size(); ++i) {
+            QCOMPARE(hosts.at(i)->knowsVendor(), known.at(i));
+            QCOMPARE(hosts.at(i)->vendor(), expected.at(i));
+        }
+        QCOMPARE(f.context->fetch<CustomVendor>(FetchRequest(CustomVendor::entityName())).size(), 2);
+    }
+
     void vendorWithoutPrefixIsStoredOnTheHost()
     {
         HostStoreFixture f;

@@ -241,7 +241,7 @@ EntityDescription Device::entityDescription()
 
 QString Device::text(const QString &key) const
 {
-    const QVariant v = primitiveValue(key);
+    const QVariant &v = primitiveValueRef(key);
     if (v.isNull())
         return {};
     const QString s = v.toString();
@@ -656,7 +656,7 @@ void Device::setPingVia(const QVariant &value)
 
 QDateTime Device::firstActivity() const
 {
-    return primitiveValue(kFirstActivity).toDateTime();
+    return primitiveValueRef(kFirstActivity).toDateTime();
 }
 
 void Device::setFirstActivity(const QDateTime &date)
@@ -751,6 +751,23 @@ QString Device::oui() const
     return m.size() < 8 ? QString() : m.left(8);
 }
 
+namespace {
+// The vendor of an address prefix: the user's name for it, else the reference table's.
+QString vendorOfPrefix(const CustomVendor *custom, const QString &prefix)
+{
+    if (custom) {
+        const QVariant n = custom->name();
+        return n.isNull() ? QString() : n.toString();
+    }
+    if (const auto &table = HXExternalDataResourceController::sharedInstance()->MACVendorDictionary()) {
+        const QString name = table->value(prefix);
+        if (!name.isEmpty())
+            return name;
+    }
+    return {};
+}
+} // namespace
+
 QString Device::vendor() const
 {
     if (_vendor)
@@ -758,23 +775,65 @@ QString Device::vendor() const
     if (isImportRunning())
         return {};
     const QString prefix = oui();
-    QString found;
-    if (!prefix.isNull()) {
-        if (CustomVendor *custom = CustomVendor::existingCustomVendor(prefix, managedObjectContext())) {
-            const QVariant n = custom->name();
-            if (!n.isNull())
-                found = n.toString();
-        } else if (const auto &table = HXExternalDataResourceController::sharedInstance()->MACVendorDictionary()) {
-            const QString name = table->value(prefix);
-            if (!name.isEmpty())
-                found = name;
-        }
-    } else {
-        found = text(kVendor);
-    }
+    const QString found = prefix.isNull()
+        ? text(kVendor)
+        : vendorOfPrefix(CustomVendor::existingCustomVendor(prefix, managedObjectContext()), prefix);
     if (!found.isNull())
         _vendor = found;
     return found;
+}
+
+bool Device::knowsVendor() const
+{
+    return _vendor.has_value() || oui().isNull();
+}
+
+void Device::prefetchVendors(const QList<Device *> &hosts)
+{
+    if (hosts.isEmpty() || HXImportController::sharedInstance()->isDoingAnImport())
+        return;
+    ManagedObjectContext *context = hosts.first() ? hosts.first()->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    QList<Device *> waiting;
+    QSet<QString> seen;
+    QVariantList prefixes;
+    for (Device *host : hosts) {
+        if (!host || host->_vendor || host->isDeleted() || host->managedObjectContext() != context)
+            continue;
+        const QString prefix = host->oui();
+        if (prefix.isNull())
+            continue; // the stored text, no query
+        waiting << host;
+        if (!seen.contains(prefix)) {
+            seen.insert(prefix);
+            prefixes << prefix;
+        }
+    }
+    if (waiting.isEmpty())
+        return;
+    FetchRequest request = CustomVendor::fetchRequest();
+    request.filter = KeyPathFilter(QStringLiteral("oui"), KeyPathFilter::In, prefixes).shared();
+    StoreError error;
+    const QList<CustomVendor *> found = context->fetch<CustomVendor>(request, &error);
+    if (error)
+        return; // each host asks for itself
+    QHash<QString, CustomVendor *> byPrefix;
+    QSet<QString> repeated;
+    for (CustomVendor *custom : found) {
+        const QString prefix = custom->oui();
+        if (byPrefix.contains(prefix))
+            repeated << prefix;
+        byPrefix.insert(prefix, custom);
+    }
+    for (Device *host : std::as_const(waiting)) {
+        const QString prefix = host->oui();
+        if (repeated.contains(prefix))
+            continue; // vendor() removes the repeated ones
+        const QString name = vendorOfPrefix(byPrefix.value(prefix), prefix);
+        if (!name.isNull())
+            host->_vendor = name;
+    }
 }
 
 void Device::setVendor(const QString &vendor)

@@ -148,6 +148,11 @@ public:
     // when fewer than `fewest` hosts want theirs, ask the store one by one. Does nothing
     // while an import runs. Without `answeredToo`, only the newest pings.
     static void prefetchLatestPings(const QList<Device *> &hosts, int fewest = 0, bool answeredToo = true);
+    // Reads the custom vendors of the hosts' address prefixes with one query, so that vendor()
+    // asks the store no more for those it finds.
+    static void prefetchVendors(const QList<Device *> &hosts);
+    // Whether vendor() answers without asking the store.
+    bool knowsVendor() const;
     // Whether lastPing() and lastActivePing() answer without asking the store.
     bool knowsLatestPings() const;
     QVariant pingTime() const;

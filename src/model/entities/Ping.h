@@ -19,7 +19,7 @@ public:
 
     QVariant time() const { return primitiveValue(QStringLiteral("time")); }
     void setTime(const QVariant &time) { setStoredValue(QStringLiteral("time"), time); }
-    QDateTime date() const { return primitiveValue(QStringLiteral("date")).toDateTime(); }
+    QDateTime date() const { return primitiveValueRef(QStringLiteral("date")).toDateTime(); }
     void setDate(const QDateTime &date) { setStoredValue(QStringLiteral("date"), date); }
     Device *host() const;
     void setHost(Device *host);

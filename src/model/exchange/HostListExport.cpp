@@ -8,37 +8,13 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
 namespace hostlistexport {
 
 namespace {
-
-    const QList<std::pair<QString, QString>> &columns()
-    {
-        static const QList<std::pair<QString, QString>> table {
-            { QStringLiteral("Name"), QStringLiteral("name") },
-            { QStringLiteral("IPv4 Address"), QStringLiteral("ip") },
-            { QStringLiteral("IPv6 Addresses"), QStringLiteral("ipv6ListText") },
-            { QStringLiteral("MAC Address"), QStringLiteral("mac") },
-            { QStringLiteral("Last Refresh"), QStringLiteral("lastRefresh") },
-            { QStringLiteral("First Activity"), QStringLiteral("firstActivity") },
-            { QStringLiteral("Last Activity"), QStringLiteral("lastActivity") },
-            { QStringLiteral("Response Time"), QStringLiteral("pingTime") },
-            { QStringLiteral("Status"), QStringLiteral("originalStatusText") },
-            { QStringLiteral("DNS Names"), QStringLiteral("dnsListText") },
-            { QStringLiteral("mDNS Name"), QStringLiteral("bonjourName") },
-            { QStringLiteral("NetBIOS Name"), QStringLiteral("netbiosName") },
-            { QStringLiteral("NetBIOS Domain"), QStringLiteral("netBiosDomain") },
-            { QStringLiteral("Vendor"), QStringLiteral("vendor") },
-            { QStringLiteral("Type"), QStringLiteral("type") },
-            { QStringLiteral("Model ID"), QStringLiteral("modelID") },
-            { QStringLiteral("Port List"), QStringLiteral("portListText") },
-            { QStringLiteral("Comment"), QStringLiteral("comment") },
-        };
-        return table;
-    }
 
     // "yyyy-MM-dd HH:mm:ss +0000" worked out from the epoch time: formatting through QDateTime
     // costs more than all the other fields of a row together.
@@ -68,13 +44,143 @@ namespace {
         return QString::fromLatin1(text, length);
     }
 
+    // Room for `extra` more bytes at the end of `out`; shrink() drops what was not written.
+    char *grow(QByteArray &out, qsizetype extra)
+    {
+        const qsizetype size = out.size();
+        if (out.capacity() - size < extra)
+            out.reserve(std::max(size + extra, 2 * out.capacity()));
+        out.resize(size + extra);
+        return out.data() + size;
+    }
+
+    void shrink(QByteArray &out, const char *end)
+    {
+        out.resize(end - out.constData());
+    }
+
+    // Whether the text is ASCII, and whether it holds a character that makes a CSV field quoted.
+    struct Scan
+    {
+        bool ascii;
+        bool special;
+    };
+    Scan scanned(QStringView text)
+    {
+        bool ascii = true;
+        bool special = false;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            ascii &= u < 0x80;
+            special |= u == u'"' || u == u',' || u == u'\n' || u == u'\r';
+        }
+        return { ascii, special };
+    }
+
+    // Appends the text as it is, UTF-8.
+    void appendText(QByteArray &out, QStringView text)
+    {
+        if (text.isEmpty())
+            return;
+        if (!scanned(text).ascii) {
+            out += text.toUtf8();
+            return;
+        }
+        char *p = grow(out, text.size());
+        for (const QChar c : text)
+            *p++ = char(c.unicode());
+        shrink(out, p);
+    }
+
+    // Appends the text as a CSV field, UTF-8: ASCII directly, anything else through csvField().
+    void appendField(QByteArray &out, const QString &text)
+    {
+        if (text.isEmpty())
+            return;
+        const Scan scan = scanned(text);
+        if (!scan.ascii) {
+            out += csvField(QVariant(text)).toUtf8();
+            return;
+        }
+        const char16_t first = text.front().unicode();
+        const bool formula = first == u'=' || first == u'+' || first == u'-' || first == u'@';
+        char *p = grow(out, 2 * text.size() + 3);
+        if (scan.special)
+            *p++ = '"';
+        if (formula)
+            *p++ = '\'';
+        for (const QChar c : text) {
+            if (scan.special && c == u'"')
+                *p++ = '"';
+            *p++ = char(c.unicode());
+        }
+        if (scan.special)
+            *p++ = '"';
+        shrink(out, p);
+    }
+
+    void appendDate(QByteArray &out, const QDateTime &date, DateTexts &dates)
+    {
+        if (date.isValid())
+            appendText(out, dates.text(date));
+    }
+
+    struct Column
+    {
+        QString title;
+        QString key;
+        CsvCell cell;
+    };
+
+    const QList<Column> &columns()
+    {
+        using D = const Device *;
+        using B = QByteArray &;
+        using T = DateTexts &;
+        static const QList<Column> table {
+            { QStringLiteral("Name"), QStringLiteral("name"), [](D h, B o, T) { appendField(o, h->name()); } },
+            { QStringLiteral("IPv4 Address"), QStringLiteral("ip"), [](D h, B o, T) { appendField(o, h->ip()); } },
+            { QStringLiteral("IPv6 Addresses"), QStringLiteral("ipv6ListText"),
+                [](D h, B o, T) { appendField(o, h->ipv6ListText()); } },
+            { QStringLiteral("MAC Address"), QStringLiteral("mac"), [](D h, B o, T) { appendField(o, h->mac()); } },
+            { QStringLiteral("Last Refresh"), QStringLiteral("lastRefresh"),
+                [](D h, B o, T d) { appendDate(o, h->lastRefresh(), d); } },
+            { QStringLiteral("First Activity"), QStringLiteral("firstActivity"),
+                [](D h, B o, T d) { appendDate(o, h->firstActivity(), d); } },
+            { QStringLiteral("Last Activity"), QStringLiteral("lastActivity"),
+                [](D h, B o, T d) { appendDate(o, h->lastActivity(), d); } },
+            // The sweep measures in single precision: what it measured, not the double's noise.
+            { QStringLiteral("Response Time"), QStringLiteral("pingTime"),
+                [](D h, B o, T) { appendText(o, Ping::timeText(h->pingTime())); } },
+            { QStringLiteral("Status"), QStringLiteral("originalStatusText"),
+                [](D h, B o, T) { appendField(o, h->originalStatusText()); } },
+            { QStringLiteral("DNS Names"), QStringLiteral("dnsListText"),
+                [](D h, B o, T) { appendField(o, h->dnsListText()); } },
+            { QStringLiteral("mDNS Name"), QStringLiteral("bonjourName"),
+                [](D h, B o, T) { appendField(o, h->bonjourName()); } },
+            { QStringLiteral("NetBIOS Name"), QStringLiteral("netbiosName"),
+                [](D h, B o, T) { appendField(o, h->netbiosName()); } },
+            { QStringLiteral("NetBIOS Domain"), QStringLiteral("netBiosDomain"),
+                [](D h, B o, T) { appendField(o, h->netBiosDomain()); } },
+            { QStringLiteral("Vendor"), QStringLiteral("vendor"), [](D h, B o, T) { appendField(o, h->vendor()); } },
+            { QStringLiteral("Type"), QStringLiteral("type"), [](D h, B o, T) { appendField(o, h->type()); } },
+            { QStringLiteral("Model ID"), QStringLiteral("modelID"),
+                [](D h, B o, T) { appendField(o, h->modelID()); } },
+            { QStringLiteral("Port List"), QStringLiteral("portListText"),
+                [](D h, B o, T) { appendField(o, h->portListText()); } },
+            { QStringLiteral("Comment"), QStringLiteral("comment"),
+                [](D h, B o, T) { appendField(o, h->comment()); } },
+        };
+        return table;
+    }
+
 } // namespace
 
 QStringList csvTitles()
 {
     QStringList titles;
-    for (const auto &column : columns())
-        titles << column.first;
+    for (const Column &column : columns())
+        titles << column.title;
     return titles;
 }
 
@@ -98,19 +204,6 @@ QString DateTexts::text(const QDateTime &date)
         m_texts.clear();
     return m_texts.insert(key, utcText(date)).value();
 }
-
-namespace {
-
-    QString csvField(const QVariant &value, DateTexts *dates)
-    {
-        if (value.isNull())
-            return {};
-        if (value.typeId() == QMetaType::QDateTime)
-            return dates ? dates->text(value.toDateTime()) : utcText(value.toDateTime());
-        return hostlistexport::csvField(value);
-    }
-
-} // namespace
 
 QString csvField(const QVariant &value)
 {
@@ -139,92 +232,76 @@ CsvLayout csvLayout(const QStringList &titles, QStringList *unknown)
 {
     CsvLayout layout;
     for (const QString &title : titles) {
-        const auto it = std::find_if(columns().cbegin(), columns().cend(),
-            [&](const std::pair<QString, QString> &c) { return c.first == title; });
+        const auto it = std::find_if(
+            columns().cbegin(), columns().cend(), [&](const Column &c) { return c.title == title; });
         if (it == columns().cend()) {
             if (unknown)
                 *unknown << title;
             continue;
         }
         layout.header << csvField(title);
-        layout.keys << it->second;
+        layout.keys << it->key;
+        layout.cells << it->cell;
     }
     return layout;
 }
 
-void appendCsvFields(const Device *host, const QStringList &keys, QList<QString> &fields, DateTexts *dates)
+QByteArray csvHeaderLine(const CsvLayout &layout)
 {
-    for (const QString &key : keys) {
-        // The sweep measures in single precision: what it measured, not the double's noise.
-        if (key == QLatin1String("pingTime"))
-            fields << Ping::timeText(host->pingTime());
-        else
-            fields << csvField(host->valueForKey(key), dates);
-    }
+    return (layout.header.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8();
 }
 
-QByteArray csvDocument(const QStringList &header, const QList<QString> &fields, qsizetype rows)
+void appendCsvLine(const Device *host, const CsvLayout &layout, QByteArray &out, DateTexts &dates)
 {
-    const qsizetype width = header.size();
-    qsizetype length = 0;
-    for (const QString &field : fields)
-        length += field.size() + 1;
-    QString document;
-    document.reserve(length + rows + 256);
-    document += header.join(QLatin1Char(','));
-    document += QLatin1Char('\n');
-    for (qsizetype row = 0; row < rows; ++row) {
-        for (qsizetype column = 0; column < width; ++column) {
-            if (column)
-                document += QLatin1Char(',');
-            document += fields.at(row * width + column);
-        }
-        document += QLatin1Char('\n');
+    for (qsizetype i = 0; i < layout.cells.size(); ++i) {
+        if (i)
+            out += ',';
+        if (host)
+            layout.cells.at(i)(host, out, dates);
     }
-    return document.toUtf8();
+    out += '\n';
 }
 
 QByteArray csv(const QList<Device *> &hosts, const QStringList &titles, QStringList *unknown)
 {
     const CsvLayout layout = csvLayout(titles, unknown);
-    QList<QString> fields;
+    QByteArray out = csvHeaderLine(layout);
+    DateTexts dates;
     for (const Device *host : hosts)
-        appendCsvFields(host, layout.keys, fields);
-    return csvDocument(layout.header, fields, hosts.size());
+        appendCsvLine(host, layout, out, dates);
+    return out;
 }
 
-void appendTextCells(const Device *host, QList<QString> &cells)
+QByteArray textHeading(const QString &scanName)
 {
-    cells << nullText(host->valueForKey(QStringLiteral("ip"))) << nullText(host->valueForKey(QStringLiteral("name")))
-          << nullText(host->valueForKey(QStringLiteral("localizedOriginalStatusText")));
+    return (scanName + QStringLiteral("\n----------------------\n\n")).toUtf8();
 }
 
-QString textDocument(const QString &scanName, const QList<QString> &cells)
+void appendTextLine(const Device *host, qsizetype position, QByteArray &out)
 {
-    QString result = scanName + QStringLiteral("\n----------------------\n\n");
-    qsizetype length = result.size();
-    for (const QString &cell : cells)
-        length += cell.size() + 4;
-    result.reserve(length + cells.size() * 2);
-    for (qsizetype i = 0; i + 2 < cells.size(); i += 3) {
-        result += QString::number(i / 3 + 1);
-        result += QStringLiteral(". ");
-        result += cells.at(i);
-        result += QStringLiteral(" | ");
-        result += cells.at(i + 1);
-        result += QStringLiteral(" | ");
-        result += cells.at(i + 2);
-        result += QLatin1Char('\n');
+    char number[24];
+    const auto end = std::to_chars(number, number + sizeof number, position).ptr;
+    out.append(number, end - number);
+    out += ". ";
+    if (host) {
+        const auto cell = [&out](const QString &text) { appendText(out, text.isNull() ? u"(null)" : QStringView(text)); };
+        cell(host->ip());
+        out += " | ";
+        cell(host->name());
+        out += " | ";
+        cell(host->localizedOriginalStatusText());
+    } else {
+        out += " |  | ";
     }
-    return result;
+    out += '\n';
 }
 
 QString text(const QVariant &scanName, const QList<Device *> &hosts)
 {
-    QList<QString> cells;
-    for (const Device *host : hosts)
-        appendTextCells(host, cells);
-    return textDocument(nullText(scanName), cells);
+    QByteArray out = textHeading(nullText(scanName));
+    for (qsizetype i = 0; i < hosts.size(); ++i)
+        appendTextLine(hosts.at(i), i + 1, out);
+    return QString::fromUtf8(out);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes, QString *error)

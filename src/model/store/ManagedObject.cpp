@@ -50,6 +50,13 @@ QVariant ManagedObject::primitiveValue(const QString &key) const
     return i < 0 ? QVariant() : m_values.at(i);
 }
 
+const QVariant &ManagedObject::primitiveValueRef(const QString &key) const
+{
+    static const QVariant none;
+    const int i = m_info ? m_info->attribute(key) : -1;
+    return i < 0 ? none : m_values.at(i);
+}
+
 void ManagedObject::setPrimitiveValue(const QString &key, const QVariant &value)
 {
     const int i = m_info ? m_info->attribute(key) : -1;

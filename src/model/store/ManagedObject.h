@@ -51,6 +51,8 @@ public:
     // Stored attributes, without announcements.
     QVariant primitiveValue(const QString &key) const;
     QVariant storedValue(const QString &key) const { return primitiveValue(key); }
+    // The stored value itself, no copy: valid until the attribute is written.
+    const QVariant &primitiveValueRef(const QString &key) const;
     void setPrimitiveValue(const QString &key, const QVariant &value);
     // The value as last saved or fetched (for Cancel buttons and change logs).
     QVariant committedValue(const QString &key) const;

@@ -2,7 +2,6 @@
 
 #include "HXCSVColumnChooser.h"
 #include "HXPDFSettingsViewController.h"
-#include "HostListExportJob.h"
 #include "PrintView.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -112,34 +111,31 @@ QString HXExportController::askForScanFile(const QString &suffix) const
 }
 
 namespace {
-// The to-many lists behind the keys of a host's texts.
-QStringList relationshipsFor(const QStringList &keys)
+// What the texts of the keys read from the store: to-many lists, the newest pings, vendors.
+HostListExportJob::Prefetch prefetchFor(const QStringList &keys)
 {
     static const QHash<QString, QString> lists { { QStringLiteral("dnsListText"), QStringLiteral("dnsNames") },
         { QStringLiteral("ipv6ListText"), QStringLiteral("ipv6Addresses") },
         { QStringLiteral("portListText"), QStringLiteral("ports") } };
-    QStringList relationships;
-    for (const QString &key : keys)
-        if (lists.contains(key))
-            relationships << lists.value(key);
-    return relationships;
-}
-
-// Whether the texts of the keys come from the hosts' newest pings.
-bool readsLatestPings(const QStringList &keys)
-{
     static const QStringList fromPings { QStringLiteral("lastRefresh"), QStringLiteral("lastActivity"),
         QStringLiteral("pingTime"), QStringLiteral("originalStatusText"), QStringLiteral("localizedOriginalStatusText") };
-    return std::any_of(keys.cbegin(), keys.cend(), [](const QString &key) { return fromPings.contains(key); });
+    HostListExportJob::Prefetch prefetch;
+    for (const QString &key : keys) {
+        if (lists.contains(key))
+            prefetch.relationships << lists.value(key);
+        prefetch.latestPings |= fromPings.contains(key);
+        prefetch.vendors |= key == QLatin1String("vendor");
+    }
+    return prefetch;
 }
 } // namespace
 
-void HXExportController::runExport(const QString &path, const QString &what, const QStringList &relationships,
-    bool latestPings, int cellsPerHost, std::function<void(const Device *, QList<QString> &)> reader,
-    std::function<bool(const QList<QString> &, qsizetype, QString *)> writer, std::function<void(const QString &)> failed)
+void HXExportController::runExport(const QString &path, const QString &what,
+    const HostListExportJob::Prefetch &prefetch, HostListExportJob::Output start, HostListExportJob::Reader reader,
+    HostListExportJob::Writer writer, std::function<void(const QString &)> failed)
 {
-    auto *job = new HostListExportJob(arrangedHosts(), cellsPerHost, relationships, latestPings, std::move(reader),
-        std::move(writer), this);
+    auto *job = new HostListExportJob(
+        arrangedHosts(), prefetch, std::move(start), std::move(reader), std::move(writer), this);
     const QString file = QFileInfo(path).fileName();
     const auto statusbar = [] { return HXViewControllerManager::sharedInstance()->statusbarViewController(); };
     connect(job, &HostListExportJob::progressed, this, [statusbar, file](qsizetype done, qsizetype total) {
@@ -186,12 +182,13 @@ void HXExportController::exportCSV(const QString &path, const QStringList &title
     for (qsizetype i = 0; i < unknown.size(); ++i)
         hxLog(QStringLiteral("WRNING: #DKJ280"));
     runExport(
-        path, QStringLiteral("CSV file"), relationshipsFor(layout.keys), readsLatestPings(layout.keys),
-        int(layout.header.size()),
-        [keys = layout.keys, dates = std::make_shared<hostlistexport::DateTexts>()](
-            const Device *host, QList<QString> &cells) { hostlistexport::appendCsvFields(host, keys, cells, dates.get()); },
-        [path, header = layout.header](const QList<QString> &cells, qsizetype hosts, QString *error) {
-            return hostlistexport::writeFile(path, hostlistexport::csvDocument(header, cells, hosts), error);
+        path, QStringLiteral("CSV file"), prefetchFor(layout.keys), { hostlistexport::csvHeaderLine(layout), {} },
+        [layout, dates = std::make_shared<hostlistexport::DateTexts>()](
+            const Device *host, qsizetype, HostListExportJob::Output &out) {
+            hostlistexport::appendCsvLine(host, layout, out.bytes, *dates);
+        },
+        [path](const HostListExportJob::Output &out, qsizetype, QString *error) {
+            return hostlistexport::writeFile(path, out.bytes, error);
         });
 }
 
@@ -207,10 +204,13 @@ void HXExportController::exportTXT(const QString &path)
     Scan *scan = selectedScan();
     const std::optional<QString> name = scan ? scan->name() : std::nullopt;
     runExport(
-        path, QStringLiteral("text file"), {}, true, 3, &hostlistexport::appendTextCells,
-        [path, heading = hostlistexport::nullText(name ? QVariant(*name) : QVariant())](
-            const QList<QString> &cells, qsizetype, QString *error) {
-            return hostlistexport::writeFile(path, hostlistexport::textDocument(heading, cells).toUtf8(), error);
+        path, QStringLiteral("text file"), prefetchFor({ QStringLiteral("localizedOriginalStatusText") }),
+        { hostlistexport::textHeading(hostlistexport::nullText(name ? QVariant(*name) : QVariant())), {} },
+        [](const Device *host, qsizetype position, HostListExportJob::Output &out) {
+            hostlistexport::appendTextLine(host, position, out.bytes);
+        },
+        [path](const HostListExportJob::Output &out, qsizetype, QString *error) {
+            return hostlistexport::writeFile(path, out.bytes, error);
         },
         [](const QString &error) { hxLog(QStringLiteral("Could not export to txt file: \"%1\"").arg(error)); });
 }
@@ -272,14 +272,15 @@ void HXExportController::exportPDF(const QString &path)
         return;
     const QString key = PrintView::lastColumnKey();
     runExport(
-        path, QStringLiteral("PDF file"), relationshipsFor({ key }), true, 3,
-        [key](const Device *host, QList<QString> &cells) {
-            const PrintView::Row row = PrintView::rowFor(host, key);
-            cells << row.ip << row.responseTime << row.last;
+        path, QStringLiteral("PDF file"), prefetchFor({ QStringLiteral("pingTime"), key }), {},
+        [key](const Device *host, qsizetype, HostListExportJob::Output &out) {
+            const PrintView::Row row = host ? PrintView::rowFor(host, key) : PrintView::Row {};
+            out.texts << row.ip << row.responseTime << row.last;
         },
         // The page's texts are read here; fonts, layout and drawing are the worker's.
         [path, title = scan->name().value_or(QString()), description = scan->descriptionText1().value_or(QString()),
-            created = PrintView::createdText()](const QList<QString> &cells, qsizetype, QString *error) {
+            created = PrintView::createdText()](const HostListExportJob::Output &out, qsizetype, QString *error) {
+            const QList<QString> &cells = out.texts;
             QList<PrintView::Row> rows;
             rows.reserve(cells.size() / 3);
             for (qsizetype i = 0; i + 2 < cells.size(); i += 3)

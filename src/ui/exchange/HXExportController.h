@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HostListExportJob.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -59,9 +61,8 @@ private:
     QString askForScanFile(const QString &suffix) const;
     // Reads the host list's cells in slices, writes on a worker, shows progress in the
     // status line; `what` names the file in a failure alert.
-    void runExport(const QString &path, const QString &what, const QStringList &relationships, bool latestPings,
-        int cellsPerHost, std::function<void(const Device *, QList<QString> &)> reader,
-        std::function<bool(const QList<QString> &, qsizetype, QString *)> writer,
+    void runExport(const QString &path, const QString &what, const HostListExportJob::Prefetch &prefetch,
+        HostListExportJob::Output start, HostListExportJob::Reader reader, HostListExportJob::Writer writer,
         std::function<void(const QString &)> failed = {});
     void reportWriteFailure(const QString &what, const QString &error) const;
 

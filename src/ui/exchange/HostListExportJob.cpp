@@ -14,24 +14,37 @@ constexpr qint64 kSliceNanoseconds = 8'000'000;
 constexpr qsizetype kPrefetchBatch = 128;
 } // namespace
 
-HostListExportJob::HostListExportJob(const QList<Device *> &hosts, int cellsPerHost, const QStringList &relationships,
-    bool latestPings, Reader reader, Writer writer, QObject *parent)
+HostListExportJob::HostListExportJob(
+    const QList<Device *> &hosts, const Prefetch &prefetch, Output start, Reader reader, Writer writer, QObject *parent)
     : QObject(parent)
-    , m_cellsPerHost(cellsPerHost)
-    , m_relationships(relationships)
-    , m_latestPings(latestPings)
+    , m_prefetch(prefetch)
     , m_reader(std::move(reader))
     , m_writer(std::move(writer))
+    , m_out(std::move(start))
 {
     m_hosts.reserve(hosts.size());
     for (Device *host : hosts)
         m_hosts << host;
-    m_cells.reserve(hosts.size() * cellsPerHost);
 }
 
 void HostListExportJob::start()
 {
     QTimer::singleShot(0, this, &HostListExportJob::readSlice);
+}
+
+bool HostListExportJob::needsPrefetch(qsizetype from) const
+{
+    for (qsizetype i = from; i < std::min(from + kPrefetchBatch, m_hosts.size()); ++i) {
+        const Device *host = m_hosts.at(i);
+        if (!host || host->isDeleted())
+            continue;
+        if ((m_prefetch.latestPings && !host->knowsLatestPings()) || (m_prefetch.vendors && !host->knowsVendor()))
+            return true;
+        for (const QString &relationship : m_prefetch.relationships)
+            if (!host->hasLoadedToMany(relationship))
+                return true;
+    }
+    return false;
 }
 
 void HostListExportJob::prefetch(qsizetype from)
@@ -47,13 +60,14 @@ void HostListExportJob::prefetch(qsizetype from)
         batch << host;
         devices << host;
     }
-    m_prefetchedTo = from + kPrefetchBatch;
     if (!context)
         return;
     // One query for the batch instead of three per host.
-    if (m_latestPings)
+    if (m_prefetch.latestPings)
         Device::prefetchLatestPings(devices);
-    for (const QString &relationship : std::as_const(m_relationships)) {
+    if (m_prefetch.vendors)
+        Device::prefetchVendors(devices);
+    for (const QString &relationship : std::as_const(m_prefetch.relationships)) {
         QList<ManagedObject *> missing;
         for (ManagedObject *host : std::as_const(batch))
             if (!host->hasLoadedToMany(relationship) && host->managedObjectContext() == context)
@@ -70,16 +84,17 @@ void HostListExportJob::readSlice()
     const qsizetype first = m_next;
     while (m_next < m_hosts.size() && slice.nsecsElapsed() < kSliceNanoseconds) {
         if (m_next >= m_prefetchedTo) {
-            // A batch's queries start a slice of their own.
-            if (m_next > first)
+            // A batch that reads the store starts a slice of its own.
+            const bool reads = needsPrefetch(m_next);
+            if (reads && m_next > first)
                 break;
-            prefetch(m_next);
+            if (reads)
+                prefetch(m_next);
+            m_prefetchedTo = m_next + kPrefetchBatch;
         }
         const Device *host = m_hosts.at(m_next++);
-        if (host && !host->isDeleted() && host->managedObjectContext())
-            m_reader(host, m_cells);
-        else
-            m_cells.resize(m_cells.size() + m_cellsPerHost); // a host deleted meanwhile: empty cells
+        const bool live = host && !host->isDeleted() && host->managedObjectContext();
+        m_reader(live ? host : nullptr, m_next, m_out);
     }
     Q_EMIT progressed(m_next, m_hosts.size());
     if (m_next < m_hosts.size()) {
@@ -88,9 +103,9 @@ void HostListExportJob::readSlice()
     }
     Q_EMIT writing();
     QPointer<HostListExportJob> self(this);
-    QThreadPool::globalInstance()->start([self, writer = std::move(m_writer), cells = std::move(m_cells), hosts = m_hosts.size()] {
+    QThreadPool::globalInstance()->start([self, writer = std::move(m_writer), out = std::move(m_out), hosts = m_hosts.size()] {
         QString error;
-        const bool ok = writer(cells, hosts, &error);
+        const bool ok = writer(out, hosts, &error);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, ok, error] {

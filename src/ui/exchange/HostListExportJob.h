@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -17,15 +18,29 @@ class HostListExportJob : public QObject
     Q_OBJECT
 
 public:
-    // Appends the cells of one host (main thread).
-    using Reader = std::function<void(const Device *host, QList<QString> &cells)>;
-    // Makes and writes the document from the cells of `hosts` hosts (worker thread).
-    using Writer = std::function<bool(const QList<QString> &cells, qsizetype hosts, QString *error)>;
+    // What the reader appends to: the document's bytes, or texts the writer lays out.
+    struct Output
+    {
+        QByteArray bytes;
+        QList<QString> texts;
+    };
+    // Appends what one host gives, `position` counting from 1 (main thread); the host is null
+    // when it was deleted meanwhile.
+    using Reader = std::function<void(const Device *host, qsizetype position, Output &out)>;
+    // Makes and writes the document from what the `hosts` hosts gave (worker thread).
+    using Writer = std::function<bool(const Output &out, qsizetype hosts, QString *error)>;
 
-    // `relationships`: the to-many lists the reader follows, read for many hosts at once;
-    // `latestPings`: the reader asks for the hosts' newest pings, read for many hosts at once.
-    HostListExportJob(const QList<Device *> &hosts, int cellsPerHost, const QStringList &relationships,
-        bool latestPings, Reader reader, Writer writer, QObject *parent = nullptr);
+    // What the reader asks the hosts for that is read from the store for many hosts at once.
+    struct Prefetch
+    {
+        QStringList relationships; // the to-many lists it follows
+        bool latestPings = false;
+        bool vendors = false;
+    };
+
+    // `start`: what comes before the hosts.
+    HostListExportJob(const QList<Device *> &hosts, const Prefetch &prefetch, Output start, Reader reader,
+        Writer writer, QObject *parent = nullptr);
 
     void start();
     qsizetype hostCount() const { return m_hosts.size(); }
@@ -38,15 +53,15 @@ Q_SIGNALS:
 
 private:
     void readSlice();
+    // Whether the batch from `from` on has lists or pings still to read from the store.
+    bool needsPrefetch(qsizetype from) const;
     void prefetch(qsizetype from);
 
     QList<QPointer<Device>> m_hosts;
-    int m_cellsPerHost;
-    QStringList m_relationships;
-    bool m_latestPings;
+    Prefetch m_prefetch;
     Reader m_reader;
     Writer m_writer;
-    QList<QString> m_cells;
+    Output m_out;
     qsizetype m_next = 0;
     qsizetype m_prefetchedTo = 0;
 };
