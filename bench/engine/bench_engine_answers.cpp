@@ -3,7 +3,8 @@
 // eighths of the run at 250, 1,000, 4,000 and 16,000 hosts (the first eighth is the peer
 // of the others), the total, and the save that follows against the same rows written
 // through plain sqlite3 statements in one transaction. Each eighth is also measured in CPU
-// time of the main thread, which other work on a shared machine does not stretch.
+// time of the main thread, which other work on a shared machine does not stretch. Each run
+// starts on memory returned to the system, as every later eighth meets it.
 // Run: build/<dir>/bench/engine/bench_engine_answers [largest count]
 
 #include "ModelTestFixture.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <sqlite3.h>
 #include <ctime>
+#include <malloc.h>
 
 namespace {
 
@@ -136,6 +138,9 @@ Run run(int count)
     DDSimpleMassivePing *sweep = engine.prepareMassivePing(scan->objectID(), targets);
     const QVariant scanId = QVariant::fromValue(scan->objectID());
     const QString identifier = scan->identifier();
+    // The previous run's freed pages go back to the system: otherwise the first eighth reuses
+    // them while the later ones fault in new ones, which is no cost of the count of hosts.
+    malloc_trim(0);
     QElapsedTimer total;
     total.start();
     for (int i = 1; i <= count; ++i) {
