@@ -3,7 +3,8 @@
 // eighths of the run at 250, 1,000, 4,000 and 16,000 hosts (the first eighth is the peer
 // of the others), the total, and the save that follows against the same rows written
 // through plain sqlite3 statements in one transaction. Each eighth is also measured in CPU
-// time of the main thread, which other work on a shared machine does not stretch.
+// time of the main thread, which other work on a shared machine does not stretch. Each run
+// starts on memory returned to the system, as every later eighth meets it.
 // Run: build/<dir>/bench/engine/bench_engine_answers [largest count]
 
 #include "ModelTestFixture.h"
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <sqlite3.h>
 #include <ctime>
+#include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -23,6 +26,13 @@ double threadCpuMs()
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+long threadPageFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 QString addressOf(int i)
@@ -106,6 +116,7 @@ struct Run
 {
     double eighths[8] {};
     double cpuEighths[8] {};
+    long faultEighths[8] {};
     double totalMs = 0;
     double saveMs = 0;
     int hosts = 0;
@@ -136,16 +147,21 @@ Run run(int count)
     DDSimpleMassivePing *sweep = engine.prepareMassivePing(scan->objectID(), targets);
     const QVariant scanId = QVariant::fromValue(scan->objectID());
     const QString identifier = scan->identifier();
+    // The previous run's freed pages go back to the system: otherwise the first eighth reuses
+    // them while the later ones fault in new ones, which is no cost of the count of hosts.
+    malloc_trim(0);
     QElapsedTimer total;
     total.start();
     for (int i = 1; i <= count; ++i) {
         QElapsedTimer one;
         one.start();
         const double cpuBefore = threadCpuMs();
+        const long faultsBefore = threadPageFaults();
         f.clock.advance(1);
         engine.simpleMassivePingDidSuccessfullyPingAddress(sweep, addressOf(i), macOf(i), 1.0, identifier, scanId);
         out.eighths[(i - 1) * 8 / count] += one.nsecsElapsed() / 1e6;
         out.cpuEighths[(i - 1) * 8 / count] += threadCpuMs() - cpuBefore;
+        out.faultEighths[(i - 1) * 8 / count] += threadPageFaults() - faultsBefore;
     }
     out.totalMs = total.nsecsElapsed() / 1e6;
     out.hosts = int(scan->devices().size());
@@ -169,9 +185,10 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int largest = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 16000;
     std::printf("answers making new hosts, fed to the sweep delegate; ms per host by eighths of the run "
-                "(cpu: the same last-to-first ratio in CPU time of the thread)\n");
-    std::printf("%7s %8s %8s %8s %8s %8s %10s %10s %10s %8s\n", "hosts", "1st/8", "4th/8", "8th/8", "8th:1st",
-        "cpu", "total ms", "save ms", "sqlite ms", "ratio");
+                "(cpu: the same last-to-first ratio in CPU time of the thread; faults: page faults per host "
+                "in the first and last eighth)\n");
+    std::printf("%7s %8s %8s %8s %8s %8s %11s %10s %10s %10s %8s\n", "hosts", "1st/8", "4th/8", "8th/8", "8th:1st",
+        "cpu", "faults", "total ms", "save ms", "sqlite ms", "ratio");
     bool met = true, ranLargest = false;
     for (int count : { 250, 1000, 4000, 16000 }) {
         if (count > largest)
@@ -181,8 +198,9 @@ int main(int argc, char **argv)
         const double first = r.eighths[0] / perHost, fourth = r.eighths[3] / perHost, last = r.eighths[7] / perHost;
         const double plain = plainSaveMs(count, r.logsPerHost);
         const double cpuRatio = r.cpuEighths[0] > 0 ? r.cpuEighths[7] / r.cpuEighths[0] : 0;
-        std::printf("%7d %8.3f %8.3f %8.3f %8.2f %8.2f %10.0f %10.0f %10.0f %8.2f%s\n", count, first, fourth, last,
-            first > 0 ? last / first : 0, cpuRatio, r.totalMs, r.saveMs, plain, plain > 0 ? r.saveMs / plain : 0,
+        const QString faults = QStringLiteral("%1/%2").arg(r.faultEighths[0] / perHost, 0, 'f', 1).arg(r.faultEighths[7] / perHost, 0, 'f', 1);
+        std::printf("%7d %8.3f %8.3f %8.3f %8.2f %8.2f %11s %10.0f %10.0f %10.0f %8.2f%s\n", count, first, fourth, last,
+            first > 0 ? last / first : 0, cpuRatio, qPrintable(faults), r.totalMs, r.saveMs, plain, plain > 0 ? r.saveMs / plain : 0,
             r.hosts == count ? "" : "  (hosts missing)");
         met = met && r.hosts == count && last <= 1.5 * first && (count < 16000 || r.totalMs < 10000);
         ranLargest = ranLargest || count == 16000;

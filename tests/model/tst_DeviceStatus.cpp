@@ -275,23 +275,27 @@ private Q_SLOTS:
         for (Device *host : lab)
             check(host, -1.0, 4.0, 20);
 
-        // Read for all hosts at once: the same answers, and none for a host without pings.
+        // Read for all hosts at once (both pings, or either one first): the same answers, and
+        // none for a host without pings.
         f.reopenStore();
-        Device *quiet = f.newHost(f.context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0),
-            QStringLiteral("198.18.0.9"));
+        const QString quietAddress = QStringLiteral("198.18.0.9");
+        f.newHost(f.context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0), quietAddress);
         QVERIFY(f.context->save());
-        const QList<Device *> all = f.context->fetch<Device>(FetchRequest(Device::entityName()));
-        Device::prefetchLatestPings(all);
-        for (Device *host : all) {
-            if (host == quiet) {
-                QVERIFY(!host->lastPing());
-                QVERIFY(!host->lastActivePing());
-            } else if (host->ip() == QLatin1String("198.18.0.8")) {
-                check(host, 7.0, 7.0, 50);
-            } else if (host->scan()->name() == QStringLiteral("Lab")) {
-                check(host, -1.0, 4.0, 20);
-            } else {
-                check(host, 9.0, 9.0, 40);
+        for (Device::LatestPings which : { Device::BothPings, Device::NewestPings, Device::AnsweredPings }) {
+            f.reopenStore();
+            const QList<Device *> all = f.context->fetch<Device>(FetchRequest(Device::entityName()));
+            Device::prefetchLatestPings(all, 0, which);
+            for (Device *host : all) {
+                if (host->ip() == quietAddress) {
+                    QVERIFY(!host->lastPing());
+                    QVERIFY(!host->lastActivePing());
+                } else if (host->ip() == QLatin1String("198.18.0.8")) {
+                    check(host, 7.0, 7.0, 50);
+                } else if (host->scan()->name() == QStringLiteral("Lab")) {
+                    check(host, -1.0, 4.0, 20);
+                } else {
+                    check(host, 9.0, 9.0, 40);
+                }
             }
         }
 

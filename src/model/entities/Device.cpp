@@ -1341,7 +1341,7 @@ QString pingGroupKey(const QString &address, const QString &identifier)
 
 } // namespace
 
-void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, bool answeredToo)
+void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, LatestPings which)
 {
     if (hosts.isEmpty() || HXImportController::sharedInstance()->isDoingAnImport())
         return;
@@ -1384,8 +1384,9 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, bool 
     for (const Device *host : hosts) {
         if (!host || host->managedObjectContext() != context || host->isDeleted())
             continue;
-        const bool wants[2] = { !(host->_lastPing && !host->_lastPing->isDeleted()) && !host->_noLastPing,
-            answeredToo && !(host->_lastActivePing && !host->_lastActivePing->isDeleted())
+        const bool wants[2] = { (which & NewestPings) && !(host->_lastPing && !host->_lastPing->isDeleted())
+                && !host->_noLastPing,
+            (which & AnsweredPings) && !(host->_lastActivePing && !host->_lastActivePing->isDeleted())
                 && !host->_noLastActivePing };
         if (!wants[0] && !wants[1])
             continue;
@@ -1417,10 +1418,12 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, bool 
                 alone += group;
         identifiers.clear();
     }
-    const auto askAlone = [&alone] {
+    const auto askAlone = [&alone, which] {
         for (const Device *host : std::as_const(alone)) {
-            host->lastPing();
-            host->lastActivePing();
+            if (which & NewestPings)
+                host->lastPing();
+            if (which & AnsweredPings)
+                host->lastActivePing();
         }
     };
     if (identifiers.isEmpty())

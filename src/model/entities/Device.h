@@ -140,14 +140,15 @@ public:
     // --- Status and pings --------------------------------------------------------------------
     Ping *lastPing() const;
     Ping *lastActivePing() const;
-    // Finds the newest and the newest active ping of every host in two store queries and
+    // Finds the newest and the newest active ping of every host, one store query each, and
     // keeps them as the hosts' lastPing/lastActivePing, so that a table sorting thousands of
     // hosts by status, ping time or activity does not query per host (a page of a few
     // hundred hosts reads only the pings of their addresses). Hosts whose newest
     // pings unsaved changes may move (their address, or their scans' identifier), and all
     // when fewer than `fewest` hosts want theirs, ask the store one by one. Does nothing
-    // while an import runs. Without `answeredToo`, only the newest pings.
-    static void prefetchLatestPings(const QList<Device *> &hosts, int fewest = 0, bool answeredToo = true);
+    // while an import runs. `which`: the newest pings, the newest active ones, or both.
+    enum LatestPings { NewestPings = 1, AnsweredPings = 2, BothPings = NewestPings | AnsweredPings };
+    static void prefetchLatestPings(const QList<Device *> &hosts, int fewest = 0, LatestPings which = BothPings);
     // Reads the custom vendors of the hosts' address prefixes with one query, so that vendor()
     // asks the store no more for those it finds.
     static void prefetchVendors(const QList<Device *> &hosts);

@@ -243,7 +243,7 @@ std::optional<int> Scan::onlineDevices() const
     if (!members)
         return std::nullopt;
     // The newest pings of all members in one query, not one query per host.
-    Device::prefetchLatestPings(*members, 0, false);
+    Device::prefetchLatestPings(*members, 0, Device::NewestPings);
     int online = 0;
     for (Device *device : *members) {
         Ping *ping = device ? device->lastPing() : nullptr;

@@ -123,20 +123,21 @@ void installColumns(HXArrayController *hosts)
         }
         return cellData(object, column, role);
     });
-    const auto prefetch = [](bool scannableOnly) {
-        return [scannableOnly](const QList<ManagedObject *> &content) {
+    const auto prefetch = [](bool scannableOnly, Device::LatestPings which) {
+        return [scannableOnly, which](const QList<ManagedObject *> &content) {
             QList<Device *> devices;
             devices.reserve(content.size());
             for (ManagedObject *o : content)
                 if (auto *host = qobject_cast<Device *>(o); host && (!scannableOnly || host->isScannable()))
                     devices << host;
-            Device::prefetchLatestPings(devices);
+            Device::prefetchLatestPings(devices, 0, which);
         };
     };
-    // The status of a host that cannot be scanned reads no ping.
-    hosts->registerSortPreparer(QStringLiteral("statusImageName"), prefetch(true));
-    for (const char *key : { "pingTime", "lastActivity" })
-        hosts->registerSortPreparer(QString::fromLatin1(key), prefetch(false));
+    // Status and ping time read the newest ping, activity the newest answered one; the status
+    // of a host that cannot be scanned reads no ping.
+    hosts->registerSortPreparer(QStringLiteral("statusImageName"), prefetch(true, Device::NewestPings));
+    hosts->registerSortPreparer(QStringLiteral("pingTime"), prefetch(false, Device::NewestPings));
+    hosts->registerSortPreparer(QStringLiteral("lastActivity"), prefetch(false, Device::AnsweredPings));
 }
 
 bool hasColumns(const ObjectListModel *model)
