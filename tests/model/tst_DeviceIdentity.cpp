@@ -337,8 +337,7 @@ private Q_SLOTS:
         QCOMPARE(f.context->fetch<CustomVendor>(FetchRequest(CustomVendor::entityName())).size(), 2);
     }
 
-    // A list text read once answers without the store even when its to-many list is not loaded
-    // (an export skips the batch's read); before, only a loaded list does.
+    // A list text answers without the store once read, not before; the other lists stay unread.
     void listTextKnownOnceRead()
     {
         HostStoreFixture f;
