@@ -1,5 +1,6 @@
 #include "HostStoreFixture.h"
 #include "model/entities/CustomVendor.h"
+#include "model/entities/DNS.h"
 #include "platform/NotificationHub.h"
 #include "refdata/HXExternalDataResourceController.h"
 
@@ -334,6 +335,29 @@ private Q_SLOTS:
             QCOMPARE(hosts.at(i)->vendor(), expected.at(i));
         }
         QCOMPARE(f.context->fetch<CustomVendor>(FetchRequest(CustomVendor::entityName())).size(), 2);
+    }
+
+    // A list text answers without the store once read, not before; the other lists stay unread.
+    void listTextKnownOnceRead()
+    {
+        HostStoreFixture f;
+        Scan *lab = f.newScan();
+        auto *dns = f.context->insert<DNS>();
+        dns->setName(QStringLiteral("box.lab.example"));
+        dns->setHost(f.newHost(lab, QStringLiteral("10.0.0.7")));
+        f.newHost(lab, QStringLiteral("10.0.0.8"));
+        f.reopenStore();
+
+        const QList<Device *> hosts = f.context->fetch<Device>(FetchRequest(Device::entityName()));
+        QCOMPARE(hosts.size(), 2);
+        for (Device *host : hosts) {
+            const QString dns = QStringLiteral("dnsNames");
+            QVERIFY(!host->knowsListText(dns));
+            const QString text = host->dnsListText();
+            QCOMPARE(text, host->ip() == QLatin1String("10.0.0.7") ? QStringLiteral("box.lab.example") : QString());
+            QVERIFY(host->knowsListText(dns));
+            QVERIFY(!host->knowsListText(QStringLiteral("ports")));
+        }
     }
 
     void vendorWithoutPrefixIsStoredOnTheHost()

@@ -785,7 +785,7 @@ QString Device::vendor() const
 
 bool Device::knowsVendor() const
 {
-    return _vendor.has_value() || oui().isNull();
+    return _vendor.has_value() || mac().size() < 8; // no address prefix: the stored text
 }
 
 void Device::prefetchVendors(const QList<Device *> &hosts)
@@ -1503,6 +1503,15 @@ bool Device::knowsLatestPings() const
         && ((_lastActivePing && !_lastActivePing->isDeleted()) || _noLastActivePing);
 }
 
+bool Device::knowsListText(const QString &relationship) const
+{
+    const std::optional<QString> *text = relationship == u"dnsNames" ? &_dnsListText
+        : relationship == u"ipv6Addresses"                           ? &_ipv6ListText
+        : relationship == u"ports"                                   ? &_portListText
+                                                                     : nullptr;
+    return (text && text->has_value()) || hasLoadedToMany(relationship);
+}
+
 QVariant Device::pingTime() const
 {
     Ping *ping = lastPing();
@@ -1613,15 +1622,17 @@ QIcon Device::statusImage() const
 
 QDateTime Device::lastActivity() const
 {
-    if (Ping *ping = lastActivePing(); ping && ping->date().isValid())
-        return ping->date();
+    if (Ping *ping = lastActivePing())
+        if (QDateTime date = ping->date(); date.isValid())
+            return date;
     return firstActivity();
 }
 
 QDateTime Device::lastRefresh() const
 {
-    if (Ping *ping = lastPing(); ping && ping->date().isValid())
-        return ping->date();
+    if (Ping *ping = lastPing())
+        if (QDateTime date = ping->date(); date.isValid())
+            return date;
     return firstActivity();
 }
 

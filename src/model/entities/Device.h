@@ -156,6 +156,9 @@ public:
     bool knowsVendor() const;
     // Whether lastPing() and lastActivePing() answer without asking the store.
     bool knowsLatestPings() const;
+    // Whether the list text of "dnsNames", "ipv6Addresses" or "ports" answers without asking
+    // the store.
+    bool knowsListText(const QString &relationship) const;
     QVariant pingTime() const;
     QString originalStatusText() const;
     QString localizedOriginalStatusText() const;

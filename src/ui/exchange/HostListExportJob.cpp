@@ -41,7 +41,7 @@ bool HostListExportJob::needsPrefetch(qsizetype from) const
         if ((m_prefetch.latestPings && !host->knowsLatestPings()) || (m_prefetch.vendors && !host->knowsVendor()))
             return true;
         for (const QString &relationship : m_prefetch.relationships)
-            if (!host->hasLoadedToMany(relationship))
+            if (!host->knowsListText(relationship))
                 return true;
     }
     return false;
