@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SlowEvents.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -11,7 +13,8 @@
 // The gaps between the fires of a 2 ms timer on the main thread. With countEdges, the time
 // from start() to the first fire and from the last fire to stop() count as gaps too. Each gap
 // is also measured in the main thread's CPU time: the work that held the loop up, which other
-// programs on a busy machine do not stretch.
+// programs on a busy machine do not stretch. A SlowEvents recorder, when there is one, learns of
+// each gap to tell what ran in it.
 class StallProbe : public QObject
 {
 public:
@@ -25,6 +28,8 @@ public:
             if (m_last || m_countEdges) {
                 m_gaps.push_back(double(now - m_last) / 1e6);
                 m_cpuGaps.push_back(cpu - m_lastCpu);
+                if (SlowEvents *recorder = SlowEvents::active())
+                    recorder->gapEnded(m_gaps.back(), m_cpuGaps.back());
             }
             m_last = now;
             m_lastCpu = cpu;
@@ -37,6 +42,8 @@ public:
         m_last = 0;
         m_lastCpu = threadCpuMs();
         m_clock.start();
+        if (SlowEvents *recorder = SlowEvents::active())
+            recorder->reset();
         m_timer.start(2);
     }
     void stop()
@@ -46,6 +53,8 @@ public:
             m_cpuGaps.push_back(threadCpuMs() - m_lastCpu);
         }
         m_timer.stop();
+        if (SlowEvents *recorder = SlowEvents::active())
+            recorder->probeStopped();
     }
     double worstMs() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
     double worstCpuMs() const

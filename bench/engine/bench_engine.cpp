@@ -171,6 +171,7 @@ int bench()
     probe.stop();
     const double idleWorst = probe.worstMs();
     const double idleWorstCpu = probe.worstCpuMs();
+    SlowEvents::active()->print("idle loop");
     MainWindowVisibility::instance()->setHasWindow(true);
     MainWindowVisibility::instance()->setVisible(true);
     QList<Scan *> monitored;
@@ -204,6 +205,7 @@ int bench()
     const double ticksWorst = probe.worstMs();
     const double ticks99 = probe.percentileMs(0.99);
     const double ticksWorstCpu = probe.worstCpuMs();
+    SlowEvents::active()->print("ten monitored scans ticking and refreshing");
     waitMs(6000);
     int refreshed = 0;
     for (Scan *m : monitored)
@@ -229,7 +231,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     return NetworkLab::runInScanner(argc, argv, NetworkLab::Options { .hosts = 20, .silentHosts = 1 },
         [](int argc, char **argv) {
-            QGuiApplication app(argc, argv);
+            SlowEventApp<QGuiApplication> app(argc, argv);
             return bench();
         });
 }

@@ -203,7 +203,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    SlowEventApp<QGuiApplication> app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 16000;
     std::printf("the save that ends a refresh of %d new hosts; load %.2f\n", count, loadAverage());
@@ -226,6 +226,7 @@ int main(int argc, char **argv)
                         "load %.2f\n",
                 round + 1, main ? "on the main thread" : "engine's save", r.saveMs, r.worstGapMs, r.worstCpuGapMs,
                 r.p99GapMs, r.peerMs, loadAverage());
+            SlowEvents::active()->print(main ? "save on the main thread" : "engine's save");
         }
     }
     std::printf("\nwork | ours | peer | ratio | goal\n");

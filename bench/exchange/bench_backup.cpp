@@ -15,6 +15,8 @@
 #include "platform/PropertyListWriter.h"
 #include "ui/exchange/HXImportScanSheet.h"
 
+#include "SlowEvents.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -319,7 +321,7 @@ int main(int argc, char **argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    SlowEventApp<QApplication> app(argc, argv);
     HXLog::setObserver([](const QString &) {});
     QTemporaryDir dir;
     const QString fixture = dir.filePath(QStringLiteral("fixture.halvexo"));
@@ -357,9 +359,13 @@ int main(int argc, char **argv)
     QElapsedTimer importTimer;
     QString lastStatus;
     int updates = 0;
+    double lastCpu = 0;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const double gap = ms(tick);
         gaps.push_back(gap);
+        const double cpu = slowevents::threadCpuMs();
+        app.recorder().gapEnded(gap, cpu - lastCpu);
+        lastCpu = cpu;
         if (gap > worstAt.second)
             worstAt = { ms(importTimer), gap };
         tick.restart();
@@ -389,6 +395,8 @@ int main(int argc, char **argv)
         readMs = ms(importTimer);
         runStart = readMs;
         tick.restart();
+        lastCpu = slowevents::threadCpuMs();
+        app.recorder().reset();
         probe.start();
         QElapsedTimer start;
         start.start();
@@ -418,6 +426,7 @@ int main(int argc, char **argv)
     }
     const double importMs = ms(importTimer);
     probe.stop();
+    app.recorder().probeStopped();
     const int pings = context.countForFetch(FetchRequest(QStringLiteral("Ping")));
     const double peerReadColdMs = peerReadCold(fixture);
     const double peerReadMs = peerRead(fixture);
@@ -454,5 +463,6 @@ int main(int argc, char **argv)
     std::printf("phases: mapping %.0f ms, worker save %.0f ms, taking the save into the main context %.0f ms; "
                 "worst gap ended %.0f ms into the import\n",
         savingAt - runStartedAt, mergeAt - savingAt, importMs - mergeAt, worstAt.first);
+    app.recorder().print("import");
     return 0;
 }
