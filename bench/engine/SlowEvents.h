@@ -217,12 +217,16 @@ public:
         sa.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&sa.sa_mask);
         sigaction(signalNumber(), &sa, nullptr);
-        m_watchdog = std::thread([this] { watch(); });
+        // Stack samples come from a signal handler on the main thread; HALVEXO_BENCH_NO_SAMPLES=1
+        // leaves them out (timing and the CPU shares stay).
+        if (!qEnvironmentVariableIntValue("HALVEXO_BENCH_NO_SAMPLES"))
+            m_watchdog = std::thread([this] { watch(); });
     }
     ~SlowEvents()
     {
         m_quit = true;
-        m_watchdog.join();
+        if (m_watchdog.joinable())
+            m_watchdog.join();
         signal(signalNumber(), SIG_DFL);
         s_active = nullptr;
     }
@@ -320,7 +324,7 @@ public:
             it->ms += s.ms;
             it->cpu += s.cpuMs;
             it->worst = std::max(it->worst, s.ms);
-            for (auto &[w, n] : s.where)
+            for (auto &[w, n] : where(s.where))
                 it->where[w] += n;
         }
         std::sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) { return a.worst > b.worst; });
@@ -344,7 +348,7 @@ public:
             for (auto &[k, a] : g.parts)
                 std::printf(" %s %.1f ms x%d;", describe(k, {}).c_str(), a.ms, a.count);
             std::printf("\n");
-            printWhere(g.where, 2);
+            printWhere(where(g.where), 2);
         }
     }
 
@@ -365,20 +369,26 @@ private:
         double ms = 0;
         int count = 0;
     };
+    struct RawSample
+    {
+        int depth = 0;
+        bool running = true;
+        void *frames[48];
+    };
     struct Slow
     {
         Key key;
         QByteArray objectName;
         double ms = 0, cpuMs = 0;
         qint64 start = 0, end = 0;
-        std::map<std::string, int> where;
+        std::vector<RawSample> where;
     };
     struct Gap
     {
         double ms = 0, cpuMs = 0, deliveredMs = 0;
         qint64 end = 0;
         std::vector<std::pair<Key, Acc>> parts;
-        std::map<std::string, int> where;
+        std::vector<RawSample> where;
     };
     static constexpr int kFrames = 48;
     static constexpr int kRing = 4096;
@@ -415,22 +425,39 @@ private:
             std::printf("        %2d/%-2d samples  %s\n", list[size_t(i)].second, total, list[size_t(i)].first.c_str());
     }
 
-    // Where the main thread was in the samples taken between two times: the innermost frames
-    // of the program's own code and the innermost frame of all.
-    std::map<std::string, int> samplesBetween(qint64 from, qint64 to) const
+    // The samples taken between two times, copied: symbolised only when printed.
+    std::vector<RawSample> samplesBetween(qint64 from, qint64 to) const
     {
-        std::map<std::string, int> where;
+        std::vector<RawSample> out;
         const int last = m_next.load();
-        for (int i = std::max(0, last - kRing); i < last; ++i) {
+        for (int i = last - 1; i >= std::max(0, last - kRing); --i) {
             const Sample &s = m_ring[i % kRing];
             const qint64 at = s.at.load();
-            if (at < from || at > to)
+            if (at < from)
+                break;
+            if (at > to)
                 continue;
+            RawSample r;
+            r.depth = s.depth;
+            r.running = s.running;
+            std::copy(s.frames, s.frames + s.depth, r.frames);
+            out.push_back(r);
+        }
+        return out;
+    }
+
+    // Where the main thread was in samples: the innermost frames of the program's own code and
+    // the two innermost named frames of all.
+    static std::map<std::string, int> where(const std::vector<RawSample> &samples)
+    {
+        std::map<std::string, int> where;
+        for (const RawSample &s : samples) {
             std::string own, caller, leaf;
             for (int f = 2; f < s.depth; ++f) {
                 const slowevents::Frame frame = slowevents::symbolize(s.frames[f]);
-                if (leaf.empty())
-                    leaf = frame.function + " (" + frame.module + ")";
+                // The two innermost named frames.
+                if (frame.function != "?" && std::count(leaf.begin(), leaf.end(), '|') < 2)
+                    leaf += (leaf.empty() ? "" : " < ") + frame.function + " (" + frame.module + ")|";
                 if (frame.own) {
                     if (own.empty())
                         own = frame.function;
@@ -444,6 +471,7 @@ private:
             key += own.empty() ? "(no own frame)" : own;
             if (!caller.empty())
                 key += " <- " + caller;
+            leaf.erase(std::remove(leaf.begin(), leaf.end(), '|'), leaf.end());
             key += "  | " + leaf;
             ++where[key];
         }

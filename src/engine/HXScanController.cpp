@@ -1115,6 +1115,7 @@ void HXScanController::updateMonitoringActivity()
     if (monitored && !m_monitoringActivity) {
         auto activity = std::make_shared<ProcessActivity>();
         m_monitoringActivity = activity;
+        NotificationImage::loadPluginsInBackground();
         // logind may take its time to answer: never on the main thread.
         m_activityQueue.addOperation([activity] { activity->begin(QStringLiteral("Monitoring Scans.")); });
     } else if (!monitored && m_monitoringActivity) {

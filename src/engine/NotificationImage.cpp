@@ -1,7 +1,10 @@
 #include "NotificationImage.h"
 
 #include "model/entities/Device.h"
+#include "net/Threading.h"
+#include "refdata/HXExternalDataResourceController.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +13,8 @@
 #include <QImage>
 #include <QPixmap>
 #include <QStandardPaths>
+
+#include <atomic>
 
 QString NotificationImage::fileForDevice(const Device *device)
 {
@@ -28,4 +33,22 @@ QString NotificationImage::fileForDevice(const Device *device)
     if (icon.isNull() || !QDir().mkpath(dir) || !icon.pixmap(QSize(64, 64)).toImage().save(path, "PNG"))
         return QString();
     return path;
+}
+
+void NotificationImage::loadPluginsInBackground()
+{
+    static std::atomic<bool> started { false };
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()) || started.exchange(true))
+        return;
+    // An SVG host image parsed by the icon engine and a PNG written as fileForDevice() does;
+    // neither touches a pixmap, so both are safe off the main thread.
+    const QString svg = HXExternalDataResourceController::sharedInstance()->systemIconsDirectory()
+        + QStringLiteral("/public.generic-pc.svg");
+    Threading::runBlock(Threading::ThreadType::background, [svg] {
+        const QIcon icon(svg);
+        Q_UNUSED(icon.availableSizes());
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        QImage(1, 1, QImage::Format_ARGB32_Premultiplied).save(&png, "PNG");
+    });
 }
