@@ -149,8 +149,8 @@ inline std::string shorten(std::string name)
             }
         }
     }
-    if (name.size() > 150)
-        name = name.substr(0, 147) + "...";
+    if (name.size() > 180)
+        name = name.substr(0, 177) + "...";
     return name;
 }
 
@@ -192,6 +192,15 @@ inline Frame symbolize(void *address)
         || f.function.rfind("sqlite3", 0) == 0 || f.function.rfind("void std::", 0) == 0
         || f.function.rfind("QtPrivate::", 0) == 0 || f.function.rfind("void QtPrivate", 0) == 0;
     f.own = !system && !library;
+    // A functor slot's frame names the lambda, whose type names the function that made it.
+    for (const char *slot : { "QtPrivate::QFunctorSlotObject<", "QtPrivate::QCallableObject<" }) {
+        if (f.function.rfind(slot, 0) == 0) {
+            const std::string inner = f.function.substr(std::strlen(slot));
+            const size_t end = inner.find(", ");
+            f.function = "slot " + inner.substr(0, end);
+            f.own = inner.rfind("Q", 0) != 0 && inner.rfind("std::", 0) != 0;
+        }
+    }
     return f;
 }
 

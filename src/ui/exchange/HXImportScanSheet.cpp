@@ -6,6 +6,7 @@
 #include "model/entities/ScanType.h"
 #include "model/exchange/ScanBackupFile.h"
 #include "model/store/ManagedObjectContext.h"
+#include "net/Threading.h"
 #include "platform/HXLog.h"
 #include "ui/widgets/Alert.h"
 
@@ -361,7 +362,8 @@ void HXImportScanSheet::runEnded(ScanBackupImport::Outcome outcome)
         m_toMerge = QList<ObjectID>(m_saved.inserted.cbegin(), m_saved.inserted.cend());
         std::sort(m_toMerge.begin(), m_toMerge.end());
         m_merged = 0;
-        m_saved = ChangeSet();
+        // One ID per imported row: let go of on a worker thread, not in this turn of the loop.
+        Threading::runBlock(Threading::ThreadType::background, [saved = std::exchange(m_saved, ChangeSet())] {});
         mergeSlice();
         return;
     }
