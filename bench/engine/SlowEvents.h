@@ -240,6 +240,8 @@ public:
         s_active = nullptr;
     }
 
+    bool isMainThread() const { return pthread_equal(pthread_self(), m_mainThread); }
+
     // Forgets what was recorded (call at the start of a phase).
     void reset()
     {
@@ -250,11 +252,12 @@ public:
     }
 
     // Called around each delivery by SlowEventApp.
-    qint64 enter()
+    qint64 enter(const QMetaObject *meta, int type, const QMetaObject *parentMeta)
     {
         if (m_depth++ == 0) {
             const qint64 now = slowevents::nowNs();
             m_deliveryStart.store(now, std::memory_order_relaxed);
+            m_outer = { meta, type, parentMeta };
             return now;
         }
         return 0;
@@ -304,6 +307,12 @@ public:
             for (auto &[k, a] : m_window)
                 g.deliveredMs += a.ms;
             g.where = samplesBetween(now - qint64(gapMs * 1e6), now);
+            // The probe fired in an event loop run by a delivery that is still going on.
+            if (m_depth > 1) {
+                g.nested = true;
+                g.outer = m_outer;
+                g.outerMs = double(now - m_deliveryStart.load(std::memory_order_relaxed)) / 1e6;
+            }
             m_gaps.push_back(std::move(g));
         }
         m_window.clear();
@@ -356,6 +365,8 @@ public:
                 100.0 * g.cpuMs / std::max(g.ms, 0.001), g.deliveredMs);
             for (auto &[k, a] : g.parts)
                 std::printf(" %s %.1f ms x%d;", describe(k, {}).c_str(), a.ms, a.count);
+            if (g.nested)
+                std::printf(" fired in a nested loop of %s, open %.1f ms;", describe(g.outer, {}).c_str(), g.outerMs);
             std::printf("\n");
             printWhere(where(g.where), 2);
         }
@@ -398,6 +409,9 @@ private:
         qint64 end = 0;
         std::vector<std::pair<Key, Acc>> parts;
         std::vector<RawSample> where;
+        bool nested = false;
+        Key outer {};
+        double outerMs = 0;
     };
     static constexpr int kFrames = 48;
     static constexpr int kRing = 4096;
@@ -540,6 +554,7 @@ private:
     std::atomic<int> m_next { 0 };
     Sample m_ring[kRing];
     int m_depth = 0;
+    Key m_outer {};
     std::map<Key, Acc> m_window;
     std::vector<Slow> m_slow;
     std::vector<Gap> m_gaps;
@@ -558,14 +573,17 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        // Other threads' deliveries come here too (a thread change is sent on the old thread).
+        if (!m_recorder->isMainThread())
+            return Base::notify(receiver, event);
         SlowEvents &r = *m_recorder;
         const int type = event->type();
-        const qint64 start = r.enter();
-        const double cpu = start ? slowevents::threadCpuMs() : 0;
         const QMetaObject *meta = receiver->metaObject();
         QObject *parent = receiver->parent();
         // A timer's owner is its parent.
         const QMetaObject *parentMeta = (type == QEvent::Timer && parent) ? parent->metaObject() : nullptr;
+        const qint64 start = r.enter(meta, type, parentMeta);
+        const double cpu = start ? slowevents::threadCpuMs() : 0;
         QByteArray name;
         if (start)
             name = receiver->objectName().toUtf8();
