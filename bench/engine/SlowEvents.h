@@ -226,9 +226,10 @@ public:
         sa.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&sa.sa_mask);
         sigaction(signalNumber(), &sa, nullptr);
-        // Stack samples come from a signal handler on the main thread; HALVEXO_BENCH_NO_SAMPLES=1
-        // leaves them out (timing and the CPU shares stay).
-        if (!qEnvironmentVariableIntValue("HALVEXO_BENCH_NO_SAMPLES"))
+        // Stack samples come from a signal handler on the main thread, which unwinds wherever the
+        // thread stood (rarely inside malloc): only with HALVEXO_BENCH_SAMPLES=1. Timing and the CPU
+        // shares are always recorded.
+        if (qEnvironmentVariableIntValue("HALVEXO_BENCH_SAMPLES"))
             m_watchdog = std::thread([this] { watch(); });
     }
     ~SlowEvents()
