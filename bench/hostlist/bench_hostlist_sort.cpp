@@ -18,11 +18,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -261,6 +263,14 @@ int main(int argc, char **argv)
     report(QStringLiteral("filter keystroke"), filterOurs, filterPeer);
     ours.setFilterPredicate(std::nullopt);
     peer.setFilterFixedString(QString());
+
+    // The context frees what its saves left over in slices, one per event-loop pass; those
+    // passes run before the refresh, so that it times the list's own intake.
+    {
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 
     // A refresh that changes 254 hosts (a new ping time each, a comment): rows update in place.
     int resets = 0;

@@ -246,13 +246,11 @@ bool HXArrayController::filterAcceptsRow(int sourceRow, const QModelIndex &) con
         }
         // Out of the hash while values are read: reading one may change the cache.
         FoldedRecord record;
-        if (it != m_folded.cend()) {
+        // Most rows match on their first keys: their lists grow as read, not to every key.
+        if (it != m_folded.cend())
             record = m_folded.take(object);
-        } else {
-            if (m_folded.isEmpty())
-                m_folded.reserve(m_content->rowCount());
-            record.texts.reserve(m_searchKeys.size());
-        }
+        else if (m_folded.isEmpty())
+            m_folded.reserve(m_content->rowCount());
         bool matched = false;
         while (!matched && record.read < m_searchKeys.size()) {
             const QVariant v = object->valueForKey(m_searchKeys.at(record.read++));
