@@ -305,6 +305,81 @@ private Q_SLOTS:
         QCOMPARE(scan->offlineDevices(), offline);
     }
 
+    void onlineCountReadsTheStore()
+    {
+        // Two scans of one identifier share the pings of an address; equal dates go to the
+        // lower row.
+        Scan *lab = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.20"));
+        lab->setName(QStringLiteral("Lab"));
+        Scan *copy = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.20"));
+        copy->setName(QStringLiteral("Copy"));
+        copy->setIdentifier(lab->identifier());
+        const auto pings = [this](Device *host, const QList<double> &times) {
+            for (double time : times) {
+                f->clock.advance(10);
+                host->addPing(time);
+            }
+        };
+        pings(f->makeHost(lab, QStringLiteral("198.18.0.2")), { -1.0, 5.0 }); // online
+        pings(f->makeHost(lab, QStringLiteral("198.18.0.3")), { 5.0, -1.0 }); // offline, but see below
+        f->makeHost(lab, QStringLiteral("198.18.0.4")); // never pinged
+        Device *tied = f->makeHost(lab, QStringLiteral("198.18.0.5"));
+        f->makeHost(copy, QStringLiteral("198.18.0.2")); // the pings of .2 in Lab: online
+        pings(f->makeHost(copy, QStringLiteral("198.18.0.3")), { 2.0 }); // newer: .3 online in both
+        f->clock.advance(10);
+        for (double time : { -1.0, 3.0 }) {
+            auto *ping = f->context->insert<Ping>();
+            ping->setDate(f->clock.now());
+            ping->setTime(time);
+            ping->setHost(tied);
+        }
+        QVERIFY(f->context->save());
+        QList<ObjectID> stored;
+        for (Ping *ping : f->context->fetch<Ping>(FetchRequest(Ping::entityName())))
+            stored << ping->objectID();
+        QCOMPARE(stored.size(), 7);
+
+        f->reopenStore();
+        const auto scanNamed = [this](const QString &name) {
+            for (Scan *scan : f->context->fetch<Scan>(FetchRequest(Scan::entityName())))
+                if (scan->name() == name)
+                    return scan;
+            return static_cast<Scan *>(nullptr);
+        };
+        const auto allHosts = [this] { return f->context->fetch<Device>(FetchRequest(Device::entityName())); };
+        const auto oneByOne = [](const QList<Device *> &hosts) {
+            int online = 0;
+            for (Device *host : hosts)
+                online += host->lastPing() && host->lastPing()->time().toDouble() > 0 ? 1 : 0;
+            return online;
+        };
+        QCOMPARE(Device::countLatestPings(allHosts()), 4);
+        QCOMPARE(scanNamed(QStringLiteral("Lab"))->onlineDevices(), 2);
+        QCOMPARE(scanNamed(QStringLiteral("Copy"))->onlineDevices(), 2);
+        int made = 0;
+        for (const ObjectID &id : std::as_const(stored))
+            made += f->context->registeredObject(id) ? 1 : 0;
+        QCOMPARE(made, 0);
+        QCOMPARE(oneByOne(allHosts()), 4);
+
+        // Unsaved pings and hosts: .2 goes offline in both scans, a new host answers.
+        f->reopenStore();
+        Scan *labAgain = scanNamed(QStringLiteral("Lab"));
+        Scan *copyAgain = scanNamed(QStringLiteral("Copy"));
+        QCOMPARE(labAgain->onlineDevices(), 2);
+        for (Device *host : labAgain->devices())
+            if (host->ip() == QLatin1String("198.18.0.2"))
+                pings(host, { -1.0 });
+        pings(f->makeHost(copyAgain, QStringLiteral("198.18.0.9")), { 1.0 });
+        f->processEvents();
+        QCOMPARE(Device::countLatestPings(allHosts()), 3);
+        QCOMPARE(labAgain->onlineDevices(), 1);
+        QCOMPARE(copyAgain->onlineDevices(), 2);
+        f->reopenStore();
+        QCOMPARE(Device::countLatestPings(allHosts()), 3);
+        QCOMPARE(oneByOne(allHosts()), 3);
+    }
+
     void recountWaitsForUpdatesStatus()
     {
         Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.20"));

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -1319,15 +1320,18 @@ namespace {
 class StoredRowsFilter : public ObjectFilter
 {
 public:
-    explicit StoredRowsFilter(SqlFilter sql)
+    // `matches`, when given, judges the objects with unsaved changes.
+    explicit StoredRowsFilter(SqlFilter sql, std::function<bool(const ManagedObject *)> matches = {})
         : m_sql(std::move(sql))
+        , m_matches(std::move(matches))
     {
     }
-    bool matches(const ManagedObject *) const override { return true; }
+    bool matches(const ManagedObject *object) const override { return !m_matches || m_matches(object); }
     std::optional<SqlFilter> toSql(const EntityDescription &) const override { return m_sql; }
 
 private:
     SqlFilter m_sql;
+    std::function<bool(const ManagedObject *)> m_matches;
 };
 
 // Up to this many addresses, the newest pings are looked up by address.
@@ -1338,6 +1342,81 @@ QString pingGroupKey(const QString &address, const QString &identifier)
 {
     return address + QChar(0) + identifier;
 }
+
+// Addresses and scan identifiers whose newest pings unsaved changes may move.
+struct UnsavedPingMoves
+{
+    QSet<QString> addresses, identifiers;
+    bool contains(const QString &address, const QString &identifier) const
+    {
+        return addresses.contains(address) || identifiers.contains(identifier);
+    }
+};
+
+UnsavedPingMoves unsavedPingMoves(const ManagedObjectContext *context)
+{
+    UnsavedPingMoves moved;
+    const auto noteHost = [&](const QVariant &value) {
+        if (const auto *host = qobject_cast<const Device *>(kvc::objectFrom(value))) {
+            moved.addresses << host->ip() << host->committedValue(kIp).toString();
+        }
+    };
+    for (const QSet<ManagedObject *> &changed :
+        { context->insertedObjects(), context->updatedObjects(), context->deletedObjects() }) {
+        for (ManagedObject *o : changed) {
+            const QString name = o->entity().name;
+            if (name == Ping::entityName()) {
+                noteHost(kvc::objectValue(o->toOne(QStringLiteral("host"))));
+                noteHost(o->committedValue(QStringLiteral("host")));
+            } else if (name == Device::entityName()) {
+                noteHost(kvc::objectValue(o));
+            } else if (name == Scan::entityName()) {
+                const auto *scan = static_cast<const Scan *>(o);
+                if (scan->isInserted() || scan->isDeleted()
+                    || scan->changedKeys().contains(QStringLiteral("identifier")))
+                    moved.identifiers << scan->identifier()
+                                      << o->committedValue(QStringLiteral("identifier")).toString();
+            }
+        }
+    }
+    return moved;
+}
+
+// The stored hosts of the scans of `identifiers` (of `addresses` only, when they are a page
+// of hosts: the rows a table shows) with each one's own newest ping (answered ones only with
+// `answeredOnly`), as the table "b" (hid, ip, identifier, pid) of a WITH clause, made once
+// (referred to twice, it would seek each host's newest ping twice). A host's newest ping is
+// a seek in the (host, date) index, so only those are ranked, never every ping of the scans;
+// equal dates go to the lower row, as the sorted fetch of one host does.
+SqlFilter hostsWithNewestPing(const QStringList &identifiers, const QSet<QString> &addresses, bool answeredOnly)
+{
+    QStringList marks;
+    QVariantList bindings;
+    for (const QString &identifier : identifiers) {
+        marks << QStringLiteral("?");
+        bindings << identifier;
+    }
+    QString narrowing;
+    if (addresses.size() <= kPageOfHosts) {
+        QStringList addressMarks;
+        for (const QString &address : addresses) {
+            addressMarks << QStringLiteral("?");
+            bindings << address;
+        }
+        narrowing = QStringLiteral(" AND d.\"ip\" IN (%1)").arg(addressMarks.join(QLatin1Char(',')));
+    }
+    const QString activeOnly = answeredOnly ? QStringLiteral(" AND p.\"time\" > 0") : QString();
+    return { QStringLiteral("WITH b AS MATERIALIZED (SELECT d.id AS hid, d.\"ip\" AS ip, s.\"identifier\" AS identifier, "
+                            "(SELECT p.id FROM \"Ping\" p WHERE p.\"host_id\" = d.id%3 ORDER BY p.\"date\" DESC, "
+                            "p.id ASC LIMIT 1) AS pid FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.\"scan_id\" "
+                            "WHERE d.\"ip\" IS NOT NULL AND s.\"identifier\" IN (%1)%2)")
+                 .arg(marks.join(QLatin1Char(',')), narrowing, activeOnly),
+        bindings };
+}
+
+// The window over "b" joined to its pings "q" that ranks the hosts of one group by their
+// newest pings: newest first, equal dates to the lower row. Rows without a ping come last.
+const QLatin1String kNewestOfGroupFirst("PARTITION BY b.ip, b.identifier ORDER BY q.\"date\" DESC, b.pid ASC");
 
 } // namespace
 
@@ -1350,32 +1429,9 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
         return;
     if (std::all_of(hosts.cbegin(), hosts.cend(), [](const Device *host) { return !host || host->knowsLatestPings(); }))
         return;
-    // Addresses and scan identifiers whose newest pings unsaved changes may move: hosts
-    // there ask for themselves below; the rest take the store's answer.
-    QSet<QString> movedAddresses, movedIdentifiers;
-    const auto noteHost = [&](const QVariant &value) {
-        if (const auto *host = qobject_cast<const Device *>(kvc::objectFrom(value))) {
-            movedAddresses << host->ip() << host->committedValue(kIp).toString();
-        }
-    };
-    for (const QSet<ManagedObject *> &changed :
-        { context->insertedObjects(), context->updatedObjects(), context->deletedObjects() }) {
-        for (ManagedObject *o : changed) {
-            const QString name = o->entity().name;
-            if (name == Ping::entityName()) {
-                noteHost(kvc::objectValue(o->toOne(QStringLiteral("host"))));
-                noteHost(o->committedValue(QStringLiteral("host")));
-            } else if (name == entityName()) {
-                noteHost(kvc::objectValue(o));
-            } else if (name == Scan::entityName()) {
-                const auto *scan = static_cast<const Scan *>(o);
-                if (scan->isInserted() || scan->isDeleted()
-                    || scan->changedKeys().contains(QStringLiteral("identifier")))
-                    movedIdentifiers << scan->identifier()
-                                     << o->committedValue(QStringLiteral("identifier")).toString();
-            }
-        }
-    }
+    // Hosts whose newest pings unsaved changes may move ask for themselves below; the rest
+    // take the store's answer.
+    const UnsavedPingMoves moved = unsavedPingMoves(context);
     QList<const Device *> alone;
 
     // The hosts still to be asked, by group.
@@ -1397,7 +1453,7 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
             continue;
         }
         const QString identifier = owner->identifier();
-        if (movedAddresses.contains(address) || movedIdentifiers.contains(identifier)) {
+        if (moved.contains(address, identifier)) {
             alone << host;
             continue;
         }
@@ -1429,43 +1485,20 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
     if (identifiers.isEmpty())
         return askAlone();
 
-    QStringList marks;
-    QVariantList bindings;
-    for (const QString &identifier : identifiers) {
-        marks << QStringLiteral("?");
-        bindings << identifier;
-    }
-    // A page of hosts (the rows a table shows) reads the hosts of their addresses only, not
-    // every host of their scans.
-    QString narrowing;
     QSet<QString> addresses;
     for (const auto &waiting : groups)
         for (const QList<const Device *> &group : waiting)
             addresses << group.first()->ip();
-    if (addresses.size() <= kPageOfHosts) {
-        QStringList addressMarks;
-        for (const QString &address : std::as_const(addresses)) {
-            addressMarks << QStringLiteral("?");
-            bindings << address;
-        }
-        narrowing = QStringLiteral(" AND d.\"ip\" IN (%1)").arg(addressMarks.join(QLatin1Char(',')));
-    }
     for (int active = 0; active < 2; ++active) {
         if (groups[active].isEmpty())
             continue;
-        // The newest ping per address and scan identifier; equal dates go to the lower row,
-        // as the sorted fetch of one host does. Each host's newest ping is a seek in the
-        // (host, date) index; only those are ranked, never every ping of the scans.
-        const QString activeOnly = active ? QStringLiteral(" AND p.\"time\" > 0") : QString();
+        // The newest ping per address and scan identifier.
+        const SqlFilter hostsTable = hostsWithNewestPing(identifiers, addresses, active);
         SqlFilter sql;
-        sql.where = QStringLiteral(
-            "id IN (SELECT pid FROM (SELECT b.pid AS pid, ROW_NUMBER() OVER (PARTITION BY b.ip, b.identifier "
-            "ORDER BY q.\"date\" DESC, b.pid ASC) AS n FROM (SELECT d.\"ip\" AS ip, s.\"identifier\" AS identifier, "
-            "(SELECT p.id FROM \"Ping\" p WHERE p.\"host_id\" = d.id%3 ORDER BY p.\"date\" DESC, p.id ASC LIMIT 1) "
-            "AS pid FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.\"scan_id\" WHERE d.\"ip\" IS NOT NULL "
-            "AND s.\"identifier\" IN (%1)%2) b JOIN \"Ping\" q ON q.id = b.pid) WHERE n = 1)")
-                        .arg(marks.join(QLatin1Char(',')), narrowing, activeOnly);
-        sql.bindings = bindings;
+        sql.where = QStringLiteral("id IN (%1 SELECT pid FROM (SELECT b.pid AS pid, ROW_NUMBER() OVER (%2) AS n FROM b "
+                                   "JOIN \"Ping\" q ON q.id = b.pid) WHERE n = 1)")
+                        .arg(hostsTable.where, kNewestOfGroupFirst);
+        sql.bindings = hostsTable.bindings;
         sql.exact = true;
         FetchRequest request(Ping::entityName());
         request.filter = std::make_shared<StoredRowsFilter>(sql);
@@ -1495,6 +1528,80 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
             }
     }
     askAlone();
+}
+
+int Device::countLatestPings(const QList<Device *> &hosts, CountedPings which)
+{
+    const auto firstHost = std::find_if(hosts.cbegin(), hosts.cend(), [](const Device *host) { return host; });
+    ManagedObjectContext *context = firstHost == hosts.cend() ? nullptr : (*firstHost)->managedObjectContext();
+    const bool useStore = context && !HXImportController::sharedInstance()->isDoingAnImport();
+    const auto answered = [which](const Device *host) {
+        const Ping *ping = host->lastPing();
+        if (!ping)
+            return false;
+        const double t = ping->time().toDouble();
+        return which == CountAnswered ? t > 0 : !(t > 0) && t != -1;
+    };
+    const UnsavedPingMoves moved = useStore ? unsavedPingMoves(context) : UnsavedPingMoves();
+    int count = 0;
+    QSet<qint64> rows;
+    QStringList identifiers;
+    QSet<QString> addresses;
+    for (const Device *host : hosts) {
+        if (!host)
+            continue;
+        // Hosts that know their newest ping, and those whose newest ping unsaved changes may
+        // move, answer for themselves.
+        const bool known = (host->_lastPing && !host->_lastPing->isDeleted()) || host->_noLastPing;
+        if (!useStore || known || host->managedObjectContext() != context || host->isDeleted()
+            || host->isInserted()) {
+            count += answered(host) ? 1 : 0;
+            continue;
+        }
+        const Scan *owner = host->scan();
+        const QString address = host->ip();
+        if (!owner || address.isNull())
+            continue; // no newest ping
+        const QString identifier = owner->identifier();
+        if (moved.contains(address, identifier)) {
+            count += answered(host) ? 1 : 0;
+            continue;
+        }
+        rows << host->objectID().row;
+        if (!identifiers.contains(identifier))
+            identifiers << identifier;
+        addresses << address;
+    }
+    if (rows.isEmpty())
+        return count;
+    // The asked hosts whose group's newest ping answered; a host with unsaved changes the
+    // store does not count is judged here.
+    const SqlFilter asked = SqlFilter::rowsIn(rows.values());
+    const SqlFilter hostsTable = hostsWithNewestPing(identifiers, addresses, false);
+    SqlFilter sql;
+    // The id and time of the newest ping of each host's group, judged as above (no time
+    // reads as 0).
+    const QString condition = which == CountAnswered
+        ? QStringLiteral("t > 0")
+        : QStringLiteral("p IS NOT NULL AND COALESCE(t, 0) <= 0 AND COALESCE(t, 0) != -1");
+    sql.where = QStringLiteral("%1 AND id IN (%2 SELECT hid FROM (SELECT b.hid AS hid, FIRST_VALUE(q.id) OVER (%3) AS p, "
+                               "FIRST_VALUE(q.\"time\") OVER (%3) AS t FROM b LEFT JOIN \"Ping\" q ON q.id = b.pid) "
+                               "WHERE %4)")
+                    .arg(asked.where, hostsTable.where, kNewestOfGroupFirst, condition);
+    sql.bindings = asked.bindings + hostsTable.bindings;
+    sql.exact = true;
+    FetchRequest request(entityName());
+    request.filter = std::make_shared<StoredRowsFilter>(sql, [&rows, &answered](const ManagedObject *object) {
+        return rows.contains(object->objectID().row) && answered(static_cast<const Device *>(object));
+    });
+    StoreError error;
+    const int stored = context->countForFetch(request, &error);
+    if (!error)
+        return count + stored;
+    for (Device *host : hosts)
+        if (host && rows.contains(host->objectID().row))
+            count += answered(host) ? 1 : 0;
+    return count;
 }
 
 bool Device::knowsLatestPings() const

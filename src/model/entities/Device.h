@@ -149,6 +149,12 @@ public:
     // while an import runs. `which`: the newest pings, the newest active ones, or both.
     enum LatestPings { NewestPings = 1, AnsweredPings = 2, BothPings = NewestPings | AnsweredPings };
     static void prefetchLatestPings(const QList<Device *> &hosts, int fewest = 0, LatestPings which = BothPings);
+    // How many of the hosts' newest pings answered (time > 0), or are cached (neither
+    // answered nor -1), counted by one store query without making the pings; hosts that know
+    // their newest ping, and those whose newest ping unsaved changes may move, answer for
+    // themselves.
+    enum CountedPings { CountAnswered, CountCached };
+    static int countLatestPings(const QList<Device *> &hosts, CountedPings which = CountAnswered);
     // Reads the custom vendors of the hosts' address prefixes with one query, so that vendor()
     // asks the store no more for those it finds.
     static void prefetchVendors(const QList<Device *> &hosts);

@@ -559,6 +559,10 @@ std::optional<QString> Scan::descriptionText1() const
     if (m_descriptionText1)
         return m_descriptionText1;
 
+    // The cached hosts below need every member's newest ping: read them in one query, and
+    // the online count takes them from there.
+    if (!m_onlineDevices)
+        Device::prefetchLatestPings(hosts().value_or(QList<Device *>()), 0, Device::NewestPings);
     const std::optional<int> online = onlineDevices();
     if (!online)
         return std::nullopt;
@@ -576,15 +580,8 @@ std::optional<QString> Scan::descriptionText1() const
     if (*online == 0)
         text += QStringLiteral(", ") + QString::number(*online) + QLatin1Char(' ') + hxLocalized("online");
     // Hosts seen only in a cache go by the state word the host list and the exports use.
-    int cached = 0;
-    if (offline != 0) {
-        for (Device *device : hosts().value_or(QList<Device *>())) {
-            const Ping *ping = device ? device->lastPing() : nullptr;
-            const double time = ping ? ping->time().toDouble() : -1;
-            if (ping && !(time > 0) && time != -1)
-                ++cached;
-        }
-    }
+    const int cached
+        = offline != 0 ? Device::countLatestPings(hosts().value_or(QList<Device *>()), Device::CountCached) : 0;
     if (offline - cached != 0)
         text += QStringLiteral(", ") + QString::number(offline - cached) + QLatin1Char(' ') + hxLocalized("offline");
     if (cached != 0)

@@ -8,6 +8,21 @@
 #include <optional>
 #include <vector>
 
+SqlFilter SqlFilter::rowsIn(const QList<qint64> &rows)
+{
+    // One bound JSON array instead of a statement per row (or a variable per row).
+    QByteArray json;
+    json.reserve(rows.size() * 8 + 2);
+    json += '[';
+    for (qint64 row : rows) {
+        if (json.size() > 1)
+            json += ',';
+        json += QByteArray::number(row);
+    }
+    json += ']';
+    return SqlFilter { QStringLiteral("id IN (SELECT value FROM json_each(?))"), { QString::fromLatin1(json) } };
+}
+
 int compareForSort(const SortDescriptor &descriptor, const QVariant &x, const QVariant &y,
     const QCollatorSortKey *collatedA, const QCollatorSortKey *collatedB)
 {

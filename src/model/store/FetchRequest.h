@@ -25,6 +25,8 @@ struct SqlFilter
     // a fetch sort, limit and count in SQL.
     bool exact = false;
     bool isEmpty() const { return where.isEmpty(); }
+    // The rows of these ids ("id IN ..."), with one binding however many there are.
+    static SqlFilter rowsIn(const QList<qint64> &rows);
 
     // A to-one column ("<relationship>_id", quoted) that holds no id, or the id of a row of
     // `destination` that is gone: such an id reads as no object, in memory and in SQL.

@@ -672,7 +672,7 @@ void ManagedObjectContext::prefetchToMany(const QList<ManagedObject *> &objects,
         return;
     QList<qint64> rows = owners.keys();
     std::sort(rows.begin(), rows.end());
-    const SqlFilter ownerRows = PersistentStoreCoordinator::Private::idListFilter(rows);
+    const SqlFilter ownerRows = SqlFilter::rowsIn(rows);
     const QString inOwners = QStringLiteral("IN (SELECT value FROM json_each(?))");
     // The stored members of each owner.
     QHash<qint64, QList<ManagedObject *>> stored;
@@ -1639,7 +1639,7 @@ int ManagedObjectContext::countForFetch(const FetchRequest &request, StoreError 
         }
     }
     if (!pendingRows.isEmpty()) {
-        const SqlFilter rows = PersistentStoreCoordinator::Private::idListFilter(pendingRows);
+        const SqlFilter rows = SqlFilter::rowsIn(pendingRows);
         clauses << QLatin1String("NOT (") + rows.where + QLatin1Char(')');
         bindings << rows.bindings;
     }

@@ -301,22 +301,7 @@ bool PersistentStoreCoordinator::Private::beginDelete(StoreError *error)
 bool PersistentStoreCoordinator::Private::addDeleteRoots(
     const StoreEntity *entity, const QList<qint64> &rows, StoreError *error)
 {
-    return addDeleteRoots(entity, idListFilter(rows), error);
-}
-
-SqlFilter PersistentStoreCoordinator::Private::idListFilter(const QList<qint64> &rows)
-{
-    // One bound JSON array instead of a statement per row (or a variable per row).
-    QByteArray json;
-    json.reserve(rows.size() * 8 + 2);
-    json += '[';
-    for (qint64 row : rows) {
-        if (json.size() > 1)
-            json += ',';
-        json += QByteArray::number(row);
-    }
-    json += ']';
-    return SqlFilter { QStringLiteral("id IN (SELECT value FROM json_each(?))"), { QString::fromLatin1(json) } };
+    return addDeleteRoots(entity, SqlFilter::rowsIn(rows), error);
 }
 
 bool PersistentStoreCoordinator::Private::addDeleteRoots(
@@ -366,7 +351,7 @@ bool PersistentStoreCoordinator::Private::collectDeleted(
         const QList<qint64> watched = deleted->watched->value(e);
         if (watched.isEmpty() || count == 0)
             return true;
-        const SqlFilter rows = idListFilter(watched);
+        const SqlFilter rows = SqlFilter::rowsIn(watched);
         if (!q.prepare(QStringLiteral("SELECT id FROM %1 WHERE %2").arg(table, rows.where)))
             return fail();
         q.bindValue(0, rows.bindings.first());
@@ -831,7 +816,7 @@ bool PersistentStoreCoordinator::Private::batchDelete(
             rows[e] << id.row;
     }
     if (rows.size() == 1 && !needsCleanup(rows.cbegin().key()))
-        return batchDelete(rows.cbegin().key(), idListFilter(rows.cbegin().value()), deleted, error);
+        return batchDelete(rows.cbegin().key(), SqlFilter::rowsIn(rows.cbegin().value()), deleted, error);
     bool ok = begin(error) && beginDelete(error);
     for (auto it = rows.cbegin(); ok && it != rows.cend(); ++it)
         ok = addDeleteRoots(it.key(), it.value(), error);
@@ -908,7 +893,7 @@ bool PersistentStoreCoordinator::readToManyRows(const QString &entity, const QSt
             *error = StoreError(StoreError::FetchFailed, err.message);
         return false;
     }
-    st->bind(0, Private::idListFilter(owners).bindings.first());
+    st->bind(0, SqlFilter::rowsIn(owners).bindings.first());
     const StoredRow stored(*st);
     while (st->next())
         row(stored);

@@ -80,8 +80,6 @@ public:
     bool deleteRows(const StoreEntity *e, const SqlFilter &where, DeletedRows *deleted, StoreError *error);
     // Adds the rows of e listed in the temporary `table` to `deleted`.
     bool collectDeleted(const StoreEntity *e, const QString &table, DeletedRows *deleted, StoreError *error);
-    // "id IN (...)" for a list of rows of any length, bound as one value.
-    static SqlFilter idListFilter(const QList<qint64> &rows);
     // Whether deleting rows of the entity needs more than removing them.
     static bool needsCleanup(const StoreEntity *entity);
 

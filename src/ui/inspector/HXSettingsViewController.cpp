@@ -58,9 +58,55 @@ QString multipleValues()
     return tr("Multiple Values");
 }
 
-QComboBox *editableBox(QWidget *parent, const char *name)
+// A box whose items are filled at its first use: its list opened (by mouse or keyboard) or
+// the focus entering it or its line edit, to type (the completer offers the items).
+class FilledOnUseComboBox : public QComboBox
 {
-    auto *box = new QComboBox(parent);
+public:
+    FilledOnUseComboBox(QWidget *parent, std::function<void()> fill)
+        : QComboBox(parent)
+        , m_fill(std::move(fill))
+    {
+    }
+    void showPopup() override
+    {
+        fillOnce();
+        QComboBox::showPopup();
+    }
+
+    // Also at the focus entering the line edit an editable box gets later.
+    void watchLineEdit()
+    {
+        if (lineEdit())
+            lineEdit()->installEventFilter(this);
+    }
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        fillOnce();
+        QComboBox::focusInEvent(event);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            fillOnce();
+        return QComboBox::eventFilter(watched, event);
+    }
+
+private:
+    void fillOnce()
+    {
+        if (auto fill = std::exchange(m_fill, nullptr))
+            fill();
+    }
+    std::function<void()> m_fill;
+};
+
+QComboBox *editableBox(QWidget *parent, const char *name, QComboBox *box = nullptr)
+{
+    if (!box)
+        box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
@@ -258,7 +304,10 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     m_hostTypesComboBox = editableBox(hostPage, "hostTypesComboBox");
     form->addRow(tr("Type:"), m_hostTypesComboBox);
 
-    m_vendorNamesComboBox = editableBox(hostPage, "vendorNamesComboBox");
+    // Its items (the MAC vendor table and every host's vendor) are read at its first use.
+    auto *vendorBox = new FilledOnUseComboBox(hostPage, [this] { prepareVendorNames(); });
+    m_vendorNamesComboBox = editableBox(hostPage, "vendorNamesComboBox", vendorBox);
+    vendorBox->watchLineEdit();
     auto *resetVendorButton = resetButton(hostPage, tr("Use the vendor of the MAC address"), "resetVendorButton");
     connect(resetVendorButton, &QToolButton::clicked, this, &HXSettingsViewController::resetVendor);
     form->addRow(tr("Vendor:"), row(hostPage, { m_vendorNamesComboBox, resetVendorButton }));
@@ -600,6 +649,8 @@ void HXSettingsViewController::updateHostTypes()
 
 void HXSettingsViewController::updateVendorNames()
 {
+    if (!m_vendorNamesPrepared)
+        return; // not used yet
     fillBox(m_vendorNamesComboBox, vendorNames());
     Q_EMIT vendorNamesChanged();
 }
@@ -609,8 +660,11 @@ void HXSettingsViewController::prepareVendorNames()
     // The vendor table is filled once at load and not changed afterwards; sorting its
     // tens of thousands of names happens off the main thread.
     const auto &table = HXExternalDataResourceController::sharedInstance()->MACVendorDictionary();
-    if (!table)
+    if (!table) {
+        m_vendorNamesPrepared = QStringList();
+        updateVendorNames();
         return;
+    }
     const MACVendorTable copy = *table;
     QPointer<HXSettingsViewController> self(this);
     QThreadPool::globalInstance()->start([copy, self] {
@@ -663,7 +717,6 @@ void HXSettingsViewController::viewDidLoad()
     }
     connect(NotificationHub::instance(), &NotificationHub::hostVendorDidChange, this,
         &HXSettingsViewController::updateVendorNames);
-    prepareVendorNames();
     rebuildHostImagePopUp();
     updateTelnetUsernames();
     updateSSHUsernames();

@@ -1,9 +1,35 @@
 #include "HXSplitViewController.h"
 
+#include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <numeric>
+
+namespace {
+
+// A hairline between the panes, in the palette's own colour. Painted by the handle rather
+// than by a style sheet: a style sheet on the splitter re-polishes every pane's widgets as
+// they are put in.
+class HairlineHandle : public QSplitterHandle
+{
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), palette().mid()); }
+};
+
+class HairlineSplitter : public QSplitter
+{
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override { return new HairlineHandle(orientation(), this); }
+};
+
+} // namespace
 
 HXSplitViewItem::HXSplitViewItem(HXViewController *viewController, bool canCollapse, QObject *parent)
     : QObject(parent)
@@ -34,15 +60,13 @@ void HXSplitViewItem::setCollapsedAnimated(bool collapsed)
 
 HXSplitViewController::HXSplitViewController(Qt::Orientation orientation, QWidget *parent)
     : HXViewController(parent)
-    , m_splitter(new QSplitter(orientation, this))
+    , m_splitter(new HairlineSplitter(orientation, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_splitter);
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
-    // A hairline between the panes, in the palette's own colour.
-    m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));
     connect(m_splitter, &QSplitter::splitterMoved, this, &HXSplitViewController::splitterMoved);
 }
 

@@ -270,8 +270,15 @@ private Q_SLOTS:
         QVERIFY(a->primitiveValue(QStringLiteral("imageName")).isNull());
     }
 
+    void resetsAndVendorList_data()
+    {
+        QTest::addColumn<bool>("byKeyboard"); // the focus entering the box, else its list opened
+        QTest::newRow("list opened") << false;
+        QTest::newRow("focus") << true;
+    }
     void resetsAndVendorList()
     {
+        QFETCH(bool, byKeyboard);
         Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
         a->setName(QStringLiteral("mine"));
         a->setVendor(QStringLiteral("Acme"));
@@ -280,7 +287,21 @@ private Q_SLOTS:
         f->selectHosts({ a });
         pane->resetName();
         QVERIFY(a->primitiveValue(QStringLiteral("name")).isNull());
+        // The vendor list is read at the box's first use, and keeps the host's vendor shown.
+        QComboBox *box = pane->vendorNamesComboBox();
+        QCOMPARE(box->count(), 0);
+        QVERIFY(!pane->vendorNamesArePrepared());
+        if (byKeyboard) {
+            QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+            QCoreApplication::sendEvent(box->lineEdit(), &in);
+        } else {
+            box->showPopup();
+            box->hidePopup();
+        }
         QTRY_VERIFY(pane->vendorNamesArePrepared());
+        QVERIFY(box->findText(QStringLiteral("Acme")) >= 0);
+        QVERIFY(box->count() > 1); // and the vendors of the MAC table
+        QCOMPARE(box->currentText(), QStringLiteral("Acme"));
         QSignalSpy lists(pane.get(), &Pane::vendorNamesChanged);
         pane->resetVendor();
         QVERIFY(a->vendor() != QStringLiteral("Acme"));
