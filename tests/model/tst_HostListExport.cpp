@@ -72,12 +72,12 @@ private Q_SLOTS:
         for (const auto &[msecs, text] : table) {
             const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs); // as the store reads it
             QCOMPARE(local.timeSpec(), Qt::LocalTime);
-            QCOMPARE(dates.text(local), text);
+            QCOMPARE(QString::fromLatin1(dates.utf8(local)), text);
         }
         // Local times made from a date and a time, in the repeated hour too.
         for (const QTime &time : { QTime(2, 30), QTime(2, 30, 0, 999), QTime(12, 0) }) {
             const QDateTime local(QDate(2026, 10, 25), time);
-            QCOMPARE(dates.text(local), hostlistexport::csvField(local));
+            QCOMPARE(QString::fromLatin1(dates.utf8(local)), hostlistexport::csvField(local));
         }
     }
 
