@@ -66,18 +66,6 @@ const QString kPortScanToolIsLimited = QStringLiteral("portScanToolIsLimited");
 const QString kPortScanToolFirstPort = QStringLiteral("portScanToolFirstPort");
 const QString kPortScanToolLastPort = QStringLiteral("portScanToolLastPort");
 
-// Attributes read for every host of a list, by index.
-const ManagedObject::AttributeKey kIpAt(kIp);
-const ManagedObject::AttributeKey kMacAt(kMac);
-const ManagedObject::AttributeKey kNameAt(kName);
-const ManagedObject::AttributeKey kTypeAt(kType);
-const ManagedObject::AttributeKey kModelIDAt(kModelID);
-const ManagedObject::AttributeKey kBonjourNameAt(kBonjourName);
-const ManagedObject::AttributeKey kNetbiosNameAt(kNetbiosName);
-const ManagedObject::AttributeKey kNetBiosDomainAt(kNetBiosDomain);
-const ManagedObject::AttributeKey kCommentAt(kComment);
-const ManagedObject::AttributeKey kFirstActivityAt(kFirstActivity);
-
 // User-defaults keys the derived values depend on.
 const QString kFirstServiceForName = QStringLiteral("FirstServiceForName");
 const QString kSecondServiceForName = QStringLiteral("SecondServiceForName");
@@ -251,24 +239,13 @@ EntityDescription Device::entityDescription()
 
 // --- Helpers -------------------------------------------------------------------------------
 
-namespace {
-QString storedText(const QVariant &v)
-{
-    if (v.isNull())
-        return {};
-    const QString s = v.typeId() == QMetaType::QString ? *static_cast<const QString *>(v.constData()) : v.toString();
-    return s.isNull() ? QString(QLatin1String("")) : s;
-}
-} // namespace
-
 QString Device::text(const QString &key) const
 {
-    return storedText(primitiveValueRef(key));
-}
-
-QString Device::text(const AttributeKey &key) const
-{
-    return storedText(primitiveValueRef(key));
+    const QVariant &v = primitiveValueRef(key);
+    if (v.isNull())
+        return {};
+    const QString s = v.toString();
+    return s.isNull() ? QString(QLatin1String("")) : s;
 }
 
 void Device::announce(const QStringList &keys, const std::function<void()> &change)
@@ -534,7 +511,7 @@ void Device::writeLoggedText(const QString &key, const QString &value, const cha
 
 QString Device::ip() const
 {
-    return text(kIpAt);
+    return text(kIp);
 }
 
 void Device::setIp(const QString &ip)
@@ -545,7 +522,7 @@ void Device::setIp(const QString &ip)
 
 QString Device::mac() const
 {
-    return text(kMacAt);
+    return text(kMac);
 }
 
 QString Device::canonicalMAC(const QString &text)
@@ -582,7 +559,7 @@ void Device::setMac(const QString &mac)
 
 QString Device::bonjourName() const
 {
-    const QString stored = text(kBonjourNameAt);
+    const QString stored = text(kBonjourName);
     if (stored.isNull())
         return {};
     if (!m_defaults->boolForKey(kShowShortMDNSName))
@@ -609,7 +586,7 @@ void Device::setBonjourName(const QString &name)
 
 QString Device::netbiosName() const
 {
-    return text(kNetbiosNameAt);
+    return text(kNetbiosName);
 }
 
 void Device::setNetbiosName(const QString &name)
@@ -620,7 +597,7 @@ void Device::setNetbiosName(const QString &name)
 
 QString Device::netBiosDomain() const
 {
-    return text(kNetBiosDomainAt);
+    return text(kNetBiosDomain);
 }
 
 void Device::setNetBiosDomain(const QString &domain)
@@ -641,7 +618,7 @@ void Device::setOsVersion(const QString &)
 
 QString Device::type() const
 {
-    const QString stored = text(kTypeAt);
+    const QString stored = text(kType);
     if (stored.isNull())
         return {};
     return translated(stored);
@@ -658,7 +635,7 @@ void Device::setType(const QString &type)
 
 QString Device::comment() const
 {
-    return text(kCommentAt);
+    return text(kComment);
 }
 
 void Device::setComment(const QString &comment)
@@ -679,7 +656,7 @@ void Device::setPingVia(const QVariant &value)
 
 QDateTime Device::firstActivity() const
 {
-    return primitiveValueRef(kFirstActivityAt).toDateTime();
+    return primitiveValueRef(kFirstActivity).toDateTime();
 }
 
 void Device::setFirstActivity(const QDateTime &date)
@@ -695,7 +672,7 @@ QString Device::name() const
 {
     if (_name)
         return *_name;
-    const QString stored = text(kNameAt);
+    const QString stored = text(kName);
     if (!stored.isNull()) {
         _name = stored;
         return stored;
@@ -924,7 +901,7 @@ QString Device::macFormatted() const
 
 QString Device::modelID() const
 {
-    const QString stored = text(kModelIDAt);
+    const QString stored = text(kModelID);
     if (stored.isNull())
         return {};
     if (const auto &table = HXExternalDataResourceController::sharedInstance()->internalNameToModelIDDictionary()) {

@@ -17,17 +17,9 @@ public:
     static QString entityName() { return QStringLiteral("Ping"); }
     static EntityDescription entityDescription();
 
-    QVariant time() const
-    {
-        static const AttributeKey key(QStringLiteral("time"));
-        return primitiveValueRef(key);
-    }
+    QVariant time() const { return primitiveValue(QStringLiteral("time")); }
     void setTime(const QVariant &time) { setStoredValue(QStringLiteral("time"), time); }
-    QDateTime date() const
-    {
-        static const AttributeKey key(QStringLiteral("date"));
-        return primitiveValueRef(key).toDateTime();
-    }
+    QDateTime date() const { return primitiveValueRef(QStringLiteral("date")).toDateTime(); }
     void setDate(const QDateTime &date) { setStoredValue(QStringLiteral("date"), date); }
     Device *host() const;
     void setHost(Device *host);
