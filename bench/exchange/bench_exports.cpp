@@ -5,6 +5,8 @@
 // the same way, through a temporary file that replaces the target. A fresh context's CSV is also set
 // against plain sqlite3 reads of the same cells. A 1 ms timer on the main thread records every gap
 // between its ticks while an export runs: the window's longest wait.
+// Under `valgrind --tool=callgrind` each export and peer is dumped as a part of its own, named
+// after the step (callgrind_annotate per part gives repeatable instruction counts).
 
 #include "TestEnvironment.h"
 #include "model/entities/DNS.h"
@@ -44,6 +46,12 @@
 #include <cstdio>
 #include <ctime>
 #include <sqlite3.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 namespace {
 
@@ -53,6 +61,15 @@ constexpr int kPingsPerHost = 5;
 double ms(const QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Runs `step` as one callgrind part named `name` (nothing outside callgrind).
+template <class Step> auto profiled(const char *name, Step &&step)
+{
+    CALLGRIND_ZERO_STATS;
+    auto result = step();
+    CALLGRIND_DUMP_STATS_AT(name);
+    return result;
 }
 
 // The application's side of the export controller: the context and the two controllers.
@@ -377,16 +394,17 @@ double median(QList<double> values)
     return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
 }
 
-std::pair<Run, double> rounds(const std::function<Run()> &ours, const std::function<double()> &peer)
+std::pair<Run, double> rounds(const char *step, const std::function<Run()> &ours, const std::function<double()> &peer)
 {
+    const QByteArray ourPart = QByteArray(step) + " ours", peerPart = QByteArray(step) + " peer";
     QList<double> elapsed, plain;
     Run result { 0, 0, true };
     for (int i = 0; i < kRounds; ++i) {
-        const Run run = ours();
+        const Run run = profiled(ourPart.constData(), ours);
         elapsed << run.elapsed;
         result.longestGap = std::max(result.longestGap, run.longestGap);
         result.ok = result.ok && run.ok;
-        plain << peer();
+        plain << profiled(peerPart.constData(), peer);
     }
     result.elapsed = median(elapsed);
     return { result, median(plain) };
@@ -505,7 +523,7 @@ int main(int argc, char **argv)
         "ratio", kRounds);
     // First export of a fresh context: every ping, DNS name and port is read from the store.
     const QString coldCsv = dir + QStringLiteral("/cold.csv");
-    const Run cold = measure(coldCsv, [&] { exports->exportCSV(coldCsv, titles); });
+    const Run cold = profiled("csv fresh ours", [&] { return measure(coldCsv, [&] { exports->exportCSV(coldCsv, titles); }); });
 
     // The peers take the cells that the exports wrote.
     const hostlistexport::CsvLayout layout = hostlistexport::csvLayout(titles);
@@ -540,12 +558,13 @@ int main(int argc, char **argv)
         return 1;
     sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     peerCsvFromStore(db, big->objectID().row, order, storeCsv); // fills the page cache
-    const double fromStore = peerCsvFromStore(db, big->objectID().row, order, storeCsv);
+    const double fromStore
+        = profiled("csv fresh sqlite3 peer", [&] { return peerCsvFromStore(db, big->objectID().row, order, storeCsv); });
     sqlite3_close(db);
     row("  against sqlite3 reads + join", cold, fromStore, 2.0);
 
     const QString warmCsv = dir + QStringLiteral("/warm.csv");
-    const auto [csv, plainCsvs] = rounds([&] { return measure(warmCsv, [&] { exports->exportCSV(warmCsv, titles); }); },
+    const auto [csv, plainCsvs] = rounds("csv loaded", [&] { return measure(warmCsv, [&] { exports->exportCSV(warmCsv, titles); }); },
         [&] { return peerCsv(layout.header, fields, dir + QStringLiteral("/peer.csv")); });
     row("CSV, 18 columns, lists read", csv, plainCsvs, 2.0);
     const auto same = [](const QString &one, const QString &other) {
@@ -558,7 +577,7 @@ int main(int argc, char **argv)
         std::printf("    (the CSV differs from the sqlite3 peer's bytes)\n");
 
     const QString text = dir + QStringLiteral("/list.txt");
-    const auto [txt, plainText] = rounds([&] { return measure(text, [&] { exports->exportTXT(text); }); },
+    const auto [txt, plainText] = rounds("text", [&] { return measure(text, [&] { exports->exportTXT(text); }); },
         [&] { return peerText(QStringLiteral("Big"), textCells, dir + QStringLiteral("/peer.txt")); });
     row("text list", txt, plainText, 2.0);
     if (!same(text, dir + QStringLiteral("/peer.txt")))
@@ -566,7 +585,7 @@ int main(int argc, char **argv)
 
     big->descriptionText1(); // the status bar shows the summary the page heads with
     const QString pdf = dir + QStringLiteral("/list.pdf");
-    const auto [printed, plainPdf] = rounds([&] { return measure(pdf, [&] { exports->exportPDF(pdf); }); },
+    const auto [printed, plainPdf] = rounds("pdf", [&] { return measure(pdf, [&] { exports->exportPDF(pdf); }); },
         [&] { return peerPdf(QStringLiteral("Big"), rows, dir + QStringLiteral("/peer.pdf")); });
     row("PDF", printed, plainPdf, 1.5);
     std::printf("\nPDF sizes: ours %.1f MB, peer %.1f MB\n", double(QFile(pdf).size()) / 1e6,

@@ -49,6 +49,33 @@ private Q_SLOTS:
         QCOMPARE(hostlistexport::csvField(value), field);
     }
 
+    // The column writers give what csvField() makes of the same text: quoting, the formula
+    // guard, non-ASCII, and fields longer than the room a line starts with.
+    void columnWritersMatchFields()
+    {
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Writers"));
+        const QStringList texts { QStringLiteral("printer"), QStringLiteral("a,b"), QStringLiteral("say \"hi\""),
+            QStringLiteral("one\ntwo"), QStringLiteral("one\rtwo"), QStringLiteral("=HYPERLINK(\"x\")"),
+            QStringLiteral("+1"), QStringLiteral("-cmd"), QStringLiteral("@SUM(A1)"), QStringLiteral("Büro – 東京"),
+            QStringLiteral("=\"Büro\""), QString(3000, QLatin1Char('x')) + QLatin1Char('"'),
+            QString(2000, QChar(0x6771)) + QLatin1Char(','), QString() };
+        QList<Device *> hosts;
+        QByteArray expected("Comment,NetBIOS Name\n");
+        for (const QString &text : texts) {
+            Device *host = f->makeHost(scan, QStringLiteral("198.18.0.%1").arg(hosts.size() + 1));
+            host->setComment(text);
+            host->setNetbiosName(text);
+            host->setName(text.isNull() ? QStringLiteral("none") : text);
+            hosts << host;
+            const QString field = hostlistexport::csvField(text.isNull() ? QVariant() : QVariant(text));
+            expected += (field + QLatin1Char(',') + field + QLatin1Char('\n')).toUtf8();
+        }
+        QCOMPARE(hostlistexport::csv(hosts, { QStringLiteral("Comment"), QStringLiteral("NetBIOS Name") }), expected);
+        const QString text = hostlistexport::text(QStringLiteral("Writers"), hosts);
+        QVERIFY(text.contains(QStringLiteral("\n10. 198.18.0.10 | Büro – 東京 | (null)\n")));
+        QVERIFY(text.contains(QStringLiteral("\n13. 198.18.0.13 | ") + texts.at(12) + QStringLiteral(" | (null)\n")));
+    }
+
     // Texts remembered by local second stay exact where the local clock repeats an hour
     // (a second seen twice, once in summer time) and where it skips one.
     void localDatesAcrossClockChanges()
@@ -72,12 +99,12 @@ private Q_SLOTS:
         for (const auto &[msecs, text] : table) {
             const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs); // as the store reads it
             QCOMPARE(local.timeSpec(), Qt::LocalTime);
-            QCOMPARE(dates.text(local), text);
+            QCOMPARE(QString::fromLatin1(dates.utf8(local)), text);
         }
         // Local times made from a date and a time, in the repeated hour too.
         for (const QTime &time : { QTime(2, 30), QTime(2, 30, 0, 999), QTime(12, 0) }) {
             const QDateTime local(QDate(2026, 10, 25), time);
-            QCOMPARE(dates.text(local), hostlistexport::csvField(local));
+            QCOMPARE(QString::fromLatin1(dates.utf8(local)), hostlistexport::csvField(local));
         }
     }
 

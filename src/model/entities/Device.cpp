@@ -67,6 +67,18 @@ const QString kPortScanToolIsLimited = QStringLiteral("portScanToolIsLimited");
 const QString kPortScanToolFirstPort = QStringLiteral("portScanToolFirstPort");
 const QString kPortScanToolLastPort = QStringLiteral("portScanToolLastPort");
 
+// Attributes read for every host of a list, by index.
+const ManagedObject::AttributeKey kIpAt(kIp);
+const ManagedObject::AttributeKey kMacAt(kMac);
+const ManagedObject::AttributeKey kNameAt(kName);
+const ManagedObject::AttributeKey kTypeAt(kType);
+const ManagedObject::AttributeKey kModelIDAt(kModelID);
+const ManagedObject::AttributeKey kBonjourNameAt(kBonjourName);
+const ManagedObject::AttributeKey kNetbiosNameAt(kNetbiosName);
+const ManagedObject::AttributeKey kNetBiosDomainAt(kNetBiosDomain);
+const ManagedObject::AttributeKey kCommentAt(kComment);
+const ManagedObject::AttributeKey kFirstActivityAt(kFirstActivity);
+
 // User-defaults keys the derived values depend on.
 const QString kFirstServiceForName = QStringLiteral("FirstServiceForName");
 const QString kSecondServiceForName = QStringLiteral("SecondServiceForName");
@@ -240,13 +252,24 @@ EntityDescription Device::entityDescription()
 
 // --- Helpers -------------------------------------------------------------------------------
 
-QString Device::text(const QString &key) const
+namespace {
+QString storedText(const QVariant &v)
 {
-    const QVariant &v = primitiveValueRef(key);
     if (v.isNull())
         return {};
-    const QString s = v.toString();
+    const QString s = v.typeId() == QMetaType::QString ? *static_cast<const QString *>(v.constData()) : v.toString();
     return s.isNull() ? QString(QLatin1String("")) : s;
+}
+} // namespace
+
+QString Device::text(const QString &key) const
+{
+    return storedText(primitiveValueRef(key));
+}
+
+QString Device::text(const AttributeKey &key) const
+{
+    return storedText(primitiveValueRef(key));
 }
 
 void Device::announce(const QStringList &keys, const std::function<void()> &change)
@@ -512,7 +535,7 @@ void Device::writeLoggedText(const QString &key, const QString &value, const cha
 
 QString Device::ip() const
 {
-    return text(kIp);
+    return text(kIpAt);
 }
 
 void Device::setIp(const QString &ip)
@@ -523,7 +546,7 @@ void Device::setIp(const QString &ip)
 
 QString Device::mac() const
 {
-    return text(kMac);
+    return text(kMacAt);
 }
 
 QString Device::canonicalMAC(const QString &text)
@@ -560,7 +583,7 @@ void Device::setMac(const QString &mac)
 
 QString Device::bonjourName() const
 {
-    const QString stored = text(kBonjourName);
+    const QString stored = text(kBonjourNameAt);
     if (stored.isNull())
         return {};
     if (!m_defaults->boolForKey(kShowShortMDNSName))
@@ -587,7 +610,7 @@ void Device::setBonjourName(const QString &name)
 
 QString Device::netbiosName() const
 {
-    return text(kNetbiosName);
+    return text(kNetbiosNameAt);
 }
 
 void Device::setNetbiosName(const QString &name)
@@ -598,7 +621,7 @@ void Device::setNetbiosName(const QString &name)
 
 QString Device::netBiosDomain() const
 {
-    return text(kNetBiosDomain);
+    return text(kNetBiosDomainAt);
 }
 
 void Device::setNetBiosDomain(const QString &domain)
@@ -619,7 +642,7 @@ void Device::setOsVersion(const QString &)
 
 QString Device::type() const
 {
-    const QString stored = text(kType);
+    const QString stored = text(kTypeAt);
     if (stored.isNull())
         return {};
     return translated(stored);
@@ -636,7 +659,7 @@ void Device::setType(const QString &type)
 
 QString Device::comment() const
 {
-    return text(kComment);
+    return text(kCommentAt);
 }
 
 void Device::setComment(const QString &comment)
@@ -657,7 +680,7 @@ void Device::setPingVia(const QVariant &value)
 
 QDateTime Device::firstActivity() const
 {
-    return primitiveValueRef(kFirstActivity).toDateTime();
+    return primitiveValueRef(kFirstActivityAt).toDateTime();
 }
 
 void Device::setFirstActivity(const QDateTime &date)
@@ -673,7 +696,7 @@ QString Device::name() const
 {
     if (_name)
         return *_name;
-    const QString stored = text(kName);
+    const QString stored = text(kNameAt);
     if (!stored.isNull()) {
         _name = stored;
         return stored;
@@ -902,7 +925,7 @@ QString Device::macFormatted() const
 
 QString Device::modelID() const
 {
-    const QString stored = text(kModelID);
+    const QString stored = text(kModelIDAt);
     if (stored.isNull())
         return {};
     if (const auto &table = HXExternalDataResourceController::sharedInstance()->internalNameToModelIDDictionary()) {

@@ -269,6 +269,7 @@ protected:
 
 private:
     QString text(const QString &key) const;
+    QString text(const AttributeKey &key) const;
     void writeLoggedText(const QString &key, const QString &value, const char *newText, const char *removedText);
     void writeLog(const QString &localizedMessage, const QString &detail);
     void announce(const QStringList &keys, const std::function<void()> &change);

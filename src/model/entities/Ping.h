@@ -17,9 +17,17 @@ public:
     static QString entityName() { return QStringLiteral("Ping"); }
     static EntityDescription entityDescription();
 
-    QVariant time() const { return primitiveValue(QStringLiteral("time")); }
+    QVariant time() const
+    {
+        static const AttributeKey key(QStringLiteral("time"));
+        return primitiveValueRef(key);
+    }
     void setTime(const QVariant &time) { setStoredValue(QStringLiteral("time"), time); }
-    QDateTime date() const { return primitiveValueRef(QStringLiteral("date")).toDateTime(); }
+    QDateTime date() const
+    {
+        static const AttributeKey key(QStringLiteral("date"));
+        return primitiveValueRef(key).toDateTime();
+    }
     void setDate(const QDateTime &date) { setStoredValue(QStringLiteral("date"), date); }
     Device *host() const;
     void setHost(Device *host);

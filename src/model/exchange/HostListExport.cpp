@@ -14,6 +14,47 @@
 
 namespace hostlistexport {
 
+// Appends the bytes of one line: written straight into the array, which is grown ahead of
+// the fields and cut to what was written when the line is done.
+class LineWriter
+{
+public:
+    explicit LineWriter(QByteArray &out)
+        : m_out(out)
+        , m_size(out.size())
+    {
+        room(kLine);
+    }
+    ~LineWriter() { m_out.resize(m_size); }
+    LineWriter(const LineWriter &) = delete;
+    LineWriter &operator=(const LineWriter &) = delete;
+
+    // At least `extra` writable bytes at the end; advance() takes what was written.
+    char *room(qsizetype extra)
+    {
+        if (m_out.size() - m_size < extra) {
+            const qsizetype want = std::max(m_size + std::max(extra, kLine), m_out.capacity());
+            if (want > m_out.capacity())
+                m_out.reserve(std::max(want, 2 * m_out.capacity()));
+            m_out.resize(want);
+        }
+        return m_out.data() + m_size;
+    }
+    void advance(const char *end) { m_size = end - m_out.constData(); }
+    void append(char c) { *room(1) = c, ++m_size; }
+    void append(QByteArrayView bytes)
+    {
+        char *p = room(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), p);
+        advance(p + bytes.size());
+    }
+
+private:
+    static constexpr qsizetype kLine = 1024;
+    QByteArray &m_out;
+    qsizetype m_size;
+};
+
 namespace {
 
     // "yyyy-MM-dd HH:mm:ss +0000" worked out from the epoch time: formatting through QDateTime
@@ -44,85 +85,82 @@ namespace {
         return QString::fromLatin1(text, length);
     }
 
-    // Room for `extra` more bytes at the end of `out`; shrink() drops what was not written.
-    char *grow(QByteArray &out, qsizetype extra)
+    // Whether a UTF-16 unit makes a CSV field quoted: '"', ',', line feed, carriage return.
+    constexpr quint64 kQuotedUnits = (quint64(1) << '"') | (quint64(1) << ',') | (quint64(1) << '\n') | (quint64(1) << '\r');
+    inline bool quotes(char16_t u)
     {
-        const qsizetype size = out.size();
-        if (out.capacity() - size < extra)
-            out.reserve(std::max(size + extra, 2 * out.capacity()));
-        out.resize(size + extra);
-        return out.data() + size;
-    }
-
-    void shrink(QByteArray &out, const char *end)
-    {
-        out.resize(end - out.constData());
-    }
-
-    // Whether the text is ASCII, and whether it holds a character that makes a CSV field quoted.
-    struct Scan
-    {
-        bool ascii;
-        bool special;
-    };
-    Scan scanned(QStringView text)
-    {
-        bool ascii = true;
-        bool special = false;
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            ascii &= u < 0x80;
-            special |= u == u'"' || u == u',' || u == u'\n' || u == u'\r';
-        }
-        return { ascii, special };
+        return u < 64 && ((kQuotedUnits >> u) & 1);
     }
 
     // Appends the text as it is, UTF-8.
-    void appendText(QByteArray &out, QStringView text)
+    void appendText(LineWriter &out, QStringView text)
     {
         if (text.isEmpty())
             return;
-        if (!scanned(text).ascii) {
-            out += text.toUtf8();
-            return;
-        }
-        char *p = grow(out, text.size());
-        for (const QChar c : text)
-            *p++ = char(c.unicode());
-        shrink(out, p);
-    }
-
-    // Appends the text as a CSV field, UTF-8: ASCII directly, anything else through csvField().
-    void appendField(QByteArray &out, const QString &text)
-    {
-        if (text.isEmpty())
-            return;
-        const Scan scan = scanned(text);
-        if (!scan.ascii) {
-            out += csvField(QVariant(text)).toUtf8();
-            return;
-        }
-        const char16_t first = text.front().unicode();
-        const bool formula = first == u'=' || first == u'+' || first == u'-' || first == u'@';
-        char *p = grow(out, 2 * text.size() + 3);
-        if (scan.special)
-            *p++ = '"';
-        if (formula)
-            *p++ = '\'';
+        char *const start = out.room(text.size());
+        char *p = start;
+        char16_t all = 0;
         for (const QChar c : text) {
-            if (scan.special && c == u'"')
-                *p++ = '"';
+            all |= c.unicode();
             *p++ = char(c.unicode());
         }
-        if (scan.special)
-            *p++ = '"';
-        shrink(out, p);
+        if (all < 0x80)
+            return out.advance(p);
+        out.advance(start);
+        out.append(text.toUtf8());
     }
 
-    void appendDate(QByteArray &out, const QDateTime &date, DateTexts &dates)
+    // Appends the text as a CSV field, UTF-8: ASCII in one pass, anything else through csvField().
+    void appendField(LineWriter &out, const QString &text)
+    {
+        if (text.isEmpty())
+            return;
+        char *const start = out.room(2 * text.size() + 3);
+        char *p = start;
+        const char16_t first = text.front().unicode();
+        if (first == u'=' || first == u'+' || first == u'-' || first == u'@')
+            *p++ = '\'';
+        char16_t all = 0;
+        bool quoted = false;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            all |= u;
+            quoted |= quotes(u);
+            *p++ = char(u);
+        }
+        if (all >= 0x80) {
+            out.advance(start);
+            return out.append(csvField(QVariant(text)).toUtf8());
+        }
+        if (quoted) { // rare: written again, quoted
+            p = start;
+            *p++ = '"';
+            if (first == u'=' || first == u'+' || first == u'-' || first == u'@')
+                *p++ = '\'';
+            for (const QChar c : text) {
+                if (c == u'"')
+                    *p++ = '"';
+                *p++ = char(c.unicode());
+            }
+            *p++ = '"';
+        }
+        out.advance(p);
+    }
+
+    void appendDate(LineWriter &out, const QDateTime &date, DateTexts &dates)
     {
         if (date.isValid())
-            appendText(out, dates.text(date));
+            out.append(dates.utf8(date));
+    }
+
+    // The sweep measures in single precision: what it measured, not the double's noise (as
+    // Ping::timeText()).
+    void appendTime(LineWriter &out, const QVariant &time)
+    {
+        if (time.isNull() || !time.isValid())
+            return;
+        char *p = out.room(32);
+        out.advance(std::to_chars(p, p + 32, time.toFloat()).ptr);
     }
 
     struct Column
@@ -135,7 +173,7 @@ namespace {
     const QList<Column> &columns()
     {
         using D = const Device *;
-        using B = QByteArray &;
+        using B = LineWriter &;
         using T = DateTexts &;
         static const QList<Column> table {
             { QStringLiteral("Name"), QStringLiteral("name"), [](D h, B o, T) { appendField(o, h->name()); } },
@@ -149,9 +187,8 @@ namespace {
                 [](D h, B o, T d) { appendDate(o, h->firstActivity(), d); } },
             { QStringLiteral("Last Activity"), QStringLiteral("lastActivity"),
                 [](D h, B o, T d) { appendDate(o, h->lastActivity(), d); } },
-            // The sweep measures in single precision: what it measured, not the double's noise.
             { QStringLiteral("Response Time"), QStringLiteral("pingTime"),
-                [](D h, B o, T) { appendText(o, Ping::timeText(h->pingTime())); } },
+                [](D h, B o, T) { appendTime(o, h->pingTime()); } },
             { QStringLiteral("Status"), QStringLiteral("originalStatusText"),
                 [](D h, B o, T) { appendField(o, h->originalStatusText()); } },
             { QStringLiteral("DNS Names"), QStringLiteral("dnsListText"),
@@ -189,12 +226,12 @@ QString nullText(const QVariant &value)
     return value.isNull() ? QStringLiteral("(null)") : value.toString();
 }
 
-QString DateTexts::text(const QDateTime &date)
+QByteArray DateTexts::utf8(const QDateTime &date)
 {
     if (!date.isValid())
         return {};
     if (date.timeSpec() != Qt::LocalTime)
-        return utcText(date);
+        return utcText(date).toLatin1();
     // A local time's UTC second depends only on its local second and daylight-saving state.
     const qint64 second = date.date().toJulianDay() * 86400 + date.time().msecsSinceStartOfDay() / 1000;
     const qint64 key = second * 2 + (date.isDaylightTime() ? 1 : 0);
@@ -202,7 +239,7 @@ QString DateTexts::text(const QDateTime &date)
         return it.value();
     if (m_texts.size() >= 65536)
         m_texts.clear();
-    return m_texts.insert(key, utcText(date)).value();
+    return m_texts.insert(key, utcText(date).toLatin1()).value();
 }
 
 QString csvField(const QVariant &value)
@@ -251,15 +288,16 @@ QByteArray csvHeaderLine(const CsvLayout &layout)
     return (layout.header.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8();
 }
 
-void appendCsvLine(const Device *host, const CsvLayout &layout, QByteArray &out, DateTexts &dates)
+void appendCsvLine(const Device *host, const CsvLayout &layout, QByteArray &bytes, DateTexts &dates)
 {
+    LineWriter out(bytes);
     for (qsizetype i = 0; i < layout.cells.size(); ++i) {
         if (i)
-            out += ',';
+            out.append(',');
         if (host)
             layout.cells.at(i)(host, out, dates);
     }
-    out += '\n';
+    out.append('\n');
 }
 
 QByteArray csv(const QList<Device *> &hosts, const QStringList &titles, QStringList *unknown)
@@ -277,23 +315,23 @@ QByteArray textHeading(const QString &scanName)
     return (scanName + QStringLiteral("\n----------------------\n\n")).toUtf8();
 }
 
-void appendTextLine(const Device *host, qsizetype position, QByteArray &out)
+void appendTextLine(const Device *host, qsizetype position, QByteArray &bytes)
 {
-    char number[24];
-    const auto end = std::to_chars(number, number + sizeof number, position).ptr;
-    out.append(number, end - number);
-    out += ". ";
+    LineWriter out(bytes);
+    char *number = out.room(24);
+    out.advance(std::to_chars(number, number + 24, position).ptr);
+    out.append(". ");
     if (host) {
         const auto cell = [&out](const QString &text) { appendText(out, text.isNull() ? u"(null)" : QStringView(text)); };
         cell(host->ip());
-        out += " | ";
+        out.append(" | ");
         cell(host->name());
-        out += " | ";
+        out.append(" | ");
         cell(host->localizedOriginalStatusText());
     } else {
-        out += " |  | ";
+        out.append(" |  | ");
     }
-    out += '\n';
+    out.append('\n');
 }
 
 QString text(const QVariant &scanName, const QList<Device *> &hosts)

@@ -23,14 +23,15 @@ QStringList csvTitles();
 class DateTexts
 {
 public:
-    QString text(const QDateTime &date);
+    QByteArray utf8(const QDateTime &date);
 
 private:
-    QHash<qint64, QString> m_texts;
+    QHash<qint64, QByteArray> m_texts;
 };
 
+class LineWriter;
 // Appends one host's field of a column, UTF-8, quoted as written.
-using CsvCell = void (*)(const Device *host, QByteArray &out, DateTexts &dates);
+using CsvCell = void (*)(const Device *host, LineWriter &out, DateTexts &dates);
 // The header fields, host keys and cell writers of the recognised titles, in order;
 // unrecognised titles are left out and listed in `unknown`.
 struct CsvLayout

@@ -57,6 +57,20 @@ const QVariant &ManagedObject::primitiveValueRef(const QString &key) const
     return i < 0 ? none : m_values.at(i);
 }
 
+const QVariant &ManagedObject::primitiveValueRef(const AttributeKey &key) const
+{
+    static const QVariant none;
+    if (!m_info)
+        return none;
+    int i = key.m_index.load(std::memory_order_relaxed);
+    if (i == -2) {
+        i = m_info->attribute(key.m_key);
+        key.m_index.store(i, std::memory_order_relaxed);
+    }
+    Q_ASSERT(i == m_info->attribute(key.m_key)); // one key serves one entity
+    return i < 0 ? none : m_values.at(i);
+}
+
 void ManagedObject::setPrimitiveValue(const QString &key, const QVariant &value)
 {
     const int i = m_info ? m_info->attribute(key) : -1;

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QVariant>
 #include <QVector>
+#include <atomic>
 #include <functional>
 
 class ManagedObjectContext;
@@ -53,6 +54,23 @@ public:
     QVariant storedValue(const QString &key) const { return primitiveValue(key); }
     // The stored value itself, no copy: valid until the attribute is written.
     const QVariant &primitiveValueRef(const QString &key) const;
+    // A stored attribute's key that remembers its index on first use, for reads of many
+    // objects of one entity without hashing the key each time.
+    class AttributeKey
+    {
+    public:
+        explicit AttributeKey(QString key)
+            : m_key(std::move(key))
+        {
+        }
+        const QString &key() const { return m_key; }
+
+    private:
+        friend class ManagedObject;
+        QString m_key;
+        mutable std::atomic<int> m_index { -2 }; // -2: not yet resolved
+    };
+    const QVariant &primitiveValueRef(const AttributeKey &key) const;
     void setPrimitiveValue(const QString &key, const QVariant &value);
     // The value as last saved or fetched (for Cancel buttons and change logs).
     QVariant committedValue(const QString &key) const;

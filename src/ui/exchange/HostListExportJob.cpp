@@ -12,6 +12,8 @@ namespace {
 constexpr qint64 kSliceNanoseconds = 8'000'000;
 // Hosts whose to-many lists and newest pings are read with one query each.
 constexpr qsizetype kPrefetchBatch = 128;
+// How many hosts ahead of the one read the next is fetched into the cache.
+constexpr qsizetype kAhead = 4;
 } // namespace
 
 HostListExportJob::HostListExportJob(
@@ -92,6 +94,12 @@ void HostListExportJob::readSlice()
                 prefetch(m_next);
             m_prefetchedTo = m_next + kPrefetchBatch;
         }
+        // The hosts ahead are fetched into the cache while this one is read: a list's hosts
+        // lie apart in memory, and waiting for them costs more than reading their cells.
+        if (m_next + kAhead < m_hosts.size())
+            if (const char *ahead = reinterpret_cast<const char *>(m_hosts.at(m_next + kAhead).data()))
+                for (std::size_t line = 0; line < sizeof(Device); line += 64)
+                    __builtin_prefetch(ahead + line);
         const Device *host = m_hosts.at(m_next++);
         const bool live = host && !host->isDeleted() && host->managedObjectContext();
         m_reader(live ? host : nullptr, m_next, m_out);
