@@ -1463,10 +1463,8 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
     for (const Device *host : hosts) {
         if (!host || host->managedObjectContext() != context || host->isDeleted())
             continue;
-        const bool wants[2] = { (which & NewestPings) && !(host->_lastPing && !host->_lastPing->isDeleted())
-                && !host->_noLastPing,
-            (which & AnsweredPings) && !(host->_lastActivePing && !host->_lastActivePing->isDeleted())
-                && !host->_noLastActivePing };
+        const bool wants[2]
+            = { (which & NewestPings) && !host->knowsLastPing(), (which & AnsweredPings) && !host->knowsLastActivePing() };
         if (!wants[0] && !wants[1])
             continue;
         const Scan *owner = host->scan();
@@ -1575,8 +1573,7 @@ int Device::countLatestPings(const QList<Device *> &hosts, CountedPings which)
             continue;
         // Hosts that know their newest ping, and those whose newest ping unsaved changes may
         // move, answer for themselves.
-        const bool known = (host->_lastPing && !host->_lastPing->isDeleted()) || host->_noLastPing;
-        if (!useStore || known || host->managedObjectContext() != context || host->isDeleted()
+        if (!useStore || host->knowsLastPing() || host->managedObjectContext() != context || host->isDeleted()
             || host->isInserted()) {
             count += answered(host) ? 1 : 0;
             continue;
@@ -1629,8 +1626,17 @@ int Device::countLatestPings(const QList<Device *> &hosts, CountedPings which)
 
 bool Device::knowsLatestPings() const
 {
-    return ((_lastPing && !_lastPing->isDeleted()) || _noLastPing)
-        && ((_lastActivePing && !_lastActivePing->isDeleted()) || _noLastActivePing);
+    return knowsLastPing() && knowsLastActivePing();
+}
+
+bool Device::knowsLastPing() const
+{
+    return (_lastPing && !_lastPing->isDeleted()) || _noLastPing;
+}
+
+bool Device::knowsLastActivePing() const
+{
+    return (_lastActivePing && !_lastActivePing->isDeleted()) || _noLastActivePing;
 }
 
 bool Device::knowsListText(const QString &relationship) const

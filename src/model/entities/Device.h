@@ -162,6 +162,8 @@ public:
     bool knowsVendor() const;
     // Whether lastPing() and lastActivePing() answer without asking the store.
     bool knowsLatestPings() const;
+    bool knowsLastPing() const;
+    bool knowsLastActivePing() const;
     // Whether the list text of "dnsNames", "ipv6Addresses" or "ports" answers without asking
     // the store.
     bool knowsListText(const QString &relationship) const;
