@@ -111,7 +111,8 @@ private Q_SLOTS:
         }
         QVERIFY2(waitFor([&] { return logText().contains(requested); }, 90000), logText().right(3000).constData());
         QVERIFY(waitFor([] { return !visibleWindow(QStringLiteral("Import")).isEmpty(); }, 90000));
-        QVERIFY(!visibleWindow(QStringLiteral("Halvexo")).isEmpty()); // the main window beneath it
+        // The main window beneath it (a loaded window manager may map it after the sheet).
+        QVERIFY(waitFor([] { return !visibleWindow(QStringLiteral("Halvexo")).isEmpty(); }, 30000));
         QVERIFY(!logText().contains("#rbdffda3"));
         QVERIFY(!logText().contains("ERROR: wefD4dddd")); // the file was read
     }
