@@ -460,6 +460,11 @@ int main(int argc, char **argv)
                 "worst gap %.1f ms, p99 %.1f ms (goal < 16 ms)\n",
         updates, worstUpdate, worstGap, p99);
     std::printf("starting the run on the main thread: %.1f ms\n", startMs);
+    // The probe may not see the import flag clear before the run ends: the merge then ended with it.
+    if (mergeAt == 0 || mergeAt < savingAt)
+        mergeAt = importMs;
+    if (savingAt == 0)
+        savingAt = mergeAt;
     std::printf("phases: mapping %.0f ms, worker save %.0f ms, taking the save into the main context %.0f ms; "
                 "worst gap ended %.0f ms into the import\n",
         savingAt - runStartedAt, mergeAt - savingAt, importMs - mergeAt, worstAt.first);
