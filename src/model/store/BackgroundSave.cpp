@@ -16,7 +16,7 @@ constexpr qsizetype kFewestObjects = 1000;
 
 // The values of the objects a background save writes are taken on the context's thread a
 // slice at a time, for about this long, between which the event loop goes on.
-constexpr qint64 kSliceNs = 4'000'000;
+constexpr qint64 kSliceNs = 2'000'000;
 constexpr qsizetype kObjectsPerSlice = 256; // between looks at the clock
 
 // Loops over many objects are bound by memory latency: the object, and the values it
