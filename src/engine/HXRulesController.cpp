@@ -462,15 +462,14 @@ void HXRulesController::postUserNotification(Action *action, Device *device)
     UserNotificationCenter::Notification notification;
     notification.title = action->valueString().toString();
     notification.informativeText = action->valueString2().toString();
-    if (isTrue(action->valueBoolean()))
-        notification.iconName = NotificationImage::fileForDevice(device);
     // The payload of the status notifications: a click selects the host the same way.
     Scan *scan = device->scan();
     notification.userInfo = {
         { QStringLiteral("hostIP"), device->ip().isNull() ? QVariant() : QVariant(device->ip()) },
         { QStringLiteral("scanIdentifier"), scan ? QVariant(scan->identifier()) : QVariant() },
     };
-    UserNotificationCenter::shared()->deliver(notification);
+    NotificationImage::deliver(
+        UserNotificationCenter::shared(), std::move(notification), isTrue(action->valueBoolean()) ? device : nullptr);
 }
 
 // ---- standard rules -----------------------------------------------------------------------

@@ -111,7 +111,7 @@ HXScanController::~HXScanController()
         sweep->setDelegate(nullptr);
         sweep->stopAllPings();
     }
-    for (OperationQueue *queue : { &m_pingOperationQueue, &m_dnsOperationQueue, &m_portscanOperationQueue })
+    for (OperationQueue *queue : probeQueues())
         queue->cancelAllOperations();
     const std::initializer_list<OperationQueue *> queues { &m_pingOperationQueue, &m_dnsOperationQueue,
         &m_portscanOperationQueue, &m_activityQueue };
@@ -1078,11 +1078,10 @@ void HXScanController::postStatusNotification(Device *device)
     UserNotificationCenter::Notification notification;
     notification.title = title;
     notification.informativeText = hxFormat(hxLocalized("is now %@"), { hxLocalized(status.toUtf8().constData()) });
-    notification.iconName = NotificationImage::fileForDevice(device);
     notification.userInfo.insert(kHostIP, device->ip());
     Scan *scan = device->scan();
     notification.userInfo.insert(kScanIdentifier, scan ? QVariant(scan->identifier()) : QVariant());
-    notificationCenter()->deliver(notification);
+    NotificationImage::deliver(notificationCenter(), std::move(notification), device);
 }
 
 void HXScanController::selectNotifiedHost(const QVariantMap &userInfo)
@@ -1116,12 +1115,17 @@ void HXScanController::updateMonitoringActivity()
         auto activity = std::make_shared<ProcessActivity>();
         m_monitoringActivity = activity;
         NotificationImage::loadPluginsInBackground();
+        // Each interval's probes find their threads waiting instead of making new ones.
+        for (OperationQueue *queue : probeQueues())
+            queue->setKeepsIdleThreads(true);
         // logind may take its time to answer: never on the main thread.
         m_activityQueue.addOperation([activity] { activity->begin(QStringLiteral("Monitoring Scans.")); });
     } else if (!monitored && m_monitoringActivity) {
         std::shared_ptr<ProcessActivity> activity = std::move(m_monitoringActivity);
         m_monitoringActivity.reset();
         m_activityQueue.addOperation([activity] { activity->end(); });
+        for (OperationQueue *queue : probeQueues())
+            queue->setKeepsIdleThreads(false);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -202,6 +203,10 @@ private:
     static QString thisComputersName();
     QList<qint32> portList() const;
 
+    std::array<OperationQueue *, 3> probeQueues()
+    {
+        return { &m_pingOperationQueue, &m_dnsOperationQueue, &m_portscanOperationQueue };
+    }
     OperationQueue m_dnsOperationQueue { 8 };
     OperationQueue m_pingOperationQueue { 5 };
     OperationQueue m_portscanOperationQueue { 5 };

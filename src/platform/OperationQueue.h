@@ -20,6 +20,10 @@ public:
 
     int maxConcurrentOperationCount() const;
     void setMaxConcurrentOperationCount(int count);
+    // With `keep`, idle worker threads wait for the next operations instead of ending after
+    // 30 s, so that operations coming at longer intervals do not start threads each time. They
+    // end with the queue, or 30 s after their first operation once `keep` is off again.
+    void setKeepsIdleThreads(bool keep) { m_pool.setExpiryTimeout(keep ? -1 : kIdleThreadExpiryMs); }
     // Operations waiting or running.
     int operationCount() const { return m_count.load(); }
 
@@ -32,6 +36,7 @@ public:
 
 private:
     class Operation;
+    static constexpr int kIdleThreadExpiryMs = 30000;
 
     QThreadPool m_pool;
     std::atomic<int> m_count { 0 };

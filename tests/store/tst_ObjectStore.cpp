@@ -122,6 +122,9 @@ private Q_SLOTS:
     void backgroundSaveKilledLeavesOldOrNewState();
     void backgroundSaveThenFetchesByKey();
     void backgroundSaveCommitsWhileTheContextReads();
+    void backgroundSaveTakesObjectsChangedMeanwhile();
+    void backgroundSaveCutShortWhileTakingValues_data();
+    void backgroundSaveCutShortWhileTakingValues();
     void fetchFiltersSortsAndLimits();
     void schemaVersionsAndMigration();
     void refreshAndNoStore();
@@ -1402,6 +1405,84 @@ void tst_ObjectStore::backgroundSaveCommitsWhileTheContextReads()
     f.context->insert<Owner>();
     QVERIFY(f.context->save());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), stored + 1);
+}
+
+void tst_ObjectStore::backgroundSaveTakesObjectsChangedMeanwhile()
+{
+    // The values are taken a slice at a time while the context goes on: an object changed
+    // before its slice is written as changed and clean, one changed after it stays pending
+    // with its change; fetches meanwhile find every object once.
+    StoreFixture f;
+    const int count = 8 * kBackgroundOwners;
+    const QList<Owner *> owners = insertOwners(f.context.get(), count);
+    bool done = false, ok = false;
+    f.context->saveInBackground([&](bool s, const StoreError &) {
+        done = true;
+        ok = s;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    int renamed = 0;
+    while (!done && waited.elapsed() < 60000) {
+        for (int i = 0; i < 50 && renamed < count; ++i)
+            owners.at(renamed++)->setName(QStringLiteral("renamed"));
+        QCOMPARE(f.context->countForFetch(FetchRequest(QStringLiteral("Owner"))), count);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(done && ok);
+    int clean = 0;
+    for (int i = 0; i < count; ++i) {
+        Owner *o = owners.at(i);
+        const QVariant written = o->committedValue(QStringLiteral("name"));
+        QVERIFY(!o->isInserted());
+        if (o->hasChanges()) {
+            QCOMPARE(written, QVariant(QStringLiteral("owner %1").arg(i)));
+            QCOMPARE(o->name(), QStringLiteral("renamed"));
+        } else {
+            QCOMPARE(written, QVariant(o->name()));
+            clean += i < renamed ? 1 : 0;
+        }
+    }
+    if (clean == 0)
+        qInfo("no object was renamed before its slice");
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), count);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE name = 'renamed'")), clean);
+    QVERIFY(f.context->save());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE name = 'renamed'")), renamed);
+}
+
+void tst_ObjectStore::backgroundSaveCutShortWhileTakingValues_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("a save") << "save";
+    QTest::newRow("a second background save") << "background";
+    QTest::newRow("the context goes (quit)") << "destroy";
+}
+
+void tst_ObjectStore::backgroundSaveCutShortWhileTakingValues()
+{
+    // Whatever comes before the last slice is taken finishes the save first (the context's
+    // end too), and a save then writes the changes made since.
+    QFETCH(QString, then);
+    StoreFixture f;
+    const int count = 8 * kBackgroundOwners;
+    const QList<Owner *> owners = insertOwners(f.context.get(), count);
+    int saved = 0;
+    f.context->saveInBackground([&](bool s, const StoreError &) { saved += s ? 1 : 0; });
+    const bool quit = then == QLatin1String("destroy");
+    if (!quit)
+        owners.last()->setName(QStringLiteral("renamed"));
+    if (then == QLatin1String("save")) {
+        QVERIFY(f.context->save());
+    } else if (then == QLatin1String("background")) {
+        f.context->saveInBackground([&](bool s, const StoreError &) { saved += s ? 1 : 0; });
+    } else {
+        f.context.reset();
+    }
+    QCOMPARE(saved, then == QLatin1String("background") ? 2 : 1);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), count);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE name = 'renamed'")), quit ? 0 : 1);
+    QVERIFY(quit || !f.context->hasChanges());
 }
 
 void tst_ObjectStore::backgroundSaveKilledLeavesOldOrNewState()

@@ -1,7 +1,10 @@
 #include "ManagedObjectContextPrivate.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -10,6 +13,11 @@ namespace {
 
 // Fewer pending objects than this save in a few milliseconds: a thread would cost more.
 constexpr qsizetype kFewestObjects = 1000;
+
+// The values of the objects a background save writes are taken on the context's thread a
+// slice at a time, for about this long, between which the event loop goes on.
+constexpr qint64 kSliceNs = 2'000'000;
+constexpr qsizetype kObjectsPerSlice = 256; // between looks at the clock
 
 // Loops over many objects are bound by memory latency: the object, and the values it
 // holds, are asked for this many objects ahead.
@@ -48,6 +56,17 @@ struct ManagedObjectContextPrivate::BackgroundSave
         bool written = false; // counts as written: a statement or a changed many-to-many list
     };
     QList<Written> written;
+    // The objects whose values are still to be taken into `written`, by entity and kind;
+    // the writer starts once all are taken.
+    struct Source
+    {
+        const Entity *entity = nullptr;
+        bool inserted = false;
+        QList<ManagedObject *> objects;
+    };
+    QList<Source> sources;
+    qsizetype source = 0, next = 0; // the next object to take
+    qsizetype runStart = 0; // in `written`, of the source being taken
     QList<ChangedColumns> updates;
     QList<QPair<qsizetype, qsizetype>> insertRuns; // [first, end) of each entity's inserts
     quint64 unregisteredBefore = 0;
@@ -197,6 +216,30 @@ bool ManagedObjectContextPrivate::startBackgroundSave(std::function<void(bool, c
     auto job = std::make_unique<BackgroundSave>();
     job->written.reserve(count);
     job->unregisteredBefore = m_unregistered;
+    // The objects as they are now; their values are taken a slice at a time.
+    for (const auto &ep : schema->entities()) {
+        const Entity *e = ep.get();
+        for (const bool isInsert : { true, false }) {
+            const QSet<ManagedObject *> &set = (isInsert ? m_inserted : m_dirty).value(e);
+            if (!set.isEmpty())
+                job->sources.append({ e, isInsert, QList<ManagedObject *>(set.cbegin(), set.cend()) });
+        }
+    }
+    // Nothing is being deleted (see above), so every many-to-many change is written.
+    for (auto it = m_joinOps.cbegin(); it != m_joinOps.cend(); ++it)
+        job->joins.append({ it.key(), it.value() });
+    job->done = std::move(done);
+    job->serial = ++m_backgroundSerial;
+    m_background = std::move(job);
+    takeBackgroundSlices(!QCoreApplication::instance());
+    return true;
+}
+
+void ManagedObjectContextPrivate::takeBackgroundSlices(bool all)
+{
+    BackgroundSave *job = m_background.get();
+    QElapsedTimer clock;
+    clock.start();
     // One pass over objects scattered in memory: each is fetched a few objects ahead, and the
     // headers of its value lists (just before their elements), which a shared copy writes to,
     // once the object has arrived.
@@ -208,52 +251,59 @@ bool ManagedObjectContextPrivate::startBackgroundSave(std::function<void(bool, c
         Q_UNUSED(o);
 #endif
     };
-    QList<ManagedObject *> objects;
-    for (const auto &ep : schema->entities()) {
-        const Entity *e = ep.get();
-        for (const bool isInsert : { true, false }) {
-            const QSet<ManagedObject *> &set = (isInsert ? m_inserted : m_dirty).value(e);
-            if (set.isEmpty())
+    // An object freed meanwhile has left the pending sets; until one is, every one is alive.
+    const bool anyFreed = m_unregistered != job->unregisteredBefore;
+    while (job->source < job->sources.size()) {
+        BackgroundSave::Source &source = job->sources[job->source];
+        const Entity *e = source.entity;
+        const QList<ManagedObject *> &objects = source.objects;
+        const QSet<ManagedObject *> *pending = anyFreed ? &(source.inserted ? m_inserted : m_dirty)[e] : nullptr;
+        if (job->next == 0)
+            job->runStart = job->written.size();
+        const qsizetype end = all ? objects.size() : std::min(objects.size(), job->next + kObjectsPerSlice);
+        for (qsizetype i = job->next; i < end; ++i) {
+            if (!pending && i + 2 * kAhead < end)
+                prefetchObject(objects.at(i + 2 * kAhead));
+            if (!pending && i + kAhead < end)
+                prefetchValueLists(objects.at(i + kAhead));
+            ManagedObject *o = objects.at(i);
+            if (pending && !pending->contains(o))
                 continue;
-            objects = QList<ManagedObject *>(set.cbegin(), set.cend());
-            const qsizetype first = job->written.size();
-            for (qsizetype i = 0; i < objects.size(); ++i) {
-                if (i + 2 * kAhead < objects.size())
-                    prefetchObject(objects.at(i + 2 * kAhead));
-                if (i + kAhead < objects.size())
-                    prefetchValueLists(objects.at(i + kAhead));
-                ManagedObject *o = objects.at(i);
-                BackgroundSave::Written &w = job->written.emplace_back();
-                w.object = o;
-                w.entity = e;
-                w.row = o->m_id.row;
-                w.inserted = isInsert;
-                if (!isInsert) {
-                    ChangedColumns changed = changedColumns(o);
-                    if (!changed.sets.isEmpty()) {
-                        w.update = job->updates.size();
-                        job->updates.append(std::move(changed));
-                    }
+            BackgroundSave::Written &w = job->written.emplace_back();
+            w.object = o;
+            w.entity = e;
+            w.row = o->m_id.row;
+            w.inserted = source.inserted;
+            if (!source.inserted) {
+                ChangedColumns changed = changedColumns(o);
+                if (!changed.sets.isEmpty()) {
+                    w.update = job->updates.size();
+                    job->updates.append(std::move(changed));
                 }
-                w.written = isInsert || w.update >= 0 || !o->m_dirtyToMany.isEmpty();
-                w.values = o->m_values;
-                w.toOne = o->m_toOne;
             }
-            if (isInsert)
-                job->insertRuns.append({ first, job->written.size() });
+            w.written = source.inserted || w.update >= 0 || !o->m_dirtyToMany.isEmpty();
+            w.values = o->m_values;
+            w.toOne = o->m_toOne;
+        }
+        job->next = end;
+        if (end == objects.size()) {
+            if (source.inserted)
+                job->insertRuns.append({ job->runStart, job->written.size() });
+            source.objects = {};
+            ++job->source;
+            job->next = 0;
+        }
+        if (!all && clock.nsecsElapsed() >= kSliceNs && job->source < job->sources.size()) {
+            QTimer::singleShot(0, q, [this, serial = job->serial] {
+                if (m_background && m_background->serial == serial && !m_background->thread)
+                    takeBackgroundSlices(false);
+            });
+            return;
         }
     }
-    // Nothing is being deleted (see above), so every many-to-many change is written.
-    for (auto it = m_joinOps.cbegin(); it != m_joinOps.cend(); ++it)
-        job->joins.append({ it.key(), it.value() });
-    job->done = std::move(done);
-
-    job->serial = ++m_backgroundSerial;
-    BackgroundSave *raw = job.get();
-    job->thread.reset(QThread::create([this, raw] { raw->write(this); }));
-    m_background = std::move(job);
-    raw->thread->start();
-    return true;
+    job->sources = {};
+    job->thread.reset(QThread::create([this, job] { job->write(this); }));
+    job->thread->start();
 }
 
 void ManagedObjectContextPrivate::finishBackgroundSave(bool join)
@@ -262,6 +312,8 @@ void ManagedObjectContextPrivate::finishBackgroundSave(bool join)
         joinRetiredThread();
     if (!m_background)
         return;
+    if (!m_background->thread)
+        takeBackgroundSlices(true);
     if (!m_background->decided) {
         BackgroundSave *running = m_background.get();
         running->waitFor(BackgroundSave::Stage::Written);

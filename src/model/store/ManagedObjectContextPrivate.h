@@ -154,6 +154,9 @@ public:
     // Starts one when the changes are many and of the kinds it writes (inserts, changes,
     // many-to-many links); false when the caller saves at once instead.
     bool startBackgroundSave(std::function<void(bool, const StoreError &)> &done);
+    // Takes the values of the objects to write, for one slice of time from the event loop at
+    // a time (or `all` at once), then starts the writing thread.
+    void takeBackgroundSlices(bool all);
     // Waits for the running one, if any, and applies its outcome; with `join`, also for its
     // thread's checkpoint of the log.
     void finishBackgroundSave(bool join = true);
