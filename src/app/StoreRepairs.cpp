@@ -161,7 +161,8 @@ void StoreRepairs::fixHostsWithoutScanBug()
 {
     FetchRequest request(Device::entityName());
     request.filter = BlockFilter::make([](const ManagedObject *host) { return !host->toOne(QStringLiteral("scan")); },
-        SqlFilter { SqlFilter::toOneIsNone(QStringLiteral("\"scan_id\""), Scan::entityName()), {} });
+        // The scans' ids looked up in one list, not a search per host (a scan id is never NULL).
+        SqlFilter { QStringLiteral("(\"scan_id\" IS NULL OR \"scan_id\" NOT IN (SELECT id FROM \"Scan\"))"), {} });
     QList<ManagedObject *> hosts;
     if (!fetchOrLog(m_context, request, QStringLiteral("ERROR: Couldn't fetch hosts without scan. "), &hosts))
         return;
