@@ -161,7 +161,8 @@ void StoreRepairs::fixHostsWithoutScanBug()
 {
     FetchRequest request(Device::entityName());
     request.filter = BlockFilter::make([](const ManagedObject *host) { return !host->toOne(QStringLiteral("scan")); },
-        SqlFilter { SqlFilter::toOneIsNone(QStringLiteral("\"scan_id\""), Scan::entityName()), {} });
+        // The scans' ids looked up in one list, not a search per host (a scan id is never NULL).
+        SqlFilter { QStringLiteral("(\"scan_id\" IS NULL OR \"scan_id\" NOT IN (SELECT id FROM \"Scan\"))"), {} });
     QList<ManagedObject *> hosts;
     if (!fetchOrLog(m_context, request, QStringLiteral("ERROR: Couldn't fetch hosts without scan. "), &hosts))
         return;
@@ -385,18 +386,21 @@ void StoreRepairs::fixDuplicateHostsBug()
         return;
     hxLog(QStringLiteral("fixDuplicateHostsBug"));
     // With the stored rows as the context has them, the store selects the candidates: hosts
-    // that share address and scan identifier (and so their newest ping) with a host holding a
-    // ping of about -1, and the scans with an address twice.
+    // that share address and scan identifier (and so their newest ping) with a host whose own
+    // newest pings (those of its newest date) include one of about -1, and the scans with an
+    // address twice. The newest ping of a group is one of its hosts' own newest, which the
+    // (host, date) index finds without reading every ping.
     const bool narrow = storedRowsAreCurrent(m_context);
     FetchRequest hostsRequest(Device::entityName());
     if (narrow) {
         hostsRequest.filter = BlockFilter::make([](const ManagedObject *) { return true; },
             SqlFilter { QStringLiteral(
                             "id IN (SELECT d.id FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.\"scan_id\" JOIN "
-                            "(SELECT DISTINCT d2.\"ip\" AS ip, coalesce(s2.\"identifier\", '') AS identifier FROM \"Ping\" p "
-                            "JOIN \"Device\" d2 ON d2.id = p.\"host_id\" JOIN \"Scan\" s2 ON s2.id = d2.\"scan_id\" "
-                            "WHERE p.\"time\" BETWEEN ? AND ?) m ON m.ip = d.\"ip\" "
-                            "AND m.identifier = coalesce(s.\"identifier\", ''))"),
+                            "(SELECT DISTINCT d2.\"ip\" AS ip, coalesce(s2.\"identifier\", '') AS identifier FROM \"Device\" d2 "
+                            "JOIN \"Scan\" s2 ON s2.id = d2.\"scan_id\" WHERE EXISTS (SELECT 1 FROM \"Ping\" p WHERE "
+                            "p.\"host_id\" = d2.id AND p.\"date\" IS (SELECT p3.\"date\" FROM \"Ping\" p3 WHERE "
+                            "p3.\"host_id\" = d2.id ORDER BY p3.\"date\" DESC LIMIT 1) AND p.\"time\" BETWEEN ? AND ?)) m "
+                            "ON m.ip = d.\"ip\" AND m.identifier = coalesce(s.\"identifier\", ''))"),
                 { -1.000001, -0.999999 } });
     }
     QList<Device *> hosts;
@@ -416,9 +420,9 @@ void StoreRepairs::fixDuplicateHostsBug()
     FetchRequest scansRequest(Scan::entityName());
     std::optional<SqlFilter> duplicates;
     if (narrow) {
-        // Addresses grouped as text, as compared below; any address stored otherwise counts too.
-        duplicates = SqlFilter { QStringLiteral("id IN (SELECT \"scan_id\" FROM \"Device\" GROUP BY \"scan_id\", "
-                                                "CAST(\"ip\" AS TEXT) HAVING COUNT(*) > 1 UNION SELECT \"scan_id\" "
+        // Text addresses group as stored (along the address index); any other counts anyway.
+        duplicates = SqlFilter { QStringLiteral("id IN (SELECT \"scan_id\" FROM \"Device\" GROUP BY \"ip\", "
+                                                "\"scan_id\" HAVING COUNT(*) > 1 UNION SELECT \"scan_id\" "
                                                 "FROM \"Device\" WHERE \"ip\" IS NOT NULL AND typeof(\"ip\") <> 'text')"),
             {} };
     }

@@ -244,6 +244,10 @@ private Q_SLOTS:
                 auto *host = context.insert<Device>();
                 host->setIp(QStringLiteral("198.18.10.%1").arg(i));
                 host->setScan(lab);
+                auto *ping = context.insert<Ping>();
+                ping->setTime(i == 2 ? 0.0 : 1.5);
+                ping->setDate(QDateTime::currentDateTimeUtc());
+                ping->setHost(host);
             }
             QVERIFY(context.save());
         });
@@ -267,6 +271,11 @@ private Q_SLOTS:
         QVERIFY(!d->mainWindow());
         QCOMPARE(d->scansTreeController()->selectedScan(), d->allHostsScan());
         QCOMPARE(d->hostsArrayController()->contentOwner(), static_cast<ManagedObject *>(d->allHostsScan()));
+        // The rows the first screen shows have read their newest pings (status, activity).
+        const QList<ManagedObject *> shown = d->hostsArrayController()->arrangedObjects();
+        QCOMPARE(shown.size(), 3);
+        for (ManagedObject *object : shown)
+            QVERIFY(static_cast<Device *>(object)->knowsLatestPings());
         h.clock.advance(1);
         QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
         QAbstractItemView *table = d->hostsArrayController()->tableView();

@@ -1428,12 +1428,17 @@ SqlFilter hostsWithNewestPing(const QStringList &identifiers, const QSet<QString
         }
         narrowing = QStringLiteral(" AND d.\"ip\" IN (%1)").arg(addressMarks.join(QLatin1Char(',')));
     }
-    const QString activeOnly = answeredOnly ? QStringLiteral(" AND p.\"time\" > 0") : QString();
+    const auto activeOnly = [answeredOnly](const char *table) {
+        return answeredOnly ? QStringLiteral(" AND %1.\"time\" > 0").arg(QLatin1String(table)) : QString();
+    };
+    // The newest date first, read along the (host, date) index, then the lowest row of that
+    // date: one ORDER BY of both would sort each host's pings.
     return { QStringLiteral("WITH b AS MATERIALIZED (SELECT d.id AS hid, d.\"ip\" AS ip, s.\"identifier\" AS identifier, "
-                            "(SELECT p.id FROM \"Ping\" p WHERE p.\"host_id\" = d.id%3 ORDER BY p.\"date\" DESC, "
-                            "p.id ASC LIMIT 1) AS pid FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.\"scan_id\" "
+                            "(SELECT p.id FROM \"Ping\" p WHERE p.\"host_id\" = d.id%3 AND p.\"date\" IS (SELECT "
+                            "p2.\"date\" FROM \"Ping\" p2 WHERE p2.\"host_id\" = d.id%4 ORDER BY p2.\"date\" DESC LIMIT 1) "
+                            "ORDER BY p.id LIMIT 1) AS pid FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.\"scan_id\" "
                             "WHERE d.\"ip\" IS NOT NULL AND s.\"identifier\" IN (%1)%2)")
-                 .arg(marks.join(QLatin1Char(',')), narrowing, activeOnly),
+                 .arg(marks.join(QLatin1Char(',')), narrowing, activeOnly("p"), activeOnly("p2")),
         bindings };
 }
 

@@ -29,6 +29,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -249,6 +250,36 @@ void HXHostsListViewController::viewDidAppear()
         hosts->setTableView(m_tableView);
     setupContentBinding();
     setupColumnBindings();
+}
+
+void HXHostsListViewController::prepareToAppear()
+{
+    // After the other panes (the sidebar restores the scan listed), while the window waits.
+    Clock::singleShot(0, this, [this] {
+        if (HXArrayController *hosts = hostsArrayController())
+            hosts->setTableView(m_tableView);
+        setupContentBinding();
+        setupColumnBindings();
+        readFirstScreen();
+    });
+}
+
+void HXHostsListViewController::readFirstScreen()
+{
+    HXArrayController *hosts = hostsArrayController();
+    const QScreen *screen = window()->screen();
+    if (!hosts || m_tableView->model() != hosts || !screen)
+        return;
+    const int rows = std::min(hosts->rowCount(), screen->availableGeometry().height() / rowHeight() + 1);
+    for (int column = 0; column < hosts->columnCount(); ++column) {
+        if (m_tableView->isColumnHidden(column))
+            continue;
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = hosts->index(row, column);
+            index.data(Qt::DisplayRole);
+            index.data(Qt::DecorationRole);
+        }
+    }
 }
 
 void HXHostsListViewController::viewDidDisappear()

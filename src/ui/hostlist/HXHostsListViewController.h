@@ -70,6 +70,8 @@ public:
     static void setCommands(Commands commands);
     static const Commands &commands();
 
+    void prepareToAppear() override;
+
 protected:
     void viewDidLoad() override;
     void viewDidAppear() override;
@@ -84,6 +86,9 @@ private:
     void hostSelectionChanged();
     void tryAutomaticRefresh();
     void updateRowHeightsForIconSize();
+    // The cells of the rows a first screen can show read their values (newest pings,
+    // images), so the first paint finds them.
+    void readFirstScreen();
     void updateColumnVisibility(const QString &key);
     // Whether the column of that default can show in the selected scan.
     bool columnApplies(const QString &hiddenKey) const;

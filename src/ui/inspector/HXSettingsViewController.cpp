@@ -73,6 +73,11 @@ public:
         fillOnce();
         QComboBox::showPopup();
     }
+    void fillOnce()
+    {
+        if (auto fill = std::exchange(m_fill, nullptr))
+            fill();
+    }
 
     // Also at the focus entering the line edit an editable box gets later.
     void watchLineEdit()
@@ -87,6 +92,11 @@ protected:
         fillOnce();
         QComboBox::focusInEvent(event);
     }
+    void wheelEvent(QWheelEvent *event) override
+    {
+        fillOnce();
+        QComboBox::wheelEvent(event);
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::FocusIn)
@@ -95,11 +105,6 @@ protected:
     }
 
 private:
-    void fillOnce()
-    {
-        if (auto fill = std::exchange(m_fill, nullptr))
-            fill();
-    }
     std::function<void()> m_fill;
 };
 
@@ -118,6 +123,15 @@ QComboBox *editableBox(QWidget *parent, const char *name, QComboBox *box = nullp
     box->setSizePolicy(QSizePolicy::Expanding, box->sizePolicy().verticalPolicy());
     box->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     box->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    return box;
+}
+
+// An editable box whose list is read at its first use.
+QComboBox *editableBoxFilledOnUse(QWidget *parent, const char *name, std::function<void()> fill)
+{
+    auto *box = new FilledOnUseComboBox(parent, std::move(fill));
+    editableBox(parent, name, box);
+    box->watchLineEdit();
     return box;
 }
 
@@ -301,7 +315,9 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     });
     form->addRow(tr("Name:"), row(hostPage, { m_hostNameTextField, resetNameButton }));
 
-    m_hostTypesComboBox = editableBox(hostPage, "hostTypesComboBox");
+    // The lists of the boxes and the image pop-up are read at their first use, not with the
+    // window: they show the selected hosts' values without them.
+    m_hostTypesComboBox = editableBoxFilledOnUse(hostPage, "hostTypesComboBox", [this] { updateHostTypes(); });
     form->addRow(tr("Type:"), m_hostTypesComboBox);
 
     // Its items (the MAC vendor table and every host's vendor) are read at its first use.
@@ -312,7 +328,10 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     connect(resetVendorButton, &QToolButton::clicked, this, &HXSettingsViewController::resetVendor);
     form->addRow(tr("Vendor:"), row(hostPage, { m_vendorNamesComboBox, resetVendorButton }));
 
-    m_imagesPopUpButton = new QComboBox(hostPage);
+    m_imagesPopUpButton = new FilledOnUseComboBox(hostPage, [this] {
+        rebuildHostImagePopUp();
+        updateHostImagePopUpSelection();
+    });
     m_imagesPopUpButton->setObjectName(QStringLiteral("imagesPopUpButton"));
     m_imagesPopUpButton->setIconSize(QSize(24, 24));
     m_imagesPopUpButton->setMaxVisibleItems(16);
@@ -328,7 +347,7 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     connect(resetImageButton, &QToolButton::clicked, this, &HXSettingsViewController::resetHostImage);
     form->addRow(tr("Image:"), row(hostPage, { m_imagesPopUpButton, chooseImageButton, resetImageButton }));
 
-    m_modelIDComboBox = editableBox(hostPage, "modelIDComboBox");
+    m_modelIDComboBox = editableBoxFilledOnUse(hostPage, "modelIDComboBox", [this] { fillModelIDs(); });
     form->addRow(tr("Model:"), m_modelIDComboBox);
 
     // Each port sits beside its user name; its problem, if any, shows below the row.
@@ -343,9 +362,10 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
         form->addRow(label, row(hostPage, { user, portLabel, field }));
         addMessageRow(form, field);
     };
-    m_telnetUsernameComboBox = editableBox(hostPage, "telnetUsernameComboBox");
+    m_telnetUsernameComboBox
+        = editableBoxFilledOnUse(hostPage, "telnetUsernameComboBox", [this] { updateTelnetUsernames(); });
     userRow(tr("Telnet user:"), m_telnetUsernameComboBox, &m_telnetPortTextField, "telnetPortTextField");
-    m_sshUsernameComboBox = editableBox(hostPage, "sshUsernameComboBox");
+    m_sshUsernameComboBox = editableBoxFilledOnUse(hostPage, "sshUsernameComboBox", [this] { updateSSHUsernames(); });
     userRow(tr("SSH user:"), m_sshUsernameComboBox, &m_sshPortTextField, "sshPortTextField");
     m_sshPasswordTextField = new QLineEdit(hostPage);
     m_sshPasswordTextField->setObjectName(QStringLiteral("sshPasswordTextField"));
@@ -717,11 +737,6 @@ void HXSettingsViewController::viewDidLoad()
     }
     connect(NotificationHub::instance(), &NotificationHub::hostVendorDidChange, this,
         &HXSettingsViewController::updateVendorNames);
-    rebuildHostImagePopUp();
-    updateTelnetUsernames();
-    updateSSHUsernames();
-    updateHostTypes();
-    fillModelIDs();
 }
 
 void HXSettingsViewController::viewWillAppear()
@@ -1163,6 +1178,8 @@ void HXSettingsViewController::updateHostImagePopUpSelection()
         m_imagesPopUpButton->setCurrentIndex(-1);
         return;
     }
+    // A host's image is shown by its item.
+    static_cast<FilledOnUseComboBox *>(m_imagesPopUpButton)->fillOnce();
     QStringList names;
     for (Device *host : list) {
         const QString name = host->imageName();

@@ -244,6 +244,8 @@ private Q_SLOTS:
         f->select(office);
         show();
         QComboBox *popUp = pane->imagesPopUpButton();
+        popUp->showPopup(); // its items are made at its first use
+        popUp->hidePopup();
         QList<int> images;
         for (int i = 0; i < popUp->count(); ++i)
             if (!popUp->itemData(i).toString().isEmpty())
@@ -306,6 +308,63 @@ private Q_SLOTS:
         pane->resetVendor();
         QVERIFY(a->vendor() != QStringLiteral("Acme"));
         QVERIFY(lists.count() >= 1); // "HostVendorDidChange" reads the list again
+    }
+
+    // The boxes' lists and the image pop-up are made at their first use, not with the pane:
+    // a box's list opened from the keyboard, or the focus entering it, fills it, and the
+    // selected host's value shows before and after; the pop-up, enabled only with hosts
+    // selected, is filled by the first selection to show a host's image item.
+    void listsAreMadeAtFirstUse_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("item"); // an item the list holds once made; empty: any
+        QTest::addColumn<bool>("byFocus"); // else its list opened with Alt+Down
+        QTest::newRow("type, list") << "hostTypesComboBox" << "printer" << false;
+        QTest::newRow("type, focus") << "hostTypesComboBox" << "printer" << true;
+        QTest::newRow("telnet user, list") << "telnetUsernameComboBox" << "op" << false;
+        QTest::newRow("ssh user, focus") << "sshUsernameComboBox" << "admin" << true;
+        QTest::newRow("model, list") << "modelIDComboBox" << "" << false;
+        QTest::newRow("image, list") << "imagesPopUpButton" << "" << false;
+    }
+    void listsAreMadeAtFirstUse()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, item);
+        QFETCH(bool, byFocus);
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        a->setType(QStringLiteral("printer"));
+        a->setValueForKey(QStringLiteral("telnetUsername"), QStringLiteral("op"));
+        a->setSshUsername(QStringLiteral("admin"));
+        f->select(office);
+        show();
+        auto *box = pane->findChild<QComboBox *>(control);
+        QVERIFY(box);
+        QCOMPARE(box->count(), 0);
+        f->selectHosts({ a });
+        const bool image = control == QLatin1String("imagesPopUpButton");
+        if (image) {
+            if (box->count() == 0)
+                QSKIP("the image catalogue is not available");
+        } else {
+            QCOMPARE(box->count(), 0);
+            if (!item.isEmpty())
+                QCOMPARE(box->currentText(), item);
+        }
+        if (byFocus) {
+            QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+            QCoreApplication::sendEvent(box->lineEdit(), &in);
+        } else {
+            QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
+            QTRY_VERIFY(box->view()->isVisible());
+            box->hidePopup();
+        }
+        if (item.isEmpty()) {
+            if (box->count() == 0)
+                QSKIP("the table behind the list is not available");
+        } else {
+            QVERIFY(box->findText(item) >= 0);
+            QCOMPARE(box->currentText(), item);
+        }
     }
 
     void sshPasswordGoesToTheKeychainOnly()
