@@ -12,12 +12,14 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -254,6 +256,81 @@ void resetPeakRss()
         clear.write("5");
 }
 
+long minorFaults()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// An open as at the application's start, in a process of its own: its first objects take
+// fresh memory, as they do there. Prints "<open ms> <load ms> <page faults of the load> <rows>".
+int openChild(const QString &side, const QString &path)
+{
+    QElapsedTimer t;
+    t.start();
+    double open = 0;
+    long faults = 0;
+    int rows = 0;
+    if (side == QLatin1String("ours")) {
+        PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+        if (StoreError e = coordinator.addSqliteStore(path)) {
+            std::fprintf(stderr, "open: %s\n", qPrintable(e.message));
+            return 1;
+        }
+        open = ms(t);
+        faults = minorFaults();
+        ManagedObjectContext context(&coordinator);
+        rows = int(context.executeFetch(FetchRequest(QStringLiteral("Device"))).size());
+        faults = minorFaults() - faults;
+        std::printf("%.3f %.3f %ld %d\n", open, ms(t) - open, faults, rows);
+        return 0;
+    }
+    sqlite3 *peer = openRaw(path);
+    sqlite3_stmt *st = nullptr;
+    check(sqlite3_prepare_v2(peer, "PRAGMA quick_check(1)", -1, &st, nullptr), peer, "quick_check");
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    open = ms(t);
+    faults = minorFaults();
+    check(sqlite3_prepare_v2(peer, "SELECT * FROM \"Device\"", -1, &st, nullptr), peer, "hosts");
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < sqlite3_column_count(st); ++c)
+            if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)));
+    }
+    sqlite3_finalize(st);
+    faults = minorFaults() - faults;
+    std::printf("%.3f %.3f %ld %d\n", open, ms(t) - open, faults, rows);
+    sqlite3_close(peer);
+    return 0;
+}
+
+struct ChildOpen
+{
+    double open = 0, load = 0;
+    long faults = 0;
+    int rows = -1;
+    double total() const { return open + load; }
+};
+
+ChildOpen runOpenChild(const QString &side, const QString &path)
+{
+    ChildOpen out;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--open"), side, path });
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        child.kill();
+        return out;
+    }
+    const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+    if (parts.size() == 4)
+        out = { parts.at(0).toDouble(), parts.at(1).toDouble(), parts.at(2).toLong(), parts.at(3).toInt() };
+    return out;
+}
+
 // A used application store: 40 scans, `hostCount` hosts (one in a thousand shares an address
 // with another host of its scan), 100 pings each.
 void generateApplicationStore(const QString &path, int hostCount)
@@ -330,12 +407,22 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
     std::printf("application store: %d hosts, %d pings, %.1f MB, generated in %.1f s\n", hostCount,
         hostCount * kPingsPerHost, double(QFile(path).size()) / 1e6, ms(t) / 1000.0);
 
-    // The first open follows writes made outside the object layer, as after an unclean
-    // shutdown: the integrity check runs, as it does for the peer. Its clean close lets the
-    // second open start as after a clean quit, finding the file unchanged.
-    double openChecked = 0;
+    // Each open runs in a process of its own, as at the application's start. The first follows
+    // writes made outside the object layer, as after an unclean shutdown: the integrity check
+    // runs, as it does for the peer, which opens a copy of the same file. Its clean close lets
+    // the second open start as after a clean quit, finding the file unchanged.
+    const ChildOpen checked = runOpenChild(QStringLiteral("ours"), path);
+    const ChildOpen clean = runOpenChild(QStringLiteral("ours"), path);
+    const ChildOpen plain = runOpenChild(QStringLiteral("peer"), peerPath);
+    if (checked.rows != hostCount || clean.rows != hostCount || plain.rows != hostCount) {
+        std::fprintf(stderr, "open: %d, %d and %d hosts loaded\n", checked.rows, clean.rows, plain.rows);
+        return false;
+    }
+
+    qint64 deleted = 0;
+    double quitOurs = 0, peak = 0, peakOpen = 0;
     {
-        t.restart();
+        resetPeakRss();
         PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
         if (StoreError e = coordinator.addSqliteStore(path)) {
             std::fprintf(stderr, "open: %s\n", qPrintable(e.message));
@@ -343,23 +430,6 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
         }
         ManagedObjectContext context(&coordinator);
         context.executeFetch(FetchRequest(QStringLiteral("Device")));
-        openChecked = ms(t);
-    }
-
-    qint64 deleted = 0;
-    double quitOurs = 0, peak = 0, openOurs = 0, peakOpen = 0;
-    int loaded = 0;
-    {
-        resetPeakRss();
-        t.restart();
-        PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
-        if (StoreError e = coordinator.addSqliteStore(path)) {
-            std::fprintf(stderr, "open: %s\n", qPrintable(e.message));
-            return false;
-        }
-        ManagedObjectContext context(&coordinator);
-        loaded = int(context.executeFetch(FetchRequest(QStringLiteral("Device"))).size());
-        openOurs = ms(t);
         const int pingsBefore = context.countForFetch(FetchRequest(QStringLiteral("Ping")));
         peakOpen = peakRssMb();
         resetPeakRss();
@@ -372,23 +442,12 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
         deleted = pingsBefore - context.countForFetch(FetchRequest(QStringLiteral("Ping")));
     }
 
+    report(QStringLiteral("open + load %1 hosts, both checked").arg(hostCount), checked.total(), plain.total(), 1.3);
+    std::printf("    (open with the check %.1f ms, without %.1f ms, peer's check %.1f ms; loading the hosts %.1f ms "
+                "with %ld page faults, peer %.1f ms with %ld)\n",
+        checked.open, clean.open, plain.open, checked.load, checked.faults, plain.load, plain.faults);
+    report(QStringLiteral("open + load after a clean quit (no check)"), clean.total(), plain.total());
     sqlite3 *peer = openRaw(peerPath);
-    t.restart();
-    {
-        sqlite3_stmt *st = nullptr;
-        check(sqlite3_prepare_v2(peer, "PRAGMA quick_check(1)", -1, &st, nullptr), peer, "quick_check");
-        sqlite3_step(st);
-        sqlite3_finalize(st);
-        check(sqlite3_prepare_v2(peer, "SELECT * FROM \"Device\"", -1, &st, nullptr), peer, "hosts");
-        while (sqlite3_step(st) == SQLITE_ROW)
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                if (sqlite3_column_type(st, c) == SQLITE_TEXT)
-                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)));
-        sqlite3_finalize(st);
-    }
-    const double openPlain = ms(t);
-    report(QStringLiteral("open + load %1 hosts, both checked").arg(loaded), openChecked, openPlain, 1.3);
-    report(QStringLiteral("open + load after a clean quit (no check)"), openOurs, openPlain);
     t.restart();
     check(sqlite3_exec(peer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), peer, "begin");
     const QByteArray sql = "DELETE FROM \"Ping\" WHERE " + ShutdownCleanup::pingsBehindTheLatest().where.toUtf8();
@@ -405,8 +464,8 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
     // The whole process from the open to the end of the clean-up, as an application run with
     // this store would hold at most.
     const double peakWhole = std::max(peakOpen, peak);
-    const bool ok
-        = quitOurs < quitGoalMs && peakWhole < rssGoalMb && deleted == peerDeleted && openChecked <= 1.3 * openPlain;
+    const bool ok = quitOurs < quitGoalMs && peakWhole < rssGoalMb && deleted == peerDeleted
+        && checked.total() <= 1.3 * plain.total();
     std::printf("    (goals: checked open <= 1.3x plain, quit < %.0f ms, peak RSS < %.0f MB; peak RSS of the clean-up "
                 "%.1f MB, of the process from the open on %.1f MB: %s)\n\n",
         quitGoalMs, rssGoalMb, peak, peakWhole, ok ? "met" : "NOT MET");
@@ -417,6 +476,11 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && qstrcmp(argv[1], "--open") == 0) {
+        // The folders were set by the parent process.
+        QGuiApplication app(argc, argv);
+        return openChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     QTemporaryDir dir;
     // The application's classes read settings and write a log: keep them in the scratch folder.
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
@@ -426,7 +490,8 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     std::printf("%-48s %12s %12s %8s\n", "step", "object layer", "plain sqlite", "ratio");
     // BENCH_LARGE_STORE=0 leaves out the store of 50,000 hosts and 5,000,000 pings.
-    bool quitOk = benchApplicationStore(dir.path(), kHosts, 3000, 150);
+    bool quitOk = benchApplicationStore(dir.path(), kHosts / 10, 3000, 150);
+    quitOk = benchApplicationStore(dir.path(), kHosts, 3000, 150) && quitOk;
     if (qEnvironmentVariable("BENCH_LARGE_STORE") != QLatin1String("0"))
         quitOk = benchApplicationStore(dir.path(), 5 * kHosts, 8000, 300) && quitOk;
     const QString path = dir.filePath(QStringLiteral("Halvexo.sqlite"));

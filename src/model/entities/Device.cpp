@@ -32,9 +32,12 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -177,8 +180,7 @@ Device::Device()
 
 Device::~Device()
 {
-    if (m_defaultsConnection)
-        disconnect(m_defaultsConnection);
+    removeObservers();
 }
 
 EntityDescription Device::entityDescription()
@@ -320,22 +322,167 @@ void Device::prepareForDeletion()
     ManagedObject::prepareForDeletion();
 }
 
+// The hosts of one thread observing one defaults instance, in the order they began: one
+// connection to the defaults and one (queued) to renamed services serve them all. A relay
+// lives in its hosts' thread, so the queued delivery runs there as it would for a host's own
+// connection. Hosts leave it when they turn into faults, are deleted or destroyed (possibly
+// on another thread, once theirs is done with them). An empty relay is kept for the thread's
+// next hosts; it goes with its thread or its defaults.
+class DeviceRelay : public QObject
+{
+public:
+    static void join(Device *host);
+    static void leave(Device *host);
+
+private:
+    explicit DeviceRelay(UserDefaults *defaults);
+    template <class Fn> void deliver(Fn fn);
+    // Its defaults or its thread are gone: new hosts no longer find it.
+    void retire(bool threadEnded);
+    // Deletes the relay once it is of no more use; under the lock, which it releases.
+    void dropIfUnused(QMutexLocker<QBasicMutex> &lock);
+
+    // A delivery in progress: the host it comes to next. Nested deliveries stack up.
+    struct Cursor
+    {
+        Device *next;
+        Cursor *outer;
+    };
+
+    UserDefaults *m_defaults; // null once destroyed: new hosts find the relay no more
+    quint64 m_thread; // threadSerial() of its thread
+    bool m_orphaned = false; // its thread has finished
+    Device *m_first = nullptr;
+    Device *m_last = nullptr;
+    Cursor *m_cursors = nullptr;
+};
+
+namespace {
+// Guards every relay's list and the list of relays (hosts may leave from another thread).
+QBasicMutex g_relayMutex;
+
+QList<DeviceRelay *> &relays()
+{
+    static auto *list = new QList<DeviceRelay *>; // outlives the defaults destroyed at exit
+    return *list;
+}
+
+quint64 threadSerial()
+{
+    static std::atomic<quint64> next { 1 };
+    thread_local const quint64 serial = next++;
+    return serial;
+}
+} // namespace
+
+DeviceRelay::DeviceRelay(UserDefaults *defaults)
+    : m_defaults(defaults)
+    , m_thread(threadSerial())
+{
+    connect(defaults, &UserDefaults::changed, this,
+        [this](const QString &key) { deliver([&key](Device *host) { host->defaultsChanged(key); }); });
+    // Renamed services: the ports drop their names on the same notification, so the lists
+    // are made again once they all have.
+    connect(
+        NotificationHub::instance(), &NotificationHub::serviceNameDictionaryDidReset, this,
+        [this] {
+            deliver([](Device *host) {
+                if (host->_portListText || host->_portListAttributedString)
+                    host->portsChanged();
+            });
+        },
+        Qt::QueuedConnection);
+    connect(defaults, &QObject::destroyed, this, [this] { retire(false); }, Qt::DirectConnection);
+    QThread *thread = QThread::currentThread();
+    if (!QCoreApplication::instance() || thread != QCoreApplication::instance()->thread())
+        connect(thread, &QThread::finished, this, [this] { retire(true); }, Qt::DirectConnection);
+}
+
+void DeviceRelay::retire(bool threadEnded)
+{
+    QMutexLocker lock(&g_relayMutex);
+    if (threadEnded)
+        m_orphaned = true;
+    else
+        m_defaults = nullptr;
+    dropIfUnused(lock);
+}
+
+void DeviceRelay::join(Device *host)
+{
+    QMutexLocker lock(&g_relayMutex);
+    const quint64 thread = threadSerial();
+    DeviceRelay *relay = nullptr;
+    for (DeviceRelay *r : std::as_const(relays())) {
+        if (r->m_thread == thread && r->m_defaults == host->m_defaults && !r->m_orphaned) {
+            relay = r;
+            break;
+        }
+    }
+    if (!relay) {
+        lock.unlock();
+        auto *made = new DeviceRelay(host->m_defaults);
+        lock.relock();
+        relays().append(made);
+        relay = made;
+    }
+    host->m_relay = relay;
+    host->m_relayPrev = relay->m_last;
+    host->m_relayNext = nullptr;
+    (relay->m_last ? relay->m_last->m_relayNext : relay->m_first) = host;
+    relay->m_last = host;
+}
+
+void DeviceRelay::leave(Device *host)
+{
+    QMutexLocker lock(&g_relayMutex);
+    DeviceRelay *relay = std::exchange(host->m_relay, nullptr);
+    if (!relay)
+        return;
+    for (Cursor *c = relay->m_cursors; c; c = c->outer)
+        if (c->next == host)
+            c->next = host->m_relayNext;
+    (host->m_relayPrev ? host->m_relayPrev->m_relayNext : relay->m_first) = host->m_relayNext;
+    (host->m_relayNext ? host->m_relayNext->m_relayPrev : relay->m_last) = host->m_relayPrev;
+    host->m_relayPrev = host->m_relayNext = nullptr;
+    relay->dropIfUnused(lock);
+}
+
+void DeviceRelay::dropIfUnused(QMutexLocker<QBasicMutex> &lock)
+{
+    if (m_first || m_cursors || (m_defaults && !m_orphaned)) {
+        lock.unlock();
+        return;
+    }
+    relays().removeOne(this);
+    lock.unlock();
+    // A thread that is still running may be about to deliver to it.
+    if (!m_orphaned && QThread::currentThread() != thread())
+        deleteLater();
+    else
+        delete this;
+}
+
+template <class Fn> void DeviceRelay::deliver(Fn fn)
+{
+    QMutexLocker lock(&g_relayMutex);
+    Cursor cursor { m_first, m_cursors };
+    m_cursors = &cursor;
+    while (Device *host = cursor.next) {
+        cursor.next = host->m_relayNext;
+        lock.unlock();
+        fn(host);
+        lock.relock();
+    }
+    m_cursors = cursor.outer;
+    dropIfUnused(lock);
+}
+
 void Device::addObservers()
 {
     if (m_hasObservers)
         return;
-    m_pingsObserver = observe(QStringLiteral("pings"), this, [this] { pingsChanged(); });
-    m_portsObserver = observe(QStringLiteral("ports"), this, [this] { portsChanged(); });
-    m_foldersObserver = observe(QStringLiteral("folders"), this, [this] { foldersChanged(); });
-    m_defaultsConnection = connect(m_defaults, &UserDefaults::changed, this, &Device::defaultsChanged);
-    // Renamed services: the ports drop their names on the same notification, so the list is
-    // made again once they all have (queued).
-    m_serviceNamesConnection = connect(NotificationHub::instance(), &NotificationHub::serviceNameDictionaryDidReset,
-        this, [this] {
-            if (_portListText || _portListAttributedString)
-                portsChanged();
-        },
-        Qt::QueuedConnection);
+    DeviceRelay::join(this);
     m_hasObservers = true;
 }
 
@@ -343,14 +490,23 @@ void Device::removeObservers()
 {
     if (!m_hasObservers)
         return;
-    removeObserver(m_pingsObserver);
-    removeObserver(m_portsObserver);
-    removeObserver(m_foldersObserver);
-    disconnect(m_defaultsConnection);
-    m_defaultsConnection = {};
-    disconnect(m_serviceNamesConnection);
-    m_serviceNamesConnection = {};
+    DeviceRelay::leave(this);
     m_hasObservers = false;
+}
+
+void Device::keyDidChange(const QString &key)
+{
+    static const QString pings = QStringLiteral("pings");
+    static const QString ports = QStringLiteral("ports");
+    static const QString folders = QStringLiteral("folders");
+    if (!m_hasObservers)
+        return;
+    if (key == pings)
+        pingsChanged();
+    else if (key == ports)
+        portsChanged();
+    else if (key == folders)
+        foldersChanged();
 }
 
 void Device::defaultsChanged(const QString &key)

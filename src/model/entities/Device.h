@@ -31,6 +31,8 @@ class UserDefaults;
 //
 // Texts use a null QString for "no value"; an empty text is a value. Derived values are
 // cached on the object and dropped between will-change and did-change of their key.
+class DeviceRelay;
+
 class Device : public ManagedObject
 {
     Q_OBJECT
@@ -268,8 +270,10 @@ protected:
     void awakeFromFetch() override;
     void willTurnIntoFault() override;
     void prepareForDeletion() override;
+    void keyDidChange(const QString &key) override;
 
 private:
+    friend class DeviceRelay;
     QString text(const QString &key) const;
     QString text(const AttributeKey &key) const;
     void writeLoggedText(const QString &key, const QString &value, const char *newText, const char *removedText);
@@ -296,11 +300,10 @@ private:
     QPointer<QObject> m_networkToolsPortScanner;
     QPointer<QObject> m_traceRoute;
     QPointer<QProcess> m_whoIsTask;
-    quint64 m_pingsObserver = 0;
-    quint64 m_portsObserver = 0;
-    quint64 m_foldersObserver = 0;
-    QMetaObject::Connection m_defaultsConnection;
-    QMetaObject::Connection m_serviceNamesConnection;
+    // The relay that passes defaults changes and renamed services on, while observing.
+    DeviceRelay *m_relay = nullptr;
+    Device *m_relayPrev = nullptr;
+    Device *m_relayNext = nullptr;
 
     mutable std::optional<bool> m_isCustomHost;
     mutable std::optional<QString> _statusImage;

@@ -302,6 +302,9 @@ void ManagedObject::notify(const QString &key)
 {
     QPointer<ManagedObject> self(this);
     Q_EMIT valueChanged(key);
+    if (!self)
+        return;
+    keyDidChange(key);
     if (!self || m_observers.isEmpty())
         return;
     QList<quint64> tokens;

@@ -125,6 +125,10 @@ protected:
     virtual void prepareForDeletion() { }
     virtual void willTurnIntoFault() { }
     virtual void didSave() { }
+    // Called for each announcement of a key (and of each key depending on it) after
+    // valueChanged and before the key's observers: an entity reacts to changes of its own
+    // keys here instead of registering observers on itself.
+    virtual void keyDidChange(const QString &key) { Q_UNUSED(key) }
 
 private:
     friend class ManagedObjectContext;
