@@ -88,17 +88,23 @@ QString StoreRepairs::hostDescription(const ManagedObject *host)
 
 void StoreRepairs::runAll()
 {
-    assignScanHeaders();
-    fixHostsInAllHostsBug();
-    fixHostsWithoutScanBug();
-    fixDuplicateNetworkBug();
-    fixTypeLocalisation();
-    fixDuplicateRulesBug();
-    updateStatusUnknown();
-    fixDuplicateHostsBug();
-    fixDuplicatePortsBug();
-    fixUnwantedNetworksBug();
-    fixNetworksWithSwitchedBroadcastAndSubnet();
+    {
+        // The repairs' flags reach the file in one write (a flag lost to a kill only repeats
+        // its repair, whose changes are not saved yet either). The rule sets below keep
+        // their flags in step with the rules they save, each written at once.
+        UserDefaults::SyncBatch flags(m_defaults);
+        assignScanHeaders();
+        fixHostsInAllHostsBug();
+        fixHostsWithoutScanBug();
+        fixDuplicateNetworkBug();
+        fixTypeLocalisation();
+        fixDuplicateRulesBug();
+        updateStatusUnknown();
+        fixDuplicateHostsBug();
+        fixDuplicatePortsBug();
+        fixUnwantedNetworksBug();
+        fixNetworksWithSwitchedBroadcastAndSubnet();
+    }
     addDefaultRuleSet(QStringLiteral("hasAdded260Rules"), [](HXRulesController *r) { r->create260Rules(); });
     addDefaultRuleSet(QStringLiteral("hasAdded270Rules"), [](HXRulesController *r) { r->create270Rules(); });
 }

@@ -1,5 +1,7 @@
 #include "UserDefaults.h"
 
+#include <utility>
+
 #include "MetaTypes.h"
 #include "QuotedString.h"
 
@@ -12,6 +14,7 @@
 #include <QStandardPaths>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -654,14 +657,41 @@ void UserDefaults::writeLocked(const QString &key, const QVariant &value)
 {
     m_user.insert(key, value);
     m_settings->setValue(key, encodeValue(value));
-    m_settings->sync();
+    syncLocked();
 }
 
 void UserDefaults::eraseLocked(const QString &key)
 {
     m_user.remove(key);
     m_settings->remove(key);
+    syncLocked();
+}
+
+void UserDefaults::syncLocked()
+{
+    if (m_syncBatches > 0) {
+        m_syncPending = true;
+        return;
+    }
     m_settings->sync();
+}
+
+UserDefaults::SyncBatch::SyncBatch(UserDefaults *defaults)
+    : m_defaults(defaults)
+{
+    if (!m_defaults)
+        return;
+    QMutexLocker lock(&m_defaults->m_mutex);
+    ++m_defaults->m_syncBatches;
+}
+
+UserDefaults::SyncBatch::~SyncBatch()
+{
+    if (!m_defaults)
+        return;
+    QMutexLocker lock(&m_defaults->m_mutex);
+    if (--m_defaults->m_syncBatches == 0 && std::exchange(m_defaults->m_syncPending, false))
+        m_defaults->m_settings->sync();
 }
 
 void UserDefaults::setObject(const QVariant &value, const QString &key)

@@ -85,6 +85,20 @@ public:
     // Writes pending changes to the file (writes also sync on their own).
     void synchronize();
 
+    // While one lives, writes wait to reach the file until the last one ends: a run of
+    // settings becomes one write of the file instead of one each.
+    class SyncBatch
+    {
+    public:
+        explicit SyncBatch(UserDefaults *defaults);
+        ~SyncBatch();
+        SyncBatch(const SyncBatch &) = delete;
+        SyncBatch &operator=(const SyncBatch &) = delete;
+
+    private:
+        UserDefaults *m_defaults;
+    };
+
     // The text stored in the file for a value, and back (exposed for tests).
     static QString encodeValue(const QVariant &value, bool *ok = nullptr);
     static QVariant decodeValue(const QString &text, bool *ok = nullptr);
@@ -97,6 +111,7 @@ private:
     QVariant effectiveLocked(const QString &key) const;
     void writeLocked(const QString &key, const QVariant &value);
     void eraseLocked(const QString &key);
+    void syncLocked();
 
     QString m_filePath;
     mutable QMutex m_mutex;
@@ -106,4 +121,6 @@ private:
     QVariantMap m_initial;
     mutable QSet<QString> m_wrongTypeKeys; // read as their registered value
     mutable QStringList m_wrongTypeKeysToLog;
+    int m_syncBatches = 0;
+    bool m_syncPending = false;
 };

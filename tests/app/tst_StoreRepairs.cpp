@@ -109,8 +109,14 @@ private Q_SLOTS:
     void emptyStoreAtTheFirstLaunch()
     {
         repairs().runAll();
-        for (const QString &flag : kFlags)
+        // The flags are in the file's text as the run ends (the next process reads them there).
+        QFile file(UserDefaults::defaultFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        for (const QString &flag : kFlags) {
             QVERIFY2(m_defaults->boolForKey(flag), qPrintable(flag));
+            QVERIFY2(text.contains(flag.toUtf8() + '='), qPrintable(flag));
+        }
         QVERIFY(!m_defaults->boolForKey(QStringLiteral("hasAdded260Rules")));
         QVERIFY(!m_defaults->boolForKey(QStringLiteral("hasAdded270Rules")));
         m_context->processPendingChanges();

@@ -76,6 +76,35 @@ private Q_SLOTS:
         QVERIFY2(sameTypedValue(got, readBack), qPrintable(UserDefaults::encodeValue(got)));
     }
 
+    // A write reaches the file at once; inside batches (nested), the values are read back at
+    // once and reach the file as the last batch ends, a removal included.
+    void writesReachTheFileAtOnceOrAsTheirBatchEnds()
+    {
+        const QString path = freshPath();
+        UserDefaults d(path);
+        // The file's text: a QSettings of this process would share the unwritten values.
+        const auto inFile = [&path](const char *key) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(QByteArray(key) + '=');
+        };
+        d.setBool(true, QStringLiteral("Alone"));
+        d.setBool(true, QStringLiteral("Dropped"));
+        QVERIFY(inFile("Alone") && inFile("Dropped"));
+        {
+            UserDefaults::SyncBatch outer(&d);
+            {
+                UserDefaults::SyncBatch inner(&d);
+                d.setBool(true, QStringLiteral("First"));
+                d.removeObject(QStringLiteral("Dropped"));
+            }
+            d.setInteger(7, QStringLiteral("Second"));
+            QVERIFY(d.boolForKey(QStringLiteral("First")));
+            QCOMPARE(d.integerForKey(QStringLiteral("Second")), 7);
+            QVERIFY(!inFile("First") && !inFile("Second") && inFile("Dropped"));
+        }
+        QVERIFY(inFile("First") && inFile("Second") && !inFile("Dropped"));
+    }
+
     void encodedTextIsReadable()
     {
         QCOMPARE(UserDefaults::encodeValue(171.0), QStringLiteral("171.0"));
