@@ -327,7 +327,8 @@ private Q_SLOTS:
         });
         QCOMPARE(hosts.size(), 6);
         Device::prefetchVendors(hosts);
-        const QList<bool> known { true, true, !tableName.isEmpty(), true, false, false };
+        // A prefix without a vendor is known to have none; the prefix with two records is not.
+        const QList<bool> known { true, true, true, true, true, false };
         const QStringList expected { QStringLiteral("Lab"), QStringLiteral("Lab"), tableName.isEmpty() ? QString() : tableName,
             QStringLiteral("Acme, Inc."), QString(), QStringLiteral("Twice") };
         for (qsizetype i = 0; i < hosts.size(); ++i) {
@@ -335,6 +336,14 @@ private Q_SLOTS:
             QCOMPARE(hosts.at(i)->vendor(), expected.at(i));
         }
         QCOMPARE(f.context->fetch<CustomVendor>(FetchRequest(CustomVendor::entityName())).size(), 2);
+
+        // That answer holds until a custom vendor is made (here without telling the hosts).
+        Device *none = hosts.at(4);
+        auto *later = f.context->insert<CustomVendor>();
+        later->setOui(QStringLiteral("0E:00:00"));
+        later->setName(QStringLiteral("Later"));
+        QVERIFY(!none->knowsVendor());
+        QCOMPARE(none->vendor(), QStringLiteral("Later"));
     }
 
     // A list text answers without the store once read, not before; the other lists stay unread.

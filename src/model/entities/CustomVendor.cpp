@@ -5,6 +5,49 @@
 #include "model/store/ManagedObjectContext.h"
 #include "platform/HXLog.h"
 
+#include <atomic>
+
+namespace {
+std::atomic<quint64> g_generation { 1 };
+void changed()
+{
+    g_generation.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+quint64 CustomVendor::generation()
+{
+    return g_generation.load(std::memory_order_relaxed);
+}
+
+void CustomVendor::setOui(const QString &oui)
+{
+    if (setStoredValue(QStringLiteral("oui"), oui))
+        changed();
+}
+
+void CustomVendor::setName(const QVariant &name)
+{
+    if (setStoredValue(QStringLiteral("name"), name))
+        changed();
+}
+
+bool CustomVendor::setValueForKey(const QString &key, const QVariant &value)
+{
+    changed();
+    return ManagedObject::setValueForKey(key, value);
+}
+
+void CustomVendor::awakeFromInsert()
+{
+    changed();
+}
+
+void CustomVendor::prepareForDeletion()
+{
+    changed();
+}
+
 EntityDescription CustomVendor::entityDescription()
 {
     EntityDescription e;

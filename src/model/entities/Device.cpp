@@ -955,17 +955,27 @@ QString Device::vendor() const
     if (isImportRunning())
         return {};
     const QString prefix = oui();
-    const QString found = prefix.isNull()
-        ? text(kVendor)
-        : vendorOfPrefix(CustomVendor::existingCustomVendor(prefix, managedObjectContext()), prefix);
+    if (prefix.isNull()) {
+        const QString stored = text(kVendor);
+        if (!stored.isNull())
+            _vendor = stored;
+        return stored;
+    }
+    const quint64 generation = CustomVendor::generation();
+    if (_noVendorAt == generation)
+        return {};
+    const QString found = vendorOfPrefix(CustomVendor::existingCustomVendor(prefix, managedObjectContext()), prefix);
     if (!found.isNull())
         _vendor = found;
+    else
+        _noVendorAt = generation;
     return found;
 }
 
 bool Device::knowsVendor() const
 {
-    return _vendor.has_value() || mac().size() < 8; // no address prefix: the stored text
+    // No address prefix: the stored text.
+    return _vendor.has_value() || _noVendorAt == CustomVendor::generation() || mac().size() < 8;
 }
 
 void Device::prefetchVendors(const QList<Device *> &hosts)
@@ -975,11 +985,13 @@ void Device::prefetchVendors(const QList<Device *> &hosts)
     ManagedObjectContext *context = hosts.first() ? hosts.first()->managedObjectContext() : nullptr;
     if (!context)
         return;
+    const quint64 generation = CustomVendor::generation();
     QList<Device *> waiting;
     QSet<QString> seen;
     QVariantList prefixes;
     for (Device *host : hosts) {
-        if (!host || host->_vendor || host->isDeleted() || host->managedObjectContext() != context)
+        if (!host || host->_vendor || host->_noVendorAt == generation || host->isDeleted()
+            || host->managedObjectContext() != context)
             continue;
         const QString prefix = host->oui();
         if (prefix.isNull())
@@ -1013,6 +1025,8 @@ void Device::prefetchVendors(const QList<Device *> &hosts)
         const QString name = vendorOfPrefix(byPrefix.value(prefix), prefix);
         if (!name.isNull())
             host->_vendor = name;
+        else
+            host->_noVendorAt = generation;
     }
 }
 

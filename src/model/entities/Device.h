@@ -316,6 +316,8 @@ private:
     mutable std::optional<QString> _whoIsToolResultAttributed;
     bool _isRunningANetworkTool = false;
     mutable std::optional<QString> _vendor;
+    // The custom vendors' generation at which the address prefix had no vendor (0: not asked).
+    mutable quint64 _noVendorAt = 0;
     mutable PingTargetList _pingDictionary;
     mutable std::optional<QString> _macFormatted;
     mutable std::optional<ModelIDInfo> _modelIDInfos;

@@ -144,14 +144,39 @@ bool searchShape(const Predicate &predicate, QStringList *keys, QString *needle)
 
 } // namespace
 
+namespace {
+
+// Stands before each kept search text; a searched text without it matches within one text.
+constexpr char16_t kTextSeparator = u'\x1f';
+
+// Appends the case-folded text; ASCII folds to lower case without a second string.
+void appendFolded(QString &out, const QString &text)
+{
+    const qsizetype start = out.size();
+    out.append(text);
+    char16_t *c = reinterpret_cast<char16_t *>(out.data()) + start;
+    for (char16_t *end = c + text.size(); c != end; ++c) {
+        if (*c >= 0x80) {
+            out.truncate(start);
+            out.append(text.toCaseFolded());
+            return;
+        }
+        if (char16_t(*c - u'A') < 26)
+            *c += u'a' - u'A';
+    }
+}
+
+} // namespace
+
 void HXArrayController::setFilterPredicate(const std::optional<Predicate> &predicate)
 {
     m_filter = predicate;
     QStringList recordKeys, searchKeys;
     QString needle;
-    if (m_filter && searchShape(*m_filter, &searchKeys, &needle)) {
-        m_searchNeedle = needle.toCaseFolded();
-    } else if (m_filter) {
+    // An empty text, or one holding the separator, goes to the predicate.
+    const bool search = m_filter && searchShape(*m_filter, &searchKeys, &needle) && !needle.isEmpty()
+        && !needle.contains(QChar(kTextSeparator));
+    if (!search && m_filter) {
         // A bare SELF reads the object itself, which a record cannot stand in for.
         bool plain = !m_filter->readsEvaluatedObject();
         m_filter->validateKeys([&](const QString &keyPath) {
@@ -169,9 +194,21 @@ void HXArrayController::setFilterPredicate(const std::optional<Predicate> &predi
         m_recordKeys = recordKeys;
         m_records.clear();
     }
-    if (searchKeys != m_searchKeys) {
-        m_searchKeys = searchKeys;
-        m_folded.clear();
+    if (search) {
+        QString folded;
+        appendFolded(folded, needle);
+        if (searchKeys != m_searchKeys) {
+            m_searchKeys = searchKeys;
+            m_folded.clear();
+            m_narrowsSerial = 0;
+        } else {
+            // A text that holds the previous one can only match rows that matched it.
+            m_narrowsSerial = searchActive() && folded.contains(m_searchNeedle) ? m_searchSerial : 0;
+        }
+        m_searchNeedle = folded;
+        ++m_searchSerial;
+    } else {
+        m_searchNeedle.clear();
     }
     invalidateFilter();
     Q_EMIT filterPredicateChanged();
@@ -232,22 +269,27 @@ bool HXArrayController::filterAcceptsRow(int sourceRow, const QModelIndex &) con
     ManagedObject *object = m_content->objectAt(sourceRow);
     if (!object)
         return false;
-    if (!m_searchKeys.isEmpty()) {
+    if (searchActive()) {
         // The keys are ORed: the texts read before first, then the rest until one matches.
-        auto it = m_folded.constFind(object);
-        if (it != m_folded.cend()) {
+        auto it = m_folded.find(object);
+        if (it != m_folded.end()) {
             if (it->evaluate)
                 return m_filter->evaluate(kvc::objectValue(object));
-            for (const QString &text : it->texts)
-                if (!text.isNull() && text.contains(m_searchNeedle))
-                    return true;
-            if (it->read == m_searchKeys.size())
+            if (m_narrowsSerial != 0 && it->failedAt == m_narrowsSerial) {
+                it->failedAt = m_searchSerial;
                 return false;
+            }
+            if (it->texts.contains(m_searchNeedle))
+                return true;
+            if (it->read == m_searchKeys.size()) {
+                it->failedAt = m_searchSerial;
+                return false;
+            }
         }
         // Out of the hash while values are read: reading one may change the cache.
         FoldedRecord record;
-        // Most rows match on their first keys: their lists grow as read, not to every key.
-        if (it != m_folded.cend())
+        // Most rows match on their first keys: their texts grow as read, not to every key.
+        if (it != m_folded.end())
             record = m_folded.take(object);
         else if (m_folded.isEmpty())
             m_folded.reserve(m_content->rowCount());
@@ -259,13 +301,20 @@ bool HXArrayController::filterAcceptsRow(int sourceRow, const QModelIndex &) con
                 record.texts.clear();
                 break;
             }
-            QString text = v.typeId() == QMetaType::QString ? v.toString() : QString();
-            if (!text.isEmpty())
-                text = text.toCaseFolded();
-            matched = !text.isNull() && text.contains(m_searchNeedle);
-            record.texts << std::move(text);
+            // No text, or an empty one, holds the (non-empty) needle.
+            if (v.typeId() != QMetaType::QString)
+                continue;
+            const QString text = v.toString();
+            if (text.isEmpty())
+                continue;
+            const qsizetype from = record.texts.size();
+            record.texts.append(QChar(kTextSeparator));
+            appendFolded(record.texts, text);
+            matched = QStringView(record.texts).sliced(from).contains(m_searchNeedle);
         }
         const bool evaluate = record.evaluate;
+        if (!matched && !evaluate)
+            record.failedAt = m_searchSerial;
         m_folded.insert(object, std::move(record));
         return evaluate ? m_filter->evaluate(kvc::objectValue(object)) : matched;
     }

@@ -124,15 +124,20 @@ private:
     // A search (plain keys CONTAINS[c] one text, joined by OR) runs on case-folded texts
     // kept per object, each read when a row is first tested against its key: a row stops
     // at the first key that matches. A value that is a collection sends the row to the
-    // predicate.
+    // predicate. The texts stay while no search runs and until the row changes.
     struct FoldedRecord
     {
-        QStringList texts; // null: the value is no text and matches nothing
-        qsizetype read = 0; // texts read so far, in key order
+        QString texts; // the texts read so far, in key order, each after a separator
+        quint32 failedAt = 0; // the search that last found no match in the row
+        quint16 read = 0; // keys read so far
         bool evaluate = false;
     };
-    QStringList m_searchKeys;
-    QString m_searchNeedle;
+    bool searchActive() const { return !m_searchNeedle.isEmpty(); }
+    QStringList m_searchKeys; // the keys of the kept texts
+    QString m_searchNeedle; // empty: no search runs
+    // Each search has a number; a row that failed the one it narrows (the text grew) fails.
+    quint32 m_searchSerial = 0;
+    quint32 m_narrowsSerial = 0;
     mutable QHash<const ManagedObject *, FoldedRecord> m_folded;
     QList<SortDescriptor> m_sortDescriptors;
     QHash<QString, SortPreparer> m_sortPreparers;

@@ -3,6 +3,7 @@
 
 #include "../../model/ModelTestFixture.h"
 #include "platform/kvc/KeyValueCoding.h"
+#include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/models/HXArrayController.h"
 
 #include <QAbstractItemModelTester>
@@ -114,6 +115,77 @@ private Q_SLOTS:
         c.setFilterPredicate(Predicate::parse(QStringLiteral("(ip BEGINSWITH %@) AND NOT (SELF IN %@) "),
             { QStringLiteral("198.18."), QVariantList { kvc::objectValue(printer) } }));
         QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.2") }));
+    }
+
+    // The window's search keeps each row's texts: a host changed after a search is found
+    // (or not) by the next one, whether the search ran during the change or was cleared,
+    // and after a shorter text that the row did not match.
+    void searchFollowsHostChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<bool>("cleared");
+        const QStringList none, first { "198.18.0.1" }, both { "198.18.0.1", "198.18.0.2" };
+        for (const bool cleared : { false, true }) {
+            const char *how = cleared ? "cleared" : "live";
+            QTest::addRow("name, %s", how) << "name" << "Printer" << none << first << cleared;
+            QTest::addRow("name gone, %s", how) << "rename" << "alpha" << first << none << cleared;
+            // A vendor set for a prefix reaches the other host of that prefix too.
+            QTest::addRow("vendor, %s", how) << "vendor" << "umbrella" << none << both << cleared;
+            QTest::addRow("DNS name from a scan, %s", how) << "dns" << "nas.LAB" << none << first << cleared;
+            QTest::addRow("new address, %s", how) << "ip" << "198.18.7" << none << first << cleared;
+        }
+    }
+    void searchFollowsHostChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, text);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(bool, cleared);
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        Device *a = f->makeHost(scan, QStringLiteral("198.18.0.1"), QStringLiteral("02:00:5E:00:00:01"));
+        a->setName(QStringLiteral("alpha"));
+        f->makeHost(scan, QStringLiteral("198.18.0.2"), QStringLiteral("02:00:5E:00:00:02"));
+        f->processEvents();
+
+        HXArrayController c;
+        c.setSortDescriptors(byIp());
+        QAbstractItemModelTester tester(&c, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        c.bindContent(scan, QStringLiteral("hosts"));
+        const auto search = [&c](const QString &typed) {
+            c.setFilterPredicate(HXMainWindowController::hostSearchPredicate(typed));
+        };
+        search(text.left(1));
+        search(text);
+        QCOMPARE(ips(c), before);
+        if (cleared)
+            c.setFilterPredicate(std::nullopt);
+        if (change == QLatin1String("name"))
+            a->setName(QStringLiteral("Office printer"));
+        else if (change == QLatin1String("rename"))
+            a->setName(QStringLiteral("beta"));
+        else if (change == QLatin1String("vendor"))
+            a->setVendor(QStringLiteral("Umbrella"));
+        else if (change == QLatin1String("dns"))
+            a->updateDNSNames({ QStringLiteral("nas.lab") });
+        else
+            a->setIp(QStringLiteral("198.18.7.1"));
+        f->processEvents();
+        if (after.contains(QStringLiteral("198.18.0.1")) && change == QLatin1String("ip"))
+            after = { QStringLiteral("198.18.7.1") };
+        if (cleared) {
+            search(text.left(1));
+            search(text);
+        }
+        QCOMPARE(ips(c), after);
+        // Typing on from a text the rows do not match finds none of them.
+        search(text + QStringLiteral("zz"));
+        QVERIFY(ips(c).isEmpty());
+        search(text);
+        QCOMPARE(ips(c), after);
     }
 
     // A change reaches the cells of the columns showing its key; one of a sort key also
