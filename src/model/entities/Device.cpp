@@ -1343,7 +1343,7 @@ void Device::resetIPv6ListText()
 
 void Device::addOpenPort(int number, double responseTime)
 {
-    setPortScanToolCompletedNumberOfScans(_portScanToolCompletedNumberOfScans + 1);
+    setPortScanToolCompletedNumberOfScans(portScanToolCompletedNumberOfScans() + 1);
     setPortScanToolCurrentPortBeingScanned(number);
     ManagedObjectContext *context = managedObjectContext();
     if (number >= 0) {
@@ -2275,21 +2275,26 @@ void Device::setIsRunningANetworkTool(bool value)
         }
         return;
     }
-    if (m_networkToolsPortScanner) {
+    if (!m_tools) {
+        announce({ QStringLiteral("pingToolCompletedNumberOfPings") }, [] {});
+        return;
+    }
+    ToolState &tool = *m_tools;
+    if (tool.networkToolsPortScanner) {
         setPortScanToolCurrentPortBeingScanned(QVariant());
-        stopTool(m_networkToolsPortScanner);
-        m_networkToolsPortScanner.clear();
-        _portScanToolCompletedNumberOfScans = 0;
-    } else if (m_whoIsTask) {
-        if (m_whoIsTask->state() != QProcess::NotRunning)
-            m_whoIsTask->terminate();
-        m_whoIsTask.clear();
-    } else if (m_traceRoute) {
-        stopTool(m_traceRoute);
-        m_traceRoute.clear();
+        stopTool(tool.networkToolsPortScanner);
+        tool.networkToolsPortScanner.clear();
+        tool.portScanToolCompletedNumberOfScans = 0;
+    } else if (tool.whoIsTask) {
+        if (tool.whoIsTask->state() != QProcess::NotRunning)
+            tool.whoIsTask->terminate();
+        tool.whoIsTask.clear();
+    } else if (tool.traceRoute) {
+        stopTool(tool.traceRoute);
+        tool.traceRoute.clear();
     } else {
-        announce({ QStringLiteral("pingToolCompletedNumberOfPings") }, [this] { _pingToolCompletedNumberOfPings = 0; });
-        m_pingToolLastPingDate = QDateTime();
+        announce({ QStringLiteral("pingToolCompletedNumberOfPings") }, [&] { tool.pingToolCompletedNumberOfPings = 0; });
+        tool.pingToolLastPingDate = QDateTime();
     }
 }
 
@@ -2364,10 +2369,10 @@ void Device::setPingToolCompletedNumberOfPings(int count)
     const QString key = QStringLiteral("pingToolCompletedNumberOfPings");
     willChangeValueForKey(key);
     if (count == pingToolNumberOfPings().toLongLong()) {
-        _pingToolCompletedNumberOfPings = 0;
+        tools().pingToolCompletedNumberOfPings = 0;
         setIsRunningANetworkTool(false);
     } else {
-        _pingToolCompletedNumberOfPings = count;
+        tools().pingToolCompletedNumberOfPings = count;
     }
     didChangeValueForKey(key);
 }
@@ -2377,31 +2382,30 @@ void Device::setPortScanToolCompletedNumberOfScans(int count)
     const QString key = QStringLiteral("portScanToolCompletedNumberOfScans");
     willChangeValueForKey(key);
     if (count == portScanToolNumberOfScans()) {
-        _portScanToolCompletedNumberOfScans = 0;
+        tools().portScanToolCompletedNumberOfScans = 0;
         setIsRunningANetworkTool(false);
-        m_networkToolsPortScanner.clear();
+        tools().networkToolsPortScanner.clear();
     } else {
-        _portScanToolCompletedNumberOfScans = count;
+        tools().portScanToolCompletedNumberOfScans = count;
     }
     didChangeValueForKey(key);
 }
 
 QVariant Device::portScanToolCurrentPortBeingScanned() const
 {
-    return _isRunningANetworkTool ? _portScanToolCurrentPortBeingScanned : QVariant();
+    return _isRunningANetworkTool && m_tools ? m_tools->portScanToolCurrentPortBeingScanned : QVariant();
 }
 
 void Device::setPortScanToolCurrentPortBeingScanned(const QVariant &port)
 {
     announce({ QStringLiteral("portScanToolCurrentPortBeingScanned") },
-        [&] { _portScanToolCurrentPortBeingScanned = port; });
+        [&] { tools().portScanToolCurrentPortBeingScanned = port; });
 }
 
 void Device::setWhoIsToolResult(const QString &text)
 {
     announce({ kWhoIsToolResult, QStringLiteral("whoIsToolResultAttributed") }, [&] {
         setPrimitiveValue(kWhoIsToolResult, text.isNull() ? QVariant() : QVariant(text));
-        _whoIsToolResultAttributed.reset();
     });
 }
 

@@ -221,9 +221,12 @@ public:
     void setPortScanToolIsLimited(const QVariant &value);
     // The pings of a limited ping run: the stored number, 10 when none is stored.
     QVariant pingToolNumberOfPings() const;
-    int pingToolCompletedNumberOfPings() const { return _pingToolCompletedNumberOfPings; }
+    int pingToolCompletedNumberOfPings() const { return m_tools ? m_tools->pingToolCompletedNumberOfPings : 0; }
     void setPingToolCompletedNumberOfPings(int count);
-    int portScanToolCompletedNumberOfScans() const { return _portScanToolCompletedNumberOfScans; }
+    int portScanToolCompletedNumberOfScans() const
+    {
+        return m_tools ? m_tools->portScanToolCompletedNumberOfScans : 0;
+    }
     void setPortScanToolCompletedNumberOfScans(int count);
     QVariant portScanToolCurrentPortBeingScanned() const;
     void setPortScanToolCurrentPortBeingScanned(const QVariant &port);
@@ -238,20 +241,20 @@ public:
     void setWillBeDeleted(bool on) { m_willBeDeleted = on; }
     QDateTime lastIPv6Check() const { return m_lastIPv6Check; }
     void setLastIPv6Check(const QDateTime &date) { m_lastIPv6Check = date; }
-    QDateTime pingToolLastPingDate() const { return m_pingToolLastPingDate; }
-    void setPingToolLastPingDate(const QDateTime &date) { m_pingToolLastPingDate = date; }
+    QDateTime pingToolLastPingDate() const { return m_tools ? m_tools->pingToolLastPingDate : QDateTime(); }
+    void setPingToolLastPingDate(const QDateTime &date) { tools().pingToolLastPingDate = date; }
     // Tool objects of the network engines (HXPortScanner, HXTraceRoute, the whois process),
     // owned by them; dropping a reference does not stop a tool.
     QObject *pingPortScanner() const { return m_pingPortScanner; }
     void setPingPortScanner(QObject *scanner) { m_pingPortScanner = scanner; }
     // Stops the scan engine's port scanner of the host; its delegate lets go of it.
     void stopPingPortScanner();
-    QObject *networkToolsPortScanner() const { return m_networkToolsPortScanner; }
-    void setNetworkToolsPortScanner(QObject *scanner) { m_networkToolsPortScanner = scanner; }
-    QObject *traceRoute() const { return m_traceRoute; }
-    void setTraceRoute(QObject *trace) { m_traceRoute = trace; }
-    QProcess *whoIsTask() const { return m_whoIsTask; }
-    void setWhoIsTask(QProcess *task) { m_whoIsTask = task; }
+    QObject *networkToolsPortScanner() const { return m_tools ? m_tools->networkToolsPortScanner : nullptr; }
+    void setNetworkToolsPortScanner(QObject *scanner) { tools().networkToolsPortScanner = scanner; }
+    QObject *traceRoute() const { return m_tools ? m_tools->traceRoute : nullptr; }
+    void setTraceRoute(QObject *trace) { tools().traceRoute = trace; }
+    QProcess *whoIsTask() const { return m_tools ? m_tools->whoIsTask : nullptr; }
+    void setWhoIsTask(QProcess *task) { tools().whoIsTask = task; }
 
     // --- Key-value coding --------------------------------------------------------------------
     QVariant valueForKey(const QString &key) const override;
@@ -295,11 +298,25 @@ private:
     bool m_doQuickScan = false;
     bool m_willBeDeleted = false;
     QDateTime m_lastIPv6Check;
-    QDateTime m_pingToolLastPingDate;
     QPointer<QObject> m_pingPortScanner;
-    QPointer<QObject> m_networkToolsPortScanner;
-    QPointer<QObject> m_traceRoute;
-    QPointer<QProcess> m_whoIsTask;
+    // The state of the network tools, made on first use: most hosts never run one.
+    struct ToolState
+    {
+        QDateTime pingToolLastPingDate;
+        QPointer<QObject> networkToolsPortScanner;
+        QPointer<QObject> traceRoute;
+        QPointer<QProcess> whoIsTask;
+        QVariant portScanToolCurrentPortBeingScanned;
+        int pingToolCompletedNumberOfPings = 0;
+        int portScanToolCompletedNumberOfScans = 0;
+    };
+    ToolState &tools()
+    {
+        if (!m_tools)
+            m_tools = std::make_unique<ToolState>();
+        return *m_tools;
+    }
+    std::unique_ptr<ToolState> m_tools;
     // The relay that passes defaults changes and renamed services on, while observing.
     DeviceRelay *m_relay = nullptr;
     Device *m_relayPrev = nullptr;
@@ -313,7 +330,6 @@ private:
     mutable std::optional<QString> _statusText;
     mutable std::optional<QString> _statusUnreachableDetailText;
     mutable std::optional<bool> _hasBeenCreatedRecently;
-    mutable std::optional<QString> _whoIsToolResultAttributed;
     bool _isRunningANetworkTool = false;
     mutable std::optional<QString> _vendor;
     // The custom vendors' generation at which the address prefix had no vendor (0: not asked).
@@ -336,9 +352,6 @@ private:
     mutable std::optional<QString> _portListAttributedString;
     mutable std::optional<QString> _foldersString;
     mutable std::optional<QString> _name;
-    int _pingToolCompletedNumberOfPings = 0;
-    QVariant _portScanToolCurrentPortBeingScanned;
-    int _portScanToolCompletedNumberOfScans = 0;
     mutable std::optional<QString> _dnsListText;
     mutable std::optional<QString> _ipv6ListText;
 };
