@@ -1115,9 +1115,14 @@ void HXScanController::updateMonitoringActivity()
         auto activity = std::make_shared<ProcessActivity>();
         m_monitoringActivity = activity;
         NotificationImage::loadPluginsInBackground();
-        // Each interval's probes find their threads waiting instead of making new ones.
+        // Each interval's probes find their threads waiting instead of making new ones on this
+        // thread.
         for (OperationQueue *queue : probeQueues())
             queue->setKeepsIdleThreads(true);
+        m_activityQueue.addOperation([this] {
+            for (OperationQueue *queue : probeQueues())
+                queue->startThreads();
+        });
         // logind may take its time to answer: never on the main thread.
         m_activityQueue.addOperation([activity] { activity->begin(QStringLiteral("Monitoring Scans.")); });
     } else if (!monitored && m_monitoringActivity) {

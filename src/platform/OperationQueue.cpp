@@ -5,6 +5,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 class OperationQueue::Operation : public QRunnable
 {
 public:
@@ -47,6 +52,29 @@ void OperationQueue::addOperation(std::function<void()> operation)
         return;
     m_count.fetch_add(1);
     m_pool.start(new Operation(std::move(operation), m_count));
+}
+
+void OperationQueue::startThreads()
+{
+    // The pool makes a thread for a task only when none is idle: tasks that wait until all
+    // of them run (or a moment has passed) each get one.
+    struct Started
+    {
+        std::mutex mutex;
+        std::condition_variable all;
+        int count = 0;
+    };
+    const int wanted = m_pool.maxThreadCount();
+    auto started = std::make_shared<Started>();
+    for (int i = 0; i < wanted; ++i) {
+        m_pool.start([started, wanted] {
+            std::unique_lock<std::mutex> lock(started->mutex);
+            if (++started->count == wanted)
+                started->all.notify_all();
+            else
+                started->all.wait_for(lock, std::chrono::milliseconds(50), [&] { return started->count == wanted; });
+        });
+    }
 }
 
 int OperationQueue::maxConcurrentOperationCount() const

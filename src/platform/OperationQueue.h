@@ -24,6 +24,9 @@ public:
     // 30 s, so that operations coming at longer intervals do not start threads each time. They
     // end with the queue, or 30 s after their first operation once `keep` is off again.
     void setKeepsIdleThreads(bool keep) { m_pool.setExpiryTimeout(keep ? -1 : kIdleThreadExpiryMs); }
+    // Starts every worker thread the queue may use, so that the thread adding operations later
+    // does not; call it from a thread that may wait a moment.
+    void startThreads();
     // Operations waiting or running.
     int operationCount() const { return m_count.load(); }
 

@@ -1409,46 +1409,49 @@ void tst_ObjectStore::backgroundSaveCommitsWhileTheContextReads()
 
 void tst_ObjectStore::backgroundSaveTakesObjectsChangedMeanwhile()
 {
-    // The values are taken a slice at a time while the context goes on: an object changed
-    // before its slice is written as changed and clean, one changed after it stays pending
-    // with its change; fetches meanwhile find every object once.
+    // The values are taken a slice at a time while the context goes on; an object changed
+    // before its turn is taken first, so the save writes every object as it was at its start
+    // and the changes stay pending. Fetches meanwhile find every object once.
     StoreFixture f;
     const int count = 8 * kBackgroundOwners;
     const QList<Owner *> owners = insertOwners(f.context.get(), count);
+    // One-to-one: both sides hold a column.
+    ManagedObject *profile = f.context->insertNewObject(QStringLiteral("Profile"));
+    profile->setToOne(QStringLiteral("owner"), owners.first());
     bool done = false, ok = false;
     f.context->saveInBackground([&](bool s, const StoreError &) {
         done = true;
         ok = s;
     });
+    profile->setToOne(QStringLiteral("owner"), owners.last());
     QElapsedTimer waited;
     waited.start();
     int renamed = 0;
     while (!done && waited.elapsed() < 60000) {
         for (int i = 0; i < 50 && renamed < count; ++i)
-            owners.at(renamed++)->setName(QStringLiteral("renamed"));
+            owners.at(count - 1 - renamed++)->setName(QStringLiteral("renamed"));
         QCOMPARE(f.context->countForFetch(FetchRequest(QStringLiteral("Owner"))), count);
         QCoreApplication::processEvents();
     }
     QVERIFY(done && ok);
-    int clean = 0;
     for (int i = 0; i < count; ++i) {
         Owner *o = owners.at(i);
-        const QVariant written = o->committedValue(QStringLiteral("name"));
         QVERIFY(!o->isInserted());
-        if (o->hasChanges()) {
-            QCOMPARE(written, QVariant(QStringLiteral("owner %1").arg(i)));
-            QCOMPARE(o->name(), QStringLiteral("renamed"));
-        } else {
-            QCOMPARE(written, QVariant(o->name()));
-            clean += i < renamed ? 1 : 0;
-        }
+        QCOMPARE(o->committedValue(QStringLiteral("name")), QVariant(QStringLiteral("owner %1").arg(i)));
+        QCOMPARE(o->hasChanges(), i >= count - renamed || i == 0);
     }
-    if (clean == 0)
-        qInfo("no object was renamed before its slice");
-    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), count);
-    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE name = 'renamed'")), clean);
+    QVERIFY(profile->hasChanges());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE name = 'renamed'")), 0);
+    const qint64 first = owners.first()->objectID().row, last = owners.last()->objectID().row;
+    const qint64 profileRow = profile->objectID().row;
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT owner_id FROM \"Profile\"")), first);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT profile_id FROM \"Owner\" WHERE id = %1").arg(first)), profileRow);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(profile_id) FROM \"Owner\"")), 1);
     QVERIFY(f.context->save());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\" WHERE name = 'renamed'")), renamed);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT owner_id FROM \"Profile\"")), last);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT profile_id FROM \"Owner\" WHERE id = %1").arg(last)), profileRow);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(profile_id) FROM \"Owner\"")), 1);
 }
 
 void tst_ObjectStore::backgroundSaveCutShortWhileTakingValues_data()

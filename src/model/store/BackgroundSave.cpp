@@ -56,17 +56,20 @@ struct ManagedObjectContextPrivate::BackgroundSave
         bool written = false; // counts as written: a statement or a changed many-to-many list
     };
     QList<Written> written;
-    // The objects whose values are still to be taken into `written`, by entity and kind;
-    // the writer starts once all are taken.
+    // The objects pending at the start, whose values are still to be taken into `written`, by
+    // entity and kind; the writer starts once all are taken. The sets are the context's as
+    // they were (shared copies).
     struct Source
     {
         const Entity *entity = nullptr;
         bool inserted = false;
-        QList<ManagedObject *> objects;
+        QSet<ManagedObject *> objects;
     };
     QList<Source> sources;
-    qsizetype source = 0, next = 0; // the next object to take
+    qsizetype source = 0; // the one being taken
+    QSet<ManagedObject *>::const_iterator next; // in it
     qsizetype runStart = 0; // in `written`, of the source being taken
+    QList<Written> takenEarly; // before a change, out of turn; written after the rest
     QList<ChangedColumns> updates;
     QList<QPair<qsizetype, qsizetype>> insertRuns; // [first, end) of each entity's inserts
     quint64 unregisteredBefore = 0;
@@ -100,6 +103,27 @@ struct ManagedObjectContextPrivate::BackgroundSave
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return stage >= wanted; });
+    }
+
+    // Takes an object's values as they are now.
+    void take(ManagedObject *o, const Entity *e, bool isInsert, QList<Written> &into)
+    {
+        o->m_takenBySave = serial;
+        Written &w = into.emplace_back();
+        w.object = o;
+        w.entity = e;
+        w.row = o->m_id.row;
+        w.inserted = isInsert;
+        if (!isInsert) {
+            ChangedColumns changed = changedColumns(o);
+            if (!changed.sets.isEmpty()) {
+                w.update = updates.size();
+                updates.append(std::move(changed));
+            }
+        }
+        w.written = isInsert || w.update >= 0 || !o->m_dirtyToMany.isEmpty();
+        w.values = o->m_values;
+        w.toOne = o->m_toOne;
     }
 
     // On the writing thread, with its own connection.
@@ -220,17 +244,19 @@ bool ManagedObjectContextPrivate::startBackgroundSave(std::function<void(bool, c
     for (const auto &ep : schema->entities()) {
         const Entity *e = ep.get();
         for (const bool isInsert : { true, false }) {
-            const QSet<ManagedObject *> &set = (isInsert ? m_inserted : m_dirty).value(e);
+            const QSet<ManagedObject *> set = (isInsert ? m_inserted : m_dirty).value(e);
             if (!set.isEmpty())
-                job->sources.append({ e, isInsert, QList<ManagedObject *>(set.cbegin(), set.cend()) });
+                job->sources.append({ e, isInsert, set });
         }
     }
+    job->next = job->sources.constFirst().objects.cbegin();
     // Nothing is being deleted (see above), so every many-to-many change is written.
     for (auto it = m_joinOps.cbegin(); it != m_joinOps.cend(); ++it)
         job->joins.append({ it.key(), it.value() });
     job->done = std::move(done);
     job->serial = ++m_backgroundSerial;
     m_background = std::move(job);
+    m_takingSlices = true;
     takeBackgroundSlices(!QCoreApplication::instance());
     return true;
 }
@@ -238,11 +264,6 @@ bool ManagedObjectContextPrivate::startBackgroundSave(std::function<void(bool, c
 void ManagedObjectContextPrivate::takeBackgroundSlices(bool all)
 {
     BackgroundSave *job = m_background.get();
-    QElapsedTimer clock;
-    clock.start();
-    // One pass over objects scattered in memory: each is fetched a few objects ahead, and the
-    // headers of its value lists (just before their elements), which a shared copy writes to,
-    // once the object has arrived.
     const auto prefetchValueLists = [](ManagedObject *o) {
 #if defined(__GNUC__)
         __builtin_prefetch(reinterpret_cast<const char *>(o->m_values.constData()) - sizeof(QArrayData), 1);
@@ -251,59 +272,73 @@ void ManagedObjectContextPrivate::takeBackgroundSlices(bool all)
         Q_UNUSED(o);
 #endif
     };
+    QElapsedTimer clock;
+    clock.start();
     // An object freed meanwhile has left the pending sets; until one is, every one is alive.
     const bool anyFreed = m_unregistered != job->unregisteredBefore;
+    const bool anyEarly = !job->takenEarly.isEmpty();
     while (job->source < job->sources.size()) {
         BackgroundSave::Source &source = job->sources[job->source];
         const Entity *e = source.entity;
-        const QList<ManagedObject *> &objects = source.objects;
         const QSet<ManagedObject *> *pending = anyFreed ? &(source.inserted ? m_inserted : m_dirty)[e] : nullptr;
-        if (job->next == 0)
+        const auto end = source.objects.cend();
+        if (job->next == source.objects.cbegin())
             job->runStart = job->written.size();
-        const qsizetype end = all ? objects.size() : std::min(objects.size(), job->next + kObjectsPerSlice);
-        for (qsizetype i = job->next; i < end; ++i) {
-            if (!pending && i + 2 * kAhead < end)
-                prefetchObject(objects.at(i + 2 * kAhead));
-            if (!pending && i + kAhead < end)
-                prefetchValueLists(objects.at(i + kAhead));
-            ManagedObject *o = objects.at(i);
+        // Objects scattered in memory: each is fetched a few objects ahead, and the headers of
+        // its value lists (just before their elements), which a shared copy writes to, once the
+        // object has arrived. Not once any is freed: a freed one is not to be read.
+        auto lists = job->next, object = job->next;
+        for (qsizetype i = 0; !pending && i < 2 * kAhead && object != end; ++i) {
+            if (i == kAhead)
+                lists = object;
+            prefetchObject(*object++);
+        }
+        for (qsizetype n = 0; job->next != end && (all || n < kObjectsPerSlice); ++n, ++job->next) {
+            if (!pending && object != end)
+                prefetchObject(*object++);
+            if (!pending && lists != end && lists != job->next)
+                prefetchValueLists(*lists++);
+            ManagedObject *o = *job->next;
             if (pending && !pending->contains(o))
                 continue;
-            BackgroundSave::Written &w = job->written.emplace_back();
-            w.object = o;
-            w.entity = e;
-            w.row = o->m_id.row;
-            w.inserted = source.inserted;
-            if (!source.inserted) {
-                ChangedColumns changed = changedColumns(o);
-                if (!changed.sets.isEmpty()) {
-                    w.update = job->updates.size();
-                    job->updates.append(std::move(changed));
-                }
-            }
-            w.written = source.inserted || w.update >= 0 || !o->m_dirtyToMany.isEmpty();
-            w.values = o->m_values;
-            w.toOne = o->m_toOne;
+            if (anyEarly && o->m_takenBySave == job->serial)
+                continue;
+            job->take(o, e, source.inserted, job->written);
         }
-        job->next = end;
-        if (end == objects.size()) {
-            if (source.inserted)
+        if (job->next == end) {
+            if (source.inserted && job->written.size() > job->runStart)
                 job->insertRuns.append({ job->runStart, job->written.size() });
             source.objects = {};
-            ++job->source;
-            job->next = 0;
+            if (++job->source < job->sources.size())
+                job->next = job->sources.at(job->source).objects.cbegin();
         }
         if (!all && clock.nsecsElapsed() >= kSliceNs && job->source < job->sources.size()) {
             QTimer::singleShot(0, q, [this, serial = job->serial] {
-                if (m_background && m_background->serial == serial && !m_background->thread)
+                if (m_background && m_background->serial == serial && m_takingSlices)
                     takeBackgroundSlices(false);
             });
             return;
         }
     }
+    m_takingSlices = false;
     job->sources = {};
+    job->written.append(std::move(job->takenEarly));
+    job->takenEarly = {};
     job->thread.reset(QThread::create([this, job] { job->write(this); }));
     job->thread->start();
+}
+
+void ManagedObjectContextPrivate::takeBeforeChange(ManagedObject *o)
+{
+    BackgroundSave *job = m_background.get();
+    if (!o || o->m_takenBySave == job->serial)
+        return;
+    for (const BackgroundSave::Source &source : std::as_const(job->sources)) {
+        if (source.entity == o->m_info && source.objects.contains(o)) {
+            job->take(o, source.entity, source.inserted, job->takenEarly);
+            return;
+        }
+    }
 }
 
 void ManagedObjectContextPrivate::finishBackgroundSave(bool join)
@@ -312,7 +347,7 @@ void ManagedObjectContextPrivate::finishBackgroundSave(bool join)
         joinRetiredThread();
     if (!m_background)
         return;
-    if (!m_background->thread)
+    if (m_takingSlices)
         takeBackgroundSlices(true);
     if (!m_background->decided) {
         BackgroundSave *running = m_background.get();

@@ -122,6 +122,8 @@ bool ManagedObject::setStoredValue(const QString &key, const QVariant &value)
     if (sameValue(m_values.at(i), v))
         return false;
     willChangeValueForKey(key);
+    if (m_context)
+        m_context->d->aboutToChange(this);
     m_values[i] = v;
     markDirty();
     didChangeValueForKey(key);

@@ -164,6 +164,7 @@ private:
     QVector<qint64> m_committedToOne;
     mutable QHash<int, ToMany> m_toMany; // loaded to-many by relationship index
     QSet<int> m_dirtyToMany;
+    quint64 m_takenBySave = 0; // the context's background save that took its values
     QList<Observer> m_observers;
     int m_changeDepth = 0;
 };

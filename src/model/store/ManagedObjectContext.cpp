@@ -761,6 +761,7 @@ void ManagedObjectContextPrivate::setToOne(
     ManagedObject *oldDest = nullptr;
     if (oldRow)
         oldDest = (inv && !inv->toMany) ? objectFor(target, oldRow) : registered(target, oldRow);
+    aboutToChange(o);
     o->m_toOne[r->index] = newRow;
     o->markDirty();
     a.add(o, r->desc->name);
@@ -772,6 +773,7 @@ void ManagedObjectContextPrivate::setToOne(
             auto it = oldDest->m_toMany.find(inv->index);
             if (it != oldDest->m_toMany.end())
                 listRemove(*it, o);
+            aboutToChange(oldDest);
             oldDest->m_dirtyToMany.insert(inv->index);
             oldDest->markDirty();
             a.add(oldDest, invName);
@@ -780,6 +782,7 @@ void ManagedObjectContextPrivate::setToOne(
             auto it = dest->m_toMany.find(inv->index);
             if (it != dest->m_toMany.end())
                 listAdd(*it, o);
+            aboutToChange(dest);
             dest->m_dirtyToMany.insert(inv->index);
             dest->markDirty();
             a.add(dest, invName);
@@ -788,6 +791,7 @@ void ManagedObjectContextPrivate::setToOne(
     }
     // One-to-one: both sides hold a column.
     if (oldDest && oldDest->m_toOne.at(inv->index) == o->m_id.row) {
+        aboutToChange(oldDest);
         oldDest->m_toOne[inv->index] = 0;
         oldDest->markDirty();
         a.add(oldDest, invName);
@@ -797,11 +801,13 @@ void ManagedObjectContextPrivate::setToOne(
         if (previous && previous != o->m_id.row) {
             ManagedObject *p = objectFor(o->m_info, previous);
             if (p && p->m_toOne.at(r->index) == dest->m_id.row) {
+                aboutToChange(p);
                 p->m_toOne[r->index] = 0;
                 p->markDirty();
                 a.add(p, r->desc->name);
             }
         }
+        aboutToChange(dest);
         dest->m_toOne[inv->index] = o->m_id.row;
         dest->markDirty();
         a.add(dest, invName);
@@ -842,6 +848,8 @@ void ManagedObjectContextPrivate::changeManyToMany(
         if (theirs != other->m_toMany.end())
             listRemove(*theirs, o);
     }
+    aboutToChange(o);
+    aboutToChange(other);
     o->m_dirtyToMany.insert(r->index);
     other->m_dirtyToMany.insert(r->inverse->index);
     o->markDirty();

@@ -157,6 +157,16 @@ public:
     // Takes the values of the objects to write, for one slice of time from the event loop at
     // a time (or `all` at once), then starts the writing thread.
     void takeBackgroundSlices(bool all);
+    // Meanwhile an object about to change is taken first if it is still to be taken, so that
+    // the save writes every object as it was at its start. Called before every change of a
+    // value, a to-one or a many-to-many list the context makes while the save may run.
+    void aboutToChange(ManagedObject *o)
+    {
+        if (m_takingSlices)
+            takeBeforeChange(o);
+    }
+    void takeBeforeChange(ManagedObject *o);
+    bool m_takingSlices = false;
     // Waits for the running one, if any, and applies its outcome; with `join`, also for its
     // thread's checkpoint of the log.
     void finishBackgroundSave(bool join = true);
