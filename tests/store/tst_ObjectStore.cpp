@@ -1428,8 +1428,14 @@ void tst_ObjectStore::backgroundSaveTakesObjectsChangedMeanwhile()
     waited.start();
     int renamed = 0;
     while (!done && waited.elapsed() < 60000) {
-        for (int i = 0; i < 50 && renamed < count; ++i)
-            owners.at(count - 1 - renamed++)->setName(QStringLiteral("renamed"));
+        for (int i = 0; i < 50 && renamed < count; ++i) {
+            Owner *o = owners.at(count - 1 - renamed++);
+            // Through the setter and straight to the stored value, as entities' own setters do.
+            if (renamed % 2)
+                o->setName(QStringLiteral("renamed"));
+            else
+                o->setPrimitiveValue(QStringLiteral("name"), QStringLiteral("renamed"));
+        }
         QCOMPARE(f.context->countForFetch(FetchRequest(QStringLiteral("Owner"))), count);
         QCoreApplication::processEvents();
     }

@@ -78,6 +78,8 @@ void ManagedObject::setPrimitiveValue(const QString &key, const QVariant &value)
         qWarning() << "ManagedObject: no stored attribute" << key << "on" << (m_entity ? m_entity->name : QString());
         return;
     }
+    if (m_context)
+        m_context->d->aboutToChange(this);
     m_values[i] = StoreSchema::normalize(m_entity->attributes.at(i).type, value);
     markDirty();
 }
