@@ -264,13 +264,15 @@ long minorFaults()
 }
 
 // An open as at the application's start, in a process of its own: its first objects take
-// fresh memory, as they do there. Prints "<open ms> <load ms> <page faults of the load> <rows>".
+// fresh memory, as they do there. Prints "<open ms> <page faults of the open> <load ms>
+// <page faults of the load> <rows>".
 int openChild(const QString &side, const QString &path)
 {
     QElapsedTimer t;
     t.start();
+    const long atStart = minorFaults();
     double open = 0;
-    long faults = 0;
+    long openFaults = 0, faults = 0;
     int rows = 0;
     if (side == QLatin1String("ours")) {
         PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
@@ -280,10 +282,11 @@ int openChild(const QString &side, const QString &path)
         }
         open = ms(t);
         faults = minorFaults();
+        openFaults = faults - atStart;
         ManagedObjectContext context(&coordinator);
         rows = int(context.executeFetch(FetchRequest(QStringLiteral("Device"))).size());
         faults = minorFaults() - faults;
-        std::printf("%.3f %.3f %ld %d\n", open, ms(t) - open, faults, rows);
+        std::printf("%.3f %ld %.3f %ld %d\n", open, openFaults, ms(t) - open, faults, rows);
         return 0;
     }
     sqlite3 *peer = openRaw(path);
@@ -293,6 +296,7 @@ int openChild(const QString &side, const QString &path)
     sqlite3_finalize(st);
     open = ms(t);
     faults = minorFaults();
+    openFaults = faults - atStart;
     check(sqlite3_prepare_v2(peer, "SELECT * FROM \"Device\"", -1, &st, nullptr), peer, "hosts");
     while (sqlite3_step(st) == SQLITE_ROW) {
         ++rows;
@@ -302,14 +306,16 @@ int openChild(const QString &side, const QString &path)
     }
     sqlite3_finalize(st);
     faults = minorFaults() - faults;
-    std::printf("%.3f %.3f %ld %d\n", open, ms(t) - open, faults, rows);
+    std::printf("%.3f %ld %.3f %ld %d\n", open, openFaults, ms(t) - open, faults, rows);
     sqlite3_close(peer);
     return 0;
 }
 
 struct ChildOpen
 {
-    double open = 0, load = 0;
+    double open = 0;
+    long openFaults = 0;
+    double load = 0;
     long faults = 0;
     int rows = -1;
     double total() const { return open + load; }
@@ -326,9 +332,33 @@ ChildOpen runOpenChild(const QString &side, const QString &path)
         return out;
     }
     const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
-    if (parts.size() == 4)
-        out = { parts.at(0).toDouble(), parts.at(1).toDouble(), parts.at(2).toLong(), parts.at(3).toInt() };
+    if (parts.size() == 5)
+        out = { parts.at(0).toDouble(), parts.at(1).toLong(), parts.at(2).toDouble(), parts.at(3).toLong(),
+            parts.at(4).toInt() };
     return out;
+}
+
+// Median, lowest and highest of a few runs.
+struct Spread
+{
+    double median = 0, low = 0, high = 0;
+};
+Spread spread(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return { v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2, v.front(), v.back() };
+}
+// "12.3 ms (11.0-15.2)"; counts without a unit and decimals.
+QString spreadText(const Spread &s, const char *unit = nullptr)
+{
+    const int decimals = unit ? 1 : 0;
+    return QStringLiteral("%1%4 (%2-%3)")
+        .arg(s.median, 0, 'f', decimals)
+        .arg(s.low, 0, 'f', decimals)
+        .arg(s.high, 0, 'f', decimals)
+        .arg(unit ? QLatin1String(" ") + QLatin1String(unit) : QString());
 }
 
 // A used application store: 40 scans, `hostCount` hosts (one in a thousand shares an address
@@ -398,25 +428,62 @@ void generateApplicationStore(const QString &path, int hostCount)
 // host loaded as in a used window, against the same deletion in plain SQL.
 bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoalMs, double rssGoalMb)
 {
+    const QString master = dirPath + QStringLiteral("/app-generated.sqlite");
     const QString path = dirPath + QStringLiteral("/app.sqlite");
     const QString peerPath = dirPath + QStringLiteral("/app-peer.sqlite");
     QElapsedTimer t;
     t.start();
-    generateApplicationStore(path, hostCount);
-    QFile::copy(path, peerPath);
+    generateApplicationStore(master, hostCount);
     std::printf("application store: %d hosts, %d pings, %.1f MB, generated in %.1f s\n", hostCount,
-        hostCount * kPingsPerHost, double(QFile(path).size()) / 1e6, ms(t) / 1000.0);
+        hostCount * kPingsPerHost, double(QFile(master).size()) / 1e6, ms(t) / 1000.0);
 
-    // Each open runs in a process of its own, as at the application's start. The first follows
-    // writes made outside the object layer, as after an unclean shutdown: the integrity check
-    // runs, as it does for the peer, which opens a copy of the same file. Its clean close lets
-    // the second open start as after a clean quit, finding the file unchanged.
-    const ChildOpen checked = runOpenChild(QStringLiteral("ours"), path);
-    const ChildOpen clean = runOpenChild(QStringLiteral("ours"), path);
-    const ChildOpen plain = runOpenChild(QStringLiteral("peer"), peerPath);
-    if (checked.rows != hostCount || clean.rows != hostCount || plain.rows != hostCount) {
-        std::fprintf(stderr, "open: %d, %d and %d hosts loaded\n", checked.rows, clean.rows, plain.rows);
-        return false;
+    // Each open runs in a process of its own, as at the application's start, on a fresh copy
+    // of the generated file made the same way for both sides: a file written outside the
+    // object layer, as after an unclean shutdown, so the integrity check runs on both. Our
+    // clean close then lets a second open start as after a clean quit, finding the file
+    // unchanged. Single runs of a child vary by a third on a shared machine, so each side
+    // runs three times, which side goes first alternating, and the medians are compared.
+    constexpr int kRounds = 3;
+    std::vector<ChildOpen> checkedRuns, cleanRuns, plainRuns;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const QString &copy : { path, peerPath }) {
+            QFile::remove(copy);
+            QFile::remove(copy + QLatin1String("-clean"));
+            QFile::copy(master, copy);
+        }
+        auto ours = [&] {
+            checkedRuns.push_back(runOpenChild(QStringLiteral("ours"), path));
+            cleanRuns.push_back(runOpenChild(QStringLiteral("ours"), path));
+        };
+        auto peer = [&] { plainRuns.push_back(runOpenChild(QStringLiteral("peer"), peerPath)); };
+        if (round % 2 == 0) {
+            ours();
+            peer();
+        } else {
+            peer();
+            ours();
+        }
+        const ChildOpen &checked = checkedRuns.back(), &clean = cleanRuns.back(), &plain = plainRuns.back();
+        if (checked.rows != hostCount || clean.rows != hostCount || plain.rows != hostCount) {
+            std::fprintf(stderr, "open: %d, %d and %d hosts loaded\n", checked.rows, clean.rows, plain.rows);
+            return false;
+        }
+    }
+    QFile::remove(master);
+    auto spreadOf = [](const std::vector<ChildOpen> &runs, auto field) {
+        std::vector<double> v;
+        for (const ChildOpen &r : runs)
+            v.push_back(double(field(r)));
+        return spread(v);
+    };
+    const Spread checkedTotal = spreadOf(checkedRuns, [](const ChildOpen &r) { return r.total(); });
+    const Spread cleanTotal = spreadOf(cleanRuns, [](const ChildOpen &r) { return r.total(); });
+    const Spread plainTotal = spreadOf(plainRuns, [](const ChildOpen &r) { return r.total(); });
+    // Our check: the open with it less the open of the same file without it, in the same round.
+    std::vector<double> ourCheck, ourCheckFaults;
+    for (int round = 0; round < kRounds; ++round) {
+        ourCheck.push_back(checkedRuns[size_t(round)].open - cleanRuns[size_t(round)].open);
+        ourCheckFaults.push_back(double(checkedRuns[size_t(round)].openFaults - cleanRuns[size_t(round)].openFaults));
     }
 
     qint64 deleted = 0;
@@ -442,11 +509,21 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
         deleted = pingsBefore - context.countForFetch(FetchRequest(QStringLiteral("Ping")));
     }
 
-    report(QStringLiteral("open + load %1 hosts, both checked").arg(hostCount), checked.total(), plain.total(), 1.3);
-    std::printf("    (open with the check %.1f ms, without %.1f ms, peer's check %.1f ms; loading the hosts %.1f ms "
-                "with %ld page faults, peer %.1f ms with %ld)\n",
-        checked.open, clean.open, plain.open, checked.load, checked.faults, plain.load, plain.faults);
-    report(QStringLiteral("open + load after a clean quit (no check)"), clean.total(), plain.total());
+    report(QStringLiteral("open + load %1 hosts, both checked").arg(hostCount), checkedTotal.median, plainTotal.median,
+        1.3);
+    std::printf("    (medians of %d runs per side, lowest-highest in brackets: ours %s, peer %s)\n", kRounds,
+        qPrintable(spreadText(checkedTotal, "ms")), qPrintable(spreadText(plainTotal, "ms")));
+    std::printf("    (the check: ours %s with %s page faults, peer %s with %s; our open without it %s)\n",
+        qPrintable(spreadText(spread(ourCheck), "ms")), qPrintable(spreadText(spread(ourCheckFaults))),
+        qPrintable(spreadText(spreadOf(plainRuns, [](const ChildOpen &r) { return r.open; }), "ms")),
+        qPrintable(spreadText(spreadOf(plainRuns, [](const ChildOpen &r) { return r.openFaults; }))),
+        qPrintable(spreadText(spreadOf(cleanRuns, [](const ChildOpen &r) { return r.open; }), "ms")));
+    std::printf("    (loading the hosts: ours %s with %s page faults, peer %s with %s)\n",
+        qPrintable(spreadText(spreadOf(checkedRuns, [](const ChildOpen &r) { return r.load; }), "ms")),
+        qPrintable(spreadText(spreadOf(checkedRuns, [](const ChildOpen &r) { return r.faults; }))),
+        qPrintable(spreadText(spreadOf(plainRuns, [](const ChildOpen &r) { return r.load; }), "ms")),
+        qPrintable(spreadText(spreadOf(plainRuns, [](const ChildOpen &r) { return r.faults; }))));
+    report(QStringLiteral("open + load after a clean quit (no check)"), cleanTotal.median, plainTotal.median);
     sqlite3 *peer = openRaw(peerPath);
     t.restart();
     check(sqlite3_exec(peer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), peer, "begin");
@@ -465,7 +542,7 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
     // this store would hold at most.
     const double peakWhole = std::max(peakOpen, peak);
     const bool ok = quitOurs < quitGoalMs && peakWhole < rssGoalMb && deleted == peerDeleted
-        && checked.total() <= 1.3 * plain.total();
+        && checkedTotal.median <= 1.3 * plainTotal.median;
     std::printf("    (goals: checked open <= 1.3x plain, quit < %.0f ms, peak RSS < %.0f MB; peak RSS of the clean-up "
                 "%.1f MB, of the process from the open on %.1f MB: %s)\n\n",
         quitGoalMs, rssGoalMb, peak, peakWhole, ok ? "met" : "NOT MET");
