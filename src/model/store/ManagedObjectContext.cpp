@@ -1716,7 +1716,11 @@ void ManagedObjectContext::readIntegersInBackground(const SqlFilter &select, int
     }
     auto read = std::make_shared<ManagedObjectContextPrivate::BackgroundRead>();
     d->m_reads << read;
-    read->thread.reset(QThread::create([this, store, read, select, columns, guard, done] {
+    // The thread holds the read weakly: the read owns the thread.
+    read->thread.reset(QThread::create([this, store, weak = std::weak_ptr(read), select, columns, guard, done] {
+        const std::shared_ptr<ManagedObjectContextPrivate::BackgroundRead> read = weak.lock(); // listed here until taken
+        if (!read)
+            return;
         std::optional<QList<qint64>> row;
         PersistentStoreCoordinator::Private::Connection *connection = store->connection();
         bool go = connection && connection->handle;
