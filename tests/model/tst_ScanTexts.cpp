@@ -54,6 +54,55 @@ private Q_SLOTS:
         QCOMPARE(scan->descriptionText1().value_or(QString()), text);
     }
 
+    // Many stored hosts are counted on another thread: the summary comes with that count, the
+    // same as counted at once, also when a ping arrives meanwhile.
+    void descriptionText1OfManyStoredHostsComesLater()
+    {
+        const int total = Device::kFewestHostsCountedInBackground;
+        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.7.254"));
+        scan->setName(QStringLiteral("Many"));
+        for (int i = 0; i < total; ++i) {
+            Device *host = f->makeHost(scan, QStringLiteral("198.18.%1.%2").arg(i / 250).arg(1 + i % 250));
+            host->addPing(i < 400 ? 4.0 : i >= total - 100 ? 0.0 : -1.0);
+        }
+        const auto storedScan = [this] {
+            f->reopenStore();
+            for (Scan *s : f->context->fetch<Scan>(FetchRequest(Scan::entityName())))
+                if (s->name() == QLatin1String("Many"))
+                    return s;
+            return static_cast<Scan *>(nullptr);
+        };
+        const auto countedAtOnce = [](Scan *s) {
+            s->recountStatus();
+            return s->descriptionText1().value_or(QString());
+        };
+        for (bool pingMeanwhile : { false, true }) {
+            Scan *many = storedScan();
+            QVERIFY(many);
+            int announced = 0;
+            many->observe(QStringLiteral("descriptionText1"), this, [&] { ++announced; });
+            QVERIFY(!many->descriptionText1WithoutWaiting());
+            if (pingMeanwhile) {
+                for (Device *host : many->devices())
+                    if (host->ip() == QLatin1String("198.18.2.1")) { // offline until now
+                        f->clock.advance(10);
+                        host->addPing(2.0);
+                    }
+                f->processEvents();
+            }
+            QTRY_VERIFY(announced > 0);
+            const std::optional<QString> text = many->descriptionText1WithoutWaiting();
+            QVERIFY(text);
+            QVERIFY2(text->startsWith(pingMeanwhile ? QStringLiteral("1000 Hosts, 499 offline, 100 cached")
+                                                    : QStringLiteral("1000 Hosts, 500 offline, 100 cached")),
+                qPrintable(*text));
+            // The count that the ping made stale has had time to come back: it is not taken.
+            QTest::qWait(300);
+            QCOMPARE(many->descriptionText1WithoutWaiting().value_or(QString()), *text);
+            QCOMPARE(countedAtOnce(many), *text);
+        }
+    }
+
     void descriptionText1OfANetworkScanWithoutEnd()
     {
         Scan *scan = scanWithHosts(ScanType::NetworkScan, 3, 1);

@@ -4,6 +4,7 @@
 #include "TestModel.h"
 #include "model/predicate/PredicateFilter.h"
 
+#include <QCollator>
 #include <QLocale>
 #include <QTest>
 #include <cmath>
@@ -184,6 +185,7 @@ private Q_SLOTS:
     void randomChangesSameResults_data();
     void randomChangesSameResults();
     void localizedOrderFollowsDefaultLocale();
+    void collatedTextsOrderAsTheCollator();
     void limitOneMaterialisesFewObjects();
     void exactOnlyForObjectsOfTheFetchingContext();
 
@@ -509,6 +511,55 @@ void tst_FetchPushdown::localizedOrderFollowsDefaultLocale()
             r.fetchLimit = 20;
             compareFetches(context, r, 0);
         }
+    }
+    QLocale::setDefault(saved);
+}
+
+// Addresses compare without the collator: every pair of texts, of that kind or not, in the
+// collator's order, in several locales.
+void tst_FetchPushdown::collatedTextsOrderAsTheCollator()
+{
+    QStringList texts { QString(), QStringLiteral("0"), QStringLiteral("0.0.0.0"), QStringLiteral("10.0.0.1"),
+        QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.10"), QStringLiteral("10.0.0.010"), QStringLiteral("10.0.0.01"),
+        QStringLiteral("10.0.0.00"), QStringLiteral("10.0.0"), QStringLiteral("10.0.0."), QStringLiteral(".10.0.0.1"),
+        QStringLiteral("10..0.1"), QStringLiteral("10.0.0.1 "), QStringLiteral(" 10.0.0.1"), QStringLiteral("10.0.0.1.5"),
+        QStringLiteral("999.1.1.1"), QStringLiteral("255.255.255.255"), QStringLiteral("1234567890123456789.1"),
+        QStringLiteral("123456789012345678.1"), QStringLiteral("123456789012345678.2"), QStringLiteral("10,0,0,1"),
+        QStringLiteral("10-0-0-1"), QStringLiteral("fe80::1"), QStringLiteral("FE80::1"), QStringLiteral("fe80::a"),
+        QStringLiteral("2001:db8::1"), QStringLiteral("::1"), QStringLiteral("::ffff:10.0.0.1"),
+        QStringLiteral("host.lan"), QStringLiteral("Host"), QStringLiteral("a10.0.0.1"), QStringLiteral("10.0.0.1a"),
+        QStringLiteral("١٠.٠.٠.١"), QStringLiteral("１０.０.０.１"), QStringLiteral("-1.0.0.1") };
+    std::mt19937 random(41);
+    for (int i = 0; i < 150; ++i) {
+        QStringList parts;
+        const int count = 1 + int(random() % 5);
+        for (int p = 0; p < count; ++p)
+            parts << QString::number(random() % 4 == 0 ? random() % 10 : random() % 300);
+        texts << parts.join(QLatin1Char('.'));
+    }
+    const QLocale saved;
+    for (const QLocale &locale : { QLocale(QLocale::C), QLocale(QLocale::English, QLocale::UnitedStates),
+             QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Swedish, QLocale::Sweden),
+             QLocale(QLocale::Thai, QLocale::Thailand), QLocale(QLocale::Arabic, QLocale::Egypt) }) {
+        QLocale::setDefault(locale);
+        const SortDescriptor localized { QStringLiteral("ip"), true, SortDescriptor::LocalizedStandard };
+        QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<CollatedText> keys;
+        for (const QString &text : std::as_const(texts))
+            keys.emplace_back(text);
+        const auto sign = [](int c) { return (c > 0) - (c < 0); };
+        for (qsizetype a = 0; a < texts.size(); ++a)
+            for (qsizetype b = 0; b < texts.size(); ++b) {
+                const int expected = sign(collator.compare(texts.at(a), texts.at(b)));
+                if (sign(keys[size_t(a)].compare(keys[size_t(b)])) != expected
+                    || sign(compareForSort(localized, texts.at(a), texts.at(b), &keys[size_t(a)], &keys[size_t(b)]))
+                        != expected)
+                    QFAIL(qPrintable(QStringLiteral("%1: \"%2\" against \"%3\" should give %4")
+                                         .arg(locale.name(), texts.at(a), texts.at(b))
+                                         .arg(expected)));
+            }
     }
     QLocale::setDefault(saved);
 }

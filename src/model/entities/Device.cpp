@@ -1726,77 +1726,135 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
     askAlone();
 }
 
-int Device::countLatestPings(const QList<Device *> &hosts, CountedPings which)
+namespace {
+
+// Whether a host's newest ping counts as `which`.
+bool countsAs(const Device *host, Device::CountedPings which)
 {
-    const auto firstHost = std::find_if(hosts.cbegin(), hosts.cend(), [](const Device *host) { return host; });
-    ManagedObjectContext *context = firstHost == hosts.cend() ? nullptr : (*firstHost)->managedObjectContext();
-    const bool useStore = context && !HXImportController::sharedInstance()->isDoingAnImport();
-    const auto answered = [which](const Device *host) {
-        const Ping *ping = host->lastPing();
-        if (!ping)
-            return false;
-        const double t = ping->time().toDouble();
-        return which == CountAnswered ? t > 0 : !(t > 0) && t != -1;
-    };
-    const UnsavedPingMoves moved = useStore ? unsavedPingMoves(context) : UnsavedPingMoves();
-    int count = 0;
+    const Ping *ping = host->lastPing();
+    if (!ping)
+        return false;
+    const double t = ping->time().toDouble();
+    return which == Device::CountAnswered ? t > 0 : !(t > 0) && t != -1;
+}
+
+// The conditions of countsAs() on the id "p" and time "t" of a group's newest ping (no time
+// reads as 0).
+const QLatin1String kAnsweredCondition("t > 0");
+const QLatin1String kCachedCondition("p IS NOT NULL AND COALESCE(t, 0) <= 0 AND COALESCE(t, 0) != -1");
+
+// The hosts of a count split into those that answer for themselves (they know their newest
+// ping, or unsaved changes may move it) and the stored rest, asked of the store.
+struct LatestPingCount
+{
+    ManagedObjectContext *context = nullptr;
+    QList<const Device *> themselves;
     QSet<qint64> rows;
     QStringList identifiers;
     QSet<QString> addresses;
-    for (const Device *host : hosts) {
-        if (!host)
-            continue;
-        // Hosts that know their newest ping, and those whose newest ping unsaved changes may
-        // move, answer for themselves.
-        if (!useStore || host->knowsLastPing() || host->managedObjectContext() != context || host->isDeleted()
-            || host->isInserted()) {
-            count += answered(host) ? 1 : 0;
-            continue;
+
+    explicit LatestPingCount(const QList<Device *> &hosts)
+    {
+        const auto firstHost = std::find_if(hosts.cbegin(), hosts.cend(), [](const Device *host) { return host; });
+        context = firstHost == hosts.cend() ? nullptr : (*firstHost)->managedObjectContext();
+        const bool useStore = context && !HXImportController::sharedInstance()->isDoingAnImport();
+        const UnsavedPingMoves moved = useStore ? unsavedPingMoves(context) : UnsavedPingMoves();
+        for (const Device *host : hosts) {
+            if (!host)
+                continue;
+            if (!useStore || host->knowsLastPing() || host->managedObjectContext() != context || host->isDeleted()
+                || host->isInserted()) {
+                themselves << host;
+                continue;
+            }
+            const Scan *owner = host->scan();
+            const QString address = host->ip();
+            if (!owner || address.isNull())
+                continue; // no newest ping
+            const QString identifier = owner->identifier();
+            if (moved.contains(address, identifier)) {
+                themselves << host;
+                continue;
+            }
+            rows << host->objectID().row;
+            if (!identifiers.contains(identifier))
+                identifiers << identifier;
+            addresses << address;
         }
-        const Scan *owner = host->scan();
-        const QString address = host->ip();
-        if (!owner || address.isNull())
-            continue; // no newest ping
-        const QString identifier = owner->identifier();
-        if (moved.contains(address, identifier)) {
-            count += answered(host) ? 1 : 0;
-            continue;
-        }
-        rows << host->objectID().row;
-        if (!identifiers.contains(identifier))
-            identifiers << identifier;
-        addresses << address;
     }
-    if (rows.isEmpty())
-        return count;
-    // The asked hosts whose group's newest ping answered; a host with unsaved changes the
+
+    int countThemselves(Device::CountedPings which) const
+    {
+        return int(std::count_if(
+            themselves.cbegin(), themselves.cend(), [which](const Device *host) { return countsAs(host, which); }));
+    }
+
+    // The id "p" and time "t" of the newest ping of each asked host's group, by host "hid",
+    // from the table "b" of hostsWithNewestPing.
+    static QString newestOfGroups()
+    {
+        return QStringLiteral("SELECT b.hid AS hid, FIRST_VALUE(q.id) OVER (%1) AS p, FIRST_VALUE(q.\"time\") OVER (%1) "
+                              "AS t FROM b LEFT JOIN \"Ping\" q ON q.id = b.pid")
+            .arg(kNewestOfGroupFirst);
+    }
+};
+
+} // namespace
+
+int Device::countLatestPings(const QList<Device *> &hosts, CountedPings which)
+{
+    const LatestPingCount count(hosts);
+    const int themselves = count.countThemselves(which);
+    if (count.rows.isEmpty())
+        return themselves;
+    // The asked hosts whose group's newest ping counts; a host with unsaved changes the
     // store does not count is judged here.
+    const QSet<qint64> &rows = count.rows;
     const SqlFilter asked = SqlFilter::rowsIn(rows.values());
-    const SqlFilter hostsTable = hostsWithNewestPing(identifiers, addresses, false);
+    const SqlFilter hostsTable = hostsWithNewestPing(count.identifiers, count.addresses, false);
     SqlFilter sql;
-    // The id and time of the newest ping of each host's group, judged as above (no time
-    // reads as 0).
-    const QString condition = which == CountAnswered
-        ? QStringLiteral("t > 0")
-        : QStringLiteral("p IS NOT NULL AND COALESCE(t, 0) <= 0 AND COALESCE(t, 0) != -1");
-    sql.where = QStringLiteral("%1 AND id IN (%2 SELECT hid FROM (SELECT b.hid AS hid, FIRST_VALUE(q.id) OVER (%3) AS p, "
-                               "FIRST_VALUE(q.\"time\") OVER (%3) AS t FROM b LEFT JOIN \"Ping\" q ON q.id = b.pid) "
-                               "WHERE %4)")
-                    .arg(asked.where, hostsTable.where, kNewestOfGroupFirst, condition);
+    sql.where = QStringLiteral("%1 AND id IN (%2 SELECT hid FROM (%3) WHERE %4)")
+                    .arg(asked.where, hostsTable.where, LatestPingCount::newestOfGroups(),
+                        which == CountAnswered ? kAnsweredCondition : kCachedCondition);
     sql.bindings = asked.bindings + hostsTable.bindings;
     sql.exact = true;
     FetchRequest request(entityName());
-    request.filter = std::make_shared<StoredRowsFilter>(sql, [&rows, &answered](const ManagedObject *object) {
-        return rows.contains(object->objectID().row) && answered(static_cast<const Device *>(object));
+    request.filter = std::make_shared<StoredRowsFilter>(sql, [&rows, which](const ManagedObject *object) {
+        return rows.contains(object->objectID().row) && countsAs(static_cast<const Device *>(object), which);
     });
     StoreError error;
-    const int stored = context->countForFetch(request, &error);
+    const int stored = count.context->countForFetch(request, &error);
     if (!error)
-        return count + stored;
+        return themselves + stored;
+    int alone = themselves;
     for (Device *host : hosts)
         if (host && rows.contains(host->objectID().row))
-            count += answered(host) ? 1 : 0;
-    return count;
+            alone += countsAs(host, which) ? 1 : 0;
+    return alone;
+}
+
+bool Device::countLatestPingsInBackground(
+    const QList<Device *> &hosts, QObject *receiver, std::function<void(std::optional<LatestPingCounts>)> done)
+{
+    const LatestPingCount count(hosts);
+    if (count.rows.size() < kFewestHostsCountedInBackground)
+        return false;
+    const LatestPingCounts themselves { count.countThemselves(CountAnswered), count.countThemselves(CountCached) };
+    const SqlFilter asked = SqlFilter::rowsIn(count.rows.values());
+    const SqlFilter hostsTable = hostsWithNewestPing(count.identifiers, count.addresses, false);
+    SqlFilter select;
+    select.where = QStringLiteral("%1 SELECT COALESCE(SUM(%2), 0), COALESCE(SUM(%3), 0) FROM (SELECT hid AS id, p, t "
+                                  "FROM (%4)) WHERE %5")
+                       .arg(hostsTable.where, kAnsweredCondition, kCachedCondition, LatestPingCount::newestOfGroups(),
+                           asked.where);
+    select.bindings = hostsTable.bindings + asked.bindings;
+    count.context->readIntegersInBackground(
+        select, 2, receiver, [themselves, done](const std::optional<QList<qint64>> &row) {
+            if (!row)
+                return done(std::nullopt);
+            done(LatestPingCounts { themselves.answered + int(row->value(0)), themselves.cached + int(row->value(1)) });
+        });
+    return true;
 }
 
 bool Device::knowsLatestPings() const

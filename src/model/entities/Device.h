@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -157,6 +158,19 @@ public:
     // themselves.
     enum CountedPings { CountAnswered, CountCached };
     static int countLatestPings(const QList<Device *> &hosts, CountedPings which = CountAnswered);
+    // Both counts without waiting for the store, when at least kFewestHostsCountedInBackground
+    // hosts need it: their stored newest pings are counted on a connection of another thread
+    // and `done` gets both on this one (nothing when that failed), unless `receiver` is gone.
+    // The store is read as saved then; the caller drops an answer that changes meanwhile made
+    // stale. False when fewer hosts need the store: the caller counts at once.
+    struct LatestPingCounts
+    {
+        int answered = 0;
+        int cached = 0;
+    };
+    static constexpr int kFewestHostsCountedInBackground = 1000;
+    static bool countLatestPingsInBackground(const QList<Device *> &hosts,
+        QObject *receiver, std::function<void(std::optional<LatestPingCounts>)> done);
     // Reads the custom vendors of the hosts' address prefixes with one query, so that vendor()
     // asks the store no more for those it finds.
     static void prefetchVendors(const QList<Device *> &hosts);

@@ -163,6 +163,10 @@ public:
     void setPortScanPort(std::optional<quint32> port) { m_portScanPort = port; }
     QString monitoringStartStopText() const;
     std::optional<QString> descriptionText1() const;
+    // The same without waiting for a count of the newest pings of many stored hosts: null
+    // while that runs on another thread, whose answer announces descriptionText1. A count
+    // that changes made stale is dropped, and the next one is made at once.
+    std::optional<QString> descriptionText1WithoutWaiting() const;
     std::optional<QString> descriptionText2() const;
     std::optional<QString> descriptionText3() const;
     int numberOfServices() const { return m_numberOfServices; }
@@ -326,6 +330,10 @@ private:
     mutable std::optional<QString> m_descriptionText1, m_descriptionText2, m_descriptionText3;
     mutable std::optional<int> m_totalDevices;
     mutable std::optional<int> m_onlineDevices;
+    mutable std::optional<int> m_cachedDevices; // from a count in the background
+    mutable quint64 m_statusCountSerial = 0; // moves with every recount
+    mutable bool m_statusCounting = false; // in the background
+    mutable bool m_statusCountDropped = false;
     mutable std::optional<int> m_offlineDevices;
     mutable std::optional<int> m_scannableHosts;
     bool m_updatesStatus = true;

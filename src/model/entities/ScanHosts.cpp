@@ -280,6 +280,10 @@ void Scan::recountStatus()
                  QStringLiteral("descriptionText1"), QStringLiteral("descriptionText2") },
         [&] {
             m_onlineDevices.reset();
+            m_cachedDevices.reset();
+            ++m_statusCountSerial;
+            if (std::exchange(m_statusCounting, false))
+                m_statusCountDropped = true;
             m_totalDevices.reset();
             m_offlineDevices.reset();
             m_descriptionText1.reset();

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPalette>
+#include <QPointer>
 #include <QScreen>
 
 // ---- kind flags -----------------------------------------------------------------------------------
@@ -580,8 +581,9 @@ std::optional<QString> Scan::descriptionText1() const
     if (*online == 0)
         text += QStringLiteral(", ") + QString::number(*online) + QLatin1Char(' ') + hxLocalized("online");
     // Hosts seen only in a cache go by the state word the host list and the exports use.
-    const int cached
-        = offline != 0 ? Device::countLatestPings(hosts().value_or(QList<Device *>()), Device::CountCached) : 0;
+    const int cached = offline == 0 ? 0
+        : m_cachedDevices          ? *m_cachedDevices
+                                   : Device::countLatestPings(hosts().value_or(QList<Device *>()), Device::CountCached);
     if (offline - cached != 0)
         text += QStringLiteral(", ") + QString::number(offline - cached) + QLatin1Char(' ') + hxLocalized("offline");
     if (cached != 0)
@@ -593,6 +595,40 @@ std::optional<QString> Scan::descriptionText1() const
         text = hxLocalized("0 Hosts");
     m_descriptionText1 = text;
     return text;
+}
+
+std::optional<QString> Scan::descriptionText1WithoutWaiting() const
+{
+    const std::optional<ScanType> kind = type();
+    if (m_descriptionText1 || m_onlineDevices || !kind || *kind == ScanType::MonitoringList
+        || *kind == ScanType::Services || *kind == ScanType::BonjourBrowser)
+        return descriptionText1();
+    if (m_statusCounting)
+        return std::nullopt;
+    const std::optional<QList<Device *>> members = hosts();
+    if (!members || std::exchange(m_statusCountDropped, false))
+        return descriptionText1();
+    QPointer<Scan> self(const_cast<Scan *>(this));
+    const quint64 serial = m_statusCountSerial;
+    m_statusCounting = Device::countLatestPingsInBackground(
+        *members, self, [self, serial](std::optional<Device::LatestPingCounts> counts) {
+            if (!self || self->m_statusCountSerial != serial)
+                return;
+            self->m_statusCounting = false;
+            self->announce({ QStringLiteral("onlineDevices"), QStringLiteral("offlineDevices"),
+                               QStringLiteral("descriptionText1") },
+                [&] {
+                    self->m_descriptionText1.reset();
+                    self->m_offlineDevices.reset();
+                    if (counts) {
+                        self->m_onlineDevices = counts->answered;
+                        self->m_cachedDevices = counts->cached;
+                    } else {
+                        self->descriptionText1(); // counted here
+                    }
+                });
+        });
+    return m_statusCounting ? std::nullopt : descriptionText1();
 }
 
 std::optional<QString> Scan::descriptionText2() const

@@ -23,8 +23,55 @@ SqlFilter SqlFilter::rowsIn(const QList<qint64> &rows)
     return SqlFilter { QStringLiteral("id IN (SELECT value FROM json_each(?))"), { QString::fromLatin1(json) } };
 }
 
+CollatedText::CollatedText(const QString &text)
+    : m_text(text)
+{
+    // Runs of at most 18 digits without leading zeros, one dot between two: the collator
+    // orders such texts by their numbers, a shorter one first where one starts the other
+    // (leading zeros and longer runs are left to it).
+    const qsizetype n = text.size();
+    quint64 number = 0;
+    qsizetype digits = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        const char16_t c = i < n ? text.at(i).unicode() : u'.';
+        if (c >= u'0' && c <= u'9') {
+            if ((digits == 1 && number == 0) || digits == 18)
+                break;
+            number = number * 10 + (c - u'0');
+            ++digits;
+            continue;
+        }
+        if (c != u'.' || digits == 0)
+            break;
+        m_numbers.push_back(number);
+        number = 0;
+        digits = 0;
+        if (i == n)
+            return;
+    }
+    m_numbers.clear();
+}
+
+const QCollatorSortKey &CollatedText::key() const
+{
+    if (!m_key)
+        m_key = std::make_shared<const QCollatorSortKey>(SqlSortOrder::localizedCollator().sortKey(m_text));
+    return *m_key;
+}
+
+int CollatedText::compare(const CollatedText &other) const
+{
+    if (!m_numbers.empty() && !other.m_numbers.empty()) {
+        const auto [a, b] = std::mismatch(m_numbers.cbegin(), m_numbers.cend(), other.m_numbers.cbegin(), other.m_numbers.cend());
+        if (a != m_numbers.cend() && b != other.m_numbers.cend())
+            return *a < *b ? -1 : 1;
+        return a == m_numbers.cend() ? (b == other.m_numbers.cend() ? 0 : -1) : 1;
+    }
+    return key().compare(other.key());
+}
+
 int compareForSort(const SortDescriptor &descriptor, const QVariant &x, const QVariant &y,
-    const QCollatorSortKey *collatedA, const QCollatorSortKey *collatedB)
+    const CollatedText *collatedA, const CollatedText *collatedB)
 {
     int c;
     if (collatedA && collatedB)
@@ -44,14 +91,12 @@ void sortObjects(QList<ManagedObject *> &objects, const QList<SortDescriptor> &d
         std::sort(objects.begin(), objects.end(), byRow);
         return;
     }
-    const QCollator collator = SqlSortOrder::localizedCollator(); // shares the cached one
-
     // Keys are read once per object; collated texts become sort keys compared cheaply.
     struct Entry
     {
         ManagedObject *object;
         QVariantList values;
-        std::vector<std::optional<QCollatorSortKey>> collated;
+        std::vector<std::optional<CollatedText>> collated;
     };
     std::vector<Entry> entries;
     entries.reserve(size_t(objects.size()));
@@ -61,7 +106,7 @@ void sortObjects(QList<ManagedObject *> &objects, const QList<SortDescriptor> &d
             const QVariant v = o->value(d.keyPath);
             e.values << v;
             if (d.comparison == SortDescriptor::LocalizedStandard && v.typeId() == QMetaType::QString)
-                e.collated.emplace_back(collator.sortKey(v.toString()));
+                e.collated.emplace_back(CollatedText(v.toString()));
             else
                 e.collated.emplace_back(std::nullopt);
         }

@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class EntityDescription;
 class ManagedObject;
@@ -91,10 +92,27 @@ struct SortDescriptor
 void sortObjects(QList<ManagedObject *> &objects, const QList<SortDescriptor> &descriptors);
 
 class QCollatorSortKey;
-// One descriptor's comparison of two values (<0, 0, >0, direction applied); collated keys,
+// A localized-standard text as it sorts. Numbers separated by single dots (IPv4 addresses)
+// compare by those numbers, the order the collator gives them, without asking it; other
+// texts, and such a text against another kind, compare by the collator's key.
+class CollatedText
+{
+public:
+    explicit CollatedText(const QString &text);
+    int compare(const CollatedText &other) const;
+
+private:
+    const QCollatorSortKey &key() const;
+
+    QString m_text;
+    std::vector<quint64> m_numbers; // empty: not of that kind
+    mutable std::shared_ptr<const QCollatorSortKey> m_key; // made on first use
+};
+
+// One descriptor's comparison of two values (<0, 0, >0, direction applied); collated texts,
 // when both are given, stand for localized-standard texts.
 int compareForSort(const SortDescriptor &descriptor, const QVariant &a, const QVariant &b,
-    const QCollatorSortKey *collatedA = nullptr, const QCollatorSortKey *collatedB = nullptr);
+    const CollatedText *collatedA = nullptr, const CollatedText *collatedB = nullptr);
 
 class FetchRequest
 {

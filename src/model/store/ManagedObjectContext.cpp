@@ -6,11 +6,15 @@
 #include "platform/kvc/KeyValueCoding.h"
 
 #include <QCoreApplication>
+#include <QMutex>
+#include <QPointer>
+#include <QThread>
 #include <QDebug>
 #include <QMetaObject>
 #include <QTimer>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <sqlite3.h>
 
 namespace {
 
@@ -1453,6 +1457,7 @@ ManagedObjectContext::ManagedObjectContext(PersistentStoreCoordinator *coordinat
 
 ManagedObjectContext::~ManagedObjectContext()
 {
+    d->stopBackgroundReads();
     d->finishBackgroundSave();
     QList<ManagedObject *> all;
     for (const auto &map : std::as_const(d->m_registered))
@@ -1674,6 +1679,87 @@ int ManagedObjectContext::countForFetch(const FetchRequest &request, StoreError 
     if (request.fetchLimit > 0)
         count = qMin<qint64>(count, request.fetchLimit);
     return int(qMax<qint64>(0, count));
+}
+
+struct ManagedObjectContextPrivate::BackgroundRead
+{
+    std::unique_ptr<QThread> thread;
+    QMutex mutex;
+    sqlite3 *running = nullptr; // the connection while the statement runs
+    bool stopped = false;
+};
+
+void ManagedObjectContextPrivate::stopBackgroundReads()
+{
+    for (const std::shared_ptr<BackgroundRead> &read : std::exchange(m_reads, {})) {
+        {
+            QMutexLocker lock(&read->mutex);
+            read->stopped = true;
+            if (read->running)
+                sqlite3_interrupt(read->running);
+        }
+        read->thread->wait();
+    }
+}
+
+void ManagedObjectContext::readIntegersInBackground(const SqlFilter &select, int columns, QObject *receiver,
+    std::function<void(const std::optional<QList<qint64>> &)> done)
+{
+    QPointer<QObject> guard(receiver);
+    PersistentStoreCoordinator::Private *store = d->store;
+    if (!store) {
+        QTimer::singleShot(0, this, [guard, done] {
+            if (guard)
+                done(std::nullopt);
+        });
+        return;
+    }
+    auto read = std::make_shared<ManagedObjectContextPrivate::BackgroundRead>();
+    d->m_reads << read;
+    // The thread holds the read weakly: the read owns the thread.
+    read->thread.reset(QThread::create([this, store, weak = std::weak_ptr(read), select, columns, guard, done] {
+        const std::shared_ptr<ManagedObjectContextPrivate::BackgroundRead> read = weak.lock(); // listed here until taken
+        if (!read)
+            return;
+        std::optional<QList<qint64>> row;
+        PersistentStoreCoordinator::Private::Connection *connection = store->connection();
+        bool go = connection && connection->handle;
+        if (go) {
+            QMutexLocker lock(&read->mutex);
+            go = !read->stopped;
+            if (go)
+                read->running = connection->handle;
+        }
+        NativeStatement *st = go ? store->native(select.where) : nullptr;
+        if (st) {
+            for (int i = 0; i < select.bindings.size(); ++i)
+                st->bind(i, select.bindings.at(i));
+            if (st->next()) {
+                row.emplace();
+                for (int c = 0; c < columns; ++c)
+                    row->append(st->int64(c));
+            }
+            st->reset();
+        }
+        {
+            QMutexLocker lock(&read->mutex);
+            read->running = nullptr;
+            if (read->stopped)
+                return;
+        }
+        // The context outlives this thread: its end joins it, and drops this call.
+        QMetaObject::invokeMethod(
+            this,
+            [this, read, row, guard, done] {
+                if (!d->m_reads.removeOne(read))
+                    return;
+                read->thread->wait();
+                if (guard)
+                    done(row);
+            },
+            Qt::QueuedConnection);
+    }));
+    read->thread->start();
 }
 
 ManagedObject *ManagedObjectContext::existingObject(const ObjectID &id, StoreError *error)

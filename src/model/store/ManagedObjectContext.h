@@ -11,6 +11,7 @@
 #include <QSet>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PersistentStoreCoordinator;
 
@@ -57,6 +58,12 @@ public:
         return out;
     }
     int countForFetch(const FetchRequest &request, StoreError *error = nullptr);
+    // Runs `select` (a statement giving one row of `columns` integers) on a connection of a
+    // thread of its own and hands `done` that row on this context's thread, or nothing when
+    // it failed; nothing comes once `receiver` is gone or the context ends. The statement
+    // reads the store as saved when it runs: unsaved changes are the caller's to count.
+    void readIntegersInBackground(const SqlFilter &select, int columns, QObject *receiver,
+        std::function<void(const std::optional<QList<qint64>> &)> done);
 
     // The object of an ID: from the identity map, else loaded; nullptr when it does not
     // exist (any more) or is deleted.

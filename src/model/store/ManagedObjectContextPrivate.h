@@ -178,6 +178,11 @@ public:
     // The last one's thread, which checkpoints the log after its commit.
     std::unique_ptr<QThread> m_retiredThread;
     void joinRetiredThread();
+    // Statements run on threads of their own (ManagedObjectContext::readIntegersInBackground);
+    // the context's end interrupts and joins them.
+    struct BackgroundRead;
+    QList<std::shared_ptr<BackgroundRead>> m_reads;
+    void stopBackgroundReads();
     // Whether any insert, change or delete is pending.
     bool isPendingAnything() const;
     // Whether a filter wants only objects pointing through a to-one at objects never saved:

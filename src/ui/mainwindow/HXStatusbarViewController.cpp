@@ -131,6 +131,11 @@ void HXStatusbarViewController::updateSummary()
 {
     HXTreeController *tree = scansTreeController();
     ManagedObject *selected = tree ? tree->selectedObject() : nullptr;
+    // A count of many hosts' pings runs meanwhile: the text comes with its answer.
+    if (auto *scan = qobject_cast<Scan *>(selected); scan && m_summaryKey == QLatin1String("descriptionText1")) {
+        m_statusTextButton->setText(scan->descriptionText1WithoutWaiting().value_or(QString()));
+        return;
+    }
     const QVariant value = selected && !m_summaryKey.isEmpty() ? selected->value(m_summaryKey) : QVariant();
     m_statusTextButton->setText(value.toString());
 }

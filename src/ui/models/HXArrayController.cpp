@@ -345,7 +345,7 @@ const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *obje
         }
         key.values << v;
         if (d.comparison == SortDescriptor::LocalizedStandard && v.typeId() == QMetaType::QString)
-            key.collated.emplace_back(SqlSortOrder::localizedCollator().sortKey(v.toString()));
+            key.collated.emplace_back(CollatedText(v.toString()));
         else
             key.collated.emplace_back(std::nullopt);
     }

@@ -102,7 +102,7 @@ private:
     struct SortKey
     {
         QVariantList values;
-        std::vector<std::optional<QCollatorSortKey>> collated;
+        std::vector<std::optional<CollatedText>> collated;
     };
     const SortKey &sortKey(ManagedObject *object) const;
     void dropCaches(ManagedObject *object);
