@@ -552,16 +552,16 @@ void Device::pingsChanged()
     };
     for (const QString &key : keys)
         willChangeValueForKey(key);
+    _lastPing.clear();
+    _lastActivePing.clear();
+    _noLastPing = false;
+    _noLastActivePing = false;
     if (Caches *c = m_caches.get()) {
         c->_statusImage.reset();
         c->_statusText.reset();
         c->_originalStatusText.reset();
         c->_localizedOriginalStatusText.reset();
         c->_localizedStatusText.reset();
-        c->_lastPing.clear();
-        c->_lastActivePing.clear();
-        c->_noLastPing = false;
-        c->_noLastActivePing = false;
         c->_lastActivityTimeText.reset();
         c->_lastActivityDateText.reset();
         if (c->_hasBeenCreatedRecently.value_or(false)) {
@@ -1500,26 +1500,26 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine) const
 
 Ping *Device::lastPing() const
 {
-    if (caches()._lastPing && !caches()._lastPing->isDeleted())
-        return caches()._lastPing;
-    caches()._lastPing.clear();
-    if (caches()._noLastPing || isImportRunning())
+    if (_lastPing && !_lastPing->isDeleted())
+        return _lastPing;
+    _lastPing.clear();
+    if (_noLastPing || isImportRunning())
         return nullptr;
-    caches()._lastPing = fetchNewestPing(false, "ERROR: #2fu9iu3; Couldn't fetch Ping. ");
-    caches()._noLastPing = !caches()._lastPing;
-    return caches()._lastPing;
+    _lastPing = fetchNewestPing(false, "ERROR: #2fu9iu3; Couldn't fetch Ping. ");
+    _noLastPing = !_lastPing;
+    return _lastPing;
 }
 
 Ping *Device::lastActivePing() const
 {
-    if (caches()._lastActivePing && !caches()._lastActivePing->isDeleted())
-        return caches()._lastActivePing;
-    caches()._lastActivePing.clear();
-    if (caches()._noLastActivePing || isImportRunning())
+    if (_lastActivePing && !_lastActivePing->isDeleted())
+        return _lastActivePing;
+    _lastActivePing.clear();
+    if (_noLastActivePing || isImportRunning())
         return nullptr;
-    caches()._lastActivePing = fetchNewestPing(true, "ERROR: #H3zdj93; Couldn't fetch Ping. ");
-    caches()._noLastActivePing = !caches()._lastActivePing;
-    return caches()._lastActivePing;
+    _lastActivePing = fetchNewestPing(true, "ERROR: #H3zdj93; Couldn't fetch Ping. ");
+    _noLastActivePing = !_lastActivePing;
+    return _lastActivePing;
 }
 
 namespace {
@@ -1661,7 +1661,7 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
         const Scan *owner = host->scan();
         const QString address = host->ip();
         if (!owner || address.isNull()) {
-            host->caches()._noLastPing = host->caches()._noLastActivePing = true; // as lastPing() would find
+            host->_noLastPing = host->_noLastActivePing = true; // as lastPing() would find
             continue;
         }
         const QString identifier = owner->identifier();
@@ -1726,17 +1726,17 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
                 continue;
             for (const Device *host : waiting.take(pingGroupKey(owner->ip(), scan->identifier()))) {
                 if (active)
-                    host->caches()._lastActivePing = ping;
+                    host->_lastActivePing = ping;
                 else
-                    host->caches()._lastPing = ping;
+                    host->_lastPing = ping;
             }
         }
         for (const QList<const Device *> &none : std::as_const(waiting))
             for (const Device *host : none) {
                 if (active)
-                    host->caches()._noLastActivePing = true;
+                    host->_noLastActivePing = true;
                 else
-                    host->caches()._noLastPing = true;
+                    host->_noLastPing = true;
             }
     }
     askAlone();
@@ -1822,14 +1822,12 @@ bool Device::knowsLatestPings() const
 
 bool Device::knowsLastPing() const
 {
-    const Caches &c = cached();
-    return (c._lastPing && !c._lastPing->isDeleted()) || c._noLastPing;
+    return (_lastPing && !_lastPing->isDeleted()) || _noLastPing;
 }
 
 bool Device::knowsLastActivePing() const
 {
-    const Caches &c = cached();
-    return (c._lastActivePing && !c._lastActivePing->isDeleted()) || c._noLastActivePing;
+    return (_lastActivePing && !_lastActivePing->isDeleted()) || _noLastActivePing;
 }
 
 bool Device::knowsListText(const QString &relationship) const
@@ -2016,37 +2014,36 @@ QFont Device::hasBeenCreatedRecentlyFont() const
 
 bool Device::isCustomHost() const
 {
-    if (!caches().m_isCustomHost)
-        caches().m_isCustomHost = scan() == nullptr;
-    return *caches().m_isCustomHost;
+    if (!m_isCustomHost)
+        m_isCustomHost = scan() == nullptr;
+    return *m_isCustomHost;
 }
 
 bool Device::isScannable() const
 {
-    if (caches()._isScannable)
-        return *caches()._isScannable;
-    caches()._isScannable = false;
+    if (_isScannable)
+        return *_isScannable;
+    _isScannable = false;
     if (!isCustomHost()) {
         Scan *owner = scan();
-        caches()._isScannable = owner && owner->isScannable();
-        return *caches()._isScannable;
+        _isScannable = owner && owner->isScannable();
+        return *_isScannable;
     }
     const QList<Scan *> list = folders();
     if (list.isEmpty()) {
-        caches()._isScannable.reset();
+        _isScannable.reset();
         return false;
     }
-    caches()._isScannable = list.first()->isScannable();
-    return *caches()._isScannable;
+    _isScannable = list.first()->isScannable();
+    return *_isScannable;
 }
 
 PingTargetList Device::pingDictionary() const
 {
-    caches()._pingDictionary.clear();
     Scan *owner = scan();
     const QString address = ip();
     if (!isScannable() || address.isNull() || !owner)
-        return caches()._pingDictionary;
+        return {};
     QString target = address;
     if (pingVia() == PingViaSetting::dnsName) {
         // One name: the sweep resolves a single host name per entry.
@@ -2058,8 +2055,7 @@ PingTargetList Device::pingDictionary() const
             }
         }
     }
-    caches()._pingDictionary << PingTarget { target, owner->identifier() };
-    return caches()._pingDictionary;
+    return { PingTarget { target, owner->identifier() } };
 }
 
 void Device::addPing(const QVariant &time)
@@ -2095,8 +2091,8 @@ void Device::invalidateStatus()
     announce({ QStringLiteral("isScannable"), QStringLiteral("statusImage"), QStringLiteral("statusText"),
                  QStringLiteral("localizedStatusText"), QStringLiteral("statusUnreachableDetailText") },
         [this] {
+            _isScannable.reset();
             if (Caches *c = m_caches.get()) {
-                c->_isScannable.reset();
                 c->_statusImage.reset();
                 c->_statusText.reset();
                 c->_localizedStatusText.reset();

@@ -323,12 +323,20 @@ private:
     Device *m_relayNext = nullptr;
 
     bool _isRunningANetworkTool = false;
+    // Kept out of the block below: a scan's description and ping targets ask for these of
+    // every host.
+    mutable QPointer<Ping> _lastPing;
+    mutable QPointer<Ping> _lastActivePing;
+    mutable std::optional<bool> m_isCustomHost;
+    mutable std::optional<bool> _isScannable;
+    // The store had no such ping when last asked (until the pings change).
+    mutable bool _noLastPing = false;
+    mutable bool _noLastActivePing = false;
 
     // Values derived from stored ones and the relationships, kept once asked for. Most
     // hosts of a large store are never asked for any: the block is made with the first.
     struct Caches
     {
-        std::optional<bool> m_isCustomHost;
         std::optional<QString> _statusImage;
         std::optional<QString> _originalStatusText;
         std::optional<QString> _localizedOriginalStatusText;
@@ -339,20 +347,13 @@ private:
         std::optional<QString> _vendor;
         // The custom vendors' generation at which the address prefix had no vendor (0: not asked).
         quint64 _noVendorAt = 0;
-        PingTargetList _pingDictionary;
         std::optional<QString> _macFormatted;
         std::optional<ModelIDInfo> _modelIDInfos;
         std::optional<QString> _mDNSShortName;
         std::optional<QString> _imageName;
         std::optional<QIcon> _image;
-        QPointer<Ping> _lastPing;
-        QPointer<Ping> _lastActivePing;
-        // The store had no such ping when last asked (until the pings change).
-        bool _noLastPing = false;
-        bool _noLastActivePing = false;
         std::optional<QString> _lastActivityTimeText;
         std::optional<QString> _lastActivityDateText;
-        std::optional<bool> _isScannable;
         std::optional<QString> _portListText;
         std::optional<QString> _portListAttributedString;
         std::optional<QString> _foldersString;
