@@ -264,6 +264,12 @@ QString storedText(const QVariant &v)
 }
 } // namespace
 
+const Device::Caches &Device::cached() const
+{
+    static const Caches none;
+    return m_caches ? *m_caches : none;
+}
+
 QString Device::text(const QString &key) const
 {
     return storedText(primitiveValueRef(key));
@@ -387,7 +393,7 @@ DeviceRelay::DeviceRelay(UserDefaults *defaults)
         NotificationHub::instance(), &NotificationHub::serviceNameDictionaryDidReset, this,
         [this] {
             deliver([](Device *host) {
-                if (host->_portListText || host->_portListAttributedString)
+                if (host->cached()._portListText || host->cached()._portListAttributedString)
                     host->portsChanged();
             });
         },
@@ -513,16 +519,18 @@ void Device::defaultsChanged(const QString &key)
 {
     if (key == kFirstServiceForName || key == kSecondServiceForName || key == kUseAutomaticName
         || key == kShowShortMDNSName) {
-        announce({ kName }, [this] { _name.reset(); });
+        announce({ kName }, [this] { if (m_caches) m_caches->_name.reset(); });
     } else if (key == kUseAutomaticImage) {
         announce({ kImageName, QStringLiteral("image") }, [this] {
-            _imageName.reset();
-            _image.reset();
+            if (m_caches) {
+                m_caches->_imageName.reset();
+                m_caches->_image.reset();
+            }
         });
     } else if (key == kMacAddressSyntax) {
-        announce({ QStringLiteral("macFormatted") }, [this] { _macFormatted.reset(); });
+        announce({ QStringLiteral("macFormatted") }, [this] { if (m_caches) m_caches->_macFormatted.reset(); });
     } else if (key == kUseShapesToIndicateStatus) {
-        announce({ QStringLiteral("statusImage") }, [this] { _statusImage.reset(); });
+        announce({ QStringLiteral("statusImage") }, [this] { if (m_caches) m_caches->_statusImage.reset(); });
     }
 }
 
@@ -544,20 +552,22 @@ void Device::pingsChanged()
     };
     for (const QString &key : keys)
         willChangeValueForKey(key);
-    _statusImage.reset();
-    _statusText.reset();
-    _originalStatusText.reset();
-    _localizedOriginalStatusText.reset();
-    _localizedStatusText.reset();
     _lastPing.clear();
     _lastActivePing.clear();
     _noLastPing = false;
     _noLastActivePing = false;
-    _lastActivityTimeText.reset();
-    _lastActivityDateText.reset();
-    if (_hasBeenCreatedRecently.value_or(false)) {
-        announce({ QStringLiteral("hasBeenCreatedRecently"), QStringLiteral("hasBeenCreatedRecentlyFont") },
-            [this] { _hasBeenCreatedRecently = false; });
+    if (Caches *c = m_caches.get()) {
+        c->_statusImage.reset();
+        c->_statusText.reset();
+        c->_originalStatusText.reset();
+        c->_localizedOriginalStatusText.reset();
+        c->_localizedStatusText.reset();
+        c->_lastActivityTimeText.reset();
+        c->_lastActivityDateText.reset();
+        if (c->_hasBeenCreatedRecently.value_or(false)) {
+            announce({ QStringLiteral("hasBeenCreatedRecently"), QStringLiteral("hasBeenCreatedRecentlyFont") },
+                [this] { caches()._hasBeenCreatedRecently = false; });
+        }
     }
     for (const QString &key : keys)
         didChangeValueForKey(key);
@@ -570,14 +580,16 @@ void Device::pingsChanged()
 void Device::portsChanged()
 {
     announce({ QStringLiteral("portListText"), QStringLiteral("portListAttributedString") }, [this] {
-        _portListAttributedString.reset();
-        _portListText.reset();
+        if (m_caches) {
+            m_caches->_portListAttributedString.reset();
+            m_caches->_portListText.reset();
+        }
     });
 }
 
 void Device::foldersChanged()
 {
-    announce({ QStringLiteral("foldersString") }, [this] { _foldersString.reset(); });
+    announce({ QStringLiteral("foldersString") }, [this] { if (m_caches) m_caches->_foldersString.reset(); });
 }
 
 // --- Change log ------------------------------------------------------------------------------
@@ -658,10 +670,12 @@ void Device::writeLoggedText(const QString &key, const QString &value, const cha
 {
     const QVariant stored = primitiveValue(key);
     const auto cacheWork = [&] {
+        if (!m_caches)
+            return;
         if (key == kBonjourName && !value.isNull())
-            _mDNSShortName.reset();
+            m_caches->_mDNSShortName.reset();
         if (key == kModelID)
-            _modelIDInfos.reset(); // also on removal: no stale model information
+            m_caches->_modelIDInfos.reset(); // also on removal: no stale model information
     };
     const QStringList keys
         = key == kModelID ? QStringList { kModelID, QStringLiteral("modelIDInfos") } : QStringList { key };
@@ -744,18 +758,18 @@ QString Device::bonjourName() const
         return {};
     if (!m_defaults->boolForKey(kShowShortMDNSName))
         return stored;
-    if (!_mDNSShortName) {
+    if (!caches()._mDNSShortName) {
         QString shortName = stored;
         shortName.remove(QStringLiteral(".local"), Qt::CaseSensitive);
         shortName.replace(QLatin1Char('-'), QLatin1Char(' '));
-        const_cast<Device *>(this)->announce({ QStringLiteral("mDNSShortName") }, [&] { _mDNSShortName = shortName; });
+        const_cast<Device *>(this)->announce({ QStringLiteral("mDNSShortName") }, [&] { caches()._mDNSShortName = shortName; });
     }
-    return *_mDNSShortName;
+    return *caches()._mDNSShortName;
 }
 
 void Device::setMDNSShortName(const QString &name)
 {
-    announce({ QStringLiteral("mDNSShortName") }, [&] { _mDNSShortName = name; });
+    announce({ QStringLiteral("mDNSShortName") }, [&] { caches()._mDNSShortName = name; });
 }
 
 void Device::setBonjourName(const QString &name)
@@ -850,17 +864,17 @@ void Device::setFirstActivity(const QDateTime &date)
 
 QString Device::name() const
 {
-    if (_name)
-        return *_name;
+    if (caches()._name)
+        return *caches()._name;
     const QString stored = text(kNameAt);
     if (!stored.isNull()) {
-        _name = stored;
+        caches()._name = stored;
         return stored;
     }
     if (!m_defaults->boolForKey(kUseAutomaticName)) {
         const QString address = ip();
         if (!address.isNull())
-            _name = address;
+            caches()._name = address;
         return address;
     }
     const QVariant first = m_defaults->objectForKey(kFirstServiceForName);
@@ -901,7 +915,7 @@ QString Device::name() const
         result = ip();
     if (result.isNull())
         result = QLatin1String("");
-    _name = result;
+    caches()._name = result;
     return result;
 }
 
@@ -909,9 +923,9 @@ void Device::setName(const QString &name)
 {
     announce({ kName }, [&] {
         if (name.isNull())
-            _name.reset();
+            caches()._name.reset();
         else
-            _name = name;
+            caches()._name = name;
         setPrimitiveValue(kName, name.isNull() ? QVariant() : QVariant(name));
     });
 }
@@ -920,7 +934,7 @@ void Device::resetAutomaticName()
 {
     if (!m_defaults->boolForKey(kUseAutomaticName))
         return;
-    announce({ kName }, [this] { _name.reset(); });
+    announce({ kName }, [this] { if (m_caches) m_caches->_name.reset(); });
 }
 
 // --- Vendor, MAC text, model, image -------------------------------------------------------------
@@ -950,32 +964,32 @@ QString vendorOfPrefix(const CustomVendor *custom, const QString &prefix)
 
 QString Device::vendor() const
 {
-    if (_vendor)
-        return *_vendor;
+    if (caches()._vendor)
+        return *caches()._vendor;
     if (isImportRunning())
         return {};
     const QString prefix = oui();
     if (prefix.isNull()) {
         const QString stored = text(kVendor);
         if (!stored.isNull())
-            _vendor = stored;
+            caches()._vendor = stored;
         return stored;
     }
     const quint64 generation = CustomVendor::generation();
-    if (_noVendorAt == generation)
+    if (caches()._noVendorAt == generation)
         return {};
     const QString found = vendorOfPrefix(CustomVendor::existingCustomVendor(prefix, managedObjectContext()), prefix);
     if (!found.isNull())
-        _vendor = found;
+        caches()._vendor = found;
     else
-        _noVendorAt = generation;
+        caches()._noVendorAt = generation;
     return found;
 }
 
 bool Device::knowsVendor() const
 {
     // No address prefix: the stored text.
-    return _vendor.has_value() || _noVendorAt == CustomVendor::generation() || mac().size() < 8;
+    return cached()._vendor.has_value() || cached()._noVendorAt == CustomVendor::generation() || mac().size() < 8;
 }
 
 void Device::prefetchVendors(const QList<Device *> &hosts)
@@ -990,7 +1004,7 @@ void Device::prefetchVendors(const QList<Device *> &hosts)
     QSet<QString> seen;
     QVariantList prefixes;
     for (Device *host : hosts) {
-        if (!host || host->_vendor || host->_noVendorAt == generation || host->isDeleted()
+        if (!host || host->cached()._vendor || host->cached()._noVendorAt == generation || host->isDeleted()
             || host->managedObjectContext() != context)
             continue;
         const QString prefix = host->oui();
@@ -1024,16 +1038,16 @@ void Device::prefetchVendors(const QList<Device *> &hosts)
             continue; // vendor() removes the repeated ones
         const QString name = vendorOfPrefix(byPrefix.value(prefix), prefix);
         if (!name.isNull())
-            host->_vendor = name;
+            host->caches()._vendor = name;
         else
-            host->_noVendorAt = generation;
+            host->caches()._noVendorAt = generation;
     }
 }
 
 void Device::setVendor(const QString &vendor)
 {
-    const bool cacheHolds = _vendor.has_value();
-    if ((vendor.isNull() && !cacheHolds) || (!vendor.isNull() && cacheHolds && *_vendor == vendor))
+    const bool cacheHolds = cached()._vendor.has_value();
+    if ((vendor.isNull() && !cacheHolds) || (!vendor.isNull() && cacheHolds && *cached()._vendor == vendor))
         return;
     willChangeValueForKey(kVendor);
     const QString prefix = oui();
@@ -1051,9 +1065,9 @@ void Device::setVendor(const QString &vendor)
     }
     setPrimitiveValue(kVendor, vendor.isNull() ? QVariant() : QVariant(vendor));
     if (vendor.isNull())
-        _vendor.reset();
+        caches()._vendor.reset();
     else
-        _vendor = vendor;
+        caches()._vendor = vendor;
     didChangeValueForKey(kVendor);
     NotificationHub::instance()->post(HXHostVendorDidChangeNotification);
 }
@@ -1077,19 +1091,19 @@ void Device::invalidateVendorOfDevicesWithSameOUI(const QString &prefix)
     for (Device *host : hosts) {
         if (host == this)
             continue;
-        host->announce({ kVendor }, [host] { host->_vendor.reset(); });
+        host->announce({ kVendor }, [host] { if (host->m_caches) host->m_caches->_vendor.reset(); });
     }
 }
 
 QString Device::macFormatted() const
 {
-    if (_macFormatted)
-        return *_macFormatted;
+    if (caches()._macFormatted)
+        return *caches()._macFormatted;
     const QString stored = mac();
     if (stored.isNull())
         return {};
     const QString result = MacAddressFormat::formatted(stored, m_defaults->integerForKey(kMacAddressSyntax));
-    _macFormatted = result;
+    caches()._macFormatted = result;
     return result;
 }
 
@@ -1114,32 +1128,32 @@ void Device::setModelID(const QString &modelID)
 
 std::optional<Device::ModelIDInfo> Device::modelIDInfos() const
 {
-    if (_modelIDInfos)
-        return _modelIDInfos;
+    if (caches()._modelIDInfos)
+        return caches()._modelIDInfos;
     const QString identifier = modelID();
     if (identifier.isNull())
         return std::nullopt;
     if (const auto &table = HXExternalDataResourceController::sharedInstance()->modelIDURLsDictionary()) {
         const auto it = table->constFind(identifier);
         if (it != table->constEnd()) {
-            _modelIDInfos = it.value();
-            return _modelIDInfos;
+            caches()._modelIDInfos = it.value();
+            return caches()._modelIDInfos;
         }
     }
-    _modelIDInfos = ModelIDInfo();
+    caches()._modelIDInfos = ModelIDInfo();
     hxLog(QStringLiteral("WARNING: #dm4ds79 Could not find ") + identifier);
-    return _modelIDInfos;
+    return caches()._modelIDInfos;
 }
 
 QString Device::imageName() const
 {
-    if (_imageName)
-        return *_imageName;
+    if (caches()._imageName)
+        return *caches()._imageName;
     if (isImportRunning())
         return {};
     const QString stored = text(kImageName);
     if (!stored.isNull()) {
-        _imageName = stored;
+        caches()._imageName = stored;
         return stored;
     }
     QString result;
@@ -1161,7 +1175,7 @@ QString Device::imageName() const
         result = QStringLiteral("GenericNetworkIcon");
     }
     if (!result.isNull())
-        _imageName = result;
+        caches()._imageName = result;
     return result;
 }
 
@@ -1170,31 +1184,31 @@ void Device::setImageName(const QString &imageName)
     announce({ kImageName, QStringLiteral("image"), QStringLiteral("hasCustomImage") }, [&] {
         setPrimitiveValue(kImageName, imageName.isNull() ? QVariant() : QVariant(imageName));
         if (imageName.isNull())
-            _imageName.reset();
+            caches()._imageName.reset();
         else
-            _imageName = imageName;
-        _image.reset();
+            caches()._imageName = imageName;
+        caches()._image.reset();
     });
 }
 
 QIcon Device::image() const
 {
-    if (!_image) {
+    if (!caches()._image) {
         const QString key = imageName();
         if (key.isNull())
             return {};
         if (!isSafeImageKey(key)) {
             // Kept as no image until the name changes, so the refusal is logged once.
             hxLog(QStringLiteral("WARNING: #k9Pz2vQ - Refused image key: ") + key);
-            _image = QIcon();
-            return *_image;
+            caches()._image = QIcon();
+            return *caches()._image;
         }
         const QIcon loaded = hostImageForKey(key);
         if (loaded.isNull())
             return {}; // nothing cached: the next read asks again
-        _image = loaded;
+        caches()._image = loaded;
     }
-    return *_image;
+    return *caches()._image;
 }
 
 bool Device::isSafeImageKey(const QString &key)
@@ -1212,8 +1226,10 @@ void Device::resetAutomaticImage()
     if (!m_defaults->boolForKey(kUseAutomaticImage))
         return;
     announce({ kImageName, QStringLiteral("image") }, [this] {
-        _imageName.reset();
-        _image.reset();
+        if (m_caches) {
+            m_caches->_imageName.reset();
+            m_caches->_image.reset();
+        }
     });
 }
 
@@ -1291,7 +1307,7 @@ void Device::updateDNSNames(const QStringList &names)
     if (!updateNameSet(hxLocalized("DNS name"), names, kName, DNS::entityName(), QStringLiteral("dnsNames")))
         return;
     resetAutomaticName();
-    announce({ QStringLiteral("dnsListText") }, [this] { _dnsListText.reset(); });
+    announce({ QStringLiteral("dnsListText") }, [this] { if (m_caches) m_caches->_dnsListText.reset(); });
 }
 
 namespace {
@@ -1312,33 +1328,33 @@ QString joinedRecordText(const QList<Record *> &records, const std::function<QVa
 
 QString Device::dnsListText() const
 {
-    if (_dnsListText)
-        return *_dnsListText;
+    if (caches()._dnsListText)
+        return *caches()._dnsListText;
     if (isImportRunning())
         return {};
     const QList<DNS *> records = dnsNames();
     if (records.isEmpty())
         return {};
-    _dnsListText = joinedRecordText<DNS>(records, [](DNS *r) { return r->name(); });
-    return *_dnsListText;
+    caches()._dnsListText = joinedRecordText<DNS>(records, [](DNS *r) { return r->name(); });
+    return *caches()._dnsListText;
 }
 
 QString Device::ipv6ListText() const
 {
-    if (_ipv6ListText)
-        return *_ipv6ListText;
+    if (caches()._ipv6ListText)
+        return *caches()._ipv6ListText;
     if (isImportRunning())
         return {};
     const QList<IPv6 *> records = ipv6Addresses();
     if (records.isEmpty())
         return {};
-    _ipv6ListText = joinedRecordText<IPv6>(records, [](IPv6 *r) { return r->address(); });
-    return *_ipv6ListText;
+    caches()._ipv6ListText = joinedRecordText<IPv6>(records, [](IPv6 *r) { return r->address(); });
+    return *caches()._ipv6ListText;
 }
 
 void Device::resetIPv6ListText()
 {
-    announce({ QStringLiteral("ipv6ListText") }, [this] { _ipv6ListText.reset(); });
+    announce({ QStringLiteral("ipv6ListText") }, [this] { if (m_caches) m_caches->_ipv6ListText.reset(); });
 }
 
 void Device::addOpenPort(int number, double responseTime)
@@ -1375,8 +1391,8 @@ QList<Port *> portsByServiceName(QList<Port *> ports)
 
 QString Device::portListText() const
 {
-    if (_portListText)
-        return *_portListText;
+    if (caches()._portListText)
+        return *caches()._portListText;
     if (isImportRunning())
         return {};
     const QList<Port *> open = ports();
@@ -1387,14 +1403,14 @@ QString Device::portListText() const
     for (Port *port : portsByServiceName(open))
         if (!names.contains(port->serviceName()))
             names << port->serviceName();
-    _portListText = names.join(QStringLiteral(", "));
-    return *_portListText;
+    caches()._portListText = names.join(QStringLiteral(", "));
+    return *caches()._portListText;
 }
 
 QString Device::portListAttributedString() const
 {
-    if (_portListAttributedString)
-        return *_portListAttributedString;
+    if (caches()._portListAttributedString)
+        return *caches()._portListAttributedString;
     const QString address = ip();
     if (address.isNull())
         return {};
@@ -1412,24 +1428,24 @@ QString Device::portListAttributedString() const
         else
             runs << service.toHtmlEscaped();
     }
-    _portListAttributedString = runs.join(QStringLiteral(", "));
-    return *_portListAttributedString;
+    caches()._portListAttributedString = runs.join(QStringLiteral(", "));
+    return *caches()._portListAttributedString;
 }
 
 QString Device::foldersString() const
 {
     if (isImportRunning())
-        return _foldersString.value_or(QString());
+        return cached()._foldersString.value_or(QString());
     const QList<Scan *> list = folders();
     if (list.isEmpty())
-        return _foldersString.value_or(QString());
-    if (!_foldersString) {
+        return cached()._foldersString.value_or(QString());
+    if (!caches()._foldersString) {
         QStringList names;
         for (Scan *folder : list)
             names << folder->name().value_or(QString());
-        _foldersString = names.join(QStringLiteral(", "));
+        caches()._foldersString = names.join(QStringLiteral(", "));
     }
-    return *_foldersString;
+    return *caches()._foldersString;
 }
 
 // --- Status and pings --------------------------------------------------------------------------
@@ -1874,9 +1890,10 @@ bool Device::knowsLastActivePing() const
 
 bool Device::knowsListText(const QString &relationship) const
 {
-    const std::optional<QString> *text = relationship == u"dnsNames" ? &_dnsListText
-        : relationship == u"ipv6Addresses"                           ? &_ipv6ListText
-        : relationship == u"ports"                                   ? &_portListText
+    const Caches &c = cached();
+    const std::optional<QString> *text = relationship == u"dnsNames" ? &c._dnsListText
+        : relationship == u"ipv6Addresses"                           ? &c._ipv6ListText
+        : relationship == u"ports"                                   ? &c._portListText
                                                                      : nullptr;
     return (text && text->has_value()) || hasLoadedToMany(relationship);
 }
@@ -1889,8 +1906,8 @@ QVariant Device::pingTime() const
 
 QString Device::originalStatusText() const
 {
-    if (_originalStatusText)
-        return *_originalStatusText;
+    if (caches()._originalStatusText)
+        return *caches()._originalStatusText;
     const QVariant time = pingTime();
     if (time.isNull())
         return {};
@@ -1902,67 +1919,67 @@ QString Device::originalStatusText() const
         result = QStringLiteral("offline");
     else
         result = QStringLiteral("cached");
-    _originalStatusText = result;
+    caches()._originalStatusText = result;
     return result;
 }
 
 QString Device::localizedOriginalStatusText() const
 {
-    if (_localizedOriginalStatusText)
-        return *_localizedOriginalStatusText;
+    if (caches()._localizedOriginalStatusText)
+        return *caches()._localizedOriginalStatusText;
     const QString original = originalStatusText();
     if (original.isNull())
         return {};
-    _localizedOriginalStatusText = translated(original);
-    return *_localizedOriginalStatusText;
+    caches()._localizedOriginalStatusText = translated(original);
+    return *caches()._localizedOriginalStatusText;
 }
 
 QString Device::statusText() const
 {
-    if (_statusText)
-        return *_statusText;
+    if (caches()._statusText)
+        return *caches()._statusText;
     const QString result = isScannable() ? originalStatusText() : QStringLiteral("unreachable");
     if (!result.isNull())
-        _statusText = result;
+        caches()._statusText = result;
     return result;
 }
 
 QString Device::localizedStatusText() const
 {
-    if (_localizedStatusText)
-        return *_localizedStatusText;
+    if (caches()._localizedStatusText)
+        return *caches()._localizedStatusText;
     const QString status = statusText();
     if (status.isNull())
         return {};
-    _localizedStatusText = translated(status);
-    return *_localizedStatusText;
+    caches()._localizedStatusText = translated(status);
+    return *caches()._localizedStatusText;
 }
 
 QString Device::statusUnreachableDetailText() const
 {
-    if (_statusUnreachableDetailText)
-        return *_statusUnreachableDetailText;
-    _statusUnreachableDetailText = QString(QLatin1String(""));
+    if (caches()._statusUnreachableDetailText)
+        return *caches()._statusUnreachableDetailText;
+    caches()._statusUnreachableDetailText = QString(QLatin1String(""));
     Scan *owner = scan();
     if (isScannable() || !owner)
-        return *_statusUnreachableDetailText;
+        return *caches()._statusUnreachableDetailText;
     const QString scanDetail = owner->scannableDetailText().value_or(QString());
     if (scanDetail.isNull())
-        return *_statusUnreachableDetailText;
+        return *caches()._statusUnreachableDetailText;
     const QString state = localizedOriginalStatusText();
     if (state.isNull())
-        return *_statusUnreachableDetailText;
-    _statusUnreachableDetailText = hxFormat(hxLocalized("Last known status is: %@ %@"), { state, scanDetail });
-    return *_statusUnreachableDetailText;
+        return *caches()._statusUnreachableDetailText;
+    caches()._statusUnreachableDetailText = hxFormat(hxLocalized("Last known status is: %@ %@"), { state, scanDetail });
+    return *caches()._statusUnreachableDetailText;
 }
 
 QString Device::statusImageName() const
 {
-    if (_statusImage)
-        return *_statusImage;
+    if (caches()._statusImage)
+        return *caches()._statusImage;
     if (!isScannable()) {
-        _statusImage = QStringLiteral("NSStatusInvisible");
-        return *_statusImage;
+        caches()._statusImage = QStringLiteral("NSStatusInvisible");
+        return *caches()._statusImage;
     }
     const QVariant time = pingTime();
     if (time.isNull())
@@ -1979,7 +1996,7 @@ QString Device::statusImageName() const
         base = QStringLiteral("NSStatusNone");
     if (m_defaults->boolForKey(kUseShapesToIndicateStatus))
         base += QStringLiteral("Flat");
-    _statusImage = base;
+    caches()._statusImage = base;
     return base;
 }
 
@@ -2007,45 +2024,45 @@ QDateTime Device::lastRefresh() const
 
 QString Device::lastActivityTimeText() const
 {
-    if (_lastActivityTimeText)
-        return *_lastActivityTimeText;
+    if (caches()._lastActivityTimeText)
+        return *caches()._lastActivityTimeText;
     const QDateTime activity = lastActivity();
     if (!activity.isValid())
         return {};
     const QString span = fullDurationText(activity, Clock::now());
     if (span.isEmpty())
         return {};
-    _lastActivityTimeText = hxFormat(hxLocalized("%@ ago."), { span });
-    return *_lastActivityTimeText;
+    caches()._lastActivityTimeText = hxFormat(hxLocalized("%@ ago."), { span });
+    return *caches()._lastActivityTimeText;
 }
 
 QString Device::lastActivityDateText() const
 {
-    if (_lastActivityDateText)
-        return *_lastActivityDateText;
+    if (caches()._lastActivityDateText)
+        return *caches()._lastActivityDateText;
     const QDateTime activity = lastActivity();
     if (!activity.isValid())
         return {};
-    _lastActivityDateText = DurationFormatter::mediumDateMediumTime(activity);
-    return *_lastActivityDateText;
+    caches()._lastActivityDateText = DurationFormatter::mediumDateMediumTime(activity);
+    return *caches()._lastActivityDateText;
 }
 
 bool Device::hasBeenCreatedRecently() const
 {
-    if (_hasBeenCreatedRecently)
-        return *_hasBeenCreatedRecently;
-    _hasBeenCreatedRecently = false;
+    if (caches()._hasBeenCreatedRecently)
+        return *caches()._hasBeenCreatedRecently;
+    caches()._hasBeenCreatedRecently = false;
     const QDateTime first = firstActivity();
     const QDateTime refresh = lastRefresh();
     if (first.isValid() && refresh.isValid() && first.msecsTo(refresh) < 10000)
-        _hasBeenCreatedRecently = true;
-    return *_hasBeenCreatedRecently;
+        caches()._hasBeenCreatedRecently = true;
+    return *caches()._hasBeenCreatedRecently;
 }
 
 void Device::setHasBeenCreatedRecently(bool value)
 {
     announce({ QStringLiteral("hasBeenCreatedRecently"), QStringLiteral("hasBeenCreatedRecentlyFont") },
-        [&] { _hasBeenCreatedRecently = value; });
+        [&] { caches()._hasBeenCreatedRecently = value; });
 }
 
 QFont Device::hasBeenCreatedRecentlyFont() const
@@ -2081,11 +2098,10 @@ bool Device::isScannable() const
 
 PingTargetList Device::pingDictionary() const
 {
-    _pingDictionary.clear();
     Scan *owner = scan();
     const QString address = ip();
     if (!isScannable() || address.isNull() || !owner)
-        return _pingDictionary;
+        return {};
     QString target = address;
     if (pingVia() == PingViaSetting::dnsName) {
         // One name: the sweep resolves a single host name per entry.
@@ -2097,8 +2113,7 @@ PingTargetList Device::pingDictionary() const
             }
         }
     }
-    _pingDictionary << PingTarget { target, owner->identifier() };
-    return _pingDictionary;
+    return { PingTarget { target, owner->identifier() } };
 }
 
 void Device::addPing(const QVariant &time)
@@ -2135,10 +2150,12 @@ void Device::invalidateStatus()
                  QStringLiteral("localizedStatusText"), QStringLiteral("statusUnreachableDetailText") },
         [this] {
             _isScannable.reset();
-            _statusImage.reset();
-            _statusText.reset();
-            _localizedStatusText.reset();
-            _statusUnreachableDetailText.reset();
+            if (Caches *c = m_caches.get()) {
+                c->_statusImage.reset();
+                c->_statusText.reset();
+                c->_localizedStatusText.reset();
+                c->_statusUnreachableDetailText.reset();
+            }
         });
 }
 

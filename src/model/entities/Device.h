@@ -65,7 +65,7 @@ public:
     void setMac(const QString &mac);
     QString bonjourName() const;
     void setBonjourName(const QString &name);
-    QString mDNSShortName() const { return _mDNSShortName.value_or(QString()); }
+    QString mDNSShortName() const { return cached()._mDNSShortName.value_or(QString()); }
     // Sets the short mDNS name until the mDNS name changes (announced).
     void setMDNSShortName(const QString &name);
     QString netbiosName() const;
@@ -336,36 +336,52 @@ private:
     Device *m_relayPrev = nullptr;
     Device *m_relayNext = nullptr;
 
-    mutable std::optional<bool> m_isCustomHost;
-    mutable std::optional<QString> _statusImage;
-    mutable std::optional<QString> _originalStatusText;
-    mutable std::optional<QString> _localizedOriginalStatusText;
-    mutable std::optional<QString> _localizedStatusText;
-    mutable std::optional<QString> _statusText;
-    mutable std::optional<QString> _statusUnreachableDetailText;
-    mutable std::optional<bool> _hasBeenCreatedRecently;
     bool _isRunningANetworkTool = false;
-    mutable std::optional<QString> _vendor;
-    // The custom vendors' generation at which the address prefix had no vendor (0: not asked).
-    mutable quint64 _noVendorAt = 0;
-    mutable PingTargetList _pingDictionary;
-    mutable std::optional<QString> _macFormatted;
-    mutable std::optional<ModelIDInfo> _modelIDInfos;
-    mutable std::optional<QString> _mDNSShortName;
-    mutable std::optional<QString> _imageName;
-    mutable std::optional<QIcon> _image;
+    // Kept out of the block below: a scan's description and ping targets ask for these of
+    // every host.
     mutable QPointer<Ping> _lastPing;
     mutable QPointer<Ping> _lastActivePing;
+    mutable std::optional<bool> m_isCustomHost;
+    mutable std::optional<bool> _isScannable;
     // The store had no such ping when last asked (until the pings change).
     mutable bool _noLastPing = false;
     mutable bool _noLastActivePing = false;
-    mutable std::optional<QString> _lastActivityTimeText;
-    mutable std::optional<QString> _lastActivityDateText;
-    mutable std::optional<bool> _isScannable;
-    mutable std::optional<QString> _portListText;
-    mutable std::optional<QString> _portListAttributedString;
-    mutable std::optional<QString> _foldersString;
-    mutable std::optional<QString> _name;
-    mutable std::optional<QString> _dnsListText;
-    mutable std::optional<QString> _ipv6ListText;
+
+    // Values derived from stored ones and the relationships, kept once asked for. Most
+    // hosts of a large store are never asked for any: the block is made with the first.
+    struct Caches
+    {
+        std::optional<QString> _statusImage;
+        std::optional<QString> _originalStatusText;
+        std::optional<QString> _localizedOriginalStatusText;
+        std::optional<QString> _localizedStatusText;
+        std::optional<QString> _statusText;
+        std::optional<QString> _statusUnreachableDetailText;
+        std::optional<bool> _hasBeenCreatedRecently;
+        std::optional<QString> _vendor;
+        // The custom vendors' generation at which the address prefix had no vendor (0: not asked).
+        quint64 _noVendorAt = 0;
+        std::optional<QString> _macFormatted;
+        std::optional<ModelIDInfo> _modelIDInfos;
+        std::optional<QString> _mDNSShortName;
+        std::optional<QString> _imageName;
+        std::optional<QIcon> _image;
+        std::optional<QString> _lastActivityTimeText;
+        std::optional<QString> _lastActivityDateText;
+        std::optional<QString> _portListText;
+        std::optional<QString> _portListAttributedString;
+        std::optional<QString> _foldersString;
+        std::optional<QString> _name;
+        std::optional<QString> _dnsListText;
+        std::optional<QString> _ipv6ListText;
+    };
+    Caches &caches() const
+    {
+        if (!m_caches)
+            m_caches = std::make_unique<Caches>();
+        return *m_caches;
+    }
+    // Read without making the block: empty ones stand for it until then.
+    const Caches &cached() const;
+    mutable std::unique_ptr<Caches> m_caches;
 };

@@ -48,7 +48,7 @@ struct ManagedObjectContextPrivate::BackgroundSave
         ManagedObject *object = nullptr;
         const Entity *entity = nullptr;
         qint64 row = 0;
-        QVector<QVariant> values;
+        StoredValues values;
         QVector<qint64> toOne;
         QSet<int> dirtyToMany; // taken from the object, freed with the list
         qsizetype update = -1; // index in `updates` of an update with columns to write
@@ -266,7 +266,7 @@ void ManagedObjectContextPrivate::takeBackgroundSlices(bool all)
     BackgroundSave *job = m_background.get();
     const auto prefetchValueLists = [](ManagedObject *o) {
 #if defined(__GNUC__)
-        __builtin_prefetch(reinterpret_cast<const char *>(o->m_values.constData()) - sizeof(QArrayData), 1);
+        __builtin_prefetch(o->m_values.block(), 1);
         __builtin_prefetch(reinterpret_cast<const char *>(o->m_toOne.constData()) - sizeof(QArrayData), 1);
 #else
         Q_UNUSED(o);
@@ -440,7 +440,7 @@ void ManagedObjectContextPrivate::finishBackgroundSave(bool join)
                 changes.updated.insert(o->m_id);
         }
         anySaved = anySaved || w.written;
-        const bool changedMeanwhile = o->m_values.constData() != w.values.constData() || o->m_toOne != w.toOne;
+        const bool changedMeanwhile = !o->m_values.sharesWith(w.values) || o->m_toOne != w.toOne;
         // The values written become the committed ones; the list keeps the former ones, to
         // let go of them later with the rest of it.
         o->m_committed.swap(w.values);

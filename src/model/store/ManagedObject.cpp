@@ -80,7 +80,7 @@ void ManagedObject::setPrimitiveValue(const QString &key, const QVariant &value)
     }
     if (m_context)
         m_context->d->aboutToChange(this);
-    m_values[i] = StoreSchema::normalize(m_entity->attributes.at(i).type, value);
+    m_values.set(i, StoreSchema::normalize(m_entity->attributes.at(i).type, value));
     markDirty();
 }
 
@@ -126,7 +126,7 @@ bool ManagedObject::setStoredValue(const QString &key, const QVariant &value)
     willChangeValueForKey(key);
     if (m_context)
         m_context->d->aboutToChange(this);
-    m_values[i] = v;
+    m_values.set(i, v);
     markDirty();
     didChangeValueForKey(key);
     return true;

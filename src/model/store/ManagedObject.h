@@ -2,6 +2,7 @@
 
 #include "EntityDescription.h"
 #include "ObjectID.h"
+#include "StoredValues.h"
 #include "platform/kvc/KeyValueCoding.h"
 
 #include <QHash>
@@ -52,7 +53,7 @@ public:
     // Stored attributes, without announcements.
     QVariant primitiveValue(const QString &key) const;
     QVariant storedValue(const QString &key) const { return primitiveValue(key); }
-    // The stored value itself, no copy: valid until the attribute is written.
+    // The stored value itself, no copy: valid until an attribute is written.
     const QVariant &primitiveValueRef(const QString &key) const;
     // A stored attribute's key that remembers its index on first use, for reads of many
     // objects of one entity without hashing the key each time.
@@ -158,8 +159,8 @@ private:
     ObjectID m_id;
     State m_state = State::New;
     bool m_wasInserted = false; // deleted before its first save
-    QVector<QVariant> m_values; // by attribute index
-    QVector<QVariant> m_committed; // as last saved or fetched
+    StoredValues m_values; // by attribute index
+    StoredValues m_committed; // as last saved or fetched
     QVector<qint64> m_toOne; // destination row by relationship index (0: none)
     QVector<qint64> m_committedToOne;
     mutable QHash<int, ToMany> m_toMany; // loaded to-many by relationship index

@@ -80,10 +80,23 @@ ManagedObject *ManagedObjectContextPrivate::create(const Entity *e, qint64 row)
     o->m_info = e;
     o->m_context = q;
     o->m_id = ObjectID { e->name, row };
-    // The committed values are set by the caller: a fetched row shares them with the values.
-    o->m_values.resize(e->desc->attributes.size());
+    // The values are set by the caller: a fetched row's committed ones share them.
     o->m_toOne.fill(0, qsizetype(e->relationships.size()));
     return o;
+}
+
+StoredValues ManagedObjectContextPrivate::defaultValues(const Entity *e)
+{
+    auto it = m_defaultValues.find(e);
+    if (it == m_defaultValues.end()) {
+        const auto &attributes = e->desc->attributes;
+        const int n = int(attributes.size());
+        QVarLengthArray<QVariant, 64> values(n);
+        for (int i = 0; i < n; ++i)
+            values[i] = StoreSchema::normalize(attributes.at(i).type, attributes.at(i).defaultValue);
+        it = m_defaultValues.insert(e, StoredValues(n, values.data()));
+    }
+    return *it;
 }
 
 void ManagedObjectContextPrivate::registerObject(ManagedObject *o)
@@ -108,12 +121,15 @@ void ManagedObjectContextPrivate::unregister(ManagedObject *o)
     m_graveyard.removeAll(o);
 }
 
-static void readColumns(
-    const StoreEntity *e, const NativeStatement &st, QVector<QVariant> *values, QVector<qint64> *toOne)
+static void readColumns(const StoreEntity *e, const NativeStatement &st, StoredValues *values, QVector<qint64> *toOne)
 {
     const auto &attributes = e->desc->attributes;
-    for (int i = 0; i < attributes.size(); ++i)
-        (*values)[i] = st.value(1 + i, attributes.at(i).type);
+    const int n = int(attributes.size());
+    QVarLengthArray<QVariant, 64> read(n);
+    for (int i = 0; i < n; ++i)
+        if (!st.isNull(1 + i))
+            read[i] = st.value(1 + i, attributes.at(i).type);
+    *values = StoredValues(n, read.data());
     for (int ri : e->toOneColumns) {
         const int column = e->relationships[size_t(ri)].rowColumn;
         (*toOne)[ri] = st.isNull(column) ? 0 : st.int64(column);
@@ -398,7 +414,7 @@ ManagedObject *ManagedObjectContextPrivate::objectFor(const Entity *e, qint64 ro
 }
 
 bool ManagedObjectContextPrivate::readRow(
-    const Entity *e, qint64 row, QVector<QVariant> *values, QVector<qint64> *toOne, StoreError *error)
+    const Entity *e, qint64 row, StoredValues *values, QVector<qint64> *toOne, StoreError *error)
 {
     StoreError err;
     NativeStatement *st = store
@@ -412,7 +428,6 @@ bool ManagedObjectContextPrivate::readRow(
     st->bindInt64(0, row);
     const bool found = st->next();
     if (found) {
-        values->resize(e->desc->attributes.size());
         toOne->fill(0, int(e->relationships.size()));
         readColumns(e, *st, values, toOne);
     } else if (st->failed() && error) {
@@ -606,9 +621,7 @@ bool ManagedObjectContextPrivate::writePendingRows(StoreError *error, QSet<Manag
         if (!st)
             return false;
         const auto &attributes = e->desc->attributes;
-        QVector<QVariant> values(attributes.size());
-        for (int i = 0; i < attributes.size(); ++i)
-            values[i] = StoreSchema::normalize(attributes.at(i).type, attributes.at(i).defaultValue);
+        StoredValues values = defaultValues(e);
         QVector<qint64> toOne(qsizetype(e->relationships.size()), 0);
         const qsizetype width = p.columns.size();
         const qsizetype count = p.values.size() / width;
@@ -620,7 +633,7 @@ bool ManagedObjectContextPrivate::writePendingRows(StoreError *error, QSet<Manag
                 const int column = p.columns.at(c);
                 const QVariant &value = p.values.at(row * width + c);
                 if (column >= 0) {
-                    values[column] = StoreSchema::normalize(attributes.at(column).type, value);
+                    values.set(column, StoreSchema::normalize(attributes.at(column).type, value));
                     continue;
                 }
                 ManagedObject *destination = qvariant_cast<ManagedObject *>(value);
@@ -636,8 +649,8 @@ bool ManagedObjectContextPrivate::writePendingRows(StoreError *error, QSet<Manag
                 continue;
             st->bindInt64(0, id++);
             int pos = 1;
-            for (const QVariant &v : std::as_const(values))
-                st->bind(pos++, v);
+            for (int i = 0; i < values.size(); ++i)
+                st->bind(pos++, values.at(i));
             for (int ri : e->toOneColumns) {
                 if (const qint64 r = toOne.at(ri))
                     st->bindInt64(pos++, r);
@@ -1107,7 +1120,7 @@ void ManagedObjectContextPrivate::evictRows(const QList<ObjectID> &ids, Announce
 }
 
 void ManagedObjectContextPrivate::applyRow(
-    ManagedObject *o, const QVector<QVariant> &values, const QVector<qint64> &toOne, Merge merge, Announcements &a)
+    ManagedObject *o, const StoredValues &values, const QVector<qint64> &toOne, Merge merge, Announcements &a)
 {
     const Entity *e = o->m_info;
     // Whether the stored value replaces the one in memory.
@@ -1117,9 +1130,9 @@ void ManagedObjectContextPrivate::applyRow(
     for (int i = 0; i < values.size(); ++i) {
         const bool localChange = !sameValue(o->m_values.at(i), o->m_committed.at(i));
         const bool storeChange = !sameValue(values.at(i), o->m_committed.at(i));
-        o->m_committed[i] = values.at(i);
+        o->m_committed.set(i, values.at(i));
         if (takeStore(localChange, storeChange) && !sameValue(o->m_values.at(i), values.at(i))) {
-            o->m_values[i] = values.at(i);
+            o->m_values.set(i, values.at(i));
             a.add(o, e->desc->attributes.at(i).name);
         }
     }
@@ -1200,12 +1213,12 @@ QString ManagedObjectContextPrivate::ChangedColumns::sql(const Entity *e) const
 }
 
 void ManagedObjectContextPrivate::bindInsert(
-    NativeStatement *st, const Entity *e, qint64 row, const QVector<QVariant> &values, const QVector<qint64> &toOne)
+    NativeStatement *st, const Entity *e, qint64 row, const StoredValues &values, const QVector<qint64> &toOne)
 {
     int pos = 0;
     st->bindInt64(pos++, row);
-    for (const QVariant &v : values)
-        st->bind(pos++, v); // canonical types bind as stored (dates in ms, Booleans 0/1)
+    for (int i = 0; i < values.size(); ++i)
+        st->bind(pos++, values.at(i)); // canonical types bind as stored (dates in ms, Booleans 0/1)
     for (int ri : e->toOneColumns) {
         if (const qint64 destination = toOne.at(ri))
             st->bindInt64(pos++, destination);
@@ -1215,7 +1228,7 @@ void ManagedObjectContextPrivate::bindInsert(
 }
 
 void ManagedObjectContextPrivate::bindUpdate(NativeStatement *st, const ChangedColumns &changed, qint64 row,
-    const QVector<QVariant> &values, const QVector<qint64> &toOne)
+    const StoredValues &values, const QVector<qint64> &toOne)
 {
     int pos = 0;
     for (int i : changed.attributes)
@@ -1492,12 +1505,10 @@ ManagedObject *ManagedObjectContext::insertNewObject(const QString &entityName)
     while (d->registered(e, row)) // never replace a registered object
         row = m_coordinator->allocateRowId(entityName);
     ManagedObject *o = d->create(e, row);
-    o->m_committed.resize(o->m_values.size());
+    o->m_values = d->defaultValues(e);
+    o->m_committed = StoredValues(o->m_values.size());
     o->m_committedToOne = o->m_toOne;
     o->m_state = ManagedObject::State::Inserted;
-    const auto &attributes = e->desc->attributes;
-    for (int i = 0; i < attributes.size(); ++i)
-        o->m_values[i] = StoreSchema::normalize(attributes.at(i).type, attributes.at(i).defaultValue);
     d->registerObject(o);
     d->m_inserted[e].insert(o);
     d->indexPending(o);
@@ -1885,7 +1896,7 @@ void ManagedObjectContext::rollback()
         const auto &attributes = y->m_entity->attributes;
         for (int i = 0; i < attributes.size(); ++i) {
             if (!sameValue(y->m_values.at(i), y->m_committed.at(i))) {
-                y->m_values[i] = y->m_committed.at(i);
+                y->m_values.set(i, y->m_committed.at(i));
                 a.add(y, attributes.at(i).name);
             }
         }
@@ -1951,7 +1962,7 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
     if (!object || object->m_context != this || object->m_state != ManagedObject::State::Saved)
         return;
     ManagedObjectContextPrivate::Announcements a;
-    QVector<QVariant> values;
+    StoredValues values;
     QVector<qint64> toOne;
     StoreError err;
     if (!d->readRow(object->m_info, object->m_id.row, &values, &toOne, &err)) {
@@ -2078,7 +2089,7 @@ void ManagedObjectContext::mergeChanges(const ChangeSet &changes)
         ManagedObject *o = e ? d->registered(e, id.row) : nullptr;
         if (!o || o->m_state != ManagedObject::State::Saved)
             continue;
-        QVector<QVariant> values;
+        StoredValues values;
         QVector<qint64> toOne;
         StoreError err;
         if (!d->readRow(e, id.row, &values, &toOne, &err)) {

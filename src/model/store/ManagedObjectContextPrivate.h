@@ -67,7 +67,10 @@ public:
     qint64 dataVersion() const;
     ManagedObject *objectFor(const Entity *e, qint64 row, StoreError *error = nullptr);
     // Reads one row's stored state into values/to-one vectors; false when the row is gone.
-    bool readRow(const Entity *e, qint64 row, QVector<QVariant> *values, QVector<qint64> *toOne, StoreError *error);
+    bool readRow(const Entity *e, qint64 row, StoredValues *values, QVector<qint64> *toOne, StoreError *error);
+    // An entity's default values, as new objects and rows take them (one block shared by all).
+    StoredValues defaultValues(const Entity *e);
+    QHash<const Entity *, StoredValues> m_defaultValues;
 
     // Unsaved objects by the value of one key (a String attribute or a to-one relationship),
     // so that fetches find the pending objects that can match without judging every one.
@@ -124,7 +127,7 @@ public:
     // always (Discard).
     enum class Merge { KeepLocal, StoreTrumps, Discard };
     void applyRow(
-        ManagedObject *o, const QVector<QVariant> &values, const QVector<qint64> &toOne, Merge merge, Announcements &a);
+        ManagedObject *o, const StoredValues &values, const QVector<qint64> &toOne, Merge merge, Announcements &a);
     // Recomputes a loaded to-many list; announces when it changed.
     void reloadList(ManagedObject *o, int relIndex, Announcements &a);
 
@@ -141,9 +144,9 @@ public:
     static ChangedColumns changedColumns(const ManagedObject *o);
     // Binds an insert (row id, attributes, to-one columns) or an update of a row.
     static void bindInsert(
-        NativeStatement *st, const Entity *e, qint64 row, const QVector<QVariant> &values, const QVector<qint64> &toOne);
-    static void bindUpdate(NativeStatement *st, const ChangedColumns &changed, qint64 row,
-        const QVector<QVariant> &values, const QVector<qint64> &toOne);
+        NativeStatement *st, const Entity *e, qint64 row, const StoredValues &values, const QVector<qint64> &toOne);
+    static void bindUpdate(NativeStatement *st, const ChangedColumns &changed, qint64 row, const StoredValues &values,
+        const QVector<qint64> &toOne);
     // Runs a bound write and resets it; false with the error.
     static bool step(NativeStatement *st, StoreError *error);
     // A save written by a thread of its own (BackgroundSave.cpp). The objects stay pending
