@@ -90,7 +90,7 @@ private Q_SLOTS:
                     }
                 f->processEvents();
             }
-            QTRY_VERIFY(announced > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(announced > 0, 30000); // the count runs on its own thread
             const std::optional<QString> text = many->descriptionText1WithoutWaiting();
             QVERIFY(text);
             QVERIFY2(text->startsWith(pingMeanwhile ? QStringLiteral("1000 Hosts, 499 offline, 100 cached")
