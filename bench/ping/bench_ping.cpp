@@ -1,7 +1,7 @@
-// One lab /24 (the scanner 198.18.0.2, the gateway 198.18.0.1 and 50 hosts): our sweep over
-// 198.18.0.1-254 and `fping -a -g` over the same range, in one run. Prints the hosts each
-// found, our wall time against the sweep's own pacing (sum of pauses + time-out + 1 s) and
-// our CPU seconds per address against fping's.
+// A lab /24 (the scanner 198.18.0.2, the gateway 198.18.0.1 and 50 hosts) and a /24 behind
+// the gateway (198.18.1.1 and 10 hosts): our sweep and `fping -a -g` over each range, in one
+// run. Prints the hosts each found, our wall time against the sweep's own pacing (sum of
+// pauses + time-out + 1 s) and our CPU seconds per address against fping's.
 #include "LabTestMain.h"
 #include "net/ping/DDSimpleMassivePing.h"
 
@@ -11,13 +11,16 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 namespace {
 
 constexpr int kHosts = 50;
+constexpr int kFarHosts = 10;
 constexpr double kTimeout = 1.7;
 
 double cpuSeconds(int who)
@@ -58,39 +61,43 @@ QStringList sorted(const QSet<QString> &set)
     return list;
 }
 
-int body(int argc, char **argv)
+struct Figures
 {
-    QCoreApplication app(argc, argv);
-    QVariantList targets;
-    for (int i = 1; i <= 254; ++i)
-        targets << QVariantMap { { QStringLiteral("ipAddress"), QStringLiteral("198.18.0.%1").arg(i) },
-            { QStringLiteral("scanIdentifier"), QStringLiteral("bench") } };
-
-    // Rounds alternate fping and the sweep; CPU figures are each side's best round, so load
-    // from elsewhere on the machine weighs on neither.
-    constexpr int kRounds = 3;
-    double fpingCpu = 1e9, fpingWall = 0, cpu = 1e9, workerCpu = 0, wall = 0;
+    double fpingCpu = 1e9, fpingWall = 0, cpu = 1e9, workerCpu = 0, wall = 0, pause = 0;
+    double fpingMedian = 0, sweepMedian = 0;
     QSet<QString> fpingFound;
     Collector collector;
-    double pause = 0;
+};
+
+// fping and the sweep over `subnet`.1-254 in alternating rounds. CPU figures: each side's best
+// round, so load from elsewhere on the machine weighs on neither, and each side's median.
+void measure(QCoreApplication &app, const QString &subnet, Figures &f)
+{
+    QVariantList targets;
+    for (int i = 1; i <= 254; ++i)
+        targets << QVariantMap { { QStringLiteral("ipAddress"), subnet + QStringLiteral(".%1").arg(i) },
+            { QStringLiteral("scanIdentifier"), QStringLiteral("bench") } };
+    constexpr int kRounds = 5;
+    QList<double> fpingRounds, sweepRounds;
     for (int round = 0; round < kRounds; ++round) {
         const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer fpingClock;
         fpingClock.start();
         QProcess fping;
-        fping.start(QStringLiteral("fping"), { QStringLiteral("-a"), QStringLiteral("-g"), QStringLiteral("198.18.0.0/24") });
+        fping.start(QStringLiteral("fping"), { QStringLiteral("-a"), QStringLiteral("-g"), subnet + QStringLiteral(".0/24") });
         if (!fping.waitForFinished(120000)) {
             std::fprintf(stderr, "fping did not run: %s\n", qPrintable(fping.errorString()));
-            return 1;
+            std::exit(1);
         }
         const double fpingRoundCpu = cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore;
-        if (fpingRoundCpu < fpingCpu) {
-            fpingCpu = fpingRoundCpu;
-            fpingWall = double(fpingClock.elapsed()) / 1000.0;
+        fpingRounds << fpingRoundCpu;
+        if (fpingRoundCpu < f.fpingCpu) {
+            f.fpingCpu = fpingRoundCpu;
+            f.fpingWall = double(fpingClock.elapsed()) / 1000.0;
         }
         for (const QByteArray &line : fping.readAllStandardOutput().split('\n'))
             if (!line.trimmed().isEmpty())
-                fpingFound.insert(QString::fromLatin1(line.trimmed()));
+                f.fpingFound.insert(QString::fromLatin1(line.trimmed()));
 
         // Our sweep, on a worker thread of its own.
         Collector roundCollector;
@@ -110,46 +117,78 @@ int body(int argc, char **argv)
         app.processEvents();
         const double roundWall = double(clock.elapsed()) / 1000.0;
         const double roundCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        sweepRounds << roundCpu;
         worker->wait();
         delete worker;
-        if (roundCpu < cpu) {
-            cpu = roundCpu;
-            workerCpu = roundWorkerCpu;
+        if (roundCpu < f.cpu) {
+            f.cpu = roundCpu;
+            f.workerCpu = roundWorkerCpu;
         }
-        wall = qMax(wall, roundWall);
-        pause = sweep.scanPauseInSec();
+        f.wall = qMax(f.wall, roundWall);
+        f.pause = sweep.scanPauseInSec();
         // Every round must find every host.
-        collector.answered = round == 0 ? roundCollector.answered : collector.answered & roundCollector.answered;
-        collector.macs = round == 0 ? roundCollector.macs : collector.macs & roundCollector.macs;
-        collector.finished = (round == 0 || collector.finished) && roundCollector.finished;
+        Collector &c = f.collector;
+        c.answered = round == 0 ? roundCollector.answered : c.answered & roundCollector.answered;
+        c.macs = round == 0 ? roundCollector.macs : c.macs & roundCollector.macs;
+        c.finished = (round == 0 || c.finished) && roundCollector.finished;
     }
+    std::sort(fpingRounds.begin(), fpingRounds.end());
+    std::sort(sweepRounds.begin(), sweepRounds.end());
+    f.fpingMedian = fpingRounds.at(kRounds / 2);
+    f.sweepMedian = sweepRounds.at(kRounds / 2);
+}
 
-    const double pacing = 254 * pause + kTimeout + 1.0;
-    QSet<QString> missing = fpingFound - collector.answered;
-    QSet<QString> onLinkWithoutMac = collector.answered - collector.macs;
-    onLinkWithoutMac.remove(QStringLiteral("198.18.0.2")); // our own address has no neighbour entry
-
-    std::printf("addresses: 254 (198.18.0.1-254), live hosts in the lab: %d + gateway + scanner\n", kHosts);
-    std::printf("fping found %lld: %s\n", fpingFound.size(), qPrintable(sorted(fpingFound).join(QLatin1Char(' '))));
-    std::printf("sweep found %lld: %s\n", collector.answered.size(),
-        qPrintable(sorted(collector.answered).join(QLatin1Char(' '))));
+// Prints one subnet's figures; false when the sweep missed a host fping found or did not end.
+bool report(const char *title, const QString &subnet, const Figures &f, bool onLink)
+{
+    const double pacing = 254 * f.pause + kTimeout + 1.0;
+    const QSet<QString> missing = f.fpingFound - f.collector.answered;
+    std::printf("\n%s: %s.1-254\n", title, qPrintable(subnet));
+    std::printf("fping found %lld: %s\n", f.fpingFound.size(), qPrintable(sorted(f.fpingFound).join(QLatin1Char(' '))));
+    std::printf("sweep found %lld: %s\n", f.collector.answered.size(),
+        qPrintable(sorted(f.collector.answered).join(QLatin1Char(' '))));
     std::printf("found by fping, missed by the sweep: %lld %s\n", missing.size(),
         qPrintable(sorted(missing).join(QLatin1Char(' '))));
-    std::printf("answered without a MAC (on-link, not our own address): %lld %s\n", onLinkWithoutMac.size(),
-        qPrintable(sorted(onLinkWithoutMac).join(QLatin1Char(' '))));
-    std::printf("end reported: %s\n", collector.finished ? "yes" : "no");
-    std::printf("sweep wall (slowest of %d rounds) %.3f s, pacing 254 x %.3f + %.1f + 1 = %.3f s, ratio %.4f "
+    bool macsOk = true;
+    if (onLink) {
+        QSet<QString> withoutMac = f.collector.answered - f.collector.macs;
+        withoutMac.remove(QStringLiteral("198.18.0.2")); // our own address has no neighbour entry
+        std::printf("answered without a MAC (on-link, not our own address): %lld %s\n", withoutMac.size(),
+            qPrintable(sorted(withoutMac).join(QLatin1Char(' '))));
+        macsOk = withoutMac.isEmpty();
+    }
+    std::printf("end reported: %s\n", f.collector.finished ? "yes" : "no");
+    std::printf("sweep wall (slowest round) %.3f s, pacing 254 x %.3f + %.1f + 1 = %.3f s, ratio %.4f "
                 "(goal <= 1.03)\n",
-        kRounds, wall, pause, kTimeout, pacing, wall / pacing);
-    std::printf("CPU of the sweep's worker thread: %.3f s of %.3f s\n", workerCpu, cpu);
-    std::printf("CPU per address (best round each): sweep %.6f s, fping %.6f s (wall %.2f s), ratio %.3f (goal <= 1.0)\n", cpu / 254,
-        fpingCpu / 254, fpingWall, fpingCpu > 0 ? cpu / fpingCpu : 0.0);
-    return missing.isEmpty() && onLinkWithoutMac.isEmpty() && collector.finished ? 0 : 1;
+        f.wall, f.pause, kTimeout, pacing, f.wall / pacing);
+    std::printf("CPU of the sweep's worker thread: %.3f s of %.3f s\n", f.workerCpu, f.cpu);
+    std::printf("CPU per address (best round each): sweep %.6f s, fping %.6f s (wall %.2f s), ratio %.3f (goal <= 1.0)\n",
+        f.cpu / 254, f.fpingCpu / 254, f.fpingWall, f.fpingCpu > 0 ? f.cpu / f.fpingCpu : 0.0);
+    std::printf("CPU per address (median round each): sweep %.6f s, fping %.6f s, ratio %.3f\n", f.sweepMedian / 254,
+        f.fpingMedian / 254, f.fpingMedian > 0 ? f.sweepMedian / f.fpingMedian : 0.0);
+    return missing.isEmpty() && macsOk && f.collector.finished;
+}
+
+int body(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // On the scanner's own link every silent address costs an ARP broadcast that the kernel
+    // hands to all the lab's namespaces on the sending CPU, the same for both sides; behind the
+    // gateway the tools' own work weighs more.
+    const QString lan = QStringLiteral("198.18.0");
+    const QString far = QStringLiteral("198.18.1");
+    Figures onLink, behind;
+    measure(app, lan, onLink);
+    measure(app, far, behind);
+    std::printf("live hosts in the lab: %d on the scanner's link + gateway + scanner, %d behind the gateway\n",
+        kHosts, kFarHosts);
+    const bool ok = report("On the scanner's link", lan, onLink, true);
+    return report("Behind the gateway", far, behind, false) && ok ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return NetworkLab::runInScanner(argc, argv, NetworkLab::Options { .hosts = kHosts }, body);
+    return NetworkLab::runInScanner(argc, argv, NetworkLab::Options { .hosts = kHosts, .farHosts = kFarHosts }, body);
 }

@@ -13,13 +13,21 @@
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
+#include <QBasicTimer>
+#include <QSet>
+#include <QSocketNotifier>
 #include <QThread>
-#include <QTimer>
+#include <QTimerEvent>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
+#include <deque>
+#include <limits>
 #include <netdb.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +42,11 @@ bool isBroadcastMac(const QString &mac)
 {
     return mac == QLatin1String("FF:FF:FF:FF:FF:FF") || mac == QLatin1String("05:00:00:00:00:00");
 }
+
+// The shortest time between two deliveries of a run's reports to the main thread.
+constexpr qint64 kReportIntervalMs = 250;
+// The longest a time-out or a delivery waits for a send to share its wake-up.
+constexpr qint64 kMaxLateMs = 50;
 
 qint64 milliseconds(double seconds)
 {
@@ -64,31 +77,55 @@ struct DDSimpleMassivePing::Shared
     QObject *runObject = nullptr; // the running sweep's worker-side object
 
     using Report = std::function<void(DDSimpleMassivePing *, DDSimpleMassivePingDelegate *)>;
+    QList<Report> queued; // reports not yet handed to the main thread, in order
+    bool deliveryPosted = false;
 
-    // Hands a report to the main thread; it is dropped when the sweep or a QObject delegate
-    // has gone by then.
-    void post(Report report)
+    // Adds a report to the queue; it reaches the main thread with the next delivery.
+    void enqueue(Report report)
+    {
+        QMutexLocker locker(&mutex);
+        queued << std::move(report);
+    }
+
+    // Hands the queued reports to the main thread in one call, in order; they are dropped
+    // when the sweep or a QObject delegate has gone by then.
+    void deliver()
     {
         QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
+        QMutexLocker locker(&mutex);
+        if (!app || deliveryPosted || queued.isEmpty())
             return;
-        QPointer<DDSimpleMassivePing> target = sweep;
+        deliveryPosted = true;
         QMetaObject::invokeMethod(
             app,
-            [this, self = target, report = std::move(report), keep = keepAlive()] {
+            [this, self = QPointer<DDSimpleMassivePing>(sweep), keep = keepAlive()] {
                 Q_UNUSED(keep)
-                if (!self)
-                    return;
-                DDSimpleMassivePingDelegate *d = nullptr;
+                QList<Report> reports;
                 {
                     QMutexLocker locker(&mutex);
-                    if (!delegateIsObject || delegateObject)
-                        d = delegate;
+                    reports.swap(queued);
+                    deliveryPosted = false;
                 }
-                if (d)
-                    report(self, d);
+                for (const Report &report : std::as_const(reports)) {
+                    if (!self)
+                        return;
+                    DDSimpleMassivePingDelegate *d = nullptr;
+                    {
+                        QMutexLocker locker(&mutex);
+                        if (!delegateIsObject || delegateObject)
+                            d = delegate;
+                    }
+                    if (d)
+                        report(self, d);
+                }
             },
             Qt::QueuedConnection);
+    }
+
+    void post(Report report)
+    {
+        enqueue(std::move(report));
+        deliver();
     }
 
     // Set the finished state: reports the end once, ends the activity and wakes the run.
@@ -182,19 +219,33 @@ QList<Entry> resolveEntries(const QVariantList &hostNames)
     return entries;
 }
 
-// The worker-thread side of one run: pingers, timers and the event loop.
-class SweepRun : public QObject, public HXPingDelegate
+// The worker-thread side of one run: pingers, their time-outs and the event loop.
+//
+// One timer serves the run: the next send, the time-outs of the addresses in flight, the
+// delivery of reports and the end. A time-out or a delivery that falls shortly before a send
+// waits for it, so one wake-up serves both (at most m_slackMs late: 50 ms, one pause or 5 %
+// of the time-out, whichever is least); a time-out never comes early and sends keep their
+// pace. The pingers' sockets are watched through one epoll set instead of a notifier each.
+class SweepRun : public QObject, public HXPingDelegate, public HXPingSocketWatcher
 {
     Q_OBJECT
 
 public:
     SweepRun(std::shared_ptr<Shared> shared, QList<Entry> entries)
         : m_shared(std::move(shared))
-        , m_timeout(m_shared->timeoutInSec)
-        , m_pause(m_shared->scanPauseInSec)
+        , m_timeoutMs(milliseconds(m_shared->timeoutInSec))
+        , m_pauseMs(milliseconds(m_shared->scanPauseInSec))
+        , m_slackMs(std::min({ kMaxLateMs, m_pauseMs, m_timeoutMs / 20 }))
     {
         for (auto it = entries.crbegin(); it != entries.crend(); ++it)
             m_allHosts << *it;
+    }
+
+    ~SweepRun() override
+    {
+        m_socketsNotifier.reset();
+        if (m_sockets >= 0)
+            ::close(m_sockets);
     }
 
     void exec()
@@ -204,10 +255,17 @@ public:
             m_shared->runObject = this;
         }
         m_clock.start();
-        m_nextSendDue = 0;
+        m_sockets = epoll_create1(EPOLL_CLOEXEC);
+        if (m_sockets >= 0) {
+            m_socketsNotifier = std::make_unique<QSocketNotifier>(m_sockets, QSocketNotifier::Read);
+            connect(m_socketsNotifier.get(), &QSocketNotifier::activated, this, [this] { readSockets(); });
+        }
         sendNext();
+        rearm();
         if (!m_ended)
             m_loop.exec();
+        m_timer.stop();
+        m_shared->deliver();
         {
             QMutexLocker locker(&m_shared->mutex);
             m_shared->runObject = nullptr;
@@ -219,6 +277,16 @@ public:
     {
         if (m_shared->lastPingHasFinished)
             quit();
+    }
+
+    bool watchSocket(HXPing *pinger, int fd) override
+    {
+        if (m_sockets < 0)
+            return false;
+        epoll_event event {};
+        event.events = EPOLLIN;
+        event.data.ptr = pinger;
+        return epoll_ctl(m_sockets, EPOLL_CTL_ADD, fd, &event) == 0;
     }
 
     void simplePingDidStartWithAddress(HXPing *pinger, const QByteArray &) override
@@ -250,11 +318,12 @@ public:
 
     void simplePingDidReceivePingResponsePacket(HXPing *pinger, const QByteArray &) override
     {
-        if (!m_timers.contains(pinger))
+        const auto flight = m_inFlight.constFind(pinger);
+        if (flight == m_inFlight.cend())
             return;
         const float time = float(double(pinger->nanosecondsSinceStart()) / 1e6);
-        const QString address = HXPing::addressText(pinger->hostAddress());
-        const QString mac = MacFinder::ip2mac(address).toUpper();
+        const QString address = flight->address;
+        const QString mac = MacFinder::ip2mac(flight->ipv4).toUpper();
         if (isBroadcastMac(mac))
             reportFailure(address, pinger->scanIdentifier());
         else
@@ -262,7 +331,65 @@ public:
         drop(pinger);
     }
 
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_timer.timerId()) {
+            QObject::timerEvent(event);
+            return;
+        }
+        m_timer.stop();
+        const qint64 now = m_clock.elapsed();
+        while (!m_deadlines.empty() && m_deadlines.front().due <= now) {
+            const Deadline deadline = m_deadlines.front();
+            m_deadlines.pop_front();
+            const auto flight = m_inFlight.constFind(deadline.pinger);
+            if (flight != m_inFlight.cend() && flight->serial == deadline.serial)
+                timedOut(deadline.pinger);
+        }
+        if (m_sendDue >= 0 && m_sendDue <= now) {
+            m_sendDue = -1;
+            sendNext();
+        }
+        if (m_endDue >= 0 && m_endDue <= now) {
+            m_endDue = -1;
+            m_shared->finish();
+            quit();
+            return;
+        }
+        if (m_reportsWaiting && now - m_lastDelivery >= kReportIntervalMs)
+            deliver();
+        rearm();
+    }
+
 private:
+    // An address whose echo request is out; its time-out is due at `Deadline::due`.
+    struct Flight
+    {
+        QString address;
+        quint32 ipv4 = 0; // network byte order
+        quint64 serial = 0;
+    };
+    struct Deadline
+    {
+        qint64 due = 0; // ms on m_clock
+        quint64 serial = 0;
+        HXPing *pinger = nullptr;
+    };
+
+    void readSockets()
+    {
+        epoll_event events[64];
+        const int n = epoll_wait(m_sockets, events, 64, 0);
+        for (int i = 0; i < n; ++i) {
+            // A socket closed since may still be listed; only pingers in flight are read.
+            auto *pinger = static_cast<HXPing *>(events[i].data.ptr);
+            if (m_inFlight.contains(pinger))
+                pinger->readAvailable();
+        }
+        rearm();
+    }
+
     void sendNext()
     {
         buryFinished();
@@ -278,9 +405,10 @@ private:
                 scheduleEndOnce();
             return;
         }
-        auto *pinger = HXPing::simplePingWithHostAddress(
-            HXPing::socketAddressFor(entry.address), entry.scanIdentifier, this);
+        const QByteArray socketAddress = HXPing::socketAddressFor(entry.address);
+        auto *pinger = HXPing::simplePingWithHostAddress(socketAddress, entry.scanIdentifier, this);
         pinger->setDelegate(this);
+        pinger->setSocketWatcher(this);
         pinger->start();
         const QVariant triggered = m_shared->scanObjectID;
         const QString address = entry.address;
@@ -290,34 +418,30 @@ private:
             if (m_allHosts.isEmpty())
                 scheduleEndOnce();
         } else {
-            auto *timer = new QTimer(this);
-            timer->setSingleShot(true);
-            // Precise: a coarse timer may fire up to 5 % early and cut an answer's time short.
-            timer->setTimerType(Qt::PreciseTimer);
-            connect(timer, &QTimer::timeout, this, [this, pinger] { timedOut(pinger); });
-            timer->start(milliseconds(m_timeout));
-            m_timers.insert(pinger, timer);
+            sockaddr_in target {};
+            memcpy(&target, socketAddress.constData(), qMin(socketAddress.size(), qsizetype(sizeof target)));
+            const quint64 serial = ++m_serial;
+            m_inFlight.insert(pinger, Flight { address, target.sin_addr.s_addr, serial });
+            m_deadlines.push_back(Deadline { m_clock.elapsed() + m_timeoutMs, serial, pinger });
         }
-        m_shared->post([triggered, address](DDSimpleMassivePing *s, DDSimpleMassivePingDelegate *d) {
+        report([triggered, address](DDSimpleMassivePing *s, DDSimpleMassivePingDelegate *d) {
             d->simpleMassivePingDidSendPingForScanObjectID(s, triggered, address);
         });
     }
 
-    // The next send is due one pause after this one was; a late timer does not push back the
+    // The next send is due one pause after this one was; a late wake-up does not push back the
     // sends after it.
     void scheduleNextSend()
     {
         const qint64 now = m_clock.elapsed();
-        m_nextSendDue = qMax(m_nextSendDue, now - milliseconds(m_pause)) + milliseconds(m_pause);
-        QTimer::singleShot(qMax<qint64>(0, m_nextSendDue - now), Qt::PreciseTimer, this, [this] { sendNext(); });
+        m_nextSendDue = qMax(m_nextSendDue, now - m_pauseMs) + m_pauseMs;
+        m_sendDue = m_nextSendDue;
     }
 
     void scheduleEnd()
     {
-        QTimer::singleShot(milliseconds(m_timeout + 1.0), Qt::PreciseTimer, this, [this] {
-            m_shared->finish();
-            quit();
-        });
+        const qint64 due = m_clock.elapsed() + m_timeoutMs + 1000;
+        m_endDue = m_endDue < 0 ? due : qMin(m_endDue, due);
     }
 
     void scheduleEndOnce()
@@ -328,18 +452,55 @@ private:
         }
     }
 
+    // Arms the timer for what is due first; a time-out or delivery due shortly before a send or
+    // the end waits for it.
+    void rearm()
+    {
+        if (m_ended)
+            return;
+        constexpr qint64 never = std::numeric_limits<qint64>::max();
+        while (!m_deadlines.empty()) {
+            const Deadline &front = m_deadlines.front();
+            const auto flight = m_inFlight.constFind(front.pinger);
+            if (flight != m_inFlight.cend() && flight->serial == front.serial)
+                break;
+            m_deadlines.pop_front(); // answered or dropped meanwhile
+        }
+        qint64 fixed = never;
+        if (m_sendDue >= 0)
+            fixed = m_sendDue;
+        if (m_endDue >= 0)
+            fixed = qMin(fixed, m_endDue);
+        qint64 movable = m_deadlines.empty() ? never : m_deadlines.front().due;
+        if (m_reportsWaiting)
+            movable = qMin(movable, m_lastDelivery + kReportIntervalMs);
+        qint64 fire = qMin(fixed, movable);
+        if (movable < fixed && fixed - movable <= m_slackMs)
+            fire = fixed;
+        if (fire == never) {
+            m_timer.stop();
+            return;
+        }
+        if (m_timer.isActive() && fire == m_timerDue)
+            return;
+        m_timerDue = fire;
+        m_timer.start(int(qMax<qint64>(0, fire - m_clock.elapsed())), Qt::PreciseTimer, this);
+    }
+
     void timedOut(HXPing *pinger)
     {
-        const QString address = HXPing::addressText(pinger->hostAddress());
-        const QString mac = MacFinder::ip2mac(address).toUpper();
-        if (m_shared->lookForIPInARPCache && !mac.isEmpty() && !isBroadcastMac(mac))
-            reportSuccess(address, mac, QVariant(0), pinger->scanIdentifier());
+        const Flight flight = m_inFlight.value(pinger);
+        QString mac;
+        if (m_shared->lookForIPInARPCache)
+            mac = MacFinder::ip2mac(flight.ipv4).toUpper();
+        if (!mac.isEmpty() && !isBroadcastMac(mac))
+            reportSuccess(flight.address, mac, QVariant(0), pinger->scanIdentifier());
         else
-            reportFailure(address, pinger->scanIdentifier());
+            reportFailure(flight.address, pinger->scanIdentifier());
         drop(pinger);
     }
 
-    // Pingers and timers that are done; deleted at the next send, outside their own callbacks.
+    // Pingers that are done; deleted at the next send, outside their own callbacks.
     void bury(QObject *object) { m_finished << object; }
     void buryFinished()
     {
@@ -349,10 +510,7 @@ private:
 
     void drop(HXPing *pinger)
     {
-        if (QTimer *timer = m_timers.take(pinger)) {
-            timer->stop();
-            bury(timer);
-        }
+        m_inFlight.remove(pinger);
         pinger->stop();
         bury(pinger);
         if (m_allHosts.isEmpty())
@@ -363,7 +521,7 @@ private:
     {
         const QVariant triggered = m_shared->scanObjectID;
         const QString macOrNull = mac.isEmpty() ? QString() : mac;
-        m_shared->post([=](DDSimpleMassivePing *s, DDSimpleMassivePingDelegate *d) {
+        report([=](DDSimpleMassivePing *s, DDSimpleMassivePingDelegate *d) {
             d->simpleMassivePingDidSuccessfullyPingAddress(s, address, macOrNull, time, scanIdentifier, triggered);
         });
     }
@@ -371,27 +529,57 @@ private:
     void reportFailure(const QString &address, const QString &scanIdentifier)
     {
         const QVariant triggered = m_shared->scanObjectID;
-        m_shared->post([=](DDSimpleMassivePing *s, DDSimpleMassivePingDelegate *d) {
+        report([=](DDSimpleMassivePing *s, DDSimpleMassivePingDelegate *d) {
             d->simpleMassivePingDidFailToPingAddress(s, address, triggered, scanIdentifier);
         });
+    }
+
+    // Reports reach the main thread at most once per kReportIntervalMs: the first after a quiet
+    // spell at once, later ones together when the interval is over. Each delivery wakes the
+    // main thread, which costs more than the report itself.
+    void report(Shared::Report report)
+    {
+        m_shared->enqueue(std::move(report));
+        m_reportsWaiting = true;
+        if (m_lastDelivery < 0 || m_clock.elapsed() - m_lastDelivery >= kReportIntervalMs)
+            deliver();
+    }
+
+    void deliver()
+    {
+        m_reportsWaiting = false;
+        m_lastDelivery = m_clock.elapsed();
+        m_shared->deliver();
     }
 
     void quit()
     {
         m_ended = true;
+        m_timer.stop();
         m_loop.quit();
     }
 
     std::shared_ptr<Shared> m_shared;
-    const double m_timeout;
-    const double m_pause;
+    const qint64 m_timeoutMs;
+    const qint64 m_pauseMs;
+    const qint64 m_slackMs;
     QList<Entry> m_allHosts; // reversed: the next entry is last
-    QHash<HXPing *, QTimer *> m_timers;
+    QHash<HXPing *, Flight> m_inFlight;
+    std::deque<Deadline> m_deadlines; // in order of `due`; entries no longer in flight are skipped
+    quint64 m_serial = 0;
     QSet<HXPing *> m_sendFailed;
     QList<QObject *> m_finished;
+    int m_sockets = -1; // epoll set of the pingers' sockets
+    std::unique_ptr<QSocketNotifier> m_socketsNotifier;
     QEventLoop m_loop;
     QElapsedTimer m_clock;
-    qint64 m_nextSendDue = 0; // ms on m_clock
+    QBasicTimer m_timer;
+    qint64 m_timerDue = -1;
+    qint64 m_nextSendDue = 0; // ms on m_clock, like the other dues; -1: none
+    qint64 m_sendDue = -1;
+    qint64 m_endDue = -1;
+    qint64 m_lastDelivery = -1;
+    bool m_reportsWaiting = false;
     bool m_almostFinished = false;
     bool m_ended = false;
     bool m_reportedCannotPing = false;

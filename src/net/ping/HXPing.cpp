@@ -70,6 +70,8 @@ int HXPing::openIcmpSocket(icmp::SocketKind *kind, int *error)
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd >= 0) {
         // Bind to let the kernel choose the identifier now, so replies can be checked against it.
+        // (A chosen one may be shared: the kernel lets two ping sockets bind one identifier and
+        // then hands replies to only one of them.)
         sockaddr_in local {};
         local.sin_family = AF_INET;
         if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
@@ -139,8 +141,10 @@ void HXPing::start()
         icmp_filter filter { ~(1U << ICMP_ECHOREPLY) };
         ::setsockopt(m_fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
     }
-    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readStep(); });
+    if (!m_watcher || !m_watcher->watchSocket(this, m_fd)) {
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readAvailable(); });
+    }
     m_startDate = QDateTime::currentDateTimeUtc();
     m_startTimer.start();
     if (m_delegate)
@@ -190,7 +194,7 @@ void HXPing::failWithError(int error)
         m_delegate->simplePingDidFailWithError(this, error);
 }
 
-void HXPing::readStep()
+void HXPing::readAvailable()
 {
     thread_local QByteArray buffer(kMaxDatagram, Qt::Uninitialized);
     sockaddr_in target;

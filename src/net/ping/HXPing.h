@@ -30,6 +30,17 @@ public:
     virtual void simplePingDidReceiveUnexpectedPacket(HXPing *, const QByteArray & /*packet*/) { }
 };
 
+// Watches the sockets of many pingers on one thread in place of a notifier per pinger: it
+// calls readAvailable() when a watched socket may have data. A socket is watched from its
+// start until it is closed; the watcher must not call into a pinger it no longer knows.
+class HXPingSocketWatcher
+{
+public:
+    virtual ~HXPingSocketWatcher() = default;
+    // False: the pinger makes a notifier of its own.
+    virtual bool watchSocket(HXPing *pinger, int fd) = 0;
+};
+
 // Sends ICMP echo requests to one IPv4 address and reads the replies. Belongs to the thread
 // that calls start(): its socket notifier lives on that thread's event loop. The start and
 // send reports are made synchronously; receive reports come from the event loop. A delegate
@@ -58,6 +69,8 @@ public:
 
     HXPingDelegate *delegate() const { return m_delegate; }
     void setDelegate(HXPingDelegate *delegate) { m_delegate = delegate; }
+    // Set before start(); none: the pinger watches its socket with a notifier of its own.
+    void setSocketWatcher(HXPingSocketWatcher *watcher) { m_watcher = watcher; }
 
     QByteArray hostAddress() const { return m_hostAddress; }
     QString scanIdentifier() const { return m_scanIdentifier; }
@@ -75,6 +88,8 @@ public:
     void sendPingWithData(const QByteArray &data = QByteArray());
     // Closes the socket; the address stays set.
     void stop();
+    // Reads what the socket holds and reports it (the notifier's or the watcher's read step).
+    void readAvailable();
 
     // Opens an ICMP socket for IPv4: a ping socket, else a raw one. Returns the descriptor, or
     // -1 with the error number in *error.
@@ -85,12 +100,12 @@ public:
     static QString cannotPingReason();
 
 private:
-    void readStep();
     void failWithError(int error);
 
     QByteArray m_hostAddress;
     QString m_scanIdentifier;
     HXPingDelegate *m_delegate = nullptr;
+    HXPingSocketWatcher *m_watcher = nullptr;
     quint16 m_identifier = 0;
     quint16 m_nextSequenceNumber = 0;
     int m_fd = -1;

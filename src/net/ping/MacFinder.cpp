@@ -2,7 +2,6 @@
 
 #include <QAtomicInteger>
 #include <QByteArray>
-#include <functional>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -43,8 +42,15 @@ QString macFromAttributes(const nlmsghdr *header, in_addr_t wanted, bool *matche
     if (entry->ndm_state == NUD_NONE || !lladdr || lladdrLength != 6)
         return QString();
     *matched = true;
-    return QString::asprintf("%2.2x:%2.2x:%2.2x:%2.2x:%2.2x:%2.2x", lladdr[0], lladdr[1], lladdr[2], lladdr[3],
-        lladdr[4], lladdr[5]);
+    static constexpr char digits[] = "0123456789abcdef";
+    char text[17];
+    for (int i = 0; i < 6; ++i) {
+        text[i * 3] = digits[lladdr[i] >> 4];
+        text[i * 3 + 1] = digits[lladdr[i] & 0xF];
+        if (i < 5)
+            text[i * 3 + 2] = ':';
+    }
+    return QString::fromLatin1(text, sizeof text);
 }
 
 // One rtnetlink socket per thread, opened at first use.
@@ -81,7 +87,8 @@ public:
     // Sends a request and hands every message answering it (same sequence, our port) to
     // `handle` until the answer is complete: a single reply, an error, or the end of a dump.
     // `handle` returns false to stop early. False when the exchange failed.
-    bool exchange(nlmsghdr *request, const std::function<bool(const nlmsghdr *)> &handle)
+    template<typename Handle>
+    bool exchange(nlmsghdr *request, Handle &&handle)
     {
         if (!open())
             return false;
@@ -226,12 +233,17 @@ QString MacFinder::ip2mac(const QString &ipv4)
     in_addr address;
     if (inet_pton(AF_INET, ipv4.toLatin1().constData(), &address) != 1)
         return QString();
+    return ip2mac(address.s_addr);
+}
+
+QString MacFinder::ip2mac(quint32 ipv4)
+{
     QString mac;
     bool supported = true;
-    if (const int index = outputInterface(address.s_addr))
-        mac = neighbourEntry(address.s_addr, index, &supported);
+    if (const int index = outputInterface(ipv4))
+        mac = neighbourEntry(ipv4, index, &supported);
     if (!supported)
-        mac = neighbourFromDump(address.s_addr);
+        mac = neighbourFromDump(ipv4);
     if (mac.contains(QLatin1String("00:00:00:00:00")))
         return QString();
     return mac;
