@@ -43,7 +43,8 @@ bool isBroadcastMac(const QString &mac)
     return mac == QLatin1String("FF:FF:FF:FF:FF:FF") || mac == QLatin1String("05:00:00:00:00:00");
 }
 
-// The shortest time between two deliveries of a run's reports to the main thread.
+// The shortest time between two deliveries of a run's reports to the main thread, for runs
+// whose pause is shorter; longer pauses deliver every report at once.
 constexpr qint64 kReportIntervalMs = 250;
 // The longest a time-out or a delivery waits for a send to share its wake-up.
 constexpr qint64 kMaxLateMs = 50;
@@ -236,6 +237,7 @@ public:
         , m_timeoutMs(milliseconds(m_shared->timeoutInSec))
         , m_pauseMs(milliseconds(m_shared->scanPauseInSec))
         , m_slackMs(std::min({ kMaxLateMs, m_pauseMs, m_timeoutMs / 20 }))
+        , m_reportIntervalMs(m_pauseMs < kReportIntervalMs ? kReportIntervalMs : 0)
     {
         for (auto it = entries.crbegin(); it != entries.crend(); ++it)
             m_allHosts << *it;
@@ -357,7 +359,7 @@ protected:
             quit();
             return;
         }
-        if (m_reportsWaiting && now - m_lastDelivery >= kReportIntervalMs)
+        if (m_reportsWaiting && now - m_lastDelivery >= m_reportIntervalMs)
             deliver();
         rearm();
     }
@@ -473,7 +475,7 @@ private:
             fixed = qMin(fixed, m_endDue);
         qint64 movable = m_deadlines.empty() ? never : m_deadlines.front().due;
         if (m_reportsWaiting)
-            movable = qMin(movable, m_lastDelivery + kReportIntervalMs);
+            movable = qMin(movable, m_lastDelivery + m_reportIntervalMs);
         qint64 fire = qMin(fixed, movable);
         if (movable < fixed && fixed - movable <= m_slackMs)
             fire = fixed;
@@ -534,14 +536,14 @@ private:
         });
     }
 
-    // Reports reach the main thread at most once per kReportIntervalMs: the first after a quiet
+    // Reports reach the main thread at most once per m_reportIntervalMs: the first after a quiet
     // spell at once, later ones together when the interval is over. Each delivery wakes the
     // main thread, which costs more than the report itself.
     void report(Shared::Report report)
     {
         m_shared->enqueue(std::move(report));
         m_reportsWaiting = true;
-        if (m_lastDelivery < 0 || m_clock.elapsed() - m_lastDelivery >= kReportIntervalMs)
+        if (m_lastDelivery < 0 || m_clock.elapsed() - m_lastDelivery >= m_reportIntervalMs)
             deliver();
     }
 
@@ -563,6 +565,7 @@ private:
     const qint64 m_timeoutMs;
     const qint64 m_pauseMs;
     const qint64 m_slackMs;
+    const qint64 m_reportIntervalMs;
     QList<Entry> m_allHosts; // reversed: the next entry is last
     QHash<HXPing *, Flight> m_inFlight;
     std::deque<Deadline> m_deadlines; // in order of `due`; entries no longer in flight are skipped
