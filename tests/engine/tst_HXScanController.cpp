@@ -848,7 +848,6 @@ private Q_SLOTS:
         if (!startNotifications())
             QSKIP("no private session bus");
         FakeNotificationServer &server = notifications->server;
-        QSignalSpy &delivered = notifications->delivered;
         QSignalSpy selected(engine.get(), &HXScanController::selectHostRequested);
         Scan *scan = makeScan();
         Device *host = f->makeHost(withScan ? scan : nullptr, QStringLiteral("198.18.0.2"), kHostMAC);
@@ -861,11 +860,19 @@ private Q_SLOTS:
             host->invalidateStatus();
         }
         engine->postStatusNotification(host);
-        QVERIFY(delivered.wait(5000));
+        // An earlier test's notification still on its way may arrive first: this host's is the
+        // one named "nas".
+        const auto ours = [&] {
+            for (const FakeNotificationServer::Received &n : std::as_const(server.notifications))
+                if (n.summary == QLatin1String("nas"))
+                    return n;
+            return FakeNotificationServer::Received {};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ours().id != 0, 5000);
         if (!body.isEmpty())
-            QCOMPARE(server.notifications.first().body, body);
-        const uint id = delivered.first().first().toUInt();
-        QVERIFY(notifications->center.deliveredNotificationIds().contains(id));
+            QCOMPARE(ours().body, body);
+        const uint id = ours().id;
+        QTRY_VERIFY_WITH_TIMEOUT(notifications->center.deliveredNotificationIds().contains(id), 5000);
         server.invokeAction(id);
         QTest::qWait(100);
         QCOMPARE(selected.size(), withScan ? 1 : 0);
