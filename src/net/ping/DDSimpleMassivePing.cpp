@@ -7,22 +7,22 @@
 #include "platform/ProcessActivity.h"
 #include "platform/UserDefaults.h"
 
+#include <QBasicTimer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
-#include <QBasicTimer>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <algorithm>
 #include <deque>
 #include <limits>
 #include <netdb.h>
@@ -345,8 +345,7 @@ protected:
         while (!m_deadlines.empty() && m_deadlines.front().due <= now) {
             const Deadline deadline = m_deadlines.front();
             m_deadlines.pop_front();
-            const auto flight = m_inFlight.constFind(deadline.pinger);
-            if (flight != m_inFlight.cend() && flight->serial == deadline.serial)
+            if (isInFlight(deadline))
                 timedOut(deadline.pinger);
         }
         if (m_sendDue >= 0 && m_sendDue <= now) {
@@ -378,6 +377,14 @@ private:
         quint64 serial = 0;
         HXPing *pinger = nullptr;
     };
+
+    // Whether the time-out is still that of an address in flight (not answered or dropped, its
+    // pinger not one made since at the same address in memory).
+    bool isInFlight(const Deadline &deadline) const
+    {
+        const auto flight = m_inFlight.constFind(deadline.pinger);
+        return flight != m_inFlight.cend() && flight->serial == deadline.serial;
+    }
 
     void readSockets()
     {
@@ -461,13 +468,8 @@ private:
         if (m_ended)
             return;
         constexpr qint64 never = std::numeric_limits<qint64>::max();
-        while (!m_deadlines.empty()) {
-            const Deadline &front = m_deadlines.front();
-            const auto flight = m_inFlight.constFind(front.pinger);
-            if (flight != m_inFlight.cend() && flight->serial == front.serial)
-                break;
+        while (!m_deadlines.empty() && !isInFlight(m_deadlines.front()))
             m_deadlines.pop_front(); // answered or dropped meanwhile
-        }
         qint64 fixed = never;
         if (m_sendDue >= 0)
             fixed = m_sendDue;
@@ -578,8 +580,8 @@ private:
     QElapsedTimer m_clock;
     QBasicTimer m_timer;
     qint64 m_timerDue = -1;
-    qint64 m_nextSendDue = 0; // ms on m_clock, like the other dues; -1: none
-    qint64 m_sendDue = -1;
+    qint64 m_nextSendDue = 0; // ms on m_clock, like the dues below
+    qint64 m_sendDue = -1; // -1: none
     qint64 m_endDue = -1;
     qint64 m_lastDelivery = -1;
     bool m_reportsWaiting = false;
