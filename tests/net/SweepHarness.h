@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <functional>
+#include <sys/resource.h>
 
 // Records a sweep's reports as lines: "send A", "ok A MAC TIME", "fail A", "finish",
 // "cannot"; TIME is "0" for a neighbour-table answer and "ms" for an echo reply. Checks that
@@ -113,8 +114,10 @@ public:
             if (beforeRun)
                 beforeRun();
             m_clock.start();
+            const qint64 cpuBefore = threadCpuMs();
             sweep->runWithHostNames(targets);
             m_runMs = m_clock.elapsed();
+            m_cpuMs = threadCpuMs() - cpuBefore;
         });
         m_thread->start();
     }
@@ -134,11 +137,22 @@ public:
         return m_thread->isFinished();
     }
     qint64 runMs() const { return m_runMs; }
+    // CPU time of the run's thread.
+    qint64 cpuMs() const { return m_cpuMs; }
 
 private:
+    static qint64 threadCpuMs()
+    {
+        rusage usage {};
+        getrusage(RUSAGE_THREAD, &usage);
+        return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    }
+
     QThread *m_thread = nullptr;
     QElapsedTimer m_clock;
     qint64 m_runMs = -1;
+    qint64 m_cpuMs = -1;
 };
 
 inline QVariantList targets(const QStringList &addresses, const QString &scanIdentifier = QStringLiteral("scan-1"))

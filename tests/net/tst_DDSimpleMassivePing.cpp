@@ -11,13 +11,18 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <linux/capability.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +36,8 @@ const QString kZeroMac = QStringLiteral("198.18.0.251"); // neighbour entry 00:0
 const QString kNobody = QStringLiteral("198.18.0.99");
 const QString kSubnetBroadcast = QStringLiteral("198.18.0.255"); // sendto refuses it
 const QString kForeign = QStringLiteral("198.18.0.40"); // host 2 answers for it from kHost2
+
+constexpr int kLateHost = 4; // added by the test that needs it
 
 const char *kGroupRange = "/proc/sys/net/ipv4/ping_group_range";
 
@@ -56,6 +63,65 @@ void dropRawCapability()
     syscall(SYS_capget, &header, data);
     data[CAP_NET_RAW / 32].effective &= ~(1U << (CAP_NET_RAW % 32));
     syscall(SYS_capset, &header, data);
+}
+
+quint16 checksum(const unsigned char *data, size_t size)
+{
+    quint32 sum = 0;
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum += quint32(data[i] << 8 | data[i + 1]);
+    if (size % 2)
+        sum += quint32(data[size - 1] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return quint16(~sum);
+}
+
+// Waits (at most 5 s) for one echo request and answers it once after each delay, from the
+// address it was sent to. Runs in the answering host's namespace.
+void answerLate(std::atomic<bool> &listening, std::atomic<int> &sent, const QList<int> &delaysMs)
+{
+    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0)
+        return;
+    listening = true;
+    unsigned char packet[1500];
+    sockaddr_in from {};
+    ssize_t n = -1;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        pollfd p { fd, POLLIN, 0 };
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        socklen_t length = sizeof from;
+        n = ::recvfrom(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&from), &length);
+        const size_t header = n > 0 ? size_t(packet[0] & 0x0f) * 4 : 0;
+        if (n > 0 && size_t(n) > header + 8 && packet[header] == 8) // an echo request
+            break;
+        n = -1;
+    }
+    if (n > 0) {
+        const size_t header = size_t(packet[0] & 0x0f) * 4;
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        memcpy(&local.sin_addr, packet + 16, 4); // the address the request was for
+        ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+        unsigned char *icmp = packet + header;
+        const size_t icmpSize = size_t(n) - header;
+        icmp[0] = 0; // echo reply
+        icmp[2] = icmp[3] = 0;
+        const quint16 sum = checksum(icmp, icmpSize);
+        icmp[2] = quint8(sum >> 8);
+        icmp[3] = quint8(sum);
+        const qint64 received = clock.elapsed();
+        for (const int delay : delaysMs) {
+            QThread::msleep(ulong(qMax<qint64>(0, received + delay - clock.elapsed())));
+            if (::sendto(fd, icmp, icmpSize, 0, reinterpret_cast<sockaddr *>(&from), sizeof from) > 0)
+                ++sent;
+        }
+    }
+    ::close(fd);
 }
 
 class PingRecorder : public HXPingDelegate
@@ -304,6 +370,49 @@ private Q_SLOTS:
         QCOMPARE(recorder.finalReportsFor(kForeign), QStringList { "fail " + kForeign });
         QCOMPARE(recorder.finalReportsFor(kHost3),
             QStringList { QStringLiteral("ok %1 %2 ms").arg(kHost3, NetworkLab::hostMac(3).toUpper()) });
+    }
+
+    // An address that answers after its time-out: the socket its pinger used serves the next
+    // address when the first reply comes, and is spare when a second copy comes. The late
+    // replies count for nobody, and a spare socket holding one does not keep the run busy.
+    void lateReplyCountsForNobody_data() { pinger_data(); }
+    void lateReplyCountsForNobody()
+    {
+        QFETCH(bool, raw);
+        NetworkLab *lab = NetworkLab::current();
+        QString output;
+        QVERIFY2(lab->addHost(kLateHost, &output), qPrintable(output));
+        auto removeHost = qScopeGuard([lab] { lab->removeHost(kLateHost); });
+        const QString late = NetworkLab::hostAddress(kLateHost);
+        // The host's kernel stays silent; the responder below answers in its place.
+        QVERIFY2(NetworkLab::exec(lab->hostNamespace(kLateHost),
+                     { "sysctl", "-qw", "net.ipv4.icmp_echo_ignore_all=1" }, &output)
+                == 0,
+            qPrintable(output));
+        std::atomic<int> repliesSent { 0 };
+        std::atomic<bool> listening { false };
+        std::thread responder([&] {
+            NetworkLab::runInNamespace(lab->hostNamespace(kLateHost),
+                [&] { answerLate(listening, repliesSent, { 450, 1000 }); });
+        });
+        auto joinResponder = qScopeGuard([&] { responder.join(); });
+        QTRY_VERIFY_WITH_TIMEOUT(listening, 5000);
+
+        std::optional<PingSocketsClosed> closed;
+        if (raw)
+            closed.emplace();
+        SweepRecorder recorder(1);
+        DDSimpleMassivePing sweep(1, 0.3, false, &recorder);
+        const QStringList list { late, kNobody, QStringLiteral("198.18.0.98") };
+        SweepThread run(&sweep, targets(list));
+        QVERIFY(run.wait(10000));
+        QCOMPARE(repliesSent.load(), 2);
+        for (const QString &address : list)
+            QCOMPARE(recorder.finalReportsFor(address), QStringList { "fail " + address });
+        QCOMPARE(recorder.events.last(), QStringLiteral("finish"));
+        // About 2.2 s of waiting; a busy loop would take most of it.
+        QVERIFY2(run.cpuMs() * 2 < run.runMs(),
+            qPrintable(QStringLiteral("CPU %1 ms of %2 ms").arg(run.cpuMs()).arg(run.runMs())));
     }
 
     void namesAreResolved()

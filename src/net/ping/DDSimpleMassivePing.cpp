@@ -7,27 +7,26 @@
 #include "platform/ProcessActivity.h"
 #include "platform/UserDefaults.h"
 
-#include <QBasicTimer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QThread>
-#include <QTimerEvent>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <netdb.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -75,7 +74,7 @@ struct DDSimpleMassivePing::Shared
     QPointer<QObject> delegateObject;
     bool delegateIsObject = false;
     QVariantList hostNames;
-    QObject *runObject = nullptr; // the running sweep's worker-side object
+    int runWakeFd = -1; // the running run's wake-up eventfd; -1 when none runs
 
     using Report = std::function<void(DDSimpleMassivePing *, DDSimpleMassivePingDelegate *)>;
     QList<Report> queued; // reports not yet handed to the main thread, in order
@@ -140,8 +139,10 @@ struct DDSimpleMassivePing::Shared
         }
         activity.end();
         QMutexLocker locker(&mutex);
-        if (runObject)
-            QMetaObject::invokeMethod(runObject, "quitIfFinished", Qt::QueuedConnection);
+        if (runWakeFd >= 0) {
+            const quint64 one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(runWakeFd, &one, sizeof one);
+        }
     }
 
     void cancel()
@@ -220,17 +221,18 @@ QList<Entry> resolveEntries(const QVariantList &hostNames)
     return entries;
 }
 
-// The worker-thread side of one run: pingers, their time-outs and the event loop.
+// The worker-thread side of one run: pingers, their time-outs and the loop that waits for them.
 //
 // One timer serves the run: the next send, the time-outs of the addresses in flight, the
 // delivery of reports and the end. A time-out or a delivery that falls shortly before a send
 // waits for it, so one wake-up serves both (at most m_slackMs late: 50 ms, one pause or 5 %
 // of the time-out, whichever is least); a time-out never comes early and sends keep their
-// pace. The pingers' sockets are watched through one epoll set instead of a notifier each.
+// pace. The pingers' sockets are watched through one epoll set instead of a notifier each, and
+// the run waits on it directly rather than in a Qt event loop: the sweep's pacing makes a cold
+// wake-up per send, and a bare epoll_wait is the cheapest one. Other threads wake the run through
+// an eventfd in the same set.
 class SweepRun : public QObject, public HXPingDelegate, public HXPingSocketWatcher
 {
-    Q_OBJECT
-
 public:
     SweepRun(std::shared_ptr<Shared> shared, QList<Entry> entries)
         : m_shared(std::move(shared))
@@ -245,50 +247,55 @@ public:
 
     ~SweepRun() override
     {
-        m_socketsNotifier.reset();
+        for (const HXPing::Socket &socket : m_spare)
+            ::close(socket.fd);
         if (m_sockets >= 0)
             ::close(m_sockets);
+        if (m_wake >= 0)
+            ::close(m_wake);
     }
 
     void exec()
     {
-        {
-            QMutexLocker locker(&m_shared->mutex);
-            m_shared->runObject = this;
-        }
         m_clock.start();
-        m_sockets = epoll_create1(EPOLL_CLOEXEC);
-        if (m_sockets >= 0) {
-            m_socketsNotifier = std::make_unique<QSocketNotifier>(m_sockets, QSocketNotifier::Read);
-            connect(m_socketsNotifier.get(), &QSocketNotifier::activated, this, [this] { readSockets(); });
-        }
-        sendNext();
-        rearm();
-        if (!m_ended)
-            m_loop.exec();
-        m_timer.stop();
-        m_shared->deliver();
-        {
+        if (!openWaitSet()) {
+            const int error = errno;
+            hxLog(QStringLiteral("ERROR: the echo sweep cannot wait for replies: ")
+                + QString::fromLocal8Bit(std::strerror(error)));
+            while (!m_allHosts.isEmpty()) {
+                const Entry entry = m_allHosts.takeLast();
+                reportFailure(entry.address, entry.scanIdentifier);
+            }
+            m_shared->finish();
+        } else {
+            {
+                QMutexLocker locker(&m_shared->mutex);
+                m_shared->runWakeFd = m_wake;
+            }
+            sendNext();
+            rearm();
+            loop();
             QMutexLocker locker(&m_shared->mutex);
-            m_shared->runObject = nullptr;
+            m_shared->runWakeFd = -1;
         }
+        m_shared->deliver();
         m_shared->activity.end();
     }
 
-    Q_INVOKABLE void quitIfFinished()
-    {
-        if (m_shared->lastPingHasFinished)
-            quit();
-    }
-
+    // The run reads only what its set reports (it runs no Qt event loop): a socket that cannot
+    // be added gets no reply read and times out.
     bool watchSocket(HXPing *pinger, int fd) override
     {
-        if (m_sockets < 0)
-            return false;
+        m_watched.insert(fd, pinger);
+        if (fd == m_reusedFd)
+            return true; // a spare socket, still in the set
         epoll_event event {};
         event.events = EPOLLIN;
-        event.data.ptr = pinger;
-        return epoll_ctl(m_sockets, EPOLL_CTL_ADD, fd, &event) == 0;
+        event.data.fd = fd;
+        if (epoll_ctl(m_sockets, EPOLL_CTL_ADD, fd, &event) != 0)
+            hxLog(QStringLiteral("WARNING: the echo sweep cannot watch a socket: ")
+                + QString::fromLocal8Bit(std::strerror(errno)));
+        return true;
     }
 
     void simplePingDidStartWithAddress(HXPing *pinger, const QByteArray &) override
@@ -333,14 +340,68 @@ public:
         drop(pinger);
     }
 
-protected:
-    void timerEvent(QTimerEvent *event) override
+private:
+    bool openWaitSet()
     {
-        if (event->timerId() != m_timer.timerId()) {
-            QObject::timerEvent(event);
-            return;
+        m_sockets = epoll_create1(EPOLL_CLOEXEC);
+        m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_sockets < 0 || m_wake < 0)
+            return false;
+        epoll_event event {};
+        event.events = EPOLLIN;
+        event.data.fd = m_wake;
+        return epoll_ctl(m_sockets, EPOLL_CTL_ADD, m_wake, &event) == 0;
+    }
+
+    // Waits for replies, wake-ups and what is due until the run ends.
+    void loop()
+    {
+        while (!m_ended) {
+            epoll_event events[64];
+            const int n = epoll_wait(m_sockets, events, 64, waitMs());
+            if (n < 0 && errno != EINTR) {
+                hxLog(QStringLiteral("ERROR: the echo sweep stopped waiting for replies: ")
+                    + QString::fromLocal8Bit(std::strerror(errno)));
+                m_shared->finish();
+                quit();
+                break;
+            }
+            for (int i = 0; i < n && !m_ended; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == m_wake) {
+                    quint64 count = 0;
+                    [[maybe_unused]] const ssize_t read = ::read(m_wake, &count, sizeof count);
+                    if (m_shared->lastPingHasFinished)
+                        quit();
+                    continue;
+                }
+                const auto watched = m_watched.constFind(fd);
+                if (watched == m_watched.cend())
+                    continue;
+                if (!watched.value())
+                    drainSpare(fd);
+                else if (m_inFlight.contains(watched.value()))
+                    watched.value()->readAvailable();
+            }
+            if (!m_ended && m_timerDue >= 0 && m_clock.elapsed() >= m_timerDue)
+                handleDue();
+            rearm();
         }
-        m_timer.stop();
+    }
+
+    // Milliseconds until the next due time, rounded up so that the wait never ends before it.
+    int waitMs() const
+    {
+        if (m_timerDue < 0)
+            return -1;
+        const qint64 remainingNs = m_timerDue * 1000000 - m_clock.nsecsElapsed();
+        if (remainingNs <= 0)
+            return 0;
+        return int(std::min<qint64>((remainingNs + 999999) / 1000000, std::numeric_limits<int>::max()));
+    }
+
+    void handleDue()
+    {
         const qint64 now = m_clock.elapsed();
         while (!m_deadlines.empty() && m_deadlines.front().due <= now) {
             const Deadline deadline = m_deadlines.front();
@@ -360,10 +421,8 @@ protected:
         }
         if (m_reportsWaiting && now - m_lastDelivery >= m_reportIntervalMs)
             deliver();
-        rearm();
     }
 
-private:
     // An address whose echo request is out; its time-out is due at `Deadline::due`.
     struct Flight
     {
@@ -386,17 +445,25 @@ private:
         return flight != m_inFlight.cend() && flight->serial == deadline.serial;
     }
 
-    void readSockets()
+    // Late replies to a spare socket are dropped; a socket that reports an error is closed
+    // rather than handed on.
+    void drainSpare(int fd)
     {
-        epoll_event events[64];
-        const int n = epoll_wait(m_sockets, events, 64, 0);
-        for (int i = 0; i < n; ++i) {
-            // A socket closed since may still be listed; only pingers in flight are read.
-            auto *pinger = static_cast<HXPing *>(events[i].data.ptr);
-            if (m_inFlight.contains(pinger))
-                pinger->readAvailable();
+        char buffer[1024];
+        for (int i = 0; i < 64; ++i) {
+            if (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0 || errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            const auto spare = std::find_if(
+                m_spare.begin(), m_spare.end(), [fd](const HXPing::Socket &s) { return s.fd == fd; });
+            if (spare != m_spare.end()) {
+                m_spare.erase(spare);
+                m_watched.remove(fd);
+                ::close(fd);
+            }
+            return;
         }
-        rearm();
     }
 
     void sendNext()
@@ -418,7 +485,15 @@ private:
         auto *pinger = HXPing::simplePingWithHostAddress(socketAddress, entry.scanIdentifier, this);
         pinger->setDelegate(this);
         pinger->setSocketWatcher(this);
-        pinger->start();
+        // The socket of an address that is done serves the next one.
+        HXPing::Socket socket;
+        if (!m_spare.empty()) {
+            socket = m_spare.back();
+            m_spare.pop_back();
+            m_reusedFd = socket.fd;
+        }
+        pinger->start(socket);
+        m_reusedFd = -1;
         const QVariant triggered = m_shared->scanObjectID;
         const QString address = entry.address;
         if (m_sendFailed.remove(pinger)) {
@@ -461,8 +536,8 @@ private:
         }
     }
 
-    // Arms the timer for what is due first; a time-out or delivery due shortly before a send or
-    // the end waits for it.
+    // Sets the next wake-up for what is due first; a time-out or delivery due shortly before a
+    // send or the end waits for it.
     void rearm()
     {
         if (m_ended)
@@ -481,14 +556,7 @@ private:
         qint64 fire = qMin(fixed, movable);
         if (movable < fixed && fixed - movable <= m_slackMs)
             fire = fixed;
-        if (fire == never) {
-            m_timer.stop();
-            return;
-        }
-        if (m_timer.isActive() && fire == m_timerDue)
-            return;
-        m_timerDue = fire;
-        m_timer.start(int(qMax<qint64>(0, fire - m_clock.elapsed())), Qt::PreciseTimer, this);
+        m_timerDue = fire == never ? -1 : fire;
     }
 
     void timedOut(HXPing *pinger)
@@ -515,7 +583,11 @@ private:
     void drop(HXPing *pinger)
     {
         m_inFlight.remove(pinger);
-        pinger->stop();
+        const HXPing::Socket socket = pinger->takeSocket();
+        if (socket.fd >= 0) {
+            m_watched.insert(socket.fd, nullptr);
+            m_spare.push_back(socket);
+        }
         bury(pinger);
         if (m_allHosts.isEmpty())
             scheduleEndOnce();
@@ -559,8 +631,7 @@ private:
     void quit()
     {
         m_ended = true;
-        m_timer.stop();
-        m_loop.quit();
+        m_timerDue = -1;
     }
 
     std::shared_ptr<Shared> m_shared;
@@ -574,12 +645,13 @@ private:
     quint64 m_serial = 0;
     QSet<HXPing *> m_sendFailed;
     QList<QObject *> m_finished;
-    int m_sockets = -1; // epoll set of the pingers' sockets
-    std::unique_ptr<QSocketNotifier> m_socketsNotifier;
-    QEventLoop m_loop;
+    int m_sockets = -1; // epoll set of the pingers' sockets and the wake-up
+    int m_wake = -1; // eventfd other threads write to wake the run
+    QHash<int, HXPing *> m_watched; // the set's sockets: their pinger, or null for a spare
+    std::vector<HXPing::Socket> m_spare; // open sockets of addresses that are done
+    int m_reusedFd = -1; // the spare socket being handed to a pinger
     QElapsedTimer m_clock;
-    QBasicTimer m_timer;
-    qint64 m_timerDue = -1;
+    qint64 m_timerDue = -1; // the next wake-up, ms on m_clock; -1: none
     qint64 m_nextSendDue = 0; // ms on m_clock, like the dues below
     qint64 m_sendDue = -1; // -1: none
     qint64 m_endDue = -1;
@@ -742,4 +814,3 @@ bool DDSimpleMassivePing::stopIsPending() const
     return m_shared->stopPending;
 }
 
-#include "DDSimpleMassivePing.moc"

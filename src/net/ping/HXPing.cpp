@@ -114,18 +114,26 @@ QString HXPing::cannotPingReason()
         "or give the program CAP_NET_RAW.");
 }
 
-void HXPing::start()
+void HXPing::start(Socket socket)
 {
-    if (m_hostAddress.isEmpty())
+    if (m_hostAddress.isEmpty()) {
+        if (socket.fd >= 0)
+            ::close(socket.fd);
         return;
+    }
     int error = 0;
     sockaddr_in address {};
     if (m_hostAddress.size() >= qsizetype(sizeof(sa_family_t)))
         memcpy(&address, m_hostAddress.constData(), qMin(m_hostAddress.size(), qsizetype(sizeof address)));
+    stop();
     if (m_hostAddress.size() < qsizetype(sizeof address) || address.sin_family != AF_INET) {
         error = EPROTONOSUPPORT;
+        if (socket.fd >= 0)
+            ::close(socket.fd);
+    } else if (socket.fd >= 0) {
+        m_fd = socket.fd;
+        m_kind = socket.kind;
     } else {
-        stop();
         m_fd = openIcmpSocket(&m_kind, &error);
     }
     if (m_fd < 0) {
@@ -135,8 +143,8 @@ void HXPing::start()
         return;
     }
     if (m_kind == icmp::SocketKind::Datagram) {
-        m_identifier = kernelIdentifier(m_fd);
-    } else {
+        m_identifier = socket.fd >= 0 ? socket.identifier : kernelIdentifier(m_fd);
+    } else if (socket.fd < 0) {
         // A raw socket sees every ICMP message of the host: let only echo replies through.
         icmp_filter filter { ~(1U << ICMP_ECHOREPLY) };
         ::setsockopt(m_fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
@@ -185,6 +193,15 @@ void HXPing::stop()
         ::close(m_fd);
         m_fd = -1;
     }
+}
+
+HXPing::Socket HXPing::takeSocket()
+{
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+    const Socket socket { m_fd, m_kind, m_identifier };
+    m_fd = -1;
+    return socket;
 }
 
 void HXPing::failWithError(int error)

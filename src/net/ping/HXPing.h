@@ -83,7 +83,21 @@ public:
     bool isStarted() const { return m_fd >= 0; }
     icmp::SocketKind socketKind() const { return m_kind; }
 
-    void start();
+    // An open ICMP socket handed from a pinger that is done to the next one (takeSocket()).
+    struct Socket
+    {
+        int fd = -1;
+        icmp::SocketKind kind = icmp::SocketKind::Datagram;
+        quint16 identifier = 0; // a ping socket's kernel identifier
+    };
+
+    void start() { start(Socket()); }
+    // Starts on `socket`, which the pinger then owns, instead of opening one (none: opens one).
+    // Replies queued on it for another address are rejected by their source.
+    void start(Socket socket);
+    // Hands the open socket over without closing it; the pinger then reads nothing more and is
+    // as if stopped. A socket that failed is not handed over (fd -1).
+    Socket takeSocket();
     // Sends one echo request; an empty payload sends the default text.
     void sendPingWithData(const QByteArray &data = QByteArray());
     // Closes the socket; the address stays set.
