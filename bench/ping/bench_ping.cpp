@@ -65,12 +65,14 @@ struct Figures
 {
     double fpingCpu = 1e9, fpingWall = 0, cpu = 1e9, workerCpu = 0, wall = 0, pause = 0;
     double fpingMedian = 0, sweepMedian = 0;
+    double pairedMedian = 0; // median over rounds of sweep ÷ fping within the round
     QSet<QString> fpingFound;
     Collector collector;
 };
 
 // fping and the sweep over `subnet`.1-254 in alternating rounds. CPU figures: each side's best
-// round, so load from elsewhere on the machine weighs on neither, and each side's median.
+// round, so load from elsewhere on the machine weighs on neither, each side's median, and the
+// median of the rounds' own ratios.
 void measure(QCoreApplication &app, const QString &subnet, Figures &f)
 {
     QVariantList targets;
@@ -78,7 +80,7 @@ void measure(QCoreApplication &app, const QString &subnet, Figures &f)
         targets << QVariantMap { { QStringLiteral("ipAddress"), subnet + QStringLiteral(".%1").arg(i) },
             { QStringLiteral("scanIdentifier"), QStringLiteral("bench") } };
     constexpr int kRounds = 5;
-    QList<double> fpingRounds, sweepRounds;
+    QList<double> fpingRounds, sweepRounds, paired;
     for (int round = 0; round < kRounds; ++round) {
         const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer fpingClock;
@@ -118,6 +120,7 @@ void measure(QCoreApplication &app, const QString &subnet, Figures &f)
         const double roundWall = double(clock.elapsed()) / 1000.0;
         const double roundCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
         sweepRounds << roundCpu;
+        paired << roundCpu / fpingRoundCpu;
         worker->wait();
         delete worker;
         if (roundCpu < f.cpu) {
@@ -136,6 +139,8 @@ void measure(QCoreApplication &app, const QString &subnet, Figures &f)
     std::sort(sweepRounds.begin(), sweepRounds.end());
     f.fpingMedian = fpingRounds.at(kRounds / 2);
     f.sweepMedian = sweepRounds.at(kRounds / 2);
+    std::sort(paired.begin(), paired.end());
+    f.pairedMedian = paired.at(kRounds / 2);
 }
 
 // Prints one subnet's figures; false when the sweep missed a host fping found or did not end.
@@ -166,6 +171,8 @@ bool report(const char *title, const QString &subnet, const Figures &f, bool onL
         f.cpu / 254, f.fpingCpu / 254, f.fpingWall, f.fpingCpu > 0 ? f.cpu / f.fpingCpu : 0.0);
     std::printf("CPU per address (median round each): sweep %.6f s, fping %.6f s, ratio %.3f\n", f.sweepMedian / 254,
         f.fpingMedian / 254, f.fpingMedian > 0 ? f.sweepMedian / f.fpingMedian : 0.0);
+    // Each round runs fping and then the sweep, so both meet about the same load.
+    std::printf("CPU ratio within a round, median of the rounds: %.3f\n", f.pairedMedian);
     return missing.isEmpty() && macsOk && f.collector.finished;
 }
 
