@@ -65,18 +65,6 @@ void dropRawCapability()
     syscall(SYS_capset, &header, data);
 }
 
-quint16 checksum(const unsigned char *data, size_t size)
-{
-    quint32 sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2)
-        sum += quint32(data[i] << 8 | data[i + 1]);
-    if (size % 2)
-        sum += quint32(data[size - 1] << 8);
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return quint16(~sum);
-}
-
 // Waits (at most 5 s) for one echo request and answers it once after each delay, from the
 // address it was sent to. Runs in the answering host's namespace.
 void answerLate(std::atomic<bool> &listening, std::atomic<int> &sent, const QList<int> &delaysMs)
@@ -107,17 +95,17 @@ void answerLate(std::atomic<bool> &listening, std::atomic<int> &sent, const QLis
         local.sin_family = AF_INET;
         memcpy(&local.sin_addr, packet + 16, 4); // the address the request was for
         ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-        unsigned char *icmp = packet + header;
-        const size_t icmpSize = size_t(n) - header;
-        icmp[0] = 0; // echo reply
-        icmp[2] = icmp[3] = 0;
-        const quint16 sum = checksum(icmp, icmpSize);
-        icmp[2] = quint8(sum >> 8);
-        icmp[3] = quint8(sum);
+        unsigned char *message = packet + header;
+        const size_t messageSize = size_t(n) - header;
+        message[0] = 0; // echo reply
+        message[2] = message[3] = 0;
+        const quint16 sum = icmp::internetChecksum(message, qsizetype(messageSize));
+        message[2] = quint8(sum >> 8);
+        message[3] = quint8(sum);
         const qint64 received = clock.elapsed();
         for (const int delay : delaysMs) {
             QThread::msleep(ulong(qMax<qint64>(0, received + delay - clock.elapsed())));
-            if (::sendto(fd, icmp, icmpSize, 0, reinterpret_cast<sockaddr *>(&from), sizeof from) > 0)
+            if (::sendto(fd, message, messageSize, 0, reinterpret_cast<sockaddr *>(&from), sizeof from) > 0)
                 ++sent;
         }
     }

@@ -223,7 +223,7 @@ QList<Entry> resolveEntries(const QVariantList &hostNames)
 
 // The worker-thread side of one run: pingers, their time-outs and the loop that waits for them.
 //
-// One timer serves the run: the next send, the time-outs of the addresses in flight, the
+// One wake-up time serves the run: the next send, the time-outs of the addresses in flight, the
 // delivery of reports and the end. A time-out or a delivery that falls shortly before a send
 // waits for it, so one wake-up serves both (at most m_slackMs late: 50 ms, one pause or 5 %
 // of the time-out, whichever is least); a time-out never comes early and sends keep their
@@ -383,7 +383,7 @@ private:
                 else if (m_inFlight.contains(watched.value()))
                     watched.value()->readAvailable();
             }
-            if (!m_ended && m_timerDue >= 0 && m_clock.elapsed() >= m_timerDue)
+            if (!m_ended && m_wakeDue >= 0 && m_clock.elapsed() >= m_wakeDue)
                 handleDue();
             rearm();
         }
@@ -392,9 +392,9 @@ private:
     // Milliseconds until the next due time, rounded up so that the wait never ends before it.
     int waitMs() const
     {
-        if (m_timerDue < 0)
+        if (m_wakeDue < 0)
             return -1;
-        const qint64 remainingNs = m_timerDue * 1000000 - m_clock.nsecsElapsed();
+        const qint64 remainingNs = m_wakeDue * 1000000 - m_clock.nsecsElapsed();
         if (remainingNs <= 0)
             return 0;
         return int(std::min<qint64>((remainingNs + 999999) / 1000000, std::numeric_limits<int>::max()));
@@ -556,7 +556,7 @@ private:
         qint64 fire = qMin(fixed, movable);
         if (movable < fixed && fixed - movable <= m_slackMs)
             fire = fixed;
-        m_timerDue = fire == never ? -1 : fire;
+        m_wakeDue = fire == never ? -1 : fire;
     }
 
     void timedOut(HXPing *pinger)
@@ -631,7 +631,7 @@ private:
     void quit()
     {
         m_ended = true;
-        m_timerDue = -1;
+        m_wakeDue = -1;
     }
 
     std::shared_ptr<Shared> m_shared;
@@ -651,7 +651,7 @@ private:
     std::vector<HXPing::Socket> m_spare; // open sockets of addresses that are done
     int m_reusedFd = -1; // the spare socket being handed to a pinger
     QElapsedTimer m_clock;
-    qint64 m_timerDue = -1; // the next wake-up, ms on m_clock; -1: none
+    qint64 m_wakeDue = -1; // the next wake-up, ms on m_clock; -1: none
     qint64 m_nextSendDue = 0; // ms on m_clock, like the dues below
     qint64 m_sendDue = -1; // -1: none
     qint64 m_endDue = -1;

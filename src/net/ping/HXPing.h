@@ -32,7 +32,8 @@ public:
 
 // Watches the sockets of many pingers on one thread in place of a notifier per pinger: it
 // calls readAvailable() when a watched socket may have data. A socket is watched from its
-// start until it is closed; the watcher must not call into a pinger it no longer knows.
+// start until it is closed or taken (takeSocket()); the watcher must not call into a pinger it
+// no longer knows.
 class HXPingSocketWatcher
 {
 public:
@@ -43,8 +44,9 @@ public:
 
 // Sends ICMP echo requests to one IPv4 address and reads the replies. Belongs to the thread
 // that calls start(): its socket notifier lives on that thread's event loop. The start and
-// send reports are made synchronously; receive reports come from the event loop. A delegate
-// must not delete the pinger inside a report (use deleteLater()).
+// send reports are made synchronously; receive reports come from the event loop (or from the
+// socket watcher's readAvailable() calls). A delegate must not delete the pinger inside a
+// report (use deleteLater()).
 //
 // The socket is a ping socket (SOCK_DGRAM/IPPROTO_ICMP), or a raw socket when ping sockets are
 // refused and the process may open raw ones. When neither is allowed, the start fails with

@@ -3,8 +3,9 @@
 #include <QString>
 
 // Reads the MAC address of one IPv4 address from the kernel's neighbour table (the ARP cache)
-// over rtnetlink: the entry on the interface the address is routed through. Entries still being resolved or failed, entries without
-// a link-layer address (NOARP) and all-zero addresses read as none. Callable on any thread.
+// over rtnetlink: the entry on the interface the address is routed through. Entries still
+// being resolved or failed, entries without a link-layer address (NOARP) and all-zero
+// addresses read as none. Callable on any thread.
 class MacFinder
 {
 public:
