@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,6 +27,14 @@ int g_startupStderr = -1;
 
 // The log file once it is open; before, lines go to standard error.
 std::atomic<int> g_logFd { -1 };
+
+// Bytes in the log file, and the size past which it is started anew. The paths are set before the file opens, so
+// writers on any thread read them unlocked.
+std::atomic<qint64> g_fileBytes { 0 };
+std::atomic<qint64> g_maxFileBytes { 8 * 1024 * 1024 };
+std::mutex g_rotateMutex;
+std::string g_logPath;
+std::string g_previousPath;
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
@@ -63,11 +74,39 @@ QByteArray prefixed(const QByteArray &line)
     return bytes;
 }
 
+// The full log file becomes the previous one and a new file takes its descriptor, so every writer holding the
+// descriptor's number goes on into the new file. A line written meanwhile lands at the end of the previous file.
+void startNewFile(int fd)
+{
+    std::unique_lock lock(g_rotateMutex, std::try_to_lock);
+    if (!lock.owns_lock() || fd != g_logFd.load())
+        return; // another thread is at it
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < g_maxFileBytes.load()) {
+        g_fileBytes = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
+        return;
+    }
+    // Counted from zero whatever happens, so that a folder that refuses the rename is not tried at every line.
+    g_fileBytes = 0;
+    if (::rename(g_logPath.c_str(), g_previousPath.c_str()) != 0)
+        return;
+    const int next = ::open(g_logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (next < 0)
+        return;
+    ::dup3(next, fd, O_CLOEXEC);
+    ::close(next);
+}
+
 // A log file that cannot take the line (a full disk) leaves it to the original stderr.
 void writeLine(int fd, const QByteArray &bytes)
 {
-    if (!writeAll(fd, bytes) && g_startupStderr >= 0 && fd != g_startupStderr)
-        writeAll(g_startupStderr, bytes);
+    if (!writeAll(fd, bytes)) {
+        if (g_startupStderr >= 0 && fd != g_startupStderr)
+            writeAll(g_startupStderr, bytes);
+        return;
+    }
+    if (fd == g_logFd.load() && g_fileBytes.fetch_add(bytes.size()) + bytes.size() >= g_maxFileBytes.load())
+        startNewFile(fd);
 }
 
 // What libraries write to standard error themselves (the sound system, Qt's warnings) reaches
@@ -175,6 +214,21 @@ QString HXLog::logFilePath()
     return dataFolder() + QStringLiteral("/Halvexo.log");
 }
 
+QString HXLog::previousLogFilePath()
+{
+    return dataFolder() + QStringLiteral("/Halvexo.previous.log");
+}
+
+qint64 HXLog::maxFileSize()
+{
+    return g_maxFileBytes.load();
+}
+
+void HXLog::setMaxFileSize(qint64 bytes)
+{
+    g_maxFileBytes = qMax<qint64>(bytes, 1);
+}
+
 bool HXLog::startLogFile()
 {
     const QString path = logFilePath();
@@ -186,8 +240,16 @@ bool HXLog::startLogFile()
             + QStringLiteral(" cannot be made; no log file"));
         return false;
     }
+    if (g_logFd.load() < 0) {
+        g_logPath = QFile::encodeName(path).toStdString();
+        g_previousPath = QFile::encodeName(previousLogFilePath()).toStdString();
+    }
+    // A file already past its size (from a run before) is started anew.
+    struct stat st;
+    if (::stat(g_logPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= g_maxFileBytes.load())
+        ::rename(g_logPath.c_str(), g_previousPath.c_str());
     // open + dup2 rather than freopen: a failed freopen would leave no standard error at all.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(g_logPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         write(
             QStringLiteral("WARNING: the log file cannot be opened: ") + QString::fromLocal8Bit(std::strerror(errno)));
@@ -203,6 +265,7 @@ bool HXLog::startLogFile()
     }
     g_startupStderr = startupStderr;
     // The log keeps its own descriptor; standard error becomes the pipe of foreign lines.
+    g_fileBytes = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
     g_logFd = fd;
     ForeignLines::start(fd);
     write(QStringLiteral("\n------------------------------------------------\nHalvexo did launch."));

@@ -10,6 +10,8 @@
 // concatenation. Each line is prefixed with a timestamp and the process name and id the way Foundation's log does
 // ("2024-05-01 12:00:00.123 Halvexo[1234] ERROR: #x"), and ended with a newline. Thread-safe: each line is one
 // write(2). A line the log file does not take (a full disk) goes to the standard error the process was started with.
+// The file is kept bounded: past maxFileSize() it becomes the previous log file (replacing the one before) and a new
+// file is started, so the two together hold the most recent lines.
 class HXLog
 {
 public:
@@ -19,6 +21,12 @@ public:
     // "$XDG_DATA_HOME/Halvexo" and the log file in it.
     static QString dataFolder();
     static QString logFilePath();
+    // The log file before the current one, kept when the current one grew past its size.
+    static QString previousLogFilePath();
+
+    // The size past which the log file is started anew (8 MiB; tests make it smaller).
+    static qint64 maxFileSize();
+    static void setMaxFileSize(qint64 bytes);
 
     // Logs where the log is (still on the original standard error), makes the data folder when
     // missing, reopens standard error on the log file for appending and logs the launch banner.

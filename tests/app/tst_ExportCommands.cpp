@@ -738,8 +738,8 @@ private Q_SLOTS:
         QApplication::setPalette(light);
     }
 
-    // Save Log File: its panel with the message, ".log" added, an old copy replaced, and the
-    // copy shown in the file manager.
+    // Save Log File: its panel with the message, ".log" added, an old copy replaced by the previous and the current
+    // log file, and the copy shown in the file manager.
     void saveLogFileShowsTheCopy()
     {
         FakeFileManager fileManager;
@@ -749,6 +749,11 @@ private Q_SLOTS:
         QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
         log.write("one line of the log\n");
         log.close();
+        // The file kept from before the log was last started anew comes first.
+        QFile previous(HXLog::previousLogFilePath());
+        QVERIFY(previous.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        previous.write("an earlier line\n");
+        previous.close();
         open();
         m_panelAnswer = m_folder.filePath(QStringLiteral("report"));
         const QString copy = m_panelAnswer + QStringLiteral(".log");
@@ -770,7 +775,7 @@ private Q_SLOTS:
         QCOMPARE(panel.message, QStringLiteral("If you report a bug, you may be asked by the developer for a log file. "
                                                "You can save that log file here."));
         QVERIFY(!panel.parent);
-        QCOMPARE(contents(copy), QByteArray("one line of the log\n"));
+        QCOMPARE(contents(copy), QByteArray("an earlier line\none line of the log\n"));
         QTRY_COMPARE(fileManager.shown, QStringList { QUrl::fromLocalFile(copy).toString() });
     }
 

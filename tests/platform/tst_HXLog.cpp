@@ -22,6 +22,21 @@ int runChild(const QByteArray &mode)
         hxLog(QString());
         return 0;
     }
+    if (mode == "rotate") {
+        // A small bound, so that a few hundred lines start the file anew several times.
+        HXLog::setMaxFileSize(4096);
+        if (!HXLog::startLogFile())
+            return 3;
+        for (int i = 0; i < 300; ++i) {
+            if (i % 3 == 0) {
+                std::fprintf(stderr, "foreign %d\n", i);
+                std::fflush(stderr);
+            } else {
+                hxLog(QStringLiteral("line %1").arg(i));
+            }
+        }
+        return 0;
+    }
     if (mode == "start") {
         if (!HXLog::startLogFile())
             return 3;
@@ -131,6 +146,46 @@ private Q_SLOTS:
         QVERIFY2(run.standardError.contains(QLatin1String("] ") + kTaggedLine + QLatin1Char('\n')),
             qPrintable(run.standardError));
         QVERIFY(run.standardError.contains(QStringLiteral("Halvexo did launch.")));
+    }
+
+    // Past its size the log becomes the previous file (one is kept) and a new file starts: the two hold the latest
+    // lines without a gap, and a file already too big at the start is moved aside first.
+    void logFileIsStartedAnewPastItsSize()
+    {
+        TestEnvironment env;
+        QVERIFY(QDir().mkpath(env.appDataDir()));
+        QFile big(HXLog::logFilePath());
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.write(QByteArray(8000, 'x') + "\nold run\n") > 0);
+        big.close();
+
+        QCOMPARE(runSelf("rotate").exitCode, 0);
+        const auto read = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        const QString previous = read(HXLog::previousLogFilePath());
+        const QString current = read(HXLog::logFilePath());
+        QVERIFY(!previous.contains(QLatin1String("old run")));
+        QVERIFY(current.size() < 4096 + 200);
+        QVERIFY(previous.size() < 4096 + 400);
+
+        // The numbered lines, previous file first: each is the one after the last of its kind, up to the end (the
+        // foreign lines pass through a pipe of their own, so only their own order is fixed).
+        for (const QString &kind : { QStringLiteral("line"), QStringLiteral("foreign") }) {
+            const QRegularExpression numbered(QStringLiteral("\\] %1 (\\d+)\n").arg(kind));
+            QList<int> seen;
+            for (auto it = numbered.globalMatch(previous + current); it.hasNext();)
+                seen << it.next().captured(1).toInt();
+            QVERIFY2(seen.size() > 10, qPrintable(kind));
+            QCOMPARE(seen.last(), kind == QLatin1String("line") ? 299 : 297);
+            // Lines are the numbers not divisible by three, foreign lines the others.
+            const auto next = [&](int n) {
+                return kind == QLatin1String("foreign") ? n + 3 : n % 3 == 2 ? n + 2 : n + 1;
+            };
+            for (int i = 1; i < seen.size(); ++i)
+                QCOMPARE(seen.at(i), next(seen.at(i - 1)));
+        }
     }
 
     void unusableDataFolderLeavesStandardErrorAlone()

@@ -19,12 +19,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -125,6 +125,10 @@ void WindowCommands::showHostSettings()
 
 void WindowCommands::openLogFile()
 {
+    // The earlier lines, once the log was started anew, open first so that the current file ends up in front.
+    const QString previous = HXLog::previousLogFilePath();
+    if (QFileInfo(previous).isFile() && !QDesktopServices::openUrl(QUrl::fromLocalFile(previous)))
+        hxLog(QStringLiteral("WARNING: #IhZ/3dm"));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(HXLog::logFilePath())))
         hxLog(QStringLiteral("WARNING: #IhZ/3dm"));
 }
@@ -143,11 +147,33 @@ void WindowCommands::saveLogFile()
         return;
     if (QFile::exists(target) && !QFile::remove(target))
         hxLog(QStringLiteral("WARNING: #h793I"));
-    if (!QFile::copy(HXLog::logFilePath(), target)) {
+    if (!copyLog(target)) {
         hxLog(QStringLiteral("WARNING: #IhZ/3dm"));
         return;
     }
     revealFile(target);
+}
+
+bool WindowCommands::copyLog(const QString &target)
+{
+    // The previous file (kept when the log was started anew) and the current one, in the order they were written.
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    for (const QString &path : { HXLog::previousLogFilePath(), HXLog::logFilePath() }) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            if (path == HXLog::logFilePath())
+                return false;
+            continue;
+        }
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 20);
+            if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+                return false;
+        }
+    }
+    return out.commit();
 }
 
 void WindowCommands::revealFile(const QString &path)

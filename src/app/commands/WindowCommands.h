@@ -32,9 +32,10 @@ public:
     void performFindPanelAction();
     void showHostInfo();
     void showHostSettings();
-    // Opens "Halvexo.log" with the desktop's handler.
+    // Opens "Halvexo.log" with the desktop's handler, and the previous log file when there is one.
     void openLogFile();
-    // Saves a copy of the log file where the user chooses and shows it in the file manager.
+    // Saves a copy of the log (the previous file and the current one) where the user chooses and shows it in the
+    // file manager.
     void saveLogFile();
     // Shows a file selected in the desktop's file manager (its folder without one).
     void revealFile(const QString &path);
@@ -45,6 +46,8 @@ public:
     static QString faqDocumentPath();
 
 private:
+    bool copyLog(const QString &target);
+
     AppDelegate *m_application;
     QAction *m_copy;
     QAction *m_selectAll;
