@@ -485,7 +485,8 @@ private:
         auto *pinger = HXPing::simplePingWithHostAddress(socketAddress, entry.scanIdentifier, this);
         pinger->setDelegate(this);
         pinger->setSocketWatcher(this);
-        // The socket of an address that is done serves the next one.
+        // The socket of an address that is done serves the next one, whose requests go on from
+        // its sequence number: late replies to the earlier owners count for nobody.
         HXPing::Socket socket;
         if (!m_spare.empty()) {
             socket = m_spare.back();
