@@ -1,7 +1,9 @@
 // The echo pinger, the neighbour-table look-up and the sweep against real hosts: the body runs
-// in a lab's scanner namespace (198.18.0.2 on br0) with answering hosts 198.18.0.11-13 and a
-// silent address 198.18.0.201 known only from a permanent neighbour entry.
+// in a lab's scanner namespace (198.18.0.2 on br0) with answering hosts 198.18.0.11-13, a
+// silent address 198.18.0.201 known only from a permanent neighbour entry, and host 4, which
+// answers late for addresses of 198.18.20.0/24 (on the scanner's link) through a responder.
 #include "LabTestMain.h"
+#include "LateResponder.h"
 #include "SweepHarness.h"
 #include "net/ping/DDSimpleMassivePing.h"
 #include "net/ping/HXPing.h"
@@ -10,19 +12,15 @@
 #include "platform/OperationQueue.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMutex>
-#include <QScopeGuard>
 #include <QTest>
-
 #include <arpa/inet.h>
-#include <atomic>
 #include <cerrno>
 #include <linux/capability.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -37,7 +35,12 @@ const QString kNobody = QStringLiteral("198.18.0.99");
 const QString kSubnetBroadcast = QStringLiteral("198.18.0.255"); // sendto refuses it
 const QString kForeign = QStringLiteral("198.18.0.40"); // host 2 answers for it from kHost2
 
-constexpr int kLateHost = 4; // added by the test that needs it
+constexpr int kLateHost = 4;
+// The late host's addresses: 198.18.20.<i>.
+QString lateAddress(int i)
+{
+    return QStringLiteral("198.18.20.%1").arg(i);
+}
 
 const char *kGroupRange = "/proc/sys/net/ipv4/ping_group_range";
 
@@ -63,53 +66,6 @@ void dropRawCapability()
     syscall(SYS_capget, &header, data);
     data[CAP_NET_RAW / 32].effective &= ~(1U << (CAP_NET_RAW % 32));
     syscall(SYS_capset, &header, data);
-}
-
-// Waits (at most 5 s) for one echo request and answers it once after each delay, from the
-// address it was sent to. Runs in the answering host's namespace.
-void answerLate(std::atomic<bool> &listening, std::atomic<int> &sent, const QList<int> &delaysMs)
-{
-    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0)
-        return;
-    listening = true;
-    unsigned char packet[1500];
-    sockaddr_in from {};
-    ssize_t n = -1;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 5000) {
-        pollfd p { fd, POLLIN, 0 };
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        socklen_t length = sizeof from;
-        n = ::recvfrom(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&from), &length);
-        const size_t header = n > 0 ? size_t(packet[0] & 0x0f) * 4 : 0;
-        if (n > 0 && size_t(n) > header + 8 && packet[header] == 8) // an echo request
-            break;
-        n = -1;
-    }
-    if (n > 0) {
-        const size_t header = size_t(packet[0] & 0x0f) * 4;
-        sockaddr_in local {};
-        local.sin_family = AF_INET;
-        memcpy(&local.sin_addr, packet + 16, 4); // the address the request was for
-        ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-        unsigned char *message = packet + header;
-        const size_t messageSize = size_t(n) - header;
-        message[0] = 0; // echo reply
-        message[2] = message[3] = 0;
-        const quint16 sum = icmp::internetChecksum(message, qsizetype(messageSize));
-        message[2] = quint8(sum >> 8);
-        message[3] = quint8(sum);
-        const qint64 received = clock.elapsed();
-        for (const int delay : delaysMs) {
-            QThread::msleep(ulong(qMax<qint64>(0, received + delay - clock.elapsed())));
-            if (::sendto(fd, message, messageSize, 0, reinterpret_cast<sockaddr *>(&from), sizeof from) > 0)
-                ++sent;
-        }
-    }
-    ::close(fd);
 }
 
 class PingRecorder : public HXPingDelegate
@@ -142,6 +98,30 @@ public:
         events << QStringLiteral("unexpected");
     }
     QStringList events;
+};
+
+// A sweep without the neighbour fallback, on ping sockets or raw ones, of addresses the late
+// host's responder answers.
+struct LateSweep
+{
+    explicit LateSweep(double timeoutInSec)
+        : sweep(1, timeoutInSec, false, &recorder)
+    {
+    }
+    // Starts the responder, runs the sweep and waits for its end.
+    void run(LateResponder &responder, bool raw, const QStringList &list, int timeoutMs = 10000)
+    {
+        QString output;
+        QVERIFY2(responder.start(&output), qPrintable(output));
+        std::optional<PingSocketsClosed> closed;
+        if (raw)
+            closed.emplace();
+        SweepThread thread(&sweep, targets(list));
+        QVERIFY(thread.wait(timeoutMs));
+    }
+
+    SweepRecorder recorder { 1 };
+    DDSimpleMassivePing sweep;
 };
 
 struct LogCapture
@@ -197,6 +177,11 @@ private Q_SLOTS:
                              .arg(kForeign, kHost2) },
                      &output)
                 == 0,
+            qPrintable(output));
+        // The late host, on the scanner's link for 198.18.20.0/24 too.
+        QVERIFY2(lab->addHost(kLateHost, &output), qPrintable(output));
+        QVERIFY2(
+            NetworkLab::ip(lab->scannerNamespace(), { "route", "add", "198.18.20.0/24", "dev", "br0" }, &output) == 0,
             qPrintable(output));
         // A name with an IPv6 address only.
         QFile hosts(QStringLiteral("/etc/hosts"));
@@ -367,40 +352,92 @@ private Q_SLOTS:
     void lateReplyCountsForNobody()
     {
         QFETCH(bool, raw);
-        NetworkLab *lab = NetworkLab::current();
-        QString output;
-        QVERIFY2(lab->addHost(kLateHost, &output), qPrintable(output));
-        auto removeHost = qScopeGuard([lab] { lab->removeHost(kLateHost); });
-        const QString late = NetworkLab::hostAddress(kLateHost);
-        // The host's kernel stays silent; the responder below answers in its place.
-        QVERIFY2(NetworkLab::exec(lab->hostNamespace(kLateHost),
-                     { "sysctl", "-qw", "net.ipv4.icmp_echo_ignore_all=1" }, &output)
-                == 0,
-            qPrintable(output));
-        std::atomic<int> repliesSent { 0 };
-        std::atomic<bool> listening { false };
-        std::thread responder([&] {
-            NetworkLab::runInNamespace(lab->hostNamespace(kLateHost),
-                [&] { answerLate(listening, repliesSent, { 450, 1000 }); });
-        });
-        auto joinResponder = qScopeGuard([&] { responder.join(); });
-        QTRY_VERIFY_WITH_TIMEOUT(listening, 5000);
-
-        std::optional<PingSocketsClosed> closed;
-        if (raw)
-            closed.emplace();
-        SweepRecorder recorder(1);
-        DDSimpleMassivePing sweep(1, 0.3, false, &recorder);
+        const QString late = lateAddress(10);
+        LateResponder responder(NetworkLab::current()->hostNamespace(kLateHost));
+        responder.answer(late, { { 450 }, { 1000 } });
+        LateSweep run(0.3);
         const QStringList list { late, kNobody, QStringLiteral("198.18.0.98") };
-        SweepThread run(&sweep, targets(list));
-        QVERIFY(run.wait(10000));
-        QCOMPARE(repliesSent.load(), 2);
+        run.run(responder, raw, list);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(responder.repliesSent(), 2);
         for (const QString &address : list)
-            QCOMPARE(recorder.finalReportsFor(address), QStringList { "fail " + address });
-        QCOMPARE(recorder.events.last(), QStringLiteral("finish"));
-        // About 2.2 s of waiting; a busy loop would take most of it.
-        QVERIFY2(run.cpuMs() * 2 < run.runMs(),
-            qPrintable(QStringLiteral("CPU %1 ms of %2 ms").arg(run.cpuMs()).arg(run.runMs())));
+            QCOMPARE(run.recorder.finalReportsFor(address), QStringList { "fail " + address });
+        QCOMPARE(run.recorder.events.last(), QStringLiteral("finish"));
+        // About 2.2 s of waiting for a few sends, time-outs, replies and deliveries; a loop that
+        // left a reply unread would wake thousands of times.
+        QVERIFY2(run.sweep.wakeUps() < 100, qPrintable(QString::number(run.sweep.wakeUps())));
+    }
+
+    // A late reply to one address's request, sent from the next address while the next
+    // address's pinger holds the socket handed on (a ping socket keeps its identifier): it
+    // counts for neither address.
+    void lateReplyFromTheNextAddress_data() { pinger_data(); }
+    void lateReplyFromTheNextAddress()
+    {
+        QFETCH(bool, raw);
+        const QString first = lateAddress(20);
+        const QString next = lateAddress(21);
+        LateResponder responder(NetworkLab::current()->hostNamespace(kLateHost));
+        responder.answer(first, { { 0, next, next } });
+        responder.answer(next);
+        // A time-out shorter than the pause: the first address is done when the next one goes.
+        LateSweep run(0.2);
+        run.run(responder, raw, { first, next });
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(responder.asked(), QStringList({ first, next }));
+        QCOMPARE(responder.repliesSent(), 1);
+        QCOMPARE(run.recorder.finalReportsFor(first), QStringList { "fail " + first });
+        QCOMPARE(run.recorder.finalReportsFor(next), QStringList { "fail " + next });
+    }
+
+    // A /24's worth of addresses one pause of 45 ms apart, answering after 100-500 ms: about ten
+    // answering addresses in flight at once, sockets handed on all the time, late replies and
+    // second copies arriving on sockets that serve other addresses or wait spare. Every address
+    // gets its own result, and no reply left unread keeps the run busy.
+    void manyAddressesInFlight_data() { pinger_data(); }
+    void manyAddressesInFlight()
+    {
+        QFETCH(bool, raw);
+        LateResponder responder(NetworkLab::current()->hostNamespace(kLateHost));
+        QStringList list;
+        QHash<QString, QString> expected;
+        const QString mac = NetworkLab::hostMac(kLateHost).toUpper();
+        for (int i = 1; i <= 201; ++i) {
+            const QString address = lateAddress(30 + i);
+            list << address;
+            if (i % 10 == 3) { // silent
+                responder.answer(address);
+                expected[address] = "fail " + address;
+            } else if (i % 10 == 7) { // after its time-out
+                responder.answer(address, { { 1500 + i * 37 % 300 } });
+                expected[address] = "fail " + address;
+            } else {
+                const int delay = 100 + i * 53 % 401;
+                QList<LateResponder::Answer> answers { { delay } };
+                if (i % 4 == 0)
+                    answers << LateResponder::Answer { delay + 1100 };
+                responder.answer(address, answers);
+                expected[address] = QStringLiteral("ok %1 %2 ms").arg(address, mac);
+            }
+        }
+        LateSweep run(1.0);
+        run.run(responder, raw, list, 60000);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(run.sweep.scanPauseInSec(), double(0.045f));
+        QCOMPARE(responder.asked().size(), list.size());
+        QStringList wrong;
+        for (const QString &address : std::as_const(list)) {
+            const QStringList reports = run.recorder.finalReportsFor(address);
+            if (reports != QStringList { expected.value(address) })
+                wrong << address + QLatin1String(": ") + reports.join(QLatin1String(", "));
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
+        QCOMPARE(run.recorder.events.count(QStringLiteral("finish")), 1);
+        // Some 200 sends, time-outs and replies each, and deliveries every 250 ms.
+        QVERIFY2(run.sweep.wakeUps() < 2000, qPrintable(QString::number(run.sweep.wakeUps())));
     }
 
     void namesAreResolved()

@@ -138,6 +138,39 @@ private Q_SLOTS:
         QCOMPARE(checkEchoReply(datagram, source, expected), result);
     }
 
+    // A socket handed on keeps counting: only the sequence numbers its present owner sent count.
+    void sequenceWindow_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("next");
+        QTest::addColumn<int>("sequence");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("earlier owner's request") << 3 << 5 << 2 << false;
+        QTest::newRow("first own request") << 3 << 5 << 3 << true;
+        QTest::newRow("last own request") << 3 << 5 << 4 << true;
+        QTest::newRow("not yet sent") << 3 << 5 << 5 << false;
+        QTest::newRow("nothing sent yet") << 5 << 5 << 4 << false;
+        QTest::newRow("across the wrap, before it") << 65534 << 1 << 65535 << true;
+        QTest::newRow("across the wrap, after it") << 65534 << 1 << 0 << true;
+        QTest::newRow("across the wrap, earlier owner") << 65534 << 1 << 65533 << false;
+        QTest::newRow("across the wrap, not yet sent") << 65534 << 1 << 1 << false;
+    }
+    void sequenceWindow()
+    {
+        QFETCH(int, first);
+        QFETCH(int, next);
+        QFETCH(int, sequence);
+        QFETCH(bool, valid);
+        for (const SocketKind kind : { SocketKind::Datagram, SocketKind::Raw }) {
+            QByteArray datagram = message(EchoReply, 0, 7, quint16(sequence));
+            if (kind == SocketKind::Raw)
+                datagram = ipv4(datagram, kTarget);
+            const ReplyExpectation expected { kind, 7, quint16(next), kTarget, quint16(first) };
+            QCOMPARE(
+                checkEchoReply(datagram, kTarget, expected), valid ? ReplyCheck::Valid : ReplyCheck::WrongSequence);
+        }
+    }
+
     void rawError_data()
     {
         QTest::addColumn<QByteArray>("datagram");

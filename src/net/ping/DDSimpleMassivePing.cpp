@@ -67,6 +67,7 @@ struct DDSimpleMassivePing::Shared
     std::atomic<bool> stopPending { false };
     std::atomic<double> timeoutInSec { 0 };
     std::atomic<double> scanPauseInSec { 0.1 };
+    std::atomic<int> wakeUps { 0 };
     ProcessActivity activity;
 
     mutable QMutex mutex; // guards what follows
@@ -275,6 +276,7 @@ public:
             sendNext();
             rearm();
             loop();
+            m_shared->wakeUps = m_wakeUps;
             QMutexLocker locker(&m_shared->mutex);
             m_shared->runWakeFd = -1;
         }
@@ -359,6 +361,7 @@ private:
         while (!m_ended) {
             epoll_event events[64];
             const int n = epoll_wait(m_sockets, events, 64, waitMs());
+            ++m_wakeUps;
             if (n < 0 && errno != EINTR) {
                 hxLog(QStringLiteral("ERROR: the echo sweep stopped waiting for replies: ")
                     + QString::fromLocal8Bit(std::strerror(errno)));
@@ -485,7 +488,8 @@ private:
         auto *pinger = HXPing::simplePingWithHostAddress(socketAddress, entry.scanIdentifier, this);
         pinger->setDelegate(this);
         pinger->setSocketWatcher(this);
-        // The socket of an address that is done serves the next one.
+        // The socket of an address that is done serves the next one, whose requests go on from
+        // its sequence number: late replies to the earlier owners count for nobody.
         HXPing::Socket socket;
         if (!m_spare.empty()) {
             socket = m_spare.back();
@@ -660,6 +664,7 @@ private:
     bool m_almostFinished = false;
     bool m_ended = false;
     bool m_reportedCannotPing = false;
+    int m_wakeUps = 0;
 };
 
 } // namespace
@@ -757,6 +762,11 @@ double DDSimpleMassivePing::pauseForCount(int count)
     if (count <= 500)
         return double(0.055f);
     return double(0.085f);
+}
+
+int DDSimpleMassivePing::wakeUps() const
+{
+    return m_shared->wakeUps;
 }
 
 bool DDSimpleMassivePing::hasRun() const

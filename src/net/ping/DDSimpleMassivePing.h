@@ -82,6 +82,9 @@ public:
     // Runs the sweep and returns when it is over. Call it on a worker thread: on the
     // application's main thread it logs a warning and sends nothing.
     void runWithHostNames(const QVariantList &hostNames);
+    // How often the last run woke up: once per batch of replies, per due send, time-out,
+    // delivery or end, and per call from another thread. A measure of its work, for tests.
+    int wakeUps() const;
     // Whether a run was asked for, and its list.
     bool hasRun() const;
     QVariantList hostNames() const;

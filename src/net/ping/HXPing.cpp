@@ -133,7 +133,9 @@ void HXPing::start(Socket socket)
     } else if (socket.fd >= 0) {
         m_fd = socket.fd;
         m_kind = socket.kind;
+        m_nextSequenceNumber = m_firstSequenceNumber = socket.nextSequenceNumber;
     } else {
+        m_firstSequenceNumber = 0;
         m_fd = openIcmpSocket(&m_kind, &error);
     }
     if (m_fd < 0) {
@@ -199,7 +201,7 @@ HXPing::Socket HXPing::takeSocket()
 {
     if (m_notifier)
         m_notifier->setEnabled(false);
-    const Socket socket { m_fd, m_kind, m_identifier };
+    const Socket socket { m_fd, m_kind, m_identifier, m_nextSequenceNumber };
     m_fd = -1;
     return socket;
 }
@@ -228,7 +230,8 @@ void HXPing::readAvailable()
             return;
         }
         const QByteArray datagram(buffer.constData(), n);
-        const icmp::ReplyExpectation expected { m_kind, m_identifier, m_nextSequenceNumber, target.sin_addr.s_addr };
+        const icmp::ReplyExpectation expected { m_kind, m_identifier, m_nextSequenceNumber, target.sin_addr.s_addr,
+            m_firstSequenceNumber };
         const bool valid = icmp::checkEchoReply(datagram, source.sin_addr.s_addr, expected) == icmp::ReplyCheck::Valid;
         if (!m_delegate)
             continue;

@@ -79,6 +79,9 @@ public:
     // Random at creation; on a ping socket the kernel's identifier once started.
     quint16 identifier() const { return m_identifier; }
     quint16 nextSequenceNumber() const { return m_nextSequenceNumber; }
+    // The sequence number of this pinger's first request: 0, or where the socket it was handed
+    // left off. Replies count only for requests from here on.
+    quint16 firstSequenceNumber() const { return m_firstSequenceNumber; }
     // When the socket was opened (wall clock), and the monotonic time since then.
     QDateTime startDate() const { return m_startDate; }
     qint64 nanosecondsSinceStart() const { return m_startTimer.isValid() ? m_startTimer.nsecsElapsed() : -1; }
@@ -91,11 +94,14 @@ public:
         int fd = -1;
         icmp::SocketKind kind = icmp::SocketKind::Datagram;
         quint16 identifier = 0; // a ping socket's kernel identifier
+        quint16 nextSequenceNumber = 0; // where the next owner's requests start
     };
 
     void start() { start(Socket()); }
     // Starts on `socket`, which the pinger then owns, instead of opening one (none: opens one).
-    // Replies queued on it for another address are rejected by their source.
+    // Its requests go on from the socket's sequence number, so a late reply to an earlier
+    // owner's request counts for nobody, whatever its source (on a ping socket the identifier
+    // stays the same).
     void start(Socket socket);
     // Hands the open socket over without closing it; the pinger then reads nothing more and is
     // as if stopped. A socket that failed is not handed over (fd -1).
@@ -124,6 +130,7 @@ private:
     HXPingSocketWatcher *m_watcher = nullptr;
     quint16 m_identifier = 0;
     quint16 m_nextSequenceNumber = 0;
+    quint16 m_firstSequenceNumber = 0;
     int m_fd = -1;
     icmp::SocketKind m_kind = icmp::SocketKind::Datagram;
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -111,7 +111,8 @@ ReplyCheck checkEchoReply(const QByteArray &datagram, quint32 source, const Repl
         return ReplyCheck::NotEchoReply;
     if (identifierAt(datagram, offset) != expected.identifier)
         return ReplyCheck::WrongIdentifier;
-    if (sequenceAt(datagram, offset) >= expected.nextSequenceNumber)
+    const quint16 sent = quint16(expected.nextSequenceNumber - expected.firstSequenceNumber);
+    if (quint16(sequenceAt(datagram, offset) - expected.firstSequenceNumber) >= sent)
         return ReplyCheck::WrongSequence;
     if (source != expected.target)
         return ReplyCheck::ForeignSource;

@@ -59,11 +59,15 @@ struct ReplyExpectation
     quint16 nextSequenceNumber = 0;
     // The address the echo went to.
     quint32 target = 0;
+    // The first sequence number of this sender: a socket handed on keeps counting, so replies to
+    // the requests its earlier owners sent fall outside [first, next) (taken modulo 2^16).
+    quint16 firstSequenceNumber = 0;
 };
 
 // Checks in order: an ICMP message; the checksum (raw sockets; ping sockets get only messages
-// the kernel has checked); type 0 and code 0; the identifier; the sequence number; the source
-// address (`source`, as recvfrom gave it) is the target.
+// the kernel has checked); type 0 and code 0; the identifier; the sequence number is in
+// [firstSequenceNumber, nextSequenceNumber); the source address (`source`, as recvfrom gave
+// it) is the target.
 ReplyCheck checkEchoReply(const QByteArray &datagram, quint32 source, const ReplyExpectation &expected);
 
 // An ICMP error about one of our echo requests: which router sent it and which request it
