@@ -296,8 +296,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("recalled");
         const QByteArray key = "eth0/127.18.0.10/127.18.0.1";
         QByteArray nested = "[Gateways]\neth0%7C127.18.0.10%7C127.18.0.1=";
-        for (int i = 0; i < 30000; ++i)
-            nested += "@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\bQVariant";
+        nested += QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\bQVariant").repeated(30000);
         QTest::newRow("upper case") << key + " 02:00:5E:00:00:FE\n" << false << QStringLiteral("02:00:5e:00:00:fe");
         QTest::newRow("not a MAC") << key + " zz:not a mac\n" << false << QString();
         QTest::newRow("30,000 nested variants") << nested << false << QString();

@@ -487,11 +487,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("warnings");
         const QByteArray key = "eth0/198.18.0.2/198.18.0.1";
         QByteArray nested = "[Gateways]\neth9%7C198.18.9.2%7C198.18.9.1=";
-        for (int i = 0; i < 30000; ++i)
-            nested += "@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\bQVariant";
+        nested += QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\bQVariant").repeated(30000);
         QByteArray smallNested = "[Gateways]\neth0%7C198.18.0.2%7C198.18.0.1=02:18:00:00:00:0f\nx=";
-        for (int i = 0; i < 1000; ++i)
-            smallNested += "@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\bQVariant";
+        smallNested += QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\bQVariant").repeated(1000);
         QByteArray many = key + " 02:18:00:00:00:0e\n";
         for (int i = 0; i < 400000; ++i)
             many += "eth0/198.18." + QByteArray::number(i / 250 % 250) + '.' + QByteArray::number(i % 250)
