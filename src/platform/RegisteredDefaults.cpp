@@ -184,7 +184,7 @@ QHash<QString, std::pair<double, double>> RegisteredDefaults::ranges()
     constexpr std::pair<double, double> choice { -2147483648.0, 2147483647.0 };
     return {
         { QStringLiteral("PingTimeout"), { 100, 30000 } }, // milliseconds, as a scan's own time-out
-        { QStringLiteral("MonitorIntervalKey"), { 10, 43200 } }, // seconds, the span of the interval slider
+        { QStringLiteral("MonitorIntervalKey"), { 1, 7 * 86400 } }, // seconds; a scan's own may be any positive value
         { QStringLiteral("MailPort"), { 0, 65535 } }, // 0: none set yet
         { QStringLiteral("MacAddressSyntax"), choice },
         { QStringLiteral("StatusDescriptionTextSelection"), choice },
