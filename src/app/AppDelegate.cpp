@@ -141,6 +141,20 @@ QString hyphens(int count)
     return QString(count, QLatin1Char('-'));
 }
 
+// Whether a window whose contents take `frame` (the title bar goes above) has its top edge on
+// a screen, with enough of its width there to take hold of.
+bool topEdgeOnAScreen(const QRect &frame)
+{
+    constexpr int grip = 64;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        if (frame.top() >= area.top() && frame.top() <= area.bottom() - grip && frame.right() >= area.left() + grip
+            && frame.left() <= area.right() - grip)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 AppDelegate *AppDelegate::shared()
@@ -181,6 +195,10 @@ AppDelegate::AppDelegate(Options options)
     // Delivered notifications go at quit unless the user keeps them.
     ShutdownCleanup::setRemoveDeliveredNotificationsHook(
         [] { UserNotificationCenter::shared()->removeAllDeliveredNotifications(); });
+    // The log file first, so that what the files read below are found to hold is in it.
+    if (m_options.startLogFile)
+        HXLog::startLogFile();
+    hxLog(QStringLiteral("Halvexo has been launched.\n") + hyphens(71));
     // Gateways learnt in earlier runs, before the interface list reads its first state.
     if (QDir().mkpath(HXLog::dataFolder()))
         GatewayMemory::setFilePath(HXLog::dataFolder() + QStringLiteral("/Gateways.ini"));
@@ -190,10 +208,7 @@ AppDelegate::AppDelegate(Options options)
     m_crashReportDialog = std::make_unique<CrashReportDialog>(m_defaults, applinks::privacyPage());
     m_updaterDelegate = std::make_unique<UpdaterDelegate>(m_defaults);
 
-    // Log file, then the defaults table, before anything the menus' commands may read.
-    if (m_options.startLogFile)
-        HXLog::startLogFile();
-    hxLog(QStringLiteral("Halvexo has been launched.\n") + hyphens(71));
+    // The defaults table, before anything the menus' commands may read.
     const QScreen *screen = QGuiApplication::primaryScreen();
     RegisteredDefaults::install(m_defaults, screen ? QSizeF(screen->geometry().size()) : QSizeF(1200, 700));
 
@@ -729,10 +744,18 @@ void AppDelegate::showMainWindow(QObject *)
     if (window->isMinimized())
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     m_trayOnly = false;
-    window->setGeometry(int(m_defaults->integerForKey(QStringLiteral("MainWindowX"))),
+    QRect frame(int(m_defaults->integerForKey(QStringLiteral("MainWindowX"))),
         int(m_defaults->integerForKey(QStringLiteral("MainWindowY"))),
         int(m_defaults->integerForKey(QStringLiteral("MainWindowWidth"))),
         int(m_defaults->integerForKey(QStringLiteral("MainWindowHeight"))));
+    const QPoint centred(int(m_defaults->registeredValue(QStringLiteral("MainWindowX")).toDouble()),
+        int(m_defaults->registeredValue(QStringLiteral("MainWindowY")).toDouble()));
+    if (frame.topLeft() != centred && !topEdgeOnAScreen(frame)) {
+        // Saved on a screen that is gone, or edited by hand: the title bar would be out of reach.
+        hxLog(QStringLiteral("WARNING: the saved position of the main window is on no screen; its default is used."));
+        frame.moveTo(centred);
+    }
+    window->setGeometry(frame);
     window->show();
     window->raise();
     window->activateWindow();

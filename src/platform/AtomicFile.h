@@ -9,4 +9,8 @@ namespace atomicfile {
 // complete; on failure `path` is left as it was and `error` says why.
 bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+// The same, except that a symbolic link at `path` is itself replaced, never followed: for the
+// application's own files, which nothing else should redirect. The new file is private (0600).
+bool replace(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
 } // namespace atomicfile

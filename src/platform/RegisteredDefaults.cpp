@@ -175,9 +175,36 @@ QVariantMap RegisteredDefaults::initialValues(const QVariantMap &table)
     return initial;
 }
 
+QHash<QString, std::pair<double, double>> RegisteredDefaults::ranges()
+{
+    // Window coordinates and sizes as the window system takes them.
+    constexpr double extent = 32767;
+    // Choices, whose readers treat an unknown one themselves (-1 is the hidden inspector's tab),
+    // are checked as whole numbers only.
+    constexpr std::pair<double, double> choice { -2147483648.0, 2147483647.0 };
+    return {
+        { QStringLiteral("PingTimeout"), { 100, 30000 } }, // milliseconds, as a scan's own time-out
+        { QStringLiteral("MonitorIntervalKey"), { 1, 7 * 86400 } }, // seconds; a scan's own may be any positive value
+        { QStringLiteral("MailPort"), { 0, 65535 } }, // 0: none set yet
+        { QStringLiteral("MacAddressSyntax"), choice },
+        { QStringLiteral("StatusDescriptionTextSelection"), choice },
+        { QStringLiteral("MainWindowX"), { -extent, extent } },
+        { QStringLiteral("MainWindowY"), { -extent, extent } },
+        { QStringLiteral("MainWindowWidth"), { 1, extent } },
+        { QStringLiteral("MainWindowHeight"), { 1, extent } },
+        { QStringLiteral("SidebarWidth"), { 0, extent } },
+        { QStringLiteral("ServicesTableViewHeight"), { 0, extent } },
+        { QStringLiteral("selectedInspectorTab"), choice },
+        { QStringLiteral("SelectedInfosSettingsTab"), choice },
+        { QStringLiteral("SelectedNetworkToolTab"), choice },
+        { QStringLiteral("SelectedTracerouteViewOption"), choice },
+    };
+}
+
 void RegisteredDefaults::install(UserDefaults *defaults, const QSizeF &mainScreenSize, const QString &userFullName)
 {
     const QVariantMap t = table(mainScreenSize, userFullName);
+    defaults->registerRanges(ranges());
     defaults->registerDefaults(t);
     defaults->setInitialValues(initialValues(t));
 }

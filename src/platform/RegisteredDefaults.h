@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QSizeF>
 #include <QStringList>
 #include <QVariantMap>
+#include <utility>
 
 class UserDefaults;
 
@@ -19,6 +21,9 @@ public:
     static QStringList keysLeftOutOfInitialValues();
     // The table less keysLeftOutOfInitialValues().
     static QVariantMap initialValues(const QVariantMap &table);
+    // The range of every numeric key of the table (time-outs, intervals, ports, geometry,
+    // choices); a value outside reads as the registered default.
+    static QHash<QString, std::pair<double, double>> ranges();
 
     // Registers the table with `defaults` and sets its initial values, as every start does.
     static void install(

@@ -386,9 +386,12 @@ QVariant asRegisteredType(const QVariant &value, const QVariant &registered)
     if (isNumber(want) && isNumber(have)) {
         if (want == QMetaType::Bool)
             return QVariant(value.toDouble() != 0.0);
+        if (have == QMetaType::Bool)
+            return value; // true is no count or time
         if (isInteger(want)) {
+            // Only a whole number that an integer holds exactly converts.
             const double d = value.toDouble();
-            if (std::floor(d) != d)
+            if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.0e15)
                 return value;
         }
         QVariant v = value;
@@ -437,11 +440,23 @@ bool isOfRegisteredKind(const QVariant &value, const QVariant &registered)
         return true;
     if (want == QMetaType::Bool || want == QMetaType::QStringList)
         return false; // every acceptable form was converted
+    if (isInteger(want))
+        return isInteger(have); // a real left unconverted is not whole
     if (isNumber(want))
         return isNumber(have) && have != QMetaType::Bool;
     if (want == QMetaType::QVariantList)
         return have == QMetaType::QStringList;
     return false;
+}
+
+// Whether a numeric value of its registered kind is finite and inside the key's range.
+bool isInRange(const QVariant &value, const QVariant &registered, const std::pair<double, double> *range)
+{
+    const int want = registered.metaType().id();
+    if (!isNumber(want) || want == QMetaType::Bool)
+        return true;
+    const double d = value.toDouble();
+    return std::isfinite(d) && (!range || (d >= range->first && d <= range->second));
 }
 
 } // namespace
@@ -529,22 +544,33 @@ QStringList UserDefaults::userKeys() const
     return m_user.keys();
 }
 
+void UserDefaults::registerRanges(const QHash<QString, std::pair<double, double>> &ranges)
+{
+    QMutexLocker lock(&m_mutex);
+    m_ranges.insert(ranges);
+}
+
 QVariant UserDefaults::effectiveLocked(const QString &key) const
 {
     const auto user = m_user.constFind(key);
     const QVariant registered = m_registered.value(key);
-    if (user == m_user.constEnd())
-        return registered;
+    if (user == m_user.constEnd() || !registered.isValid())
+        return user == m_user.constEnd() ? registered : user.value();
     QVariant value = asRegisteredType(user.value(), registered);
-    if (registered.isValid() && !isOfRegisteredKind(value, registered)) {
-        // A hand-edited file: the key reads as its default, and the log says so once.
-        if (!m_wrongTypeKeys.contains(key)) {
-            m_wrongTypeKeys.insert(key);
-            m_wrongTypeKeysToLog << key;
-        }
-        return registered;
+    const auto range = m_ranges.constFind(key);
+    QString wrong;
+    if (!isOfRegisteredKind(value, registered))
+        wrong = QStringLiteral(" holds a value of the wrong type; its default is used.");
+    else if (!isInRange(value, registered, range == m_ranges.constEnd() ? nullptr : &range.value()))
+        wrong = QStringLiteral(" holds a value outside its range; its default is used.");
+    if (wrong.isNull())
+        return value;
+    // A hand-edited file: the key reads as its default, and the log says so once.
+    if (!m_wrongTypeKeys.contains(key)) {
+        m_wrongTypeKeys.insert(key);
+        m_wrongValueLines << QStringLiteral("WARNING: the setting ") + key + wrong;
     }
-    return value;
+    return registered;
 }
 
 QVariant UserDefaults::objectForKey(const QString &key) const
@@ -554,11 +580,10 @@ QVariant UserDefaults::objectForKey(const QString &key) const
     {
         QMutexLocker lock(&m_mutex);
         value = effectiveLocked(key);
-        toLog.swap(m_wrongTypeKeysToLog);
+        toLog.swap(m_wrongValueLines);
     }
-    for (const QString &wrong : std::as_const(toLog))
-        hxLog(QStringLiteral("WARNING: the setting ") + wrong
-            + QStringLiteral(" holds a value of the wrong type; its default is used."));
+    for (const QString &line : std::as_const(toLog))
+        hxLog(line);
     return value;
 }
 

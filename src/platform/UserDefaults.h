@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -8,6 +9,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <memory>
+#include <utility>
 
 class QSettings;
 
@@ -49,10 +51,15 @@ public:
     bool hasUserValue(const QString &key) const;
     QStringList userKeys() const;
 
+    // The range (inclusive) a numeric setting's value must lie in. Registered ranges are
+    // merged like the defaults.
+    void registerRanges(const QHash<QString, std::pair<double, double>> &ranges);
+
     // The effective value: the user value, else the registered one, else an invalid QVariant.
     // A user value of another type than the registered value is converted to the registered
     // type when it converts cleanly; one that does not reads as the registered value (the
-    // key is logged the first time).
+    // key is logged the first time). So does a value of a numeric setting that is a Boolean,
+    // not finite, not whole where the setting is an integer, or outside the setting's range.
     QVariant objectForKey(const QString &key) const;
     // Typed reads; a missing or unconvertible value gives false / 0 / 0.0 / empty.
     bool boolForKey(const QString &key) const;
@@ -119,8 +126,9 @@ private:
     QVariantMap m_user;
     QVariantMap m_registered;
     QVariantMap m_initial;
+    QHash<QString, std::pair<double, double>> m_ranges;
     mutable QSet<QString> m_wrongTypeKeys; // read as their registered value
-    mutable QStringList m_wrongTypeKeysToLog;
+    mutable QStringList m_wrongValueLines; // the log lines for them, not yet written
     int m_syncBatches = 0;
     bool m_syncPending = false;
 };

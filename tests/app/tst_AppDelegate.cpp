@@ -19,6 +19,7 @@
 #include "SignalRecorder.h"
 #include "TestParts.h"
 #include "model/entities/Device.h"
+#include "net/DDNetworkInterface.h"
 #include "model/entities/Network.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
@@ -38,6 +39,8 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -232,6 +235,110 @@ private Q_SLOTS:
         const QRect frame = d->mainWindow()->geometry();
         QCOMPARE(frame.width(), 1200);
         QCOMPARE(frame.height(), 700);
+    }
+
+    // A saved window position or size of the wrong type, out of range or off every screen
+    // opens the window where the registered defaults put it, with one log line; a sound one is used.
+    void savedWindowGeometryIsCheckedAtStart_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("warning"); // empty: none, the value is used
+        const QString setting = QStringLiteral("WARNING: the setting %1 holds a value");
+        const QString noScreen = QStringLiteral("WARNING: the saved position of the main window is on no screen");
+        const QString x = QStringLiteral("MainWindowX"), y = QStringLiteral("MainWindowY"),
+                      width = QStringLiteral("MainWindowWidth"), height = QStringLiteral("MainWindowHeight");
+        QTest::newRow("x -1e308") << x << QStringLiteral("-1e308") << setting.arg(x);
+        QTest::newRow("y nan") << y << QStringLiteral("nan") << setting.arg(y);
+        QTest::newRow("y inf") << y << QStringLiteral("inf") << setting.arg(y);
+        QTest::newRow("y -1e308") << y << QStringLiteral("-1e308") << setting.arg(y);
+        QTest::newRow("y true") << y << QStringLiteral("true") << setting.arg(y);
+        QTest::newRow("y above the screen") << y << QStringLiteral("-5000") << noScreen;
+        QTest::newRow("x on a screen that is gone") << x << QStringLiteral("20000") << noScreen;
+        QTest::newRow("width true") << width << QStringLiteral("true") << setting.arg(width);
+        QTest::newRow("height 0") << height << QStringLiteral("0") << setting.arg(height);
+        QTest::newRow("y 40, on the screen") << y << QStringLiteral("40") << QString();
+    }
+    void savedWindowGeometryIsCheckedAtStart()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(QString, warning);
+        seedOneScan();
+        h.end();
+        {
+            QSettings file(UserDefaults::defaultFilePath(), QSettings::IniFormat);
+            file.setValue(key, text);
+        }
+        AppDelegate *d = h.launch();
+        h.clock.advance(1100);
+        QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
+        UserDefaults *defaults = UserDefaults::standard();
+        QRect expected(int(defaults->registeredValue(QStringLiteral("MainWindowX")).toDouble()),
+            int(defaults->registeredValue(QStringLiteral("MainWindowY")).toDouble()), 1200, 700);
+        if (warning.isEmpty())
+            expected.moveTop(text.toInt());
+        QCOMPARE(d->mainWindow()->geometry(), expected);
+        const int warnings = h.logged(QStringLiteral("WARNING: the setting Main"))
+            + h.logged(QStringLiteral("WARNING: the saved position of the main window"));
+        QCOMPARE(warnings, warning.isEmpty() ? 0 : 1);
+        if (!warning.isEmpty())
+            QCOMPARE(h.logged(warning), 1);
+    }
+
+    // The remembered-gateways file of a start, whatever it holds: no crash, only a MAC recalled
+    // (in lower case) for the interface that comes up with a cold neighbour table, no write
+    // through a link in its place; the gateway learnt then is kept in a plain file of its own.
+    void startReadsTheRememberedGatewaysStrictly_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<QString>("recalled");
+        const QByteArray key = "eth0/127.18.0.10/127.18.0.1";
+        QByteArray nested = "[Gateways]\neth0%7C127.18.0.10%7C127.18.0.1=";
+        nested += QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\bQVariant").repeated(30000);
+        QTest::newRow("upper case") << key + " 02:00:5E:00:00:FE\n" << false << QStringLiteral("02:00:5e:00:00:fe");
+        QTest::newRow("not a MAC") << key + " zz:not a mac\n" << false << QString();
+        QTest::newRow("30,000 nested variants") << nested << false << QString();
+        QTest::newRow("a link in place") << key + " 02:00:5e:00:00:fe\n" << true << QString();
+    }
+    void startReadsTheRememberedGatewaysStrictly()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, link);
+        QFETCH(QString, recalled);
+        QDir().mkpath(h.dataFolder());
+        const QString path = h.dataFolder() + QStringLiteral("/Gateways.ini");
+        const QString target = h.env.root() + QStringLiteral("/elsewhere.txt");
+        QFile file(link ? target : path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        file.close();
+        if (link)
+            QVERIFY(QFile::link(target, path));
+        // The interface comes up after the start has read the file, its gateway not yet in the table.
+        h.network.reset();
+        h.network = std::make_unique<HandMadeNetwork>(std::nullopt);
+        AppDelegate *d = h.make();
+        HandMadeNetwork::Ethernet cold = AppHarness::ethernet;
+        cold.gatewayMAC = QString();
+        h.network->set(cold);
+        QCoreApplication::processEvents();
+        QVERIFY(d->interfaceInfo()->activeInterface());
+        QCOMPARE(d->interfaceInfo()->activeInterface()->gatewayMACAddress(), recalled);
+        QCOMPARE(h.logged(QStringLiteral("WARNING: the remembered gateways file")), recalled.isNull() ? 1 : 0);
+        h.network->set(AppHarness::ethernet);
+        QCoreApplication::processEvents();
+        QVERIFY(d->interfaceInfo()->activeInterface()->isGatewayMACConfirmed());
+        QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        // (A file that held the entry already, in either case, is left as it is.)
+        QCOMPARE(kept.readAll().toLower(), QByteArray("eth0/127.18.0.10/127.18.0.1 02:00:5e:00:00:fe\n"));
+        if (link) {
+            QFile original(target);
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            QCOMPARE(original.readAll(), content);
+        }
     }
 
     void theWindowIsReadyWhenItShows()

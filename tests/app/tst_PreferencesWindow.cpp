@@ -590,6 +590,63 @@ private Q_SLOTS:
         QCOMPARE(defaults()->integerForKey(QStringLiteral("PingTimeout")), scan->pingTimeoutSlider()->value());
     }
 
+    // A numeric setting is read with its type and range: a Boolean, a fraction, a number that is
+    // not finite or one outside the range reads as the registered default, logged once, and the
+    // pane shows that default.
+    void numericSettingsOfWrongTypeOrRangeReadTheirDefaults_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("problem");
+        const QString type = QStringLiteral("of the wrong type"), range = QStringLiteral("outside its range");
+        const QString timeout = QStringLiteral("PingTimeout"), interval = QStringLiteral("MonitorIntervalKey"),
+                      port = QStringLiteral("MailPort");
+        QTest::newRow("time-out false") << timeout << QStringLiteral("false") << type;
+        QTest::newRow("time-out true") << timeout << QStringLiteral("true") << type;
+        QTest::newRow("time-out 0") << timeout << QStringLiteral("0") << range;
+        QTest::newRow("time-out -5") << timeout << QStringLiteral("-5") << range;
+        QTest::newRow("time-out 40000") << timeout << QStringLiteral("40000") << range;
+        QTest::newRow("time-out 1700.5") << timeout << QStringLiteral("1700.5") << type;
+        QTest::newRow("time-out nan") << timeout << QStringLiteral("nan") << type;
+        QTest::newRow("time-out 1e308") << timeout << QStringLiteral("1e308") << type;
+        QTest::newRow("time-out past 64 bits") << timeout << QStringLiteral("99999999999999999999") << type;
+        QTest::newRow("interval 0") << interval << QStringLiteral("0") << range;
+        QTest::newRow("interval -120") << interval << QStringLiteral("-120") << range;
+        QTest::newRow("interval inf") << interval << QStringLiteral("inf") << type;
+        QTest::newRow("interval true") << interval << QStringLiteral("true") << type;
+        QTest::newRow("port 70000") << port << QStringLiteral("70000") << range;
+        QTest::newRow("port -1") << port << QStringLiteral("-1") << range;
+        QTest::newRow("port false") << port << QStringLiteral("false") << type;
+    }
+    void numericSettingsOfWrongTypeOrRangeReadTheirDefaults()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(QString, problem);
+        h.end();
+        {
+            QSettings file(UserDefaults::defaultFilePath(), QSettings::IniFormat);
+            file.setValue(key, text);
+        }
+        h.log.clear();
+        d = h.launch();
+        h.clock.advance(1100);
+        d->showPreferenceWindwo();
+        if (key == QLatin1String("MailPort")) {
+            QCOMPARE(openRulesPane()->mailPortField()->value(), 465);
+        } else {
+            openPane(HXPreferencesTabViewController::Scan);
+            auto *scan = window()->pane<HXScanPreferencesViewController>();
+            QCOMPARE(scan->pingTimeoutTextField()->text(), QStringLiteral("Default Timeout: 1700 milliseconds"));
+            QCOMPARE(scan->pingTimeoutSlider()->value(), 1700);
+            QCOMPARE(scan->defaultMonitoringIntervallTextField()->text(),
+                QStringLiteral("Default Monitoring Intervall: 2 minutes"));
+        }
+        const QString line = QStringLiteral("WARNING: the setting ") + key + QStringLiteral(" holds a value ");
+        QCOMPARE(h.logged(line), 1);
+        QCOMPARE(h.logged(line + problem + QStringLiteral("; its default is used.")), 1);
+    }
+
     // A port renamed in the advanced pane: the host list's Open Ports shows the new name.
     void renamedServiceReachesTheHostList()
     {

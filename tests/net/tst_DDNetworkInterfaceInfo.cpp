@@ -5,8 +5,12 @@
 #include "net/GatewayMemory.h"
 #include "platform/HXLog.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -426,6 +430,202 @@ private Q_SLOTS:
             DDNetworkInterfaceInfo info(&f.store);
             QVERIFY(info.activeInterface()->gatewayMACAddress().isNull());
         }
+        GatewayMemory::setFilePath(QString());
+    }
+
+    // The key is this computer's interface, its address there and the gateway's address: a run
+    // that differs in any of them recalls nothing (another network may reuse the gateway's address).
+    void rememberedGatewayIsKeyedByInterfaceAndBothAddresses_data()
+    {
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("gateway");
+        QTest::addColumn<QString>("recalled");
+        const QString eth0 = QStringLiteral("eth0"), host = QStringLiteral("198.18.0.2"),
+                      gateway = QStringLiteral("198.18.0.1");
+        QTest::newRow("the same") << eth0 << host << gateway << QStringLiteral("02:18:00:00:00:01");
+        QTest::newRow("another address of this computer")
+            << eth0 << QStringLiteral("198.18.0.3") << gateway << QString();
+        QTest::newRow("another interface") << QStringLiteral("eth1") << host << gateway << QString();
+        QTest::newRow("another gateway address") << eth0 << host << QStringLiteral("198.18.0.254") << QString();
+    }
+    void rememberedGatewayIsKeyedByInterfaceAndBothAddresses()
+    {
+        QFETCH(QString, interface);
+        QFETCH(QString, address);
+        QFETCH(QString, gateway);
+        QFETCH(QString, recalled);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Gateways.ini"));
+        GatewayMemory::setFilePath(path);
+        {
+            StoreFixture f;
+            f.addPrimaryConnected();
+            DDNetworkInterfaceInfo info(&f.store);
+            QVERIFY(info.activeInterface()->isGatewayMACConfirmed());
+        }
+        GatewayMemory::setFilePath(path);
+        StoreFixture f;
+        f.addInterface(interface);
+        f.setIPv4(interface, address);
+        f.setService(interface, gateway); // a cold neighbour table
+        f.setGlobal(interface);
+        DDNetworkInterfaceInfo info(&f.store);
+        QCOMPARE(nameOf(info.activeInterface()), interface);
+        QCOMPARE(info.activeInterface()->gatewayMACAddress(), recalled);
+        GatewayMemory::setFilePath(QString());
+    }
+
+    // Whatever the file holds, a start reads it quickly and strictly: only MACs, at most a
+    // bounded part of it, never through a link; anything else is left out with one log line.
+    // The next gateway learnt replaces the file (not a link's target) with the plain form.
+    void hostileGatewayFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("kind"); // "file", "link", "fifo"
+        QTest::addColumn<QString>("recalled");
+        QTest::addColumn<int>("warnings");
+        const QByteArray key = "eth0/198.18.0.2/198.18.0.1";
+        QByteArray nested = "[Gateways]\neth9%7C198.18.9.2%7C198.18.9.1=";
+        nested += QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\bQVariant").repeated(30000);
+        QByteArray smallNested = "[Gateways]\neth0%7C198.18.0.2%7C198.18.0.1=02:18:00:00:00:0f\nx=";
+        smallNested += QByteArray("@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\bQVariant").repeated(1000);
+        QByteArray many = key + " 02:18:00:00:00:0e\n";
+        for (int i = 0; i < 400000; ++i)
+            many += "eth0/198.18." + QByteArray::number(i / 250 % 250) + '.' + QByteArray::number(i % 250)
+                + "/198.18.0.1 02:18:00:00:00:02\n";
+        QByteArray lateEntry;
+        for (int i = 0; i < GatewayMemory::kMaxEntries; ++i)
+            lateEntry += "eth1/198.18.1." + QByteArray::number(i) + "/198.18.1.254 02:18:00:00:00:02\n";
+        lateEntry += key + " 02:18:00:00:00:0e\n";
+
+        const QString file = QStringLiteral("file"), link = QStringLiteral("link"), fifo = QStringLiteral("fifo");
+        QTest::newRow("plain") << key + " 02:18:00:00:00:0d\n" << file << QStringLiteral("02:18:00:00:00:0d") << 0;
+        QTest::newRow("upper case") << key + " 02:18:00:00:AB:0D\n" << file << QStringLiteral("02:18:00:00:ab:0d") << 0;
+        QTest::newRow("not a MAC") << key + " zz:not a mac\n" << file << QString() << 1;
+        QTest::newRow("MAC with more") << key + " 02:18:00:00:00:0d:00\n" << file << QString() << 1;
+        QTest::newRow("all-zero MAC") << key + " 00:00:00:00:00:00\n" << file << QString() << 1;
+        QTest::newRow("key with a control character")
+            << QByteArray("eth0\x01/198.18.0.2/198.18.0.1 02:18:00:00:00:0d\n") << file << QString() << 1;
+        QTest::newRow("first of two entries for a key") << key + " 02:18:00:00:00:0d\n" + key + " 02:18:00:00:00:0c\n"
+                                                        << file << QStringLiteral("02:18:00:00:00:0d") << 1;
+        QTest::newRow("960 KB of nested variants") << nested << file << QString() << 1;
+        QTest::newRow("nested variants beside an entry")
+            << smallNested << file << QStringLiteral("02:18:00:00:00:0f") << 1;
+        QTest::newRow("400,000 entries, the first kept") << many << file << QStringLiteral("02:18:00:00:00:0e") << 1;
+        QTest::newRow("an entry past the bound") << lateEntry << file << QString() << 1;
+        QTest::newRow("one megabyte line") << QByteArray(1 << 20, 'a') << file << QString() << 1;
+        QTest::newRow("a link in place") << key + " 02:18:00:00:00:0d\n" << link << QString() << 1;
+        QTest::newRow("a pipe in place") << QByteArray() << fifo << QString() << 1;
+    }
+    void hostileGatewayFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, kind);
+        QFETCH(QString, recalled);
+        QFETCH(int, warnings);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Gateways.ini"));
+        const QString target = dir.filePath(QStringLiteral("elsewhere"));
+        auto write = [](const QString &file, const QByteArray &bytes) {
+            QFile out(file);
+            return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+        };
+        if (kind == QLatin1String("file"))
+            QVERIFY(write(path, content));
+        if (kind == QLatin1String("link"))
+            QVERIFY(write(target, content) && QFile::link(target, path));
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+        LogCapture log;
+        GatewayMemory::setFilePath(path);
+        QCOMPARE(log.count(QStringLiteral("WARNING: the remembered gateways file")), warnings);
+        {
+            StoreFixture f;
+            f.addPrimaryConnected();
+            forgetGatewayEntry(f);
+            DDNetworkInterfaceInfo info(&f.store);
+            QCOMPARE(info.activeInterface()->gatewayMACAddress(), recalled);
+            QCOMPARE(info.activeInterface()->isGatewayMACConfirmed(), false);
+            // The table answers again: learnt, and kept in a file of this run's own.
+            f.setService(QStringLiteral("eth0"), QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:01"));
+            QVERIFY(info.activeInterface()->isGatewayMACConfirmed());
+        }
+        const QFileInfo written(path);
+        QVERIFY(written.isFile() && !written.isSymLink());
+        QCOMPARE(written.permissions() & (QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.startsWith("eth0/198.18.0.2/198.18.0.1 02:18:00:00:00:01\n"));
+        QVERIFY(text.count('\n') <= GatewayMemory::kMaxEntries);
+        if (kind == QLatin1String("link")) {
+            QFile original(target);
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            QCOMPARE(original.readAll(), content);
+        }
+        // What was written reads back as written, without a warning.
+        GatewayMemory::setFilePath(path);
+        QCOMPARE(log.count(QStringLiteral("WARNING: the remembered gateways file")), warnings);
+        QCOMPARE(
+            GatewayMemory::recall(QStringLiteral("eth0/198.18.0.2/198.18.0.1")), QStringLiteral("02:18:00:00:00:01"));
+        GatewayMemory::setFilePath(QString());
+    }
+
+    // A file of the earlier settings form, as the settings class wrote it, is read and then
+    // rewritten in the plain form.
+    void earlierSettingsFileIsRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Gateways.ini"));
+        {
+            QSettings old(path, QSettings::IniFormat);
+            old.beginGroup(QStringLiteral("Gateways"));
+            old.setValue(QStringLiteral("eth0|198.18.0.2|198.18.0.1"), QStringLiteral("02:18:00:00:00:0a"));
+            old.setValue(QStringLiteral("wlan0|198.18.5.2|198.18.5.1"), QStringLiteral("02:18:00:00:00:0b"));
+        }
+        LogCapture log;
+        GatewayMemory::setFilePath(path);
+        QCOMPARE(log.count(QStringLiteral("WARNING:")), 0);
+        QCOMPARE(
+            GatewayMemory::recall(QStringLiteral("eth0/198.18.0.2/198.18.0.1")), QStringLiteral("02:18:00:00:00:0a"));
+        QCOMPARE(
+            GatewayMemory::recall(QStringLiteral("wlan0/198.18.5.2/198.18.5.1")), QStringLiteral("02:18:00:00:00:0b"));
+        GatewayMemory::remember(QStringLiteral("eth1/198.18.1.2/198.18.1.1"), QStringLiteral("02:18:00:00:00:0c"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 4); // and the empty rest after the last line
+        QCOMPARE(lines.at(0), QByteArray("eth1/198.18.1.2/198.18.1.1 02:18:00:00:00:0c"));
+        QVERIFY(lines.contains("eth0/198.18.0.2/198.18.0.1 02:18:00:00:00:0a"));
+        GatewayMemory::setFilePath(QString());
+    }
+
+    // The file keeps the most recently learnt entries; one learnt again moves to the front.
+    void rememberedGatewaysAreBounded()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Gateways.ini"));
+        GatewayMemory::setFilePath(path);
+        auto key = [](int i) { return QStringLiteral("eth0/198.18.%1.%2/198.18.0.1").arg(i / 200).arg(i % 200 + 2); };
+        const int learnt = GatewayMemory::kMaxEntries + 40;
+        for (int i = 0; i < learnt; ++i)
+            GatewayMemory::remember(key(i), QStringLiteral("02:18:00:00:00:01"));
+        // The oldest kept one is learnt again, so the next new entry drops the one after it.
+        const int oldestKept = learnt - GatewayMemory::kMaxEntries;
+        GatewayMemory::remember(key(oldestKept), QStringLiteral("02:18:00:00:00:01"));
+        GatewayMemory::remember(key(learnt), QStringLiteral("02:18:00:00:00:01"));
+        GatewayMemory::setFilePath(path);
+        QCOMPARE(GatewayMemory::recall(key(oldestKept - 1)), QString());
+        QCOMPARE(GatewayMemory::recall(key(oldestKept)), QStringLiteral("02:18:00:00:00:01"));
+        QCOMPARE(GatewayMemory::recall(key(oldestKept + 1)), QString());
+        QCOMPARE(GatewayMemory::recall(key(learnt)), QStringLiteral("02:18:00:00:00:01"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QCOMPARE(text.count('\n'), GatewayMemory::kMaxEntries);
+        QVERIFY(text.startsWith(key(learnt).toUtf8() + ' '));
         GatewayMemory::setFilePath(QString());
     }
 

@@ -83,6 +83,24 @@ private Q_SLOTS:
         QCOMPARE(ports, expectedPorts);
     }
 
+    // Every numeric setting is read within a range that holds its default; no other has one.
+    void everyNumericKeyHasARangeHoldingItsDefault()
+    {
+        const QVariantMap t = table();
+        const auto ranges = RegisteredDefaults::ranges();
+        int numeric = 0;
+        for (auto it = t.cbegin(); it != t.cend(); ++it) {
+            const int type = it.value().metaType().id();
+            if (type != QMetaType::Int && type != QMetaType::Double)
+                continue;
+            ++numeric;
+            QVERIFY2(ranges.contains(it.key()), qPrintable(it.key()));
+            const auto [minimum, maximum] = ranges.value(it.key());
+            QVERIFY2(minimum <= it.value().toDouble() && it.value().toDouble() <= maximum, qPrintable(it.key()));
+        }
+        QCOMPARE(ranges.size(), numeric);
+    }
+
     void mainWindowIsCentredOnTheMainScreen_data()
     {
         QTest::addColumn<QSizeF>("screen");

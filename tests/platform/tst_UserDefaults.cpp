@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -188,8 +189,14 @@ private Q_SLOTS:
                                                 << qint64(1) << 1.0 << QStringLiteral("1") << QVariant(true);
         QTest::newRow("real set on an int key") << QVariant(1700) << QVariant(900.0) << true << qint64(900) << 900.0
                                                 << QStringLiteral("900") << QVariant(900);
-        QTest::newRow("fraction on an int key kept")
-            << QVariant(1700) << QVariant(2.5) << true << qint64(2) << 2.5 << QStringLiteral("2.5") << QVariant(2.5);
+        QTest::newRow("fraction on an int key") << QVariant(1700) << QVariant(2.5) << true << qint64(1700) << 1700.0
+                                                << QStringLiteral("1700") << QVariant(1700);
+        QTest::newRow("bool on an int key") << QVariant(1700) << QVariant(false) << true << qint64(1700) << 1700.0
+                                            << QStringLiteral("1700") << QVariant(1700);
+        QTest::newRow("nan on a real key") << QVariant(171.0) << QVariant(std::nan("")) << true << qint64(171) << 171.0
+                                           << QStringLiteral("171") << QVariant(171.0);
+        QTest::newRow("inf on an int key") << QVariant(1700) << QVariant(HUGE_VAL) << true << qint64(1700) << 1700.0
+                                           << QStringLiteral("1700") << QVariant(1700);
         QTest::newRow("int set on a real key") << QVariant(171.0) << QVariant(200) << true << qint64(200) << 200.0
                                                << QStringLiteral("200") << QVariant(200.0);
         QTest::newRow("number set on a text key") << QVariant(QStringLiteral("TXT")) << QVariant(5) << true << qint64(5)
