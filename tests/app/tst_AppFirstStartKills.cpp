@@ -68,6 +68,9 @@ private Q_SLOTS:
             network->setMacAddress(QStringLiteral("02:00:00:00:00:aa"));
             network->setBroadcastIP(QStringLiteral("255.255.255.0"));
             network->setSubnetmask(QStringLiteral("198.18.0.255"));
+            const QList<Scan *> scans = context.fetch<Scan>(FetchRequest(Scan::entityName()));
+            QCOMPARE(scans.size(), 1);
+            scans.first()->addNetwork(network);
             QVERIFY(context.save());
         }
         {

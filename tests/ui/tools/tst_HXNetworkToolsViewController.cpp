@@ -4,7 +4,6 @@
 
 #include "InspectorFixture.h"
 #include "SavePanelDriver.h"
-#include "TestEnvironment.h"
 #include "model/entities/Hop.h"
 #include "model/entities/Ping.h"
 #include "model/entities/PortResponse.h"
@@ -111,8 +110,6 @@ struct ToolsFixture : InspectorFixture
 class tst_HXNetworkToolsViewController : public QObject
 {
     Q_OBJECT
-
-    TestEnvironment env;
 
 private Q_SLOTS:
     void tablesShowTheUnionOfTheSelectedHosts()
@@ -406,7 +403,7 @@ private Q_SLOTS:
         f.selectHosts({ f.printer });
         f.pane->pingsArrayController()->setSelectedObjects({ b, a });
         QVERIFY(!f.pane->pingChartView()->isHidden());
-        const QString documents = env.home() + QStringLiteral("/Documents");
+        const QString documents = QDir::homePath() + QStringLiteral("/Documents"); // the fixture's home
         QVERIFY(QDir().mkpath(documents));
         const QString target = documents + QStringLiteral("/Ping 1.2.jpg");
         const auto contents = [&] {
