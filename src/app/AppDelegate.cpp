@@ -1072,10 +1072,10 @@ void AppDelegate::presentStoreFailure(StoreOpener &opener)
 {
     AlertRequest alert;
     alert.style = AlertRequest::Critical;
-    if (opener.diskFull()) {
-        // The store may be sound: only a quit is offered.
-        alert.message = StoreOpener::diskFullMessage();
-        alert.informativeText = opener.diskFullInformativeText();
+    if (!opener.storeIsAtFault()) {
+        // The store may be sound: it is left as it is, and only a quit is offered.
+        alert.message = opener.keptStoreMessage();
+        alert.informativeText = opener.keptStoreInformativeText();
         alert.buttons = { StoreOpener::quitButtonTitle() };
         Alert::run(alert);
         scheduleQuit();

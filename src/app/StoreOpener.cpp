@@ -44,16 +44,49 @@ QString StoreOpener::resetButtonTitle()
     return QStringLiteral("Reset Data and quit");
 }
 
-QString StoreOpener::diskFullMessage()
+bool StoreOpener::storeIsAtFault() const
 {
-    return QStringLiteral("Halvexo cannot open its saved data because the disk is full.");
+    if (m_diskFull)
+        return false;
+    switch (m_failureError.code) {
+    case StoreError::NotADatabase:
+    case StoreError::Damaged:
+    case StoreError::NewerSchema:
+    case StoreError::MigrationFailed:
+        return true;
+    default:
+        return false;
+    }
 }
 
-QString StoreOpener::diskFullInformativeText() const
+QString StoreOpener::keptStoreMessage() const
 {
-    return QStringLiteral("The disk that holds %1 has no free space left. Your data has not been changed. "
-                          "Free some space on the disk, then start Halvexo again.")
-        .arg(m_dataFolder);
+    if (m_diskFull)
+        return QStringLiteral("Halvexo cannot open its saved data because the disk is full.");
+    if (m_failureError.code == StoreError::Locked)
+        return QStringLiteral("Halvexo cannot open its saved data because the store cannot be locked.");
+    return QStringLiteral("Halvexo cannot open its saved data.");
+}
+
+QString StoreOpener::keptStoreInformativeText() const
+{
+    const QString kept = QStringLiteral(" Your data has not been changed. ");
+    if (m_diskFull)
+        return QStringLiteral("The disk that holds %1 has no free space left.").arg(m_dataFolder) + kept
+            + QStringLiteral("Free some space on the disk, then start Halvexo again.");
+    if (!m_failureError) // a file where the folder belongs
+        return m_failureReason + kept + QStringLiteral("Move or rename that file, then start Halvexo again.");
+    if (m_failureError.code == StoreError::Locked)
+        return QStringLiteral("The store %1 could not be locked (%2).").arg(sqlitePath(), m_failureError.message)
+            + kept
+            + QStringLiteral("Quit any other program that has the store open. A folder on a network or FUSE file "
+                             "system may refuse the locks the store needs: keep the folder %1 on a local disk, then "
+                             "start Halvexo again.")
+                  .arg(m_dataFolder);
+    return QStringLiteral("The store %1 could not be opened (%2).").arg(sqlitePath(), m_failureError.message) + kept
+        + QStringLiteral("Make sure that the folder %1 and the files in it can be read and written, then start "
+                         "Halvexo again.")
+              .arg(m_dataFolder);
 }
 
 bool StoreOpener::dataFolderIsFull() const
@@ -101,6 +134,9 @@ bool StoreOpener::convertXmlStore(const ManagedObjectModel &model)
     if (result.readFailed) {
         hxLog(QStringLiteral("ERROR JJu73ODK: ") + result.error.message);
         m_failureError = result.error;
+        // A file that can be read but not as a store is the store's own fault.
+        if (QFile xml(xmlStorePath()); xml.open(QIODevice::ReadOnly))
+            m_failureError.code = StoreError::NotADatabase;
         return false;
     }
     if (result.error) {

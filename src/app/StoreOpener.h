@@ -32,15 +32,19 @@ public:
     // The store could not be opened because the disk that holds it has no room left (the
     // store itself may be sound: it must not be offered for reset).
     bool diskFull() const { return m_diskFull; }
+    // The failure lies in the store's file itself: damaged, not a store, or of a version this
+    // one cannot carry over. Only then is a reset offered; any other cause (locks refused,
+    // permissions, a full disk) leaves a store that may be sound.
+    bool storeIsAtFault() const;
 
-    // The texts of the failure alert and its buttons.
+    // The texts of the failure alert of a store at fault and its buttons.
     static QString failureMessage();
     QString failureInformativeText() const;
     static QString quitButtonTitle();
     static QString resetButtonTitle();
-    // The same for a full disk.
-    static QString diskFullMessage();
-    QString diskFullInformativeText() const;
+    // The texts of the alert of any other cause: what is wrong, and that the data is kept.
+    QString keptStoreMessage() const;
+    QString keptStoreInformativeText() const;
 
     // Removes the store (with SQLite's -wal, -shm and -journal companions) and the XML
     // store; failures are logged.

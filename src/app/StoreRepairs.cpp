@@ -76,6 +76,15 @@ bool StoreRepairs::isDone(const QString &flag) const
 }
 void StoreRepairs::markDone(const QString &flag)
 {
+    // The flag follows the step's changes into the store: a start that ends before the save
+    // leaves neither, and the next start repeats the step.
+    if (m_context->hasChanges()) {
+        StoreError error;
+        if (!m_context->save(&error)) {
+            hxLog(QStringLiteral("ERROR: Couldn't save the repaired data: ") + error.message);
+            return;
+        }
+    }
     m_defaults->setBool(true, flag);
 }
 
@@ -89,9 +98,9 @@ QString StoreRepairs::hostDescription(const ManagedObject *host)
 void StoreRepairs::runAll()
 {
     {
-        // The repairs' flags reach the file in one write (a flag lost to a kill only repeats
-        // its repair, whose changes are not saved yet either). The rule sets below keep
-        // their flags in step with the rules they save, each written at once.
+        // Each step's changes are saved before its flag is set; the flags then reach the file
+        // in one write (a flag lost to a kill only repeats its step). The rule sets below
+        // write their flags at once, each after its rules are saved.
         UserDefaults::SyncBatch flags(m_defaults);
         assignScanHeaders();
         fixHostsInAllHostsBug();
@@ -105,8 +114,10 @@ void StoreRepairs::runAll()
         fixUnwantedNetworksBug();
         fixNetworksWithSwitchedBroadcastAndSubnet();
     }
-    addDefaultRuleSet(QStringLiteral("hasAdded260Rules"), [](HXRulesController *r) { r->create260Rules(); });
-    addDefaultRuleSet(QStringLiteral("hasAdded270Rules"), [](HXRulesController *r) { r->create270Rules(); });
+    addDefaultRuleSet(
+        QStringLiteral("hasAdded260Rules"), &HXRulesController::holds260Rules, &HXRulesController::create260Rules);
+    addDefaultRuleSet(
+        QStringLiteral("hasAdded270Rules"), &HXRulesController::holds270Rules, &HXRulesController::create270Rules);
 }
 
 // ---- 1 ----------------------------------------------------------------------------------
@@ -562,13 +573,18 @@ void StoreRepairs::fixNetworksWithSwitchedBroadcastAndSubnet()
 
 // ---- 12, 13 -----------------------------------------------------------------------------
 
-void StoreRepairs::addDefaultRuleSet(const QString &flag, const std::function<void(HXRulesController *)> &creation)
+void StoreRepairs::addDefaultRuleSet(const QString &flag, RuleSetCheck holds, RuleSetCreation create)
 {
     if (!m_defaults->boolForKey(QStringLiteral("StandardRulesHaveBeenSet")))
         return;
     if (isDone(flag))
         return;
     HXRulesController *rules = m_rules ? m_rules() : HXRulesController::sharedInstance();
-    creation(rules);
+    // A start that ended between the save and the flag left the set in the store.
+    const std::optional<bool> present = (rules->*holds)();
+    if (!present)
+        return;
+    if (!*present)
+        (rules->*create)();
     markDone(flag);
 }

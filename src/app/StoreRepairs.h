@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class Device;
 class HXRulesController;
@@ -12,8 +13,8 @@ class UserDefaults;
 
 // The repairs of stored data run at every launch, in a fixed order: two at every launch,
 // nine once each behind their own defaults flag, and two that add the later sets of
-// host-image rules to users who already had the standard rules. Changes stay in the
-// context until its next save; a flag is written when its step has run.
+// host-image rules to users who already had the standard rules. A step that sets a flag
+// saves its changes first; the two steps of every launch leave theirs to the next save.
 class StoreRepairs
 {
 public:
@@ -39,7 +40,9 @@ public:
     void fixUnwantedNetworksBug(); // 10
     void fixNetworksWithSwitchedBroadcastAndSubnet(); // 11
     // 12 and 13: adds a later rule set once, for users who had the standard rules.
-    void addDefaultRuleSet(const QString &flag, const std::function<void(HXRulesController *)> &creation);
+    using RuleSetCheck = std::optional<bool> (HXRulesController::*)() const;
+    using RuleSetCreation = void (HXRulesController::*)();
+    void addDefaultRuleSet(const QString &flag, RuleSetCheck holds, RuleSetCreation create);
 
     // The seven predicate texts of the standard host-image rules.
     static const QStringList &standardRulePredicates();
@@ -48,6 +51,7 @@ public:
 
 private:
     bool isDone(const QString &flag) const;
+    // Saves the context, then sets the flag; a failed save is logged and leaves it unset.
     void markDone(const QString &flag);
 
     ManagedObjectContext *m_context;

@@ -536,6 +536,27 @@ const StandardRule k270Rules[] = {
     {"com.apple.watch-series4-1", "set Watch image", R"(name CONTAINS[c] "watch")", 10},
 };
 
+// Whether the store holds a rule of the set (by its name); none, logged, when the rules
+// cannot be read.
+std::optional<bool> holdsRuleOf(ManagedObjectContext *context, std::span<const StandardRule> set)
+{
+    if (!context)
+        return std::nullopt;
+    StoreError error;
+    const QList<Rule *> existing = context->fetch<Rule>(FetchRequest(Rule::entityName()), &error);
+    if (error) {
+        hxLog(QStringLiteral("ERROR: Couldn't fetch the rules: ") + error.message);
+        return std::nullopt;
+    }
+    for (Rule *rule : existing) {
+        const QString description = rule->descriptionString();
+        for (const StandardRule &standard : set)
+            if (description == QLatin1String(standard.name))
+                return true;
+    }
+    return false;
+}
+
 void createRules(HXRulesController *controller, std::span<const StandardRule> rules)
 {
     for (const StandardRule &rule : rules)
@@ -552,22 +573,13 @@ void HXRulesController::createStandardRules()
         return;
     // Settings that lost the flag (or a start that ended between the save and the flag):
     // rules already in the store are not made a second time.
-    StoreError error;
-    const QList<Rule *> existing = m_context->fetch<Rule>(FetchRequest(Rule::entityName()), &error);
-    if (error) {
-        hxLog(QStringLiteral("ERROR: Couldn't fetch the rules: ") + error.message);
+    const std::optional<bool> present = holdsRuleOf(m_context, kStandardRules);
+    if (!present)
         return;
-    }
-    for (Rule *rule : existing) {
-        const QString description = rule->descriptionString();
-        for (const StandardRule &standard : kStandardRules) {
-            if (description == QLatin1String(standard.name)) {
-                markStandardRulesAsSet();
-                return;
-            }
-        }
-    }
-    makeStandardRules();
+    if (*present)
+        markStandardRulesAsSet();
+    else
+        makeStandardRules();
 }
 
 void HXRulesController::makeStandardRules()
@@ -607,3 +619,7 @@ void HXRulesController::resetDefaultRules()
 void HXRulesController::create260Rules() { createRules(this, k260Rules); }
 
 void HXRulesController::create270Rules() { createRules(this, k270Rules); }
+
+std::optional<bool> HXRulesController::holds260Rules() const { return holdsRuleOf(m_context, k260Rules); }
+
+std::optional<bool> HXRulesController::holds270Rules() const { return holdsRuleOf(m_context, k270Rules); }

@@ -74,6 +74,9 @@ public:
     // The later sets: four Mac rules (list positions 6 to 9) and the watch rule (10).
     void create260Rules();
     void create270Rules();
+    // Whether the store holds a rule of that set already; none when the rules cannot be read.
+    std::optional<bool> holds260Rules() const;
+    std::optional<bool> holds270Rules() const;
     // One active host-image rule with its four actions (only the image action active).
     Rule *createStandardNameToImageRule(const QString &hostImageValue, const QString &name,
                                         const QString &predicateString, int number);

@@ -29,6 +29,7 @@ protected:
 
     QString dataFolder() const { return m_env.appDataDir(); }
     QString storePath() const { return dataFolder() + QStringLiteral("/Halvexo.sqlite"); }
+    QString settingsPath() const { return m_env.configHome() + QStringLiteral("/Halvexo/Halvexo.conf"); }
 
     static QByteArray hashOf(const QString &path)
     {
@@ -111,7 +112,7 @@ protected:
                 rules = context.countForFetch(FetchRequest(Rule::entityName()));
             }
         }
-        const QSettings settings(m_env.configHome() + QStringLiteral("/Halvexo/Halvexo.conf"), QSettings::IniFormat);
+        const QSettings settings(settingsPath(), QSettings::IniFormat);
         return { rules, settings.value(QStringLiteral("StandardRulesHaveBeenSet")).toString() == QLatin1String("true") };
     }
 

@@ -780,11 +780,12 @@ private Q_SLOTS:
         QVERIFY(!h.alerts.isEmpty());
         const AlertRequest &alert = h.alerts.first();
         QCOMPARE(alert.style, AlertRequest::Critical);
-        QCOMPARE(alert.message, QStringLiteral("Failed to initialize the application's saved data."));
+        QCOMPARE(alert.message, QStringLiteral("Halvexo cannot open its saved data."));
         QCOMPARE(alert.informativeText,
             QStringLiteral("Expected a folder to store application data, found a file ") + h.dataFolder()
-                + QStringLiteral(". Make sure you are using the latest version of Halvexo."));
-        QCOMPARE(alert.buttons, (QStringList { "Quit Halvexo", "Reset Data and quit" }));
+                + QStringLiteral(". Your data has not been changed. Move or rename that file, then start Halvexo "
+                                 "again."));
+        QCOMPARE(alert.buttons, QStringList { QStringLiteral("Quit Halvexo") });
         QVERIFY(!d->persistentStoreCoordinator());
         QCOMPARE(h.logged(QStringLiteral("ERROR: #sdmiO7fw0Q; Couldn't fetch Scan. ")), 1);
         QCOMPARE(h.quitCount, 0);
@@ -833,6 +834,104 @@ private Q_SLOTS:
         h.end();
         QVERIFY(store.open(QIODevice::ReadOnly));
         QCOMPARE(store.readAll(), before);
+    }
+
+    // A sound store of 20 hosts that cannot be opened here: its locks refused ("database is
+    // locked", as on network and FUSE folders that refuse record locks; here another
+    // connection holds them) or a read-only data folder that holds the lock file. The alert
+    // says what is wrong and offers only Quit; the store is left as it was.
+    void soundStoreIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("cause");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("store locks refused")
+            << QByteArray("locked")
+            << QStringLiteral("Halvexo cannot open its saved data because the store cannot be locked.")
+            << QStringLiteral("database is locked");
+        QTest::newRow("read-only data folder") << QByteArray("read-only")
+                                               << QStringLiteral("Halvexo cannot open its saved data.")
+                                               << QStringLiteral("could not be opened");
+    }
+    void soundStoreIsKept()
+    {
+        QFETCH(QByteArray, cause);
+        QFETCH(QString, message);
+        QFETCH(QString, reason);
+        if (cause == "read-only" && !g_privateMounts)
+            QSKIP("needs a private mount namespace (root)");
+        h.withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Lab"));
+            for (int i = 1; i <= 20; ++i) {
+                auto *host = context.insert<Device>();
+                host->setIp(QStringLiteral("198.18.0.%1").arg(i));
+                host->setScan(scan);
+            }
+            QVERIFY(context.save());
+        });
+        const auto storeBytes = [this] {
+            QFile file(h.storePath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = storeBytes();
+        QVERIFY(!before.isEmpty());
+
+        QSqlDatabase holder;
+        const QByteArray folder = QFile::encodeName(h.dataFolder());
+        bool mounted = false;
+        const auto releaseCause = [&] {
+            if (holder.isValid()) {
+                holder.close();
+                holder = QSqlDatabase();
+                QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+            }
+            if (mounted)
+                ::umount2(folder.constData(), MNT_DETACH);
+            mounted = false;
+        };
+        const auto releaseAtEnd = qScopeGuard(releaseCause);
+        if (cause == "locked") {
+            holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            holder.setDatabaseName(h.storePath());
+            QVERIFY(holder.open());
+            QSqlQuery q(holder);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")) && q.exec(QStringLiteral("COMMIT")));
+        } else {
+            QFile lock(h.dataFolder() + QStringLiteral("/Halvexo.lock"));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.close();
+            QVERIFY(::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0);
+            mounted = true;
+            QVERIFY(::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0);
+        }
+
+        h.answers = { 0 };
+        AppDelegate *d = h.launch();
+        QCOMPARE(h.alerts.size(), 1);
+        const AlertRequest &alert = h.alerts.first();
+        QCOMPARE(alert.style, AlertRequest::Critical);
+        QCOMPARE(alert.message, message);
+        QVERIFY2(alert.informativeText.contains(reason), qPrintable(alert.informativeText));
+        QVERIFY2(alert.informativeText.contains(h.storePath()), qPrintable(alert.informativeText));
+        QVERIFY2(alert.informativeText.contains(QStringLiteral(" Your data has not been changed. ")),
+            qPrintable(alert.informativeText));
+        QCOMPARE(alert.buttons, QStringList { QStringLiteral("Quit Halvexo") });
+        QVERIFY(!d->persistentStoreCoordinator());
+        QCOMPARE(h.quitCount, 0);
+        h.clock.advance(100);
+        QCOMPARE(h.quitCount, 1);
+        QCOMPARE(h.alerts.size(), 1);
+        h.end();
+
+        QCOMPARE(storeBytes(), before);
+        releaseCause(); // the next start finds the cause gone
+        QCOMPARE(storeBytes(), before);
+        h.withStore([](ManagedObjectContext &context) {
+            QCOMPARE(context.countForFetch(FetchRequest(Device::entityName())), 20);
+        });
     }
 
     void damagedStoreResetAndQuit()

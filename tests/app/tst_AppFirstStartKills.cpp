@@ -1,8 +1,12 @@
 #include "AppProcessHarness.h"
 #include "ProcessSignal.h"
+#include "model/entities/Network.h"
+
+#include <algorithm>
 
 // The built application's first start killed at moments around the making of the standard
-// rules; each kill point is two starts of the process, so they run apart from tst_AppProcess.
+// rules, and an upgrade start killed as it marks its work done; each kill point is two
+// starts of the process, so they run apart from tst_AppProcess.
 class tst_AppFirstStartKills : public QObject, AppProcessHarness
 {
     Q_OBJECT
@@ -47,6 +51,86 @@ private Q_SLOTS:
         terminate(next);
         QVERIFY(next.waitForFinished(30000));
         QCOMPARE(rulesAndFlag(), std::make_pair(12, true));
+    }
+
+    // An upgrade start (the standard rules made by an earlier version, the later sets and a
+    // repair still to do) killed the moment a flag of that work reaches the settings: the
+    // store holds what the flags say is done, and the next start leaves it so.
+    void killedUpgradeStartKeepsFlagsAndStoreInStep()
+    {
+        clearAccount();
+        seedStore();
+        {
+            PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+            QVERIFY(!coordinator.addSqliteStore(storePath()));
+            ManagedObjectContext context(&coordinator);
+            auto *network = context.insert<Network>();
+            network->setMacAddress(QStringLiteral("02:00:00:00:00:aa"));
+            network->setBroadcastIP(QStringLiteral("255.255.255.0"));
+            network->setSubnetmask(QStringLiteral("198.18.0.255"));
+            const QList<Scan *> scans = context.fetch<Scan>(FetchRequest(Scan::entityName()));
+            QCOMPARE(scans.size(), 1);
+            scans.first()->addNetwork(network);
+            QVERIFY(context.save());
+        }
+        {
+            QSettings settings(settingsPath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("StandardRulesHaveBeenSet"), QStringLiteral("true"));
+        }
+        const QStringList flags { QStringLiteral("hasAdded260Rules"), QStringLiteral("hasAdded270Rules"),
+            QStringLiteral("didFixNetworksWithSwitchedBroadcstAndSubnetIP") };
+        QProcess app;
+        start(app);
+        QString seen;
+        QElapsedTimer waited; // polled closely: the kill follows the flag
+        waited.start();
+        while (seen.isEmpty() && waited.elapsed() < 60000) {
+            const QSettings settings(settingsPath(), QSettings::IniFormat);
+            for (const QString &flag : flags)
+                if (settings.value(flag).toString() == QLatin1String("true"))
+                    seen = flag;
+            if (seen.isEmpty())
+                QTest::qWait(5);
+        }
+        signalProcess(app, SIGKILL);
+        QVERIFY(app.waitForFinished(15000));
+        QVERIFY2(!seen.isEmpty(), logText().right(2000).constData());
+        const auto checkStore = [&](int expectedRules) {
+            const QSettings settings(settingsPath(), QSettings::IniFormat);
+            PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+            QVERIFY(!coordinator.addSqliteStore(storePath()));
+            ManagedObjectContext context(&coordinator);
+            const int rules = context.countForFetch(FetchRequest(Rule::entityName()));
+            const QList<Network *> networks = context.fetch<Network>(FetchRequest(Network::entityName()));
+            QCOMPARE(networks.size(), 1);
+            const bool repaired = networks.first()->subnetmask() == QLatin1String("255.255.255.0");
+            if (settings.value(flags.at(0)).toString() == QLatin1String("true"))
+                QVERIFY2(rules >= 4, qPrintable(QStringLiteral("%1 rules").arg(rules)));
+            if (settings.value(flags.at(1)).toString() == QLatin1String("true"))
+                QVERIFY2(rules == 5, qPrintable(QStringLiteral("%1 rules").arg(rules)));
+            if (settings.value(flags.at(2)).toString() == QLatin1String("true"))
+                QVERIFY2(repaired, "the repair's flag without the repair");
+            if (expectedRules >= 0) {
+                QCOMPARE(rules, expectedRules);
+                QVERIFY(repaired);
+            }
+        };
+        checkStore(-1);
+        if (QTest::currentTestFailed())
+            return;
+
+        QProcess next;
+        start(next);
+        QVERIFY(waitFor(
+            [&] {
+                const QSettings settings(settingsPath(), QSettings::IniFormat);
+                return std::all_of(flags.cbegin(), flags.cend(),
+                    [&](const QString &flag) { return settings.value(flag).toString() == QLatin1String("true"); });
+            },
+            60000));
+        terminate(next);
+        QVERIFY(next.waitForFinished(30000));
+        checkStore(5);
     }
 };
 

@@ -3,6 +3,7 @@
 // panels are answered by the panel's test handler, the print panel by a PDF printer.
 
 #include "AppHarness.h"
+#include "SavePanelDriver.h"
 #include "ShotPalette.h"
 #include "app/HXImportScanViewController.h"
 #include "model/DurationFormatter.h"
@@ -699,6 +700,68 @@ private Q_SLOTS:
         fileMenuItem(QStringLiteral("exportAsHALVEXO"))->trigger();
         QCOMPARE(m_panels.last().title, QStringLiteral("Back Up All Scans"));
         QCOMPARE(m_panels.last().directory, documents);
+    }
+
+    // Every save panel, in Qt's own dialog as a user answers it: a name with a dot of its own
+    // ("Audit 1.2") names the file with the panel's extension, and that file, when it exists,
+    // is replaced only after the question: "No" keeps it and the panel open, "Yes" replaces it.
+    void savePanelsAskBeforeReplacingTheFileWritten_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("CSV") << QStringLiteral("exportScanDeviceListToCSV") << QStringLiteral("csv")
+                             << QByteArray("IPv4 Address\n");
+        QTest::newRow("text") << QStringLiteral("exportScanDeviceListToTXT") << QStringLiteral("txt")
+                              << QByteArray("Lab/Store");
+        QTest::newRow("PDF") << QStringLiteral("exportScanDeviceListToPDF") << QStringLiteral("pdf")
+                             << QByteArray("%PDF");
+        QTest::newRow("backup") << QStringLiteral("exportAsHALVEXO") << QStringLiteral("halvexo")
+                                << QByteArray("<?xml");
+        QTest::newRow("Save Log File") << QStringLiteral("saveLogFile") << QStringLiteral("log")
+                                       << QByteArray("one line of the log");
+    }
+    void savePanelsAskBeforeReplacingTheFileWritten()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, written);
+        QVERIFY(QDir().mkpath(QFileInfo(HXLog::logFilePath()).absolutePath()));
+        QFile log(HXLog::logFilePath());
+        QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Truncate) && log.write("one line of the log\n") > 0);
+        log.close();
+        const QString documents = h->env.home() + QStringLiteral("/Documents");
+        QVERIFY(QDir().mkpath(documents));
+        const QString target = documents + QStringLiteral("/Audit 1.2.") + suffix;
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        old.close();
+        open();
+        selectStore();
+        FilePanel::setHandler({});
+        QAction *item = fileMenuItem(command);
+        if (!item)
+            for (QAction *entry : h->delegate->mainMenus().last()->actions())
+                if (entry->objectName() == command)
+                    item = entry;
+        QVERIFY(item && item->isEnabled());
+
+        savepanel::Run run;
+        QByteArray afterNo;
+        run.afterNo = [&] { afterNo = contents(target); };
+        savepanel::typeNameThenNoThenYes(this, QStringLiteral("Audit 1.2"), &run);
+        item->trigger();
+        if (suffix == QLatin1String("csv"))
+            chooseColumns({ QStringLiteral("IPv4 Address") });
+        else if (suffix == QLatin1String("pdf"))
+            continuePDFSheet(QStringLiteral("vendor"));
+        QTRY_VERIFY(run.accepted);
+        QCOMPARE(run.directory, documents);
+        const QString question = QStringLiteral("Audit 1.2.%1 already exists.\nDo you want to replace it?").arg(suffix);
+        QCOMPARE(run.questions, (QStringList { question, question }));
+        QCOMPARE(afterNo, QByteArray("old"));
+        QTRY_VERIFY_WITH_TIMEOUT(contents(target).startsWith(written), 20000);
+        QVERIFY(!QFile::exists(documents + QStringLiteral("/Audit 1.2")));
     }
 
     // The real save dialog in the folder it starts in (screenshots only).

@@ -22,6 +22,7 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/widgets/FilePanel.h"
 #include "ui/widgets/HXHelpViewController.h"
 #include "ui/widgets/ValueTransformers.h"
 
@@ -32,7 +33,6 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -1655,15 +1655,16 @@ void HXNetworkToolsViewController::openInModelLookupApplication()
 
 void HXNetworkToolsViewController::exportPingImage()
 {
-    auto *dialog
-        = new QFileDialog(window(), hxLocalized("Save"), QStringLiteral("Ping.jpg"), QStringLiteral("JPEG (*.jpg)"));
-    dialog->setObjectName(QStringLiteral("pingImageSavePanel"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(QStringLiteral("jpg"));
-    dialog->setLabelText(QFileDialog::Accept, hxLocalized("Save"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &file) { exportPingChart(file); });
-    dialog->open();
+    FilePanelRequest request;
+    request.title = hxLocalized("Save Ping Chart as Image");
+    request.proposedName = QStringLiteral("Ping.jpg");
+    request.suffix = QStringLiteral("jpg");
+    request.prompt = hxLocalized("Save");
+    request.parent = window();
+    QPointer<HXNetworkToolsViewController> self(this);
+    const QString file = FilePanel::run(request);
+    if (self && !file.isEmpty())
+        exportPingChart(file);
 }
 
 bool HXNetworkToolsViewController::exportPingChart(const QString &fileName)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStandardPaths>
 
 namespace {
@@ -18,10 +19,53 @@ FilePanel::Handler &handler()
     return h;
 }
 
+// The file a save panel's answer names: with the suffix added unless it has it already
+// ("Audit 1.2" becomes "Audit 1.2.csv"; Qt's default suffix is added only to a name without
+// any dot).
+QString withSuffix(const QString &path, const QString &suffix)
+{
+    if (suffix.isEmpty() || QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0)
+        return path;
+    return path + QLatin1Char('.') + suffix;
+}
+
+// A save panel completes the name before Qt's dialog checks it for an existing file, so the
+// question before a file is replaced is about the file that will be written.
+class PanelDialog : public QFileDialog
+{
+public:
+    PanelDialog(QWidget *parent, const QString &title, const QString &directory, QString suffix)
+        : QFileDialog(parent, title, directory)
+        , m_suffix(std::move(suffix))
+    {
+    }
+
+protected:
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (acceptMode() == AcceptSave && files.size() == 1 && edit && !QFileInfo(files.first()).isDir()) {
+            const QString target = withSuffix(files.first(), m_suffix);
+            if (target != files.first()) {
+                const QFileInfo info(target);
+                edit->setText(info.absolutePath() == directory().absolutePath() ? info.fileName() : target);
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString m_suffix;
+};
+
 QString showDialog(const FilePanelRequest &request)
 {
-    QFileDialog dialog(request.parent, request.title, request.directory);
+    PanelDialog dialog(request.parent, request.title, request.directory, request.suffix);
     dialog.setAcceptMode(request.kind == FilePanelRequest::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // A desktop's own dialog would check the name as typed, without the suffix.
+    if (request.kind == FilePanelRequest::Save)
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(request.kind == FilePanelRequest::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!request.suffix.isEmpty()) {
         dialog.setNameFilter(QStringLiteral("%1 (*.%2)").arg(request.suffix.toUpper(), request.suffix));
@@ -65,15 +109,11 @@ QString FilePanel::run(const FilePanelRequest &request_)
     FilePanelRequest request = request_;
     if (request.directory.isEmpty())
         request.directory = startingFolder();
-    QString path = handler() ? handler()(request) : showDialog(request);
+    const QString path = handler() ? handler()(request) : showDialog(request);
     if (path.isEmpty())
         return path;
     UserDefaults::standard()->setString(QFileInfo(path).absolutePath(), kLastFolder);
-    if (request.kind != FilePanelRequest::Save || request.suffix.isEmpty())
-        return path;
-    if (QFileInfo(path).suffix().compare(request.suffix, Qt::CaseInsensitive) != 0)
-        path += QLatin1Char('.') + request.suffix;
-    return path;
+    return request.kind == FilePanelRequest::Save ? withSuffix(path, request.suffix) : path;
 }
 
 void FilePanel::setHandler(Handler handler_)

@@ -3,6 +3,7 @@
 // through Debian's client against a responder on loopback.
 
 #include "InspectorFixture.h"
+#include "SavePanelDriver.h"
 #include "model/entities/Hop.h"
 #include "model/entities/Ping.h"
 #include "model/entities/PortResponse.h"
@@ -15,7 +16,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -388,6 +391,46 @@ private Q_SLOTS:
         QCOMPARE(QColor(image.pixel(1, 1)).lightness() / 16, QColor(Qt::gray).lightness() / 16);
         QVERIFY(!f.pane->exportPingChart(dir.filePath(QStringLiteral("missing/Ping.jpg"))));
         QVERIFY(f.log.last().startsWith(QLatin1String("ERRROR: #3fniepos -")));
+    }
+
+    // Save Chart as Image: the panel opens where the other save panels do, says what it
+    // saves, and asks before it replaces the file that will be written ("Ping 1.2.jpg").
+    void chartImageSavePanelAsksBeforeReplacing()
+    {
+        ToolsFixture f;
+        Ping *a = f.ping(f.printer, 0, 3);
+        Ping *b = f.ping(f.printer, 2, 1);
+        f.selectHosts({ f.printer });
+        f.pane->pingsArrayController()->setSelectedObjects({ b, a });
+        QVERIFY(!f.pane->pingChartView()->isHidden());
+        const QString documents = QDir::homePath() + QStringLiteral("/Documents"); // the fixture's home
+        QVERIFY(QDir().mkpath(documents));
+        const QString target = documents + QStringLiteral("/Ping 1.2.jpg");
+        const auto contents = [&] {
+            QFile file(target);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        old.close();
+        QAction *save = nullptr;
+        for (QAction *item : f.pane->findChild<QMenu *>(QStringLiteral("pingImageMenu"))->actions())
+            if (item->objectName() == QLatin1String("exportPingImage"))
+                save = item;
+        QVERIFY(save);
+
+        savepanel::Run run;
+        QByteArray afterNo;
+        run.afterNo = [&] { afterNo = contents(); };
+        savepanel::typeNameThenNoThenYes(this, QStringLiteral("Ping 1.2"), &run);
+        save->trigger();
+        QVERIFY(run.accepted);
+        QCOMPARE(run.title, QStringLiteral("Save Ping Chart as Image"));
+        QCOMPARE(run.directory, documents);
+        const QString question = QStringLiteral("Ping 1.2.jpg already exists.\nDo you want to replace it?");
+        QCOMPARE(run.questions, (QStringList { question, question }));
+        QCOMPARE(afterNo, QByteArray("old"));
+        QVERIFY(!QImage::fromData(contents(), "JPEG").isNull());
     }
 
     void valueAxisLabels_data()
