@@ -185,6 +185,10 @@ private Q_SLOTS:
         Network *a = networkWithMac(NetworkLab::gatewayMac());
         QVERIFY(a && !a->isActive());
         QCOMPARE(a->isActiveImageName(), QStringLiteral("NSStatusUnavailable"));
+        // A's scan, selected since its run: not scannable now, and its summary says so at once.
+        Scan *scanOfA = select(ScanType::NetworkScan);
+        QVERIFY(scanOfA && !scanOfA->isScannable());
+        QVERIFY2(!summary().contains(QLatin1String("scannable")), qPrintable(summary()));
 
         press(QKeyCombination(Qt::CTRL, Qt::Key_N));
         HXNewCustomScanViewController *sheet = HXScanSheets::customScanSheet();

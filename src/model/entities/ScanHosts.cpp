@@ -299,6 +299,7 @@ void Scan::resetScannability()
     for (const QString &key : keys)
         willChangeValueForKey(key);
     m_isScannable.reset();
+    m_activeNetwork = nullptr;
     m_scannableDetailText.reset();
     dropTypeImage();
     // The summary counts what can be scanned now.
@@ -316,7 +317,6 @@ void Scan::resetScannability()
             },
             { QStringLiteral("ipRange"), QStringLiteral("numberOfPossibleHosts") });
     }
-    m_activeNetwork = nullptr;
     for (const QString &key : { QStringLiteral("isRefreshable"), QStringLiteral("isScannable"),
              QStringLiteral("scannableDetailText"), QStringLiteral("typeImage"), QStringLiteral("isMonitoring") })
         didChangeValueForKey(key);
