@@ -168,7 +168,8 @@ int main(int argc, char **argv)
         waiting->setIPFrom(QStringLiteral("198.18.0.1"));
         waiting->setIPTo(QStringLiteral("198.18.0.30"));
         waiting->addNetwork(elsewhere);
-        selectScan(d, waiting);
+        QTest::qWait(300);
+        d.scansTreeController()->selectScan(waiting);
         waiting->setIsMonitoring(true);
         shoot(QStringLiteral("status-waiting"), 2500);
         return 0;
