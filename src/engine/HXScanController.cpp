@@ -241,22 +241,26 @@ void HXScanController::addMassivePingOperation(DDSimpleMassivePing *sweep, const
 {
     if (!sweep)
         return;
-    // A scan bound to networks runs only while one of them is online. When the kernel no
-    // longer holds the gateway's entry, it is resolved first (off the main thread), and the
+    // A scan bound to networks runs only while one of them is online. When the kernel does
+    // not hold the gateway's entry now, it is resolved first (off the main thread), and the
     // run goes on, or is refused, by the answer.
     Scan *scan = liveScan(sweep->triggeredScanObjectID());
+    if (!scan || scan->networks().isEmpty()) {
+        enqueueSweep(sweep, hosts);
+        return;
+    }
+    const ObjectID scanObjectId = toObjectID(sweep->triggeredScanObjectID());
     DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
-    if (scan && !scan->networks().isEmpty() && info && info->activeGatewayNeedsCheck()) {
+    if (info && info->activeGatewayNeedsCheck()) {
         QPointer<DDSimpleMassivePing> guarded(sweep);
         QPointer<HXScanController> self(this);
-        const ObjectID scanObjectId = toObjectID(sweep->triggeredScanObjectID());
         info->resolveActiveGateway([self, guarded, hosts, scanObjectId] {
             if (self && guarded)
                 self->startAfterGatewayCheck(guarded, hosts, scanObjectId);
         });
         return;
     }
-    enqueueSweep(sweep, hosts);
+    startAfterGatewayCheck(sweep, hosts, scanObjectId);
 }
 
 void HXScanController::startAfterGatewayCheck(
@@ -264,9 +268,14 @@ void HXScanController::startAfterGatewayCheck(
 {
     Scan *scan = liveScan(QVariant::fromValue(scanObjectId));
     auto it = m_runs.find(scanObjectId);
-    // Stopped (or replaced) while the gateway was resolved.
+    // Stopped (or replaced) while the gateway was resolved: the sweep never ran and goes now.
     if (!scan || !scan->isRefreshing() || it == m_runs.end() || it->sweep != sweep) {
         sweep->stopAllPings();
+        if (it != m_runs.end() && it->sweep == sweep) {
+            it->runReturned = true;
+            it->sweepEnded = true;
+        }
+        sweep->deleteLater();
         return;
     }
     scan->reevaluateScannability();

@@ -258,6 +258,7 @@ void DDNetworkInterface::updateServiceStatus(const QVariant &dic)
 {
     const QString oldGateway = m_gatewayIPv4Address;
     const QString oldGatewayMac = m_gatewayMACAddress;
+    const bool wasConfirmed = m_gatewayMACConfirmed;
     if (!dic.isValid()) {
         // No default route through this interface: the gateway is gone.
         setGatewayIPv4Address(QString());
@@ -288,10 +289,12 @@ void DDNetworkInterface::updateServiceStatus(const QVariant &dic)
             }
         }
     }
-    // The gateway decides which network is active: the list announces its state again, so
-    // scans bound to networks are re-evaluated. Only on a real change, not per neighbour event.
+    // The confirmed gateway decides which network is active: the list announces its state
+    // again, so scans bound to networks are re-evaluated. Only on a real change, not per
+    // neighbour event.
     if (m_interfaceInfo && m_systemConfigNotificationManager
-        && (oldGateway != m_gatewayIPv4Address || oldGatewayMac != m_gatewayMACAddress))
+        && (oldGateway != m_gatewayIPv4Address || oldGatewayMac != m_gatewayMACAddress
+            || wasConfirmed != m_gatewayMACConfirmed))
         m_interfaceInfo->updatePrimaryInteface();
 }
 
@@ -335,6 +338,7 @@ void DDNetworkInterface::checkGatewayAfterResolution()
     if (m_gatewayIPv4Address.isNull())
         return;
     const QString oldGatewayMac = m_gatewayMACAddress;
+    const bool wasConfirmed = m_gatewayMACConfirmed;
     QString mac;
     if (m_dynamicStore && !m_serviceStateString.isNull()) {
         const QVariantMap state = m_dynamicStore->value(m_serviceStateString).toMap();
@@ -349,7 +353,7 @@ void DDNetworkInterface::checkGatewayAfterResolution()
         GatewayMemory::forget(gatewayMemoryKey());
         forgetGateway();
     }
-    if (m_interfaceInfo && oldGatewayMac != m_gatewayMACAddress)
+    if (m_interfaceInfo && (oldGatewayMac != m_gatewayMACAddress || wasConfirmed != m_gatewayMACConfirmed))
         m_interfaceInfo->updatePrimaryInteface();
 }
 

@@ -57,7 +57,8 @@ public:
     QString gatewayMACAddress() const { return m_gatewayMACAddress; }
     void setGatewayMACAddress(const QString &mac) { m_gatewayMACAddress = mac; }
     // Whether the neighbour table holds the gateway's entry now; false for a MAC kept from
-    // earlier (or remembered from an earlier run), which a command verifies before it decides.
+    // earlier (or remembered from an earlier run), which identifies no network until the
+    // gateway has been resolved again. A change is announced through the list.
     bool isGatewayMACConfirmed() const { return m_gatewayMACConfirmed; }
     // After the kernel was asked to resolve the gateway: takes the table's answer, or, without
     // one, forgets the gateway's MAC. Announces a change through the list.

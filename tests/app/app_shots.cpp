@@ -15,7 +15,9 @@
 #include "app/HXWelcomeController.h"
 #include "app/HXWelcomeToolbarButton.h"
 #include "model/entities/Device.h"
+#include "model/entities/Network.h"
 #include "model/entities/Scan.h"
+#include "model/store/ManagedObjectContext.h"
 #include "platform/UserDefaults.h"
 #include "ui/inspector/HXInspectorViewController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
@@ -155,6 +157,21 @@ int main(int argc, char **argv)
         shoot(QStringLiteral("settings-scan-min"));
         setTabs(0, 1);
         shoot(QStringLiteral("properties-scan-min"));
+
+        // A monitored scan of another LAN's network: the status line says why it waits and
+        // when it tries again.
+        auto *elsewhere = d.managedObjectContext()->insert<Network>();
+        elsewhere->setMacAddress(QStringLiteral("02:18:00:00:00:99"));
+        auto *waiting = d.managedObjectContext()->insert<Scan>();
+        waiting->setType(ScanType::Custom);
+        waiting->setName(QStringLiteral("Elsewhere"));
+        waiting->setIPFrom(QStringLiteral("198.18.0.1"));
+        waiting->setIPTo(QStringLiteral("198.18.0.30"));
+        waiting->addNetwork(elsewhere);
+        QTest::qWait(300);
+        d.scansTreeController()->selectScan(waiting);
+        waiting->setIsMonitoring(true);
+        shoot(QStringLiteral("status-waiting"), 2500);
         return 0;
     }
 

@@ -1,10 +1,11 @@
 // A scan bound to a lab's network stays usable while Linux forgets the gateway's neighbour
-// entry, with the real application in the lab's scanner namespace: monitoring runs every interval
-// across repeated flushes of the neighbour table and reports a host that went away; Ctrl+R
-// after a flush refreshes and finds a host that joined; after a restart with a cold table the
-// network is online at once; a gateway that answers with another MAC makes the network
-// inactive, and Ctrl+R says why; monitoring then waits, says so, and resumes when the
-// network's gateway is back. The slots build on each other, in order.
+// entry, with the real application in the lab's scanner namespace: after a flush the network
+// is not shown online until the gateway answers again, yet Refresh stays enabled; monitoring
+// runs every interval across repeated flushes and reports a host that went away; Ctrl+R after
+// a flush refreshes and finds a host that joined; after a restart with a cold table Ctrl+R
+// checks the remembered gateway and refreshes; a gateway that answers with another MAC makes
+// the network inactive, and Ctrl+R says why; monitoring then waits, says so, and resumes when
+// the network's gateway is back. The slots build on each other, in order.
 
 #include "AppHarness.h"
 #include "LabTestMain.h"
@@ -140,18 +141,18 @@ private Q_SLOTS:
 
     void cleanupTestCase() { h.end(); }
 
-    void flushesKeepTheNetworkOnline()
+    void flushesKeepTheScanRefreshable()
     {
         QVERIFY(scan);
         for (int flush = 0; flush < 3; ++flush) {
             flushNeighbours();
-            // Nothing about the network changes.
+            // The MAC is kept, but names no network until the gateway answers again; a
+            // refresh checks it first.
             QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
-            QVERIFY(scan->isScannable());
-            QVERIFY(scan->networks().value(0)->isActive());
+            QVERIFY(!scan->isScannable());
+            QVERIFY(!scan->networks().value(0)->isActive());
             h.delegate->updateMainMenuState();
             QVERIFY(refreshAction()->isEnabled());
-            QVERIFY(!statusLine().contains(notOnline));
         }
     }
 
@@ -172,7 +173,8 @@ private Q_SLOTS:
                 QVERIFY(lab()->removeHost(3));
             }
             h.clock.advanceSeconds(1);
-            QVERIFY2(statusLine().startsWith(QLatin1String("Next scan in ")), qPrintable(statusLine()));
+            // Not shown online until the due run has checked the gateway.
+            QVERIFY2(statusLine().startsWith(notOnline + QStringLiteral(" Next try in ")), qPrintable(statusLine()));
             const int pings = int(hostAt(NetworkLab::hostAddress(1))->pings().size());
             h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
             followRefresh();
@@ -211,16 +213,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
         selectLabScan();
         QVERIFY(scan);
-        // Remembered from the last run, not yet confirmed by the kernel.
+        // Remembered from the last run, not yet confirmed by the kernel: not online, but
+        // refreshable.
         QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
         QVERIFY(!active()->isGatewayMACConfirmed());
-        QVERIFY(scan->isScannable());
-        QVERIFY(!statusLine().contains(notOnline));
+        QVERIFY(!scan->isScannable());
+        h.delegate->updateMainMenuState();
+        QVERIFY(refreshAction()->isEnabled());
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         followRefresh();
         if (QTest::currentTestFailed())
             return;
         QVERIFY(active()->isGatewayMACConfirmed());
+        QVERIFY(scan->isScannable());
         QVERIFY(!statusLine().contains(notOnline));
         QVERIFY(h.alerts.isEmpty());
     }

@@ -142,9 +142,9 @@ private Q_SLOTS:
     {
         QVERIFY(scan);
         QCOMPARE(ip({ "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
-        // The kernel forgot the entry, not the gateway: the network stays online...
+        // The kernel forgot the entry: the kept MAC names no network until the gateway answers...
         QTRY_VERIFY_WITH_TIMEOUT(!active()->isGatewayMACConfirmed(), 3000);
-        QVERIFY(scan->isScannable());
+        QVERIFY(!scan->isScannable());
         QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
 
         QAction *item = scanCurrentNetworkItem();

@@ -54,6 +54,23 @@ private Q_SLOTS:
         QCOMPARE(scan->descriptionText1().value_or(QString()), text);
     }
 
+    // The summary counts what can be scanned now: nothing while no network is available or
+    // while the scan's network is another one, and it follows the network's return.
+    void descriptionText1CountsWhatCanBeScannedNow()
+    {
+        Scan *scan = scanWithHosts(ScanType::Custom, 3, 3);
+        QCOMPARE(scan->descriptionText1().value_or(QString()), QStringLiteral("3 Hosts, 20 scannable"));
+        f->setNetwork(false);
+        f->processEvents();
+        QCOMPARE(scan->descriptionText1().value_or(QString()), QStringLiteral("3 Hosts"));
+        f->setNetwork(true);
+        f->processEvents();
+        QCOMPARE(scan->descriptionText1().value_or(QString()), QStringLiteral("3 Hosts, 20 scannable"));
+        scan->addNetwork(f->makeNetwork(QStringLiteral("02:18:00:00:00:99")));
+        f->processEvents();
+        QCOMPARE(scan->descriptionText1().value_or(QString()), QStringLiteral("3 Hosts"));
+    }
+
     // Many stored hosts are counted on another thread: the summary comes with that count, the
     // same as counted at once, also when a ping arrives meanwhile.
     void descriptionText1OfManyStoredHostsComesLater()

@@ -283,16 +283,17 @@ private Q_SLOTS:
         QVERIFY(!info.anyNetworkWithGatewayIsAvailable());
     }
 
-    // Which network is active hangs on the gateway: a change of its address or MAC is
-    // announced once; a service value that leaves both as they were is not. An entry the
-    // kernel forgot leaves the learnt MAC in place, unconfirmed.
+    // Which network is active hangs on the confirmed gateway: a change of its address, its MAC
+    // or whether the table holds it is announced once; a service value that leaves all three
+    // as they were is not. An entry the kernel forgot leaves the learnt MAC in place,
+    // unconfirmed.
     void gatewayChangeIsAnnounced_data()
     {
         QTest::addColumn<QString>("gateway");
         QTest::addColumn<QString>("gatewayMac");
         QTest::addColumn<QString>("expectedMac");
         QTest::addColumn<int>("announcements");
-        QTest::newRow("entry gone") << "198.18.0.1" << QString() << "02:18:00:00:00:01" << 0;
+        QTest::newRow("entry gone") << "198.18.0.1" << QString() << "02:18:00:00:00:01" << 1;
         QTest::newRow("another gateway") << "198.18.0.1"
                                          << "02:18:00:00:00:09"
                                          << "02:18:00:00:00:09" << 1;
@@ -331,12 +332,12 @@ private Q_SLOTS:
     }
 
     // A kept MAC is checked by resolving the gateway: the answer confirms or replaces it,
-    // silence forgets it; either change is announced once.
+    // silence forgets it; each is announced once.
     void resolutionDecidesAboutAKeptGateway_data()
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("announcements");
-        QTest::newRow("same gateway") << "02:18:00:00:00:01" << 0;
+        QTest::newRow("same gateway") << "02:18:00:00:00:01" << 1;
         QTest::newRow("another gateway") << "02:18:00:00:00:09" << 1;
         QTest::newRow("no answer") << QString() << 1;
     }

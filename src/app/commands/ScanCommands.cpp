@@ -24,6 +24,7 @@
 #include "ui/scans/HXNewFolderViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/scans/HXScanCurrentNetwork.h"
+#include "ui/scans/HXScanRefresh.h"
 #include "ui/sidebar/HXSidebarViewController.h"
 #include "ui/widgets/Alert.h"
 #include "ui/widgets/FilePanel.h"
@@ -202,15 +203,15 @@ void ScanCommands::startStopRefreshSelectedScan()
         HXScanCurrentNetwork::alertInvalidScanRange(m_application->defaults());
         return;
     }
-    if (scan->type() == ScanType::NetworkScan)
-        updateNetworkScanForActiveInterface(m_application->managedObjectContext());
-    const PingTargetList targets = scan->ipRange();
-    if (targets.isEmpty()) {
-        // A list without addresses of its own (all hosts, monitored hosts): nothing to ping.
-        AlertSound::beep();
-        return;
-    }
-    commandsupport::startSweep(scan, targets, false);
+    HXScanRefresh::refreshAfterGatewayCheck(scan, [](Scan *scan) {
+        const PingTargetList targets = scan->ipRange();
+        if (targets.isEmpty()) {
+            // A list without addresses of its own (all hosts, monitored hosts): nothing to ping.
+            AlertSound::beep();
+            return;
+        }
+        commandsupport::startSweep(scan, targets, false);
+    });
 }
 
 void ScanCommands::startStopMonitoringSelectedScan()

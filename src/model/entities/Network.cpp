@@ -115,6 +115,9 @@ bool Network::isActive() const
     DDNetworkInterface *active = info ? info->activeInterface() : nullptr;
     if (!active)
         return false;
+    // A MAC kept or remembered from earlier may be another LAN's gateway at the same address.
+    if (!active->isGatewayMACConfirmed())
+        return false;
     const QString gateway = active->gatewayMACAddress();
     const QString mac = macAddress();
     if (gateway.isEmpty() || mac.isEmpty())

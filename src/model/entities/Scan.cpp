@@ -604,7 +604,9 @@ void updateNetworkScanForActiveInterface(ManagedObjectContext *context)
     if (!info || !context)
         return;
     DDNetworkInterface *active = info->activeInterface();
-    if (!active)
+    // Only a gateway the neighbour table holds now names the network: a kept or remembered MAC
+    // may belong to another LAN that reuses the gateway's address.
+    if (!active || !active->isGatewayMACConfirmed())
         return;
     QString wifiName;
     if (active->type() == QLatin1String("Wi-Fi"))

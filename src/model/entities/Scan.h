@@ -204,6 +204,9 @@ public:
 
     // ---- scannability and refresh state ----------------------------------------------------
     bool isScannable() const;
+    // Whether the scan is bound to networks none of which is online only because the active
+    // gateway's MAC has not been confirmed yet (resolving the gateway decides).
+    bool gatewayCheckMayMakeScannable() const;
     std::optional<QString> scannableDetailText() const;
     bool isRefreshable() const;
     bool isRefreshing() const { return m_isRefreshing; }

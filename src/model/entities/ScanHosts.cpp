@@ -256,8 +256,9 @@ int Scan::offlineDevices() const
 
 int Scan::scannableHosts() const
 {
+    // A scan that cannot be scanned now has nothing to scan, whatever its range.
     if (!m_scannableHosts)
-        m_scannableHosts = int(ipRange().size());
+        m_scannableHosts = isNetworkOrCustomScan() && !isScannable() ? 0 : int(ipRange().size());
     return *m_scannableHosts;
 }
 
@@ -298,9 +299,14 @@ void Scan::resetScannability()
     for (const QString &key : keys)
         willChangeValueForKey(key);
     m_isScannable.reset();
+    m_activeNetwork = nullptr;
     m_scannableDetailText.reset();
     dropTypeImage();
-    announce({ QStringLiteral("scannableHosts") }, [&] { m_scannableHosts.reset(); });
+    // The summary counts what can be scanned now.
+    announce({ QStringLiteral("scannableHosts"), QStringLiteral("descriptionText1") }, [&] {
+        m_scannableHosts.reset();
+        m_descriptionText1.reset();
+    });
     m_isRefreshable.reset();
     const std::optional<ScanType> kind = type();
     if (kind == ScanType::Folder || kind == ScanType::SmartFolder) {
@@ -311,7 +317,6 @@ void Scan::resetScannability()
             },
             { QStringLiteral("ipRange"), QStringLiteral("numberOfPossibleHosts") });
     }
-    m_activeNetwork = nullptr;
     for (const QString &key : { QStringLiteral("isRefreshable"), QStringLiteral("isScannable"),
              QStringLiteral("scannableDetailText"), QStringLiteral("typeImage"), QStringLiteral("isMonitoring") })
         didChangeValueForKey(key);
@@ -404,8 +409,18 @@ bool Scan::isRefreshable() const
     }
     if (m_isRefreshable)
         return *m_isRefreshable;
-    m_isRefreshable = isMonitoring() ? isRefreshing() : isScannable();
+    // Not greyed while resolving the gateway could bring the scan's network online: the
+    // refresh resolves it first, then runs or says why.
+    m_isRefreshable = isMonitoring() ? isRefreshing() : (isScannable() || gatewayCheckMayMakeScannable());
     return *m_isRefreshable;
+}
+
+bool Scan::gatewayCheckMayMakeScannable() const
+{
+    if (isScannable() || networks().isEmpty())
+        return false;
+    DDNetworkInterfaceInfo *info = interfaceInfo();
+    return info && info->anyNetworkIsAvailable() && info->activeGatewayNeedsCheck();
 }
 
 // ---- refresh state -------------------------------------------------------------------------------

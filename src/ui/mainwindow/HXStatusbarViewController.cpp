@@ -50,12 +50,12 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     connect(m_offlineButton, &QToolButton::clicked, this, &HXStatusbarViewController::showOfflineAlert);
     layout->addWidget(m_offlineButton, 0, Qt::AlignVCenter);
 
-    m_leftStatusTextField = new QLabel(m_view);
+    // A long text loses its beginning: its end says when the next try comes.
+    m_leftStatusTextField = new HXElidedLabel(m_view);
     m_leftStatusTextField->setObjectName(QStringLiteral("leftStatusTextField"));
     m_leftStatusTextField->setFont(small);
-    m_leftStatusTextField->setTextFormat(Qt::PlainText);
+    m_leftStatusTextField->setElideMode(Qt::ElideLeft);
     m_leftStatusTextField->setMinimumWidth(40);
-    m_leftStatusTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_leftStatusTextField, 3);
 
     m_progressTextField = new QLabel(m_view);

@@ -21,7 +21,7 @@ public:
 
     QToolButton *statusTextButton() const { return m_statusTextButton; }
     HXElidedLabel *toolCommandStatusTextField() const { return m_toolCommandStatusTextField; }
-    QLabel *leftStatusTextField() const { return m_leftStatusTextField; }
+    HXElidedLabel *leftStatusTextField() const { return m_leftStatusTextField; }
     // Shown while no interface is active; a click explains the state (showOfflineAlert).
     QToolButton *offlineButton() const { return m_offlineButton; }
     // The message field's opacity: 0 while no message shows.
@@ -54,7 +54,7 @@ private:
     QToolButton *m_statusTextButton = nullptr;
     QToolButton *m_offlineButton = nullptr;
     HXElidedLabel *m_toolCommandStatusTextField = nullptr;
-    QLabel *m_leftStatusTextField = nullptr;
+    HXElidedLabel *m_leftStatusTextField = nullptr;
     QLabel *m_progressTextField = nullptr;
     QProgressBar *m_progressBar = nullptr;
     QGraphicsOpacityEffect *m_messageOpacity = nullptr;

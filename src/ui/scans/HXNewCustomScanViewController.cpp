@@ -302,6 +302,30 @@ void HXNewCustomScanViewController::createNewCustomScan()
         showInputProblem(message);
     if (!valid)
         return;
+    // The current network is known by its gateway: one the neighbour table does not hold now
+    // is resolved first, and the scan is bound to whatever answers.
+    DDNetworkInterfaceInfo *info = interfaceInfo();
+    if (m_hookScanToCurrentNetworkButton->isChecked() && info && info->activeGatewayNeedsCheck()) {
+        if (m_awaitingGateway)
+            return;
+        m_awaitingGateway = true;
+        m_createScanButton->setEnabled(false);
+        QPointer<HXNewCustomScanViewController> self(this);
+        info->resolveActiveGateway([self] {
+            if (!self)
+                return;
+            self->m_awaitingGateway = false;
+            self->updateValidation();
+            if (self->isVisible())
+                self->createValidatedScan();
+        });
+        return;
+    }
+    createValidatedScan();
+}
+
+void HXNewCustomScanViewController::createValidatedScan()
+{
     ManagedObjectContext *context = managedObjectContext();
     if (!context)
         return;
@@ -309,9 +333,9 @@ void HXNewCustomScanViewController::createNewCustomScan()
     if (m_hookScanToCurrentNetworkButton->isChecked()) {
         DDNetworkInterfaceInfo *info = interfaceInfo();
         DDNetworkInterface *active = info ? info->activeInterface() : nullptr;
-        if (active && !active->gatewayIPv4Address().isEmpty() && !active->gatewayMACAddress().isEmpty()
-            && !active->networkIPv4Address().isEmpty() && !active->subnetMask().isEmpty()
-            && !active->broadcastIPv4Addresses().isEmpty()) {
+        if (active && active->isGatewayMACConfirmed() && !active->gatewayIPv4Address().isEmpty()
+            && !active->gatewayMACAddress().isEmpty() && !active->networkIPv4Address().isEmpty()
+            && !active->subnetMask().isEmpty() && !active->broadcastIPv4Addresses().isEmpty()) {
             if (Network *network = Network::findOrCreateNetwork(active->gatewayMACAddress(),
                     active->gatewayIPv4Address(), active->networkIPv4Address(), active->broadcastIPv4Addresses(),
                     active->subnetMask(), std::nullopt, context))

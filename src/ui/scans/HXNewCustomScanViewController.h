@@ -63,6 +63,8 @@ protected:
     void viewDidAppear() override;
 
 private:
+    // Creates the scan from input that passed validation.
+    void createValidatedScan();
     void reloadInterfaces();
     DDNetworkInterface *selectedInterface() const;
     void fillRangeFromSelectedInterface();
@@ -72,6 +74,7 @@ private:
 
     QString m_ipFrom;
     QString m_ipTo;
+    bool m_awaitingGateway = false;
     QList<QPointer<DDNetworkInterface>> m_interfaces;
 
     QPushButton *m_createScanButton = nullptr;

@@ -1,7 +1,9 @@
 #include "HXScanRefresh.h"
 
+#include "model/InterfaceInfoProvider.h"
 #include "model/ScanEngine.h"
 #include "model/entities/Scan.h"
+#include "net/DDNetworkInterfaceInfo.h"
 #include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 
@@ -27,4 +29,46 @@ bool HXScanRefresh::refresh(Scan *scan, double delaySeconds)
             engine->addMassivePingOperation(held.data(), hosts);
     });
     return true;
+}
+
+void HXScanRefresh::afterGatewayCheck(Scan *scan, std::function<void(Scan *)> then)
+{
+    if (!scan || !then)
+        return;
+    DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
+    if (scan->networks().isEmpty() || !info || !info->activeGatewayNeedsCheck()) {
+        then(scan);
+        return;
+    }
+    QPointer<Scan> guarded(scan);
+    info->resolveActiveGateway([guarded, then = std::move(then)] {
+        if (guarded && !guarded->isDeleted() && !guarded->isRefreshing())
+            then(guarded);
+    });
+}
+
+void HXScanRefresh::refreshAfterGatewayCheck(Scan *scan, std::function<void(Scan *)> refresh)
+{
+    if (!scan)
+        return;
+    auto run = [refresh = std::move(refresh)](Scan *scan) {
+        if (refresh)
+            refresh(scan);
+        else
+            HXScanRefresh::refresh(scan);
+    };
+    // Other scans keep their range: the engine checks the gateway while the run is under way
+    // (and can be stopped), then runs it or says why not.
+    if (scan->type() != ScanType::NetworkScan) {
+        run(scan);
+        return;
+    }
+    afterGatewayCheck(scan, [run = std::move(run)](Scan *scan) {
+        // Only the confirmed gateway's network names the range; a scan whose network is not
+        // online keeps its own, and the engine says why it does not run.
+        scan->reevaluateScannability();
+        if (scan->isScannable())
+            updateNetworkScanForActiveInterface(scan->managedObjectContext());
+        run(scan);
+    });
 }

@@ -1,14 +1,10 @@
 #include "HXSidebarViewController.h"
 
-#include "ui/hostlist/FilterBarViewController.h"
 #include "HXHostDragData.h"
 #include "HXScanOutlineView.h"
 #include "HXScanTableCellView.h"
-#include "ui/widgets/Alert.h"
-#include "ui/mainwindow/ApplicationServices.h"
 #include "model/HXImportController.h"
 #include "model/Localization.h"
-#include "model/ScanEngine.h"
 #include "model/entities/Device.h"
 #include "model/entities/Header.h"
 #include "model/entities/Scan.h"
@@ -19,13 +15,17 @@
 #include "platform/HXLog.h"
 #include "platform/NotificationHub.h"
 #include "platform/UserDefaults.h"
+#include "ui/hostlist/FilterBarViewController.h"
+#include "ui/mainwindow/ApplicationServices.h"
 #include "ui/mainwindow/HXIcons.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/scans/HXNewCustomScanViewController.h"
 #include "ui/scans/HXNewFolderViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
+#include "ui/scans/HXScanRefresh.h"
 #include "ui/scans/HXSheetViewController.h"
+#include "ui/widgets/Alert.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -416,15 +416,7 @@ void HXSidebarViewController::refreshClickedScan()
 
 void HXSidebarViewController::refreshScan(Scan *scan)
 {
-    if (scan->type() == ScanType::NetworkScan)
-        updateNetworkScanForActiveInterface(scan->managedObjectContext());
-    ScanEngine *engine = ScanEngine::shared();
-    const PingTargetList targets = scan->ipRange();
-    DDSimpleMassivePing *sweep = engine->prepareMassivePing(scan->objectID(), targets);
-    if (!sweep)
-        return;
-    sweep->setShouldDoAQuickScan(false);
-    engine->addMassivePingOperation(sweep, targets);
+    HXScanRefresh::refreshAfterGatewayCheck(scan);
 }
 
 void HXSidebarViewController::startStopMonitoring()

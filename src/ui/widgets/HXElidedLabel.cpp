@@ -16,6 +16,12 @@ void HXElidedLabel::setText(const QString &text)
     updateShownText();
 }
 
+void HXElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elideMode = mode;
+    updateShownText();
+}
+
 QSize HXElidedLabel::minimumSizeHint() const
 {
     // Any width will do: the text is elided to it.
@@ -38,7 +44,7 @@ void HXElidedLabel::changeEvent(QEvent *event)
 void HXElidedLabel::updateShownText()
 {
     const int room = contentsRect().width() - 2 * margin() - (indent() > 0 ? indent() : 0);
-    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, std::max(room, 0));
+    const QString shown = fontMetrics().elidedText(m_text, m_elideMode, std::max(room, 0));
     QLabel::setText(shown);
     const QString tip = shown == m_text ? QString() : m_text;
     // Leave a tool tip that someone else set alone.

@@ -12,6 +12,8 @@ public:
     explicit HXElidedLabel(QWidget *parent = nullptr);
 
     void setText(const QString &text);
+    // Where the text is cut when it does not fit; at the end unless set.
+    void setElideMode(Qt::TextElideMode mode);
     QString text() const { return m_text; }
     // The text as drawn now.
     QString shownText() const { return QLabel::text(); }
@@ -26,5 +28,6 @@ private:
     void updateShownText();
 
     QString m_text;
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
     QString m_ownToolTip; // the tool tip this label set, to tell it from one set by others
 };
