@@ -346,6 +346,8 @@ private Q_SLOTS:
         }
         QVERIFY(importBox(sheet, 1)->isChecked() && importBox(sheet, 1)->isEnabled());
         QVERIFY(sheet->problemsLabel()->isVisible());
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty())
+            sheet->grab().save(dir + QStringLiteral("/import-sheet-refused-records.png"));
         const QString problems = sheet->problemsLabel()->text();
         QVERIFY2(problems.startsWith(QStringLiteral("These scans of \u201cbackup.halvexo\u201d cannot be imported:\n"))
                 && problems.contains(QStringLiteral("scan \"Eleven\": \"type\" is neither"))

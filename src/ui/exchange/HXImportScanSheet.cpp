@@ -233,6 +233,9 @@ void HXImportScanSheet::fillTable()
         auto *replace = new QCheckBox;
         replace->setChecked(record.value(QStringLiteral("replaceHosts")).toBool());
         m_table->setCellWidget(row, ReplaceColumn, centred(replace));
+        for (QWidget *choice :
+            { static_cast<QWidget *>(latest), static_cast<QWidget *>(target), static_cast<QWidget *>(replace) })
+            choice->setEnabled(problem.isEmpty());
         for (int column : { NameColumn, KindColumn, HostsColumn }) {
             m_table->item(row, column)->setFlags(Qt::ItemIsEnabled);
             m_table->item(row, column)->setToolTip(problem);
