@@ -461,6 +461,8 @@ int main(int argc, char **argv)
         job->start();
         wait.exec();
         stalls.stop();
+        if (qEnvironmentVariableIsSet("BENCH_SLOW_EVENTS"))
+            app.recorder().print("backup off the main thread");
     }
     const double jobMs = ms(t);
     if (!jobOk || readAll(jobBackup) != readAll(backup)) {
