@@ -16,6 +16,8 @@
 #include "ui/exchange/HXImportScanSheet.h"
 
 #include "SlowEvents.h"
+#include "StallProbe.h"
+#include "ui/exchange/ScanBackupJob.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -442,6 +444,32 @@ int main(int argc, char **argv)
     const double writeMs = ms(t);
     const double peerWriteMs = peerWrite(backup, peerBackup);
 
+    // The same backup as the menu command writes it, off the main thread, while a 2 ms timer on
+    // the main thread records its gaps; against the blocking write above.
+    const QString jobBackup = dir.filePath(QStringLiteral("job.halvexo"));
+    StallProbe stalls(true);
+    bool jobOk = false;
+    t.restart();
+    {
+        QEventLoop wait;
+        auto *job = new ScanBackupJob(&context, jobBackup);
+        QObject::connect(job, &ScanBackupJob::finished, &wait, [&](bool ok, const QString &) {
+            jobOk = ok;
+            wait.quit();
+        });
+        stalls.start();
+        job->start();
+        wait.exec();
+        stalls.stop();
+        if (qEnvironmentVariableIsSet("BENCH_SLOW_EVENTS"))
+            app.recorder().print("backup off the main thread");
+    }
+    const double jobMs = ms(t);
+    if (!jobOk || readAll(jobBackup) != readAll(backup)) {
+        std::fprintf(stderr, "the backup off the main thread failed or differs\n");
+        return 1;
+    }
+
     std::sort(gaps.begin(), gaps.end());
     const double worstGap = gaps.empty() ? 0 : gaps.back();
     const double p99 = gaps.empty() ? 0 : gaps.at(size_t(double(gaps.size() - 1) * 0.99));
@@ -456,6 +484,9 @@ int main(int argc, char **argv)
         peerImportMs, importMs / peerImportMs);
     std::printf("write:  %.0f ms, %.1f MB; libplist serialise and write %.0f ms; ratio %.2fx (goal <= 3x)\n", writeMs,
         double(QFile(backup).size()) / 1e6, peerWriteMs, writeMs / peerWriteMs);
+    std::printf("write off the main thread: %.0f ms, ratio %.2fx to the blocking write; longest main-thread gap "
+                "%.1f ms (%.1f ms of its CPU) (<= 50: %s)\n",
+        jobMs, jobMs / writeMs, stalls.worstMs(), stalls.worstCpuMs(), stalls.worstMs() <= 50 ? "met" : "MISSED");
     std::printf("main thread during the run: %d progress updates, worst gap at an update %.1f ms, "
                 "worst gap %.1f ms, p99 %.1f ms (goal < 16 ms)\n",
         updates, worstUpdate, worstGap, p99);

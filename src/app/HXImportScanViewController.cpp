@@ -5,13 +5,31 @@
 #include "platform/HXLog.h"
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/widgets/Alert.h"
 
+#include <QFileInfo>
 #include <QWidget>
 
 void HXImportScanViewController::present()
 {
     hxLog(QStringLiteral("Import of ") + m_documentURL.toLocalFile() + QStringLiteral(" requested."));
-    if (m_context && !m_sheet) {
+    if (m_sheet) {
+        // One import at a time: the file waits for the user, never silently.
+        AlertRequest alert;
+        alert.style = AlertRequest::Warning;
+        alert.message = QStringLiteral("The file \u201c%1\u201d cannot be imported now.")
+                            .arg(QFileInfo(m_documentURL.toLocalFile()).fileName());
+        alert.informativeText = m_sheet->isVisible()
+            ? QStringLiteral(
+                "The import of \u201c%1\u201d is still open. Finish or close it, then open this file again.")
+                  .arg(QFileInfo(m_sheet->path()).fileName())
+            : QStringLiteral("The import of \u201c%1\u201d is still stopping. Open this file again in a moment.")
+                  .arg(QFileInfo(m_sheet->path()).fileName());
+        alert.parent = m_sheet->isVisible() ? static_cast<QWidget *>(m_sheet) : m_window.data();
+        Alert::run(alert);
+        return;
+    }
+    if (m_context) {
         m_sheet = new HXImportScanSheet(m_context, m_documentURL.toLocalFile(), m_window);
         connect(m_sheet, &QDialog::finished, m_sheet, [sheet = m_sheet] {
             // A cancelled run still holds its thread until its next cancel point.

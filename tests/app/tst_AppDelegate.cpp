@@ -1088,8 +1088,10 @@ private Q_SLOTS:
         QCOMPARE(h.alerts.first().message, QStringLiteral("Cannot import multiple at once."));
         QCOMPARE(h.alerts.first().informativeText, QStringLiteral("Make sure you import one .halvexo file at a time."));
         QCOMPARE(h.alerts.first().buttons, QStringList { QStringLiteral("OK") });
-        d->applicationOpenFiles({ QStringLiteral("/tmp/backup.HALVEXO") });
-        QVERIFY(h.log.contains(QStringLiteral("WARNING: #6gOhuY - filetype HALVEXO is not supported.")));
+        d->applicationOpenFiles({ QStringLiteral("/tmp/backup.txt") });
+        QVERIFY(h.log.contains(QStringLiteral("WARNING: #6gOhuY - filetype txt is not supported.")));
+        QCOMPARE(h.alerts.size(), 2);
+        QCOMPARE(h.alerts.last().message, QStringLiteral("The file \u201cbackup.txt\u201d cannot be imported."));
         QVERIFY(d->importScanViewController()->documentURL().isEmpty());
 
         // A later start hands its file to this one.

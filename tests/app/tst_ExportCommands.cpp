@@ -31,24 +31,25 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDBusConnection>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
-#include <QProgressBar>
-#include <QDialogButtonBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 #include <QTimer>
-#include <QUrl>
-#include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 
@@ -509,6 +510,63 @@ private Q_SLOTS:
         QVERIFY(h->alerts.isEmpty());
     }
 
+    // A host deleted with the Host menu after an export started and before its row was read
+    // is left out; the rows after it are numbered on.
+    void deletedHostIsLeftOut_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("csv") << "exportScanDeviceListToCSV" << QByteArray("127.0.0.2");
+        QTest::newRow("text") << "exportScanDeviceListToTXT"
+                              << QByteArray("Lab/Store\n----------------------\n\n1. 127.0.0.2 | P\xc3\xa9 | ");
+        QTest::newRow("pdf") << "exportScanDeviceListToPDF" << QByteArray();
+    }
+    void deletedHostIsLeftOut()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, expected);
+        open();
+        selectStore();
+        const QString suffix = command.mid(QStringLiteral("exportScanDeviceListTo").size()).toLower();
+        m_panelAnswer = m_folder.filePath(QStringLiteral("deleted.") + suffix);
+        QFile::remove(m_panelAnswer);
+        QSignalSpy finished(HXExportController::sharedInstance(), &HXExportController::exportFinished);
+        fileMenuItem(command)->trigger();
+        if (suffix == QLatin1String("csv"))
+            chooseColumns({ QStringLiteral("Comment"), QStringLiteral("IPv4 Address") });
+        else if (suffix == QLatin1String("pdf"))
+            continuePDFSheet(QStringLiteral("name"));
+        // The export has its host list; the first host goes before it is read.
+        HXArrayController *hosts = h->delegate->hostsArrayController();
+        hosts->setSelectedObjects({ hosts->arrangedObjects().first() });
+        QApplication::setActiveWindow(controller()->window());
+        QAction *remove = nullptr;
+        QMenu *menu = h->delegate->hostMenu();
+        Q_EMIT menu->aboutToShow();
+        for (QAction *item : menu->actions())
+            if (item->objectName() == QLatin1String("deleteSelectedHost"))
+                remove = item;
+        QVERIFY2(remove && remove->isEnabled(), remove ? "disabled" : "missing");
+        remove->trigger();
+        QCOMPARE(h->alerts.size(), 1); // answered with "Delete Host"
+        QTRY_VERIFY(std::any_of(finished.cbegin(), finished.cend(), [&](const QList<QVariant> &done) {
+            return done == QVariantList { m_panelAnswer, true };
+        }));
+        if (suffix == QLatin1String("pdf")) {
+            const QStringList rows = linesContaining(pdfLines(m_panelAnswer), QStringLiteral("127.0.0."));
+            QCOMPARE(rows.size(), 1);
+            QVERIFY2(rows.first().trimmed().startsWith(QStringLiteral("1. 127.0.0.2")), qPrintable(rows.first()));
+        } else if (suffix == QLatin1String("csv")) {
+            // The column order is the sheet's, as the user left it.
+            const QByteArray bytes = contents(m_panelAnswer);
+            QVERIFY2(
+                bytes.count('\n') == 2 && bytes.contains(expected) && !bytes.contains("127.0.0.1"), bytes.constData());
+        } else {
+            const QByteArray bytes = contents(m_panelAnswer);
+            QVERIFY2(bytes.startsWith(expected) && bytes.count('\n') == 4, bytes.constData());
+        }
+    }
+
     // A text list that cannot be written says so; nothing is left behind.
     void failedSaveShowsAnAlert()
     {
@@ -529,7 +587,15 @@ private Q_SLOTS:
         m_panelAnswer = m_folder.filePath(QStringLiteral("all.halvexo"));
         QAction *backup = fileMenuItem(QStringLiteral("exportAsHALVEXO"));
         QVERIFY(backup && backup->isEnabled());
+        QSignalSpy finished(HXExportController::sharedInstance(), &HXExportController::exportFinished);
         backup->trigger();
+        // Written by a thread of its own: the window goes on meanwhile, its status line says so.
+        QVERIFY(!QFile::exists(m_panelAnswer));
+        auto *statusbar = HXViewControllerManager::sharedInstance()->statusbarViewController();
+        QVERIFY(statusbar->progressBar()->isVisible());
+        QCOMPARE(statusbar->progressTextField()->text(), QStringLiteral("Backing up all scans to “all.halvexo”…"));
+        QTRY_VERIFY(finished.contains(QVariantList { m_panelAnswer, true }));
+        QVERIFY(!statusbar->progressBar()->isVisible());
         QCOMPARE(m_panels.size(), 1);
         QCOMPARE(m_panels.first().suffix, QStringLiteral("halvexo"));
         QCOMPARE(m_panels.first().title, QStringLiteral("Back Up All Scans"));
@@ -579,13 +645,9 @@ private Q_SLOTS:
     void csvResponseTimesAndStates()
     {
         const QList<std::pair<std::optional<double>, QByteArray>> table {
-            { double(0.523f), "0.523,online" },
-            { 12.5, "12.5,online" },
-            { double(0.1f), "0.1,online" },
-            { double(1000.25f), "1000.25,online" },
-            { -1.0, "-1,offline" },
-            { 0.0, "0,cached" },
-            { std::nullopt, "," },
+            { double(0.523f), "0.523,online" }, { 12.5, "12.5,online" }, { double(0.1f), "0.1,online" },
+            { double(1000.25f), "1000.25,online" }, { -1.0, "-1,offline" }, { 0.0, "0,cached" }, { std::nullopt, "," },
+            { 12.3456789, "12.3456789,online" }, // as a backup gave it: every digit
         };
         QList<std::optional<double>> times;
         QByteArray expected = "IPv4 Address,Response Time,Status\n";
@@ -602,8 +664,10 @@ private Q_SLOTS:
         QTRY_VERIFY(QFile::exists(m_panelAnswer));
         QCOMPARE(contents(m_panelAnswer), expected);
         // Two without an answer (no reply, no ping at all), one seen only in a cache.
-        QVERIFY2(scanNamed(QStringLiteral("Times"))->descriptionText1().value_or(QString()).startsWith(
-                     QStringLiteral("7 Hosts, 2 offline, 1 cached")),
+        QVERIFY2(scanNamed(QStringLiteral("Times"))
+                     ->descriptionText1()
+                     .value_or(QString())
+                     .startsWith(QStringLiteral("8 Hosts, 2 offline, 1 cached")),
             qPrintable(scanNamed(QStringLiteral("Times"))->descriptionText1().value_or(QString())));
     }
 

@@ -7,19 +7,23 @@
 #include "app/HXImportScanViewController.h"
 #include "model/HXImportController.h"
 #include "model/entities/Device.h"
+#include "model/entities/Header.h"
 #include "model/entities/Scan.h"
 #include "model/store/FetchRequest.h"
 #include "platform/PropertyListWriter.h"
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/widgets/FilePanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPushButton>
-#include <QTableWidget>
+#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <fcntl.h>
@@ -69,6 +73,30 @@ class tst_ImportSheet : public QObject
         if (!PropertyListWriter::writeXmlFile(records, path))
             qFatal("cannot write the fixture");
         return path;
+    }
+
+    // File > Import… in the menu bar, its open panel answered with `path`; the sheet it shows.
+    HXImportScanSheet *importThroughTheMenu(AppDelegate *d, const QString &path)
+    {
+        QAction *import = nullptr;
+        QMenu *file = d->mainMenus().first();
+        Q_EMIT file->aboutToShow();
+        for (QAction *action : file->actions())
+            if (action->objectName() == QLatin1String("importXMLDocument"))
+                import = action;
+        if (!import || !import->isEnabled())
+            return nullptr;
+        FilePanel::setHandler([path](const FilePanelRequest &) { return path; });
+        import->trigger();
+        FilePanel::setHandler({});
+        return d->importScanViewController()->sheet();
+    }
+
+    // The check box of the Import column in a row of the sheet.
+    static QCheckBox *importBox(HXImportScanSheet *sheet, int row)
+    {
+        QWidget *cell = sheet->tableView()->cellWidget(row, 0);
+        return cell ? cell->findChild<QCheckBox *>() : nullptr;
     }
 
     QList<Scan *> scansNamed(AppDelegate *d, const QString &name)
@@ -196,6 +224,146 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet);
         QCOMPARE(h.logged(QStringLiteral("ERROR: wefD4dddd")), 1);
         QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Scan::entityName())), scansBefore);
+    }
+
+    // Reading a file in the sheet and closing it adds nothing to the store, not even the
+    // sidebar's sections; a section comes with the first imported scan of its kind.
+    void readingAFileChangesNothing()
+    {
+        AppDelegate *d = launchWithWindow();
+        QVariantMap network = scanRecord(QStringLiteral("Home"), 1);
+        network.insert(QStringLiteral("type"), qint64(0));
+        const QString path = writeBackup({ network, scanRecord(QStringLiteral("Lab"), 1) });
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QCOMPARE(sheet->tableView()->rowCount(), 2);
+        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet);
+        d->terminate();
+        AppHarness::closeMainWindow();
+        h.end();
+        h.withStore([](ManagedObjectContext &context) {
+            QVERIFY(!existingHeaderWith(HeaderType::Networks, &context));
+            for (Scan *scan : context.fetch<Scan>(FetchRequest(Scan::entityName())))
+                QVERIFY(scan->name() != QStringLiteral("Home") && scan->name() != QStringLiteral("Lab"));
+        });
+
+        d = h.launch();
+        h.clock.advance(1100);
+        QTRY_VERIFY(d->mainWindow());
+        sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QCheckBox *lab = importBox(sheet, 1);
+        QTest::mouseClick(lab, Qt::LeftButton, {}, QPoint(4, lab->height() / 2));
+        QVERIFY(!lab->isChecked());
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
+        QTRY_COMPARE(scansNamed(d, QStringLiteral("Home")).size(), 1);
+        Header *section = scansNamed(d, QStringLiteral("Home")).first()->header();
+        QVERIFY(section && section->type() == HeaderType::Networks);
+        QCOMPARE(existingHeaderWith(HeaderType::Networks, d->managedObjectContext()), section);
+    }
+
+    // A second file while the sheet is open, and files the sheet does not take: an alert names
+    // the file and the reason; the sheet keeps its own file.
+    void secondFileWhileTheSheetIsOpen()
+    {
+        AppDelegate *d = launchWithWindow();
+        const QString path = writeBackup({ scanRecord(QStringLiteral("Office"), 1) });
+        d->applicationOpenFiles({ path });
+        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
+        QTRY_VERIFY(sheet && sheet->importButton()->isEnabled());
+        const QString second = h.env.root() + QStringLiteral("/second.halvexo");
+        QVERIFY(QFile::copy(path, second));
+        d->applicationOpenFiles({ second });
+        QCOMPARE(h.alerts.size(), 1);
+        QCOMPARE(
+            h.alerts.first().message, QStringLiteral("The file \u201csecond.halvexo\u201d cannot be imported now."));
+        QCOMPARE(h.alerts.first().informativeText,
+            QStringLiteral("The import of \u201cbackup.halvexo\u201d is still open. Finish or close it, then open this "
+                           "file again."));
+        QCOMPARE(h.alerts.first().parent, static_cast<QWidget *>(sheet));
+        QCOMPARE(d->importScanViewController()->sheet(), sheet.data());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
+    }
+
+    // The backup's extension in any case and the XML form the backup command also writes land
+    // in the sheet; any other file gets an alert that names it and says why.
+    void fileNamesTheSheetTakes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("upper case") << "Upper.HALVEXO" << true;
+        QTest::newRow("xml") << "Scans.xml" << true;
+        QTest::newRow("text") << "notes.txt" << false;
+        QTest::newRow("no extension") << "backup" << false;
+    }
+    void fileNamesTheSheetTakes()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        AppDelegate *d = launchWithWindow();
+        const QString path = h.env.root() + QLatin1Char('/') + name;
+        QFile::remove(path);
+        QVERIFY(QFile::copy(writeBackup({ scanRecord(QStringLiteral("Office"), 1) }), path));
+        d->applicationOpenFiles({ path });
+        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
+        if (!taken) {
+            QVERIFY(!sheet);
+            QCOMPARE(h.alerts.size(), 1);
+            QCOMPARE(h.alerts.first().message, QStringLiteral("The file \u201c%1\u201d cannot be imported.").arg(name));
+            QCOMPARE(h.alerts.first().informativeText,
+                QStringLiteral(
+                    "Halvexo imports its backup files, whose names end in \u201c.halvexo\u201d or \u201c.xml\u201d."));
+            return;
+        }
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
+        QVERIFY(h.alerts.isEmpty());
+    }
+
+    // Records the import cannot take are listed unticked, cannot be ticked, and say why; the
+    // rest imports without a refusal afterwards.
+    void recordsThatCannotBeImported()
+    {
+        AppDelegate *d = launchWithWindow();
+        QVariantMap unknownKind = scanRecord(QStringLiteral("Eleven"), 1);
+        unknownKind.insert(QStringLiteral("type"), qint64(11));
+        QVariantMap option = scanRecord(QStringLiteral("Option"), 1);
+        option.insert(QStringLiteral("ipOrDomain"), QStringLiteral("-oProxyCommand=sh"));
+        const QString path = writeBackup({ unknownKind, scanRecord(QStringLiteral("Office"), 1), option });
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        for (const int row : { 0, 2 }) {
+            QCheckBox *box = importBox(sheet, row);
+            QVERIFY(box && !box->isChecked() && !box->isEnabled());
+            QVERIFY2(!box->toolTip().isEmpty(), qPrintable(box->toolTip()));
+        }
+        QVERIFY(importBox(sheet, 1)->isChecked() && importBox(sheet, 1)->isEnabled());
+        QVERIFY(sheet->problemsLabel()->isVisible());
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty())
+            sheet->grab().save(dir + QStringLiteral("/import-sheet-refused-records.png"));
+        const QString problems = sheet->problemsLabel()->text();
+        QVERIFY2(problems.startsWith(QStringLiteral("These scans of \u201cbackup.halvexo\u201d cannot be imported:\n"))
+                && problems.contains(QStringLiteral("scan \"Eleven\": \"type\" is neither"))
+                && problems.contains(
+                    QStringLiteral("scan \"Option\": \"ipOrDomain\" is neither an IP address nor a domain name")),
+            qPrintable(problems));
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
+        QTRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1);
+        QVERIFY(scansNamed(d, QStringLiteral("Eleven")).isEmpty());
+        QVERIFY(scansNamed(d, QStringLiteral("Option")).isEmpty());
+        QCoreApplication::processEvents();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w))
+                QVERIFY2(!box->isVisible(), qPrintable(box->text()));
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #xB4kR1")), 0);
     }
 
     // With HALVEXO_SCREENSHOT_DIR set (under Xvfb): the refusal over the sheet, light and dark.

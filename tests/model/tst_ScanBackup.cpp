@@ -712,6 +712,14 @@ private Q_SLOTS:
                                    << "finite";
     QTest::newRow("huge text") << withHost(QStringLiteral("comment"), QString(2 << 20, QLatin1Char('x'))) << "too long";
     QTest::newRow("huge type") << QVariant(record(QStringLiteral("Bad"), 1 << 30)) << "neither";
+    // The public address: the check of the inspector's field. (A file cannot carry a NUL.)
+    for (const QString &address : { QStringLiteral("-oProxyCommand=sh"), QStringLiteral("https://vpn.example.org/"),
+             QStringLiteral("10.1"), QString(QStringLiteral("a.").repeated(149) + QStringLiteral("bc")) }) {
+        QVariantMap withAddress = record(QStringLiteral("Bad"), 5);
+        withAddress.insert(QStringLiteral("ipOrDomain"), address);
+        QTest::newRow(qPrintable(QStringLiteral("ipOrDomain ") + address.left(20)))
+            << QVariant(withAddress) << "\"ipOrDomain\" is neither an IP address nor a domain name";
+    }
 }
 void hostileRecordsAreRefusedOneByOne()
 {

@@ -38,8 +38,15 @@ QString Ping::timeText(const QVariant &time)
     if (time.isNull() || !time.isValid())
         return {};
     char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, time.toFloat());
-    return QString::fromLatin1(text, int(result.ptr - text));
+    return QString::fromLatin1(text, int(writeTimeText(time.toDouble(), text) - text));
+}
+
+char *Ping::writeTimeText(double time, char *first)
+{
+    const float single = float(time);
+    if (double(single) == time || std::isnan(time))
+        return std::to_chars(first, first + 32, single).ptr;
+    return std::to_chars(first, first + 32, time).ptr;
 }
 
 QColor Ping::colorForTime(const QVariant &time)

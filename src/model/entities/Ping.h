@@ -39,9 +39,12 @@ public:
     QVariant unsingendTime() const;
 
     static QColor colorForTime(const QVariant &time);
-    // A time as the sweep measured it (single precision), in its shortest decimal form:
-    // "0.523", "12.5", "-1"; empty without a time.
+    // A time in its shortest decimal form: "0.523", "12.5", "-1"; empty without a time. A
+    // time the sweep measured (single precision) shows its float digits, not the double's
+    // noise; any other (an imported "12.3456789") keeps every digit it has.
     static QString timeText(const QVariant &time);
+    // The same digits written at `first` (room for 32 characters); returns their end.
+    static char *writeTimeText(double time, char *first);
 
     QVariant valueForKey(const QString &key) const override;
     bool hasKey(const QString &key) const override;

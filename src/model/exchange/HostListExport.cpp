@@ -153,14 +153,12 @@ namespace {
             out.append(dates.utf8(date));
     }
 
-    // The sweep measures in single precision: what it measured, not the double's noise (as
-    // Ping::timeText()).
+    // As Ping::timeText(): a measured time's float digits, an imported one's own digits.
     void appendTime(LineWriter &out, const QVariant &time)
     {
         if (time.isNull() || !time.isValid())
             return;
-        char *p = out.room(32);
-        out.advance(std::to_chars(p, p + 32, time.toFloat()).ptr);
+        out.advance(Ping::writeTimeText(time.toDouble(), out.room(32)));
     }
 
     struct Column

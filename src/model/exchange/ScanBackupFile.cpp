@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLocale>
+#include <QSqlDatabase>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -182,7 +183,7 @@ namespace {
     // Fills a scan record's "networks" and "hosts" from the store: the hosts' satellites with
     // one read per relationship for every host of the scan.
     bool addMembers(PersistentStoreCoordinator &store, const Shapes &shapes, DateTexts &dates, qint64 scanRow,
-        plist_t networks, plist_t hosts, StoreError *error)
+        plist_t networks, plist_t hosts, StoreError *error, const std::function<void()> &readDone)
     {
         const QList<qint64> scan { scanRow };
         const bool networksRead = store.readToManyRows(
@@ -201,6 +202,7 @@ namespace {
                 error);
         if (!hostsRead)
             return false;
+        readDone();
         for (int list = 0; list < kHostListCount; ++list) {
             const RecordShape &shape = shapes.lists.at(size_t(list));
             qint64 owner = 0;
@@ -218,53 +220,77 @@ namespace {
                 error);
             if (!read)
                 return false;
+            readDone();
         }
         return true;
     }
 
-    // The whole document as a libplist tree; null when the store cannot be read. Unsaved
-    // changes are saved first, since the records are read from the file.
-    Node buildDocument(ManagedObjectContext &context, QString *error)
+    // Reads of the store per scan: its networks and hosts, then each list of the hosts.
+    constexpr qsizetype kReadsPerScan = 1 + kHostListCount;
+
+    Node failure(QString *error, const QString &message)
     {
-        const auto fail = [error](const QString &message) {
-            if (error)
-                *error = message;
-            return Node(nullptr, &plist_free);
-        };
-        const QString unreadable = QStringLiteral("The scans could not be read from the store.");
-        StoreError storeError;
-        if (context.hasChanges() && !context.save(&storeError))
-            return fail(QStringLiteral("The changes could not be saved: %1").arg(storeError.message));
-        const QList<Scan *> scans = context.fetch<Scan>(FetchRequest(Scan::entityName()), &storeError);
-        PersistentStoreCoordinator *store = context.coordinator();
-        if (storeError.isError() || !store)
-            return fail(unreadable);
-        const Shapes shapes(store->model());
-        DateTexts dates;
-        Node root(plist_new_array(), &plist_free);
-        for (Scan *scan : scans) {
-            if (!scan->isNetworkOrCustomScan())
-                continue;
-            QVariantMap values;
-            for (const QString &key : { QStringLiteral("name"), QStringLiteral("IPFrom"), QStringLiteral("ipOrDomain"),
-                     QStringLiteral("IPTo"), QStringLiteral("creationDate"), QStringLiteral("monitoringIntervall"),
-                     QStringLiteral("folderPredicateString"), QStringLiteral("type") }) {
-                const QVariant value = scan->primitiveValue(key);
-                if (!value.isNull())
-                    values.insert(key, value);
+        if (error)
+            *error = message;
+        return Node(nullptr, &plist_free);
+    }
+
+    const QString kUnreadable = QStringLiteral("The scans could not be read from the store.");
+
+    // The document of the scans from their members in the store; null when it cannot be read.
+    // Every read is one snapshot of the file.
+    Node buildDocument(PersistentStoreCoordinator &store, const QList<BackupScan> &scans, QString *error,
+        const Progress &progress, const std::function<bool()> &cancelled)
+    {
+        QSqlDatabase db = store.connection();
+        const bool snapshot = db.isOpen() && db.transaction();
+        struct EndRead
+        {
+            QSqlDatabase &db;
+            bool open;
+            ~EndRead()
+            {
+                if (open)
+                    db.commit();
             }
+        } endRead { db, snapshot };
+        const Shapes shapes(store.model());
+        DateTexts dates;
+        StoreError storeError;
+        Node root(plist_new_array(), &plist_free);
+        for (qsizetype i = 0; i < scans.size(); ++i) {
+            if (cancelled && cancelled())
+                return failure(error, QStringLiteral("The backup was stopped."));
+            QVariantMap values = scans.at(i).values;
             // Empty lists keep the keys in the document's order; they are filled below.
             values.insert(QStringLiteral("networks"), QVariantList());
             values.insert(QStringLiteral("hosts"), QVariantList());
             plist_t record = PropertyListWriter::toNode(values);
             if (!record)
-                return fail(unreadable);
+                return failure(error, kUnreadable);
             plist_array_append_item(root.get(), record);
-            if (!addMembers(*store, shapes, dates, scan->objectID().row, plist_dict_get_item(record, "networks"),
-                    plist_dict_get_item(record, "hosts"), &storeError))
-                return fail(unreadable);
+            qsizetype reads = i * kReadsPerScan;
+            if (!addMembers(store, shapes, dates, scans.at(i).row, plist_dict_get_item(record, "networks"),
+                    plist_dict_get_item(record, "hosts"), &storeError, [&] {
+                        if (progress)
+                            progress(++reads, scans.size() * kReadsPerScan);
+                    }))
+                return failure(error, kUnreadable);
         }
         return root;
+    }
+
+    // Saves the context's changes (the records are read from the file), then reads the scans.
+    Node buildDocument(ManagedObjectContext &context, QString *error)
+    {
+        StoreError storeError;
+        if (context.hasChanges() && !context.save(&storeError))
+            return failure(error, QStringLiteral("The changes could not be saved: %1").arg(storeError.message));
+        const std::optional<QList<BackupScan>> scans = backupScans(context, error);
+        PersistentStoreCoordinator *store = context.coordinator();
+        if (!scans || !store)
+            return failure(error, kUnreadable);
+        return buildDocument(*store, *scans, error, {}, {});
     }
 
 } // namespace
@@ -326,6 +352,46 @@ QDateTime parseDateText(std::string_view text)
         parsed.clear();
     parsed.emplace(std::string(text), date);
     return date;
+}
+
+std::optional<QList<BackupScan>> backupScans(ManagedObjectContext &context, QString *error)
+{
+    StoreError storeError;
+    const QList<Scan *> scans = context.fetch<Scan>(FetchRequest(Scan::entityName()), &storeError);
+    if (storeError.isError() || !context.coordinator()) {
+        if (error)
+            *error = kUnreadable;
+        return std::nullopt;
+    }
+    QList<BackupScan> result;
+    for (Scan *scan : scans) {
+        if (!scan->isNetworkOrCustomScan())
+            continue;
+        BackupScan backup { scan->objectID().row, {} };
+        for (const QString &key : { QStringLiteral("name"), QStringLiteral("IPFrom"), QStringLiteral("ipOrDomain"),
+                 QStringLiteral("IPTo"), QStringLiteral("creationDate"), QStringLiteral("monitoringIntervall"),
+                 QStringLiteral("folderPredicateString"), QStringLiteral("type") }) {
+            const QVariant value = scan->primitiveValue(key);
+            if (!value.isNull())
+                backup.values.insert(key, value);
+        }
+        result << backup;
+    }
+    return result;
+}
+
+bool write(PersistentStoreCoordinator &store, const QList<BackupScan> &scans, const QString &path, QString *error,
+    const Progress &progress, const std::function<bool()> &cancelled)
+{
+    const Node document = buildDocument(store, scans, error, progress, cancelled);
+    if (!document)
+        return false;
+    if (cancelled && cancelled()) {
+        if (error)
+            *error = QStringLiteral("The backup was stopped.");
+        return false;
+    }
+    return PropertyListWriter::writeNodeXmlFile(document.get(), path, error);
 }
 
 std::optional<QVariantList> buildRecords(ManagedObjectContext &context)

@@ -3,10 +3,12 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 #include <string_view>
 
 class ManagedObjectContext;
+class PersistentStoreCoordinator;
 
 // The scan backup file: an XML property list whose root array holds one dictionary per
 // network or custom scan, with its networks and its hosts and their satellites.
@@ -16,6 +18,24 @@ namespace scanbackup {
 QString dateText(const QDateTime &date);
 // The date (in UTC) of a date text in UTF-8; invalid for anything else.
 QDateTime parseDateText(std::string_view text);
+
+// A network or custom scan as a backup begins it: its row and its own stored values, taken on
+// the context's thread. Its networks and hosts are read from the store by write().
+struct BackupScan
+{
+    qint64 row = 0;
+    QVariantMap values;
+};
+// The network and custom scans of the context as they are now (unsaved changes included;
+// the members are read from the store, so save first); none when the fetch fails.
+std::optional<QList<BackupScan>> backupScans(ManagedObjectContext &context, QString *error = nullptr);
+// Reads the scans' networks and hosts from the store in one snapshot and writes the file
+// through a temporary one; any thread. `progress` gets the reads done and their count after
+// each read (a few per scan); once `cancelled` answers true the file is left as it was. False with `error` when
+// the store cannot be read or the file written.
+using Progress = std::function<void(qsizetype done, qsizetype total)>;
+bool write(PersistentStoreCoordinator &store, const QList<BackupScan> &scans, const QString &path, QString *error,
+    const Progress &progress = {}, const std::function<bool()> &cancelled = {});
 
 // The records of every network and custom scan of the context as the file holds them; none
 // when the store cannot be read. Like write(), it saves the context's changes first.

@@ -14,6 +14,7 @@
 #include "model/exchange/ScanBackupFile.h"
 #include "model/store/FetchRequest.h"
 #include "model/store/ManagedObjectContext.h"
+#include "platform/AddressSyntax.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "refdata/PropertyListReader.h"
@@ -263,9 +264,10 @@ ScanBackupLookups ScanBackupLookups::load(ManagedObjectContext &context)
         if (!n.isNull())
             lookups.ports.insert(n.toLongLong(), port->objectID());
     }
-    if (Header *header = uniqueHeaderWith(HeaderType::Networks, &context))
+    // Only found here: a header is made by the run, with the first scan it holds.
+    if (Header *header = existingHeaderWith(HeaderType::Networks, &context))
         lookups.networkHeader = header->objectID();
-    if (Header *header = uniqueHeaderWith(HeaderType::CustomScans, &context))
+    if (Header *header = existingHeaderWith(HeaderType::CustomScans, &context))
         lookups.customHeader = header->objectID();
     return lookups;
 }
@@ -295,6 +297,9 @@ QString ScanBackupImport::checkRecord(Node record)
     if (const Problem p = checkTree(record, 0))
         return QStringLiteral("%1: the value of \"%2\" %3").arg(where, p.path, QLatin1String(p.what));
     QString problem = checkRanges(record, std::begin(kScanRanges), std::end(kScanRanges), where);
+    if (const std::optional<QString> address = text(record, "ipOrDomain");
+        problem.isEmpty() && address && !address->isEmpty() && !AddressSyntax::isPublicAddress(*address))
+        problem = QStringLiteral("%1: \"ipOrDomain\" is neither an IP address nor a domain name").arg(where);
     if (problem.isEmpty())
         problem = checkList(record, "networks", where);
     if (problem.isEmpty())
@@ -461,7 +466,11 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
             return Step::EndRun;
         target = worker.insert<Scan>();
         const bool custom = changeToCustom || kind != ScanType::NetworkScan;
-        const ObjectID headerId = custom ? m_lookups.customHeader : m_lookups.networkHeader;
+        ObjectID &headerId = custom ? m_lookups.customHeader : m_lookups.networkHeader;
+        if (headerId.isNull()) {
+            if (Header *header = uniqueHeaderWith(custom ? HeaderType::CustomScans : HeaderType::Networks, &worker))
+                headerId = header->objectID();
+        }
         if (!headerId.isNull())
             target->setHeader(qobject_cast<Header *>(worker.existingObject(headerId)));
         target->setType(changeToCustom ? ScanType::Custom : kind);
@@ -477,7 +486,7 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
         if (const auto v = text(record, "IPFrom"))
             target->setIPFrom(*v);
         scanStatus("IPFrom", target->IPFrom());
-        if (const auto v = text(record, "ipOrDomain"))
+        if (const auto v = text(record, "ipOrDomain"); v && !v->isEmpty())
             target->setIpOrDomain(*v);
         scanStatus("ipOrDomain", target->ipOrDomain());
         if (const auto v = text(record, "IPTo"))

@@ -3,10 +3,10 @@
 #include "HXCSVColumnChooser.h"
 #include "HXPDFSettingsViewController.h"
 #include "PrintView.h"
+#include "ScanBackupJob.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
 #include "model/exchange/HostListExport.h"
-#include "model/exchange/ScanBackupFile.h"
 #include "platform/HXLog.h"
 #include "ui/mainwindow/ApplicationServices.h"
 #include "ui/mainwindow/HXMainWindow.h"
@@ -148,20 +148,23 @@ void HXExportController::runExport(const QString &path, const QString &what,
         if (HXStatusbarViewController *bar = statusbar())
             bar->showProgress(QStringLiteral("Saving “%1”…").arg(file), 0, 0);
     });
-    connect(job, &HostListExportJob::finished, this,
-        [this, statusbar, what, failed, path](bool ok, const QString &error) {
-            HXStatusbarViewController *bar = statusbar();
-            if (--m_runningExports == 0 && bar)
-                bar->hideProgress();
-            if (!ok) {
-                if (failed)
-                    failed(error);
-                reportWriteFailure(what, error);
-            }
-            Q_EMIT exportFinished(path, ok);
-        });
+    connect(job, &HostListExportJob::finished, this, [this, what, failed, path](bool ok, const QString &error) {
+        if (!ok && failed)
+            failed(error);
+        endExport(path, what, ok, error);
+    });
     ++m_runningExports;
     job->start();
+}
+
+void HXExportController::endExport(const QString &path, const QString &what, bool ok, const QString &error)
+{
+    HXStatusbarViewController *bar = HXViewControllerManager::sharedInstance()->statusbarViewController();
+    if (--m_runningExports == 0 && bar)
+        bar->hideProgress();
+    if (!ok)
+        reportWriteFailure(what, error);
+    Q_EMIT exportFinished(path, ok);
 }
 
 void HXExportController::exportScanDeviceListToCSV()
@@ -274,7 +277,7 @@ void HXExportController::exportPDF(const QString &path)
     runExport(
         path, QStringLiteral("PDF file"), prefetchFor({ QStringLiteral("pingTime"), key }), {},
         [key](const Device *host, qsizetype, HostListExportJob::Output &out) {
-            const PrintView::Row row = host ? PrintView::rowFor(host, key) : PrintView::Row {};
+            const PrintView::Row row = PrintView::rowFor(host, key);
             out.texts << row.ip << row.responseTime << row.last;
         },
         // The page's texts are read here; fonts, layout and drawing are the worker's.
@@ -336,7 +339,15 @@ void HXExportController::exportAllScans(const QString &suffix)
         QStringLiteral("Scans.") + suffix.toLower(), suffix.toLower(), mainWindow() });
     if (path.isEmpty())
         return;
-    QString error;
-    if (!scanbackup::write(*context, path, &error))
-        reportWriteFailure(QStringLiteral("backup file"), error);
+    auto *job = new ScanBackupJob(context, path);
+    const auto showProgress = [file = QFileInfo(path).fileName()](qsizetype done, qsizetype total) {
+        if (HXStatusbarViewController *bar = HXViewControllerManager::sharedInstance()->statusbarViewController())
+            bar->showProgress(QStringLiteral("Backing up all scans to “%1”…").arg(file), done, total);
+    };
+    connect(job, &ScanBackupJob::progressed, this, showProgress);
+    connect(job, &ScanBackupJob::finished, this,
+        [this, path](bool ok, const QString &error) { endExport(path, QStringLiteral("backup file"), ok, error); });
+    ++m_runningExports;
+    showProgress(0, 0);
+    job->start();
 }

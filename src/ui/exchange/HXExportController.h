@@ -41,7 +41,8 @@ public:
     void exportCSV(const QString &path, const QStringList &titles);
     void exportTXT(const QString &path);
     void exportPDF(const QString &path);
-    // The backup file of every network and custom scan, with the extension "halvexo" or "xml".
+    // The backup file of every network and custom scan, with the extension "halvexo" or "xml",
+    // written off the main thread with its progress in the status line; exportFinished follows.
     void exportAllScans(const QString &suffix);
     // The settings sheet, then the print panel, then the print job.
     void printSelectedScan();
@@ -65,6 +66,8 @@ private:
         HostListExportJob::Output start, HostListExportJob::Reader reader, HostListExportJob::Writer writer,
         std::function<void(const QString &)> failed = {});
     void reportWriteFailure(const QString &what, const QString &error) const;
+    // One export or backup is done: the status line clears after the last, a failure is shown.
+    void endExport(const QString &path, const QString &what, bool ok, const QString &error);
 
     QPointer<HXPDFSettingsViewController> m_pdfSettings;
     std::unique_ptr<QTemporaryDir> m_temporaryFolder;

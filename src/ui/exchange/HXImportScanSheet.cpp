@@ -65,6 +65,13 @@ HXImportScanSheet::HXImportScanSheet(ManagedObjectContext *context, const QStrin
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEnabled(false);
     layout->addWidget(m_table);
+    m_problems = new QLabel(this);
+    m_problems->setObjectName(QStringLiteral("importProblems"));
+    m_problems->setTextFormat(Qt::PlainText);
+    m_problems->setWordWrap(true);
+    m_problems->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_problems->hide();
+    layout->addWidget(m_problems);
     auto *statusRow = new QHBoxLayout;
     m_spinner = new QProgressBar(this);
     m_spinner->setRange(0, 0);
@@ -131,9 +138,13 @@ void HXImportScanSheet::readFile()
     QThread *reader = QThread::create([self, path = m_path] {
         QString error;
         std::optional<ScanBackupDocument> document = ScanBackupDocument::read(path, &error);
+        // Records the run would refuse are shown as such before anything is chosen.
+        QStringList problems;
+        for (qsizetype i = 0; document && i < document->size(); ++i)
+            problems << ScanBackupImport::checkRecord(document->record(i));
         QMetaObject::invokeMethod(
             qApp,
-            [self, document = std::move(document), error] {
+            [self, document = std::move(document), error, problems] {
                 if (!self)
                     return;
                 self->m_spinner->hide();
@@ -144,6 +155,7 @@ void HXImportScanSheet::readFile()
                     return;
                 }
                 self->m_document = *document;
+                self->m_recordProblems = problems;
                 self->m_records.clear();
                 for (qsizetype i = 0; i < document->size(); ++i)
                     self->m_records << document->summary(i);
@@ -193,10 +205,12 @@ void HXImportScanSheet::fillTable()
         const QVariantMap record = m_records.at(row).toMap();
         const QVariant typeValue = record.value(QStringLiteral("type"));
         const std::optional<ScanType> kind = scantype::fromRawValue(typeValue);
+        const QString problem = m_recordProblems.value(row);
         auto *import = new QCheckBox;
-        import->setChecked(
-            !record.contains(QStringLiteral("import")) || record.value(QStringLiteral("import")).toBool());
-        import->setEnabled(m_records.at(row).typeId() == QMetaType::QVariantMap);
+        import->setChecked(problem.isEmpty()
+            && (!record.contains(QStringLiteral("import")) || record.value(QStringLiteral("import")).toBool()));
+        import->setEnabled(problem.isEmpty());
+        import->setToolTip(problem);
         m_table->setCellWidget(row, ImportColumn, centred(import));
         m_table->setItem(row, NameColumn, new QTableWidgetItem(record.value(QStringLiteral("name")).toString()));
         const QString kindText = kind == ScanType::NetworkScan ? hxLocalized("Network Scan")
@@ -219,9 +233,23 @@ void HXImportScanSheet::fillTable()
         auto *replace = new QCheckBox;
         replace->setChecked(record.value(QStringLiteral("replaceHosts")).toBool());
         m_table->setCellWidget(row, ReplaceColumn, centred(replace));
-        for (int column : { NameColumn, KindColumn, HostsColumn })
+        for (QWidget *choice :
+            { static_cast<QWidget *>(latest), static_cast<QWidget *>(target), static_cast<QWidget *>(replace) })
+            choice->setEnabled(problem.isEmpty());
+        for (int column : { NameColumn, KindColumn, HostsColumn }) {
             m_table->item(row, column)->setFlags(Qt::ItemIsEnabled);
+            m_table->item(row, column)->setToolTip(problem);
+        }
     }
+    QStringList problems;
+    for (const QString &problem : std::as_const(m_recordProblems))
+        if (!problem.isEmpty())
+            problems << problem;
+    m_problems->setText(problems.isEmpty()
+            ? QString()
+            : hxLocalized("These scans of \u201c%1\u201d cannot be imported:").arg(QFileInfo(m_path).fileName())
+                + QLatin1Char('\n') + problems.join(QLatin1Char('\n')));
+    m_problems->setVisible(!problems.isEmpty());
     m_table->resizeColumnsToContents();
     m_table->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
 }
@@ -260,7 +288,6 @@ void HXImportScanSheet::startImport()
         hxLog(QStringLiteral("Failure to save main context: ") + error.message);
     applyChoices();
     m_import = std::make_unique<ScanBackupImport>(ScanBackupLookups::load(*m_context), m_document);
-    m_context->save(); // headers the lookups may have made
     QPointer<HXImportScanSheet> self(this);
     const QString importing = hxLocalized("Importing");
     // The run reports far more often than the window can show: only the latest text is kept,

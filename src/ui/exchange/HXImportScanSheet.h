@@ -28,6 +28,9 @@ public:
     // True while the run writes and while its objects are brought into the main context.
     bool isRunning() const { return m_thread != nullptr || m_merging; }
     QString statusText() const;
+    QString path() const { return m_path; }
+    // Why records of the file cannot be imported, one line each; hidden when all can.
+    QLabel *problemsLabel() const { return m_problems; }
     QPushButton *importButton() const { return m_importButton; }
     QPushButton *closeButton() const { return m_closeButton; }
     QTableWidget *tableView() const { return m_table; }
@@ -66,8 +69,10 @@ private:
     QString m_path;
     ScanBackupDocument m_document;
     QVariantList m_records; // the summary of each record
+    QStringList m_recordProblems; // why each record cannot be imported; empty when it can
     QStringList m_scanNames;
     QLabel *m_status;
+    QLabel *m_problems;
     QProgressBar *m_spinner;
     QTableWidget *m_table;
     QPushButton *m_importButton;

@@ -101,8 +101,8 @@ void HostListExportJob::readSlice()
                 for (std::size_t line = 0; line < sizeof(Device); line += 64)
                     __builtin_prefetch(ahead + line);
         const Device *host = m_hosts.at(m_next++);
-        const bool live = host && !host->isDeleted() && host->managedObjectContext();
-        m_reader(live ? host : nullptr, m_next, m_out);
+        if (host && !host->isDeleted() && host->managedObjectContext())
+            m_reader(host, ++m_written, m_out);
     }
     Q_EMIT progressed(m_next, m_hosts.size());
     if (m_next < m_hosts.size()) {
@@ -111,7 +111,8 @@ void HostListExportJob::readSlice()
     }
     Q_EMIT writing();
     QPointer<HostListExportJob> self(this);
-    QThreadPool::globalInstance()->start([self, writer = std::move(m_writer), out = std::move(m_out), hosts = m_hosts.size()] {
+    QThreadPool::globalInstance()->start([self, writer = std::move(m_writer), out = std::move(m_out),
+                                             hosts = m_written] {
         QString error;
         const bool ok = writer(out, hosts, &error);
         QMetaObject::invokeMethod(

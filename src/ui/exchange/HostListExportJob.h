@@ -24,10 +24,10 @@ public:
         QByteArray bytes;
         QList<QString> texts;
     };
-    // Appends what one host gives, `position` counting from 1 (main thread); the host is null
-    // when it was deleted meanwhile.
+    // Appends what one host gives, `position` counting the hosts written from 1 (main thread).
+    // A host deleted before its turn is left out: it has no values to read any more.
     using Reader = std::function<void(const Device *host, qsizetype position, Output &out)>;
-    // Makes and writes the document from what the `hosts` hosts gave (worker thread).
+    // Makes and writes the document from what the `hosts` hosts written gave (worker thread).
     using Writer = std::function<bool(const Output &out, qsizetype hosts, QString *error)>;
 
     // What the reader asks the hosts for that is read from the store for many hosts at once.
@@ -63,5 +63,6 @@ private:
     Writer m_writer;
     Output m_out;
     qsizetype m_next = 0;
+    qsizetype m_written = 0;
     qsizetype m_prefetchedTo = 0;
 };

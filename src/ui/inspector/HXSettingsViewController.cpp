@@ -4,6 +4,7 @@
 #include "model/entities/Device.h"
 #include "model/entities/Network.h"
 #include "model/entities/Scan.h"
+#include "platform/AddressSyntax.h"
 #include "platform/HXLog.h"
 #include "platform/Keychain.h"
 #include "platform/NotificationHub.h"
@@ -19,15 +20,15 @@
 #include "ui/widgets/HXSegmentedButton.h"
 #include "ui/widgets/HostImagePopUp.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QAbstractItemView>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QCompleter>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -228,8 +229,8 @@ QString portProblem(const QString &text)
 
 QString publicAddressProblem(const QString &text)
 {
-    return text.isEmpty() || inspector::isPublicAddress(text) ? QString()
-                                                               : tr("Enter an IP address or a domain name.");
+    return text.isEmpty() || AddressSyntax::isPublicAddress(text) ? QString()
+                                                                  : tr("Enter an IP address or a domain name.");
 }
 
 // A port field as wide as five digits.

@@ -1,10 +1,10 @@
 #include "InspectorSupport.h"
 
 #include "model/entities/Device.h"
+#include "platform/AddressSyntax.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <arpa/inet.h>
 
 namespace inspector {
 
@@ -24,18 +24,6 @@ bool isIPv4Address(const QString &text)
     return expression.match(text).hasMatch();
 }
 
-bool isValidHostName(const QString &name)
-{
-    QString text = name;
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    if (text.isEmpty() || text.size() > 253)
-        return false;
-    static const QRegularExpression label(QStringLiteral(R"(\A[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?\z)"));
-    const QStringList labels = text.split(QLatin1Char('.'));
-    return std::all_of(labels.cbegin(), labels.cend(), [](const QString &l) { return label.match(l).hasMatch(); });
-}
-
 std::optional<int> portNumber(const QString &text)
 {
     static const QRegularExpression digits(QStringLiteral(R"(\A[0-9]{1,5}\z)"));
@@ -43,20 +31,6 @@ std::optional<int> portNumber(const QString &text)
         return std::nullopt;
     const int port = text.toInt();
     return port >= 1 && port <= 65535 ? std::optional<int>(port) : std::nullopt;
-}
-
-bool isPublicAddress(const QString &text)
-{
-    if (text.isEmpty() || text.startsWith(QLatin1Char('-')))
-        return false;
-    const QByteArray latin = text.toLatin1();
-    in_addr v4 {};
-    in6_addr v6 {};
-    if (inet_pton(AF_INET, latin.constData(), &v4) == 1 || inet_pton(AF_INET6, latin.constData(), &v6) == 1)
-        return true;
-    // "10.1" or "167772161" would be read as addresses by the resolver.
-    static const QRegularExpression numericLast(QStringLiteral(R"((\A|\.)[0-9]+\.?\z)"));
-    return isValidHostName(text) && !numericLast.match(text).hasMatch();
 }
 
 std::optional<QUrl> serviceLink(const QString &service, const QString &address)
@@ -70,7 +44,7 @@ std::optional<QUrl> serviceLink(const QString &service, const QString &address)
     if (literal.setAddress(address) && !address.contains(QLatin1Char('%'))) {
         // Canonical form; QUrl puts IPv6 addresses into brackets itself.
         url.setHost(literal.toString(), QUrl::StrictMode);
-    } else if (isValidHostName(address)) {
+    } else if (AddressSyntax::isHostName(address)) {
         url.setHost(address, QUrl::StrictMode);
     } else {
         return std::nullopt;

@@ -16,17 +16,8 @@ QList<Device *> hostsOf(const QList<ManagedObject *> &objects);
 // Four decimal parts 0 to 255, up to three digits each, leading zeros allowed, nothing else.
 bool isIPv4Address(const QString &text);
 
-// An RFC 1123 host name (letters, digits, hyphens and underscores, labels of 1 to 63
-// characters that neither start nor end with a hyphen, 253 characters at most, an optional
-// final dot).
-bool isValidHostName(const QString &name);
-
 // A port typed by the user: decimal digits for 1 to 65535; none otherwise.
 std::optional<int> portNumber(const QString &text);
-
-// The public address or domain of a scan: an IPv4 or IPv6 address, or a host name whose last
-// label is not a number; never text that starts with "-".
-bool isPublicAddress(const QString &text);
 
 // The link to a service of a host: "<service>://<address>". The address must be an IP
 // literal (IPv6 goes into brackets) or a valid host name, the service a URL scheme; anything

@@ -467,6 +467,7 @@ private Q_SLOTS:
         QTest::newRow("bad octet") << "198.51.100.300" << false;
         QTest::newRow("user at host") << "root@vpn.example.org" << false;
         QTest::newRow("non-ASCII") << "vpn.exämple.org" << false;
+        QTest::newRow("text after a NUL") << QStringLiteral("1.2.3.4%1-oProxyCommand=sh").arg(QChar(0)) << false;
     }
     void publicAddressOfTheScan()
     {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "model/exchange/ScanBackupFile.h"
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class ManagedObjectContext;
+class QThread;
+
+// One backup file of every network and custom scan, written while the window goes on: the
+// context's changes are saved (in the background when they are many), the scans' own values
+// are taken on the main thread, and their networks and hosts are read from the store and
+// written by a thread of its own. Finishes once, on the main thread; deletes itself after.
+// A child of the context: the context's end stops the thread (the file is then left as it was).
+class ScanBackupJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    ScanBackupJob(ManagedObjectContext *context, const QString &path);
+    ~ScanBackupJob() override;
+
+    void start();
+
+Q_SIGNALS:
+    // Reads of the store done so far of all there are.
+    void progressed(qsizetype done, qsizetype total);
+    void finished(bool ok, const QString &error);
+
+private:
+    void read();
+    void end(bool ok, const QString &error);
+
+    ManagedObjectContext *m_context;
+    QString m_path;
+    QThread *m_thread = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
+};
