@@ -117,7 +117,10 @@ class tst_HostConnections : public QObject
     }
 
     // The MAC address of the host launch() makes of the entry at that index of its list.
-    static QString macOf(int entry) { return QStringLiteral("02:00:00:00:00:%1").arg(entry + 1, 2, 10, QLatin1Char('0')); }
+    static QString macOf(int entry)
+    {
+        return QStringLiteral("02:00:00:00:00:%1").arg(entry + 1, 2, 10, QLatin1Char('0'));
+    }
 
     // One scan ("Lab") holding the hosts, launched with the window up and the hosts listed in address order.
     AppDelegate *launch(const QList<HostSetup> &hosts)
@@ -262,7 +265,8 @@ class tst_HostConnections : public QObject
             return nullptr;
         };
         QAction *action = nullptr;
-        QTRY_VERIFY2_WITH_TIMEOUT((action = find()) != nullptr, qPrintable(QStringLiteral("no item for ") + service), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (action = find()) != nullptr, qPrintable(QStringLiteral("no item for ") + service), 20000);
         action->trigger();
     }
 

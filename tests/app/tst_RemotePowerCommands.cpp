@@ -283,10 +283,11 @@ private Q_SLOTS:
                 ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                 : QStringList();
         };
-        const QString command = QStringLiteral("echo start $$ >> %1/events; i=0; "
-                                               "while [ ! -e %1/release.$$ ] && [ ! -e %1/release.all ] && [ $i -lt 1200 ]; "
-                                               "do sleep 0.1; i=$((i+1)); done; echo end $$ >> %1/events")
-                                    .arg(dir);
+        const QString command
+            = QStringLiteral("echo start $$ >> %1/events; i=0; "
+                             "while [ ! -e %1/release.$$ ] && [ ! -e %1/release.all ] && [ $i -lt 1200 ]; "
+                             "do sleep 0.1; i=$((i+1)); done; echo end $$ >> %1/events")
+                  .arg(dir);
         commands->setCommandTimeout(180.0);
         QList<Device *> hosts;
         for (int i = 0; i < 4; ++i)

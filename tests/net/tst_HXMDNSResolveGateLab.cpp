@@ -11,7 +11,6 @@
 
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 
 namespace {
@@ -54,7 +53,8 @@ private Q_SLOTS:
         QVERIFY(m_sites.startBuses(m_dir.path(), *lab));
         HXLog::setObserver([this](const QString &line) { m_log << line; });
         const QString services = m_dir.path() + QStringLiteral("/services");
-        QVERIFY(AvahiSite::writeServiceFiles(services, kInstances, QStringLiteral("_http._tcp"), QStringLiteral("Gate Web")));
+        QVERIFY(AvahiSite::writeServiceFiles(
+            services, kInstances, QStringLiteral("_http._tcp"), QStringLiteral("Gate Web")));
         m_sites.host->publishNoIPv6Address();
         QVERIFY2(m_sites.scanner->startDaemon(), qPrintable(m_sites.scanner->output()));
         QVERIFY2(m_sites.host->startDaemon(services), qPrintable(m_sites.host->output()));

@@ -18,8 +18,8 @@
 #include <QtTest>
 #include <algorithm>
 #include <csignal>
-#include <numeric>
 #include <ctime>
+#include <numeric>
 #include <sqlite3.h>
 
 namespace {
