@@ -94,7 +94,7 @@ class tst_HostConnections : public QObject
     QStringList opened(const QString &app, int count)
     {
         QStringList lines;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 QFile f(record(app));
                 lines.clear();
@@ -102,7 +102,7 @@ class tst_HostConnections : public QObject
                     lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
                 return lines.size() >= count;
             },
-            10000);
+            60000);
         return lines;
     }
     QStringList everythingOpened() const
@@ -114,6 +114,12 @@ class tst_HostConnections : public QObject
                 lines << name.mid(7) + QLatin1Char(':') + QString::fromUtf8(f.readAll()).trimmed();
         }
         return lines;
+    }
+
+    // The MAC address of the host launch() makes of the entry at that index of its list.
+    static QString macOf(int entry)
+    {
+        return QStringLiteral("02:00:00:00:00:%1").arg(entry + 1, 2, 10, QLatin1Char('0'));
     }
 
     // One scan ("Lab") holding the hosts, launched with the window up and the hosts listed in address order.
@@ -136,7 +142,7 @@ class tst_HostConnections : public QObject
                 auto *host = context.insert<Device>();
                 host->setIp(setup.ip);
                 host->setName(QStringLiteral("host %1").arg(++n, 2, 10, QLatin1Char('0')));
-                host->setMac(QStringLiteral("02:00:00:00:00:%1").arg(n, 2, 10, QLatin1Char('0')));
+                host->setMac(macOf(n - 1));
                 host->setScan(scan);
                 for (int port : setup.ports)
                     host->addOpenPort(port, 1.0);
@@ -196,10 +202,23 @@ class tst_HostConnections : public QObject
         m_sharedStart = false;
     }
 
-    // The Host menu of the menu bar, opened (its update pass run) with these rows selected.
-    QMenu *openHostMenu(const QList<int> &rows)
+    // The Host menu of the menu bar, opened (its update pass run) with the hosts selected that
+    // launch() made of these entries of its list. The hosts are found by their MAC addresses
+    // where the list shows them now, as a user finds them by what the rows show.
+    QMenu *openHostMenu(const QList<int> &hosts)
     {
-        h.delegate->hostsArrayController()->setSelectionIndexes(rows);
+        HXArrayController *list = h.delegate->hostsArrayController();
+        QList<int> rows;
+        for (int entry : hosts) {
+            const QString mac = macOf(entry);
+            const QList<ManagedObject *> shown = list->arrangedObjects();
+            for (int row = 0; row < shown.size(); ++row)
+                if (auto *host = qobject_cast<Device *>(shown.at(row)); host && host->mac() == mac)
+                    rows << row;
+        }
+        if (rows.size() != hosts.size())
+            return nullptr;
+        list->setSelectionIndexes(rows);
         QMenu *menu = nullptr;
         for (QAction *item : controller()->window()->menuBar()->actions())
             if (item->text().remove(QLatin1Char('&')) == QLatin1String("Host"))
@@ -236,14 +255,19 @@ class tst_HostConnections : public QObject
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
     }
+    // Chooses the service in the connect-via submenu, once the submenu offers it.
     void chooseService(const QString &service)
     {
-        for (QAction *action : connectViaItems())
-            if (action->data().toString() == service) {
-                action->trigger();
-                return;
-            }
-        QFAIL(qPrintable(QStringLiteral("no item for ") + service));
+        const auto find = [&]() -> QAction * {
+            for (QAction *action : connectViaItems())
+                if (action->data().toString() == service)
+                    return action;
+            return nullptr;
+        };
+        QAction *action = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (action = find()) != nullptr, qPrintable(QStringLiteral("no item for ") + service), 20000);
+        action->trigger();
     }
 
 private Q_SLOTS:
@@ -296,6 +320,10 @@ private Q_SLOTS:
         ports.insert(QStringLiteral("9002"), QStringLiteral("sh -c"));
         ports.insert(QStringLiteral("9003"), QStringLiteral("-oProxyCommand=sh"));
         UserDefaults::standard()->setObject(ports, QStringLiteral("PortList"));
+        // Selecting hosts one after another would refresh one of them on its own, with a sweep
+        // that looks up the made-up addresses (hostile ones among them) and lists what answers
+        // on loopback: not what these tests are about.
+        UserDefaults::standard()->setBool(false, QStringLiteral("AutoRefresh"));
         HXExternalDataResourceController::sharedInstance()->setServicesDictionary(std::nullopt);
     }
     void cleanup()
@@ -375,6 +403,8 @@ private Q_SLOTS:
             item(HostCommands::OpenTelnetConnection)->trigger();
         else
             chooseService(command);
+        if (QTest::currentTestFailed())
+            return;
         QTEST(int(h.alerts.size()), "alerts");
         if (expected.isEmpty()) {
             QTest::qWait(500);

@@ -24,23 +24,38 @@ class tst_OpenAtLaunch : public QObject, AppProcessHarness
 {
     Q_OBJECT
 
-    // xdotool's answer (trimmed), empty when it failed.
-    static QByteArray xdotool(const QStringList &arguments)
+    // xdotool's answer (trimmed), empty when it failed or did not end within the bound.
+    static QByteArray xdotool(const QStringList &arguments, int timeoutMs = 30000)
     {
         QProcess tool;
         tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        if (!tool.waitForFinished(timeoutMs) || tool.exitCode() != 0) {
+            tool.kill();
+            tool.waitForFinished(5000);
             return {};
+        }
         return tool.readAllStandardOutput().trimmed();
     }
-    // The visible window of that exact title, or empty.
+    // The visible window of that exact title, once it is mapped (bounded), or empty. One xdotool
+    // waits for it: starting one every few milliseconds would take from the application and
+    // the X server the time they need on a loaded machine.
     static QByteArray visibleWindow(const QString &title)
     {
-        return xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                           QLatin1Char('^') + title + QLatin1Char('$') })
+        return xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$') },
+            kWaitMs)
             .split('\n')
             .first();
     }
+    // Whether a window of that title is mapped now.
+    static bool isVisible(const QString &title)
+    {
+        return !xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                            QLatin1Char('^') + title + QLatin1Char('$') })
+                    .isEmpty();
+    }
+    // Bound of each wait for the application: an ASan build starting on two loaded cores.
+    static constexpr int kWaitMs = 150000;
 
 private Q_SLOTS:
     void initTestCase()
@@ -87,32 +102,33 @@ private Q_SLOTS:
         QProcess app;
         app.setProgram(QStringLiteral("unshare"));
         app.setArguments({ QStringLiteral("-n"), QStringLiteral("--"), QStringLiteral(HALVEXO_BINARY), backup });
+        // Nothing the application writes is read here: it goes where this test's output goes.
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start();
-        QVERIFY(app.waitForStarted(10000));
+        QVERIFY(app.waitForStarted(60000));
         const auto end = qScopeGuard([&app] {
             signalProcess(app, SIGTERM);
-            if (!app.waitForFinished(30000))
+            if (!app.waitForFinished(60000))
                 app.kill();
         });
         const QByteArray requested = QStringLiteral("Import of %1 requested.").arg(backup).toUtf8();
 
         if (fresh) {
-            QByteArray welcome;
-            QVERIFY(waitFor([&] { return !(welcome = visibleWindow(QStringLiteral("Welcome to Halvexo"))).isEmpty(); },
-                90000));
+            const QByteArray welcome = visibleWindow(QStringLiteral("Welcome to Halvexo"));
+            QVERIFY2(!welcome.isEmpty(), logText().right(3000).constData());
             // The file waits while the welcome window does.
             QTest::qWait(2000);
             QVERIFY(!logText().contains(requested));
-            QVERIFY(visibleWindow(QStringLiteral("Import")).isEmpty());
+            QVERIFY(!isVisible(QStringLiteral("Import")));
             // "Continue without Scan": the key focus is on "Scan Current Network", the next one on.
             xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(welcome) });
             xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Tab"),
                 QStringLiteral("space") });
         }
-        QVERIFY2(waitFor([&] { return logText().contains(requested); }, 90000), logText().right(3000).constData());
-        QVERIFY(waitFor([] { return !visibleWindow(QStringLiteral("Import")).isEmpty(); }, 90000));
+        QVERIFY2(waitFor([&] { return logText().contains(requested); }, kWaitMs), logText().right(3000).constData());
+        QVERIFY(!visibleWindow(QStringLiteral("Import")).isEmpty());
         // The main window beneath it (a loaded window manager may map it after the sheet).
-        QVERIFY(waitFor([] { return !visibleWindow(QStringLiteral("Halvexo")).isEmpty(); }, 30000));
+        QVERIFY(!visibleWindow(QStringLiteral("Halvexo")).isEmpty());
         QVERIFY(!logText().contains("#rbdffda3"));
         QVERIFY(!logText().contains("ERROR: wefD4dddd")); // the file was read
     }

@@ -7,9 +7,10 @@
 #include "app/commands/RemotePowerCommands.h"
 #include "platform/OperationQueue.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -263,40 +264,58 @@ private Q_SLOTS:
         QVERIFY(file.readAll().startsWith(QStringLiteral("[localhost]:%1 ").arg(sshd->port()).toUtf8()));
     }
 
+    // Three commands run at once and the fourth waits in the queue until one of them ends. Each
+    // command records its start, holds until the test lets it go by a file named after its
+    // shell (or lets all go), and records its end.
     void threeAtOnceTheFourthQueued()
     {
-        const QString record = sshd->sharedDirectory() + QStringLiteral("/events");
-        QFile::remove(record);
+        const QString dir = sshd->sharedDirectory();
+        for (const QString &name : QDir(dir).entryList({ QStringLiteral("events"), QStringLiteral("release.*") }))
+            QFile::remove(dir + QLatin1Char('/') + name);
+        const auto release = [dir](const QString &which) {
+            QFile file(dir + QStringLiteral("/release.") + which);
+            return file.open(QIODevice::WriteOnly);
+        };
+        const auto releaseAll = qScopeGuard([&release] { release(QStringLiteral("all")); });
+        const auto events = [dir] {
+            QFile file(dir + QStringLiteral("/events"));
+            return file.open(QIODevice::ReadOnly)
+                ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                : QStringList();
+        };
         const QString command
-            = QStringLiteral("echo $(date +%s%N) start >> %1; sleep 1.5; echo $(date +%s%N) end >> %1").arg(record);
-        commands->setCommandTimeout(15.0);
+            = QStringLiteral("echo start $$ >> %1/events; i=0; "
+                             "while [ ! -e %1/release.$$ ] && [ ! -e %1/release.all ] && [ $i -lt 1200 ]; "
+                             "do sleep 0.1; i=$((i+1)); done; echo end $$ >> %1/events")
+                  .arg(dir);
+        commands->setCommandTimeout(180.0);
         QList<Device *> hosts;
         for (int i = 0; i < 4; ++i)
             hosts << makeReadyHost();
         commands->sendSSHCommand(command, hosts);
         QCOMPARE(pings.size(), 4);
-        waitForStatuses(4, 40000);
+
+        // Three run; the fourth is queued, not started.
+        QTRY_COMPARE_WITH_TIMEOUT(events().size(), 3, 60000);
+        const QStringList running = events();
+        for (const QString &event : running)
+            QVERIFY2(event.startsWith(QLatin1String("start ")), qPrintable(event));
+        QCOMPARE(queue->operationCount(), 4);
+        QVERIFY(statuses.isEmpty());
+
+        // One of them ends: its outcome is shown and the fourth starts.
+        const QString first = running.first().section(QLatin1Char(' '), 1);
+        QVERIFY(release(first));
+        QTRY_COMPARE_WITH_TIMEOUT(events().size(), 5, 60000);
+        QCOMPARE(events().at(3), QStringLiteral("end ") + first);
+        QVERIFY2(events().at(4).startsWith(QLatin1String("start ")), qPrintable(events().at(4)));
+        QTRY_COMPARE_WITH_TIMEOUT(statuses, QStringList { kSuccess }, 60000);
+
+        QVERIFY(release(QStringLiteral("all")));
+        waitForStatuses(4, 60000);
         for (const QString &status : std::as_const(statuses))
             QCOMPARE(status, kSuccess);
-
-        QFile file(record);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QList<std::pair<qint64, int>> events; // time, +1 start / -1 end
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() == 2)
-                events << std::pair { parts[0].toLongLong(), parts[1] == "start" ? 1 : -1 };
-        }
-        QCOMPARE(events.size(), 8);
-        std::sort(events.begin(), events.end());
-        int running = 0, most = 0;
-        for (const auto &event : events) {
-            running += event.second;
-            most = std::max(most, running);
-        }
-        QCOMPARE(most, 3);
-        // The fourth started only after one of the first three ended.
-        QCOMPARE(events.at(0).second + events.at(1).second + events.at(2).second + events.at(3).second, 2);
+        QCOMPARE(events().filter(QStringLiteral("end ")).size(), 4);
     }
 
     // Last: it changes the server's host key.

@@ -32,6 +32,8 @@ public:
                   "publish-workstation=no\n");
     }
     QString busAddress() const { return "unix:path=" + m_dir + "/bus.sock"; }
+    // The daemon started next publishes no IPv6 address for its host: a resolve of one stays unanswered.
+    void publishNoIPv6Address() { append("avahi.conf", "publish-aaaa-on-ipv4=no\n"); }
 
     bool startBus() { return start(m_bus, { "dbus-daemon", "--config-file=" + m_dir + "/bus.conf", "--nofork", "--print-address=1" }, "unix:"); }
     // The daemon's pid file is fixed: each daemon gets a private /run/avahi-daemon. With a
@@ -77,12 +79,14 @@ public:
     QString output() const { return m_daemon.output(); }
 
 private:
-    void write(const QString &name, const QString &text)
+    void write(const QString &name, const QString &text, QIODevice::OpenMode mode = QIODevice::WriteOnly)
     {
         QFile file(m_dir + "/" + name);
-        file.open(QIODevice::WriteOnly);
+        file.open(mode);
         file.write(text.toUtf8());
     }
+    // The configuration's last section is [publish].
+    void append(const QString &name, const QString &text) { write(name, text, QIODevice::Append); }
     bool start(FixtureProcess &process, const QStringList &argv, const QString &ready)
     {
         QStringList command = QStringList { "env", "DBUS_SYSTEM_BUS_ADDRESS=" + busAddress() } + argv;

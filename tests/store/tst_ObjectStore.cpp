@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSqlError>
@@ -13,8 +14,12 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimeZone>
+#include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
+#include <ctime>
+#include <numeric>
 #include <sqlite3.h>
 
 namespace {
@@ -125,6 +130,7 @@ private Q_SLOTS:
     void backgroundSaveTakesObjectsChangedMeanwhile();
     void backgroundSaveCutShortWhileTakingValues_data();
     void backgroundSaveCutShortWhileTakingValues();
+    void backgroundSaveLetsTheEventLoopTurn();
     void fetchFiltersSortsAndLimits();
     void schemaVersionsAndMigration();
     void refreshAndNoStore();
@@ -1525,6 +1531,103 @@ void tst_ObjectStore::backgroundSaveKilledLeavesOldOrNewState()
         QVERIFY(!f.open()); // checked (no clean close) and whole
         QCOMPARE(f.context->countForFetch(FetchRequest(QStringLiteral("Owner"))), int(owners));
     }
+}
+
+namespace {
+
+qint64 threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Watches the event loop of this thread beside a context: a timer due at every turn of the
+// loop, and each piece of work the context queued for itself (a MetaCall event), with the CPU
+// time the thread spent on it, which load on the machine does not stretch.
+class EventLoopProbe : public QObject
+{
+public:
+    explicit EventLoopProbe(QObject *context)
+    {
+        context->installEventFilter(this);
+        m_turns.setInterval(0);
+        QObject::connect(&m_turns, &QTimer::timeout, this, [this] { ++m_turnCount; });
+    }
+    // Starts the timer and returns once it has fired (bounded).
+    bool start()
+    {
+        m_turns.start();
+        QElapsedTimer waited;
+        waited.start();
+        while (m_turnCount == 0 && waited.elapsed() < 60000)
+            QCoreApplication::processEvents();
+        return m_turnCount > 0;
+    }
+    void stop() { m_turns.stop(); }
+
+    QList<qint64> piecesNs; // while watching
+    int backToBack = 0; // pieces that ran with no turn of the loop since the one before
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MetaCall || !m_turns.isActive())
+            return false;
+        if (!piecesNs.isEmpty() && m_turnCount == m_turnsAtPiece)
+            ++backToBack;
+        const qint64 before = threadCpuNs();
+        watched->event(event); // delivered here, to be measured
+        piecesNs << threadCpuNs() - before;
+        m_turnsAtPiece = m_turnCount;
+        return true;
+    }
+
+private:
+    QTimer m_turns;
+    int m_turnCount = 0;
+    int m_turnsAtPiece = 0;
+};
+
+} // namespace
+
+void tst_ObjectStore::backgroundSaveLetsTheEventLoopTurn()
+{
+    // A save of 16,000 objects takes their values a slice at a time on the context's thread:
+    // the loop turns between two slices, and none holds it for long. Watched up to the save's
+    // outcome (the writer's answer, which comes in a piece of its own).
+    StoreFixture f;
+    constexpr int count = 16000;
+    insertOwners(f.context.get(), count);
+    EventLoopProbe probe(f.context.get());
+    QVERIFY(probe.start());
+    QEventLoop loop;
+    bool done = false, ok = false;
+    const qint64 before = threadCpuNs();
+    f.context->saveInBackground([&](bool s, const StoreError &) {
+        done = true;
+        ok = s;
+        probe.stop();
+        loop.quit();
+    });
+    QList<qint64> slicesNs { threadCpuNs() - before };
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    if (!done)
+        loop.exec();
+    probe.stop();
+    QVERIFY(done && ok);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\"")), count);
+    QVERIFY(!probe.piecesNs.isEmpty());
+    slicesNs += probe.piecesNs.mid(0, probe.piecesNs.size() - 1); // the last one took the outcome
+    const qint64 longest = *std::max_element(slicesNs.cbegin(), slicesNs.cend());
+    const qint64 all = std::accumulate(slicesNs.cbegin(), slicesNs.cend(), qint64(0));
+    qInfo("%d slices, %.1f ms of CPU time in all, the longest %.1f ms", int(slicesNs.size()), all / 1e6, longest / 1e6);
+    QCOMPARE(probe.backToBack, 0);
+    // Slices of a few milliseconds; taking every value at once would hold the loop for all of it
+    // (several times this bound in a debug build; a fast build may take them all in less).
+    constexpr qint64 kLongSliceNs = 20'000'000;
+    QVERIFY2(longest < kLongSliceNs || longest <= all / 2,
+        qPrintable(QStringLiteral("%1 of %2 ms").arg(longest / 1e6).arg(all / 1e6)));
 }
 
 void tst_ObjectStore::fetchFiltersSortsAndLimits()

@@ -23,12 +23,12 @@ if [ -n "${HALVEXO_TEST_DISPLAY:-}" ]; then
   xpid=$!
   display="$HALVEXO_TEST_DISPLAY"
   i=0
-  while [ ! -S "/tmp/.X11-unix/X$display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  while [ ! -S "/tmp/.X11-unix/X$display" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 else
   Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   xpid=$!
   i=0
-  while [ ! -s "$dir/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  while [ ! -s "$dir/display" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
   display=$(cat "$dir/display" 2>/dev/null | tr -d '\n')
 fi
 if [ -z "$display" ] || ! kill -0 "$xpid" 2>/dev/null; then

@@ -64,7 +64,7 @@ struct HXMDNSServiceBrowser::Resolution
     quint16 port = 0;
     bool found = false;
     QString error;
-    QTimer deadline;
+    OneShotTimer deadline;
 
     ~Resolution()
     {
@@ -276,10 +276,6 @@ void HXMDNSServiceBrowser::resolve(const QString &name, int interface, int proto
     resolution->interface = interface;
     resolution->protocol = protocol;
     m_servicesToResolve.insert(name, resolution);
-    Resolution *r = resolution.get();
-    r->deadline.setSingleShot(true);
-    connect(&r->deadline, &QTimer::timeout, this,
-        [this, r] { retryOrEndResolution(r, QString::fromUtf8(avahi_strerror(AVAHI_ERR_TIMEOUT))); });
     enterGate(resolution);
 }
 
@@ -361,7 +357,8 @@ void HXMDNSServiceBrowser::launchResolution(Resolution *r)
         return;
     }
     // The deadline runs from the moment the daemon has the resolve, not from the announcement.
-    r->deadline.start(resolveTimeoutMs);
+    r->deadline.start(resolveTimeoutMs, this,
+        [this, r] { retryOrEndResolution(r, QString::fromUtf8(avahi_strerror(AVAHI_ERR_TIMEOUT))); });
 }
 
 void HXMDNSServiceBrowser::resolverFound(Resolution *resolution, int addressProtocol, const QString &hostName,
