@@ -235,7 +235,8 @@ private Q_SLOTS:
         QTest::newRow("command not found") << "osascript -e 'tell application \"System Events\" to sleep'" << QString()
                                            << kFailure + " 127.0.0.1 does not have the command.";
         QTest::newRow("wrong password") << "true"
-                                        << "wrong-password" << kFailure + " 127.0.0.1 refused the user name or password.";
+                                        << "wrong-password"
+                                        << kFailure + " 127.0.0.1 refused the user name or password.";
     }
 
     void outcomes()
@@ -324,7 +325,8 @@ private Q_SLOTS:
         statuses.clear();
         commands->sendSSHCommand(QStringLiteral("true"), { makeReadyHost() });
         waitForStatuses(1);
-        QCOMPARE(statuses.first(), kFailure + QStringLiteral(" The host key of [127.0.0.1]:%1 has changed.").arg(sshd->port()));
+        QCOMPARE(statuses.first(),
+            kFailure + QStringLiteral(" The host key of [127.0.0.1]:%1 has changed.").arg(sshd->port()));
         QCOMPARE(refusedKeys.size(), 1);
         QCOMPARE(refusedKeys.first().knownFingerprint, known);
         QCOMPARE(refusedKeys.first().fingerprint, sshd->hostKeyFingerprint());

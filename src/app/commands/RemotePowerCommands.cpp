@@ -150,14 +150,15 @@ void RemotePowerCommands::sendAppleScriptOverSSH(
                 reason = result.exitStatus == 127
                     ? hxFormat(hxLocalized("%@ does not have the command."), { ipAddress })
                     : hxFormat(hxLocalized("The command on %@ ended with status %@."),
-                          { ipAddress, QString::number(result.exitStatus) });
+                        { ipAddress, QString::number(result.exitStatus) });
             }
         } else if (check.outcome == DFSSHHostKeyCheck::Outcome::Changed) {
             reason = hxFormat(hxLocalized("The host key of %@ has changed."), { check.hostSpec });
         } else if (check.outcome == DFSSHHostKeyCheck::Outcome::Failed) {
             reason = hxLocalized("The host key could not be checked.");
         } else if (noSession) {
-            reason = hxFormat(hxLocalized("Could not connect to %@ on port %@."), { ipAddress, QString::number(sshPort) });
+            reason
+                = hxFormat(hxLocalized("Could not connect to %@ on port %@."), { ipAddress, QString::number(sshPort) });
         } else {
             reason = hxFormat(hxLocalized("%@ refused the user name or password."), { ipAddress });
         }

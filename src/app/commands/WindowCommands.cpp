@@ -56,8 +56,8 @@ WindowCommands::WindowCommands(AppDelegate *application)
     m_openLogFile = commandsupport::makeAction(this, "openLogFile", QStringLiteral("Open &Log File"));
     m_saveLogFile = commandsupport::makeAction(this, "saveLogFile", QStringLiteral("&Save Log File…"));
     m_showFAQWebsite = commandsupport::makeAction(this, "showFAQWebsite", QStringLiteral("Halvexo &FAQ"));
-    m_openHalvexoForIOSWebsite = commandsupport::makeAction(
-        this, "openHalvexoForIOSWebsite", QStringLiteral("Halvexo for &Mobile Devices"));
+    m_openHalvexoForIOSWebsite
+        = commandsupport::makeAction(this, "openHalvexoForIOSWebsite", QStringLiteral("Halvexo for &Mobile Devices"));
 
     // The panes keep their own Ctrl+C and Ctrl+A on their tables; the menu items show the keys
     // and, chosen with the mouse, act on the focused pane.

@@ -511,10 +511,11 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     bindBox(m_hostTypesComboBox, QStringLiteral("type"), [this] { updateHostTypes(); });
     bindBox(m_vendorNamesComboBox, QStringLiteral("vendor"), nullptr); // "HostVendorDidChange" reads the list
     bindBox(m_modelIDComboBox, QStringLiteral("modelID"), nullptr);
-    bindBox(m_telnetUsernameComboBox, QStringLiteral("telnetUsername"), [this] { updateTelnetUsernames(); },
+    bindBox(
+        m_telnetUsernameComboBox, QStringLiteral("telnetUsername"), [this] { updateTelnetUsernames(); },
         m_telnetPortTextField);
-    bindBox(m_sshUsernameComboBox, QStringLiteral("sshUsername"), [this] { updateSSHUsernames(); },
-        m_sshPortTextField);
+    bindBox(
+        m_sshUsernameComboBox, QStringLiteral("sshUsername"), [this] { updateSSHUsernames(); }, m_sshPortTextField);
 
     // ---- scan page ---------------------------------------------------------------------
     auto *scanScroll = new QScrollArea(m_pages);
@@ -924,8 +925,8 @@ void HXSettingsViewController::refreshHosts()
         withWakeOnLAN += host->value(QStringLiteral("wolPort")).isNull() ? 0 : 1;
     m_wakeOnLANCheckBox->setTristate(withWakeOnLAN > 0 && withWakeOnLAN < list.size());
     m_wakeOnLANCheckBox->setCheckState(withWakeOnLAN == 0 ? Qt::Unchecked
-            : withWakeOnLAN == list.size()              ? Qt::Checked
-                                                         : Qt::PartiallyChecked);
+            : withWakeOnLAN == list.size()                ? Qt::Checked
+                                                          : Qt::PartiallyChecked);
     m_wakeOnLANCheckBox->setEnabled(any);
 
     // Sending via the Internet needs the public address of each host's scan.

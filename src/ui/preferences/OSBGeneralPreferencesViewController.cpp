@@ -91,8 +91,9 @@ void OSBGeneralPreferencesViewController::setUpdateCheckAvailable(bool available
 {
     m_updateCheckAvailable = available;
     m_checkForUpdatesCheckBox->setEnabled(available);
-    m_checkForUpdatesCheckBox->setToolTip(
-        available ? QString() : tr("This copy of Halvexo was built without an update feed: there is nothing to check."));
+    m_checkForUpdatesCheckBox->setToolTip(available
+            ? QString()
+            : tr("This copy of Halvexo was built without an update feed: there is nothing to check."));
     if (defaults())
         m_checkForUpdatesCheckBox->setChecked(available && defaults()->boolForKey(kLookForUpdates));
 }

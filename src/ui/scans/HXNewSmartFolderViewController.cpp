@@ -70,8 +70,9 @@ void HXNewSmartFolderViewController::updateConfirmButton()
 {
     // A condition on an empty text is not finished: fill it in or remove its row. The starting
     // rows are empty: until the user edits them only the button says so.
-    const QString problem
-        = hasEmptyCondition(m_editor->objectValue()) ? hxLocalized("Fill in each condition or remove its row.") : QString();
+    const QString problem = hasEmptyCondition(m_editor->objectValue())
+        ? hxLocalized("Fill in each condition or remove its row.")
+        : QString();
     showInputProblem(m_conditionsEdited ? problem : QString());
     m_confirmButton->setEnabled(problem.isEmpty());
     m_confirmButton->setToolTip(problem.isEmpty() ? hxLocalized("Return or Ctrl+Return") : problem);

@@ -412,9 +412,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("shown");
         QTest::addColumn<QString>("setUp"); // the control that sets the service up
-        QTest::newRow("ssh") << "sshPortTextField" << "sshPort" << 22 << "sshUsernameComboBox";
-        QTest::newRow("telnet") << "telnetPortTextField" << "telnetPort" << 23 << "telnetUsernameComboBox";
-        QTest::newRow("wake on lan") << "wolPortTextField" << "wolPort" << 9 << "wakeOnLANCheckBox";
+        QTest::newRow("ssh") << "sshPortTextField"
+                             << "sshPort" << 22 << "sshUsernameComboBox";
+        QTest::newRow("telnet") << "telnetPortTextField"
+                                << "telnetPort" << 23 << "telnetUsernameComboBox";
+        QTest::newRow("wake on lan") << "wolPortTextField"
+                                     << "wolPort" << 9 << "wakeOnLANCheckBox";
     }
     void portsArePlaceholdersUntilTheServiceIsSetUp()
     {

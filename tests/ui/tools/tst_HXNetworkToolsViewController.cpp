@@ -471,7 +471,8 @@ private Q_SLOTS:
         QCOMPARE(query, QByteArray("198.18.0.11\r\n"));
         QCOMPARE(f.printer->value(QStringLiteral("whoIsToolResult")).toString(), stored);
         QCOMPARE(f.pane->whoIsOutputTextField()->toPlainText(), stored);
-        QCOMPARE(f.log.contains(QStringLiteral("WARNING: #3nnfGj")), stored.contains(QChar(0xFFFD)) && !answer.contains('\x1b'));
+        QCOMPARE(f.log.contains(QStringLiteral("WARNING: #3nnfGj")),
+            stored.contains(QChar(0xFFFD)) && !answer.contains('\x1b'));
         QVERIFY(!f.printer->whoIsTask());
     }
 
