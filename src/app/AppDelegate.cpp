@@ -57,6 +57,7 @@
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/scans/HXScanCurrentNetwork.h"
 #include "ui/preferences/HXPreferencesTabViewController.h"
+#include "ui/preferences/OSBGeneralPreferencesViewController.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include <QAbstractItemView>
 #include <QAction>
@@ -181,6 +182,8 @@ AppDelegate::AppDelegate(Options options)
         m_options.systemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!m_options.updateFeedUrl.isValid())
         m_options.updateFeedUrl = applinks::updateFeed();
+    if (m_options.companionPageUrl.isEmpty())
+        m_options.companionPageUrl = applinks::companionPage();
 
     // Properties. The model reaches the scan engine through the interface installed here.
     HXScanController *scanController = HXScanController::sharedInstance();
@@ -365,6 +368,9 @@ void AppDelegate::buildMenus()
     m_helpMenu = new QMenu(QStringLiteral("&Help"));
     m_helpMenu->setObjectName(QStringLiteral("helpMenu"));
     m_helpMenu->addAction(windowCommands->showFAQWebsiteAction());
+    // Only in a build that knows the page's address.
+    m_helpMenu->addAction(windowCommands->openHalvexoForIOSWebsiteAction());
+    windowCommands->openHalvexoForIOSWebsiteAction()->setVisible(!m_options.companionPageUrl.isEmpty());
     m_helpMenu->addActions({ windowCommands->openLogFileAction(), windowCommands->saveLogFileAction() });
     m_helpMenu->addSeparator();
     m_helpMenu->addAction(QStringLiteral("&About Halvexo"), this, [this] { showAboutWindow(); })
@@ -907,8 +913,11 @@ void AppDelegate::showAboutWindow()
 
 void AppDelegate::showPreferenceWindwo(QObject *)
 {
-    if (!m_preferencesWindowController)
+    if (!m_preferencesWindowController) {
         m_preferencesWindowController = std::make_unique<HXPreferencesTabViewController>();
+        if (auto *general = m_preferencesWindowController->pane<OSBGeneralPreferencesViewController>())
+            general->setUpdateCheckAvailable(!m_options.updateFeedUrl.isEmpty());
+    }
     m_preferencesWindowController->showOver(mainWindow());
 }
 

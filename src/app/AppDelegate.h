@@ -64,6 +64,8 @@ public:
         // Install the crash signal handlers (off in tests: the sanitizers own those signals).
         bool installCrashHandler = true;
         QUrl updateFeedUrl;
+        // The web page of the companion mobile application; default: set at build time.
+        QUrl companionPageUrl;
         // Ends the application's event loop; default QCoreApplication::quit.
         std::function<void()> quit;
         // Whether the desktop shows status items; default QSystemTrayIcon::isSystemTrayAvailable.
@@ -145,6 +147,7 @@ public:
     // True while the status item is shown in a system tray (it can bring the window back).
     bool hasVisibleStatusItem() const;
     bool isSystemTrayAvailable() const { return m_options.systemTrayAvailable(); }
+    QUrl companionPageUrl() const { return m_options.companionPageUrl; }
     // False when the store could not be opened: everything that needs it does nothing.
     bool hasStore();
 

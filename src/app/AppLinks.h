@@ -3,9 +3,9 @@
 #include <QString>
 #include <QUrl>
 
-// Addresses of the maker that the application shows or opens. The web site and the update
-// feed are set at build time (HALVEXO_WEBSITE_URL, HALVEXO_UPDATE_FEED_URL); without them the
-// application shows no link to the site and offers no update check.
+// Addresses of the maker that the application shows or opens, all set at build time
+// (HALVEXO_WEBSITE_URL, HALVEXO_REVIEW_URL, HALVEXO_SUPPORT_ADDRESS, HALVEXO_COMPANION_URL,
+// HALVEXO_UPDATE_FEED_URL). Without one the application shows no link or command for it.
 namespace applinks {
 
 inline QUrl productPage()
@@ -23,11 +23,28 @@ inline QUrl privacyPage()
 }
 inline QUrl reviewPage()
 {
-    return QUrl(QStringLiteral("https://halvexo.example/review"));
+#ifdef HALVEXO_REVIEW_URL
+    return QUrl(QStringLiteral(HALVEXO_REVIEW_URL));
+#else
+    return QUrl();
+#endif
 }
 inline QString supportAddress()
 {
-    return QStringLiteral("support@halvexo.example");
+#ifdef HALVEXO_SUPPORT_ADDRESS
+    return QStringLiteral(HALVEXO_SUPPORT_ADDRESS);
+#else
+    return QString();
+#endif
+}
+// The web page of the companion application for mobile devices.
+inline QUrl companionPage()
+{
+#ifdef HALVEXO_COMPANION_URL
+    return QUrl(QStringLiteral(HALVEXO_COMPANION_URL));
+#else
+    return QUrl();
+#endif
 }
 inline QUrl updateFeed()
 {

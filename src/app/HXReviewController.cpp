@@ -32,6 +32,22 @@ HXReviewController::HXReviewController(UserDefaults *defaults, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(text);
     layout->addLayout(buttons);
+    m_mailButton = mail;
+    m_reviewButton = review;
+    setReviewPage(applinks::reviewPage());
+    setSupportAddress(applinks::supportAddress());
+}
+
+void HXReviewController::setReviewPage(const QUrl &page)
+{
+    m_reviewPage = page;
+    m_reviewButton->setVisible(page.isValid() && !page.isEmpty());
+}
+
+void HXReviewController::setSupportAddress(const QString &address)
+{
+    m_supportAddress = address;
+    m_mailButton->setVisible(!address.isEmpty());
 }
 
 bool HXReviewController::openUrl(const QString &url)
@@ -45,10 +61,10 @@ void HXReviewController::sendMail()
     const bool available = m_mailAvailable
         ? m_mailAvailable()
         : UrlHandlers::defaultApplicationForScheme(QStringLiteral("mailto")).isValid();
-    if (available) {
+    if (available && !m_supportAddress.isEmpty()) {
         QUrl mail;
         mail.setScheme(QStringLiteral("mailto"));
-        mail.setPath(applinks::supportAddress());
+        mail.setPath(m_supportAddress);
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("subject"), QStringLiteral("Halvexo"));
         query.addQueryItem(QStringLiteral("body"), QString());
@@ -61,8 +77,8 @@ void HXReviewController::sendMail()
 void HXReviewController::writeReview()
 {
     close();
-    const QUrl page = applinks::reviewPage();
-    if (page.isValid() && !openUrl(page.toString(QUrl::FullyEncoded)))
+    const QUrl page = m_reviewPage;
+    if (page.isValid() && !page.isEmpty() && !openUrl(page.toString(QUrl::FullyEncoded)))
         hxLog(QStringLiteral("WARNING: #43JK4LO"));
     m_defaults->setBool(true, QStringLiteral("UserHasClickedReview"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 
@@ -20,6 +21,9 @@ public:
     // Whether the desktop has an application for composing e-mail.
     using MailAvailability = std::function<bool()>;
     void setMailAvailability(MailAvailability check) { m_mailAvailable = std::move(check); }
+    // The maker's addresses, set at build time; a button without its address is not shown.
+    void setReviewPage(const QUrl &page);
+    void setSupportAddress(const QString &address);
 
 public Q_SLOTS:
     void sendMail();
@@ -31,4 +35,8 @@ private:
     UserDefaults *m_defaults;
     UrlOpener m_open;
     MailAvailability m_mailAvailable;
+    QUrl m_reviewPage;
+    QString m_supportAddress;
+    QWidget *m_mailButton = nullptr;
+    QWidget *m_reviewButton = nullptr;
 };

@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QMenu>
@@ -252,6 +253,8 @@ class tst_HostConnections : public QObject
     {
         edit->setFocus();
         edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
     }
@@ -430,18 +433,29 @@ private Q_SLOTS:
         QTRY_VERIFY(pane->isVisible());
         QCOMPARE(pane->pages()->currentIndex(), 0);
         QTRY_VERIFY(focused(pane->telnetUsernameComboBox()));
+        QLabel *hint = pane->validationMessage(pane->telnetPortTextField());
+        QVERIFY(hint->isVisibleTo(pane));
+        QCOMPARE(hint->text(), QStringLiteral("Enter the Telnet user name."));
+        // The port the host does not have shows as a placeholder; the user name stores it.
+        QCOMPARE(pane->telnetPortTextField()->text(), QString());
+        QCOMPARE(pane->telnetPortTextField()->placeholderText(), QStringLiteral("23"));
         type(pane->telnetUsernameComboBox()->lineEdit(), QStringLiteral("op"));
+        QVERIFY(!hint->isVisibleTo(pane));
+        QTRY_COMPARE(pane->telnetPortTextField()->text(), QStringLiteral("23"));
+        item(HostCommands::OpenTelnetConnection)->trigger();
+        QCOMPARE(h.alerts.size(), 1);
+        QCOMPARE(opened(QStringLiteral("term"), 1), QStringList { QStringLiteral("1|telnet://op@127.0.0.1:23") });
 
-        // The port still missing is the next field shown; Return confirms the default it shows.
+        // An emptied port is no port: the alert leads back to it.
+        type(pane->telnetPortTextField(), QString());
         h.answers = { 1 };
         item(HostCommands::OpenTelnetConnection)->trigger();
         QCOMPARE(h.alerts.size(), 2);
         QTRY_VERIFY(focused(pane->telnetPortTextField()));
-        QCOMPARE(pane->telnetPortTextField()->text(), QStringLiteral("23"));
+        QCOMPARE(hint->text(), QStringLiteral("Enter the Telnet port."));
+        QTRY_COMPARE(pane->telnetPortTextField()->placeholderText(), QStringLiteral("23"));
         QTest::keyClick(pane->telnetPortTextField(), Qt::Key_Return);
-        item(HostCommands::OpenTelnetConnection)->trigger();
-        QCOMPARE(h.alerts.size(), 2);
-        QCOMPARE(opened(QStringLiteral("term"), 1), QStringList { QStringLiteral("1|telnet://op@127.0.0.1:23") });
+        QTRY_COMPARE(pane->telnetPortTextField()->text(), QStringLiteral("23"));
 
         type(pane->sshUsernameComboBox()->lineEdit(), QStringLiteral("admin"));
         type(pane->sshPortTextField(), QStringLiteral("2222"));

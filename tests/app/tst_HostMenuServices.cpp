@@ -176,7 +176,8 @@ private Q_SLOTS:
         sshd.clearLog();
         sleep->trigger();
         auto *message = Registry::sharedInstance()->statusbarViewController()->toolCommandStatusTextField();
-        QTRY_COMPARE_WITH_TIMEOUT(message->text(), QStringLiteral("Failed sending SSH command."), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            message->text(), QStringLiteral("Failed sending SSH command. 127.0.0.1 does not have the command."), 15000);
         QCOMPARE(h->logged(QStringLiteral("The SSH command on 127.0.0.1 ended with status 127")), 1);
         QVERIFY2(sshd.log().contains(QStringLiteral("Accepted password for ") + sshd.user()), qPrintable(sshd.log()));
         QVERIFY(h->alerts.isEmpty());

@@ -101,9 +101,8 @@ private:
             QVERIFY(context.save());
         });
     }
-    AppDelegate *open()
+    AppDelegate *open(AppDelegate::Options options = {})
     {
-        AppDelegate::Options options;
         options.systemTrayAvailable = [] { return true; };
         AppDelegate *d = h->launch(options);
         h->clock.advance(1100);
@@ -438,6 +437,26 @@ private Q_SLOTS:
         QVERIFY(document.open(QIODevice::ReadOnly));
         QVERIFY(document.readAll().contains("Frequently Asked Questions"));
         QVERIFY(!menuItem("Help", "checkForUpdates")->isVisible());
+        // Nor does it know the companion application's page.
+        QVERIFY(!menuItem("Help", "openHalvexoForIOSWebsite")->isVisible());
+    }
+
+    // With the address of the companion mobile application's page, Help opens it in the
+    // default browser.
+    void helpMenuOpensTheCompanionPage()
+    {
+        AppDelegate::Options options;
+        options.companionPageUrl = QUrl(QStringLiteral("https://halvexo.test/mobile"));
+        open(options);
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+        const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+        QAction *item = menuItem("Help", "openHalvexoForIOSWebsite");
+        QVERIFY(item && item->isVisible() && item->isEnabled());
+        QCOMPARE(item->text(), QStringLiteral("Halvexo for &Mobile Devices"));
+        item->trigger();
+        QCOMPARE(recorder.urls, QList<QUrl> { QUrl(QStringLiteral("https://halvexo.test/mobile")) });
+        QCOMPARE(h->logged(QStringLiteral("WARNING: #nxzuzG(Gd")), 0);
     }
 
     // "Add to Favorites" and "Remove from Favorites" do what the star does, and the star

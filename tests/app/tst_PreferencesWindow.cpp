@@ -32,6 +32,8 @@
 #include "ui/preferences/OSBRulesPreferencesViewController.h"
 #include "ui/widgets/predicateeditor/HXPredicateEditor.h"
 
+#include <QAbstractButton>
+#include <QRegularExpression>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -361,9 +363,26 @@ private Q_SLOTS:
         QFETCH(int, pane);
         QFETCH(QString, box);
         QFETCH(QString, key);
+        if (box == QLatin1String("checkForUpdatesCheckBox")) {
+            // A build without a release feed has nothing to check: the box is off and says why.
+            openPane(pane);
+            auto *check = window()->pane(pane)->findChild<QCheckBox *>(box);
+            QVERIFY(check && check->isVisible());
+            QVERIFY(!check->isEnabled());
+            QVERIFY(!check->isChecked());
+            QVERIFY(check->toolTip().contains(QStringLiteral("without an update feed")));
+            h.end();
+            h.resetAccount();
+            AppDelegate::Options options;
+            options.updateFeedUrl = QUrl(QStringLiteral("http://127.0.0.1:9/feed"));
+            d = h.launch(options);
+            h.clock.advance(1100);
+            d->showPreferenceWindwo();
+            QVERIFY(window() && window()->isVisible());
+        }
         openPane(pane);
         auto *check = window()->pane(pane)->findChild<QCheckBox *>(box);
-        QVERIFY(check && check->isVisible());
+        QVERIFY(check && check->isVisible() && check->isEnabled());
         const bool before = defaults()->boolForKey(key);
         QCOMPARE(check->isChecked(), before);
         clickCheckBox(check);
@@ -374,6 +393,40 @@ private Q_SLOTS:
         QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
         QCOMPARE(defaults()->boolForKey(key), before);
         QCOMPARE(check->isChecked(), before);
+    }
+
+    // Every control of a page has a keyboard mnemonic, none taken twice on the page, and Alt
+    // with its letter reaches the control.
+    void everyControlHasItsMnemonic()
+    {
+        for (int i = 0; i < HXPreferencesTabViewController::PaneCount; ++i) {
+            openPane(i);
+            QWidget *page = window()->pane(i);
+            QStringList texts;
+            for (QAbstractButton *button : page->findChildren<QAbstractButton *>())
+                if (button->isVisibleTo(page) && !button->text().isEmpty() && !qobject_cast<QToolButton *>(button))
+                    texts << button->text();
+            for (QLabel *label : page->findChildren<QLabel *>())
+                if (label->buddy() && label->isVisibleTo(page))
+                    texts << label->text();
+            QVERIFY(!texts.isEmpty());
+            QHash<QChar, QString> taken;
+            for (const QString &text : std::as_const(texts)) {
+                const QRegularExpressionMatch mark = QRegularExpression(QStringLiteral("&([^&])")).match(text);
+                QVERIFY2(mark.hasMatch(), qPrintable(text));
+                const QChar key = mark.captured(1).at(0).toLower();
+                QVERIFY2(!taken.contains(key), qPrintable(text + QStringLiteral(" and ") + taken.value(key)));
+                taken.insert(key, text);
+            }
+        }
+        openPane(HXPreferencesTabViewController::General);
+        auto *general = window()->pane<OSBGeneralPreferencesViewController>();
+        window()->activateWindow();
+        QTRY_VERIFY(window()->isActiveWindow());
+        QTest::keyClick(window(), Qt::Key_S, Qt::AltModifier);
+        QTRY_VERIFY(general->popUpButton(QStringLiteral("SSH"))->hasFocus());
+        QTest::keyClick(window(), Qt::Key_T, Qt::AltModifier);
+        QTRY_VERIFY(general->popUpButton(QStringLiteral("Telnet"))->hasFocus());
     }
 
     void loginItemIsAnAutostartEntry()
@@ -435,8 +488,8 @@ private Q_SLOTS:
         QSlider *interval = scan->defaultMonitoringIntervallSlider();
         QCOMPARE(interval->value(), 3);
         QCOMPARE(scan->defaultMonitoringIntervallTextField()->text(),
-            QStringLiteral("Default Monitoring Intervall: 2 minutes"));
-        QCOMPARE(scan->pingTimeoutTextField()->text(), QStringLiteral("Default Timeout: 1700 milliseconds"));
+            QStringLiteral("Default &Monitoring Intervall: 2 minutes"));
+        QCOMPARE(scan->pingTimeoutTextField()->text(), QStringLiteral("Default &Timeout: 1700 milliseconds"));
         QCOMPARE(scan->pingTimeoutSlider()->value(), 1700);
 
         struct Step
@@ -450,7 +503,7 @@ private Q_SLOTS:
             QTest::keyClick(interval, step.key);
             QCOMPARE(defaults()->integerForKey(QStringLiteral("MonitorIntervalKey")), step.seconds);
             QCOMPARE(scan->defaultMonitoringIntervallTextField()->text(),
-                QStringLiteral("Default Monitoring Intervall: ") + QLatin1String(step.text));
+                QStringLiteral("Default &Monitoring Intervall: ") + QLatin1String(step.text));
         }
         QSet<qint64> stored;
         for (int i = 0; i < 22; ++i) {
@@ -458,7 +511,7 @@ private Q_SLOTS:
             stored << defaults()->integerForKey(QStringLiteral("MonitorIntervalKey"));
             if (interval->value() == 11)
                 QCOMPARE(scan->defaultMonitoringIntervallTextField()->text(),
-                    QStringLiteral("Default Monitoring Intervall: 1 hour, 30 minutes"));
+                    QStringLiteral("Default &Monitoring Intervall: 1 hour, 30 minutes"));
         }
         QCOMPARE(stored.size(), 22);
         for (qint64 s : stored)
@@ -468,14 +521,14 @@ private Q_SLOTS:
         timeout->setFocus();
         QTest::keyClick(timeout, Qt::Key_Right);
         QCOMPARE(defaults()->integerForKey(QStringLiteral("PingTimeout")), 1800);
-        QCOMPARE(scan->pingTimeoutTextField()->text(), QStringLiteral("Default Timeout: 1800 milliseconds"));
+        QCOMPARE(scan->pingTimeoutTextField()->text(), QStringLiteral("Default &Timeout: 1800 milliseconds"));
 
         // A revert while open: the texts follow at the next showing, the interval slider stays.
         openPane(HXPreferencesTabViewController::Advanced);
         QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
         openPane(HXPreferencesTabViewController::Scan);
         QCOMPARE(scan->defaultMonitoringIntervallTextField()->text(),
-            QStringLiteral("Default Monitoring Intervall: 2 minutes"));
+            QStringLiteral("Default &Monitoring Intervall: 2 minutes"));
         QCOMPARE(scan->pingTimeoutSlider()->value(), 1700);
         QCOMPARE(interval->value(), 22);
     }

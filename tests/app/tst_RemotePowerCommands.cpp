@@ -231,9 +231,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::newRow("exit status 0, no output") << "true" << QString() << kSuccess;
         QTest::newRow("exit status 0 with output") << "echo done" << QString() << kSuccess;
-        QTest::newRow("non-zero exit status") << "echo done; exit 1" << QString() << kFailure;
+        QTest::newRow("non-zero exit status")
+            << "echo done; exit 1" << QString() << kFailure + " The command on 127.0.0.1 ended with status 1.";
+        QTest::newRow("command not found") << "osascript -e 'tell application \"System Events\" to sleep'" << QString()
+                                           << kFailure + " 127.0.0.1 does not have the command.";
         QTest::newRow("wrong password") << "true"
-                                        << "wrong-password" << kFailure;
+                                        << "wrong-password"
+                                        << kFailure + " 127.0.0.1 refused the user name or password.";
     }
 
     void outcomes()
@@ -244,6 +248,8 @@ private Q_SLOTS:
         commands->sendSSHCommand(command, { makeReadyHost(password) });
         waitForStatuses(1);
         QCOMPARE(statuses.first(), status);
+        // A failure stays with its reason until the user dismisses it.
+        QCOMPARE(statusDurations.first(), status == kSuccess ? 2.0 : 0.0);
         QCOMPARE(pings.size(), 1); // the follow-up ping does not wait for the outcome
     }
 
@@ -338,7 +344,8 @@ private Q_SLOTS:
         statuses.clear();
         commands->sendSSHCommand(QStringLiteral("true"), { makeReadyHost() });
         waitForStatuses(1);
-        QCOMPARE(statuses.first(), kFailure);
+        QCOMPARE(statuses.first(),
+            kFailure + QStringLiteral(" The host key of [127.0.0.1]:%1 has changed.").arg(sshd->port()));
         QCOMPARE(refusedKeys.size(), 1);
         QCOMPARE(refusedKeys.first().knownFingerprint, known);
         QCOMPARE(refusedKeys.first().fingerprint, sshd->hostKeyFingerprint());

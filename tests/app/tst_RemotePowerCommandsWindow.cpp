@@ -129,7 +129,8 @@ private Q_SLOTS:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         commands.sendSSHCommand(QStringLiteral("true"), { host });
         QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 15000);
-        QCOMPARE(message->text(), QStringLiteral("Failed sending SSH command."));
+        QCOMPARE(message->text(),
+            QStringLiteral("Failed sending SSH command. The host key of [127.0.0.1]:%1 has changed.").arg(sshd.port()));
         const AlertRequest &alert = h.alerts.first();
         QCOMPARE(alert.message, QStringLiteral("The host key of [127.0.0.1]:%1 has changed.").arg(sshd.port()));
         QVERIFY(alert.informativeText.contains(known));
@@ -177,19 +178,38 @@ private Q_SLOTS:
             QTest::keyClicks(edit, text);
             QTest::keyClick(edit, Qt::Key_Return);
         };
-        QCOMPARE(pane->sshPortTextField()->text(), QStringLiteral("22"));
+        // A port the host does not have shows as a placeholder, and no message before the user acts.
+        QLineEdit *port = pane->sshPortTextField();
+        QCOMPARE(port->text(), QString());
+        QCOMPARE(port->placeholderText(), QStringLiteral("22"));
+        QVERIFY(pane->validationMessage(port)->isHidden());
+        // The user name sets SSH up with the port shown beside it; with the password the
+        // commands are offered.
         type(pane->sshUsernameComboBox()->lineEdit(), sshd.user());
-        type(pane->sshPortTextField(), QString::number(sshd.port()));
+        QCOMPARE(host->primitiveValue(QStringLiteral("sshPort")).toInt(), 22);
+        QTRY_COMPARE(port->text(), QStringLiteral("22"));
+        QVERIFY(!sleepItem()->isEnabled());
         type(pane->sshPasswordTextField(), sshd.password());
         QVERIFY(host->isSSHScriptReady());
+        QVERIFY(sleepItem()->isEnabled());
+        type(port, QString::number(sshd.port()));
+        QCOMPARE(host->primitiveValue(QStringLiteral("sshPort")).toInt(), sshd.port());
         QAction *sleep = sleepItem();
         QVERIFY(sleep->isEnabled());
         sshd.clearLog();
         sleep->trigger();
-        QLabel *message = HXViewControllerManager::sharedInstance()->statusbarViewController()->toolCommandStatusTextField();
-        QTRY_COMPARE_WITH_TIMEOUT(message->text(), QStringLiteral("Failed sending SSH command."), 15000);
+        HXStatusbarViewController *statusbar = HXViewControllerManager::sharedInstance()->statusbarViewController();
+        auto *message = statusbar->toolCommandStatusTextField();
+        const QString failure = QStringLiteral("Failed sending SSH command. 127.0.0.1 does not have the command.");
+        QTRY_COMPARE_WITH_TIMEOUT(message->text(), failure, 15000);
         QCOMPARE(h.logged(QStringLiteral("The SSH command on 127.0.0.1 ended with status 127")), 1);
         QVERIFY2(sshd.log().contains(QStringLiteral("Accepted password for ") + sshd.user()), qPrintable(sshd.log()));
+        // The reason stays where the user reads it until a click on it.
+        h.clock.advance(60000);
+        QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0);
+        QCOMPARE(message->text(), failure);
+        QTest::mouseClick(message, Qt::LeftButton);
+        QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
         QVERIFY(h.alerts.isEmpty());
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
             10000));

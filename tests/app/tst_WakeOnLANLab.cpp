@@ -18,6 +18,8 @@
 #include "ui/models/HXTreeController.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QMenu>
@@ -207,9 +209,17 @@ private Q_SLOTS:
         QTRY_VERIFY(pane->isVisible());
         QLineEdit *port = pane->wolPortTextField();
         QTRY_COMPARE(port->window()->focusWidget(), port);
-        QCOMPARE(port->text(), QStringLiteral("9"));
+        // The port the host does not have is a placeholder; what is missing is said under it.
+        QCOMPARE(port->text(), QString());
+        QCOMPARE(port->placeholderText(), QStringLiteral("9"));
+        QVERIFY(!pane->wakeOnLANCheckBox()->isChecked());
+        QLabel *hint = pane->validationMessage(port);
+        QVERIFY(hint->isVisibleTo(pane));
+        QCOMPARE(hint->text(), QStringLiteral("Turn Wake on LAN on, or press Return to use the port shown."));
         QTest::keyClick(port, Qt::Key_Return);
         QCOMPARE(host->primitiveValue(QStringLiteral("wolPort")).toInt(), 9);
+        QVERIFY(!hint->isVisibleTo(pane));
+        QTRY_VERIFY(pane->wakeOnLANCheckBox()->isChecked());
 
         wakeItem()->trigger();
         QString destination;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTest>
 
 class tst_WelcomeWindow : public QObject
@@ -109,6 +110,16 @@ private Q_SLOTS:
         });
         review.setMailAvailability([] { return false; });
         review.show();
+        // A build without the maker's addresses shows neither button.
+        const auto buttonShown = [&review](const char *name) {
+            return review.findChild<QPushButton *>(QLatin1String(name))->isVisibleTo(&review);
+        };
+        QVERIFY(!buttonShown("sendMailButton"));
+        QVERIFY(!buttonShown("writeReviewButton"));
+        review.setSupportAddress(QStringLiteral("support@halvexo.test"));
+        review.setReviewPage(QUrl(QStringLiteral("https://halvexo.test/review")));
+        QVERIFY(buttonShown("sendMailButton"));
+        QVERIFY(buttonShown("writeReviewButton"));
         review.sendMail();
         QVERIFY(!review.isVisible());
         QVERIFY(opened.isEmpty());
@@ -118,11 +129,11 @@ private Q_SLOTS:
         review.setMailAvailability([] { return true; });
         review.sendMail();
         QCOMPARE(opened.size(), 1);
-        QVERIFY(opened.first().startsWith(QStringLiteral("mailto:support@halvexo.example?subject=Halvexo")));
+        QVERIFY(opened.first().startsWith(QStringLiteral("mailto:support@halvexo.test?subject=Halvexo")));
 
         review.writeReview();
         QCOMPARE(opened.size(), 2);
-        QVERIFY(opened.last().startsWith(QStringLiteral("https://")));
+        QCOMPARE(opened.last(), QStringLiteral("https://halvexo.test/review"));
         QVERIFY(h.log.contains(QStringLiteral("WARNING: #43JK4LO")));
         QVERIFY(d->defaults()->boolForKey(QStringLiteral("UserHasClickedReview")));
     }

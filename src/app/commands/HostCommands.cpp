@@ -488,7 +488,7 @@ void HostCommands::wakeOnLAN(const QList<Device *> &hosts)
             showConnectionSetupAlert(service,
                 noPort         ? HostSettingField::WakeOnLANPort
                     : noChoice ? HostSettingField::SendViaIPOrDomain
-                               : HostSettingField::None);
+                               : HostSettingField::MACAddress);
             return;
         }
         Scan *scan = host->scan();
@@ -503,7 +503,10 @@ void HostCommands::wakeOnLAN(const QList<Device *> &hosts)
         }
         const PingTargetList targets = host->pingDictionary();
         if (!host->isScannable() || targets.isEmpty() || !scan) {
-            showConnectionSetupAlert(service);
+            // Out of the current network: the host is reached through its scan's public address.
+            showConnectionSetupAlert(service,
+                scan && !scan->ipOrDomain().toString().isEmpty() ? HostSettingField::SendViaIPOrDomain
+                                                                 : HostSettingField::ScanIPOrDomain);
             return;
         }
         sender->wakeUp(mac, false, QString(), quint16(port.toUInt()), host->ip());

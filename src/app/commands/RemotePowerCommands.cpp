@@ -136,30 +136,46 @@ void RemotePowerCommands::sendAppleScriptOverSSH(
         const bool noSession = connector.connect(server, DFSSHConnectionType::automatic());
         // The exit status decides: output alone (or none) proves nothing.
         bool failed = true;
+        const DFSSHHostKeyCheck check = server.hostKeyCheck();
+        QString reason;
         if (!noSession && server.connectionStatus()) {
             const DFSSHCommandResult result = DFSSHOperator::runCommand(commandLine, server, timeout);
             failed = !result.succeeded();
-            if (failed && !result.exited)
+            if (failed && !result.exited) {
                 hxLog(QStringLiteral("The SSH command on %1 did not report its end in time").arg(ipAddress));
-            else if (failed)
+                reason = hxFormat(hxLocalized("%@ did not report the command's end in time."), { ipAddress });
+            } else if (failed) {
                 hxLog(
                     QStringLiteral("The SSH command on %1 ended with status %2").arg(ipAddress).arg(result.exitStatus));
+                reason = result.exitStatus == 127
+                    ? hxFormat(hxLocalized("%@ does not have the command."), { ipAddress })
+                    : hxFormat(hxLocalized("The command on %@ ended with status %@."),
+                        { ipAddress, QString::number(result.exitStatus) });
+            }
+        } else if (check.outcome == DFSSHHostKeyCheck::Outcome::Changed) {
+            reason = hxFormat(hxLocalized("The host key of %@ has changed."), { check.hostSpec });
+        } else if (check.outcome == DFSSHHostKeyCheck::Outcome::Failed) {
+            reason = hxLocalized("The host key could not be checked.");
+        } else if (noSession) {
+            reason
+                = hxFormat(hxLocalized("Could not connect to %@ on port %@."), { ipAddress, QString::number(sshPort) });
+        } else {
+            reason = hxFormat(hxLocalized("%@ refused the user name or password."), { ipAddress });
         }
-        const DFSSHHostKeyCheck check = server.hostKeyCheck();
         connector.closeSSH(server);
 
         MainThread::post([=] {
-            if (showStatus) {
-                showStatus(failed ? hxLocalized("Failed sending SSH command.")
-                                  : hxLocalized("SSH command has been sent successfully"),
-                    statusDuration);
+            if (showStatus && failed) {
+                // The failure stays, with its reason, until the user dismisses it or another
+                // message takes its place.
+                showStatus(hxLocalized("Failed sending SSH command.") + QLatin1Char(' ') + reason, 0.0);
+            } else if (showStatus) {
+                showStatus(hxLocalized("SSH command has been sent successfully"), statusDuration);
                 // A key trusted for the first time is told after the outcome (the status bar shows
                 // one message at a time); the full account is in the log.
                 QString note;
                 if (check.outcome == DFSSHHostKeyCheck::Outcome::TrustedOnFirstUse)
                     note = hxFormat(hxLocalized("New host key %@"), { check.fingerprint });
-                else if (check.outcome == DFSSHHostKeyCheck::Outcome::Failed)
-                    note = hxLocalized("The host key could not be checked");
                 if (!note.isEmpty()) {
                     Clock::singleShot(qint64((statusDuration + 0.5) * 1000), QCoreApplication::instance(),
                         [showStatus, note] { showStatus(note, hostKeyNoteDuration); });

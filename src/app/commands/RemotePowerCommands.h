@@ -34,6 +34,7 @@ public:
         std::function<void(const QString &service, HostSettingField missing)> showConnectionSetupAlert;
         std::function<void(const QString &service, HostSettingField missing)> showNotInCurrentNetworkAlert;
         // Default: the status bar controller of the view-controller registry, when there is one.
+        // A failure comes with its reason and a duration of 0: it stays until dismissed.
         std::function<void(const QString &message, double duration)> showToolCommandStatus;
         // Default: HXScanController::sharedInstance()->startScanAfterDelay.
         std::function<void(const PingTargetList &hosts, const ObjectID &scanObjectId, double delay)>

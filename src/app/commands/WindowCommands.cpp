@@ -56,6 +56,8 @@ WindowCommands::WindowCommands(AppDelegate *application)
     m_openLogFile = commandsupport::makeAction(this, "openLogFile", QStringLiteral("Open &Log File"));
     m_saveLogFile = commandsupport::makeAction(this, "saveLogFile", QStringLiteral("&Save Log File…"));
     m_showFAQWebsite = commandsupport::makeAction(this, "showFAQWebsite", QStringLiteral("Halvexo &FAQ"));
+    m_openHalvexoForIOSWebsite
+        = commandsupport::makeAction(this, "openHalvexoForIOSWebsite", QStringLiteral("Halvexo for &Mobile Devices"));
 
     // The panes keep their own Ctrl+C and Ctrl+A on their tables; the menu items show the keys
     // and, chosen with the mouse, act on the focused pane.
@@ -69,6 +71,7 @@ WindowCommands::WindowCommands(AppDelegate *application)
     connect(m_openLogFile, &QAction::triggered, this, &WindowCommands::openLogFile);
     connect(m_saveLogFile, &QAction::triggered, this, &WindowCommands::saveLogFile);
     connect(m_showFAQWebsite, &QAction::triggered, this, &WindowCommands::showFAQWebsite);
+    connect(m_openHalvexoForIOSWebsite, &QAction::triggered, this, &WindowCommands::openHalvexoForIOSWebsite);
     // Desktops without a platform theme have no standard key for it: Ctrl+, then.
     if (m_preferences->shortcut().isEmpty())
         m_preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -226,4 +229,13 @@ void WindowCommands::showFAQWebsite()
     const QString path = faqDocumentPath();
     if (path.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         hxLog(QStringLiteral("WARNING: #MX3rnuO4i"));
+}
+
+void WindowCommands::openHalvexoForIOSWebsite()
+{
+    const QUrl page = m_application->companionPageUrl();
+    if (!page.isValid() || page.isRelative())
+        return;
+    if (!QDesktopServices::openUrl(page))
+        hxLog(QStringLiteral("WARNING: #nxzuzG(Gd"));
 }

@@ -24,6 +24,7 @@ public:
     QAction *openLogFileAction() const { return m_openLogFile; }
     QAction *saveLogFileAction() const { return m_saveLogFile; }
     QAction *showFAQWebsiteAction() const { return m_showFAQWebsite; }
+    QAction *openHalvexoForIOSWebsiteAction() const { return m_openHalvexoForIOSWebsite; }
 
     // The last-column sheet, then the print panel, for the sidebar's selected scan.
     void printSelectdScan();
@@ -41,6 +42,8 @@ public:
     void revealFile(const QString &path);
     // Opens the FAQ in the desktop's viewer.
     void showFAQWebsite();
+    // Opens the companion mobile application's web page in the default browser.
+    void openHalvexoForIOSWebsite();
     // The FAQ document on disk: the installed one, else the built-in copy written to the
     // cache folder; empty when neither can be had.
     static QString faqDocumentPath();
@@ -59,4 +62,5 @@ private:
     QAction *m_openLogFile;
     QAction *m_saveLogFile;
     QAction *m_showFAQWebsite;
+    QAction *m_openHalvexoForIOSWebsite;
 };

@@ -37,6 +37,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStandardItemModel>
 #include <QThreadPool>
 #include <QTimer>
@@ -60,7 +62,8 @@ QString multipleValues()
 }
 
 // A box whose items are filled at its first use: its list opened (by mouse or keyboard) or
-// the focus entering it or its line edit, to type (the completer offers the items).
+// the focus entering it or its line edit, to type (the completer offers the items). A pop-up
+// (not editable) too narrow for its item's title elides it and shows it whole as a tool tip.
 class FilledOnUseComboBox : public QComboBox
 {
 public:
@@ -68,6 +71,7 @@ public:
         : QComboBox(parent)
         , m_fill(std::move(fill))
     {
+        connect(this, &QComboBox::currentTextChanged, this, [this] { update(); });
     }
     void showPopup() override
     {
@@ -88,6 +92,27 @@ public:
     }
 
 protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (isEditable()) {
+            QComboBox::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        QRect room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        if (!option.currentIcon.isNull())
+            room.setWidth(room.width() - option.iconSize.width() - 4);
+        const QString whole = option.currentText;
+        option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, room.width() - 2);
+        const QString tip = option.currentText == whole ? QString() : whole;
+        if (toolTip() != tip)
+            setToolTip(tip);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
     void focusInEvent(QFocusEvent *event) override
     {
         fillOnce();
@@ -222,9 +247,10 @@ void showText(QLineEdit *edit, const std::optional<QString> &text)
     edit->setModified(false);
 }
 
+// An empty port field stands for no port of the host's own.
 QString portProblem(const QString &text)
 {
-    return inspector::portNumber(text) ? QString() : tr("Enter a port from 1 to 65535.");
+    return text.isEmpty() || inspector::portNumber(text) ? QString() : tr("Enter a port from 1 to 65535.");
 }
 
 QString publicAddressProblem(const QString &text)
@@ -242,10 +268,10 @@ QLineEdit *fitPort(QLineEdit *field)
     return field;
 }
 
-// Text of a host's port, or of the port it would use without its own.
-QString portText(const QVariant &stored, int fallback)
+// Text of a host's own port; empty without one.
+QString portText(const QVariant &stored)
 {
-    return QString::number(stored.isNull() ? fallback : stored.toInt());
+    return stored.isNull() ? QString() : QString::number(stored.toInt());
 }
 
 } // namespace
@@ -394,21 +420,35 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     });
     form->addRow(tr("SSH password:"), m_sshPasswordTextField);
 
+    addMessageRow(form, m_sshPasswordTextField);
+
+    // Ticked while the hosts have a Wake-on-LAN port; ticking stores the port shown beside it.
+    m_wakeOnLANCheckBox = new QCheckBox(tr("Enabled"), hostPage);
+    m_wakeOnLANCheckBox->setObjectName(QStringLiteral("wakeOnLANCheckBox"));
+    m_wakeOnLANCheckBox->setToolTip(tr("Wake this Host with a magic packet to the port beside"));
+    connect(m_wakeOnLANCheckBox, &QCheckBox::clicked, this, [this](bool on) {
+        m_wakeOnLANCheckBox->setTristate(false);
+        if (on)
+            storeShownPort(m_wolPortTextField);
+        else
+            writeHosts(QStringLiteral("wolPort"), QVariant());
+    });
     m_wolPortTextField = fitPort(checkedField(hostPage, "wolPortTextField", &portProblem));
-    auto *wolRow = new QWidget(hostPage);
-    auto *wolLayout = new QHBoxLayout(wolRow);
-    wolLayout->setContentsMargins(0, 0, 0, 0);
-    wolLayout->addWidget(m_wolPortTextField);
-    wolLayout->addStretch(1);
-    form->addRow(tr("Wake on LAN port:"), wolRow);
+    auto *wolPortLabel = new QLabel(tr("Port"), hostPage);
+    wolPortLabel->setBuddy(m_wolPortTextField);
+    form->addRow(tr("Wake on LAN:"), row(hostPage, { m_wakeOnLANCheckBox, wolPortLabel, m_wolPortTextField }));
     addMessageRow(form, m_wolPortTextField);
-    const QList<std::pair<QLineEdit *, QString>> ports = { { m_telnetPortTextField, QStringLiteral("telnetPort") },
-        { m_sshPortTextField, QStringLiteral("sshPort") }, { m_wolPortTextField, QStringLiteral("wolPort") } };
-    for (const auto &[field, key] : ports) {
-        // Return confirms; so does leaving the field, edited or not.
-        connect(field, &QLineEdit::returnPressed, this, [this, field, key] { commitPort(field, key); });
+    const QList<std::tuple<QLineEdit *, QString, int>> ports
+        = { { m_telnetPortTextField, QStringLiteral("telnetPort"), defaultTelnetPort },
+              { m_sshPortTextField, QStringLiteral("sshPort"), defaultSSHPort },
+              { m_wolPortTextField, QStringLiteral("wolPort"), defaultWakeOnLANPort } };
+    for (const auto &[field, key, port] : ports) {
+        // Return confirms what the field shows, its placeholder included; leaving the field
+        // stores what was typed.
+        connect(field, &QLineEdit::returnPressed, this, [this, field] { commitPort(field, true); });
         field->installEventFilter(this);
         m_portKeys.insert(field, key);
+        m_portDefaults.insert(field, port);
     }
 
     // Wake on LAN and the remote commands go to the scan's public address instead of the host's.
@@ -420,6 +460,7 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     });
     // Across both columns: beside the labels it does not fit the narrowest inspector.
     form->addRow(m_sendViaIPOrDomainCheckBox);
+    addMessageRow(form, m_sendViaIPOrDomainCheckBox);
 
     m_monitorCheckBox = new QCheckBox(tr("Monitor this Host"), hostPage);
     m_monitorCheckBox->setObjectName(QStringLiteral("monitorCheckBox"));
@@ -445,13 +486,17 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
 
     // Each editable box writes its key to the hosts when its editing ends or an item is
     // chosen, then reads its list again.
-    const auto bindBox = [this](QComboBox *box, const QString &key, std::function<void()> updateList) {
-        const auto commit = [this, box, key, updateList] {
+    const auto bindBox = [this](QComboBox *box, const QString &key, std::function<void()> updateList,
+                             QLineEdit *servicePort = nullptr) {
+        const auto commit = [this, box, key, updateList, servicePort] {
             if (m_refreshing || !box->lineEdit()->isModified())
                 return;
             box->lineEdit()->setModified(false);
             const QString text = box->currentText().trimmed();
             writeHosts(key, text.isEmpty() ? QVariant() : QVariant(text));
+            // A user name sets the service up with the port shown beside it.
+            if (servicePort && !text.isEmpty())
+                storeShownPort(servicePort);
             if (updateList)
                 updateList();
         };
@@ -467,8 +512,11 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     bindBox(m_hostTypesComboBox, QStringLiteral("type"), [this] { updateHostTypes(); });
     bindBox(m_vendorNamesComboBox, QStringLiteral("vendor"), nullptr); // "HostVendorDidChange" reads the list
     bindBox(m_modelIDComboBox, QStringLiteral("modelID"), nullptr);
-    bindBox(m_telnetUsernameComboBox, QStringLiteral("telnetUsername"), [this] { updateTelnetUsernames(); });
-    bindBox(m_sshUsernameComboBox, QStringLiteral("sshUsername"), [this] { updateSSHUsernames(); });
+    bindBox(
+        m_telnetUsernameComboBox, QStringLiteral("telnetUsername"), [this] { updateTelnetUsernames(); },
+        m_telnetPortTextField);
+    bindBox(
+        m_sshUsernameComboBox, QStringLiteral("sshUsername"), [this] { updateSSHUsernames(); }, m_sshPortTextField);
 
     // ---- scan page ---------------------------------------------------------------------
     auto *scanScroll = new QScrollArea(m_pages);
@@ -746,12 +794,18 @@ void HXSettingsViewController::viewWillAppear()
     if (!observersHaveBeenAdded) {
         observersHaveBeenAdded = true;
         if (HXArrayController *controller = hostsArrayController()) {
-            m_observers << connect(controller, &HXArrayController::selectionChanged, this, &HXSettingsViewController::refresh);
+            m_observers << connect(controller, &HXArrayController::selectionChanged, this, [this] {
+                clearHints();
+                refresh();
+            });
             m_observers << connect(controller, &HXArrayController::arrangedObjectsChanged, this,
                 &HXSettingsViewController::scheduleRefresh);
         }
         if (HXTreeController *tree = scansTreeController())
-            m_observers << connect(tree, &HXTreeController::selectionChanged, this, &HXSettingsViewController::refresh);
+            m_observers << connect(tree, &HXTreeController::selectionChanged, this, [this] {
+                clearHints();
+                refresh();
+            });
     }
     refresh();
 }
@@ -854,16 +908,27 @@ void HXSettingsViewController::refreshHosts()
     }
     m_sshPasswordTextField->setEnabled(any);
 
-    const auto showPort = [&](QLineEdit *field, const QString &key, int fallback) {
-        if (!(field->hasFocus() && field->isModified())) {
-            showText(field, commonText(list, [&](Device *h) { return portText(h->value(key), fallback); }));
-            validate(field);
-        }
+    // A host's own port, or its default as a placeholder: never a value the host does not have.
+    for (auto it = m_portKeys.cbegin(); it != m_portKeys.cend(); ++it) {
+        auto *field = static_cast<QLineEdit *>(it.key());
         field->setEnabled(any);
-    };
-    showPort(m_sshPortTextField, QStringLiteral("sshPort"), defaultSSHPort);
-    showPort(m_telnetPortTextField, QStringLiteral("telnetPort"), defaultTelnetPort);
-    showPort(m_wolPortTextField, QStringLiteral("wolPort"), defaultWakeOnLANPort);
+        if (field->hasFocus() && field->isModified())
+            continue;
+        const QString key = it.value();
+        const std::optional<QString> port = commonText(list, [&](Device *h) { return portText(h->value(key)); });
+        showText(field, port);
+        if (port && port->isEmpty() && any)
+            field->setPlaceholderText(QString::number(m_portDefaults.value(field)));
+        validate(field);
+    }
+    int withWakeOnLAN = 0;
+    for (Device *host : list)
+        withWakeOnLAN += host->value(QStringLiteral("wolPort")).isNull() ? 0 : 1;
+    m_wakeOnLANCheckBox->setTristate(withWakeOnLAN > 0 && withWakeOnLAN < list.size());
+    m_wakeOnLANCheckBox->setCheckState(withWakeOnLAN == 0 ? Qt::Unchecked
+            : withWakeOnLAN == list.size()                ? Qt::Checked
+                                                          : Qt::PartiallyChecked);
+    m_wakeOnLANCheckBox->setEnabled(any);
 
     // Sending via the Internet needs the public address of each host's scan.
     QStringList addresses;
@@ -939,6 +1004,7 @@ void HXSettingsViewController::refreshScan()
 
 void HXSettingsViewController::writeHosts(const QString &key, const QVariant &value)
 {
+    clearHints();
     for (Device *host : hosts())
         if (host->value(key) != value || key == QLatin1String("sshPassword"))
             host->setValueForKey(key, value);
@@ -1027,64 +1093,105 @@ QLineEdit *HXSettingsViewController::checkedField(
 {
     auto *field = new QLineEdit(page);
     field->setObjectName(QString::fromLatin1(name));
-    auto *message = new QLabel(page);
-    message->setObjectName(field->objectName() + QStringLiteral("Message"));
-    message->setWordWrap(true);
-    message->setTextFormat(Qt::PlainText);
-    m_messages.insert(field, message);
     m_problems.insert(field, std::move(problem));
     connect(field, &QLineEdit::textEdited, this, [this, field] { validate(field); });
     return field;
 }
 
-void HXSettingsViewController::addMessageRow(QFormLayout *form, QLineEdit *field)
+void HXSettingsViewController::addMessageRow(QFormLayout *form, QWidget *owner)
 {
-    QLabel *message = m_messages.value(field);
+    auto *message = new QLabel(owner->parentWidget());
+    message->setObjectName(owner->objectName() + QStringLiteral("Message"));
+    message->setWordWrap(true);
+    message->setTextFormat(Qt::PlainText);
+    m_messages.insert(owner, message);
     form->addRow(message);
     form->setRowVisible(message, false);
-    m_messageForms.insert(field, form);
+    m_messageForms.insert(owner, form);
+}
+
+void HXSettingsViewController::showMessage(QWidget *owner, const QString &text, bool problem)
+{
+    QLabel *message = m_messages.value(owner);
+    if (!message)
+        return;
+    message->setText(text);
+    QPalette palette = this->palette();
+    if (problem) {
+        const bool dark = palette.color(QPalette::Window).lightness() < 128;
+        palette.setColor(QPalette::WindowText, dark ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28));
+    }
+    message->setPalette(palette);
+    if (QFormLayout *form = m_messageForms.value(owner))
+        form->setRowVisible(message, !text.isEmpty());
 }
 
 bool HXSettingsViewController::validate(QLineEdit *field)
 {
     const auto check = m_problems.value(field);
     const QString problem = check && field->isEnabled() ? check(field->text().trimmed()) : QString();
-    QLabel *message = m_messages.value(field);
-    if (!message)
-        return problem.isEmpty();
-    message->setText(problem);
-    QPalette palette = message->palette();
-    const bool dark = palette.color(QPalette::Window).lightness() < 128;
-    palette.setColor(QPalette::WindowText, dark ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28));
-    message->setPalette(palette);
-    if (QFormLayout *form = m_messageForms.value(field))
-        form->setRowVisible(message, !problem.isEmpty());
+    // A hint of what is missing stays until the field is typed into or the user sets it up.
+    if (!problem.isEmpty() || !m_hints.contains(field))
+        showMessage(field, problem, true);
+    if (!problem.isEmpty())
+        m_hints.remove(field);
     return problem.isEmpty();
 }
 
-void HXSettingsViewController::commitPort(QLineEdit *field, const QString &key)
+void HXSettingsViewController::clearHints()
+{
+    const QList<QWidget *> owners = std::exchange(m_hints, {}).values();
+    for (QWidget *owner : owners)
+        showMessage(owner, QString(), false);
+}
+
+void HXSettingsViewController::storeShownPort(QLineEdit *field)
+{
+    const QString key = m_portKeys.value(field);
+    const std::optional<int> typed = inspector::portNumber(field->text().trimmed());
+    const int port = typed.value_or(m_portDefaults.value(field));
+    for (Device *host : hosts())
+        if (host->value(key).isNull())
+            host->setValueForKey(key, port);
+    storeSendViaChoice(key);
+    clearHints();
+}
+
+void HXSettingsViewController::storeSendViaChoice(const QString &portKey)
+{
+    // The unticked "Send via Internet" of a host that has never had it set is confirmed with
+    // the remote commands' ports.
+    if (portKey == QLatin1String("telnetPort"))
+        return;
+    for (Device *host : hosts())
+        if (host->primitiveValue(QStringLiteral("sendViaIPOrDomain")).isNull())
+            host->setSendViaIPOrDomain(m_sendViaIPOrDomainCheckBox->isChecked());
+}
+
+void HXSettingsViewController::commitPort(QLineEdit *field, bool confirm)
 {
     const QList<Device *> list = hosts();
     const QString text = field->text().trimmed();
-    // Hosts with different ports show none; leaving that field untouched changes nothing.
-    if (m_refreshing || list.isEmpty() || (text.isEmpty() && !field->isModified()))
+    if (m_refreshing || list.isEmpty() || !validate(field))
         return;
-    if (!validate(field))
+    if (!field->isModified()) {
+        // Return on a field that shows the default as its placeholder stores that default;
+        // hosts with different ports show none, and their field left alone changes nothing.
+        if (confirm && text.isEmpty() && field->placeholderText() != multipleValues())
+            storeShownPort(field);
         return;
+    }
     field->setModified(false);
-    // Leaving the field confirms the port it shows, the default of a host without one.
-    writeHosts(key, *inspector::portNumber(text));
-    // So does the unticked "Send via Internet" of a host that has never had it set.
-    if (key != QLatin1String("telnetPort"))
-        for (Device *host : list)
-            if (host->primitiveValue(QStringLiteral("sendViaIPOrDomain")).isNull())
-                host->setSendViaIPOrDomain(m_sendViaIPOrDomainCheckBox->isChecked());
+    const QString key = m_portKeys.value(field);
+    writeHosts(key, text.isEmpty() ? QVariant() : QVariant(*inspector::portNumber(text)));
+    if (!text.isEmpty())
+        storeSendViaChoice(key);
 }
 
 bool HXSettingsViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusOut && m_portKeys.contains(watched))
-        commitPort(static_cast<QLineEdit *>(watched), m_portKeys.value(watched));
+        commitPort(static_cast<QLineEdit *>(watched), false);
     return HXViewController::eventFilter(watched, event);
 }
 
@@ -1115,6 +1222,8 @@ QWidget *HXSettingsViewController::fieldWidget(HostSettingField field) const
         return m_telnetPortTextField;
     case HostSettingField::WakeOnLANPort:
         return m_wolPortTextField;
+    case HostSettingField::MACAddress:
+        return m_wakeOnLANCheckBox;
     case HostSettingField::SendViaIPOrDomain:
         return m_sendViaIPOrDomainCheckBox;
     case HostSettingField::ScanIPOrDomain:
@@ -1130,6 +1239,54 @@ void HXSettingsViewController::focusField(HostSettingField field)
     if (UserDefaults *d = defaults())
         d->setInteger(field == HostSettingField::ScanIPOrDomain ? 1 : 0, kSelectedInfosSettingsTab);
     m_pendingFocus = fieldWidget(field);
+    clearHints();
+    // What is missing, said under its row.
+    QWidget *owner = nullptr;
+    QString hint;
+    switch (field) {
+    case HostSettingField::SSHUsername:
+        owner = m_sshPortTextField;
+        hint = tr("Enter the SSH user name.");
+        break;
+    case HostSettingField::SSHPort:
+        owner = m_sshPortTextField;
+        hint = tr("Enter the SSH port.");
+        break;
+    case HostSettingField::SSHPassword:
+        owner = m_sshPasswordTextField;
+        hint = tr("Enter the SSH password.");
+        break;
+    case HostSettingField::TelnetUsername:
+        owner = m_telnetPortTextField;
+        hint = tr("Enter the Telnet user name.");
+        break;
+    case HostSettingField::TelnetPort:
+        owner = m_telnetPortTextField;
+        hint = tr("Enter the Telnet port.");
+        break;
+    case HostSettingField::WakeOnLANPort:
+        owner = m_wolPortTextField;
+        hint = tr("Turn Wake on LAN on, or press Return to use the port shown.");
+        break;
+    case HostSettingField::MACAddress:
+        owner = m_wolPortTextField;
+        hint = tr("No MAC address is known for this Host; a scan of its network finds it.");
+        break;
+    case HostSettingField::SendViaIPOrDomain:
+        owner = m_sendViaIPOrDomainCheckBox;
+        hint = tr("Choose whether commands go to the Scan's public address.");
+        break;
+    case HostSettingField::ScanIPOrDomain:
+        owner = m_ipOrDomainTextField;
+        hint = tr("Enter the public address or domain of this Scan.");
+        break;
+    case HostSettingField::None:
+        break;
+    }
+    if (owner) {
+        m_hints.insert(owner);
+        showMessage(owner, hint, false);
+    }
     applyPendingFocus();
 }
 

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 #include <optional>
 
@@ -38,7 +39,8 @@ public:
     enum ScanOption { IncludeCashedHosts, LookForMDNSName, LookForDNSNames, LookForNetBIOSName, LookForOpenPorts,
         LookForIPv6, ScanOptionCount };
 
-    // The ports a host without its own setting shows; stored once the user confirms them.
+    // The ports a host without its own shows as placeholders; stored once the user sets the
+    // service up (its user name, Wake on LAN ticked, Return in the port field).
     static constexpr int defaultSSHPort = 22;
     static constexpr int defaultTelnetPort = 23;
     static constexpr int defaultWakeOnLANPort = 9;
@@ -64,8 +66,10 @@ public:
     QLineEdit *wolPortTextField() const { return m_wolPortTextField; }
     QCheckBox *sendViaIPOrDomainCheckBox() const { return m_sendViaIPOrDomainCheckBox; }
     QLineEdit *ipOrDomainTextField() const { return m_ipOrDomainTextField; }
-    // The message under a checked field; hidden while its text is valid.
-    QLabel *validationMessage(QLineEdit *field) const { return m_messages.value(field); }
+    QCheckBox *wakeOnLANCheckBox() const { return m_wakeOnLANCheckBox; }
+    // The message under a field: its text's problem, or what a command found missing; hidden
+    // while there is neither.
+    QLabel *validationMessage(QWidget *field) const { return m_messages.value(field); }
     // The control of the field (null for None).
     QWidget *fieldWidget(HostSettingField field) const;
     // Shows the field's page and gives the field the keyboard focus, at once when the pane
@@ -142,10 +146,16 @@ private:
     // A line edit whose text is checked as it is typed, with its message row under the row
     // last added to the form.
     QLineEdit *checkedField(QWidget *page, const char *name, std::function<QString(const QString &)> problem);
-    void addMessageRow(QFormLayout *form, QLineEdit *field);
+    void addMessageRow(QFormLayout *form, QWidget *owner);
+    void showMessage(QWidget *owner, const QString &text, bool problem);
     // Shows the problem of the field's text under it; true when there is none.
     bool validate(QLineEdit *field);
-    void commitPort(QLineEdit *field, const QString &key);
+    void clearHints();
+    // Return (confirm) or leaving the field.
+    void commitPort(QLineEdit *field, bool confirm);
+    // Gives the hosts without their own port the one the field shows.
+    void storeShownPort(QLineEdit *field);
+    void storeSendViaChoice(const QString &portKey);
     void commitIPOrDomain();
     void applyPendingFocus();
     void prepareVendorNames();
@@ -164,11 +174,14 @@ private:
     QLineEdit *m_sshPortTextField = nullptr;
     QLineEdit *m_telnetPortTextField = nullptr;
     QLineEdit *m_wolPortTextField = nullptr;
+    QCheckBox *m_wakeOnLANCheckBox = nullptr;
     QCheckBox *m_sendViaIPOrDomainCheckBox = nullptr;
     QLineEdit *m_ipOrDomainTextField = nullptr;
-    QHash<QLineEdit *, QLabel *> m_messages;
-    QHash<QLineEdit *, QFormLayout *> m_messageForms;
+    QHash<QWidget *, QLabel *> m_messages;
+    QHash<QWidget *, QFormLayout *> m_messageForms;
+    QSet<QWidget *> m_hints; // message owners showing what a command found missing
     QHash<QObject *, QString> m_portKeys;
+    QHash<QLineEdit *, int> m_portDefaults;
     QHash<QLineEdit *, std::function<QString(const QString &)>> m_problems;
     QPointer<QWidget> m_pendingFocus;
     QLineEdit *m_scanNameTextField = nullptr;

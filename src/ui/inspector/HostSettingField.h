@@ -10,6 +10,8 @@ enum class HostSettingField {
     TelnetUsername,
     TelnetPort,
     WakeOnLANPort,
+    // Not set in the pane (a scan finds it); shown under the Wake-on-LAN row.
+    MACAddress,
     SendViaIPOrDomain,
     // On the scan page: the public address or domain of the host's scan.
     ScanIPOrDomain,

@@ -93,6 +93,8 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     connect(m_view, &HXStatusbarView::clicked, this, [this](const QPoint &position) {
         if (position.x() > m_toolCommandStatusTextField->geometry().right())
             toggleStatusbarText();
+        else if (m_messageStays && m_messageAlpha == 1.0)
+            hideToolCommandStatus();
     });
 }
 
@@ -217,19 +219,28 @@ qreal HXStatusbarViewController::toolCommandStatusAlpha() const
 
 void HXStatusbarViewController::showToolCommandStatus(const QString &message, double duration)
 {
-    if (m_messageAlpha != 0.0)
+    if (m_messageAlpha != 0.0 && !(m_messageStays && m_messageAlpha == 1.0))
         return;
     m_messageAlpha = 1.0;
+    m_messageStays = duration <= 0;
+    const int number = ++m_messageNumber;
     m_toolCommandStatusTextField->setText(message);
+    m_toolCommandStatusTextField->setCursor(m_messageStays ? Qt::PointingHandCursor : Qt::ArrowCursor);
     auto *fadeIn = new QPropertyAnimation(m_messageOpacity, "opacity", this);
     fadeIn->setDuration(200);
     fadeIn->setEndValue(1.0);
     fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
-    Clock::singleShot(qint64(duration * 1000), this, [this] { hideToolCommandStatus(); });
+    if (!m_messageStays)
+        Clock::singleShot(qint64(duration * 1000), this, [this, number] {
+            if (number == m_messageNumber)
+                hideToolCommandStatus();
+        });
 }
 
 void HXStatusbarViewController::hideToolCommandStatus()
 {
+    m_messageStays = false;
+    m_toolCommandStatusTextField->unsetCursor();
     m_messageAlpha = 0.5; // fading: still taken
     auto *fadeOut = new QPropertyAnimation(m_messageOpacity, "opacity", this);
     fadeOut->setDuration(200);

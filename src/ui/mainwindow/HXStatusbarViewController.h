@@ -34,7 +34,8 @@ public:
     void hideProgress();
     QLabel *progressTextField() const { return m_progressTextField; }
     QProgressBar *progressBar() const { return m_progressBar; }
-    // Shows a message for `duration` seconds; dropped while another one shows.
+    // Shows a message for `duration` seconds; dropped while another one shows. With a duration
+    // of 0 the message stays until it is clicked or another message takes its place.
     Q_INVOKABLE void showToolCommandStatus(const QString &message, double duration);
     void hideToolCommandStatus();
     void showOfflineAlert();
@@ -59,6 +60,8 @@ private:
     QProgressBar *m_progressBar = nullptr;
     QGraphicsOpacityEffect *m_messageOpacity = nullptr;
     qreal m_messageAlpha = 0.0;
+    bool m_messageStays = false;
+    int m_messageNumber = 0; // the message a hiding timer belongs to
     QString m_summaryKey;
     QMetaObject::Connection m_summaryBinding;
     QMetaObject::Connection m_statusBinding;

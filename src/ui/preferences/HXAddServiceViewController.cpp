@@ -84,15 +84,15 @@ HXAddServiceViewController::HXAddServiceViewController(QWidget *parent)
     m_customPortTextField = new QLineEdit;
     m_customPortTextField->setObjectName(QStringLiteral("customPortTextField"));
     m_customPortTextField->setValidator(new QIntValidator(1, 65535, m_customPortTextField));
-    form->addRow(hxLocalized("Port:"), m_customPortTextField);
+    form->addRow(hxLocalized("&Port:"), m_customPortTextField);
     m_customServiceNameTextField = new QLineEdit;
     m_customServiceNameTextField->setObjectName(QStringLiteral("customServiceNameTextField"));
-    form->addRow(hxLocalized("Service name:"), m_customServiceNameTextField);
+    form->addRow(hxLocalized("&Service name:"), m_customServiceNameTextField);
     m_tabView->addTab(custom, hxLocalized("Custom"));
 
     auto *buttons = new QDialogButtonBox;
     QPushButton *cancel = buttons->addButton(QDialogButtonBox::Cancel);
-    m_addButton = buttons->addButton(hxLocalized("Add"), QDialogButtonBox::AcceptRole);
+    m_addButton = buttons->addButton(hxLocalized("&Add"), QDialogButtonBox::AcceptRole);
     m_addButton->setObjectName(QStringLiteral("addButton"));
     setDefaultButton(m_addButton);
     layout->addWidget(buttons);

@@ -1,5 +1,7 @@
 #include "HXAdvancedPreferencesViewController.h"
 
+#include "PreferenceBindings.h"
+
 #include "platform/HXLog.h"
 #include "platform/LoginItem.h"
 #include "platform/NotificationHub.h"
@@ -93,9 +95,9 @@ HXAdvancedPreferencesViewController::HXAdvancedPreferencesViewController(QWidget
     : HXViewController(parent)
 {
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Ports probed on every host found, with their service names:"), this));
     m_model = new PortListModel(this);
     m_tableView = new QTableView(this);
+    layout->addWidget(labelFor(tr("&Ports probed on every host found, with their service names:"), m_tableView));
     m_tableView->setObjectName(QStringLiteral("portListTableView"));
     m_tableView->setModel(m_model);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -108,11 +110,11 @@ HXAdvancedPreferencesViewController::HXAdvancedPreferencesViewController(QWidget
     layout->addWidget(m_tableView, 1);
 
     auto *buttons = new QHBoxLayout;
-    m_addButton = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), tr("Add…"), this);
+    m_addButton = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), tr("&Add…"), this);
     m_addButton->setObjectName(QStringLiteral("addServiceButton"));
-    m_removeButton = new QPushButton(QIcon::fromTheme(QStringLiteral("list-remove")), tr("Remove"), this);
+    m_removeButton = new QPushButton(QIcon::fromTheme(QStringLiteral("list-remove")), tr("Re&move"), this);
     m_removeButton->setObjectName(QStringLiteral("removeServiceButton"));
-    m_revertButton = new QPushButton(tr("Revert All Settings to Initial Values"), this);
+    m_revertButton = new QPushButton(tr("&Revert All Settings to Initial Values"), this);
     m_revertButton->setObjectName(QStringLiteral("revertToFactoryDefaultsButton"));
     buttons->addWidget(m_addButton);
     buttons->addWidget(m_removeButton);

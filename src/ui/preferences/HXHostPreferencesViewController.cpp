@@ -26,8 +26,8 @@ HXHostPreferencesViewController::HXHostPreferencesViewController(QWidget *parent
         popup->addItems({ QStringLiteral("DNS"), QStringLiteral("mDNS"), QStringLiteral("NetBIOS") });
         connect(popup, &QComboBox::activated, this, [this, popup] { changedServiceNamePriority(popup); });
     }
-    form->addRow(tr("First:"), m_first);
-    form->addRow(tr("Second:"), m_second);
+    form->addRow(tr("&First:"), m_first);
+    form->addRow(tr("&Second:"), m_second);
 }
 
 void HXHostPreferencesViewController::viewDidLoad()

@@ -19,17 +19,17 @@ struct Setting
     const char *title;
 };
 const Setting kChanges[] = {
-    { "GrowlShowOnlineBeforeOfflineDevices", QT_TRANSLATE_NOOP("Prefs", "Online → Offline") },
-    { "GrowlShowOnlineBeforeUncertainDevices", QT_TRANSLATE_NOOP("Prefs", "Online → Cached") },
-    { "GrowlShowUncertainBeforeOnlineDevices", QT_TRANSLATE_NOOP("Prefs", "Cached → Online") },
-    { "GrowlShowUncertainBeforeOfflineDevices", QT_TRANSLATE_NOOP("Prefs", "Cached → Offline") },
-    { "GrowlShowOfflineBeforeOnlineDevices", QT_TRANSLATE_NOOP("Prefs", "Offline → Online") },
-    { "GrowlShowOfflineBeforeUncertainDevices", QT_TRANSLATE_NOOP("Prefs", "Offline → Cached") },
+    { "GrowlShowOnlineBeforeOfflineDevices", QT_TRANSLATE_NOOP("Prefs", "&Online → Offline") },
+    { "GrowlShowOnlineBeforeUncertainDevices", QT_TRANSLATE_NOOP("Prefs", "O&nline → Cached") },
+    { "GrowlShowUncertainBeforeOnlineDevices", QT_TRANSLATE_NOOP("Prefs", "&Cached → Online") },
+    { "GrowlShowUncertainBeforeOfflineDevices", QT_TRANSLATE_NOOP("Prefs", "C&ached → Offline") },
+    { "GrowlShowOfflineBeforeOnlineDevices", QT_TRANSLATE_NOOP("Prefs", "O&ffline → Online") },
+    { "GrowlShowOfflineBeforeUncertainDevices", QT_TRANSLATE_NOOP("Prefs", "Offl&ine → Cached") },
 };
 const Setting kOthers[] = {
-    { "KeepNotificationsInCenter", QT_TRANSLATE_NOOP("Prefs", "Keep notifications in the notification list") },
+    { "KeepNotificationsInCenter", QT_TRANSLATE_NOOP("Prefs", "&Keep notifications in the notification list") },
     { "DontShowNotificationsGatewayOffline",
-        QT_TRANSLATE_NOOP("Prefs", "Don't announce hosts going offline while the gateway is offline") },
+        QT_TRANSLATE_NOOP("Prefs", "&Don't announce hosts going offline while the gateway is offline") },
 };
 } // namespace
 

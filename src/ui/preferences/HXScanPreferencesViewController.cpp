@@ -29,6 +29,8 @@ HXScanPreferencesViewController::HXScanPreferencesViewController(QWidget *parent
     m_intervalSlider = new QSlider(Qt::Horizontal, this);
     m_intervalSlider->setObjectName(QStringLiteral("defaultMonitoringIntervallSlider"));
     m_intervalSlider->setTickPosition(QSlider::TicksBelow);
+    m_pingTimeoutTextField->setBuddy(m_pingTimeoutSlider);
+    m_intervalTextField->setBuddy(m_intervalSlider);
     layout->addWidget(m_pingTimeoutTextField);
     layout->addWidget(m_pingTimeoutSlider);
     layout->addSpacing(18);
@@ -82,12 +84,12 @@ void HXScanPreferencesViewController::viewWillAppear()
 
 void HXScanPreferencesViewController::showTimeout(qint64 ms)
 {
-    m_pingTimeoutTextField->setText(tr("Default Timeout: %1 milliseconds").arg(ms));
+    m_pingTimeoutTextField->setText(tr("Default &Timeout: %1 milliseconds").arg(ms));
 }
 
 void HXScanPreferencesViewController::showInterval(qint64 seconds)
 {
-    m_intervalTextField->setText(tr("Default Monitoring Intervall: %1").arg(formatInterval(seconds)));
+    m_intervalTextField->setText(tr("Default &Monitoring Intervall: %1").arg(formatInterval(seconds)));
 }
 
 void HXScanPreferencesViewController::changePingTimeout()

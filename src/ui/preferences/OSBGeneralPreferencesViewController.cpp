@@ -17,13 +17,25 @@ namespace {
 const QString kLoginEnabled = QStringLiteral("LoginEnabled");
 const QString kLookForUpdates = QStringLiteral("LookForUpdates");
 const int kDesktopIdRole = Qt::UserRole;
+
+// The scheme's key word with the letter of its keyboard mnemonic marked, unique on the pane
+// (L and U are the check boxes').
+QString mnemonicTitle(const QString &word)
+{
+    static const QHash<QString, int> letter { { QStringLiteral("FTP"), 0 }, { QStringLiteral("SSH"), 0 },
+        { QStringLiteral("Telnet"), 0 }, { QStringLiteral("HTTP"), 0 }, { QStringLiteral("HTTPS"), 3 },
+        { QStringLiteral("SMB"), 1 }, { QStringLiteral("AFP"), 0 }, { QStringLiteral("RDP"), 0 },
+        { QStringLiteral("VNC"), 0 } };
+    QString title = word;
+    return title.insert(letter.value(word), QLatin1Char('&'));
+}
 } // namespace
 
 OSBGeneralPreferencesViewController::OSBGeneralPreferencesViewController(QWidget *parent)
     : HXViewController(parent)
 {
     auto *layout = new QVBoxLayout(this);
-    m_loginCheckBox = new QCheckBox(tr("Start Halvexo at login"), this);
+    m_loginCheckBox = new QCheckBox(tr("Start Halvexo at &login"), this);
     m_loginCheckBox->setObjectName(QStringLiteral("loginCheckBox"));
     layout->addWidget(m_loginCheckBox);
 
@@ -36,15 +48,16 @@ OSBGeneralPreferencesViewController::OSBGeneralPreferencesViewController(QWidget
         popup->setIconSize(QSize(17, 17));
         popup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         popup->setMinimumContentsLength(24);
-        form->addRow(word + QLatin1Char(':'), popup);
+        form->addRow(mnemonicTitle(word) + QLatin1Char(':'), popup);
         connect(popup, &QComboBox::activated, this, [this, popup] { selectDefaultApplication(popup); });
     }
     layout->addWidget(box);
 
-    m_checkForUpdatesCheckBox = new QCheckBox(tr("Automatically check for updates"), this);
+    m_checkForUpdatesCheckBox = new QCheckBox(tr("Automatically check for &updates"), this);
     m_checkForUpdatesCheckBox->setObjectName(QStringLiteral("checkForUpdatesCheckBox"));
     m_checkForUpdatesCheckBox->setHidden(true);
     layout->addWidget(m_checkForUpdatesCheckBox);
+    setUpdateCheckAvailable(false);
     layout->addStretch(1);
 
     connect(m_loginCheckBox, &QCheckBox::clicked, this, [this](bool checked) { setIsLoginItem(checked); });
@@ -67,11 +80,22 @@ void OSBGeneralPreferencesViewController::viewDidLoad()
         if (key == kLoginEnabled)
             m_loginCheckBox->setChecked(isLoginItem());
         else if (key == kLookForUpdates)
-            m_checkForUpdatesCheckBox->setChecked(defaults()->boolForKey(kLookForUpdates));
+            m_checkForUpdatesCheckBox->setChecked(m_updateCheckAvailable && defaults()->boolForKey(kLookForUpdates));
     };
     connect(defaults(), &UserDefaults::changed, this, sync);
     sync(kLoginEnabled);
     sync(kLookForUpdates);
+}
+
+void OSBGeneralPreferencesViewController::setUpdateCheckAvailable(bool available)
+{
+    m_updateCheckAvailable = available;
+    m_checkForUpdatesCheckBox->setEnabled(available);
+    m_checkForUpdatesCheckBox->setToolTip(available
+            ? QString()
+            : tr("This copy of Halvexo was built without an update feed: there is nothing to check."));
+    if (defaults())
+        m_checkForUpdatesCheckBox->setChecked(available && defaults()->boolForKey(kLookForUpdates));
 }
 
 void OSBGeneralPreferencesViewController::viewDidAppear()

@@ -28,6 +28,9 @@ public:
     // Stores the chosen entry of the popup.
     void selectDefaultApplication(QComboBox *popup);
 
+    // Without a release feed there is nothing to check: the box is off and says why.
+    void setUpdateCheckAvailable(bool available);
+
     QCheckBox *loginCheckBox() const { return m_loginCheckBox; }
     QCheckBox *checkForUpdatesCheckBox() const { return m_checkForUpdatesCheckBox; }
     // The popup of a key word, found by its object name "<keyword lower>ApplicationsPopUpButton".
@@ -43,4 +46,5 @@ private:
     // key word -> desktop ids of the scheme's handlers
     QHash<QString, QStringList> m_urlTypes;
     bool m_filling = false;
+    bool m_updateCheckAvailable = false;
 };

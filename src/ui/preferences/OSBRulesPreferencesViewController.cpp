@@ -143,15 +143,15 @@ OSBRulesPreferencesViewController::OSBRulesPreferencesViewController(QWidget *pa
     layout->addWidget(m_tableView, 1);
 
     auto *buttons = new QHBoxLayout;
-    m_addButton = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), tr("Add…"), this);
+    m_addButton = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), tr("&Add…"), this);
     m_addButton->setObjectName(QStringLiteral("addRuleButton"));
-    m_editButton = new QPushButton(QIcon::fromTheme(QStringLiteral("document-edit")), tr("Edit…"), this);
+    m_editButton = new QPushButton(QIcon::fromTheme(QStringLiteral("document-edit")), tr("&Edit…"), this);
     m_editButton->setObjectName(QStringLiteral("editRuleButton"));
-    m_removeButton = new QPushButton(QIcon::fromTheme(QStringLiteral("list-remove")), tr("Remove"), this);
+    m_removeButton = new QPushButton(QIcon::fromTheme(QStringLiteral("list-remove")), tr("&Remove"), this);
     m_removeButton->setObjectName(QStringLiteral("removeRuleButton"));
-    m_duplicateButton = new QPushButton(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("Duplicate"), this);
+    m_duplicateButton = new QPushButton(QIcon::fromTheme(QStringLiteral("edit-copy")), tr("&Duplicate"), this);
     m_duplicateButton->setObjectName(QStringLiteral("duplicateRuleButton"));
-    m_standardButton = new QPushButton(tr("Standard Rules"), this);
+    m_standardButton = new QPushButton(tr("&Standard Rules"), this);
     m_standardButton->setObjectName(QStringLiteral("standardRulesButton"));
     auto *menu = new QMenu(m_standardButton);
     menu->addAction(
@@ -344,14 +344,14 @@ QWidget *OSBRulesPreferencesViewController::makeMailAccountBox()
     m_mailPortField = new QSpinBox(box);
     m_mailPortField->setObjectName(QStringLiteral("mailPortField"));
     m_mailPortField->setRange(0, 65535);
-    m_mailUseSslCheckBox = new QCheckBox(tr("TLS from the start (off: STARTTLS)"), box);
+    m_mailUseSslCheckBox = new QCheckBox(tr("&TLS from the start (off: STARTTLS)"), box);
     m_mailUseSslCheckBox->setObjectName(QStringLiteral("mailUseSslCheckBox"));
     auto *serverRow = new QHBoxLayout;
     serverRow->addWidget(m_mailServerTextField, 1);
-    serverRow->addWidget(new QLabel(tr("Port:"), box));
+    serverRow->addWidget(labelFor(tr("&Port:"), m_mailPortField));
     serverRow->addWidget(m_mailPortField);
     serverRow->addWidget(m_mailUseSslCheckBox);
-    form->addRow(tr("Server:"), serverRow);
+    form->addRow(labelFor(tr("Ser&ver:"), m_mailServerTextField), serverRow);
     m_mailUserTextField = new QLineEdit(box);
     m_mailUserTextField->setObjectName(QStringLiteral("mailUserTextField"));
     m_mailUserTextField->setToolTip(tr("Also the sender's address"));
@@ -360,13 +360,13 @@ QWidget *OSBRulesPreferencesViewController::makeMailAccountBox()
     m_mailPasswordSecureTextField->setEchoMode(QLineEdit::Password);
     auto *userRow = new QHBoxLayout;
     userRow->addWidget(m_mailUserTextField, 1);
-    userRow->addWidget(new QLabel(tr("Password:"), box));
+    userRow->addWidget(labelFor(tr("Pass&word:"), m_mailPasswordSecureTextField));
     userRow->addWidget(m_mailPasswordSecureTextField, 1);
-    form->addRow(tr("User name:"), userRow);
+    form->addRow(labelFor(tr("&User name:"), m_mailUserTextField), userRow);
     m_testMailTextField = new QLineEdit(box);
     m_testMailTextField->setObjectName(QStringLiteral("testMailTextField"));
     m_testMailTextField->setPlaceholderText(tr("Address for a test mail"));
-    m_testMailButton = new QPushButton(tr("Send Test Mail"), box);
+    m_testMailButton = new QPushButton(tr("Se&nd Test Mail"), box);
     m_testMailButton->setObjectName(QStringLiteral("testMailButton"));
     m_testMailProgressIndicator = new QProgressBar(box);
     m_testMailProgressIndicator->setObjectName(QStringLiteral("testMailProgressIndicator"));
@@ -378,7 +378,7 @@ QWidget *OSBRulesPreferencesViewController::makeMailAccountBox()
     testRow->addWidget(m_testMailTextField, 1);
     testRow->addWidget(m_testMailProgressIndicator);
     testRow->addWidget(m_testMailButton);
-    form->addRow(tr("Test mail:"), testRow);
+    form->addRow(labelFor(tr("Test &mail:"), m_testMailTextField), testRow);
 
     UserDefaults *defaults = this->defaults();
     bindCheckBox(m_mailUseSslCheckBox, defaults, QStringLiteral("MailUseSSL"));

@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QCheckBox>
+#include <QLabel>
 
 void bindCheckBox(QCheckBox *box, UserDefaults *defaults, const QString &key)
 {
@@ -13,4 +14,11 @@ void bindCheckBox(QCheckBox *box, UserDefaults *defaults, const QString &key)
         if (changed == key)
             box->setChecked(defaults->boolForKey(key));
     });
+}
+
+QLabel *labelFor(const QString &text, QWidget *buddy)
+{
+    auto *label = new QLabel(text, buddy->parentWidget());
+    label->setBuddy(buddy);
+    return label;
 }

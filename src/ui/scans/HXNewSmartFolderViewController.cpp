@@ -49,8 +49,10 @@ HXNewSmartFolderViewController::HXNewSmartFolderViewController(QWidget *parent)
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     connect(shortcut, &QShortcut::activated, this, &HXNewSmartFolderViewController::createOrUpdateSmartFolder);
     layout->addWidget(buttons);
-    connect(m_editor, &HXPredicateEditor::objectValueChanged, this,
-        &HXNewSmartFolderViewController::updateConfirmButton);
+    connect(m_editor, &HXPredicateEditor::objectValueChanged, this, [this] {
+        m_conditionsEdited = true;
+        updateConfirmButton();
+    });
 }
 
 bool HXNewSmartFolderViewController::hasEmptyCondition(const Predicate &predicate)
@@ -66,10 +68,14 @@ bool HXNewSmartFolderViewController::hasEmptyCondition(const Predicate &predicat
 
 void HXNewSmartFolderViewController::updateConfirmButton()
 {
-    // A condition on an empty text is not finished: fill it in or remove its row.
-    showInputProblem(hasEmptyCondition(m_editor->objectValue())
-            ? hxLocalized("Fill in each condition or remove its row.")
-            : QString());
+    // A condition on an empty text is not finished: fill it in or remove its row. The starting
+    // rows are empty: until the user edits them only the button says so.
+    const QString problem = hasEmptyCondition(m_editor->objectValue())
+        ? hxLocalized("Fill in each condition or remove its row.")
+        : QString();
+    showInputProblem(m_conditionsEdited ? problem : QString());
+    m_confirmButton->setEnabled(problem.isEmpty());
+    m_confirmButton->setToolTip(problem.isEmpty() ? hxLocalized("Return or Ctrl+Return") : problem);
 }
 
 Predicate HXNewSmartFolderViewController::startingPredicate()
@@ -94,6 +100,7 @@ void HXNewSmartFolderViewController::viewWillAppear()
         m_nameTextField->clear();
         m_confirmButton->setText(hxLocalized("Add"));
     }
+    m_conditionsEdited = false;
     updateConfirmButton();
 }
 

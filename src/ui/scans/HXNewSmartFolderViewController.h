@@ -46,4 +46,5 @@ private:
     HXPredicateEditor *m_editor = nullptr;
     QLineEdit *m_nameTextField = nullptr;
     QPushButton *m_confirmButton = nullptr;
+    bool m_conditionsEdited = false; // the message waits for the user's first edit
 };

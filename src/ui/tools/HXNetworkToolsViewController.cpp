@@ -170,6 +170,8 @@ HXNetworkToolsViewController::HXNetworkToolsViewController(QWidget *parent)
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("toolStatusLabel"));
     m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
+    // Wrapped at the narrowest inspector: a range's numbers are never cut.
+    m_statusLabel->setWordWrap(true);
     layout->addWidget(m_statusLabel);
 
     // Offered in the tables' context menus.
@@ -508,7 +510,9 @@ void HXNetworkToolsViewController::buildWhoisPage(QWidget *page)
     m_whoIsOutputTextField->setReadOnly(true);
     m_whoIsOutputTextField->setPlaceholderText(hxLocalized("Click \"Start\" to start Whois."));
     m_whoIsOutputTextField->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_whoIsOutputTextField->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped to the pane: a failure reason or a long record is read without scrolling sideways.
+    m_whoIsOutputTextField->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_whoIsOutputTextField->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->addWidget(m_whoIsOutputTextField, 1);
     m_whoisClearButton = new QPushButton(hxLocalized("Clear"), page);
     m_whoisClearButton->setObjectName(QStringLiteral("whoisClearButton"));
@@ -1402,19 +1406,19 @@ void HXNetworkToolsViewController::whoisFinished(QProcess *process)
     if (!host->isRunningANetworkTool())
         return; // stopped by the user: the result is dropped
     if (!data.isEmpty()) {
+        // Registries answer in Latin-1 too: bytes that are not UTF-8 show as U+FFFD instead of
+        // the whole answer being dropped.
         QStringDecoder decoder(QStringDecoder::Utf8);
         QString text = decoder.decode(data);
-        if (decoder.hasError()) {
+        if (decoder.hasError())
             hxLog(QStringLiteral("WARNING: #3nnfGj"));
-        } else {
-            // Control characters other than line breaks and tabs are not shown.
-            for (QChar &c : text)
-                if (c.category() == QChar::Other_Control && c != QLatin1Char('\n') && c != QLatin1Char('\t'))
-                    c = QChar(0xFFFD);
-            const qsizetype range = text.indexOf(QLatin1String("NetRange:"));
-            const QString result = range >= 0 ? text.mid(range) : text;
-            host->setWhoIsToolResult(result.isEmpty() ? text : result);
-        }
+        // Control characters other than line breaks and tabs are not shown.
+        for (QChar &c : text)
+            if (c.category() == QChar::Other_Control && c != QLatin1Char('\n') && c != QLatin1Char('\t'))
+                c = QChar(0xFFFD);
+        const qsizetype range = text.indexOf(QLatin1String("NetRange:"));
+        const QString result = range >= 0 ? text.mid(range) : text;
+        host->setWhoIsToolResult(result.isEmpty() ? text : result);
     } else {
         // No answer: what the client said instead (it comes from the network, so it is cleaned).
         QStringList lines;

@@ -16,6 +16,7 @@
 #include "ui/networks/HXNetworksViewController.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QStyleFactory>
@@ -105,6 +106,26 @@ int main(int argc, char **argv)
                 QTest::qWait(300);
                 inspectorPane.grab().save(folder + QLatin1Char('/') + QLatin1String(shot.name) + size + suffix);
             }
+        }
+        // A host found by a scan, without ports of its own, with a long image name.
+        if (auto *settings = qobject_cast<HXSettingsViewController *>(inspectorPane.childViewController(2))) {
+            Device *found = f.makeHost(office, QStringLiteral("198.18.0.21"), QStringLiteral("02:18:00:00:00:21"));
+            QComboBox *images = settings->imagesPopUpButton();
+            images->showPopup();
+            images->hidePopup();
+            const int ink = images->findText(QStringLiteral("Generic Ink Printer"));
+            if (ink >= 0)
+                found->setImageName(images->itemData(ink).toString());
+            f.selectHosts({ found });
+            UserDefaults::standard()->setInteger(2, QStringLiteral("selectedInspectorTab"));
+            UserDefaults::standard()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+            QTest::qWait(300);
+            inspectorPane.grab().save(folder + QStringLiteral("/settings-host-unset-min") + suffix);
+            // No host selected, right after a start: no message under the port fields.
+            f.selectHosts({});
+            QTest::qWait(300);
+            inspectorPane.grab().save(folder + QStringLiteral("/settings-no-host-min") + suffix);
+            f.selectHosts({ host });
         }
         // The checks of the remote-access fields, at the minimum width.
         if (auto *settings = qobject_cast<HXSettingsViewController *>(inspectorPane.childViewController(2))) {

@@ -264,6 +264,16 @@ private Q_SLOTS:
         QCOMPARE(b->imageName(), second);
         pane->updateHostImagePopUpSelection();
         QCOMPARE(popUp->currentIndex(), images.at(1));
+        // Too narrow for its title, the pop-up elides it and gives it whole as its tool tip.
+        const int wide = popUp->width();
+        popUp->setFixedWidth(popUp->iconSize().width() + 40);
+        popUp->grab();
+        QCOMPARE(popUp->toolTip(), popUp->currentText());
+        popUp->setFixedWidth(std::max(wide, popUp->fontMetrics().horizontalAdvance(popUp->currentText()) + 120));
+        popUp->grab();
+        QCOMPARE(popUp->toolTip(), QString());
+        popUp->setMinimumWidth(0);
+        popUp->setMaximumWidth(QWIDGETSIZE_MAX);
         // A name no item has selects nothing.
         a->setImageName(QStringLiteral("deleted-custom.png"));
         f->selectHosts({ a });
@@ -392,43 +402,59 @@ private Q_SLOTS:
         QVERIFY(!a->isSSHScriptReady());
     }
 
-    // A port shows its default until a host has its own; Return or leaving the field stores
-    // what it shows, and a text that is no port is refused with a message under the field.
-    void portsShowTheirDefaultAndStoreItWhenConfirmed_data()
+    // A port the hosts do not have shows as a placeholder, never as a value. Return confirms
+    // what the field shows, the placeholder included; the service's user name (or, for Wake on
+    // LAN, its check box) stores the port shown beside it. A text that is no port is refused
+    // with a message under the field; no message shows before the user types.
+    void portsArePlaceholdersUntilTheServiceIsSetUp_data()
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("shown");
-        QTest::newRow("ssh") << "sshPortTextField" << "sshPort" << 22;
-        QTest::newRow("telnet") << "telnetPortTextField" << "telnetPort" << 23;
-        QTest::newRow("wake on lan") << "wolPortTextField" << "wolPort" << 9;
+        QTest::addColumn<QString>("setUp"); // the control that sets the service up
+        QTest::newRow("ssh") << "sshPortTextField"
+                             << "sshPort" << 22 << "sshUsernameComboBox";
+        QTest::newRow("telnet") << "telnetPortTextField"
+                                << "telnetPort" << 23 << "telnetUsernameComboBox";
+        QTest::newRow("wake on lan") << "wolPortTextField"
+                                     << "wolPort" << 9 << "wakeOnLANCheckBox";
     }
-    void portsShowTheirDefaultAndStoreItWhenConfirmed()
+    void portsArePlaceholdersUntilTheServiceIsSetUp()
     {
         QFETCH(QString, control);
         QFETCH(QString, key);
         QFETCH(int, shown);
+        QFETCH(QString, setUp);
         Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
         Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
         f->select(office);
         show();
-        f->selectHosts({ a, b });
         auto *field = pane->findChild<QLineEdit *>(control);
-        QVERIFY(field && field->isEnabled());
         QLabel *message = pane->validationMessage(field);
-        QCOMPARE(field->text(), QString::number(shown));
-        QVERIFY(a->primitiveValue(key).isNull());
+        // No host: nothing to show, and no message.
+        QVERIFY(!field->isEnabled());
+        QVERIFY(message->isHidden());
+        QCOMPARE(field->placeholderText(), QString());
+        f->selectHosts({ a, b });
+        QVERIFY(field->isEnabled());
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(field->placeholderText(), QString::number(shown));
+        QVERIFY(message->isHidden());
 
-        // Leaving the field confirms the default for both hosts.
+        // Passing through the field stores nothing; Return stores the port it shows.
         field->setFocus();
         pane->hostNameTextField()->setFocus();
+        QVERIFY(a->primitiveValue(key).isNull());
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(a->primitiveValue(key).toInt(), shown);
         QCOMPARE(b->primitiveValue(key).toInt(), shown);
+        QTRY_COMPARE(field->text(), QString::number(shown));
         // The unticked "Send via Internet" of the remote commands is confirmed with it.
         const bool remote = key != QLatin1String("telnetPort");
         QCOMPARE(a->primitiveValue(QStringLiteral("sendViaIPOrDomain")).isNull(), !remote);
 
-        for (const char *bad : { "0", "65536", "22a", "-1", " " }) {
+        for (const char *bad : { "0", "65536", "22a", "-1" }) {
             type(field, QString::fromLatin1(bad));
             QCOMPARE(a->primitiveValue(key).toInt(), shown);
             QVERIFY2(!message->isHidden(), bad);
@@ -439,13 +465,44 @@ private Q_SLOTS:
         QCOMPARE(b->primitiveValue(key).toInt(), 65535);
         QVERIFY(message->isHidden());
 
-        // Different ports show none; leaving that field alone changes nothing.
+        // Different ports show none; Return on that field changes nothing.
         a->setValueForKey(key, 2222);
         QTRY_COMPARE(field->placeholderText(), QStringLiteral("Multiple Values"));
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(a->primitiveValue(key).toInt(), 2222);
         QCOMPARE(b->primitiveValue(key).toInt(), 65535);
+
+        // Emptied, the hosts have no port; setting the service up stores the one shown.
+        type(field, QStringLiteral("65535"));
+        type(field, QString());
+        QVERIFY(a->primitiveValue(key).isNull());
+        QVERIFY(b->primitiveValue(key).isNull());
+        QTRY_COMPARE(field->placeholderText(), QString::number(shown));
+        QVERIFY(message->isHidden());
+        if (auto *box = pane->findChild<QComboBox *>(setUp)) {
+            type(box->lineEdit(), QStringLiteral("admin"));
+        } else {
+            auto *check = pane->findChild<QCheckBox *>(setUp);
+            QVERIFY(check && !check->isChecked());
+            check->click();
+        }
+        QCOMPARE(a->primitiveValue(key).toInt(), shown);
+        QCOMPARE(b->primitiveValue(key).toInt(), shown);
+        QTRY_COMPARE(field->text(), QString::number(shown));
+        // A host with its own port keeps it.
+        a->setValueForKey(key, 2200);
+        if (auto *box = pane->findChild<QComboBox *>(setUp)) {
+            type(box->lineEdit(), QStringLiteral("root"));
+            QCOMPARE(a->primitiveValue(key).toInt(), 2200);
+        } else {
+            // Unticked, Wake on LAN has no port.
+            auto *check = pane->findChild<QCheckBox *>(setUp);
+            QTRY_VERIFY(check->isChecked());
+            check->click();
+            QVERIFY(a->primitiveValue(key).isNull());
+            QVERIFY(b->primitiveValue(key).isNull());
+        }
     }
 
     // The scan's public address or domain: an address or a host name, never an option.

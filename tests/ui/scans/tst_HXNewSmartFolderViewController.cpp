@@ -5,6 +5,7 @@
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/widgets/predicateeditor/HXPredicateEditor.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -27,7 +28,11 @@ private Q_SLOTS:
         QCOMPARE(sheet.smartFolderPredicateEditor()->objectValue().format(),
             QStringLiteral("name CONTAINS[c] \"\" AND vendor == \"\""));
         // Empty conditions: the default button stays off, Return and Ctrl+Return add nothing.
+        // No message before the user has typed: the button's tool tip says why.
         QVERIFY(!sheet.confirmButton()->isEnabled());
+        auto *message = sheet.findChild<QLabel *>(QStringLiteral("messageLabel"));
+        QVERIFY(message && message->isHidden());
+        QCOMPARE(sheet.confirmButton()->toolTip(), QStringLiteral("Fill in each condition or remove its row."));
         QTest::keyClick(sheet.nameTextField(), Qt::Key_Return, Qt::ControlModifier);
         QTest::keyClick(sheet.nameTextField(), Qt::Key_Return);
         QVERIFY(f.scansOfType(ScanType::SmartFolder).isEmpty());
@@ -36,8 +41,11 @@ private Q_SLOTS:
         QCOMPARE(values.size(), 2);
         QTest::keyClicks(values.at(0), QStringLiteral("phone"));
         QVERIFY(!sheet.confirmButton()->isEnabled());
+        QVERIFY(!message->isHidden());
+        QCOMPARE(message->text(), QStringLiteral("Fill in each condition or remove its row."));
         QTest::keyClicks(values.at(1), QStringLiteral("Acme"));
         QVERIFY(sheet.confirmButton()->isEnabled());
+        QVERIFY(message->isHidden());
         sheet.confirmButton()->click();
         QVERIFY(!sheet.isVisible());
         Scan *folder = f.selectedScan();
@@ -51,6 +59,7 @@ private Q_SLOTS:
         // A new presentation starts afresh, whatever was entered.
         sheet.presentAsSheet(nullptr);
         QCOMPARE(sheet.nameTextField()->text(), QString());
+        QVERIFY(message->isHidden());
         QCOMPARE(sheet.smartFolderPredicateEditor()->numberOfRows(), 3);
         sheet.dismiss();
 

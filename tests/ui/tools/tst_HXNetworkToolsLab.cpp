@@ -11,6 +11,8 @@
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/tools/HXPingChartView.h"
 
+#include "ShotPalette.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTest>
 #include <unistd.h>
 
@@ -251,6 +254,23 @@ private Q_SLOTS:
         QVERIFY(other->ports().isEmpty());
         QCOMPARE(status->text(), QStringLiteral("No open ports found between %1 and %2.").arg(closedPort).arg(closedPort + 2));
         QVERIFY(!status->isHidden());
+        // Narrower than its text, it wraps: every number is shown whole.
+        f.pane->resize(180, f.pane->height());
+        QTRY_VERIFY(status->width() < status->fontMetrics().horizontalAdvance(status->text()));
+        QVERIFY(status->wordWrap());
+        QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()));
+        // With HALVEXO_SCREENSHOT_DIR set (under Xvfb): the pane at the inspector's minimum width.
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            f.pane->resize(244, 560);
+            for (const bool dark : { false, true }) {
+                QApplication::setPalette(shotPalette(dark));
+                QTest::qWait(300);
+                QVERIFY(f.pane->grab().save(
+                    dir + QStringLiteral("/portscan-status-min-%1.png").arg(QLatin1String(dark ? "dark" : "light"))));
+            }
+            QApplication::setPalette(shotPalette(false));
+        }
     }
 };
 

@@ -455,7 +455,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("chunks");
-        QTest::addColumn<QString>("stored"); // "-": nothing stored
+        QTest::addColumn<QString>("stored");
         const QByteArray registry = "% comment\n% more\nNetRange:       198.18.0.0 - 198.19.255.255\nOrgName: Lab\n";
         QTest::newRow("range onwards") << registry << 1
                                        << QString::fromLatin1(registry.mid(registry.indexOf("NetRange:")));
@@ -465,7 +465,12 @@ private Q_SLOTS:
             << registry << 4 << QString::fromLatin1(registry.mid(registry.indexOf("NetRange:")));
         // The client ends the last line itself.
         QTest::newRow("no newline") << QByteArray("NetRange: x") << 1 << "NetRange: x\n";
-        QTest::newRow("binary") << QByteArray("\xff\xfe\x00\x01NetRange:", 13) << 1 << "-";
+        // Bytes that are not UTF-8 are replaced, not the answer dropped.
+        // (The client ends its output at a NUL byte.)
+        QTest::newRow("binary") << QByteArray("\xff\xfe\x00\x01NetRange:", 13) << 1 << QStringLiteral("\uFFFD\uFFFD\n");
+        QTest::newRow("Latin-1 and a stray 0xFF")
+            << QByteArray("NetRange: 198.18.0.0\nOrgName: Soci\xe9t\xe9 M\xfcller\n\xff\n") << 1
+            << QStringLiteral("NetRange: 198.18.0.0\nOrgName: Soci\uFFFDt\uFFFD M\uFFFDller\n\uFFFD\n");
         QTest::newRow("control characters") << QByteArray("a\x1b[31mb\n") << 1 << QStringLiteral("a\uFFFD[31mb\n");
     }
     void whois()
@@ -507,13 +512,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!f.printer->isRunningANetworkTool(), 10000);
         HXNetworkToolsViewController::setWhoisProgram(QString());
         QCOMPARE(query, QByteArray("198.18.0.11\r\n"));
-        if (stored == QLatin1String("-")) {
-            QVERIFY(f.printer->value(QStringLiteral("whoIsToolResult")).isNull());
-            QVERIFY(f.log.contains(QStringLiteral("WARNING: #3nnfGj")));
-        } else {
-            QCOMPARE(f.printer->value(QStringLiteral("whoIsToolResult")).toString(), stored);
-            QCOMPARE(f.pane->whoIsOutputTextField()->toPlainText(), stored);
-        }
+        QCOMPARE(f.printer->value(QStringLiteral("whoIsToolResult")).toString(), stored);
+        QCOMPARE(f.pane->whoIsOutputTextField()->toPlainText(), stored);
+        QCOMPARE(f.log.contains(QStringLiteral("WARNING: #3nnfGj")),
+            stored.contains(QChar(0xFFFD)) && !answer.contains('\x1b'));
         QVERIFY(!f.printer->whoIsTask());
     }
 

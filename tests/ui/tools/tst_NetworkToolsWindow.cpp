@@ -29,6 +29,7 @@
 #include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -339,6 +340,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!host->isRunningANetworkTool(), 10000);
         HXNetworkToolsViewController::setWhoisProgram(QString());
         QCOMPARE(field->toPlainText(), shown);
+        // Wrapped to the pane: nothing behind a sideways scroll bar.
+        QCOMPARE(field->horizontalScrollBar()->maximum(), 0);
         QVERIFY(pane->whoisClearButton()->isEnabled());
         QCOMPARE(h->logged(QStringLiteral("WARNING: whois for 198.18.0.11: ") + shown.trimmed().replace('\n', ' ')), 1);
 
