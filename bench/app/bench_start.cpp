@@ -6,14 +6,18 @@
 // reads the same rows with plain sqlite3 and shows them in a plain Qt window (a list of scans
 // and a table of the hosts with their newest ping), or shows a plain dialog for the welcome.
 // Times are from the start of the process as seen by this one; medians of three. A quit (the
-// application's own, with its clean-up of the stored pings; the peer deletes the same pings with
-// plain sqlite3) runs on a copy of the store after the window has painted; each process prints
-// its peak resident memory.
+// application's own, with its clean-up of the stored pings, the end of its loop and the delegate
+// closing the store, as main() runs them; the peer deletes the same pings with plain sqlite3 and
+// closes the file) runs on a copy of the store after the window has painted, beside the clean-up
+// alone on a bare context, as the store benchmark runs it. Each process prints its peak resident
+// memory and the CPU time of its quit (steadier than wall time on a shared machine).
 // Run (loopback only): unshare -rn build/<dir>/bench/app/bench_start [hosts]
 
 #include "app/AppDelegate.h"
 #include "app/ShutdownCleanup.h"
 #include "model/entities/HalvexoModel.h"
+#include "model/store/FetchRequest.h"
+#include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
@@ -71,6 +75,16 @@ double peakRssMb()
 void printPeak(const char *when)
 {
     std::printf("peak %s %.1f\n", when, peakRssMb());
+    std::fflush(stdout);
+}
+// CPU time of this process so far, user and system.
+void printCpu(const char *when)
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const double ms = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    std::printf("cpu %s %.1f\n", when, ms);
     std::fflush(stdout);
 }
 
@@ -236,6 +250,7 @@ int childOurs(int argc, char **argv)
         watch.then = [&] {
             QTimer::singleShot(0, [&] {
                 step("quit");
+                printCpu("quit");
                 delegate->terminate();
             });
         };
@@ -254,9 +269,12 @@ int childOurs(int argc, char **argv)
     printPeak("ended");
     if (!welcome)
         std::printf("rows %d\n", rowsOf(delegate->hostsArrayController()->tableView()));
-    // The store closes cleanly (no save): the next start finds it unchanged.
+    // The store closes cleanly (no save): the next start finds it unchanged. After a quit this is
+    // the rest of main(): the windows, controllers and context go and the store is closed.
     delegate.reset();
     step("closed");
+    printCpu("closed");
+    printPeak("closed");
     return rc;
 }
 
@@ -324,6 +342,7 @@ int childPeer(int argc, char **argv, const QString &path, int rows)
         watch.then = [&] {
             QTimer::singleShot(0, [&] {
                 step("quit");
+                printCpu("quit");
                 const QByteArray sql = "DELETE FROM \"Ping\" WHERE " + ShutdownCleanup::pingsBehindTheLatest().where.toUtf8();
                 check(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), db, "prune");
                 QCoreApplication::exit(0);
@@ -333,16 +352,44 @@ int childPeer(int argc, char **argv, const QString &path, int rows)
     app.installEventFilter(&watch);
     window.show();
     const int rc = app.exec();
-    sqlite3_close(db);
     step("ended");
     printPeak("ended");
+    sqlite3_close(db);
+    step("closed");
+    printCpu("closed");
+    printPeak("closed");
     return rc;
+}
+
+// The quit's clean-up alone, as the store benchmark runs it: a bare context with every host
+// loaded, then the delegate's clean-up steps; the store is closed after the figure.
+int childCleanup(const QString &path)
+{
+    step("application");
+    PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+    if (StoreError e = coordinator.addSqliteStore(path)) {
+        std::fprintf(stderr, "open: %s\n", qPrintable(e.message));
+        return 1;
+    }
+    ManagedObjectContext context(&coordinator);
+    context.executeFetch(FetchRequest(QStringLiteral("Device")));
+    step("painted");
+    step("quit");
+    printCpu("quit");
+    if (ShutdownCleanup::deleteNetworksWithoutScans(&context) && context.hasChanges())
+        context.save();
+    ShutdownCleanup::pruneStoredPings(&context);
+    step("closed");
+    printCpu("closed");
+    printPeak("closed");
+    return 0;
 }
 
 struct Outcome
 {
     std::map<std::string, double> steps; // as the child measured from its main()
     std::map<std::string, double> peaks; // MB
+    std::map<std::string, double> cpu; // ms of CPU time from main()
     double wallMs = 0; // from the process start to the paint, as this process saw it
     int rows = 0;
     bool ok = false;
@@ -374,6 +421,8 @@ Outcome runChild(const QString &mode, const QProcessEnvironment &env, const QStr
                     out.wallMs = double(wall.nsecsElapsed()) / 1e6;
             } else if (parts.value(0) == "peak" && parts.size() == 3) {
                 out.peaks[parts.at(1).toStdString()] = parts.at(2).toDouble();
+            } else if (parts.value(0) == "cpu" && parts.size() == 3) {
+                out.cpu[parts.at(1).toStdString()] = parts.at(2).toDouble();
             } else if (parts.value(0) == "rows") {
                 out.rows = parts.value(1).toInt();
             }
@@ -437,6 +486,10 @@ int main(int argc, char **argv)
         return childOurs(argc, argv);
     if (mode == QLatin1String("peer"))
         return childPeer(argc, argv, QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]).toInt());
+    if (mode == QLatin1String("cleanup")) {
+        QCoreApplication app(argc, argv);
+        return childCleanup(QString::fromLocal8Bit(argv[1]));
+    }
 
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -472,7 +525,7 @@ int main(int argc, char **argv)
         hosts * kPingsPerHost, double(QFile(store).size()) / 1e6, double(t.elapsed()) / 1000, loadAverage());
 
     const std::vector<const char *> names { "application", "delegate", "launched", "timer", "painted" };
-    std::vector<Outcome> fresh, configured, peers, welcome, welcomePeers, quits, quitPeers;
+    std::vector<Outcome> fresh, configured, peers, welcome, welcomePeers, quits, quitPeers, cleanups;
     for (int round = 0; round < 3; ++round) {
         QFile::remove(defaults);
         fresh.push_back(runChild(QStringLiteral("ours"), env));
@@ -497,7 +550,9 @@ int main(int argc, char **argv)
         const QString peerCopy = copyStore(store, root.filePath(QStringLiteral("quit/peer")));
         quitPeers.push_back(
             runChild(QStringLiteral("peer"), quitting, { peerCopy, QString::number(std::max(1, configured.back().rows)) }));
-        for (const auto *list : { &fresh, &configured, &peers, &welcome, &welcomePeers, &quits, &quitPeers })
+        cleanups.push_back(
+            runChild(QStringLiteral("cleanup"), env, { copyStore(store, root.filePath(QStringLiteral("quit/bare"))) }));
+        for (const auto *list : { &fresh, &configured, &peers, &welcome, &welcomePeers, &quits, &quitPeers, &cleanups })
             if (!list->back().ok) {
                 std::fprintf(stderr, "a start failed in round %d\n", round + 1);
                 return 1;
@@ -505,7 +560,7 @@ int main(int argc, char **argv)
         std::printf("round %d: fresh %.0f ms, configured %.0f ms, peer %.0f ms, welcome %.0f ms, its peer %.0f ms;"
                     " quit peak %.0f MB, its peer %.0f MB; load %.2f\n",
             round + 1, fresh.back().wallMs, configured.back().wallMs, peers.back().wallMs, welcome.back().wallMs,
-            welcomePeers.back().wallMs, quits.back().peaks["ended"], quitPeers.back().peaks["ended"], loadAverage());
+            welcomePeers.back().wallMs, quits.back().peaks["closed"], quitPeers.back().peaks["closed"], loadAverage());
     }
     auto wall = [](const std::vector<Outcome> &runs) {
         std::vector<double> v;
@@ -530,20 +585,35 @@ int main(int argc, char **argv)
             v.push_back(o.peaks.count(when) ? o.peaks.at(when) : 0);
         return median(v);
     };
-    const auto quitTime = [](const std::vector<Outcome> &runs) {
+    // Medians of a span between two marks of each run.
+    const auto span = [](const std::vector<Outcome> &runs, const std::map<std::string, double> Outcome::*marks,
+                          const char *from, const char *to) {
         std::vector<double> v;
         for (const Outcome &o : runs)
-            v.push_back(o.steps.at("ended") - o.steps.at("quit"));
+            v.push_back((o.*marks).at(to) - (o.*marks).at(from));
         return median(v);
     };
     const double pp = peak(peers, "painted"), cp = peak(configured, "painted"), fp = peak(fresh, "painted");
     std::printf("peak memory at the painted window, configured | %.0f MB | %.0f MB | %.2f |\n", cp, pp, cp / pp);
     std::printf("peak memory at the painted window, new configuration | %.0f MB | %.0f MB | %.2f |\n", fp, pp, fp / pp);
-    const double qp = peak(quits, "ended"), qpp = peak(quitPeers, "ended");
+    const double qp = peak(quits, "closed"), qpp = peak(quitPeers, "closed"), qcp = peak(cleanups, "closed");
     std::printf("peak memory of a start and quit (pings pruned) | %.0f MB | %.0f MB | %.2f | < 150 MB: %s\n", qp, qpp,
         qp / qpp, qp < 150 ? "met" : "NOT met");
-    const double qt = quitTime(quits), qpt = quitTime(quitPeers);
-    std::printf("quit, from the command to the loop's end | %.0f | %.0f | %.2f |\n", qt, qpt, qt / qpt);
+    std::printf("  the clean-up alone on a bare context | %.0f MB | %.0f MB | %.2f |\n", qcp, qpp, qcp / qpp);
+    const double qt = span(quits, &Outcome::steps, "quit", "closed"),
+                 qpt = span(quitPeers, &Outcome::steps, "quit", "closed"),
+                 qct = span(cleanups, &Outcome::steps, "quit", "closed");
+    std::printf("quit, from the command to the store closed | %.0f | %.0f | %.2f |\n", qt, qpt, qt / qpt);
+    std::printf("  of it after the loop's end | %.0f | %.0f | |\n", span(quits, &Outcome::steps, "ended", "closed"),
+        span(quitPeers, &Outcome::steps, "ended", "closed"));
+    const double qc = span(quits, &Outcome::cpu, "quit", "closed"),
+                 qpc = span(quitPeers, &Outcome::cpu, "quit", "closed"),
+                 qcc = span(cleanups, &Outcome::cpu, "quit", "closed");
+    std::printf("quit, CPU time of the same | %.0f | %.0f | %.2f |\n", qc, qpc, qc / qpc);
+    std::printf("quit against the clean-up alone (ours / clean-up), wall | %.0f | %.0f | %.2f | <= 1.3: %s\n", qt, qct,
+        qt / qct, qt <= 1.3 * qct ? "met" : "NOT met");
+    std::printf("  the same, CPU time | %.0f | %.0f | %.2f | <= 1.3: %s\n", qc, qcc, qc / qcc,
+        qc <= 1.3 * qcc ? "met" : "NOT met");
     std::printf("host rows shown: %d\n", configured.back().rows);
     printSteps("new configuration", fresh, names);
     printSteps("configured", configured, names);
