@@ -237,6 +237,7 @@ private Q_SLOTS:
         const QString lockFolder = SingleInstance().lockPath();
         const auto removeLockFolder = qScopeGuard([&] { QDir().rmdir(lockFolder); });
         if (obstacle == QLatin1String("folder")) {
+            QFile::remove(lockFolder); // the file an earlier start left
             QVERIFY(QDir().mkpath(lockFolder));
         } else if (obstacle == QLatin1String("read-only")) {
             folder = smallDisk(QStringLiteral("read-only"));
