@@ -40,6 +40,7 @@
 #include "model/Localization.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
+#include "platform/Keychain.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/SoundPlayer.h"
 #include "platform/UserDefaults.h"
@@ -217,6 +218,7 @@ AppDelegate::AppDelegate(Options options)
 
     m_statusMenuController = new StatusMenuController(this);
     buildMenus();
+    connect(Keychain::notifier(), &KeychainNotifier::passwordNotSaved, this, &AppDelegate::showPasswordNotSaved);
 
     // The system beep of the model: the desktop's bell, else the window system's.
     AlertSound::setPlayer([] {
@@ -687,6 +689,18 @@ void AppDelegate::showCannotPing(const QString &reason)
     alert.message = QStringLiteral("Halvexo cannot send echo requests (ping).");
     alert.informativeText = reason;
     alert.parent = mainWindow();
+    Alert::run(alert);
+}
+
+void AppDelegate::showPasswordNotSaved(const QString &key, const QString &reason)
+{
+    AlertRequest alert;
+    alert.style = AlertRequest::Warning;
+    alert.message = QStringLiteral("The password was not saved.");
+    alert.informativeText
+        = QStringLiteral("The keyring did not keep “%1”: %2\n\nEnter the password again to save it.").arg(key, reason);
+    QWidget *window = QApplication::activeWindow();
+    alert.parent = window ? window : mainWindow();
     Alert::run(alert);
 }
 

@@ -214,6 +214,8 @@ public:
     // host list (standard output tells what could not be selected).
     void selectNotifiedHost(Scan *scan, Device *host);
     // Echo requests are refused: the user learns why and how to allow them (once per run).
+    // A password the user gave that the keyring did not keep.
+    void showPasswordNotSaved(const QString &key, const QString &reason);
     void showCannotPing(const QString &reason);
     void showRefreshRefused(Scan *scan, const QString &reason);
 

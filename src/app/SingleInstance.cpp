@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -53,16 +54,25 @@ bool SingleInstance::tryLock()
 {
     if (m_lockFd >= 0)
         return true;
+    m_lockError = 0;
     const QByteArray path = QFile::encodeName(lockPath());
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        m_lockError = errno;
         return false;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_lockError = errno;
         ::close(fd);
         return false;
     }
     m_lockFd = fd;
     return true;
+}
+
+QString SingleInstance::lockErrorString() const
+{
+    return QStringLiteral("%1: %2").arg(lockPath(), QString::fromLocal8Bit(std::strerror(m_lockError)));
 }
 
 void SingleInstance::close()

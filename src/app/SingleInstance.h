@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <cerrno>
 
 class QLocalServer;
 
@@ -30,6 +31,11 @@ public:
     // when this process holds it.
     bool tryLock();
     bool holdsLock() const { return m_lockFd >= 0; }
+    // After a failed tryLock(): whether another process holds the lock; otherwise the lock
+    // file cannot be used at all, errno lockError() (lockErrorString() names file and cause).
+    bool lockHeldByAnother() const { return m_lockError == EWOULDBLOCK; }
+    int lockError() const { return m_lockError; }
+    QString lockErrorString() const;
 
     // Hands the paths (made absolute) to a running instance. True when one took them.
     bool sendToRunningInstance(const QStringList &paths, int timeoutMs = 3000) const;
@@ -50,4 +56,5 @@ private:
     QString m_socketPath;
     QLocalServer *m_server = nullptr;
     int m_lockFd = -1;
+    int m_lockError = 0;
 };

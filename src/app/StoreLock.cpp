@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 StoreLock::StoreLock(QString dataFolder)
@@ -34,18 +35,26 @@ bool StoreLock::tryLock()
     m_heldByAnother = false;
     m_holder.clear();
     m_errorString.clear();
+    m_error = 0;
     if (!QDir().mkpath(m_dataFolder)) {
-        m_errorString = QStringLiteral("The folder %1 cannot be made.").arg(m_dataFolder);
+        // Asked once more for the reason, which QDir does not tell.
+        const QByteArray folder = QFile::encodeName(m_dataFolder);
+        m_error = ::mkdir(folder.constData(), 0700) == 0 ? 0 : errno;
+        m_errorString = QStringLiteral("The folder %1 cannot be made").arg(m_dataFolder);
+        if (m_error)
+            m_errorString += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(m_error));
         return false;
     }
     const QByteArray file = QFile::encodeName(path());
     const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        m_errorString = QStringLiteral("%1: %2").arg(path(), QString::fromLocal8Bit(std::strerror(errno)));
+        m_error = errno;
+        m_errorString = QStringLiteral("%1: %2").arg(path(), QString::fromLocal8Bit(std::strerror(m_error)));
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
+        m_error = error;
         if (error == EWOULDBLOCK) {
             m_heldByAnother = true;
             char buffer[256] = {};
@@ -87,7 +96,37 @@ QString StoreLock::failureMessage() const
 QString StoreLock::failureInformativeText() const
 {
     return QStringLiteral("%1\n\nHalvexo uses the data in %2 only while it holds the lock file %3, so that one "
-                          "Halvexo at a time writes there. Remove or rename what is in the way, then start "
-                          "Halvexo again.")
-        .arg(m_errorString, m_dataFolder, fileName());
+                          "Halvexo at a time writes there. %4")
+        .arg(m_errorString, m_dataFolder, fileName(), adviceFor(m_error, m_dataFolder));
+}
+
+QString StoreLock::adviceFor(int error, const QString &folder)
+{
+    switch (error) {
+    case EROFS:
+        return QStringLiteral("The file system of %1 is mounted read-only: mount it writable, then start "
+                              "Halvexo again.")
+            .arg(folder);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Your user may not write there: give it write access to %1 (it should be your "
+                              "own), then start Halvexo again.")
+            .arg(folder);
+    case ENOLCK:
+    case EOPNOTSUPP:
+    case ENOSYS:
+        return QStringLiteral("The file system of %1 does not support file locks (a network file system may "
+                              "not): keep this folder on a local file system, then start Halvexo again.")
+            .arg(folder);
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("The disk or your quota is full: free some space, then start Halvexo again.");
+    case EISDIR:
+    case ENOTDIR:
+    case ELOOP:
+    case EEXIST:
+        return QStringLiteral("Remove or rename what is in the way, then start Halvexo again.");
+    default:
+        return QStringLiteral("Mend the cause, then start Halvexo again.");
+    }
 }

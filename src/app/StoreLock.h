@@ -31,6 +31,11 @@ public:
     // What a start that cannot take the lock for another reason tells the user.
     QString failureMessage() const;
     QString failureInformativeText() const;
+    // errno of the failure (0 when none was told).
+    int error() const { return m_error; }
+
+    // What the user can do when a lock file in folder cannot be used for errno error.
+    static QString adviceFor(int error, const QString &folder);
 
 private:
     QString m_dataFolder;
@@ -38,4 +43,5 @@ private:
     bool m_heldByAnother = false;
     QString m_holder; // "process 1234 on host"
     QString m_errorString;
+    int m_error = 0;
 };

@@ -433,10 +433,22 @@ void HXRulesController::sendMail(
     settings.hostName = defaults->stringForKey(QStringLiteral("MailServer"));
     settings.port = quint32(defaults->integerForKey(QStringLiteral("MailPort")));
     settings.userName = defaults->stringForKey(QStringLiteral("MailUser"));
-    settings.password = mailPassword();
     settings.useImplicitTls = defaults->boolForKey(QStringLiteral("MailUseSSL"));
     settings.timeoutSeconds = timeoutSeconds;
-    SmtpClient(settings).send(message, context, std::move(completion));
+    const auto send = [settings, message, context, completion = std::move(completion)](const QString &password) {
+        SmtpClient::Settings withPassword = settings;
+        withPassword.password = password;
+        SmtpClient(withPassword).send(message, context, completion);
+    };
+    if (settings.userName.isEmpty()) {
+        send(QString(QLatin1String("")));
+        return;
+    }
+    // Read off the main thread: a locked keyring may ask its user first.
+    Keychain::passwordAsync(
+        mailPasswordKeychainItem(settings.userName), context, [send](const Keychain::Result &result) {
+            send(result.ok() ? result.password : QString(QLatin1String("")));
+        });
 }
 
 void HXRulesController::sendEmail(Action *action, Device *device)

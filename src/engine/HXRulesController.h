@@ -55,7 +55,8 @@ public:
     // no limit on the whole send. `completion` runs on the main thread while `context` lives.
     static void sendMail(
         const SmtpClient::Message &message, int timeoutSeconds, QObject *context, SmtpClient::Completion completion);
-    // The SMTP password of the user in "MailUser" from the keychain; "" when none.
+    // The SMTP password of the user in "MailUser" from the keychain; "" when none. Waits for
+    // the keychain (sendMail reads it off the main thread).
     static QString mailPassword();
     // The keychain item of the SMTP password of a user.
     static QString mailPasswordKeychainItem(const QString &userName);

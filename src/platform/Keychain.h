@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <functional>
 
 // Where passwords are kept. The production backend is the desktop's Secret Service
 // (libsecret); tests install another one.
@@ -19,12 +21,33 @@ public:
     virtual Status store(const QString &key, const QString &password, QString *error) = 0;
     // Ok when an item was removed, NotFound when there was none.
     virtual Status remove(const QString &key, QString *error) = 0;
+    // Ok when an item is stored under the key, NotFound when none is; neither unlocks the
+    // keyring nor reads the secret.
+    virtual Status contains(const QString &key, QString *error) = 0;
+    // False for a backend that answers at once: its calls run on the caller's thread and its
+    // answers are not cached.
+    virtual bool blocks() const { return true; }
+};
+
+// Announcements of the keychain, on the main thread.
+class KeychainNotifier : public QObject
+{
+    Q_OBJECT
+
+Q_SIGNALS:
+    // Keychain::stored(key) may answer differently now.
+    void storedChanged(const QString &key);
+    // A password the user gave was not kept; message says why (never the password).
+    void passwordNotSaved(const QString &key, const QString &message);
 };
 
 // Passwords kept by key text ("Halvexo SSH Password for admin at A4:83:E7:0A:1B:2C"), one
 // password per key, in one item schema (service "Halvexo", account = the key text). There is
 // no fallback store: when no Secret Service answers, every call fails and nothing is kept.
-// Synchronous; call from the main thread.
+// Every call runs on the keychain's own thread, in the order made. The synchronous calls wait
+// for it and for the service, which can take as long as a keyring prompt is open: the main
+// thread uses the asynchronous ones, and stored() to know whether a password is kept
+// without reading it.
 class Keychain
 {
 public:
@@ -48,10 +71,31 @@ public:
     // did not read back right is removed again.
     static Result movePassword(const QString &oldKey, const QString &newKey);
 
+    using Completion = std::function<void(const Result &)>;
+    // Call done on context's thread once the call has run; nothing is called when context is
+    // gone by then. A backend that does not block runs the call and done at once.
+    static void passwordAsync(const QString &key, QObject *context, Completion done);
+    static void setPasswordAsync(const QString &key, const QString &password, QObject *context, Completion done);
+    static void deletePasswordAsync(const QString &key, QObject *context = nullptr, Completion done = {});
+    // Any sequence of the synchronous calls, run where the asynchronous ones run.
+    static void runAsync(std::function<Result()> job, QObject *context, Completion done);
+
+    enum class Stored { Unknown, Yes, No };
+    // Whether a password is kept under the key, from what this process wrote and read; never
+    // reads a secret or waits. Unknown starts a check in the background, and
+    // notifier()->storedChanged(key) follows when the answer is in.
+    static Stored stored(const QString &key);
+    static KeychainNotifier *notifier();
+    // Tells the user (through notifier()) that the password for key was not kept.
+    static void reportNotSaved(const QString &key, const Result &result);
+
     // The service attribute of every item.
     static QString serviceName();
 
     // Installs a backend (not owned); nullptr restores the Secret Service backend.
     static void setBackendForTesting(KeychainBackend *backend);
     static KeychainBackend *backend();
+
+private:
+    static Result moveOnKeychainThread(const QString &oldKey, const QString &newKey);
 };

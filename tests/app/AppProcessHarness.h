@@ -119,6 +119,7 @@ protected:
     void clearAccount()
     {
         QDir(dataFolder()).removeRecursively();
+        QFile::remove(dataFolder()); // a file in its place
         QDir(m_env.configHome()).removeRecursively();
     }
 };

@@ -203,6 +203,113 @@ private Q_SLOTS:
             QCOMPARE(hashOf(storePath()), before);
     }
 
+    // A lock that cannot be taken for a reason other than a holder, the instance lock in the
+    // runtime folder or the store's in the data folder: the start says at once what is wrong
+    // and what to do, and ends without touching the store. Root bypasses file modes, so the
+    // "permission denied" rows start the application without that capability.
+    void lockRefusals_data()
+    {
+        QTest::addColumn<bool>("runtime"); // else the data folder
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<QByteArray>("advice");
+        QTest::newRow("runtime: a folder in the lock's place")
+            << true << "folder" << QByteArray("Halvexo.lock: Is a directory") << QByteArray("Remove or rename");
+        QTest::newRow("runtime: read-only file system")
+            << true << "read-only" << QByteArray("Read-only file system") << QByteArray("mounted read-only");
+        QTest::newRow("runtime: permission denied")
+            << true << "denied" << QByteArray("Permission denied") << QByteArray("write access");
+        QTest::newRow("data: read-only file system")
+            << false << "read-only" << QByteArray("Read-only file system") << QByteArray("mounted read-only");
+        QTest::newRow("data: permission denied")
+            << false << "denied" << QByteArray("Permission denied") << QByteArray("write access");
+    }
+    void lockRefusals()
+    {
+        QFETCH(bool, runtime);
+        QFETCH(QString, obstacle);
+        QFETCH(QByteArray, reason);
+        QFETCH(QByteArray, advice);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString variable = runtime ? QStringLiteral("XDG_RUNTIME_DIR") : QStringLiteral("XDG_DATA_HOME");
+        QString folder = environment.value(variable);
+        QStringList launcher;
+        const QString lockFolder = SingleInstance().lockPath();
+        const auto removeLockFolder = qScopeGuard([&] { QDir().rmdir(lockFolder); });
+        if (obstacle == QLatin1String("folder")) {
+            QFile::remove(lockFolder); // the file an earlier start left
+            QVERIFY(QDir().mkpath(lockFolder));
+        } else if (obstacle == QLatin1String("read-only")) {
+            folder = smallDisk(QStringLiteral("read-only"));
+            if (folder.isEmpty())
+                QSKIP("needs a private mount namespace (root)");
+            QCOMPARE(
+                ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        } else {
+            if (::geteuid() != 0)
+                QSKIP("the permission case runs as root without the capability to bypass file modes");
+            folder = m_env.root() + QStringLiteral("/not-writable");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            launcher = { QStringLiteral("--bounding-set=-dac_override,-dac_read_search,-fowner"),
+                QStringLiteral(HALVEXO_BINARY) };
+        }
+        environment.insert(variable, folder);
+        const QByteArray message = runtime ? QByteArray("Halvexo cannot take its instance lock.")
+                                           : QByteArray("Halvexo cannot lock its data folder.");
+        QProcess app;
+        if (launcher.isEmpty()) {
+            start(app, {}, environment);
+        } else {
+            app.setProcessEnvironment(environment);
+            app.start(QStringLiteral("setpriv"), launcher);
+            QVERIFY(app.waitForStarted(10000));
+        }
+        QByteArray error;
+        QVERIFY2(waitFor(
+                     [&] {
+                         error += app.readAllStandardError();
+                         return error.contains(message) || app.state() == QProcess::NotRunning;
+                     },
+                     30000),
+            error.constData());
+        QVERIFY2(error.contains(message) && error.contains(reason) && error.contains(advice), error.constData());
+        QVERIFY(!error.contains("waiting for the running Halvexo"));
+        if (app.state() == QProcess::Running) // its alert waits for an answer
+            terminate(app);
+        QVERIFY(app.waitForFinished(15000));
+        QCOMPARE(app.exitCode(), 1);
+        QVERIFY(!QFile::exists(storePath()));
+        QVERIFY(!logText().contains("Halvexo has been launched."));
+    }
+
+    // --help and --version print on a terminal without any display.
+    void helpAndVersionWithoutADisplay_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("--version") << "--version" << QByteArray(HALVEXO_VERSION);
+        QTest::newRow("-v") << "-v" << QByteArray(HALVEXO_VERSION);
+        QTest::newRow("--help") << "--help" << QByteArray("Backup files (.halvexo) to import.");
+        QTest::newRow("-h") << "-h" << QByteArray("--version");
+    }
+    void helpAndVersionWithoutADisplay()
+    {
+        QFETCH(QString, option);
+        QFETCH(QByteArray, expected);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            environment.remove(QString::fromLatin1(name));
+        QProcess app;
+        start(app, { option }, environment);
+        QVERIFY(app.waitForFinished(30000));
+        const QByteArray output = app.readAllStandardOutput();
+        QVERIFY2(
+            app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0, app.readAllStandardError().constData());
+        QVERIFY2(output.contains(expected), output.constData());
+        QVERIFY(!QFile::exists(dataFolder()));
+    }
+
     // A full disk under a sound store. At the start (the store was closed cleanly): the user
     // is told the disk is full and offered nothing but Quit (alert texts: tst_AppDelegate),
     // the reason reaches standard error (the log on that disk cannot take it), and the store

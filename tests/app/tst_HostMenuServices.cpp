@@ -172,7 +172,7 @@ private Q_SLOTS:
         QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 1);
         QVERIFY(openHostMenu({ host }));
         QAction *sleep = d->hostCommands()->itemWithTag(HostCommands::SleepHost);
-        QVERIFY(sleep->isEnabled());
+        QTRY_VERIFY(sleep->isEnabled()); // the keyring answers off the main thread
         sshd.clearLog();
         sleep->trigger();
         auto *message = Registry::sharedInstance()->statusbarViewController()->toolCommandStatusTextField();

@@ -1238,10 +1238,15 @@ private Q_SLOTS:
         QVERIFY(!keychain.contains(item("you@example.test")));
         QVERIFY(keychain.contains(item("me@example.test")));
         QCOMPARE(pane->mailPassword(), QString());
-        // A keychain that does not answer: logged, nothing kept.
+        // A keychain that does not answer: logged, the user told, nothing kept.
         keychain.setUnavailable(true);
+        const qsizetype alertsBefore = h.alerts.size();
         type(pane->mailPasswordSecureTextField(), QStringLiteral("third"));
         QCOMPARE(h.logged(QStringLiteral("ERROR: # 23eddp (")), 1);
+        QTRY_COMPARE(h.alerts.size(), alertsBefore + 1);
+        QCOMPARE(h.alerts.last().message, QStringLiteral("The password was not saved."));
+        QVERIFY(h.alerts.last().informativeText.contains(item("you@example.test")));
+        QVERIFY(!h.alerts.last().informativeText.contains(QStringLiteral("third")));
         keychain.setUnavailable(false);
         QVERIFY(!keychain.contains(item("you@example.test")));
 

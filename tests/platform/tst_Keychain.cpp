@@ -2,7 +2,10 @@
 #include "TestEnvironment.h"
 #include "platform/Keychain.h"
 
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using Status = Keychain::Status;
 Q_DECLARE_METATYPE(KeychainBackend::Status)
@@ -10,6 +13,38 @@ Q_DECLARE_METATYPE(KeychainBackend::Status)
 namespace {
 const QString kOld = QStringLiteral("Halvexo SSH Password for admin at A4:83:E7:0A:1B:2C");
 const QString kNew = QStringLiteral("Halvexo SSH Password for root at A4:83:E7:0A:1B:2C");
+
+// A keychain that takes its time, as a Secret Service does while its prompt is open: each call
+// waits at a gate the test opens, and notes the thread it ran on.
+class SlowKeychain : public FakeKeychain
+{
+public:
+    QSemaphore gate;
+    QList<QThread *> threads;
+    bool blocks() const override { return true; }
+    Status lookup(const QString &key, QString *password, QString *error) override
+    {
+        pass();
+        return FakeKeychain::lookup(key, password, error);
+    }
+    Status store(const QString &key, const QString &password, QString *error) override
+    {
+        pass();
+        return FakeKeychain::store(key, password, error);
+    }
+    Status contains(const QString &key, QString *error) override
+    {
+        pass();
+        return FakeKeychain::contains(key, error);
+    }
+
+private:
+    void pass()
+    {
+        gate.acquire();
+        threads << QThread::currentThread();
+    }
+};
 } // namespace
 
 class tst_Keychain : public QObject
@@ -78,6 +113,44 @@ private Q_SLOTS:
         QVERIFY(Keychain::movePassword(kOld, kOld).ok());
         QCOMPARE(fake.value(kOld), QStringLiteral("pw"));
         QCOMPARE(fake.removeCount(), 0);
+    }
+
+    // With a backend that blocks, the calls run off the caller's thread, in the order made,
+    // and their answers come back to the caller's thread while its event loop goes on; whether
+    // a password is kept is answered from what is known, and checked in the background.
+    void slowBackendNeverHoldsTheCaller()
+    {
+        SlowKeychain slow;
+        QStringList answers;
+        QSignalSpy changed(Keychain::notifier(), &KeychainNotifier::storedChanged);
+        QCOMPARE(Keychain::stored(kOld), Keychain::Stored::Unknown); // asks in the background
+        Keychain::setPasswordAsync(kOld, QStringLiteral("pw"), this, [&](const Keychain::Result &r) {
+            answers << (r.ok() ? QStringLiteral("stored") : r.errorMessage);
+            QCOMPARE(QThread::currentThread(), thread());
+        });
+        Keychain::passwordAsync(kOld, this, [&](const Keychain::Result &r) { answers << r.password; });
+        bool calledAfterItsContextWent = false;
+        {
+            QObject gone;
+            Keychain::passwordAsync(kOld, &gone, [&](const Keychain::Result &) { calledAfterItsContextWent = true; });
+        }
+        Keychain::passwordAsync(kOld, nullptr, [&](const Keychain::Result &) { answers << QStringLiteral("last"); });
+        QCOMPARE(Keychain::stored(kOld), Keychain::Stored::Unknown); // one check at a time
+        QTest::qWait(50);
+        QVERIFY(answers.isEmpty()); // every call still waits at the gate
+
+        slow.gate.release(5);
+        QTRY_COMPARE(answers, (QStringList { QStringLiteral("stored"), QStringLiteral("pw"), QStringLiteral("last") }));
+        QVERIFY(!calledAfterItsContextWent);
+        QCOMPARE(slow.threads.size(), 5);
+        QVERIFY(!slow.threads.contains(QThread::currentThread()));
+        QCOMPARE(Keychain::stored(kOld), Keychain::Stored::Yes); // known now, asked nothing
+        QTRY_VERIFY(changed.contains({ kOld }));
+
+        // A synchronous call waits for the ones queued before it.
+        Keychain::setPasswordAsync(kOld, QStringLiteral("second"), nullptr, {});
+        slow.gate.release(2);
+        QCOMPARE(Keychain::password(kOld).password, QStringLiteral("second"));
     }
 
     void fakeIsRemovedWithItsScope()

@@ -58,3 +58,13 @@ KeychainBackend::Status FakeKeychain::remove(const QString &key, QString *error)
     ++m_removes;
     return m_items.remove(key) ? Status::Ok : Status::NotFound;
 }
+
+KeychainBackend::Status FakeKeychain::contains(const QString &key, QString *error)
+{
+    if (m_unavailable) {
+        if (error)
+            *error = kUnavailable;
+        return Status::Unavailable;
+    }
+    return m_items.contains(key) ? Status::Ok : Status::NotFound;
+}

@@ -17,6 +17,8 @@ public:
     Status lookup(const QString &key, QString *password, QString *error) override;
     Status store(const QString &key, const QString &password, QString *error) override;
     Status remove(const QString &key, QString *error) override;
+    Status contains(const QString &key, QString *error) override;
+    bool blocks() const override { return false; }
 
     QMap<QString, QString> items() const { return m_items; }
     bool contains(const QString &key) const { return m_items.contains(key); }

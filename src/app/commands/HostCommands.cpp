@@ -18,6 +18,7 @@
 #include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
+#include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 #include "ui/inspector/HXInspectorViewController.h"
 #include "ui/inspector/HXSettingsViewController.h"
@@ -182,6 +183,8 @@ HostCommands::HostCommands(AppDelegate *application)
 
     connect(m_hostMenu, &QMenu::aboutToShow, this, &HostCommands::updateState);
     connect(m_copyMenu, &QMenu::aboutToShow, this, &HostCommands::updateState);
+    // The SSH items follow whether a password is kept, which the keychain answers later.
+    connect(Keychain::notifier(), &KeychainNotifier::storedChanged, this, &HostCommands::updateState);
 }
 
 QAction *HostCommands::addItem(QMenu *menu, const char *name, const QString &text, int tag)

@@ -53,8 +53,6 @@ RemotePowerCommands::RemotePowerCommands(OperationQueue *backgroundQueue, Collab
     , m_knownHostsFile(DFSSHKnownHosts::defaultFilePath())
 {
     Collaborators &c = m_collaborators;
-    if (!c.passwordForKey)
-        c.passwordForKey = [](const QString &key) { return Keychain::password(key); };
     if (!c.showToolCommandStatus) {
         c.showToolCommandStatus = [](const QString &message, double duration) {
             if (HXStatusbarViewController *statusbar
@@ -82,12 +80,14 @@ void RemotePowerCommands::sendSSHCommand(const QString &commandLine, const QList
         const QString user = host->sshUsername();
         const QVariant sendViaIPOrDomain = host->sendViaIPOrDomain();
         const QString key = host->sshPasswordKeychainKey();
-        const Keychain::Result password = key.isEmpty() ? Keychain::Result {} : m_collaborators.passwordForKey(key);
+        // Whether a password is kept is known without reading it; it is read on the
+        // keychain's thread once the command is to be sent.
+        const bool noPassword = key.isEmpty() || Keychain::stored(key) == Keychain::Stored::No;
         const QString ip = host->ip();
         const QVariant port = host->value(QStringLiteral("sshPort"));
         const HostSettingField missing = user.isEmpty() ? HostSettingField::SSHUsername
             : port.isNull()                             ? HostSettingField::SSHPort
-            : !password.ok()                            ? HostSettingField::SSHPassword
+            : noPassword                                ? HostSettingField::SSHPassword
             : !sendViaIPOrDomain.isValid()              ? HostSettingField::SendViaIPOrDomain
                                                         : HostSettingField::None;
         if (missing != HostSettingField::None || ip.isEmpty()) {
@@ -102,7 +102,7 @@ void RemotePowerCommands::sendSSHCommand(const QString &commandLine, const QList
                 alert(m_collaborators.showConnectionSetupAlert, HostSettingField::ScanIPOrDomain);
                 return;
             }
-            sendAppleScriptOverSSH(commandLine, address, user, password.password, port.toInt());
+            sendWithKeptPassword(commandLine, address, user, key, port.toInt());
             continue;
         }
 
@@ -115,9 +115,24 @@ void RemotePowerCommands::sendSSHCommand(const QString &commandLine, const QList
                 address.isEmpty() ? HostSettingField::ScanIPOrDomain : HostSettingField::SendViaIPOrDomain);
             return;
         }
-        sendAppleScriptOverSSH(commandLine, ip, user, password.password, port.toInt());
+        sendWithKeptPassword(commandLine, ip, user, key, port.toInt());
         m_collaborators.startScanAfterDelay(targets, scanId, followUpPingDelay);
     }
+}
+
+void RemotePowerCommands::sendWithKeptPassword(
+    const QString &commandLine, const QString &ipAddress, const QString &username, const QString &key, int sshPort)
+{
+    Keychain::passwordAsync(key, this, [=, this](const Keychain::Result &password) {
+        if (password.ok()) {
+            sendAppleScriptOverSSH(commandLine, ipAddress, username, password.password, sshPort);
+            return;
+        }
+        hxLog(QStringLiteral("The SSH password for %1 could not be read from the keyring: %2")
+                  .arg(ipAddress, password.errorMessage));
+        if (m_collaborators.showToolCommandStatus)
+            m_collaborators.showToolCommandStatus(hxLocalized("Failed sending SSH command."), statusDuration);
+    });
 }
 
 void RemotePowerCommands::sendAppleScriptOverSSH(

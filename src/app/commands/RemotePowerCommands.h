@@ -28,8 +28,6 @@ public:
     // main thread; the ones left empty do nothing, except those with a default below.
     struct Collaborators
     {
-        // Default: Keychain::password.
-        std::function<Keychain::Result(const QString &key)> passwordForKey;
         // The alerts, with the setting the user is led to.
         std::function<void(const QString &service, HostSettingField missing)> showConnectionSetupAlert;
         std::function<void(const QString &service, HostSettingField missing)> showNotInCurrentNetworkAlert;
@@ -74,6 +72,10 @@ public:
     static constexpr double hostKeyNoteDuration = 5.0;
 
 private:
+    // Reads the password kept under key off the main thread, then queues the command.
+    void sendWithKeptPassword(
+        const QString &commandLine, const QString &ipAddress, const QString &username, const QString &key, int sshPort);
+
     OperationQueue *m_queue;
     Collaborators m_collaborators;
     QString m_knownHostsFile;

@@ -2248,9 +2248,10 @@ bool Device::keyIsUsedByAnotherHost(const QString &key) const
 
 void Device::deleteKeychainItem(const QString &key, bool logFailure)
 {
-    const Keychain::Result result = Keychain::deletePassword(key);
-    if (logFailure && !result.ok() && result.status != Keychain::Status::NotFound)
-        hxLog(QStringLiteral("ERROR: #gmuzg"));
+    Keychain::deletePasswordAsync(key, nullptr, [logFailure](const Keychain::Result &result) {
+        if (logFailure && !result.ok() && result.status != Keychain::Status::NotFound)
+            hxLog(QStringLiteral("ERROR: #gmuzg"));
+    });
 }
 
 QString Device::sshPassword() const
@@ -2268,19 +2269,24 @@ void Device::setSshPassword(const QString &password)
     if (key.isNull())
         return;
     if (password.isEmpty()) {
-        Keychain::deletePassword(key);
+        Keychain::deletePasswordAsync(key);
         return;
     }
-    if (!Keychain::setPassword(key, password).ok())
+    Keychain::setPasswordAsync(key, password, nullptr, [key](const Keychain::Result &result) {
+        if (result.ok())
+            return;
         hxLog(QStringLiteral("ERROR: #odU620JH"));
+        Keychain::reportNotSaved(key, result);
+    });
 }
 
 bool Device::isSSHScriptReady() const
 {
     if (sshUsername().isNull() || primitiveValue(kSshPort).isNull())
         return false;
+    // Whether a password is kept, known without reading it: menus ask this on every update.
     const QString key = sshPasswordKeychainKey();
-    return !key.isNull() && Keychain::password(key).ok();
+    return !key.isNull() && Keychain::stored(key) == Keychain::Stored::Yes;
 }
 
 void Device::setSshUsername(const QString &user)
@@ -2295,18 +2301,36 @@ void Device::setSshUsername(const QString &user)
         setPrimitiveValue(kSshUsername, stored);
         const QString newKey = sshPasswordKeychainKey(user);
         if (newKey != oldKey) {
-            const Keychain::Result current = Keychain::password(oldKey);
-            if (current.ok()) {
-                if (newKey.isNull()) {
-                    hxLog(QStringLiteral("ERROR: #dvrÄd4rm2"));
-                    AlertSound::beep();
-                } else if (shared) {
-                    // Another host still reads the old item: copy instead of moving.
-                    if (!Keychain::setPassword(newKey, current.password).ok())
-                        hxLog(QStringLiteral("ERROR: #odU620JH"));
-                } else if (!Keychain::movePassword(oldKey, newKey).ok()) {
-                    hxLog(QStringLiteral("ERROR: #odU620JH"));
-                }
+            // The item follows the user name on the keychain's thread.
+            if (newKey.isNull()) {
+                Keychain::runAsync(
+                    [oldKey] {
+                        Keychain::Result current = Keychain::password(oldKey);
+                        current.password.clear();
+                        return current;
+                    },
+                    nullptr,
+                    [](const Keychain::Result &current) {
+                        if (current.ok()) { // a kept password can no longer be reached
+                            hxLog(QStringLiteral("ERROR: #dvrÄd4rm2"));
+                            AlertSound::beep();
+                        }
+                    });
+            } else {
+                Keychain::runAsync(
+                    [oldKey, newKey, shared] {
+                        const Keychain::Result current = Keychain::password(oldKey);
+                        if (!current.ok())
+                            return Keychain::Result { Keychain::Status::Ok }; // nothing to carry over
+                        // Another host still reads the old item: copy instead of moving.
+                        return shared ? Keychain::setPassword(newKey, current.password)
+                                      : Keychain::movePassword(oldKey, newKey);
+                    },
+                    nullptr,
+                    [](const Keychain::Result &result) {
+                        if (!result.ok())
+                            hxLog(QStringLiteral("ERROR: #odU620JH"));
+                    });
             }
         }
     } else {

@@ -217,8 +217,12 @@ public:
     // The keychain key of the SSH password, or a null text when none can be made.
     QString sshPasswordKeychainKey() const { return sshPasswordKeychainKey(sshUsername()); }
     QString sshPasswordKeychainKey(const QString &user) const;
+    // Reads the kept password, waiting for the keychain: not for the main thread.
     QString sshPassword() const;
+    // Keeps (or, empty, forgets) the password on the keychain's thread; a password that was
+    // not kept is reported through Keychain::reportNotSaved.
     void setSshPassword(const QString &password);
+    // Set up for the remote commands; whether a password is kept is Keychain::stored().
     bool isSSHScriptReady() const;
     QVariant sendViaIPOrDomain() const;
     void setSendViaIPOrDomain(const QVariant &value);

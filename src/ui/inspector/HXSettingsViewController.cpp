@@ -786,6 +786,7 @@ void HXSettingsViewController::viewDidLoad()
     }
     connect(NotificationHub::instance(), &NotificationHub::hostVendorDidChange, this,
         &HXSettingsViewController::updateVendorNames);
+    connect(Keychain::notifier(), &KeychainNotifier::storedChanged, this, [this] { scheduleRefresh(); });
 }
 
 void HXSettingsViewController::viewWillAppear()
@@ -898,12 +899,18 @@ void HXSettingsViewController::refreshHosts()
 
     // Whether a password is stored shows as dots of a fixed length, never the secret.
     if (!(m_sshPasswordTextField->hasFocus() && m_sshPasswordTextField->isModified())) {
-        const bool stored = any && std::all_of(list.cbegin(), list.cend(), [](Device *h) {
+        // Known without reading the secret; an answer still to come refreshes the pane.
+        Keychain::Stored stored = any ? Keychain::Stored::Yes : Keychain::Stored::No;
+        for (Device *h : list) {
             const QString key = h->sshPasswordKeychainKey();
-            return !key.isNull() && Keychain::password(key).ok();
-        });
+            const Keychain::Stored one = key.isNull() ? Keychain::Stored::No : Keychain::stored(key);
+            if (one != Keychain::Stored::Yes && stored != Keychain::Stored::No)
+                stored = one;
+        }
         m_sshPasswordTextField->clear();
-        m_sshPasswordTextField->setPlaceholderText(stored ? tr("Stored in the keyring") : tr("No password"));
+        m_sshPasswordTextField->setPlaceholderText(stored == Keychain::Stored::Yes ? tr("Stored in the keyring")
+                : stored == Keychain::Stored::No                                   ? tr("No password")
+                                                                                   : tr("Checking the keyring…"));
         m_sshPasswordTextField->setModified(false);
     }
     m_sshPasswordTextField->setEnabled(any);
@@ -1006,7 +1013,7 @@ void HXSettingsViewController::writeHosts(const QString &key, const QVariant &va
 {
     clearHints();
     for (Device *host : hosts())
-        if (host->value(key) != value || key == QLatin1String("sshPassword"))
+        if (key == QLatin1String("sshPassword") || host->value(key) != value) // never reads the secret
             host->setValueForKey(key, value);
 }
 

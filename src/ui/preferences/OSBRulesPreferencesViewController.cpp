@@ -179,7 +179,7 @@ void OSBRulesPreferencesViewController::viewWillAppear()
 {
     reload();
     loadMailFields();
-    m_mailPasswordSecureTextField->setText(mailPassword());
+    loadMailPassword();
 }
 
 void OSBRulesPreferencesViewController::addRule()
@@ -412,8 +412,24 @@ void OSBRulesPreferencesViewController::loadMailFields()
     const QString user = defaults->stringForKey(QStringLiteral("MailUser"));
     if (m_mailUserTextField->text() != user) {
         m_mailUserTextField->setText(user);
-        m_mailPasswordSecureTextField->setText(mailPassword());
+        loadMailPassword();
     }
+}
+
+void OSBRulesPreferencesViewController::loadMailPassword()
+{
+    const QString user = defaults()->stringForKey(QStringLiteral("MailUser"));
+    m_mailPasswordSecureTextField->clear();
+    if (user.isEmpty())
+        return;
+    Keychain::passwordAsync(
+        HXRulesController::mailPasswordKeychainItem(user), this, [this, user](const Keychain::Result &result) {
+            // What was typed meanwhile, or a field that belongs to another user by now, stays.
+            if (m_mailPasswordSecureTextField->isModified()
+                || defaults()->stringForKey(QStringLiteral("MailUser")) != user)
+                return;
+            m_mailPasswordSecureTextField->setText(result.ok() ? result.password : QString());
+        });
 }
 
 QString OSBRulesPreferencesViewController::mailPassword() const
@@ -428,10 +444,18 @@ void OSBRulesPreferencesViewController::storeMailPassword(
     if (user.isEmpty())
         return;
     const QString item = HXRulesController::mailPasswordKeychainItem(user);
-    const Keychain::Result result
-        = password.isEmpty() ? Keychain::deletePassword(item) : Keychain::setPassword(item, password);
-    if (!result.ok() && result.status != Keychain::Status::NotFound)
+    const bool removing = password.isEmpty();
+    const auto done = [item, tag, removing](const Keychain::Result &result) {
+        if (result.ok() || result.status == Keychain::Status::NotFound)
+            return;
         hxLog(tag.arg(result.errorMessage));
+        if (!removing)
+            Keychain::reportNotSaved(item, result);
+    };
+    if (removing)
+        Keychain::deletePasswordAsync(item, nullptr, done);
+    else
+        Keychain::setPasswordAsync(item, password, nullptr, done);
 }
 
 void OSBRulesPreferencesViewController::setMailPassword(const QString &password)

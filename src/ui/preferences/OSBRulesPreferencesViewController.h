@@ -62,7 +62,8 @@ public:
     QPushButton *testMailButton() const { return m_testMailButton; }
     QProgressBar *testMailProgressIndicator() const { return m_testMailProgressIndicator; }
 
-    // The SMTP password of the user in "MailUser"; "" without a user or an item.
+    // The SMTP password of the user in "MailUser"; "" without a user or an item. Waits for the
+    // keychain: the pane itself reads it with loadMailPassword().
     QString mailPassword() const;
     // Keeps the password for the current user: a new or updated item, or none when empty.
     void setMailPassword(const QString &password);
@@ -82,6 +83,8 @@ private:
     void loadMailFields();
     // Stores the password as the item of `user`, or removes that item for an empty password;
     // a failure is logged with `tag`.
+    // Fills the password field from the keychain once it answers.
+    void loadMailPassword();
     static void storeMailPassword(const QString &user, const QString &password, const QString &tag);
 
     QTableView *m_tableView = nullptr;
