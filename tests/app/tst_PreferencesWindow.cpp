@@ -690,10 +690,10 @@ private Q_SLOTS:
         } else {
             openPane(HXPreferencesTabViewController::Scan);
             auto *scan = window()->pane<HXScanPreferencesViewController>();
-            QCOMPARE(scan->pingTimeoutTextField()->text(), QStringLiteral("Default Timeout: 1700 milliseconds"));
+            QCOMPARE(scan->pingTimeoutTextField()->text(), QStringLiteral("Default &Timeout: 1700 milliseconds"));
             QCOMPARE(scan->pingTimeoutSlider()->value(), 1700);
             QCOMPARE(scan->defaultMonitoringIntervallTextField()->text(),
-                QStringLiteral("Default Monitoring Intervall: 2 minutes"));
+                QStringLiteral("Default &Monitoring Intervall: 2 minutes"));
         }
         const QString line = QStringLiteral("WARNING: the setting ") + key + QStringLiteral(" holds a value ");
         QCOMPARE(h.logged(line), 1);

@@ -27,7 +27,7 @@ int runChild(const QByteArray &mode)
         HXLog::setMaxFileSize(4096);
         if (!HXLog::startLogFile())
             return 3;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 900; ++i) {
             if (i % 3 == 0) {
                 std::fprintf(stderr, "foreign %d\n", i);
                 std::fflush(stderr);
@@ -167,8 +167,10 @@ private Q_SLOTS:
         const QString previous = read(HXLog::previousLogFilePath());
         const QString current = read(HXLog::logFilePath());
         QVERIFY(!previous.contains(QLatin1String("old run")));
-        QVERIFY(current.size() < 4096 + 200);
-        QVERIFY(previous.size() < 4096 + 400);
+        // Lines another thread writes while one starts the file anew still land in the previous file, so each file
+        // may run past the bound by what a starved moment lets through; the 50 KB written stay far from both.
+        QVERIFY2(current.size() < 3 * 4096, qPrintable(QString::number(current.size())));
+        QVERIFY2(previous.size() < 3 * 4096, qPrintable(QString::number(previous.size())));
 
         // The numbered lines, previous file first: each is the one after the last of its kind, up to the end (the
         // foreign lines pass through a pipe of their own, so only their own order is fixed).
@@ -178,7 +180,7 @@ private Q_SLOTS:
             for (auto it = numbered.globalMatch(previous + current); it.hasNext();)
                 seen << it.next().captured(1).toInt();
             QVERIFY2(seen.size() > 10, qPrintable(kind));
-            QCOMPARE(seen.last(), kind == QLatin1String("line") ? 299 : 297);
+            QCOMPARE(seen.last(), kind == QLatin1String("line") ? 899 : 897);
             // Lines are the numbers not divisible by three, foreign lines the others.
             const auto next = [&](int n) {
                 return kind == QLatin1String("foreign") ? n + 3 : n % 3 == 2 ? n + 2 : n + 1;

@@ -442,6 +442,14 @@ void HXNewCustomScanViewController::fillRangeFromSelectedInterface()
     }
 }
 
+HXNewCustomScanViewController::~HXNewCustomScanViewController()
+{
+    // The sheet's base class takes the dialog apart, which moves focus out of a field: its
+    // editing-finished handlers must not reach this part of the object any more.
+    for (QLineEdit *field : { m_ipFromTextField, m_ipToTextFiels, m_nameTextField })
+        field->disconnect(this);
+}
+
 void HXNewCustomScanViewController::viewWillAppear()
 {
     HXSheetViewController::viewWillAppear();

@@ -22,6 +22,7 @@ class HXNewCustomScanViewController : public HXSheetViewController
 
 public:
     explicit HXNewCustomScanViewController(QWidget *parent = nullptr);
+    ~HXNewCustomScanViewController() override;
 
     QString ipFrom() const { return m_ipFrom; }
     void setIpFrom(const QString &address);
