@@ -11,6 +11,7 @@
 #include "model/store/PersistentStoreCoordinator.h"
 #include "platform/PropertyListWriter.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,13 +40,22 @@ class tst_OpenAtLaunch : public QObject, AppProcessHarness
     // The visible window of that exact title, once it is mapped (bounded), or empty. One xdotool
     // waits for it: starting one every few milliseconds would take from the application and
     // the X server the time they need on a loaded machine.
+    // A search that fails outright (a window destroyed while it walks the tree, as the welcome
+    // window closing) is asked again until the bound.
     static QByteArray visibleWindow(const QString &title)
     {
-        return xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                           QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$') },
-            kWaitMs)
-            .split('\n')
-            .first();
+        QDeadlineTimer deadline(kWaitMs);
+        for (;;) {
+            const QByteArray found
+                = xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$') },
+                    int(qMax<qint64>(deadline.remainingTime(), 1)))
+                      .split('\n')
+                      .first();
+            if (!found.isEmpty() || deadline.hasExpired())
+                return found;
+            QTest::qWait(250);
+        }
     }
     // Whether a window of that title is mapped now.
     static bool isVisible(const QString &title)
