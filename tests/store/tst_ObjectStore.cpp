@@ -90,6 +90,20 @@ qint64 rawCount(const QString &path, const QString &sql)
     return n;
 }
 
+QList<qint64> rawIds(const QString &path, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *st = nullptr;
+    QList<qint64> ids;
+    if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
+        && sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+            ids << sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ids;
+}
+
 } // namespace
 
 class tst_ObjectStore : public QObject
@@ -112,6 +126,8 @@ private Q_SLOTS:
     void mergeMovesAndManyToMany();
     void batchDeleteEvictsObjects();
     void batchDeleteClearsToOnesOfRowsNeverLoaded();
+    void batchDeleteOfManyRows_data();
+    void batchDeleteOfManyRows();
     void prefetchedToManyMatchesLoadingOneByOne();
     void storedRowsOfManyOwners();
     void fetchByUnsavedDestinationFindsPendingObjects();
@@ -782,6 +798,78 @@ void tst_ObjectStore::batchDeleteClearsToOnesOfRowsNeverLoaded()
     QCOMPARE(owners[2]->toOne(QStringLiteral("profile"))->objectID(), profiles[2]);
     QVERIFY(!other.hasChanges());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Profile\"")), 1);
+}
+
+void tst_ObjectStore::batchDeleteOfManyRows_data()
+{
+    QTest::addColumn<QString>("where"); // one "?" for the binding, or empty: every row
+    QTest::addColumn<qint64>("binding");
+    QTest::addColumn<bool>("byCoordinator"); // else through the context, which evicts
+    // 24,000 notes, every 7th without an owner: a few go, nearly half, just over half, most
+    // (the notes without an owner leave the filter NULL and stay), all.
+    QTest::newRow("few") << QStringLiteral("\"date\" % ? = 0") << qint64(1000000) << false;
+    QTest::newRow("nearly half") << QStringLiteral("id % 2 = 0 AND id > ?") << qint64(2) << false;
+    QTest::newRow("just over half") << QStringLiteral("id % 2 = 0 OR id = ?") << qint64(1) << false;
+    QTest::newRow("most") << QStringLiteral("owner_id >= ?") << qint64(0) << false;
+    QTest::newRow("most, by the coordinator") << QStringLiteral("owner_id >= ?") << qint64(0) << true;
+    QTest::newRow("all") << QString() << qint64(0) << false;
+}
+
+void tst_ObjectStore::batchDeleteOfManyRows()
+{
+    QFETCH(QString, where);
+    QFETCH(qint64, binding);
+    QFETCH(bool, byCoordinator);
+    StoreFixture f;
+    QList<qint64> owners;
+    for (int o = 0; o < 3; ++o)
+        owners << f.context->insert<Owner>()->objectID().row;
+    QVERIFY(f.context->save());
+    QVERIFY(rawExec(f.path,
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24000) "
+                       "INSERT INTO \"Note\" (id, \"text\", \"date\", owner_id) SELECT i, 'note ' || i, i * 1000, "
+                       "CASE WHEN i % 7 = 0 THEN NULL WHEN i % 3 = 0 THEN %1 WHEN i % 3 = 1 THEN %2 ELSE %3 END FROM n")
+            .arg(owners[0])
+            .arg(owners[1])
+            .arg(owners[2])));
+    f.open();
+    const QString literal = QString(where).replace(QLatin1Char('?'), QString::number(binding));
+    const QString goes = literal.isEmpty() ? QStringLiteral("1") : literal;
+    const QList<qint64> doomed = rawIds(f.path, QStringLiteral("SELECT id FROM \"Note\" WHERE %1 ORDER BY id").arg(goes));
+    const QList<qint64> stay
+        = rawIds(f.path, QStringLiteral("SELECT id FROM \"Note\" WHERE (%1) IS NOT TRUE ORDER BY id").arg(goes));
+    const QString digest = QStringLiteral("SELECT total(id * 3 + \"date\" + coalesce(owner_id, 0) * 7 + length(\"text\")) "
+                                          "FROM \"Note\" WHERE (%1) IS NOT TRUE")
+                               .arg(goes);
+    const qint64 staying = rawCount(f.path, digest);
+    // Loaded notes at both ends of the table, with and without an owner.
+    QHash<qint64, QPointer<ManagedObject>> loaded;
+    for (qint64 row = 1; row <= 24000; row += row == 30 ? 23960 : 1)
+        loaded.insert(row, f.context->existingObject(ObjectID { QStringLiteral("Note"), row }));
+
+    StoreError error;
+    const SqlFilter filter = where.isEmpty() ? SqlFilter() : SqlFilter { where, { binding } };
+    if (byCoordinator) {
+        QList<qint64> listed;
+        for (const ObjectID &id : f.coordinator->batchDelete(QStringLiteral("Note"), filter, &error))
+            listed << id.row;
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed, doomed);
+    } else {
+        QCOMPARE(f.context->executeBatchDelete(QStringLiteral("Note"), filter, &error), doomed.size());
+    }
+    QVERIFY2(!error, qPrintable(error.message));
+    QCOMPARE(rawIds(f.path, QStringLiteral("SELECT id FROM \"Note\" ORDER BY id")), stay);
+    QCOMPARE(rawCount(f.path, digest), staying);
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'")),
+        0);
+    if (byCoordinator)
+        return;
+    for (auto it = loaded.cbegin(); it != loaded.cend(); ++it) {
+        QVERIFY(it.value());
+        QCOMPARE(it.value()->isDeleted(), doomed.contains(it.key()));
+    }
+    QVERIFY(!f.context->hasChanges());
 }
 
 void tst_ObjectStore::prefetchedToManyMatchesLoadingOneByOne()

@@ -2016,37 +2016,35 @@ qint64 ManagedObjectContext::executeBatchDelete(const QList<ObjectID> &objects, 
         error);
 }
 
-QHash<const ManagedObjectContextPrivate::Entity *, QList<qint64>> ManagedObjectContextPrivate::watchedRows() const
+QList<qint64> ManagedObjectContextPrivate::watchedRows(const Entity *entity) const
 {
-    QHash<const Entity *, QList<qint64>> out;
+    QList<qint64> rows = m_registered.value(entity).keys();
     for (auto it = m_registered.cbegin(); it != m_registered.cend(); ++it) {
-        QList<qint64> &rows = out[it.key()];
-        rows.reserve(rows.size() + it.value().size());
-        for (auto o = it.value().cbegin(); o != it.value().cend(); ++o) {
-            rows << o.key();
-            for (int ri : it.key()->toOneColumns) {
-                const Entity *target = it.key()->relationships[size_t(ri)].destination;
+        for (int ri : it.key()->toOneColumns) {
+            if (it.key()->relationships[size_t(ri)].destination != entity)
+                continue;
+            for (auto o = it.value().cbegin(); o != it.value().cend(); ++o)
                 for (qint64 row : { o.value()->m_toOne.at(ri), o.value()->m_committedToOne.at(ri) })
                     if (row)
-                        out[target] << row;
-            }
+                        rows << row;
         }
     }
     if (!m_joinOps.isEmpty()) {
         for (const auto &f : schema->entities())
             for (const Relationship &r : f->relationships)
-                if (r.manyToMany && r.joinSelf == QLatin1String("src"))
+                if (r.manyToMany && r.joinSelf == QLatin1String("src")
+                    && (f.get() == entity || r.destination == entity))
                     for (auto it = m_joinOps.cbegin(); it != m_joinOps.cend(); ++it)
                         if (it.key().table == r.joinTable) {
-                            out[f.get()] << it.key().src;
-                            out[r.destination] << it.key().dst;
+                            if (f.get() == entity)
+                                rows << it.key().src;
+                            if (r.destination == entity)
+                                rows << it.key().dst;
                         }
     }
-    for (QList<qint64> &rows : out) {
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    }
-    return out;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 qint64 ManagedObjectContextPrivate::batchDelete(
@@ -2058,9 +2056,8 @@ qint64 ManagedObjectContextPrivate::batchDelete(
         return 0;
     }
     // Only the deleted rows this context knows come back; the rest is counted.
-    const QHash<const Entity *, QList<qint64>> watched = watchedRows();
     PersistentStoreCoordinator::Private::DeletedRows deleted;
-    deleted.watched = &watched;
+    deleted.watched = [this](const Entity *e) { return watchedRows(e); };
     const bool caughtUp = store->commitSerial == m_commitSerial;
     const bool ok = run(&deleted);
     if (caughtUp)

@@ -194,9 +194,9 @@ public:
     // Runs a store batch delete and evicts what it deleted.
     qint64 batchDelete(
         const std::function<bool(PersistentStoreCoordinator::Private::DeletedRows *)> &run, StoreError *error);
-    // The rows whose deletion concerns this context, by entity: its objects' and those they
-    // point at.
-    QHash<const Entity *, QList<qint64>> watchedRows() const;
+    // The rows of an entity whose deletion concerns this context, sorted: its objects' and
+    // those they point at.
+    QList<qint64> watchedRows(const Entity *entity) const;
 
     // Many-to-many changes waiting for save: (join table, src, dst) -> add (true) / remove.
     struct JoinKey

@@ -337,30 +337,46 @@ bool PersistentStoreCoordinator::Private::collectDeleted(
     if (!c)
         return false;
     QSqlQuery q(c->db);
-    q.setForwardOnly(true);
-    auto fail = [&] {
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)) || !q.next()) {
         if (error)
             *error = errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete"));
         return false;
-    };
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)) || !q.next())
-        return fail();
-    const qint64 count = q.value(0).toLongLong();
+    }
+    return collectDeleted(e, table, QString(), q.value(0).toLongLong(), deleted, error);
+}
+
+bool PersistentStoreCoordinator::Private::collectDeleted(const StoreEntity *e, const QString &table,
+    const QString &where, qint64 count, DeletedRows *deleted, StoreError *error)
+{
     deleted->count += count;
+    if (count == 0)
+        return true;
+    Connection *c = connection(error);
+    if (!c)
+        return false;
+    QSqlQuery q(c->db);
+    q.setForwardOnly(true);
+    QString sql = QStringLiteral("SELECT id FROM %1").arg(table);
+    if (!where.isEmpty())
+        sql += QLatin1String(" WHERE ") + where;
+    QVariantList bindings;
     if (deleted->watched) {
-        const QList<qint64> watched = deleted->watched->value(e);
-        if (watched.isEmpty() || count == 0)
+        const QList<qint64> watched = deleted->watched(e);
+        if (watched.isEmpty())
             return true;
         const SqlFilter rows = SqlFilter::rowsIn(watched);
-        if (!q.prepare(QStringLiteral("SELECT id FROM %1 WHERE %2").arg(table, rows.where)))
-            return fail();
-        q.bindValue(0, rows.bindings.first());
-        if (!q.exec())
-            return fail();
+        sql += (where.isEmpty() ? QLatin1String(" WHERE ") : QLatin1String(" AND ")) + rows.where;
+        bindings = rows.bindings;
     } else {
         deleted->ids.reserve(deleted->ids.size() + int(count));
-        if (!q.exec(QStringLiteral("SELECT id FROM %1").arg(table)))
-            return fail();
+    }
+    bool ok = q.prepare(sql);
+    for (int i = 0; ok && i < bindings.size(); ++i)
+        q.bindValue(i, bindings.at(i));
+    if (!ok || !q.exec()) {
+        if (error)
+            *error = errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete"));
+        return false;
     }
     while (q.next())
         deleted->ids.append(ObjectID { e->name, q.value(0).toLongLong() });
@@ -731,47 +747,66 @@ bool PersistentStoreCoordinator::Private::deleteRows(
     Connection *c = connection(error);
     if (!c)
         return false;
-    auto failed = [&](const QSqlQuery &q) {
+    QSqlQuery q(c->db);
+    auto failed = [&] {
         if (error)
             *error = errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete"));
         return false;
     };
-    QSqlQuery q(c->db);
-    if (!q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS temp.hx_batch (id INTEGER PRIMARY KEY)"))
-        || !q.exec(QStringLiteral("DELETE FROM temp.hx_batch")))
-        return failed(q);
+    // Runs `sql` with the filter's bindings.
+    auto filtered = [&](const QString &sql) {
+        if (!q.prepare(sql))
+            return false;
+        for (int i = 0; i < where.bindings.size(); ++i)
+            q.bindValue(i, StoreSchema::bindable(where.bindings.at(i)));
+        return q.exec();
+    };
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(e->table)) || !q.next())
+        return failed();
+    const qint64 total = q.value(0).toLongLong();
+    q.finish();
+    constexpr qint64 fewRows = 10000;
+    if (total > fewRows) {
+        // When most of a big table goes, the rows that stay are listed instead of those that
+        // go (no more than half the table is ever listed), set aside, and the table is
+        // emptied and refilled with them: far cheaper in time and memory than listing
+        // millions of rows and taking each out of the table and its indexes.
+        const QString stays = where.isEmpty() ? QStringLiteral("0") : QStringLiteral("(%1) IS NOT TRUE").arg(where.where);
+        if (!q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS temp.hx_keep (id INTEGER PRIMARY KEY)"))
+            || !q.exec(QStringLiteral("DELETE FROM temp.hx_keep"))
+            || !filtered(QStringLiteral("INSERT INTO temp.hx_keep SELECT id FROM %1 WHERE %2 LIMIT %3")
+                             .arg(e->table, stays)
+                             .arg(total / 2 + 1)))
+            return failed();
+        const qint64 doomed = total - q.numRowsAffected();
+        if (doomed > fewRows && doomed * 2 > total) {
+            if (!collectDeleted(
+                    e, e->table, QStringLiteral("id NOT IN (SELECT id FROM temp.hx_keep)"), doomed, deleted, error))
+                return false;
+            if (!q.exec(QStringLiteral("DROP TABLE IF EXISTS temp.hx_rows"))
+                || !q.exec(QStringLiteral("CREATE TEMP TABLE hx_rows AS SELECT * FROM %1 WHERE id IN "
+                                          "(SELECT id FROM temp.hx_keep)")
+                               .arg(e->table))
+                || !q.exec(QStringLiteral("DELETE FROM %1").arg(e->table))
+                || !q.exec(QStringLiteral("INSERT INTO %1 SELECT * FROM temp.hx_rows").arg(e->table))
+                || !q.exec(QStringLiteral("DROP TABLE temp.hx_rows")) || !q.exec(QStringLiteral("DELETE FROM temp.hx_keep")))
+                return failed();
+            return true;
+        }
+        if (!q.exec(QStringLiteral("DELETE FROM temp.hx_keep")))
+            return failed();
+    }
     QString select = QStringLiteral("INSERT INTO temp.hx_batch SELECT id FROM %1").arg(e->table);
     if (!where.isEmpty())
         select += QLatin1String(" WHERE ") + where.where;
-    if (!q.prepare(select))
-        return failed(q);
-    for (int i = 0; i < where.bindings.size(); ++i)
-        q.bindValue(i, StoreSchema::bindable(where.bindings.at(i)));
-    if (!q.exec())
-        return failed(q);
-    const qint64 doomed = q.numRowsAffected();
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(e->table)) || !q.next())
-        return failed(q);
-    const qint64 total = q.value(0).toLongLong();
-    q.finish();
-    if (doomed > 10000 && doomed * 2 > total) {
-        // Most of the table goes: keeping the few rows that stay and emptying the table is
-        // far cheaper than taking every row out of the table and its indexes.
-        if (!q.exec(QStringLiteral("DROP TABLE IF EXISTS temp.hx_keep"))
-            || !q.exec(QStringLiteral("CREATE TEMP TABLE hx_keep AS SELECT * FROM %1 WHERE id NOT IN "
-                                      "(SELECT id FROM temp.hx_batch)")
-                           .arg(e->table))
-            || !q.exec(QStringLiteral("DELETE FROM %1").arg(e->table))
-            || !q.exec(QStringLiteral("INSERT INTO %1 SELECT * FROM temp.hx_keep").arg(e->table))
-            || !q.exec(QStringLiteral("DROP TABLE temp.hx_keep")))
-            return failed(q);
-    } else if (!q.exec(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM temp.hx_batch)").arg(e->table))) {
-        return failed(q);
-    }
+    if (!q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS temp.hx_batch (id INTEGER PRIMARY KEY)"))
+        || !q.exec(QStringLiteral("DELETE FROM temp.hx_batch")) || !filtered(select)
+        || !q.exec(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM temp.hx_batch)").arg(e->table)))
+        return failed();
     if (!collectDeleted(e, QStringLiteral("temp.hx_batch"), deleted, error))
         return false;
     if (!q.exec(QStringLiteral("DELETE FROM temp.hx_batch")))
-        return failed(q);
+        return failed();
     return true;
 }
 

@@ -67,7 +67,7 @@ public:
     // counts every deleted row.
     struct DeletedRows
     {
-        const QHash<const StoreEntity *, QList<qint64>> *watched = nullptr;
+        std::function<QList<qint64>(const StoreEntity *)> watched;
         QList<ObjectID> ids;
         qint64 count = 0;
     };
@@ -80,6 +80,10 @@ public:
     bool deleteRows(const StoreEntity *e, const SqlFilter &where, DeletedRows *deleted, StoreError *error);
     // Adds the rows of e listed in the temporary `table` to `deleted`.
     bool collectDeleted(const StoreEntity *e, const QString &table, DeletedRows *deleted, StoreError *error);
+    // Adds the rows of `table` that `where` selects (all without one), `count` of them, to
+    // `deleted` as rows of e.
+    bool collectDeleted(const StoreEntity *e, const QString &table, const QString &where, qint64 count,
+        DeletedRows *deleted, StoreError *error);
     // Whether deleting rows of the entity needs more than removing them.
     static bool needsCleanup(const StoreEntity *entity);
 
