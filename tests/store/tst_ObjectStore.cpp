@@ -835,12 +835,14 @@ void tst_ObjectStore::batchDeleteOfManyRows()
     f.open();
     const QString literal = QString(where).replace(QLatin1Char('?'), QString::number(binding));
     const QString goes = literal.isEmpty() ? QStringLiteral("1") : literal;
-    const QList<qint64> doomed = rawIds(f.path, QStringLiteral("SELECT id FROM \"Note\" WHERE %1 ORDER BY id").arg(goes));
+    const QList<qint64> doomed
+        = rawIds(f.path, QStringLiteral("SELECT id FROM \"Note\" WHERE %1 ORDER BY id").arg(goes));
     const QList<qint64> stay
         = rawIds(f.path, QStringLiteral("SELECT id FROM \"Note\" WHERE (%1) IS NOT TRUE ORDER BY id").arg(goes));
-    const QString digest = QStringLiteral("SELECT total(id * 3 + \"date\" + coalesce(owner_id, 0) * 7 + length(\"text\")) "
-                                          "FROM \"Note\" WHERE (%1) IS NOT TRUE")
-                               .arg(goes);
+    const QString digest
+        = QStringLiteral("SELECT total(id * 3 + \"date\" + coalesce(owner_id, 0) * 7 + length(\"text\")) "
+                         "FROM \"Note\" WHERE (%1) IS NOT TRUE")
+              .arg(goes);
     const qint64 staying = rawCount(f.path, digest);
     // Loaded notes at both ends of the table, with and without an owner.
     QHash<qint64, QPointer<ManagedObject>> loaded;
@@ -861,7 +863,8 @@ void tst_ObjectStore::batchDeleteOfManyRows()
     QVERIFY2(!error, qPrintable(error.message));
     QCOMPARE(rawIds(f.path, QStringLiteral("SELECT id FROM \"Note\" ORDER BY id")), stay);
     QCOMPARE(rawCount(f.path, digest), staying);
-    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'")),
+    QCOMPARE(
+        rawCount(f.path, QStringLiteral("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'")),
         0);
     if (byCoordinator)
         return;

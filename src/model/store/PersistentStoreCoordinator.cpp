@@ -771,7 +771,8 @@ bool PersistentStoreCoordinator::Private::deleteRows(
         // go (no more than half the table is ever listed), set aside, and the table is
         // emptied and refilled with them: far cheaper in time and memory than listing
         // millions of rows and taking each out of the table and its indexes.
-        const QString stays = where.isEmpty() ? QStringLiteral("0") : QStringLiteral("(%1) IS NOT TRUE").arg(where.where);
+        const QString stays
+            = where.isEmpty() ? QStringLiteral("0") : QStringLiteral("(%1) IS NOT TRUE").arg(where.where);
         if (!q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS temp.hx_keep (id INTEGER PRIMARY KEY)"))
             || !q.exec(QStringLiteral("DELETE FROM temp.hx_keep"))
             || !filtered(QStringLiteral("INSERT INTO temp.hx_keep SELECT id FROM %1 WHERE %2 LIMIT %3")
@@ -789,7 +790,8 @@ bool PersistentStoreCoordinator::Private::deleteRows(
                                .arg(e->table))
                 || !q.exec(QStringLiteral("DELETE FROM %1").arg(e->table))
                 || !q.exec(QStringLiteral("INSERT INTO %1 SELECT * FROM temp.hx_rows").arg(e->table))
-                || !q.exec(QStringLiteral("DROP TABLE temp.hx_rows")) || !q.exec(QStringLiteral("DELETE FROM temp.hx_keep")))
+                || !q.exec(QStringLiteral("DROP TABLE temp.hx_rows"))
+                || !q.exec(QStringLiteral("DELETE FROM temp.hx_keep")))
                 return failed();
             return true;
         }
