@@ -599,6 +599,9 @@ int main(int argc, char **argv)
     const double qp = peak(quits, "closed"), qpp = peak(quitPeers, "closed"), qcp = peak(cleanups, "closed");
     std::printf("peak memory of a start and quit (pings pruned) | %.0f MB | %.0f MB | %.2f | < 150 MB: %s\n", qp, qpp,
         qp / qpp, qp < 150 ? "met" : "NOT met");
+    // What the quit adds to the peak the start had reached at the painted window.
+    std::printf("  of it added by the quit | %.0f MB | %.0f MB | |\n",
+        span(quits, &Outcome::peaks, "painted", "closed"), span(quitPeers, &Outcome::peaks, "painted", "closed"));
     std::printf("  the clean-up alone on a bare context | %.0f MB | %.0f MB | %.2f |\n", qcp, qpp, qcp / qpp);
     const double qt = span(quits, &Outcome::steps, "quit", "closed"),
                  qpt = span(quitPeers, &Outcome::steps, "quit", "closed"),
