@@ -408,7 +408,8 @@ void HXBonjourBrowserViewController::reloadServiceTables()
         view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     };
     const QList<int> types = selectedRows(m_serviceAndHostTableView);
-    const QList<int> instances = selectedRows(m_serviceInstancesTableView);
+    QList<int> instances = selectedRows(m_serviceInstancesTableView);
+    const bool hadInstances = m_instancesModel->rowCount() > 0;
     {
         const QSignalBlocker blockTypes(m_serviceAndHostTableView->selectionModel());
         const QSignalBlocker blockInstances(m_serviceInstancesTableView->selectionModel());
@@ -416,6 +417,9 @@ void HXBonjourBrowserViewController::reloadServiceTables()
         m_typesModel->reload();
         reselect(m_serviceAndHostTableView, types);
         m_instancesModel->reload();
+        // A selected type whose first instances arrive now shows the first, as if just clicked.
+        if (!types.isEmpty() && !hadInstances && m_instancesModel->rowCount() > 0)
+            instances = { 0 };
         reselect(m_serviceInstancesTableView, instances);
     }
     // The views repaint what the blocked signals did not tell them.

@@ -63,6 +63,20 @@
 
 namespace {
 
+// Text with a run this long and no blank in it is wrapped anywhere: wrapping at word
+// boundaries looks for the run's end again for every line, minutes of layout for a megabyte.
+bool hasUnbreakableRun(const QString &text)
+{
+    constexpr qsizetype longestWord = 1024;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longestWord)
+            return true;
+    }
+    return false;
+}
+
 const QString kSelectedNetworkToolTab = QStringLiteral("SelectedNetworkToolTab");
 const QString kSelectedTracerouteViewOption = QStringLiteral("SelectedTracerouteViewOption");
 const QString kIsRunningANetworkTool = QStringLiteral("isRunningANetworkTool");
@@ -792,8 +806,15 @@ void HXNetworkToolsViewController::updateControls()
     m_statusLabel->setText(status);
     m_statusLabel->setVisible(!status.isEmpty());
     const QString whois = host ? host->value(kWhoIsToolResult).toString() : QString();
-    if (m_whoIsOutputTextField->toPlainText() != whois)
+    if (m_whoIsOutputTextField->toPlainText() != whois) {
+        // The mode changes while the text that wants it is shown: the other is never laid out in it.
+        const bool anywhere = hasUnbreakableRun(whois);
+        if (anywhere)
+            m_whoIsOutputTextField->setWordWrapMode(QTextOption::WrapAnywhere);
         m_whoIsOutputTextField->setPlainText(whois);
+        if (!anywhere)
+            m_whoIsOutputTextField->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
     m_whoisClearButton->setEnabled(host && !whois.isNull());
 }
 

@@ -159,6 +159,27 @@ private Q_SLOTS:
         QCOMPARE(p->selectedServiceInstance()->name, QStringLiteral("Web"));
     }
 
+    // A type chosen before its first instance is resolved: the instance, when it comes, is
+    // selected with its details, as when the type is chosen after it.
+    void aTypeChosenBeforeItsInstance()
+    {
+        open();
+        HXBonjourBrowserViewController *p = bonjourPane();
+        engine()->addServiceType(QStringLiteral("_http"), QStringLiteral("_tcp.local."), false);
+        QTableView *types = p->serviceAndHostTableView();
+        QCOMPARE(types->model()->rowCount(), 1);
+        clickTableRow(types, 0);
+        QCOMPARE(p->serviceInstancesTableView()->model()->rowCount(), 0);
+        QVERIFY(p->noInstanceSelectedLabel()->isVisible());
+        announce(QStringLiteral("_http"), QStringLiteral("_tcp."), QStringLiteral("Web"), QStringLiteral("box.local."),
+            { QStringLiteral("198.18.0.11") }, QMap<QString, QString> { { QStringLiteral("path"), QStringLiteral("/x") } });
+        QVERIFY(p->selectedServiceInstance());
+        QCOMPARE(p->selectedServiceInstance()->name, QStringLiteral("Web"));
+        QVERIFY(!p->noInstanceSelectedLabel()->isVisible());
+        QCOMPARE(p->detailRows().first(), (QPair<QString, QString> { "Name", "Web" }));
+        QCOMPARE(p->detailRows().last(), (QPair<QString, QString> { "Path", "/x" }));
+    }
+
     // A browser that found services before the pane took it (the application's own runs from
     // the first scan): the Bonjour row counts them as soon as the pane shows them.
     void countersAreRightFromTheStart()

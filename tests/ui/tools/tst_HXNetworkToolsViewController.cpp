@@ -536,9 +536,13 @@ private Q_SLOTS:
         f.pane->startStopButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!f.printer->isRunningANetworkTool(), 10000);
         QCOMPARE(f.printer->value(QStringLiteral("whoIsToolResult")).toString().size(), 1024 * 1024);
+        // A megabyte without a blank is wrapped anywhere (at word boundaries its layout takes minutes);
+        // the next host's text is wrapped at words again.
+        QCOMPARE(f.pane->whoIsOutputTextField()->wordWrapMode(), QTextOption::WrapAnywhere);
         // An address that is no IPv4 literal never reaches the client.
         Device *odd = f.host(f.scan, QStringLiteral("-h evil.example"));
         f.selectHosts({ odd });
+        QCOMPARE(f.pane->whoIsOutputTextField()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
         f.pane->startStopButton()->click();
         QVERIFY(!odd->isRunningANetworkTool());
         QVERIFY(!odd->whoIsTask());
