@@ -21,6 +21,11 @@ constexpr qsizetype kAhead = 4;
 QThreadPool &writers()
 {
     static QThreadPool pool;
+    // A quit waits for the documents being written while fonts and the event loop are there.
+    static const QMetaObject::Connection quitting = QCoreApplication::instance()
+        ? QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { pool.waitForDone(); })
+        : QMetaObject::Connection();
+    Q_UNUSED(quitting);
     return pool;
 }
 } // namespace
