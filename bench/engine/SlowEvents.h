@@ -249,6 +249,7 @@ public:
         m_slow.clear();
         m_gaps.clear();
         m_window.clear();
+        m_longestMs = 0;
         m_lastFire.store(slowevents::nowNs(), std::memory_order_relaxed);
     }
 
@@ -272,6 +273,7 @@ public:
         m_deliveryStart.store(0, std::memory_order_relaxed);
         const qint64 end = slowevents::nowNs();
         const double ms = double(end - start) / 1e6;
+        m_longestMs = std::max(m_longestMs, ms);
         Key key { meta, type, parentMeta };
         auto &w = m_window[key];
         w.ms += ms;
@@ -319,6 +321,9 @@ public:
         m_window.clear();
     }
     void probeStopped() { m_lastFire.store(0, std::memory_order_relaxed); }
+    // The longest top-level delivery since reset(): the main thread's own work, which a gap
+    // also holds when the machine runs something else.
+    double longestDeliveryMs() const { return m_longestMs; }
 
     void print(const char *phase, int top = 6) const
     {
@@ -559,6 +564,7 @@ private:
     std::map<Key, Acc> m_window;
     std::vector<Slow> m_slow;
     std::vector<Gap> m_gaps;
+    double m_longestMs = 0;
 };
 
 // The application with each main-thread event delivery timed by a SlowEvents recorder.

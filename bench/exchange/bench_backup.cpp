@@ -3,7 +3,9 @@
 // the node tree and serialising it, the import with parsing the file into a node tree. The
 // import runs through the real import sheet on its worker thread while the main thread
 // measures how long it is kept from its event loop around each progress update; it is also
-// set against libplist parsing the file and plain sqlite3 writing the same rows.
+// set against libplist parsing the file and plain sqlite3 writing the same rows. The backup as
+// the menu command writes it, on a thread of its own, is set against the blocking write, with
+// the main thread's longest gap meanwhile.
 
 #include "model/HXImportController.h"
 #include "model/entities/HalvexoModel.h"
@@ -430,6 +432,34 @@ int main(int argc, char **argv)
     probe.stop();
     app.recorder().probeStopped();
     const int pings = context.countForFetch(FetchRequest(QStringLiteral("Ping")));
+    app.recorder().print("import");
+
+    // The same backup as the menu command writes it, off the main thread, while a 2 ms timer on
+    // the main thread records its gaps; against the blocking write below. It runs before the
+    // peers and the blocking write: they build and free trees of millions of nodes on this
+    // thread, and the allocator tidies what they left at this thread's next large allocation.
+    const QString jobBackup = dir.filePath(QStringLiteral("job.halvexo"));
+    StallProbe stalls(true);
+    bool jobOk = false;
+    qsizetype jobUpdates = 0;
+    t.restart();
+    {
+        QEventLoop wait;
+        auto *job = new ScanBackupJob(&context, jobBackup);
+        QObject::connect(job, &ScanBackupJob::progressed, &wait, [&] { ++jobUpdates; });
+        QObject::connect(job, &ScanBackupJob::finished, &wait, [&](bool ok, const QString &) {
+            jobOk = ok;
+            wait.quit();
+        });
+        stalls.start();
+        job->start();
+        wait.exec();
+        stalls.stop();
+        if (qEnvironmentVariableIsSet("BENCH_SLOW_EVENTS"))
+            app.recorder().print("backup off the main thread");
+    }
+    const double jobMs = ms(t);
+    const double jobLongestDelivery = app.recorder().longestDeliveryMs();
     const double peerReadColdMs = peerReadCold(fixture);
     const double peerReadMs = peerRead(fixture);
     const double peerImportMs = peerImportCold(fixture, dir.filePath(QStringLiteral("peer.sqlite")));
@@ -444,27 +474,6 @@ int main(int argc, char **argv)
     const double writeMs = ms(t);
     const double peerWriteMs = peerWrite(backup, peerBackup);
 
-    // The same backup as the menu command writes it, off the main thread, while a 2 ms timer on
-    // the main thread records its gaps; against the blocking write above.
-    const QString jobBackup = dir.filePath(QStringLiteral("job.halvexo"));
-    StallProbe stalls(true);
-    bool jobOk = false;
-    t.restart();
-    {
-        QEventLoop wait;
-        auto *job = new ScanBackupJob(&context, jobBackup);
-        QObject::connect(job, &ScanBackupJob::finished, &wait, [&](bool ok, const QString &) {
-            jobOk = ok;
-            wait.quit();
-        });
-        stalls.start();
-        job->start();
-        wait.exec();
-        stalls.stop();
-        if (qEnvironmentVariableIsSet("BENCH_SLOW_EVENTS"))
-            app.recorder().print("backup off the main thread");
-    }
-    const double jobMs = ms(t);
     if (!jobOk || readAll(jobBackup) != readAll(backup)) {
         std::fprintf(stderr, "the backup off the main thread failed or differs\n");
         return 1;
@@ -484,9 +493,11 @@ int main(int argc, char **argv)
         peerImportMs, importMs / peerImportMs);
     std::printf("write:  %.0f ms, %.1f MB; libplist serialise and write %.0f ms; ratio %.2fx (goal <= 3x)\n", writeMs,
         double(QFile(backup).size()) / 1e6, peerWriteMs, writeMs / peerWriteMs);
-    std::printf("write off the main thread: %.0f ms, ratio %.2fx to the blocking write; longest main-thread gap "
-                "%.1f ms (%.1f ms of its CPU) (<= 50: %s)\n",
-        jobMs, jobMs / writeMs, stalls.worstMs(), stalls.worstCpuMs(), stalls.worstMs() <= 50 ? "met" : "MISSED");
+    std::printf("write off the main thread: %.0f ms, ratio %.2fx to the blocking write, %lld progress updates; "
+                "longest main-thread gap %.1f ms (<= 50: %s; the blocking write holds it %.0f ms), the most "
+                "main-thread CPU in a gap %.1f ms, the longest event delivery on it %.1f ms\n",
+        jobMs, jobMs / writeMs, static_cast<long long>(jobUpdates), stalls.worstMs(),
+        stalls.worstMs() <= 50 ? "met" : "MISSED", writeMs, stalls.worstCpuMs(), jobLongestDelivery);
     std::printf("main thread during the run: %d progress updates, worst gap at an update %.1f ms, "
                 "worst gap %.1f ms, p99 %.1f ms (goal < 16 ms)\n",
         updates, worstUpdate, worstGap, p99);
@@ -499,6 +510,5 @@ int main(int argc, char **argv)
     std::printf("phases: mapping %.0f ms, worker save %.0f ms, taking the save into the main context %.0f ms; "
                 "worst gap ended %.0f ms into the import\n",
         savingAt - runStartedAt, mergeAt - savingAt, importMs - mergeAt, worstAt.first);
-    app.recorder().print("import");
     return 0;
 }

@@ -4,10 +4,13 @@
 // layout drawn with a plain QPainter onto a PDF writer. Peers and exports write their bytes
 // the same way, through a temporary file that replaces the target. A fresh context's CSV is also set
 // against plain sqlite3 reads of the same cells. A 1 ms timer on the main thread records every gap
-// between its ticks while an export runs: the window's longest wait.
+// between its ticks while an export runs: the window's longest wait; the longest single event
+// delivery on the main thread beside it tells its own work from a machine that ran something
+// else. The status line shows the progress as in the window.
 // Under `valgrind --tool=callgrind` each export and peer is dumped as a part of its own, named
 // after the step (callgrind_annotate per part gives repeatable instruction counts).
 
+#include "SlowEvents.h"
 #include "TestEnvironment.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Device.h"
@@ -26,6 +29,7 @@
 #include "ui/exchange/HXExportController.h"
 #include "ui/exchange/PrintView.h"
 #include "ui/mainwindow/ApplicationServices.h"
+#include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 
@@ -33,12 +37,14 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <QTimer>
 #include <algorithm>
@@ -114,6 +120,7 @@ struct Run
 {
     double elapsed = 0;
     double longestGap = 0;
+    double longestDelivery = 0; // of one event on the main thread: its own work in the gap
     bool ok = false;
 };
 
@@ -142,14 +149,20 @@ Run measure(const QString &path, const std::function<void()> &start)
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
     guard.start(600000);
+    SlowEvents *recorder = SlowEvents::active();
+    recorder->reset();
     probe.start();
     tick.start();
     total.start();
     start(); // the gap of the call itself counts too
     run.longestGap = std::max(run.longestGap, ms(tick));
+    run.longestDelivery = ms(tick);
     tick.restart();
     loop.exec();
     probe.stop();
+    run.longestDelivery = std::max(run.longestDelivery, recorder->longestDeliveryMs());
+    if (qEnvironmentVariableIsSet("BENCH_SLOW_EVENTS"))
+        recorder->print(qPrintable(QFileInfo(path).fileName()), 3);
     QObject::disconnect(done);
     return run;
 }
@@ -398,11 +411,12 @@ std::pair<Run, double> rounds(const char *step, const std::function<Run()> &ours
 {
     const QByteArray ourPart = QByteArray(step) + " ours", peerPart = QByteArray(step) + " peer";
     QList<double> elapsed, plain;
-    Run result { 0, 0, true };
+    Run result { 0, 0, 0, true };
     for (int i = 0; i < kRounds; ++i) {
         const Run run = profiled(ourPart.constData(), ours);
         elapsed << run.elapsed;
         result.longestGap = std::max(result.longestGap, run.longestGap);
+        result.longestDelivery = std::max(result.longestDelivery, run.longestDelivery);
         result.ok = result.ok && run.ok;
         plain << profiled(peerPart.constData(), peer);
     }
@@ -413,9 +427,10 @@ std::pair<Run, double> rounds(const char *step, const std::function<Run()> &ours
 void row(const char *step, const Run &ours, double plain, double goal)
 {
     const double ratio = plain > 0 ? ours.elapsed / plain : 0.0;
-    std::printf("%-34s %9.1f ms %9.1f ms %7.2fx (goal <= %.1fx: %s)   longest main-thread gap %6.1f ms (<= 50: %s)%s\n",
+    std::printf("%-34s %9.1f ms %9.1f ms %7.2fx (goal <= %.1fx: %s)   longest main-thread gap %6.1f ms (<= 50: %s), "
+                "longest event %6.1f ms%s\n",
         step, ours.elapsed, plain, ratio, goal, ratio <= goal ? "met" : "MISSED", ours.longestGap,
-        ours.longestGap <= 50 ? "met" : "MISSED", ours.ok ? "" : "   EXPORT FAILED");
+        ours.longestGap <= 50 ? "met" : "MISSED", ours.longestDelivery, ours.ok ? "" : "   EXPORT FAILED");
 }
 
 } // namespace
@@ -424,7 +439,11 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    SlowEventApp<QApplication> app(argc, argv);
+    // BENCH_POOL_THREADS=2: Qt's shared thread pool as on a two-core machine (its painting
+    // shares that pool).
+    if (const int threads = qEnvironmentVariableIntValue("BENCH_POOL_THREADS"); threads > 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
     TestEnvironment environment;
     HXLog::setObserver([](const QString &) {});
     UserDefaults::resetStandard();
@@ -499,6 +518,11 @@ int main(int argc, char **argv)
     });
     BenchServices services(&context, &tree, &hosts);
     ApplicationServices::install(&services);
+    // The status line shows each export's progress, painted on the main thread as in the window.
+    HXStatusbarViewController statusbar;
+    statusbar.loadViewIfNeeded();
+    statusbar.resize(1000, 24);
+    statusbar.show();
     Scan *big = context.fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
     tree.selectScan(big);
     QCoreApplication::processEvents();

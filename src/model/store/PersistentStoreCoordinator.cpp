@@ -89,8 +89,13 @@ void PersistentStoreCoordinator::Private::Registry::closeAll()
 
 void PersistentStoreCoordinator::Private::Registry::close(QThread *thread)
 {
-    QMutexLocker lock(&mutex);
-    delete connections.take(thread);
+    // Closing frees the connection's memory, which may take a while: it is deleted once the
+    // lock is let go, so that other threads reach their own connections meanwhile.
+    std::unique_ptr<Connection> closed;
+    {
+        QMutexLocker lock(&mutex);
+        closed.reset(connections.take(thread));
+    }
 }
 
 PersistentStoreCoordinator::Private::Private(const ManagedObjectModel &model)
@@ -545,6 +550,11 @@ QSqlDatabase PersistentStoreCoordinator::connection() const
 {
     Private::Connection *c = d->connection();
     return c ? c->db : QSqlDatabase();
+}
+
+void PersistentStoreCoordinator::closeConnection()
+{
+    d->registry->close(QThread::currentThread());
 }
 
 qint64 PersistentStoreCoordinator::allocateRowId(const QString &entity, qint64 count)

@@ -37,8 +37,13 @@ public:
     bool hasStore() const { return !m_path.isEmpty(); }
     QString path() const { return m_path; }
 
-    // A connection for the calling thread (opened on first use, closed with the coordinator).
+    // A connection for the calling thread (opened on first use, closed with the coordinator
+    // or when a worker thread ends).
     QSqlDatabase connection() const;
+    // Closes the calling worker thread's connection now: a worker done with the store pays
+    // for the close (freeing its cache and what it read) before it reports, not while the
+    // thread that waits for its end is held.
+    void closeConnection();
 
     // Row id for a new object of the entity, the first of `count` consecutive ones; unique
     // across all threads of this process.

@@ -14,6 +14,20 @@ constexpr qint64 kSliceNanoseconds = 8'000'000;
 constexpr qsizetype kPrefetchBatch = 128;
 // How many hosts ahead of the one read the next is fetched into the cache.
 constexpr qsizetype kAhead = 4;
+
+// The writers' threads. Not Qt's shared pool: the main thread's painting splits large fills
+// over that pool and waits for them, so a writer holding its last free thread would hold the
+// window still until the document is written.
+QThreadPool &writers()
+{
+    static QThreadPool pool;
+    // A quit waits for the documents being written while fonts and the event loop are there.
+    static const QMetaObject::Connection quitting = QCoreApplication::instance()
+        ? QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { pool.waitForDone(); })
+        : QMetaObject::Connection();
+    Q_UNUSED(quitting);
+    return pool;
+}
 } // namespace
 
 HostListExportJob::HostListExportJob(
@@ -111,8 +125,7 @@ void HostListExportJob::readSlice()
     }
     Q_EMIT writing();
     QPointer<HostListExportJob> self(this);
-    QThreadPool::globalInstance()->start([self, writer = std::move(m_writer), out = std::move(m_out),
-                                             hosts = m_written] {
+    writers().start([self, writer = std::move(m_writer), out = std::move(m_out), hosts = m_written] {
         QString error;
         const bool ok = writer(out, hosts, &error);
         QMetaObject::invokeMethod(

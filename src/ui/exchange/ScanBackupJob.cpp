@@ -1,6 +1,7 @@
 #include "ScanBackupJob.h"
 
 #include "model/store/ManagedObjectContext.h"
+#include "model/store/PersistentStoreCoordinator.h"
 
 #include <QPointer>
 #include <QThread>
@@ -58,6 +59,9 @@ void ScanBackupJob::read()
                     job, [job, done, total] { Q_EMIT job->progressed(done, total); }, Qt::QueuedConnection);
             },
             [cancelled] { return cancelled->load(); });
+        // Closing the connection frees what the reads and the document left behind, which
+        // takes long after a large one: done before the word, not while end() joins the thread.
+        store->closeConnection();
         QMetaObject::invokeMethod(
             job, [job, ok, error] { job->end(ok, error); }, Qt::QueuedConnection);
     });
