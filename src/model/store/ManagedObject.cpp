@@ -306,6 +306,8 @@ void ManagedObject::notify(const QString &key)
 {
     QPointer<ManagedObject> self(this);
     Q_EMIT valueChanged(key);
+    if (self && m_context)
+        Q_EMIT m_context->objectValueChanged(this, key);
     if (!self)
         return;
     keyDidChange(key);

@@ -16,13 +16,25 @@ void ObjectListModel::setContext(ManagedObjectContext *context)
     if (m_context == context)
         return;
     disconnect(m_contextConnection);
+    disconnect(m_valuesConnection);
+    for (ManagedObject *o : std::as_const(m_objects))
+        disconnect(o, &ManagedObject::valueChanged, this, &ObjectListModel::objectChanged);
     m_context = context;
     if (context) {
         m_contextConnection = connect(context, &ManagedObjectContext::objectsDidChange, this,
             [this](const QSet<ManagedObject *> &, const QSet<ManagedObject *> &, const QSet<ManagedObject *> &deleted) {
                 contextChanged(deleted);
             });
+        m_valuesConnection = connect(context, &ManagedObjectContext::objectValueChanged, this,
+            [this](ManagedObject *object, const QString &key) {
+                if (!m_rowsValid)
+                    rebuildRows();
+                if (m_rows.contains(object))
+                    noteChanged(object, key);
+            });
     }
+    for (ManagedObject *o : std::as_const(m_objects))
+        watch(o);
 }
 
 void ObjectListModel::setColumns(const QList<Column> &columns)
@@ -156,7 +168,9 @@ void ObjectListModel::removeObjects(const QList<ManagedObject *> &objects)
 
 void ObjectListModel::watch(ManagedObject *object)
 {
-    connect(object, &ManagedObject::valueChanged, this, &ObjectListModel::objectChanged, Qt::UniqueConnection);
+    // A connection costs some 300 bytes an object: the context's objects need none.
+    if (object && (!m_context || object->managedObjectContext() != m_context))
+        connect(object, &ManagedObject::valueChanged, this, &ObjectListModel::objectChanged, Qt::UniqueConnection);
 }
 
 void ObjectListModel::unwatch(ManagedObject *object)
@@ -167,8 +181,12 @@ void ObjectListModel::unwatch(ManagedObject *object)
 
 void ObjectListModel::objectChanged(const QString &key)
 {
+    noteChanged(static_cast<const ManagedObject *>(sender()), key);
+}
+
+void ObjectListModel::noteChanged(const ManagedObject *object, const QString &key)
+{
     const auto columns = columnsForKey(key);
-    const auto *object = static_cast<const ManagedObject *>(sender());
     auto it = m_changed.find(object);
     if (it == m_changed.end())
         m_changed.insert(object, columns);

@@ -71,6 +71,7 @@ public:
 private:
     void contextChanged(const QSet<ManagedObject *> &deleted);
     void objectChanged(const QString &key);
+    void noteChanged(const ManagedObject *object, const QString &key);
     std::pair<int, int> columnsForKey(const QString &key) const;
     void watch(ManagedObject *object);
     void unwatch(ManagedObject *object);
@@ -79,6 +80,8 @@ private:
 
     QPointer<ManagedObjectContext> m_context;
     QMetaObject::Connection m_contextConnection;
+    // The context's objects are heard through its announcements; others one by one.
+    QMetaObject::Connection m_valuesConnection;
     QList<Column> m_columns;
     DataFunction m_dataFunction;
     QList<ManagedObject *> m_objects;

@@ -231,6 +231,51 @@ private Q_SLOTS:
         QCOMPARE(changed.at(0).at(1).toModelIndex().column(), 2);
     }
 
+    // Rows follow their objects whichever context holds them, also when the content's
+    // context changes under rows that stay.
+    void changesOfObjectsOfAnotherContextReachTheirRows()
+    {
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        Device *a = f->makeHost(scan, QStringLiteral("198.18.0.1"));
+        Device *b = f->makeHost(scan, QStringLiteral("198.18.0.2"));
+        QVERIFY(f->context->save());
+        ManagedObjectContext other(f->coordinator.get());
+        auto *otherB = qobject_cast<Device *>(other.existingObject(b->objectID()));
+        QVERIFY(otherB);
+
+        HXArrayController c;
+        c.contentModel()->setColumns({ { QStringLiteral("ip"), QStringLiteral("IP") },
+            { QStringLiteral("comment"), QStringLiteral("Comment") } });
+        QAbstractItemModelTester tester(&c, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        c.setContent({ a, otherB });
+        QSignalSpy changed(&c, &QAbstractItemModel::dataChanged);
+        const auto changedRows = [&] {
+            QList<int> rows;
+            for (const QList<QVariant> &signal : std::as_const(changed))
+                for (int r = signal.at(0).toModelIndex().row(); r <= signal.at(1).toModelIndex().row(); ++r)
+                    rows << r;
+            changed.clear();
+            return rows;
+        };
+        otherB->setComment(QStringLiteral("rack 2"));
+        f->processEvents();
+        QCOMPARE(changedRows(), QList<int>({ 1 }));
+        QCOMPARE(c.index(1, 1).data().toString(), QStringLiteral("rack 2"));
+        b->setComment(QStringLiteral("not shown"));
+        f->processEvents();
+        QCOMPARE(changedRows(), QList<int>());
+
+        c.setContext(&other);
+        a->setComment(QStringLiteral("rack 1"));
+        f->processEvents();
+        QCOMPARE(changedRows(), QList<int>({ 0 }));
+        otherB->setComment(QStringLiteral("rack 3"));
+        f->processEvents();
+        QCOMPARE(changedRows(), QList<int>({ 1 }));
+        QCOMPARE(c.index(0, 1).data().toString(), QStringLiteral("rack 1"));
+        QCOMPARE(c.index(1, 1).data().toString(), QStringLiteral("rack 3"));
+    }
+
     void clickedOrSelectedObjects_data()
     {
         QTest::addColumn<int>("clickedRow");
