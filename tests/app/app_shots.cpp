@@ -126,7 +126,8 @@ int main(int argc, char **argv)
     AppDelegate d(options);
     d.applicationDidFinishLaunching();
     HXWelcomeController *welcome = d.welcomeWindowController();
-    QTest::qWaitForWindowExposed(welcome);
+    if (!QTest::qWaitForWindowExposed(welcome))
+        qWarning("the welcome window was not shown");
     shoot(QStringLiteral("welcome"), 800);
 
     if (scan) {

@@ -66,11 +66,21 @@ QStringList names(const QList<ManagedObject *> &objects, const QString &key = QS
     return out;
 }
 
+// A separate sqlite3 connection to the file; it waits out a lock another connection holds
+// for a moment (a store's own connection opening or closing beside it).
+bool openRaw(const QString &path, sqlite3 **db)
+{
+    if (sqlite3_open(path.toUtf8().constData(), db) != SQLITE_OK)
+        return false;
+    sqlite3_busy_timeout(*db, 30000);
+    return true;
+}
+
 // Runs SQL on the file through a separate sqlite3 connection.
 bool rawExec(const QString &path, const QString &sql)
 {
     sqlite3 *db = nullptr;
-    bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
+    bool ok = openRaw(path, &db)
         && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
@@ -81,7 +91,7 @@ qint64 rawCount(const QString &path, const QString &sql)
     sqlite3 *db = nullptr;
     sqlite3_stmt *st = nullptr;
     qint64 n = -1;
-    if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
+    if (openRaw(path, &db)
         && sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK
         && sqlite3_step(st) == SQLITE_ROW)
         n = sqlite3_column_int64(st, 0);
@@ -95,7 +105,7 @@ QList<qint64> rawIds(const QString &path, const QString &sql)
     sqlite3 *db = nullptr;
     sqlite3_stmt *st = nullptr;
     QList<qint64> ids;
-    if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
+    if (openRaw(path, &db)
         && sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK)
         while (sqlite3_step(st) == SQLITE_ROW)
             ids << sqlite3_column_int64(st, 0);
