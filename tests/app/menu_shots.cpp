@@ -178,7 +178,8 @@ int main(int argc, char **argv)
     window->resize(1400, 820);
     window->move(10, 40);
     window->activateWindow();
-    QTest::qWaitForWindowActive(window);
+    if (!QTest::qWaitForWindowActive(window))
+        qWarning("the main window did not become active");
 
     d.scansTreeController()->selectScan(scanNamed(d, QStringLiteral("Office")));
     QTest::qWait(600);

@@ -38,11 +38,6 @@ const RowInfo kRows[HXHostDetailViewController::RowCount] = {
     { "Last activity:", "HostDetailViewLastActivity", "no activity" },
 };
 
-QString tr(const char *text)
-{
-    return QApplication::translate("HostDetail", text);
-}
-
 // The value of a key over the selected hosts: one host's value, the shared value of
 // several, or a marker for none and for differing values.
 struct Selected

@@ -30,11 +30,6 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QApplication::translate("CustomHost", text);
-}
-
 QStringList systemResolve(const QString &name)
 {
     QStringList out;

@@ -57,7 +57,8 @@ int main(int argc, char **argv)
         pane.setWindowTitle(QStringLiteral("Network Tools"));
         pane.loadViewIfNeeded();
         pane.show();
-        QTest::qWaitForWindowExposed(&pane);
+        if (!QTest::qWaitForWindowExposed(&pane))
+            qWarning("the tools pane was not shown");
         f.selectHosts({ printer });
         const char *shots[] = { "ping", "traceroute", "ports", "whois" };
         for (int tool = 0; tool < 4; ++tool) {
