@@ -196,7 +196,8 @@ private Q_SLOTS:
         QCOMPARE(f.hopLines(far),
             (QStringList {
                 "1 198.18.0.1 answered", "2 198.18.2.2 answered", "3 198.18.2.6 answered", "4 198.18.1.11 answered" }));
-        QCOMPARE(f.pane->hopsArrayController()->rowCount(), 4);
+        // The table takes the last hop on the next turn of the event loop.
+        QTRY_COMPARE_WITH_TIMEOUT(f.pane->hopsArrayController()->rowCount(), 4, 5000);
         // Names come from the resolver in the background.
         QTRY_COMPARE_WITH_TIMEOUT(f.pane->hopsArrayController()->arrangedObjects().last()->value("hostname").toString(),
             QStringLiteral("gateway.lab"), 5000);
