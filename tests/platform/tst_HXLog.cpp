@@ -3,15 +3,23 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <cstdio>
 
 namespace {
 
 const QString kTaggedLine = QStringLiteral("ERROR: #\u00cc\u02c7Ue3%dr6f7; Couldn't fetch Devices. %@ \u00c4 %s%n");
+
+bool fileHolds(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+}
 
 // The test re-runs its own executable in one of these modes, so that standard error can be
 // reopened in a process of its own.
@@ -31,6 +39,14 @@ int runChild(const QByteArray &mode)
             if (i % 3 == 0) {
                 std::fprintf(stderr, "foreign %d\n", i);
                 std::fflush(stderr);
+                // The pipe's reader is let catch up, as an interleaved program's would: a starved reader
+                // would otherwise pass its backlog on at the end and fill both files with it alone.
+                const QByteArray forwarded = "] foreign " + QByteArray::number(i) + '\n';
+                QElapsedTimer waited;
+                waited.start();
+                while (!fileHolds(HXLog::logFilePath(), forwarded)
+                    && !fileHolds(HXLog::previousLogFilePath(), forwarded) && waited.elapsed() < 10000)
+                    QThread::msleep(1);
             } else {
                 hxLog(QStringLiteral("line %1").arg(i));
             }
