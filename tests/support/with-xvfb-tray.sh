@@ -41,4 +41,9 @@ trayer --edge top --align right --widthtype request --height 24 --SetDockType tr
 tpid=$!
 rc=0
 "$@" || rc=$?
+# A failed test on a server that has gone says so, with what the server said.
+if [ $rc -ne 0 ] && [ $rc -ne 77 ] && ! kill -0 "$xpid" 2>/dev/null; then
+  echo "Xvfb on :$display has exited; its log:"
+  cat "$dir/xvfb.log"
+fi
 exit $rc
