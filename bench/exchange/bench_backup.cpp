@@ -478,6 +478,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the backup off the main thread failed or differs\n");
         return 1;
     }
+    // The writer streams the document; libplist writing the tree it parses from the file must
+    // give the same bytes.
+    if (readAll(peerBackup) != readAll(backup)) {
+        std::fprintf(stderr, "the backup differs from libplist's text of the same document\n");
+        return 1;
+    }
 
     std::sort(gaps.begin(), gaps.end());
     const double worstGap = gaps.empty() ? 0 : gaps.back();

@@ -113,14 +113,9 @@ bool PropertyListWriter::writeXmlFile(const QVariant &root, const QString &path,
         return false;
     }
     std::unique_ptr<void, decltype(&plist_free)> guard(node, &plist_free);
-    return writeNodeXmlFile(node, path, error);
-}
-
-bool PropertyListWriter::writeNodeXmlFile(void *root, const QString &path, QString *error)
-{
     char *xml = nullptr;
     uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
+    plist_to_xml(node, &xml, &length);
     if (!xml || length == 0) {
         plist_to_xml_free(xml);
         if (error)

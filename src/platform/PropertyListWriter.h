@@ -18,7 +18,4 @@ public:
     // Writes the document to a temporary file beside `path` that replaces `path` only when it
     // is complete; on failure `path` is left as it was and `error` says why.
     static bool writeXmlFile(const QVariant &root, const QString &path, QString *error = nullptr);
-
-    // Writes a libplist node tree as above; the node stays the caller's.
-    static bool writeNodeXmlFile(void *root, const QString &path, QString *error = nullptr);
 };

@@ -55,6 +55,12 @@ QVariantMap record(const QString &name, int type, const QVariantList &hosts = {}
     return extra;
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QStringList sorted(QStringList list)
 {
     list.sort();
@@ -270,6 +276,7 @@ private Q_SLOTS:
         // The document's shape: two records (no folder), dates as the format gives them.
         const std::optional<QVariantList> records = scanbackup::readRecords(path);
         QVERIFY(records);
+        QCOMPARE(readAll(path), PropertyListWriter::toXml(*records)); // libplist's text of it
         QCOMPARE(records->size(), 2);
         for (const QVariant &r : *records) {
             const QVariantMap m = r.toMap();
@@ -380,6 +387,79 @@ private Q_SLOTS:
         QCOMPARE(written.value(QStringLiteral("pings")),
             QVariant(QVariantList { QVariantMap {
                 { QStringLiteral("date"), QStringLiteral("2026-03-04 09:15") }, { QStringLiteral("time"), 4.0 } } }));
+    }
+
+    // Hosts are written in runs with their lists; the runs' edges lose, move or mix nothing, the
+    // progress counts every scan and host once, and a stop leaves the previous file.
+    void manyHostsWithTheirListsInOrder()
+    {
+        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.3.254"));
+        scan->setName(QStringLiteral("Many"));
+        const int hosts = 700;
+        for (int i = 0; i < hosts; ++i) {
+            Device *h = f->makeHost(scan, QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1));
+            // Hosts without pings at and around the runs' edges.
+            const int pings = (i % 256 == 0 || i % 256 == 255 || i == hosts - 1) ? 0 : i % 5;
+            for (int p = 0; p < pings; ++p) {
+                Ping *ping = f->context->insert<Ping>();
+                ping->setTime(i + p / 10.0);
+                ping->setDate(QDateTime(QDate(2026, 3, 3), QTime(10, p)));
+                ping->setHost(h);
+            }
+            if (i % 3 == 0) {
+                DNS *dns = f->context->insert<DNS>();
+                dns->setName(QStringLiteral("h%1.lab").arg(i));
+                dns->setHost(h);
+            }
+        }
+        f->makeScan(ScanType::NetworkScan, QStringLiteral("Empty"));
+        QVERIFY(f->context->save());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("backup.halvexo"));
+        QVERIFY(scanbackup::write(*f->context, path));
+        const QByteArray written = readAll(path);
+
+        const std::optional<QVariantList> scansInFile = scanbackup::readRecords(path);
+        QVERIFY(scansInFile);
+        QCOMPARE(written, PropertyListWriter::toXml(*scansInFile));
+        QVariantList inFile;
+        for (const QVariant &r : *scansInFile)
+            if (r.toMap().value(QStringLiteral("name")) == QStringLiteral("Many"))
+                inFile = r.toMap().value(QStringLiteral("hosts")).toList();
+        QCOMPARE(inFile.size(), hosts);
+        for (int i = 0; i < hosts; ++i) {
+            const QVariantMap h = inFile.at(i).toMap();
+            QCOMPARE(h.value(QStringLiteral("ip")), QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1));
+            const QVariantList pings = h.value(QStringLiteral("pings")).toList();
+            const int expected = (i % 256 == 0 || i % 256 == 255 || i == hosts - 1) ? 0 : i % 5;
+            QCOMPARE(pings.size(), expected);
+            for (int p = 0; p < expected; ++p)
+                QCOMPARE(pings.at(p).toMap().value(QStringLiteral("time")).toDouble(), i + p / 10.0);
+            QCOMPARE(h.value(QStringLiteral("dnsNames")).toList().size(), i % 3 == 0 ? 1 : 0);
+        }
+
+        // The same from the store's own thread with progress, then stopped midway.
+        const std::optional<QList<scanbackup::BackupScan>> scans = scanbackup::backupScans(*f->context);
+        QVERIFY(scans);
+        QList<std::pair<qsizetype, qsizetype>> steps;
+        const QString again = dir.filePath(QStringLiteral("again.halvexo"));
+        QString error;
+        QVERIFY2(scanbackup::write(*f->context->coordinator(), *scans, again, &error,
+                     [&](qsizetype done, qsizetype total) { steps << std::pair(done, total); }),
+            qPrintable(error));
+        QCOMPARE(readAll(again), written);
+        QVERIFY(steps.size() >= 4);
+        for (qsizetype i = 1; i < steps.size(); ++i)
+            QVERIFY(steps.at(i).first > steps.at(i - 1).first);
+        QCOMPARE(steps.last(), std::pair(qsizetype(2 + hosts), qsizetype(2 + hosts)));
+
+        bool stop = false;
+        QVERIFY(!scanbackup::write(
+            *f->context->coordinator(), *scans, path, &error, [&](qsizetype done, qsizetype) { stop = done > 300; },
+            [&] { return stop; }));
+        QCOMPARE(error, QStringLiteral("The backup was stopped."));
+        QCOMPARE(readAll(path), written);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
     void emptyStoreWritesEmptyArray()

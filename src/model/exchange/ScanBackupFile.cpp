@@ -5,17 +5,16 @@
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "model/store/StoredRow.h"
-#include "platform/PropertyListWriter.h"
+#include "platform/PropertyListXml.h"
 #include "refdata/PropertyListReader.h"
 
 #include <QFile>
 #include <QHash>
 #include <QLocale>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <array>
 #include <cmath>
-#include <memory>
-#include <plist/plist.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,14 +30,12 @@ namespace {
         return QLocale(QLocale::English, QLocale::UnitedStates);
     }
 
-    using Node = std::unique_ptr<void, decltype(&plist_free)>;
-
     // The date texts of one document: the pings of a sweep share their minute, so the text
     // (and its local-time conversion) is made once per distinct minute.
     class DateTexts
     {
     public:
-        plist_t node(qint64 msecs)
+        QByteArray text(qint64 msecs)
         {
             const qint64 minute = msecs >= 0 ? msecs / 60000 : (msecs - 59999) / 60000;
             auto it = m_byMinute.constFind(minute);
@@ -47,15 +44,18 @@ namespace {
                 const QByteArray text = usLocale().toString(local, kDatePattern).toUtf8();
                 // A zone offset with seconds (old local mean times) splits a minute.
                 if (local.offsetFromUtc() % 60 != 0)
-                    return plist_new_string(text.constData());
+                    return text;
                 it = m_byMinute.insert(minute, text);
             }
-            return plist_new_string(it->constData());
+            return *it;
         }
 
     private:
         QHash<qint64, QByteArray> m_byMinute;
     };
+
+    const char *const kHostLists[] = { "dnsNames", "ipv6Addresses", "logs", "pings", "ports" };
+    constexpr int kHostListCount = int(std::size(kHostLists));
 
     // How the stored rows of an entity become dictionaries: keys in the document's order
     // (sorted), each a stored value, a date text or a list filled afterwards.
@@ -96,54 +96,62 @@ namespace {
 
         const QStringList &columns() const { return m_columns; }
 
-        // The row's dictionary; null values are left out. `lists` receives the new lists.
-        plist_t record(const StoredRow &row, DateTexts &dates, plist_t *lists = nullptr) const
+        // Appends the row's dictionary at `depth`; null values are left out. A list's key is
+        // written and `slots` receives the offset in `out` where its array goes.
+        void record(
+            const StoredRow &row, DateTexts &dates, QByteArray &out, int depth, qsizetype *slots = nullptr) const
         {
-            plist_t dict = plist_new_dict();
+            plistxml::open(out, depth, "dict");
             for (const Field &field : m_fields) {
-                plist_t value = nullptr;
-                if (field.form == Field::List)
-                    value = lists[field.index] = plist_new_array();
-                else if (row.isNull(field.index))
+                if (field.form == Field::List) {
+                    plistxml::key(out, depth + 1, field.key);
+                    slots[field.index] = out.size();
+                } else if (row.isNull(field.index)) {
                     continue;
-                else if (field.form == Field::DateText)
-                    value = dates.node(row.integer(field.index));
-                else
-                    value = storedValue(field.type, row, field.index);
-                if (value)
-                    plist_dict_set_item(dict, field.key.constData(), value);
+                } else if (field.form == Field::DateText) {
+                    plistxml::key(out, depth + 1, field.key);
+                    plistxml::string(out, depth + 1, dates.text(row.integer(field.index)));
+                } else {
+                    storedValue(field, row, out, depth + 1);
+                }
             }
-            return dict;
+            plistxml::close(out, depth, "dict");
         }
 
     private:
-        static plist_t storedValue(AttributeType type, const StoredRow &row, int column)
+        static void storedValue(const Field &field, const StoredRow &row, QByteArray &out, int depth)
         {
-            switch (type) {
+            const int column = field.index;
+            switch (field.type) {
             case AttributeType::Integer:
-                // Negative integers are stored as their two's complement.
-                return plist_new_uint(uint64_t(row.integer(column)));
+                plistxml::key(out, depth, field.key);
+                plistxml::integer(out, depth, row.integer(column));
+                return;
             case AttributeType::Double: {
                 const double value = row.real(column);
-                return std::isfinite(value) ? plist_new_real(value) : nullptr;
+                if (std::isfinite(value)) {
+                    plistxml::key(out, depth, field.key);
+                    plistxml::real(out, depth, value);
+                }
+                return;
             }
             case AttributeType::Boolean:
-                return plist_new_bool(row.integer(column) != 0 ? 1 : 0);
+                plistxml::key(out, depth, field.key);
+                plistxml::boolean(out, depth, row.integer(column) != 0);
+                return;
             case AttributeType::String:
-                return plist_new_string(row.text(column));
+                plistxml::key(out, depth, field.key);
+                plistxml::string(out, depth, QByteArrayView(row.text(column)));
+                return;
             case AttributeType::Date:
             case AttributeType::Binary:
-                break; // no stored value of the records has these forms
+                return; // no stored value of the records has these forms
             }
-            return nullptr;
         }
 
         QStringList m_columns;
         std::vector<Field> m_fields;
     };
-
-    const char *const kHostLists[] = { "dnsNames", "ipv6Addresses", "logs", "pings", "ports" };
-    constexpr int kHostListCount = int(std::size(kHostLists));
 
     // Every record kind's shape, made once per document.
     struct Shapes
@@ -180,118 +188,283 @@ namespace {
         std::array<RecordShape, kHostListCount> lists;
     };
 
-    // Fills a scan record's "networks" and "hosts" from the store: the hosts' satellites with
-    // one read per relationship for every host of the scan.
-    bool addMembers(PersistentStoreCoordinator &store, const Shapes &shapes, DateTexts &dates, qint64 scanRow,
-        plist_t networks, plist_t hosts, StoreError *error, const std::function<void()> &readDone)
-    {
-        const QList<qint64> scan { scanRow };
-        const bool networksRead = store.readToManyRows(
-            QStringLiteral("Scan"), QStringLiteral("networks"), scan, shapes.network.columns(),
-            [&](const StoredRow &row) { plist_array_append_item(networks, shapes.network.record(row, dates)); }, error);
-        QList<qint64> hostRows;
-        QHash<qint64, std::array<plist_t, kHostListCount>> hostLists;
-        const bool hostsRead = networksRead
-            && store.readToManyRows(
-                QStringLiteral("Scan"), QStringLiteral("devices"), scan, shapes.host.columns(),
-                [&](const StoredRow &row) {
-                    std::array<plist_t, kHostListCount> &lists = hostLists[row.row()];
-                    plist_array_append_item(hosts, shapes.host.record(row, dates, lists.data()));
-                    hostRows << row.row();
-                },
-                error);
-        if (!hostsRead)
-            return false;
-        readDone();
-        for (int list = 0; list < kHostListCount; ++list) {
-            const RecordShape &shape = shapes.lists.at(size_t(list));
-            qint64 owner = 0;
-            plist_t array = nullptr;
-            const bool read = store.readToManyRows(
-                QStringLiteral("Device"), QLatin1String(kHostLists[list]), hostRows, shape.columns(),
-                [&](const StoredRow &row) {
-                    if (!array || row.owner() != owner) { // members come grouped by owner
-                        owner = row.owner();
-                        array = hostLists.value(owner).at(size_t(list));
-                    }
-                    if (array)
-                        plist_array_append_item(array, shape.record(row, dates));
-                },
-                error);
-            if (!read)
-                return false;
-            readDone();
-        }
-        return true;
-    }
+    // Where the document's members sit: root array, scan dictionary, its lists, a network or
+    // host dictionary, a host's lists, their members.
+    constexpr int kScanDepth = 1;
+    constexpr int kMemberDepth = 3;
+    constexpr int kHostListDepth = 4;
+    constexpr int kListMemberDepth = 5;
 
-    // Reads of the store per scan: its networks and hosts, then each list of the hosts.
-    constexpr qsizetype kReadsPerScan = 1 + kHostListCount;
-
-    Node failure(QString *error, const QString &message)
-    {
-        if (error)
-            *error = message;
-        return Node(nullptr, &plist_free);
-    }
+    // The hosts whose lists are read and written together: the document is written as it is
+    // read, so what is held at once stays small however many pings the store holds.
+    constexpr qsizetype kHostsPerBatch = 256;
+    constexpr qsizetype kFlushBytes = qsizetype(1) << 20;
 
     const QString kUnreadable = QStringLiteral("The scans could not be read from the store.");
+    const QString kStopped = QStringLiteral("The backup was stopped.");
 
-    // The document of the scans from their members in the store; null when it cannot be read.
-    // Every read is one snapshot of the file.
-    Node buildDocument(PersistentStoreCoordinator &store, const QList<BackupScan> &scans, QString *error,
-        const Progress &progress, const std::function<bool()> &cancelled)
+    // The document as it is read from the store, written through a temporary file that
+    // replaces the target only when it is complete.
+    class DocumentWriter
     {
-        QSqlDatabase db = store.connection();
-        const bool snapshot = db.isOpen() && db.transaction();
-        struct EndRead
+    public:
+        DocumentWriter(PersistentStoreCoordinator &store, const QString &path, const Progress &progress,
+            const std::function<bool()> &cancelled)
+            : m_store(store)
+            , m_shapes(store.model())
+            , m_file(path)
+            , m_progress(progress)
+            , m_cancelled(cancelled)
         {
-            QSqlDatabase &db;
-            bool open;
-            ~EndRead()
-            {
-                if (open)
-                    db.commit();
+        }
+
+        bool write(const QList<BackupScan> &scans, QString *error)
+        {
+            if (!m_file.open(QIODevice::WriteOnly))
+                return fail(error, m_file.errorString());
+            // Every read is one snapshot of the file.
+            QSqlDatabase db = m_store.connection();
+            const bool snapshot = db.isOpen() && db.transaction();
+            const bool written = writeDocument(scans);
+            if (snapshot)
+                db.commit();
+            if (!written)
+                return fail(error, m_message);
+            if (m_cancelled && m_cancelled())
+                return fail(error, kStopped);
+            if (!flush() || !m_file.commit())
+                return fail(error, m_file.errorString());
+            return true;
+        }
+
+    private:
+        bool fail(QString *error, const QString &message)
+        {
+            m_file.cancelWriting();
+            if (error)
+                *error = message;
+            return false;
+        }
+
+        bool unreadable()
+        {
+            m_message = kUnreadable;
+            return false;
+        }
+
+        bool stopped() const { return m_cancelled && m_cancelled(); }
+
+        bool flush()
+        {
+            if (!m_out.isEmpty() && m_file.write(m_out) != m_out.size()) {
+                m_message = m_file.errorString();
+                return false;
             }
-        } endRead { db, snapshot };
-        const Shapes shapes(store.model());
-        DateTexts dates;
-        StoreError storeError;
-        Node root(plist_new_array(), &plist_free);
-        for (qsizetype i = 0; i < scans.size(); ++i) {
-            if (cancelled && cancelled())
-                return failure(error, QStringLiteral("The backup was stopped."));
-            QVariantMap values = scans.at(i).values;
+            m_out.resize(0);
+            return true;
+        }
+
+        bool flushWhenFull() { return m_out.size() < kFlushBytes || flush(); }
+
+        void advance(qsizetype steps)
+        {
+            m_done += steps;
+            if (m_progress)
+                m_progress(m_done, m_total);
+        }
+
+        bool writeDocument(const QList<BackupScan> &scans)
+        {
+            // Progress counts a step per scan and one per host: the hosts are counted first.
+            QList<qint64> scanRows;
+            for (const BackupScan &scan : scans)
+                scanRows << scan.row;
+            qsizetype hosts = 0;
+            StoreError storeError;
+            if (!m_store.readToManyRows(
+                    QStringLiteral("Scan"), QStringLiteral("devices"), scanRows, {},
+                    [&](const StoredRow &) { ++hosts; }, &storeError))
+                return unreadable();
+            m_total = scans.size() + hosts;
+            m_out.append(plistxml::kProlog);
+            if (scans.isEmpty()) {
+                plistxml::empty(m_out, 0, "array");
+            } else {
+                plistxml::open(m_out, 0, "array");
+                for (const BackupScan &scan : scans)
+                    if (!writeScan(scan))
+                        return false;
+                plistxml::close(m_out, 0, "array");
+            }
+            m_out.append(plistxml::kEpilog);
+            return true;
+        }
+
+        bool writeScan(const BackupScan &scan)
+        {
+            if (stopped()) {
+                m_message = kStopped;
+                return false;
+            }
+            const QList<qint64> row { scan.row };
+            StoreError storeError;
+            QByteArray networks;
+            if (!m_store.readToManyRows(
+                    QStringLiteral("Scan"), QStringLiteral("networks"), row, m_shapes.network.columns(),
+                    [&](const StoredRow &r) { m_shapes.network.record(r, m_dates, networks, kMemberDepth); },
+                    &storeError))
+                return unreadable();
+            // The host records, each with the places of its lists.
+            m_hostsXml.resize(0);
+            m_hosts.clear();
+            if (!m_store.readToManyRows(
+                    QStringLiteral("Scan"), QStringLiteral("devices"), row, m_shapes.host.columns(),
+                    [&](const StoredRow &r) {
+                        HostRecord host { r.row(), m_hostsXml.size(), {}, 0 };
+                        m_shapes.host.record(r, m_dates, m_hostsXml, kMemberDepth, host.slots.data());
+                        host.end = m_hostsXml.size();
+                        m_hosts.push_back(host);
+                    },
+                    &storeError))
+                return unreadable();
+            advance(1);
+
             // Empty lists keep the keys in the document's order; they are filled below.
+            QVariantMap values = scan.values;
             values.insert(QStringLiteral("networks"), QVariantList());
             values.insert(QStringLiteral("hosts"), QVariantList());
-            plist_t record = PropertyListWriter::toNode(values);
-            if (!record)
-                return failure(error, kUnreadable);
-            plist_array_append_item(root.get(), record);
-            qsizetype reads = i * kReadsPerScan;
-            if (!addMembers(store, shapes, dates, scans.at(i).row, plist_dict_get_item(record, "networks"),
-                    plist_dict_get_item(record, "hosts"), &storeError, [&] {
-                        if (progress)
-                            progress(++reads, scans.size() * kReadsPerScan);
-                    }))
-                return failure(error, kUnreadable);
+            plistxml::open(m_out, kScanDepth, "dict");
+            for (auto it = values.cbegin(); it != values.cend(); ++it) {
+                const QByteArray key = it.key().toUtf8();
+                plistxml::key(m_out, kScanDepth + 1, QByteArrayView(key.constData()));
+                if (it.key() == QLatin1String("networks")) {
+                    writeList(m_out, kScanDepth + 1, networks);
+                } else if (it.key() == QLatin1String("hosts")) {
+                    if (!writeHosts())
+                        return false;
+                } else if (!plistxml::value(m_out, kScanDepth + 1, it.value())) {
+                    return unreadable();
+                }
+            }
+            plistxml::close(m_out, kScanDepth, "dict");
+            return flushWhenFull();
         }
-        return root;
-    }
 
-    // Saves the context's changes (the records are read from the file), then reads the scans.
-    Node buildDocument(ManagedObjectContext &context, QString *error)
-    {
-        StoreError storeError;
-        if (context.hasChanges() && !context.save(&storeError))
-            return failure(error, QStringLiteral("The changes could not be saved: %1").arg(storeError.message));
-        const std::optional<QList<BackupScan>> scans = backupScans(context, error);
-        PersistentStoreCoordinator *store = context.coordinator();
-        if (!scans || !store)
-            return failure(error, kUnreadable);
-        return buildDocument(*store, *scans, error, {}, {});
-    }
+        static void writeList(QByteArray &out, int depth, QByteArrayView members)
+        {
+            if (members.isEmpty()) {
+                plistxml::empty(out, depth, "array");
+                return;
+            }
+            plistxml::open(out, depth, "array");
+            out.append(members);
+            plistxml::close(out, depth, "array");
+        }
+
+        bool writeHosts()
+        {
+            if (m_hosts.empty()) {
+                plistxml::empty(m_out, kScanDepth + 1, "array");
+                return true;
+            }
+            plistxml::open(m_out, kScanDepth + 1, "array");
+            for (size_t first = 0; first < m_hosts.size(); first += size_t(kHostsPerBatch)) {
+                if (stopped()) {
+                    m_message = kStopped;
+                    return false;
+                }
+                const size_t end = std::min(m_hosts.size(), first + size_t(kHostsPerBatch));
+                if (!writeBatch(first, end))
+                    return false;
+                advance(qsizetype(end - first));
+            }
+            plistxml::close(m_out, kScanDepth + 1, "array");
+            return true;
+        }
+
+        // Reads the lists of a run of hosts and writes the hosts.
+        bool writeBatch(size_t first, size_t end)
+        {
+            QList<qint64> rows;
+            QHash<qint64, size_t> index;
+            for (size_t i = first; i < end; ++i) {
+                index.insert(m_hosts[i].row, i - first);
+                rows << m_hosts[i].row;
+            }
+            for (int list = 0; list < kHostListCount; ++list) {
+                QByteArray &xml = m_listXml[size_t(list)];
+                std::vector<std::pair<qsizetype, qsizetype>> &ranges = m_listRanges[size_t(list)];
+                xml.resize(0);
+                ranges.assign(end - first, { 0, 0 });
+                const RecordShape &shape = m_shapes.lists.at(size_t(list));
+                qint64 owner = 0;
+                size_t at = 0;
+                bool first = true, known = false;
+                StoreError storeError;
+                // Members come grouped by owner.
+                const bool read = m_store.readToManyRows(
+                    QStringLiteral("Device"), QLatin1String(kHostLists[list]), rows, shape.columns(),
+                    [&](const StoredRow &r) {
+                        if (first || r.owner() != owner) {
+                            first = false;
+                            owner = r.owner();
+                            const auto it = index.constFind(owner);
+                            known = it != index.cend();
+                            if (known) {
+                                at = *it;
+                                ranges[at] = { xml.size(), xml.size() };
+                            }
+                        }
+                        if (!known)
+                            return;
+                        shape.record(r, m_dates, xml, kListMemberDepth);
+                        ranges[at].second = xml.size();
+                    },
+                    &storeError);
+                if (!read)
+                    return unreadable();
+            }
+            for (size_t i = first; i < end; ++i) {
+                const HostRecord &host = m_hosts[i];
+                qsizetype from = host.begin;
+                for (int list = 0; list < kHostListCount; ++list) {
+                    const qsizetype slot = host.slots[size_t(list)];
+                    m_out.append(QByteArrayView(m_hostsXml).sliced(from, slot - from));
+                    const auto [begin, stop] = m_listRanges[size_t(list)][i - first];
+                    writeList(
+                        m_out, kHostListDepth, QByteArrayView(m_listXml[size_t(list)]).sliced(begin, stop - begin));
+                    from = slot;
+                }
+                m_out.append(QByteArrayView(m_hostsXml).sliced(from, host.end - from));
+                if (!flushWhenFull())
+                    return false;
+            }
+            return true;
+        }
+
+        struct HostRecord
+        {
+            qint64 row = 0;
+            qsizetype begin = 0;
+            std::array<qsizetype, kHostListCount> slots {};
+            qsizetype end = 0;
+        };
+
+        PersistentStoreCoordinator &m_store;
+        const Shapes m_shapes;
+        QSaveFile m_file;
+        const Progress &m_progress;
+        const std::function<bool()> &m_cancelled;
+        DateTexts m_dates;
+        QByteArray m_out;
+        QString m_message;
+        qsizetype m_done = 0, m_total = 0;
+        // The current scan's host records, and the lists of the batch being written.
+        QByteArray m_hostsXml;
+        std::vector<HostRecord> m_hosts;
+        std::array<QByteArray, kHostListCount> m_listXml;
+        std::array<std::vector<std::pair<qsizetype, qsizetype>>, kHostListCount> m_listRanges;
+    };
 
 } // namespace
 
@@ -383,34 +556,25 @@ std::optional<QList<BackupScan>> backupScans(ManagedObjectContext &context, QStr
 bool write(PersistentStoreCoordinator &store, const QList<BackupScan> &scans, const QString &path, QString *error,
     const Progress &progress, const std::function<bool()> &cancelled)
 {
-    const Node document = buildDocument(store, scans, error, progress, cancelled);
-    if (!document)
-        return false;
-    if (cancelled && cancelled()) {
-        if (error)
-            *error = QStringLiteral("The backup was stopped.");
-        return false;
-    }
-    return PropertyListWriter::writeNodeXmlFile(document.get(), path, error);
-}
-
-std::optional<QVariantList> buildRecords(ManagedObjectContext &context)
-{
-    const Node document = buildDocument(context, nullptr);
-    if (!document)
-        return std::nullopt;
-    char *xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(document.get(), &xml, &length);
-    const std::optional<QVariant> records = PropertyListReader::read(QByteArray(xml, qsizetype(length)));
-    plist_to_xml_free(xml);
-    return records ? std::optional<QVariantList>(records->toList()) : std::nullopt;
+    return DocumentWriter(store, path, progress, cancelled).write(scans, error);
 }
 
 bool write(ManagedObjectContext &context, const QString &path, QString *error)
 {
-    const Node document = buildDocument(context, error);
-    return document && PropertyListWriter::writeNodeXmlFile(document.get(), path, error);
+    StoreError storeError;
+    if (context.hasChanges() && !context.save(&storeError)) {
+        if (error)
+            *error = QStringLiteral("The changes could not be saved: %1").arg(storeError.message);
+        return false;
+    }
+    const std::optional<QList<BackupScan>> scans = backupScans(context, error);
+    PersistentStoreCoordinator *store = context.coordinator();
+    if (!scans || !store) {
+        if (error)
+            *error = kUnreadable;
+        return false;
+    }
+    return write(*store, *scans, path, error);
 }
 
 std::optional<QVariantList> parseRecords(const QByteArray &data, QString *error)

@@ -29,17 +29,14 @@ struct BackupScan
 // The network and custom scans of the context as they are now (unsaved changes included;
 // the members are read from the store, so save first); none when the fetch fails.
 std::optional<QList<BackupScan>> backupScans(ManagedObjectContext &context, QString *error = nullptr);
-// Reads the scans' networks and hosts from the store in one snapshot and writes the file
-// through a temporary one; any thread. `progress` gets the reads done and their count after
-// each read (a few per scan); once `cancelled` answers true the file is left as it was. False with `error` when
-// the store cannot be read or the file written.
+// Reads the scans' networks and hosts from the store in one snapshot and writes the file as it
+// reads, through a temporary one; any thread. `progress` gets the steps done and their count
+// (one per scan and one per host) as they are written; once `cancelled` answers true the file
+// is left as it was. False with `error` when the store cannot be read or the file written.
 using Progress = std::function<void(qsizetype done, qsizetype total)>;
 bool write(PersistentStoreCoordinator &store, const QList<BackupScan> &scans, const QString &path, QString *error,
     const Progress &progress = {}, const std::function<bool()> &cancelled = {});
 
-// The records of every network and custom scan of the context as the file holds them; none
-// when the store cannot be read. Like write(), it saves the context's changes first.
-std::optional<QVariantList> buildRecords(ManagedObjectContext &context);
 // Saves the context's changes, reads the records from the store and writes them to `path`
 // through a temporary file; a failed save, read or write leaves `path` as it was and returns
 // false with `error` set.

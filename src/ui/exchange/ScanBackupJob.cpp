@@ -59,8 +59,8 @@ void ScanBackupJob::read()
                     job, [job, done, total] { Q_EMIT job->progressed(done, total); }, Qt::QueuedConnection);
             },
             [cancelled] { return cancelled->load(); });
-        // Closing the connection frees what the reads and the document left behind, which
-        // takes long after a large one: done before the word, not while end() joins the thread.
+        // Closing the connection frees its cache: done before the word, not while end() joins
+        // the thread.
         store->closeConnection();
         QMetaObject::invokeMethod(
             job, [job, ok, error] { job->end(ok, error); }, Qt::QueuedConnection);

@@ -26,7 +26,7 @@ public:
     void start();
 
 Q_SIGNALS:
-    // Reads of the store done so far of all there are.
+    // Steps written so far of all there are: one per scan and one per host.
     void progressed(qsizetype done, qsizetype total);
     void finished(bool ok, const QString &error);
 
