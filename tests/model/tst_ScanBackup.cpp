@@ -399,7 +399,7 @@ private Q_SLOTS:
         for (int i = 0; i < hosts; ++i) {
             Device *h = f->makeHost(scan, QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1));
             // Hosts without pings at and around the runs' edges.
-            const int pings = (i % 256 == 0 || i % 256 == 255 || i == hosts - 1) ? 0 : i % 5;
+            const int pings = (i % 128 == 0 || i % 128 == 127 || i == hosts - 1) ? 0 : i % 5;
             for (int p = 0; p < pings; ++p) {
                 Ping *ping = f->context->insert<Ping>();
                 ping->setTime(i + p / 10.0);
@@ -431,7 +431,7 @@ private Q_SLOTS:
             const QVariantMap h = inFile.at(i).toMap();
             QCOMPARE(h.value(QStringLiteral("ip")), QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1));
             const QVariantList pings = h.value(QStringLiteral("pings")).toList();
-            const int expected = (i % 256 == 0 || i % 256 == 255 || i == hosts - 1) ? 0 : i % 5;
+            const int expected = (i % 128 == 0 || i % 128 == 127 || i == hosts - 1) ? 0 : i % 5;
             QCOMPARE(pings.size(), expected);
             for (int p = 0; p < expected; ++p)
                 QCOMPARE(pings.at(p).toMap().value(QStringLiteral("time")).toDouble(), i + p / 10.0);

@@ -1017,6 +1017,29 @@ void tst_ObjectStore::storedRowsOfManyOwners()
     QVERIFY(!error.message.isEmpty());
     QCOMPARE(
         read(QStringLiteral("Owner"), QStringLiteral("profile"), owners, {}), QStringList { QStringLiteral("failed") });
+
+    // Rows by id: ascending, the id as owner, missing ids left out, unknown names refused.
+    const auto byId = [&](const QString &entity, const QList<qint64> &rows, const QStringList &keys) {
+        QStringList out;
+        const bool ok = f.coordinator->readRows(entity, rows, keys, [&](const StoredRow &row) {
+            out << QStringLiteral("%1:%2 %3")
+                       .arg(row.owner())
+                       .arg(row.row())
+                       .arg(row.isNull(0) ? QStringLiteral("-") : QString::fromUtf8(row.text(0)));
+        });
+        return ok ? out : QStringList { QStringLiteral("failed") };
+    };
+    const auto itemLine = [&](int item, const QString &value) {
+        return QStringLiteral("%1:%1 %2").arg(rowOf(items[item])).arg(value);
+    };
+    QCOMPARE(byId(QStringLiteral("Item"), { rowOf(items[4]), 999999, rowOf(items[3]), rowOf(items[0]) },
+                 { QStringLiteral("price") }),
+        QStringList({ itemLine(0, QStringLiteral("0.0")), itemLine(3, QStringLiteral("-")),
+            itemLine(4, QStringLiteral("2.0")) }));
+    QCOMPARE(byId(QStringLiteral("Item"), {}, { QStringLiteral("price") }), QStringList());
+    QCOMPARE(byId(QStringLiteral("Item"), { rowOf(items[0]) }, { QStringLiteral("nope") }),
+        QStringList { QStringLiteral("failed") });
+    QCOMPARE(byId(QStringLiteral("Nope"), { 1 }, {}), QStringList { QStringLiteral("failed") });
 }
 
 void tst_ObjectStore::fetchByUnsavedDestinationFindsPendingObjects()

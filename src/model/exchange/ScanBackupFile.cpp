@@ -197,7 +197,7 @@ namespace {
 
     // The hosts whose lists are read and written together: the document is written as it is
     // read, so what is held at once stays small however many pings the store holds.
-    constexpr qsizetype kHostsPerBatch = 256;
+    constexpr qsizetype kHostsPerBatch = 128;
     constexpr qsizetype kFlushBytes = qsizetype(1) << 20;
 
     const QString kUnreadable = QStringLiteral("The scans could not be read from the store.");
@@ -275,7 +275,7 @@ namespace {
 
         bool writeDocument(const QList<BackupScan> &scans)
         {
-            // Progress counts a step per scan and one per host: the hosts are counted first.
+            // Progress counts a step per scan and one per host: the hosts are listed first.
             QList<qint64> scanRows;
             for (const BackupScan &scan : scans)
                 scanRows << scan.row;
@@ -283,7 +283,11 @@ namespace {
             StoreError storeError;
             if (!m_store.readToManyRows(
                     QStringLiteral("Scan"), QStringLiteral("devices"), scanRows, {},
-                    [&](const StoredRow &) { ++hosts; }, &storeError))
+                    [&](const StoredRow &r) {
+                        m_hostRows[r.owner()] << r.row();
+                        ++hosts;
+                    },
+                    &storeError))
                 return unreadable();
             m_total = scans.size() + hosts;
             m_out.append(plistxml::kProlog);
@@ -314,19 +318,6 @@ namespace {
                     [&](const StoredRow &r) { m_shapes.network.record(r, m_dates, networks, kMemberDepth); },
                     &storeError))
                 return unreadable();
-            // The host records, each with the places of its lists.
-            m_hostsXml.resize(0);
-            m_hosts.clear();
-            if (!m_store.readToManyRows(
-                    QStringLiteral("Scan"), QStringLiteral("devices"), row, m_shapes.host.columns(),
-                    [&](const StoredRow &r) {
-                        HostRecord host { r.row(), m_hostsXml.size(), {}, 0 };
-                        m_shapes.host.record(r, m_dates, m_hostsXml, kMemberDepth, host.slots.data());
-                        host.end = m_hostsXml.size();
-                        m_hosts.push_back(host);
-                    },
-                    &storeError))
-                return unreadable();
             advance(1);
 
             // Empty lists keep the keys in the document's order; they are filled below.
@@ -340,7 +331,7 @@ namespace {
                 if (it.key() == QLatin1String("networks")) {
                     writeList(m_out, kScanDepth + 1, networks);
                 } else if (it.key() == QLatin1String("hosts")) {
-                    if (!writeHosts())
+                    if (!writeHosts(m_hostRows.value(scan.row)))
                         return false;
                 } else if (!plistxml::value(m_out, kScanDepth + 1, it.value())) {
                     return unreadable();
@@ -361,46 +352,55 @@ namespace {
             plistxml::close(out, depth, "array");
         }
 
-        bool writeHosts()
+        bool writeHosts(const QList<qint64> &hosts)
         {
-            if (m_hosts.empty()) {
+            if (hosts.isEmpty()) {
                 plistxml::empty(m_out, kScanDepth + 1, "array");
                 return true;
             }
             plistxml::open(m_out, kScanDepth + 1, "array");
-            for (size_t first = 0; first < m_hosts.size(); first += size_t(kHostsPerBatch)) {
+            for (qsizetype first = 0; first < hosts.size(); first += kHostsPerBatch) {
                 if (stopped()) {
                     m_message = kStopped;
                     return false;
                 }
-                const size_t end = std::min(m_hosts.size(), first + size_t(kHostsPerBatch));
-                if (!writeBatch(first, end))
+                const QList<qint64> batch = hosts.mid(first, kHostsPerBatch);
+                if (!writeBatch(batch))
                     return false;
-                advance(qsizetype(end - first));
+                advance(batch.size());
             }
             plistxml::close(m_out, kScanDepth + 1, "array");
             return true;
         }
 
-        // Reads the lists of a run of hosts and writes the hosts.
-        bool writeBatch(size_t first, size_t end)
+        // Reads a run of hosts with their lists and writes them.
+        bool writeBatch(const QList<qint64> &rows)
         {
-            QList<qint64> rows;
+            // The host records, each with the places of its lists.
+            m_hostsXml.resize(0);
+            m_hosts.clear();
             QHash<qint64, size_t> index;
-            for (size_t i = first; i < end; ++i) {
-                index.insert(m_hosts[i].row, i - first);
-                rows << m_hosts[i].row;
-            }
+            StoreError storeError;
+            if (!m_store.readRows(
+                    QStringLiteral("Device"), rows, m_shapes.host.columns(),
+                    [&](const StoredRow &r) {
+                        HostRecord host { r.row(), m_hostsXml.size(), {}, 0 };
+                        m_shapes.host.record(r, m_dates, m_hostsXml, kMemberDepth, host.slots.data());
+                        host.end = m_hostsXml.size();
+                        index.insert(host.row, m_hosts.size());
+                        m_hosts.push_back(host);
+                    },
+                    &storeError))
+                return unreadable();
             for (int list = 0; list < kHostListCount; ++list) {
                 QByteArray &xml = m_listXml[size_t(list)];
                 std::vector<std::pair<qsizetype, qsizetype>> &ranges = m_listRanges[size_t(list)];
                 xml.resize(0);
-                ranges.assign(end - first, { 0, 0 });
+                ranges.assign(m_hosts.size(), { 0, 0 });
                 const RecordShape &shape = m_shapes.lists.at(size_t(list));
                 qint64 owner = 0;
                 size_t at = 0;
                 bool first = true, known = false;
-                StoreError storeError;
                 // Members come grouped by owner.
                 const bool read = m_store.readToManyRows(
                     QStringLiteral("Device"), QLatin1String(kHostLists[list]), rows, shape.columns(),
@@ -424,13 +424,13 @@ namespace {
                 if (!read)
                     return unreadable();
             }
-            for (size_t i = first; i < end; ++i) {
+            for (size_t i = 0; i < m_hosts.size(); ++i) {
                 const HostRecord &host = m_hosts[i];
                 qsizetype from = host.begin;
                 for (int list = 0; list < kHostListCount; ++list) {
                     const qsizetype slot = host.slots[size_t(list)];
                     m_out.append(QByteArrayView(m_hostsXml).sliced(from, slot - from));
-                    const auto [begin, stop] = m_listRanges[size_t(list)][i - first];
+                    const auto [begin, stop] = m_listRanges[size_t(list)][i];
                     writeList(
                         m_out, kHostListDepth, QByteArrayView(m_listXml[size_t(list)]).sliced(begin, stop - begin));
                     from = slot;
@@ -459,7 +459,8 @@ namespace {
         QByteArray m_out;
         QString m_message;
         qsizetype m_done = 0, m_total = 0;
-        // The current scan's host records, and the lists of the batch being written.
+        // Every scan's hosts; the records and lists of the run of them being written.
+        QHash<qint64, QList<qint64>> m_hostRows;
         QByteArray m_hostsXml;
         std::vector<HostRecord> m_hosts;
         std::array<QByteArray, kHostListCount> m_listXml;

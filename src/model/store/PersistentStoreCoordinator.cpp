@@ -907,46 +907,66 @@ bool PersistentStoreCoordinator::readToManyRows(const QString &entity, const QSt
     const QList<qint64> &owners, const QStringList &keys, const std::function<void(const StoredRow &)> &row,
     StoreError *error)
 {
-    const auto fail = [error](const QString &message) {
-        if (error)
-            *error = StoreError(StoreError::FetchFailed, message);
-        return false;
-    };
     if (!hasStore())
-        return fail(QStringLiteral("No store is open"));
+        return d->readFailed(error, QStringLiteral("No store is open"));
     const StoreEntity *e = d->schema->entity(entity);
     const StoreRelationship *r = e ? e->relationship(relationship) : nullptr;
     if (!r || !r->toMany || !r->inverse)
-        return fail(QStringLiteral("Unknown to-many relationship %1.%2").arg(entity, relationship));
-    if (owners.isEmpty())
-        return true;
-    QStringList columns;
-    for (const QString &key : keys) {
-        if (r->destination->attribute(key) < 0)
-            return fail(QStringLiteral("Unknown attribute %1.%2").arg(r->destination->name, key));
-        columns << QLatin1String("d.") + StoreSchema::quote(key);
-    }
-    const QString values = columns.isEmpty() ? QString() : QLatin1Char(',') + columns.join(QLatin1Char(','));
+        return d->readFailed(error, QStringLiteral("Unknown to-many relationship %1.%2").arg(entity, relationship));
     const QString inOwners = QStringLiteral("IN (SELECT value FROM json_each(?))");
     const QString sql = r->manyToMany
         ? QStringLiteral("SELECT j.%1,d.id%2 FROM %3 j JOIN %4 d ON d.id=j.%5 WHERE j.%1 %6 ORDER BY j.%1,d.id")
-              .arg(r->joinSelf, values, r->joinTable, r->destination->table, r->joinOther, inOwners)
+              .arg(r->joinSelf, QStringLiteral("%1"), r->joinTable, r->destination->table, r->joinOther, inOwners)
         : QStringLiteral("SELECT d.%1,d.id%2 FROM %3 d WHERE d.%1 %4 ORDER BY d.%1,d.id")
-              .arg(r->inverse->column, values, r->destination->table, inOwners);
-    StoreError err;
-    NativeStatement *st = d->native(sql, &err);
-    if (!st) {
-        if (error)
-            *error = StoreError(StoreError::FetchFailed, err.message);
-        return false;
+              .arg(r->inverse->column, QStringLiteral("%1"), r->destination->table, inOwners);
+    return d->readRows(*r->destination, sql, owners, keys, row, error);
+}
+
+bool PersistentStoreCoordinator::readRows(const QString &entity, const QList<qint64> &rows, const QStringList &keys,
+    const std::function<void(const StoredRow &)> &row, StoreError *error)
+{
+    if (!hasStore())
+        return d->readFailed(error, QStringLiteral("No store is open"));
+    const StoreEntity *e = d->schema->entity(entity);
+    if (!e)
+        return d->readFailed(error, QStringLiteral("Unknown entity %1").arg(entity));
+    const QString sql
+        = QStringLiteral("SELECT d.id,d.id%1 FROM %2 d WHERE d.id IN (SELECT value FROM json_each(?)) ORDER BY d.id")
+              .arg(QStringLiteral("%1"), e->table);
+    return d->readRows(*e, sql, rows, keys, row, error);
+}
+
+bool PersistentStoreCoordinator::Private::readFailed(StoreError *error, const QString &message)
+{
+    if (error)
+        *error = StoreError(StoreError::FetchFailed, message);
+    return false;
+}
+
+bool PersistentStoreCoordinator::Private::readRows(const StoreEntity &entity, const QString &sql,
+    const QList<qint64> &ids, const QStringList &keys, const std::function<void(const StoredRow &)> &row,
+    StoreError *error)
+{
+    if (ids.isEmpty())
+        return true;
+    QStringList columns;
+    for (const QString &key : keys) {
+        if (entity.attribute(key) < 0)
+            return readFailed(error, QStringLiteral("Unknown attribute %1.%2").arg(entity.name, key));
+        columns << QLatin1String("d.") + StoreSchema::quote(key);
     }
-    st->bind(0, SqlFilter::rowsIn(owners).bindings.first());
+    StoreError err;
+    NativeStatement *st
+        = native(sql.arg(columns.isEmpty() ? QString() : QLatin1Char(',') + columns.join(QLatin1Char(','))), &err);
+    if (!st)
+        return readFailed(error, err.message);
+    st->bind(0, SqlFilter::rowsIn(ids).bindings.first());
     const StoredRow stored(*st);
     while (st->next())
         row(stored);
     const bool failed = st->failed();
     if (failed && error)
-        *error = Private::errorFrom(st->errorCode(), st->errorMessage(), StoreError::FetchFailed, QString());
+        *error = errorFrom(st->errorCode(), st->errorMessage(), StoreError::FetchFailed, QString());
     st->reset(); // ends the read
     return !failed;
 }

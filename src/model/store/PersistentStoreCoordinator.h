@@ -65,6 +65,10 @@ public:
     // unknown entity, relationship or key, or a failed read.
     bool readToManyRows(const QString &entity, const QString &relationship, const QList<qint64> &owners,
         const QStringList &keys, const std::function<void(const StoredRow &)> &row, StoreError *error = nullptr);
+    // The same for rows of `entity` by id: `row` gets each that exists, by id, with the id as
+    // its owner.
+    bool readRows(const QString &entity, const QList<qint64> &rows, const QStringList &keys,
+        const std::function<void(const StoredRow &)> &row, StoreError *error = nullptr);
 
     class Private; // internal to the object layer (PersistentStoreCoordinatorPrivate.h)
     Private *internals() const { return d.get(); }

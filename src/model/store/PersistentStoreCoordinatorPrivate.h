@@ -50,6 +50,11 @@ public:
     QSqlQuery *statement(const QString &sql, StoreError *error = nullptr);
     // The same on the native handle, reset and ready for binding; nullptr on failure.
     NativeStatement *native(const QString &sql, StoreError *error = nullptr);
+    // Runs a plain read whose SQL has %1 where the columns of `keys` of `entity` go and one
+    // parameter for the ids; `row` gets each row.
+    bool readRows(const StoreEntity &entity, const QString &sql, const QList<qint64> &ids, const QStringList &keys,
+        const std::function<void(const StoredRow &)> &row, StoreError *error);
+    static bool readFailed(StoreError *error, const QString &message);
     // Runs a one-off statement on the calling thread's connection.
     bool exec(const QString &sql, StoreError *error, StoreError::Code code = StoreError::SaveFailed);
 
