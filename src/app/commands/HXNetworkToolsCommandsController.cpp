@@ -40,11 +40,14 @@ bool HXNetworkToolsCommandsController::wakeUp(
     QString destination;
     bool resolved = true;
     if (sendViaInternet) {
-        const std::optional<QString> address
-            = ipOrDomain.isEmpty() ? std::nullopt : lookupHostIPAddressForURL(ipOrDomain);
         // A name that does not resolve must not wake hosts of the local network instead.
-        resolved = address.has_value();
-        destination = address.value_or(QString());
+        resolved = false;
+        if (!ipOrDomain.isEmpty()) {
+            if (const std::optional<QString> address = lookupHostIPAddressForURL(ipOrDomain)) {
+                destination = *address;
+                resolved = true;
+            }
+        }
     } else {
         destination = broadcastAddressForLocalAddress(localAddress).value_or(QStringLiteral("255.255.255.255"));
     }
