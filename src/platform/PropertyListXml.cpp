@@ -148,35 +148,39 @@ bool value(QByteArray &out, int depth, const QVariant &value)
         out.truncate(mark);
         return false;
     };
+    // An array or dictionary: <tag/> without members, else `members` between <tag> and </tag>.
+    const auto container = [&](QByteArrayView name, qsizetype count, const auto &members) {
+        if (count == 0) {
+            empty(out, depth, name);
+            return true;
+        }
+        open(out, depth, name);
+        if (!members())
+            return refuse();
+        close(out, depth, name);
+        return true;
+    };
     switch (value.typeId()) {
     case QMetaType::QVariantMap: {
         const QVariantMap map = value.toMap();
-        if (map.isEmpty()) {
-            empty(out, depth, "dict");
+        return container("dict", map.size(), [&] {
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                const QByteArray name = it.key().toUtf8();
+                key(out, depth + 1, QByteArrayView(name.constData()));
+                if (!plistxml::value(out, depth + 1, it.value()))
+                    return false;
+            }
             return true;
-        }
-        open(out, depth, "dict");
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            const QByteArray name = it.key().toUtf8();
-            key(out, depth + 1, QByteArrayView(name.constData()));
-            if (!plistxml::value(out, depth + 1, it.value()))
-                return refuse();
-        }
-        close(out, depth, "dict");
-        return true;
+        });
     }
     case QMetaType::QVariantList: {
         const QVariantList list = value.toList();
-        if (list.isEmpty()) {
-            empty(out, depth, "array");
+        return container("array", list.size(), [&] {
+            for (const QVariant &item : list)
+                if (!plistxml::value(out, depth + 1, item))
+                    return false;
             return true;
-        }
-        open(out, depth, "array");
-        for (const QVariant &item : list)
-            if (!plistxml::value(out, depth + 1, item))
-                return refuse();
-        close(out, depth, "array");
-        return true;
+        });
     }
     case QMetaType::QString: {
         const QByteArray text = value.toString().toUtf8();
