@@ -606,6 +606,20 @@ private Q_SLOTS:
             names << record.toMap().value(QStringLiteral("name")).toString();
         names.sort();
         QCOMPARE(names, (QStringList { QStringLiteral("Lab/Store"), QStringLiteral("Second") }));
+        // With screenshots: the window as a backup starts, before the event loop hears its end.
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            const QPalette light = QApplication::palette();
+            for (const bool dark : { false, true }) {
+                QApplication::setPalette(dark ? shotPalette(true) : light);
+                QTest::qWait(300);
+                const qsizetype runs = finished.count();
+                backup->trigger();
+                controller()->window()->grab().save(dir
+                    + (dark ? QStringLiteral("/backup-progress-dark.png") : QStringLiteral("/backup-progress-light.png")));
+                QTRY_COMPARE(finished.count(), runs + 1);
+            }
+            QApplication::setPalette(light);
+        }
 
         // A new account: nothing in the store.
         controller()->window()->close();
