@@ -826,7 +826,8 @@ void AppDelegate::resumeMonitoredScans()
     StoreError error;
     FetchRequest request(Scan::entityName());
     request.filter
-        = BlockFilter::make([](const ManagedObject *scan) { return static_cast<const Scan *>(scan)->isMonitoring(); },
+        = BlockFilter::make(
+            [](const ManagedObject *scan) { return static_cast<const Scan *>(scan)->isMonitoringSwitchedOn(); },
             SqlFilter { QStringLiteral("\"isMonitoring\" = 1"), {} });
     const QList<Scan *> scans = managedObjectContext()->fetch<Scan>(request, &error);
     if (error) {

@@ -184,7 +184,7 @@ DDSimpleMassivePing *HXScanController::prepareMassivePing(const ObjectID &scanOb
     // An empty list makes no run (it would end before it could be followed); a monitored scan
     // counts down to its next try instead.
     if (hosts.isEmpty()) {
-        if (scan->isMonitoring())
+        if (scan->isMonitoringSwitchedOn())
             scan->startMonitoringCountownIfNeeded();
         return nullptr;
     }

@@ -37,18 +37,19 @@ QString describe(const QString &s)
 DDNetworkInterface::DDNetworkInterface(DDNetworkInterfaceInfo *interfaceInfo, const QString &name, const QString &type)
     : QObject(interfaceInfo)
 {
-    // 1-2: the store connection, identity and owner.
+    // Identity, owner and the store it reads.
     m_dynamicStore = interfaceInfo ? interfaceInfo->dynamicStore() : nullptr;
     m_name = name;
     m_type = type;
     m_isActive = false;
     m_interfaceInfo = interfaceInfo;
-    // 3-6: the current state.
+    // The current state of the link, its addresses, its Wi-Fi and its service (the gateway,
+    // confirmed on this Wi-Fi network).
     updateLinkStatus(linkStateDic());
     updateIPv4Status(ipv4StateDic());
-    updateServiceStatus(serviceStateDic());
     updateAirportStatus(airportStateDic());
-    // 7-8: follow the interface's keys.
+    updateServiceStatus(serviceStateDic());
+    // Then follows the interface's keys.
     m_systemConfigNotificationManager = new IXSCNotificationManager(m_dynamicStore, this);
     m_systemConfigNotificationManager->addObserver(
         linkStateString(), this, [this](const QVariant &v) { linkStatusDidChange(v); });
@@ -59,7 +60,6 @@ DDNetworkInterface::DDNetworkInterface(DDNetworkInterfaceInfo *interfaceInfo, co
     if (!m_serviceStateString.isNull())
         m_systemConfigNotificationManager->addObserver(
             m_serviceStateString, this, [this](const QVariant &v) { serviceStatusDidChange(v); });
-    // 9.
     hxLog(description());
 }
 
@@ -216,7 +216,8 @@ void DDNetworkInterface::setServiceStateString(const QString &key)
 {
     const bool first = m_serviceStateString.isNull();
     m_serviceStateString = key;
-    // Before step 7 there is no manager yet; the constructor starts the observation then.
+    // Found while the constructor reads the first state: there is no manager yet, and the
+    // constructor starts the observation once it has made one.
     if (first && m_systemConfigNotificationManager)
         m_systemConfigNotificationManager->addObserver(
             key, this, [this](const QVariant &v) { serviceStatusDidChange(v); });
@@ -224,12 +225,33 @@ void DDNetworkInterface::setServiceStateString(const QString &key)
 
 void DDNetworkInterface::updateLinkStatus(const QVariant &dic)
 {
-    if (!dic.isValid()) {
-        // The link is gone: it no longer carries a network.
-        setIsActive(false);
+    // A link that is gone carries no network.
+    const bool active = dic.isValid() && dic.toMap().value(QStringLiteral("Active")).toBool();
+    // Down, or its carrier lost and found again since the gateway answered (perhaps in an
+    // instant between two reads): this may be another LAN, whose gateway is checked first.
+    const bool wasConfirmed = m_gatewayMACConfirmed;
+    if (!active || carrierChanges(dic.toMap()) != m_gatewayLearntCarrierChanges)
+        m_gatewayMACConfirmed = false;
+    if (active != m_isActive)
+        setIsActive(active); // announces through the list
+    else if (wasConfirmed != m_gatewayMACConfirmed && m_interfaceInfo && m_systemConfigNotificationManager)
+        m_interfaceInfo->updatePrimaryInteface();
+}
+
+qint64 DDNetworkInterface::carrierChanges(const QVariantMap &link)
+{
+    bool ok = false;
+    const qint64 count = link.value(QStringLiteral("CarrierChanges")).toLongLong(&ok);
+    return ok ? count : -1;
+}
+
+void DDNetworkInterface::unconfirmGateway()
+{
+    if (!m_gatewayMACConfirmed)
         return;
-    }
-    setIsActive(dic.toMap().value(QStringLiteral("Active")).toBool());
+    m_gatewayMACConfirmed = false;
+    if (m_interfaceInfo && m_systemConfigNotificationManager)
+        m_interfaceInfo->updatePrimaryInteface();
 }
 
 void DDNetworkInterface::updateIPv4Status(const QVariant &dic)
@@ -259,6 +281,18 @@ void DDNetworkInterface::updateServiceStatus(const QVariant &dic)
     const QString oldGateway = m_gatewayIPv4Address;
     const QString oldGatewayMac = m_gatewayMACAddress;
     const bool wasConfirmed = m_gatewayMACConfirmed;
+    applyServiceStatus(dic);
+    // The confirmed gateway decides which network is active: the list announces its state
+    // again, so scans bound to networks are re-evaluated. Only on a real change, not per
+    // neighbour event.
+    if (m_interfaceInfo && m_systemConfigNotificationManager
+        && (oldGateway != m_gatewayIPv4Address || oldGatewayMac != m_gatewayMACAddress
+            || wasConfirmed != m_gatewayMACConfirmed))
+        m_interfaceInfo->updatePrimaryInteface();
+}
+
+void DDNetworkInterface::applyServiceStatus(const QVariant &dic)
+{
     if (!dic.isValid()) {
         // No default route through this interface: the gateway is gone.
         setGatewayIPv4Address(QString());
@@ -275,8 +309,8 @@ void DDNetworkInterface::updateServiceStatus(const QVariant &dic)
             forgetGateway();
         } else if (m_gatewayIPv4Address == m_gatewayLearntForAddress && m_hostIPv4Address == m_gatewayLearntOnHost
             && !m_gatewayMACAddress.isNull()) {
-            // The entry expired or was flushed; the gateway itself has not changed.
-            m_gatewayMACConfirmed = false;
+            // The entry expired or was flushed: the gateway has not changed, and what the link
+            // confirmed stays confirmed.
         } else {
             // A gateway not seen on this interface since start: what an earlier run learnt for
             // the same interface, address and gateway, to be verified before it is relied on.
@@ -289,23 +323,23 @@ void DDNetworkInterface::updateServiceStatus(const QVariant &dic)
             }
         }
     }
-    // The confirmed gateway decides which network is active: the list announces its state
-    // again, so scans bound to networks are re-evaluated. Only on a real change, not per
-    // neighbour event.
-    if (m_interfaceInfo && m_systemConfigNotificationManager
-        && (oldGateway != m_gatewayIPv4Address || oldGatewayMac != m_gatewayMACAddress
-            || wasConfirmed != m_gatewayMACConfirmed))
-        m_interfaceInfo->updatePrimaryInteface();
 }
 
 void DDNetworkInterface::dropGatewayOfOtherAddress()
 {
-    // A MAC kept for the interface's former address is not this address's gateway; one the
-    // table holds now is, and the service state reports it.
-    if (m_gatewayMACAddress.isNull() || m_gatewayMACConfirmed || m_hostIPv4Address == m_gatewayLearntOnHost)
+    // A MAC learnt for the interface's former address is not known to be this address's
+    // gateway: the service state is read again, so the table's entry (seen on this link) or
+    // what an earlier run learnt for this address, to be checked, takes its place.
+    if (m_gatewayMACAddress.isNull() || m_hostIPv4Address == m_gatewayLearntOnHost)
         return;
+    const QString oldGatewayMac = m_gatewayMACAddress;
+    const bool wasConfirmed = m_gatewayMACConfirmed;
     forgetGateway();
-    if (m_interfaceInfo && m_systemConfigNotificationManager)
+    if (!m_interfaceInfo || !m_systemConfigNotificationManager)
+        return;
+    if (!m_serviceStateString.isNull() && m_dynamicStore)
+        applyServiceStatus(m_dynamicStore->value(m_serviceStateString));
+    if (oldGatewayMac != m_gatewayMACAddress || wasConfirmed != m_gatewayMACConfirmed)
         m_interfaceInfo->updatePrimaryInteface();
 }
 
@@ -315,6 +349,7 @@ void DDNetworkInterface::learnGateway(const QString &mac)
     m_gatewayMACConfirmed = true;
     m_gatewayLearntOnHost = m_hostIPv4Address;
     m_gatewayLearntForAddress = m_gatewayIPv4Address;
+    m_gatewayLearntCarrierChanges = carrierChanges(linkStateDic().toMap());
     GatewayMemory::remember(gatewayMemoryKey(), mac);
 }
 
@@ -359,11 +394,11 @@ void DDNetworkInterface::checkGatewayAfterResolution()
 
 void DDNetworkInterface::updateAirportStatus(const QVariant &dic)
 {
-    if (!dic.isValid()) {
-        setGatewaySSID(QString());
-        return;
-    }
-    setGatewaySSID(textOrNull(dic.toMap().value(QStringLiteral("SSID_STR"))));
+    const QString ssid = dic.isValid() ? textOrNull(dic.toMap().value(QStringLiteral("SSID_STR"))) : QString();
+    // Another Wi-Fi network may reuse the gateway's address.
+    if (ssid != m_gatewaySSID)
+        unconfirmGateway();
+    setGatewaySSID(ssid);
 }
 
 QString DDNetworkInterface::decimalToBinary(const QString &decimal)

@@ -56,9 +56,12 @@ public:
     // table, or a resolution without answer drops it.
     QString gatewayMACAddress() const { return m_gatewayMACAddress; }
     void setGatewayMACAddress(const QString &mac) { m_gatewayMACAddress = mac; }
-    // Whether the neighbour table holds the gateway's entry now; false for a MAC kept from
-    // earlier (or remembered from an earlier run), which identifies no network until the
-    // gateway has been resolved again. A change is announced through the list.
+    // Whether the MAC was seen on the current link: true from the moment the neighbour table
+    // shows it, and kept while the link stays (same carrier, address of this computer, gateway
+    // address and Wi-Fi network) though the entry expires. A lost carrier, another address,
+    // gateway or Wi-Fi network, or a resolution without answer ends it; a MAC recalled from an
+    // earlier run is not confirmed until the gateway answers. A change is announced through
+    // the list.
     bool isGatewayMACConfirmed() const { return m_gatewayMACConfirmed; }
     // After the kernel was asked to resolve the gateway: takes the table's answer, or, without
     // one, forgets the gateway's MAC. Announces a change through the list.
@@ -120,9 +123,14 @@ Q_SIGNALS:
 private:
     void announce(const QStringList &keys, const std::function<void()> &write);
     void setServiceStateString(const QString &key);
+    // The service state's gateway, without announcing it.
+    void applyServiceStatus(const QVariant &dic);
     void learnGateway(const QString &mac);
     void dropGatewayOfOtherAddress();
     void forgetGateway();
+    void unconfirmGateway();
+    // The link's count of carrier changes, or -1 when the store does not tell it.
+    static qint64 carrierChanges(const QVariantMap &link);
     QString gatewayMemoryKey() const;
 
     QString m_name;
@@ -135,9 +143,11 @@ private:
     QString m_gatewayIPv4Address;
     QString m_gatewayMACAddress;
     bool m_gatewayMACConfirmed = false;
-    // The host address and gateway address the MAC was learnt for.
+    // The host address and gateway address the MAC was learnt for, and the link's count of
+    // carrier changes then.
     QString m_gatewayLearntOnHost;
     QString m_gatewayLearntForAddress;
+    qint64 m_gatewayLearntCarrierChanges = -1;
     QString m_gatewaySSID;
     QString m_userDefinedName;
     QString m_networkIPv4Address; // cache; null = not computed

@@ -60,12 +60,11 @@ bool DDNetworkInterfaceInfo::isValid() const
 
 void DDNetworkInterfaceInfo::init()
 {
-    // 1-2: the store is set; the list starts empty.
+    // The store is set; the list starts empty and is read from the store.
     m_interfaceList.clear();
-    // 3-4.
     updatePrimaryInteface();
     createInterfaceList();
-    // 5-6: the list's own manager hears of each change after the interfaces' managers.
+    // The list's own manager hears of each change after the interfaces' managers.
     m_systemConfigNotificationManager
         = new IXSCNotificationManager(m_dynamicStore, this, IXSCNotificationManager::Delivery::Last);
     m_systemConfigNotificationManager->addObserver(

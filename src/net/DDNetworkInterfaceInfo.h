@@ -56,14 +56,15 @@ public:
     // The interface of that name in the list, or nullptr.
     DDNetworkInterface *interfaceNamed(const QString &name) const;
 
-    // Whether the active interface has a gateway address whose MAC the neighbour table does
-    // not hold now (never learnt, or kept from before the entry expired).
+    // Whether the active interface has a gateway address whose MAC has not been seen on the
+    // current link (never learnt, recalled from an earlier run, or kept across a lost carrier
+    // or a change of Wi-Fi network).
     bool activeGatewayNeedsCheck();
     // When the gateway needs a check, has the kernel resolve it (at most timeoutMs, off the
     // main thread) and reads the table again: the answer confirms or replaces the gateway's
     // MAC, no answer forgets it. Then calls done on the main thread (at once from the event
-    // loop when nothing needs checking). Only on a user's request or a monitoring run: it
-    // sends a datagram to the gateway.
+    // loop when nothing needs checking). Only on a user's request or for monitoring (its start
+    // and each due run): it sends a datagram to the gateway.
     void resolveActiveGateway(std::function<void()> done, int timeoutMs = 1000);
 
     // Forgets the cached primary name, primary interface and interface with gateway, inside

@@ -339,6 +339,9 @@ void NetlinkDynamicStore::rebuild()
         if (const char *kind = rtnl_link_get_type(link))
             l.kind = QString::fromUtf8(kind);
         l.hardwareAddress = bytesOf(rtnl_link_get_addr(link));
+        uint32_t carrierChanges = 0;
+        if (rtnl_link_get_carrier_changes(link, &carrierChanges) == 0)
+            l.carrierChanges = carrierChanges;
         if (const char *alias = rtnl_link_get_ifalias(link))
             l.alias = QString::fromUtf8(alias);
         present.insert(l.index);

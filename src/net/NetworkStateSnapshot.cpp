@@ -85,6 +85,7 @@ DynamicStore::Values NetworkStateSnapshot::storeValues() const
             { QStringLiteral("HardwareType"), l.hardwareType },
             { QStringLiteral("PointToPoint"), bool(l.flags & IFF_POINTOPOINT) },
             { QStringLiteral("Index"), l.index },
+            { QStringLiteral("CarrierChanges"), l.carrierChanges },
         };
         if (!l.deviceType.isEmpty())
             linkValue.insert(QStringLiteral("DeviceType"), l.deviceType);

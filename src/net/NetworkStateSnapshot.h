@@ -24,6 +24,7 @@ struct NetworkStateSnapshot
         QString alias;
         bool wireless = false;
         QString ssid; // null when not associated or not wireless
+        quint32 carrierChanges = 0; // the kernel's count of carrier losses and gains
     };
     struct Address
     {

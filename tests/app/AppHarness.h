@@ -8,6 +8,7 @@
 #include "model/entities/HalvexoModel.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "net/DDNetworkInterfaceInfo.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
 #include "ui/mainwindow/HXMainWindow.h"
@@ -51,12 +52,24 @@ public:
     ~AppHarness()
     {
         delegate.reset();
+        if (freshNetwork)
+            InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        freshNetwork.reset();
         network.reset();
         Alert::setHandler({});
         HXLog::setObserver(nullptr);
     }
 
     void useTheMachinesNetwork() { network.reset(); }
+    // The interface list a new process would make (of the machine, or the lab's namespace), in
+    // place of the one that lived through the earlier runs of this test process.
+    void readTheNetworkAfresh()
+    {
+        InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        freshNetwork = std::make_unique<DDNetworkInterfaceInfo>();
+        InterfaceInfoProvider::setInterfaceInfo(freshNetwork.get());
+    }
+    std::unique_ptr<DDNetworkInterfaceInfo> freshNetwork;
 
     QString dataFolder() const { return env.appDataDir(); }
     QString storePath() const { return dataFolder() + QStringLiteral("/Halvexo.sqlite"); }

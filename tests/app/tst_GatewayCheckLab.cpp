@@ -1,8 +1,8 @@
-// A network is known by its gateway only once the gateway has answered, with the real
-// application in a lab's scanner namespace. Another LAN that reuses the gateway's address (its
-// gateway has another MAC) is not taken for the scanned one: a kept or remembered MAC shows no
-// network online, writes no network or scan, binds no new custom scan, and a refresh it
-// refuses changes nothing in the store. A store without any remembered gateway refreshes on
+// A network is known by its gateway only once the gateway has answered on the current link, with
+// the real application in a lab's scanner namespace. Another LAN that reuses the gateway's address
+// (its gateway has another MAC) is not taken for the scanned one: a MAC kept across a lost carrier
+// or remembered from an earlier run shows no network online, writes no network or scan, binds no
+// new custom scan, and a refresh it refuses changes nothing in the store. A store without any remembered gateway refreshes on
 // Ctrl+R. The status line counts what can be scanned now and keeps its retry time in sight;
 // a run stopped during the gateway check leaves nothing behind; a monitored run refused after
 // the check raises no alert and keeps monitoring, and Scan > Stop Monitoring stops a scan that
@@ -68,21 +68,26 @@ class tst_GatewayCheckLab : public QObject
         QCOMPARE(ip(ns(), { "addr", "add", QStringLiteral("198.18.0.2/%1").arg(prefix), "brd", "+", "dev", "br0" }), 0);
         QCOMPARE(ip(ns(), { "route", "replace", "default", "via", NetworkLab::gatewayAddress() }), 0);
     }
-    void flushNeighbours()
+    // The carrier is lost and found again: what the link confirmed of the gateway is kept
+    // only until it has been checked.
+    void loseCarrier()
     {
-        QCOMPARE(ip(ns(), { "neigh", "flush", "all" }), 0);
-        if (h.delegate && active())
-            QTRY_VERIFY_WITH_TIMEOUT(!active()->isGatewayMACConfirmed(), 5000);
+        QString error;
+        QVERIFY2(lab()->setScannerCarrier(false, {}, &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.delegate->interfaceInfo()->anyNetworkIsAvailable(), 5000);
+        QVERIFY2(lab()->setScannerCarrier(true, {}, &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
+        QVERIFY(!active()->isGatewayMACConfirmed());
     }
     // Quits, lets `move` change the LAN with a cold neighbour table, and starts again.
     template <typename Fn> void restart(Fn move)
     {
         h.end();
-        // The interface list outlives the delegate here: what it recalls meanwhile comes from
-        // the file, as in a new process.
+        // What the new process recalls comes from the file.
         GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
         move();
         QCOMPARE(ip(ns(), { "neigh", "flush", "all" }), 0);
+        h.readTheNetworkAfresh();
         QVERIFY(h.openMainWindow());
         QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!active()->gatewayIPv4Address().isNull(), 5000);
@@ -180,7 +185,7 @@ private Q_SLOTS:
     void keptGatewayBindsNoNewScan()
     {
         setGatewayMac(otherGatewayMac);
-        flushNeighbours();
+        loseCarrier();
         QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac()); // kept, unconfirmed
         Network *a = networkWithMac(NetworkLab::gatewayMac());
         QVERIFY(a && !a->isActive());
@@ -220,7 +225,7 @@ private Q_SLOTS:
     {
         // LAN A again, learnt and remembered by the running application.
         setGatewayMac(NetworkLab::gatewayMac());
-        flushNeighbours();
+        loseCarrier();
         QVERIFY(NetworkLab::ping(NetworkLab::gatewayAddress(), 3000));
         QTRY_VERIFY_WITH_TIMEOUT(
             active()->isGatewayMACConfirmed() && active()->gatewayMACAddress() == NetworkLab::gatewayMac(), 5000);
@@ -325,7 +330,7 @@ private Q_SLOTS:
         QVERIFY(scan);
         QTRY_COMPARE_WITH_TIMEOUT(sweepsKept(), 0, 10000);
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
-        flushNeighbours();
+        loseCarrier();
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         // Under way while the gateway is resolved; then stopped.
         QVERIFY(scan->isRefreshing());

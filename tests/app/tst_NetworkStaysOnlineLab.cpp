@@ -1,11 +1,13 @@
-// A scan bound to a lab's network stays usable while Linux forgets the gateway's neighbour
-// entry, with the real application in the lab's scanner namespace: after a flush the network
-// is not shown online until the gateway answers again, yet Refresh stays enabled; monitoring
-// runs every interval across repeated flushes and reports a host that went away; Ctrl+R after
-// a flush refreshes and finds a host that joined; after a restart with a cold table Ctrl+R
-// checks the remembered gateway and refreshes; a gateway that answers with another MAC makes
-// the network inactive, and Ctrl+R says why; monitoring then waits, says so, and resumes when
-// the network's gateway is back. The slots build on each other, in order.
+// A network stays known between checks, with the real application in a lab's scanner
+// namespace. The kernel forgetting the gateway's neighbour entry changes nothing the user sees:
+// host states, the summary, the Networks pane, the Host menu and the monitoring countdown stay
+// as they were, and monitoring runs once per cycle. Monitoring switched on before a quit
+// resumes after a start with a cold table: the gateway is checked at launch and the countdown
+// runs, or, when the gateway is silent then, it says why and goes on once another program's
+// traffic makes the gateway answer. A lost carrier (the computer taken to another LAN whose
+// gateway has the same address and another MAC) ends what was confirmed: the scanned network
+// goes offline unchanged, Ctrl+R says why, before and after the check and across a restart, and
+// back on the first LAN monitoring resumes. The slots build on each other, in order.
 
 #include "AppHarness.h"
 #include "LabTestMain.h"
@@ -17,15 +19,20 @@
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
+#include "net/DynamicStore.h"
+#include "net/GatewayMemory.h"
 #include "platform/OperationQueue.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
+#include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 class tst_NetworkStaysOnlineLab : public QObject
 {
@@ -35,6 +42,7 @@ class tst_NetworkStaysOnlineLab : public QObject
     Scan *scan = nullptr;
     const QString notOnline
         = QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online.");
+    const QString otherGatewayMac = QStringLiteral("02:18:00:00:00:99");
 
     static NetworkLab *lab() { return NetworkLab::current(); }
     static QString ns() { return lab()->scannerNamespace(); }
@@ -46,24 +54,68 @@ class tst_NetworkStaysOnlineLab : public QObject
             qWarning("ip %s: %s", qPrintable(args.join(QLatin1Char(' '))), qPrintable(output));
         return code;
     }
-    // What the kernel forgets on its own when nothing uses an entry, all at once.
-    void flushNeighbours()
+    QString gatewayEntryInTheStore() const
+    {
+        DynamicStore *store = h.delegate->interfaceInfo()->dynamicStore();
+        return store->value(DynamicStore::serviceStateKey(QStringLiteral("br0")))
+            .toMap()
+            .value(QStringLiteral("ARPResolvedHardwareAddress"))
+            .toString();
+    }
+    // What the kernel does when an entry nothing uses expires, for every entry at once; done
+    // once the application has read the table without the gateway.
+    void expireNeighbours()
     {
         QCOMPARE(ip(ns(), { "neigh", "flush", "all" }), 0);
-        // Once the table's change has reached the interface list.
-        if (h.delegate && active())
-            QTRY_VERIFY_WITH_TIMEOUT(!active()->isGatewayMACConfirmed(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(gatewayEntryInTheStore().isEmpty(), 5000);
+    }
+    // The computer's link loses its carrier (every port of the scanner's bridge down), the LAN
+    // behind it gets a gateway with `gatewayMac` at the same address, and the carrier returns.
+    void moveTo(const QString &gatewayMac)
+    {
+        QString error;
+        QVERIFY2(lab()->setScannerCarrier(false, {}, &error), qPrintable(error));
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "address", gatewayMac }), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.delegate->interfaceInfo()->anyNetworkIsAvailable(), 5000);
+        QVERIFY2(lab()->setScannerCarrier(true, {}, &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
+    }
+    void restartWithAColdTable()
+    {
+        h.end();
+        scan = nullptr;
+        // What the new process recalls comes from the file.
+        GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
+        QCOMPARE(ip(ns(), { "neigh", "flush", "all" }), 0);
+        h.readTheNetworkAfresh();
+        QVERIFY(h.openMainWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
+        // The scans stored as monitored resume once the window has loaded.
+        h.clock.advance(1100);
+        selectLabScan();
+        QVERIFY(scan);
     }
 
     DDNetworkInterface *active() const { return h.delegate->interfaceInfo()->activeInterface(); }
     QMainWindow *window() const { return h.delegate->mainWindow(); }
-    QString statusLine() const
+    HXStatusbarViewController *statusBar() const
     {
-        auto *bar = HXViewControllerManager::sharedInstance()->slotAs<HXStatusbarViewController>(
+        return HXViewControllerManager::sharedInstance()->slotAs<HXStatusbarViewController>(
             HXViewControllerManager::StatusbarViewController);
-        return bar ? bar->leftStatusTextField()->text() : QString();
+    }
+    QString statusLine() const { return statusBar() ? statusBar()->leftStatusTextField()->text() : QString(); }
+    QString summary() const
+    {
+        auto *button
+            = statusBar() ? statusBar()->findChild<QToolButton *>(QStringLiteral("statusTextButton")) : nullptr;
+        return button ? button->text() : QString();
     }
     QAction *refreshAction() const { return h.delegate->scanCommands()->startStopRefreshAction(); }
+    bool refreshEnabled() const
+    {
+        h.delegate->updateMainMenuState();
+        return refreshAction()->isEnabled();
+    }
     void press(QKeyCombination key)
     {
         window()->activateWindow();
@@ -82,6 +134,7 @@ class tst_NetworkStaysOnlineLab : public QObject
         if (scan)
             h.delegate->scansTreeController()->selectScan(scan);
     }
+    Network *labNetwork() const { return scan ? scan->networks().value(0) : nullptr; }
 
     Device *hostAt(const QString &address) const
     {
@@ -89,6 +142,38 @@ class tst_NetworkStaysOnlineLab : public QObject
             if (!host->isDeleted() && host->ip() == address)
                 return host;
         return nullptr;
+    }
+
+    // What the user sees of the scan and its network: host states and icons, the summary, the
+    // network's state in the Networks pane, and the Host menu's items for the first host of the
+    // list, chosen.
+    QStringList whatTheUserSees()
+    {
+        QStringList seen;
+        for (Device *host : scan->devices())
+            if (!host->isDeleted())
+                seen << host->ip() + QLatin1Char(' ') + host->statusText() + QLatin1Char(' ') + host->statusImageName();
+        seen.sort();
+        seen << QStringLiteral("summary: ") + summary();
+        seen << QStringLiteral("network: ") + labNetwork()->isActiveImageName();
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+        h.delegate->hostsArrayController()->setSelectionIndexes({ 0 });
+        h.delegate->updateMainMenuState();
+        // The host items follow once the selection has settled: "No Host Selected" goes.
+        QTest::qWaitFor([&] { return !h.delegate->hostMenu()->actions().constFirst()->isVisible(); }, 2000);
+        const std::function<void(QMenu *)> items = [&](QMenu *menu) {
+            for (QAction *item : menu->actions()) {
+                if (item->isSeparator())
+                    continue;
+                if (item->menu())
+                    items(item->menu());
+                else
+                    seen << item->text().remove(QLatin1Char('&')) + (item->isEnabled() ? QStringLiteral(" on") : QString());
+            }
+        };
+        items(h.delegate->hostMenu());
+        return seen;
     }
 
     // Follows a refresh that is under way or starts soon to its end.
@@ -102,6 +187,11 @@ class tst_NetworkStaysOnlineLab : public QObject
         QVERIFY(!scan->isRefreshing());
         h.clock.advanceSeconds(5);
         QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+    }
+
+    void expectCountdown(const QString &start)
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(start), qPrintable(statusLine()), 5000);
     }
 
 private Q_SLOTS:
@@ -126,11 +216,13 @@ private Q_SLOTS:
             custom->addNetwork(network);
             QVERIFY(context.save());
         });
+        GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
         // The computer has talked to its gateway lately: the kernel holds its entry.
         QVERIFY(NetworkLab::ping(NetworkLab::gatewayAddress(), 3000));
         QVERIFY(h.openMainWindow());
         QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(active()->gatewayMACAddress(), NetworkLab::gatewayMac(), 5000);
+        QVERIFY(active()->isGatewayMACConfirmed());
         selectLabScan();
         QVERIFY(scan);
         QVERIFY(scan->isScannable());
@@ -141,137 +233,179 @@ private Q_SLOTS:
 
     void cleanupTestCase() { h.end(); }
 
-    void flushesKeepTheScanRefreshable()
+    void expiredEntriesChangeNothing()
     {
         QVERIFY(scan);
-        for (int flush = 0; flush < 3; ++flush) {
-            flushNeighbours();
-            // The MAC is kept, but names no network until the gateway answers again; a
-            // refresh checks it first.
-            QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
-            QVERIFY(!scan->isScannable());
-            QVERIFY(!scan->networks().value(0)->isActive());
-            h.delegate->updateMainMenuState();
-            QVERIFY(refreshAction()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(summary().contains(QLatin1String("14 scannable")), 5000);
+        const QStringList before = whatTheUserSees();
+        QVERIFY2(before.contains(QStringLiteral("Ping on")) && before.contains(QStringLiteral("Refresh Host on")),
+            qPrintable(before.join(QLatin1Char('\n'))));
+        QVERIFY(before.contains(QStringLiteral("network: NSStatusAvailable")));
+        QVERIFY(before.contains(NetworkLab::hostAddress(1) + QStringLiteral(" online ")
+            + hostAt(NetworkLab::hostAddress(1))->statusImageName()));
+        for (int expiry = 0; expiry < 3; ++expiry) {
+            expireNeighbours();
+            QTest::qWait(200);
+            QVERIFY(active()->isGatewayMACConfirmed());
+            QVERIFY(scan->isScannable());
+            QCOMPARE(whatTheUserSees(), before);
+            QVERIFY(refreshEnabled());
+            QCOMPARE(statusLine(), QString());
         }
     }
 
-    void monitoringRunsEveryIntervalAcrossFlushes()
+    // The table expires before every due run: one run per cycle, nothing waits.
+    void monitoringRunsEveryCycleAcrossExpiries()
     {
         QVERIFY(scan);
         press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
         QVERIFY(scan->isMonitoringSwitchedOn());
+        QVERIFY(!refreshEnabled());
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
         Device *leaving = hostAt(NetworkLab::hostAddress(3));
         QVERIFY(leaving);
         const int cycles = 3;
         for (int cycle = 0; cycle < cycles; ++cycle) {
             QVERIFY(!scan->isRefreshing());
-            flushNeighbours();
+            expireNeighbours();
             if (cycle == 1) {
-                // Taken down after the flush: the next run must report it.
+                // Taken down after the expiry: the next run must report it.
                 QVERIFY(lab()->removeHost(3));
             }
             h.clock.advanceSeconds(1);
-            // Not shown online until the due run has checked the gateway.
-            QVERIFY2(statusLine().startsWith(notOnline + QStringLiteral(" Next try in ")), qPrintable(statusLine()));
+            expectCountdown(QStringLiteral("Next scan in "));
             const int pings = int(hostAt(NetworkLab::hostAddress(1))->pings().size());
             h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
             followRefresh();
             if (QTest::currentTestFailed())
                 return;
             QVERIFY2(int(hostAt(NetworkLab::hostAddress(1))->pings().size()) > pings, "a run without pings");
-            QVERIFY(scan->isScannable());
         }
         QCOMPARE(runs.size(), cycles);
         QCOMPARE(leaving->statusText(), QStringLiteral("offline"));
-        press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
-        QVERIFY(!scan->isMonitoringSwitchedOn());
-    }
-
-    void refreshAfterAFlushFindsAHostThatJoined()
-    {
-        QVERIFY(scan);
-        QVERIFY(lab()->addHost(4));
-        flushNeighbours();
-        QVERIFY(!hostAt(NetworkLab::hostAddress(4)));
-        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        followRefresh();
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(hostAt(NetworkLab::hostAddress(4)));
-        QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
-    }
-
-    void coldRestartKeepsTheNetworkOnline()
-    {
-        QVERIFY(scan);
-        h.end();
-        scan = nullptr;
-        flushNeighbours();
-        h.openMainWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
-        selectLabScan();
-        QVERIFY(scan);
-        // Remembered from the last run, not yet confirmed by the kernel: not online, but
-        // refreshable.
-        QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
-        QVERIFY(!active()->isGatewayMACConfirmed());
-        QVERIFY(!scan->isScannable());
-        h.delegate->updateMainMenuState();
-        QVERIFY(refreshAction()->isEnabled());
-        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        followRefresh();
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(active()->isGatewayMACConfirmed());
-        QVERIFY(scan->isScannable());
-        QVERIFY(!statusLine().contains(notOnline));
         QVERIFY(h.alerts.isEmpty());
     }
 
-    void anotherGatewayMakesTheNetworkInactive()
+    // Monitoring on at the quit; the next start has a cold table: the gateway is checked at
+    // launch and the countdown runs, with Refresh greyed.
+    void coldRestartResumesMonitoring()
+    {
+        QVERIFY(scan && scan->isMonitoringSwitchedOn());
+        QVERIFY(h.delegate->managedObjectContext()->save());
+        restartWithAColdTable();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(scan->isMonitoringSwitchedOn());
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 5000);
+        expectCountdown(QStringLiteral("Next scan in "));
+        QVERIFY(!refreshEnabled());
+        QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
+            followRefresh();
+            if (QTest::currentTestFailed())
+                return;
+            expectCountdown(QStringLiteral("Next scan in "));
+        }
+        QCOMPARE(runs.size(), 2);
+    }
+
+    // The gateway is silent at launch: monitoring says why and when it tries again; another
+    // program's traffic makes the gateway answer, and the countdown goes on to a run.
+    void coldRestartWaitsForTheGatewayToAnswer()
+    {
+        QVERIFY(scan && scan->isMonitoringSwitchedOn());
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
+        restartWithAColdTable();
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
+        if (QTest::currentTestFailed())
+            return;
+        expectCountdown(notOnline + QStringLiteral(" Next try in "));
+        QVERIFY(!refreshEnabled());
+        QVERIFY(!labNetwork()->isActive());
+
+        QVERIFY(NetworkLab::ping(NetworkLab::gatewayAddress(), 3000));
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 5000);
+        QVERIFY(labNetwork()->isActive());
+        expectCountdown(QStringLiteral("Next scan in "));
+        QVERIFY(!refreshEnabled());
+        h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
+        followRefresh();
+        if (QTest::currentTestFailed())
+            return;
+        expectCountdown(QStringLiteral("Next scan in "));
+        press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
+        QVERIFY(!scan->isMonitoringSwitchedOn());
+        QVERIFY(h.alerts.isEmpty());
+    }
+
+    // Taken to another LAN whose gateway has the same address: the scan's network goes offline
+    // and stays as it was, and Ctrl+R says why, before and after the check.
+    void anotherLanAfterALostCarrier()
     {
         QVERIFY(scan);
-        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "address", "02:18:00:00:00:99" }), 0);
-        flushNeighbours();
+        const int hosts = int(scan->devices().size());
+        moveTo(otherGatewayMac);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!active()->isGatewayMACConfirmed());
+        QVERIFY(!labNetwork()->isActive());
+        // Before the check: Refresh checks, then explains.
+        QVERIFY(refreshEnabled());
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 5000);
         QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to refresh Scan."));
         QCOMPARE(h.alerts.first().informativeText, notOnline);
-        QCOMPARE(active()->gatewayMACAddress(), QStringLiteral("02:18:00:00:00:99"));
-        QVERIFY(!scan->isScannable());
-        QVERIFY(!scan->isRefreshing());
-        h.delegate->updateMainMenuState();
-        QVERIFY(!refreshAction()->isEnabled());
         h.alerts.clear();
+        QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
+        QVERIFY(active()->isGatewayMACConfirmed());
+        // After it: greyed, and the status line says why.
+        QVERIFY(!refreshEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), notOnline, 5000);
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QTest::qWait(300);
+        QVERIFY(!scan->isRefreshing());
+        QCOMPARE(statusLine(), notOnline);
+        // The other LAN's entry expiring changes nothing either.
+        expireNeighbours();
+        QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
+        QVERIFY(!labNetwork()->isActive());
+        QCOMPARE(int(scan->devices().size()), hosts);
+        QCOMPARE(labNetwork()->macAddress(), NetworkLab::gatewayMac());
+        QVERIFY(h.alerts.isEmpty());
     }
 
-    void monitoringWaitsForTheNetworkAndResumes()
+    // Started again on the other LAN with monitoring on: it waits and says why; back on the
+    // first LAN, monitoring resumes.
+    void acrossARestartAndBack()
     {
         QVERIFY(scan);
-        QVERIFY(!scan->isScannable());
         press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
         QVERIFY(scan->isMonitoringSwitchedOn());
-        h.clock.advanceSeconds(1);
-        QVERIFY2(statusLine().startsWith(notOnline + QStringLiteral(" Next try in ")), qPrintable(statusLine()));
-        // Due while the other gateway answers: no run, another countdown.
-        h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
-        QTest::qWait(1500);
-        QVERIFY(!scan->isRefreshing());
-        QVERIFY2(statusLine().startsWith(notOnline + QStringLiteral(" Next try in ")), qPrintable(statusLine()));
-        QVERIFY(h.alerts.isEmpty());
+        QVERIFY(h.delegate->managedObjectContext()->save());
+        restartWithAColdTable();
+        if (QTest::currentTestFailed())
+            return;
+        // The check at launch finds the other gateway.
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 5000);
+        QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
+        expectCountdown(notOnline + QStringLiteral(" Next try in "));
+        QVERIFY(!refreshEnabled());
+        QVERIFY(!labNetwork()->isActive());
+        QCOMPARE(labNetwork()->macAddress(), NetworkLab::gatewayMac());
 
-        // The network's own gateway is back: the next try runs.
-        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "address", NetworkLab::gatewayMac() }), 0);
-        flushNeighbours();
+        QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        moveTo(NetworkLab::gatewayMac());
+        if (QTest::currentTestFailed())
+            return;
+        // Back: the next try checks the gateway and runs.
         h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
         followRefresh();
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(scan->isScannable());
-        QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
-        QVERIFY2(statusLine().startsWith(QLatin1String("Next scan in ")), qPrintable(statusLine()));
+        QCOMPARE(runs.size(), 1);
+        QVERIFY(labNetwork()->isActive());
+        expectCountdown(QStringLiteral("Next scan in "));
         press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
         QVERIFY(!scan->isMonitoringSwitchedOn());
         QVERIFY(h.alerts.isEmpty());

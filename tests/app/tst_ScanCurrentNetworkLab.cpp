@@ -15,6 +15,7 @@
 #include "model/entities/Scan.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
+#include "net/DynamicStore.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 
@@ -79,13 +80,17 @@ class tst_ScanCurrentNetworkLab : public QObject
         QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
     }
 
-    // The gateway's port leaves the bridge (its address no longer resolves) or comes back;
-    // either way the scanner forgets its entry.
+    // The carrier is lost and found again, with the gateway's port left down (its address no
+    // longer resolves) or up: either way what was confirmed of the gateway needs a check.
     void silenceGateway(bool silent)
     {
-        QCOMPARE(ip({ "link", "set", "vgw", silent ? "down" : "up" }), 0);
-        NetworkLab::ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" });
-        QTRY_VERIFY_WITH_TIMEOUT(!active()->isGatewayMACConfirmed(), 3000);
+        QString error;
+        QVERIFY2(NetworkLab::current()->setScannerCarrier(false, {}, &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.delegate->interfaceInfo()->anyNetworkIsAvailable(), 3000);
+        QVERIFY2(NetworkLab::current()->setScannerCarrier(true, silent ? QStringList { QStringLiteral("vgw") } : QStringList(), &error),
+            qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 3000);
+        QVERIFY(!active()->isGatewayMACConfirmed());
     }
 
 private Q_SLOTS:
@@ -142,9 +147,16 @@ private Q_SLOTS:
     {
         QVERIFY(scan);
         QCOMPARE(ip({ "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
-        // The kernel forgot the entry: the kept MAC names no network until the gateway answers...
-        QTRY_VERIFY_WITH_TIMEOUT(!active()->isGatewayMACConfirmed(), 3000);
-        QVERIFY(!scan->isScannable());
+        // The kernel forgot the entry: the link has not changed, so the network stays online.
+        QTRY_VERIFY_WITH_TIMEOUT(h.delegate->interfaceInfo()
+                                     ->dynamicStore()
+                                     ->value(DynamicStore::serviceStateKey(QStringLiteral("br0")))
+                                     .toMap()
+                                     .value(QStringLiteral("ARPResolvedHardwareAddress"))
+                                     .isNull(),
+            3000);
+        QVERIFY(active()->isGatewayMACConfirmed());
+        QVERIFY(scan->isScannable());
         QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
 
         QAction *item = scanCurrentNetworkItem();
@@ -153,7 +165,6 @@ private Q_SLOTS:
         followRefresh(scan);
         if (QTest::currentTestFailed())
             return;
-        // ... and the command confirmed it.
         QVERIFY(active()->isGatewayMACConfirmed());
         QVERIFY(scan->isScannable());
         QVERIFY(!scan->scannableDetailText());
@@ -189,11 +200,16 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 3000);
             h.clock.advance(200);
             QTRY_VERIFY_WITH_TIMEOUT(scan->statusText().value_or(QString()).startsWith(QLatin1String("Pinging")), 5000);
-            silenceGateway(true);
-            // The silence is noticed while the sweep runs: the gateway's MAC is forgotten.
-            bool resolved = false;
-            h.delegate->interfaceInfo()->resolveActiveGateway([&] { resolved = true; });
-            QTRY_VERIFY_WITH_TIMEOUT(resolved, 5000);
+            // The gateway leaves while the sweep runs, and a check of it (as another command
+            // makes, once the kernel has tried) finds no answer: its MAC is forgotten.
+            QCOMPARE(ip({ "link", "set", "vgw", "down" }), 0);
+            NetworkLab::ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" });
+            QTRY_VERIFY_WITH_TIMEOUT(h.delegate->interfaceInfo()
+                                         ->dynamicStore()
+                                         ->neighbourHardwareAddress(NetworkLab::gatewayAddress())
+                                         .isNull(),
+                3000);
+            active()->checkGatewayAfterResolution();
             QVERIFY(active()->gatewayMACAddress().isNull());
             followRefresh(scan);
             if (QTest::currentTestFailed())

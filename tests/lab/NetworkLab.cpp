@@ -300,6 +300,30 @@ bool NetworkLab::removeHost(int i, QString *error)
     return ok;
 }
 
+bool NetworkLab::setScannerCarrier(bool up, const QStringList &except, QString *error)
+{
+    QString output;
+    if (ip(scannerNamespace(), { QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"),
+            QStringLiteral("master"), QStringLiteral("br0") }, &output) != 0) {
+        if (error)
+            *error = output.trimmed();
+        return false;
+    }
+    // "12: vh1@if2: <...> ..." per port.
+    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString port = line.section(QLatin1Char(':'), 1, 1).trimmed().section(QLatin1Char('@'), 0, 0);
+        if (except.contains(port))
+            continue;
+        if (ip(scannerNamespace(), { QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("dev"), port,
+                up ? QStringLiteral("up") : QStringLiteral("down") }, &output) != 0) {
+            if (error)
+                *error = output.trimmed();
+            return false;
+        }
+    }
+    return true;
+}
+
 NetworkLab *NetworkLab::current()
 {
     static std::unique_ptr<NetworkLab> lab = []() -> std::unique_ptr<NetworkLab> {

@@ -73,6 +73,11 @@ public:
     bool addHost(int i, QString *error = nullptr);
     bool removeHost(int i, QString *error = nullptr);
 
+    // Every port of the scanner's bridge (but those named, e.g. the gateway's "vgw") down, or up
+    // again: br0 loses its carrier (and the kernel the neighbour entries of it) as when a cable
+    // is pulled, and finds it again.
+    bool setScannerCarrier(bool up, const QStringList &except = {}, QString *error = nullptr);
+
     // Runs a program with an argument list and waits; returns its exit code (-1 when it could
     // not be started or died by a signal). Output: standard output and error merged.
     static int run(const QStringList &argv, QString *output = nullptr);

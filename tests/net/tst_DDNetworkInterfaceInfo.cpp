@@ -42,6 +42,25 @@ void forgetGatewayEntry(StoreFixture &f)
     f.store.setValue(key, service);
 }
 
+// eth0's carrier lost and found again (the kernel drops the link's neighbour entries with it);
+// `betweenReads`: both within one read of the kernel's state, so only the count tells.
+void loseCarrier(StoreFixture &f, bool betweenReads)
+{
+    const QString key = DynamicStore::linkKey(QStringLiteral("eth0"));
+    QVariantMap link = f.store.value(key).toMap();
+    const qint64 changes = link.value(QStringLiteral("CarrierChanges")).toLongLong();
+    if (!betweenReads) {
+        link.insert(QStringLiteral("Active"), false);
+        link.insert(QStringLiteral("CarrierChanges"), changes + 1);
+        f.store.setValue(key, link);
+        forgetGatewayEntry(f);
+    }
+    link.insert(QStringLiteral("Active"), true);
+    link.insert(QStringLiteral("CarrierChanges"), changes + 2);
+    f.store.setValue(key, link);
+    forgetGatewayEntry(f);
+}
+
 // Collects log lines of the network layer while it lives.
 struct LogCapture
 {
@@ -284,16 +303,16 @@ private Q_SLOTS:
     }
 
     // Which network is active hangs on the confirmed gateway: a change of its address, its MAC
-    // or whether the table holds it is announced once; a service value that leaves all three
-    // as they were is not. An entry the kernel forgot leaves the learnt MAC in place,
-    // unconfirmed.
+    // or whether it is confirmed is announced once; a service value that leaves all three
+    // as they were is not. An entry the kernel forgot changes none of them: the learnt
+    // MAC stays, confirmed.
     void gatewayChangeIsAnnounced_data()
     {
         QTest::addColumn<QString>("gateway");
         QTest::addColumn<QString>("gatewayMac");
         QTest::addColumn<QString>("expectedMac");
         QTest::addColumn<int>("announcements");
-        QTest::newRow("entry gone") << "198.18.0.1" << QString() << "02:18:00:00:00:01" << 1;
+        QTest::newRow("entry gone") << "198.18.0.1" << QString() << "02:18:00:00:00:01" << 0;
         QTest::newRow("another gateway") << "198.18.0.1"
                                          << "02:18:00:00:00:09"
                                          << "02:18:00:00:00:09" << 1;
@@ -327,7 +346,7 @@ private Q_SLOTS:
         f.store.setValue(DynamicStore::serviceStateKey(QStringLiteral("eth0")), service);
         QCOMPARE(events.events(), flagAnnouncements(announcements));
         QCOMPARE(info.activeInterface()->gatewayMACAddress(), expectedMac);
-        QCOMPARE(info.activeInterface()->isGatewayMACConfirmed(), !gatewayMac.isNull());
+        QCOMPARE(info.activeInterface()->isGatewayMACConfirmed(), !expectedMac.isNull());
         QCOMPARE(info.activeInterfaceWithGateway() != nullptr, !expectedMac.isNull());
     }
 
@@ -348,7 +367,7 @@ private Q_SLOTS:
         StoreFixture f;
         f.addPrimaryConnected();
         DDNetworkInterfaceInfo info(&f.store);
-        forgetGatewayEntry(f);
+        loseCarrier(f, false);
         QVERIFY(info.activeGatewayNeedsCheck());
         QStringList asked;
         f.store.setNeighbourResolver([&](const QString &address) {
@@ -374,6 +393,78 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
             QVERIFY(asked.isEmpty());
         }
+    }
+
+    // A gateway seen on the link stays confirmed while the link stays: the kernel forgetting its
+    // entry changes nothing; a lost carrier, another address of this computer, another gateway
+    // address or another Wi-Fi network ends the confirmation, and another MAC in the table
+    // takes its place. Each change that matters is announced through the list.
+    void whatEndsTheConfirmation_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<QString>("mac");
+        const QString gatewayMac = QStringLiteral("02:18:00:00:00:01");
+        QTest::newRow("entry expired") << "expire" << true << gatewayMac;
+        QTest::newRow("entry expired, the state read again") << "expire, reread" << true << gatewayMac;
+        QTest::newRow("Wi-Fi state read again") << "same ssid" << true << gatewayMac;
+        QTest::newRow("carrier lost and found") << "carrier" << false << gatewayMac;
+        QTest::newRow("carrier lost and found between two reads") << "carrier, one read" << false << gatewayMac;
+        QTest::newRow("link down") << "down" << false << gatewayMac;
+        QTest::newRow("another address of this computer") << "address" << false << QString();
+        QTest::newRow("another gateway address") << "gateway" << false << QString();
+        QTest::newRow("another Wi-Fi network") << "ssid" << false << gatewayMac;
+        QTest::newRow("another MAC in the table") << "other mac" << true << "02:18:00:00:00:99";
+    }
+    void whatEndsTheConfirmation()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, confirmed);
+        QFETCH(QString, mac);
+        const QString eth0 = QStringLiteral("eth0");
+        auto setSsid = [&](StoreFixture &f, const QString &ssid) {
+            f.store.setValue(DynamicStore::airportKey(eth0), { { QStringLiteral("SSID_STR"), ssid } });
+        };
+        StoreFixture f;
+        setSsid(f, QStringLiteral("Lab A"));
+        f.addPrimaryConnected();
+        DDNetworkInterfaceInfo info(&f.store);
+        DDNetworkInterface *active = info.activeInterface();
+        QVERIFY(active && active->isGatewayMACConfirmed());
+        EventLog events;
+        recordAnnouncements(&info, events);
+
+        if (change.startsWith(QLatin1String("expire"))) {
+            forgetGatewayEntry(f);
+            if (change.endsWith(QLatin1String("reread")))
+                f.setIPv4(eth0, QStringLiteral("198.18.0.2"), QStringLiteral("255.255.255.0"),
+                    QStringLiteral("198.18.0.255"));
+        } else if (change == QLatin1String("same ssid")) {
+            forgetGatewayEntry(f);
+            setSsid(f, QStringLiteral("Lab A"));
+        } else if (change.startsWith(QLatin1String("carrier"))) {
+            loseCarrier(f, change.endsWith(QLatin1String("one read")));
+        } else if (change == QLatin1String("down")) {
+            forgetGatewayEntry(f);
+            f.setLink(eth0, false);
+        } else if (change == QLatin1String("address")) {
+            forgetGatewayEntry(f);
+            f.setIPv4(eth0, QStringLiteral("198.18.0.3"), QStringLiteral("255.255.255.0"),
+                QStringLiteral("198.18.0.255"));
+        } else if (change == QLatin1String("gateway")) {
+            f.setService(eth0, QStringLiteral("198.18.0.254"));
+        } else if (change == QLatin1String("ssid")) {
+            forgetGatewayEntry(f);
+            setSsid(f, QStringLiteral("Lab B"));
+        } else if (change == QLatin1String("other mac")) {
+            f.setService(eth0, QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:99"));
+        }
+        QCOMPARE(active->isGatewayMACConfirmed(), confirmed);
+        QCOMPARE(active->gatewayMACAddress(), mac);
+        const bool changed = !confirmed || mac != QLatin1String("02:18:00:00:00:01");
+        QCOMPARE(events.events().contains(QStringLiteral("did:anyNetworkIsAvailable")), changed);
+        if (change != QLatin1String("down"))
+            QCOMPARE(info.activeGatewayNeedsCheck(), !confirmed);
     }
 
     // A new address of the interface, or the default route gone, drops a kept MAC.

@@ -112,6 +112,7 @@ private Q_SLOTS:
     {
         ipQuiet(QStringLiteral("link del side0"));
         ipQuiet(QStringLiteral("link set br0 up"));
+        lab()->setScannerCarrier(true);
         ipQuiet(QStringLiteral("addr flush dev br0"));
         ipQuiet(QStringLiteral("addr add 198.18.0.2/24 broadcast 198.18.0.255 dev br0"));
         ipQuiet(QStringLiteral("route flush default"));
@@ -284,6 +285,36 @@ private Q_SLOTS:
         IP("route replace default via 198.18.0.1 dev br0");
         QVERIFY(QTest::qWaitFor([&] { return nameOf(info.activeInterface()) == QLatin1String("br0"); }, kWait));
         VERIFY_WELL_FORMED(a);
+    }
+
+    // The kernel's own state: an entry deleted (as on expiry) keeps the gateway confirmed; a
+    // carrier lost and found again needs a check, which the gateway answers.
+    void carrierLossNeedsACheckButExpiryDoesNot()
+    {
+        DDNetworkInterfaceInfo info;
+        DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
+        NetworkLab::ping(NetworkLab::gatewayAddress(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return br0->isGatewayMACConfirmed(); }, kWait));
+        IP("neigh flush dev br0");
+        QVERIFY(QTest::qWaitFor(
+            [&] { return info.dynamicStore()->neighbourHardwareAddress(NetworkLab::gatewayAddress()).isNull(); },
+            kWait));
+        QTest::qWait(100);
+        QVERIFY(br0->isGatewayMACConfirmed());
+        QVERIFY(!info.activeGatewayNeedsCheck());
+
+        QString error;
+        QVERIFY2(lab()->setScannerCarrier(false, {}, &error), qPrintable(error));
+        QVERIFY(QTest::qWaitFor([&] { return !br0->isActive(); }, kWait));
+        QVERIFY2(lab()->setScannerCarrier(true, {}, &error), qPrintable(error));
+        QVERIFY(QTest::qWaitFor([&] { return nameOf(info.activeInterface()) == QLatin1String("br0"); }, kWait));
+        QVERIFY(!br0->isGatewayMACConfirmed());
+        QCOMPARE(br0->gatewayMACAddress(), NetworkLab::gatewayMac());
+        QVERIFY(info.activeGatewayNeedsCheck());
+        bool done = false;
+        info.resolveActiveGateway([&] { done = true; });
+        QVERIFY(QTest::qWaitFor([&] { return done; }, kWait));
+        QVERIFY(br0->isGatewayMACConfirmed());
     }
 
     void pointToPointLink()

@@ -19,6 +19,8 @@
 #include "platform/NotificationHub.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QUuid>
 
 namespace {
@@ -448,7 +450,11 @@ void Scan::awakeFromFetch()
 {
     ManagedObject::awakeFromFetch();
     addObservers();
-    if (isMonitoring()) {
+    // Monitoring switched on takes part from the start, whether or not its network is online
+    // yet: the countdown says when it runs or tries again. Only the main thread's objects: a
+    // worker's copy of the scan (a backup reading the store) only reads its values.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (isMonitoringSwitchedOn() && app && QThread::currentThread() == app->thread()) {
         putIntoMonitoringCycle();
         startMonitoringCountownIfNeeded();
     }
@@ -488,7 +494,7 @@ void Scan::addObservers()
     m_keyObservers << observe(QStringLiteral("networks"), this, [this] { resetScannability(); });
     m_connections << connect(
         defaults(), &UserDefaults::changed, this, [this](const QString &key) { userDefaultDidChange(key); });
-    if (isMonitoring())
+    if (isMonitoringSwitchedOn())
         observeMainWindow(true);
 }
 
@@ -496,7 +502,7 @@ void Scan::removeObservers()
 {
     if (!m_obseversHaveBeenAdded)
         return;
-    if (isMonitoring())
+    if (isMonitoringSwitchedOn())
         setIsMonitoring(false);
     observeMainWindow(false);
     for (quint64 token : std::as_const(m_keyObservers))

@@ -278,6 +278,11 @@ private:
     PingTargetList gatherHostEntries(bool remember) const;
     void invalidateMonitoringTimer();
     void resumeMonitoring();
+    // Resolves the active gateway when only that keeps the scan's network from being online,
+    // then goes on with the countdown; false when no check can help.
+    bool checkGatewayForMonitoring();
+    void monitoringGatewayChecked();
+    double monitoringRemaining() const;
     void putIntoMonitoringCycle();
     void anyNetworkIsAvailableDidChange();
     void devicesDidChange();

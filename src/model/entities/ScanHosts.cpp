@@ -409,9 +409,11 @@ bool Scan::isRefreshable() const
     }
     if (m_isRefreshable)
         return *m_isRefreshable;
-    // Not greyed while resolving the gateway could bring the scan's network online: the
-    // refresh resolves it first, then runs or says why.
-    m_isRefreshable = isMonitoring() ? isRefreshing() : (isScannable() || gatewayCheckMayMakeScannable());
+    // A monitored scan, online or waiting for its network, is refreshed by its countdown; its
+    // control only stops a run. Otherwise not greyed while resolving the gateway could bring the
+    // scan's network online: the refresh resolves it first, then runs or says why.
+    m_isRefreshable
+        = isMonitoringSwitchedOn() ? isRefreshing() : (isScannable() || gatewayCheckMayMakeScannable());
     return *m_isRefreshable;
 }
 
@@ -482,7 +484,7 @@ void Scan::setNumberOfFinishedPings(int count)
             m_numberOfFinishedPings = count;
             if (count >= m_numberOfObjectsInScan) {
                 setIsRefreshing(false);
-                if (isMonitoring())
+                if (isMonitoringSwitchedOn())
                     startMonitoringCountownIfNeeded();
             }
         },

@@ -149,42 +149,61 @@ void Scan::startMonitoringCountownIfNeeded()
     if (MainWindowVisibility::instance()->hasWindow())
         observeMainWindow(true);
     m_monitoringStartDate = Clock::now();
+    // A network that only waits for its gateway to answer is checked now, so the countdown
+    // shows whether the run will come.
+    if (!isScannable() && checkGatewayForMonitoring())
+        return;
     updateMonitoring();
+}
+
+double Scan::monitoringRemaining() const
+{
+    return monitoringIntervall() + Clock::now().msecsTo(m_monitoringStartDate) / 1000.0;
 }
 
 void Scan::updateMonitoring()
 {
     if (!m_monitoringStartDate.isValid())
         return;
-    const double remaining = monitoringIntervall() + Clock::now().msecsTo(m_monitoringStartDate) / 1000.0;
-    if (remaining > 0) {
+    if (monitoringRemaining() > 0) {
         scheduleMonitoringTick();
         return;
     }
-    if (!isScannable()) {
-        // Not now: the gateway may only have dropped out of the neighbour table, so it is
-        // resolved first; without a network the countdown starts again and tries once more
-        // at the next interval.
-        DDNetworkInterfaceInfo *info = interfaceInfo();
-        if (info && info->activeGatewayNeedsCheck() && !networks().isEmpty()) {
-            if (m_gatewayCheckPending)
-                return;
-            m_gatewayCheckPending = true;
-            QPointer<Scan> self(this);
-            info->resolveActiveGateway([self] {
-                if (!self || self->isDeleted())
-                    return;
-                self->m_gatewayCheckPending = false;
-                self->reevaluateScannability();
-                if (self->isMonitoringSwitchedOn() && !self->isRefreshing())
-                    self->monitoringTick(self->isScannable());
-            });
-            return;
-        }
-        monitoringTick(false);
+    // Due. A scan that cannot be scanned now has its gateway resolved first (it may only be
+    // recalled from an earlier run or kept across a lost carrier); without a network the
+    // countdown starts again and tries once more at the next interval.
+    if (!isScannable() && checkGatewayForMonitoring())
         return;
-    }
-    monitoringTick(true);
+    monitoringTick(isScannable());
+}
+
+bool Scan::checkGatewayForMonitoring()
+{
+    DDNetworkInterfaceInfo *info = interfaceInfo();
+    if (!info || !info->activeGatewayNeedsCheck() || networks().isEmpty())
+        return false;
+    if (m_gatewayCheckPending)
+        return true;
+    m_gatewayCheckPending = true;
+    QPointer<Scan> self(this);
+    info->resolveActiveGateway([self] {
+        if (self && !self->isDeleted())
+            self->monitoringGatewayChecked();
+    });
+    return true;
+}
+
+void Scan::monitoringGatewayChecked()
+{
+    m_gatewayCheckPending = false;
+    reevaluateScannability();
+    // Switched off, or a run started, meanwhile.
+    if (!isMonitoringSwitchedOn() || isRefreshing() || !m_monitoringStartDate.isValid())
+        return;
+    if (monitoringRemaining() > 0)
+        scheduleMonitoringTick();
+    else
+        monitoringTick(isScannable());
 }
 
 void Scan::monitoringTick(bool scannable)
@@ -218,13 +237,13 @@ void Scan::setupTimerForRefresh()
 {
     if (!m_monitoringStartDate.isValid())
         return;
-    const double wait = monitoringIntervall() + Clock::now().msecsTo(m_monitoringStartDate) / 1000.0 + 1.0;
+    const double wait = monitoringRemaining() + 1.0;
     ScanEngine::shared()->scheduleMonitoring(this, wait);
 }
 
 void Scan::windowDidChangeOcclusionState()
 {
-    if (isMonitoring() && MainWindowVisibility::instance()->isVisible()) {
+    if (isMonitoringSwitchedOn() && MainWindowVisibility::instance()->isVisible()) {
         invalidateMonitoringTimer();
         updateMonitoring();
         return;
@@ -236,26 +255,27 @@ void Scan::anyNetworkIsAvailableDidChange()
 {
     resetScannability();
     DDNetworkInterfaceInfo *info = interfaceInfo();
-    // The list announces every interface event; the countdown restarts only when the network
-    // really comes back.
+    // The list announces every interface event; monitoring goes on only when the network
+    // really comes back, or when the network a due run waited for is online again (its
+    // gateway confirmed by whatever made it answer).
     const bool available = info && info->anyNetworkIsAvailable();
     const bool cameBack = available && !m_networkWasAvailable;
     m_networkWasAvailable = available;
-    if (isMonitoring() && cameBack) {
-        Clock::cancel(m_resumeShot);
-        QPointer<Scan> self(this);
-        m_resumeShot = Clock::singleShot(1000, this, [self] {
-            if (self)
-                self->resumeMonitoring();
-        });
-    }
+    if (!isMonitoringSwitchedOn() || !(cameBack || (m_monitoringWaitsForNetwork && isScannable())))
+        return;
+    Clock::cancel(m_resumeShot);
+    QPointer<Scan> self(this);
+    m_resumeShot = Clock::singleShot(1000, this, [self] {
+        if (self)
+            self->resumeMonitoring();
+    });
 }
 
 void Scan::resumeMonitoring()
 {
     m_resumeShot = 0;
-    // Monitoring switched off (or the network gone again) since the report: stay out.
-    if (isDeleted() || !isMonitoring())
+    // Monitoring switched off since the report: stay out.
+    if (isDeleted() || !isMonitoringSwitchedOn())
         return;
     // A run under way restarts the countdown when it ends.
     if (isRefreshing())

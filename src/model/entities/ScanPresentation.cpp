@@ -511,16 +511,20 @@ std::optional<QString> Scan::statusText() const
         // Monitoring waits for the network: say why, and when it tries again.
         made = scannableDetailText().value_or(QString());
         if (m_monitoringStartDate.isValid()) {
-            const double remaining = Clock::now().msecsTo(m_monitoringStartDate) / 1000.0 + monitoringIntervall() + 1.0;
+            const double remaining = monitoringRemaining() + 1.0;
             if (remaining > 0)
                 made = hxFormat(hxLocalized("%@ Next try in %@."), { *made, DurationFormatter::full(remaining) });
         }
     } else if (isMonitoring()) {
         if (m_monitoringStartDate.isValid()) {
-            const double remaining = Clock::now().msecsTo(m_monitoringStartDate) / 1000.0 + monitoringIntervall() + 1.0;
+            const double remaining = monitoringRemaining() + 1.0;
             if (remaining > 0)
                 made = hxFormat(hxLocalized("Next scan in %@."), { DurationFormatter::full(remaining) });
         }
+    } else if (const std::optional<ScanType> kind = type(); kind && *kind != ScanType::AllHosts
+               && *kind != ScanType::MonitoringList && !scantype::isFake(*kind) && !isScannable()) {
+        // Why Refresh is greyed (or what it will find), in the place the countdown would be.
+        made = scannableDetailText().value_or(QString());
     } else {
         made = QString();
     }
