@@ -6,6 +6,7 @@
 #include "ShotPalette.h"
 #include "app/HXImportScanViewController.h"
 #include "model/HXImportController.h"
+#include "model/entities/AlertSound.h"
 #include "model/entities/Device.h"
 #include "model/entities/Header.h"
 #include "model/entities/Scan.h"
@@ -290,14 +291,17 @@ private Q_SLOTS:
         QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
     }
 
-    // The backup's extension in any case and the XML form the backup command also writes land
-    // in the sheet; any other file gets an alert that names it and says why.
+    // Only the backup's extension, in lower case, lands in the sheet, opened with the application
+    // or chosen in File > Import…'s panel; any other file gets a beep and an alert that names it
+    // and the extension taken.
     void fileNamesTheSheetTakes_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("upper case") << "Upper.HALVEXO" << true;
-        QTest::newRow("xml") << "Scans.xml" << true;
+        QTest::newRow("backup") << "Office.halvexo" << true;
+        QTest::newRow("upper case") << "Upper.HALVEXO" << false;
+        QTest::newRow("mixed case") << "Mixed.Halvexo" << false;
+        QTest::newRow("xml") << "Scans.xml" << false;
         QTest::newRow("text") << "notes.txt" << false;
         QTest::newRow("no extension") << "backup" << false;
     }
@@ -309,21 +313,34 @@ private Q_SLOTS:
         const QString path = h.env.root() + QLatin1Char('/') + name;
         QFile::remove(path);
         QVERIFY(QFile::copy(writeBackup({ scanRecord(QStringLiteral("Office"), 1) }), path));
-        d->applicationOpenFiles({ path });
-        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
-        if (!taken) {
-            QVERIFY(!sheet);
-            QCOMPARE(h.alerts.size(), 1);
-            QCOMPARE(h.alerts.first().message, QStringLiteral("The file \u201c%1\u201d cannot be imported.").arg(name));
-            QCOMPARE(h.alerts.first().informativeText,
-                QStringLiteral(
-                    "Halvexo imports its backup files, whose names end in \u201c.halvexo\u201d or \u201c.xml\u201d."));
-            return;
+        for (const bool throughTheMenu : { false, true }) {
+            const int beeps = AlertSound::beepCount();
+            h.alerts.clear();
+            QPointer<HXImportScanSheet> sheet;
+            if (throughTheMenu)
+                sheet = importThroughTheMenu(d, path);
+            else {
+                d->applicationOpenFiles({ path });
+                sheet = d->importScanViewController()->sheet();
+            }
+            if (!taken) {
+                QVERIFY(!sheet);
+                QCOMPARE(AlertSound::beepCount(), beeps + 1);
+                QCOMPARE(h.alerts.size(), 1);
+                QCOMPARE(h.alerts.first().message, QStringLiteral("The file “%1” cannot be imported.").arg(name));
+                QCOMPARE(h.alerts.first().informativeText,
+                    QStringLiteral("Halvexo imports backup files whose names end in “.halvexo” (in lower case)."));
+                QCOMPARE(h.alerts.first().parent, d->mainWindow());
+                continue;
+            }
+            QVERIFY(sheet);
+            QTRY_VERIFY(sheet->importButton()->isEnabled());
+            QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
+            QVERIFY(h.alerts.isEmpty());
+            QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+            QTRY_VERIFY(!sheet);
         }
-        QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
-        QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
-        QVERIFY(h.alerts.isEmpty());
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #6gOhuY - filetype ")), taken ? 0 : 2);
     }
 
     // Records the import cannot take are listed unticked, cannot be ticked, and say why; the
