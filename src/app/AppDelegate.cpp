@@ -872,21 +872,9 @@ void AppDelegate::applicationOpenFiles(const QStringList &paths)
         Alert::run(alert);
         return;
     }
-    // The backup's own extension in any case (the desktop's file type matches it so), and the
-    // same content as the backup command also writes it.
-    const QString suffix = QFileInfo(paths.first()).suffix();
-    if (suffix.compare(QLatin1String("halvexo"), Qt::CaseInsensitive) != 0
-        && suffix.compare(QLatin1String("xml"), Qt::CaseInsensitive) != 0) {
-        hxLog(QStringLiteral("WARNING: #6gOhuY - filetype ") + suffix + QStringLiteral(" is not supported."));
-        AlertRequest alert;
-        alert.message
-            = QStringLiteral("The file \u201c%1\u201d cannot be imported.").arg(QFileInfo(paths.first()).fileName());
-        alert.informativeText = QStringLiteral(
-            "Halvexo imports its backup files, whose names end in \u201c.halvexo\u201d or \u201c.xml\u201d.");
-        alert.parent = mainWindow() && mainWindow()->isVisible() ? mainWindow() : nullptr;
-        Alert::run(alert);
+    if (!HXImportScanViewController::takesFile(
+            paths.first(), mainWindow() && mainWindow()->isVisible() ? mainWindow() : nullptr))
         return;
-    }
     m_pendingOpenFile = QFileInfo(paths.first()).absoluteFilePath();
     if (!m_setUpForUse || m_terminated)
         return; // the welcome window (or the start) is not through yet

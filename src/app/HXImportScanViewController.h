@@ -29,6 +29,10 @@ public:
     void setWindow(QWidget *window) { m_window = window; }
     void setScansTreeController(HXTreeController *controller) { m_tree = controller; }
 
+    // Whether a file may be imported: its extension is "halvexo", in that case. Another file is
+    // refused with a beep, a log line and an alert over `alertParent` naming it.
+    static bool takesFile(const QString &path, QWidget *alertParent);
+
     // Presents the sheet over the main window.
     void present();
     // The sheet shown now; none when it is gone.

@@ -36,4 +36,11 @@ bool isPublicAddress(const QString &text)
     return isHostName(text) && !numericLast.match(text).hasMatch();
 }
 
+bool couldChangeACommand(const QString &text)
+{
+    const auto control = [](QChar c) { return c.category() == QChar::Other_Control; };
+    const auto first = std::find_if_not(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+    return (first != text.cend() && *first == QLatin1Char('-')) || std::any_of(text.cbegin(), text.cend(), control);
+}
+
 } // namespace AddressSyntax

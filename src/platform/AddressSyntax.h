@@ -15,4 +15,9 @@ bool isHostName(const QString &name);
 // label is not a number; never text that starts with "-".
 bool isPublicAddress(const QString &text);
 
+// Text a command could take for something other than one address: an option (it starts with
+// "-", also after blanks) or more than one argument or line (a control character, NUL
+// included). Text that is merely no address (a blank, a port, a non-ASCII name) is not.
+bool couldChangeACommand(const QString &text);
+
 } // namespace AddressSyntax

@@ -59,6 +59,9 @@ private Q_SLOTS:
         const QMimeType type = db.mimeTypeForFile(QStringLiteral("/tmp/home.halvexo"), QMimeDatabase::MatchExtension);
         QCOMPARE(type.name(), mime.captured(1));
         QVERIFY(type.suffixes().contains(QStringLiteral("halvexo")));
+        // The application takes the extension in lower case only: the desktop offers no other.
+        QVERIFY(db.mimeTypeForFile(QStringLiteral("/tmp/HOME.HALVEXO"), QMimeDatabase::MatchExtension).name()
+            != mime.captured(1));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "ShotPalette.h"
 #include "app/HXImportScanViewController.h"
 #include "model/HXImportController.h"
+#include "model/entities/AlertSound.h"
 #include "model/entities/Device.h"
 #include "model/entities/Header.h"
 #include "model/entities/Scan.h"
@@ -290,14 +291,17 @@ private Q_SLOTS:
         QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
     }
 
-    // The backup's extension in any case and the XML form the backup command also writes land
-    // in the sheet; any other file gets an alert that names it and says why.
+    // Only the backup's extension, in lower case, lands in the sheet, opened with the application
+    // or chosen in File > Import…'s panel; any other file gets a beep and an alert that names it
+    // and the extension taken.
     void fileNamesTheSheetTakes_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("upper case") << "Upper.HALVEXO" << true;
-        QTest::newRow("xml") << "Scans.xml" << true;
+        QTest::newRow("backup") << "Office.halvexo" << true;
+        QTest::newRow("upper case") << "Upper.HALVEXO" << false;
+        QTest::newRow("mixed case") << "Mixed.Halvexo" << false;
+        QTest::newRow("xml") << "Scans.xml" << false;
         QTest::newRow("text") << "notes.txt" << false;
         QTest::newRow("no extension") << "backup" << false;
     }
@@ -309,56 +313,87 @@ private Q_SLOTS:
         const QString path = h.env.root() + QLatin1Char('/') + name;
         QFile::remove(path);
         QVERIFY(QFile::copy(writeBackup({ scanRecord(QStringLiteral("Office"), 1) }), path));
-        d->applicationOpenFiles({ path });
-        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
-        if (!taken) {
-            QVERIFY(!sheet);
-            QCOMPARE(h.alerts.size(), 1);
-            QCOMPARE(h.alerts.first().message, QStringLiteral("The file \u201c%1\u201d cannot be imported.").arg(name));
-            QCOMPARE(h.alerts.first().informativeText,
-                QStringLiteral(
-                    "Halvexo imports its backup files, whose names end in \u201c.halvexo\u201d or \u201c.xml\u201d."));
-            return;
+        for (const bool throughTheMenu : { false, true }) {
+            const int beeps = AlertSound::beepCount();
+            h.alerts.clear();
+            QPointer<HXImportScanSheet> sheet;
+            if (throughTheMenu)
+                sheet = importThroughTheMenu(d, path);
+            else {
+                d->applicationOpenFiles({ path });
+                sheet = d->importScanViewController()->sheet();
+            }
+            if (!taken) {
+                QVERIFY(!sheet);
+                QCOMPARE(AlertSound::beepCount(), beeps + 1);
+                QCOMPARE(h.alerts.size(), 1);
+                QCOMPARE(h.alerts.first().message, QStringLiteral("The file “%1” cannot be imported.").arg(name));
+                QCOMPARE(h.alerts.first().informativeText,
+                    QStringLiteral("Halvexo imports backup files whose names end in “.halvexo” (in lower case)."));
+                QCOMPARE(h.alerts.first().parent, d->mainWindow());
+                continue;
+            }
+            QVERIFY(sheet);
+            QTRY_VERIFY(sheet->importButton()->isEnabled());
+            QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
+            QVERIFY(h.alerts.isEmpty());
+            QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+            QTRY_VERIFY(!sheet);
         }
-        QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
-        QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
-        QVERIFY(h.alerts.isEmpty());
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #6gOhuY - filetype ")), taken ? 0 : 2);
     }
 
-    // Records the import cannot take are listed unticked, cannot be ticked, and say why; the
-    // rest imports without a refusal afterwards.
+    // Records the import cannot take are listed unticked, cannot be ticked, and say why in a
+    // user's words. A public address a command could take for an option is left out and named;
+    // its scan comes in with its hosts and pings, as does one whose address is merely no address.
     void recordsThatCannotBeImported()
     {
         AppDelegate *d = launchWithWindow();
         QVariantMap unknownKind = scanRecord(QStringLiteral("Eleven"), 1);
         unknownKind.insert(QStringLiteral("type"), qint64(11));
-        QVariantMap option = scanRecord(QStringLiteral("Option"), 1);
+        QVariantMap option = scanRecord(QStringLiteral("Option"), 2);
         option.insert(QStringLiteral("ipOrDomain"), QStringLiteral("-oProxyCommand=sh"));
-        const QString path = writeBackup({ unknownKind, scanRecord(QStringLiteral("Office"), 1), option });
+        QVariantMap router = scanRecord(QStringLiteral("Router"), 1);
+        router.insert(QStringLiteral("ipOrDomain"), QStringLiteral("my router"));
+        const QString path = writeBackup({ unknownKind, scanRecord(QStringLiteral("Office"), 1), option, router });
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->importButton()->isEnabled());
-        for (const int row : { 0, 2 }) {
-            QCheckBox *box = importBox(sheet, row);
-            QVERIFY(box && !box->isChecked() && !box->isEnabled());
-            QVERIFY2(!box->toolTip().isEmpty(), qPrintable(box->toolTip()));
-        }
-        QVERIFY(importBox(sheet, 1)->isChecked() && importBox(sheet, 1)->isEnabled());
+        QCheckBox *refused = importBox(sheet, 0);
+        QVERIFY(refused && !refused->isChecked() && !refused->isEnabled());
+        QVERIFY2(refused->toolTip().contains(QStringLiteral("“Eleven”")), qPrintable(refused->toolTip()));
+        for (const int row : { 1, 2, 3 })
+            QVERIFY(importBox(sheet, row)->isChecked() && importBox(sheet, row)->isEnabled());
         QVERIFY(sheet->problemsLabel()->isVisible());
-        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty())
-            sheet->grab().save(dir + QStringLiteral("/import-sheet-refused-records.png"));
-        const QString problems = sheet->problemsLabel()->text();
-        QVERIFY2(problems.startsWith(QStringLiteral("These scans of \u201cbackup.halvexo\u201d cannot be imported:\n"))
-                && problems.contains(QStringLiteral("scan \"Eleven\": \"type\" is neither"))
-                && problems.contains(
-                    QStringLiteral("scan \"Option\": \"ipOrDomain\" is neither an IP address nor a domain name")),
-            qPrintable(problems));
+        QCOMPARE(sheet->problemsLabel()->text(),
+            QStringLiteral("These scans of “backup.halvexo” cannot be imported:\n"
+                           "The scan “Eleven” is of a kind this version does not know (11); only network scans and "
+                           "custom scans can be imported.\n\n"
+                           "Left out of the import:\n"
+                           "The scan “Option” is imported without its public address “-oProxyCommand=sh”: a command "
+                           "could take it for an option or more than one argument."));
+        // With HALVEXO_SCREENSHOT_DIR set (under Xvfb with a window manager): the sheet over the
+        // window as the screen shows it.
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(400);
+            const QRect area = d->mainWindow()->frameGeometry().united(sheet->frameGeometry());
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .save(dir + QStringLiteral("/import-sheet-refused-records.png"));
+        }
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
         QTRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1);
         QVERIFY(scansNamed(d, QStringLiteral("Eleven")).isEmpty());
-        QVERIFY(scansNamed(d, QStringLiteral("Option")).isEmpty());
+        QCOMPARE(scansNamed(d, QStringLiteral("Option")).size(), 1);
+        Scan *optionScan = scansNamed(d, QStringLiteral("Option")).first();
+        QVERIFY(optionScan->ipOrDomain().isNull());
+        QCOMPARE(optionScan->devices().size(), 2);
+        for (Device *host : optionScan->devices())
+            QCOMPARE(host->toMany(QStringLiteral("pings")).size(), 2);
+        QCOMPARE(scansNamed(d, QStringLiteral("Router")).size(), 1);
+        QCOMPARE(scansNamed(d, QStringLiteral("Router")).first()->ipOrDomain().toString(), QStringLiteral("my router"));
+        QCOMPARE(scansNamed(d, QStringLiteral("Router")).first()->devices().size(), 1);
         QCoreApplication::processEvents();
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *box = qobject_cast<QMessageBox *>(w))

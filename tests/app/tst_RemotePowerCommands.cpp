@@ -169,6 +169,9 @@ private Q_SLOTS:
         QTest::newRow("its scan cannot be scanned now") << "unscannable" << kNetworkAlert + ": public address";
         QTest::newRow("unscannable, its scan has a public address")
             << "unscannable, public address" << kNetworkAlert + ": send via Internet";
+        // A backup may bring a value the scan's field would not take: it never reaches ssh.
+        QTest::newRow("via Internet, the public address is no address")
+            << "public address with a port" << kSetupAlert + ": public address";
     }
 
     void hostChecks()
@@ -193,6 +196,11 @@ private Q_SLOTS:
             Scan *remote = f->makeScan(ScanType::Custom, QStringLiteral("Remote office"));
             remote->setIpOrDomain(QStringLiteral("localhost"));
             second->setScan(remote);
+        } else if (change == QLatin1String("public address with a port")) {
+            Scan *remote = f->makeScan(ScanType::Custom, QStringLiteral("Remote office"));
+            remote->setIpOrDomain(QStringLiteral("localhost:22"));
+            second->setScan(remote);
+            second->setSendViaIPOrDomain(true);
         } else if (change.startsWith(QLatin1String("unscannable"))) {
             // Its scan is bound to a network the computer is not on.
             Scan *elsewhere = f->makeScan(ScanType::Custom, QStringLiteral("Branch office"));

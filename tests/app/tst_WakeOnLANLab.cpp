@@ -253,6 +253,19 @@ private Q_SLOTS:
         host->scan()->setIsRefreshing(false);
     }
 
+    // A public address a backup brought that is no address is never resolved: the alert leads
+    // to the scan's field.
+    void publicAddressThatIsNoAddressSendsNothing()
+    {
+        Device *host = seedAndOpen(true, QStringLiteral("198.18.0.1:9"));
+        QVERIFY(host);
+        wakeItem()->trigger();
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(h->alerts.first().message, QStringLiteral("Could not establish one or more Wake On LAN connections."));
+        QVERIFY(receive(300).isEmpty());
+        QVERIFY(m_reports.isEmpty());
+    }
+
     void unresolvableNameSendsNothing()
     {
         Device *host = seedAndOpen(true, QStringLiteral("no-such-host.invalid"));

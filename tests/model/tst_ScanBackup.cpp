@@ -10,6 +10,7 @@
 #include "model/exchange/ScanBackupFile.h"
 #include "model/exchange/ScanBackupImport.h"
 #include "platform/PropertyListWriter.h"
+#include "platform/UntrustedText.h"
 #include "refdata/PropertyListReader.h"
 
 #include <QFile>
@@ -541,8 +542,11 @@ private Q_SLOTS:
         records << noName;
         ScanBackupImport *import = nullptr;
         QCOMPARE(importRecords(records, &import), Outcome::Finished);
-        QCOMPARE(import->refusals().size(), 2); // kinds 11 and 3
-        QVERIFY(import->refusals().first().contains(QStringLiteral("Eleven")));
+        QCOMPARE(import->refusals(),
+            QStringList({ QStringLiteral("The scan “Eleven” is of a kind this version does not know (11); only network "
+                                         "scans and custom scans can be imported."),
+                QStringLiteral(
+                    "The scan “A folder” is a folder; only network scans and custom scans can be imported.") }));
         QVERIFY(onlyScan(QStringLiteral("Net")));
         QCOMPARE(onlyScan(QStringLiteral("Net"))->type(), ScanType::NetworkScan);
         QCOMPARE(onlyScan(QStringLiteral("Net"))->header()->type(), HeaderType::Networks);
@@ -766,6 +770,7 @@ private Q_SLOTS:
         QCOMPARE(int(*onlyScan(QStringLiteral("Dup"))->type()), expectedType);
 }
 
+    // Each reason names the scan, the host and the value as a user reads them.
     void hostileRecordsAreRefusedOneByOne_data()
 {
     QTest::addColumn<QVariant>("bad");
@@ -776,30 +781,50 @@ private Q_SLOTS:
         x.insert(key, value);
         return QVariant(record(QStringLiteral("Bad"), 5, { x }));
     };
-    QTest::newRow("not a dictionary") << QVariant(QStringLiteral("scan")) << "not a dictionary";
+    const QString only = QStringLiteral("; only network scans and custom scans can be imported.");
+    QTest::newRow("not a dictionary") << QVariant(QStringLiteral("scan"))
+                                      << QStringLiteral("An entry of the file is not a scan (“scan”).");
     QVariantMap hostsNotList = record(QStringLiteral("Bad"), 5);
     hostsNotList.insert(QStringLiteral("hosts"), 3);
-    QTest::newRow("hosts not a list") << QVariant(hostsNotList) << "not a list";
+    QTest::newRow("hosts not a list") << QVariant(hostsNotList)
+                                      << QStringLiteral("The scan “Bad” has hosts that are not a list of entries (3).");
     QVariantMap hostsNotDicts = record(QStringLiteral("Bad"), 5);
     hostsNotDicts.insert(QStringLiteral("hosts"), QVariantList { 1, 2 });
-    QTest::newRow("host not a dictionary") << QVariant(hostsNotDicts) << "not a list of dictionaries";
-    QTest::newRow("huge port") << withHost(QStringLiteral("sshPort"), qint64(1) << 40) << "out of range";
+    QTest::newRow("host not a dictionary")
+        << QVariant(hostsNotDicts) << QStringLiteral("The scan “Bad” has hosts that are not a list of entries.");
+    QTest::newRow("pings not a list") << withHost(QStringLiteral("pings"), QStringLiteral("many"))
+                                      << QStringLiteral("The scan “Bad”, host “198.18.0.7”, has pings that are not a "
+                                                        "list of entries (“many”).");
+    QTest::newRow("huge port") << withHost(QStringLiteral("sshPort"), qint64(1) << 40)
+                               << QStringLiteral("The scan “Bad”, host “198.18.0.7”, has the SSH port 1099511627776, "
+                                                 "outside 0 to 65535.");
+    QVariantMap negativeInterval = record(QStringLiteral("Bad"), 5);
+    negativeInterval.insert(QStringLiteral("monitoringIntervall"), -2.5);
+    QTest::newRow("negative interval")
+        << QVariant(negativeInterval)
+        << QStringLiteral("The scan “Bad” has the monitoring interval -2.5, outside 0 to 1000000000.");
     QTest::newRow("negative port") << withHost(
         QStringLiteral("ports"), QVariantList { QVariantMap { { "number", -5 } } })
-                                   << "out of range";
+                                   << QStringLiteral("The scan “Bad”, host “198.18.0.7”, lists the open port -5, "
+                                                     "outside 0 to 65535.");
     QTest::newRow("infinite ping") << withHost(
         QStringLiteral("pings"), QVariantList { QVariantMap { { "time", std::numeric_limits<double>::infinity() } } })
-                                   << "finite";
-    QTest::newRow("huge text") << withHost(QStringLiteral("comment"), QString(2 << 20, QLatin1Char('x'))) << "too long";
-    QTest::newRow("huge type") << QVariant(record(QStringLiteral("Bad"), 1 << 30)) << "neither";
-    // The public address: the check of the inspector's field. (A file cannot carry a NUL.)
-    for (const QString &address : { QStringLiteral("-oProxyCommand=sh"), QStringLiteral("https://vpn.example.org/"),
-             QStringLiteral("10.1"), QString(QStringLiteral("a.").repeated(149) + QStringLiteral("bc")) }) {
-        QVariantMap withAddress = record(QStringLiteral("Bad"), 5);
-        withAddress.insert(QStringLiteral("ipOrDomain"), address);
-        QTest::newRow(qPrintable(QStringLiteral("ipOrDomain ") + address.left(20)))
-            << QVariant(withAddress) << "\"ipOrDomain\" is neither an IP address nor a domain name";
-    }
+                                   << QStringLiteral("The scan “Bad”, host “198.18.0.7”, holds a number that is not "
+                                                     "finite (inf).");
+    QTest::newRow("huge text") << withHost(QStringLiteral("comment"), QString(2 << 20, QLatin1Char('x')))
+                               << QStringLiteral("The scan “Bad”, host “198.18.0.7”, holds a text longer than a "
+                                                 "million characters (“%1…”).")
+                                      .arg(QString(59, QLatin1Char('x')));
+    QTest::newRow("huge type") << QVariant(record(QStringLiteral("Bad"), 1 << 30))
+                               << QStringLiteral("The scan “Bad” is of a kind this version does not know (1073741824)")
+            + only;
+    QTest::newRow("folder") << QVariant(record(QStringLiteral("Bad"), 3)) << QStringLiteral("The scan “Bad” is a folder")
+            + only;
+    // A name that would turn the line around, and long: cleaned and shortened.
+    QTest::newRow("hostile name") << QVariant(record(QStringLiteral("Bad\u202e") + QString(100, QLatin1Char('n')), 11))
+                                  << QStringLiteral("The scan “Bad%1…” is of a kind this version does not know (11)")
+                                         .arg(QString(56, QLatin1Char('n')))
+            + only;
 }
 void hostileRecordsAreRefusedOneByOne()
 {
@@ -814,11 +839,58 @@ void hostileRecordsAreRefusedOneByOne()
     }
     ScanBackupImport *import = nullptr;
     QCOMPARE(importRecords({ badChosen, good }, &import), Outcome::Finished);
-    QCOMPARE(import->refusals().size(), 1);
-    QVERIFY2(import->refusals().first().contains(message), qPrintable(import->refusals().first()));
-    QVERIFY(scans(QStringLiteral("Bad")).isEmpty());
+    QCOMPARE(import->refusals(), QStringList { message });
+    QCOMPARE(count(QStringLiteral("Scan")), 1);
     QCOMPARE(count(QStringLiteral("Device")), 1);
     QVERIFY(onlyScan(QStringLiteral("Good")));
+}
+
+// A scan's public address is kept as the file gives it, also when it is no address; only a
+// value a command could take for an option or for more than one argument is left out, and
+// said. The scan comes in with its hosts and pings either way.
+void publicAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("international name") << QStringLiteral("münchen.de") << true;
+    QTest::newRow("with a port") << QStringLiteral("example.com:8443") << true;
+    QTest::newRow("with a zone") << QStringLiteral("fe80::1%en0") << true;
+    QTest::newRow("trailing blank") << QStringLiteral("example.com ") << true;
+    QTest::newRow("two words") << QStringLiteral("my router") << true;
+    QTest::newRow("dash inside") << QStringLiteral("vpn-1.example.org") << true;
+    QTest::newRow("option") << QStringLiteral("-oProxyCommand=sh") << false;
+    QTest::newRow("option after blanks") << QStringLiteral(" \t-p22") << false;
+    QTest::newRow("line break") << QStringLiteral("example.com\nwhois -h x") << false;
+    QTest::newRow("C1 control") << QStringLiteral("example.com\u0085x") << false;
+}
+void publicAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, kept);
+    const QVariantList pings { QVariantMap { { "time", 1.5 }, { "date", QStringLiteral("2026-11-01 08:00") } } };
+    const QVariantMap r = record(QStringLiteral("Remote"), 5,
+        { host(QStringLiteral("198.18.0.7"), QString(), { { QStringLiteral("pings"), pings } }) }, {},
+        { { QStringLiteral("ipOrDomain"), address } });
+    const ScanBackupDocument document = ScanBackupDocument::fromRecords({ r });
+    QCOMPARE(ScanBackupImport::checkRecord(document.record(0)), QString());
+    const QStringList leftOut = ScanBackupImport::leftOutValues(document.record(0));
+    ScanBackupImport *import = nullptr;
+    QCOMPARE(importDocument(document, &import), Outcome::Finished);
+    QVERIFY(import->refusals().isEmpty());
+    Scan *scan = onlyScan(QStringLiteral("Remote"));
+    QVERIFY(scan);
+    QCOMPARE(scan->devices().size(), 1);
+    QCOMPARE(scan->devices().first()->toMany(QStringLiteral("pings")).size(), 1);
+    if (kept) {
+        QCOMPARE(scan->ipOrDomain().toString(), address);
+        QVERIFY2(leftOut.isEmpty(), qPrintable(leftOut.join(u'\n')));
+    } else {
+        QVERIFY(scan->ipOrDomain().isNull());
+        QCOMPARE(leftOut,
+            QStringList { QStringLiteral("The scan “Remote” is imported without its public address %1: a command "
+                                         "could take it for an option or more than one argument.")
+                              .arg(QChar(0x201c) + UntrustedText::clean(address) + QChar(0x201d)) });
+    }
 }
 
 void deepAndUnknownValuesInAFile()
@@ -836,8 +908,8 @@ void deepAndUnknownValuesInAFile()
     QVERIFY(document);
     ScanBackupImport *import = nullptr;
     QCOMPARE(importDocument(*document, &import), Outcome::Finished);
-    QCOMPARE(import->refusals().size(), 1);
-    QVERIFY(import->refusals().first().contains(QStringLiteral("nested too deeply")));
+    QCOMPARE(import->refusals(),
+        QStringList { QStringLiteral("The scan “Deep” holds values nested deeper than a backup has them.") });
     QVERIFY(onlyScan(QStringLiteral("Plain")));
     QVERIFY(scans(QStringLiteral("Deep")).isEmpty());
 }

@@ -16,6 +16,7 @@
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/ping/DDSimpleMassivePing.h"
+#include "platform/AddressSyntax.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/Keychain.h"
@@ -500,6 +501,11 @@ void HostCommands::wakeOnLAN(const QList<Device *> &hosts)
             if (address.isEmpty()) {
                 hxLog(QStringLiteral("ERROR: #du4uo3nn"));
                 continue;
+            }
+            if (!AddressSyntax::isPublicAddress(address)) {
+                // Only an address or a domain name is resolved; the field says what is wrong.
+                showConnectionSetupAlert(service, HostSettingField::ScanIPOrDomain);
+                return;
             }
             sender->wakeUp(mac, true, address, quint16(port.toUInt()));
             continue;

@@ -1,10 +1,10 @@
 #include "RemotePowerCommands.h"
 
-#include "ui/widgets/Alert.h"
 #include "engine/HXScanController.h"
 #include "model/Localization.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
+#include "platform/AddressSyntax.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/MainThread.h"
@@ -14,6 +14,7 @@
 #include "platform/ssh/DFSSHServer.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/widgets/Alert.h"
 
 #include <QCoreApplication>
 
@@ -98,7 +99,8 @@ void RemotePowerCommands::sendSSHCommand(const QString &commandLine, const QList
         Scan *scan = host->scan();
         const QString address = scan ? scan->ipOrDomain().toString() : QString();
         if (sendViaIPOrDomain.toBool()) {
-            if (address.isEmpty()) {
+            // Only an address or a domain name reaches ssh; the field says what is wrong.
+            if (!AddressSyntax::isPublicAddress(address)) {
                 alert(m_collaborators.showConnectionSetupAlert, HostSettingField::ScanIPOrDomain);
                 return;
             }

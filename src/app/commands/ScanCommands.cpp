@@ -180,7 +180,7 @@ void ScanCommands::importXMLDocument()
     m_application->showMainWindow();
     const QString path = FilePanel::run({ FilePanelRequest::Open, QStringLiteral("Import"), QString(),
         QStringLiteral("halvexo"), m_application->mainWindow() });
-    if (path.isEmpty())
+    if (path.isEmpty() || !HXImportScanViewController::takesFile(path, m_application->mainWindow()))
         return;
     HXImportScanViewController *import = m_application->importScanViewController();
     import->setDocumentURL(QUrl::fromLocalFile(path));

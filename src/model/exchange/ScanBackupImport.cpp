@@ -1,6 +1,7 @@
 #include "model/exchange/ScanBackupImport.h"
 
 #include "model/HXImportController.h"
+#include "model/Localization.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Device.h"
 #include "model/entities/Header.h"
@@ -17,6 +18,7 @@
 #include "platform/AddressSyntax.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
+#include "platform/UntrustedText.h"
 #include "refdata/PropertyListReader.h"
 
 #include <QLocale>
@@ -131,35 +133,69 @@ QString keyOf(Node value)
     return result;
 }
 
-// A value no record may hold: what is wrong ("is too long") and where below the checked
-// value ("hosts/3/comment").
+// A value of the file as a user reads it: without what could hide or reorder text, in
+// quotation marks, shortened when long.
+QString shown(const QString &value)
+{
+    constexpr int kShownLength = 60;
+    QString text = UntrustedText::clean(value, kShownLength + 2);
+    if (text.size() > kShownLength)
+        text = UntrustedText::clean(value, kShownLength - 1) + QChar(0x2026);
+    return QChar(0x201c) + text + QChar(0x201d);
+}
+
+// A number, a date or a Boolean of the file as a user reads it; empty for lists and dictionaries.
+QString shownScalar(Node node)
+{
+    if (isType(node, PLIST_STRING))
+        return shown(QString::fromUtf8(textView(node).data(), qsizetype(textView(node).size())));
+    if (isType(node, PLIST_REAL)) {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return std::isnan(v) ? QStringLiteral("not a number") : QString::number(v, 'g', QLocale::FloatingPointShortest);
+    }
+    if (!node || isType(node, PLIST_ARRAY) || isType(node, PLIST_DICT))
+        return {};
+    return UntrustedText::clean(PropertyListReader::scalar(node).toString(), 60);
+}
+
+// The scan a record stands for, as the reasons name it.
+QString scanOf(Node record)
+{
+    const std::optional<QString> name = text(record, "name");
+    return name ? hxLocalized("The scan %1").arg(shown(*name)) : hxLocalized("A scan without a name");
+}
+
+QString hostOf(Node host)
+{
+    const std::optional<QString> ip = text(host, "ip");
+    return ip ? hxLocalized("host %1").arg(shown(*ip)) : hxLocalized("a host without an address");
+}
+
+// A value no record may hold: what is wrong, the value and where it is below the checked
+// value (the keys and positions that lead to it).
 struct Problem
 {
-    const char *what = nullptr;
-    QString path;
-    explicit operator bool() const { return what != nullptr; }
-    Problem within(const QString &step) const
-    {
-        return { what, path.isEmpty() ? step : step + QLatin1Char('/') + path };
-    }
+    enum What { None, TooLong, NotFinite, TooDeep } what = None;
+    Node value = nullptr;
+    QStringList path;
+    explicit operator bool() const { return what != None; }
 };
 
 Problem checkTree(Node node, int depth)
 {
     switch (plist_get_node_type(node)) {
     case PLIST_STRING:
-        if (textView(node).size() > kMaxTextLength)
-            return { "is too long", {} };
-        return {};
+        return textView(node).size() > kMaxTextLength ? Problem { Problem::TooLong, node, {} } : Problem();
     case PLIST_REAL: {
         double v = 0;
         plist_get_real_val(node, &v);
-        return std::isfinite(v) ? Problem() : Problem { "is not a finite number", {} };
+        return std::isfinite(v) ? Problem() : Problem { Problem::NotFinite, node, {} };
     }
     case PLIST_ARRAY:
     case PLIST_DICT: {
         if (depth >= kMaxDepth)
-            return { "is nested too deeply", {} };
+            return { Problem::TooDeep, node, {} };
         const bool array = plist_get_node_type(node) == PLIST_ARRAY;
         qsizetype index = 0;
         Problem found;
@@ -170,8 +206,8 @@ Problem checkTree(Node node, int depth)
                 plist_array_next_item(node, it, &child);
                 if (!child)
                     break;
-                if (Problem p = checkTree(child, depth + 1))
-                    found = p.within(QString::number(index));
+                if ((found = checkTree(child, depth + 1)))
+                    found.path.prepend(QString::number(index));
             }
             free(it);
         } else {
@@ -181,8 +217,8 @@ Problem checkTree(Node node, int depth)
                 plist_dict_next_item(node, it, nullptr, &child);
                 if (!child)
                     break;
-                if (Problem p = checkTree(child, depth + 1))
-                    found = p.within(keyOf(child));
+                if ((found = checkTree(child, depth + 1)))
+                    found.path.prepend(keyOf(child));
             }
             free(it);
         }
@@ -193,41 +229,119 @@ Problem checkTree(Node node, int depth)
     }
 }
 
+// The reason for a problem found in a record, naming the host it is in, if any.
+QString describe(Node record, const Problem &p)
+{
+    QString scan = scanOf(record);
+    bool index = false;
+    if (p.path.size() >= 2 && p.path.first() == QLatin1String("hosts")) {
+        const qsizetype n = p.path.at(1).toLongLong(&index);
+        const QList<Node> hosts = children(item(record, "hosts"));
+        if (index && n < hosts.size())
+            scan = hxLocalized("%1, %2,").arg(scan, hostOf(hosts.at(n)));
+    }
+    switch (p.what) {
+    case Problem::TooLong:
+        return hxLocalized("%1 holds a text longer than a million characters (%2).").arg(scan, shownScalar(p.value));
+    case Problem::NotFinite:
+        return hxLocalized("%1 holds a number that is not finite (%2).").arg(scan, shownScalar(p.value));
+    case Problem::TooDeep:
+        return hxLocalized("%1 holds values nested deeper than a backup has them.").arg(scan);
+    case Problem::None:
+        break;
+    }
+    return {};
+}
+
 struct Range
 {
     const char *key;
-    double min, max;
+    const char *label;
+    qint64 min, max;
 };
 
 // Numbers a record may carry and the values the store accepts for them.
-const Range kScanRanges[] = { { "monitoringIntervall", 0, 1e9 } };
+const Range kScanRanges[] = { { "monitoringIntervall", "monitoring interval", 0, 1000000000 } };
 const Range kHostRanges[] = {
-    { "pingToolIntervalSeconds", 0, 1e9 },
-    { "pingToolNumberOfPings", 0, 1e9 },
-    { "portScanToolFirstPort", 0, 65535 },
-    { "portScanToolLastPort", 0, 65535 },
-    { "sshPort", 0, 65535 },
-    { "telnetPort", 0, 65535 },
-    { "wolPort", 0, 65535 },
+    { "pingToolIntervalSeconds", "interval of the ping tool", 0, 1000000000 },
+    { "pingToolNumberOfPings", "number of pings of the ping tool", 0, 1000000000 },
+    { "portScanToolFirstPort", "first port of the port scan", 0, 65535 },
+    { "portScanToolLastPort", "last port of the port scan", 0, 65535 },
+    { "sshPort", "SSH port", 0, 65535 },
+    { "telnetPort", "Telnet port", 0, 65535 },
+    { "wolPort", "Wake-on-LAN port", 0, 65535 },
 };
 
-QString checkRanges(Node dict, const Range *begin, const Range *end, const QString &where)
+// `owner` names the scan or the host the numbers belong to.
+QString checkRanges(Node dict, const Range *begin, const Range *end, const QString &owner)
 {
     for (const Range *r = begin; r != end; ++r) {
         const std::optional<QVariant> v = number(dict, r->key); // a value of another type counts as absent
         if (!v)
             continue;
         const double d = v->toDouble();
-        if (!(d >= r->min && d <= r->max))
-            return QStringLiteral("%1: \"%2\" is out of range (%3)").arg(where, QLatin1String(r->key), v->toString());
+        if (!(d >= double(r->min) && d <= double(r->max)))
+            return hxLocalized("%1 has the %2 %3, outside %4 to %5.")
+                .arg(owner, hxLocalized(r->label), shownScalar(item(dict, r->key)), QString::number(r->min),
+                    QString::number(r->max));
     }
     return {};
 }
 
-QString checkList(Node dict, const char *key, const QString &where)
+struct ListKey
 {
-    if (item(dict, key) && !entries(dict, key))
-        return QStringLiteral("%1: \"%2\" is not a list of dictionaries").arg(where, QLatin1String(key));
+    const char *key;
+    const char *label;
+};
+
+const ListKey kScanLists[] = { { "networks", "networks" }, { "hosts", "hosts" } };
+const ListKey kHostLists[] = {
+    { "dnsNames", "DNS names" },
+    { "ipv6Addresses", "IPv6 addresses" },
+    { "logs", "change log" },
+    { "pings", "pings" },
+    { "ports", "open ports" },
+};
+
+QString checkLists(Node dict, const ListKey *begin, const ListKey *end, const QString &owner)
+{
+    for (const ListKey *l = begin; l != end; ++l) {
+        if (!item(dict, l->key) || entries(dict, l->key))
+            continue;
+        const QString value = shownScalar(item(dict, l->key));
+        return value.isEmpty()
+            ? hxLocalized("%1 has %2 that are not a list of entries.").arg(owner, hxLocalized(l->label))
+            : hxLocalized("%1 has %2 that are not a list of entries (%3).").arg(owner, hxLocalized(l->label), value);
+    }
+    return {};
+}
+
+// The name of a kind no import takes, as a user knows it.
+QString kindPhrase(ScanType kind)
+{
+    switch (kind) {
+    case ScanType::AllHosts:
+        return hxLocalized("the list of all hosts");
+    case ScanType::MonitoringList:
+        return hxLocalized("the monitoring list");
+    case ScanType::Folder:
+        return hxLocalized("a folder");
+    case ScanType::SmartFolder:
+        return hxLocalized("a smart folder");
+    case ScanType::Favorites:
+        return hxLocalized("the favourites list");
+    case ScanType::Sandbox:
+        return hxLocalized("the sandbox");
+    case ScanType::NetworksOverview:
+        return hxLocalized("the networks overview");
+    case ScanType::Services:
+        return hxLocalized("the services list");
+    case ScanType::BonjourBrowser:
+        return hxLocalized("the Bonjour browser");
+    case ScanType::NetworkScan:
+    case ScanType::Custom:
+        break;
+    }
     return {};
 }
 
@@ -285,43 +399,55 @@ ScanBackupImport::ScanBackupImport(ScanBackupLookups lookups, const QVariantList
 
 QString ScanBackupImport::checkRecord(Node record)
 {
-    if (!isType(record, PLIST_DICT))
-        return QStringLiteral("the record is not a dictionary");
-    const QString where = QStringLiteral("scan \"%1\"").arg(text(record, "name").value_or(QString()).left(80));
+    if (!isType(record, PLIST_DICT)) {
+        const QString value = shownScalar(record);
+        return value.isEmpty() ? hxLocalized("An entry of the file is not a scan.")
+                               : hxLocalized("An entry of the file is not a scan (%1).").arg(value);
+    }
+    const QString scan = scanOf(record);
     const Node typeNode = item(record, "type");
     const std::optional<ScanType> kind
         = isNumber(typeNode) ? scantype::fromRawValue(PropertyListReader::scalar(typeNode)) : std::nullopt;
-    if (kind != ScanType::NetworkScan && kind != ScanType::Custom)
-        return QStringLiteral("%1: \"type\" is neither a network scan (0) nor a custom scan (5)").arg(where);
+    if (kind != ScanType::NetworkScan && kind != ScanType::Custom) {
+        const QString value = shownScalar(typeNode);
+        const QString what = kind ? kindPhrase(*kind)
+            : value.isEmpty()     ? hxLocalized("of no stated kind")
+                                  : hxLocalized("of a kind this version does not know (%1)").arg(value);
+        return hxLocalized("%1 is %2; only network scans and custom scans can be imported.").arg(scan, what);
+    }
     // One walk over every value of the record for texts, numbers and nesting.
     if (const Problem p = checkTree(record, 0))
-        return QStringLiteral("%1: the value of \"%2\" %3").arg(where, p.path, QLatin1String(p.what));
-    QString problem = checkRanges(record, std::begin(kScanRanges), std::end(kScanRanges), where);
-    if (const std::optional<QString> address = text(record, "ipOrDomain");
-        problem.isEmpty() && address && !address->isEmpty() && !AddressSyntax::isPublicAddress(*address))
-        problem = QStringLiteral("%1: \"ipOrDomain\" is neither an IP address nor a domain name").arg(where);
+        return describe(record, p);
+    QString problem = checkRanges(record, std::begin(kScanRanges), std::end(kScanRanges), scan);
     if (problem.isEmpty())
-        problem = checkList(record, "networks", where);
-    if (problem.isEmpty())
-        problem = checkList(record, "hosts", where);
+        problem = checkLists(record, std::begin(kScanLists), std::end(kScanLists), scan);
     if (!problem.isEmpty())
         return problem;
     for (Node host : entries(record, "hosts").value_or(QList<Node>())) {
-        const QString hostWhere = where + QStringLiteral(" host ") + text(host, "ip").value_or(QString()).left(80);
-        problem = checkRanges(host, std::begin(kHostRanges), std::end(kHostRanges), hostWhere);
-        for (const char *key : { "dnsNames", "ipv6Addresses", "logs", "pings", "ports" }) {
-            if (problem.isEmpty())
-                problem = checkList(host, key, hostWhere);
-        }
+        const QString owner = hxLocalized("%1, %2,").arg(scan, hostOf(host));
+        problem = checkRanges(host, std::begin(kHostRanges), std::end(kHostRanges), owner);
+        if (problem.isEmpty())
+            problem = checkLists(host, std::begin(kHostLists), std::end(kHostLists), owner);
         if (!problem.isEmpty())
             return problem;
         for (Node port : entries(host, "ports").value_or(QList<Node>())) {
             const std::optional<QVariant> n = number(port, "number");
             if (n && !(n->toDouble() >= 0 && n->toDouble() <= 65535))
-                return QStringLiteral("%1: port %2 is out of range").arg(hostWhere, n->toString());
+                return hxLocalized("%1 lists the open port %2, outside 0 to 65535.")
+                    .arg(owner, shownScalar(item(port, "number")));
         }
     }
     return {};
+}
+
+QStringList ScanBackupImport::leftOutValues(Node record)
+{
+    const std::optional<QString> address = text(record, "ipOrDomain");
+    if (!address || !AddressSyntax::couldChangeACommand(*address))
+        return {};
+    return { hxLocalized("%1 is imported without its public address %2: a command could take it for an option or "
+                         "more than one argument.")
+                 .arg(scanOf(record), shown(*address)) };
 }
 
 ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
@@ -339,9 +465,8 @@ ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
             continue;
         const QString problem = checkRecord(record);
         if (!problem.isEmpty()) {
-            const QString message = QStringLiteral("Record refused: %1").arg(problem);
-            hxLog(QStringLiteral("WARNING: #xB4kR1 - ") + message);
-            m_refusals << message;
+            hxLog(QStringLiteral("WARNING: #xB4kR1 - Record refused: ") + problem);
+            m_refusals << problem;
             continue;
         }
         if (mapRecord(worker, record) == Step::EndRun)
@@ -486,8 +611,13 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
         if (const auto v = text(record, "IPFrom"))
             target->setIPFrom(*v);
         scanStatus("IPFrom", target->IPFrom());
-        if (const auto v = text(record, "ipOrDomain"); v && !v->isEmpty())
-            target->setIpOrDomain(*v);
+        if (const auto v = text(record, "ipOrDomain"); v && !v->isEmpty()) {
+            if (AddressSyntax::couldChangeACommand(*v))
+                hxLog(QStringLiteral("WARNING: #Lq7dXe - public address of %1 left out: %2")
+                          .arg(*name, UntrustedText::clean(*v)));
+            else
+                target->setIpOrDomain(*v);
+        }
         scanStatus("ipOrDomain", target->ipOrDomain());
         if (const auto v = text(record, "IPTo"))
             target->setIPTo(*v);

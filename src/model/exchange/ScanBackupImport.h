@@ -59,8 +59,10 @@ public:
     QStringList refusals() const { return m_refusals; }
     QString saveError() const { return m_saveError; }
 
-    // Why a record cannot be imported as a whole; empty when its structure is sound.
+    // Why a record cannot be imported as a whole, in a user's words; empty when it can.
     static QString checkRecord(ScanBackupDocument::Node record);
+    // The values of a record the import leaves out, and why, in a user's words.
+    static QStringList leftOutValues(ScanBackupDocument::Node record);
 
 private:
     using Node = ScanBackupDocument::Node;

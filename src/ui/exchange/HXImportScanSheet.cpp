@@ -139,12 +139,15 @@ void HXImportScanSheet::readFile()
         QString error;
         std::optional<ScanBackupDocument> document = ScanBackupDocument::read(path, &error);
         // Records the run would refuse are shown as such before anything is chosen.
-        QStringList problems;
-        for (qsizetype i = 0; document && i < document->size(); ++i)
+        QStringList problems, leftOut;
+        for (qsizetype i = 0; document && i < document->size(); ++i) {
             problems << ScanBackupImport::checkRecord(document->record(i));
+            if (problems.last().isEmpty())
+                leftOut << ScanBackupImport::leftOutValues(document->record(i));
+        }
         QMetaObject::invokeMethod(
             qApp,
-            [self, document = std::move(document), error, problems] {
+            [self, document = std::move(document), error, problems, leftOut] {
                 if (!self)
                     return;
                 self->m_spinner->hide();
@@ -156,6 +159,7 @@ void HXImportScanSheet::readFile()
                 }
                 self->m_document = *document;
                 self->m_recordProblems = problems;
+                self->m_leftOutValues = leftOut;
                 self->m_records.clear();
                 for (qsizetype i = 0; i < document->size(); ++i)
                     self->m_records << document->summary(i);
@@ -245,11 +249,15 @@ void HXImportScanSheet::fillTable()
     for (const QString &problem : std::as_const(m_recordProblems))
         if (!problem.isEmpty())
             problems << problem;
-    m_problems->setText(problems.isEmpty()
-            ? QString()
-            : hxLocalized("These scans of \u201c%1\u201d cannot be imported:").arg(QFileInfo(m_path).fileName())
-                + QLatin1Char('\n') + problems.join(QLatin1Char('\n')));
-    m_problems->setVisible(!problems.isEmpty());
+    QStringList sections;
+    if (!problems.isEmpty())
+        sections << hxLocalized("These scans of \u201c%1\u201d cannot be imported:").arg(QFileInfo(m_path).fileName())
+                + QLatin1Char('\n') + problems.join(QLatin1Char('\n'));
+    if (!m_leftOutValues.isEmpty())
+        sections << hxLocalized("Left out of the import:") + QLatin1Char('\n')
+                + m_leftOutValues.join(QLatin1Char('\n'));
+    m_problems->setText(sections.join(QStringLiteral("\n\n")));
+    m_problems->setVisible(!sections.isEmpty());
     m_table->resizeColumnsToContents();
     m_table->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
 }

@@ -29,7 +29,8 @@ public:
     bool isRunning() const { return m_thread != nullptr || m_merging; }
     QString statusText() const;
     QString path() const { return m_path; }
-    // Why records of the file cannot be imported, one line each; hidden when all can.
+    // Why records of the file cannot be imported and which values are left out, one line
+    // each; hidden when there is nothing to say.
     QLabel *problemsLabel() const { return m_problems; }
     QPushButton *importButton() const { return m_importButton; }
     QPushButton *closeButton() const { return m_closeButton; }
@@ -70,6 +71,7 @@ private:
     ScanBackupDocument m_document;
     QVariantList m_records; // the summary of each record
     QStringList m_recordProblems; // why each record cannot be imported; empty when it can
+    QStringList m_leftOutValues; // values of importable records the import leaves out, and why
     QStringList m_scanNames;
     QLabel *m_status;
     QLabel *m_problems;

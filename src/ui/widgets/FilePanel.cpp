@@ -70,6 +70,9 @@ QString showDialog(const FilePanelRequest &request)
     if (!request.suffix.isEmpty()) {
         dialog.setNameFilter(QStringLiteral("%1 (*.%2)").arg(request.suffix.toUpper(), request.suffix));
         dialog.setDefaultSuffix(request.suffix);
+        // An open panel lists the files of that type only, the suffix in its one case.
+        if (request.kind == FilePanelRequest::Open)
+            dialog.setFilter(dialog.filter() | QDir::CaseSensitive);
     }
     if (!request.proposedName.isEmpty())
         dialog.selectFile(QDir(request.directory).filePath(request.proposedName));
