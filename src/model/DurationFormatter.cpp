@@ -87,8 +87,9 @@ bool isJoiner(QChar c)
     return c.isSpace() || QStringView(u",\u055D\u060C\u07F8\u104A\u1363\u1802\u3001\uFE50\uFF0C\uFF64").contains(c);
 }
 
-// The format without the fields of `letter` repeated at least `count` times, and without the spaces and commas that
-// joined each to the rest (a separator's other characters, such as the dot of an ordinal day, stay).
+// The format without the fields of `letter` repeated at least `count` times, without brackets around such a field,
+// and without the spaces and commas that joined each to the rest (a separator's other characters, such as the dot
+// of an ordinal day, stay).
 QString withoutField(const QString &format, QChar letter, int count)
 {
     QList<FormatToken> tokens = tokenize(format);
@@ -97,6 +98,18 @@ QString withoutField(const QString &format, QChar letter, int count)
         if (token.kind != FormatToken::Field || token.text.at(0) != letter || token.text.size() < count)
             continue;
         tokens.removeAt(i);
+        // A field in brackets takes them along: "H:mm:ss (t)".
+        if (i > 0 && i < tokens.size() && tokens.at(i - 1).kind == FormatToken::Separator
+            && tokens.at(i).kind == FormatToken::Separator) {
+            static const QString opening = QStringLiteral("([\uFF08"), closing = QStringLiteral(")]\uFF09");
+            QString &before = tokens[i - 1].text;
+            QString &after = tokens[i].text;
+            const qsizetype bracket = before.isEmpty() ? -1 : opening.indexOf(before.back());
+            if (bracket >= 0 && after.startsWith(closing.at(bracket))) {
+                before.chop(1);
+                after.remove(0, 1);
+            }
+        }
         const auto isText = [](const FormatToken &t) { return t.kind != FormatToken::Separator; };
         const bool textBefore = std::any_of(tokens.cbegin(), tokens.cbegin() + i, isText);
         if (textBefore) {

@@ -39,21 +39,17 @@ char32_t codePointAt(const QString &text, qsizetype i, qsizetype *width)
     return text.at(i).isSurrogate() ? 0xfffd : text.at(i).unicode(); // a lone half of a pair
 }
 
-} // namespace
-
-namespace UntrustedText {
-
-QString clean(const QString &text, int maxLength)
+QString cleaned(const QString &text, qsizetype maxLength, bool keepLines)
 {
     QString out;
-    out.reserve(qMin<qsizetype>(text.size(), maxLength));
+    out.reserve(qMin(text.size(), maxLength));
     const qsizetype n = text.size();
     char32_t previous = 0; // the last code point kept
     for (qsizetype i = 0; i < n;) {
         qsizetype width = 1;
         const char32_t c = codePointAt(text, i, &width);
         i += width;
-        if (isUnwanted(c)) {
+        if (isUnwanted(c) && !(keepLines && (c == '\n' || c == '\t'))) {
             // The non-joiner spells some words (Persian, Indic scripts): kept inside a word.
             qsizetype nextWidth = 1;
             if (c != kZeroWidthNonJoiner || !isLetterLike(previous) || !isLetterLike(codePointAt(text, i, &nextWidth)))
@@ -64,10 +60,24 @@ QString clean(const QString &text, int maxLength)
         if (c == 0xfffd && width == 1)
             out.append(QChar(0xfffd));
         else
-            out.append(text.mid(i - width, width));
+            out.append(QStringView(text).mid(i - width, width));
         previous = c;
     }
     return out;
+}
+
+} // namespace
+
+namespace UntrustedText {
+
+QString clean(const QString &text, int maxLength)
+{
+    return cleaned(text, maxLength, false);
+}
+
+QString cleanLines(const QString &text)
+{
+    return cleaned(text, text.size(), true);
 }
 
 QString cleanUtf8(QByteArrayView utf8, int maxLength)

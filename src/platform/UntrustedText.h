@@ -12,6 +12,8 @@ namespace UntrustedText {
 constexpr int defaultMaxLength = 255;
 
 QString clean(const QString &text, int maxLength = defaultMaxLength);
+// The same for a text of many lines, whole: line breaks ("\n") and tabs stay.
+QString cleanLines(const QString &text);
 // Decodes UTF-8 (invalid sequences become U+FFFD) and cleans.
 QString cleanUtf8(QByteArrayView utf8, int maxLength = defaultMaxLength);
 

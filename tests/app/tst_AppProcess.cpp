@@ -292,6 +292,8 @@ private Q_SLOTS:
         QTest::newRow("-v") << "-v" << QByteArray(HALVEXO_VERSION);
         QTest::newRow("--help") << "--help" << QByteArray("Backup files (.halvexo) to import.");
         QTest::newRow("-h") << "-h" << QByteArray("--version");
+        QTest::newRow("-?") << "-?" << QByteArray("Backup files (.halvexo) to import.");
+        QTest::newRow("--help-all") << "--help-all" << QByteArray("Backup files (.halvexo) to import.");
     }
     void helpAndVersionWithoutADisplay()
     {

@@ -19,7 +19,8 @@ private:
     QLocale m_saved;
 };
 
-// What a joined date and time must never have: a separator at either end, or two commas in a row.
+// What a joined date and time must never have: a separator at either end, two commas in a row, or the brackets of
+// a field left out.
 QString separatorFault(const QString &text)
 {
     static const QString commas = QStringLiteral(
@@ -34,6 +35,9 @@ QString separatorFault(const QString &text)
         return QStringLiteral("trailing separator");
     if (doubled.match(text).hasMatch())
         return QStringLiteral("doubled separator");
+    static const QRegularExpression emptyBrackets(QStringLiteral("[(\\[\\x{FF08}]\\s*[)\\]\\x{FF09}]"));
+    if (emptyBrackets.match(text).hasMatch())
+        return QStringLiteral("empty brackets");
     return {};
 }
 
@@ -56,6 +60,9 @@ private Q_SLOTS:
                                    << "2026. dec. 12. 10:59:07";
         QTest::newRow("German") << "de_DE"
                                 << "12. Dez. 2026, 10:59:07";
+        // Date and time joined with the Arabic comma, as these locales write them.
+        QTest::newRow("Persian") << "fa_IR" << QStringLiteral("۱۲ دسامبر ۲۰۲۶، ۱۰:۵۹:۰۷");
+        QTest::newRow("Urdu") << "ur_PK" << QStringLiteral("12 دسمبر، 2026، 10:59:07 AM");
     }
     void mediumDatesOfSomeLocales()
     {

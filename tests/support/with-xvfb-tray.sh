@@ -1,9 +1,17 @@
 #!/bin/sh
 # Runs a command on a private X server (Xvfb, 1440x900) with a system tray (trayer) and Qt's xcb
 # platform. The display is $HALVEXO_TEST_DISPLAY when set, else the first free one Xvfb finds.
-# Exit code 77 (skip) when Xvfb or trayer is missing.
+# With --wm first, openbox manages the windows (decorations, placement, focus) before the command
+# starts. Exit code 77 (skip) when a tool is missing.
 set -u
-for tool in Xvfb trayer; do
+tools="Xvfb trayer"
+wm=""
+if [ "${1:-}" = "--wm" ]; then
+  shift
+  wm=1
+  tools="$tools openbox xprop"
+fi
+for tool in $tools; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed"
     exit 77
@@ -12,8 +20,10 @@ done
 dir=$(mktemp -d "${TMPDIR:-/tmp}/halvexo-x-XXXXXX") || exit 1
 xpid=""
 tpid=""
+wpid=""
 cleanup() {
   [ -n "$tpid" ] && kill "$tpid" 2>/dev/null && wait "$tpid" 2>/dev/null
+  [ -n "$wpid" ] && kill "$wpid" 2>/dev/null && wait "$wpid" 2>/dev/null
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
   rm -rf "$dir"
 }
@@ -37,6 +47,20 @@ if [ -z "$display" ] || ! kill -0 "$xpid" 2>/dev/null; then
 fi
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
+if [ -n "$wm" ]; then
+  openbox >"$dir/openbox.log" 2>&1 &
+  wpid=$!
+  # Up when the root window names its check window.
+  i=0
+  while ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && [ $i -lt 600 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  if ! kill -0 "$wpid" 2>/dev/null; then
+    echo "openbox did not start:"; cat "$dir/openbox.log"
+    exit 1
+  fi
+fi
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$dir/trayer.log" 2>&1 &
 tpid=$!
 rc=0

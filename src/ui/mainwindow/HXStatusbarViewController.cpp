@@ -11,9 +11,9 @@
 #include "platform/UserDefaults.h"
 #include "ui/models/HXTreeController.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <climits>
@@ -50,18 +50,22 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     connect(m_offlineButton, &QToolButton::clicked, this, &HXStatusbarViewController::showOfflineAlert);
     layout->addWidget(m_offlineButton, 0, Qt::AlignVCenter);
 
-    // A long text loses its beginning: its end says when the next try comes.
+    // Each text takes the width it needs, an empty one none; the room left over lies on either
+    // side of the message, so the summary stays at the right edge. Where the room runs short the
+    // message keeps its width (fitTexts): the status line gives way first, then the progress text.
+    // A long status line loses its beginning: its end says when the next try comes.
     m_leftStatusTextField = new HXElidedLabel(m_view);
     m_leftStatusTextField->setObjectName(QStringLiteral("leftStatusTextField"));
     m_leftStatusTextField->setFont(small);
     m_leftStatusTextField->setElideMode(Qt::ElideLeft);
-    m_leftStatusTextField->setMinimumWidth(40);
-    layout->addWidget(m_leftStatusTextField, 3);
+    m_leftStatusTextField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    layout->addWidget(m_leftStatusTextField);
 
-    m_progressTextField = new QLabel(m_view);
+    m_progressTextField = new HXElidedLabel(m_view);
     m_progressTextField->setObjectName(QStringLiteral("progressTextField"));
     m_progressTextField->setFont(small);
-    m_progressTextField->setTextFormat(Qt::PlainText);
+    m_progressTextField->setElideMode(Qt::ElideMiddle);
+    m_progressTextField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_progressTextField->hide();
     layout->addWidget(m_progressTextField, 0, Qt::AlignVCenter);
     m_progressBar = new QProgressBar(m_view);
@@ -70,16 +74,21 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     m_progressBar->setFixedSize(120, 10);
     m_progressBar->hide();
     layout->addWidget(m_progressBar, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
 
-    // Elided at the end, the whole message in the tool tip.
+    // Shown while a message is; elided at the end only when the window is too narrow for it,
+    // the whole message then in the tool tip.
     m_toolCommandStatusTextField = new HXElidedLabel(m_view);
     m_toolCommandStatusTextField->setObjectName(QStringLiteral("toolCommandStatusTextField"));
     m_toolCommandStatusTextField->setFont(small);
-    m_toolCommandStatusTextField->setAlignment(Qt::AlignCenter);
+    m_toolCommandStatusTextField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_messageOpacity = new QGraphicsOpacityEffect(m_toolCommandStatusTextField);
     m_messageOpacity->setOpacity(0.0);
     m_toolCommandStatusTextField->setGraphicsEffect(m_messageOpacity);
-    layout->addWidget(m_toolCommandStatusTextField, 2);
+    m_toolCommandStatusTextField->hide();
+    layout->addWidget(m_toolCommandStatusTextField);
+    layout->addStretch(1);
+    m_view->installEventFilter(this);
 
     m_statusTextButton = new QToolButton(m_view);
     m_statusTextButton->setObjectName(QStringLiteral("statusTextButton"));
@@ -90,12 +99,32 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     layout->addWidget(m_statusTextButton, 0, Qt::AlignRight | Qt::AlignVCenter);
     connect(m_statusTextButton, &QToolButton::clicked, this, &HXStatusbarViewController::toggleStatusbarText);
     // The summary's whole corner answers a click, not only its text.
-    connect(m_view, &HXStatusbarView::clicked, this, [this](const QPoint &position) {
-        if (position.x() > m_toolCommandStatusTextField->geometry().right())
+    connect(m_view, &HXStatusbarView::clicked, this, [this, layout](const QPoint &position) {
+        if (position.x() >= m_statusTextButton->geometry().left() - layout->spacing())
             toggleStatusbarText();
         else if (m_messageStays && m_messageAlpha == 1.0)
             hideToolCommandStatus();
     });
+}
+
+bool HXStatusbarViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        fitTexts();
+    return HXViewController::eventFilter(watched, event);
+}
+
+void HXStatusbarViewController::fitTexts()
+{
+    // The room that the other items leave at their natural widths; the status line and the
+    // progress text share it, the progress text first.
+    const int status = m_leftStatusTextField->isHidden() ? 0 : m_leftStatusTextField->sizeHint().width();
+    const int progress = m_progressTextField->isHidden() ? 0 : m_progressTextField->sizeHint().width();
+    const int others = m_view->layout()->sizeHint().width() - std::min(status, m_leftStatusTextField->maximumWidth())
+        - std::min(progress, m_progressTextField->maximumWidth());
+    const int room = std::max(m_view->width() - others, 0);
+    m_progressTextField->setMaximumWidth(room);
+    m_leftStatusTextField->setMaximumWidth(std::max(room - progress, 0));
 }
 
 void HXStatusbarViewController::viewDidLoad()
@@ -186,11 +215,10 @@ void HXStatusbarViewController::updateStatusText()
 {
     HXTreeController *tree = scansTreeController();
     ManagedObject *selected = tree ? tree->selectedObject() : nullptr;
-    if (!selected) {
-        m_leftStatusTextField->setText(QStringLiteral("Loading Scan Data"));
-        return;
-    }
-    m_leftStatusTextField->setText(selected->value(QStringLiteral("statusText")).toString());
+    const QString text = selected ? selected->value(QStringLiteral("statusText")).toString()
+                                  : QStringLiteral("Loading Scan Data");
+    m_leftStatusTextField->setText(text);
+    m_leftStatusTextField->setVisible(!text.isEmpty()); // nor the spacing beside it
 }
 
 // ---- progress -----------------------------------------------------------------------------
@@ -225,6 +253,7 @@ void HXStatusbarViewController::showToolCommandStatus(const QString &message, do
     m_messageStays = duration <= 0;
     const int number = ++m_messageNumber;
     m_toolCommandStatusTextField->setText(message);
+    m_toolCommandStatusTextField->show();
     m_toolCommandStatusTextField->setCursor(m_messageStays ? Qt::PointingHandCursor : Qt::ArrowCursor);
     auto *fadeIn = new QPropertyAnimation(m_messageOpacity, "opacity", this);
     fadeIn->setDuration(200);
@@ -245,7 +274,10 @@ void HXStatusbarViewController::hideToolCommandStatus()
     auto *fadeOut = new QPropertyAnimation(m_messageOpacity, "opacity", this);
     fadeOut->setDuration(200);
     fadeOut->setEndValue(0.0);
-    connect(fadeOut, &QPropertyAnimation::finished, this, [this] { m_messageAlpha = 0.0; });
+    connect(fadeOut, &QPropertyAnimation::finished, this, [this] {
+        m_messageAlpha = 0.0;
+        m_toolCommandStatusTextField->hide(); // its room goes back to the other texts
+    });
     fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -5,7 +5,6 @@
 
 class HXStatusbarView;
 class QGraphicsOpacityEffect;
-class QLabel;
 class QProgressBar;
 class QToolButton;
 
@@ -32,7 +31,7 @@ public:
     // `total` 0 shows a busy bar.
     void showProgress(const QString &text, qint64 done, qint64 total);
     void hideProgress();
-    QLabel *progressTextField() const { return m_progressTextField; }
+    HXElidedLabel *progressTextField() const { return m_progressTextField; }
     QProgressBar *progressBar() const { return m_progressBar; }
     // Shows a message for `duration` seconds; dropped while another one shows. With a duration
     // of 0 the message stays until it is clicked or another message takes its place.
@@ -42,11 +41,13 @@ public:
     void bindStatusText();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void viewDidLoad() override;
     void viewWillAppear() override;
     void viewDidDisappear() override;
 
 private:
+    void fitTexts();
     void updateStatusText();
     void updateSummary();
     void updateOfflineButton();
@@ -56,7 +57,7 @@ private:
     QToolButton *m_offlineButton = nullptr;
     HXElidedLabel *m_toolCommandStatusTextField = nullptr;
     HXElidedLabel *m_leftStatusTextField = nullptr;
-    QLabel *m_progressTextField = nullptr;
+    HXElidedLabel *m_progressTextField = nullptr;
     QProgressBar *m_progressBar = nullptr;
     QGraphicsOpacityEffect *m_messageOpacity = nullptr;
     qreal m_messageAlpha = 0.0;

@@ -1427,16 +1427,16 @@ void HXNetworkToolsViewController::whoisFinished(QProcess *process)
     if (!host->isRunningANetworkTool())
         return; // stopped by the user: the result is dropped
     if (!data.isEmpty()) {
-        // Registries answer in Latin-1 too: bytes that are not UTF-8 show as U+FFFD instead of
-        // the whole answer being dropped.
+        // Registries answer in Latin-1 too: an answer that is not UTF-8 is read as Latin-1.
+        // (A sequence cut at the output limit is held back by the decoder, not an error.)
         QStringDecoder decoder(QStringDecoder::Utf8);
         QString text = decoder.decode(data);
-        if (decoder.hasError())
+        if (decoder.hasError()) {
             hxLog(QStringLiteral("WARNING: #3nnfGj"));
-        // Control characters other than line breaks and tabs are not shown.
-        for (QChar &c : text)
-            if (c.category() == QChar::Other_Control && c != QLatin1Char('\n') && c != QLatin1Char('\t'))
-                c = QChar(0xFFFD);
+            text = QString::fromLatin1(data);
+        }
+        // Controls other than line breaks and tabs, and the marks that reorder text, are not shown.
+        text = UntrustedText::cleanLines(text);
         const qsizetype range = text.indexOf(QLatin1String("NetRange:"));
         const QString result = range >= 0 ? text.mid(range) : text;
         host->setWhoIsToolResult(result.isEmpty() ? text : result);

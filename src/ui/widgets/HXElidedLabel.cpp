@@ -1,6 +1,8 @@
 #include "HXElidedLabel.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <cmath>
 
 HXElidedLabel::HXElidedLabel(QWidget *parent)
     : QLabel(parent)
@@ -12,14 +14,30 @@ HXElidedLabel::HXElidedLabel(QWidget *parent)
 
 void HXElidedLabel::setText(const QString &text)
 {
+    if (text == m_text)
+        return;
     m_text = text;
     updateShownText();
+    updateGeometry();
 }
 
 void HXElidedLabel::setElideMode(Qt::TextElideMode mode)
 {
     m_elideMode = mode;
     updateShownText();
+}
+
+int HXElidedLabel::roomAroundText() const
+{
+    const QMargins frame = contentsMargins();
+    return frame.left() + frame.right() + 2 * margin() + std::max(indent(), 0);
+}
+
+QSize HXElidedLabel::sizeHint() const
+{
+    // Rounded up: a width rounded down would elide the text it was measured for.
+    const int text = m_text.isEmpty() ? 0 : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text)));
+    return QSize(text + roomAroundText(), QLabel::minimumSizeHint().height());
 }
 
 QSize HXElidedLabel::minimumSizeHint() const
@@ -43,7 +61,7 @@ void HXElidedLabel::changeEvent(QEvent *event)
 
 void HXElidedLabel::updateShownText()
 {
-    const int room = contentsRect().width() - 2 * margin() - (indent() > 0 ? indent() : 0);
+    const int room = width() - roomAroundText();
     const QString shown = fontMetrics().elidedText(m_text, m_elideMode, std::max(room, 0));
     QLabel::setText(shown);
     const QString tip = shown == m_text ? QString() : m_text;

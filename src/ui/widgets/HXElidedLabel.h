@@ -3,7 +3,8 @@
 #include <QLabel>
 
 // A one-line label that elides its text at the end when it is too narrow and then shows the
-// whole text as its tool tip. text() is the whole text.
+// whole text as its tool tip. text() is the whole text. Its size hint is the whole text's width,
+// so that a layout that honours it (setSizePolicy) sizes the label by its content.
 class HXElidedLabel : public QLabel
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ public:
     // The text as drawn now.
     QString shownText() const { return QLabel::text(); }
 
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
@@ -26,6 +28,7 @@ protected:
 
 private:
     void updateShownText();
+    int roomAroundText() const; // frame, margins and indent beside the text
 
     QString m_text;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;

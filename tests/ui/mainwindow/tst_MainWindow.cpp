@@ -462,6 +462,11 @@ private Q_SLOTS:
 
         QWidget *widget = controller()->window()->findChild<QWidget *>(field);
         QVERIFY(widget);
+        if (tab < 0) {
+            // The status bar's message field shows with a message.
+            h->answers = { 0 };
+            HXScanController::sharedInstance()->simpleMassivePingCannotPing(nullptr, QStringLiteral("refused"));
+        }
         QTRY_VERIFY(widget->isVisible());
         if (auto *box = qobject_cast<QComboBox *>(widget)) {
             // Typed as a user does: the whole text shows in the box.
@@ -497,10 +502,6 @@ private Q_SLOTS:
                 > table->viewport()->width());
             QCOMPARE(table->model()->index(row(), column).data(Qt::ToolTipRole).toString(), text);
         } else if (auto *label = qobject_cast<HXElidedLabel *>(widget)) {
-            if (tab < 0) {
-                h->answers = { 0 };
-                HXScanController::sharedInstance()->simpleMassivePingCannotPing(nullptr, QStringLiteral("refused"));
-            }
             QTRY_COMPARE(label->text(), text);
             const QString shown = label->shownText();
             // On one line, cut at the end only, the rest in the tool tip.

@@ -1,14 +1,17 @@
 // The smart-folder sheet: creation with the starting predicate, editing an existing folder,
-// and an editor without rows.
+// an editor without rows, and value fields a user sees in a light and a dark palette.
 
 #include "SheetFixture.h"
+#include "ShotPalette.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/widgets/predicateeditor/HXPredicateEditor.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QStyleFactory>
 #include <QToolButton>
 
 class tst_HXNewSmartFolderViewController : public QObject
@@ -118,6 +121,47 @@ private Q_SLOTS:
         sheet.presentAsSheet(nullptr);
         QCOMPARE(sheet.smartFolderPredicateEditor()->objectValue().format(),
             HXNewSmartFolderViewController::startingPredicate().format());
+    }
+
+    // An empty value field stands out from the rows it sits on: its frame or its own background
+    // differs plainly from the colour around it, in a light and in a dark palette.
+    void valueFieldsStandOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void valueFieldsStandOut()
+    {
+        QFETCH(bool, dark);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        const QPalette saved = QApplication::palette();
+        QApplication::setPalette(shotPalette(dark));
+        SheetFixture f;
+        HXNewSmartFolderViewController sheet;
+        f.attach(&sheet);
+        sheet.presentAsSheet(nullptr);
+        sheet.resize(760, 380);
+        QCoreApplication::processEvents();
+        const QImage image = sheet.grab().toImage();
+        QApplication::setPalette(saved);
+        const QList<QLineEdit *> values
+            = sheet.smartFolderPredicateEditor()->findChildren<QLineEdit *>(QStringLiteral("valueField"));
+        QVERIFY(!values.isEmpty());
+        for (QLineEdit *field : values) {
+            QVERIFY(field->text().isEmpty());
+            const QPoint origin = field->mapTo(&sheet, QPoint(0, 0));
+            const int middle = origin.y() + field->height() / 2;
+            const QColor around = image.pixelColor(origin.x() - 3, middle);
+            // The strongest difference along the field's left edge, and the one of its inside.
+            int edge = 0;
+            for (int x = origin.x(); x <= origin.x() + 3; ++x)
+                edge = std::max(edge, std::abs(image.pixelColor(x, middle).lightness() - around.lightness()));
+            const QColor inside = image.pixelColor(origin.x() + field->width() - 8, middle);
+            const int fill = std::abs(inside.lightness() - around.lightness());
+            QVERIFY2(edge >= 24 || fill >= 12,
+                qPrintable(QStringLiteral("edge %1, inside %2 around %3").arg(edge).arg(inside.name(), around.name())));
+        }
     }
 };
 

@@ -456,28 +456,38 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("chunks");
         QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("latin1"); // the answer is not UTF-8
         const QByteArray registry = "% comment\n% more\nNetRange:       198.18.0.0 - 198.19.255.255\nOrgName: Lab\n";
         QTest::newRow("range onwards") << registry << 1
-                                       << QString::fromLatin1(registry.mid(registry.indexOf("NetRange:")));
+                                       << QString::fromLatin1(registry.mid(registry.indexOf("NetRange:"))) << false;
         QTest::newRow("no range, whole text")
-            << QByteArray("inetnum: 198.18.0.0\nnetname: LAB\n") << 1 << "inetnum: 198.18.0.0\nnetname: LAB\n";
+            << QByteArray("inetnum: 198.18.0.0\nnetname: LAB\n") << 1 << "inetnum: 198.18.0.0\nnetname: LAB\n" << false;
         QTest::newRow("in several pieces, read to the end")
-            << registry << 4 << QString::fromLatin1(registry.mid(registry.indexOf("NetRange:")));
+            << registry << 4 << QString::fromLatin1(registry.mid(registry.indexOf("NetRange:"))) << false;
         // The client ends the last line itself.
-        QTest::newRow("no newline") << QByteArray("NetRange: x") << 1 << "NetRange: x\n";
-        // Bytes that are not UTF-8 are replaced, not the answer dropped.
-        // (The client ends its output at a NUL byte.)
-        QTest::newRow("binary") << QByteArray("\xff\xfe\x00\x01NetRange:", 13) << 1 << QStringLiteral("\uFFFD\uFFFD\n");
-        QTest::newRow("Latin-1 and a stray 0xFF")
-            << QByteArray("NetRange: 198.18.0.0\nOrgName: Soci\xe9t\xe9 M\xfcller\n\xff\n") << 1
-            << QStringLiteral("NetRange: 198.18.0.0\nOrgName: Soci\uFFFDt\uFFFD M\uFFFDller\n\uFFFD\n");
-        QTest::newRow("control characters") << QByteArray("a\x1b[31mb\n") << 1 << QStringLiteral("a\uFFFD[31mb\n");
+        QTest::newRow("no newline") << QByteArray("NetRange: x") << 1 << "NetRange: x\n" << false;
+        // An answer that is not UTF-8 is Latin-1, as registries send it; one that is stays UTF-8,
+        // also where a letter's bytes arrive in two pieces. (The client ends its output at a NUL byte.)
+        QTest::newRow("binary") << QByteArray("\xff\xfe\x00\x01NetRange:", 13) << 1 << QStringLiteral("\u00FF\u00FE\n")
+                                << true;
+        QTest::newRow("Latin-1")
+            << QByteArray("NetRange: 198.18.0.0\nOrgName: Soci\xe9t\xe9 G\xe9n\xe9rale M\xfcller\n") << 1
+            << QStringLiteral("NetRange: 198.18.0.0\nOrgName: Soci\u00E9t\u00E9 G\u00E9n\u00E9rale M\u00FCller\n") << true;
+        QTest::newRow("UTF-8 in pieces")
+            << QByteArray("NetRange: 198.18.0.0\nOrgName: Soci\xc3\xa9t\xc3\xa9 G\xc3\xa9n\xc3\xa9rale \xe6\x9d\xb1\n") << 7
+            << QStringLiteral("NetRange: 198.18.0.0\nOrgName: Soci\u00E9t\u00E9 G\u00E9n\u00E9rale \u6771\n") << false;
+        // Controls other than line breaks and tabs go, and so do the marks that reorder or hide text.
+        QTest::newRow("control characters") << QByteArray("a\x1b[31mb\tc\r\n") << 1 << QStringLiteral("a[31mb\tc\n") << false;
+        QTest::newRow("direction overrides")
+            << QByteArray("NetRange: 198.18.0.0\nOrgName: \xe2\x80\xaeLab\xe2\x80\xac \xe2\x81\xa7x\xe2\x81\xa9\xe2\x80\x8f\n") << 1
+            << QStringLiteral("NetRange: 198.18.0.0\nOrgName: Lab x\n") << false;
     }
     void whois()
     {
         QFETCH(QByteArray, answer);
         QFETCH(int, chunks);
         QFETCH(QString, stored);
+        QFETCH(bool, latin1);
         if (!QFile::exists(QStringLiteral("/usr/bin/whois")))
             QSKIP("Debian's whois client is not installed (scripts/install-deps)");
         ToolsFixture f;
@@ -514,8 +524,7 @@ private Q_SLOTS:
         QCOMPARE(query, QByteArray("198.18.0.11\r\n"));
         QCOMPARE(f.printer->value(QStringLiteral("whoIsToolResult")).toString(), stored);
         QCOMPARE(f.pane->whoIsOutputTextField()->toPlainText(), stored);
-        QCOMPARE(f.log.contains(QStringLiteral("WARNING: #3nnfGj")),
-            stored.contains(QChar(0xFFFD)) && !answer.contains('\x1b'));
+        QCOMPARE(f.log.contains(QStringLiteral("WARNING: #3nnfGj")), latin1);
         QVERIFY(!f.printer->whoIsTask());
     }
 

@@ -68,8 +68,10 @@ HXPredicateEditor::HXPredicateEditor(QWidget *parent)
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::StyledPanel);
+    // The rows lie on the window's colour: the value fields' own background (Base) and frame
+    // stand out from it in a dark palette as in a light one.
     auto *content = new QWidget;
-    content->setBackgroundRole(QPalette::Base);
+    content->setBackgroundRole(QPalette::Window);
     content->setAutoFillBackground(true);
     m_rowsLayout = new QVBoxLayout(content);
     m_rowsLayout->setContentsMargins(6, 6, 6, 6);
