@@ -132,6 +132,52 @@ private Q_SLOTS:
         QVERIFY(next.waitForFinished(30000));
         checkStore(5);
     }
+
+    // An upgrade start ended after a later rule set was saved but before its flag was
+    // written (what a kill between the two leaves): the next start finds the set in the store
+    // and adds no second one.
+    void ruleSetSavedWithoutItsFlagIsNotAddedAgain_data()
+    {
+        QTest::addColumn<QStringList>("lostFlags");
+        QTest::addRow("the last set's flag lost") << QStringList { QStringLiteral("hasAdded270Rules") };
+        QTest::addRow("both sets' flags lost")
+            << QStringList { QStringLiteral("hasAdded260Rules"), QStringLiteral("hasAdded270Rules") };
+    }
+    void ruleSetSavedWithoutItsFlagIsNotAddedAgain()
+    {
+        QFETCH(QStringList, lostFlags);
+        clearAccount();
+        seedStore();
+        const QStringList flags { QStringLiteral("hasAdded260Rules"), QStringLiteral("hasAdded270Rules") };
+        const auto flagsSet = [&] {
+            const QSettings settings(settingsPath(), QSettings::IniFormat);
+            return std::all_of(flags.cbegin(), flags.cend(),
+                [&](const QString &flag) { return settings.value(flag).toString() == QLatin1String("true"); });
+        };
+        {
+            QSettings settings(settingsPath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("StandardRulesHaveBeenSet"), QStringLiteral("true"));
+        }
+        QProcess upgrade;
+        start(upgrade);
+        QVERIFY2(waitFor(flagsSet, 60000), logText().right(2000).constData());
+        terminate(upgrade);
+        QVERIFY(upgrade.waitForFinished(30000));
+        QCOMPARE(rulesAndFlag(), std::make_pair(5, true)); // four of the first set, one of the second
+        {
+            QSettings settings(settingsPath(), QSettings::IniFormat);
+            for (const QString &flag : lostFlags)
+                settings.remove(flag);
+        }
+        QVERIFY(!flagsSet());
+
+        QProcess next;
+        start(next);
+        QVERIFY2(waitFor(flagsSet, 60000), logText().right(2000).constData());
+        terminate(next);
+        QVERIFY(next.waitForFinished(30000));
+        QCOMPARE(rulesAndFlag(), std::make_pair(5, true));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_AppFirstStartKills)
