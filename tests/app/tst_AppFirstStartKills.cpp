@@ -35,21 +35,21 @@ private Q_SLOTS:
         start(app);
         QElapsedTimer waited; // polled closely: the kill points are milliseconds apart
         waited.start();
-        while (!logText().contains(anchor) && waited.elapsed() < 60000)
+        while (!logText().contains(anchor) && waited.elapsed() < kStateMs)
             QTest::qWait(5);
         QVERIFY2(logText().contains(anchor), logText().constData());
         QTest::qWait(delayMs);
         signalProcess(app, SIGKILL);
-        QVERIFY(app.waitForFinished(15000));
+        QVERIFY(app.waitForFinished(kStateMs));
         const auto [rules, flag] = rulesAndFlag();
         QVERIFY2(rules == 0 || rules == 12, qPrintable(QStringLiteral("%1 rules").arg(rules)));
         QVERIFY2(!flag || rules == 12, "flag without rules");
 
         QProcess next;
         start(next);
-        QVERIFY(waitFor([&] { return rulesAndFlag().second; }, 60000));
+        QVERIFY(waitFor([&] { return rulesAndFlag().second; }, kStateMs));
         terminate(next);
-        QVERIFY(next.waitForFinished(30000));
+        QVERIFY(next.waitForFinished(kStateMs));
         QCOMPARE(rulesAndFlag(), std::make_pair(12, true));
     }
 
@@ -84,7 +84,7 @@ private Q_SLOTS:
         QString seen;
         QElapsedTimer waited; // polled closely: the kill follows the flag
         waited.start();
-        while (seen.isEmpty() && waited.elapsed() < 60000) {
+        while (seen.isEmpty() && waited.elapsed() < kStateMs) {
             const QSettings settings(settingsPath(), QSettings::IniFormat);
             for (const QString &flag : flags)
                 if (settings.value(flag).toString() == QLatin1String("true"))
@@ -93,7 +93,7 @@ private Q_SLOTS:
                 QTest::qWait(5);
         }
         signalProcess(app, SIGKILL);
-        QVERIFY(app.waitForFinished(15000));
+        QVERIFY(app.waitForFinished(kStateMs));
         QVERIFY2(!seen.isEmpty(), logText().right(2000).constData());
         const auto checkStore = [&](int expectedRules) {
             const QSettings settings(settingsPath(), QSettings::IniFormat);
@@ -127,9 +127,9 @@ private Q_SLOTS:
                 return std::all_of(flags.cbegin(), flags.cend(),
                     [&](const QString &flag) { return settings.value(flag).toString() == QLatin1String("true"); });
             },
-            60000));
+            kStateMs));
         terminate(next);
-        QVERIFY(next.waitForFinished(30000));
+        QVERIFY(next.waitForFinished(kStateMs));
         checkStore(5);
     }
 
@@ -160,9 +160,9 @@ private Q_SLOTS:
         }
         QProcess upgrade;
         start(upgrade);
-        QVERIFY2(waitFor(flagsSet, 60000), logText().right(2000).constData());
+        QVERIFY2(waitFor(flagsSet, kStateMs), logText().right(2000).constData());
         terminate(upgrade);
-        QVERIFY(upgrade.waitForFinished(30000));
+        QVERIFY(upgrade.waitForFinished(kStateMs));
         QCOMPARE(rulesAndFlag(), std::make_pair(5, true)); // four of the first set, one of the second
         {
             QSettings settings(settingsPath(), QSettings::IniFormat);
@@ -173,9 +173,9 @@ private Q_SLOTS:
 
         QProcess next;
         start(next);
-        QVERIFY2(waitFor(flagsSet, 60000), logText().right(2000).constData());
+        QVERIFY2(waitFor(flagsSet, kStateMs), logText().right(2000).constData());
         terminate(next);
-        QVERIFY(next.waitForFinished(30000));
+        QVERIFY(next.waitForFinished(kStateMs));
         QCOMPARE(rulesAndFlag(), std::make_pair(5, true));
     }
 };
