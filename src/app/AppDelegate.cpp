@@ -1106,8 +1106,20 @@ void AppDelegate::presentStoreFailure(StoreOpener &opener)
     alert.informativeText = opener.failureInformativeText();
     alert.buttons = { StoreOpener::quitButtonTitle(), StoreOpener::resetButtonTitle() };
     const int choice = Alert::run(alert);
-    if (choice == 1)
-        opener.resetData();
+    if (choice == 1) {
+        // Nothing is deleted: a disk that fails to read makes a sound store look damaged.
+        QString error;
+        const QString setAside = opener.resetData(&error);
+        if (!setAside.isEmpty() || !error.isEmpty()) {
+            AlertRequest done;
+            done.style = error.isEmpty() ? AlertRequest::Informational : AlertRequest::Critical;
+            done.message = error.isEmpty() ? StoreOpener::resetDoneMessage() : StoreOpener::resetFailedMessage();
+            done.informativeText = error.isEmpty() ? StoreOpener::resetDoneInformativeText(setAside)
+                                                   : StoreOpener::resetFailedInformativeText(error);
+            done.buttons = { StoreOpener::quitButtonTitle() };
+            Alert::run(done);
+        }
+    }
     if (choice == 0 || choice == 1)
         scheduleQuit();
 }

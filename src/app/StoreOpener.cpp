@@ -2,11 +2,14 @@
 
 #include "model/migration/LegacyStoreConverter.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "platform/Clock.h"
 #include "platform/HXLog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -32,7 +35,31 @@ QString StoreOpener::failureMessage()
 
 QString StoreOpener::failureInformativeText() const
 {
-    return m_failureReason + QStringLiteral(" Make sure you are using the latest version of Halvexo.");
+    QString text = m_failureReason;
+    if (m_failureError)
+        text += QStringLiteral(" The store %1 could not be opened (%2). %3 moves it, unchanged, to “%4” in the same "
+                               "folder; the next start begins with empty data.")
+                    .arg(storeAtFaultPath(), m_failureError.message, resetButtonTitle(),
+                        QFileInfo(setAsidePath()).fileName());
+    return text + QStringLiteral(" Make sure you are using the latest version of Halvexo.");
+}
+
+QString StoreOpener::resetDoneMessage()
+{
+    return QStringLiteral("Your saved data was moved aside.");
+}
+QString StoreOpener::resetDoneInformativeText(const QString &setAside)
+{
+    return QStringLiteral("The store is now %1. Nothing was deleted; Halvexo starts with empty data the next time.")
+        .arg(setAside);
+}
+QString StoreOpener::resetFailedMessage()
+{
+    return QStringLiteral("Your saved data could not be moved aside.");
+}
+QString StoreOpener::resetFailedInformativeText(const QString &error)
+{
+    return error + QStringLiteral(". Nothing was deleted; the next start finds the same store.");
 }
 
 QString StoreOpener::quitButtonTitle()
@@ -155,6 +182,7 @@ std::unique_ptr<PersistentStoreCoordinator> StoreOpener::open(const ManagedObjec
     m_markedFailed = false;
     m_diskFull = false;
     std::unique_ptr<PersistentStoreCoordinator> coordinator = openStore(model);
+    m_failedAt = coordinator ? QDateTime() : Clock::now();
     // A store that could not be read or written for lack of room is not at fault. Refusals
     // of the file itself (another format, a newer version, damage) are found without writing.
     if (!coordinator && m_failureError && m_failureError.code != StoreError::NotADatabase
@@ -192,18 +220,65 @@ std::unique_ptr<PersistentStoreCoordinator> StoreOpener::openStore(const Managed
     return coordinator;
 }
 
-void StoreOpener::resetData() const
+QString StoreOpener::storeAtFaultPath() const
 {
-    const QString store = sqlitePath();
-    if (QFile::exists(store) && !QFile::remove(store))
-        hxLog(QStringLiteral("ERROR: #dINz3H: ") + QStringLiteral("could not remove ") + store);
-    // SQLite's companions of the store; left behind they would be replayed into the new store.
-    for (const char *suffix : { "-wal", "-shm", "-journal" }) {
-        const QString companion = store + QLatin1String(suffix);
-        if (QFile::exists(companion) && !QFile::remove(companion))
-            hxLog(QStringLiteral("ERROR: #dINz3H: ") + QStringLiteral("could not remove ") + companion);
+    return QFileInfo::exists(sqlitePath()) || !QFileInfo::exists(xmlStorePath()) ? sqlitePath() : xmlStorePath();
+}
+
+QString StoreOpener::setAsideStem() const
+{
+    const QDateTime when = m_failedAt.isValid() ? m_failedAt : Clock::now();
+    const QString dated = m_dataFolder + QStringLiteral("/Halvexo ")
+        + when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    for (int n = 1;; ++n) {
+        const QString stem = n == 1 ? dated : dated + QLatin1Char(' ') + QString::number(n);
+        bool taken = false;
+        for (const char *suffix : { ".sqlite", ".sqlite-wal", ".sqlite-shm", ".sqlite-journal", ".storedata" })
+            taken = taken || QFileInfo::exists(stem + QLatin1String(suffix));
+        if (!taken)
+            return stem;
     }
+}
+
+QString StoreOpener::setAsidePath() const
+{
+    return setAsideStem()
+        + (storeAtFaultPath() == sqlitePath() ? QStringLiteral(".sqlite") : QStringLiteral(".storedata"));
+}
+
+QString StoreOpener::resetData(QString *error) const
+{
+    const QString stem = setAsideStem();
+    QString failure;
+    // Renamed in place, never copied: a copy would read the file the disk may fail to read.
+    const auto moveAside = [&](const QString &from, const QString &to, const QString &tag) {
+        if (!QFileInfo::exists(from))
+            return true;
+        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+            return true;
+        const QString reason = QStringLiteral("%1 could not be moved to %2: %3")
+                                   .arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+        hxLog(tag + reason);
+        if (failure.isEmpty())
+            failure = reason;
+        return false;
+    };
+    const QString store = sqlitePath();
+    const QString setAside = stem + QStringLiteral(".sqlite");
+    const bool hadStore = QFileInfo::exists(store);
+    // SQLite's companions go with the store: left behind they would be replayed into the new
+    // store, and the log may hold the latest changes.
+    if (moveAside(store, setAside, QStringLiteral("ERROR: #dINz3H: ")))
+        for (const char *suffix : { "-wal", "-shm", "-journal" })
+            moveAside(store + QLatin1String(suffix), setAside + QLatin1String(suffix), QStringLiteral("ERROR: #dINz3H: "));
     const QString xml = xmlStorePath();
-    if (QFile::exists(xml) && !QFile::remove(xml))
-        hxLog(QStringLiteral("ERROR: #2i(377hD: ") + QStringLiteral("could not remove ") + xml);
+    const bool hadXml = QFileInfo::exists(xml);
+    moveAside(xml, stem + QStringLiteral(".storedata"), QStringLiteral("ERROR: #2i(377hD: "));
+    if (error)
+        *error = failure;
+    if (!failure.isEmpty())
+        return {};
+    if (hadStore)
+        return setAside;
+    return hadXml ? stem + QStringLiteral(".storedata") : QString();
 }

@@ -2,6 +2,7 @@
 
 #include "model/store/StoreError.h"
 
+#include <QDateTime>
 #include <QString>
 #include <memory>
 
@@ -42,18 +43,29 @@ public:
     QString failureInformativeText() const;
     static QString quitButtonTitle();
     static QString resetButtonTitle();
+    // The texts after a reset: where the store went, or why it stayed.
+    static QString resetDoneMessage();
+    static QString resetDoneInformativeText(const QString &setAside);
+    static QString resetFailedMessage();
+    static QString resetFailedInformativeText(const QString &error);
     // The texts of the alert of any other cause: what is wrong, and that the data is kept.
     QString keptStoreMessage() const;
     QString keptStoreInformativeText() const;
 
-    // Removes the store (with SQLite's -wal, -shm and -journal companions) and the XML
-    // store; failures are logged.
-    void resetData() const;
+    // Where a reset moves the store: beside it, named after the failed open's date and time
+    // ("Halvexo 2026-12-15 01.02.03.sqlite"; a number follows a name already taken).
+    QString setAsidePath() const;
+    // Moves the store (with SQLite's -wal, -shm and -journal companions) and the XML store
+    // aside; nothing is deleted. The store's new path, or empty when there was none or it
+    // could not be moved (then *error says why; failures are logged).
+    QString resetData(QString *error = nullptr) const;
 
 private:
     bool checkDataFolder();
     bool dataFolderIsFull() const;
     bool convertXmlStore(const ManagedObjectModel &model);
+    QString setAsideStem() const;
+    QString storeAtFaultPath() const;
     std::unique_ptr<PersistentStoreCoordinator> openStore(const ManagedObjectModel &model);
 
     QString m_dataFolder;
@@ -61,4 +73,5 @@ private:
     StoreError m_failureError;
     bool m_markedFailed = false;
     bool m_diskFull = false;
+    QDateTime m_failedAt;
 };

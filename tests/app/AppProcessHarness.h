@@ -25,6 +25,10 @@
 class AppProcessHarness
 {
 protected:
+    // The bound of a wait for a started process to reach a state: a sanitized build started
+    // on a loaded two-core machine. The waits end as soon as the state holds.
+    static constexpr int kStateMs = 180 * 1000;
+
     TestEnvironment m_env;
 
     QString dataFolder() const { return m_env.appDataDir(); }
@@ -87,7 +91,7 @@ protected:
         app.setProgram(QStringLiteral(HALVEXO_BINARY));
         app.setArguments(arguments);
         app.start();
-        QVERIFY(app.waitForStarted(10000));
+        QVERIFY(app.waitForStarted(kStateMs));
     }
     static void terminate(QProcess &app) { signalProcess(app, SIGTERM); }
 

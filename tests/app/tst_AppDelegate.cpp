@@ -15,6 +15,7 @@
 #include "platform/SoundPlayer.h"
 #include "engine/HXScanController.h"
 #include "platform/UserNotificationCenter.h"
+#include "FailingReads.h"
 #include "FakeNotificationServer.h"
 #include "SignalRecorder.h"
 #include "TestParts.h"
@@ -134,6 +135,45 @@ private:
         UserNotificationCenter::shared()->deliver({ QStringLiteral("printer"), {}, QStringLiteral("is now online"),
             { { QStringLiteral("hostIP"), QStringLiteral("198.18.10.1") } }, {}, {} });
         return delivered.wait(5000) ? delivered.first().first().toUInt() : 0;
+    }
+
+    // A custom scan "Lab" of hosts 198.18.0.1 to .20.
+    void seedTwentyHosts()
+    {
+        h.withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Lab"));
+            for (int i = 1; i <= 20; ++i) {
+                auto *host = context.insert<Device>();
+                host->setIp(QStringLiteral("198.18.0.%1").arg(i));
+                host->setScan(scan);
+            }
+            QVERIFY(context.save());
+        });
+    }
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The hosts in the store at `path`, opened as the application opens its store.
+    static int hostsIn(const QString &path)
+    {
+        PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+        if (StoreError e = coordinator.addSqliteStore(path)) {
+            qWarning("%s", qPrintable(e.message));
+            return -1;
+        }
+        ManagedObjectContext context(&coordinator);
+        return int(context.countForFetch(FetchRequest(Device::entityName())));
+    }
+    // The name the store alert says Reset Data and quit moves the store to.
+    static QString setAsideNameIn(const AlertRequest &alert)
+    {
+        return QRegularExpression(QStringLiteral("Reset Data and quit moves it, unchanged, to “([^”]+)” in the same folder"))
+            .match(alert.informativeText)
+            .captured(1);
     }
 
     void seedOneScan()
@@ -860,21 +900,8 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         if (cause == "read-only" && !g_privateMounts)
             QSKIP("needs a private mount namespace (root)");
-        h.withStore([](ManagedObjectContext &context) {
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(QStringLiteral("Lab"));
-            for (int i = 1; i <= 20; ++i) {
-                auto *host = context.insert<Device>();
-                host->setIp(QStringLiteral("198.18.0.%1").arg(i));
-                host->setScan(scan);
-            }
-            QVERIFY(context.save());
-        });
-        const auto storeBytes = [this] {
-            QFile file(h.storePath());
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        };
+        seedTwentyHosts();
+        const auto storeBytes = [this] { return fileBytes(h.storePath()); };
         const QByteArray before = storeBytes();
         QVERIFY(!before.isEmpty());
 
@@ -929,28 +956,46 @@ private Q_SLOTS:
         QCOMPARE(storeBytes(), before);
         releaseCause(); // the next start finds the cause gone
         QCOMPARE(storeBytes(), before);
-        h.withStore([](ManagedObjectContext &context) {
-            QCOMPARE(context.countForFetch(FetchRequest(Device::entityName())), 20);
-        });
+        QCOMPARE(hostsIn(h.storePath()), 20);
     }
 
+    // A damaged store beside an older XML one: Reset Data and quit moves both aside under one
+    // dated name, byte for byte, and says where; the next start begins anew.
     void damagedStoreResetAndQuit()
     {
         QDir().mkpath(h.dataFolder());
-        for (const char *name : { "Halvexo.sqlite", "Halvexo.sqlite-wal", "Halvexo.sqlite-shm",
-                 "Halvexo.sqlite-journal", "Halvexo.storedata" }) {
-            QFile f(h.dataFolder() + QLatin1Char('/') + QLatin1String(name));
+        const QStringList names { QStringLiteral("Halvexo.sqlite"), QStringLiteral("Halvexo.storedata") };
+        for (int i = 0; i < names.size(); ++i) {
+            QFile f(h.dataFolder() + QLatin1Char('/') + names.at(i));
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(4096, 'q'));
+            f.write(QByteArray(4096, char('a' + i)));
         }
         h.answers = { 1 };
         h.launch();
-        QCOMPARE(h.alerts.first().informativeText,
-            QStringLiteral("There was an error creating or loading the application's saved data. Make sure you "
-                           "are using the latest version of Halvexo."));
+        QCOMPARE(h.alerts.size(), 2);
+        const QString setAside = setAsideNameIn(h.alerts.first());
+        QVERIFY2(!setAside.isEmpty(), qPrintable(h.alerts.first().informativeText));
+        QVERIFY2(h.alerts.first().informativeText.startsWith(
+                     QStringLiteral("There was an error creating or loading the application's saved data. The store ")
+                     + h.storePath() + QStringLiteral(" could not be opened (")),
+            qPrintable(h.alerts.first().informativeText));
+        QVERIFY(h.alerts.first().informativeText.endsWith(
+            QStringLiteral(" Make sure you are using the latest version of Halvexo.")));
+        const QString stem = setAside.chopped(int(qstrlen(".sqlite")));
+        QCOMPARE(h.alerts.at(1).message, QStringLiteral("Your saved data was moved aside."));
+        QVERIFY2(h.alerts.at(1).informativeText.contains(h.dataFolder() + QLatin1Char('/') + setAside + QLatin1Char('.')),
+            qPrintable(h.alerts.at(1).informativeText));
         h.clock.advance(100);
         QCOMPARE(h.quitCount, 1);
-        QCOMPARE(QDir(h.dataFolder()).entryList(QDir::Files), QStringList());
+        QStringList expected;
+        for (const QString &name : names)
+            expected << QString(name).replace(QStringLiteral("Halvexo"), stem);
+        expected.sort();
+        QCOMPARE(QDir(h.dataFolder()).entryList(QDir::Files, QDir::Name).join(QStringLiteral(", ")),
+            expected.join(QStringLiteral(", ")));
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(fileBytes(h.dataFolder() + QLatin1Char('/') + QString(names.at(i)).replace(QStringLiteral("Halvexo"), stem)),
+                QByteArray(4096, char('a' + i)));
         h.end();
 
         // The next start begins anew.
@@ -958,6 +1003,73 @@ private Q_SLOTS:
         AppDelegate *d = h.launch();
         QVERIFY(h.alerts.isEmpty());
         QVERIFY(d->welcomeWindowController()->isVisible());
+    }
+
+    // A sound store of 20 hosts on a disk that fails to read it past its first page (the
+    // last run was killed, so the store is checked): it reads as damaged, and Reset Data and
+    // quit keeps every byte of it under the dated name the alert gives.
+    void storeTheDiskFailsToReadIsKeptByReset()
+    {
+        seedTwentyHosts();
+        QVERIFY(QFile::remove(h.storePath() + QStringLiteral("-clean")));
+        const QByteArray before = fileBytes(h.storePath());
+        const int failedBefore = FailingReads::failedReads();
+        {
+            FailingReads disk(QStringLiteral("Halvexo.sqlite"), 4096);
+            h.answers = { 1 };
+            h.launch();
+        }
+        QVERIFY(FailingReads::failedReads() > failedBefore);
+        QCOMPARE(h.alerts.size(), 2);
+        const AlertRequest &alert = h.alerts.first();
+        QCOMPARE(alert.message, QStringLiteral("Failed to initialize the application's saved data."));
+        QCOMPARE(alert.buttons, (QStringList { QStringLiteral("Quit Halvexo"), QStringLiteral("Reset Data and quit") }));
+        QVERIFY2(alert.informativeText.contains(h.storePath() + QStringLiteral(" could not be opened")),
+            qPrintable(alert.informativeText));
+        const QString setAside = setAsideNameIn(alert);
+        QVERIFY2(setAside.contains(QRegularExpression(
+                     QStringLiteral("^Halvexo \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.sqlite$"))),
+            qPrintable(setAside));
+        const QString setAsidePath = h.dataFolder() + QLatin1Char('/') + setAside;
+        QCOMPARE(h.alerts.at(1).informativeText,
+            QStringLiteral("The store is now ") + setAsidePath
+                + QStringLiteral(". Nothing was deleted; Halvexo starts with empty data the next time."));
+        h.clock.advance(100);
+        QCOMPARE(h.quitCount, 1);
+        h.end();
+        QVERIFY(!QFile::exists(h.storePath()));
+        QCOMPARE(fileBytes(setAsidePath), before);
+        QCOMPARE(hostsIn(setAsidePath), 20);
+    }
+
+    // Escape on that alert: nothing is moved or ended, and the window, which has no scan to
+    // show, waits without filling the log.
+    void escapeOnTheStoreAlertLeavesTheLogBounded()
+    {
+        seedTwentyHosts();
+        QVERIFY(QFile::remove(h.storePath() + QStringLiteral("-clean")));
+        const QByteArray before = fileBytes(h.storePath());
+        FailingReads disk(QStringLiteral("Halvexo.sqlite"), 4096);
+        h.answers = { -1 };
+        HXMainWindowController *controller = h.openMainWindow();
+        QCOMPARE(h.alerts.size(), 1);
+        QVERIFY(controller && controller->window()->isVisible());
+        const auto warnings = [this] { return h.logged(QStringLiteral("WARNING: #3ef4ounwinu")); };
+        h.clock.advanceSeconds(5);
+        QCoreApplication::processEvents();
+        const int early = warnings();
+        QVERIFY(early >= 1); // the window did wait for a scan
+        for (int minute = 0; minute < 30; ++minute) {
+            h.clock.advanceSeconds(60);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(warnings(), early);
+        QVERIFY2(early <= 3, qPrintable(QString::number(early)));
+        QCOMPARE(h.quitCount, 0);
+        QCOMPARE(h.alerts.size(), 1);
+        AppHarness::closeMainWindow();
+        h.end();
+        QCOMPARE(fileBytes(h.storePath()), before);
     }
 
     void quittingSavesAndCleansUp()

@@ -35,21 +35,21 @@ private Q_SLOTS:
         start(app);
         QElapsedTimer waited; // polled closely: the kill points are milliseconds apart
         waited.start();
-        while (!logText().contains(anchor) && waited.elapsed() < 60000)
+        while (!logText().contains(anchor) && waited.elapsed() < kStateMs)
             QTest::qWait(5);
         QVERIFY2(logText().contains(anchor), logText().constData());
         QTest::qWait(delayMs);
         signalProcess(app, SIGKILL);
-        QVERIFY(app.waitForFinished(15000));
+        QVERIFY(app.waitForFinished(kStateMs));
         const auto [rules, flag] = rulesAndFlag();
         QVERIFY2(rules == 0 || rules == 12, qPrintable(QStringLiteral("%1 rules").arg(rules)));
         QVERIFY2(!flag || rules == 12, "flag without rules");
 
         QProcess next;
         start(next);
-        QVERIFY(waitFor([&] { return rulesAndFlag().second; }, 60000));
+        QVERIFY(waitFor([&] { return rulesAndFlag().second; }, kStateMs));
         terminate(next);
-        QVERIFY(next.waitForFinished(30000));
+        QVERIFY(next.waitForFinished(kStateMs));
         QCOMPARE(rulesAndFlag(), std::make_pair(12, true));
     }
 
@@ -84,7 +84,7 @@ private Q_SLOTS:
         QString seen;
         QElapsedTimer waited; // polled closely: the kill follows the flag
         waited.start();
-        while (seen.isEmpty() && waited.elapsed() < 60000) {
+        while (seen.isEmpty() && waited.elapsed() < kStateMs) {
             const QSettings settings(settingsPath(), QSettings::IniFormat);
             for (const QString &flag : flags)
                 if (settings.value(flag).toString() == QLatin1String("true"))
@@ -93,7 +93,7 @@ private Q_SLOTS:
                 QTest::qWait(5);
         }
         signalProcess(app, SIGKILL);
-        QVERIFY(app.waitForFinished(15000));
+        QVERIFY(app.waitForFinished(kStateMs));
         QVERIFY2(!seen.isEmpty(), logText().right(2000).constData());
         const auto checkStore = [&](int expectedRules) {
             const QSettings settings(settingsPath(), QSettings::IniFormat);
@@ -127,10 +127,56 @@ private Q_SLOTS:
                 return std::all_of(flags.cbegin(), flags.cend(),
                     [&](const QString &flag) { return settings.value(flag).toString() == QLatin1String("true"); });
             },
-            60000));
+            kStateMs));
         terminate(next);
-        QVERIFY(next.waitForFinished(30000));
+        QVERIFY(next.waitForFinished(kStateMs));
         checkStore(5);
+    }
+
+    // An upgrade start ended after a later rule set was saved but before its flag was
+    // written (what a kill between the two leaves): the next start finds the set in the store
+    // and adds no second one.
+    void ruleSetSavedWithoutItsFlagIsNotAddedAgain_data()
+    {
+        QTest::addColumn<QStringList>("lostFlags");
+        QTest::addRow("the last set's flag lost") << QStringList { QStringLiteral("hasAdded270Rules") };
+        QTest::addRow("both sets' flags lost")
+            << QStringList { QStringLiteral("hasAdded260Rules"), QStringLiteral("hasAdded270Rules") };
+    }
+    void ruleSetSavedWithoutItsFlagIsNotAddedAgain()
+    {
+        QFETCH(QStringList, lostFlags);
+        clearAccount();
+        seedStore();
+        const QStringList flags { QStringLiteral("hasAdded260Rules"), QStringLiteral("hasAdded270Rules") };
+        const auto flagsSet = [&] {
+            const QSettings settings(settingsPath(), QSettings::IniFormat);
+            return std::all_of(flags.cbegin(), flags.cend(),
+                [&](const QString &flag) { return settings.value(flag).toString() == QLatin1String("true"); });
+        };
+        {
+            QSettings settings(settingsPath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("StandardRulesHaveBeenSet"), QStringLiteral("true"));
+        }
+        QProcess upgrade;
+        start(upgrade);
+        QVERIFY2(waitFor(flagsSet, kStateMs), logText().right(2000).constData());
+        terminate(upgrade);
+        QVERIFY(upgrade.waitForFinished(kStateMs));
+        QCOMPARE(rulesAndFlag(), std::make_pair(5, true)); // four of the first set, one of the second
+        {
+            QSettings settings(settingsPath(), QSettings::IniFormat);
+            for (const QString &flag : lostFlags)
+                settings.remove(flag);
+        }
+        QVERIFY(!flagsSet());
+
+        QProcess next;
+        start(next);
+        QVERIFY2(waitFor(flagsSet, kStateMs), logText().right(2000).constData());
+        terminate(next);
+        QVERIFY(next.waitForFinished(kStateMs));
+        QCOMPARE(rulesAndFlag(), std::make_pair(5, true));
     }
 };
 

@@ -55,14 +55,14 @@ private Q_SLOTS:
     {
         QProcess version;
         start(version, { QStringLiteral("--version") });
-        QVERIFY(version.waitForFinished(30000));
+        QVERIFY(version.waitForFinished(kStateMs));
         QCOMPARE(version.exitCode(), 0);
         QVERIFY(version.readAllStandardOutput().contains(HALVEXO_VERSION));
         QVERIFY(!QFile::exists(storePath()));
 
         QProcess unknown;
         start(unknown, { QStringLiteral("--no-such-option") });
-        QVERIFY(unknown.waitForFinished(30000));
+        QVERIFY(unknown.waitForFinished(kStateMs));
         QVERIFY(unknown.exitCode() != 0);
         QVERIFY(!QFile::exists(storePath()));
     }
@@ -75,12 +75,12 @@ private Q_SLOTS:
         const QByteArray before = hashOf(storePath());
         QProcess app;
         start(app);
-        QVERIFY2(waitFor([&] { return logText().contains("ERROR: the store could not be opened"); }, 30000),
+        QVERIFY2(waitFor([&] { return logText().contains("ERROR: the store could not be opened"); }, kStateMs),
             logText().constData());
         QTest::qWait(500); // the alert is up
         QCOMPARE(app.state(), QProcess::Running);
         terminate(app);
-        QVERIFY(app.waitForFinished(15000));
+        QVERIFY(app.waitForFinished(kStateMs));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         QCOMPARE(hashOf(storePath()), before);
@@ -97,16 +97,16 @@ private Q_SLOTS:
         QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
         QProcess app;
         start(app);
-        QVERIFY(waitFor([&] { return app.readAllStandardError().contains("waiting for the running Halvexo"); }, 30000));
+        QVERIFY(waitFor([&] { return app.readAllStandardError().contains("waiting for the running Halvexo"); }, kStateMs));
         QTest::qWait(1500);
         QCOMPARE(app.state(), QProcess::Running);
         QVERIFY(!logText().contains("Halvexo has been launched."));
         ::close(lock); // the first instance ends
-        QVERIFY2(waitFor([&] { return logText().contains("Halvexo has been launched."); }, 30000),
+        QVERIFY2(waitFor([&] { return logText().contains("Halvexo has been launched."); }, kStateMs),
             logText().constData());
-        QVERIFY(waitFor([&] { return QFile::exists(SingleInstance::defaultSocketPath()); }, 30000));
+        QVERIFY(waitFor([&] { return QFile::exists(SingleInstance::defaultSocketPath()); }, kStateMs));
         terminate(app);
-        QVERIFY(app.waitForFinished(30000));
+        QVERIFY(app.waitForFinished(kStateMs));
         QVERIFY2(app.exitStatus() == QProcess::NormalExit, logText().right(4000).constData());
         QCOMPARE(app.exitCode(), 0);
     }
@@ -118,7 +118,7 @@ private Q_SLOTS:
         seedStore();
         QProcess first;
         start(first);
-        QVERIFY2(waitFor([&] { return logText().contains("Halvexo has been launched."); }, 30000), logText().constData());
+        QVERIFY2(waitFor([&] { return logText().contains("Halvexo has been launched."); }, kStateMs), logText().constData());
         const QString otherRuntime = m_env.root() + QStringLiteral("/run-other-session");
         QVERIFY(QDir().mkpath(otherRuntime));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -131,7 +131,7 @@ private Q_SLOTS:
                 secondError += second.readAllStandardError();
                 return secondError.contains("Halvexo is already running in another session.");
             },
-            30000));
+            kStateMs));
         QVERIFY2(secondError.contains(QStringLiteral("(now process %1 on ").arg(first.processId()).toUtf8()),
             secondError.constData());
         if (second.state() == QProcess::Running) { // its alert waits for an answer
@@ -140,21 +140,21 @@ private Q_SLOTS:
                     qPrintable(path));
             terminate(second);
         }
-        QVERIFY(second.waitForFinished(15000));
+        QVERIFY(second.waitForFinished(kStateMs));
         QCOMPARE(second.exitCode(), 1);
         QVERIFY(!logText().contains(QStringLiteral("Halvexo[%1]").arg(second.processId()).toUtf8()));
         QCOMPARE(logText().count("Halvexo has been launched."), 1);
         QCOMPARE(first.state(), QProcess::Running);
         terminate(first);
-        QVERIFY(first.waitForFinished(30000));
+        QVERIFY(first.waitForFinished(kStateMs));
         QCOMPARE(first.exitCode(), 0);
 
         // Once the first has ended, the other session starts.
         QProcess later;
         start(later, {}, environment);
-        QVERIFY2(waitFor([&] { return logText().count("Halvexo has been launched.") == 2; }, 30000), logText().constData());
+        QVERIFY2(waitFor([&] { return logText().count("Halvexo has been launched.") == 2; }, kStateMs), logText().constData());
         terminate(later);
-        QVERIFY(later.waitForFinished(30000));
+        QVERIFY(later.waitForFinished(kStateMs));
         QCOMPARE(later.exitCode(), 0);
     }
 
@@ -189,14 +189,14 @@ private Q_SLOTS:
                 error += app.readAllStandardError();
                 return error.contains("Halvexo cannot lock its data folder.");
             },
-            30000));
+            kStateMs));
         QVERIFY2(error.contains(reason), error.constData());
         if (app.state() == QProcess::Running) { // its alert waits for an answer
             for (const QString &path : openFiles(app.processId()))
                 QVERIFY2(!path.startsWith(dataFolder()), qPrintable(path));
             terminate(app);
         }
-        QVERIFY(app.waitForFinished(15000));
+        QVERIFY(app.waitForFinished(kStateMs));
         QCOMPARE(app.exitCode(), 1);
         QVERIFY(!logText().contains("Halvexo has been launched."));
         if (!folderIsAFile)
@@ -263,7 +263,7 @@ private Q_SLOTS:
         } else {
             app.setProcessEnvironment(environment);
             app.start(QStringLiteral("setpriv"), launcher);
-            QVERIFY(app.waitForStarted(10000));
+            QVERIFY(app.waitForStarted(kStateMs));
         }
         QByteArray error;
         QVERIFY2(waitFor(
@@ -271,13 +271,13 @@ private Q_SLOTS:
                          error += app.readAllStandardError();
                          return error.contains(message) || app.state() == QProcess::NotRunning;
                      },
-                     30000),
+                     kStateMs),
             error.constData());
         QVERIFY2(error.contains(message) && error.contains(reason) && error.contains(advice), error.constData());
         QVERIFY(!error.contains("waiting for the running Halvexo"));
         if (app.state() == QProcess::Running) // its alert waits for an answer
             terminate(app);
-        QVERIFY(app.waitForFinished(15000));
+        QVERIFY(app.waitForFinished(kStateMs));
         QCOMPARE(app.exitCode(), 1);
         QVERIFY(!QFile::exists(storePath()));
         QVERIFY(!logText().contains("Halvexo has been launched."));
@@ -304,7 +304,7 @@ private Q_SLOTS:
             environment.remove(QString::fromLatin1(name));
         QProcess app;
         start(app, { option }, environment);
-        QVERIFY(app.waitForFinished(30000));
+        QVERIFY(app.waitForFinished(kStateMs));
         const QByteArray output = app.readAllStandardOutput();
         QVERIFY2(
             app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0, app.readAllStandardError().constData());
@@ -368,12 +368,12 @@ private Q_SLOTS:
                          error += app.readAllStandardError();
                          return error.contains(waitFor);
                      },
-                     30000),
+                     kStateMs),
             error.constData());
         QTest::qWait(500); // an alert would be up by now
         QCOMPARE(app.state(), QProcess::Running);
         terminate(app);
-        QVERIFY2(app.waitForFinished(30000), "still running 30 s after SIGTERM");
+        QVERIFY2(app.waitForFinished(kStateMs), "still running long after SIGTERM");
         error += app.readAllStandardError();
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);

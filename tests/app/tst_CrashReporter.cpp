@@ -36,6 +36,7 @@ class tst_CrashReporter : public QObject
     Q_OBJECT
 
 private:
+    static constexpr int kChildMs = 240 * 1000;
     TestEnvironment m_env;
 
     QString crashOnce(const QString &folder)
@@ -45,7 +46,9 @@ private:
         env.insert(QStringLiteral("HX_CRASH_CHILD"), folder);
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(), {});
-        if (!p.waitForFinished(30000))
+        // The crash ends the child: waited for as long as a loaded machine needs to start a
+        // sanitized build and write the report (the test's own time-out bounds it).
+        if (!p.waitForFinished(kChildMs))
             return {};
         if (p.exitStatus() != QProcess::CrashExit)
             return {};

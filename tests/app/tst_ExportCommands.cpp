@@ -18,6 +18,7 @@
 #include "ui/exchange/HXExportController.h"
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/exchange/HXPDFSettingsViewController.h"
+#include "ui/exchange/ScanBackupJob.h"
 #include "ui/mainwindow/HXMainWindow.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
@@ -32,6 +33,7 @@
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -240,6 +242,24 @@ class tst_ExportCommands : public QObject
                     ping->setDate(when.addSecs(time == 3.0 ? -60 : 0));
                     ping->setHost(host);
                 }
+            }
+            QVERIFY(context.save());
+        });
+    }
+    // A custom scan "Many" of `count` hosts 127.1.0.1, .2, ... named "host-0", "host-1", ...
+    void seedMany(int count, const QString &comment = QString())
+    {
+        h->withStore([&](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Many"));
+            for (int i = 0; i < count; ++i) {
+                auto *host = context.insert<Device>();
+                host->setIp(QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1));
+                host->setName(QStringLiteral("host-%1").arg(i));
+                if (!comment.isEmpty())
+                    host->setComment(comment);
+                host->setScan(scan);
             }
             QVERIFY(context.save());
         });
@@ -654,6 +674,59 @@ private Q_SLOTS:
         QVERIFY(!scanNamed(QStringLiteral("Folder")));
     }
 
+    // File > Quit while Back Up All Scans writes over an earlier backup: the backup stops at
+    // once (far sooner than it would take to finish), the earlier file is left as it was and
+    // nothing else stays in its folder.
+    void quittingDuringBackUpAllScans()
+    {
+        seedMany(20000, QString(200, QLatin1Char('c')));
+        open();
+        QSignalSpy finished(HXExportController::sharedInstance(), &HXExportController::exportFinished);
+        QAction *backup = fileMenuItem(QStringLiteral("exportAsHALVEXO"));
+        QVERIFY(backup && backup->isEnabled());
+        // How long a whole backup takes here.
+        m_panelAnswer = m_folder.filePath(QStringLiteral("whole.halvexo"));
+        QElapsedTimer whole;
+        whole.start();
+        backup->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.contains(QVariantList { m_panelAnswer, true }), 120000);
+        const qint64 wholeMs = whole.elapsed();
+        QVERIFY(QFile::remove(m_panelAnswer));
+
+        const QString folder = m_folder.filePath(QStringLiteral("quitting"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + QStringLiteral("/all.halvexo");
+        {
+            QFile earlier(target);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("the earlier backup");
+        }
+        m_panelAnswer = target;
+        backup->trigger();
+        QProgressBar *bar = HXViewControllerManager::sharedInstance()->statusbarViewController()->progressBar();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0, 60000); // hosts are being written
+        QVERIFY(bar->value() < bar->maximum());
+        QAction *quit = fileMenuItem(QStringLiteral("terminate"));
+        QVERIFY(quit && quit->isEnabled());
+        quit->trigger();
+        QCOMPARE(h->quitCount, 1);
+        // The process ends: the window, then the delegate with its store, whose end stops the
+        // backup's thread.
+        QPointer<ScanBackupJob> job = h->delegate->managedObjectContext()->findChild<ScanBackupJob *>();
+        QVERIFY(job);
+        QElapsedTimer stopping;
+        qint64 stoppedMs = -1;
+        connect(job, &QObject::destroyed, this, [&] { stoppedMs = stopping.elapsed(); });
+        AppHarness::closeMainWindow();
+        stopping.start();
+        h->end();
+        QVERIFY(!job);
+        QVERIFY2(stoppedMs * 3 < wholeMs,
+            qPrintable(QStringLiteral("stopped after %1 ms; a whole backup takes %2 ms").arg(stoppedMs).arg(wholeMs)));
+        QCOMPARE(contents(target), QByteArray("the earlier backup"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("all.halvexo") });
+    }
+
     // The CSV writes each response time as the sweep measured it, in its shortest form, and
     // the state word of the host list; the scan's summary names the states with those words.
     void csvResponseTimesAndStates()
@@ -692,18 +765,7 @@ private Q_SLOTS:
         // Enough hosts for a few slices; more for a screenshot part of the way.
         const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
         const int kMany = dir.isEmpty() ? 800 : 3000;
-        h->withStore([kMany](ManagedObjectContext &context) {
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(QStringLiteral("Many"));
-            for (int i = 0; i < kMany; ++i) {
-                auto *host = context.insert<Device>();
-                host->setIp(QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1));
-                host->setName(QStringLiteral("host-%1").arg(i));
-                host->setScan(scan);
-            }
-            QVERIFY(context.save());
-        });
+        seedMany(kMany);
         open();
         selectScanNamed(QStringLiteral("Many"), kMany);
         auto *statusbar = HXViewControllerManager::sharedInstance()->statusbarViewController();

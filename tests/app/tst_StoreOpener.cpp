@@ -1,3 +1,4 @@
+#include "FakeClock.h"
 #include "StoreFixtures.h"
 #include "StoreTestCase.h"
 #include "app/StoreOpener.h"
@@ -241,17 +242,40 @@ private Q_SLOTS:
         ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
     }
 
-    void resetRemovesTheStoreFiles()
+    // A reset renames the store files, never deletes them: a second reset in the same second
+    // takes the next free name.
+    void resetMovesTheStoreFilesAside()
     {
         QVERIFY(QDir().mkpath(m_folder));
-        for (const char *name : { "Halvexo.sqlite", "Halvexo.sqlite-wal", "Halvexo.sqlite-shm",
-                 "Halvexo.sqlite-journal", "Halvexo.storedata", "Halvexo.log" })
-            writeFile(m_folder + QLatin1Char('/') + QLatin1String(name), "x");
-        StoreOpener(m_folder).resetData();
-        QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList { QStringLiteral("Halvexo.log") });
-        // The next start begins with an empty store.
+        const QStringList stores { QStringLiteral("Halvexo.sqlite"), QStringLiteral("Halvexo.sqlite-wal"),
+            QStringLiteral("Halvexo.sqlite-shm"), QStringLiteral("Halvexo.sqlite-journal"),
+            QStringLiteral("Halvexo.storedata") };
+        const auto writeStores = [&](const QByteArray &bytes) {
+            for (const QString &name : stores)
+                writeFile(m_folder + QLatin1Char('/') + name, bytes + name.toLatin1());
+        };
+        writeStores("first ");
+        writeFile(m_folder + QStringLiteral("/Halvexo.log"), "log");
+        const FakeClock clock(QDateTime(QDate(2026, 12, 15), QTime(1, 2, 3)));
         StoreOpener opener(m_folder);
-        auto coordinator = open(opener);
+        const QString stem = m_folder + QStringLiteral("/Halvexo 2026-12-15 01.02.03");
+        QCOMPARE(opener.setAsidePath(), stem + QStringLiteral(".sqlite"));
+        QString error;
+        QCOMPARE(opener.resetData(&error), stem + QStringLiteral(".sqlite"));
+        QCOMPARE(error, QString());
+        writeStores("second ");
+        const QString second = opener.resetData(&error);
+        QCOMPARE(second, stem + QStringLiteral(" 2.sqlite"));
+        for (const QString &name : stores) {
+            const QString suffix = name.mid(int(qstrlen("Halvexo")));
+            QCOMPARE(fileBytes(stem + suffix), "first " + name.toLatin1());
+            QCOMPARE(fileBytes(stem + QStringLiteral(" 2") + suffix), "second " + name.toLatin1());
+            QVERIFY(!QFile::exists(m_folder + QLatin1Char('/') + name));
+        }
+        QCOMPARE(fileBytes(m_folder + QStringLiteral("/Halvexo.log")), QByteArray("log"));
+        // The next start begins with an empty store.
+        StoreOpener next(m_folder);
+        auto coordinator = open(next);
         QVERIFY(coordinator);
         ManagedObjectContext context(coordinator.get());
         QCOMPARE(context.countForFetch(FetchRequest(Scan::entityName())), 0);

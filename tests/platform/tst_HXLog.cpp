@@ -53,6 +53,15 @@ int runChild(const QByteArray &mode)
         }
         return 0;
     }
+    if (mode == "lines") {
+        // A start with the file near its bound: lines enough to pass it once.
+        HXLog::setMaxFileSize(4096);
+        if (!HXLog::startLogFile())
+            return 3;
+        for (int i = 0; i < 40; ++i)
+            hxLog(QStringLiteral("line %1").arg(i));
+        return 0;
+    }
     if (mode == "start") {
         if (!HXLog::startLogFile())
             return 3;
@@ -204,6 +213,30 @@ private Q_SLOTS:
             for (int i = 1; i < seen.size(); ++i)
                 QCOMPARE(seen.at(i), next(seen.at(i - 1)));
         }
+    }
+
+    // A file just under its size at the start counts what it holds: the lines of this run pass the bound and start
+    // the file anew, instead of filling it to twice the size.
+    void logFileJustUnderItsSizeAtTheStart()
+    {
+        TestEnvironment env;
+        QVERIFY(QDir().mkpath(env.appDataDir()));
+        QFile nearlyFull(HXLog::logFilePath());
+        QVERIFY(nearlyFull.open(QIODevice::WriteOnly));
+        QVERIFY(nearlyFull.write("old run\n" + QByteArray(4000, 'x') + '\n') > 0);
+        nearlyFull.close();
+
+        QCOMPARE(runSelf("lines").exitCode, 0);
+        const auto read = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray previous = read(HXLog::previousLogFilePath());
+        const QByteArray current = read(HXLog::logFilePath());
+        QVERIFY(previous.startsWith("old run\n"));
+        QVERIFY2(previous.size() < 4096 + 200, QByteArray::number(previous.size()).constData());
+        QVERIFY2(current.contains("] line 39\n"), current.constData());
+        QVERIFY2(current.size() < 4096, QByteArray::number(current.size()).constData());
     }
 
     void unusableDataFolderLeavesStandardErrorAlone()

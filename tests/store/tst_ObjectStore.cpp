@@ -815,14 +815,21 @@ void tst_ObjectStore::batchDeleteOfManyRows_data()
     QTest::addColumn<QString>("where"); // one "?" for the binding, or empty: every row
     QTest::addColumn<qint64>("binding");
     QTest::addColumn<bool>("byCoordinator"); // else through the context, which evicts
+    QTest::addColumn<int>("notes");
     // 24,000 notes, every 7th without an owner: a few go, nearly half, just over half, most
     // (the notes without an owner leave the filter NULL and stay), all.
-    QTest::newRow("few") << QStringLiteral("\"date\" % ? = 0") << qint64(1000000) << false;
-    QTest::newRow("nearly half") << QStringLiteral("id % 2 = 0 AND id > ?") << qint64(2) << false;
-    QTest::newRow("just over half") << QStringLiteral("id % 2 = 0 OR id = ?") << qint64(1) << false;
-    QTest::newRow("most") << QStringLiteral("owner_id >= ?") << qint64(0) << false;
-    QTest::newRow("most, by the coordinator") << QStringLiteral("owner_id >= ?") << qint64(0) << true;
-    QTest::newRow("all") << QString() << qint64(0) << false;
+    QTest::newRow("few") << QStringLiteral("\"date\" % ? = 0") << qint64(1000000) << false << 24000;
+    QTest::newRow("nearly half") << QStringLiteral("id % 2 = 0 AND id > ?") << qint64(2) << false << 24000;
+    QTest::newRow("just over half") << QStringLiteral("id % 2 = 0 OR id = ?") << qint64(1) << false << 24000;
+    QTest::newRow("most") << QStringLiteral("owner_id >= ?") << qint64(0) << false << 24000;
+    QTest::newRow("most, by the coordinator") << QStringLiteral("owner_id >= ?") << qint64(0) << true << 24000;
+    QTest::newRow("all") << QString() << qint64(0) << false << 24000;
+    // An odd count where one row more than half stays (12,001 of 24,001), as the quit's ping
+    // pruning meets it: the rows that stay are listed up to just over half the table.
+    QTest::newRow("odd count, one more than half stays")
+        << QStringLiteral("id % 2 = 0 AND id > ?") << qint64(0) << false << 24001;
+    QTest::newRow("odd count, one more than half stays, by the coordinator")
+        << QStringLiteral("id % 2 = 0 AND id > ?") << qint64(0) << true << 24001;
 }
 
 void tst_ObjectStore::batchDeleteOfManyRows()
@@ -830,18 +837,20 @@ void tst_ObjectStore::batchDeleteOfManyRows()
     QFETCH(QString, where);
     QFETCH(qint64, binding);
     QFETCH(bool, byCoordinator);
+    QFETCH(int, notes);
     StoreFixture f;
     QList<qint64> owners;
     for (int o = 0; o < 3; ++o)
         owners << f.context->insert<Owner>()->objectID().row;
     QVERIFY(f.context->save());
     QVERIFY(rawExec(f.path,
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24000) "
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %4) "
                        "INSERT INTO \"Note\" (id, \"text\", \"date\", owner_id) SELECT i, 'note ' || i, i * 1000, "
                        "CASE WHEN i % 7 = 0 THEN NULL WHEN i % 3 = 0 THEN %1 WHEN i % 3 = 1 THEN %2 ELSE %3 END FROM n")
             .arg(owners[0])
             .arg(owners[1])
-            .arg(owners[2])));
+            .arg(owners[2])
+            .arg(notes)));
     f.open();
     const QString literal = QString(where).replace(QLatin1Char('?'), QString::number(binding));
     const QString goes = literal.isEmpty() ? QStringLiteral("1") : literal;
@@ -856,7 +865,7 @@ void tst_ObjectStore::batchDeleteOfManyRows()
     const qint64 staying = rawCount(f.path, digest);
     // Loaded notes at both ends of the table, with and without an owner.
     QHash<qint64, QPointer<ManagedObject>> loaded;
-    for (qint64 row = 1; row <= 24000; row += row == 30 ? 23960 : 1)
+    for (qint64 row = 1; row <= notes; row += row == 30 ? notes - 40 : 1)
         loaded.insert(row, f.context->existingObject(ObjectID { QStringLiteral("Note"), row }));
 
     StoreError error;

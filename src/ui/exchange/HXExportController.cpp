@@ -345,8 +345,16 @@ void HXExportController::exportAllScans(const QString &suffix)
             bar->showProgress(QStringLiteral("Backing up all scans to “%1”…").arg(file), done, total);
     };
     connect(job, &ScanBackupJob::progressed, this, showProgress);
-    connect(job, &ScanBackupJob::finished, this,
-        [this, path](bool ok, const QString &error) { endExport(path, QStringLiteral("backup file"), ok, error); });
+    auto ended = std::make_shared<bool>(false);
+    connect(job, &ScanBackupJob::finished, this, [this, path, ended](bool ok, const QString &error) {
+        *ended = true;
+        endExport(path, QStringLiteral("backup file"), ok, error);
+    });
+    // A job whose context ends first (the quit) stops without finishing.
+    connect(job, &QObject::destroyed, this, [this, ended] {
+        if (!*ended)
+            --m_runningExports;
+    });
     ++m_runningExports;
     showProgress(0, 0);
     job->start();

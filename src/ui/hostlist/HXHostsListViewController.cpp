@@ -301,6 +301,9 @@ void HXHostsListViewController::setupContentBinding()
         return;
     Scan *scan = tree->selectedScan();
     if (scan && scan->type()) {
+        m_selectAllHostsTimer.stop();
+        m_selectAllHostsDelayMs = kFirstSelectAllHostsDelayMs;
+        m_waitingForScanLogged = false;
         if (*scan->type() == ScanType::Services) {
             if (auto *services = Registry::sharedInstance()->slotAs<HXServicesViewController>(
                     Registry::ServicesViewController))
@@ -313,8 +316,16 @@ void HXHostsListViewController::setupContentBinding()
         }
         return;
     }
-    Clock::singleShot(400, this, [this] {
-        hxLog(QStringLiteral("WARNING: #3ef4ounwinu"));
+    // One try at a time, each waiting twice as long as the last: a store that cannot be read
+    // has no All Hosts scan to select for the rest of the run. Logged once per wait.
+    if (m_selectAllHostsTimer.isActive())
+        return;
+    m_selectAllHostsTimer.start(m_selectAllHostsDelayMs, this, [this] {
+        if (!m_waitingForScanLogged) {
+            m_waitingForScanLogged = true;
+            hxLog(QStringLiteral("WARNING: #3ef4ounwinu"));
+        }
+        m_selectAllHostsDelayMs = std::min(m_selectAllHostsDelayMs * 2, kLastSelectAllHostsDelayMs);
         HXTreeController *tree = scansTreeController();
         if (!tree || tree->selectedScan())
             return;

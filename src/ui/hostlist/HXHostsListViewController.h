@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "ui/mainwindow/HXViewController.h"
 
 #include <QDateTime>
@@ -107,6 +108,12 @@ private:
     int m_numberOfAutomatedRefreshes = 0;
     QDateTime m_lastSelectionChangeRefreshDate;
     bool m_updatingSortIndicator = false;
+    // The wait for a scan to show: the All Hosts scan is selected when none is.
+    static constexpr qint64 kFirstSelectAllHostsDelayMs = 400;
+    static constexpr qint64 kLastSelectAllHostsDelayMs = 60 * 1000;
+    OneShotTimer m_selectAllHostsTimer;
+    qint64 m_selectAllHostsDelayMs = kFirstSelectAllHostsDelayMs;
+    bool m_waitingForScanLogged = false;
 
     friend class HostTable;
 };

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// A disk that fails to read one file: while armed, reads of files of the given name
+// (any folder) return an I/O error (EIO) at and past the given offset, as a bad sector, a
+// failing USB disk or a soft network mount gives. It stands between SQLite and the file
+// system as SQLite's default way to files, in this process; files of other names and
+// writes pass through.
+class FailingReads
+{
+public:
+    // Reads of `fileName` from `fromOffset` on fail while this object lives.
+    FailingReads(const QString &fileName, qint64 fromOffset);
+    ~FailingReads();
+    FailingReads(const FailingReads &) = delete;
+    FailingReads &operator=(const FailingReads &) = delete;
+
+    // Reads that failed so far.
+    static int failedReads();
+};
