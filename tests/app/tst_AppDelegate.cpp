@@ -1,5 +1,6 @@
 #include "AppHarness.h"
 #include "ProcessSignal.h"
+#include "SetupSkip.h"
 #include "app/AboutWindowController.h"
 #include "app/CrashReportDialog.h"
 #include "app/HXImportScanViewController.h"
@@ -800,7 +801,7 @@ private Q_SLOTS:
     void healthyStoreOnAFullDisk()
     {
         if (!g_privateMounts)
-            QSKIP("needs a private mount namespace (root)");
+            HX_SKIP_WITHOUT_SETUP("needs a private mount namespace (root)");
         QVERIFY(QDir().mkpath(h.dataFolder()));
         const QByteArray disk = QFile::encodeName(h.dataFolder());
         QVERIFY(::mount("tmpfs", disk.constData(), "tmpfs", 0, "size=2m") == 0);
@@ -859,7 +860,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QString, reason);
         if (cause == "read-only" && !g_privateMounts)
-            QSKIP("needs a private mount namespace (root)");
+            HX_SKIP_WITHOUT_SETUP("needs a private mount namespace (root)");
         h.withStore([](ManagedObjectContext &context) {
             auto *scan = context.insert<Scan>();
             scan->setType(ScanType::Custom);
