@@ -428,7 +428,7 @@ QAction *AppDelegate::windowMenuItem() const
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    // 1. Operating system (the kernel's major and minor number).
+    // Log the operating system (the kernel's major and minor number).
     {
         const QStringList parts = QSysInfo::kernelVersion().split(QLatin1Char('.'));
         const int major = parts.value(0).toInt();
@@ -439,7 +439,7 @@ void AppDelegate::applicationDidFinishLaunching()
         hxLog(QStringLiteral("Running %1.%2").arg(major).arg(minorText.left(digits).toInt()));
     }
 
-    // 2. Crash reports.
+    // Crash reports: the dialog that asks whether to keep one, and the handler.
     CrashReporter *crashReporter = CrashReporter::instance();
     crashReporter->setDelegate(this);
     crashReporter->setUserConfirmationHandler(
@@ -452,7 +452,7 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_options.installCrashHandler)
         crashReporter->start(appSecret());
 
-    // 3. Update check.
+    // Update check: the menu item, and a background check shortly after launch.
     UpdateChecker *updater = standardUpdaterController();
     connect(
         m_checkForUpdatesMenuItem, &QAction::triggered, updater, &UpdateChecker::checkForUpdates, Qt::UniqueConnection);
@@ -461,17 +461,17 @@ void AppDelegate::applicationDidFinishLaunching()
         Clock::singleShot(4500, this, [this] { standardUpdaterController()->checkForUpdatesInBackground(); });
     }
 
-    // 4. Repairs of stored data.
+    // Repairs of stored data.
     runStartupRepairs();
     if (m_terminated)
         return; // quit while the store was opened (its alert was open)
 
-    // 5. About window.
+    // About window.
     m_aboutWindowController->setAppWebsiteUrl(applinks::productPage());
     m_aboutWindowController->setCreditsHook(
         [this](const QTextDocument &credits) { return creditsForAboutWindow(credits); });
 
-    // 6. Host list sort order.
+    // Host list sort order, by address unless the user chose another.
     {
         QString key = m_defaults->stringForKey(QStringLiteral("HostListSortKey"));
         if (!m_defaults->objectForKey(QStringLiteral("HostListSortKey")).isValid())
@@ -484,20 +484,20 @@ void AppDelegate::applicationDidFinishLaunching()
         setHostListSortDescriptors({ descriptor });
     }
 
-    // 7. Scans tree sort order.
+    // Scans tree sort order.
     m_scansTreeSortDescriptors = { { QStringLiteral("type"), true, SortDescriptor::Default },
         { QStringLiteral("isScannable"), false, SortDescriptor::Default },
         { QStringLiteral("name"), true, SortDescriptor::Default } };
     if (m_scansTreeController)
         m_scansTreeController->setSortDescriptors(m_scansTreeSortDescriptors);
 
-    // 8. Menu titles.
+    // Titles of the show/hide menu items.
     updateInspectorToggleTitles(int(m_defaults->integerForKey(QStringLiteral("selectedInspectorTab"))));
     updateHostDetailsToggleTitle(m_defaults->boolForKey(QStringLiteral("hostDetailsCollapsed")));
     updateSidebarToggleTitle(m_defaults->boolForKey(QStringLiteral("sidebarCollapsed")));
     updateStatusbarToggleTitle(m_defaults->boolForKey(QStringLiteral("statusbarCollapsed")));
 
-    // 9. First start?
+    // Without any scan this is a first start: the welcome window instead of the main window.
     StoreError error;
     FetchRequest request(Scan::entityName());
     request.fetchLimit = 1;
@@ -516,7 +516,7 @@ void AppDelegate::applicationDidFinishLaunching()
     } else {
         if (error)
             hxLog(QStringLiteral("ERROR: #sdmiO7fw0Q; Couldn't fetch Scan. ") + error.message);
-        // 10. Set up for use and open the main window.
+        // Set up for use and open the main window.
         setupForProductiveUse();
         const bool hideAtLaunch = m_defaults->boolForKey(QStringLiteral("HideAtLaunch"));
         const bool hideDockIcon = m_defaults->boolForKey(QStringLiteral("HideDockIcon"));
@@ -532,12 +532,12 @@ void AppDelegate::applicationDidFinishLaunching()
                 showMainWindow();
             });
         }
-        // 11. Tray only.
+        // Tray only.
         if (trayOnly)
             m_trayOnly = true;
     }
 
-    // 12.
+    // The rate-the-application item is hidden at every launch.
     if (m_rateAppMenuItem)
         m_rateAppMenuItem->setVisible(false);
 }
@@ -1268,24 +1268,24 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 
 void AppDelegate::applicationWillTerminate()
 {
-    // 1. Delivered notifications.
+    // Delivered notifications.
     if (!m_defaults->boolForKey(QStringLiteral("KeepNotificationsInCenter")))
         ShutdownCleanup::removeDeliveredNotifications();
 
-    // 2. Observers.
+    // Observers.
     m_statusMenuController->stopObservingDefaults();
     disconnect(m_selectionObserver);
     m_selectionObserverInstalled = false;
 
     if (!m_storeFailed && m_context) {
-        // 3. Networks left without scans.
+        // Networks left without scans.
         if (ShutdownCleanup::deleteNetworksWithoutScans(m_context))
             saveAction();
-        // 4. Only the latest ping of each host stays.
+        // Only the latest ping of each host stays.
         ShutdownCleanup::pruneStoredPings(m_context);
     }
 
-    // 5. The host list's sort key.
+    // The host list's sort key.
     storeHostListSortKey();
 }
 

@@ -47,7 +47,9 @@ bool isValidKey(const QString &key)
 
 // The file's bytes, at most kMaxFileBytes of them; *truncated when there was more. Only a
 // regular file is read: a link, a pipe or a device in its place could point anywhere or block.
-bool readBounded(const QString &path, QByteArray *bytes, bool *truncated, QString *problem)
+// *problem says why a file in place is not read; *folder when it is a folder, which no write
+// can replace.
+bool readBounded(const QString &path, QByteArray *bytes, bool *truncated, QString *problem, bool *folder)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -59,6 +61,7 @@ bool readBounded(const QString &path, QByteArray *bytes, bool *truncated, QStrin
     struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        *folder = S_ISDIR(st.st_mode);
         *problem = QStringLiteral("is not a regular file");
         return false;
     }
@@ -110,8 +113,13 @@ void load(Memory &m)
     QByteArray bytes;
     bool truncated = false;
     QString problem;
-    if (!readBounded(m.path, &bytes, &truncated, &problem)) {
-        if (!problem.isEmpty())
+    bool folder = false;
+    if (!readBounded(m.path, &bytes, &truncated, &problem, &folder)) {
+        if (folder)
+            hxLog(QStringLiteral("WARNING: the remembered gateways file ") + m.path
+                + QStringLiteral(" is a folder; it is not read, and gateways learnt in this run are not kept after "
+                                 "it (move the folder away to keep them)"));
+        else if (!problem.isEmpty())
             hxLog(QStringLiteral("WARNING: the remembered gateways file ") + m.path + QLatin1Char(' ') + problem
                 + QStringLiteral("; it is not read and will be replaced"));
         return;
@@ -119,9 +127,10 @@ void load(Memory &m)
     const QString text = QString::fromUtf8(bytes);
     int ignored = 0;
     bool keyValueForm = false;
+    // No line is a comment: a key may start with any character ("#lab/..." for an interface "#lab").
     for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
         line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+        if (line.isEmpty())
             continue;
         if (line == QLatin1String("[Gateways]")) {
             keyValueForm = true;

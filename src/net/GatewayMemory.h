@@ -8,11 +8,14 @@
 // Main thread only. Without a file (tests, until the application sets one) it keeps nothing.
 //
 // The file is plain text, one entry a line, most recently learnt first: the key, a blank and
-// the MAC in lower case ("eth0/198.18.0.2/198.18.0.1 02:18:00:00:00:01"). It is read strictly
+// the MAC in lower case ("eth0/198.18.0.2/198.18.0.1 02:18:00:00:00:01"); no line is a
+// comment, so a key is read back whatever it starts with ("#lab/..."). It is read strictly
 // and bounded: only a regular file, at most kMaxFileBytes of it and kMaxEntries entries; any
 // other line is left out with one log line for the whole file. An earlier file of
 // "[Gateways]" key=value lines is read the same way and rewritten in this form at the next
-// change. The file is replaced as a whole, never written through a link in its place.
+// change. The file is replaced as a whole, never written through a link in its place; the
+// temporary files of writes that were killed are removed by a later write. A folder in its
+// place is left alone: the table is then kept for the run only.
 class GatewayMemory
 {
 public:

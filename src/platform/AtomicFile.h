@@ -11,6 +11,7 @@ bool write(const QString &path, const QByteArray &bytes, QString *error = nullpt
 
 // The same, except that a symbolic link at `path` is itself replaced, never followed: for the
 // application's own files, which nothing else should redirect. The new file is private (0600).
+// Temporary files that an earlier, killed write left beside `path` are removed.
 bool replace(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 } // namespace atomicfile

@@ -1,5 +1,6 @@
 #include "AppHarness.h"
 #include "ProcessSignal.h"
+#include "SetupSkip.h"
 #include "app/AboutWindowController.h"
 #include "app/CrashReportDialog.h"
 #include "app/HXImportScanViewController.h"
@@ -840,7 +841,7 @@ private Q_SLOTS:
     void healthyStoreOnAFullDisk()
     {
         if (!g_privateMounts)
-            QSKIP("needs a private mount namespace (root)");
+            HX_SKIP_WITHOUT_SETUP("needs a private mount namespace (root)");
         QVERIFY(QDir().mkpath(h.dataFolder()));
         const QByteArray disk = QFile::encodeName(h.dataFolder());
         QVERIFY(::mount("tmpfs", disk.constData(), "tmpfs", 0, "size=2m") == 0);
@@ -899,7 +900,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QString, reason);
         if (cause == "read-only" && !g_privateMounts)
-            QSKIP("needs a private mount namespace (root)");
+            HX_SKIP_WITHOUT_SETUP("needs a private mount namespace (root)");
         seedTwentyHosts();
         const auto storeBytes = [this] { return fileBytes(h.storePath()); };
         const QByteArray before = storeBytes();

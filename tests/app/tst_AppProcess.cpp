@@ -1,4 +1,5 @@
 #include "AppProcessHarness.h"
+#include "SetupSkip.h"
 #include "app/SingleInstance.h"
 
 #include <QScopeGuard>
@@ -242,12 +243,12 @@ private Q_SLOTS:
         } else if (obstacle == QLatin1String("read-only")) {
             folder = smallDisk(QStringLiteral("read-only"));
             if (folder.isEmpty())
-                QSKIP("needs a private mount namespace (root)");
+                HX_SKIP_WITHOUT_SETUP("needs a private mount namespace (root)");
             QCOMPARE(
                 ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
         } else {
             if (::geteuid() != 0)
-                QSKIP("the permission case runs as root without the capability to bypass file modes");
+                HX_SKIP_WITHOUT_SETUP("the permission case runs as root without the capability to bypass file modes");
             folder = m_env.root() + QStringLiteral("/not-writable");
             QVERIFY(QDir().mkpath(folder));
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
@@ -334,7 +335,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, afterSignal);
         const QString disk = smallDisk(QStringLiteral("full-disk"));
         if (disk.isEmpty())
-            QSKIP("needs a private mount namespace (root)");
+            HX_SKIP_WITHOUT_SETUP("needs a private mount namespace (root)");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), disk);
         const QString folder = disk + QStringLiteral("/Halvexo");

@@ -1,3 +1,4 @@
+#include "SetupSkip.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -30,7 +31,7 @@ private Q_SLOTS:
     {
         const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         if (validator.isEmpty())
-            QSKIP("desktop-file-validate is not installed (scripts/install-deps)");
+            HX_SKIP_WITHOUT_SETUP("desktop-file-validate is not installed (scripts/install-deps)");
         QProcess validate;
         validate.setProcessChannelMode(QProcess::MergedChannels);
         validate.start(validator, { resource(QStringLiteral("halvexo.desktop")) });

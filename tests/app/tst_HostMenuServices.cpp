@@ -3,6 +3,7 @@
 // loopback.
 
 #include "AppHarness.h"
+#include "SetupSkip.h"
 #include "SshdFixture.h"
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
@@ -65,7 +66,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("needs a private session bus with a Secret Service (run through with-secret-service.sh)");
+            HX_SKIP_WITHOUT_SETUP(
+                "needs a private session bus with a Secret Service (run through with-secret-service.sh)");
     }
     void init()
     {
@@ -146,7 +148,7 @@ private Q_SLOTS:
     void sleepItemRunsTheRemoteCommand()
     {
         if (!SshdFixture::canRun())
-            QSKIP("the sshd fixture needs root to create its test user");
+            HX_SKIP_WITHOUT_SETUP("the sshd fixture needs root to create its test user");
         SshdFixture sshd;
         const QString error = sshd.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));

@@ -4,6 +4,7 @@
 // keyring prompt was dismissed is reported to the user.
 
 #include "AppHarness.h"
+#include "SetupSkip.h"
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -137,7 +138,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("needs a private session bus (run through with-session-bus.sh)");
+            HX_SKIP_WITHOUT_SETUP("needs a private session bus (run through with-session-bus.sh)");
         QVERIFY(m_control.isValid());
         startService({ QStringLiteral("--item"), kKey, QStringLiteral("--hold"), QStringLiteral("SearchItems"),
             QStringLiteral("--hold"), QStringLiteral("CreateCollection"), QStringLiteral("--dismiss") });

@@ -5,6 +5,7 @@
 
 #include "AppProcessHarness.h"
 #include "ProcessSignal.h"
+#include "SetupSkip.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
@@ -71,12 +72,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs a private X server (tests/support/with-xvfb-tray.sh)");
+            HX_SKIP_WITHOUT_SETUP("needs a private X server (tests/support/with-xvfb-tray.sh)");
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QSKIP("needs xdotool");
+            HX_SKIP_WITHOUT_SETUP("needs xdotool");
         // The application runs where nothing but loopback exists.
         if (QProcess::execute(QStringLiteral("unshare"), { QStringLiteral("-n"), QStringLiteral("true") }) != 0)
-            QSKIP("needs a network namespace of its own (unshare -n, root)");
+            HX_SKIP_WITHOUT_SETUP("needs a network namespace of its own (unshare -n, root)");
     }
     void init()
     {

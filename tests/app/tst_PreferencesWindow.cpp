@@ -3,6 +3,7 @@
 
 #include "AppHarness.h"
 #include "FakeKeychain.h"
+#include "SetupSkip.h"
 #include "ShotPalette.h"
 #include "SmtpSink.h"
 #include "engine/HXRulesController.h"
@@ -1299,7 +1300,7 @@ private Q_SLOTS:
                 SmtpClient::setDefaultCaFile(m_sink->caFile());
             }
             if (!m_sinkProblem.isEmpty())
-                QSKIP(qPrintable(m_sinkProblem));
+                HX_SKIP_WITHOUT_SETUP(qPrintable(m_sinkProblem));
             sinkPort = m_sink->port(server);
         }
         setMailAccount(QStringLiteral("127.0.0.1"), sinkPort, useSsl);

@@ -5,6 +5,7 @@
 // command is disabled and says why.
 
 #include "AppHarness.h"
+#include "SetupSkip.h"
 #include "app/StatusMenuController.h"
 #include "model/HXImportController.h"
 #include "model/entities/Device.h"
@@ -107,7 +108,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server with a system tray (tests/support/with-xvfb-tray.sh)");
+            HX_SKIP_WITHOUT_SETUP("needs an X server with a system tray (tests/support/with-xvfb-tray.sh)");
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
     }
     void init()

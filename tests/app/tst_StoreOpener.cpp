@@ -1,4 +1,5 @@
 #include "FakeClock.h"
+#include "SetupSkip.h"
 #include "StoreFixtures.h"
 #include "StoreTestCase.h"
 #include "app/StoreOpener.h"
@@ -204,7 +205,7 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0
             || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            QSKIP("needs a private mount namespace (root)");
+            HX_SKIP_WITHOUT_SETUP("needs a private mount namespace (root)");
         const QString disk = m_env.root() + QStringLiteral("/full-disk");
         QVERIFY(QDir().mkpath(disk));
         QVERIFY(::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=2m") == 0);

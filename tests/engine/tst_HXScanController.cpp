@@ -7,6 +7,7 @@
 
 #include "FakeNotificationServer.h"
 #include "HostValues.h"
+#include "SetupSkip.h"
 #include "SignalRecorder.h"
 #include "engine/HXScanController.h"
 #include "model/entities/DNS.h"
@@ -767,7 +768,7 @@ private Q_SLOTS:
     void notificationPostedAndClicked()
     {
         if (!startNotifications())
-            QSKIP("no private session bus");
+            HX_SKIP_WITHOUT_SETUP("no private session bus");
         FakeNotificationServer &server = notifications->server;
         QSignalSpy &delivered = notifications->delivered;
         QSignalSpy shown(engine.get(), &HXScanController::showMainWindowRequested);
@@ -846,7 +847,7 @@ private Q_SLOTS:
         QFETCH(bool, withScan);
         QFETCH(QString, body);
         if (!startNotifications())
-            QSKIP("no private session bus");
+            HX_SKIP_WITHOUT_SETUP("no private session bus");
         FakeNotificationServer &server = notifications->server;
         QSignalSpy selected(engine.get(), &HXScanController::selectHostRequested);
         Scan *scan = makeScan();

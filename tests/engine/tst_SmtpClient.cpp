@@ -1,3 +1,4 @@
+#include "SetupSkip.h"
 #include "SmtpSink.h"
 #include "TestEnvironment.h"
 #include "platform/SmtpClient.h"
@@ -179,7 +180,7 @@ private Q_SLOTS:
         QFETCH(QString, subject);
         QFETCH(QString, fromName);
         if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
-            QSKIP("python3 is missing");
+            HX_SKIP_WITHOUT_SETUP("python3 is missing");
         const SmtpClient client(settings(QStringLiteral("tls")));
         const QByteArray rendered = client.renderMessage({ fromName, QStringLiteral("ops@example.test"), subject,
             QStringLiteral("<p>x</p>") });

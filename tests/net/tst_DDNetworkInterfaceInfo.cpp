@@ -5,11 +5,14 @@
 #include "net/GatewayMemory.h"
 #include "platform/HXLog.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -691,6 +694,130 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 4); // and the empty rest after the last line
         QCOMPARE(lines.at(0), QByteArray("eth1/198.18.1.2/198.18.1.1 02:18:00:00:00:0c"));
         QVERIFY(lines.contains("eth0/198.18.0.2/198.18.0.1 02:18:00:00:00:0a"));
+        GatewayMemory::setFilePath(QString());
+    }
+
+    // Any interface name the kernel allows comes back at the next start: none is taken for a
+    // comment, a section or an escape.
+    void rememberedGatewayKeysComeBack_data()
+    {
+        QTest::addColumn<QString>("interface");
+        QTest::newRow("starting with #") << QStringLiteral("#lab");
+        QTest::newRow("a percent escape") << QStringLiteral("%23lab");
+        QTest::newRow("the earlier form's section") << QStringLiteral("[Gateways]");
+        QTest::newRow("a key=value look") << QStringLiteral("lab=1");
+    }
+    void rememberedGatewayKeysComeBack()
+    {
+        QFETCH(QString, interface);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Gateways.ini"));
+        GatewayMemory::setFilePath(path);
+        {
+            StoreFixture f;
+            f.addConnected(interface, QStringLiteral("198.18.0.2"), QStringLiteral("198.18.0.1"),
+                QStringLiteral("02:18:00:00:00:07"));
+            f.setGlobal(interface);
+            DDNetworkInterfaceInfo info(&f.store);
+            QCOMPARE(nameOf(info.activeInterface()), interface);
+            QVERIFY(info.activeInterface()->isGatewayMACConfirmed());
+        }
+        LogCapture log;
+        GatewayMemory::setFilePath(path); // the next start
+        QCOMPARE(log.count(QStringLiteral("WARNING:")), 0);
+        StoreFixture f;
+        f.addInterface(interface);
+        f.setIPv4(interface, QStringLiteral("198.18.0.2"));
+        f.setService(interface, QStringLiteral("198.18.0.1")); // a cold neighbour table
+        f.setGlobal(interface);
+        DDNetworkInterfaceInfo info(&f.store);
+        QCOMPARE(nameOf(info.activeInterface()), interface);
+        QCOMPARE(info.activeInterface()->gatewayMACAddress(), QStringLiteral("02:18:00:00:00:07"));
+        GatewayMemory::setFilePath(QString());
+    }
+
+    // A write killed before its rename leaves its temporary file beside the file; the next
+    // write removes such files once they are a minute old and no live writer holds them, and
+    // nothing else.
+    void killedWritesLeaveNothingForGood()
+    {
+        QTemporaryDir dir;
+        const QDir folder(dir.path());
+        const QString path = folder.filePath(QStringLiteral("Gateways.ini"));
+        // What killed writes left, and files beside them that only look alike.
+        const struct
+        {
+            const char *name;
+            int age; // seconds since its last change
+            bool removed;
+        } files[] = {
+            { "Gateways.ini.aBcDeF", 120, true },
+            { "Gateways.ini.QxwzLm", 120, true },
+            { "Gateways.ini.Fresha", 0, false }, // its writer may be about to lock it
+            { "Gateways.ini.locked", 120, false }, // its writer is alive, a minute into its write
+            { "Gateways.ini.abcde", 120, false },
+            { "Gateways.ini.abcdefg", 120, false },
+            { "Gateways.ini.ab-def", 120, false },
+            { "Gateways.ini.abc123", 120, false },
+            { "Gateways.iniXabcdef", 120, false },
+            { "Halvexo.ini.abcdef", 120, false },
+        };
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QStringList kept { QStringLiteral("Gateways.ini"), QStringLiteral("Gateways.ini.folder"),
+            QStringLiteral("Gateways.ini.linked") };
+        for (const auto &left : files) {
+            QFile file(folder.filePath(QLatin1String(left.name)));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("eth0/198.18.0.2/198.18.0.1 02:18:0") > 0
+                && file.flush());
+            QVERIFY(file.setFileTime(now.addSecs(-left.age), QFileDevice::FileModificationTime));
+            if (!left.removed)
+                kept << QLatin1String(left.name);
+        }
+        QVERIFY(folder.mkdir(QStringLiteral("Gateways.ini.folder")));
+        QVERIFY(QFile::link(folder.filePath(QStringLiteral("Halvexo.ini.abcdef")),
+            folder.filePath(QStringLiteral("Gateways.ini.linked"))));
+        QFile held(folder.filePath(QStringLiteral("Gateways.ini.locked")));
+        QVERIFY(held.open(QIODevice::ReadOnly));
+        QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+
+        GatewayMemory::setFilePath(path);
+        GatewayMemory::remember(QStringLiteral("eth0/198.18.0.2/198.18.0.1"), QStringLiteral("02:18:00:00:00:01"));
+        kept.sort();
+        QCOMPARE(folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name), kept);
+        GatewayMemory::setFilePath(path);
+        QCOMPARE(
+            GatewayMemory::recall(QStringLiteral("eth0/198.18.0.2/198.18.0.1")), QStringLiteral("02:18:00:00:00:01"));
+        GatewayMemory::setFilePath(QString());
+    }
+
+    // A folder in the file's place cannot be replaced: it is left alone, the log says that what
+    // is learnt lasts for the run only, and it does.
+    void aFolderInPlaceOfTheFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Gateways.ini"));
+        QVERIFY(QDir().mkdir(path));
+        LogCapture log;
+        GatewayMemory::setFilePath(path);
+        QCOMPARE(log.lines.size(), 1);
+        QVERIFY2(log.lines.first().contains(QStringLiteral(" is a folder; it is not read, and gateways learnt in this "
+                                                           "run are not kept after it")),
+            qPrintable(log.lines.first()));
+        {
+            StoreFixture f;
+            f.addPrimaryConnected();
+            DDNetworkInterfaceInfo info(&f.store);
+            QVERIFY(info.activeInterface()->isGatewayMACConfirmed());
+        }
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(log.count(QStringLiteral("WARNING: the remembered gateways file ") + path
+                     + QStringLiteral(" cannot be written: ")),
+            1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+            QStringList { QStringLiteral("Gateways.ini") });
+        // Within the run it is recalled.
+        QCOMPARE(
+            GatewayMemory::recall(QStringLiteral("eth0/198.18.0.2/198.18.0.1")), QStringLiteral("02:18:00:00:00:01"));
         GatewayMemory::setFilePath(QString());
     }
 

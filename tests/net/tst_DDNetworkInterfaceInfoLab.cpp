@@ -2,6 +2,7 @@
 // scanner namespace (198.18.0.2 on br0, default route via the gateway 198.18.0.1) and
 // changes its links, addresses, routes and neighbours with `ip`.
 #include "LabTestMain.h"
+#include "SetupSkip.h"
 #include "StoreFixture.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
@@ -322,7 +323,7 @@ private Q_SLOTS:
         // A tun device held open by this process: a real point-to-point link with carrier.
         const int tun = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
         if (tun < 0)
-            QSKIP("no /dev/net/tun");
+            HX_SKIP_WITHOUT_SETUP("no /dev/net/tun");
         ifreq request = {};
         request.ifr_flags = IFF_TUN | IFF_NO_PI;
         qstrncpy(request.ifr_name, "hxtun0", IFNAMSIZ);

@@ -1,3 +1,4 @@
+#include "SetupSkip.h"
 #include "platform/Keychain.h"
 
 #include <QProcess>
@@ -20,7 +21,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("needs a private session bus with a Secret Service (run through with-secret-service.sh)");
+            HX_SKIP_WITHOUT_SETUP(
+                "needs a private session bus with a Secret Service (run through with-secret-service.sh)");
     }
 
     void storeReadReplaceDelete()
@@ -43,7 +45,7 @@ private Q_SLOTS:
     {
         const QString secretTool = QStandardPaths::findExecutable(QStringLiteral("secret-tool"));
         if (secretTool.isEmpty())
-            QSKIP("secret-tool is not installed");
+            HX_SKIP_WITHOUT_SETUP("secret-tool is not installed");
         QVERIFY(Keychain::setPassword(m_key, QStringLiteral("visible to other tools")).ok());
         QProcess tool;
         tool.start(secretTool,

@@ -4,6 +4,7 @@
 #include "platform/ProcessActivity.h"
 
 #include "FixtureProcess.h"
+#include "SetupSkip.h"
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
@@ -91,7 +92,7 @@ private Q_SLOTS:
         f.close();
         if (!m_bus.start(QStringLiteral("dbus-daemon"), { "--nofork", "--print-address", "--config-file=" + config },
                 QStringLiteral("unix:")))
-            QSKIP("dbus-daemon could not be started");
+            HX_SKIP_WITHOUT_SETUP("dbus-daemon could not be started");
         m_address = QStringLiteral("unix:path=%1/bus.sock").arg(m_dir.path());
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toUtf8());
         QVERIFY(QDBusConnection::systemBus().isConnected());

@@ -1,6 +1,7 @@
 #include "platform/UserNotificationCenter.h"
 
 #include "FakeNotificationServer.h"
+#include "SetupSkip.h"
 #include "SignalRecorder.h"
 
 #include <QSignalSpy>
@@ -19,7 +20,7 @@ class tst_UserNotificationCenter : public QObject
     {
         server = std::make_unique<FakeNotificationServer>(capabilities);
         if (!server->isRegistered())
-            QSKIP("no private session bus (run under with-session-bus.sh)");
+            HX_SKIP_WITHOUT_SETUP("no private session bus (run under with-session-bus.sh)");
         center = std::make_unique<UserNotificationCenter>(QDBusConnection::sessionBus());
     }
 
@@ -124,7 +125,7 @@ private Q_SLOTS:
     void withoutServerNothingIsKept()
     {
         if (!QDBusConnection::sessionBus().isConnected())
-            QSKIP("no session bus");
+            HX_SKIP_WITHOUT_SETUP("no session bus");
         UserNotificationCenter lonely(QDBusConnection::sessionBus());
         QSignalSpy delivered(&lonely, &UserNotificationCenter::delivered);
         lonely.deliver({ QStringLiteral("t"), {}, QStringLiteral("x"), {}, {}, {} });

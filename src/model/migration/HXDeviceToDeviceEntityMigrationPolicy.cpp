@@ -24,7 +24,7 @@ bool HXDeviceToDeviceEntityMigrationPolicy::createDestinationInstances(
     if (!host)
         return false;
 
-    // 1. Remote access.
+    // Remote access: ports and user names.
     for (const char *key : { "sshPort", "telnetPort" }) {
         if (const QVariant v = number(source, QLatin1String(key)); v.isValid())
             host->setValueForKey(QLatin1String(key), v);
@@ -34,7 +34,7 @@ bool HXDeviceToDeviceEntityMigrationPolicy::createDestinationInstances(
             host->setValueForKey(QLatin1String(key), v);
     }
 
-    // 2. History.
+    // The old history text becomes a log entry of the host.
     ManagedObject *historyLog = nullptr;
     if (const QVariant history = text(source, QStringLiteral("history")); history.isValid()) {
         historyLog = context->insertNewObject(QStringLiteral("Log"));
@@ -44,11 +44,11 @@ bool HXDeviceToDeviceEntityMigrationPolicy::createDestinationInstances(
         historyLog->setToOne(QStringLiteral("host"), host);
     }
 
-    // 3. mDNS name.
+    // mDNS name.
     if (const QVariant v = text(source, QStringLiteral("bonjourName")); v.isValid() && !isPlaceholder(v))
         host->setValueForKey(QStringLiteral("bonjourName"), v);
 
-    // 4. Address.
+    // Address: a host whose address was never resolved is dropped with its log entry.
     const QVariant ip = text(source, QStringLiteral("ip"));
     if (isPlaceholder(ip)) {
         hxLog(QStringLiteral("WARNING: dropping old host ") + source.id + QStringLiteral(" without address"));
@@ -60,7 +60,7 @@ bool HXDeviceToDeviceEntityMigrationPolicy::createDestinationInstances(
     if (ip.isValid())
         host->setValueForKey(QStringLiteral("ip"), ip);
 
-    // 5. and 6. Names, model, type.
+    // MAC, names and model; the old "function" becomes the type.
     for (const char *key : { "mac", "name", "netbiosName", "modelID" }) {
         if (const QVariant v = text(source, QLatin1String(key)); v.isValid() && !isPlaceholder(v))
             host->setValueForKey(QLatin1String(key), v);
@@ -68,7 +68,7 @@ bool HXDeviceToDeviceEntityMigrationPolicy::createDestinationInstances(
     if (const QVariant v = text(source, QStringLiteral("function")); v.isValid() && !isPlaceholder(v))
         host->setValueForKey(QStringLiteral("type"), v);
 
-    // 7. Image.
+    // Image: old names are mapped; names holding "MC" or "this-host" are left out.
     if (const QVariant v = text(source, QStringLiteral("imageName")); v.isValid()) {
         const QString name = v.toString();
         if (legacyImageNames().contains(name))
@@ -77,14 +77,14 @@ bool HXDeviceToDeviceEntityMigrationPolicy::createDestinationInstances(
             host->setValueForKey(QStringLiteral("imageName"), name);
     }
 
-    // 8. DNS name.
+    // DNS name, as a DNS record of the host.
     if (const QVariant v = text(source, QStringLiteral("dnsName")); v.isValid() && !isPlaceholder(v)) {
         ManagedObject *dns = context->insertNewObject(QStringLiteral("DNS"));
         dns->setValueForKey(QStringLiteral("name"), v);
         dns->setToOne(QStringLiteral("host"), host);
     }
 
-    // 9. Last ping.
+    // The last ping, when both its time and its date are known; it also dates the first activity.
     const QVariant pingTime = number(source, QStringLiteral("pingTime"));
     const QVariant lastActivity = date(source, QStringLiteral("lastActivity"));
     if (pingTime.isValid() && lastActivity.isValid()) {

@@ -4,6 +4,7 @@
 
 #include "InspectorFixture.h"
 #include "SavePanelDriver.h"
+#include "SetupSkip.h"
 #include "model/entities/Hop.h"
 #include "model/entities/Ping.h"
 #include "model/entities/PortResponse.h"
@@ -489,7 +490,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(bool, latin1);
         if (!QFile::exists(QStringLiteral("/usr/bin/whois")))
-            QSKIP("Debian's whois client is not installed (scripts/install-deps)");
+            HX_SKIP_WITHOUT_SETUP("Debian's whois client is not installed (scripts/install-deps)");
         ToolsFixture f;
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));

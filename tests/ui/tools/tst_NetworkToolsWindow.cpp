@@ -2,6 +2,7 @@
 // follows the host list's selection, and its keys and buttons act on the selected hosts.
 
 #include "../../app/AppHarness.h"
+#include "SetupSkip.h"
 #include "model/entities/Device.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
@@ -310,7 +311,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         if (realClient) {
             if (!QFile::exists(QStringLiteral("/usr/bin/whois")))
-                QSKIP("Debian's whois client is not installed (scripts/install-deps)");
+                HX_SKIP_WITHOUT_SETUP("Debian's whois client is not installed (scripts/install-deps)");
             // A port nothing listens on: no query leaves the machine.
             QTcpServer closed;
             QVERIFY(closed.listen(QHostAddress::LocalHost));

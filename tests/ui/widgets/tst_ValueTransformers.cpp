@@ -1,3 +1,4 @@
+#include "SetupSkip.h"
 #include "TestEnvironment.h"
 #include "model/ImageResources.h"
 #include "model/entities/ScanType.h"
@@ -174,7 +175,7 @@ private Q_SLOTS:
         QFETCH(QString, expectedSource);
         QFETCH(QString, expectedLog);
         if (!QImageWriter::supportedImageFormats().contains("tiff"))
-            QSKIP("Qt's TIFF image plugin is not installed");
+            HX_SKIP_WITHOUT_SETUP("Qt's TIFF image plugin is not installed");
 
         const QString folder = env.appDataDir() + QStringLiteral("/Custom_Icons");
         QVERIFY(QDir().mkpath(folder));
