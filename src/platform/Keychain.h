@@ -12,17 +12,18 @@ public:
     enum class Status {
         Ok,
         NotFound, // no item under the key
-        Unavailable, // no Secret Service answers (or it is locked and cannot be unlocked)
+        Unavailable, // no Secret Service answers, or it stays locked (its unlock prompt dismissed)
         Failed, // the service answered with an error
     };
     virtual ~KeychainBackend() = default;
-    // On Ok, *password holds the password. *error gets a message on failure (never a password).
+    // On Ok, *password holds the password; a locked item is unlocked through the desktop's prompt
+    // first. *error gets a reason in the user's words on failure (never a password).
     virtual Status lookup(const QString &key, QString *password, QString *error) = 0;
     virtual Status store(const QString &key, const QString &password, QString *error) = 0;
     // Ok when an item was removed, NotFound when there was none.
     virtual Status remove(const QString &key, QString *error) = 0;
-    // Ok when an item is stored under the key, NotFound when none is; neither unlocks the
-    // keyring nor reads the secret.
+    // Ok when an item is stored under the key, locked or not, NotFound when none is; neither
+    // unlocks the keyring nor reads the secret.
     virtual Status contains(const QString &key, QString *error) = 0;
     // False for a backend that answers at once: its calls run on the caller's thread and its
     // answers are not cached.
@@ -83,7 +84,8 @@ public:
     enum class Stored { Unknown, Yes, No };
     // Whether a password is kept under the key, from what this process wrote and read; never
     // reads a secret or waits. Unknown starts a check in the background, and
-    // notifier()->storedChanged(key) follows when the answer is in.
+    // notifier()->storedChanged(key) follows when the answer is in; a service that cannot
+    // answer leaves it Unknown, and the next call asks again.
     static Stored stored(const QString &key);
     static KeychainNotifier *notifier();
     // Tells the user (through notifier()) that the password for key was not kept.

@@ -5,7 +5,9 @@
 #include "TestEnvironment.h"
 #include "ui/widgets/Alert.h"
 #include "app/AppDelegate.h"
+#include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
+#include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "net/DDNetworkInterfaceInfo.h"
@@ -142,6 +144,19 @@ public:
             qFatal("cannot open the store: %s", qPrintable(e.message));
         ManagedObjectContext context(&coordinator);
         fn(context);
+    }
+
+    // A custom scan "Lab" with one host on 127.0.0.1 that has the MAC; the host.
+    static Device *insertLabHost(ManagedObjectContext &context, const QString &mac)
+    {
+        auto *scan = context.insert<Scan>();
+        scan->setType(ScanType::Custom);
+        scan->setName(QStringLiteral("Lab"));
+        auto *host = context.insert<Device>();
+        host->setIp(QStringLiteral("127.0.0.1"));
+        host->setMac(mac);
+        host->setScan(scan);
+        return host;
     }
 
     int logged(const QString &prefix) const

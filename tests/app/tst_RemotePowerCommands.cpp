@@ -261,6 +261,20 @@ private Q_SLOTS:
         QCOMPARE(pings.size(), 1); // the follow-up ping does not wait for the outcome
     }
 
+    // A keyring that cannot give the password: nothing is sent and the reason stays shown.
+    void keyringGivesNoPassword()
+    {
+        Device *host = makeReadyHost();
+        keychain->setUnavailable(true);
+        commands->sendSSHCommand(QStringLiteral("true"), { host });
+        waitForStatuses(1);
+        const QString reason = kFailure + QStringLiteral(" The keyring did not give the password for ") + sshd->user()
+            + QStringLiteral(" at 127.0.0.1: ");
+        QVERIFY2(statuses.first().startsWith(reason), qPrintable(statuses.first()));
+        QCOMPARE(statusDurations.first(), 0.0);
+        QVERIFY(alerts.isEmpty());
+    }
+
     void publicAddressOfTheScan()
     {
         // Reached through the scan's domain: the command goes there and no ping follows.

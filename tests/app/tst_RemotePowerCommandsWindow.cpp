@@ -79,18 +79,12 @@ private Q_SLOTS:
     {
         h.resetAccount();
         h.withStore([this](ManagedObjectContext &context) {
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(QStringLiteral("Lab"));
-            auto *host = context.insert<Device>();
-            host->setIp(QStringLiteral("127.0.0.1"));
-            host->setMac(QStringLiteral("02:00:00:00:02:01"));
-            host->setScan(scan);
+            Device *host = AppHarness::insertLabHost(context, QStringLiteral("02:00:00:00:02:01"));
             host->setSshUsername(sshd.user());
             host->setSshPassword(sshd.password());
             host->setPrimitiveValue(QStringLiteral("sshPort"), sshd.port());
             host->setSendViaIPOrDomain(true);
-            scan->setIpOrDomain(QStringLiteral("127.0.0.1"));
+            host->scan()->setIpOrDomain(QStringLiteral("127.0.0.1"));
             QVERIFY(context.save());
         });
         AppDelegate *d = h.launch();
@@ -294,13 +288,7 @@ private Q_SLOTS:
     {
         h.resetAccount();
         h.withStore([](ManagedObjectContext &context) {
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(QStringLiteral("Lab"));
-            auto *host = context.insert<Device>();
-            host->setIp(QStringLiteral("127.0.0.1"));
-            host->setMac(QStringLiteral("02:00:00:00:02:02"));
-            host->setScan(scan);
+            AppHarness::insertLabHost(context, QStringLiteral("02:00:00:00:02:02"));
             QVERIFY(context.save());
         });
         HXMainWindowController *window = h.openMainWindow();

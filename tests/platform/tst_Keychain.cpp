@@ -2,10 +2,11 @@
 #include "TestEnvironment.h"
 #include "platform/Keychain.h"
 
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <mutex>
+#include <semaphore>
 
 using Status = Keychain::Status;
 Q_DECLARE_METATYPE(KeychainBackend::Status)
@@ -15,12 +16,17 @@ const QString kOld = QStringLiteral("Halvexo SSH Password for admin at A4:83:E7:
 const QString kNew = QStringLiteral("Halvexo SSH Password for root at A4:83:E7:0A:1B:2C");
 
 // A keychain that takes its time, as a Secret Service does while its prompt is open: each call
-// waits at a gate the test opens, and notes the thread it ran on.
+// waits at a gate the test opens, and notes the thread it ran on. Standard primitives only, so
+// that ThreadSanitizer sees the test's own hand-overs.
 class SlowKeychain : public FakeKeychain
 {
 public:
-    QSemaphore gate;
-    QList<QThread *> threads;
+    std::counting_semaphore<> gate { 0 };
+    QList<QThread *> threads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
     bool blocks() const override { return true; }
     Status lookup(const QString &key, QString *password, QString *error) override
     {
@@ -42,8 +48,11 @@ private:
     void pass()
     {
         gate.acquire();
-        threads << QThread::currentThread();
+        std::lock_guard lock(m_mutex);
+        m_threads << QThread::currentThread();
     }
+    mutable std::mutex m_mutex;
+    QList<QThread *> m_threads;
 };
 } // namespace
 
@@ -142,8 +151,8 @@ private Q_SLOTS:
         slow.gate.release(5);
         QTRY_COMPARE(answers, (QStringList { QStringLiteral("stored"), QStringLiteral("pw"), QStringLiteral("last") }));
         QVERIFY(!calledAfterItsContextWent);
-        QCOMPARE(slow.threads.size(), 5);
-        QVERIFY(!slow.threads.contains(QThread::currentThread()));
+        QCOMPARE(slow.threads().size(), 5);
+        QVERIFY(!slow.threads().contains(QThread::currentThread()));
         QCOMPARE(Keychain::stored(kOld), Keychain::Stored::Yes); // known now, asked nothing
         QTRY_VERIFY(changed.contains({ kOld }));
 
@@ -151,6 +160,23 @@ private Q_SLOTS:
         Keychain::setPasswordAsync(kOld, QStringLiteral("second"), nullptr, {});
         slow.gate.release(2);
         QCOMPARE(Keychain::password(kOld).password, QStringLiteral("second"));
+    }
+
+    // A service that cannot answer whether a password is kept leaves it unknown: nothing is
+    // remembered, and the next question asks again.
+    void anUnansweredCheckStaysUnknown()
+    {
+        SlowKeychain slow;
+        slow.insert(kOld, QStringLiteral("pw"));
+        slow.setUnavailable(true);
+        QCOMPARE(Keychain::stored(kOld), Keychain::Stored::Unknown);
+        slow.gate.release(2);
+        QCOMPARE(Keychain::password(kOld).status, Status::Unavailable); // runs after the check
+        QCOMPARE(Keychain::stored(kOld), Keychain::Stored::Unknown); // not "No": asks again
+        slow.setUnavailable(false);
+        slow.gate.release(1);
+        QTRY_COMPARE(Keychain::stored(kOld), Keychain::Stored::Yes);
+        QCOMPARE(slow.threads().size(), 3);
     }
 
     void fakeIsRemovedWithItsScope()

@@ -132,8 +132,15 @@ void RemotePowerCommands::sendWithKeptPassword(
         }
         hxLog(QStringLiteral("The SSH password for %1 could not be read from the keyring: %2")
                   .arg(ipAddress, password.errorMessage));
+        const QString login = username + QStringLiteral(" at ") + ipAddress;
+        const QString reason = password.status == Keychain::Status::NotFound
+            ? hxFormat(hxLocalized("The keyring holds no password for %@."), { login })
+            : hxFormat(
+                hxLocalized("The keyring did not give the password for %@: %@"), { login, password.errorMessage });
+        // Stays with its reason, as the failures of the command itself do.
         if (m_collaborators.showToolCommandStatus)
-            m_collaborators.showToolCommandStatus(hxLocalized("Failed sending SSH command."), statusDuration);
+            m_collaborators.showToolCommandStatus(
+                hxLocalized("Failed sending SSH command.") + QLatin1Char(' ') + reason, 0.0);
     });
 }
 

@@ -1,0 +1,360 @@
+// A host's SSH password in a real gnome-keyring, as the user meets it in the window: typed into
+// the settings pane, found again when the keyring starts locked, unlocked through the keyring's
+// prompt when Sleep needs it, and forgotten from the pane. The keyring's prompts are answered by
+// gcr's mock prompter (keyring-prompter.py); the SSH server is OpenSSH's sshd on loopback.
+
+#include "AppHarness.h"
+#include "SshdFixture.h"
+#include "app/commands/HXNetworkToolsCommandsController.h"
+#include "app/commands/HostCommands.h"
+#include "model/entities/Device.h"
+#include "model/entities/Scan.h"
+#include "model/store/FetchRequest.h"
+#include "platform/Keychain.h"
+#include "ui/inspector/HXInspectorViewController.h"
+#include "ui/inspector/HXSettingsViewController.h"
+#include "ui/mainwindow/HXInspectorSwitch.h"
+#include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/mainwindow/HXStatusbarViewController.h"
+#include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QToolButton>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kKeyringPassword = QStringLiteral("kr-pass");
+const QString kFailure = QStringLiteral("Failed sending SSH command. ");
+
+// gnome-keyring on the test's session bus, asking the test's prompter, with its keyrings in a
+// folder of the test.
+class Keyring
+{
+public:
+    QString prompterOutput;
+
+    QString start(const QString &dataHome)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+            return QStringLiteral("gnome-keyring-daemon is not installed");
+        m_prompter.setProcessChannelMode(QProcess::MergedChannels);
+        m_prompter.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral(HX_KEYRING_PROMPTER) });
+        if (!m_prompter.waitForStarted(10000) || !m_prompter.waitForReadyRead(20000))
+            return QStringLiteral("the prompter did not start");
+        m_prompterName = QString::fromUtf8(m_prompter.readLine()).trimmed();
+        if (!m_prompterName.startsWith(QLatin1Char(':')))
+            return QStringLiteral("the prompter said: ") + m_prompterName;
+        return restart(dataHome, true);
+    }
+    // Stops the daemon and starts it again: unlocked with the keyring's password, or locked as
+    // at the start of a desktop session that does not unlock it.
+    QString restart(const QString &dataHome, bool unlocked)
+    {
+        stopDaemon();
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("GNOME_KEYRING_TEST_PROMPTER"), m_prompterName);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        m_daemon.setProcessEnvironment(env);
+        m_daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+        QStringList arguments { QStringLiteral("--foreground"), QStringLiteral("--components=secrets") };
+        if (unlocked)
+            arguments << QStringLiteral("--unlock"); // the password comes on standard input
+        m_daemon.start(QStringLiteral("gnome-keyring-daemon"), arguments);
+        if (!m_daemon.waitForStarted(10000))
+            return QStringLiteral("gnome-keyring-daemon did not start");
+        if (unlocked)
+            m_daemon.write(kKeyringPassword.toUtf8());
+        m_daemon.closeWriteChannel();
+        for (int i = 0; i < 400 && !bus->isServiceRegistered(kServiceName); ++i)
+            QTest::qWait(50);
+        return bus->isServiceRegistered(kServiceName) ? QString() : QStringLiteral("no Secret Service on the bus");
+    }
+    // The next prompt is answered with the keyring's password, or dismissed.
+    void answerNextPrompt(bool unlock)
+    {
+        ask(unlock ? QStringLiteral("ok ") + kKeyringPassword : QStringLiteral("cancel"));
+    }
+    bool answerIsWaiting() { return ask(QStringLiteral("expecting")) == QLatin1String("yes"); }
+    // gcr says so when a prompt came that no answer was queued for.
+    bool promptedUnasked()
+    {
+        prompterOutput += QString::fromUtf8(m_prompter.readAll());
+        return prompterOutput.contains(QStringLiteral("not expected"));
+    }
+    void stop()
+    {
+        stopDaemon();
+        m_prompter.closeWriteChannel();
+        if (!m_prompter.waitForFinished(10000))
+            m_prompter.kill();
+        m_prompter.waitForFinished(10000);
+    }
+
+private:
+    static inline const QString kServiceName = QStringLiteral("org.freedesktop.secrets");
+    void stopDaemon()
+    {
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            if (!m_daemon.waitForFinished(10000))
+                m_daemon.kill();
+            m_daemon.waitForFinished(10000);
+        }
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        for (int i = 0; i < 200 && bus->isServiceRegistered(kServiceName); ++i)
+            QTest::qWait(50);
+    }
+    QString ask(const QString &command)
+    {
+        m_prompter.write((command + QLatin1Char('\n')).toUtf8());
+        QString reply;
+        for (int i = 0; i < 200 && reply.isEmpty(); ++i) {
+            if (!m_prompter.canReadLine())
+                m_prompter.waitForReadyRead(100);
+            while (m_prompter.canReadLine() && reply.isEmpty()) {
+                const QString line = QString::fromUtf8(m_prompter.readLine()).trimmed();
+                if (line == QLatin1String("queued") || line == QLatin1String("yes") || line == QLatin1String("no"))
+                    reply = line;
+                else
+                    prompterOutput += line + QLatin1Char('\n');
+            }
+        }
+        return reply;
+    }
+
+    QProcess m_prompter;
+    QString m_prompterName;
+    QProcess m_daemon;
+};
+
+} // namespace
+
+class tst_LockedKeyringWindow : public QObject
+{
+    Q_OBJECT
+
+    AppHarness h;
+    SshdFixture sshd;
+    Keyring keyring;
+    QTemporaryDir m_keyrings;
+
+    Device *host() const
+    {
+        return h.delegate->managedObjectContext()->fetch<Device>(FetchRequest(Device::entityName())).value(0);
+    }
+    QString key() const { return QStringLiteral("Halvexo SSH Password for %1 at 02:00:00:00:03:01").arg(sshd.user()); }
+
+    // The window up with the one host selected and its settings pane shown; the host has an
+    // SSH user and the server's port (set up in the pane on the first start).
+    HXSettingsViewController *openPane()
+    {
+        HXMainWindowController *window = h.openMainWindow();
+        if (!window)
+            return nullptr;
+        AppDelegate *d = h.delegate.get();
+        d->scansTreeController()->selectScan(host()->scan());
+        d->hostsArrayController()->setSelectedObjects({ host() });
+        window->inspectorSegmentedControl()->button(2)->click();
+        auto *inspector = HXViewControllerManager::sharedInstance()->slotAs<HXInspectorViewController>(
+            HXViewControllerManager::InspectorViewController);
+        auto *pane = inspector ? qobject_cast<HXSettingsViewController *>(inspector->childViewController(2)) : nullptr;
+        if (pane && !QTest::qWaitFor([pane] { return pane->isVisible(); }))
+            return nullptr;
+        return pane;
+    }
+    // The Host menu's item, its update pass run.
+    QAction *item(HostCommands::Tag tag) const
+    {
+        Q_EMIT h.delegate->hostCommands()->hostMenu()->aboutToShow();
+        return h.delegate->hostCommands()->itemWithTag(tag);
+    }
+    static void type(QLineEdit *edit, const QString &text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    // The whole message (the window of the test is narrower than the message).
+    HXElidedLabel *statusMessage() const
+    {
+        return HXViewControllerManager::sharedInstance()->statusbarViewController()->toolCommandStatusTextField();
+    }
+    // A new start of the application in a new desktop session: the keyring daemon starts
+    // anew (locked, or unlocked), and the process knows nothing yet of what the keyring holds.
+    void newSession(bool unlocked)
+    {
+        if (h.delegate)
+            h.delegate->saveAction(); // what the pane set is kept, as the application's save does
+        AppHarness::closeMainWindow();
+        h.end();
+        const QString error = keyring.restart(m_keyrings.path(), unlocked);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        Keychain::setBackendForTesting(nullptr);
+    }
+    void waitForTheCommand()
+    {
+        QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
+            30000));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs a private session bus (run through with-session-bus.sh)");
+        if (!SshdFixture::canRun())
+            HX_SKIP_PROCESS("the sshd tests need root to create their test user");
+        QString error = sshd.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(m_keyrings.isValid());
+        error = keyring.start(m_keyrings.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        h.resetAccount();
+        h.withStore([](ManagedObjectContext &context) {
+            AppHarness::insertLabHost(context, QStringLiteral("02:00:00:00:03:01"));
+            QVERIFY(context.save());
+        });
+    }
+    void cleanup()
+    {
+        if (h.delegate)
+            h.delegate->saveAction();
+        AppHarness::closeMainWindow();
+        h.end();
+    }
+    void cleanupTestCase() { keyring.stop(); }
+
+    // Typed into the pane, the password goes to the keyring; in a later session whose keyring
+    // starts locked it still counts as kept, without a prompt, and Sleep unlocks the keyring
+    // through its prompt and logs in with it.
+    void aPasswordInALockedKeyringIsKept()
+    {
+        HXSettingsViewController *pane = openPane();
+        QVERIFY(pane);
+        QTRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"));
+        type(pane->sshUsernameComboBox()->lineEdit(), sshd.user());
+        type(pane->sshPortTextField(), QString::number(sshd.port()));
+        type(pane->sshPasswordTextField(), sshd.password());
+        QTRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Stored in the keyring"));
+        QVERIFY(item(HostCommands::SleepHost)->isEnabled());
+        QCOMPARE(Keychain::password(key()).password, sshd.password());
+
+        newSession(false);
+        pane = openPane();
+        QVERIFY(pane);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Stored in the keyring"), 20000);
+        QAction *sleep = item(HostCommands::SleepHost);
+        QVERIFY(sleep->isEnabled());
+        QVERIFY2(!keyring.promptedUnasked(), qPrintable(keyring.prompterOutput)); // knowing asked for no unlock
+
+        keyring.answerNextPrompt(true);
+        sshd.clearLog();
+        sleep->trigger();
+        // The server has no "osascript": status 127 after a login with the kept password.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            statusMessage()->text(), kFailure + QStringLiteral("127.0.0.1 does not have the command."), 30000);
+        QVERIFY2(sshd.log().contains(QStringLiteral("Accepted password for ") + sshd.user()), qPrintable(sshd.log()));
+        QVERIFY(!keyring.answerIsWaiting()); // the prompt came and was answered
+        QVERIFY2(!keyring.promptedUnasked(), qPrintable(keyring.prompterOutput));
+        waitForTheCommand();
+    }
+
+    // When the keyring does not give the kept password, the status bar says why, in the user's
+    // words, and keeps saying it like the command's own failures.
+    void whyTheKeyringGaveNoPassword()
+    {
+        newSession(false);
+        QVERIFY(openPane());
+        QAction *sleep = item(HostCommands::SleepHost);
+        QTRY_VERIFY_WITH_TIMEOUT(item(HostCommands::SleepHost)->isEnabled(), 20000);
+        keyring.answerNextPrompt(false);
+        sleep->trigger();
+        const QString login = sshd.user() + QStringLiteral(" at 127.0.0.1");
+        const QString locked = kFailure + QStringLiteral("The keyring did not give the password for ") + login
+            + QStringLiteral(": it stayed locked (its unlock prompt was dismissed or could not be shown).");
+        QTRY_COMPARE_WITH_TIMEOUT(statusMessage()->text(), locked, 30000);
+        h.clock.advance(60000);
+        QTRY_COMPARE(
+            HXViewControllerManager::sharedInstance()->statusbarViewController()->toolCommandStatusAlpha(), 1.0);
+        QCOMPARE(statusMessage()->text(), locked);
+        QVERIFY(item(HostCommands::SleepHost)->isEnabled()); // still kept
+
+        // The item is removed behind the window's back.
+        newSession(true);
+        QVERIFY(openPane());
+        QTRY_VERIFY_WITH_TIMEOUT(item(HostCommands::SleepHost)->isEnabled(), 20000);
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"),
+            { QStringLiteral("clear"), QStringLiteral("service"), QStringLiteral("Halvexo"), QStringLiteral("account"),
+                key() });
+        QVERIFY(tool.waitForFinished(20000) && tool.exitCode() == 0);
+        item(HostCommands::SleepHost)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(statusMessage()->text(),
+            kFailure + QStringLiteral("The keyring holds no password for ") + login + QLatin1Char('.'), 30000);
+        QTRY_VERIFY(!item(HostCommands::SleepHost)->isEnabled());
+        QVERIFY2(!keyring.promptedUnasked(), qPrintable(keyring.prompterOutput));
+    }
+
+    // The forget button of the password field: the pane reads "No password" and the power
+    // commands turn off, with no further step of the user.
+    void forgettingThePasswordTurnsThePowerCommandsOff()
+    {
+        newSession(true);
+        HXSettingsViewController *pane = openPane();
+        QVERIFY(pane);
+        type(pane->sshPasswordTextField(), sshd.password());
+        QTRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Stored in the keyring"));
+        const QList<HostCommands::Tag> power { HostCommands::SleepHost, HostCommands::RestartHost,
+            HostCommands::ShutDownHost };
+        for (HostCommands::Tag tag : power)
+            QVERIFY(item(tag)->isEnabled());
+
+        pane->findChild<QAction *>(QStringLiteral("forgetPasswordAction"))->trigger();
+        QTRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"));
+        for (HostCommands::Tag tag : power)
+            QVERIFY2(!h.delegate->hostCommands()->itemWithTag(tag)->isEnabled(), qPrintable(QString::number(tag)));
+        QCOMPARE(Keychain::password(key()).status, Keychain::Status::NotFound);
+    }
+
+    // A dismissed prompt to make the first keyring: the user is told so in words of their own.
+    void aDismissedNewKeyringPromptInTheUsersWords()
+    {
+        QTemporaryDir empty;
+        AppHarness::closeMainWindow();
+        h.end();
+        const QString error = keyring.restart(empty.path(), false);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        Keychain::setBackendForTesting(nullptr);
+        HXSettingsViewController *pane = openPane();
+        QVERIFY(pane);
+        keyring.answerNextPrompt(false);
+        type(pane->sshPasswordTextField(), sshd.password());
+        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 30000);
+        const QString text = h.alerts.first().informativeText;
+        QVERIFY2(text.contains(
+                     QStringLiteral(": there is no keyring to keep it in (the prompt to make one was dismissed).")),
+            qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("/org/freedesktop")), qPrintable(text));
+        QTRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"));
+        AppHarness::closeMainWindow();
+        h.end();
+        QVERIFY(keyring.restart(m_keyrings.path(), true).isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_LockedKeyringWindow)
+#include "tst_LockedKeyringWindow.moc"
