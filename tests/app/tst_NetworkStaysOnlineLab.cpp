@@ -362,6 +362,10 @@ private Q_SLOTS:
         // After it: greyed, and the status line says why.
         QVERIFY(!refreshEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(statusLine(), notOnline, 5000);
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(500);
+            QVERIFY(window()->grab().save(dir + QStringLiteral("/another-lan.png")));
+        }
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         QTest::qWait(300);
         QVERIFY(!scan->isRefreshing());
