@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
@@ -309,9 +310,19 @@ bool NetworkLab::setScannerCarrier(bool up, const QStringList &except, QString *
             *error = output.trimmed();
         return false;
     }
-    // "12: vh1@if2: <...> ..." per port.
-    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString port = line.section(QLatin1Char(':'), 1, 1).trimmed().section(QLatin1Char('@'), 0, 0);
+    // "12: vh1@if2: <...> ..." per port; ip's notes on standard error (merged here, such as
+    // "Peer netns reference is invalid.") are no ports.
+    static const QRegularExpression portLine(QStringLiteral("^\\d+: ([^:@\\s]+)(@\\S*)?: "),
+        QRegularExpression::MultilineOption);
+    QStringList ports;
+    for (auto it = portLine.globalMatch(output); it.hasNext();)
+        ports << it.next().captured(1);
+    if (ports.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no ports on br0: ") + output.trimmed();
+        return false;
+    }
+    for (const QString &port : std::as_const(ports)) {
         if (except.contains(port))
             continue;
         if (ip(scannerNamespace(), { QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("dev"), port,
