@@ -3,6 +3,8 @@
 #include "ModelTestFixture.h"
 #include "net/ping/DDSimpleMassivePing.h"
 
+#include <QThread>
+
 class tst_ScanRefresh : public QObject
 {
     Q_OBJECT
@@ -438,6 +440,31 @@ private Q_SLOTS:
         QVERIFY(controller()->scansInMonitoringCycle().contains(id));
         QVERIFY(reloaded->monitoringStartDate().isValid());
         QVERIFY(reloaded->monitoringTimer() && reloaded->monitoringTimer()->isActive());
+    }
+
+    // A worker's copy of a monitored scan (a backup reads every scan on a thread of its own)
+    // leaves the cycle to the main thread's scan.
+    void aWorkersCopyLeavesTheCycleAlone()
+    {
+        setWindow(true, false);
+        Scan *scan = monitoredScan(300);
+        QVERIFY(f->context->save());
+        std::unique_ptr<ManagedObjectContext> worker = f->context->newWorkerContext();
+        QThread thread;
+        worker->moveToThread(&thread);
+        int read = 0;
+        connect(&thread, &QThread::started, worker.get(), [&] {
+            read = int(worker->fetch<Scan>(FetchRequest(Scan::entityName())).size());
+            worker.reset();
+            thread.quit();
+        });
+        thread.start();
+        QVERIFY(thread.wait(20000));
+        QVERIFY(read > 0);
+        QCOMPARE(controller()->scansInMonitoringCycle().value(scan->identifier()).scan, scan);
+        QVERIFY(scan->monitoringTimer() && scan->monitoringTimer()->isActive());
+        f->clock.advanceSeconds(301);
+        QCOMPARE(runsOf(scan), 1);
     }
 
     void deletionStopsTheSweepAndTimer()
