@@ -1,5 +1,6 @@
 #include "HXImportScanViewController.h"
 
+#include "model/Localization.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
@@ -19,9 +20,9 @@ bool HXImportScanViewController::takesFile(const QString &path, QWidget *alertPa
     AlertSound::beep();
     hxLog(QStringLiteral("WARNING: #6gOhuY - filetype ") + suffix + QStringLiteral(" is not supported."));
     AlertRequest alert;
-    alert.message = QStringLiteral("The file \u201c%1\u201d cannot be imported.").arg(QFileInfo(path).fileName());
+    alert.message = hxLocalized("The file \u201c%1\u201d cannot be imported.").arg(QFileInfo(path).fileName());
     alert.informativeText
-        = QStringLiteral("Halvexo imports backup files whose names end in \u201c.halvexo\u201d (in lower case).");
+        = hxLocalized("Halvexo imports backup files whose names end in \u201c.halvexo\u201d (in lower case).");
     alert.parent = alertParent;
     Alert::run(alert);
     return false;

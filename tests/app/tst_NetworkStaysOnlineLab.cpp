@@ -11,6 +11,7 @@
 
 #include "AppHarness.h"
 #include "LabTestMain.h"
+#include "ShotPalette.h"
 #include "app/commands/ScanCommands.h"
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
@@ -363,8 +364,14 @@ private Q_SLOTS:
         QVERIFY(!refreshEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(statusLine(), notOnline, 5000);
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
-            QTest::qWait(500);
-            QVERIFY(window()->grab().save(dir + QStringLiteral("/another-lan.png")));
+            const QPalette palette = QApplication::palette();
+            for (const bool dark : { false, true }) {
+                QApplication::setPalette(shotPalette(dark));
+                QTest::qWait(500);
+                QVERIFY(window()->grab().save(
+                    dir + QStringLiteral("/another-lan-%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+            }
+            QApplication::setPalette(palette);
         }
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         QTest::qWait(300);
