@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "model/entities/Network.h"
 
 #include "AboutWindowController.h"
 #include "ui/widgets/Alert.h"
@@ -231,6 +232,8 @@ AppDelegate::~AppDelegate()
 {
     if (g_shared == this)
         g_shared = nullptr;
+    if (m_gatewayChecksOn)
+        m_gatewayChecksOn->setGatewayChecksWanted({});
     if (ApplicationServices::shared() == this)
         ApplicationServices::install(nullptr);
     disconnect(HXScanController::sharedInstance(), nullptr, this, nullptr);
@@ -581,6 +584,14 @@ void AppDelegate::setupForProductiveUse()
 
     rulesController();
 
+    // The gateway is checked whenever its identity may have changed, while a network is known
+    // (scans bound to one show whether it is online).
+    if (m_interfaceInfo) {
+        m_gatewayChecksOn = m_interfaceInfo;
+        QPointer<AppDelegate> self(this);
+        m_interfaceInfo->setGatewayChecksWanted([self] { return self && self->knowsANetwork(); });
+    }
+
     updateStatusItem();
     m_statusMenuController->observeDefaults();
 
@@ -704,18 +715,22 @@ void AppDelegate::showPasswordNotSaved(const QString &key, const QString &reason
     Alert::run(alert);
 }
 
+bool AppDelegate::knowsANetwork()
+{
+    if (!hasStore())
+        return false;
+    FetchRequest request(Network::entityName());
+    request.fetchLimit = 1;
+    return !managedObjectContext()->fetch<Network>(request).isEmpty();
+}
+
 void AppDelegate::showRefreshRefused(Scan *, const QString &reason)
 {
     AlertRequest alert;
     alert.style = AlertRequest::Warning;
     alert.message = hxLocalized("Unable to refresh Scan.");
-    DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
-    DDNetworkInterface *active = info ? info->activeInterface() : nullptr;
-    QString text = reason;
-    if (active && !active->gatewayIPv4Address().isEmpty() && active->gatewayMACAddress().isEmpty())
-        text += QLatin1Char(' ')
-            + hxFormat(hxLocalized("The gateway %@ did not answer."), { active->gatewayIPv4Address() });
-    alert.informativeText = text;
+    // The reason says what the check of the gateway found.
+    alert.informativeText = reason;
     alert.parent = mainWindow();
     Alert::run(alert);
 }

@@ -128,6 +128,8 @@ public:
     // ---- state read by other parts ----------------------------------------------------
     UserDefaults *defaults() const { return m_defaults; }
     DDNetworkInterfaceInfo *interfaceInfo() const { return m_interfaceInfo; }
+    // Whether the store holds a network (a scan may be bound to it).
+    bool knowsANetwork();
     HXRulesController *rulesController();
     bool automaticallySelectLastScan() const override { return m_automaticallySelectLastScan; }
     void setAutomaticallySelectLastScan(bool value) override { m_automaticallySelectLastScan = value; }
@@ -249,6 +251,7 @@ private:
     Options m_options;
     UserDefaults *m_defaults = nullptr;
     DDNetworkInterfaceInfo *m_interfaceInfo = nullptr;
+    QPointer<DDNetworkInterfaceInfo> m_gatewayChecksOn;
     bool m_automaticallySelectLastScan = true;
     bool m_mainWindowIsVisible = false;
     bool m_trayOnly = false;

@@ -251,13 +251,16 @@ void HXScanController::addMassivePingOperation(DDSimpleMassivePing *sweep, const
     }
     const ObjectID scanObjectId = toObjectID(sweep->triggeredScanObjectID());
     DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
-    if (info && info->activeGatewayNeedsCheck()) {
+    if (info && info->activeGatewayNeedsCheckBeforeRun()) {
         QPointer<DDSimpleMassivePing> guarded(sweep);
         QPointer<HXScanController> self(this);
-        info->resolveActiveGateway([self, guarded, hosts, scanObjectId] {
-            if (self && guarded)
-                self->startAfterGatewayCheck(guarded, hosts, scanObjectId);
-        });
+        info->resolveActiveGateway(
+            [self, guarded, hosts, scanObjectId] {
+                if (self && guarded)
+                    self->startAfterGatewayCheck(guarded, hosts, scanObjectId);
+            },
+            DDNetworkInterfaceInfo::GatewayCheck::BeforeRun);
+        scan->dropStatusText();
         return;
     }
     startAfterGatewayCheck(sweep, hosts, scanObjectId);
@@ -280,6 +283,21 @@ void HXScanController::startAfterGatewayCheck(
     }
     scan->reevaluateScannability();
     if (scan->isScannable()) {
+        // Followed from here: a change of the network while it runs stops it, and what it
+        // wrote goes.
+        if (Network *network = scan->activeNetwork()) {
+            DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
+            DDNetworkInterface *active = info ? info->activeInterface() : nullptr;
+            it->network = network->objectID();
+            it->gatewayMac = active ? active->gatewayMACAddress() : QString();
+            it->networkChanged = false;
+            it->insertedHosts.clear();
+            it->addedPings.clear();
+            if (it->networkObserver)
+                scan->removeObserver(it->networkObserver);
+            it->networkObserver = scan->observe(QStringLiteral("isScannable"), this,
+                [this, scanObjectId] { networkMayHaveChangedDuringRun(scanObjectId); });
+        }
         enqueueSweep(sweep, hosts);
         return;
     }
@@ -360,9 +378,20 @@ void HXScanController::scanDidStopRefreshing(const ObjectID &scanObjectId)
     auto it = m_runs.find(scanObjectId);
     if (it == m_runs.end() || !it->observer)
         return;
-    if (Scan *scan = qobject_cast<Scan *>(managedObjectContext() ? managedObjectContext()->registeredObject(scanObjectId) : nullptr))
+    Scan *scan = qobject_cast<Scan *>(
+        managedObjectContext() ? managedObjectContext()->registeredObject(scanObjectId) : nullptr);
+    if (scan) {
         scan->removeObserver(it->observer);
+        if (it->networkObserver)
+            scan->removeObserver(it->networkObserver);
+        if (!it->network.isNull() && (it->networkChanged || !runIsOnItsNetwork(*it, scan)))
+            dropWhatTheRunWrote(*it, scan);
+    }
     it->observer = 0;
+    it->networkObserver = 0;
+    it->network = ObjectID();
+    it->insertedHosts.clear();
+    it->addedPings.clear();
     Clock::cancel(it->guardShot);
     it->guardShot = 0;
     if (it->runReturned && it->sweep)
@@ -445,6 +474,70 @@ void HXScanController::guardFired(const ObjectID &scanObjectId)
               .arg(scan->numberOfFinishedPings())
               .arg(scan->numberOfObjectsInScan()));
     scan->setNumberOfFinishedPings(scan->numberOfObjectsInScan());
+}
+
+bool HXScanController::runIsOnItsNetwork(const RunState &run, Scan *scan) const
+{
+    if (run.network.isNull())
+        return true;
+    DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
+    DDNetworkInterface *active = info ? info->activeInterface() : nullptr;
+    if (!active || !active->isGatewayMACConfirmed() || active->gatewayMACAddress() != run.gatewayMac)
+        return false;
+    Network *network = scan->activeNetwork();
+    return network && network->objectID() == run.network;
+}
+
+void HXScanController::networkMayHaveChangedDuringRun(const ObjectID &scanObjectId)
+{
+    auto it = m_runs.find(scanObjectId);
+    Scan *scan = liveScan(QVariant::fromValue(scanObjectId));
+    if (it == m_runs.end() || it->network.isNull() || !scan || !scan->isRefreshing() || runIsOnItsNetwork(*it, scan))
+        return;
+    hxLog(QStringLiteral("WARNING: #Nw7c2Qe - refresh of \"%1\" stopped: the network changed while it ran; "
+                         "nothing it found is kept")
+              .arg(scan->name().value_or(QString())));
+    it->networkChanged = true;
+    scan->setIsRefreshing(false);
+    if (scan->isMonitoringSwitchedOn())
+        scan->startMonitoringCountownIfNeeded();
+}
+
+void HXScanController::noteWrite(Scan *scan, Device *host, bool inserted)
+{
+    auto it = m_runs.find(scan->objectID());
+    if (it == m_runs.end() || it->network.isNull() || !host)
+        return;
+    if (inserted)
+        it->insertedHosts << host->objectID();
+    else if (Ping *ping = host->lastPing())
+        it->addedPings << ping->objectID();
+}
+
+void HXScanController::dropWhatTheRunWrote(RunState &run, Scan *scan)
+{
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context)
+        return;
+    int hosts = 0;
+    int pings = 0;
+    for (const ObjectID &id : std::as_const(run.insertedHosts)) {
+        if (ManagedObject *host = context->registeredObject(id); host && !host->isDeleted()) {
+            context->deleteObject(host);
+            ++hosts;
+        }
+    }
+    for (const ObjectID &id : std::as_const(run.addedPings)) {
+        if (ManagedObject *ping = context->registeredObject(id); ping && !ping->isDeleted()) {
+            context->deleteObject(ping);
+            ++pings;
+        }
+    }
+    if (hosts || pings)
+        hxLog(QStringLiteral("The refresh of \"%1\" left %2 new hosts and %3 pings out")
+                  .arg(scan->name().value_or(QString()))
+                  .arg(hosts)
+                  .arg(pings));
 }
 
 void HXScanController::maybeEndRun(const ObjectID &scanObjectId)
@@ -549,6 +642,11 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
         return;
     if (!scan->isRefreshing() && !(sweep && sweep->shouldDoAQuickScan()))
         return;
+    if (auto run = m_runs.constFind(scan->objectID()); run != m_runs.cend() && !runIsOnItsNetwork(*run, scan)) {
+        // Another LAN may answer now: nothing of it goes into this scan.
+        networkMayHaveChangedDuringRun(scan->objectID());
+        return;
+    }
     if (isNetworkOrBroadcastAddress(scan, address)) {
         countPorts(scan);
         return;
@@ -609,6 +707,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
         countPorts(scan);
         return;
     }
+    bool insertedNow = false;
     if (host) {
         if (!mac.isEmpty()) {
             const std::optional<float> last = pingTime(host->lastPing());
@@ -626,6 +725,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
         }
     } else if (mac.isEmpty()) {
         host = context->insert<Device>();
+        insertedNow = true;
         host->addLogEntry(QStringLiteral("Host has been found in the local ARP cache."));
         host->setScan(scan);
     } else {
@@ -648,6 +748,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
                 host->addLogEntry(QStringLiteral("Host has also been found in the local ARP cache."));
         } else {
             host = context->insert<Device>();
+            insertedNow = true;
             host->setScan(scan);
             host->setMac(mac);
             if (Network *network = scan->activeNetwork(); network && network->macAddress() == mac.toLower())
@@ -660,6 +761,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
     Ping *oldPing = host->lastPing();
     const bool answeredBefore = host->lastActivePing() != nullptr;
     host->addPing(time == 0 && answeredBefore ? QVariant(-1.0) : QVariant(double(time)));
+    noteWrite(scan, host, insertedNow);
     if (shouldNotifyStatusChange(host, oldPing, host->lastPing()))
         postStatusNotification(host);
 
@@ -720,6 +822,10 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
     countPorts(scan);
     if (!scan->isScannable())
         return;
+    if (auto run = m_runs.constFind(scan->objectID()); run != m_runs.cend() && !runIsOnItsNetwork(*run, scan)) {
+        networkMayHaveChangedDuringRun(scan->objectID());
+        return;
+    }
     Device *host = existingDevice(address, scanIdentifier);
     if (host) {
         if (isGoneHost(host, "WARNING: #27T83rh", "WARNING: #27h3zUuwn"))
@@ -727,6 +833,7 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
         Ping *oldPing = host->lastPing();
         const double time = host->lastActivePing() ? -1.0 : (scan->includeCashedHosts() ? 0.0 : -1.0);
         host->addPing(time);
+        noteWrite(scan, host, false);
         if (shouldNotifyStatusChange(host, oldPing, host->lastPing()))
             postStatusNotification(host);
         if (scan->lookForDNSNames() && !host->doQuickScan())

@@ -179,6 +179,14 @@ private:
         int activePortScans = 0;
         int lastProgress = -1;
         quint64 guardShot = 0;
+        // The network the run is for (its scan's active network when it started), the gateway
+        // MAC confirmed then, and what the run wrote, dropped when the network changes.
+        ObjectID network;
+        QString gatewayMac;
+        quint64 networkObserver = 0;
+        bool networkChanged = false;
+        QList<ObjectID> insertedHosts;
+        QList<ObjectID> addedPings;
     };
 
     ManagedObject *liveObject(const QVariant &objectId) const;
@@ -194,6 +202,13 @@ private:
     void enqueueSweep(DDSimpleMassivePing *sweep, const PingTargetList &hosts);
     void guardFired(const ObjectID &scanObjectId);
     void maybeEndRun(const ObjectID &scanObjectId);
+    // Whether the scan's run still sees the network it started on, confirmed with the same
+    // gateway MAC (always for scans bound to no network).
+    bool runIsOnItsNetwork(const RunState &run, Scan *scan) const;
+    void networkMayHaveChangedDuringRun(const ObjectID &scanObjectId);
+    // Removes the hosts and pings the run wrote.
+    void dropWhatTheRunWrote(RunState &run, Scan *scan);
+    void noteWrite(Scan *scan, Device *host, bool inserted);
     bool isNetworkOrBroadcastAddress(Scan *scan, const QString &address) const;
     Device *findHostForAnswer(Scan *scan, const QString &address, const QString &mac, const QString &scanIdentifier,
         bool *foundByFirstAttempt);

@@ -361,6 +361,20 @@ void DDNetworkInterface::forgetGateway()
     m_gatewayLearntForAddress = QString();
 }
 
+bool DDNetworkInterface::gatewayDidNotAnswer() const
+{
+    return m_gatewayMACAddress.isNull() && !m_gatewayIPv4Address.isNull() && m_gatewaySilentOnLink == linkIdentity();
+}
+
+QString DDNetworkInterface::linkIdentity() const
+{
+    if (!m_isActive)
+        return QString();
+    return QStringList { m_name, QString::number(carrierChanges(linkStateDic().toMap())), m_hostIPv4Address,
+        m_gatewayIPv4Address, m_gatewaySSID }
+        .join(QLatin1Char('/'));
+}
+
 QString DDNetworkInterface::gatewayMemoryKey() const
 {
     if (m_hostIPv4Address.isNull() || m_gatewayIPv4Address.isNull())
@@ -382,11 +396,13 @@ void DDNetworkInterface::checkGatewayAfterResolution()
     }
     if (mac.isNull() && m_dynamicStore)
         mac = m_dynamicStore->neighbourHardwareAddress(m_gatewayIPv4Address);
-    if (!mac.isNull()) {
+    // Only an entry the gateway answered for now: a stale one may be another LAN's.
+    if (!mac.isNull() && m_dynamicStore && m_dynamicStore->neighbourIsCurrent(m_gatewayIPv4Address)) {
         learnGateway(mac.toLower());
     } else {
         GatewayMemory::forget(gatewayMemoryKey());
         forgetGateway();
+        m_gatewaySilentOnLink = linkIdentity();
     }
     if (m_interfaceInfo && (oldGatewayMac != m_gatewayMACAddress || wasConfirmed != m_gatewayMACConfirmed))
         m_interfaceInfo->updatePrimaryInteface();

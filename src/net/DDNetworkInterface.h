@@ -63,9 +63,14 @@ public:
     // earlier run is not confirmed until the gateway answers. A change is announced through
     // the list.
     bool isGatewayMACConfirmed() const { return m_gatewayMACConfirmed; }
-    // After the kernel was asked to resolve the gateway: takes the table's answer, or, without
-    // one, forgets the gateway's MAC. Announces a change through the list.
+    // After the kernel was asked to resolve the gateway: takes the table's current answer, or,
+    // without one, forgets the gateway's MAC. Announces a change through the list.
     void checkGatewayAfterResolution();
+    // The last check of the gateway on this link got no answer, and nothing answered since.
+    bool gatewayDidNotAnswer() const;
+    // What a confirmation holds for: the interface, its carrier, this computer's address, the
+    // gateway's address and the Wi-Fi network.
+    QString linkIdentity() const;
     QString gatewaySSID() const { return m_gatewaySSID; }
     void setGatewaySSID(const QString &ssid);
     QString userDefinedName() const { return m_userDefinedName; }
@@ -148,6 +153,8 @@ private:
     QString m_gatewayLearntOnHost;
     QString m_gatewayLearntForAddress;
     qint64 m_gatewayLearntCarrierChanges = -1;
+    // linkIdentity() when a check got no answer.
+    QString m_gatewaySilentOnLink;
     QString m_gatewaySSID;
     QString m_userDefinedName;
     QString m_networkIPv4Address; // cache; null = not computed

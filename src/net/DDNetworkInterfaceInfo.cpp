@@ -4,6 +4,7 @@
 #include "DynamicStore.h"
 #include "IXSCNotificationManager.h"
 #include "NetlinkDynamicStore.h"
+#include "platform/Clock.h"
 #include "platform/HXLog.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,7 @@ DDNetworkInterfaceInfo::DDNetworkInterfaceInfo(DynamicStore *store, QObject *par
 
 DDNetworkInterfaceInfo::~DDNetworkInterfaceInfo()
 {
+    Clock::cancel(m_backOffShot);
     // Interfaces and managers are children; the managers go before the store they watch.
     delete m_systemConfigNotificationManager;
     m_systemConfigNotificationManager = nullptr;
@@ -153,8 +155,11 @@ void DDNetworkInterfaceInfo::updatePrimaryInteface()
     m_primaryInterfaceNameCached = false;
     m_primaryInterface = nullptr;
     m_activeInterfaceWithGateway = nullptr;
+    ++m_announcements;
     Q_EMIT valueChanged(available);
     Q_EMIT valueChanged(withGateway);
+    if (m_gatewayChecksWanted)
+        considerGatewayCheck();
 }
 
 bool DDNetworkInterfaceInfo::activeGatewayNeedsCheck()
@@ -163,27 +168,124 @@ bool DDNetworkInterfaceInfo::activeGatewayNeedsCheck()
     return m_dynamicStore && active && !active->gatewayIPv4Address().isNull() && !active->isGatewayMACConfirmed();
 }
 
-void DDNetworkInterfaceInfo::resolveActiveGateway(std::function<void()> done, int timeoutMs)
+bool DDNetworkInterfaceInfo::activeGatewayNeedsCheckBeforeRun()
 {
-    if (activeGatewayNeedsCheck()) {
-        QPointer<DDNetworkInterface> active(activeInterface());
-        const QString gateway = active->gatewayIPv4Address();
-        m_dynamicStore->resolveNeighbour(gateway, timeoutMs, [active, gateway, done = std::move(done)] {
-            // Still the same gateway: its answer, or its silence, decides.
-            if (active && active->gatewayIPv4Address() == gateway)
-                active->checkGatewayAfterResolution();
-            if (done)
-                done();
-        });
+    if (activeGatewayNeedsCheck())
+        return true;
+    DDNetworkInterface *active = activeInterface();
+    return m_dynamicStore && active && !active->gatewayIPv4Address().isNull()
+        && !m_dynamicStore->neighbourIsCurrent(active->gatewayIPv4Address());
+}
+
+void DDNetworkInterfaceInfo::resolveActiveGateway(std::function<void()> done, GatewayCheck when)
+{
+    const bool needed = when == GatewayCheck::Always ? activeInterface() && m_dynamicStore
+                && !activeInterface()->gatewayIPv4Address().isNull()
+        : when == GatewayCheck::BeforeRun ? activeGatewayNeedsCheckBeforeRun()
+                                          : activeGatewayNeedsCheck();
+    if (!needed && !m_checkInFlight) {
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(done)] {
+                if (done)
+                    done();
+            },
+            Qt::QueuedConnection);
         return;
     }
+    m_checkWaiters << std::move(done);
+    if (m_checkInFlight)
+        return;
+    m_checkInFlight = true;
+    QPointer<DDNetworkInterface> active(activeInterface());
+    const QString gateway = active->gatewayIPv4Address();
+    m_checkedLink = active->linkIdentity();
+    // While the answer decides which network is online, scans keep what they showed.
+    if (activeGatewayNeedsCheck()) {
+        m_checkDecidesNetwork = true;
+        updatePrimaryInteface();
+    }
+    QPointer<DDNetworkInterfaceInfo> self(this);
+    m_dynamicStore->resolveNeighbour(gateway, 10000, [self, active, gateway] {
+        if (!self)
+            return;
+        // Still the same gateway: its answer, or its silence, decides, and its announcement
+        // ends the wait; an answer that changes nothing is announced here.
+        const bool decided = std::exchange(self->m_checkDecidesNetwork, false);
+        const quint64 announcements = self->m_announcements;
+        if (active && active->gatewayIPv4Address() == gateway)
+            active->checkGatewayAfterResolution();
+        if (decided && self->m_announcements == announcements)
+            self->updatePrimaryInteface();
+        self->gatewayCheckEnded();
+    });
+}
+
+void DDNetworkInterfaceInfo::gatewayCheckEnded()
+{
+    m_checkInFlight = false;
+    const QList<std::function<void()>> waiters = std::exchange(m_checkWaiters, {});
+    for (const std::function<void()> &done : waiters)
+        if (done)
+            done();
+    // No answer on the link it was made for: the next automatic check waits a while, longer
+    // each time (a link that changed meanwhile is checked at once).
+    DDNetworkInterface *active = activeInterface();
+    if (activeGatewayNeedsCheck() && active && active->linkIdentity() == m_checkedLink)
+        m_backOffStep = qMin(m_backOffStep + 1, 7);
+    considerGatewayCheck();
+}
+
+void DDNetworkInterfaceInfo::setGatewayChecksWanted(std::function<bool()> wanted)
+{
+    m_gatewayChecksWanted = std::move(wanted);
+    m_backOffLink = QString();
+    considerGatewayCheck();
+}
+
+void DDNetworkInterfaceInfo::considerGatewayCheck()
+{
+    // Once per pass of the event loop: a burst of link events makes one check.
+    if (m_considerQueued)
+        return;
+    m_considerQueued = true;
     QMetaObject::invokeMethod(
         this,
-        [done = std::move(done)] {
-            if (done)
-                done();
+        [this] {
+            m_considerQueued = false;
+            DDNetworkInterface *active = activeInterface();
+            const bool wanted = m_gatewayChecksWanted && m_gatewayChecksWanted();
+            const QString link = active ? active->linkIdentity() : QString();
+            if (!wanted || !activeGatewayNeedsCheck() || link != m_backOffLink) {
+                // Confirmed, not wanted, or another link: the back-off starts again.
+                Clock::cancel(m_backOffShot);
+                m_backOffShot = 0;
+                m_backOffStep = 0;
+                m_backOffLink = link;
+            }
+            if (!wanted || !activeGatewayNeedsCheck() || m_checkInFlight || m_backOffShot)
+                return;
+            static constexpr int backOffMs[] = { 0, 2000, 5000, 10000, 30000, 60000, 120000, 300000 };
+            const int wait = backOffMs[m_backOffStep];
+            if (wait == 0) {
+                runAutomaticGatewayCheck();
+                return;
+            }
+            m_backOffShot = Clock::singleShot(wait, this, [this] {
+                m_backOffShot = 0;
+                runAutomaticGatewayCheck();
+            });
         },
         Qt::QueuedConnection);
+}
+
+void DDNetworkInterfaceInfo::runAutomaticGatewayCheck()
+{
+    if (!m_gatewayChecksWanted || !m_gatewayChecksWanted() || !activeGatewayNeedsCheck() || m_checkInFlight)
+        return;
+    hxLog(QStringLiteral("Checking the gateway %1 on %2")
+              .arg(activeInterface()->gatewayIPv4Address(), activeInterface()->name()));
+    resolveActiveGateway({}, GatewayCheck::IfUnconfirmed);
 }
 
 void DDNetworkInterfaceInfo::primaryInterfaceDidChange(const QVariant &userInfo)

@@ -60,12 +60,33 @@ public:
     // current link (never learnt, recalled from an earlier run, or kept across a lost carrier
     // or a change of Wi-Fi network).
     bool activeGatewayNeedsCheck();
-    // When the gateway needs a check, has the kernel resolve it (at most timeoutMs, off the
-    // main thread) and reads the table again: the answer confirms or replaces the gateway's
-    // MAC, no answer forgets it. Then calls done on the main thread (at once from the event
-    // loop when nothing needs checking). Only on a user's request or for monitoring (its start
-    // and each due run): it sends a datagram to the gateway.
-    void resolveActiveGateway(std::function<void()> done, int timeoutMs = 1000);
+    // Before a run: also when the neighbour table holds no current entry for the gateway (a
+    // LAN can change behind a link that stays up: a replaced router, a small switch).
+    bool activeGatewayNeedsCheckBeforeRun();
+
+    enum class GatewayCheck {
+        IfUnconfirmed, // only a gateway not seen on this link
+        BeforeRun, // also one the table holds no current entry for
+        Always, // a waiting scan's try: the table is asked again whatever it held
+    };
+    // Has the kernel confirm the active gateway when `when` asks for it (off the main thread;
+    // a silent gateway is asked up to three times within ten seconds) and reads the table again: the
+    // answer confirms or replaces the gateway's MAC, no answer forgets it. Then calls done on
+    // the main thread (at once from the event loop when nothing needs checking). Checks asked
+    // for while one is under way share its answer. It sends a datagram to the gateway.
+    void resolveActiveGateway(std::function<void()> done, GatewayCheck when = GatewayCheck::IfUnconfirmed);
+    // A check of a gateway not confirmed on this link is under way: what it finds decides
+    // which network is online, so what was last seen stays meanwhile.
+    bool isCheckingGateway() { return m_checkDecidesNetwork && activeGatewayNeedsCheck(); }
+    // Any check of the gateway is under way (a run may wait for it).
+    bool isGatewayCheckUnderWay() const { return m_checkInFlight; }
+
+    // Checks the gateway on its own whenever its identity may have changed, while `wanted`
+    // says so (the application: while it knows a network): now, when the link is back after a
+    // lost carrier, another address, gateway or Wi-Fi network, and, while the gateway does not
+    // answer, again after 2 s, 5 s, 10 s, 30 s, 1 min, 2 min, then every 5 min. Nothing is sent
+    // while the gateway stays confirmed. An empty function stops it.
+    void setGatewayChecksWanted(std::function<bool()> wanted);
 
     // Forgets the cached primary name, primary interface and interface with gateway, inside
     // will/did-change announcements of both flags.
@@ -93,6 +114,9 @@ Q_SIGNALS:
 
 private:
     void init();
+    void gatewayCheckEnded();
+    void considerGatewayCheck();
+    void runAutomaticGatewayCheck();
     void interfaceListDidChange(const QVariant &userInfo);
     DDNetworkInterface *makeInterface(const QString &name);
 
@@ -107,4 +131,15 @@ private:
     IXSCNotificationManager *m_systemConfigNotificationManager = nullptr;
     bool m_anyNetworkIsAvailable = false;
     bool m_anyNetworkWithGatewayIsAvailable = false;
+
+    bool m_checkInFlight = false;
+    bool m_checkDecidesNetwork = false;
+    quint64 m_announcements = 0;
+    QList<std::function<void()>> m_checkWaiters;
+    std::function<bool()> m_gatewayChecksWanted;
+    bool m_considerQueued = false;
+    quint64 m_backOffShot = 0;
+    int m_backOffStep = 0;
+    QString m_backOffLink;
+    QString m_checkedLink;
 };

@@ -44,12 +44,36 @@ QString DynamicStore::neighbourHardwareAddress(const QString &ipv4Address) const
     return m_neighbours.value(ipv4Address);
 }
 
+bool DynamicStore::neighbourIsCurrent(const QString &ipv4Address) const
+{
+    if (m_staleNeighbours.contains(ipv4Address))
+        return false;
+    if (m_neighbours.contains(ipv4Address))
+        return true;
+    // A service state resolving the address stands for the kernel's entry.
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        if (it.key().startsWith(QLatin1String("State:/Network/Service/"))
+            && it->value(QStringLiteral("ARPResolvedIPAddress")).toString() == ipv4Address
+            && !it->value(QStringLiteral("ARPResolvedHardwareAddress")).toString().isEmpty())
+            return true;
+    return false;
+}
+
 void DynamicStore::setNeighbourHardwareAddress(const QString &ipv4Address, const QString &mac)
 {
+    m_staleNeighbours.remove(ipv4Address);
     if (mac.isNull())
         m_neighbours.remove(ipv4Address);
     else
         m_neighbours.insert(ipv4Address, mac.toLower());
+}
+
+void DynamicStore::setNeighbourStale(const QString &ipv4Address, bool stale)
+{
+    if (stale)
+        m_staleNeighbours.insert(ipv4Address);
+    else
+        m_staleNeighbours.remove(ipv4Address);
 }
 
 void DynamicStore::resolveNeighbour(const QString &ipv4Address, int, std::function<void()> done)

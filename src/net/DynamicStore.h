@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -59,13 +60,23 @@ public:
     // The neighbour table (ARP cache): the lower-case MAC of an IPv4 address, or a null text
     // (no entry, an incomplete or failed entry, or a zero MAC).
     virtual QString neighbourHardwareAddress(const QString &ipv4Address) const;
-    // Tests: an entry of the table of a plain store (a null mac removes it).
+    // Whether the table holds the address's MAC as current: the neighbour answered within the
+    // kernel's reachable time (or the entry is permanent), so nothing needs to be resolved
+    // before relying on it. An entry that is stale, being probed or failed is not current.
+    virtual bool neighbourIsCurrent(const QString &ipv4Address) const;
+    // Tests: an entry of the table of a plain store (a null mac removes it); current unless
+    // made stale with setNeighbourStale. A plain store also holds as current the MAC a service
+    // state resolves its router to.
     void setNeighbourHardwareAddress(const QString &ipv4Address, const QString &mac);
+    void setNeighbourStale(const QString &ipv4Address, bool stale = true);
 
-    // Has the kernel resolve the neighbour entry of an on-link IPv4 address, off this thread,
-    // waiting up to timeoutMs for it; then reads the table again and calls done on this
-    // store's thread (not when the store is gone). A plain store sends nothing: it runs the
-    // test's resolver (which may fill the table) and calls done from the event loop.
+    // Has the kernel confirm the neighbour entry of an on-link IPv4 address, off this thread:
+    // unless the entry is current, one datagram makes the kernel resolve or probe it, and
+    // another when that resolution fails (at most three), waiting up to timeoutMs for a current
+    // entry. Then reads
+    // the table again and calls done on this store's thread (not when the store is gone). A
+    // plain store sends nothing: it runs the test's resolver (which may fill the table) and
+    // calls done from the event loop.
     virtual void resolveNeighbour(const QString &ipv4Address, int timeoutMs, std::function<void()> done);
     using NeighbourResolver = std::function<void(const QString &ipv4Address)>;
     void setNeighbourResolver(NeighbourResolver resolver) { m_neighbourResolver = std::move(resolver); }
@@ -95,5 +106,6 @@ private:
 
     Values m_values;
     QHash<QString, QString> m_neighbours;
+    QSet<QString> m_staleNeighbours;
     NeighbourResolver m_neighbourResolver;
 };

@@ -410,6 +410,11 @@ QString NetlinkDynamicStore::neighbourHardwareAddress(const QString &ipv4Address
     return address ? m_snapshot.neighbourHardwareAddress(*address) : QString();
 }
 
+bool NetlinkDynamicStore::neighbourIsCurrent(const QString &ipv4Address) const
+{
+    return MacFinder::neighbour(ipv4Address).isCurrent();
+}
+
 void NetlinkDynamicStore::rereadNeighbours()
 {
     if (!m_manager || !m_neighbours)
@@ -437,19 +442,37 @@ void NetlinkDynamicStore::resolveNeighbour(const QString &ipv4Address, int timeo
     QThreadPool::globalInstance()->start([ipv4Address, target = *address, timeoutMs, finish] {
         QElapsedTimer clock;
         clock.start();
-        if (MacFinder::ip2mac(ipv4Address).isNull()) {
+        const auto send = [target] {
             const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            if (fd >= 0) {
-                sockaddr_in to {};
-                to.sin_family = AF_INET;
-                to.sin_port = htons(9); // discard
-                to.sin_addr.s_addr = htonl(target);
-                const char byte = 0;
-                ::sendto(fd, &byte, 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-                ::close(fd);
-            }
-            while (clock.elapsed() < timeoutMs && MacFinder::ip2mac(ipv4Address).isNull())
+            if (fd < 0)
+                return;
+            sockaddr_in to {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(9); // discard
+            to.sin_addr.s_addr = htonl(target);
+            const char byte = 0;
+            ::sendto(fd, &byte, 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+            ::close(fd);
+        };
+        if (!MacFinder::neighbour(ipv4Address).isCurrent()) {
+            // A missing or failed entry is resolved by broadcast at once; a stale one is probed
+            // (unicast, after the kernel's first-probe delay) and, when that fails, resolved by
+            // broadcast on the second datagram, which finds a gateway that changed its MAC.
+            // An entry flushed meanwhile (the carrier lost) is resolved afresh the same way.
+            send();
+            int sends = 1;
+            while (clock.elapsed() < timeoutMs) {
                 QThread::msleep(25);
+                const MacFinder::Entry entry = MacFinder::neighbour(ipv4Address);
+                if (entry.isCurrent())
+                    break;
+                if (entry.hasFailed() || entry.state == 0) {
+                    if (sends == 3)
+                        break;
+                    send();
+                    ++sends;
+                }
+            }
         }
         MainThread::post(finish);
     });

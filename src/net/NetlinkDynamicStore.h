@@ -34,6 +34,7 @@ public:
     bool canNotify() const override { return isOpen(); }
 
     QString neighbourHardwareAddress(const QString &ipv4Address) const override;
+    bool neighbourIsCurrent(const QString &ipv4Address) const override;
     // One UDP datagram to the discard port makes the kernel resolve the address; the table is
     // then polled until a usable entry shows or the time is up.
     void resolveNeighbour(const QString &ipv4Address, int timeoutMs, std::function<void()> done) override;

@@ -1,9 +1,10 @@
 // A network is known by its gateway only once the gateway has answered on the current link, with
 // the real application in a lab's scanner namespace. Another LAN that reuses the gateway's address
 // (its gateway has another MAC) is not taken for the scanned one: a MAC kept across a lost carrier
-// or remembered from an earlier run shows no network online, writes no network or scan, binds no
-// new custom scan, and a refresh it refuses changes nothing in the store. A store without any remembered gateway refreshes on
-// Ctrl+R. The status line counts what can be scanned now and keeps its retry time in sight;
+// or remembered from an earlier run is checked as the link comes back or at launch, and the other
+// gateway's answer shows no network online, writes no network or scan, binds a new custom scan to
+// the other network and greys Refresh. A store without any remembered gateway comes online at
+// launch and refreshes on Ctrl+R. The status line counts what can be scanned now and keeps its retry time in sight;
 // a run stopped during the gateway check leaves nothing behind; a monitored run refused after
 // the check raises no alert and keeps monitoring, and Scan > Stop Monitoring stops a scan that
 // waits for its network. The slots build on each other, in order.
@@ -69,7 +70,7 @@ class tst_GatewayCheckLab : public QObject
         QCOMPARE(ip(ns(), { "route", "replace", "default", "via", NetworkLab::gatewayAddress() }), 0);
     }
     // The carrier is lost and found again: what the link confirmed of the gateway is kept
-    // only until it has been checked.
+    // only until it has been checked, which follows at once.
     void loseCarrier()
     {
         QString error;
@@ -77,7 +78,6 @@ class tst_GatewayCheckLab : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!h.delegate->interfaceInfo()->anyNetworkIsAvailable(), 5000);
         QVERIFY2(lab()->setScannerCarrier(true, {}, &error), qPrintable(error));
         QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
-        QVERIFY(!active()->isGatewayMACConfirmed());
     }
     // Quits, lets `move` change the LAN with a cold neighbour table, and starts again.
     template <typename Fn> void restart(Fn move)
@@ -181,12 +181,14 @@ private Q_SLOTS:
 
     void cleanupTestCase() { h.end(); }
 
-    // The same gateway address answers with another MAC while the kept one waits for a check.
+    // The same gateway address answers with another MAC once the carrier is back: the check
+    // that follows takes it in place of the kept one.
     void keptGatewayBindsNoNewScan()
     {
         setGatewayMac(otherGatewayMac);
         loseCarrier();
-        QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac()); // kept, unconfirmed
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
         Network *a = networkWithMac(NetworkLab::gatewayMac());
         QVERIFY(a && !a->isActive());
         QCOMPARE(a->isActiveImageName(), QStringLiteral("NSStatusUnavailable"));
@@ -235,15 +237,17 @@ private Q_SLOTS:
         });
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac()); // remembered, unconfirmed
-        QVERIFY(!active()->isGatewayMACConfirmed());
+        // The remembered MAC is checked at launch: the other gateway answers.
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
 
         Scan *scan = select(ScanType::NetworkScan);
         QVERIFY(scan);
         Network *a = networkWithMac(NetworkLab::gatewayMac());
         QVERIFY(a);
         const int networks = int(all<Network>().size());
-        // Nothing shows A online; the summary counts nothing to scan, yet Refresh may check.
+        // Nothing shows A online; the summary counts nothing to scan, Refresh is greyed and the
+        // status line says why.
         QVERIFY(!a->isActive());
         QVERIFY(!scan->isScannable());
         QTRY_VERIFY_WITH_TIMEOUT(!summary().isEmpty(), 5000);
@@ -251,16 +255,15 @@ private Q_SLOTS:
         for (Device *host : scan->devices())
             QCOMPARE(host->statusText(), QStringLiteral("unreachable"));
         h.delegate->updateMainMenuState();
-        QVERIFY(refreshAction()->isEnabled());
+        QVERIFY(!refreshAction()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(),
+            notOnline + QStringLiteral(" Another gateway answers at 198.18.0.1: this is another network."), 5000);
 
         const int lookups = h.logged(QStringLiteral("ERROR: #we4qf0"));
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 5000);
-        QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to refresh Scan."));
-        QCOMPARE(h.alerts.first().informativeText, notOnline);
+        QTest::qWait(300);
+        QVERIFY(h.alerts.isEmpty());
         QVERIFY(!scan->isRefreshing());
-        QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
-        QVERIFY(active()->isGatewayMACConfirmed());
         // The refused refresh wrote nothing: A keeps its subnet, its scan its range.
         QCOMPARE(a->subnetmask(), QStringLiteral("255.255.255.0"));
         QCOMPARE(a->broadcastIP(), QStringLiteral("198.18.0.255"));
@@ -300,12 +303,10 @@ private Q_SLOTS:
         });
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(active()->gatewayMACAddress().isNull());
+        // Checked at launch: online without a key.
         Scan *scan = select(ScanType::Custom);
         QVERIFY(scan);
-        QVERIFY(!scan->isScannable());
-        QTRY_VERIFY_WITH_TIMEOUT(!summary().isEmpty(), 5000);
-        QVERIFY2(!summary().contains(QLatin1String("scannable")), qPrintable(summary()));
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 15000);
         h.delegate->updateMainMenuState();
         QVERIFY(refreshAction()->isEnabled());
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
@@ -331,6 +332,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(sweepsKept(), 0, 10000);
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
         loseCarrier();
+        QVERIFY(!active()->isGatewayMACConfirmed());
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         // Under way while the gateway is resolved; then stopped.
         QVERIFY(scan->isRefreshing());
@@ -350,7 +352,7 @@ private Q_SLOTS:
         QSignalSpy refused(HXScanController::sharedInstance(), &HXScanController::refreshRefused);
         QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
         // A countdown that starts afresh once the gateway check has refused the run.
-        const QString freshCountdown = notOnline + QStringLiteral(" Next try in ")
+        const QString freshCountdown = notOnline + QStringLiteral(" The gateway 198.18.0.1 does not answer. Next try in ")
             + DurationFormatter::full(scan->monitoringIntervall() + 1.0) + QLatin1Char('.');
         for (int round = 0; round < 2; ++round) {
             h.clock.advanceSeconds(scan->monitoringIntervall() + 2);

@@ -1,13 +1,12 @@
-// A network stays known between checks, with the real application in a lab's scanner
-// namespace. The kernel forgetting the gateway's neighbour entry changes nothing the user sees:
-// host states, the summary, the Networks pane, the Host menu and the monitoring countdown stay
-// as they were, and monitoring runs once per cycle. Monitoring switched on before a quit
-// resumes after a start with a cold table: the gateway is checked at launch and the countdown
-// runs, or, when the gateway is silent then, it says why and goes on once another program's
-// traffic makes the gateway answer. A lost carrier (the computer taken to another LAN whose
-// gateway has the same address and another MAC) ends what was confirmed: the scanned network
-// goes offline unchanged, Ctrl+R says why, before and after the check and across a restart, and
-// back on the first LAN monitoring resumes. The slots build on each other, in order.
+// The network is checked whenever it may have changed, with the real application in a lab's
+// scanner namespace, and stays known between checks. The kernel forgetting the gateway's
+// neighbour entry changes nothing the user sees. A start, or the carrier lost and found, on the
+// same LAN brings the network online within seconds without a key, monitored or not. A LAN that
+// changes behind a link that stays up (the gateway at the same address with another MAC) is
+// found by the check before a run, which then writes nothing into the scan and says that
+// another gateway answers; with the first gateway back, the waiting scan's next try checks and
+// runs. A silent gateway is tried again on its own. Each slot starts from the first LAN with
+// the application running and nothing monitored.
 
 #include "AppHarness.h"
 #include "LabTestMain.h"
@@ -26,6 +25,8 @@
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/models/ScansTreeModel.h"
+#include "ui/sidebar/HXScanOutlineView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -33,6 +34,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QContextMenuEvent>
+#include <QTimer>
 #include <QToolButton>
 
 class tst_NetworkStaysOnlineLab : public QObject
@@ -44,6 +47,9 @@ class tst_NetworkStaysOnlineLab : public QObject
     const QString notOnline
         = QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online.");
     const QString otherGatewayMac = QStringLiteral("02:18:00:00:00:99");
+    const QString anotherGateway = QStringLiteral(" Another gateway answers at 198.18.0.1: this is another network.");
+    const QString silentGateway = QStringLiteral(" The gateway 198.18.0.1 does not answer.");
+    bool hostRemoved = false;
 
     static NetworkLab *lab() { return NetworkLab::current(); }
     static QString ns() { return lab()->scannerNamespace(); }
@@ -81,6 +87,78 @@ class tst_NetworkStaysOnlineLab : public QObject
         QVERIFY2(lab()->setScannerCarrier(true, {}, &error), qPrintable(error));
         QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
     }
+    // The gateway takes `mac` at its address, the link staying up (a router replaced, another
+    // LAN behind a small switch).
+    void gatewayTakes(const QString &mac)
+    {
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "address", mac }), 0);
+    }
+    // Advances the application's clock a step at a time until `done` holds (each step given a
+    // few seconds of real time for the checks it starts).
+    bool advanceUntil(const std::function<bool()> &done, int stepMs, int steps)
+    {
+        for (int i = 0; i < steps; ++i) {
+            if (QTest::qWaitFor(done, 3000))
+                return true;
+            h.clock.advance(stepMs);
+        }
+        return done();
+    }
+    int pingsOfTheScan() const
+    {
+        int pings = 0;
+        for (Device *host : scan->devices())
+            if (!host->isDeleted())
+                pings += int(host->pings().size());
+        return pings;
+    }
+    QStringList hostsOfTheScan() const
+    {
+        QStringList hosts;
+        for (Device *host : scan->devices())
+            if (!host->isDeleted())
+                hosts << host->ip() + QLatin1Char(' ') + host->mac();
+        hosts.sort();
+        return hosts;
+    }
+    // The lab scan's row in the sidebar, right-clicked: its context menu's items.
+    QStringList sidebarMenuItems()
+    {
+        auto *outline = window()->findChild<HXScanOutlineView *>();
+        auto *model = qobject_cast<ScansTreeModel *>(outline ? outline->model() : nullptr);
+        if (!model)
+            return { QStringLiteral("no sidebar") };
+        const QRect row = outline->visualRect(model->indexForObject(scan));
+        QStringList seen;
+        QTimer::singleShot(0, outline, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *item : menu->actions())
+                if (!item->isSeparator() && item->isVisible())
+                    seen << item->text().remove(QLatin1Char('&')) + (item->isEnabled() ? QStringLiteral(" on") : QString());
+            menu->close();
+        });
+        QContextMenuEvent click(QContextMenuEvent::Mouse, row.center(), outline->viewport()->mapToGlobal(row.center()));
+        QApplication::sendEvent(outline->viewport(), &click);
+        return seen;
+    }
+    // The Scan menu's Refresh and monitoring items, as the menu bar shows them.
+    QStringList scanMenuItems()
+    {
+        h.delegate->updateMainMenuState();
+        QStringList seen;
+        for (QAction *item : { refreshAction(), h.delegate->scanCommands()->startStopMonitoringAction() })
+            seen << item->text().remove(QLatin1Char('&')) + (item->isEnabled() ? QStringLiteral(" on") : QString());
+        return seen;
+    }
+    void setMonitoring(bool on)
+    {
+        if (scan->isMonitoringSwitchedOn() != on)
+            press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
+        QCOMPARE(scan->isMonitoringSwitchedOn(), on);
+    }
+
     void restartWithAColdTable()
     {
         h.end();
@@ -218,12 +296,11 @@ private Q_SLOTS:
             QVERIFY(context.save());
         });
         GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
-        // The computer has talked to its gateway lately: the kernel holds its entry.
-        QVERIFY(NetworkLab::ping(NetworkLab::gatewayAddress(), 3000));
         QVERIFY(h.openMainWindow());
         QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(active()->gatewayMACAddress(), NetworkLab::gatewayMac(), 5000);
-        QVERIFY(active()->isGatewayMACConfirmed());
+        // Checked at the start, with a cold table and nothing remembered.
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
         selectLabScan();
         QVERIFY(scan);
         QVERIFY(scan->isScannable());
@@ -232,11 +309,44 @@ private Q_SLOTS:
         QVERIFY(hostAt(NetworkLab::hostAddress(3)));
     }
 
+    // Each slot starts on the first LAN, its gateway answering with its own MAC and every host
+    // there, with the application running and the lab scan chosen, online and not monitored.
+    void init()
+    {
+        gatewayTakes(NetworkLab::gatewayMac());
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
+        QString error;
+        QVERIFY2(lab()->setScannerCarrier(true, {}, &error), qPrintable(error));
+        if (std::exchange(hostRemoved, false))
+            QVERIFY2(lab()->addHost(3, &error), qPrintable(error));
+        if (!h.delegate) {
+            h.readTheNetworkAfresh();
+            QVERIFY(h.openMainWindow());
+            h.clock.advance(1100);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
+        // A gateway confirmed with another MAC is left only with the link: the carrier is lost
+        // and found, and the check that follows finds the first gateway.
+        if (active()->gatewayMACAddress() != NetworkLab::gatewayMac() && active()->isGatewayMACConfirmed())
+            moveTo(NetworkLab::gatewayMac());
+        QVERIFY(advanceUntil(
+            [&] {
+                return active() && active()->isGatewayMACConfirmed()
+                    && active()->gatewayMACAddress() == NetworkLab::gatewayMac();
+            },
+            2000, 10));
+        selectLabScan();
+        QVERIFY(scan);
+        setMonitoring(false);
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 90000);
+        h.alerts.clear();
+    }
+
     void cleanupTestCase() { h.end(); }
 
     void expiredEntriesChangeNothing()
     {
-        QVERIFY(scan);
         QTRY_VERIFY_WITH_TIMEOUT(summary().contains(QLatin1String("14 scannable")), 5000);
         const QStringList before = whatTheUserSees();
         QVERIFY2(before.contains(QStringLiteral("Ping on")) && before.contains(QStringLiteral("Refresh Host on")),
@@ -258,9 +368,7 @@ private Q_SLOTS:
     // The table expires before every due run: one run per cycle, nothing waits.
     void monitoringRunsEveryCycleAcrossExpiries()
     {
-        QVERIFY(scan);
-        press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
-        QVERIFY(scan->isMonitoringSwitchedOn());
+        setMonitoring(true);
         QVERIFY(!refreshEnabled());
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
         Device *leaving = hostAt(NetworkLab::hostAddress(3));
@@ -272,6 +380,7 @@ private Q_SLOTS:
             if (cycle == 1) {
                 // Taken down after the expiry: the next run must report it.
                 QVERIFY(lab()->removeHost(3));
+                hostRemoved = true;
             }
             h.clock.advanceSeconds(1);
             expectCountdown(QStringLiteral("Next scan in "));
@@ -287,17 +396,166 @@ private Q_SLOTS:
         QVERIFY(h.alerts.isEmpty());
     }
 
+    // Started again on the same LAN with nothing monitored and a cold table (after a clean quit,
+    // and with nothing remembered of the gateway, as after a crash before it was written): the
+    // gateway is checked at launch and the network is online within seconds without a key,
+    // the hosts as they were.
+    void restartOnTheSameLanComesOnline_data()
+    {
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("gateway remembered") << true;
+        QTest::newRow("nothing remembered") << false;
+    }
+    void restartOnTheSameLanComesOnline()
+    {
+        QFETCH(bool, remembered);
+        QTRY_VERIFY_WITH_TIMEOUT(summary().contains(QLatin1String("14 scannable")), 5000);
+        const QStringList before = whatTheUserSees();
+        QVERIFY(h.delegate->managedObjectContext()->save());
+        if (!remembered) {
+            h.end();
+            QVERIFY(QFile::remove(h.dataFolder() + QStringLiteral("/Gateways.ini")));
+        }
+        restartWithAColdTable();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 15000);
+        QVERIFY(labNetwork()->isActive());
+        QCOMPARE(whatTheUserSees(), before);
+        QCOMPARE(statusLine(), QString());
+        QVERIFY(refreshEnabled());
+        QVERIFY(h.log.filter(QStringLiteral("Checking the gateway 198.18.0.1")).size() >= 1);
+        QVERIFY(h.alerts.isEmpty());
+    }
+
+    // The carrier lost and found on the same LAN (a dock, a switch restart, a resume): the
+    // gateway is checked as soon as the link is back, and the network is online again within
+    // seconds, hosts and Host menu as before, monitored or not.
+    void carrierLostAndFoundOnTheSameLan_data()
+    {
+        QTest::addColumn<bool>("monitored");
+        QTest::newRow("not monitored") << false;
+        QTest::newRow("monitored") << true;
+    }
+    void carrierLostAndFoundOnTheSameLan()
+    {
+        QFETCH(bool, monitored);
+        setMonitoring(monitored);
+        if (monitored)
+            expectCountdown(QStringLiteral("Next scan in "));
+        QTRY_VERIFY_WITH_TIMEOUT(summary().contains(QLatin1String("14 scannable")), 5000);
+        const QStringList before = whatTheUserSees();
+        QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        moveTo(NetworkLab::gatewayMac());
+        if (QTest::currentTestFailed())
+            return;
+        // No key, and no time of the application's own: the check follows the link.
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 15000);
+        QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
+        QTRY_COMPARE_WITH_TIMEOUT(whatTheUserSees(), before, 5000);
+        if (monitored)
+            expectCountdown(QStringLiteral("Next scan in "));
+        else
+            QCOMPARE(statusLine(), QString());
+        QCOMPARE(runs.size(), 0);
+        QVERIFY(h.alerts.isEmpty());
+    }
+
+    // The gateway replaced by another at the same address behind a link that never dropped,
+    // its entry expired: the monitored run checks first, writes nothing into the scan, and the
+    // status line says another gateway answers. The first gateway back, still with no link
+    // change and nothing else on the LAN: the waiting scan's next try checks and runs.
+    void anotherGatewayBehindALinkThatStaysUp()
+    {
+        setMonitoring(true);
+        expectCountdown(QStringLiteral("Next scan in "));
+        const QStringList hosts = hostsOfTheScan();
+        const int pings = pingsOfTheScan();
+        gatewayTakes(otherGatewayMac);
+        expireNeighbours();
+        QVERIFY(active()->isGatewayMACConfirmed());
+        const int refusals = h.logged(QStringLiteral("WARNING: #Gw4k9Rb"));
+        QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
+        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(notOnline + anotherGateway + QStringLiteral(" Next try in ")),
+            qPrintable(statusLine()), 20000);
+        QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
+        QVERIFY(!labNetwork()->isActive());
+        QVERIFY(!scan->isRefreshing());
+        QCOMPARE(hostsOfTheScan(), hosts);
+        QCOMPARE(pingsOfTheScan(), pings);
+        QVERIFY(!refreshEnabled());
+
+        // The first gateway back. The kernel holds the other MAC until its entry goes stale
+        // (sooner in this namespace than by default), then only a check finds the change.
+        gatewayTakes(NetworkLab::gatewayMac());
+        QCOMPARE(NetworkLab::exec(ns(), { "sysctl", "-qw", "net.ipv4.neigh.br0.base_reachable_time_ms=3000" }), 0);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QString entry;
+                NetworkLab::ip(ns(), { "neigh", "show", NetworkLab::gatewayAddress() }, &entry);
+                return entry.contains(QLatin1String("STALE"));
+            },
+            60000));
+        QCOMPARE(NetworkLab::exec(ns(), { "sysctl", "-qw", "net.ipv4.neigh.br0.base_reachable_time_ms=30000" }), 0);
+        QVERIFY(!labNetwork()->isActive());
+        h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
+        QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 30000);
+        followRefresh();
+        if (QTest::currentTestFailed())
+            return;
+        // The run refused before it started, and the one that ran.
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #Gw4k9Rb")), refusals + 1);
+        QCOMPARE(hostsOfTheScan(), hosts);
+        QVERIFY(pingsOfTheScan() > pings);
+        expectCountdown(QStringLiteral("Next scan in "));
+        QVERIFY(h.alerts.isEmpty());
+    }
+
+    // The sidebar's context menu, the toolbar and the Scan menu agree, for a monitored scan
+    // online and waiting for its network, and for one not monitored.
+    void sidebarAndScanMenuAgree()
+    {
+        const QStringList notMonitored { QStringLiteral("Refresh on"), QStringLiteral("Start Monitoring on") };
+        const QStringList monitored { QStringLiteral("Refresh"), QStringLiteral("Stop Monitoring on") };
+        auto sidebarHas = [&](const QStringList &items) {
+            const QStringList seen = sidebarMenuItems();
+            for (const QString &item : items)
+                if (!seen.contains(item)) {
+                    qWarning("sidebar: %s", qPrintable(seen.join(QStringLiteral(", "))));
+                    return false;
+                }
+            return true;
+        };
+        QCOMPARE(scanMenuItems(), notMonitored);
+        QVERIFY(sidebarHas(notMonitored));
+        setMonitoring(true);
+        QCOMPARE(scanMenuItems(), monitored);
+        QVERIFY(sidebarHas(monitored));
+        moveTo(otherGatewayMac);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        QVERIFY(!scan->isScannable());
+        QCOMPARE(scanMenuItems(), monitored);
+        QVERIFY(sidebarHas(monitored));
+        // Stop Monitoring from the sidebar works while the scan waits.
+        const QStringList seen = sidebarMenuItems();
+        QVERIFY(seen.contains(QStringLiteral("Stop Monitoring on")));
+    }
+
     // Monitoring on at the quit; the next start has a cold table: the gateway is checked at
     // launch and the countdown runs, with Refresh greyed.
     void coldRestartResumesMonitoring()
     {
-        QVERIFY(scan && scan->isMonitoringSwitchedOn());
+        setMonitoring(true);
         QVERIFY(h.delegate->managedObjectContext()->save());
         restartWithAColdTable();
         if (QTest::currentTestFailed())
             return;
         QVERIFY(scan->isMonitoringSwitchedOn());
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
         expectCountdown(QStringLiteral("Next scan in "));
         QVERIFY(!refreshEnabled());
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
@@ -311,22 +569,22 @@ private Q_SLOTS:
         QCOMPARE(runs.size(), 2);
     }
 
-    // The gateway is silent at launch: monitoring says why and when it tries again; another
-    // program's traffic makes the gateway answer, and the countdown goes on to a run.
+    // The gateway is silent at launch: monitoring says so and when it tries again; the gateway
+    // is tried again on its own, and once it answers the countdown goes on to a run.
     void coldRestartWaitsForTheGatewayToAnswer()
     {
-        QVERIFY(scan && scan->isMonitoringSwitchedOn());
+        setMonitoring(true);
+        QVERIFY(h.delegate->managedObjectContext()->save());
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
         restartWithAColdTable();
-        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
         if (QTest::currentTestFailed())
             return;
-        expectCountdown(notOnline + QStringLiteral(" Next try in "));
-        QVERIFY(!refreshEnabled());
+        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(notOnline + silentGateway + QStringLiteral(" Next try in ")),
+            qPrintable(statusLine()), 30000);
         QVERIFY(!labNetwork()->isActive());
-
-        QVERIFY(NetworkLab::ping(NetworkLab::gatewayAddress(), 3000));
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 5000);
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
+        // The next automatic check (seconds later) finds it.
+        QVERIFY(advanceUntil([&] { return active()->isGatewayMACConfirmed(); }, 2000, 15));
         QVERIFY(labNetwork()->isActive());
         expectCountdown(QStringLiteral("Next scan in "));
         QVERIFY(!refreshEnabled());
@@ -335,34 +593,23 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         expectCountdown(QStringLiteral("Next scan in "));
-        press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
-        QVERIFY(!scan->isMonitoringSwitchedOn());
         QVERIFY(h.alerts.isEmpty());
     }
 
-    // Taken to another LAN whose gateway has the same address: the scan's network goes offline
-    // and stays as it was, and Ctrl+R says why, before and after the check.
+    // Taken to another LAN whose gateway has the same address: the check after the link comes
+    // back finds the other gateway; the scan's network goes offline and stays as it was, Refresh
+    // is greyed and the status line says why.
     void anotherLanAfterALostCarrier()
     {
-        QVERIFY(scan);
-        const int hosts = int(scan->devices().size());
+        const QStringList hosts = hostsOfTheScan();
         moveTo(otherGatewayMac);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(!active()->isGatewayMACConfirmed());
-        QVERIFY(!labNetwork()->isActive());
-        // Before the check: Refresh checks, then explains.
-        QVERIFY(refreshEnabled());
-        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 5000);
-        QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to refresh Scan."));
-        QCOMPARE(h.alerts.first().informativeText, notOnline);
-        h.alerts.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
-        QVERIFY(active()->isGatewayMACConfirmed());
-        // After it: greyed, and the status line says why.
+        QVERIFY(!labNetwork()->isActive());
         QVERIFY(!refreshEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), notOnline, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), notOnline + anotherGateway, 5000);
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
             const QPalette palette = QApplication::palette();
             for (const bool dark : { false, true }) {
@@ -376,31 +623,32 @@ private Q_SLOTS:
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         QTest::qWait(300);
         QVERIFY(!scan->isRefreshing());
-        QCOMPARE(statusLine(), notOnline);
+        QCOMPARE(statusLine(), notOnline + anotherGateway);
         // The other LAN's entry expiring changes nothing either.
         expireNeighbours();
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
         QVERIFY(!labNetwork()->isActive());
-        QCOMPARE(int(scan->devices().size()), hosts);
+        QCOMPARE(hostsOfTheScan(), hosts);
         QCOMPARE(labNetwork()->macAddress(), NetworkLab::gatewayMac());
         QVERIFY(h.alerts.isEmpty());
     }
 
     // Started again on the other LAN with monitoring on: it waits and says why; back on the
-    // first LAN, monitoring resumes.
+    // first LAN, the check after the link comes back resumes monitoring at once.
     void acrossARestartAndBack()
     {
-        QVERIFY(scan);
-        press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
-        QVERIFY(scan->isMonitoringSwitchedOn());
+        moveTo(otherGatewayMac);
+        if (QTest::currentTestFailed())
+            return;
+        setMonitoring(true);
         QVERIFY(h.delegate->managedObjectContext()->save());
         restartWithAColdTable();
         if (QTest::currentTestFailed())
             return;
         // The check at launch finds the other gateway.
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
-        expectCountdown(notOnline + QStringLiteral(" Next try in "));
+        expectCountdown(notOnline + anotherGateway + QStringLiteral(" Next try in "));
         QVERIFY(!refreshEnabled());
         QVERIFY(!labNetwork()->isActive());
         QCOMPARE(labNetwork()->macAddress(), NetworkLab::gatewayMac());
@@ -409,16 +657,15 @@ private Q_SLOTS:
         moveTo(NetworkLab::gatewayMac());
         if (QTest::currentTestFailed())
             return;
-        // Back: the next try checks the gateway and runs.
+        // Back: confirmed as the link returns; the countdown goes on to a run.
+        QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 15000);
+        expectCountdown(QStringLiteral("Next scan in "));
         h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
         followRefresh();
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(runs.size(), 1);
-        QVERIFY(labNetwork()->isActive());
         expectCountdown(QStringLiteral("Next scan in "));
-        press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
-        QVERIFY(!scan->isMonitoringSwitchedOn());
         QVERIFY(h.alerts.isEmpty());
     }
 };

@@ -81,7 +81,8 @@ class tst_ScanCurrentNetworkLab : public QObject
     }
 
     // The carrier is lost and found again, with the gateway's port left down (its address no
-    // longer resolves) or up: either way what was confirmed of the gateway needs a check.
+    // longer resolves) or up: either way what was confirmed of the gateway needs a check, which
+    // follows at once; a silent gateway stays unconfirmed.
     void silenceGateway(bool silent)
     {
         QString error;
@@ -90,7 +91,10 @@ class tst_ScanCurrentNetworkLab : public QObject
         QVERIFY2(NetworkLab::current()->setScannerCarrier(true, silent ? QStringList { QStringLiteral("vgw") } : QStringList(), &error),
             qPrintable(error));
         QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 3000);
-        QVERIFY(!active()->isGatewayMACConfirmed());
+        if (silent)
+            QVERIFY(!active()->isGatewayMACConfirmed());
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
     }
 
 private Q_SLOTS:
@@ -178,7 +182,7 @@ private Q_SLOTS:
         silenceGateway(true);
         const int warnings = h.logged(QStringLiteral("WARNING: #H&h7j( - "));
         scanCurrentNetworkItem()->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 20000);
         QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to scan the current network."));
         QCOMPARE(h.alerts.first().informativeText,
             QStringLiteral("The gateway 198.18.0.1 did not answer: its hardware address is unknown."));
@@ -188,14 +192,16 @@ private Q_SLOTS:
         h.alerts.clear();
     }
 
+    // The gateway leaves while a run sweeps: the run stops and writes nothing, so this computer,
+    // whose address answers without a MAC, keeps its one row.
     void thisComputerKeepsOneRow()
     {
         QVERIFY(scan);
         const QStringList own { NetworkLab::scannerAddress() + QLatin1Char(' ') + NetworkLab::scannerMac().toUpper() };
+        QCOMPARE(hostsOf(scan).filter(NetworkLab::scannerAddress() + QLatin1Char(' ')), own);
         for (int run = 0; run < 3; ++run) {
-            // Started while the gateway answers; swept after it went silent, so no network is
-            // active when this computer's address answers.
             silenceGateway(false);
+            const QStringList hosts = hostsOf(scan);
             scanCurrentNetworkItem()->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 3000);
             h.clock.advance(200);
@@ -211,10 +217,13 @@ private Q_SLOTS:
                 3000);
             active()->checkGatewayAfterResolution();
             QVERIFY(active()->gatewayMACAddress().isNull());
-            followRefresh(scan);
-            if (QTest::currentTestFailed())
-                return;
+            QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 5000);
+            QVERIFY(h.log.filter(QStringLiteral("WARNING: #Nw7c2Qe")).size() >= run + 1);
+            h.clock.advanceSeconds(5);
+            QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+            QCOMPARE(hostsOf(scan), hosts);
             QCOMPARE(hostsOf(scan).filter(NetworkLab::scannerAddress() + QLatin1Char(' ')), own);
+            QCOMPARE(ip({ "link", "set", "vgw", "up" }), 0);
         }
         QVERIFY(h.alerts.isEmpty());
         silenceGateway(false);

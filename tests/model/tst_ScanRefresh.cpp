@@ -91,8 +91,10 @@ private Q_SLOTS:
         scan->addNetwork(f->makeNetwork(QStringLiteral("aa:bb:cc:dd:ee:ff")));
         f->processEvents();
         QVERIFY(!scan->isScannable());
+        // The gateway on the link is confirmed: the reason says another one answers.
         QCOMPARE(*scan->scannableDetailText(),
-            QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online."));
+            QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online. Another "
+                           "gateway answers at 198.18.0.1: this is another network."));
         QCOMPARE(scan->typeImageName(), QStringLiteral("SidebarScanEmptyDotsType"));
         // The networks change: scannability is computed again.
         scan->addNetwork(f->makeNetwork(ModelTestFixture::gatewayMAC));

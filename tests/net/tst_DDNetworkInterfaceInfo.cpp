@@ -1,3 +1,4 @@
+#include "FakeClock.h"
 #include "SignalRecorder.h"
 #include "StoreFixture.h"
 #include "net/DDNetworkInterface.h"
@@ -359,9 +360,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("announcements");
-        QTest::newRow("same gateway") << "02:18:00:00:00:01" << 1;
-        QTest::newRow("another gateway") << "02:18:00:00:00:09" << 1;
-        QTest::newRow("no answer") << QString() << 1;
+        // The check's start, then what it found.
+        QTest::newRow("same gateway") << "02:18:00:00:00:01" << 2;
+        QTest::newRow("another gateway") << "02:18:00:00:00:09" << 2;
+        QTest::newRow("no answer") << QString() << 2;
     }
     void resolutionDecidesAboutAKeptGateway()
     {
@@ -396,6 +398,157 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
             QVERIFY(asked.isEmpty());
         }
+    }
+
+    // With checks wanted, the gateway is checked on its own whenever its identity may have
+    // changed, and only then: at the start when it is not confirmed, and as soon as the link is
+    // back after a lost carrier, another address, gateway or Wi-Fi network. An expired entry, or
+    // a confirmed gateway, sends nothing; nor does anything while checks are not wanted.
+    void gatewayIsCheckedWheneverItMayHaveChanged_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("wanted");
+        QTest::addColumn<int>("checks");
+        QTest::newRow("confirmed at the start") << "" << true << 0;
+        QTest::newRow("recalled at the start") << "recalled" << true << 1;
+        QTest::newRow("entry expired") << "expire" << true << 0;
+        QTest::newRow("carrier lost and found") << "carrier" << true << 1;
+        QTest::newRow("carrier lost and found between two reads") << "carrier, one read" << true << 1;
+        QTest::newRow("another address of this computer") << "address" << true << 1;
+        QTest::newRow("another Wi-Fi network") << "ssid" << true << 1;
+        QTest::newRow("carrier lost and found, checks not wanted") << "carrier" << false << 0;
+        QTest::newRow("recalled at the start, checks not wanted") << "recalled" << false << 0;
+    }
+    void gatewayIsCheckedWheneverItMayHaveChanged()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, wanted);
+        QFETCH(int, checks);
+        FakeClock clock;
+        QTemporaryDir dir;
+        GatewayMemory::setFilePath(dir.filePath(QStringLiteral("Gateways.ini")));
+        const QString eth0 = QStringLiteral("eth0");
+        StoreFixture f;
+        f.store.setValue(DynamicStore::airportKey(eth0), { { QStringLiteral("SSID_STR"), QStringLiteral("Lab A") } });
+        f.addPrimaryConnected();
+        if (change == QLatin1String("recalled")) {
+            // An earlier run learnt it; the table holds nothing now.
+            { DDNetworkInterfaceInfo earlier(&f.store); }
+            forgetGatewayEntry(f);
+        }
+        DDNetworkInterfaceInfo info(&f.store);
+        QStringList asked;
+        f.store.setNeighbourResolver([&](const QString &address) {
+            asked << address;
+            f.store.setNeighbourHardwareAddress(address, QStringLiteral("02:18:00:00:00:01"));
+        });
+        info.setGatewayChecksWanted([wanted] { return wanted; });
+        QTest::qWait(50);
+        if (change == QLatin1String("expire")) {
+            forgetGatewayEntry(f);
+        } else if (change.startsWith(QLatin1String("carrier"))) {
+            loseCarrier(f, change.endsWith(QLatin1String("one read")));
+        } else if (change == QLatin1String("address")) {
+            forgetGatewayEntry(f);
+            f.setIPv4(eth0, QStringLiteral("198.18.0.3"), QStringLiteral("255.255.255.0"),
+                QStringLiteral("198.18.0.255"));
+        } else if (change == QLatin1String("ssid")) {
+            forgetGatewayEntry(f);
+            f.store.setValue(
+                DynamicStore::airportKey(eth0), { { QStringLiteral("SSID_STR"), QStringLiteral("Lab B") } });
+        }
+        if (checks)
+            QTRY_COMPARE_WITH_TIMEOUT(asked.size(), checks, 2000);
+        // Answered: the gateway is confirmed, and nothing more is sent, however long it stays.
+        QTest::qWait(50);
+        clock.advanceSeconds(3600);
+        QTest::qWait(50);
+        QCOMPARE(asked.size(), checks);
+        QCOMPARE(info.activeGatewayNeedsCheck(), !wanted);
+        GatewayMemory::setFilePath(QString());
+    }
+
+    // A gateway that does not answer is tried again, seconds apart at first, then minutes; a
+    // link change starts the back-off again, and an answer ends it.
+    void silentGatewayIsTriedWithABackOff()
+    {
+        FakeClock clock;
+        StoreFixture f;
+        f.addPrimaryConnected();
+        DDNetworkInterfaceInfo info(&f.store);
+        bool answers = false;
+        int asked = 0;
+        f.store.setNeighbourResolver([&](const QString &address) {
+            ++asked;
+            f.store.setNeighbourHardwareAddress(address, answers ? QStringLiteral("02:18:00:00:00:01") : QString());
+        });
+        loseCarrier(f, false);
+        info.setGatewayChecksWanted([] { return true; });
+        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 2000);
+        QVERIFY(info.activeInterface()->gatewayDidNotAnswer());
+        // Each wait in turn: asked only once it has passed.
+        const QList<int> waits { 2, 5, 10, 30, 60, 120, 300, 300 };
+        for (int i = 0; i < waits.size(); ++i) {
+            QTest::qWait(20);
+            clock.advance(waits.at(i) * 1000 - 100);
+            QTest::qWait(20);
+            QCOMPARE(asked, i + 1);
+            clock.advance(100);
+            QTRY_COMPARE_WITH_TIMEOUT(asked, i + 2, 2000);
+        }
+        // Another carrier change: at once again.
+        const int before = asked;
+        loseCarrier(f, false);
+        QTRY_COMPARE_WITH_TIMEOUT(asked, before + 1, 2000);
+        answers = true;
+        clock.advance(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.activeInterface()->isGatewayMACConfirmed(), 2000);
+        QVERIFY(!info.activeInterface()->gatewayDidNotAnswer());
+        clock.advanceSeconds(3600);
+        QTest::qWait(50);
+        QCOMPARE(asked, before + 2);
+    }
+
+    // Before a run the table must hold a current entry for the gateway: a stale one is checked,
+    // a current one is not; a waiting scan's try asks whatever the table holds. Checks asked
+    // for while one is under way share it.
+    void checksBeforeARunAndForAWaitingTry()
+    {
+        StoreFixture f;
+        f.addPrimaryConnected();
+        DDNetworkInterfaceInfo info(&f.store);
+        int asked = 0;
+        f.store.setNeighbourResolver([&](const QString &address) {
+            ++asked;
+            f.store.setNeighbourHardwareAddress(address, QStringLiteral("02:18:00:00:00:01"));
+        });
+        using Check = DDNetworkInterfaceInfo::GatewayCheck;
+        auto check = [&](Check when, int times = 1) {
+            int done = 0;
+            for (int i = 0; i < times; ++i)
+                info.resolveActiveGateway([&] { ++done; }, when);
+            QTRY_COMPARE_WITH_TIMEOUT(done, times, 2000);
+        };
+        QVERIFY(!info.activeGatewayNeedsCheckBeforeRun());
+        check(Check::BeforeRun);
+        QCOMPARE(asked, 0);
+        f.store.setNeighbourStale(QStringLiteral("198.18.0.1"));
+        QVERIFY(!info.activeGatewayNeedsCheck());
+        QVERIFY(info.activeGatewayNeedsCheckBeforeRun());
+        check(Check::IfUnconfirmed);
+        QCOMPARE(asked, 0);
+        check(Check::BeforeRun, 3);
+        QCOMPARE(asked, 1);
+        QVERIFY(!info.activeGatewayNeedsCheckBeforeRun());
+        check(Check::Always);
+        QCOMPARE(asked, 2);
+        // A stale entry the check cannot make current is no answer.
+        f.store.setNeighbourResolver([&](const QString &) { ++asked; });
+        f.store.setNeighbourStale(QStringLiteral("198.18.0.1"));
+        check(Check::BeforeRun);
+        QCOMPARE(asked, 3);
+        QVERIFY(info.activeGatewayNeedsCheck());
+        QVERIFY(info.activeInterface()->gatewayDidNotAnswer());
     }
 
     // A gateway seen on the link stays confirmed while the link stays: the kernel forgetting its

@@ -290,8 +290,18 @@ private Q_SLOTS:
 
     // The kernel's own state: an entry deleted (as on expiry) keeps the gateway confirmed; a
     // carrier lost and found again needs a check, which the gateway answers.
+    // An expired entry keeps the gateway confirmed; the carrier lost and found needs a check,
+    // also when both happen while the main thread is busy (only the kernel's count of carrier
+    // changes tells then).
+    void carrierLossNeedsACheckButExpiryDoesNot_data()
+    {
+        QTest::addColumn<bool>("betweenReads");
+        QTest::newRow("carrier lost, then found") << false;
+        QTest::newRow("lost and found between two reads") << true;
+    }
     void carrierLossNeedsACheckButExpiryDoesNot()
     {
+        QFETCH(bool, betweenReads);
         DDNetworkInterfaceInfo info;
         DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
         NetworkLab::ping(NetworkLab::gatewayAddress(), 0);
@@ -305,10 +315,21 @@ private Q_SLOTS:
         QVERIFY(!info.activeGatewayNeedsCheck());
 
         QString error;
+        const auto carrierChanges = [&] {
+            return info.dynamicStore()
+                ->value(DynamicStore::linkKey(QStringLiteral("br0")))
+                .toMap()
+                .value(QStringLiteral("CarrierChanges"))
+                .toLongLong();
+        };
+        const qint64 changes = carrierChanges();
         QVERIFY2(lab()->setScannerCarrier(false, {}, &error), qPrintable(error));
-        QVERIFY(QTest::qWaitFor([&] { return !br0->isActive(); }, kWait));
+        if (!betweenReads)
+            QVERIFY(QTest::qWaitFor([&] { return !br0->isActive(); }, kWait));
         QVERIFY2(lab()->setScannerCarrier(true, {}, &error), qPrintable(error));
-        QVERIFY(QTest::qWaitFor([&] { return nameOf(info.activeInterface()) == QLatin1String("br0"); }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return carrierChanges() >= changes + 2 && nameOf(info.activeInterface()) == QLatin1String("br0"); },
+            kWait));
         QVERIFY(!br0->isGatewayMACConfirmed());
         QCOMPARE(br0->gatewayMACAddress(), NetworkLab::gatewayMac());
         QVERIFY(info.activeGatewayNeedsCheck());
@@ -316,6 +337,33 @@ private Q_SLOTS:
         info.resolveActiveGateway([&] { done = true; });
         QVERIFY(QTest::qWaitFor([&] { return done; }, kWait));
         QVERIFY(br0->isGatewayMACConfirmed());
+    }
+
+    // A check asked for before a run finds a gateway that changed its MAC behind a link that
+    // stayed up; a stale entry with the old MAC is probed, and its failure leads to the new one.
+    void checkBeforeARunFindsAnotherGateway()
+    {
+        DDNetworkInterfaceInfo info;
+        DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
+        NetworkLab::ping(NetworkLab::gatewayAddress(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return br0->isGatewayMACConfirmed(); }, kWait));
+        QVERIFY(!info.activeGatewayNeedsCheckBeforeRun());
+        const QString other = QStringLiteral("02:18:00:00:00:99");
+        QCOMPARE(NetworkLab::ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "address", other }), 0);
+        // The kernel's entry as it is after a while without traffic.
+        IP("neigh change 198.18.0.1 dev br0 lladdr 02:18:00:00:00:01 nud stale");
+        QVERIFY(QTest::qWaitFor([&] { return info.activeGatewayNeedsCheckBeforeRun(); }, kWait));
+        QVERIFY(br0->isGatewayMACConfirmed());
+        bool done = false;
+        info.resolveActiveGateway([&] { done = true; }, DDNetworkInterfaceInfo::GatewayCheck::BeforeRun);
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 30000));
+        QCOMPARE(br0->gatewayMACAddress(), other);
+        QVERIFY(br0->isGatewayMACConfirmed());
+        QVERIFY(!info.activeGatewayNeedsCheckBeforeRun());
+        QCOMPARE(NetworkLab::ip(lab()->gatewayNamespace(),
+                     { "link", "set", "dev", "eth0", "address", NetworkLab::gatewayMac() }),
+            0);
+        IP("neigh flush dev br0");
     }
 
     void pointToPointLink()

@@ -2084,7 +2084,7 @@ bool Device::isScannable() const
     _isScannable = false;
     if (!isCustomHost()) {
         Scan *owner = scan();
-        _isScannable = owner && owner->isScannable();
+        _isScannable = owner && owner->looksScannable();
         return *_isScannable;
     }
     const QList<Scan *> list = folders();
@@ -2092,7 +2092,7 @@ bool Device::isScannable() const
         _isScannable.reset();
         return false;
     }
-    _isScannable = list.first()->isScannable();
+    _isScannable = list.first()->looksScannable();
     return *_isScannable;
 }
 

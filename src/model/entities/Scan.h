@@ -4,6 +4,7 @@
 #include "PingTarget.h"
 #include "ScanType.h"
 #include "model/store/ManagedObject.h"
+#include "net/DDNetworkInterfaceInfo.h"
 #include "net/ping/DDSimpleMassivePing.h"
 
 #include <QDateTime>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <optional>
 
-class DDNetworkInterfaceInfo;
 class Device;
 class Header;
 class ManagedObjectContext;
@@ -207,6 +207,11 @@ public:
     // Whether the scan is bound to networks none of which is online only because the active
     // gateway's MAC has not been confirmed yet (resolving the gateway decides).
     bool gatewayCheckMayMakeScannable() const;
+    // Not scannable only while a check of the gateway under way decides which network is
+    // online: hosts, summary and image stay as last seen, and the status line says so.
+    bool isWaitingForGatewayCheck() const;
+    // Scannable, or waiting for that check: what the window shows of the scan and its hosts.
+    bool looksScannable() const { return isScannable() || isWaitingForGatewayCheck(); }
     std::optional<QString> scannableDetailText() const;
     bool isRefreshable() const;
     bool isRefreshing() const { return m_isRefreshing; }
@@ -280,7 +285,7 @@ private:
     void resumeMonitoring();
     // Resolves the active gateway when only that keeps the scan's network from being online,
     // then goes on with the countdown; false when no check can help.
-    bool checkGatewayForMonitoring();
+    bool checkGatewayForMonitoring(DDNetworkInterfaceInfo::GatewayCheck when);
     void monitoringGatewayChecked();
     double monitoringRemaining() const;
     void putIntoMonitoringCycle();

@@ -8,6 +8,7 @@
 #include "model/Localization.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
+#include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
@@ -258,7 +259,7 @@ int Scan::scannableHosts() const
 {
     // A scan that cannot be scanned now has nothing to scan, whatever its range.
     if (!m_scannableHosts)
-        m_scannableHosts = isNetworkOrCustomScan() && !isScannable() ? 0 : int(ipRange().size());
+        m_scannableHosts = isNetworkOrCustomScan() && !looksScannable() ? 0 : int(ipRange().size());
     return *m_scannableHosts;
 }
 
@@ -385,8 +386,16 @@ bool Scan::isScannable() const
     } else if (!info || !info->anyNetworkIsAvailable()) {
         setScannableDetailText(hxLocalized("No active interface has been found."));
     } else if (!networks().isEmpty() && !activeNetwork()) {
-        setScannableDetailText(
-            hxLocalized("The Scan can not be refreshed because none of its attached Networks is online."));
+        // What the last check of the gateway found, when it found something.
+        QString text = hxLocalized("The Scan can not be refreshed because none of its attached Networks is online.");
+        DDNetworkInterface *active = info->activeInterface();
+        const QString gateway = active ? active->gatewayIPv4Address() : QString();
+        if (active && !gateway.isNull() && active->isGatewayMACConfirmed())
+            text += QLatin1Char(' ')
+                + hxFormat(hxLocalized("Another gateway answers at %@: this is another network."), { gateway });
+        else if (active && active->gatewayDidNotAnswer())
+            text += QLatin1Char(' ') + hxFormat(hxLocalized("The gateway %@ does not answer."), { gateway });
+        setScannableDetailText(text);
     } else {
         m_isScannable = true;
         setScannableDetailText(std::nullopt);
@@ -415,6 +424,14 @@ bool Scan::isRefreshable() const
     m_isRefreshable
         = isMonitoringSwitchedOn() ? isRefreshing() : (isScannable() || gatewayCheckMayMakeScannable());
     return *m_isRefreshable;
+}
+
+bool Scan::isWaitingForGatewayCheck() const
+{
+    if (isScannable() || networks().isEmpty())
+        return false;
+    DDNetworkInterfaceInfo *info = interfaceInfo();
+    return info && info->anyNetworkIsAvailable() && info->isCheckingGateway();
 }
 
 bool Scan::gatewayCheckMayMakeScannable() const

@@ -7,6 +7,7 @@
 #include "model/DurationFormatter.h"
 #include "model/Localization.h"
 #include "model/MainWindowVisibility.h"
+#include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
@@ -151,7 +152,7 @@ void Scan::startMonitoringCountownIfNeeded()
     m_monitoringStartDate = Clock::now();
     // A network that only waits for its gateway to answer is checked now, so the countdown
     // shows whether the run will come.
-    if (!isScannable() && checkGatewayForMonitoring())
+    if (!isScannable() && checkGatewayForMonitoring(DDNetworkInterfaceInfo::GatewayCheck::IfUnconfirmed))
         return;
     updateMonitoring();
 }
@@ -169,27 +170,32 @@ void Scan::updateMonitoring()
         scheduleMonitoringTick();
         return;
     }
-    // Due. A scan that cannot be scanned now has its gateway resolved first (it may only be
-    // recalled from an earlier run or kept across a lost carrier); without a network the
-    // countdown starts again and tries once more at the next interval.
-    if (!isScannable() && checkGatewayForMonitoring())
+    // Due. A scan that cannot be scanned now has the gateway checked first, whatever the table
+    // held (its gateway may be back with its own MAC on a link that never dropped); without
+    // its network the countdown starts again and tries once more at the next interval.
+    if (!isScannable() && checkGatewayForMonitoring(DDNetworkInterfaceInfo::GatewayCheck::Always))
         return;
     monitoringTick(isScannable());
 }
 
-bool Scan::checkGatewayForMonitoring()
+bool Scan::checkGatewayForMonitoring(DDNetworkInterfaceInfo::GatewayCheck when)
 {
     DDNetworkInterfaceInfo *info = interfaceInfo();
-    if (!info || !info->activeGatewayNeedsCheck() || networks().isEmpty())
+    DDNetworkInterface *active = info ? info->activeInterface() : nullptr;
+    if (!active || active->gatewayIPv4Address().isNull() || networks().isEmpty())
+        return false;
+    if (when == DDNetworkInterfaceInfo::GatewayCheck::IfUnconfirmed && !info->activeGatewayNeedsCheck())
         return false;
     if (m_gatewayCheckPending)
         return true;
     m_gatewayCheckPending = true;
     QPointer<Scan> self(this);
-    info->resolveActiveGateway([self] {
-        if (self && !self->isDeleted())
-            self->monitoringGatewayChecked();
-    });
+    info->resolveActiveGateway(
+        [self] {
+            if (self && !self->isDeleted())
+                self->monitoringGatewayChecked();
+        },
+        when);
     return true;
 }
 

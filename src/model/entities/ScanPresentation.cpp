@@ -3,6 +3,7 @@
 #include "Device.h"
 #include "Ping.h"
 #include "Scan.h"
+#include "net/DDNetworkInterfaceInfo.h"
 #include "model/HXImportController.h"
 #include "model/DurationFormatter.h"
 #include "model/ImageResources.h"
@@ -496,7 +497,11 @@ std::optional<QString> Scan::statusText() const
         return m_statusText;
     std::optional<QString> made;
     if (isRefreshing()) {
-        if (!m_lastIPBeingPinged.isEmpty()) {
+        DDNetworkInterfaceInfo *info = networks().isEmpty() ? nullptr : interfaceInfo();
+        if (m_lastIPBeingPinged.isEmpty() && m_portScanIP.isEmpty() && info && info->isGatewayCheckUnderWay()) {
+            // The run waits for the check of the gateway before its first address.
+            made = hxLocalized("Checking whether the Scan's Network is online…");
+        } else if (!m_lastIPBeingPinged.isEmpty()) {
             made = hxFormat(hxLocalized("Pinging %@"), { m_lastIPBeingPinged });
         } else if (!m_portScanIP.isEmpty() && m_portScanPort) {
             const std::optional<QVariantMap> entry
@@ -507,6 +512,8 @@ std::optional<QString> Scan::statusText() const
                         entry->value(QStringLiteral("scheme")).toString() });
             }
         }
+    } else if (isWaitingForGatewayCheck()) {
+        made = hxLocalized("Checking whether the Scan's Network is online…");
     } else if (isMonitoringSwitchedOn() && !isScannable()) {
         // Monitoring waits for the network: say why, and when it tries again.
         made = scannableDetailText().value_or(QString());

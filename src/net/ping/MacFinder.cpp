@@ -17,7 +17,7 @@ QAtomicInteger<quint32> s_sequence { 1 };
 
 constexpr int kReceiveTimeoutMs = 1000;
 
-QString macFromAttributes(const nlmsghdr *header, in_addr_t wanted, bool *matched)
+QString macFromAttributes(const nlmsghdr *header, in_addr_t wanted, bool *matched, quint16 *state = nullptr)
 {
     const auto *entry = static_cast<const ndmsg *>(NLMSG_DATA(header));
     if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)) || entry->ndm_family != AF_INET)
@@ -37,6 +37,8 @@ QString macFromAttributes(const nlmsghdr *header, in_addr_t wanted, bool *matche
     }
     if (!sameAddress)
         return QString();
+    if (state)
+        *state = entry->ndm_state;
     if (entry->ndm_state & (NUD_INCOMPLETE | NUD_FAILED | NUD_NOARP))
         return QString();
     if (entry->ndm_state == NUD_NONE || !lladdr || lladdrLength != 6)
@@ -181,7 +183,7 @@ int outputInterface(in_addr_t address)
 
 // The entry of one address on one interface; *supported is false when the kernel cannot
 // answer single-entry requests.
-QString neighbourEntry(in_addr_t address, int interfaceIndex, bool *supported)
+QString neighbourEntry(in_addr_t address, int interfaceIndex, bool *supported, quint16 *state)
 {
     Request<ndmsg> request {};
     request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
@@ -199,14 +201,14 @@ QString neighbourEntry(in_addr_t address, int interfaceIndex, bool *supported)
         }
         bool matched = false;
         if (header->nlmsg_type == RTM_NEWNEIGH)
-            mac = macFromAttributes(header, address, &matched);
+            mac = macFromAttributes(header, address, &matched, state);
         return false;
     }) && *supported;
     return mac;
 }
 
 // The first usable entry of the address in a dump of the whole table.
-QString neighbourFromDump(in_addr_t address)
+QString neighbourFromDump(in_addr_t address, quint16 *state)
 {
     Request<ndmsg> request {};
     request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
@@ -218,7 +220,10 @@ QString neighbourFromDump(in_addr_t address)
         if (header->nlmsg_type != RTM_NEWNEIGH)
             return header->nlmsg_type != NLMSG_ERROR;
         bool matched = false;
-        const QString mac = macFromAttributes(header, address, &matched);
+        quint16 entryState = 0;
+        const QString mac = macFromAttributes(header, address, &matched, &entryState);
+        if (entryState && (!*state || matched))
+            *state = entryState;
         if (matched && !mac.contains(QLatin1String("00:00:00:00:00")))
             found = mac;
         return found.isNull();
@@ -238,13 +243,39 @@ QString MacFinder::ip2mac(const QString &ipv4)
 
 QString MacFinder::ip2mac(quint32 ipv4)
 {
-    QString mac;
+    return neighbour(ipv4).mac;
+}
+
+MacFinder::Entry MacFinder::neighbour(const QString &ipv4)
+{
+    in_addr address;
+    if (inet_pton(AF_INET, ipv4.toLatin1().constData(), &address) != 1)
+        return {};
+    return neighbour(address.s_addr);
+}
+
+MacFinder::Entry MacFinder::neighbour(quint32 ipv4)
+{
+    Entry entry;
     bool supported = true;
     if (const int index = outputInterface(ipv4))
-        mac = neighbourEntry(ipv4, index, &supported);
-    if (!supported)
-        mac = neighbourFromDump(ipv4);
-    if (mac.contains(QLatin1String("00:00:00:00:00")))
-        return QString();
-    return mac;
+        entry.mac = neighbourEntry(ipv4, index, &supported, &entry.state);
+    if (!supported) {
+        entry.state = 0;
+        entry.mac = neighbourFromDump(ipv4, &entry.state);
+    }
+    if (entry.mac.contains(QLatin1String("00:00:00:00:00")))
+        entry.mac = QString();
+    return entry;
+}
+
+bool MacFinder::Entry::isCurrent() const
+{
+    // Confirmed by the neighbour within its reachable time, or set by hand.
+    return !mac.isNull() && (state & (NUD_REACHABLE | NUD_PERMANENT));
+}
+
+bool MacFinder::Entry::hasFailed() const
+{
+    return state & NUD_FAILED;
 }

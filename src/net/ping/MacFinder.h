@@ -14,4 +14,18 @@ public:
     static QString ip2mac(const QString &ipv4);
     // The same for an address in network byte order.
     static QString ip2mac(quint32 ipv4);
+
+    // The entry with the kernel's state of it (NUD_* bits; 0 for no entry).
+    struct Entry
+    {
+        QString mac;
+        quint16 state = 0;
+        // A MAC the kernel holds as reachable now (the neighbour answered within its reachable
+        // time) or as permanent: no resolution is needed before relying on it.
+        bool isCurrent() const;
+        // The last resolution got no answer.
+        bool hasFailed() const;
+    };
+    static Entry neighbour(const QString &ipv4);
+    static Entry neighbour(quint32 ipv4);
 };

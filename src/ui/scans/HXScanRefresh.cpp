@@ -36,15 +36,17 @@ void HXScanRefresh::afterGatewayCheck(Scan *scan, std::function<void(Scan *)> th
     if (!scan || !then)
         return;
     DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
-    if (scan->networks().isEmpty() || !info || !info->activeGatewayNeedsCheck()) {
+    if (scan->networks().isEmpty() || !info || !info->activeGatewayNeedsCheckBeforeRun()) {
         then(scan);
         return;
     }
     QPointer<Scan> guarded(scan);
-    info->resolveActiveGateway([guarded, then = std::move(then)] {
-        if (guarded && !guarded->isDeleted() && !guarded->isRefreshing())
-            then(guarded);
-    });
+    info->resolveActiveGateway(
+        [guarded, then = std::move(then)] {
+            if (guarded && !guarded->isDeleted() && !guarded->isRefreshing())
+                then(guarded);
+        },
+        DDNetworkInterfaceInfo::GatewayCheck::BeforeRun);
 }
 
 void HXScanRefresh::refreshAfterGatewayCheck(Scan *scan, std::function<void(Scan *)> refresh)

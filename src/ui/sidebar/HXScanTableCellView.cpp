@@ -64,7 +64,7 @@ bool showsAsUnscannable(const Scan *scan)
     const std::optional<ScanType> kind = scan->type();
     if (!kind || scan->isAllHostsOrMonitoringScan() || scan->isFakeScan() || *kind == ScanType::Favorites)
         return false;
-    return !scan->isScannable();
+    return !scan->looksScannable();
 }
 
 } // namespace

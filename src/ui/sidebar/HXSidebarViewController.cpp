@@ -377,7 +377,6 @@ void HXSidebarViewController::updateSidebarContextMenu()
     const bool networkOrCustom = kind == ScanType::NetworkScan || kind == ScanType::Custom;
     const bool folder = kind == ScanType::Folder;
     const bool smartFolder = kind == ScanType::SmartFolder;
-    const bool scannable = networkOrCustom && scan->isScannable();
 
     m_refreshMenuItem->setVisible(networkOrCustom);
     m_refreshSeperatorMenuItem->setVisible(networkOrCustom);
@@ -390,9 +389,10 @@ void HXSidebarViewController::updateSidebarContextMenu()
     m_deleteSeperatorMenuItem->setVisible(deletable);
     m_deleteMenuItem->setEnabled(deletable);
     if (networkOrCustom) {
-        m_refreshMenuItem->setEnabled(scannable);
-        m_monitoringMenuItem->setEnabled(scannable);
+        // As the Scan menu and the toolbar have them.
         const bool refreshing = scan->isRefreshing();
+        m_refreshMenuItem->setEnabled(refreshing || scan->isRefreshable());
+        m_monitoringMenuItem->setEnabled(true);
         m_refreshMenuItem->setText(refreshing ? hxLocalized("Stop Refreshing") : hxLocalized("Refresh"));
         m_refreshMenuItem->setIcon(
             hxicons::themeIcon(refreshing ? QStringLiteral("process-stop") : QStringLiteral("view-refresh")));

@@ -264,9 +264,10 @@ private Q_SLOTS:
         QTest::newRow("network scan") << "NetworkScan:Home"
                                       << QStringList { "refresh", "-refresh", "monitoring", "-monitoring", "delete",
                                              "-delete" };
+        // As the Scan menu: monitoring can be switched whether or not the scan can be scanned.
         QTest::newRow("custom scan that cannot be scanned")
             << "Custom!:Lab"
-            << QStringList { "refresh(off)", "-refresh", "monitoring(off)", "-monitoring", "delete", "-delete" };
+            << QStringList { "refresh(off)", "-refresh", "monitoring", "-monitoring", "delete", "-delete" };
         QTest::newRow("folder") << "Folder:Stuff" << QStringList { "delete", "-delete" };
         QTest::newRow("smart folder") << "SmartFolder:Recent" << QStringList { "edit", "-edit", "delete", "-delete" };
     }
