@@ -43,18 +43,21 @@ struct Collector : NetBiosNameFinderDelegate
 {
     Names names;
     int reports = 0;
+    QElapsedTimer clock;
+    qint64 lastNameMs = 0;
     void didRespondWithServerName(const QString &serverName, const std::optional<QString> &, const QVariant &id) override
     {
         names.insert(id.toString(), serverName);
+        lastNameMs = clock.elapsed();
         ++reports;
     }
     void didFailToRespondWithNetBiosNameToHostWithObjectID(const QVariant &) override { ++reports; }
 };
 
-Names runOurs(double *seconds, bool *complete)
+Names runOurs(double *seconds, double *namesSeconds, bool *complete)
 {
     Collector collector;
-    QElapsedTimer clock;
+    QElapsedTimer &clock = collector.clock;
     clock.start();
     NetBiosNameFinder finder;
     finder.setDelegate(&collector);
@@ -62,6 +65,7 @@ Names runOurs(double *seconds, bool *complete)
         finder.findCorrespondingNameToAddress(address(last), address(last));
     *complete = QTest::qWaitFor([&] { return collector.reports == 254; }, 60000);
     *seconds = double(clock.elapsed()) / 1000;
+    *namesSeconds = double(collector.lastNameMs) / 1000;
     return collector.names;
 }
 
@@ -178,14 +182,15 @@ int body(int argc, char **argv)
     }
 
     // Ours and nbtscan in alternating rounds, so both meet about the same load.
-    QList<double> ourTimes, nbtscanTimes;
+    QList<double> ourTimes, ourNameTimes, nbtscanTimes;
     Names ours, nbtscanNames;
     bool complete = true;
     for (int round = 0; round < rounds; ++round) {
-        double seconds = 0;
+        double seconds = 0, namesSeconds = 0;
         bool roundComplete = false;
-        const Names roundOurs = runOurs(&seconds, &roundComplete);
+        const Names roundOurs = runOurs(&seconds, &namesSeconds, &roundComplete);
         ourTimes << seconds;
+        ourNameTimes << namesSeconds;
         complete = complete && roundComplete;
         if (round == 0 || roundOurs.size() < ours.size())
             ours = roundOurs;
@@ -217,6 +222,8 @@ int body(int argc, char **argv)
     std::printf("wall, median of %d rounds: ours %.2f s, nbtscan %.2f s (nbtscan's time-out 1 s, no resend); "
                 "ratio ours/nbtscan %.2f\n",
         rounds, oursMedian, nbtscanMedian, oursMedian / nbtscanMedian);
+    std::printf("ours: the last name in after %.3f s (median), the rest waits for the silent addresses' deadline\n",
+        median(ourNameTimes));
     std::printf("wall, nmblookup -A one address at a time (each stopped after %d ms): %.1f s; "
                 "ratio ours/nmblookup %.4f\n",
         NetBiosNameFinder::deadlineMs(), nmblookupSeconds, oursMedian / nmblookupSeconds);
