@@ -10,6 +10,7 @@
 #include "FakeClock.h"
 #include "FixtureProcess.h"
 #include "NetworkLab.h"
+#include "NmbdSite.h"
 #include "TestEnvironment.h"
 #include "engine/HXScanController.h"
 #include "model/InterfaceInfoProvider.h"
@@ -56,7 +57,8 @@ public:
     std::unique_ptr<ManagedObjectContext> context;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<AvahiSite> scannerAvahi, hostAvahi;
-    FixtureProcess dns, nmbd, web;
+    FixtureProcess dns, web;
+    NmbdSite nmbd;
     QList<int> listeners;
 
     ~ScanLab()
@@ -98,23 +100,11 @@ public:
         conf.close();
 
         // NetBIOS in host 3.
-        for (const char *sub : { "lock", "state", "cache", "pid", "private" })
-            QDir(d).mkpath(QStringLiteral("smb/") + QString::fromLatin1(sub));
-        QFile smb(d + "/smb/smb.conf");
-        if (!smb.open(QIODevice::WriteOnly))
-            return fail(why, QStringLiteral("smb.conf"));
-        smb.write(QStringLiteral("[global]\nnetbios name = FILESERVER\nworkgroup = LABGROUP\ninterfaces = %1/24\n"
-                                 "bind interfaces only = yes\nlock directory = %2/lock\nstate directory = %2/state\n"
-                                 "cache directory = %2/cache\npid directory = %2/pid\nprivate dir = %2/private\n"
-                                 "log file = %2/log.%m\n")
-                      .arg(NetworkLab::hostAddress(3), d + "/smb")
-                      .toUtf8());
-        smb.close();
-        if (!nmbd.start(QStringLiteral("ip"),
-                { "netns", "exec", lab->hostNamespace(3), "/usr/sbin/nmbd", "-F", "--debug-stdout", "-d", "1", "-s",
-                    d + "/smb/smb.conf", "--no-process-group" },
-                QStringLiteral("started")))
-            return fail(why, QStringLiteral("nmbd: ") + nmbd.output());
+        if (!nmbd.start(d + "/smb", lab->hostNamespace(3), NetworkLab::hostAddress(3), QStringLiteral("FILESERVER"),
+                QStringLiteral("LABGROUP"), why))
+            return false;
+        if (!NmbdSite::waitForNames(NetworkLab::hostAddress(3)))
+            return fail(why, QStringLiteral("nmbd gives no names"));
 
         // DNS-SD: the scanner's daemon on a private system bus, a web service published by host 4.
         QDir().mkpath(QStringLiteral("/run/avahi-daemon"));

@@ -1,4 +1,4 @@
-// NetBIOS status output fuzzing: any output gives one of the three readings, a found name is
+// NetBIOS node status responses: any datagram gives one of the three readings, a found name is
 // non-empty, capped and free of control characters, and nothing else is reported with it.
 #include "net/lookup/NetBiosStatus.h"
 

@@ -4,32 +4,34 @@
 
 #include "platform/MainThread.h"
 
-#include <QProcess>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <deque>
+#include <unordered_map>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-QString g_programPath = QStringLiteral("/usr/bin/nmblookup");
 int g_deadlineMs = 3000;
-constexpr qsizetype maxOutput = 64 * 1024;
 
 struct LookUp
 {
-    QString address;
+    in_addr address {};
     QVariant deviceId;
     WeakDelegate<NetBiosNameFinderDelegate> delegate;
 };
 
-std::deque<LookUp> g_waiting;
-int g_running = 0;
-
-void report(const LookUp &lookUp, const QByteArray &output)
+void report(const LookUp &lookUp, const NetBiosStatus &status)
 {
-    const NetBiosStatus status = NetBiosStatus::parse(output);
     if (status.kind == NetBiosStatus::Kind::NotUnderstood)
         return;
     MainThread::post([lookUp, status] {
@@ -43,77 +45,163 @@ void report(const LookUp &lookUp, const QByteArray &output)
     });
 }
 
-void startNext();
-
-void start(const LookUp &lookUp)
+NetBiosStatus noName()
 {
-    ++g_running;
-    auto *process = new QProcess;
-    auto *output = new QByteArray;
-    auto *deadline = new QTimer(process);
-    auto done = std::make_shared<bool>(false);
-    // The utility's complaints go to the application's log.
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-
-    auto end = [process, output, lookUp, done] {
-        if (*done)
-            return;
-        *done = true;
-        if (output->size() < maxOutput)
-            output->append(process->readAllStandardOutput().left(maxOutput - output->size()));
-        report(lookUp, *output);
-        delete output;
-        process->deleteLater();
-        --g_running;
-        startNext();
-    };
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, output] {
-        const QByteArray chunk = process->readAllStandardOutput();
-        if (output->size() < maxOutput)
-            output->append(chunk.left(maxOutput - output->size()));
-    });
-    QObject::connect(process, &QProcess::finished, process, end);
-    QObject::connect(process, &QProcess::errorOccurred, process, [end](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            end();
-    });
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, process, [process] { process->kill(); });
-    deadline->start(g_deadlineMs);
-    process->start(g_programPath, { QStringLiteral("-A"), lookUp.address });
+    NetBiosStatus status;
+    status.kind = NetBiosStatus::Kind::NoName;
+    return status;
 }
 
-void startNext()
+// The queries waiting for an answer, on one UDP socket of the main thread.
+class StatusQueries : public QObject
 {
-    while (g_running < NetBiosNameFinder::maxConcurrentLookUps && !g_waiting.empty()) {
-        LookUp next = g_waiting.front();
-        g_waiting.pop_front();
-        start(next);
+public:
+    using QObject::QObject;
+    ~StatusQueries() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-}
+
+    static StatusQueries &instance()
+    {
+        static QPointer<StatusQueries> queries;
+        if (!queries)
+            queries = new StatusQueries(QCoreApplication::instance());
+        return *queries;
+    }
+
+    void add(const LookUp &lookUp)
+    {
+        m_waiting.push_back(lookUp);
+        startWaiting();
+    }
+
+private:
+    struct Query
+    {
+        LookUp lookUp;
+        int sent = 0;
+        QTimer *timer = nullptr;
+    };
+
+    bool openSocket()
+    {
+        if (m_fd >= 0)
+            return true;
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
+            return false;
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { readAvailable(); });
+        return true;
+    }
+
+    void startWaiting()
+    {
+        while (int(m_pending.size()) < NetBiosNameFinder::maxConcurrentLookUps && !m_waiting.empty()) {
+            const LookUp lookUp = m_waiting.front();
+            m_waiting.pop_front();
+            if (!openSocket()) {
+                report(lookUp, noName());
+                continue;
+            }
+            while (m_pending.count(m_nextId))
+                ++m_nextId;
+            const quint16 id = m_nextId++;
+            auto *timer = new QTimer(this);
+            m_pending.emplace(id, Query { lookUp, 0, timer });
+            // The deadline counts from the first send; resends share it evenly.
+            timer->setInterval(qMax(1, g_deadlineMs / NetBiosNameFinder::tries));
+            connect(timer, &QTimer::timeout, this, [this, id] { tick(id); });
+            timer->start();
+            send(id);
+        }
+    }
+
+    void send(quint16 id)
+    {
+        Query &query = m_pending.at(id);
+        ++query.sent;
+        const QByteArray packet = NetBiosStatus::request(id);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(NetBiosStatus::port);
+        to.sin_addr = query.lookUp.address;
+        // A failed send counts as a try: the deadline still ends the look-up.
+        ::sendto(m_fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<const sockaddr *>(&to),
+            sizeof to);
+    }
+
+    void tick(quint16 id)
+    {
+        auto it = m_pending.find(id);
+        if (it == m_pending.end())
+            return;
+        if (it->second.sent < NetBiosNameFinder::tries) {
+            send(id);
+            return;
+        }
+        // An answer may wait in the socket while a busy event loop comes to the timer first.
+        readAvailable();
+        if (m_pending.count(id))
+            finish(id, noName());
+    }
+
+    void readAvailable()
+    {
+        static char buffer[65536];
+        for (;;) {
+            sockaddr_in from {};
+            socklen_t fromLength = sizeof from;
+            const ssize_t size
+                = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+            if (size < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            const QByteArrayView datagram(buffer, size);
+            const std::optional<quint16> id = NetBiosStatus::responseId(datagram);
+            if (!id)
+                continue;
+            auto it = m_pending.find(*id);
+            if (it == m_pending.end() || from.sin_family != AF_INET
+                || from.sin_addr.s_addr != it->second.lookUp.address.s_addr)
+                continue;
+            finish(*id, NetBiosStatus::parse(datagram));
+        }
+    }
+
+    void finish(quint16 id, const NetBiosStatus &status)
+    {
+        auto it = m_pending.find(id);
+        const LookUp lookUp = it->second.lookUp;
+        // Its id may be given to the next query before the timer is gone.
+        it->second.timer->stop();
+        it->second.timer->deleteLater();
+        m_pending.erase(it);
+        report(lookUp, status);
+        startWaiting();
+    }
+
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    std::unordered_map<quint16, Query> m_pending;
+    std::deque<LookUp> m_waiting;
+    quint16 m_nextId = quint16(QRandomGenerator::global()->generate());
+};
 
 } // namespace
 
 void NetBiosNameFinder::findCorrespondingNameToAddress(const QString &address, const QVariant &deviceId)
 {
-    // Only a dotted IPv4 address reaches the utility's command line.
-    in_addr parsed {};
-    if (inet_pton(AF_INET, address.toLatin1().constData(), &parsed) != 1) {
-        report({ address, deviceId, m_delegate }, {});
+    LookUp lookUp { {}, deviceId, m_delegate };
+    if (inet_pton(AF_INET, address.toLatin1().constData(), &lookUp.address) != 1) {
+        report(lookUp, noName());
         return;
     }
-    g_waiting.push_back({ address, deviceId, m_delegate });
-    startNext();
-}
-
-void NetBiosNameFinder::setProgramPath(const QString &path)
-{
-    g_programPath = path;
-}
-
-QString NetBiosNameFinder::programPath()
-{
-    return g_programPath;
+    StatusQueries::instance().add(lookUp);
 }
 
 void NetBiosNameFinder::setDeadlineMs(int ms)

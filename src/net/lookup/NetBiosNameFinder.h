@@ -24,10 +24,12 @@ public:
     }
 };
 
-// The NetBIOS server name and workgroup of an IPv4 host, from `nmblookup -A <address>` run with
-// a deadline of our own (nmblookup waits about ten seconds for a silent host). Reports reach the
-// delegate on the main thread. Each look-up keeps what it needs, so the finder may go away
-// once a look-up has started; at most maxConcurrentLookUps processes run at once, the rest wait.
+// The NetBIOS server name and workgroup of an IPv4 host, from a node status query sent to UDP
+// port 137 of that address only. All look-ups share one socket of the main thread and are told
+// apart by transaction id and source address. A query is sent up to `tries` times, evenly over
+// the deadline, which counts from its first send. Reports reach the delegate on the main
+// thread. Each look-up keeps what it needs, so the finder may go away once a look-up has
+// started; at most maxConcurrentLookUps queries wait for an answer, the rest wait their turn.
 class NetBiosNameFinder
 {
 public:
@@ -36,12 +38,10 @@ public:
     // Starts the look-up and returns at once; call it on the main thread.
     void findCorrespondingNameToAddress(const QString &address, const QVariant &deviceId);
 
-    // The program run (tests put a script there) and the deadline.
-    static void setProgramPath(const QString &path);
-    static QString programPath();
     static void setDeadlineMs(int ms);
     static int deadlineMs();
-    static constexpr int maxConcurrentLookUps = 32;
+    static constexpr int tries = 3;
+    static constexpr int maxConcurrentLookUps = 256;
 
 private:
     WeakDelegate<NetBiosNameFinderDelegate> m_delegate;
