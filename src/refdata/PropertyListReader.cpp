@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTimeZone>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <plist/plist.h>
@@ -59,7 +61,203 @@ QVariant toVariant(plist_t node, int depth, KeyCache &keys)
     }
 }
 
+// A binary property list (bplist00) as libplist follows it from its root: the offset table
+// gives each object's place; an object is a marker byte (kind in the high four bits, a count
+// in the low four, or 15 and an integer object holding the count) and its content; arrays,
+// sets and dictionaries hold references (object numbers), a dictionary its keys' and then its
+// values'. Nothing is read outside the bytes; where libplist would refuse the file, the
+// reference or object is passed over (libplist then gives no document at all).
+class BinaryObjects
+{
+public:
+    enum Kind : uint8_t { Ascii = 0x5, Utf16 = 0x6, Array = 0xA, Set = 0xC, Dictionary = 0xD };
+    struct Object
+    {
+        uint8_t kind = 0;
+        uint64_t count = 0; // bytes, characters or entries
+        size_t content = 0; // offset of what follows the marker and its count
+    };
+
+    BinaryObjects(const uchar *data, size_t size)
+        : m_data(data)
+    {
+        constexpr size_t kHeader = 8, kTrailer = 32;
+        if (size < kHeader + kTrailer || std::memcmp(data, "bplist00", kHeader) != 0)
+            return;
+        m_end = size - kTrailer;
+        const uchar *trailer = data + m_end;
+        m_offsetSize = trailer[6];
+        m_refSize = trailer[7];
+        const uint64_t objects = number(trailer + 8, 8);
+        m_root = number(trailer + 16, 8);
+        m_table = number(trailer + 24, 8);
+        if (m_offsetSize == 0 || m_refSize == 0 || m_table >= m_end)
+            return;
+        // Only objects whose place is within the bytes.
+        m_count = std::min<uint64_t>(objects, (m_end - m_table) / m_offsetSize);
+    }
+
+    uint64_t count() const { return m_count; }
+    uint64_t root() const { return m_root; }
+
+    std::optional<Object> object(uint64_t index) const
+    {
+        if (index >= m_count)
+            return std::nullopt;
+        const uint64_t at = number(m_data + m_table + index * m_offsetSize, m_offsetSize);
+        if (at >= m_end)
+            return std::nullopt;
+        Object o { uint8_t(m_data[at] >> 4), uint64_t(m_data[at] & 0xf), size_t(at) + 1 };
+        const bool counted = o.kind == 0x4 || o.kind == Ascii || o.kind == Utf16 || o.kind == Array || o.kind == Set
+            || o.kind == Dictionary;
+        if (counted && o.count == 0xf) {
+            if (o.content >= m_end || m_data[o.content] >> 4 != 0x1)
+                return std::nullopt;
+            const size_t width = size_t(1) << (m_data[o.content] & 0xf);
+            if (width > m_end - o.content - 1)
+                return std::nullopt;
+            o.count = number(m_data + o.content + 1, width);
+            o.content += 1 + width;
+        }
+        return o;
+    }
+
+    // Whether a string object holds U+0000.
+    bool holdsNul(const Object &o) const
+    {
+        const size_t room = m_end - o.content;
+        if (o.kind == Ascii)
+            return o.count <= room && std::memchr(m_data + o.content, 0, size_t(o.count));
+        if (o.kind != Utf16 || o.count > room / 2)
+            return false;
+        for (const uchar *c = m_data + o.content, *end = c + 2 * o.count; c != end; c += 2)
+            if (c[0] == 0 && c[1] == 0)
+                return true;
+        return false;
+    }
+
+    // The references an object holds (none for other kinds or when they do not fit).
+    uint64_t references(const Object &o) const
+    {
+        if (o.kind != Array && o.kind != Set && o.kind != Dictionary)
+            return 0;
+        const uint64_t fit = (m_end - o.content) / m_refSize;
+        const uint64_t n = o.kind == Dictionary ? (o.count <= fit / 2 ? 2 * o.count : fit + 1) : o.count;
+        return n <= fit ? n : 0;
+    }
+    uint64_t reference(const Object &o, uint64_t i) const
+    {
+        return number(m_data + o.content + i * m_refSize, m_refSize);
+    }
+
+private:
+    // A big-endian number of `width` bytes; of a wider one the last eight, as libplist reads it.
+    static uint64_t number(const uchar *p, size_t width)
+    {
+        uint64_t v = 0;
+        for (size_t i = 0; i < width; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    }
+
+    const uchar *m_data;
+    size_t m_end = 0; // where the trailer begins
+    uint64_t m_table = 0, m_count = 0, m_root = 0;
+    size_t m_offsetSize = 0, m_refSize = 0;
+};
+
 } // namespace
+
+PropertyListReader::KeysWithNul PropertyListReader::keysWithNul(const char *data, size_t size)
+{
+    const BinaryObjects objects(reinterpret_cast<const uchar *>(data), size);
+    // The strings that hold U+0000: in most files none, and nothing more to do.
+    std::vector<bool> nul(objects.count());
+    bool someNul = false;
+    for (uint64_t i = 0; i < objects.count(); ++i) {
+        const std::optional<BinaryObjects::Object> o = objects.object(i);
+        if (o && objects.holdsNul(*o))
+            nul[i] = someNul = true;
+    }
+    if (!someNul)
+        return {};
+
+    // Whether an object leads to a key that is such a string, each object followed once.
+    enum State : uint8_t { New, Open, Clean, Leads };
+    std::vector<State> state(objects.count(), New);
+    struct Frame
+    {
+        uint64_t index;
+        BinaryObjects::Object object;
+        uint64_t references, next;
+    };
+    std::vector<Frame> stack;
+    const auto open = [&](uint64_t index) {
+        const std::optional<BinaryObjects::Object> o = objects.object(index);
+        state[index] = Open;
+        stack.push_back({ index, o.value_or(BinaryObjects::Object()), o ? objects.references(*o) : 0, 0 });
+    };
+    const auto leads = [&](uint64_t start) {
+        if (start >= objects.count() || state[start] != New)
+            return start < objects.count() && state[start] == Leads;
+        open(start);
+        while (!stack.empty()) {
+            Frame &top = stack.back();
+            if (top.next == top.references) {
+                state[top.index] = Clean;
+                stack.pop_back();
+                continue;
+            }
+            const uint64_t i = top.next++;
+            const uint64_t child = objects.reference(top.object, i);
+            if (child >= objects.count())
+                continue;
+            const bool key = top.object.kind == BinaryObjects::Dictionary && i < top.object.count;
+            if ((key && nul[child]) || state[child] == Leads) {
+                for (const Frame &f : stack)
+                    state[f.index] = Leads;
+                stack.clear();
+                return true;
+            }
+            if (state[child] == New) // an Open one is a cycle, which libplist refuses
+                open(child);
+        }
+        return false;
+    };
+
+    KeysWithNul found;
+    const std::optional<BinaryObjects::Object> root = objects.object(objects.root());
+    if (root && (root->kind == BinaryObjects::Array || root->kind == BinaryObjects::Set)) {
+        const uint64_t n = objects.references(*root);
+        found.inItem.reserve(size_t(n));
+        state[objects.root()] = Open;
+        for (uint64_t i = 0; i < n; ++i) {
+            found.inItem.push_back(leads(objects.reference(*root, i)));
+            found.any = found.any || found.inItem.back();
+        }
+    } else {
+        found.any = leads(objects.root());
+    }
+    return found;
+}
+
+void PropertyListReader::forEachEntry(void *dict, const std::function<void(const char *key, void *value)> &visit)
+{
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    for (;;) {
+        char *key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dict, it, &key, &value);
+        if (!value) {
+            free(key);
+            break;
+        }
+        visit(key, value);
+        free(key);
+    }
+    free(it);
+}
 
 QVariant PropertyListReader::scalar(void *node)
 {
@@ -101,27 +299,11 @@ QVariant PropertyListReader::scalar(void *node)
     }
 }
 
-void PropertyListReader::forEachEntry(void *dict, const std::function<void(const char *key, void *value)> &visit)
-{
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(dict, &it);
-    for (;;) {
-        char *key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dict, it, &key, &value);
-        if (!value) {
-            free(key);
-            break;
-        }
-        visit(key, value);
-        free(key);
-    }
-    free(it);
-}
-
 std::optional<QVariant> PropertyListReader::read(const QByteArray &data)
 {
     if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    if (keysWithNul(data.constData(), size_t(data.size())).any)
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(data.constData(), uint32_t(data.size()), &root);

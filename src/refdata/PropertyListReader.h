@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QVariant>
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Reads a property list (XML or binary) into Qt values: dictionaries become QVariantMap,
 // arrays QVariantList, strings QString, integers qint64, reals double, Booleans bool, dates
@@ -11,7 +13,8 @@
 class PropertyListReader
 {
 public:
-    // The top-level value; none when the bytes are not a property list.
+    // The top-level value; none when the bytes are not a property list or a dictionary key
+    // holds U+0000.
     static std::optional<QVariant> read(const QByteArray &data);
     // The file's top-level dictionary; none when the file cannot be read or does not hold one.
     static std::optional<QVariantMap> readDictionary(const QString &path);
@@ -19,6 +22,18 @@ public:
     // The value of a libplist node (plist_t) that is neither an array nor a dictionary;
     // invalid for those.
     static QVariant scalar(void *node);
-    // Calls `visit` with each key and value of a dictionary node, in order.
+    // Calls `visit` with each key and value of a dictionary node, in order. Only for nodes
+    // that keysWithNul() leads to no key holding U+0000.
     static void forEachEntry(void *dict, const std::function<void(const char *key, void *value)> &visit);
+
+    // Dictionary keys holding U+0000, found in the bytes: libplist aborts when it hands out such
+    // a key, and a binary property list can hold one (an ASCII or UTF-16 string may hold any
+    // character). An XML property list never gives one.
+    struct KeysWithNul
+    {
+        bool any = false; // a key that the root leads to holds U+0000
+        // By position in a root array (or set): whether the item leads to such a key.
+        std::vector<bool> inItem;
+    };
+    static KeysWithNul keysWithNul(const char *data, size_t size);
 };

@@ -3,6 +3,7 @@
 // imported scan, and closing the sheet during a run leaves the store as it was.
 
 #include "AppHarness.h"
+#include "BinaryPropertyList.h"
 #include "ShotPalette.h"
 #include "app/HXImportScanViewController.h"
 #include "model/HXImportController.h"
@@ -10,8 +11,10 @@
 #include "model/entities/Device.h"
 #include "model/entities/Header.h"
 #include "model/entities/Scan.h"
+#include "model/exchange/ScanBackupFile.h"
 #include "model/store/FetchRequest.h"
 #include "platform/PropertyListWriter.h"
+#include "ui/exchange/HXExportController.h"
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/FilePanel.h"
@@ -24,6 +27,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -98,6 +102,20 @@ class tst_ImportSheet : public QObject
     {
         QWidget *cell = sheet->tableView()->cellWidget(row, 0);
         return cell ? cell->findChild<QCheckBox *>() : nullptr;
+    }
+
+    // With HALVEXO_SCREENSHOT_DIR set (under Xvfb with a window manager): the sheet over the
+    // window as the screen shows it, in <name>.png.
+    static void shootSheet(AppDelegate *d, QWidget *sheet, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(400);
+        const QRect area = d->mainWindow()->frameGeometry().united(sheet->frameGeometry());
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     QList<Scan *> scansNamed(AppDelegate *d, const QString &name)
@@ -372,15 +390,7 @@ private Q_SLOTS:
                            "Left out of the import:\n"
                            "The scan “Option” is imported without its public address “-oProxyCommand=sh”: a command "
                            "could take it for an option or more than one argument."));
-        // With HALVEXO_SCREENSHOT_DIR set (under Xvfb with a window manager): the sheet over the
-        // window as the screen shows it.
-        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
-            QTest::qWait(400);
-            const QRect area = d->mainWindow()->frameGeometry().united(sheet->frameGeometry());
-            QGuiApplication::primaryScreen()
-                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                .save(dir + QStringLiteral("/import-sheet-refused-records.png"));
-        }
+        shootSheet(d, sheet, QStringLiteral("import-sheet-refused-records"));
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
         QTRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1);
@@ -398,6 +408,113 @@ private Q_SLOTS:
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *box = qobject_cast<QMessageBox *>(w))
                 QVERIFY2(!box->isVisible(), qPrintable(box->text()));
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #xB4kR1")), 0);
+    }
+
+    // A binary backup of what Back Up All Scans wrote, with keys no backup holds: a key with
+    // U+0000 in a scan's dictionary and in a host's, and a scan that gives its name twice.
+    // File > Import… lists each such scan with its reason and imports the others; the name the
+    // sheet shows for the scan with two names is the one its reason gives.
+    void keysABackupCannotHold()
+    {
+        h.withStore([](ManagedObjectContext &context) {
+            const QList<std::pair<QString, QString>> scans { { QStringLiteral("Office"), QStringLiteral("127.0.5.1") },
+                { QStringLiteral("Lab"), QStringLiteral("127.0.5.2") },
+                { QStringLiteral("Shelf"), QStringLiteral("127.0.5.3") },
+                { QStringLiteral("Plain"), QStringLiteral("127.0.5.4") } };
+            for (const auto &[name, ip] : scans) {
+                auto *scan = context.insert<Scan>();
+                scan->setType(ScanType::Custom);
+                scan->setName(name);
+                auto *host = context.insert<Device>();
+                host->setIp(ip);
+                host->setScan(scan);
+            }
+            QVERIFY(context.save());
+        });
+        AppDelegate *d = h.launch();
+        h.clock.advance(1100);
+        QTRY_VERIFY(d->mainWindow());
+        QAction *backup = nullptr;
+        QMenu *file = d->mainMenus().first();
+        Q_EMIT file->aboutToShow();
+        for (QAction *action : file->actions()) {
+            if (QMenu *sub = action->menu())
+                Q_EMIT sub->aboutToShow();
+            for (QAction *item : action->menu() ? action->menu()->actions() : QList<QAction *> { action })
+                if (item->objectName() == QLatin1String("exportAsHALVEXO"))
+                    backup = item;
+        }
+        QVERIFY(backup && backup->isEnabled());
+        const QString written = h.env.root() + QStringLiteral("/written.halvexo");
+        QSignalSpy finished(HXExportController::sharedInstance(), &HXExportController::exportFinished);
+        FilePanel::setHandler([written](const FilePanelRequest &) { return written; });
+        backup->trigger();
+        FilePanel::setHandler({});
+        QTRY_VERIFY_WITH_TIMEOUT(finished.contains(QVariantList { written, true }), 20000);
+        const std::optional<QVariantList> records = scanbackup::readRecords(written);
+        QVERIFY(records);
+
+        using BinaryPropertyList::entries;
+        const QString nulKey = QStringLiteral("n\u00f6te") + QChar(0) + QStringLiteral("x");
+        QVariantList hostile;
+        for (const QVariant &value : *records) {
+            const QVariantMap record = value.toMap();
+            const QString name = record.value(QStringLiteral("name")).toString();
+            if (name == QLatin1String("Office")) {
+                hostile << QVariant::fromValue(entries(record, { { nulKey, QStringLiteral("kept?") } }));
+            } else if (name == QLatin1String("Lab")) {
+                QVariantMap deeper = record;
+                const QVariantMap host = record.value(QStringLiteral("hosts")).toList().first().toMap();
+                deeper.insert(QStringLiteral("hosts"),
+                    QVariantList { QVariant::fromValue(entries(host, { { nulKey, qint64(1) } })) });
+                hostile << deeper;
+            } else if (name == QLatin1String("Shelf")) {
+                hostile << QVariant::fromValue(
+                    entries(record, { { QStringLiteral("name"), QStringLiteral("Shelf 2") } }));
+            } else {
+                hostile << record;
+            }
+        }
+        const QString path = h.env.root() + QStringLiteral("/hostile.halvexo");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(BinaryPropertyList::write(hostile));
+        out.close();
+
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QCOMPARE(sheet->tableView()->rowCount(), hostile.size());
+        const QMap<QString, QString> reasons {
+            { QStringLiteral("Office"),
+                QStringLiteral("The scan “Office” holds a value whose name contains a null character (U+0000).") },
+            { QStringLiteral("Lab"),
+                QStringLiteral("The scan “Lab” holds a value whose name contains a null character (U+0000).") },
+            { QStringLiteral("Shelf"), QStringLiteral("The scan “Shelf” holds two values named “name”.") },
+        };
+        QStringList listed;
+        for (int row = 0; row < sheet->tableView()->rowCount(); ++row) {
+            const QString name = sheet->tableView()->item(row, 1)->text();
+            QCheckBox *box = importBox(sheet, row);
+            QVERIFY(box);
+            QCOMPARE(box->toolTip(), reasons.value(name));
+            QCOMPARE(box->isEnabled(), !reasons.contains(name));
+            QCOMPARE(box->isChecked(), !reasons.contains(name));
+            if (reasons.contains(name))
+                listed << reasons.value(name);
+        }
+        QCOMPARE(listed.size(), 3);
+        QCOMPARE(sheet->problemsLabel()->text(),
+            QStringLiteral("These scans of “hostile.halvexo” cannot be imported:\n") + listed.join(u'\n'));
+        shootSheet(d, sheet, QStringLiteral("import-sheet-hostile-keys"));
+
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
+        QTRY_COMPARE(scansNamed(d, QStringLiteral("Plain")).size(), 2);
+        for (const QString &name : { QStringLiteral("Office"), QStringLiteral("Lab"), QStringLiteral("Shelf") })
+            QCOMPARE(scansNamed(d, name).size(), 1); // only the scan that was there
+        QVERIFY(scansNamed(d, QStringLiteral("Shelf 2")).isEmpty());
         QCOMPARE(h.logged(QStringLiteral("WARNING: #xB4kR1")), 0);
     }
 

@@ -3,6 +3,7 @@
 #include "model/exchange/ScanBackupDocument.h"
 #include "model/exchange/ScanBackupFile.h"
 #include "model/exchange/ScanBackupImport.h"
+#include "refdata/PropertyListReader.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -22,13 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     for (qsizetype i = 0; i < document->size(); ++i) {
-        const QString problem = ScanBackupImport::checkRecord(document->record(i));
+        const QString problem = ScanBackupImport::checkRecord(*document, i);
         const QVariant summary = document->summary(i);
         if (problem.isEmpty() && summary.typeId() != QMetaType::QVariantMap) {
             std::fprintf(stderr, "accepted a record that is no dictionary\n");
             std::abort();
         }
-        const QString created = summary.toMap().value(QStringLiteral("creationDate")).toString();
+        const QString created
+            = PropertyListReader::scalar(ScanBackupDocument::value(document->record(i), "creationDate")).toString();
         (void)scanbackup::parseDateText(created.toStdString());
     }
     (void)scanbackup::parseRecords(bytes);

@@ -1,6 +1,7 @@
 // The scan backup file: writing it from the store, reading it back, and the import's mapping
 // rules, run on a worker context on its own thread as the application runs it.
 
+#include "BinaryPropertyList.h"
 #include "ModelTestFixture.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Header.h"
@@ -845,6 +846,70 @@ void hostileRecordsAreRefusedOneByOne()
     QVERIFY(onlyScan(QStringLiteral("Good")));
 }
 
+// Keys of a binary backup: one that holds U+0000 (which libplist cannot hand out) anywhere in
+// a record, or one a dictionary holds twice, refuses the record with its reason; the sheet's
+// summary gives the name the reason gives. Empty and non-ASCII keys are keys of no meaning.
+void keysOfABinaryBackup_data()
+{
+    QTest::addColumn<QVariant>("bad");
+    QTest::addColumn<QString>("refusal"); // empty: imported
+    using BinaryPropertyList::entries;
+    using Extra = QList<std::pair<QString, QVariant>>;
+    const QString ip = QStringLiteral("198.18.0.7");
+    const auto scanWith = [&](const Extra &extra) {
+        return QVariant::fromValue(entries(record(QStringLiteral("Bad"), 5, { host(ip) }), extra));
+    };
+    const auto hostWith = [&](const Extra &extra) {
+        return QVariant(record(QStringLiteral("Bad"), 5, { QVariant::fromValue(entries(host(ip), extra)) }));
+    };
+    const auto pingWith = [&](const Extra &extra) {
+        const QVariantMap ping { { QStringLiteral("time"), 1.5 },
+            { QStringLiteral("date"), QStringLiteral("2026-03-01 10:00") } };
+        return QVariant(record(QStringLiteral("Bad"), 5,
+            { host(ip, QString(),
+                { { QStringLiteral("pings"), QVariantList { QVariant::fromValue(entries(ping, extra)) } } }) }));
+    };
+    const QChar nul(0);
+    const QString withNul
+        = QStringLiteral("The scan “Bad” holds a value whose name contains a null character (U+0000).");
+    QTest::newRow("UTF-16 key with U+0000 in the scan")
+        << scanWith({ { QStringLiteral("n\u00f6te") + nul, 1 } }) << withNul;
+    QTest::newRow("ASCII key with U+0000 in the scan")
+        << scanWith({ { QStringLiteral("name") + nul + QStringLiteral("x"), QStringLiteral("Other") } }) << withNul;
+    QTest::newRow("UTF-16 key with U+0000 in a host") << hostWith({ { nul + QStringLiteral("\u00e9"), 1 } }) << withNul;
+    QTest::newRow("ASCII key with U+0000 in a ping") << pingWith({ { QString(nul), 2.5 } }) << withNul;
+    QTest::newRow("name twice") << scanWith({ { QStringLiteral("name"), QStringLiteral("Other") } })
+                                << QStringLiteral("The scan “Bad” holds two values named “name”.");
+    QTest::newRow("address twice in a host")
+        << hostWith({ { QStringLiteral("ip"), QStringLiteral("198.18.0.9") } })
+        << QStringLiteral("The scan “Bad”, host “198.18.0.7”, holds two values named “ip”.");
+    QTest::newRow("UTF-16 key twice in a ping")
+        << pingWith({ { QStringLiteral("z\u00e9it"), 1 }, { QStringLiteral("z\u00e9it"), 2 } })
+        << QStringLiteral("The scan “Bad”, host “198.18.0.7”, holds two values named “z\u00e9it”.");
+    QTest::newRow("empty and non-ASCII keys")
+        << scanWith({ { QString(), 1 }, { QStringLiteral("\u043a\u043b\u044e\u0447"), QStringLiteral("x") } })
+        << QString();
+}
+void keysOfABinaryBackup()
+{
+    QFETCH(QVariant, bad);
+    QFETCH(QString, refusal);
+    const QVariantMap good = record(QStringLiteral("Good"), 5, { host(QStringLiteral("198.18.0.8")) });
+    const std::optional<ScanBackupDocument> document
+        = ScanBackupDocument::parse(BinaryPropertyList::write(QVariantList { bad, good }));
+    QVERIFY(document);
+    QCOMPARE(document->size(), 2);
+    QCOMPARE(ScanBackupImport::checkRecord(*document, 0), refusal);
+    QCOMPARE(ScanBackupImport::checkRecord(*document, 1), QString());
+    QCOMPARE(document->summary(0).toMap().value(QStringLiteral("name")), QVariant(QStringLiteral("Bad")));
+    ScanBackupImport *import = nullptr;
+    QCOMPARE(importDocument(*document, &import), Outcome::Finished);
+    QCOMPARE(import->refusals(), refusal.isEmpty() ? QStringList() : QStringList { refusal });
+    QVERIFY(onlyScan(QStringLiteral("Good")));
+    QCOMPARE(scans(QStringLiteral("Bad")).size(), refusal.isEmpty() ? 1 : 0);
+    QVERIFY(scans(QStringLiteral("Other")).isEmpty());
+}
+
 // A scan's public address is kept as the file gives it, also when it is no address; only a
 // value a command could take for an option or for more than one argument is left out, and
 // said. The scan comes in with its hosts and pings either way.
@@ -872,7 +937,7 @@ void publicAddresses()
         { host(QStringLiteral("198.18.0.7"), QString(), { { QStringLiteral("pings"), pings } }) }, {},
         { { QStringLiteral("ipOrDomain"), address } });
     const ScanBackupDocument document = ScanBackupDocument::fromRecords({ r });
-    QCOMPARE(ScanBackupImport::checkRecord(document.record(0)), QString());
+    QCOMPARE(ScanBackupImport::checkRecord(document, 0), QString());
     const QStringList leftOut = ScanBackupImport::leftOutValues(document.record(0));
     ScanBackupImport *import = nullptr;
     QCOMPARE(importDocument(document, &import), Outcome::Finished);

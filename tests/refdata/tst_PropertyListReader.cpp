@@ -1,3 +1,4 @@
+#include "BinaryPropertyList.h"
 #include "PlistText.h"
 #include "refdata/PropertyListReader.h"
 
@@ -47,6 +48,52 @@ private Q_SLOTS:
         const auto value = PropertyListReader::read(binary);
         QVERIFY(value);
         QCOMPARE(value->toMap(), (QVariantMap { { QStringLiteral("a"), QStringLiteral("b") } }));
+    }
+
+    // A key holding U+0000 (libplist aborts when it hands one out) refuses the list, at any
+    // depth and in either string form; keysWithNul() places such keys in a root array's items.
+    void keysWithNul_data()
+    {
+        QTest::addColumn<QVariant>("root");
+        QTest::addColumn<QList<bool>>("inItem");
+        const QChar nul(0);
+        const auto dict = [](const QString &key, const QVariant &value) {
+            return QVariant::fromValue(BinaryPropertyList::entries({}, { { key, value } }));
+        };
+        const QVariant plain = QVariantMap { { QStringLiteral("a"), 1 } };
+        QTest::newRow("UTF-16 key of the root") << dict(QStringLiteral("\u00e9") + nul, 1) << QList<bool>();
+        QTest::newRow("ASCII key in an item")
+            << QVariant(QVariantList { plain, dict(QString(nul), 1) }) << QList<bool> { false, true };
+        const QVariant deep
+            = QVariantMap { { QStringLiteral("x"), QVariantList { dict(QStringLiteral("k\u00e9y") + nul, 1) } } };
+        QTest::newRow("UTF-16 key deep in an item")
+            << QVariant(QVariantList { QVariantList { plain, deep }, plain, QVariantMap() })
+            << QList<bool> { true, false, false };
+    }
+    void keysWithNul()
+    {
+        QFETCH(QVariant, root);
+        QFETCH(QList<bool>, inItem);
+        const QByteArray bytes = BinaryPropertyList::write(root);
+        const PropertyListReader::KeysWithNul found
+            = PropertyListReader::keysWithNul(bytes.constData(), size_t(bytes.size()));
+        QVERIFY(found.any);
+        QCOMPARE(QList<bool>(found.inItem.cbegin(), found.inItem.cend()), inItem);
+        QVERIFY(!PropertyListReader::read(bytes));
+    }
+
+    // U+0000 in a value, and empty and non-ASCII keys, are read as they are.
+    void readsUnusualKeysAndValues()
+    {
+        const QString withNul = QStringLiteral("\u00e9") + QChar(0) + QStringLiteral("x");
+        const QVariantMap map { { QString(), withNul },
+            { QStringLiteral("\u65e5\u672c"), QChar(0) + QStringLiteral("\u65e5") },
+            { QStringLiteral("list"), QVariantList { withNul } } };
+        const QByteArray bytes = BinaryPropertyList::write(QVariantList { map });
+        QVERIFY(!PropertyListReader::keysWithNul(bytes.constData(), size_t(bytes.size())).any);
+        const std::optional<QVariant> value = PropertyListReader::read(bytes);
+        QVERIFY(value);
+        QCOMPARE(value->toList(), QVariantList { map });
     }
 
     void refusesOtherData()

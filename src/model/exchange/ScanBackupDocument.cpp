@@ -30,6 +30,15 @@ std::optional<ScanBackupDocument> ScanBackupDocument::parse(const char *data, qi
     ScanBackupDocument document;
     document.m_root = std::shared_ptr<void>(root, &plist_free);
     document.indexRecords();
+    PropertyListReader::KeysWithNul nulKeys = PropertyListReader::keysWithNul(data, size_t(size));
+    if (nulKeys.any) {
+        if (nulKeys.inItem.size() != size_t(document.size())) { // the keys cannot be placed in records
+            if (error)
+                *error = QStringLiteral("The file is damaged or is not a Halvexo backup.");
+            return std::nullopt;
+        }
+        document.m_keysWithNul = std::make_shared<const std::vector<bool>>(std::move(nulKeys.inItem));
+    }
     return document;
 }
 
@@ -90,18 +99,29 @@ ScanBackupDocument::Node ScanBackupDocument::record(qsizetype index) const
     return index >= 0 && index < size() ? m_records->at(size_t(index)) : nullptr;
 }
 
+bool ScanBackupDocument::holdsKeyWithNul(qsizetype index) const
+{
+    return m_keysWithNul && index >= 0 && size_t(index) < m_keysWithNul->size() && m_keysWithNul->at(size_t(index));
+}
+
+ScanBackupDocument::Node ScanBackupDocument::value(Node dict, const char *key)
+{
+    // The first entry with the key; the import refuses a record that holds a key twice.
+    return dict && plist_get_node_type(dict) == PLIST_DICT ? plist_dict_get_item(dict, key) : nullptr;
+}
+
 QVariant ScanBackupDocument::summary(qsizetype index) const
 {
     plist_t node = record(index);
     if (!node || plist_get_node_type(node) != PLIST_DICT)
         return {};
     QVariantMap map;
-    PropertyListReader::forEachEntry(node, [&map](const char *key, void *value) {
-        const QVariant v = PropertyListReader::scalar(value);
+    for (const char *key : { "name", "type", "import", "onlyImportLatestPings", "addHostsToScan", "replaceHosts" }) {
+        const QVariant v = PropertyListReader::scalar(value(node, key));
         if (v.isValid())
-            map.insert(QString::fromUtf8(key), v);
-    });
-    plist_t hosts = plist_dict_get_item(node, "hosts");
+            map.insert(QLatin1String(key), v);
+    }
+    plist_t hosts = value(node, "hosts");
     map.insert(QStringLiteral("hostCount"),
         qint64(hosts && plist_get_node_type(hosts) == PLIST_ARRAY ? plist_array_get_size(hosts) : 0));
     return map;

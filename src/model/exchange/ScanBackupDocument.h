@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // A scan backup file as read: its property-list node tree (libplist), kept as it is so the
 // import maps records straight from the nodes. Copies share the tree; it is read-only but
@@ -27,8 +28,15 @@ public:
 
     qsizetype size() const;
     Node record(qsizetype index) const;
-    // What the import sheet shows of a record: its values that are neither arrays nor
-    // dictionaries, and "hostCount"; an invalid value for a record that is no dictionary.
+    // Whether a key of the record, at any depth, holds U+0000. No key of such a record may be
+    // read from its nodes (libplist aborts on it); values are still found by key.
+    bool holdsKeyWithNul(qsizetype index) const;
+    // The value a dictionary node holds under `key`, as the import and the sheet read it;
+    // none when `dict` is no dictionary or holds no such key.
+    static Node value(Node dict, const char *key);
+    // What the import sheet shows of a record: its name, kind and choices as value() reads
+    // them (those that are neither arrays nor dictionaries), and "hostCount"; an invalid
+    // value for a record that is no dictionary.
     QVariant summary(qsizetype index) const;
     // Sets a top-level value of a record (a dictionary); `value` must have a property-list form.
     void setValue(qsizetype index, const QString &key, const QVariant &value);
@@ -37,5 +45,6 @@ public:
 private:
     std::shared_ptr<void> m_root;
     std::shared_ptr<std::vector<Node>> m_records;
+    std::shared_ptr<const std::vector<bool>> m_keysWithNul; // by record; none when no key holds one
     void indexRecords();
 };

@@ -27,7 +27,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <plist/plist.h>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -45,7 +47,7 @@ bool isType(Node node, plist_type type)
 
 Node item(Node dict, const char *key)
 {
-    return isType(dict, PLIST_DICT) ? plist_dict_get_item(dict, key) : nullptr;
+    return ScanBackupDocument::value(dict, key);
 }
 
 bool isNumber(Node node)
@@ -176,11 +178,28 @@ QString hostOf(Node host)
 // value (the keys and positions that lead to it).
 struct Problem
 {
-    enum What { None, TooLong, NotFinite, TooDeep } what = None;
-    Node value = nullptr;
+    enum What { None, TooLong, NotFinite, TooDeep, RepeatedKey } what = None;
+    Node value = nullptr; // for RepeatedKey, the value of the key's second entry
     QStringList path;
     explicit operator bool() const { return what != None; }
 };
+
+// The value of a key that a dictionary holds more than once, in the key's second entry;
+// none when each key is held once.
+Node repeatedKey(Node dict)
+{
+    if (plist_dict_get_size(dict) < 2)
+        return nullptr;
+    std::vector<std::pair<std::string, Node>> entries;
+    entries.reserve(plist_dict_get_size(dict));
+    PropertyListReader::forEachEntry(dict, [&](const char *key, Node value) { entries.emplace_back(key, value); });
+    // Sorted by key, entries of one key in the dictionary's order.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (size_t i = 1; i < entries.size(); ++i)
+        if (entries[i - 1].first == entries[i].first)
+            return entries[i].second;
+    return nullptr;
+}
 
 Problem checkTree(Node node, int depth)
 {
@@ -211,6 +230,9 @@ Problem checkTree(Node node, int depth)
             }
             free(it);
         } else {
+            // Which of two values a key names is anyone's guess: such a dictionary is refused.
+            if (const Node repeated = repeatedKey(node))
+                return { Problem::RepeatedKey, repeated, {} };
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
             for (Node child = nullptr; !found;) {
@@ -247,6 +269,8 @@ QString describe(Node record, const Problem &p)
         return hxLocalized("%1 holds a number that is not finite (%2).").arg(scan, shownScalar(p.value));
     case Problem::TooDeep:
         return hxLocalized("%1 holds values nested deeper than a backup has them.").arg(scan);
+    case Problem::RepeatedKey:
+        return hxLocalized("%1 holds two values named %2.").arg(scan, shown(keyOf(p.value)));
     case Problem::None:
         break;
     }
@@ -397,8 +421,9 @@ ScanBackupImport::ScanBackupImport(ScanBackupLookups lookups, const QVariantList
 {
 }
 
-QString ScanBackupImport::checkRecord(Node record)
+QString ScanBackupImport::checkRecord(const ScanBackupDocument &document, qsizetype index)
 {
+    const Node record = document.record(index);
     if (!isType(record, PLIST_DICT)) {
         const QString value = shownScalar(record);
         return value.isEmpty() ? hxLocalized("An entry of the file is not a scan.")
@@ -415,7 +440,10 @@ QString ScanBackupImport::checkRecord(Node record)
                                   : hxLocalized("of a kind this version does not know (%1)").arg(value);
         return hxLocalized("%1 is %2; only network scans and custom scans can be imported.").arg(scan, what);
     }
-    // One walk over every value of the record for texts, numbers and nesting.
+    // Before any key of the record is read: libplist aborts on one holding U+0000.
+    if (document.holdsKeyWithNul(index))
+        return hxLocalized("%1 holds a value whose name contains a null character (U+0000).").arg(scan);
+    // One walk over every value of the record for keys, texts, numbers and nesting.
     if (const Problem p = checkTree(record, 0))
         return describe(record, p);
     QString problem = checkRanges(record, std::begin(kScanRanges), std::end(kScanRanges), scan);
@@ -463,7 +491,7 @@ ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
         const Node record = m_document.record(i);
         if (isType(record, PLIST_DICT) && !isTrue(record, "import"))
             continue;
-        const QString problem = checkRecord(record);
+        const QString problem = checkRecord(m_document, i);
         if (!problem.isEmpty()) {
             hxLog(QStringLiteral("WARNING: #xB4kR1 - Record refused: ") + problem);
             m_refusals << problem;

@@ -59,8 +59,9 @@ public:
     QStringList refusals() const { return m_refusals; }
     QString saveError() const { return m_saveError; }
 
-    // Why a record cannot be imported as a whole, in a user's words; empty when it can.
-    static QString checkRecord(ScanBackupDocument::Node record);
+    // Why a record of the document cannot be imported as a whole, in a user's words; empty
+    // when it can.
+    static QString checkRecord(const ScanBackupDocument &document, qsizetype index);
     // The values of a record the import leaves out, and why, in a user's words.
     static QStringList leftOutValues(ScanBackupDocument::Node record);
 

@@ -141,7 +141,7 @@ void HXImportScanSheet::readFile()
         // Records the run would refuse are shown as such before anything is chosen.
         QStringList problems, leftOut;
         for (qsizetype i = 0; document && i < document->size(); ++i) {
-            problems << ScanBackupImport::checkRecord(document->record(i));
+            problems << ScanBackupImport::checkRecord(*document, i);
             if (problems.last().isEmpty())
                 leftOut << ScanBackupImport::leftOutValues(document->record(i));
         }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+#include <utility>
+
+// Writes binary property lists (bplist00) of Qt values, also with dictionaries no QVariantMap
+// can hold: a key given twice, or holding U+0000. A string of ASCII characters only (U+0000
+// included) is written as ASCII, any other in UTF-16, as the platform's writers do; every
+// value is an object of its own.
+namespace BinaryPropertyList {
+
+// A dictionary with its entries in the order given; put in a QVariant with fromValue().
+struct Entries
+{
+    QList<std::pair<QString, QVariant>> items;
+};
+
+// Maps, Entries, lists, strings, integers, doubles, Booleans, dates and data.
+QByteArray write(const QVariant &root);
+
+// The entries of a map in its order, with `extra` after them.
+Entries entries(const QVariantMap &map, const QList<std::pair<QString, QVariant>> &extra = {});
+
+} // namespace BinaryPropertyList
+
+Q_DECLARE_METATYPE(BinaryPropertyList::Entries)
