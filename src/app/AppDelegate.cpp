@@ -532,6 +532,8 @@ void AppDelegate::applicationDidFinishLaunching()
             prepareMainWindow();
             Clock::singleShot(1100, this, [this] {
                 m_mainWindowShowScheduled = false;
+                if (m_terminated)
+                    return; // quit meanwhile (from the store's alert)
                 showMainWindow();
             });
         }
@@ -1117,11 +1119,15 @@ void AppDelegate::presentStoreFailure(StoreOpener &opener)
         scheduleQuit();
         return;
     }
-    alert.message = StoreOpener::failureMessage();
+    alert.message = opener.failureMessage();
     alert.informativeText = opener.failureInformativeText();
-    alert.buttons = { StoreOpener::quitButtonTitle(), StoreOpener::resetButtonTitle() };
+    // Reset is offered only where it can move the store.
+    const bool canReset = opener.canResetData();
+    alert.buttons = { StoreOpener::quitButtonTitle() };
+    if (canReset)
+        alert.buttons << StoreOpener::resetButtonTitle();
     const int choice = Alert::run(alert);
-    if (choice == 1) {
+    if (canReset && choice == 1) {
         // Nothing is deleted: a disk that fails to read makes a sound store look damaged.
         QString error;
         const QString setAside = opener.resetData(&error);
@@ -1135,8 +1141,9 @@ void AppDelegate::presentStoreFailure(StoreOpener &opener)
             Alert::run(done);
         }
     }
-    if (choice == 0 || choice == 1)
-        scheduleQuit();
+    // Whatever the answer (Escape and the close box too): the application cannot run without
+    // its store.
+    scheduleQuit();
 }
 
 void AppDelegate::scheduleQuit()

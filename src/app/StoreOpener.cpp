@@ -2,6 +2,7 @@
 
 #include "model/migration/LegacyStoreConverter.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 
@@ -11,8 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 StoreOpener::StoreOpener(QString dataFolder)
     : m_dataFolder(std::move(dataFolder))
@@ -28,19 +31,47 @@ QString StoreOpener::xmlStorePath() const
     return m_dataFolder + QLatin1Char('/') + xmlStoreFileName();
 }
 
-QString StoreOpener::failureMessage()
+QString StoreOpener::failureMessage() const
 {
+    if (m_failureError.code == StoreError::ReadFailed)
+        return QStringLiteral("The disk could not read Halvexo's saved data.");
     return QStringLiteral("Failed to initialize the application's saved data.");
 }
 
 QString StoreOpener::failureInformativeText() const
 {
+    const QString setAside = QFileInfo(setAsidePath()).fileName();
+    const QString cannotMove = QStringLiteral("Halvexo cannot move it aside to start with empty data: the folder %1 "
+                                              "cannot be written.")
+                                   .arg(m_dataFolder);
+    if (m_failureError.code == StoreError::ReadFailed) {
+        QString text = QStringLiteral("The disk that holds %1 reported an error while reading it: the disk may be "
+                                      "failing, or its connection was interrupted. Your data has not been changed.\n\n")
+                           .arg(sqlitePath());
+        if (!canResetData())
+            return text + cannotMove + QStringLiteral(" Quit, and start Halvexo again once the fault has passed.");
+        // The companions that hold changes go back with it; SQLite makes its -shm index anew.
+        QStringList renames;
+        for (const char *suffix : { "-wal", "-journal" })
+            if (QFileInfo::exists(sqlitePath() + QLatin1String(suffix)))
+                renames << QStringLiteral("“%1%3” to “%2%3”").arg(setAside, sqliteFileName(), QLatin1String(suffix));
+        renames.prepend(QStringLiteral("“%1” to “%2”").arg(setAside, sqliteFileName()));
+        const QString last = renames.takeLast();
+        return text
+            + QStringLiteral("If the fault has passed, quit and start Halvexo again. %1 moves the store, unchanged, to "
+                             "“%2” in the same folder, and Halvexo starts with empty data.\n\nTo put it back later, "
+                             "quit Halvexo, then rename %3.")
+                  .arg(resetButtonTitle(), setAside,
+                      renames.isEmpty() ? last : renames.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
+    }
     QString text = m_failureReason;
-    if (m_failureError)
-        text += QStringLiteral(" The store %1 could not be opened (%2). %3 moves it, unchanged, to “%4” in the same "
-                               "folder; the next start begins with empty data.")
-                    .arg(storeAtFaultPath(), m_failureError.message, resetButtonTitle(),
-                        QFileInfo(setAsidePath()).fileName());
+    if (m_failureError) {
+        text += QStringLiteral(" The store %1 could not be opened (%2).").arg(storeAtFaultPath(), m_failureError.message);
+        text += canResetData() ? QStringLiteral(" %1 moves it, unchanged, to “%2” in the same folder; the next start "
+                                                "begins with empty data.")
+                                     .arg(resetButtonTitle(), setAside)
+                               : QLatin1Char(' ') + cannotMove;
+    }
     return text + QStringLiteral(" Make sure you are using the latest version of Halvexo.");
 }
 
@@ -80,10 +111,16 @@ bool StoreOpener::storeIsAtFault() const
     case StoreError::Damaged:
     case StoreError::NewerSchema:
     case StoreError::MigrationFailed:
+    case StoreError::ReadFailed:
         return true;
     default:
         return false;
     }
+}
+
+bool StoreOpener::canResetData() const
+{
+    return ::access(QFile::encodeName(m_dataFolder).constData(), W_OK | X_OK) == 0;
 }
 
 QString StoreOpener::keptStoreMessage() const
@@ -187,7 +224,7 @@ std::unique_ptr<PersistentStoreCoordinator> StoreOpener::open(const ManagedObjec
     // of the file itself (another format, a newer version, damage) are found without writing.
     if (!coordinator && m_failureError && m_failureError.code != StoreError::NotADatabase
         && m_failureError.code != StoreError::NewerSchema && m_failureError.code != StoreError::Damaged
-        && dataFolderIsFull()) {
+        && m_failureError.code != StoreError::ReadFailed && dataFolderIsFull()) {
         m_diskFull = true;
         hxLog(QStringLiteral("ERROR: the disk that holds ") + m_dataFolder
             + QStringLiteral(" is full; the store cannot be opened: ") + m_failureError.message);
@@ -199,6 +236,9 @@ std::unique_ptr<PersistentStoreCoordinator> StoreOpener::openStore(const Managed
 {
     checkDataFolder();
     if (m_failureError || m_markedFailed)
+        return nullptr;
+    // Before anything opens a store: a store whose companions were left behind would lose them.
+    if (!finishInterruptedReset())
         return nullptr;
 
     if (QFile::exists(xmlStorePath()) && !QFile::exists(sqlitePath())) {
@@ -246,39 +286,124 @@ QString StoreOpener::setAsidePath() const
         + (storeAtFaultPath() == sqlitePath() ? QStringLiteral(".sqlite") : QStringLiteral(".storedata"));
 }
 
+QList<StoreOpener::Move> StoreOpener::resetMoves(const QString &stem) const
+{
+    // SQLite's companions go with the store, before it: left behind they would be replayed into
+    // or deleted beside a new store, and the log may hold the latest changes.
+    QList<Move> moves;
+    for (const char *suffix : { ".sqlite-journal", ".sqlite-wal", ".sqlite-shm", ".sqlite" })
+        moves << Move { m_dataFolder + QStringLiteral("/Halvexo") + QLatin1String(suffix),
+            stem + QLatin1String(suffix), "ERROR: #dINz3H: " };
+    moves << Move { xmlStorePath(), stem + QStringLiteral(".storedata"), "ERROR: #2i(377hD: " };
+    moves.removeIf([](const Move &move) { return !QFileInfo::exists(move.from); });
+    return moves;
+}
+
+QString StoreOpener::resetRecordPath() const
+{
+    return m_dataFolder + QLatin1Char('/') + resetRecordFileName();
+}
+
+namespace {
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Renamed in place, never copied: a copy would read the file the disk may fail to read.
+bool renameFile(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Makes the folder's entries (the renames in it) durable before what follows.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
 QString StoreOpener::resetData(QString *error) const
 {
     const QString stem = setAsideStem();
+    const QList<Move> moves = resetMoves(stem);
+    if (error)
+        error->clear();
+    if (moves.isEmpty())
+        return {};
+    const bool hadStore = QFileInfo::exists(sqlitePath());
+    const bool hadXml = QFileInfo::exists(xmlStorePath());
     QString failure;
-    // Renamed in place, never copied: a copy would read the file the disk may fail to read.
-    const auto moveAside = [&](const QString &from, const QString &to, const QString &tag) {
-        if (!QFileInfo::exists(from))
-            return true;
-        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-            return true;
-        const QString reason = QStringLiteral("%1 could not be moved to %2: %3")
-                                   .arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
-        hxLog(tag + reason);
-        if (failure.isEmpty())
-            failure = reason;
-        return false;
-    };
-    const QString store = sqlitePath();
-    const QString setAside = stem + QStringLiteral(".sqlite");
-    const bool hadStore = QFileInfo::exists(store);
-    // SQLite's companions go with the store: left behind they would be replayed into the new
-    // store, and the log may hold the latest changes.
-    if (moveAside(store, setAside, QStringLiteral("ERROR: #dINz3H: ")))
-        for (const char *suffix : { "-wal", "-shm", "-journal" })
-            moveAside(store + QLatin1String(suffix), setAside + QLatin1String(suffix), QStringLiteral("ERROR: #dINz3H: "));
-    const QString xml = xmlStorePath();
-    const bool hadXml = QFileInfo::exists(xml);
-    moveAside(xml, stem + QStringLiteral(".storedata"), QStringLiteral("ERROR: #2i(377hD: "));
+    if (!atomicfile::replace(resetRecordPath(), QFileInfo(stem).fileName().toUtf8() + '\n', &failure)) {
+        failure = QStringLiteral("%1 could not be written: %2").arg(resetRecordPath(), failure);
+        hxLog(QLatin1String(moves.first().logTag) + failure);
+        if (error)
+            *error = failure;
+        return {};
+    }
+    syncFolder(m_dataFolder);
+    qsizetype moved = 0;
+    for (; moved < moves.size(); ++moved) {
+        const Move &move = moves.at(moved);
+        if (!renameFile(move.from, move.to)) {
+            failure = QStringLiteral("%1 could not be moved to %2: %3").arg(move.from, move.to, systemError());
+            hxLog(QLatin1String(move.logTag) + failure);
+            break;
+        }
+    }
+    if (failure.isEmpty()) {
+        syncFolder(m_dataFolder);
+        QFile::remove(resetRecordPath());
+    } else {
+        // The store stays whole under its own name; a file that cannot go back leaves the record,
+        // and the next start finishes the move instead.
+        bool restored = true;
+        while (moved-- > 0)
+            restored = renameFile(moves.at(moved).to, moves.at(moved).from) && restored;
+        if (restored)
+            QFile::remove(resetRecordPath());
+    }
     if (error)
         *error = failure;
     if (!failure.isEmpty())
         return {};
     if (hadStore)
-        return setAside;
+        return stem + QStringLiteral(".sqlite");
     return hadXml ? stem + QStringLiteral(".storedata") : QString();
+}
+
+bool StoreOpener::finishInterruptedReset()
+{
+    QFile record(resetRecordPath());
+    if (!record.exists())
+        return true;
+    const auto fail = [this](const QString &reason) {
+        hxLog(QStringLiteral("ERROR: #dINz3H: ") + reason);
+        m_failureError = StoreError(StoreError::CannotOpen, reason);
+        return false;
+    };
+    if (!record.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("%1 cannot be read: %2").arg(record.fileName(), record.errorString()));
+    const QString name = QString::fromUtf8(record.readAll()).trimmed();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\n')))
+        return fail(QStringLiteral("%1 names no store").arg(record.fileName()));
+    const QString stem = m_dataFolder + QLatin1Char('/') + name;
+    hxLog(QStringLiteral("Finishing a reset that was cut short: the store moves to ") + stem
+        + QStringLiteral(".sqlite"));
+    for (const Move &move : resetMoves(stem)) {
+        if (QFileInfo::exists(move.to))
+            return fail(QStringLiteral("%1 cannot be moved to %2: that name is taken").arg(move.from, move.to));
+        if (!renameFile(move.from, move.to))
+            return fail(QStringLiteral("%1 could not be moved to %2: %3").arg(move.from, move.to, systemError()));
+    }
+    syncFolder(m_dataFolder);
+    if (!record.remove())
+        return fail(QStringLiteral("%1 could not be removed: %2").arg(record.fileName(), record.errorString()));
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "model/store/StoreError.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -33,13 +34,16 @@ public:
     // The store could not be opened because the disk that holds it has no room left (the
     // store itself may be sound: it must not be offered for reset).
     bool diskFull() const { return m_diskFull; }
-    // The failure lies in the store's file itself: damaged, not a store, or of a version this
-    // one cannot carry over. Only then is a reset offered; any other cause (locks refused,
-    // permissions, a full disk) leaves a store that may be sound.
+    // The failure lies in the store's file itself: damaged, not a store, of a version this
+    // one cannot carry over, or on a disk that fails to read it. Only then is a reset
+    // considered; any other cause (locks refused, permissions, a full disk) leaves a store
+    // that may be sound.
     bool storeIsAtFault() const;
+    // A reset can move the store aside: its folder can be written.
+    bool canResetData() const;
 
     // The texts of the failure alert of a store at fault and its buttons.
-    static QString failureMessage();
+    QString failureMessage() const;
     QString failureInformativeText() const;
     static QString quitButtonTitle();
     static QString resetButtonTitle();
@@ -53,14 +57,29 @@ public:
     QString keptStoreInformativeText() const;
 
     // Where a reset moves the store: beside it, named after the failed open's date and time
-    // ("Halvexo 2026-12-15 01.02.03.sqlite"; a number follows a name already taken).
+    // ("Halvexo 2026-12-15 01.02.03.sqlite"; a number follows a name of which any file is
+    // taken).
     QString setAsidePath() const;
     // Moves the store (with SQLite's -wal, -shm and -journal companions) and the XML store
     // aside; nothing is deleted. The store's new path, or empty when there was none or it
-    // could not be moved (then *error says why; failures are logged).
+    // could not be moved (then *error says why; failures are logged, and what was moved is
+    // moved back). A record of the move, written before the first file moves and removed
+    // after the last, lets the next open finish a move that was cut short.
     QString resetData(QString *error = nullptr) const;
+    // The record of a reset under way: the dated name its files move to.
+    static QString resetRecordFileName() { return QStringLiteral("Halvexo.reset"); }
 
 private:
+    struct Move
+    {
+        QString from;
+        QString to;
+        const char *logTag;
+    };
+    // The moves of a reset to `stem`, companions before the store, of the files that exist.
+    QList<Move> resetMoves(const QString &stem) const;
+    QString resetRecordPath() const;
+    bool finishInterruptedReset();
     bool checkDataFolder();
     bool dataFolderIsFull() const;
     bool convertXmlStore(const ManagedObjectModel &model);

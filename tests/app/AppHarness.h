@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <memory>
 
 // Runs the application delegate in the test process: a private HOME, a fake clock, a network
@@ -40,14 +41,23 @@ public:
     QList<AlertRequest> alerts;
     // Answers to the next alerts, in order; an alert beyond them gets the first button.
     QList<int> answers;
+    // Runs as each alert appears, before it is answered.
+    std::function<void(const AlertRequest &)> onAlert;
     int quitCount = 0;
     std::unique_ptr<AppDelegate> delegate;
 
     AppHarness()
     {
         HXLog::setObserver([this](const QString &line) { log << line; });
+        answerAlerts();
+    }
+    // Alerts answered by the script again (after a test showed the real message box).
+    void answerAlerts()
+    {
         Alert::setHandler([this](const AlertRequest &request) {
             alerts << request;
+            if (onAlert)
+                onAlert(request);
             return answers.isEmpty() ? 0 : answers.takeFirst();
         });
     }
@@ -87,6 +97,7 @@ public:
         log.clear();
         alerts.clear();
         answers.clear();
+        onAlert = nullptr;
         quitCount = 0;
     }
 

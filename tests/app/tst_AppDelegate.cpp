@@ -1,6 +1,8 @@
+#include "AlertShot.h"
 #include "AppHarness.h"
 #include "ProcessSignal.h"
 #include "SetupSkip.h"
+#include "ShotPalette.h"
 #include "app/AboutWindowController.h"
 #include "app/CrashReportDialog.h"
 #include "app/HXImportScanViewController.h"
@@ -25,6 +27,7 @@
 #include "model/entities/Network.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
+#include "ui/hostlist/HXHostsListViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
@@ -48,7 +51,11 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QScopeGuard>
+#include <cerrno>
 #include <csignal>
+#include <limits>
+#include <optional>
+#include <dlfcn.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -85,11 +92,47 @@ int runQuittingChild(const QByteArray &mode)
     return app.exec();
 }
 
+// Renames of files in one folder, counted once armed: the one numbered `at` fails (EIO) or,
+// with `kill`, kills the process before it happens, as a crash or a power cut would.
+struct RenameTrap
+{
+    QByteArray folder; // with its closing slash; empty: disarmed
+    int at = 0;
+    bool kill = false;
+    int seen = 0;
+};
+RenameTrap g_renameTrap;
+
+// A reset in a process of its own, on a disk that fails to read the store, killed at the
+// rename HX_KILL_AT_RENAME in the data folder.
+int runResettingChild()
+{
+    int argc = 1;
+    char name[] = "tst_AppDelegate";
+    char *argv[] = { name, nullptr };
+    QApplication app(argc, argv);
+    FakeClock clock;
+    g_renameTrap = { QFile::encodeName(HXLog::dataFolder()) + '/', qEnvironmentVariableIntValue("HX_KILL_AT_RENAME"),
+        true, 0 };
+    FailingReads disk(QStringLiteral("Halvexo.sqlite"), 4096);
+    // Reset Data and quit where it is offered.
+    Alert::setHandler([](const AlertRequest &request) { return int(request.buttons.size()) - 1; });
+    AppDelegate::Options options;
+    options.startLogFile = false;
+    options.installCrashHandler = false;
+    options.quit = [] {};
+    AppDelegate delegate(options);
+    delegate.applicationDidFinishLaunching();
+    return 0;
+}
+
 // The test runs its own executable for starts that reopen standard error on the log file.
 int runChild(const QByteArray &mode)
 {
     if (mode == "close" || mode == "quit")
         return runQuittingChild(mode);
+    if (mode == "reset")
+        return runResettingChild();
     int argc = 1;
     char name[] = "tst_AppDelegate";
     char *argv[] = { name, nullptr };
@@ -114,6 +157,21 @@ QStringList scanKinds(ManagedObjectContext &context)
 }
 
 } // namespace
+
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    using Rename = int (*)(const char *, const char *);
+    static const auto next = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+    RenameTrap &trap = g_renameTrap;
+    if (!trap.folder.isEmpty() && qstrncmp(from, trap.folder.constData(), trap.folder.size()) == 0
+        && ++trap.seen == trap.at) {
+        if (trap.kill)
+            ::raise(SIGKILL);
+        errno = EIO;
+        return -1;
+    }
+    return next(from, to);
+}
 
 // Mounts of this process stay its own (a small disk for the full-disk case). Made before
 // main(): a process with threads cannot leave its mount namespace.
@@ -158,8 +216,14 @@ private:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // The hosts in the store at `path`, opened as the application opens its store.
-    static int hostsIn(const QString &path)
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    // The rows of an entity in the store at `path`, opened as the application opens its store.
+    static int rowsIn(const QString &path, const QString &entity)
     {
         PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
         if (StoreError e = coordinator.addSqliteStore(path)) {
@@ -167,14 +231,54 @@ private:
             return -1;
         }
         ManagedObjectContext context(&coordinator);
-        return int(context.countForFetch(FetchRequest(Device::entityName())));
+        return int(context.countForFetch(FetchRequest(entity)));
     }
+    static int hostsIn(const QString &path) { return rowsIn(path, Device::entityName()); }
+    static int pingsIn(const QString &path) { return rowsIn(path, Ping::entityName()); }
     // The name the store alert says Reset Data and quit moves the store to.
     static QString setAsideNameIn(const AlertRequest &alert)
     {
-        return QRegularExpression(QStringLiteral("Reset Data and quit moves it, unchanged, to “([^”]+)” in the same folder"))
+        return QRegularExpression(
+            QStringLiteral("Reset Data and quit moves (?:it|the store), unchanged, to “([^”]+)” in the same folder"))
             .match(alert.informativeText)
             .captured(1);
+    }
+
+    // Twenty hosts in the store's file and six more, with three pings each, only in its
+    // write-ahead log: the files as a run that was killed leaves them.
+    void seedHostsOnlyInTheLog()
+    {
+        seedTwentyHosts();
+        const QString log = h.storePath() + QStringLiteral("-wal");
+        QByteArray storeBytes;
+        QByteArray logBytes;
+        h.withStore([&](ManagedObjectContext &context) {
+            Scan *scan = context.fetch<Scan>(FetchRequest(Scan::entityName())).first();
+            for (int i = 21; i <= 26; ++i) {
+                auto *host = context.insert<Device>();
+                host->setIp(QStringLiteral("198.18.0.%1").arg(i));
+                host->setScan(scan);
+                for (int minute : { 0, 5, 10 }) {
+                    auto *ping = context.insert<Ping>();
+                    ping->setTime(1.5);
+                    ping->setDate(QDateTime(QDate(2026, 1, 15), QTime(10, minute), Qt::UTC));
+                    ping->setHost(host);
+                }
+            }
+            QVERIFY(context.save());
+            storeBytes = fileBytes(h.storePath());
+            logBytes = fileBytes(log);
+        });
+        QVERIFY(!logBytes.isEmpty());
+        writeFile(h.storePath(), storeBytes);
+        writeFile(log, logBytes);
+        QFile::remove(h.storePath() + QStringLiteral("-shm"));
+        QFile::remove(h.storePath() + QStringLiteral("-clean"));
+        // The file alone holds the first twenty.
+        const QString alone = h.env.root() + QStringLiteral("/alone.sqlite");
+        QFile::remove(alone);
+        writeFile(alone, storeBytes);
+        QCOMPARE(hostsIn(alone), 20);
     }
 
     void seedOneScan()
@@ -640,8 +744,7 @@ private Q_SLOTS:
     }
 
     // The alert about a store that cannot be opened, left by Escape or its close box (the
-    // real message box): nothing is deleted, nothing ends, and the application runs on
-    // without a store.
+    // real message box): it quits as Quit does, and nothing is deleted or moved.
     void storeAlertDismissed_data()
     {
         QTest::addColumn<bool>("escape");
@@ -677,28 +780,20 @@ private Q_SLOTS:
         poll.start();
         AppDelegate *d = h.launch();
         poll.stop();
-        Alert::setHandler([this](const AlertRequest &request) {
-            h.alerts << request;
-            return h.answers.isEmpty() ? 0 : h.answers.takeFirst();
-        });
+        h.answerAlerts();
         QVERIFY(dismissed);
         QVERIFY(!d->persistentStoreCoordinator());
-        QVERIFY(!d->hasStore());
-        // Five seconds of the running application without a store: window, monitoring,
-        // rules and general scans stay quiet.
-        for (int i = 0; i < 50; ++i) {
+        QCOMPARE(h.quitCount, 0);
+        h.clock.advance(100);
+        QCOMPARE(h.quitCount, 1);
+        // No window opens meanwhile: the quit was decided.
+        for (int i = 0; i < 30; ++i) {
             h.clock.advance(100);
             QCoreApplication::processEvents();
         }
-        QCOMPARE(h.quitCount, 0);
-        QVERIFY(!d->allHostsScan());
-        QVERIFY(!d->networkScansTypeHeader());
-        d->saveAction();
-        QVERIFY(QFile::exists(h.storePath()));
-        QVERIFY(QFileInfo(wal).size() > 0);
-        // A quit still ends it, and leaves the files as they are.
-        d->terminate();
+        QVERIFY(!d->mainWindow() || !d->mainWindow()->isVisible());
         QCOMPARE(h.quitCount, 1);
+        QCOMPARE(QDir(h.dataFolder()).entryList({ QStringLiteral("Halvexo 2*") }, QDir::Files), QStringList());
         h.end();
         QVERIFY(QFileInfo(wal).size() > 0);
         QSqlQuery version(other);
@@ -752,10 +847,7 @@ private Q_SLOTS:
         request.message = QStringLiteral("Question");
         request.buttons = buttons;
         const int chosen = Alert::run(request);
-        Alert::setHandler([this](const AlertRequest &r) {
-            h.alerts << r;
-            return h.answers.isEmpty() ? 0 : h.answers.takeFirst();
-        });
+        h.answerAlerts();
         QCOMPARE(chosen, answer);
     }
 
@@ -1006,71 +1098,326 @@ private Q_SLOTS:
         QVERIFY(d->welcomeWindowController()->isVisible());
     }
 
-    // A sound store of 20 hosts on a disk that fails to read it past its first page (the
-    // last run was killed, so the store is checked): it reads as damaged, and Reset Data and
-    // quit keeps every byte of it under the dated name the alert gives.
-    void storeTheDiskFailsToReadIsKeptByReset()
+    // A store of 26 hosts, six of them only in its write-ahead log, on a disk that fails to
+    // read it past its first page. The alert tells a read error in a user's words and how to
+    // put the store back; until the user answers, neither the file nor its log has changed.
+    // Reset Data and quit moves both, whole; Quit, Escape and the close box leave them.
+    void storeTheDiskFailsToRead_data()
     {
-        seedTwentyHosts();
-        QVERIFY(QFile::remove(h.storePath() + QStringLiteral("-clean")));
-        const QByteArray before = fileBytes(h.storePath());
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Reset Data and quit") << 1;
+        QTest::newRow("Quit Halvexo") << 0;
+        QTest::newRow("left by Escape or the close box") << -1;
+    }
+    void storeTheDiskFailsToRead()
+    {
+        QFETCH(int, answer);
+        seedHostsOnlyInTheLog();
+        const QString log = h.storePath() + QStringLiteral("-wal");
+        const QByteArray storeBefore = fileBytes(h.storePath());
+        const QByteArray logBefore = fileBytes(log);
         const int failedBefore = FailingReads::failedReads();
+        bool unchangedAtAlert = false;
+        h.onAlert = [&](const AlertRequest &) {
+            if (h.alerts.size() == 1)
+                unchangedAtAlert = fileBytes(h.storePath()) == storeBefore && fileBytes(log) == logBefore;
+        };
+        AppDelegate *d = nullptr;
         {
             FailingReads disk(QStringLiteral("Halvexo.sqlite"), 4096);
-            h.answers = { 1 };
-            h.launch();
+            h.answers = { answer };
+            d = h.launch();
         }
         QVERIFY(FailingReads::failedReads() > failedBefore);
-        QCOMPARE(h.alerts.size(), 2);
+        QVERIFY(!h.alerts.isEmpty());
+        QVERIFY(unchangedAtAlert);
         const AlertRequest &alert = h.alerts.first();
-        QCOMPARE(alert.message, QStringLiteral("Failed to initialize the application's saved data."));
+        QCOMPARE(alert.style, AlertRequest::Critical);
+        QCOMPARE(alert.message, QStringLiteral("The disk could not read Halvexo's saved data."));
         QCOMPARE(alert.buttons, (QStringList { QStringLiteral("Quit Halvexo"), QStringLiteral("Reset Data and quit") }));
-        QVERIFY2(alert.informativeText.contains(h.storePath() + QStringLiteral(" could not be opened")),
-            qPrintable(alert.informativeText));
         const QString setAside = setAsideNameIn(alert);
         QVERIFY2(setAside.contains(QRegularExpression(
                      QStringLiteral("^Halvexo \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.sqlite$"))),
-            qPrintable(setAside));
+            qPrintable(alert.informativeText));
+        QCOMPARE(alert.informativeText,
+            QStringLiteral("The disk that holds %1 reported an error while reading it: the disk may be failing, or its "
+                           "connection was interrupted. Your data has not been changed.\n\nIf the fault has passed, "
+                           "quit and start Halvexo again. Reset Data and quit moves the store, unchanged, to “%2” in the "
+                           "same folder, and Halvexo starts with empty data.\n\nTo put it back later, quit Halvexo, "
+                           "then rename “%2” to “Halvexo.sqlite” and “%2-wal” to “Halvexo.sqlite-wal”.")
+                .arg(h.storePath(), setAside));
+
+        h.clock.advance(100);
+        QCOMPARE(h.quitCount, 1);
+        // Nothing more opens: no window without a store.
+        h.clock.advanceSeconds(3);
+        QCoreApplication::processEvents();
+        QVERIFY(!d->mainWindow() || !d->mainWindow()->isVisible());
+        QVERIFY(!d->welcomeWindowController() || !d->welcomeWindowController()->isVisible());
+        h.end();
         const QString setAsidePath = h.dataFolder() + QLatin1Char('/') + setAside;
-        QCOMPARE(h.alerts.at(1).informativeText,
-            QStringLiteral("The store is now ") + setAsidePath
-                + QStringLiteral(". Nothing was deleted; Halvexo starts with empty data the next time."));
+        if (answer == 1) {
+            QCOMPARE(h.alerts.size(), 2);
+            QCOMPARE(h.alerts.at(1).informativeText,
+                QStringLiteral("The store is now ") + setAsidePath
+                    + QStringLiteral(". Nothing was deleted; Halvexo starts with empty data the next time."));
+            QVERIFY(!QFile::exists(h.storePath()));
+            QVERIFY(!QFile::exists(log));
+            QCOMPARE(fileBytes(setAsidePath), storeBefore);
+            QCOMPARE(fileBytes(setAsidePath + QStringLiteral("-wal")), logBefore);
+            QCOMPARE(hostsIn(setAsidePath), 26);
+            QCOMPARE(pingsIn(setAsidePath), 18);
+            return;
+        }
+        QCOMPARE(h.alerts.size(), 1);
+        QCOMPARE(fileBytes(h.storePath()), storeBefore);
+        QCOMPARE(fileBytes(log), logBefore);
+        QVERIFY(!QFile::exists(setAsidePath));
+        // Once the disk reads again, the next start has every host.
+        h.alerts.clear();
+        d = h.launch();
+        QVERIFY(h.alerts.isEmpty());
+        QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())), 26);
+        h.end();
+    }
+
+    // A store at fault in a folder that cannot be written: the alert offers only Quit and
+    // promises no move.
+    void storeThatCannotBeMovedIsNotOfferedForReset_data()
+    {
+        QTest::addColumn<bool>("readError");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("informative");
+        const QString cannotMove = QStringLiteral("Halvexo cannot move it aside to start with empty data: the folder %2 "
+                                                  "cannot be written.");
+        QTest::newRow("the disk fails to read it")
+            << true << QStringLiteral("The disk could not read Halvexo's saved data.")
+            << QStringLiteral("The disk that holds %1 reported an error while reading it: the disk may be failing, or "
+                              "its connection was interrupted. Your data has not been changed.\n\n")
+                + cannotMove + QStringLiteral(" Quit, and start Halvexo again once the fault has passed.");
+        QTest::newRow("not a store") << false << QStringLiteral("Failed to initialize the application's saved data.")
+                                     << QStringLiteral("There was an error creating or loading the application's "
+                                                       "saved data. The store %1 could not be opened (%3). ")
+                + cannotMove + QStringLiteral(" Make sure you are using the latest version of Halvexo.");
+    }
+    void storeThatCannotBeMovedIsNotOfferedForReset()
+    {
+        QFETCH(bool, readError);
+        QFETCH(QString, message);
+        QFETCH(QString, informative);
+        if (!g_privateMounts)
+            HX_SKIP_WITHOUT_SETUP("needs a private mount namespace (root)");
+        if (readError) {
+            seedHostsOnlyInTheLog();
+        } else {
+            QVERIFY(QDir().mkpath(h.dataFolder()));
+            writeFile(h.storePath(), QByteArray(8192, 'x'));
+        }
+        const QByteArray before = fileBytes(h.storePath());
+        const QByteArray folder = QFile::encodeName(h.dataFolder());
+        QVERIFY(::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0);
+        const auto unmount = qScopeGuard([&] { ::umount2(folder.constData(), MNT_DETACH); });
+        QVERIFY(::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0);
+        {
+            std::optional<FailingReads> disk;
+            if (readError)
+                disk.emplace(QStringLiteral("Halvexo.sqlite"), 4096);
+            h.launch();
+        }
+        QCOMPARE(h.alerts.size(), 1);
+        const AlertRequest &alert = h.alerts.first();
+        QCOMPARE(alert.message, message);
+        QCOMPARE(alert.buttons, QStringList { QStringLiteral("Quit Halvexo") });
+        const QString reason = QRegularExpression(QStringLiteral("could not be opened \\((.*)\\)\\. Halvexo cannot"))
+                                   .match(alert.informativeText)
+                                   .captured(1);
+        QCOMPARE(alert.informativeText, informative.arg(h.storePath(), h.dataFolder(), reason));
         h.clock.advance(100);
         QCOMPARE(h.quitCount, 1);
         h.end();
-        QVERIFY(!QFile::exists(h.storePath()));
-        QCOMPARE(fileBytes(setAsidePath), before);
-        QCOMPARE(hostsIn(setAsidePath), 20);
+        QCOMPARE(fileBytes(h.storePath()), before);
     }
 
-    // Escape on that alert: nothing is moved or ended, and the window, which has no scan to
-    // show, waits without filling the log.
-    void escapeOnTheStoreAlertLeavesTheLogBounded()
+    // A reset cut short (the process killed) before each of its renames, and after the last:
+    // the next start finishes the move before it opens a store, so the store moved aside
+    // keeps the hosts and pings that were only in its log; or, killed before the move began,
+    // the store stays where it was, whole.
+    void resetCutShortAtEachStep()
     {
-        seedTwentyHosts();
-        QVERIFY(QFile::remove(h.storePath() + QStringLiteral("-clean")));
+        bool completed = false;
+        int movedAside = 0;
+        for (int step = 1; step <= 8 && !completed; ++step) {
+            h.resetAccount();
+            seedHostsOnlyInTheLog();
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HX_APP_CHILD"), QStringLiteral("reset"));
+            env.insert(QStringLiteral("HX_KILL_AT_RENAME"), QString::number(step));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForFinished(90000));
+            completed = child.exitStatus() == QProcess::NormalExit;
+            if (completed)
+                QCOMPARE(child.exitCode(), 0);
+            else
+                QVERIFY2(step > 1 || !QFile::exists(h.dataFolder() + QStringLiteral("/Halvexo.reset")),
+                    "the move's record is put in place by a rename");
+
+            h.alerts.clear();
+            AppDelegate *d = h.launch();
+            QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
+            const bool freshStore
+                = d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())) == 0;
+            h.end();
+            QVERIFY(!QFile::exists(h.dataFolder() + QStringLiteral("/Halvexo.reset")));
+            const QStringList setAside = QDir(h.dataFolder())
+                                             .entryList({ QStringLiteral("Halvexo 2*") }, QDir::Files, QDir::Name);
+            if (setAside.isEmpty()) {
+                QVERIFY2(!completed, "a finished reset moves the store");
+                QVERIFY(!freshStore);
+                QCOMPARE(hostsIn(h.storePath()), 26);
+                QCOMPARE(pingsIn(h.storePath()), 18);
+                continue;
+            }
+            ++movedAside;
+            QVERIFY(freshStore);
+            const QString stem = h.dataFolder() + QLatin1Char('/') + setAside.first().section(u'.', 0, -2);
+            // Only the store's names: a companion left on either side would be lost.
+            for (const QString &name : setAside)
+                QVERIFY2(name.startsWith(QFileInfo(stem).fileName() + QStringLiteral(".sqlite")), qPrintable(name));
+            QCOMPARE(hostsIn(stem + QStringLiteral(".sqlite")), 26);
+            QCOMPARE(pingsIn(stem + QStringLiteral(".sqlite")), 18);
+        }
+        QVERIFY(completed);
+        QVERIFY2(movedAside >= 3, qPrintable(QString::number(movedAside)));
+    }
+
+    // A rename of the reset that fails: what moved goes back, and the next start finds the
+    // store as it was.
+    void resetThatFailsHalfwayPutsTheStoreBack_data()
+    {
+        QTest::addColumn<int>("failingRename");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the move's record") << 1 << QStringLiteral("/Halvexo.reset could not be written: ");
+        QTest::newRow("a companion, after another") << 3 << QStringLiteral("/Halvexo.sqlite-shm could not be moved to ");
+        QTest::newRow("the store, after its companions") << 4 << QStringLiteral("/Halvexo.sqlite could not be moved to ");
+    }
+    void resetThatFailsHalfwayPutsTheStoreBack()
+    {
+        QFETCH(int, failingRename);
+        QFETCH(QString, reason);
+        seedHostsOnlyInTheLog();
+        const QString log = h.storePath() + QStringLiteral("-wal");
+        const QByteArray storeBefore = fileBytes(h.storePath());
+        const QByteArray logBefore = fileBytes(log);
+        {
+            FailingReads disk(QStringLiteral("Halvexo.sqlite"), 4096);
+            g_renameTrap = { QFile::encodeName(h.dataFolder()) + '/', failingRename, false, 0 };
+            const auto disarm = qScopeGuard([] { g_renameTrap = {}; });
+            h.answers = { 1 };
+            h.launch();
+        }
+        QCOMPARE(h.alerts.size(), 2);
+        QCOMPARE(h.alerts.at(1).message, QStringLiteral("Your saved data could not be moved aside."));
+        QVERIFY2(h.alerts.at(1).informativeText.startsWith(h.dataFolder() + reason), qPrintable(h.alerts.at(1).informativeText));
+        QVERIFY2(h.alerts.at(1).informativeText.endsWith(
+                     QStringLiteral("Input/output error. Nothing was deleted; the next start finds the same store.")),
+            qPrintable(h.alerts.at(1).informativeText));
+        h.clock.advance(100);
+        QCOMPARE(h.quitCount, 1);
+        h.end();
+        QCOMPARE(fileBytes(h.storePath()), storeBefore);
+        QCOMPARE(fileBytes(log), logBefore);
+        QVERIFY(!QFile::exists(h.dataFolder() + QStringLiteral("/Halvexo.reset")));
+        QCOMPARE(QDir(h.dataFolder()).entryList({ QStringLiteral("Halvexo 2*") }, QDir::Files), QStringList());
+        h.alerts.clear();
+        AppDelegate *d = h.launch();
+        QVERIFY(h.alerts.isEmpty());
+        QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())), 26);
+    }
+
+    // A disk that fails once the store has opened (the hosts' scans not yet read): the window
+    // waits for a scan to show, trying less and less often, and its waiting fills no log.
+    void aDiskFailingAfterTheStoreOpenedLeavesTheLogBounded()
+    {
+        h.withStore([](ManagedObjectContext &context) {
+            for (int i = 0; i < 400; ++i) {
+                auto *scan = context.insert<Scan>();
+                scan->setType(ScanType::Custom);
+                scan->setName(QStringLiteral("Scan %1 of a store with many").arg(i));
+            }
+            QVERIFY(context.save());
+        });
+        AppDelegate::Options options;
+        options.systemTrayAvailable = [] { return true; };
+        AppDelegate *d = h.make(options);
+        FailingReads disk(QStringLiteral("Halvexo.sqlite"), std::numeric_limits<qint64>::max() / 2);
+        QVERIFY(d->persistentStoreCoordinator());
         const QByteArray before = fileBytes(h.storePath());
-        FailingReads disk(QStringLiteral("Halvexo.sqlite"), 4096);
-        h.answers = { -1 };
-        HXMainWindowController *controller = h.openMainWindow();
-        QCOMPARE(h.alerts.size(), 1);
+        disk.failFrom(0);
+        d->applicationDidFinishLaunching();
+        h.clock.advance(1100);
+        QCoreApplication::processEvents();
+        HXMainWindowController *controller = HXViewControllerManager::sharedInstance()->existingMainWindowController();
         QVERIFY(controller && controller->window()->isVisible());
+        QVERIFY(!d->allHostsScan());
         const auto warnings = [this] { return h.logged(QStringLiteral("WARNING: #3ef4ounwinu")); };
         h.clock.advanceSeconds(5);
         QCoreApplication::processEvents();
         const int early = warnings();
         QVERIFY(early >= 1); // the window did wait for a scan
-        for (int minute = 0; minute < 30; ++minute) {
-            h.clock.advanceSeconds(60);
+        const QList<HXHostsListViewController *> lists
+            = controller->window()->findChildren<HXHostsListViewController *>();
+        QVERIFY(!lists.isEmpty());
+        const auto tries = [&] {
+            int n = 0;
+            for (HXHostsListViewController *list : lists)
+                n += h.clock.ranFor(list);
+            return n;
+        };
+        const int earlyTries = tries();
+        for (int second = 0; second < 30 * 60; ++second) {
+            h.clock.advanceSeconds(1);
             QCoreApplication::processEvents();
         }
         QCOMPARE(warnings(), early);
         QVERIFY2(early <= 3, qPrintable(QString::number(early)));
-        QCOMPARE(h.quitCount, 0);
-        QCOMPARE(h.alerts.size(), 1);
+        // Half an hour of waiting: at most one try a minute per list once backed off (every
+        // 0.4 s would be 4,500).
+        QVERIFY2(tries() - earlyTries <= int(lists.size()) * 45, qPrintable(QString::number(tries() - earlyTries)));
+        QVERIFY(h.alerts.isEmpty());
         AppHarness::closeMainWindow();
         h.end();
         QCOMPARE(fileBytes(h.storePath()), before);
+    }
+
+    // With HALVEXO_SCREENSHOT_DIR set (under Xvfb with a window manager): the alert of a store
+    // the disk fails to read, light and dark, as the screen shows it; Escape quits.
+    void storeAlertShots()
+    {
+        const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("no HALVEXO_SCREENSHOT_DIR");
+        seedHostsOnlyInTheLog();
+        Alert::setHandler({}); // the real message box
+        const auto restoreHandler = qScopeGuard([this] { h.answerAlerts(); });
+        const QPalette light = QApplication::palette();
+        for (const bool dark : { false, true }) {
+            QApplication::setPalette(dark ? shotPalette(true) : light);
+            const int quits = h.quitCount;
+            QVERIFY(shootMessageBox(
+                dir + (dark ? QStringLiteral("/store-read-error-dark.png") : QStringLiteral("/store-read-error-light.png")),
+                [](QMessageBox *box) { return box->frameGeometry().adjusted(-24, -24, 24, 24); },
+                [](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); },
+                [this] {
+                    FailingReads disk(QStringLiteral("Halvexo.sqlite"), 4096);
+                    h.launch();
+                }));
+            h.clock.advance(100);
+            QCOMPARE(h.quitCount, quits + 1);
+            h.end();
+        }
+        QApplication::setPalette(light);
     }
 
     void quittingSavesAndCleansUp()

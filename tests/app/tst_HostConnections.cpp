@@ -678,10 +678,7 @@ private Q_SLOTS:
         chooseService(QStringLiteral("http"));
         QCOMPARE(asked.size(), 1);
         QCOMPARE(opened(QStringLiteral("web"), 8).size(), 8);
-        Alert::setHandler([this](const AlertRequest &request) {
-            h.alerts << request;
-            return h.answers.isEmpty() ? 0 : h.answers.takeFirst();
-        });
+        h.answerAlerts();
     }
 
     // Telnet stops at the first host that is not set up, after one alert.

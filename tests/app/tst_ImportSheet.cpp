@@ -2,6 +2,7 @@
 // lands in the sheet, the import button imports the chosen records and selects the last
 // imported scan, and closing the sheet during a run leaves the store as it was.
 
+#include "AlertShot.h"
 #include "AppHarness.h"
 #include "BinaryPropertyList.h"
 #include "ShotPalette.h"
@@ -534,23 +535,14 @@ private Q_SLOTS:
         const QPalette light = QApplication::palette();
         for (const bool dark : { false, true }) {
             QApplication::setPalette(dark ? shotPalette(true) : light);
-            bool shot = false;
-            QTimer poll;
-            connect(&poll, &QTimer::timeout, this, [&] {
-                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                if (!box || !box->isVisible() || shot)
-                    return;
-                shot = true;
-                QTest::qWait(400);
-                const QRect area = d->mainWindow()->frameGeometry().united(box->frameGeometry());
-                QGuiApplication::primaryScreen()
-                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                    .save(dir + (dark ? QStringLiteral("/import-refusal-dark.png") : QStringLiteral("/import-refusal-light.png")));
-                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->buttons().first()->click();
-            });
-            poll.start(50);
-            d->applicationOpenFiles({ path });
-            QTRY_VERIFY_WITH_TIMEOUT(shot, 10000);
+            QVERIFY(shootMessageBox(
+                dir + (dark ? QStringLiteral("/import-refusal-dark.png") : QStringLiteral("/import-refusal-light.png")),
+                [d](QMessageBox *box) { return d->mainWindow()->frameGeometry().united(box->frameGeometry()); },
+                [](QMessageBox *box) {
+                    box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click()
+                                                 : box->buttons().first()->click();
+                },
+                [&] { d->applicationOpenFiles({ path }); }));
             QTRY_VERIFY(!d->importScanViewController()->sheet());
         }
         QApplication::setPalette(light);

@@ -1,3 +1,4 @@
+#include "FailingReads.h"
 #include "FakeClock.h"
 #include "SetupSkip.h"
 #include "StoreFixtures.h"
@@ -19,6 +20,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <optional>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -107,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(opener.failureInformativeText(),
             QStringLiteral("Expected a folder to store application data, found a file ") + m_folder
                 + QStringLiteral(". Make sure you are using the latest version of Halvexo."));
-        QCOMPARE(StoreOpener::failureMessage(), QStringLiteral("Failed to initialize the application's saved data."));
+        QCOMPARE(opener.failureMessage(), QStringLiteral("Failed to initialize the application's saved data."));
         QVERIFY(QFileInfo(m_folder).isFile()); // left as it was
     }
 
@@ -122,6 +124,8 @@ private Q_SLOTS:
         // Not in WAL mode: the refusal comes before the switch that would rewrite the header.
         QTest::newRow("newer version, rollback journal") << QByteArray("newer") << int(StoreError::NewerSchema) << true;
         QTest::newRow("damaged, rollback journal") << QByteArray("damaged") << int(StoreError::Damaged) << true;
+        // Sound, with changes only in its log, on a disk that fails to read it past the first page.
+        QTest::newRow("unreadable") << QByteArray("unreadable") << int(StoreError::ReadFailed) << false;
     }
     void unusableStores()
     {
@@ -142,7 +146,27 @@ private Q_SLOTS:
                     context.insert<Scan>()->setIPFrom(QStringLiteral("198.18.0.%1").arg(i % 250));
                 QVERIFY(context.save());
             }
-            {
+            if (kind == "unreadable") {
+                QByteArray store;
+                QByteArray log;
+                {
+                    StoreOpener opener(m_folder);
+                    auto coordinator = open(opener);
+                    QVERIFY(coordinator);
+                    ManagedObjectContext context(coordinator.get());
+                    context.insert<Scan>()->setName(QStringLiteral("Only in the log"));
+                    QVERIFY(context.save());
+                    store = fileBytes(path);
+                    log = fileBytes(path + QStringLiteral("-wal"));
+                    QVERIFY(!log.isEmpty());
+                }
+                // The files as a killed run leaves them.
+                writeFile(path, store);
+                writeFile(path + QStringLiteral("-wal"), log);
+                QFile::remove(path + QStringLiteral("-shm"));
+                QFile::remove(path + QStringLiteral("-clean"));
+            }
+            if (kind != "unreadable") {
                 QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
                 db.setDatabaseName(path);
                 QVERIFY(db.open());
@@ -163,20 +187,23 @@ private Q_SLOTS:
                 file.write(QByteArray(int(file.size() - 4096), '\x5a'));
             }
         }
-        const QByteArray before = [&] {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        }();
+        const QByteArray before = fileBytes(path);
+        const QByteArray logBefore = fileBytes(path + QStringLiteral("-wal"));
         StoreOpener opener(m_folder);
-        QVERIFY(!open(opener));
+        {
+            std::optional<FailingReads> disk;
+            if (kind == "unreadable")
+                disk.emplace(QStringLiteral("Halvexo.sqlite"), 4096);
+            QVERIFY(!open(opener));
+        }
         QCOMPARE(int(opener.failureError().code), code);
         QCOMPARE(opener.failureReason(),
             QStringLiteral("There was an error creating or loading the application's saved data."));
-        QFile after(path);
-        QVERIFY(after.open(QIODevice::ReadOnly));
-        QCOMPARE(after.readAll(), before);
+        // Refused without a write: the log is neither copied into the file nor removed.
+        QCOMPARE(fileBytes(path), before);
+        QCOMPARE(fileBytes(path + QStringLiteral("-wal")), logBefore);
         QVERIFY(!opener.diskFull());
+        QVERIFY(opener.storeIsAtFault());
     }
 
     void currentStoreOpensWithoutWriting()
@@ -278,6 +305,94 @@ private Q_SLOTS:
         StoreOpener next(m_folder);
         auto coordinator = open(next);
         QVERIFY(coordinator);
+        ManagedObjectContext context(coordinator.get());
+        QCOMPARE(context.countForFetch(FetchRequest(Scan::entityName())), 0);
+    }
+
+    // A reset in the same second as one that moved only some of the files: the dated name is
+    // taken while any one of its files exists, and nothing of the first reset is overwritten.
+    void secondResetInTheSameSecond_data()
+    {
+        QTest::addColumn<QString>("firstMoved");
+        for (const char *name : { "Halvexo.sqlite", "Halvexo.sqlite-wal", "Halvexo.sqlite-shm", "Halvexo.sqlite-journal",
+                 "Halvexo.storedata" })
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void secondResetInTheSameSecond()
+    {
+        QFETCH(QString, firstMoved);
+        QVERIFY(QDir().mkpath(m_folder));
+        const QStringList stores { QStringLiteral("Halvexo.sqlite"), QStringLiteral("Halvexo.sqlite-wal"),
+            QStringLiteral("Halvexo.sqlite-shm"), QStringLiteral("Halvexo.sqlite-journal"),
+            QStringLiteral("Halvexo.storedata") };
+        const FakeClock clock(QDateTime(QDate(2026, 12, 15), QTime(1, 2, 3)));
+        const QString stem = m_folder + QStringLiteral("/Halvexo 2026-12-15 01.02.03");
+        const auto suffix = [](const QString &name) { return name.mid(int(qstrlen("Halvexo"))); };
+        StoreOpener opener(m_folder);
+        writeFile(m_folder + QLatin1Char('/') + firstMoved, "first");
+        QString error;
+        opener.resetData(&error);
+        QCOMPARE(error, QString());
+        QCOMPARE(fileBytes(stem + suffix(firstMoved)), QByteArray("first"));
+        for (const QString &name : stores)
+            writeFile(m_folder + QLatin1Char('/') + name, "second " + name.toLatin1());
+        QCOMPARE(opener.resetData(&error), stem + QStringLiteral(" 2.sqlite"));
+        QCOMPARE(error, QString());
+        QCOMPARE(fileBytes(stem + suffix(firstMoved)), QByteArray("first"));
+        for (const QString &name : stores)
+            QCOMPARE(fileBytes(stem + QStringLiteral(" 2") + suffix(name)), "second " + name.toLatin1());
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files).size(), 1 + stores.size());
+    }
+
+    // The record of a reset that cannot be finished: no store is opened or made, and the
+    // files stay as they are.
+    void unfinishedResetThatCannotBeFinished_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("its name taken") << QByteArray("Halvexo 2026-12-15 01.02.03\n")
+                                        << QStringLiteral("that name is taken");
+        QTest::newRow("no name") << QByteArray("\n") << QStringLiteral("names no store");
+        QTest::newRow("a path") << QByteArray("../Halvexo 2026-12-15 01.02.03\n") << QStringLiteral("names no store");
+    }
+    void unfinishedResetThatCannotBeFinished()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, reason);
+        QVERIFY(QDir().mkpath(m_folder));
+        writeFile(m_folder + QStringLiteral("/Halvexo.sqlite-wal"), "log");
+        writeFile(m_folder + QStringLiteral("/Halvexo 2026-12-15 01.02.03.sqlite-wal"), "taken");
+        writeFile(m_folder + QStringLiteral("/Halvexo 2026-12-15 01.02.03.sqlite"), "moved store");
+        writeFile(m_folder + QLatin1Char('/') + StoreOpener::resetRecordFileName(), record);
+        const QStringList before = QDir(m_folder).entryList(QDir::Files);
+        StoreOpener opener(m_folder);
+        QVERIFY(!open(opener));
+        QCOMPARE(int(opener.failureError().code), int(StoreError::CannotOpen));
+        QVERIFY2(opener.failureError().message.contains(reason), qPrintable(opener.failureError().message));
+        QVERIFY(!opener.storeIsAtFault());
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files), before);
+        QCOMPARE(fileBytes(m_folder + QStringLiteral("/Halvexo.sqlite-wal")), QByteArray("log"));
+    }
+
+    // A record found at start with some files moved: the rest follow before anything opens,
+    // and the next store is a new one.
+    void unfinishedResetIsFinishedBeforeTheOpen()
+    {
+        QVERIFY(QDir().mkpath(m_folder));
+        const QString stem = m_folder + QStringLiteral("/Halvexo 2026-12-15 01.02.03");
+        writeFile(stem + QStringLiteral(".sqlite-wal"), "log");
+        writeFile(m_folder + QStringLiteral("/Halvexo.sqlite"), QByteArray(4096, 's'));
+        writeFile(m_folder + QStringLiteral("/Halvexo.storedata"), "xml");
+        writeFile(m_folder + QLatin1Char('/') + StoreOpener::resetRecordFileName(), "Halvexo 2026-12-15 01.02.03\n");
+        StoreOpener opener(m_folder);
+        auto coordinator = open(opener);
+        QVERIFY2(coordinator, qPrintable(opener.failureError().message));
+        QCOMPARE(fileBytes(stem + QStringLiteral(".sqlite")), QByteArray(4096, 's'));
+        QCOMPARE(fileBytes(stem + QStringLiteral(".sqlite-wal")), QByteArray("log"));
+        QCOMPARE(fileBytes(stem + QStringLiteral(".storedata")), QByteArray("xml"));
+        QVERIFY(!QFile::exists(m_folder + QLatin1Char('/') + StoreOpener::resetRecordFileName()));
+        QVERIFY(m_log.contains(QStringLiteral("Finishing a reset that was cut short: the store moves to ") + stem
+            + QStringLiteral(".sqlite")));
         ManagedObjectContext context(coordinator.get());
         QCOMPARE(context.countForFetch(FetchRequest(Scan::entityName())), 0);
     }

@@ -1248,15 +1248,22 @@ void tst_ObjectStore::storeErrors()
         path = dir.filePath(QStringLiteral("missing/Halvexo.sqlite"));
     }
     const QByteArray before = fileHash(path);
+    // The log's bytes (none when there is no log: SQLite may make an empty one as it reads).
+    const auto logBytes = [&] {
+        QFile log(path + QLatin1String("-wal"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    };
+    const QByteArray logBefore = logBytes();
     PersistentStoreCoordinator coordinator(testModel());
     const StoreError error = coordinator.addSqliteStore(path);
     QCOMPARE(int(error.code), code);
     QVERIFY(!error.message.isEmpty());
     QVERIFY(!coordinator.hasStore());
-    // Nothing overwritten; a log left over is replayed into the file as SQLite closes it.
-    if (kind != QLatin1String("wal clean"))
-        QCOMPARE(fileHash(path), before);
-    QVERIFY(!QFile::exists(path + QLatin1String("-wal")) || QFileInfo(path + QLatin1String("-wal")).size() == 0);
+    // Nothing written: a log left over is neither replayed into the file nor removed.
+    QCOMPARE(fileHash(path), before);
+    QCOMPARE(logBytes(), logBefore);
+    if (kind == QLatin1String("wal clean"))
+        QVERIFY(!logBefore.isEmpty());
     // A context without a store fails its fetches and has nothing to save.
     ManagedObjectContext context(&coordinator);
     StoreError fetchError;

@@ -163,6 +163,12 @@ FailingReads::~FailingReads()
     sqlite3_vfs_register(g_system, 1);
 }
 
+void FailingReads::failFrom(qint64 offset)
+{
+    std::lock_guard lock(g_mutex);
+    g_fromOffset = offset;
+}
+
 int FailingReads::failedReads()
 {
     return g_failedReads.load();

@@ -16,6 +16,10 @@ public:
     FailingReads(const FailingReads &) = delete;
     FailingReads &operator=(const FailingReads &) = delete;
 
+    // Moves the offset from which reads fail, also for the files already open (a disk that
+    // starts to fail while the store is in use).
+    void failFrom(qint64 offset);
+
     // Reads that failed so far.
     static int failedReads();
 };

@@ -55,6 +55,8 @@ void FakeClock::advance(qint64 ms)
             m_now = QDateTime::fromMSecsSinceEpoch(due, m_now.timeZone());
         if (e.hadContext && !e.context)
             continue;
+        if (e.context)
+            ++m_ran[e.context.data()];
         e.fn();
     }
     m_now = QDateTime::fromMSecsSinceEpoch(target, m_now.timeZone());

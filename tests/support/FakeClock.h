@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QPointer>
 
@@ -29,6 +30,8 @@ public:
     int pendingCount() const { return m_entries.size(); }
     // Due time of the earliest pending shot, or null.
     QDateTime nextDue() const;
+    // Shots run so far whose context is `context`.
+    int ranFor(const QObject *context) const { return m_ran.value(context); }
 
 private:
     struct Entry {
@@ -40,4 +43,5 @@ private:
     QDateTime m_now;
     QMultiMap<QPair<qint64, quint64>, Entry> m_entries; // (due ms, id) -> entry
     quint64 m_nextId = 1;
+    QHash<const QObject *, int> m_ran;
 };

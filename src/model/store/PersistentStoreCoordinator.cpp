@@ -58,6 +58,29 @@ bool unchangedSinceCleanClose(const QString &path)
     return !stamp.isEmpty() && marker.read(stamp.size() + 1) == stamp;
 }
 
+// True when the disk returns an I/O error for a part of the database file or its log. SQLite
+// reports such a read as damage (an I/O error reading a file is "corrupt" to it); the bytes
+// are read here through the connection's own files, past SQLite's judgement of them.
+bool diskFailsToRead(sqlite3 *db)
+{
+    for (const int op : { SQLITE_FCNTL_FILE_POINTER, SQLITE_FCNTL_JOURNAL_POINTER }) {
+        sqlite3_file *file = nullptr;
+        if (sqlite3_file_control(db, "main", op, &file) != SQLITE_OK || !file || !file->pMethods)
+            continue;
+        sqlite3_int64 size = 0;
+        if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+            continue;
+        QByteArray chunk(64 * 1024, Qt::Uninitialized);
+        for (sqlite3_int64 at = 0; at < size; at += chunk.size()) {
+            const int amount = int(std::min<sqlite3_int64>(chunk.size(), size - at));
+            const int rc = file->pMethods->xRead(file, chunk.data(), amount, at);
+            if ((rc & 0xff) == SQLITE_IOERR && rc != SQLITE_IOERR_SHORT_READ)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool hasCascade(const StoreEntity *e)
 {
     for (const auto &r : e->relationships)
@@ -598,9 +621,23 @@ StoreError PersistentStoreCoordinator::addSqliteStore(const QString &path)
     // reported at once instead of hanging the start.
     d->path = path;
     d->busyTimeoutMs = 250;
-    const StoreError error = openStore();
+    StoreError error = openStore();
     d->busyTimeoutMs = 5000;
     if (error) {
+        Private::Connection *c = nullptr;
+        {
+            QMutexLocker lock(&d->registry->mutex);
+            c = d->registry->connections.value(QThread::currentThread());
+        }
+        if (c && c->handle) {
+            // A refused file is left as found: the last connection's close would otherwise copy
+            // the log into the file and remove the log.
+            sqlite3_db_config(c->handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            if ((error.code == StoreError::Damaged || error.code == StoreError::NotADatabase
+                    || error.code == StoreError::CannotOpen)
+                && diskFailsToRead(c->handle))
+                error.code = StoreError::ReadFailed;
+        }
         d->registry->closeAll();
         d->path.clear();
         return error;

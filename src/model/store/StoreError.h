@@ -10,6 +10,7 @@ struct StoreError
         CannotOpen, // the file or its folder cannot be opened or created
         NotADatabase, // the file is not an SQLite database
         Damaged, // an SQLite database that fails its integrity check
+        ReadFailed, // the disk returns an I/O error for the file: it cannot be read here
         Locked, // another process holds the database
         NewerSchema, // written by a newer version of the application
         MigrationFailed,
