@@ -12,7 +12,7 @@
 #include <QIcon>
 #include <QThread>
 #include <cstdio>
-#include <string_view>
+#include <cstdlib>
 
 namespace {
 
@@ -27,30 +27,62 @@ void describeCommandLine(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(QStringLiteral("Finds, identifies and watches the hosts of your networks."));
     parser.addHelpOption();
+    QCommandLineOption question(QStringLiteral("?")); // help, as elsewhere
+    question.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(question);
     parser.addVersionOption();
     parser.addPositionalArgument(
         QStringLiteral("files"), QStringLiteral("Backup files (.halvexo) to import."), QStringLiteral("[files...]"));
 }
 
-// --help and --version are answered (and the process ended) before anything reaches for the
-// window system, so that they work on any terminal.
-void answerHelpOrVersion(int argc, char *argv[])
+// The options QGuiApplication, QApplication and the xcb platform take for themselves (and
+// remove before ours are read): with and without a value.
+void acceptWindowSystemOptions(QCommandLineParser &parser)
 {
-    bool asked = false;
-    for (int i = 1; i < argc && !asked; ++i) {
-        const std::string_view argument(argv[i]);
-        if (argument == "--")
-            break;
-        asked = argument == "-h" || argument == "-?" || argument == "--help" || argument == "--help-all"
-            || argument == "-v" || argument == "--version";
-    }
-    if (!asked)
+    const auto hidden = [&](const char *name, bool withValue) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        if (withValue)
+            option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    };
+    for (const char *name : { "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
+             "qwindowtitle", "title", "qwindowicon", "icon", "session", "display", "name", "visual", "style", "stylesheet",
+             "qmljsdebugger" })
+        hidden(name, true);
+    for (const char *name : { "reverse", "testability", "dograb", "nograb", "widgetcount" })
+        hidden(name, false);
+}
+
+// Reads the command line; an option we do not know ends the process with the error and the
+// usage on standard error and exit code 2.
+void readCommandLine(QCommandLineParser &parser, const QStringList &arguments)
+{
+    if (parser.parse(arguments))
         return;
-    QCoreApplication core(argc, argv);
+    std::fprintf(stderr, "halvexo: %s\n\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
+    std::exit(2);
+}
+
+// The command line is read, and --help, --version and errors answered (the process ended),
+// before anything reaches for the window system, so that they work on any terminal.
+void answerCommandLine(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     describeCommandLine(parser);
-    // Options of the window system (-platform ...) are not known here; they do not matter.
-    parser.parse(core.arguments());
+    acceptWindowSystemOptions(parser);
+    // "-platform" is one option, as Qt reads it, not "-p -l -a ...".
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const bool known = parser.parse(arguments);
+    const bool asked = parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))
+        || parser.isSet(QStringLiteral("?")) || parser.isSet(QStringLiteral("version"));
+    if (known && !asked)
+        return;
+    QCoreApplication core(argc, argv); // the usage names the program
+    readCommandLine(parser, arguments);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     parser.showHelp(0); // both end the process
@@ -84,7 +116,7 @@ int refuseInstanceLock(const SingleInstance &instance)
 int main(int argc, char *argv[])
 {
     describeApplication();
-    answerHelpOrVersion(argc, argv);
+    answerCommandLine(argc, argv);
     catchTerminationSignals();
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("halvexo"));
@@ -92,7 +124,9 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     describeCommandLine(parser);
-    parser.process(app);
+    acceptWindowSystemOptions(parser);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    readCommandLine(parser, QCoreApplication::arguments());
 
     // Files given on the command line: the backup files the desktop asks us to open.
     QStringList files;

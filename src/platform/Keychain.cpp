@@ -13,6 +13,8 @@
 #include <future>
 #include <libsecret/secret.h>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -42,47 +44,312 @@ const SecretSchema *matching()
 }
 
 const QString kLocked = QStringLiteral("it stayed locked (its unlock prompt was dismissed or could not be shown).");
+const QString kNoAnswer = QStringLiteral("the keyring did not answer.");
+const QString kPromptLeftOpen = QStringLiteral("the keyring did not answer (its prompt was left open).");
 
-// Maps a libsecret error to a status and a reason in the user's words, logs the service's own
-// message when a reason is asked for, and frees the error.
-KeychainBackend::Status failure(GError *error, QString *message)
+using Status = KeychainBackend::Status;
+using SteadyClock = std::chrono::steady_clock;
+
+// Time limits of a call (see Keychain::setTimeLimits), in milliseconds.
+std::atomic<qint64> g_answerLimitMs { 20000 };
+std::atomic<qint64> g_promptLimitMs { 120000 };
+
+// What a call to libsecret hands back to the thread that waits for it.
+struct Outcome
 {
-    using Status = KeychainBackend::Status;
     Status status = Status::Failed;
-    QString reason = QString::fromUtf8(error->message);
+    QString password;
+    QString message; // the reason in the user's words
+    QString logLine; // what the service itself said
+};
+
+// One call to libsecret, run on a thread of its own so that the caller can stop waiting for it.
+// Guarded by the watch's mutex.
+struct ServiceCall
+{
+    SteadyClock::time_point started = SteadyClock::now();
+    bool done = false;
+    bool abandoned = false;
+    int openPrompts = 0;
+    SteadyClock::time_point promptOpened;
+    bool prompted = false;
+    Outcome outcome;
+};
+
+// The prompts open now. A call whose prompt is open waits the prompt's time limit from its
+// opening; the service may hold its other calls meanwhile, so they wait at least as long, and get
+// a fresh answer limit once it closes. Lives to the end of the process: an abandoned call may
+// still return after exit begins.
+struct Watch
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int openPrompts = 0;
+    SteadyClock::time_point promptOpened;
+    SteadyClock::time_point promptClosed;
+
+    // When the caller of call stops waiting (the mutex held).
+    SteadyClock::time_point deadline(const ServiceCall &call) const
+    {
+        const auto answer = std::chrono::milliseconds(g_answerLimitMs.load());
+        const auto prompt = std::chrono::milliseconds(g_promptLimitMs.load());
+        if (call.openPrompts > 0) // its own prompt
+            return call.promptOpened + prompt;
+        const SteadyClock::time_point end = std::max(call.started, promptClosed) + answer;
+        return openPrompts > 0 ? std::max(end, promptOpened + prompt) : end;
+    }
+};
+
+Watch &watch()
+{
+    static Watch *w = new Watch;
+    return *w;
+}
+
+// The call the current libsecret thread runs, for the prompt hooks below.
+thread_local ServiceCall *t_call = nullptr;
+
+void promptOpened(ServiceCall *call)
+{
+    Watch &w = watch();
+    {
+        std::lock_guard lock(w.mutex);
+        if (!call || call->abandoned)
+            return;
+        ++call->openPrompts;
+        call->prompted = true;
+        call->promptOpened = SteadyClock::now();
+        ++w.openPrompts;
+        w.promptOpened = call->promptOpened;
+    }
+    w.changed.notify_all();
+}
+
+void promptClosed(ServiceCall *call)
+{
+    Watch &w = watch();
+    {
+        std::lock_guard lock(w.mutex);
+        if (!call || call->abandoned || call->openPrompts == 0)
+            return;
+        --call->openPrompts;
+        --w.openPrompts;
+        w.promptClosed = SteadyClock::now();
+    }
+    w.changed.notify_all();
+}
+
+// Runs job on a thread of its own and waits for it within the time limits. A call past its limit
+// is left to end on its own, and its caller gets the reason "the keyring did not answer" at once.
+// It is not cancelled: libsecret would dismiss its prompt, which gnome-keyring does not survive
+// while the prompt is shown (and the user may still answer it, unlocking the keyring).
+Outcome bounded(std::function<Outcome()> job)
+{
+    auto call = std::make_shared<ServiceCall>();
+    std::thread([call, job = std::move(job)] {
+        t_call = call.get();
+        Outcome outcome = job();
+        t_call = nullptr;
+        Watch &w = watch();
+        {
+            std::lock_guard lock(w.mutex);
+            call->outcome = std::move(outcome);
+            call->done = true;
+        }
+        w.changed.notify_all();
+    }).detach();
+
+    Watch &w = watch();
+    std::unique_lock lock(w.mutex);
+    for (;;) {
+        if (call->done)
+            return std::move(call->outcome);
+        const SteadyClock::time_point deadline = w.deadline(*call);
+        if (SteadyClock::now() >= deadline)
+            break;
+        w.changed.wait_until(lock, deadline);
+    }
+    // Its prompt no longer holds the other calls' limits.
+    call->abandoned = true;
+    if (call->openPrompts > 0) {
+        w.openPrompts -= call->openPrompts;
+        call->openPrompts = 0;
+        w.promptClosed = SteadyClock::now();
+    }
+    const bool prompted = call->prompted;
+    lock.unlock();
+    w.changed.notify_all();
+    Outcome late;
+    late.status = Status::Unavailable;
+    late.message = prompted ? kPromptLeftOpen : kNoAnswer;
+    late.logLine = prompted ? QStringLiteral("The keyring's prompt stayed open past its time limit.")
+                            : QStringLiteral("The keyring did not answer within the time limit.");
+    return late;
+}
+
+// The Secret Service client: libsecret's own, which tells when the service opens a prompt.
+struct HxSecretService
+{
+    SecretService parent;
+};
+struct HxSecretServiceClass
+{
+    SecretServiceClass parent_class;
+};
+
+G_DEFINE_TYPE(HxSecretService, hx_secret_service, SECRET_TYPE_SERVICE)
+
+GVariant *promptSync(SecretService *self, SecretPrompt *prompt, GCancellable *cancellable,
+    const GVariantType *returnType, GError **error)
+{
+    ServiceCall *call = t_call;
+    promptOpened(call);
+    GVariant *result = SECRET_SERVICE_CLASS(hx_secret_service_parent_class)
+                           ->prompt_sync(self, prompt, cancellable, returnType, error);
+    promptClosed(call);
+    return result;
+}
+
+struct PromptRelay
+{
+    GAsyncReadyCallback callback;
+    gpointer userData;
+    ServiceCall *call;
+};
+
+void promptDone(GObject *source, GAsyncResult *result, gpointer data)
+{
+    auto *relay = static_cast<PromptRelay *>(data);
+    promptClosed(relay->call);
+    relay->callback(source, result, relay->userData);
+    delete relay;
+}
+
+void promptAsync(SecretService *self, SecretPrompt *prompt, const GVariantType *returnType,
+    GCancellable *cancellable, GAsyncReadyCallback callback, gpointer userData)
+{
+    auto *relay = new PromptRelay { callback, userData, t_call };
+    promptOpened(relay->call);
+    SECRET_SERVICE_CLASS(hx_secret_service_parent_class)
+        ->prompt_async(self, prompt, returnType, cancellable, promptDone, relay);
+}
+
+void hx_secret_service_init(HxSecretService *) { }
+
+void hx_secret_service_class_init(HxSecretServiceClass *klass)
+{
+    SecretServiceClass *service = SECRET_SERVICE_CLASS(klass);
+    service->prompt_sync = promptSync;
+    service->prompt_async = promptAsync;
+}
+
+// Maps a libsecret error to a status and a reason in the user's words, and frees the error.
+Outcome failure(GError *error)
+{
+    Outcome outcome;
+    outcome.status = Status::Failed;
+    outcome.message = QString::fromUtf8(error->message);
+    outcome.logLine = QStringLiteral("The keyring answered: ") + outcome.message;
     if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
-        status = Status::Unavailable;
-        reason = kLocked;
+        outcome.status = Status::Unavailable;
+        outcome.message = kLocked;
     } else if (error->domain == G_DBUS_ERROR
         && (error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT)) {
         // What is left of a dismissed prompt to make the default keyring: no object at its path.
-        status = Status::Unavailable;
-        reason = QStringLiteral("there is no keyring to keep it in (the prompt to make one was dismissed).");
+        outcome.status = Status::Unavailable;
+        outcome.message = QStringLiteral("there is no keyring to keep it in (the prompt to make one was dismissed).");
     } else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) {
-        status = Status::Unavailable;
-        reason = QStringLiteral("no keyring service answers.");
-    }
-    if (message) {
-        hxLog(QStringLiteral("The keyring answered: ") + QString::fromUtf8(error->message));
-        *message = reason;
+        outcome.status = Status::Unavailable;
+        outcome.message = QStringLiteral("no keyring service answers.");
     }
     g_error_free(error);
-    return status;
+    return outcome;
 }
 
-// Runs call; when the service it reached is gone (a keyring daemon that was restarted),
-// drops libsecret's proxy to it and runs call once more against the one there now.
-KeychainBackend::Status withService(QString *message, const std::function<KeychainBackend::Status(GError **)> &call)
+// The client all calls share, made on first use.
+std::mutex g_serviceMutex;
+SecretService *g_service = nullptr;
+
+SecretService *sharedService(GError **error)
+{
+    {
+        std::lock_guard lock(g_serviceMutex);
+        if (g_service)
+            return SECRET_SERVICE(g_object_ref(g_service));
+    }
+    // Made in a main context of its own that nothing runs: the client keeps to the daemon it
+    // reached, so that a call after that daemon is gone fails and is made again with a new
+    // client and session (withService), never with a session the new daemon does not know.
+    GMainContext *own = g_main_context_new();
+    g_main_context_push_thread_default(own);
+    SecretService *made
+        = secret_service_open_sync(hx_secret_service_get_type(), nullptr, SECRET_SERVICE_NONE, nullptr, error);
+    g_main_context_pop_thread_default(own);
+    g_main_context_unref(own);
+    if (!made)
+        return nullptr;
+    std::lock_guard lock(g_serviceMutex);
+    if (!g_service)
+        g_service = SECRET_SERVICE(g_object_ref(made));
+    return made;
+}
+
+void dropService(SecretService *service)
+{
+    std::lock_guard lock(g_serviceMutex);
+    if (g_service == service) {
+        g_object_unref(g_service);
+        g_service = nullptr;
+    }
+}
+
+// Runs call with the shared client; when the service it reached is gone (a keyring daemon that
+// was restarted), drops the client and runs call once more against the service there now.
+Outcome withService(const std::function<Outcome(SecretService *, GError **)> &call)
 {
     GError *error = nullptr;
-    KeychainBackend::Status status = call(&error);
-    if (error && error->domain == G_DBUS_ERROR
-        && (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+    Outcome outcome;
+    for (int attempt = 0; attempt < 2; ++attempt) {
         g_clear_error(&error);
-        secret_service_disconnect();
-        status = call(&error);
+        SecretService *service = sharedService(&error);
+        if (service) {
+            outcome = call(service, &error);
+            if (error && error->domain == G_DBUS_ERROR
+                && (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER))
+                dropService(service);
+            else
+                attempt = 2;
+            g_object_unref(service);
+        } else {
+            attempt = 2;
+        }
     }
-    return error ? failure(error, message) : status;
+    return error ? failure(error) : outcome;
+}
+
+Outcome status(Status s)
+{
+    Outcome outcome;
+    outcome.status = s;
+    return outcome;
+}
+
+// Status and reason of outcome for the backend's caller, the service's own words in the log.
+Status answer(Outcome outcome, QString *password, QString *message)
+{
+    if (message && outcome.status != Status::Ok && outcome.status != Status::NotFound) {
+        if (!outcome.logLine.isEmpty())
+            hxLog(outcome.logLine);
+        *message = outcome.message;
+    }
+    if (password)
+        *password = std::move(outcome.password);
+    return outcome.status;
+}
+
+GHashTable *attributesOf(const QByteArray &service, const QByteArray &account)
+{
+    return secret_attributes_build(matching(), "service", service.constData(), "account", account.constData(), nullptr);
 }
 
 class SecretServiceBackend : public KeychainBackend
@@ -93,75 +360,95 @@ public:
     {
         const QByteArray account = key.toUtf8();
         const QByteArray service = Keychain::serviceName().toUtf8();
-        return withService(errorMessage, [&](GError **error) {
-            SecretService *secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error);
-            if (!secrets)
-                return Status::Failed;
-            GHashTable *attributes = secret_attributes_build(
-                matching(), "service", service.constData(), "account", account.constData(), nullptr);
-            GList *items = secret_service_search_sync(secrets, matching(), attributes,
-                SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, error);
-            g_hash_table_unref(attributes);
-            g_object_unref(secrets);
-            Status status = Status::NotFound;
-            if (items) {
-                auto *item = static_cast<SecretItem *>(items->data);
-                SecretValue *value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
-                status = value ? Status::Ok : Status::Unavailable;
-                if (value && password) {
-                    gsize length = 0;
-                    const gchar *bytes = secret_value_get(value, &length);
-                    *password = QString::fromUtf8(bytes, qsizetype(length));
+        return answer(bounded([account, service] {
+            return withService([&](SecretService *secrets, GError **error) {
+                if (!secret_service_ensure_session_sync(secrets, nullptr, error))
+                    return status(Status::Failed);
+                GHashTable *attributes = attributesOf(service, account);
+                GList *items = secret_service_search_sync(secrets, matching(), attributes,
+                    SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, error);
+                g_hash_table_unref(attributes);
+                Outcome outcome = status(Status::NotFound);
+                if (items) {
+                    auto *item = static_cast<SecretItem *>(items->data);
+                    SecretValue *value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+                    outcome.status = value ? Status::Ok : Status::Unavailable;
+                    if (value) {
+                        gsize length = 0;
+                        const gchar *bytes = secret_value_get(value, &length);
+                        outcome.password = QString::fromUtf8(bytes, qsizetype(length));
+                        secret_value_unref(value);
+                    } else {
+                        outcome.message = kLocked;
+                    }
                 }
-                if (value)
-                    secret_value_unref(value);
-                else if (errorMessage)
-                    *errorMessage = kLocked;
-            }
-            g_list_free_full(items, g_object_unref);
-            return status;
-        });
+                g_list_free_full(items, g_object_unref);
+                return outcome;
+            });
+        }),
+            password, errorMessage);
     }
 
     Status store(const QString &key, const QString &password, QString *errorMessage) override
     {
         const QByteArray account = key.toUtf8();
         const QByteArray service = Keychain::serviceName().toUtf8();
-        QByteArray secret = password.toUtf8();
-        const Status status = withService(errorMessage, [&](GError **error) {
-            const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, account.constData(),
-                secret.constData(), nullptr, error, "service", service.constData(), "account", account.constData(),
-                nullptr);
-            return stored ? Status::Ok : Status::Failed;
-        });
-        secret.fill('\0');
-        return status;
+        auto secret = std::make_shared<QByteArray>(password.toUtf8());
+        return answer(bounded([account, service, secret] {
+            Outcome outcome = withService([&](SecretService *secrets, GError **error) {
+                if (!secret_service_ensure_session_sync(secrets, nullptr, error))
+                    return status(Status::Failed);
+                GHashTable *attributes = secret_attributes_build(
+                    schema(), "service", service.constData(), "account", account.constData(), nullptr);
+                SecretValue *value = secret_value_new(secret->constData(), secret->size(), "text/plain");
+                const gboolean stored = secret_service_store_sync(secrets, schema(), attributes,
+                    SECRET_COLLECTION_DEFAULT, account.constData(), value, nullptr, error);
+                secret_value_unref(value);
+                g_hash_table_unref(attributes);
+                return status(stored ? Status::Ok : Status::Failed);
+            });
+            secret->fill('\0');
+            return outcome;
+        }),
+            nullptr, errorMessage);
     }
 
     Status remove(const QString &key, QString *errorMessage) override
     {
         const QByteArray account = key.toUtf8();
         const QByteArray service = Keychain::serviceName().toUtf8();
-        return withService(errorMessage, [&](GError **error) {
-            const gboolean removed = secret_password_clear_sync(
-                matching(), nullptr, error, "service", service.constData(), "account", account.constData(), nullptr);
-            return removed ? Status::Ok : Status::NotFound;
-        });
+        return answer(bounded([account, service] {
+            return withService([&](SecretService *secrets, GError **error) {
+                GHashTable *attributes = attributesOf(service, account);
+                const gboolean removed = secret_service_clear_sync(secrets, matching(), attributes, nullptr, error);
+                g_hash_table_unref(attributes);
+                return status(removed ? Status::Ok : Status::NotFound);
+            });
+        }),
+            nullptr, errorMessage);
     }
 
     Status contains(const QString &key, QString *errorMessage) override
     {
         const QByteArray account = key.toUtf8();
         const QByteArray service = Keychain::serviceName().toUtf8();
-        return withService(errorMessage, [&](GError **error) {
-            // Without SECRET_SEARCH_UNLOCK and SECRET_SEARCH_LOAD_SECRETS: no prompt, no secret;
-            // locked items are found as well.
-            GList *items = secret_password_search_sync(matching(), SECRET_SEARCH_NONE, nullptr, error, "service",
-                service.constData(), "account", account.constData(), nullptr);
-            const bool found = items != nullptr;
-            g_list_free_full(items, g_object_unref);
-            return found ? Status::Ok : Status::NotFound;
+        const Outcome outcome = bounded([account, service] {
+            return withService([&](SecretService *secrets, GError **error) {
+                // Without SECRET_SEARCH_UNLOCK and SECRET_SEARCH_LOAD_SECRETS: no prompt, no
+                // secret; locked items are found as well.
+                GHashTable *attributes = attributesOf(service, account);
+                GList *items
+                    = secret_service_search_sync(secrets, matching(), attributes, SECRET_SEARCH_NONE, nullptr, error);
+                g_hash_table_unref(attributes);
+                const bool found = items != nullptr;
+                g_list_free_full(items, g_object_unref);
+                return status(found ? Status::Ok : Status::NotFound);
+            });
         });
+        // Asked often (menus, the settings pane): the reason without a log line each time.
+        if (errorMessage)
+            *errorMessage = outcome.message;
+        return outcome.status;
     }
 };
 
@@ -172,6 +459,7 @@ struct StoredCache
 {
     std::mutex mutex;
     QHash<QString, Keychain::Stored> known;
+    QHash<QString, QString> reasons; // of the keys known as Unavailable
     QSet<QString> checking;
 };
 
@@ -190,16 +478,6 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
-        m_posted.notify_one();
-    }
-    // Waits for the next job.
-    std::function<void()> next()
-    {
-        std::unique_lock lock(m_mutex);
-        m_posted.wait(lock, [this] { return !m_jobs.empty(); });
-        std::function<void()> job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-        return job;
     }
     std::deque<std::function<void()>> takeAll()
     {
@@ -209,7 +487,6 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_posted;
     std::deque<std::function<void()>> m_jobs;
 };
 
@@ -260,13 +537,18 @@ void postToMainThread(std::function<void()> job)
     onMainThread<MainThreadInbox>()->post(std::move(job));
 }
 
-void remember(const QString &key, Keychain::Stored state)
+// reason goes with Unavailable.
+void remember(const QString &key, Keychain::Stored state, const QString &reason = {})
 {
     if (!Keychain::backend()->blocks())
         return;
     StoredCache &cache = storedCache();
     {
         std::lock_guard lock(cache.mutex);
+        if (state == Keychain::Stored::Unavailable)
+            cache.reasons.insert(key, reason);
+        else
+            cache.reasons.remove(key);
         if (cache.known.value(key, Keychain::Stored::Unknown) == state)
             return;
         cache.known.insert(key, state);
@@ -275,42 +557,104 @@ void remember(const QString &key, Keychain::Stored state)
     postToMainThread([key] { Q_EMIT mainNotifier()->storedChanged(key); });
 }
 
-// One thread for every call to a blocking backend, so that calls run in the order made,
-// synchronous and asynchronous ones alike. It lives to the end of the process: a call may
-// still wait on the service then.
-struct KeychainThread
+// The threads of a blocking backend. Calls on one key run in the order made, synchronous and
+// asynchronous ones alike; a call waits only for the calls made before it on any of its keys, so
+// that one waiting on a prompt holds up no other key. At most kWorkers calls run at once. The
+// threads live to the end of the process: a call may still wait on the service then.
+class Dispatcher
 {
-    Handover jobs;
-    QThread *thread = nullptr;
+public:
+    static constexpr int kWorkers = 4;
+
+    void post(const QStringList &keys, std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending.push_back({ keys, std::move(job) });
+            if (m_idle == 0 && m_threads < kWorkers) {
+                ++m_threads;
+                QThread *thread = QThread::create([this] { work(); });
+                thread->setObjectName(QStringLiteral("Keychain"));
+                thread->start();
+            }
+        }
+        m_changed.notify_all();
+    }
+    static bool onWorker() { return t_worker; }
+
+private:
+    struct Job
+    {
+        QStringList keys;
+        std::function<void()> run;
+    };
+
+    // The first pending job none of whose keys a running job or an earlier pending job holds.
+    std::optional<Job> takeRunnable()
+    {
+        QSet<QString> held = m_running;
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            const bool free = std::none_of(
+                it->keys.cbegin(), it->keys.cend(), [&](const QString &key) { return held.contains(key); });
+            if (free) {
+                Job job = std::move(*it);
+                m_pending.erase(it);
+                return job;
+            }
+            for (const QString &key : std::as_const(it->keys))
+                held.insert(key);
+        }
+        return std::nullopt;
+    }
+
+    void work()
+    {
+        t_worker = true;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            std::optional<Job> job;
+            ++m_idle;
+            m_changed.wait(lock, [&] { return (job = takeRunnable()).has_value(); });
+            --m_idle;
+            const QStringList keys = job->keys;
+            for (const QString &key : keys)
+                m_running.insert(key);
+            lock.unlock();
+            job->run();
+            job.reset();
+            lock.lock();
+            for (const QString &key : keys)
+                m_running.remove(key);
+            m_changed.notify_all();
+        }
+    }
+
+    static thread_local bool t_worker;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_pending;
+    QSet<QString> m_running;
+    int m_threads = 0;
+    int m_idle = 0;
 };
 
-KeychainThread &keychainThread()
+thread_local bool Dispatcher::t_worker = false;
+
+Dispatcher &dispatcher()
 {
-    static KeychainThread *worker = [] {
-        auto *w = new KeychainThread;
-        w->thread = QThread::create([w] {
-            for (;;)
-                w->jobs.next()();
-        });
-        w->thread->setObjectName(QStringLiteral("Keychain"));
-        w->thread->start();
-        return w;
-    }();
-    return *worker;
+    static Dispatcher *d = new Dispatcher;
+    return *d;
 }
 
-// Runs call on the keychain's thread (waiting for the calls queued before it) unless the
-// backend answers at once or this is that thread.
-Keychain::Result onKeychainThread(const std::function<Keychain::Result()> &call)
+// Runs call on a keychain thread (after the calls made before it on its keys) unless the
+// backend answers at once or this is a keychain thread already.
+Keychain::Result onKeychainThread(const QStringList &keys, const std::function<Keychain::Result()> &call)
 {
-    if (!Keychain::backend()->blocks())
-        return call();
-    KeychainThread &worker = keychainThread();
-    if (QThread::currentThread() == worker.thread)
+    if (!Keychain::backend()->blocks() || Dispatcher::onWorker())
         return call();
     std::promise<Keychain::Result> promise;
     std::future<Keychain::Result> result = promise.get_future();
-    worker.jobs.post([&call, &promise] { promise.set_value(call()); });
+    dispatcher().post(keys, [&call, &promise] { promise.set_value(call()); });
     return result.get();
 }
 
@@ -343,12 +687,30 @@ QString Keychain::serviceName()
     return QStringLiteral("Halvexo");
 }
 
+void Keychain::setTimeLimits(std::chrono::milliseconds answer, std::chrono::milliseconds prompt)
+{
+    g_answerLimitMs.store(answer.count());
+    g_promptLimitMs.store(prompt.count());
+    watch().changed.notify_all();
+}
+
+std::chrono::milliseconds Keychain::answerTimeLimit()
+{
+    return std::chrono::milliseconds(g_answerLimitMs.load());
+}
+
+std::chrono::milliseconds Keychain::promptTimeLimit()
+{
+    return std::chrono::milliseconds(g_promptLimitMs.load());
+}
+
 void Keychain::setBackendForTesting(KeychainBackend *backend)
 {
     g_backend.store(backend);
     StoredCache &cache = storedCache();
     std::lock_guard lock(cache.mutex);
     cache.known.clear();
+    cache.reasons.clear();
 }
 
 KeychainBackend *Keychain::backend()
@@ -359,7 +721,7 @@ KeychainBackend *Keychain::backend()
 
 Keychain::Result Keychain::password(const QString &key)
 {
-    return onKeychainThread([key] {
+    return onKeychainThread({ key }, [key] {
         Result r;
         r.status = backend()->lookup(key, &r.password, &r.errorMessage);
         if (r.status != Status::Ok)
@@ -372,7 +734,7 @@ Keychain::Result Keychain::password(const QString &key)
 
 Keychain::Result Keychain::setPassword(const QString &key, const QString &password)
 {
-    return onKeychainThread([key, password] {
+    return onKeychainThread({ key }, [key, password] {
         Result r;
         r.status = backend()->store(key, password, &r.errorMessage);
         if (r.ok())
@@ -383,7 +745,7 @@ Keychain::Result Keychain::setPassword(const QString &key, const QString &passwo
 
 Keychain::Result Keychain::deletePassword(const QString &key)
 {
-    return onKeychainThread([key] {
+    return onKeychainThread({ key }, [key] {
         Result r;
         r.status = backend()->remove(key, &r.errorMessage);
         if (r.status == Status::Ok || r.status == Status::NotFound)
@@ -394,7 +756,7 @@ Keychain::Result Keychain::deletePassword(const QString &key)
 
 Keychain::Result Keychain::movePassword(const QString &oldKey, const QString &newKey)
 {
-    return onKeychainThread([&] { return moveOnKeychainThread(oldKey, newKey); });
+    return onKeychainThread({ oldKey, newKey }, [&] { return moveOnKeychainThread(oldKey, newKey); });
 }
 
 Keychain::Result Keychain::moveOnKeychainThread(const QString &oldKey, const QString &newKey)
@@ -424,7 +786,7 @@ Keychain::Result Keychain::moveOnKeychainThread(const QString &oldKey, const QSt
         removed.status, QStringLiteral("the password was copied, but the old item remains: ") + removed.errorMessage);
 }
 
-void Keychain::runAsync(std::function<Result()> job, QObject *context, Completion done)
+void Keychain::runAsync(const QStringList &keys, std::function<Result()> job, QObject *context, Completion done)
 {
     QPointer<QObject> guard(context);
     const bool withContext = context != nullptr;
@@ -432,7 +794,7 @@ void Keychain::runAsync(std::function<Result()> job, QObject *context, Completio
         deliver(withContext, guard, done, job());
         return;
     }
-    keychainThread().jobs.post([job = std::move(job), withContext, guard, done = std::move(done)] {
+    dispatcher().post(keys, [job = std::move(job), withContext, guard, done = std::move(done)] {
         const Result result = job();
         postToMainThread([withContext, guard, done, result] { deliver(withContext, guard, done, result); });
     });
@@ -440,47 +802,58 @@ void Keychain::runAsync(std::function<Result()> job, QObject *context, Completio
 
 void Keychain::passwordAsync(const QString &key, QObject *context, Completion done)
 {
-    runAsync([key] { return password(key); }, context, std::move(done));
+    runAsync({ key }, [key] { return password(key); }, context, std::move(done));
 }
 
 void Keychain::setPasswordAsync(const QString &key, const QString &password, QObject *context, Completion done)
 {
-    runAsync([key, password] { return setPassword(key, password); }, context, std::move(done));
+    runAsync({ key }, [key, password] { return setPassword(key, password); }, context, std::move(done));
 }
 
 void Keychain::deletePasswordAsync(const QString &key, QObject *context, Completion done)
 {
-    runAsync([key] { return deletePassword(key); }, context, std::move(done));
+    runAsync({ key }, [key] { return deletePassword(key); }, context, std::move(done));
 }
 
-Keychain::Stored Keychain::stored(const QString &key)
+Keychain::Stored Keychain::stored(const QString &key, QString *reason)
 {
     KeychainBackend *b = backend();
     if (!b->blocks()) {
-        const Status status = b->contains(key, nullptr);
-        return status == Status::Ok ? Stored::Yes : status == Status::NotFound ? Stored::No : Stored::Unknown;
+        QString why;
+        const Status status = b->contains(key, &why);
+        if (status == Status::Ok || status == Status::NotFound)
+            return status == Status::Ok ? Stored::Yes : Stored::No;
+        if (reason)
+            *reason = why;
+        return Stored::Unavailable;
     }
     StoredCache &cache = storedCache();
+    Stored known = Stored::Unknown;
     {
         std::lock_guard lock(cache.mutex);
         if (const auto it = cache.known.constFind(key); it != cache.known.constEnd())
-            return it.value();
-        if (cache.checking.contains(key))
-            return Stored::Unknown;
+            known = it.value();
+        if (known == Stored::Unavailable && reason)
+            *reason = cache.reasons.value(key);
+        // What could not be told is asked again, one check at a time.
+        if ((known != Stored::Unknown && known != Stored::Unavailable) || cache.checking.contains(key))
+            return known;
         cache.checking.insert(key);
     }
-    keychainThread().jobs.post([key] {
-        const Status status = backend()->contains(key, nullptr);
+    dispatcher().post({ key }, [key] {
+        QString why;
+        const Status status = backend()->contains(key, &why);
         {
             StoredCache &cache = storedCache();
             std::lock_guard lock(cache.mutex);
             cache.checking.remove(key);
         }
-        // A service that cannot answer leaves the answer unknown: a later call asks again.
         if (status == Status::Ok || status == Status::NotFound)
             remember(key, status == Status::Ok ? Stored::Yes : Stored::No);
+        else
+            remember(key, Stored::Unavailable, why.isEmpty() ? kNoAnswer : why);
     });
-    return Stored::Unknown;
+    return known;
 }
 
 KeychainNotifier *Keychain::notifier()

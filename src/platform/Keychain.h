@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <chrono>
 #include <functional>
 
 // Where passwords are kept. The production backend is the desktop's Secret Service
@@ -12,7 +14,7 @@ public:
     enum class Status {
         Ok,
         NotFound, // no item under the key
-        Unavailable, // no Secret Service answers, or it stays locked (its unlock prompt dismissed)
+        Unavailable, // no Secret Service answers (in time), or it stays locked (its unlock prompt dismissed)
         Failed, // the service answered with an error
     };
     virtual ~KeychainBackend() = default;
@@ -45,10 +47,11 @@ Q_SIGNALS:
 // Passwords kept by key text ("Halvexo SSH Password for admin at A4:83:E7:0A:1B:2C"), one
 // password per key, in one item schema (service "Halvexo", account = the key text). There is
 // no fallback store: when no Secret Service answers, every call fails and nothing is kept.
-// Every call runs on the keychain's own thread, in the order made. The synchronous calls wait
-// for it and for the service, which can take as long as a keyring prompt is open: the main
-// thread uses the asynchronous ones, and stored() to know whether a password is kept
-// without reading it.
+// Calls run on the keychain's threads: calls on one key in the order made, calls on other keys
+// beside them, so that a call waiting on a keyring prompt holds up only its own key. A call
+// the service does not answer within its time limit ends with the reason "the keyring did not
+// answer". The synchronous calls wait for their turn and for the service: the main thread uses
+// the asynchronous ones, and stored() to know whether a password is kept without reading it.
 class Keychain
 {
 public:
@@ -78,21 +81,34 @@ public:
     static void passwordAsync(const QString &key, QObject *context, Completion done);
     static void setPasswordAsync(const QString &key, const QString &password, QObject *context, Completion done);
     static void deletePasswordAsync(const QString &key, QObject *context = nullptr, Completion done = {});
-    // Any sequence of the synchronous calls, run where the asynchronous ones run.
-    static void runAsync(std::function<Result()> job, QObject *context, Completion done);
+    // Any sequence of the synchronous calls on the given keys (and no others), run where the
+    // asynchronous ones run, in order with the other calls on those keys.
+    static void runAsync(const QStringList &keys, std::function<Result()> job, QObject *context, Completion done);
 
-    enum class Stored { Unknown, Yes, No };
+    enum class Stored {
+        Unknown, // being checked
+        Yes,
+        No,
+        Unavailable, // the keyring could not tell; *reason says why
+    };
     // Whether a password is kept under the key, from what this process wrote and read; never
     // reads a secret or waits. Unknown starts a check in the background, and
-    // notifier()->storedChanged(key) follows when the answer is in; a service that cannot
-    // answer leaves it Unknown, and the next call asks again.
-    static Stored stored(const QString &key);
+    // notifier()->storedChanged(key) follows when the answer is in. When the keyring could not
+    // answer, it is Unavailable, with the reason in the user's words; each later call asks again
+    // in the background.
+    static Stored stored(const QString &key, QString *reason = nullptr);
     static KeychainNotifier *notifier();
     // Tells the user (through notifier()) that the password for key was not kept.
     static void reportNotSaved(const QString &key, const Result &result);
 
     // The service attribute of every item.
     static QString serviceName();
+
+    // How long a call waits for the Secret Service: for an answer, and while one of its prompts
+    // is open (the user may be typing the keyring's password). Tests shorten them.
+    static void setTimeLimits(std::chrono::milliseconds answer, std::chrono::milliseconds prompt);
+    static std::chrono::milliseconds answerTimeLimit();
+    static std::chrono::milliseconds promptTimeLimit();
 
     // Installs a backend (not owned); nullptr restores the Secret Service backend.
     static void setBackendForTesting(KeychainBackend *backend);

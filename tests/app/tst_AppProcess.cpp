@@ -61,11 +61,45 @@ private Q_SLOTS:
         QVERIFY(version.readAllStandardOutput().contains(HALVEXO_VERSION));
         QVERIFY(!QFile::exists(storePath()));
 
-        QProcess unknown;
-        start(unknown, { QStringLiteral("--no-such-option") });
-        QVERIFY(unknown.waitForFinished(kStateMs));
-        QVERIFY(unknown.exitCode() != 0);
-        QVERIFY(!QFile::exists(storePath()));
+    }
+
+    // An option the application does not know: the error and the usage on standard error, exit
+    // code 2, nothing started; with a window system to reach or none. Qt's own options are known.
+    void unknownOption_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("long, no display") << QStringList { "--foo" } << false << QByteArray("Unknown option 'foo'.");
+        QTest::newRow("long, offscreen") << QStringList { "--foo" } << true << QByteArray("Unknown option 'foo'.");
+        QTest::newRow("short, no display") << QStringList { "-x" } << false << QByteArray("Unknown option 'x'.");
+        QTest::newRow("after Qt's own, offscreen")
+            << QStringList { "-platform", "offscreen", "-reverse", "--no-such-option" } << true
+            << QByteArray("Unknown option 'no-such-option'.");
+        QTest::newRow("after a file, no display")
+            << QStringList { "backup.halvexo", "--no-such-option" } << false
+            << QByteArray("Unknown option 'no-such-option'.");
+    }
+    void unknownOption()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, display);
+        QFETCH(QByteArray, error);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            environment.remove(QString::fromLatin1(name));
+        if (display)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess app;
+        start(app, arguments, environment);
+        QVERIFY(app.waitForFinished(kStateMs));
+        const QByteArray output = app.readAllStandardError();
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 2, output.constData());
+        QVERIFY2(output.startsWith("halvexo: " + error + "\n"), output.constData());
+        QVERIFY2(output.contains("Usage: ") && output.contains("Backup files (.halvexo) to import."), output.constData());
+        QVERIFY2(!output.contains("-platform") && !output.contains("-reverse"), output.constData()); // Qt's stay hidden
+        QVERIFY(app.readAllStandardOutput().isEmpty());
+        QVERIFY(!QFile::exists(dataFolder()));
     }
 
     // SIGTERM while the store's failure alert waits for an answer: the process ends at once,

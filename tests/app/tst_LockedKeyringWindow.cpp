@@ -4,6 +4,7 @@
 // gcr's mock prompter (keyring-prompter.py); the SSH server is OpenSSH's sshd on loopback.
 
 #include "AppHarness.h"
+#include "SetupSkip.h"
 #include "SshdFixture.h"
 #include "app/commands/HXNetworkToolsCommandsController.h"
 #include "app/commands/HostCommands.h"
@@ -28,8 +29,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -86,6 +89,12 @@ public:
         ask(unlock ? QStringLiteral("ok ") + kKeyringPassword : QStringLiteral("cancel"));
     }
     bool answerIsWaiting() { return ask(QStringLiteral("expecting")) == QLatin1String("yes"); }
+    // Prompts shown from now on are answered only after ms (as by a user away from the screen).
+    void delayAnswers(int ms) { ask(QStringLiteral("delay ") + QString::number(ms)); }
+    bool isPrompting() { return ask(QStringLiteral("prompting")) == QLatin1String("yes"); }
+    // The daemon stops answering (as a hung one), and goes on.
+    bool pauseDaemon() { return ::kill(pid_t(m_daemon.processId()), SIGSTOP) == 0; }
+    bool resumeDaemon() { return ::kill(pid_t(m_daemon.processId()), SIGCONT) == 0; }
     // gcr says so when a prompt came that no answer was queued for.
     bool promptedUnasked()
     {
@@ -203,6 +212,19 @@ class tst_LockedKeyringWindow : public QObject
         QVERIFY2(error.isEmpty(), qPrintable(error));
         Keychain::setBackendForTesting(nullptr);
     }
+    // A new session with the keyring unlocked, the server's password typed into the pane and kept.
+    HXSettingsViewController *paneWithThePasswordTyped()
+    {
+        newSession(true);
+        HXSettingsViewController *pane = openPane();
+        if (!pane)
+            return nullptr;
+        type(pane->sshPasswordTextField(), sshd.password());
+        const bool kept = QTest::qWaitFor([pane] {
+            return pane->sshPasswordTextField()->placeholderText() == QLatin1String("Stored in the keyring");
+        });
+        return kept ? pane : nullptr;
+    }
     void waitForTheCommand()
     {
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
@@ -213,7 +235,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("needs a private session bus (run through with-session-bus.sh)");
+            HX_SKIP_WITHOUT_SETUP("needs a private session bus (run through with-session-bus.sh)");
         if (!SshdFixture::canRun())
             HX_SKIP_PROCESS("the sshd tests need root to create their test user");
         QString error = sshd.start();
@@ -313,11 +335,8 @@ private Q_SLOTS:
     // commands turn off, with no further step of the user.
     void forgettingThePasswordTurnsThePowerCommandsOff()
     {
-        newSession(true);
-        HXSettingsViewController *pane = openPane();
+        HXSettingsViewController *pane = paneWithThePasswordTyped();
         QVERIFY(pane);
-        type(pane->sshPasswordTextField(), sshd.password());
-        QTRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Stored in the keyring"));
         const QList<HostCommands::Tag> power { HostCommands::SleepHost, HostCommands::RestartHost,
             HostCommands::ShutDownHost };
         for (HostCommands::Tag tag : power)
@@ -353,6 +372,81 @@ private Q_SLOTS:
         AppHarness::closeMainWindow();
         h.end();
         QVERIFY(keyring.restart(m_keyrings.path(), true).isEmpty());
+    }
+
+    // The keyring's unlock prompt, shown for Sleep, is left open (on another screen): Sleep ends
+    // within the prompt's time limit and says why. The prompt stays for the user: answered later
+    // (within the limit of the password typed into the pane meanwhile, which waits for the keyring
+    // to unlock), it unlocks the keyring, which keeps that password.
+    void aPromptNobodyAnswersEndsWithAReason()
+    {
+        h.alerts.clear();
+        QVERIFY(paneWithThePasswordTyped());
+        newSession(false);
+        HXSettingsViewController *pane = openPane();
+        QVERIFY(pane);
+        QTRY_VERIFY_WITH_TIMEOUT(item(HostCommands::SleepHost)->isEnabled(), 20000);
+
+        const std::chrono::milliseconds promptLimit = Keychain::promptTimeLimit();
+        Keychain::setTimeLimits(Keychain::answerTimeLimit(), std::chrono::seconds(8));
+        auto restore = qScopeGuard([&] {
+            Keychain::setTimeLimits(Keychain::answerTimeLimit(), promptLimit);
+            keyring.delayAnswers(0);
+        });
+        keyring.delayAnswers(12000); // the user answers after Sleep's limit
+        keyring.answerNextPrompt(true);
+        sshd.clearLog();
+        item(HostCommands::SleepHost)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(keyring.isPrompting(), 20000);
+        type(pane->sshPasswordTextField(), QStringLiteral("typed meanwhile"));
+
+        const QString login = sshd.user() + QStringLiteral(" at 127.0.0.1");
+        QTRY_COMPARE_WITH_TIMEOUT(statusMessage()->text(),
+            kFailure + QStringLiteral("The keyring did not give the password for ") + login
+                + QStringLiteral(": the keyring did not answer (its prompt was left open)."),
+            30000);
+        QVERIFY(keyring.isPrompting()); // left to the user
+        QCOMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Stored in the keyring"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!keyring.isPrompting(), 30000);
+        QCOMPARE(Keychain::password(key()).password, QStringLiteral("typed meanwhile")); // runs after the store
+        QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
+        QVERIFY2(!sshd.log().contains(QStringLiteral("Accepted password")), qPrintable(sshd.log()));
+        QVERIFY2(!keyring.promptedUnasked(), qPrintable(keyring.prompterOutput));
+        QVERIFY(Keychain::setPassword(key(), sshd.password()).ok());
+    }
+
+    // A keyring daemon that does not answer at all (stopped, as a hung one): the pane leaves
+    // "Checking the keyring…" within the time limit and says why under the field; once the
+    // daemon answers again, the host selected anew shows its kept password.
+    void aKeyringThatDoesNotAnswerIsToldInThePane()
+    {
+        newSession(true);
+        const std::chrono::milliseconds answerLimit = Keychain::answerTimeLimit();
+        Keychain::setTimeLimits(std::chrono::seconds(3), Keychain::promptTimeLimit());
+        QVERIFY(keyring.pauseDaemon());
+        auto restore = qScopeGuard([&] {
+            keyring.resumeDaemon();
+            Keychain::setTimeLimits(answerLimit, Keychain::promptTimeLimit());
+        });
+        HXSettingsViewController *pane = openPane();
+        QVERIFY(pane);
+        QLineEdit *field = pane->sshPasswordTextField();
+        QCOMPARE(field->placeholderText(), QStringLiteral("Checking the keyring…"));
+        QTRY_COMPARE_WITH_TIMEOUT(field->placeholderText(), QStringLiteral("Keyring unavailable"), 30000);
+        auto *message = pane->findChild<QLabel *>(QStringLiteral("sshPasswordTextFieldMessage"));
+        QVERIFY(message && message->isVisible());
+        QCOMPARE(message->text(),
+            QStringLiteral("Whether a password is kept is not known: the keyring did not answer."));
+        QVERIFY(!item(HostCommands::SleepHost)->isEnabled());
+
+        QVERIFY(keyring.resumeDaemon());
+        Keychain::setTimeLimits(answerLimit, Keychain::promptTimeLimit());
+        h.delegate->hostsArrayController()->setSelectedObjects({});
+        h.delegate->hostsArrayController()->setSelectedObjects({ host() });
+        QTRY_COMPARE_WITH_TIMEOUT(field->placeholderText(), QStringLiteral("Stored in the keyring"), 30000);
+        QVERIFY(!message->isVisible());
+        QTRY_VERIFY(item(HostCommands::SleepHost)->isEnabled());
     }
 };
 

@@ -924,6 +924,7 @@ void publicAddresses_data()
     QTest::newRow("two words") << QStringLiteral("my router") << true;
     QTest::newRow("dash inside") << QStringLiteral("vpn-1.example.org") << true;
     QTest::newRow("option") << QStringLiteral("-oProxyCommand=sh") << false;
+    QTest::newRow("option after spaces") << QStringLiteral("  -p22") << false;
     QTest::newRow("option after blanks") << QStringLiteral(" \t-p22") << false;
     QTest::newRow("line break") << QStringLiteral("example.com\nwhois -h x") << false;
     QTest::newRow("C1 control") << QStringLiteral("example.com\u0085x") << false;

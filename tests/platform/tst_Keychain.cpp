@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <condition_variable>
 #include <mutex>
 #include <semaphore>
 
@@ -53,6 +54,73 @@ private:
     }
     mutable std::mutex m_mutex;
     QList<QThread *> m_threads;
+};
+
+// A keychain whose calls on one key wait, as on a keyring prompt nobody answers, until the test
+// lets them go; calls on other keys answer at once. Items are kept under a lock: calls on other
+// keys run at the same time.
+class HeldKeychain : public KeychainBackend
+{
+public:
+    explicit HeldKeychain(const QString &held)
+        : m_held(held)
+    {
+        Keychain::setBackendForTesting(this);
+    }
+    ~HeldKeychain() override { Keychain::setBackendForTesting(nullptr); }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    // The calls made so far, "call key" in the order they began.
+    QStringList calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    bool blocks() const override { return true; }
+    Status lookup(const QString &key, QString *password, QString *) override
+    {
+        std::unique_lock lock = enter(QStringLiteral("lookup "), key);
+        if (!m_items.contains(key))
+            return Status::NotFound;
+        *password = m_items.value(key);
+        return Status::Ok;
+    }
+    Status store(const QString &key, const QString &password, QString *) override
+    {
+        std::unique_lock lock = enter(QStringLiteral("store "), key);
+        m_items.insert(key, password);
+        return Status::Ok;
+    }
+    Status remove(const QString &key, QString *) override
+    {
+        std::unique_lock lock = enter(QStringLiteral("remove "), key);
+        return m_items.remove(key) ? Status::Ok : Status::NotFound;
+    }
+    Status contains(const QString &key, QString *) override
+    {
+        std::unique_lock lock = enter(QStringLiteral("contains "), key);
+        return m_items.contains(key) ? Status::Ok : Status::NotFound;
+    }
+
+private:
+    std::unique_lock<std::mutex> enter(const QString &call, const QString &key)
+    {
+        std::unique_lock lock(m_mutex);
+        m_calls << call + key;
+        if (key == m_held)
+            m_changed.wait(lock, [this] { return m_released; });
+        return lock;
+    }
+    const QString m_held;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+    QStringList m_calls;
+    QMap<QString, QString> m_items;
 };
 } // namespace
 
@@ -162,21 +230,55 @@ private Q_SLOTS:
         QCOMPARE(Keychain::password(kOld).password, QStringLiteral("second"));
     }
 
-    // A service that cannot answer whether a password is kept leaves it unknown: nothing is
-    // remembered, and the next question asks again.
-    void anUnansweredCheckStaysUnknown()
+    // A service that cannot answer whether a password is kept: the answer is "unavailable", with
+    // the service's reason, and each later question asks again in the background.
+    void anUnansweredCheckSaysWhy()
     {
         SlowKeychain slow;
         slow.insert(kOld, QStringLiteral("pw"));
         slow.setUnavailable(true);
+        QSignalSpy changed(Keychain::notifier(), &KeychainNotifier::storedChanged);
         QCOMPARE(Keychain::stored(kOld), Keychain::Stored::Unknown);
         slow.gate.release(2);
         QCOMPARE(Keychain::password(kOld).status, Status::Unavailable); // runs after the check
-        QCOMPARE(Keychain::stored(kOld), Keychain::Stored::Unknown); // not "No": asks again
+        QString reason;
+        QCOMPARE(Keychain::stored(kOld, &reason), Keychain::Stored::Unavailable); // not "No"; asks again
+        QCOMPARE(reason, QStringLiteral("The name org.freedesktop.secrets was not provided by any .service files"));
+        QTRY_COMPARE(changed.size(), 1);
         slow.setUnavailable(false);
         slow.gate.release(1);
         QTRY_COMPARE(Keychain::stored(kOld), Keychain::Stored::Yes);
         QCOMPARE(slow.threads().size(), 3);
+        QTRY_COMPARE(changed.size(), 2);
+    }
+
+    // A call that waits on its key (a prompt nobody answers) holds up the later calls on that key
+    // only: calls on other keys, and the checks whether they are kept, answer meanwhile.
+    void aWaitingCallHoldsOnlyItsKey()
+    {
+        HeldKeychain held(kOld);
+        QStringList answers;
+        const auto note = [&](const QString &what) {
+            return [&answers, what](const Keychain::Result &r) {
+                answers << what + QLatin1Char(' ') + (r.ok() ? r.password : QStringLiteral("none"));
+            };
+        };
+        Keychain::passwordAsync(kOld, this, note(QStringLiteral("old")));
+        QTRY_COMPARE(held.calls(), QStringList { QStringLiteral("lookup ") + kOld });
+        Keychain::setPasswordAsync(kOld, QStringLiteral("later"), this, note(QStringLiteral("old set")));
+        Keychain::setPasswordAsync(kNew, QStringLiteral("pw"), this, note(QStringLiteral("new set")));
+        Keychain::passwordAsync(kNew, this, note(QStringLiteral("new")));
+        const QString third = QStringLiteral("Halvexo Mail Password for ops");
+        QCOMPARE(Keychain::stored(third), Keychain::Stored::Unknown);
+        QTRY_COMPARE(answers, (QStringList { QStringLiteral("new set "), QStringLiteral("new pw") }));
+        QTRY_COMPARE(Keychain::stored(third), Keychain::Stored::No);
+        QCOMPARE(Keychain::password(kNew).password, QStringLiteral("pw")); // a synchronous one too
+        QCOMPARE(held.calls().count(QStringLiteral("store ") + kOld), 0); // still behind the lookup
+
+        held.release();
+        QTRY_COMPARE(answers.size(), 4);
+        QCOMPARE(answers.mid(2), (QStringList { QStringLiteral("old none"), QStringLiteral("old set ") }));
+        QCOMPARE(Keychain::password(kOld).password, QStringLiteral("later"));
     }
 
     void fakeIsRemovedWithItsScope()

@@ -1,9 +1,14 @@
 #include "SetupSkip.h"
 #include "platform/Keychain.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <csignal>
 
 using Status = Keychain::Status;
 
@@ -65,6 +70,43 @@ private Q_SLOTS:
         QCOMPARE(Keychain::password(m_other).password, QStringLiteral("moving"));
         QCOMPARE(Keychain::movePassword(m_key, m_other).status, Status::NotFound);
         QVERIFY(Keychain::deletePassword(m_other).ok());
+    }
+
+    // A keyring daemon that stops answering (stopped, as a hung one): each call ends within the
+    // time limit with the reason, a check says so, and once it answers again so do the calls.
+    void aServiceThatDoesNotAnswer()
+    {
+        QVERIFY(Keychain::setPassword(m_key, QStringLiteral("kept")).ok());
+        const uint pid = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets"));
+        QVERIFY(pid > 0);
+        const auto limits = std::make_pair(Keychain::answerTimeLimit(), Keychain::promptTimeLimit());
+        Keychain::setTimeLimits(std::chrono::seconds(2), limits.second);
+        QVERIFY(::kill(pid_t(pid), SIGSTOP) == 0);
+        auto resume = qScopeGuard([&] {
+            ::kill(pid_t(pid), SIGCONT);
+            Keychain::setTimeLimits(limits.first, limits.second);
+        });
+
+        const Keychain::Result read = Keychain::password(m_key);
+        QCOMPARE(read.status, Status::Unavailable);
+        QCOMPARE(read.errorMessage, QStringLiteral("the keyring did not answer."));
+        QVERIFY(read.password.isEmpty());
+        const Keychain::Result written = Keychain::setPassword(m_other, QStringLiteral("new"));
+        QCOMPARE(written.status, Status::Unavailable);
+        QCOMPARE(written.errorMessage, QStringLiteral("the keyring did not answer."));
+        const QString unasked = QStringLiteral("Halvexo Mail Password for ops");
+        QString reason;
+        QCOMPARE(Keychain::stored(unasked), Keychain::Stored::Unknown);
+        QTRY_COMPARE_WITH_TIMEOUT(Keychain::stored(unasked, &reason), Keychain::Stored::Unavailable, 20000);
+        QCOMPARE(reason, QStringLiteral("the keyring did not answer."));
+
+        resume.dismiss();
+        QVERIFY(::kill(pid_t(pid), SIGCONT) == 0);
+        Keychain::setTimeLimits(limits.first, limits.second);
+        QCOMPARE(Keychain::password(m_key).password, QStringLiteral("kept"));
+        QTRY_COMPARE_WITH_TIMEOUT(Keychain::stored(unasked), Keychain::Stored::No, 20000);
+        QVERIFY(Keychain::deletePassword(m_key).ok());
+        Keychain::deletePassword(m_other); // the write may have landed once the daemon went on
     }
 };
 

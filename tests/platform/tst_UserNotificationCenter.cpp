@@ -16,13 +16,16 @@ class tst_UserNotificationCenter : public QObject
     std::unique_ptr<FakeNotificationServer> server;
     std::unique_ptr<UserNotificationCenter> center;
 
-    void start(const QStringList &capabilities)
+    // False without a session bus to register the server on: the caller skips.
+    [[nodiscard]] bool start(const QStringList &capabilities)
     {
         server = std::make_unique<FakeNotificationServer>(capabilities);
         if (!server->isRegistered())
-            HX_SKIP_WITHOUT_SETUP("no private session bus (run under with-session-bus.sh)");
+            return false;
         center = std::make_unique<UserNotificationCenter>(QDBusConnection::sessionBus());
+        return true;
     }
+    static constexpr const char *kNoBus = "no private session bus (run under with-session-bus.sh)";
 
     uint deliver(const QString &title, const QVariantMap &userInfo)
     {
@@ -42,7 +45,8 @@ private Q_SLOTS:
 
     void notifyCarriesDefaultActionAndPayloadComesBackOnClick()
     {
-        start({ QStringLiteral("actions"), QStringLiteral("body") });
+        if (!start({ QStringLiteral("actions"), QStringLiteral("body") }))
+            HX_SKIP_WITHOUT_SETUP(kNoBus);
         const QVariantMap payload { { QStringLiteral("hostIP"), QStringLiteral("198.18.0.20") },
             { QStringLiteral("scanIdentifier"), QStringLiteral("scan-1") } };
         const uint first = deliver(QStringLiteral("printer"), payload);
@@ -87,7 +91,8 @@ private Q_SLOTS:
         QFETCH(QStringList, capabilities);
         QFETCH(QString, subtitle);
         QFETCH(QString, body);
-        start(capabilities);
+        if (!start(capabilities))
+            HX_SKIP_WITHOUT_SETUP(kNoBus);
         QSignalSpy delivered(center.get(), &UserNotificationCenter::delivered);
         center->deliver({ QStringLiteral("t"), subtitle, QStringLiteral("<b>Tom & Jerry</b>"), {},
             QStringLiteral("bell"), QString() });
@@ -100,7 +105,8 @@ private Q_SLOTS:
 
     void removeAllClosesEveryDeliveredOneStillShown()
     {
-        start({ QStringLiteral("actions") });
+        if (!start({ QStringLiteral("actions") }))
+            HX_SKIP_WITHOUT_SETUP(kNoBus);
         const uint a = deliver(QStringLiteral("a"), { { QStringLiteral("hostIP"), QStringLiteral("1") } });
         const uint b = deliver(QStringLiteral("b"), {});
         const uint c = deliver(QStringLiteral("c"), {});

@@ -2303,7 +2303,7 @@ void Device::setSshUsername(const QString &user)
         if (newKey != oldKey) {
             // The item follows the user name on the keychain's thread.
             if (newKey.isNull()) {
-                Keychain::runAsync(
+                Keychain::runAsync({ oldKey },
                     [oldKey] {
                         Keychain::Result current = Keychain::password(oldKey);
                         current.password.clear();
@@ -2317,7 +2317,7 @@ void Device::setSshUsername(const QString &user)
                         }
                     });
             } else {
-                Keychain::runAsync(
+                Keychain::runAsync({ oldKey, newKey },
                     [oldKey, newKey, shared] {
                         const Keychain::Result current = Keychain::password(oldKey);
                         if (!current.ok())

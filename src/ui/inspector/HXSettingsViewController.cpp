@@ -901,17 +901,29 @@ void HXSettingsViewController::refreshHosts()
     if (!(m_sshPasswordTextField->hasFocus() && m_sshPasswordTextField->isModified())) {
         // Known without reading the secret; an answer still to come refreshes the pane.
         Keychain::Stored stored = any ? Keychain::Stored::Yes : Keychain::Stored::No;
+        QString reason;
         for (Device *h : list) {
             const QString key = h->sshPasswordKeychainKey();
-            const Keychain::Stored one = key.isNull() ? Keychain::Stored::No : Keychain::stored(key);
-            if (one != Keychain::Stored::Yes && stored != Keychain::Stored::No)
+            QString why;
+            const Keychain::Stored one = key.isNull() ? Keychain::Stored::No : Keychain::stored(key, &why);
+            if (one != Keychain::Stored::Yes && stored != Keychain::Stored::No) {
                 stored = one;
+                reason = why;
+            }
         }
         m_sshPasswordTextField->clear();
         m_sshPasswordTextField->setPlaceholderText(stored == Keychain::Stored::Yes ? tr("Stored in the keyring")
                 : stored == Keychain::Stored::No                                   ? tr("No password")
+                : stored == Keychain::Stored::Unavailable                          ? tr("Keyring unavailable")
                                                                                    : tr("Checking the keyring…"));
         m_sshPasswordTextField->setModified(false);
+        // Why the keyring could not tell, under the field (a hint of what is missing stays).
+        if (!m_hints.contains(m_sshPasswordTextField))
+            showMessage(m_sshPasswordTextField,
+                stored == Keychain::Stored::Unavailable
+                    ? tr("Whether a password is kept is not known: %1").arg(reason)
+                    : QString(),
+                true);
     }
     m_sshPasswordTextField->setEnabled(any);
 
