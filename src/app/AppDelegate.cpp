@@ -19,6 +19,7 @@
 #include "commands/HostCommands.h"
 #include "commands/ScanCommands.h"
 #include "commands/WindowCommands.h"
+#include "ui/exchange/HXExportController.h"
 #include "ui/hostlist/HXHostsListViewController.h"
 #include "engine/HXRulesController.h"
 #include "engine/HXScanController.h"
@@ -1328,6 +1329,8 @@ void AppDelegate::terminate()
         return;
     }
     m_terminated = true;
+    // A backup being written stops here, not only with the store: its file stays as it was.
+    HXExportController::sharedInstance()->stopBackups();
     // Later starts wait for this process to end instead of handing their files to it.
     if (m_singleInstance)
         m_singleInstance->close();
