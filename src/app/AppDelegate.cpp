@@ -20,6 +20,7 @@
 #include "commands/HostCommands.h"
 #include "commands/ScanCommands.h"
 #include "commands/WindowCommands.h"
+#include "ui/exchange/HXExportController.h"
 #include "ui/hostlist/HXHostsListViewController.h"
 #include "engine/HXRulesController.h"
 #include "engine/HXScanController.h"
@@ -1350,6 +1351,8 @@ void AppDelegate::terminate()
         return;
     }
     m_terminated = true;
+    // A backup being written stops here, not only with the store: its file stays as it was.
+    HXExportController::sharedInstance()->stopBackups();
     // Later starts wait for this process to end instead of handing their files to it.
     if (m_singleInstance)
         m_singleInstance->close();

@@ -33,16 +33,18 @@
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMutex>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -299,6 +301,34 @@ class tst_ExportCommands : public QObject
             if (item->objectName() == name)
                 return item;
         return nullptr;
+    }
+    // File > Import… of the backup the open panel answers (m_panelAnswer), in a new account:
+    // the sheet lists `records` scans and imports them.
+    void importIntoANewAccount(int records)
+    {
+        if (controller()) {
+            controller()->window()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        h->resetAccount();
+        AppDelegate *d = h->launch();
+        h->clock.advance(1100);
+        QVERIFY(!scanNamed(QStringLiteral("Lab/Store")));
+        m_panels.clear();
+        QAction *import = fileMenuItem(QStringLiteral("importXMLDocument"));
+        QVERIFY(import && import->isEnabled());
+        QCOMPARE(import->shortcut(), QKeySequence(QKeySequence::Open));
+        import->trigger();
+        QCOMPARE(m_panels.size(), 1);
+        QCOMPARE(m_panels.first().kind, FilePanelRequest::Open);
+        QCOMPARE(m_panels.first().suffix, QStringLiteral("halvexo"));
+        QVERIFY(controller() && controller()->window()->isVisible());
+        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 60000);
+        QCOMPARE(sheet->tableView()->rowCount(), records);
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 300000);
     }
     template <typename T> T *visibleSheet() const
     {
@@ -642,27 +672,9 @@ private Q_SLOTS:
         }
 
         // A new account: nothing in the store.
-        controller()->window()->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        h->resetAccount();
-        AppDelegate *d = h->launch();
-        h->clock.advance(1100);
-        QVERIFY(!scanNamed(QStringLiteral("Lab/Store")));
-        m_panels.clear();
-        QAction *import = fileMenuItem(QStringLiteral("importXMLDocument"));
-        QVERIFY(import && import->isEnabled());
-        QCOMPARE(import->shortcut(), QKeySequence(QKeySequence::Open));
-        import->trigger();
-        QCOMPARE(m_panels.size(), 1);
-        QCOMPARE(m_panels.first().kind, FilePanelRequest::Open);
-        QCOMPARE(m_panels.first().suffix, QStringLiteral("halvexo"));
-        QVERIFY(controller() && controller()->window()->isVisible());
-        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
-        QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
-        QCOMPARE(sheet->tableView()->rowCount(), 2);
-        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
+        importIntoANewAccount(2);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY(scanNamed(QStringLiteral("Second")));
         Scan *office = scanNamed(QStringLiteral("Lab/Store"));
         QVERIFY(office);
@@ -674,27 +686,57 @@ private Q_SLOTS:
         QVERIFY(!scanNamed(QStringLiteral("Folder")));
     }
 
-    // File > Quit while Back Up All Scans writes over an earlier backup: the backup stops at
-    // once (far sooner than it would take to finish), the earlier file is left as it was and
-    // nothing else stays in its folder.
+    // File > Quit while Back Up All Scans writes over an earlier backup: the quit stops the
+    // writer itself before its next run of hosts. The target then holds the earlier file or a
+    // complete backup, never a part of one; nothing else stays in its folder; no alert shows.
+    void quittingDuringBackUpAllScans_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<int>("hosts");
+        // The writer waits after its first run of hosts until the quit is given: it cannot
+        // have finished, and writes nothing more once it goes on.
+        QTest::newRow("held after its first hosts") << true << 1000;
+        // As a user meets it: on a busy machine the writer may finish before the quit.
+        QTest::newRow("running freely") << false << 20000;
+    }
     void quittingDuringBackUpAllScans()
     {
-        seedMany(20000, QString(200, QLatin1Char('c')));
+        QFETCH(bool, held);
+        QFETCH(int, hosts);
+        seedMany(hosts, QString(200, QLatin1Char('c')));
+        // The steps the writer wrote, seen on its own thread.
+        struct Writer
+        {
+            QMutex lock;
+            QList<qsizetype> steps;
+            std::atomic<bool> waiting { false };
+            QSemaphore quitGiven;
+        };
+        const auto writer = std::make_shared<Writer>();
+        ScanBackupJob::setStepHook([writer, held](qsizetype done, qsizetype) {
+            {
+                QMutexLocker locker(&writer->lock);
+                writer->steps << done;
+            }
+            // A step per scan and per host: past the seeded scans' few, a run of Many's hosts.
+            if (held && done >= 100 && !writer->waiting.exchange(true))
+                writer->quitGiven.tryAcquire(1, 120000);
+        });
+        const auto unhook = qScopeGuard([writer] {
+            ScanBackupJob::setStepHook({});
+            writer->quitGiven.release();
+        });
+        const auto stepsSoFar = [writer] {
+            QMutexLocker locker(&writer->lock);
+            return writer->steps;
+        };
+
         open();
         QSignalSpy finished(HXExportController::sharedInstance(), &HXExportController::exportFinished);
         QAction *backup = fileMenuItem(QStringLiteral("exportAsHALVEXO"));
         QVERIFY(backup && backup->isEnabled());
-        // How long a whole backup takes here.
-        m_panelAnswer = m_folder.filePath(QStringLiteral("whole.halvexo"));
-        QElapsedTimer whole;
-        whole.start();
-        backup->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(finished.contains(QVariantList { m_panelAnswer, true }), 120000);
-        const qint64 wholeMs = whole.elapsed();
-        QVERIFY(QFile::remove(m_panelAnswer));
-
         const QString folder = m_folder.filePath(QStringLiteral("quitting"));
-        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir(folder).removeRecursively() && QDir().mkpath(folder));
         const QString target = folder + QStringLiteral("/all.halvexo");
         {
             QFile earlier(target);
@@ -704,27 +746,44 @@ private Q_SLOTS:
         m_panelAnswer = target;
         backup->trigger();
         QProgressBar *bar = HXViewControllerManager::sharedInstance()->statusbarViewController()->progressBar();
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0, 60000); // hosts are being written
-        QVERIFY(bar->value() < bar->maximum());
+        if (held)
+            QTRY_VERIFY_WITH_TIMEOUT(writer->waiting, 60000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0 || !finished.isEmpty(), 60000); // hosts are being written
         QAction *quit = fileMenuItem(QStringLiteral("terminate"));
         QVERIFY(quit && quit->isEnabled());
         quit->trigger();
         QCOMPARE(h->quitCount, 1);
-        // The process ends: the window, then the delegate with its store, whose end stops the
-        // backup's thread.
-        QPointer<ScanBackupJob> job = h->delegate->managedObjectContext()->findChild<ScanBackupJob *>();
-        QVERIFY(job);
-        QElapsedTimer stopping;
-        qint64 stoppedMs = -1;
-        connect(job, &QObject::destroyed, this, [&] { stoppedMs = stopping.elapsed(); });
+        const QList<qsizetype> stepsAtQuit = stepsSoFar();
+        writer->quitGiven.release();
+
+        // The backup ends while the window is still up, the status line clears, and a
+        // stopped backup is no failure to tell the user of.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120000);
+        QCOMPARE(finished.first().first().toString(), target);
+        const bool complete = finished.first().at(1).toBool();
+        if (held) {
+            QVERIFY(!complete);
+            QCOMPARE(stepsSoFar(), stepsAtQuit);
+            QVERIFY2(stepsAtQuit.last() < hosts, qPrintable(QString::number(stepsAtQuit.last())));
+        }
+        QTRY_VERIFY(!bar->isVisible());
+        QCOMPARE(h->alerts.size(), 0);
         AppHarness::closeMainWindow();
-        stopping.start();
         h->end();
-        QVERIFY(!job);
-        QVERIFY2(stoppedMs * 3 < wholeMs,
-            qPrintable(QStringLiteral("stopped after %1 ms; a whole backup takes %2 ms").arg(stoppedMs).arg(wholeMs)));
-        QCOMPARE(contents(target), QByteArray("the earlier backup"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("all.halvexo") });
+        if (!complete) {
+            QCOMPARE(contents(target), QByteArray("the earlier backup"));
+            return;
+        }
+        // A complete backup: File > Import… in a new account takes every scan and host from it.
+        m_panelAnswer = target;
+        importIntoANewAccount(3);
+        if (QTest::currentTestFailed())
+            return;
+        Scan *many = scanNamed(QStringLiteral("Many"));
+        QVERIFY(many && scanNamed(QStringLiteral("Lab/Store")) && scanNamed(QStringLiteral("Second")));
+        QCOMPARE(many->devices().size(), hosts);
     }
 
     // The CSV writes each response time as the sweep measured it, in its shortest form, and

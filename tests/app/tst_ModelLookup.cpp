@@ -54,15 +54,26 @@ class tst_ModelLookup : public QObject
             return {};
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    // Opens a marker URL and waits for it: what was launched before it has arrived by then.
-    QStringList openedAfterMarker(const QString &app)
+    // What an application was given once `count` URLs have been recorded, and a marker URL
+    // opened after the command too. Programs started one after another may record in any
+    // order: the count is the state waited for; the marker only lets a stray opening (where
+    // none is expected) show.
+    QStringList openedAfterMarker(const QString &app, qsizetype count)
     {
         const QString marker = QStringLiteral("https://lookup.example/marker");
         UrlHandlers::openUrl(marker);
-        if (!waitUntil([&] { return opened(QStringLiteral("browser")).contains(marker); }, 10000))
-            return { QStringLiteral("no marker") };
-        QStringList urls = opened(app);
-        urls.removeAll(marker);
+        QStringList urls;
+        bool markerSeen = false;
+        waitUntil(
+            [&] {
+                markerSeen = opened(QStringLiteral("browser")).contains(marker);
+                urls = opened(app);
+                urls.removeAll(marker);
+                return markerSeen && urls.size() >= count;
+            },
+            60000);
+        if (!markerSeen)
+            urls << QStringLiteral("no marker");
         return urls;
     }
 
@@ -220,7 +231,7 @@ private Q_SLOTS:
         select(QStringLiteral("Online"), { "mini", "air", "imac", "printer" })
             ->itemWithTag(HostCommands::ModelLookupApplication)
             ->trigger();
-        QCOMPARE(openedAfterMarker(QStringLiteral("lookup")), QStringList { "hxmodel://model/Macmini9,1" });
+        QCOMPARE(openedAfterMarker(QStringLiteral("lookup"), 1), QStringList { "hxmodel://model/Macmini9,1" });
         QCOMPARE(h->logged(QStringLiteral("WARNING: #3Jhr530=dM")), 1);
         QVERIFY(h->alerts.isEmpty());
     }
@@ -248,7 +259,8 @@ private Q_SLOTS:
         QCOMPARE(alert.message, QStringLiteral("Lookup is not installed on this computer."));
         QVERIFY(alert.informativeText.startsWith(QStringLiteral("Lookup is a free application")));
         QCOMPARE(alert.buttons, (QStringList { "Free Download", "Cancel" }));
-        QTEST(openedAfterMarker(QStringLiteral("browser")), "browser");
+        QFETCH(QStringList, browser);
+        QCOMPARE(openedAfterMarker(QStringLiteral("browser"), browser.size()), browser);
         QVERIFY(opened(QStringLiteral("lookup")).isEmpty());
     }
 
@@ -270,7 +282,8 @@ private Q_SLOTS:
         QFETCH(QString, scan);
         QFETCH(QStringList, hosts);
         select(scan, hosts)->itemWithTag(HostCommands::ModelLookupWebsite)->trigger();
-        QTEST(openedAfterMarker(QStringLiteral("browser")), "browser");
+        QFETCH(QStringList, browser);
+        QCOMPARE(openedAfterMarker(QStringLiteral("browser"), browser.size()), browser);
         QTEST(h->logged(QStringLiteral("ERROR: #e3ijnU§")), "errors");
     }
 
@@ -282,7 +295,7 @@ private Q_SLOTS:
         const int beeps = AlertSound::beepCount();
         commands->modelLookup()->searchModelLookupWebsite(commands->hosts());
         QCOMPARE(AlertSound::beepCount(), beeps + 1);
-        QVERIFY(openedAfterMarker(QStringLiteral("browser")).isEmpty());
+        QVERIFY(openedAfterMarker(QStringLiteral("browser"), 0).isEmpty());
     }
 };
 

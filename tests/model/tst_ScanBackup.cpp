@@ -455,11 +455,18 @@ private Q_SLOTS:
             QVERIFY(steps.at(i).first > steps.at(i - 1).first);
         QCOMPARE(steps.last(), std::pair(qsizetype(2 + hosts), qsizetype(2 + hosts)));
 
+        // Stopped between two runs of hosts: nothing more is written.
         bool stop = false;
+        qsizetype stepsAfterStop = 0;
         QVERIFY(!scanbackup::write(
-            *f->context->coordinator(), *scans, path, &error, [&](qsizetype done, qsizetype) { stop = done > 300; },
+            *f->context->coordinator(), *scans, path, &error,
+            [&](qsizetype done, qsizetype) {
+                stepsAfterStop += stop ? 1 : 0;
+                stop = done > 300;
+            },
             [&] { return stop; }));
         QCOMPARE(error, QStringLiteral("The backup was stopped."));
+        QCOMPARE(stepsAfterStop, 0);
         QCOMPARE(readAll(path), written);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }

@@ -157,12 +157,12 @@ void HXExportController::runExport(const QString &path, const QString &what,
     job->start();
 }
 
-void HXExportController::endExport(const QString &path, const QString &what, bool ok, const QString &error)
+void HXExportController::endExport(const QString &path, const QString &what, bool ok, const QString &error, bool report)
 {
     HXStatusbarViewController *bar = HXViewControllerManager::sharedInstance()->statusbarViewController();
     if (--m_runningExports == 0 && bar)
         bar->hideProgress();
-    if (!ok)
+    if (!ok && report)
         reportWriteFailure(what, error);
     Q_EMIT exportFinished(path, ok);
 }
@@ -346,16 +346,25 @@ void HXExportController::exportAllScans(const QString &suffix)
     };
     connect(job, &ScanBackupJob::progressed, this, showProgress);
     auto ended = std::make_shared<bool>(false);
-    connect(job, &ScanBackupJob::finished, this, [this, path, ended](bool ok, const QString &error) {
+    connect(job, &ScanBackupJob::finished, this, [this, job, path, ended](bool ok, const QString &error) {
         *ended = true;
-        endExport(path, QStringLiteral("backup file"), ok, error);
+        endExport(path, QStringLiteral("backup file"), ok, error, !job->isStopped());
     });
     // A job whose context ends first (the quit) stops without finishing.
     connect(job, &QObject::destroyed, this, [this, ended] {
         if (!*ended)
             --m_runningExports;
     });
+    m_backups.removeAll(nullptr);
+    m_backups << job;
     ++m_runningExports;
     showProgress(0, 0);
     job->start();
+}
+
+void HXExportController::stopBackups()
+{
+    for (const QPointer<ScanBackupJob> &job : std::as_const(m_backups))
+        if (job)
+            job->stop();
 }

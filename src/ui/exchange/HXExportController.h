@@ -14,6 +14,7 @@ class HXPDFSettingsViewController;
 class QTemporaryDir;
 class QWidget;
 class Scan;
+class ScanBackupJob;
 
 // The exports of the scan selected in the sidebar (CSV with chosen columns, the text list,
 // PDF), printing it, and the backup file of all network and custom scans. Shared by the
@@ -44,6 +45,9 @@ public:
     // The backup file of every network and custom scan, with the extension "halvexo" or "xml",
     // written off the main thread with its progress in the status line; exportFinished follows.
     void exportAllScans(const QString &suffix);
+    // Stops every backup being written (the quit): each leaves its file as it was and ends
+    // without an alert.
+    void stopBackups();
     // The settings sheet, then the print panel, then the print job.
     void printSelectedScan();
 
@@ -67,9 +71,10 @@ private:
         std::function<void(const QString &)> failed = {});
     void reportWriteFailure(const QString &what, const QString &error) const;
     // One export or backup is done: the status line clears after the last, a failure is shown.
-    void endExport(const QString &path, const QString &what, bool ok, const QString &error);
+    void endExport(const QString &path, const QString &what, bool ok, const QString &error, bool report = true);
 
     QPointer<HXPDFSettingsViewController> m_pdfSettings;
     std::unique_ptr<QTemporaryDir> m_temporaryFolder;
     int m_runningExports = 0;
+    QList<QPointer<ScanBackupJob>> m_backups;
 };

@@ -7,6 +7,19 @@
 #include <QThread>
 #include <QTimer>
 
+namespace {
+ScanBackupJob::StepHook &stepHook()
+{
+    static ScanBackupJob::StepHook hook;
+    return hook;
+}
+} // namespace
+
+void ScanBackupJob::setStepHook(StepHook hook)
+{
+    stepHook() = std::move(hook);
+}
+
 ScanBackupJob::ScanBackupJob(ManagedObjectContext *context, const QString &path)
     : QObject(context)
     , m_context(context)
@@ -54,7 +67,9 @@ void ScanBackupJob::read()
         QString error;
         const bool ok = scanbackup::write(
             *store, scans, path, &error,
-            [job](qsizetype done, qsizetype total) {
+            [job, hook = stepHook()](qsizetype done, qsizetype total) {
+                if (hook)
+                    hook(done, total);
                 QMetaObject::invokeMethod(
                     job, [job, done, total] { Q_EMIT job->progressed(done, total); }, Qt::QueuedConnection);
             },

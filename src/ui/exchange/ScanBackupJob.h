@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class ManagedObjectContext;
@@ -14,7 +15,8 @@ class QThread;
 // context's changes are saved (in the background when they are many), the scans' own values
 // are taken on the main thread, and their networks and hosts are read from the store and
 // written by a thread of its own. Finishes once, on the main thread; deletes itself after.
-// A child of the context: the context's end stops the thread (the file is then left as it was).
+// A child of the context: stop() or the context's end stops the thread (the file is then left
+// as it was).
 class ScanBackupJob : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,14 @@ public:
     ~ScanBackupJob() override;
 
     void start();
+    // Stops the writing before its next run of hosts; finished(false, …) follows unless the
+    // context ends first.
+    void stop() { m_cancelled->store(true); }
+    bool isStopped() const { return m_cancelled->load(); }
+
+    // Called on the writing thread after each step written, before the writer goes on (tests).
+    using StepHook = std::function<void(qsizetype done, qsizetype total)>;
+    static void setStepHook(StepHook hook);
 
 Q_SIGNALS:
     // Steps written so far of all there are: one per scan and one per host.
