@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -293,6 +294,14 @@ private Q_SLOTS:
                         .intersects(QRect(message->mapTo(strip, QPoint(0, 0)), message->size())));
         };
         // With screenshots: once in the light palette and once in the dark one.
+        // The window once the reason has faded in (the backup may have ended meanwhile).
+        const auto shoot = [&](const QString &file) {
+            if (dir.isEmpty())
+                return;
+            auto *fade = qobject_cast<QGraphicsOpacityEffect *>(message->parentWidget()->graphicsEffect());
+            QTRY_VERIFY(fade && fade->opacity() == 1.0);
+            QVERIFY(window->grab().save(dir + QLatin1Char('/') + file + QStringLiteral(".png")));
+        };
         const QPalette light = QApplication::palette();
         for (const bool dark : dir.isEmpty() ? QList<bool> { false } : QList<bool> { false, true }) {
             QApplication::setPalette(dark ? shotPalette(true) : light);
@@ -301,9 +310,7 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
             QVERIFY2(unfit(progress).isEmpty(), qPrintable(unfit(progress)));
-            if (!dir.isEmpty())
-                QVERIFY(window->grab().save(dir + QStringLiteral("/ssh-failure-during-backup-")
-                    + (dark ? QStringLiteral("dark.png") : QStringLiteral("light.png"))));
+            shoot(dark ? QStringLiteral("ssh-failure-during-backup-dark") : QStringLiteral("ssh-failure-during-backup-light"));
             QTRY_COMPARE(finished.count(), runs + 1);
             QCOMPARE(finished.last(), (QVariantList { folder.filePath(name), true }));
         }
@@ -319,8 +326,7 @@ private Q_SLOTS:
                 && shown.endsWith(QStringLiteral(".halvexo”…")),
             qPrintable(shown));
         QCOMPARE(progress->toolTip(), progress->text());
-        if (!dir.isEmpty())
-            QVERIFY(window->grab().save(dir + QStringLiteral("/ssh-failure-during-backup-long-name.png")));
+        shoot(QStringLiteral("ssh-failure-during-backup-long-name"));
         QTRY_COMPARE(finished.count(), runs + 1);
         FilePanel::setHandler({});
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
