@@ -81,6 +81,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 static void initAppResources()
@@ -390,6 +391,31 @@ void AppDelegate::buildMenus()
     // One update pass before any menu opens.
     for (QMenu *menu : mainMenus())
         connect(menu, &QMenu::aboutToShow, this, &AppDelegate::updateMainMenuState);
+    watchCommandsStarted();
+}
+
+void AppDelegate::watchCommandsStarted()
+{
+    // Each command is one action of the menus, also where the toolbar or a shortcut starts it;
+    // items a menu makes as it opens report through their menu.
+    const std::function<void(QMenu *)> watch = [&](QMenu *menu) {
+        connect(menu, &QMenu::triggered, this, &AppDelegate::commandStarted, Qt::UniqueConnection);
+        for (QAction *item : menu->actions()) {
+            if (QMenu *submenu = item->menu())
+                watch(submenu);
+            else if (!item->isSeparator())
+                connect(item, &QAction::triggered, this, &AppDelegate::commandStarted, Qt::UniqueConnection);
+        }
+    };
+    for (QMenu *menu : mainMenus())
+        watch(menu);
+}
+
+void AppDelegate::commandStarted()
+{
+    if (auto *statusbar = HXViewControllerManager::sharedInstance()->slotAs<HXStatusbarViewController>(
+            HXViewControllerManager::StatusbarViewController))
+        statusbar->commandStarted();
 }
 
 QList<QMenu *> AppDelegate::mainMenus()

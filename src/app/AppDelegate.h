@@ -234,6 +234,10 @@ Q_SIGNALS:
 
 private:
     void buildMenus();
+    // A command the user starts takes the place of the message an earlier one left in the
+    // status bar.
+    void watchCommandsStarted();
+    void commandStarted();
     // The save of saveAction; in the background, a large one is written by a thread of its own.
     void save(bool inBackground);
     void prepareMainWindow();

@@ -10,6 +10,7 @@
 #include "app/commands/HostCommands.h"
 #include "app/commands/RemotePowerCommands.h"
 #include "model/entities/Device.h"
+#include "model/entities/Network.h"
 #include "model/entities/Scan.h"
 #include "model/store/FetchRequest.h"
 #include "platform/OperationQueue.h"
@@ -26,6 +27,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -63,6 +65,56 @@ class tst_RemotePowerCommandsWindow : public QObject
                 dir + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(suffix) + QStringLiteral(".png")));
         }
         QApplication::setPalette(light);
+    }
+
+    // The longest an IPv4 address can be.
+    static inline const QString address = QStringLiteral("127.100.200.254");
+
+    // A new account with the custom scan "Lab" of one host at `address` whose SSH log-in is
+    // set up, with a port that nothing listens on, which it returns (0 when none was found).
+    // With `elsewhere` also the custom scan "Elsewhere" of a network whose gateway is not the
+    // current one.
+    int seedHostWithoutServer(bool elsewhere)
+    {
+        int port = 0;
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress(address), 0))
+                return 0;
+            port = probe.serverPort();
+        }
+        h.resetAccount();
+        h.withStore([&](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Lab"));
+            scan->setIpOrDomain(address);
+            if (elsewhere) {
+                auto *other = context.insert<Scan>();
+                other->setType(ScanType::Custom);
+                other->setName(QStringLiteral("Elsewhere"));
+                other->setIPFrom(QStringLiteral("127.18.0.20"));
+                other->setIPTo(QStringLiteral("127.18.0.29"));
+                Network *network = Network::findOrCreateNetwork(QStringLiteral("02:18:00:00:00:99"),
+                    AppHarness::ethernet.gateway, QStringLiteral("127.18.0.0"), QStringLiteral("127.18.0.255"),
+                    QStringLiteral("255.255.255.0"), QStringLiteral("Elsewhere"), &context);
+                if (network)
+                    other->addNetwork(network);
+                else
+                    port = 0;
+            }
+            auto *host = context.insert<Device>();
+            host->setIp(address);
+            host->setMac(QStringLiteral("02:00:00:00:02:03"));
+            host->setScan(scan);
+            host->setSshUsername(QStringLiteral("admin"));
+            host->setSshPassword(QStringLiteral("secret"));
+            host->setPrimitiveValue(QStringLiteral("sshPort"), port);
+            host->setSendViaIPOrDomain(true);
+            if (!context.save())
+                port = 0;
+        });
+        return port;
     }
 
 private Q_SLOTS:
@@ -144,29 +196,8 @@ private Q_SLOTS:
     // can be; nothing listens on its port.
     void failureReasonFitsTheDefaultWidth()
     {
-        const QString address = QStringLiteral("127.100.200.254");
-        int port = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress(address), 0));
-            port = probe.serverPort();
-        }
-        h.resetAccount();
-        h.withStore([&](ManagedObjectContext &context) {
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(QStringLiteral("Lab"));
-            scan->setIpOrDomain(address);
-            auto *host = context.insert<Device>();
-            host->setIp(address);
-            host->setMac(QStringLiteral("02:00:00:00:02:03"));
-            host->setScan(scan);
-            host->setSshUsername(QStringLiteral("admin"));
-            host->setSshPassword(QStringLiteral("secret"));
-            host->setPrimitiveValue(QStringLiteral("sshPort"), port);
-            host->setSendViaIPOrDomain(true);
-            QVERIFY(context.save());
-        });
+        const int port = seedHostWithoutServer(false);
+        QVERIFY(port > 0);
         AppDelegate *d = h.launch();
         h.clock.advance(1100);
         QWidget *window = d->mainWindow();
@@ -189,13 +220,16 @@ private Q_SLOTS:
             = QStringLiteral("Failed sending SSH command. Could not connect to %1 on port %2.").arg(address).arg(port);
         QTRY_COMPARE_WITH_TIMEOUT(message->text(), failure, 15000);
         QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0);
-        // Empty when the label shows its whole text, on screen, left of the summary at the right edge.
+        // Empty when the label shows its whole text inside the strip, apart from the summary at
+        // the right edge.
         const auto unfit = [statusbar](const HXElidedLabel *label) {
             QWidget *strip = statusbar->statusTextButton()->parentWidget();
             const QRect summary = statusbar->statusTextButton()->geometry();
-            const QRect text = label->geometry();
+            const QRect text(label->mapTo(strip, QPoint(0, 0)), label->size());
+            const QRect inWindow(label->mapTo(label->window(), QPoint(0, 0)), label->size());
             if (label->shownText() == label->text() && label->isVisible() && text.width() >= label->sizeHint().width()
-                && text.left() >= 0 && text.right() < summary.left() && summary.right() < strip->width()
+                && strip->rect().contains(text) && label->window()->rect().contains(inWindow)
+                && !text.intersects(summary) && summary.right() < strip->width()
                 && summary.right() >= strip->width() - 12)
                 return QString();
             return QStringLiteral("“%1” at %2..%3 (needs %4), summary at %5..%6 of %7")
@@ -214,8 +248,10 @@ private Q_SLOTS:
             QProcess::execute(QStringLiteral("import"),
                 { QStringLiteral("-window"), QStringLiteral("root"), dir + QStringLiteral("/ssh-failure-screen.png") });
 
-        // Back Up All Scans from the File menu: its progress shows beside the reason, both whole
-        // with the name the panel proposes. A long name gives way in its middle; the reason stays whole.
+        // Back Up All Scans from the File menu: the reason goes as the backup starts. Sleep fails
+        // at once meanwhile (the keyring does not answer): its progress shows beside that reason,
+        // both whole with the name the panel proposes. A long name gives way in its middle; the
+        // reason stays whole.
         QTemporaryDir folder;
         QString name;
         FilePanel::setHandler([&](const FilePanelRequest &request) {
@@ -237,17 +273,35 @@ private Q_SLOTS:
         QSignalSpy finished(HXExportController::sharedInstance(), &HXExportController::exportFinished);
         HXElidedLabel *progress = statusbar->progressTextField();
         qsizetype runs = 0;
+        QAction *sleep = sleepItem();
         const auto backUp = [&] {
             runs = finished.count();
+            QCoreApplication::processEvents(); // the reason has been on screen
             backup->trigger();
+            QCOMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
+            keychain.setUnavailable(true);
+            sleep->trigger();
+            keychain.setUnavailable(false);
             // The backup's end comes through the event loop: only the layout's work is done meanwhile.
             for (int round = 0; round < 5; ++round)
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCOMPARE(progress->text(), QStringLiteral("Backing up all scans to “%1”…").arg(name));
+            QVERIFY(message->text().startsWith(QStringLiteral("Failed sending SSH command. The keyring did not give")));
             QVERIFY2(unfit(message).isEmpty(), qPrintable(unfit(message)));
-            QVERIFY(progress->isVisible() && progress->geometry().right() < message->geometry().left());
+            QWidget *strip = statusbar->statusTextButton()->parentWidget();
+            QVERIFY(progress->isVisible()
+                && !QRect(progress->mapTo(strip, QPoint(0, 0)), progress->size())
+                        .intersects(QRect(message->mapTo(strip, QPoint(0, 0)), message->size())));
         };
         // With screenshots: once in the light palette and once in the dark one.
+        // The window once the reason has faded in (the backup may have ended meanwhile).
+        const auto shoot = [&](const QString &file) {
+            if (dir.isEmpty())
+                return;
+            auto *fade = qobject_cast<QGraphicsOpacityEffect *>(message->parentWidget()->graphicsEffect());
+            QTRY_VERIFY(fade && fade->opacity() == 1.0);
+            QVERIFY(window->grab().save(dir + QLatin1Char('/') + file + QStringLiteral(".png")));
+        };
         const QPalette light = QApplication::palette();
         for (const bool dark : dir.isEmpty() ? QList<bool> { false } : QList<bool> { false, true }) {
             QApplication::setPalette(dark ? shotPalette(true) : light);
@@ -256,15 +310,14 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
             QVERIFY2(unfit(progress).isEmpty(), qPrintable(unfit(progress)));
-            if (!dir.isEmpty())
-                QVERIFY(window->grab().save(dir + QStringLiteral("/ssh-failure-during-backup-")
-                    + (dark ? QStringLiteral("dark.png") : QStringLiteral("light.png"))));
+            shoot(dark ? QStringLiteral("ssh-failure-during-backup-dark") : QStringLiteral("ssh-failure-during-backup-light"));
             QTRY_COMPARE(finished.count(), runs + 1);
             QCOMPARE(finished.last(), (QVariantList { folder.filePath(name), true }));
         }
         QApplication::setPalette(light);
         QTest::qWait(300);
-        name = QStringLiteral("Halvexo backup of all the scans of the office, 2026-12-12.halvexo");
+        name = QStringLiteral("Halvexo backup of all the scans of the office, the lab, the branch offices in the north, "
+                              "the south, the east and the west, and of the home offices of everyone, 2026-12-12.halvexo");
         backUp();
         if (QTest::currentTestFailed())
             return;
@@ -273,10 +326,156 @@ private Q_SLOTS:
                 && shown.endsWith(QStringLiteral(".halvexo”…")),
             qPrintable(shown));
         QCOMPARE(progress->toolTip(), progress->text());
-        if (!dir.isEmpty())
-            QVERIFY(window->grab().save(dir + QStringLiteral("/ssh-failure-during-backup-long-name.png")));
+        shoot(QStringLiteral("ssh-failure-during-backup-long-name"));
         QTRY_COMPARE(finished.count(), runs + 1);
         FilePanel::setHandler({});
+        QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
+            10000));
+    }
+
+    // A failure while the selected scan waits for its network, at the window's default width:
+    // the scan's status line and the failure's reason both read in full (the reason on a line
+    // of its own), the summary keeps the right edge, and the failure shows that it can be
+    // dismissed. It stays while the user looks at other scans, and goes by its button or when
+    // the user starts another command; a command that fails at once keeps its own reason, a long
+    // one in full.
+    void failureBesideAWaitingScan()
+    {
+        const int port = seedHostWithoutServer(true);
+        QVERIFY(port > 0);
+        HXMainWindowController *controller = h.openMainWindow();
+        QVERIFY(controller);
+        AppDelegate *d = h.delegate.get();
+        QMainWindow *window = d->mainWindow();
+        QCOMPARE(window->width(), 1200);
+        Device *host = d->managedObjectContext()->fetch<Device>(FetchRequest(Device::entityName())).value(0);
+        Scan *elsewhere = nullptr;
+        for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (scan->name() == QLatin1String("Elsewhere"))
+                elsewhere = scan;
+        QVERIFY(elsewhere);
+        const auto press = [d, window](QKeyCombination key) {
+            window->activateWindow();
+            QApplication::setActiveWindow(window);
+            d->updateMainMenuState();
+            QTest::keyClick(window, key.key(), key.keyboardModifiers());
+        };
+        const auto selectHost = [d, host] {
+            d->scansTreeController()->selectScan(host->scan());
+            d->hostsArrayController()->setSelectedObjects({ host });
+        };
+        // Scan > Start Monitoring on "Elsewhere": it waits for its network and says when it
+        // tries again.
+        d->scansTreeController()->selectScan(elsewhere);
+        press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
+        QVERIFY(elsewhere->isMonitoringSwitchedOn());
+        HXStatusbarViewController *statusbar = HXViewControllerManager::sharedInstance()->statusbarViewController();
+        HXElidedLabel *status = statusbar->leftStatusTextField();
+        const QString notOnline
+            = QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online.");
+        QTRY_VERIFY2(status->text().startsWith(notOnline) && status->text().contains(QLatin1String(" Next try in ")),
+            qPrintable(status->text()));
+
+        const auto sleepItem = [d] {
+            Q_EMIT d->hostCommands()->hostMenu()->aboutToShow();
+            return d->hostCommands()->itemWithTag(HostCommands::SleepHost);
+        };
+        HXElidedLabel *message = statusbar->toolCommandStatusTextField();
+        QToolButton *dismiss = statusbar->dismissButton();
+        QWidget *strip = statusbar->statusTextButton()->parentWidget();
+        const QString failure
+            = QStringLiteral("Failed sending SSH command. Could not connect to %1 on port %2.").arg(address).arg(port);
+        // Empty when the status line, the message and the summary show their whole texts inside
+        // the strip, apart from each other, the summary at the right edge, the message with its
+        // dismiss button.
+        const auto unfit = [&] {
+            QStringList faults;
+            const QRect summary = statusbar->statusTextButton()->geometry();
+            const QRect line = status->isVisible() ? QRect(status->mapTo(strip, QPoint(0, 0)), status->size()) : QRect();
+            const QRect reason(message->mapTo(strip, QPoint(0, 0)), message->size());
+            const QRect button(dismiss->mapTo(strip, QPoint(0, 0)), dismiss->size());
+            for (const auto &[label, rect] : { std::pair { status, line }, std::pair { message, reason } }) {
+                if (label->text().isEmpty())
+                    continue;
+                if (label->shownText() != label->text() || rect.width() < label->sizeHint().width())
+                    faults << QStringLiteral("“%1” shown as “%2”").arg(label->text(), label->shownText());
+                if (!label->isVisible() || !strip->rect().contains(rect)
+                    || !window->rect().contains(QRect(label->mapTo(window, QPoint(0, 0)), label->size())))
+                    faults << QStringLiteral("“%1” at %2,%3 %4x%5 outside the strip %6x%7")
+                                  .arg(label->text())
+                                  .arg(rect.x())
+                                  .arg(rect.y())
+                                  .arg(rect.width())
+                                  .arg(rect.height())
+                                  .arg(strip->width())
+                                  .arg(strip->height());
+            }
+            if (line.intersects(reason) || line.intersects(button) || summary.intersects(reason)
+                || summary.intersects(button))
+                faults << QStringLiteral("texts overlap");
+            if (!dismiss->isVisible() || !strip->rect().contains(button))
+                faults << QStringLiteral("no dismiss button");
+            if (summary.right() >= strip->width() || summary.right() < strip->width() - 12)
+                faults << QStringLiteral("summary at %1..%2 of %3").arg(summary.left()).arg(summary.right()).arg(strip->width());
+            return faults.join(QStringLiteral("; "));
+        };
+
+        // Host > Sleep in "Lab", then back to the waiting scan.
+        selectHost();
+        QTRY_VERIFY(sleepItem()->isEnabled());
+        sleepItem()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(message->text(), failure, 15000);
+        d->scansTreeController()->selectScan(elsewhere);
+        QTRY_VERIFY(status->text().startsWith(notOnline));
+        QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0);
+        QTRY_VERIFY2(unfit().isEmpty(), qPrintable(unfit()));
+        QCOMPARE(dismiss->toolTip(), QStringLiteral("Dismiss this message"));
+        QCOMPARE(dismiss->accessibleName(), QStringLiteral("Dismiss message"));
+        const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        screenshots(d, dir, QStringLiteral("failure-beside-waiting-scan"));
+        // It stays while nothing happens.
+        h.clock.advance(60000);
+        QCOMPARE(statusbar->toolCommandStatusAlpha(), 1.0);
+        // The button dismisses it; the strip is one line again.
+        QTest::mouseClick(dismiss, Qt::LeftButton);
+        QCOMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
+        QVERIFY(!message->isVisible());
+        QTRY_COMPARE(statusbar->height(), 26);
+
+        // Sleep again: the earlier reason goes as the command starts, and the new one comes.
+        selectHost();
+        sleepItem()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(statusbar->toolCommandStatusAlpha(), 1.0, 15000);
+        QCoreApplication::processEvents(); // the reason has been on screen
+        sleepItem()->trigger();
+        QCOMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
+        QTRY_COMPARE_WITH_TIMEOUT(statusbar->toolCommandStatusAlpha(), 1.0, 15000);
+        QCOMPARE(message->text(), failure);
+        // Another command from the keyboard: Scan > Stop Monitoring of the waiting scan.
+        d->scansTreeController()->selectScan(elsewhere);
+        QCoreApplication::processEvents();
+        QCOMPARE(statusbar->toolCommandStatusAlpha(), 1.0);
+        press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
+        QVERIFY(!elsewhere->isMonitoringSwitchedOn());
+        QCOMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
+        QVERIFY(!message->isVisible());
+
+        // The keyring gives no password: Sleep fails as it starts and keeps its long reason,
+        // whole at this width.
+        selectHost();
+        QAction *sleep = sleepItem();
+        QVERIFY(sleep->isEnabled());
+        keychain.setUnavailable(true);
+        sleep->trigger();
+        keychain.setUnavailable(false);
+        QCOMPARE(message->text(),
+            QStringLiteral("Failed sending SSH command. The keyring did not give the password for admin at %1: The "
+                           "name org.freedesktop.secrets was not provided by any .service files")
+                .arg(address));
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0);
+        QTRY_VERIFY2(unfit().isEmpty(), qPrintable(unfit()));
+        screenshots(d, dir, QStringLiteral("keyring-failure"));
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
             10000));
     }

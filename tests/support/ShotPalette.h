@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QStyle>
+#include <QTest>
 
 // The palettes the screenshot tools draw with: the style's own (light) and a dark one.
 inline QPalette shotPalette(bool dark)
@@ -35,4 +36,18 @@ inline QPalette shotPalette(bool dark)
 inline QPalette shotDarkPalette()
 {
     return shotPalette(true);
+}
+
+// Runs `shoot` in the light palette, then in the dark one ("-light", "-dark" for its file
+// name), each once it has reached every widget; the light one again afterwards.
+template <typename Fn> void inShotPalettes(Fn shoot)
+{
+    const QPalette light = QApplication::palette();
+    for (const bool dark : { false, true }) {
+        QApplication::setPalette(dark ? shotPalette(true) : light);
+        QTest::qWait(300);
+        shoot(dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+    }
+    QApplication::setPalette(light);
+    QTest::qWait(300);
 }

@@ -92,16 +92,19 @@ HXHostDetailViewController::HXHostDetailViewController(QWidget *parent)
     m_hostButton->setFixedSize(56, 56);
     m_hostButton->setFocusPolicy(Qt::NoFocus);
     hostLayout->addWidget(m_hostButton, 0, 0, 3, 1, Qt::AlignTop);
-    m_hostNameTextField = new QLabel(hostColumn);
+    // Names elide at the end where the strip is narrow, the whole name in the tool tip.
+    m_hostNameTextField = new HXElidedLabel(hostColumn);
     m_hostNameTextField->setObjectName(QStringLiteral("hostNameTextField"));
     QFont bold = m_hostNameTextField->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
     m_hostNameTextField->setFont(bold);
     m_hostNameTextField->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_hostNameTextField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_hostNameTextField->setMinimumWidth(120);
     hostLayout->addWidget(m_hostNameTextField, 0, 1);
-    m_scanNameTextField = new QLabel(hostColumn);
+    m_scanNameTextField = new HXElidedLabel(hostColumn);
+    m_scanNameTextField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_scanNameTextField->setObjectName(QStringLiteral("scanNameTextField"));
     m_scanNameTextField->setForegroundRole(QPalette::PlaceholderText);
     hostLayout->addWidget(m_scanNameTextField, 1, 1);
@@ -146,7 +149,14 @@ HXHostDetailViewController::HXHostDetailViewController(QWidget *parent)
     for (int row = 0; row < RowCount; ++row) {
         m_labels[row] = new QLabel(tr(kRows[row].title), rows);
         m_labels[row]->setForegroundRole(QPalette::PlaceholderText);
-        m_fields[row] = new QLabel(rows);
+        // Plain values elide at the end where the strip is narrow; the services' links do not.
+        if (row == Services) {
+            m_fields[row] = new QLabel(rows);
+        } else {
+            auto *field = new HXElidedLabel(rows);
+            field->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+            m_fields[row] = field;
+        }
         m_fields[row]->setObjectName(QString::fromLatin1(kRows[row].key));
         m_fields[row]->setTextInteractionFlags(Qt::TextBrowserInteraction);
         m_fields[row]->setTextFormat(row == Services ? Qt::RichText : Qt::PlainText);
@@ -275,7 +285,10 @@ void HXHostDetailViewController::refresh()
         if (row == Services)
             field->setTextFormat(placeholder ? Qt::PlainText : Qt::RichText);
         field->setForegroundRole(placeholder ? QPalette::PlaceholderText : QPalette::WindowText);
-        field->setText(text);
+        if (auto *elided = qobject_cast<HXElidedLabel *>(field))
+            elided->setText(text);
+        else
+            field->setText(text);
     };
     const auto plain = [](const QVariant &v) { return v.toString(); };
     show(Vendor, selectedValue(hosts, [](Device *h) { return textValue(h->vendor()); }), plain);

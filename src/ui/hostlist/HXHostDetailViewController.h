@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/mainwindow/HXViewController.h"
+#include "ui/widgets/HXElidedLabel.h"
 
 #include <QPointer>
 
@@ -36,10 +37,11 @@ public:
     void setNumberOfSelectedObjects(int count);
     bool multipleHostsOrNoHostSelected() const { return m_multipleHostsOrNoHostSelected; }
 
+    // An HXElidedLabel but for the services' links.
     QLabel *textField(Row row) const { return m_fields[row]; }
     bool isRowVisible(Row row) const;
-    QLabel *scanNameTextField() const { return m_scanNameTextField; }
-    QLabel *hostNameTextField() const { return m_hostNameTextField; }
+    HXElidedLabel *scanNameTextField() const { return m_scanNameTextField; }
+    HXElidedLabel *hostNameTextField() const { return m_hostNameTextField; }
     QToolButton *favoritesButton() const { return m_favoritesButton; }
     HXHostButton *hostButton() const { return m_hostButton; }
     QToolButton *toolsButton() const { return m_toolsButton; }
@@ -70,8 +72,8 @@ private:
     QLabel *m_fields[RowCount] = {};
     QLabel *m_labels[RowCount] = {};
     QFormLayout *m_form = nullptr;
-    QLabel *m_scanNameTextField = nullptr;
-    QLabel *m_hostNameTextField = nullptr;
+    HXElidedLabel *m_scanNameTextField = nullptr;
+    HXElidedLabel *m_hostNameTextField = nullptr;
     HXHostButton *m_hostButton = nullptr;
     QToolButton *m_favoritesButton = nullptr;
     QToolButton *m_toolsButton = nullptr;

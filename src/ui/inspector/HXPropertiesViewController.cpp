@@ -365,8 +365,10 @@ QTableView *HXPropertiesViewController::makeLogTable(HXLogTableModel *model, con
     table->setWordWrap(false);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
-    table->horizontalHeader()->setStretchLastSection(true);
+    // The date (and host) as wide as their texts, the message the rest: no wider than the table.
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(model->columnCount() - 1, QHeaderView::Stretch);
+    table->horizontalHeader()->setMinimumSectionSize(table->fontMetrics().averageCharWidth() * 4);
     table->horizontalHeader()->setHighlightSections(false);
     table->setMinimumHeight(80);
     table->setContextMenuPolicy(Qt::CustomContextMenu);

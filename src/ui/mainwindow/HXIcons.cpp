@@ -71,7 +71,7 @@ void drawGlyph(QPainter &p, const QString &name)
         p.drawPath(arc);
         p.drawLine(QPointF(4, 6), QPointF(6.5, 3.5));
         p.drawLine(QPointF(4, 6), QPointF(6.5, 8.5));
-    } else if (name == QLatin1String("edit-clear")) {
+    } else if (name == QLatin1String("edit-clear") || name == QLatin1String("window-close")) {
         p.drawLine(QPointF(4.5, 4.5), QPointF(11.5, 11.5));
         p.drawLine(QPointF(11.5, 4.5), QPointF(4.5, 11.5));
     } else {

@@ -18,9 +18,12 @@
 #include <QPropertyAnimation>
 #include <climits>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 const QString kSelection = QStringLiteral("StatusDescriptionTextSelection");
+constexpr int kOneLineHeight = 26;
+constexpr int kTwoLinesHeight = 46;
 } // namespace
 
 HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
@@ -28,14 +31,23 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     , m_view(new HXStatusbarView(this))
 {
     setObjectName(QStringLiteral("HXStatusbarViewController"));
-    setFixedHeight(26);
+    setFixedHeight(kOneLineHeight);
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_view);
 
-    auto *layout = new QHBoxLayout(m_view);
-    layout->setContentsMargins(10, 1, 6, 0);
-    layout->setSpacing(8);
+    // The texts share one line while they fit; otherwise a message takes a second line below.
+    auto *lines = new QVBoxLayout(m_view);
+    lines->setContentsMargins(10, 1, 6, 0);
+    lines->setSpacing(0);
+    m_topLine = new QHBoxLayout;
+    m_topLine->setSpacing(8);
+    lines->addLayout(m_topLine, 1);
+    m_messageLine = new QHBoxLayout;
+    m_messageLine->setContentsMargins(0, 0, 0, 4);
+    m_messageLine->setSpacing(8);
+    m_messageLine->addStretch(1);
+    lines->addLayout(m_messageLine);
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
 
@@ -48,18 +60,19 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     m_offlineButton->setCursor(Qt::PointingHandCursor);
     m_offlineButton->hide();
     connect(m_offlineButton, &QToolButton::clicked, this, &HXStatusbarViewController::showOfflineAlert);
-    layout->addWidget(m_offlineButton, 0, Qt::AlignVCenter);
+    m_topLine->addWidget(m_offlineButton, 0, Qt::AlignVCenter);
 
     // Each text takes the width it needs, an empty one none; the room left over lies on either
-    // side of the message, so the summary stays at the right edge. Where the room runs short the
-    // message keeps its width (fitTexts): the status line gives way first, then the progress text.
-    // A long status line loses its beginning: its end says when the next try comes.
+    // side of the message, so the summary stays at the right edge. Where the room runs short
+    // the message moves to its own line (fitTexts); on a line still too short the status line
+    // gives way first, then the progress text. A long status line loses its beginning: its end
+    // says when the next try comes.
     m_leftStatusTextField = new HXElidedLabel(m_view);
     m_leftStatusTextField->setObjectName(QStringLiteral("leftStatusTextField"));
     m_leftStatusTextField->setFont(small);
     m_leftStatusTextField->setElideMode(Qt::ElideLeft);
     m_leftStatusTextField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    layout->addWidget(m_leftStatusTextField);
+    m_topLine->addWidget(m_leftStatusTextField);
 
     m_progressTextField = new HXElidedLabel(m_view);
     m_progressTextField->setObjectName(QStringLiteral("progressTextField"));
@@ -67,27 +80,46 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     m_progressTextField->setElideMode(Qt::ElideMiddle);
     m_progressTextField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_progressTextField->hide();
-    layout->addWidget(m_progressTextField, 0, Qt::AlignVCenter);
+    m_topLine->addWidget(m_progressTextField, 0, Qt::AlignVCenter);
     m_progressBar = new QProgressBar(m_view);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
     m_progressBar->setTextVisible(false);
     m_progressBar->setFixedSize(120, 10);
     m_progressBar->hide();
-    layout->addWidget(m_progressBar, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
+    m_topLine->addWidget(m_progressBar, 0, Qt::AlignVCenter);
+    m_topLine->addStretch(1);
 
-    // Shown while a message is; elided at the end only when the window is too narrow for it,
-    // the whole message then in the tool tip.
-    m_toolCommandStatusTextField = new HXElidedLabel(m_view);
+    // The message and, for one that stays, the button that dismisses it; shown while a message
+    // is. The message is elided at the end only when its own line is too short for it, the
+    // whole message then in the tool tip.
+    m_messageBox = new QWidget(m_view);
+    m_messageBox->setObjectName(QStringLiteral("messageBox"));
+    auto *messageLayout = new QHBoxLayout(m_messageBox);
+    messageLayout->setContentsMargins(0, 0, 0, 0);
+    messageLayout->setSpacing(2);
+    m_toolCommandStatusTextField = new HXElidedLabel(m_messageBox);
     m_toolCommandStatusTextField->setObjectName(QStringLiteral("toolCommandStatusTextField"));
     m_toolCommandStatusTextField->setFont(small);
     m_toolCommandStatusTextField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    m_messageOpacity = new QGraphicsOpacityEffect(m_toolCommandStatusTextField);
+    messageLayout->addWidget(m_toolCommandStatusTextField);
+    m_dismissButton = new QToolButton(m_messageBox);
+    m_dismissButton->setObjectName(QStringLiteral("dismissMessageButton"));
+    m_dismissButton->setAutoRaise(true);
+    m_dismissButton->setIcon(hxicons::themeIcon(QStringLiteral("window-close")));
+    m_dismissButton->setIconSize(QSize(10, 10));
+    m_dismissButton->setFixedSize(16, 16);
+    m_dismissButton->setToolTip(QStringLiteral("Dismiss this message"));
+    m_dismissButton->setAccessibleName(QStringLiteral("Dismiss message"));
+    m_dismissButton->hide();
+    connect(m_dismissButton, &QToolButton::clicked, this, &HXStatusbarViewController::dismissToolCommandStatus);
+    messageLayout->addWidget(m_dismissButton, 0, Qt::AlignVCenter);
+    m_messageOpacity = new QGraphicsOpacityEffect(m_messageBox);
     m_messageOpacity->setOpacity(0.0);
-    m_toolCommandStatusTextField->setGraphicsEffect(m_messageOpacity);
-    m_toolCommandStatusTextField->hide();
-    layout->addWidget(m_toolCommandStatusTextField);
-    layout->addStretch(1);
+    m_messageBox->setGraphicsEffect(m_messageOpacity);
+    m_messageBox->hide();
+    m_messageSlot = m_topLine->count();
+    m_topLine->addWidget(m_messageBox);
+    m_topLine->addStretch(1);
     m_view->installEventFilter(this);
 
     m_statusTextButton = new QToolButton(m_view);
@@ -96,14 +128,15 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     m_statusTextButton->setFont(small);
     m_statusTextButton->setCursor(Qt::PointingHandCursor);
     m_statusTextButton->setToolTip(QStringLiteral("Click to show another summary"));
-    layout->addWidget(m_statusTextButton, 0, Qt::AlignRight | Qt::AlignVCenter);
+    m_topLine->addWidget(m_statusTextButton, 0, Qt::AlignRight | Qt::AlignVCenter);
     connect(m_statusTextButton, &QToolButton::clicked, this, &HXStatusbarViewController::toggleStatusbarText);
     // The summary's whole corner answers a click, not only its text.
-    connect(m_view, &HXStatusbarView::clicked, this, [this, layout](const QPoint &position) {
-        if (position.x() >= m_statusTextButton->geometry().left() - layout->spacing())
+    connect(m_view, &HXStatusbarView::clicked, this, [this](const QPoint &position) {
+        if (position.y() <= m_topLine->geometry().bottom()
+            && position.x() >= m_statusTextButton->geometry().left() - m_topLine->spacing())
             toggleStatusbarText();
         else if (m_messageStays && m_messageAlpha == 1.0)
-            hideToolCommandStatus();
+            dismissToolCommandStatus();
     });
 }
 
@@ -116,15 +149,46 @@ bool HXStatusbarViewController::eventFilter(QObject *watched, QEvent *event)
 
 void HXStatusbarViewController::fitTexts()
 {
-    // The room that the other items leave at their natural widths; the status line and the
-    // progress text share it, the progress text first.
+    // The widths the items of the first line need, the message's apart.
+    const int spacing = m_topLine->spacing();
+    int needed = 0;
+    int items = 0;
+    for (QWidget *item : { static_cast<QWidget *>(m_offlineButton), static_cast<QWidget *>(m_leftStatusTextField),
+             static_cast<QWidget *>(m_progressTextField), static_cast<QWidget *>(m_progressBar),
+             static_cast<QWidget *>(m_statusTextButton) })
+        if (!item->isHidden()) {
+            needed += item->sizeHint().width();
+            ++items;
+        }
+    needed += spacing * std::max(items - 1, 0);
+    const QMargins margins = m_view->layout()->contentsMargins();
+    const int room = std::max(m_view->width() - margins.left() - margins.right(), 0);
+    const bool message = !m_messageBox->isHidden();
+    const int messageNeeds = message ? m_messageBox->sizeHint().width() + 2 * spacing : 0;
+    setMessageOnItsOwnLine(message && needed + messageNeeds > room);
+
+    // The room the first line leaves its texts; the progress text takes it first.
     const int status = m_leftStatusTextField->isHidden() ? 0 : m_leftStatusTextField->sizeHint().width();
     const int progress = m_progressTextField->isHidden() ? 0 : m_progressTextField->sizeHint().width();
-    const int others = m_view->layout()->sizeHint().width() - std::min(status, m_leftStatusTextField->maximumWidth())
-        - std::min(progress, m_progressTextField->maximumWidth());
-    const int room = std::max(m_view->width() - others, 0);
-    m_progressTextField->setMaximumWidth(room);
-    m_leftStatusTextField->setMaximumWidth(std::max(room - progress, 0));
+    const int others = needed - status - progress + (m_messageOnItsOwnLine ? 0 : messageNeeds);
+    const int textRoom = std::max(room - others, 0);
+    m_progressTextField->setMaximumWidth(textRoom);
+    m_leftStatusTextField->setMaximumWidth(std::max(textRoom - progress, 0));
+}
+
+void HXStatusbarViewController::setMessageOnItsOwnLine(bool ownLine)
+{
+    if (ownLine == m_messageOnItsOwnLine)
+        return;
+    m_messageOnItsOwnLine = ownLine;
+    if (ownLine) {
+        m_topLine->removeWidget(m_messageBox);
+        m_messageLine->insertWidget(0, m_messageBox);
+    } else {
+        m_messageLine->removeWidget(m_messageBox);
+        m_topLine->insertWidget(m_messageSlot, m_messageBox);
+    }
+    setFixedHeight(ownLine ? kTwoLinesHeight : kOneLineHeight);
 }
 
 void HXStatusbarViewController::viewDidLoad()
@@ -253,12 +317,19 @@ void HXStatusbarViewController::showToolCommandStatus(const QString &message, do
     m_messageStays = duration <= 0;
     const int number = ++m_messageNumber;
     m_toolCommandStatusTextField->setText(message);
-    m_toolCommandStatusTextField->show();
+    m_dismissButton->setVisible(m_messageStays);
+    m_messageBox->show();
     m_toolCommandStatusTextField->setCursor(m_messageStays ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    auto *fadeIn = new QPropertyAnimation(m_messageOpacity, "opacity", this);
-    fadeIn->setDuration(200);
-    fadeIn->setEndValue(1.0);
-    fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
+    fade(1.0);
+    // On screen once the event loop has run: from then on a command the user starts replaces it.
+    m_messageSettled = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this, number] {
+            if (number == m_messageNumber)
+                m_messageSettled = true;
+        },
+        Qt::QueuedConnection);
     if (!m_messageStays)
         Clock::singleShot(qint64(duration * 1000), this, [this, number] {
             if (number == m_messageNumber)
@@ -268,17 +339,48 @@ void HXStatusbarViewController::showToolCommandStatus(const QString &message, do
 
 void HXStatusbarViewController::hideToolCommandStatus()
 {
+    if (m_messageAlpha == 0.0)
+        return;
     m_messageStays = false;
     m_toolCommandStatusTextField->unsetCursor();
     m_messageAlpha = 0.5; // fading: still taken
-    auto *fadeOut = new QPropertyAnimation(m_messageOpacity, "opacity", this);
-    fadeOut->setDuration(200);
-    fadeOut->setEndValue(0.0);
+    QPropertyAnimation *fadeOut = fade(0.0);
     connect(fadeOut, &QPropertyAnimation::finished, this, [this] {
         m_messageAlpha = 0.0;
-        m_toolCommandStatusTextField->hide(); // its room goes back to the other texts
+        m_messageBox->hide(); // its room goes back to the other texts
     });
-    fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void HXStatusbarViewController::dismissToolCommandStatus()
+{
+    if (m_messageAlpha == 0.0)
+        return;
+    ++m_messageNumber; // its timers are void
+    if (m_fade)
+        m_fade->stop();
+    m_messageOpacity->setOpacity(0.0);
+    m_messageAlpha = 0.0;
+    m_messageStays = false;
+    m_toolCommandStatusTextField->unsetCursor();
+    m_messageBox->hide();
+}
+
+void HXStatusbarViewController::commandStarted()
+{
+    // The message a command shows as it starts stays; one that was on screen before goes.
+    if (m_messageSettled)
+        dismissToolCommandStatus();
+}
+
+QPropertyAnimation *HXStatusbarViewController::fade(qreal opacity)
+{
+    if (m_fade)
+        m_fade->stop();
+    m_fade = new QPropertyAnimation(m_messageOpacity, "opacity", this);
+    m_fade->setDuration(200);
+    m_fade->setEndValue(opacity);
+    m_fade->start(QAbstractAnimation::DeleteWhenStopped);
+    return m_fade;
 }
 
 void HXStatusbarViewController::showOfflineAlert()

@@ -3,14 +3,19 @@
 #include "HXViewController.h"
 #include "ui/widgets/HXElidedLabel.h"
 
+#include <QPointer>
+
 class HXStatusbarView;
+class QBoxLayout;
 class QGraphicsOpacityEffect;
+class QPropertyAnimation;
 class QProgressBar;
 class QToolButton;
 
 // The status bar strip: the selected scan's live status line on the left, one of its three
 // summaries on a button that cycles them ("StatusDescriptionTextSelection" 1, 2, 3), and
-// short result messages of the tool commands in the middle.
+// short result messages of the tool commands in the middle, or on a second line below when
+// the first is too short for every text.
 class HXStatusbarViewController : public HXViewController
 {
     Q_OBJECT
@@ -34,9 +39,18 @@ public:
     HXElidedLabel *progressTextField() const { return m_progressTextField; }
     QProgressBar *progressBar() const { return m_progressBar; }
     // Shows a message for `duration` seconds; dropped while another one shows. With a duration
-    // of 0 the message stays until it is clicked or another message takes its place.
+    // of 0 the message stays, with a button that dismisses it, until the user dismisses it,
+    // starts another command (commandStarted) or another message takes its place.
     Q_INVOKABLE void showToolCommandStatus(const QString &message, double duration);
+    // Fades the message out.
     void hideToolCommandStatus();
+    // Removes the message at once; the next message shows.
+    void dismissToolCommandStatus();
+    // The user started a command: a message that was on screen before goes.
+    void commandStarted();
+    QToolButton *dismissButton() const { return m_dismissButton; }
+    // True while a message takes a second line below the status line.
+    bool isMessageOnItsOwnLine() const { return m_messageOnItsOwnLine; }
     void showOfflineAlert();
     void bindStatusText();
 
@@ -48,6 +62,8 @@ protected:
 
 private:
     void fitTexts();
+    void setMessageOnItsOwnLine(bool ownLine);
+    QPropertyAnimation *fade(qreal opacity);
     void updateStatusText();
     void updateSummary();
     void updateOfflineButton();
@@ -59,7 +75,15 @@ private:
     HXElidedLabel *m_leftStatusTextField = nullptr;
     HXElidedLabel *m_progressTextField = nullptr;
     QProgressBar *m_progressBar = nullptr;
+    QToolButton *m_dismissButton = nullptr;
+    QWidget *m_messageBox = nullptr;
+    QBoxLayout *m_topLine = nullptr;
+    QBoxLayout *m_messageLine = nullptr;
+    int m_messageSlot = 0; // the message's place on the first line
+    bool m_messageOnItsOwnLine = false;
     QGraphicsOpacityEffect *m_messageOpacity = nullptr;
+    QPointer<QPropertyAnimation> m_fade;
+    bool m_messageSettled = false;
     qreal m_messageAlpha = 0.0;
     bool m_messageStays = false;
     int m_messageNumber = 0; // the message a hiding timer belongs to

@@ -130,7 +130,12 @@ void HXHelpViewController::popup(QWidget *anchor)
         const QRect area = screen->availableGeometry();
         if (pos.y() + height() > area.bottom() && anchor)
             pos.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 4);
-        pos.setX(std::clamp(pos.x(), area.left(), std::max(area.left(), area.right() - width())));
+        // Within the anchor's window where it is wide enough, and always on the screen.
+        const QWidget *window = anchor->window();
+        const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+        const QRect across = frame.width() >= width() ? frame.intersected(area) : area;
+        const QRect room = across.width() >= width() ? across : area;
+        pos.setX(std::clamp(pos.x(), room.left(), std::max(room.left(), room.right() + 1 - width())));
         pos.setY(std::max(pos.y(), area.top()));
     }
     move(pos);

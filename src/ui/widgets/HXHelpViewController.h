@@ -38,8 +38,8 @@ public:
     // The width of the paragraphs.
     static constexpr int paragraphWidth = 320;
 
-    // Shows the popover below `anchor` (above it when the screen has no room below),
-    // kept on the anchor's screen.
+    // Shows the popover below `anchor` (above it when the screen has no room below), kept
+    // within the anchor's window across and on the anchor's screen.
     void popup(QWidget *anchor);
 
     // Builds the column from textArray; run by every showing.

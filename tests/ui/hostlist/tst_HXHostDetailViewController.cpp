@@ -31,7 +31,11 @@ private:
         detail->show();
         QVERIFY(QTest::qWaitForWindowExposed(detail.get()));
     }
-    QString text(Detail::Row row) const { return detail->textField(row)->text(); }
+    QString text(Detail::Row row) const
+    {
+        auto *elided = qobject_cast<HXElidedLabel *>(detail->textField(row));
+        return elided ? elided->text() : detail->textField(row)->text();
+    }
 
 private Q_SLOTS:
     void init()

@@ -1,0 +1,284 @@
+// The main window's panes as a user sees them under a window manager: at the window's minimum
+// size every placeholder reads in full or elides with an ellipsis, the help popovers of the
+// inspector open inside the window, and the host log gives its messages the room the dates
+// leave.
+
+#include "AppHarness.h"
+#include "ShotPalette.h"
+#include "model/entities/Device.h"
+#include "model/entities/Log.h"
+#include "model/entities/Scan.h"
+#include "model/store/FetchRequest.h"
+#include "ui/inspector/HXInspectorViewController.h"
+#include "ui/inspector/HXLogTableModel.h"
+#include "ui/mainwindow/HXInspectorSwitch.h"
+#include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
+#include "ui/widgets/HXElidedLabel.h"
+#include "ui/widgets/HXHelpViewController.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+class tst_PanesAtWindowSizes : public QObject
+{
+    Q_OBJECT
+
+    AppHarness h;
+    const QDateTime t0 = QDateTime(QDate(2026, 12, 12), QTime(14, 31, 7));
+
+    AppDelegate *d() const { return h.delegate.get(); }
+    QMainWindow *window() const { return d()->mainWindow(); }
+    HXInspectorViewController *inspector() const
+    {
+        return HXViewControllerManager::sharedInstance()->slotAs<HXInspectorViewController>(
+            HXViewControllerManager::InspectorViewController);
+    }
+    template <typename T> QList<T *> all() const
+    {
+        return d()->managedObjectContext()->fetch<T>(FetchRequest(T::entityName()));
+    }
+    Scan *scanNamed(const QString &name) const
+    {
+        for (Scan *scan : all<Scan>())
+            if (scan->name() == name)
+                return scan;
+        return nullptr;
+    }
+    Device *host() const { return scanNamed(QStringLiteral("Office"))->hosts().value_or(QList<Device *>()).value(0); }
+
+    // The inspector's tab as its chooser in the toolbar shows it.
+    void showInspectorTab(int tab)
+    {
+        HXMainWindowController *controller = HXViewControllerManager::sharedInstance()->existingMainWindowController();
+        if (controller->inspectorSegmentedControl()->selectedSegment() != tab)
+            controller->inspectorSegmentedControl()->button(tab)->click();
+        QTRY_VERIFY(inspector()->childViewController(tab)->isVisible());
+    }
+
+    // With HALVEXO_SCREENSHOT_DIR set: the screen in the light and the dark palette.
+    static void screenshots(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        inShotPalettes([&](const QString &suffix) {
+            QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
+                dir + QLatin1Char('/') + name + suffix + QStringLiteral(".png")));
+        });
+    }
+
+    // The one-line labels of the window that are cut: a text neither whole nor elided with its
+    // whole text in the tool tip, or a label that reaches past a pane that holds it.
+    static QStringList cutLabels(QWidget *window)
+    {
+        QStringList cut;
+        for (QLabel *label : window->findChildren<QLabel *>()) {
+            if (!label->isVisible() || label->wordWrap() || label->width() == 0)
+                continue;
+            const QString text = label->text();
+            if (text.isEmpty() || !label->pixmap().isNull())
+                continue;
+            QString fault;
+            if (auto *elided = qobject_cast<HXElidedLabel *>(label)) {
+                const QString shown = elided->shownText();
+                if (shown != elided->text() && !(shown.contains(QChar(0x2026)) && label->toolTip() == elided->text()))
+                    fault = QStringLiteral("shown as “%1”").arg(shown);
+            } else if (label->textFormat() != Qt::RichText && label->contentsRect().width() < label->sizeHint().width()
+                       - label->contentsMargins().left() - label->contentsMargins().right()) {
+                fault = QStringLiteral("%1 px of %2").arg(label->width()).arg(label->sizeHint().width());
+            }
+            // Clipped by a pane: up to the page a scroll area moves, or the window.
+            for (QWidget *pane = label->parentWidget(); fault.isEmpty() && pane && pane != window;
+                 pane = pane->parentWidget()) {
+                if (qobject_cast<QAbstractScrollArea *>(pane->parentWidget() ? pane->parentWidget()->parentWidget() : nullptr))
+                    break;
+                const QRect r(label->mapTo(pane, QPoint(0, 0)), label->size());
+                if (r.right() > pane->width() || r.left() < 0)
+                    fault = QStringLiteral("past the right edge of %1").arg(pane->objectName());
+            }
+            if (!fault.isEmpty())
+                cut << QStringLiteral("“%1” (%2): %3").arg(text, label->objectName(), fault);
+        }
+        return cut;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        h.resetAccount();
+        h.withStore([this](ManagedObjectContext &context) {
+            auto *office = context.insert<Scan>();
+            office->setType(ScanType::Custom);
+            office->setName(QStringLiteral("Office"));
+            const QStringList names = { QStringLiteral("printer"), QStringLiteral("nas") };
+            for (int i = 0; i < names.size(); ++i) {
+                auto *host = context.insert<Device>();
+                host->setIp(QStringLiteral("198.18.0.%1").arg(i + 1));
+                host->setMac(QStringLiteral("02:00:00:00:02:0%1").arg(i + 1));
+                host->setName(names.at(i));
+                host->setScan(office);
+                if (i != 0)
+                    continue;
+                // More lines than the table shows at the minimum size.
+                const QStringList messages = { QStringLiteral("New MAC address: 02:00:00:00:02:01."),
+                    QStringLiteral("Host is online."), QStringLiteral("New IP address:\n198.18.0.1."),
+                    QStringLiteral("Host is offline.") };
+                for (int m = 0; m < 4 * messages.size(); ++m) {
+                    auto *log = context.insert<Log>();
+                    log->setMessage(messages.at(m % messages.size()));
+                    log->setDate(t0.addSecs(-3600 * m));
+                    log->setHost(host);
+                }
+            }
+            auto *empty = context.insert<Scan>();
+            empty->setType(ScanType::Custom);
+            empty->setName(QStringLiteral("Empty"));
+            QVERIFY(context.save());
+        });
+        QVERIFY(h.openMainWindow());
+        QCOMPARE(window()->width(), 1200);
+    }
+    void cleanupTestCase() { AppHarness::closeMainWindow(); }
+
+    // The window at its minimum size: no host selected, one host, an empty scan; each
+    // inspector tab.
+    void placeholdersAtTheMinimumSize_data()
+    {
+        QTest::addColumn<QString>("scan");
+        QTest::addColumn<bool>("hostSelected");
+        QTest::addColumn<int>("tab");
+        for (const int tab : { 0, 1, 2 }) {
+            QTest::addRow("no host, tab %d", tab) << QStringLiteral("Office") << false << tab;
+            QTest::addRow("one host, tab %d", tab) << QStringLiteral("Office") << true << tab;
+            QTest::addRow("empty scan, tab %d", tab) << QStringLiteral("Empty") << false << tab;
+        }
+    }
+    void placeholdersAtTheMinimumSize()
+    {
+        QFETCH(QString, scan);
+        QFETCH(bool, hostSelected);
+        QFETCH(int, tab);
+        window()->resize(window()->minimumSize());
+        QTRY_COMPARE(window()->size(), QSize(760, 420));
+        d()->scansTreeController()->selectScan(scanNamed(scan));
+        d()->hostsArrayController()->setSelectedObjects(
+            hostSelected ? QList<ManagedObject *> { host() } : QList<ManagedObject *>());
+        showInspectorTab(tab);
+        QTRY_VERIFY2(cutLabels(window()).isEmpty(), qPrintable(cutLabels(window()).join(QStringLiteral("; "))));
+        screenshots(QStringLiteral("minimum-size-%1-tab-%2")
+                .arg(scan == QLatin1String("Empty") ? QStringLiteral("empty-scan")
+                        : hostSelected             ? QStringLiteral("one-host")
+                                                   : QStringLiteral("no-host"))
+                .arg(tab));
+    }
+
+    // Each help button of the inspector opens its popover inside the window at its default
+    // size, below the button.
+    void helpPopoversStayInTheWindow_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("button");
+        QTest::addRow("tools: IP or domain") << 1 << 0 << QStringLiteral("ipOrDomainHelpButton");
+        QTest::addRow("properties: status") << 0 << 0 << QStringLiteral("statusHelpButton");
+        QTest::addRow("properties: scan type") << 0 << 1 << QStringLiteral("scanTypeHelpButton");
+        QTest::addRow("settings: host") << 2 << 0 << QStringLiteral("hostSettingsHelpButton");
+    }
+    void helpPopoversStayInTheWindow()
+    {
+        QFETCH(int, tab);
+        QFETCH(int, page);
+        QFETCH(QString, button);
+        window()->resize(1200, 700);
+        QTRY_COMPARE(window()->width(), 1200);
+        d()->scansTreeController()->selectScan(scanNamed(QStringLiteral("Office")));
+        d()->hostsArrayController()->setSelectedObjects({ host() });
+        h.delegate->defaults()->setInteger(page, QStringLiteral("SelectedInfosSettingsTab"));
+        showInspectorTab(tab);
+        auto *help = inspector()->childViewController(tab)->findChild<QToolButton *>(button);
+        QVERIFY2(help, qPrintable(button));
+        QTRY_VERIFY(help->isVisible());
+        QTest::mouseClick(help, Qt::LeftButton);
+        HXHelpViewController *popover = nullptr;
+        QTRY_VERIFY((popover = qobject_cast<HXHelpViewController *>(QApplication::activePopupWidget())));
+        QTRY_VERIFY(popover->isVisible());
+        const QRect frame = window()->geometry();
+        const QRect shown = popover->geometry();
+        QVERIFY2(shown.left() >= frame.left() && shown.right() <= frame.right(),
+            qPrintable(QStringLiteral("popover %1..%2, window %3..%4")
+                    .arg(shown.left())
+                    .arg(shown.right())
+                    .arg(frame.left())
+                    .arg(frame.right())));
+        QVERIFY(popover->screen()->availableGeometry().contains(shown));
+        const QRect anchor(help->mapToGlobal(QPoint(0, 0)), help->size());
+        QVERIFY(shown.top() > anchor.bottom());
+        QVERIFY(shown.left() <= anchor.center().x() && shown.right() >= anchor.center().x());
+        if (button == QLatin1String("ipOrDomainHelpButton"))
+            screenshots(QStringLiteral("tools-help-popover"));
+        popover->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    // The host log at the default and the minimum size: the date column as wide as a date, the
+    // message column the rest, nothing beyond the table's width.
+    void hostLogColumns_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addRow("default") << QSize(1200, 700);
+        QTest::addRow("minimum") << QSize(760, 420);
+    }
+    void hostLogColumns()
+    {
+        QFETCH(QSize, size);
+        window()->resize(size);
+        QTRY_COMPARE(window()->size(), size);
+        d()->scansTreeController()->selectScan(scanNamed(QStringLiteral("Office")));
+        d()->hostsArrayController()->setSelectedObjects({ host() });
+        h.delegate->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+        showInspectorTab(0);
+        auto *log = inspector()->findChild<QTableView *>(QStringLiteral("hostLogTableView"));
+        QVERIFY(log);
+        QTRY_VERIFY(log->isVisible());
+        QTRY_VERIFY(log->model()->rowCount() >= 3); // with the ones the application writes
+        QHeaderView *header = log->horizontalHeader();
+        QCOMPARE(log->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Date"));
+        // Each text of a column with the room it needs, the cell's margins aside; a date no more.
+        const auto needs = [log](int row, int column) {
+            return log->fontMetrics().horizontalAdvance(log->model()->index(row, column).data().toString());
+        };
+        int widestDate = 0;
+        for (int row = 0; row < log->model()->rowCount(); ++row)
+            widestDate = std::max(widestDate, needs(row, 0));
+        QTRY_VERIFY2(header->sectionSize(0) >= widestDate && header->sectionSize(0) <= widestDate + 24,
+            qPrintable(QStringLiteral("date column %1 px for dates of %2 px").arg(header->sectionSize(0)).arg(widestDate)));
+        QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), log->viewport()->width());
+        // A message that does not fit has its whole text in the tool tip.
+        for (int row = 0; row < log->model()->rowCount(); ++row) {
+            const QModelIndex index = log->model()->index(row, 1);
+            if (index.data().toString() == QLatin1String("Host is online.") && size.width() == 1200)
+                QVERIFY2(header->sectionSize(1) >= needs(row, 1) + 8, qPrintable(QString::number(header->sectionSize(1))));
+            QCOMPARE(index.data(Qt::ToolTipRole).toString().simplified(), index.data().toString().simplified());
+        }
+        screenshots(QStringLiteral("host-log-%1").arg(size.width()));
+        // Also once the palettes have come and gone.
+        QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), log->viewport()->width());
+        QVERIFY(!log->horizontalScrollBar()->isVisible());
+    }
+};
+
+QTEST_MAIN(tst_PanesAtWindowSizes)
+#include "tst_PanesAtWindowSizes.moc"
