@@ -156,7 +156,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(preferences));
         QTRY_VERIFY2_WITH_TIMEOUT(framedWithin(preferences), qPrintable(frameOf(preferences)), 10000);
 
-        // The rule sheet, over the preferences window, with its Apply and Cancel in reach.
+        // The rule sheet, over the preferences window that the user has dragged low on the
+        // screen, with its Apply and Cancel in reach.
+        preferences->move(preferences->x(), available().bottom() - preferences->frameGeometry().height() + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(framedWithin(preferences), 10000);
         QToolBar *bar = preferences->findChild<QToolBar *>(QStringLiteral("preferencesToolbar"));
         QTest::mouseClick(
             bar->widgetForAction(preferences->tabAction(HXPreferencesTabViewController::Rules)), Qt::LeftButton);
