@@ -161,6 +161,17 @@ private Q_SLOTS:
                 edge = std::max(edge, std::abs(image.pixelColor(x, box.center().y()).lightness() - around.lightness()));
             QVERIFY2(edge >= 24, qPrintable(QStringLiteral("%1: edge %2").arg(toggle->isChecked()).arg(edge)));
         }
+        // With HALVEXO_SCREENSHOT_DIR set: the sheet in a light and a dark palette.
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            const QPalette saved = QApplication::palette();
+            for (const bool dark : { false, true }) {
+                QApplication::setPalette(shotPalette(dark));
+                QCoreApplication::processEvents();
+                QVERIFY(sheet.grab().save(
+                    QStringLiteral("%1/smart-folder-%2.png").arg(dir, QLatin1String(dark ? "dark" : "light"))));
+            }
+            QApplication::setPalette(saved);
+        }
     }
 
     void editorWithoutRowsStoresNoText()
