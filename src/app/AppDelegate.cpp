@@ -62,6 +62,7 @@
 #include "ui/preferences/HXPreferencesTabViewController.h"
 #include "ui/preferences/OSBGeneralPreferencesViewController.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
+#include "ui/widgets/WindowPlacement.h"
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -474,10 +475,10 @@ void AppDelegate::applicationDidFinishLaunching()
     crashReporter->setDelegate(this);
     crashReporter->setUserConfirmationHandler(
         [crashReporter, dialog = m_crashReportDialog.get()](const QStringList &reports) {
-            const bool keep = dialog->confirm(reports);
+            const CrashReporter::Decision decision = dialog->confirm(reports);
             crashReporter->setUserName(dialog->userName());
             crashReporter->setUserEmail(dialog->emailAddress());
-            return keep;
+            return decision;
         });
     if (m_options.installCrashHandler)
         crashReporter->start(appSecret());
@@ -819,7 +820,8 @@ void AppDelegate::showMainWindow(QObject *)
         hxLog(QStringLiteral("WARNING: the saved position of the main window is on no screen; its default is used."));
         frame.moveTo(centred);
     }
-    window->setGeometry(frame);
+    // Saved on a larger screen, it is moved and if need be shrunk into this one's free area.
+    WindowPlacement::setGeometryOnScreen(window, frame);
     window->show();
     window->raise();
     window->activateWindow();

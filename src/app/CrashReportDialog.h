@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CrashReporter.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -9,7 +11,8 @@
 class UserDefaults;
 
 // Asks the user, after a crash, whether the reports left behind are kept, and takes a
-// description of what happened. The sender's name and address come from the defaults
+// description of what happened. Escape and the close box decide nothing: the reports wait for
+// the next start, and once the user has typed something they ask first. The sender's name and address come from the defaults
 // "CrashUserName" and "CrashEmailAddress"; the user's changes to them are stored there.
 class CrashReportDialog
 {
@@ -19,7 +22,7 @@ public:
     // The user's answer to one prompt.
     struct Answer
     {
-        bool keep = false;
+        CrashReporter::Decision decision = CrashReporter::Decision::Later;
         QString description;
         QString userName;
         QString emailAddress;
@@ -29,7 +32,7 @@ public:
     void setPrompt(Prompt prompt) { m_prompt = std::move(prompt); }
 
     // The crash reporter's confirmation handler.
-    bool confirm(const QStringList &reports);
+    CrashReporter::Decision confirm(const QStringList &reports);
 
     std::optional<QString> userProvidedDescription() const { return m_description; }
     void setUserProvidedDescription(std::optional<QString> text) { m_description = std::move(text); }

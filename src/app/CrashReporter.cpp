@@ -176,7 +176,10 @@ void CrashReporter::processPendingReports()
     const QStringList reports = pendingReports();
     if (reports.isEmpty())
         return;
-    const bool keep = m_confirmation ? m_confirmation(reports) : false;
+    const Decision decision = m_confirmation ? m_confirmation(reports) : Decision::Discard;
+    if (decision == Decision::Later)
+        return;
+    const bool keep = decision == Decision::Keep;
     for (const QString &report : reports) {
         if (!keep) {
             QFile::remove(report);

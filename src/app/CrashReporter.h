@@ -40,8 +40,11 @@ public:
     void setDelegate(CrashReporterDelegate *delegate) { m_delegate = delegate; }
     CrashReporterDelegate *delegate() const { return m_delegate; }
 
-    // Given the pending reports, asks the user and answers whether they are kept.
-    using ConfirmationHandler = std::function<bool(const QStringList &reports)>;
+    // What becomes of the pending reports: kept (filed under "Kept/"), discarded, or left for
+    // the user to decide at the next start.
+    enum class Decision { Keep, Discard, Later };
+    // Given the pending reports, asks the user and answers what becomes of them.
+    using ConfirmationHandler = std::function<Decision(const QStringList &reports)>;
     void setUserConfirmationHandler(ConfirmationHandler handler) { m_confirmation = std::move(handler); }
 
     // Starts the service: installs the signal handlers for reports in `reportsFolder` and then

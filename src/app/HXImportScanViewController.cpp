@@ -21,8 +21,12 @@ bool HXImportScanViewController::takesFile(const QString &path, QWidget *alertPa
     hxLog(QStringLiteral("WARNING: #6gOhuY - filetype ") + suffix + QStringLiteral(" is not supported."));
     AlertRequest alert;
     alert.message = hxLocalized("The file \u201c%1\u201d cannot be imported.").arg(QFileInfo(path).fileName());
-    alert.informativeText
-        = hxLocalized("Halvexo imports backup files whose names end in \u201c.halvexo\u201d (in lower case).");
+    // A backup saved as XML holds the same as one saved as ".halvexo": only its name is in the way.
+    alert.informativeText = suffix.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0
+        ? hxLocalized("Halvexo imports backup files whose names end in \u201c.halvexo\u201d. To import a backup "
+                      "saved with File \u25b8 Export \u25b8 Backup of All Scans as XML\u2026, rename the file so "
+                      "that its name ends in \u201c.halvexo\u201d and import it again.")
+        : hxLocalized("Halvexo imports backup files whose names end in \u201c.halvexo\u201d (in lower case).");
     alert.parent = alertParent;
     Alert::run(alert);
     return false;

@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -61,8 +62,20 @@ HXWelcomeController::HXWelcomeController(QWidget *parent)
     layout->addStretch();
     layout->addLayout(buttons);
     setFixedSize(560, 420);
-    m_startButton->setDefault(true);
+    // A plain window has no default button: Return and Enter press the button with the focus.
+    m_startButton->setAutoDefault(true);
+    m_continueButton->setAutoDefault(true);
     m_startButton->setFocus();
+}
+
+void HXWelcomeController::keyPressEvent(QKeyEvent *event)
+{
+    // Escape does what the window's close button does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void HXWelcomeController::startFirstScan()

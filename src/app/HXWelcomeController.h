@@ -28,6 +28,9 @@ public Q_SLOTS:
     void startFirstScan();
     void continueWithoutScan();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QLabel *m_appIconImageView = nullptr;
     HXWelcomeToolbarButton *m_startButton = nullptr;

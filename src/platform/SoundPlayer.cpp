@@ -3,7 +3,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <alsa/asoundlib.h>
 #include <canberra.h>
+
+namespace {
+// ALSA's own complaints (no sound card, no "default" device) would land in the log, which is
+// standard error; the failed play says enough.
+void dropAlsaError(const char *, int, const char *, int, const char *, ...) { }
+} // namespace
 
 SoundPlayer *SoundPlayer::sharedInstance()
 {
@@ -26,6 +33,7 @@ ca_context *SoundPlayer::context()
 {
     if (m_context || m_contextFailed)
         return m_context;
+    snd_lib_error_set_handler(dropAlsaError);
     if (ca_context_create(&m_context) != CA_SUCCESS) {
         m_context = nullptr;
         m_contextFailed = true;

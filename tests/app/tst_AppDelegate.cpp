@@ -1,5 +1,6 @@
 #include "AlertShot.h"
 #include "AppHarness.h"
+#include "ui/widgets/WindowPlacement.h"
 #include "ProcessSignal.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
@@ -34,6 +35,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QAbstractButton>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -377,9 +380,13 @@ private Q_SLOTS:
         h.clock.advance(1);
         QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
         QVERIFY(d->mainWindowIsVisible());
+        // 1200x700, or as much of it as the screen's free area takes with the window's frame.
         const QRect frame = d->mainWindow()->geometry();
-        QCOMPARE(frame.width(), 1200);
-        QCOMPARE(frame.height(), 700);
+        const QRect available = d->mainWindow()->screen()->availableGeometry();
+        const QMargins margins = d->mainWindow()->windowHandle()->frameMargins();
+        QCOMPARE(frame.width(), std::min(1200, available.width() - margins.left() - margins.right()));
+        QCOMPARE(frame.height(), std::min(700, available.height() - margins.top() - margins.bottom()));
+        QVERIFY(available.contains(d->mainWindow()->frameGeometry()));
     }
 
     // A saved window position or size of the wrong type, out of range or off every screen
@@ -423,7 +430,12 @@ private Q_SLOTS:
             int(defaults->registeredValue(QStringLiteral("MainWindowY")).toDouble()), 1200, 700);
         if (warning.isEmpty())
             expected.moveTop(text.toInt());
-        QCOMPARE(d->mainWindow()->geometry(), expected);
+        // Within the screen's free area, frame and all (the test's screen is smaller than the
+        // default window).
+        QWidget *window = d->mainWindow();
+        expected = WindowPlacement::fitted(expected, window->windowHandle()->frameMargins(),
+            window->screen()->availableGeometry(), window->minimumSize());
+        QCOMPARE(window->geometry(), expected);
         const int warnings = h.logged(QStringLiteral("WARNING: the setting Main"))
             + h.logged(QStringLiteral("WARNING: the saved position of the main window"));
         QCOMPARE(warnings, warning.isEmpty() ? 0 : 1);

@@ -102,6 +102,28 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dataFolder()));
     }
 
+    // A file Halvexo does not import, given at start: the refusal beeps. On a machine without a
+    // sound card the sound system's complaints stay out of the log; the application's own lines
+    // are there.
+    void refusalBeepKeepsTheLogClean()
+    {
+        seedStore();
+        const QString xml = m_env.root() + QStringLiteral("/Scans.xml");
+        QFile file(xml);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("<?xml version=\"1.0\"?>\n<plist/>\n") > 0);
+        file.close();
+        QProcess app;
+        start(app, { xml });
+        QVERIFY2(waitFor([&] { return logText().contains("WARNING: #6gOhuY - filetype xml is not supported."); },
+                     kStateMs),
+            logText().constData());
+        app.kill(); // the refusal's alert is still up; only the log matters here
+        QVERIFY(app.waitForFinished(kStateMs));
+        const QByteArray log = logText();
+        QVERIFY2(!log.contains("ALSA"), log.constData());
+        QVERIFY(log.contains("Halvexo did launch."));
+    }
+
     // SIGTERM while the store's failure alert waits for an answer: the process ends at once,
     // successfully, and the refused store is not touched.
     void signalDuringTheStoreAlert()

@@ -2,6 +2,14 @@
 #include "app/CrashReportDialog.h"
 #include "app/CrashReporter.h"
 #include "platform/UserDefaults.h"
+#include "ui/widgets/Alert.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +94,7 @@ private Q_SLOTS:
         QStringList asked;
         reporter->setUserConfirmationHandler([&asked](const QStringList &reports) {
             asked = reports;
-            return true;
+            return CrashReporter::Decision::Keep;
         });
         const QString base = QFileInfo(report).completeBaseName();
         // The handlers stay the sanitizers' here: only the pending reports are handled.
@@ -110,33 +118,36 @@ private Q_SLOTS:
 
     void dialogAnswers_data()
     {
-        QTest::addColumn<bool>("keep");
+        using D = CrashReporter::Decision;
+        QTest::addColumn<D>("decision");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("description"); // null: none held
         QTest::newRow("kept with a description")
-            << true << QStringLiteral(" It froze\nwhile scanning ") << QStringLiteral(" It froze\nwhile scanning ");
-        QTest::newRow("kept, nothing typed") << true << QStringLiteral(" \n ") << QString();
-        QTest::newRow("discarded") << false << QStringLiteral("It froze") << QString();
+            << D::Keep << QStringLiteral(" It froze\nwhile scanning ") << QStringLiteral(" It froze\nwhile scanning ");
+        QTest::newRow("kept, nothing typed") << D::Keep << QStringLiteral(" \n ") << QString();
+        QTest::newRow("discarded") << D::Discard << QStringLiteral("It froze") << QString();
+        QTest::newRow("left for later") << D::Later << QString() << QString();
     }
     void dialogAnswers()
     {
-        QFETCH(bool, keep);
+        QFETCH(CrashReporter::Decision, decision);
         QFETCH(QString, typed);
         QFETCH(QString, description);
+        const bool keep = decision == CrashReporter::Decision::Keep;
         UserDefaults *defaults = UserDefaults::standard();
         defaults->setString(QStringLiteral("Old Name"), QStringLiteral("CrashUserName"));
         CrashReportDialog dialog(defaults, QUrl(QStringLiteral("https://halvexo.example/privacy")));
         dialog.setUserProvidedDescription(QStringLiteral("left from before"));
         dialog.setPrompt([&](const CrashReportDialog &asking, const QStringList &reports) {
             CrashReportDialog::Answer answer;
-            answer.keep = keep;
+            answer.decision = decision;
             answer.description = typed;
             answer.userName = asking.userName() == QLatin1String("Old Name") ? QStringLiteral("New Name") : QString();
             answer.emailAddress = QStringLiteral("new@example.invalid");
             Q_UNUSED(reports);
             return answer;
         });
-        QCOMPARE(dialog.confirm({ QStringLiteral("r.crash") }), keep);
+        QCOMPARE(dialog.confirm({ QStringLiteral("r.crash") }), decision);
         // The description is taken as typed: nothing is added to it.
         QCOMPARE(dialog.userProvidedDescription().value_or(QString()), description);
         QCOMPARE(dialog.userProvidedDescription().has_value(), !description.isNull());
@@ -147,6 +158,93 @@ private Q_SLOTS:
         defaults->removeObject(QStringLiteral("CrashEmailAddress"));
     }
 
+    // The prompt as a user meets it at start. Its buttons decide; Escape and the close box do
+    // not: with nothing typed the report waits for the next start, and once something is typed
+    // they ask first, and Cancel there gives the prompt back with the text as it was.
+    void escapeKeepsWhatWasTyped_data()
+    {
+        using D = CrashReporter::Decision;
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("closeBox"); // else Escape
+        QTest::addColumn<QList<int>>("answers"); // to the question, in turn
+        QTest::addColumn<D>("decision");
+        QTest::newRow("nothing typed, Escape") << QString() << false << QList<int>() << D::Later;
+        QTest::newRow("nothing typed, close box") << QString() << true << QList<int>() << D::Later;
+        QTest::newRow("typed, Escape, Cancel, then Keep") << QStringLiteral("It froze") << false << QList<int> { 2, 0 }
+                                                          << D::Keep;
+        QTest::newRow("typed, close box, Cancel, then Discard")
+            << QStringLiteral("It froze") << true << QList<int> { 2, 1 } << D::Discard;
+    }
+    void escapeKeepsWhatWasTyped()
+    {
+        using D = CrashReporter::Decision;
+        QFETCH(QString, typed);
+        QFETCH(bool, closeBox);
+        QFETCH(QList<int>, answers);
+        QFETCH(D, decision);
+        QTemporaryDir reports(m_env.root() + QStringLiteral("/prompt-XXXXXX"));
+        QVERIFY(reports.isValid());
+        const QString folder = reports.path();
+        const QString report = folder + QStringLiteral("/2026-12-15-010203.crash");
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("Halvexo crashed\n") > 0);
+        file.close();
+
+        QList<AlertRequest> questions;
+        Alert::setHandler([&](const AlertRequest &request) {
+            questions << request;
+            return answers.isEmpty() ? 2 : answers.takeFirst();
+        });
+        auto restore = qScopeGuard([] { Alert::setHandler({}); });
+        CrashReportDialog dialog(UserDefaults::standard(), QUrl());
+        CrashReporter *reporter = CrashReporter::instance();
+        RecordingDelegate delegate;
+        reporter->setDelegate(&delegate);
+        reporter->setReportsFolder(folder);
+        reporter->setUserConfirmationHandler([&dialog](const QStringList &reports) { return dialog.confirm(reports); });
+
+        QString textAfterCancel;
+        bool promptStayed = false;
+        QTimer::singleShot(0, [&] {
+            QWidget *prompt = QApplication::activeModalWidget();
+            if (!prompt)
+                return;
+            auto *description = prompt->findChild<QPlainTextEdit *>(QStringLiteral("crashDescription"));
+            QTest::keyClicks(description, typed);
+            if (closeBox)
+                prompt->close();
+            else
+                QTest::keyClick(description, Qt::Key_Escape);
+            if (!prompt->isVisible())
+                return;
+            promptStayed = true;
+            textAfterCancel = description->toPlainText();
+            // The answer comes from the prompt's own buttons now.
+            const bool keep = answers.value(0) == 0;
+            answers.clear();
+            prompt->findChild<QPushButton *>(keep ? QStringLiteral("keepReportButton") : QStringLiteral("discardReportButton"))
+                ->click();
+        });
+        reporter->processPendingReports();
+        reporter->setDelegate(nullptr);
+        reporter->setUserConfirmationHandler({});
+
+        if (typed.isEmpty()) {
+            QVERIFY(questions.isEmpty());
+        } else {
+            QCOMPARE(questions.size(), 1);
+            QCOMPARE(questions.first().buttons,
+                (QStringList { QStringLiteral("Keep Report"), QStringLiteral("Discard"), QStringLiteral("Cancel") }));
+            QVERIFY(promptStayed);
+            QCOMPARE(textAfterCancel, typed);
+        }
+        // Left for later, the report is where it was; kept, it is filed; discarded, it is gone.
+        QCOMPARE(QFile::exists(report), decision == D::Later);
+        QCOMPARE(reporter->pendingReports(), decision == D::Later ? QStringList { report } : QStringList());
+        QCOMPARE(delegate.succeeded, decision == D::Keep ? QStringList { report } : QStringList());
+        QCOMPARE(dialog.userProvidedDescription().value_or(QString()), decision == D::Keep ? typed : QString());
+    }
+
     void declinedReportsAreRemoved()
     {
         const QString folder = m_env.root() + QStringLiteral("/reports-c");
@@ -155,7 +253,7 @@ private Q_SLOTS:
         CrashReporter *reporter = CrashReporter::instance();
         RecordingDelegate delegate;
         reporter->setDelegate(&delegate);
-        reporter->setUserConfirmationHandler([](const QStringList &) { return false; });
+        reporter->setUserConfirmationHandler([](const QStringList &) { return CrashReporter::Decision::Discard; });
         reporter->setReportsFolder(folder);
         reporter->processPendingReports();
         QVERIFY(!QFile::exists(report));
@@ -170,7 +268,7 @@ int main(int argc, char *argv[])
     const QByteArray child = qgetenv("HX_CRASH_CHILD");
     if (!child.isEmpty())
         return runChild(child);
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     tst_CrashReporter test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -7,6 +7,7 @@
 #include "ShotPalette.h"
 #include "app/HXImportScanViewController.h"
 #include "model/DurationFormatter.h"
+#include "model/entities/AlertSound.h"
 #include "model/entities/Device.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
@@ -684,6 +685,56 @@ private Q_SLOTS:
             comments << host->comment();
         QVERIFY(comments.contains(QStringLiteral("say \"hi\", ok")));
         QVERIFY(!scanNamed(QStringLiteral("Folder")));
+    }
+
+    // A backup saved as XML is refused by File > Import… with a beep and an alert that says what
+    // to do with it; done as it says, the same file is taken.
+    void xmlBackupRefusedWithWhatToDo()
+    {
+        AppDelegate *d = open();
+        m_panelAnswer = m_folder.filePath(QStringLiteral("Scans.xml"));
+        QSignalSpy finished(HXExportController::sharedInstance(), &HXExportController::exportFinished);
+        QAction *backup = fileMenuItem(QStringLiteral("exportAsXML"));
+        QVERIFY(backup && backup->isEnabled());
+        backup->trigger();
+        QTRY_VERIFY(finished.contains(QVariantList { m_panelAnswer, true }));
+        QCOMPARE(m_panels.last().suffix, QStringLiteral("xml"));
+
+        QAction *import = fileMenuItem(QStringLiteral("importXMLDocument"));
+        QVERIFY(import && import->isEnabled());
+        const int beeps = AlertSound::beepCount();
+        h->alerts.clear();
+        import->trigger();
+        QVERIFY(!d->importScanViewController()->sheet());
+        QCOMPARE(AlertSound::beepCount(), beeps + 1);
+        QCOMPARE(h->alerts.size(), 1);
+        QCOMPARE(h->alerts.first().message, QStringLiteral("The file “Scans.xml” cannot be imported."));
+        QCOMPARE(h->alerts.first().informativeText,
+            QStringLiteral("Halvexo imports backup files whose names end in “.halvexo”. To import a backup saved with "
+                           "File ▸ Export ▸ Backup of All Scans as XML…, rename the file so that its name ends in "
+                           "“.halvexo” and import it again."));
+        // The menu path the alert names is the one that wrote the file.
+        const auto plain = [](QString text) { return text.remove(QLatin1Char('&')); };
+        QMenu *file = d->mainMenus().first();
+        QStringList path { plain(file->title()) };
+        for (QAction *item : file->actions())
+            if (item->menu() && item->menu()->actions().contains(backup))
+                path << plain(item->menu()->title());
+        path << plain(backup->text());
+        QCOMPARE(path.join(QStringLiteral(" ▸ ")), QStringLiteral("File ▸ Export ▸ Backup of All Scans as XML…"));
+
+        const QString renamed = m_folder.filePath(QStringLiteral("Scans.halvexo"));
+        QVERIFY(QFile::rename(m_panelAnswer, renamed));
+        m_panelAnswer = renamed;
+        h->alerts.clear();
+        import->trigger();
+        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QCOMPARE(sheet->tableView()->rowCount(), 2);
+        QVERIFY(h->alerts.isEmpty());
+        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet || !sheet->isVisible());
     }
 
     // File > Quit while Back Up All Scans writes over an earlier backup: the quit stops the

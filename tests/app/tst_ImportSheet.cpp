@@ -347,8 +347,14 @@ private Q_SLOTS:
                 QCOMPARE(AlertSound::beepCount(), beeps + 1);
                 QCOMPARE(h.alerts.size(), 1);
                 QCOMPARE(h.alerts.first().message, QStringLiteral("The file “%1” cannot be imported.").arg(name));
+                // An XML backup is told what to do; any other file which extension is taken.
                 QCOMPARE(h.alerts.first().informativeText,
-                    QStringLiteral("Halvexo imports backup files whose names end in “.halvexo” (in lower case)."));
+                    name.endsWith(QLatin1String(".xml"))
+                        ? QStringLiteral("Halvexo imports backup files whose names end in “.halvexo”. To import a "
+                                         "backup saved with File ▸ Export ▸ Backup of All Scans as XML…, rename the "
+                                         "file so that its name ends in “.halvexo” and import it again.")
+                        : QStringLiteral(
+                            "Halvexo imports backup files whose names end in “.halvexo” (in lower case)."));
                 QCOMPARE(h.alerts.first().parent, d->mainWindow());
                 continue;
             }

@@ -430,6 +430,69 @@ private Q_SLOTS:
         QTRY_VERIFY(general->popUpButton(QStringLiteral("Telnet"))->hasFocus());
     }
 
+    // The rule sheet as the preferences pages: every control a mnemonic, none taken twice among
+    // the controls shown together (the sheet's own and one action tab's), and Alt with its
+    // letter reaches the control, also on another tab.
+    void ruleSheetMnemonics()
+    {
+        OSBRulesPreferencesViewController *rules = openRulesPane();
+        HXPreferencesRuleEditorViewController *editor = openEditor(rules, rules->addButton());
+        QVERIFY(editor);
+        QTabWidget *tabs = editor->actionsTabView();
+        const auto mnemonic = [](const QString &text) {
+            const QRegularExpressionMatch mark = QRegularExpression(QStringLiteral("&([^&])")).match(text);
+            return mark.hasMatch() ? mark.captured(1).at(0).toLower() : QChar();
+        };
+        // The texts of the controls of `root` outside the action pages (or of one page).
+        const auto texts = [tabs](QWidget *root, bool outsidePages) {
+            QStringList out;
+            const auto onAPage = [tabs](QWidget *w) {
+                for (int i = 0; i < tabs->count(); ++i)
+                    if (tabs->widget(i)->isAncestorOf(w))
+                        return true;
+                return false;
+            };
+            for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
+                if (!qobject_cast<QToolButton *>(button) && !button->text().isEmpty()
+                    && (!outsidePages || !onAPage(button)))
+                    out << button->text();
+            for (QLabel *label : root->findChildren<QLabel *>())
+                if (label->buddy() && (!outsidePages || !onAPage(label)))
+                    out << label->text();
+            return out;
+        };
+        QStringList shared = texts(editor, true);
+        for (int i = 0; i < tabs->count(); ++i)
+            shared << tabs->tabText(i);
+        QVERIFY(shared.size() >= 9);
+        for (int i = 0; i < tabs->count(); ++i) {
+            const QStringList page = texts(tabs->widget(i), false);
+            QVERIFY(page.size() >= 2);
+            QHash<QChar, QString> taken;
+            for (const QString &text : shared + page) {
+                const QChar key = mnemonic(text);
+                QVERIFY2(!key.isNull(), qPrintable(text));
+                QVERIFY2(!taken.contains(key), qPrintable(text + QStringLiteral(" and ") + taken.value(key)));
+                taken.insert(key, text);
+            }
+        }
+        QWidget *sheet = editor->window();
+        sheet->activateWindow();
+        QTRY_VERIFY(sheet->isActiveWindow());
+        QTest::keyClick(sheet, Qt::Key_D, Qt::AltModifier);
+        QTRY_VERIFY(editor->descriptionTextField()->hasFocus());
+        QTest::keyClick(sheet, Qt::Key_E, Qt::AltModifier);
+        QTRY_COMPARE(tabs->currentWidget()->objectName(), Action::actionTypeSendEmail);
+        QTest::keyClick(sheet, Qt::Key_T, Qt::AltModifier);
+        QTRY_VERIFY(editor->mailAddressTextField()->hasFocus());
+        QTest::keyClick(sheet, Qt::Key_N, Qt::AltModifier);
+        QTRY_COMPARE(tabs->currentWidget()->objectName(), Action::actionTypeUserNotification);
+        QTest::keyClick(sheet, Qt::Key_T, Qt::AltModifier);
+        QTRY_VERIFY(editor->notificationTitleTextField()->hasFocus());
+        QTest::keyClick(sheet, Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(!rules->ruleEditor());
+    }
+
     void loginItemIsAnAutostartEntry()
     {
         openPane(HXPreferencesTabViewController::General);

@@ -73,6 +73,59 @@ private Q_SLOTS:
         QCOMPARE(scanCount(), 6); // no scan of the current network
     }
 
+    // From the keyboard: Tab moves between the two buttons, Return and keypad Enter press the one
+    // with the focus. Without a network the start button answers with its alert and the window
+    // stays; the other button closes it and opens the main window.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("startPressed");
+        QTest::newRow("Return, start") << 0 << int(Qt::Key_Return) << true;
+        QTest::newRow("Return, continue") << 1 << int(Qt::Key_Return) << false;
+        QTest::newRow("keypad Enter, continue") << 1 << int(Qt::Key_Enter) << false;
+        QTest::newRow("keypad Enter, back on start") << 2 << int(Qt::Key_Enter) << true;
+    }
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        QFETCH(bool, startPressed);
+        HXWelcomeController *welcome = firstStart(false);
+        QVERIFY(QTest::qWaitForWindowActive(welcome));
+        QCOMPARE(QApplication::focusWidget(), welcome->startButton());
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(),
+            startPressed ? static_cast<QWidget *>(welcome->startButton()) : welcome->continueButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(h.alerts.size(), startPressed ? 1 : 0);
+        QCOMPARE(welcome->isVisible(), startPressed);
+        QCOMPARE(bool(h.delegate->mainWindow() && h.delegate->mainWindow()->isVisible()), !startPressed);
+        QCOMPARE(scanCount(), startPressed ? 0 : 6);
+    }
+
+    // Escape closes the window as its close button does: nothing is set up, whichever button
+    // has the focus.
+    void escapeClosesTheWindow()
+    {
+        for (const int tabs : { 0, 1 }) {
+            HXWelcomeController *welcome = firstStart(true);
+            QVERIFY(QTest::qWaitForWindowActive(welcome));
+            for (int i = 0; i < tabs; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QVERIFY(!welcome->isVisible());
+            QVERIFY(h.alerts.isEmpty());
+            QVERIFY(!h.delegate->mainWindow() || !h.delegate->mainWindow()->isVisible());
+            QVERIFY(!h.delegate->hostMenuItem()->isEnabled());
+            QCOMPARE(scanCount(), 0);
+            h.end();
+            h.resetAccount();
+        }
+    }
+
     void reopenWhileWelcoming()
     {
         HXWelcomeController *welcome = firstStart(true);

@@ -1,16 +1,19 @@
 #!/bin/sh
 # Runs a command on a private X server (Xvfb, 1440x900) with a system tray (trayer) and Qt's xcb
 # platform. The display is $HALVEXO_TEST_DISPLAY when set, else the first free one Xvfb finds.
-# With --wm first, openbox manages the windows (decorations, placement, focus) before the command
-# starts. Exit code 77 (skip) when a tool is missing.
+# With --wm, openbox manages the windows (decorations, placement, focus) before the command
+# starts; --screen WxH gives the screen another size. Exit code 77 (skip) when a tool is missing.
 set -u
 tools="Xvfb trayer"
 wm=""
-if [ "${1:-}" = "--wm" ]; then
-  shift
-  wm=1
-  tools="$tools openbox xprop"
-fi
+screen="1440x900"
+while :; do
+  case "${1:-}" in
+    --wm) shift; wm=1; tools="$tools openbox xprop" ;;
+    --screen) screen="$2"; shift 2 ;;
+    *) break ;;
+  esac
+done
 for tool in $tools; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed"
@@ -29,13 +32,13 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ -n "${HALVEXO_TEST_DISPLAY:-}" ]; then
-  Xvfb ":$HALVEXO_TEST_DISPLAY" -screen 0 1440x900x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+  Xvfb ":$HALVEXO_TEST_DISPLAY" -screen 0 "${screen}x24" -nolisten tcp >"$dir/xvfb.log" 2>&1 &
   xpid=$!
   display="$HALVEXO_TEST_DISPLAY"
   i=0
   while [ ! -S "/tmp/.X11-unix/X$display" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 else
-  Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   xpid=$!
   i=0
   while [ ! -s "$dir/display" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done

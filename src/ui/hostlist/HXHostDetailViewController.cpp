@@ -8,6 +8,7 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/widgets/HXHostButton.h"
+#include "ui/widgets/HXLinkLabel.h"
 #include "ui/widgets/ValueTransformers.h"
 
 #include <QApplication>
@@ -117,6 +118,7 @@ HXHostDetailViewController::HXHostDetailViewController(QWidget *parent)
     m_favoritesOpacity = new QGraphicsOpacityEffect(m_favoritesButton);
     m_favoritesOpacity->setOpacity(0.0);
     m_favoritesButton->setGraphicsEffect(m_favoritesOpacity);
+    m_favoritesButton->installEventFilter(this);
     connect(m_favoritesButton, &QToolButton::clicked, this, &HXHostDetailViewController::toggleFavorite);
     m_toolsButton = new QToolButton(hostColumn);
     m_toolsButton->setObjectName(QStringLiteral("toolsButton"));
@@ -126,6 +128,7 @@ HXHostDetailViewController::HXHostDetailViewController(QWidget *parent)
     connect(m_toolsButton, &QToolButton::clicked, this, &HXHostDetailViewController::showToolsMenu);
     buttons->addWidget(m_toolsButton);
     buttons->addWidget(m_favoritesButton);
+    setTabOrder(m_toolsButton, m_favoritesButton); // as they sit
     buttons->addStretch(1);
     hostLayout->addLayout(buttons, 2, 1);
     hostLayout->setRowStretch(3, 1);
@@ -151,14 +154,15 @@ HXHostDetailViewController::HXHostDetailViewController(QWidget *parent)
         m_labels[row]->setForegroundRole(QPalette::PlaceholderText);
         // Plain values elide at the end where the strip is narrow; the services' links do not.
         if (row == Services) {
-            m_fields[row] = new QLabel(rows);
+            m_fields[row] = new HXLinkLabel(rows);
         } else {
             auto *field = new HXElidedLabel(rows);
             field->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
             m_fields[row] = field;
         }
         m_fields[row]->setObjectName(QString::fromLatin1(kRows[row].key));
-        m_fields[row]->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        // Selectable with the mouse; only links are Tab stops (the services row sets them).
+        m_fields[row]->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_fields[row]->setTextFormat(row == Services ? Qt::RichText : Qt::PlainText);
         m_fields[row]->setOpenExternalLinks(row == Services);
         m_form->addRow(m_labels[row], m_fields[row]);
@@ -282,8 +286,12 @@ void HXHostDetailViewController::refresh()
             break;
         }
         // The services row shows links; its placeholder is plain text.
-        if (row == Services)
+        if (row == Services) {
             field->setTextFormat(placeholder ? Qt::PlainText : Qt::RichText);
+            // The links are reached with Tab, each drawn with the focus; a row without links
+            // is no Tab stop.
+            field->setTextInteractionFlags(placeholder ? Qt::TextSelectableByMouse : Qt::TextBrowserInteraction);
+        }
         field->setForegroundRole(placeholder ? QPalette::PlaceholderText : QPalette::WindowText);
         if (auto *elided = qobject_cast<HXElidedLabel *>(field))
             elided->setText(text);
@@ -347,7 +355,15 @@ void HXHostDetailViewController::toggleFavorite()
 
 qreal HXHostDetailViewController::favoritesButtonRestingOpacity() const
 {
-    return m_pointerOverHost || m_favoritesButton->isChecked() ? 1.0 : 0.0;
+    return m_pointerOverHost || m_favoritesButton->isChecked() || m_favoritesButton->hasFocus() ? 1.0 : 0.0;
+}
+
+bool HXHostDetailViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // A Tab stop the user cannot see would hide where the keyboard is.
+    if (watched == m_favoritesButton && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        m_favoritesOpacity->setOpacity(favoritesButtonRestingOpacity());
+    return HXViewController::eventFilter(watched, event);
 }
 
 void HXHostDetailViewController::fadeFavoritesButton(qreal to)

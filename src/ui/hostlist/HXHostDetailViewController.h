@@ -56,6 +56,7 @@ Q_SIGNALS:
     void multipleHostsOrNoHostSelectedChanged();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void viewDidLoad() override;
     void viewDidAppear() override;
     void viewDidDisappear() override;
@@ -65,7 +66,8 @@ private:
     void refreshScanName();
     void updateRowVisibility();
     void fadeFavoritesButton(qreal to);
-    // Shown while the pointer is over the host button, and always for favourites.
+    // Shown while the pointer is over the host button or the toggle has the keyboard focus, and
+    // always for favourites.
     qreal favoritesButtonRestingOpacity() const;
     void toggleFavorite();
 

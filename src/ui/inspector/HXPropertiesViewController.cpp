@@ -20,6 +20,7 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/HXFittingScrollArea.h"
+#include "ui/widgets/HXLinkLabel.h"
 #include "ui/widgets/HXSegmentedButton.h"
 
 #include <QAction>
@@ -207,9 +208,9 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
         title->setForegroundRole(QPalette::PlaceholderText);
         form->addRow(title, value);
     }
-    m_serviceListTextField = valueLabel(facts, "serviceListTextField");
-    m_serviceListTextField->setTextFormat(Qt::RichText);
-    m_serviceListTextField->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    m_serviceListTextField = new HXLinkLabel(facts);
+    m_serviceListTextField->setObjectName(QStringLiteral("serviceListTextField"));
+    m_serviceListTextField->setMinimumWidth(60);
     m_serviceListTextField->setOpenExternalLinks(true);
     m_serviceListTextField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_serviceListTextField->setWordWrap(true);
@@ -226,10 +227,8 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
     links->setContentsMargins(0, 0, 0, 0);
     links->setSpacing(2);
     const auto linkLabel = [&](const QString &name) {
-        auto *label = new QLabel(m_linksBox);
+        auto *label = new HXLinkLabel(m_linksBox);
         label->setObjectName(name);
-        label->setTextFormat(Qt::RichText);
-        label->setTextInteractionFlags(Qt::TextBrowserInteraction);
         label->setOpenExternalLinks(true);
         label->hide();
         links->addWidget(label);
@@ -264,6 +263,7 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
     m_notesTextView->setObjectName(QStringLiteral("notesTextView"));
     m_notesTextView->setPlaceholderText(tr("Notes on this host"));
     m_notesTextView->setMaximumHeight(0);
+    m_notesTextView->setFocusPolicy(Qt::NoFocus); // no Tab stop while closed
     m_notesTextView->setTabChangesFocus(true);
     hostLayout->addWidget(m_notesTextView);
     m_notesTimer = new QTimer(this);
@@ -360,6 +360,8 @@ QTableView *HXPropertiesViewController::makeLogTable(HXLogTableModel *model, con
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table (the arrow keys move in it).
+    table->setTabKeyNavigation(false);
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
     table->setWordWrap(false);
@@ -855,6 +857,10 @@ void HXPropertiesViewController::updateNotesVisability(QObject *sender)
     m_notesButton->setChecked(open);
     m_notesButton->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     m_notesButton->blockSignals(false);
+    // Closed notes take no focus: a Tab stop of no height would show nothing.
+    if (!open && m_notesTextView->hasFocus())
+        m_notesButton->setFocus(Qt::OtherFocusReason);
+    m_notesTextView->setFocusPolicy(open ? Qt::StrongFocus : Qt::NoFocus);
     const int height = open ? kNotesHeight * 2 : 0;
     if (m_notesTextView->maximumHeight() == height)
         return;

@@ -88,14 +88,14 @@ HXPreferencesRuleEditorViewController::HXPreferencesRuleEditorViewController(QWi
     m_descriptionTextField = new QLineEdit;
     m_descriptionTextField->setObjectName(QStringLiteral("descriptionTextField"));
     m_descriptionTextField->setPlaceholderText(hxLocalized("Untitled"));
-    form->addRow(hxLocalized("Description:"), m_descriptionTextField);
+    form->addRow(hxLocalized("&Description:"), m_descriptionTextField);
     m_eventTriggerPopUp = new QComboBox;
     m_eventTriggerPopUp->setObjectName(QStringLiteral("eventTriggerPopUp"));
     m_eventTriggerPopUp->addItem(hxLocalized("After every ping of the host"), int(RulesEngine::EveryPing));
     m_eventTriggerPopUp->addItem(hxLocalized("When the host becomes reachable"), int(RulesEngine::HostBecameReachable));
     m_eventTriggerPopUp->addItem(
         hxLocalized("When the host becomes unreachable"), int(RulesEngine::HostBecameUnreachable));
-    form->addRow(hxLocalized("Run:"), m_eventTriggerPopUp);
+    form->addRow(hxLocalized("R&un:"), m_eventTriggerPopUp);
     layout->addLayout(form);
 
     layout->addWidget(new QLabel(hxLocalized("For hosts that match these conditions:")));
@@ -104,7 +104,7 @@ HXPreferencesRuleEditorViewController::HXPreferencesRuleEditorViewController(QWi
     m_predicateEditor->setRowTemplates(HXHostPredicateTemplates::rowTemplates());
     m_predicateEditor->setMinimumSize(640, 150);
     layout->addWidget(m_predicateEditor, 1);
-    m_onlyMonitoringHostsCheckBox = new QCheckBox(hxLocalized("Only for monitored hosts"));
+    m_onlyMonitoringHostsCheckBox = new QCheckBox(hxLocalized("Only for &monitored hosts"));
     m_onlyMonitoringHostsCheckBox->setObjectName(QStringLiteral("onlyMonitoringHostsCheckBox"));
     layout->addWidget(m_onlyMonitoringHostsCheckBox);
 
@@ -114,7 +114,7 @@ HXPreferencesRuleEditorViewController::HXPreferencesRuleEditorViewController(QWi
 
     // Host image.
     {
-        QWidget *page = makeActionPage(Action::actionTypeSetHostImage, hxLocalized("Set the host image"));
+        QWidget *page = makeActionPage(Action::actionTypeSetHostImage, hxLocalized("Set the &host image"));
         auto *pageForm = qobject_cast<QFormLayout *>(page->layout());
         m_imagesPopUpButton = new QComboBox;
         m_imagesPopUpButton->setObjectName(QStringLiteral("imagesPopUpButton"));
@@ -122,8 +122,8 @@ HXPreferencesRuleEditorViewController::HXPreferencesRuleEditorViewController(QWi
         m_imagesPopUpButton->setMaxVisibleItems(20);
         m_imagesPopUpButton->setMinimumContentsLength(24);
         m_imagesPopUpButton->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        pageForm->addRow(hxLocalized("Image:"), m_imagesPopUpButton);
-        auto *option = new QCheckBox(hxLocalized("Also for hosts with a model identifier"));
+        pageForm->addRow(hxLocalized("Ima&ge:"), m_imagesPopUpButton);
+        auto *option = new QCheckBox(hxLocalized("Also for hosts with a mode&l identifier"));
         option->setObjectName(QStringLiteral("setHostImageOptionCheckBox"));
         m_optionCheckBoxes.insert(Action::actionTypeSetHostImage, option);
         pageForm->addRow(QString(), option);
@@ -131,13 +131,13 @@ HXPreferencesRuleEditorViewController::HXPreferencesRuleEditorViewController(QWi
     }
     // Sound.
     {
-        QWidget *page = makeActionPage(Action::actionTypePlaySound, hxLocalized("Play a sound"));
+        QWidget *page = makeActionPage(Action::actionTypePlaySound, hxLocalized("&Play a sound"));
         auto *pageForm = qobject_cast<QFormLayout *>(page->layout());
         m_soundsPopUpButton = new QComboBox;
         m_soundsPopUpButton->setObjectName(QStringLiteral("soundsPopUpButton"));
         m_soundsPopUpButton->addItems(m_systemSounds);
         m_soundsPopUpButton->setToolTip(hxLocalized("Choosing a sound plays it"));
-        pageForm->addRow(hxLocalized("Sound:"), m_soundsPopUpButton);
+        pageForm->addRow(hxLocalized("&Sound:"), m_soundsPopUpButton);
         if (m_systemSounds.isEmpty()) {
             // An empty list says why and what to install.
             m_soundsPopUpButton->setEnabled(false);
@@ -156,20 +156,20 @@ HXPreferencesRuleEditorViewController::HXPreferencesRuleEditorViewController(QWi
     }
     // E-mail.
     {
-        QWidget *page = makeActionPage(Action::actionTypeSendEmail, hxLocalized("Send an e-mail"));
+        QWidget *page = makeActionPage(Action::actionTypeSendEmail, hxLocalized("&Send an e-mail"));
         auto *pageForm = qobject_cast<QFormLayout *>(page->layout());
         m_mailAddressTextField = new QLineEdit;
         m_mailAddressTextField->setObjectName(QStringLiteral("mailAddressTextField"));
         m_mailAddressTextField->setPlaceholderText(QStringLiteral("name@example.com"));
-        pageForm->addRow(hxLocalized("To:"), m_mailAddressTextField);
+        pageForm->addRow(hxLocalized("&To:"), m_mailAddressTextField);
         m_mailSubjectTextField = new QLineEdit;
         m_mailSubjectTextField->setObjectName(QStringLiteral("mailSubjectTextField"));
-        pageForm->addRow(hxLocalized("Subject:"), m_mailSubjectTextField);
+        pageForm->addRow(hxLocalized("Su&bject:"), m_mailSubjectTextField);
         m_mailBodyTextView = new QPlainTextEdit;
         m_mailBodyTextView->setObjectName(QStringLiteral("mailBodyTextView"));
         m_mailBodyTextView->setFixedHeight(70);
         m_mailBodyTextView->setPlaceholderText(hxLocalized("The text of the e-mail"));
-        pageForm->addRow(hxLocalized("Message:"), m_mailBodyTextView);
+        pageForm->addRow(hxLocalized("Messa&ge:"), m_mailBodyTextView);
         m_placeholderTokenField = new PlaceholderTokenField;
         m_placeholderTokenField->setObjectName(QStringLiteral("placeholderTokenField"));
         m_placeholderTokenField->addItems(HXRulesController::mailPlaceholderNames());
@@ -185,7 +185,7 @@ HXPreferencesRuleEditorViewController::HXPreferencesRuleEditorViewController(QWi
         m_placeholderTokenField->setDragDropMode(QAbstractItemView::DragOnly);
         m_placeholderTokenField->setFixedHeight(84);
         m_placeholderTokenField->setToolTip(hxLocalized("Drag a placeholder into the subject or the message"));
-        pageForm->addRow(hxLocalized("Placeholders:"), m_placeholderTokenField);
+        pageForm->addRow(hxLocalized("&Placeholders:"), m_placeholderTokenField);
         connect(m_mailAddressTextField, &QLineEdit::textEdited, this, [this](const QString &text) {
             writeAction(Action::actionTypeSendEmail, QStringLiteral("valueString"), text);
         });
@@ -198,15 +198,15 @@ HXPreferencesRuleEditorViewController::HXPreferencesRuleEditorViewController(QWi
     }
     // Notification.
     {
-        QWidget *page = makeActionPage(Action::actionTypeUserNotification, hxLocalized("Post a notification"));
+        QWidget *page = makeActionPage(Action::actionTypeUserNotification, hxLocalized("&Post a notification"));
         auto *pageForm = qobject_cast<QFormLayout *>(page->layout());
         m_notificationTitleTextField = new QLineEdit;
         m_notificationTitleTextField->setObjectName(QStringLiteral("notificationTitleTextField"));
-        pageForm->addRow(hxLocalized("Title:"), m_notificationTitleTextField);
+        pageForm->addRow(hxLocalized("&Title:"), m_notificationTitleTextField);
         m_notificationTextTextField = new QLineEdit;
         m_notificationTextTextField->setObjectName(QStringLiteral("notificationTextTextField"));
-        pageForm->addRow(hxLocalized("Text:"), m_notificationTextTextField);
-        auto *option = new QCheckBox(hxLocalized("Show the host's image"));
+        pageForm->addRow(hxLocalized("Te&xt:"), m_notificationTextTextField);
+        auto *option = new QCheckBox(hxLocalized("Show the &host's image"));
         option->setObjectName(QStringLiteral("userNotificationOptionCheckBox"));
         m_optionCheckBoxes.insert(Action::actionTypeUserNotification, option);
         pageForm->addRow(QString(), option);
@@ -224,9 +224,9 @@ HXPreferencesRuleEditorViewController::HXPreferencesRuleEditorViewController(QWi
     }
 
     auto *buttons = new QDialogButtonBox;
-    m_cancelButton = buttons->addButton(QDialogButtonBox::Cancel);
+    m_cancelButton = buttons->addButton(hxLocalized("&Cancel"), QDialogButtonBox::RejectRole);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    m_applyButton = buttons->addButton(hxLocalized("Apply"), QDialogButtonBox::AcceptRole);
+    m_applyButton = buttons->addButton(hxLocalized("&Apply"), QDialogButtonBox::AcceptRole);
     m_applyButton->setObjectName(QStringLiteral("applyButton"));
     setDefaultButton(m_applyButton);
     layout->addWidget(buttons);
@@ -261,9 +261,9 @@ QWidget *HXPreferencesRuleEditorViewController::makeActionPage(const QString &ty
         if (type == Action::actionTypeSendEmail)
             checkIfMailSettingsAreOkay();
     });
-    static const QHash<QString, const char *> titles { { Action::actionTypeSetHostImage, "Host Image" },
-        { Action::actionTypePlaySound, "Sound" }, { Action::actionTypeSendEmail, "E-Mail" },
-        { Action::actionTypeUserNotification, "Notification" } };
+    static const QHash<QString, const char *> titles { { Action::actionTypeSetHostImage, "Host &Image" },
+        { Action::actionTypePlaySound, "S&ound" }, { Action::actionTypeSendEmail, "&E-Mail" },
+        { Action::actionTypeUserNotification, "&Notification" } };
     m_actionsTabView->addTab(page, hxLocalized(titles.value(type)));
     return page;
 }

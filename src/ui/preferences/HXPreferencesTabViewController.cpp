@@ -7,6 +7,7 @@
 #include "OSBGeneralPreferencesViewController.h"
 #include "OSBRulesPreferencesViewController.h"
 #include "ui/mainwindow/HXIcons.h"
+#include "ui/widgets/WindowPlacement.h"
 
 #include <QActionGroup>
 #include <QGuiApplication>
@@ -16,7 +17,6 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QWindow>
-#include <algorithm>
 
 static void initPreferencesResources()
 {
@@ -91,22 +91,16 @@ HXPreferencesTabViewController::HXPreferencesTabViewController(QWidget *parent)
 void HXPreferencesTabViewController::showOver(const QWidget *mainWindow)
 {
     if (!isVisible()) {
+        // Centred over the main window, else on the primary screen, and kept within that
+        // screen's free area.
         const bool overWindow = mainWindow && mainWindow->isVisible();
         QScreen *screen = overWindow ? mainWindow->screen() : QGuiApplication::primaryScreen();
         if (screen) {
-            const QRect available = screen->availableGeometry();
-            const QRect over = overWindow ? mainWindow->frameGeometry() : available;
-            // Before its first showing the window has no frame yet: take the main window's.
-            QSize frame = frameGeometry().size();
-            if (frame == size() && overWindow)
-                frame += mainWindow->frameGeometry().size() - mainWindow->size();
-            QRect placed(QPoint(), frame);
-            placed.moveCenter(over.center());
-            placed.moveLeft(std::clamp(placed.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
-            placed.moveTop(std::clamp(placed.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+            QRect placed(QPoint(), size());
+            placed.moveCenter(overWindow ? mainWindow->geometry().center() : screen->availableGeometry().center());
             if (windowHandle())
                 windowHandle()->setScreen(screen);
-            move(placed.topLeft());
+            WindowPlacement::setGeometryOnScreen(this, placed);
         }
     }
     show();

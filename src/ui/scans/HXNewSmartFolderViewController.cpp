@@ -68,12 +68,16 @@ bool HXNewSmartFolderViewController::hasEmptyCondition(const Predicate &predicat
 
 void HXNewSmartFolderViewController::updateConfirmButton()
 {
-    // A condition on an empty text is not finished: fill it in or remove its row. The starting
-    // rows are empty: until the user edits them only the button says so.
-    const QString problem = hasEmptyCondition(m_editor->objectValue())
-        ? hxLocalized("Fill in each condition or remove its row.")
-        : QString();
-    showInputProblem(m_conditionsEdited ? problem : QString());
+    // A condition the user changed and left on an empty text is not finished: fill it in or
+    // remove its row. The rows the sheet offers, and rows added and never filled in, are no
+    // condition of the user's: left out, and not flagged; with nothing but them there is
+    // nothing to add yet, which only the button says.
+    const Predicate filled = m_editor->filledObjectValue();
+    const bool unfinished = hasEmptyCondition(filled);
+    const bool nothingFilledIn = !filled.isValid() && m_editor->objectValue().isValid();
+    const QString problem
+        = unfinished || nothingFilledIn ? hxLocalized("Fill in each condition or remove its row.") : QString();
+    showInputProblem(unfinished && m_conditionsEdited ? problem : QString());
     m_confirmButton->setEnabled(problem.isEmpty());
     m_confirmButton->setToolTip(problem.isEmpty() ? hxLocalized("Return or Ctrl+Return") : problem);
 }
@@ -92,11 +96,14 @@ void HXNewSmartFolderViewController::viewWillAppear()
         Predicate predicate;
         if (text.typeId() == QMetaType::QString)
             predicate = Predicate::parseUntrusted(text.toString(), QStringLiteral("Zr3h9Q"));
-        m_editor->setObjectValue(predicate.isValid() ? predicate : startingPredicate());
+        if (predicate.isValid())
+            m_editor->setObjectValue(predicate);
+        else
+            m_editor->setSuggestedObjectValue(startingPredicate());
         m_nameTextField->setText(m_smartFolder->name().value_or(QString()));
         m_confirmButton->setText(hxLocalized("Update"));
     } else {
-        m_editor->setObjectValue(startingPredicate());
+        m_editor->setSuggestedObjectValue(startingPredicate());
         m_nameTextField->clear();
         m_confirmButton->setText(hxLocalized("Add"));
     }
@@ -112,7 +119,7 @@ void HXNewSmartFolderViewController::viewDidAppear()
 
 QVariant HXNewSmartFolderViewController::predicateText() const
 {
-    const Predicate predicate = m_editor->objectValue();
+    const Predicate predicate = m_editor->filledObjectValue();
     return predicate.isValid() ? QVariant(predicate.format()) : QVariant();
 }
 

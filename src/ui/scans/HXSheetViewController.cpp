@@ -8,6 +8,7 @@
 #include "platform/HXLog.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/widgets/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -69,8 +70,10 @@ void HXSheetViewController::presentAsSheet(QWidget *over)
     show();
     m_dialog->adjustSize();
     if (window) {
+        // Near the top of the window it belongs to, within the screen's free area.
         const QRect frame = window->geometry();
-        m_dialog->move(frame.center().x() - m_dialog->width() / 2, frame.top() + 40);
+        WindowPlacement::setGeometryOnScreen(m_dialog,
+            QRect(QPoint(frame.center().x() - m_dialog->width() / 2, frame.top() + 40), m_dialog->size()));
     }
     m_dialog->show();
     m_dialog->activateWindow();

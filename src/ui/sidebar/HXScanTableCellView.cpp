@@ -284,6 +284,17 @@ void HXScanTableCellView::paint(QPainter *painter, const QStyleOptionViewItem &o
         paintScan(painter, option, index, scan);
     else if (object)
         paintHeader(painter, option, object);
+    // The current row while the list has the keyboard focus: an outline inside the row that
+    // stands out from the selection as from the plain rows.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->setPen(QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(2.5, 2.5, -2.5, -2.5), 3, 3);
+        painter->restore();
+    }
 }
 
 void HXScanTableCellView::paintHeader(

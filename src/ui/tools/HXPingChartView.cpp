@@ -11,9 +11,11 @@
 #include <QPainter>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 namespace {
-constexpr int kValueLabelCount = 4;
+// About this many steps up the response-time axis.
+constexpr int kValueAxisSteps = 4;
 }
 
 HXPingChartView::HXPingChartView(QWidget *parent)
@@ -101,26 +103,40 @@ void HXPingChartView::setPings(const QList<Ping *> &pings)
     setVisible(true);
 }
 
+double HXPingChartView::valueAxisStep(double maximum)
+{
+    // Whole milliseconds (the labels show whole numbers) of 1, 2 or 5 times a power of ten: the
+    // smallest that takes at most kValueAxisSteps steps up to the maximum.
+    for (double magnitude = 1;; magnitude *= 10) {
+        for (const double factor : { 1.0, 2.0, 5.0 }) {
+            const double step = factor * magnitude;
+            if (std::floor(maximum / step) <= kValueAxisSteps)
+                return step;
+        }
+    }
+}
+
 void HXPingChartView::rebuildValueLabels()
 {
     for (const QString &label : m_valueAxis->categoriesLabels())
         m_valueAxis->remove(label);
-    for (int i = 0; i < kValueLabelCount; ++i) {
-        const double value = m_valueMaximum * i / (kValueLabelCount - 1);
-        QString label = PingValueFormatter::stringForValue(value);
-        // Category labels must be unique.
-        while (m_valueAxis->categoriesLabels().contains(label))
-            label += QChar(0x200B);
-        m_valueAxis->append(label, value);
-    }
+    // Each label sits on the value it names.
+    const double step = valueAxisStep(m_valueMaximum);
+    for (int i = 0; i * step <= m_valueMaximum; ++i)
+        m_valueAxis->append(PingValueFormatter::stringForValue(i * step), i * step);
+}
+
+QList<double> HXPingChartView::valueAxisTicks() const
+{
+    QList<double> ticks;
+    for (const QString &label : m_valueAxis->categoriesLabels())
+        ticks << m_valueAxis->endValue(label);
+    return ticks;
 }
 
 QStringList HXPingChartView::valueAxisLabels() const
 {
-    QStringList out;
-    for (const QString &label : m_valueAxis->categoriesLabels())
-        out << QString(label).remove(QChar(0x200B));
-    return out;
+    return m_valueAxis->categoriesLabels();
 }
 
 QImage HXPingChartView::snapshotImage()

@@ -25,7 +25,11 @@ public:
     QList<QPointF> points() const { return m_points; }
     double valueAxisMaximum() const { return m_valueMaximum; }
     double timeAxisMaximum() const { return m_timeMaximum; }
+    // The response-time axis: its labels, bottom up, and the values they stand at.
     QStringList valueAxisLabels() const;
+    QList<double> valueAxisTicks() const;
+    // The distance between two labels of an axis that reaches `maximum` milliseconds.
+    static double valueAxisStep(double maximum);
     // The chart framed by a 5-pixel grey border.
     QImage snapshotImage();
 

@@ -11,6 +11,9 @@ HXFittingScrollArea::HXFittingScrollArea(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // No Tab stop of its own, which would show nothing: Tab goes to the controls inside, and
+    // the area scrolls to each.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 QSize HXFittingScrollArea::sizeHint() const

@@ -530,6 +530,8 @@ private Q_SLOTS:
             if (list->isVisible())
                 hosts = list->tableView();
         QVERIFY(hosts);
+        // A host selected: the detail strip's buttons are there to reach.
+        hosts->selectRow(0);
         auto *inspector = registry()->slot(Registry::InspectorViewController);
         const auto pressed = [&](Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
             QTest::keyClick(window, Qt::Key_F6, modifiers);

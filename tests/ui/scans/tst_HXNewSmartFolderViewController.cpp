@@ -7,6 +7,7 @@
 #include "ui/widgets/predicateeditor/HXPredicateEditor.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,7 +43,13 @@ private Q_SLOTS:
         sheet.nameTextField()->setText(QStringLiteral("Phones"));
         const QList<QLineEdit *> values = sheet.smartFolderPredicateEditor()->findChildren<QLineEdit *>(QStringLiteral("valueField"));
         QCOMPARE(values.size(), 2);
+        // The second row, which the sheet offered, left empty is no error of the user's.
         QTest::keyClicks(values.at(0), QStringLiteral("phone"));
+        QVERIFY(sheet.confirmButton()->isEnabled());
+        QVERIFY(message->isHidden());
+        // A row the user typed in and emptied again is: fill it in or remove it.
+        QTest::keyClicks(values.at(1), QStringLiteral("A"));
+        QTest::keyClick(values.at(1), Qt::Key_Backspace);
         QVERIFY(!sheet.confirmButton()->isEnabled());
         QVERIFY(!message->isHidden());
         QCOMPARE(message->text(), QStringLiteral("Fill in each condition or remove its row."));
@@ -83,6 +90,88 @@ private Q_SLOTS:
         QCOMPARE(f.scansOfType(ScanType::SmartFolder).size(), 1);
         sheet.presentAsSheet(nullptr);
         QCOMPARE(sheet.confirmButton()->text(), QStringLiteral("Add"));
+    }
+
+    // Rows the sheet offers, or the user adds, and nobody fills in are left out of the folder's
+    // conditions; a row whose property the user chose is the user's and has to be filled in.
+    void rowsNobodyFilledInAreLeftOut()
+    {
+        SheetFixture f;
+        HXNewSmartFolderViewController sheet;
+        f.attach(&sheet);
+        sheet.presentAsSheet(nullptr);
+        HXPredicateEditor *editor = sheet.smartFolderPredicateEditor();
+        auto *message = sheet.findChild<QLabel *>(QStringLiteral("messageLabel"));
+        // The controls of that name from the top row down.
+        const auto visible = [editor](const char *name) {
+            QCoreApplication::processEvents();
+            QList<QWidget *> out;
+            for (QWidget *w : editor->findChildren<QWidget *>(QLatin1String(name)))
+                if (w->isVisibleTo(editor))
+                    out << w;
+            std::sort(out.begin(), out.end(), [editor](QWidget *a, QWidget *b) {
+                return a->mapTo(editor, QPoint()).y() < b->mapTo(editor, QPoint()).y();
+            });
+            return out;
+        };
+        QTest::keyClicks(qobject_cast<QLineEdit *>(visible("valueField").at(0)), QStringLiteral("phone"));
+        // A row added after the first, left as it came.
+        qobject_cast<QToolButton *>(visible("addRowButton").at(1))->click();
+        QCOMPARE(editor->numberOfRows(), 4);
+        QVERIFY(sheet.confirmButton()->isEnabled());
+        QVERIFY(message->isHidden());
+        // The user picks a property in the added row: now it is a condition to fill in.
+        auto *key = qobject_cast<QComboBox *>(visible("keyPathPopUp").at(1));
+        const int vendor = key->findText(QStringLiteral("Vendor"));
+        QVERIFY(vendor >= 0);
+        key->setCurrentIndex(vendor);
+        Q_EMIT key->activated(vendor);
+        QVERIFY(!sheet.confirmButton()->isEnabled());
+        QVERIFY(!message->isHidden());
+        QTest::keyClicks(qobject_cast<QLineEdit *>(visible("valueField").at(1)), QStringLiteral("Acme"));
+        QVERIFY(sheet.confirmButton()->isEnabled());
+        QVERIFY(message->isHidden());
+        sheet.confirmButton()->click();
+        Scan *folder = f.selectedScan();
+        QVERIFY(folder);
+        QCOMPARE(folder->folderPredicateString().toString(),
+            QStringLiteral("name CONTAINS[c] \"phone\" AND vendor CONTAINS[c] \"Acme\""));
+    }
+
+    // The match-case toggle is drawn as a button in every row, on or off: its frame stands out
+    // from the row around it.
+    void matchCaseToggleLooksAlikeInEveryRow()
+    {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        SheetFixture f;
+        HXNewSmartFolderViewController sheet;
+        f.attach(&sheet);
+        sheet.presentAsSheet(nullptr);
+        QCoreApplication::processEvents();
+        const QList<QToolButton *> toggles
+            = sheet.smartFolderPredicateEditor()->findChildren<QToolButton *>(QStringLiteral("matchCaseButton"));
+        QCOMPARE(toggles.size(), 2);
+        QVERIFY(toggles.at(0)->isChecked() != toggles.at(1)->isChecked()); // one on, one off
+        const QImage image = sheet.grab().toImage();
+        for (QToolButton *toggle : toggles) {
+            const QRect box(toggle->mapTo(&sheet, QPoint(0, 0)), toggle->size());
+            const QColor around = image.pixelColor(box.left() - 2, box.center().y());
+            int edge = 0;
+            for (int x = box.left(); x <= box.left() + 2; ++x)
+                edge = std::max(edge, std::abs(image.pixelColor(x, box.center().y()).lightness() - around.lightness()));
+            QVERIFY2(edge >= 24, qPrintable(QStringLiteral("%1: edge %2").arg(toggle->isChecked()).arg(edge)));
+        }
+        // With HALVEXO_SCREENSHOT_DIR set: the sheet in a light and a dark palette.
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            const QPalette saved = QApplication::palette();
+            for (const bool dark : { false, true }) {
+                QApplication::setPalette(shotPalette(dark));
+                QCoreApplication::processEvents();
+                QVERIFY(sheet.grab().save(
+                    QStringLiteral("%1/smart-folder-%2.png").arg(dir, QLatin1String(dark ? "dark" : "light"))));
+            }
+            QApplication::setPalette(saved);
+        }
     }
 
     void editorWithoutRowsStoresNoText()

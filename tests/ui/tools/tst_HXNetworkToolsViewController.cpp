@@ -378,9 +378,9 @@ private Q_SLOTS:
         f.pane->pingsArrayController()->setSelectedObjects({ a, b, c });
         QCOMPARE(chart->points().size(), 3);
         QCOMPARE(chart->timeAxisMaximum(), 5.001);
-        QCOMPARE(chart->valueAxisLabels().size(), 4);
-        QCOMPARE(chart->valueAxisLabels().first(), QStringLiteral("0.0 ms"));
-        QCOMPARE(chart->valueAxisLabels().last(), QStringLiteral("4.0 ms"));
+        QCOMPARE(chart->valueAxisLabels(),
+            (QStringList { QStringLiteral("0.0 ms"), QStringLiteral("1.0 ms"), QStringLiteral("2.0 ms"),
+                QStringLiteral("3.0 ms"), QStringLiteral("4.0 ms") }));
         // The chart as JPEG, framed by 5 pixels of grey.
         chart->setMinimumSize(0, 0);
         chart->resize(300, 120);
@@ -432,6 +432,44 @@ private Q_SLOTS:
         QCOMPARE(run.questions, (QStringList { question, question }));
         QCOMPARE(afterNo, QByteArray("old"));
         QVERIFY(!QImage::fromData(contents(), "JPEG").isNull());
+    }
+
+    // The response-time axis: every label stands at the value it names, in equal round steps
+    // from 0 up to the largest time, with less than one step left above the last.
+    void valueAxisLabelsStandAtTheirValues_data()
+    {
+        QTest::addColumn<double>("slowest");
+        QTest::addColumn<double>("step");
+        QTest::newRow("fast, axis at 4 ms") << 0.3 << 1.0;
+        QTest::newRow("4 ms") << 4.0 << 1.0;
+        QTest::newRow("5.5 ms") << 5.5 << 2.0;
+        QTest::newRow("9 ms") << 9.0 << 2.0;
+        QTest::newRow("37.3 ms") << 37.3 << 10.0;
+        QTest::newRow("100 ms") << 100.0 << 50.0;
+        QTest::newRow("1234 ms") << 1234.0 << 500.0;
+    }
+    void valueAxisLabelsStandAtTheirValues()
+    {
+        QFETCH(double, slowest);
+        QFETCH(double, step);
+        ToolsFixture f;
+        Ping *a = f.ping(f.printer, 0, 0.2);
+        Ping *b = f.ping(f.printer, 1, slowest);
+        f.selectHosts({ f.printer });
+        f.pane->pingsArrayController()->setSelectedObjects({ b, a });
+        HXPingChartView *chart = f.pane->pingChartView();
+        QVERIFY(!chart->isHidden());
+        const QStringList labels = chart->valueAxisLabels();
+        const QList<double> ticks = chart->valueAxisTicks();
+        QCOMPARE(labels.size(), ticks.size());
+        QVERIFY2(labels.size() >= 3 && labels.size() <= 5, qPrintable(labels.join(QLatin1String(", "))));
+        for (int i = 0; i < labels.size(); ++i) {
+            QCOMPARE(ticks.at(i), i * step);
+            QCOMPARE(labels.at(i), PingValueFormatter::stringForValue(ticks.at(i)));
+            QCOMPARE(labels.at(i), QString::number(i * step, 'f', 1) + QStringLiteral(" ms"));
+        }
+        QVERIFY(ticks.last() <= chart->valueAxisMaximum());
+        QVERIFY(chart->valueAxisMaximum() - ticks.last() < step);
     }
 
     void valueAxisLabels_data()

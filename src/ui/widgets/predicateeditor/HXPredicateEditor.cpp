@@ -20,6 +20,7 @@ struct HXPredicateEditor::Row
     QWidget *widget = nullptr;
     QComboBox *keyPopUp = nullptr;
     QHBoxLayout *controls = nullptr;
+    bool untouched = false; // offered or added, not changed by the user since
 
     ~Row()
     {
@@ -145,6 +146,23 @@ std::unique_ptr<HXPredicateEditor::Row> HXPredicateEditor::makeRow(const Predica
 
 void HXPredicateEditor::setObjectValue(const Predicate &predicate)
 {
+    load(predicate);
+}
+
+void HXPredicateEditor::setSuggestedObjectValue(const Predicate &predicate)
+{
+    load(predicate);
+    std::function<void(Row *)> mark = [&](Row *row) {
+        row->untouched = true;
+        for (const auto &child : row->children)
+            mark(child.get());
+    };
+    if (m_root)
+        mark(m_root.get());
+}
+
+void HXPredicateEditor::load(const Predicate &predicate)
+{
     m_root.reset();
     if (predicate.isValid()) {
         const bool compound = predicate.type() == Predicate::Type::And || predicate.type() == Predicate::Type::Or
@@ -168,19 +186,45 @@ void HXPredicateEditor::setObjectValue(const Predicate &predicate)
 
 // ---- building the predicate ----------------------------------------------------------------
 
-Predicate HXPredicateEditor::predicateOfRow(const Row *row) const
+namespace {
+bool isEmptyText(const Predicate &comparison)
+{
+    if (comparison.type() != Predicate::Type::Comparison)
+        return false;
+    const Expression right = comparison.rightExpression();
+    return right.isConstant() && right.constantValue().typeId() == QMetaType::QString
+        && right.constantValue().toString().isEmpty();
+}
+} // namespace
+
+Predicate HXPredicateEditor::predicateOfRow(const Row *row, bool filledOnly) const
 {
     QList<Predicate> subpredicates;
-    for (const auto &child : row->children)
-        subpredicates << predicateOfRow(child.get());
-    return row->rowTemplate->predicateWithSubpredicates(subpredicates);
+    for (const auto &child : row->children) {
+        const Predicate sub = predicateOfRow(child.get(), filledOnly);
+        if (sub.isValid())
+            subpredicates << sub;
+    }
+    if (filledOnly && row->isCompound() && subpredicates.isEmpty() && !row->children.empty())
+        return Predicate();
+    const Predicate predicate = row->rowTemplate->predicateWithSubpredicates(subpredicates);
+    if (filledOnly && row->untouched && !row->isCompound() && isEmptyText(predicate))
+        return Predicate();
+    return predicate;
 }
 
 Predicate HXPredicateEditor::objectValue() const
 {
     if (!m_root)
         return Predicate();
-    return predicateOfRow(m_root.get());
+    return predicateOfRow(m_root.get(), false);
+}
+
+Predicate HXPredicateEditor::filledObjectValue() const
+{
+    if (!m_root)
+        return Predicate();
+    return predicateOfRow(m_root.get(), true);
 }
 
 int HXPredicateEditor::numberOfRows() const
@@ -304,7 +348,10 @@ void HXPredicateEditor::fillRowControls(Row *row)
             QVariantList { row->prototype, row->rowTemplate->currentLeftIndex() });
         row->keyPopUp->setCurrentIndex(item);
     }
-    row->rowTemplate->changed = [this] { changed(); };
+    row->rowTemplate->changed = [this, row] {
+        row->untouched = false;
+        changed();
+    };
     for (QWidget *view : row->rowTemplate->templateViews()) {
         row->controls->addWidget(view);
         view->show();
@@ -322,6 +369,7 @@ void HXPredicateEditor::keyChosen(Row *row, int item)
         row->rowTemplate->templateViews();
     }
     row->rowTemplate->setCurrentLeftIndex(leftIndex);
+    row->untouched = false;
     fillRowControls(row);
     changed();
 }
@@ -333,8 +381,10 @@ void HXPredicateEditor::addComparisonRow()
         if (!m_root)
             return;
     }
-    if (auto child = makeComparisonRow(m_root.get()))
+    if (auto child = makeComparisonRow(m_root.get())) {
+        child->untouched = true;
         m_root->children.push_back(std::move(child));
+    }
     relayout();
     changed();
 }
@@ -350,14 +400,17 @@ void HXPredicateEditor::addAfter(Row *row, bool compound)
     if (compound) {
         fresh = makeCompoundRow(parent);
         if (fresh) {
-            if (auto child = makeComparisonRow(fresh.get()))
+            if (auto child = makeComparisonRow(fresh.get())) {
+                child->untouched = true;
                 fresh->children.push_back(std::move(child));
+            }
         }
     } else {
         fresh = makeComparisonRow(parent);
     }
     if (!fresh)
         return;
+    fresh->untouched = true;
     auto &siblings = parent->children;
     auto at = siblings.end();
     if (parent != row) {

@@ -28,8 +28,13 @@ public:
     // An invalid predicate removes every row. A predicate no template shows is kept in
     // free-text rows when a text template is among the templates, else left out.
     void setObjectValue(const Predicate &predicate);
+    // Rows offered as a start: each counts as a condition once the user changes it. Rows the
+    // user adds count from their first change as well.
+    void setSuggestedObjectValue(const Predicate &predicate);
     // The rows' predicate; invalid without rows.
     Predicate objectValue() const;
+    // The same without the offered or added rows the user left empty and unchanged.
+    Predicate filledObjectValue() const;
     int numberOfRows() const;
     // One line per row, indented by depth: the texts of the row's controls.
     QString rowsDescription() const;
@@ -52,7 +57,8 @@ private:
     void removeRow(Row *row);
     void relayout();
     void changed();
-    Predicate predicateOfRow(const Row *row) const;
+    void load(const Predicate &predicate);
+    Predicate predicateOfRow(const Row *row, bool filledOnly) const;
     int comparisonPrototypeMatching(const Predicate &predicate) const;
 
     std::vector<std::unique_ptr<HXPredicateEditorRowTemplate>> m_templates;

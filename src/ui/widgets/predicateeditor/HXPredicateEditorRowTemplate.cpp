@@ -195,8 +195,8 @@ void HXPredicateEditorRowTemplate::makeComparisonViews()
         m_matchCaseButton = new QToolButton;
         m_matchCaseButton->setObjectName(QStringLiteral("matchCaseButton"));
         m_matchCaseButton->setText(QStringLiteral("Aa"));
+        // Framed whether on or off, so that it reads as the same toggle in every row.
         m_matchCaseButton->setCheckable(true);
-        m_matchCaseButton->setAutoRaise(true);
         m_matchCaseButton->setToolTip(hxLocalized("Match upper and lower case"));
         m_matchCaseButton->setChecked(!m_options.testFlag(Predicate::CaseInsensitive));
         QObject::connect(m_matchCaseButton, &QToolButton::toggled, m_matchCaseButton, [this](bool on) {
