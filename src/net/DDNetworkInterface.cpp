@@ -382,23 +382,15 @@ QString DDNetworkInterface::gatewayMemoryKey() const
     return m_name + QLatin1Char('/') + m_hostIPv4Address + QLatin1Char('/') + m_gatewayIPv4Address;
 }
 
-void DDNetworkInterface::checkGatewayAfterResolution()
+void DDNetworkInterface::checkGatewayAfterResolution(const QString &answeredMac)
 {
     if (m_gatewayIPv4Address.isNull())
         return;
     const QString oldGatewayMac = m_gatewayMACAddress;
     const bool wasConfirmed = m_gatewayMACConfirmed;
-    QString mac;
-    if (m_dynamicStore && !m_serviceStateString.isNull()) {
-        const QVariantMap state = m_dynamicStore->value(m_serviceStateString).toMap();
-        if (textOrNull(state.value(QStringLiteral("ARPResolvedIPAddress"))) == m_gatewayIPv4Address)
-            mac = textOrNull(state.value(QStringLiteral("ARPResolvedHardwareAddress")));
-    }
-    if (mac.isNull() && m_dynamicStore)
-        mac = m_dynamicStore->neighbourHardwareAddress(m_gatewayIPv4Address);
     // Only an entry the gateway answered for now: a stale one may be another LAN's.
-    if (!mac.isNull() && m_dynamicStore && m_dynamicStore->neighbourIsCurrent(m_gatewayIPv4Address)) {
-        learnGateway(mac.toLower());
+    if (!answeredMac.isEmpty()) {
+        learnGateway(answeredMac.toLower());
     } else {
         GatewayMemory::forget(gatewayMemoryKey());
         forgetGateway();

@@ -63,9 +63,10 @@ public:
     // earlier run is not confirmed until the gateway answers. A change is announced through
     // the list.
     bool isGatewayMACConfirmed() const { return m_gatewayMACConfirmed; }
-    // After the kernel was asked to resolve the gateway: takes the table's current answer, or,
-    // without one, forgets the gateway's MAC. Announces a change through the list.
-    void checkGatewayAfterResolution();
+    // After the kernel was asked to resolve the gateway: takes the MAC that answered (the entry
+    // the resolution found current), or, without one, forgets the gateway's MAC. Announces a
+    // change through the list.
+    void checkGatewayAfterResolution(const QString &answeredMac);
     // The last check of the gateway on this link got no answer, and nothing answered since.
     bool gatewayDidNotAnswer() const;
     // What a confirmation holds for: the interface, its carrier, this computer's address, the

@@ -206,7 +206,7 @@ void DDNetworkInterfaceInfo::resolveActiveGateway(std::function<void()> done, Ga
         updatePrimaryInteface();
     }
     QPointer<DDNetworkInterfaceInfo> self(this);
-    m_dynamicStore->resolveNeighbour(gateway, 10000, [self, active, gateway] {
+    m_dynamicStore->resolveNeighbour(gateway, 10000, [self, active, gateway](const QString &answeredMac) {
         if (!self)
             return;
         // Still the same gateway: its answer, or its silence, decides, and its announcement
@@ -214,7 +214,7 @@ void DDNetworkInterfaceInfo::resolveActiveGateway(std::function<void()> done, Ga
         const bool decided = std::exchange(self->m_checkDecidesNetwork, false);
         const quint64 announcements = self->m_announcements;
         if (active && active->gatewayIPv4Address() == gateway)
-            active->checkGatewayAfterResolution();
+            active->checkGatewayAfterResolution(answeredMac);
         if (decided && self->m_announcements == announcements)
             self->updatePrimaryInteface();
         self->gatewayCheckEnded();

@@ -48,15 +48,30 @@ bool DynamicStore::neighbourIsCurrent(const QString &ipv4Address) const
 {
     if (m_staleNeighbours.contains(ipv4Address))
         return false;
-    if (m_neighbours.contains(ipv4Address))
-        return true;
     // A service state resolving the address stands for the kernel's entry.
+    return m_neighbours.contains(ipv4Address) || !serviceStateHardwareAddress(ipv4Address).isEmpty();
+}
+
+QString DynamicStore::serviceStateHardwareAddress(const QString &ipv4Address) const
+{
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
         if (it.key().startsWith(QLatin1String("State:/Network/Service/"))
-            && it->value(QStringLiteral("ARPResolvedIPAddress")).toString() == ipv4Address
-            && !it->value(QStringLiteral("ARPResolvedHardwareAddress")).toString().isEmpty())
-            return true;
-    return false;
+            && it->value(QStringLiteral("ARPResolvedIPAddress")).toString() == ipv4Address) {
+            const QString mac = it->value(QStringLiteral("ARPResolvedHardwareAddress")).toString();
+            if (!mac.isEmpty())
+                return mac.toLower();
+        }
+    return QString();
+}
+
+QString DynamicStore::currentNeighbourHardwareAddress(const QString &ipv4Address) const
+{
+    if (!neighbourIsCurrent(ipv4Address))
+        return QString();
+    if (const QString mac = serviceStateHardwareAddress(ipv4Address); !mac.isEmpty())
+        return mac;
+    const QString mac = neighbourHardwareAddress(ipv4Address);
+    return mac.isNull() ? QString() : mac.toLower();
 }
 
 void DynamicStore::setNeighbourHardwareAddress(const QString &ipv4Address, const QString &mac)
@@ -76,7 +91,7 @@ void DynamicStore::setNeighbourStale(const QString &ipv4Address, bool stale)
         m_staleNeighbours.remove(ipv4Address);
 }
 
-void DynamicStore::resolveNeighbour(const QString &ipv4Address, int, std::function<void()> done)
+void DynamicStore::resolveNeighbour(const QString &ipv4Address, int, NeighbourResolved done)
 {
     QMetaObject::invokeMethod(
         this,
@@ -84,7 +99,7 @@ void DynamicStore::resolveNeighbour(const QString &ipv4Address, int, std::functi
             if (m_neighbourResolver)
                 m_neighbourResolver(ipv4Address);
             if (done)
-                done();
+                done(currentNeighbourHardwareAddress(ipv4Address));
         },
         Qt::QueuedConnection);
 }

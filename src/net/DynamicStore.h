@@ -64,6 +64,9 @@ public:
     // kernel's reachable time (or the entry is permanent), so nothing needs to be resolved
     // before relying on it. An entry that is stale, being probed or failed is not current.
     virtual bool neighbourIsCurrent(const QString &ipv4Address) const;
+    // The MAC of a current entry (the table's, or a service state's resolving the address), or
+    // a null text.
+    QString currentNeighbourHardwareAddress(const QString &ipv4Address) const;
     // Tests: an entry of the table of a plain store (a null mac removes it); current unless
     // made stale with setNeighbourStale. A plain store also holds as current the MAC a service
     // state resolves its router to.
@@ -73,11 +76,13 @@ public:
     // Has the kernel confirm the neighbour entry of an on-link IPv4 address, off this thread:
     // unless the entry is current, one datagram makes the kernel resolve or probe it, and
     // another when that resolution fails (at most three), waiting up to timeoutMs for a current
-    // entry. Then reads
-    // the table again and calls done on this store's thread (not when the store is gone). A
+    // entry. Then reads the table again and calls done on this store's thread (not when the
+    // store is gone) with the MAC the entry held as current when the wait ended, or a null text
+    // (no answer): what the table holds by the time done runs may already be older or gone. A
     // plain store sends nothing: it runs the test's resolver (which may fill the table) and
-    // calls done from the event loop.
-    virtual void resolveNeighbour(const QString &ipv4Address, int timeoutMs, std::function<void()> done);
+    // calls done from the event loop with currentNeighbourHardwareAddress.
+    using NeighbourResolved = std::function<void(const QString &answeredMac)>;
+    virtual void resolveNeighbour(const QString &ipv4Address, int timeoutMs, NeighbourResolved done);
     using NeighbourResolver = std::function<void(const QString &ipv4Address)>;
     void setNeighbourResolver(NeighbourResolver resolver) { m_neighbourResolver = std::move(resolver); }
 
@@ -103,6 +108,8 @@ Q_SIGNALS:
 
 private:
     void announce(const QStringList &keys);
+    // The MAC a service state resolves the address to, or a null text.
+    QString serviceStateHardwareAddress(const QString &ipv4Address) const;
 
     Values m_values;
     QHash<QString, QString> m_neighbours;

@@ -423,19 +423,19 @@ void NetlinkDynamicStore::rereadNeighbours()
     rebuild();
 }
 
-void NetlinkDynamicStore::resolveNeighbour(const QString &ipv4Address, int timeoutMs, std::function<void()> done)
+void NetlinkDynamicStore::resolveNeighbour(const QString &ipv4Address, int timeoutMs, NeighbourResolved done)
 {
     const auto address = ipv4::fromText(ipv4Address);
     QPointer<NetlinkDynamicStore> self(this);
-    auto finish = [self, done = std::move(done)] {
+    auto finish = [self, done = std::move(done)](const QString &answeredMac) {
         if (!self)
             return;
         self->rereadNeighbours();
         if (done)
-            done();
+            done(answeredMac);
     };
     if (!address) {
-        QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [finish] { finish(QString()); }, Qt::QueuedConnection);
         return;
     }
     // The worker joins no namespace of its own: it runs in the process's, as this store does.
@@ -454,7 +454,8 @@ void NetlinkDynamicStore::resolveNeighbour(const QString &ipv4Address, int timeo
             ::sendto(fd, &byte, 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to), sizeof to);
             ::close(fd);
         };
-        if (!MacFinder::neighbour(ipv4Address).isCurrent()) {
+        MacFinder::Entry entry = MacFinder::neighbour(ipv4Address);
+        if (!entry.isCurrent()) {
             // A missing or failed entry is resolved by broadcast at once; a stale one is probed
             // (unicast, after the kernel's first-probe delay) and, when that fails, resolved by
             // broadcast on the second datagram, which finds a gateway that changed its MAC.
@@ -463,7 +464,7 @@ void NetlinkDynamicStore::resolveNeighbour(const QString &ipv4Address, int timeo
             int sends = 1;
             while (clock.elapsed() < timeoutMs) {
                 QThread::msleep(25);
-                const MacFinder::Entry entry = MacFinder::neighbour(ipv4Address);
+                entry = MacFinder::neighbour(ipv4Address);
                 if (entry.isCurrent())
                     break;
                 if (entry.hasFailed() || entry.state == 0) {
@@ -474,6 +475,8 @@ void NetlinkDynamicStore::resolveNeighbour(const QString &ipv4Address, int timeo
                 }
             }
         }
-        MainThread::post(finish);
+        // The answer as seen now: the entry may expire or be flushed before finish runs.
+        const QString answeredMac = entry.isCurrent() ? entry.mac : QString();
+        MainThread::post([finish, answeredMac] { finish(answeredMac); });
     });
 }

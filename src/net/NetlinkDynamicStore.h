@@ -37,7 +37,7 @@ public:
     bool neighbourIsCurrent(const QString &ipv4Address) const override;
     // One UDP datagram to the discard port makes the kernel resolve the address; the table is
     // then polled until a usable entry shows or the time is up.
-    void resolveNeighbour(const QString &ipv4Address, int timeoutMs, std::function<void()> done) override;
+    void resolveNeighbour(const QString &ipv4Address, int timeoutMs, NeighbourResolved done) override;
 
     // The kernel state as last read.
     NetworkStateSnapshot snapshot() const;

@@ -206,8 +206,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 3000);
             h.clock.advance(200);
             QTRY_VERIFY_WITH_TIMEOUT(scan->statusText().value_or(QString()).startsWith(QLatin1String("Pinging")), 5000);
-            // The gateway leaves while the sweep runs, and a check of it (as another command
-            // makes, once the kernel has tried) finds no answer: its MAC is forgotten.
+            // The gateway leaves while the sweep runs, and a check of it finds no answer: its
+            // MAC is forgotten.
             QCOMPARE(ip({ "link", "set", "vgw", "down" }), 0);
             NetworkLab::ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" });
             QTRY_VERIFY_WITH_TIMEOUT(h.delegate->interfaceInfo()
@@ -215,7 +215,11 @@ private Q_SLOTS:
                                          ->neighbourHardwareAddress(NetworkLab::gatewayAddress())
                                          .isNull(),
                 3000);
-            active()->checkGatewayAfterResolution();
+            DDNetworkInterfaceInfo *info = h.delegate->interfaceInfo();
+            QTRY_VERIFY_WITH_TIMEOUT(!info->isGatewayCheckUnderWay(), 15000);
+            bool checked = false;
+            info->resolveActiveGateway([&] { checked = true; }, DDNetworkInterfaceInfo::GatewayCheck::Always);
+            QTRY_VERIFY_WITH_TIMEOUT(checked, 15000);
             QVERIFY(active()->gatewayMACAddress().isNull());
             QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 5000);
             QVERIFY(h.log.filter(QStringLiteral("WARNING: #Nw7c2Qe")).size() >= run + 1);
