@@ -233,8 +233,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!QApplication::activePopupWidget());
     }
 
-    // The host log at the default and the minimum size: the date column as wide as a date, the
-    // message column the rest, nothing beyond the table's width.
+    // The host log at the default and the minimum size: the date column as wide as a date (the
+    // time alone for a line of today), the message column the rest, nothing beyond the table's
+    // width, and every message in full on as many lines as it takes.
     void hostLogColumns_data()
     {
         QTest::addColumn<QSize>("size");
@@ -256,23 +257,50 @@ private Q_SLOTS:
         QTRY_VERIFY(log->model()->rowCount() >= 3); // with the ones the application writes
         QHeaderView *header = log->horizontalHeader();
         QCOMPARE(log->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Date"));
-        // Each text of a column with the room it needs, the cell's margins aside; a date no more.
-        const auto needs = [log](int row, int column) {
-            return log->fontMetrics().horizontalAdvance(log->model()->index(row, column).data().toString());
-        };
+        // The date column as wide as its widest line, the cell's margins aside.
         int widestDate = 0;
         for (int row = 0; row < log->model()->rowCount(); ++row)
-            widestDate = std::max(widestDate, needs(row, 0));
+            for (const QString &line : log->model()->index(row, 0).data().toString().split(QLatin1Char('\n')))
+                widestDate = std::max(widestDate, log->fontMetrics().horizontalAdvance(line));
         QTRY_VERIFY2(header->sectionSize(0) >= widestDate && header->sectionSize(0) <= widestDate + 24,
             qPrintable(QStringLiteral("date column %1 px for dates of %2 px").arg(header->sectionSize(0)).arg(widestDate)));
         QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), log->viewport()->width());
-        // A message that does not fit has its whole text in the tool tip.
+        // Every message wraps within its column: each row is as high as its lines.
+        const auto firstCutMessage = [log, header]() -> QString {
+            for (int row = 0; row < log->model()->rowCount(); ++row) {
+                const QString text = log->model()->index(row, 1).data().toString();
+                const QRect lines = log->fontMetrics().boundingRect(
+                    QRect(0, 0, header->sectionSize(1) - 8, 10000), Qt::TextWordWrap, text);
+                if (lines.width() > header->sectionSize(1) || lines.height() > log->rowHeight(row))
+                    return QStringLiteral("%1: %2x%3 in %4x%5")
+                        .arg(text)
+                        .arg(lines.width())
+                        .arg(lines.height())
+                        .arg(header->sectionSize(1))
+                        .arg(log->rowHeight(row));
+            }
+            return QString();
+        };
+        QTRY_VERIFY2(firstCutMessage().isEmpty(), qPrintable(firstCutMessage()));
+        const QDate today = h.clock.now().toLocalTime().date();
+        int todays = 0;
         for (int row = 0; row < log->model()->rowCount(); ++row) {
-            const QModelIndex index = log->model()->index(row, 1);
-            if (index.data().toString() == QLatin1String("Host is online.") && size.width() == 1200)
-                QVERIFY2(header->sectionSize(1) >= needs(row, 1) + 8, qPrintable(QString::number(header->sectionSize(1))));
-            QCOMPARE(index.data(Qt::ToolTipRole).toString().simplified(), index.data().toString().simplified());
+            Log *line = qobject_cast<HXLogTableModel *>(log->model())->logAt(row);
+            const QModelIndex date = log->model()->index(row, 0);
+            const QDateTime when = line->date().toLocalTime();
+            if (when.date() == today) {
+                ++todays;
+                QCOMPARE(date.data().toString(), QLocale().toString(when.time(), QLocale::ShortFormat));
+            } else {
+                QCOMPARE(date.data().toString(),
+                    QLocale().toString(when.date(), QLocale::ShortFormat) + QLatin1Char('\n')
+                        + QLocale().toString(when.time(), QLocale::ShortFormat));
+            }
+            QCOMPARE(date.data(Qt::ToolTipRole).toString(), QLocale().toString(when, QLocale::ShortFormat));
+            const QModelIndex message = log->model()->index(row, 1);
+            QCOMPARE(message.data(Qt::ToolTipRole).toString().simplified(), message.data().toString().simplified());
         }
+        QVERIFY(todays >= 1); // the lines the application wrote
         screenshots(QStringLiteral("host-log-%1").arg(size.width()));
         // Also once the palettes have come and gone.
         QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), log->viewport()->width());

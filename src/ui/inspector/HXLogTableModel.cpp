@@ -10,12 +10,28 @@
 HXLogTableModel::HXLogTableModel(bool showsHost, QObject *parent)
     : QAbstractTableModel(parent)
     , m_showsHost(showsHost)
+    , m_today(Clock::now().toLocalTime().date())
 {
+    scheduleDayChange();
+}
+
+void HXLogTableModel::scheduleDayChange()
+{
+    const QDateTime now = Clock::now().toLocalTime();
+    const QDateTime midnight(now.date().addDays(1), QTime(0, 0));
+    // A second past midnight, so a clock read late does not find the old day.
+    m_dayChange.start(now.msecsTo(midnight) + 1000, this, [this] {
+        m_today = Clock::now().toLocalTime().date();
+        if (!m_logs.isEmpty())
+            Q_EMIT dataChanged(index(0, 0), index(int(m_logs.size()) - 1, 0), { Qt::DisplayRole });
+        scheduleDayChange();
+    });
 }
 
 void HXLogTableModel::setLogs(const QList<Log *> &logs)
 {
     beginResetModel();
+    m_today = Clock::now().toLocalTime().date();
     m_logs.clear();
     m_logs.reserve(logs.size());
     for (Log *log : logs)
@@ -40,6 +56,17 @@ Log *HXLogTableModel::logAt(int row) const
 QString HXLogTableModel::dateText(const QDateTime &date)
 {
     return QLocale().toString(date.toLocalTime(), QLocale::ShortFormat);
+}
+
+QString HXLogTableModel::shownDateText(const QDateTime &date, const QDate &today, bool timeBelow)
+{
+    const QDateTime local = date.toLocalTime();
+    const QString time = QLocale().toString(local.time(), QLocale::ShortFormat);
+    if (local.date() == today)
+        return time;
+    if (timeBelow)
+        return QLocale().toString(local.date(), QLocale::ShortFormat) + QLatin1Char('\n') + time;
+    return dateText(date);
 }
 
 int HXLogTableModel::rowCount(const QModelIndex &parent) const
@@ -68,7 +95,9 @@ QVariant HXLogTableModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         switch (kind) {
         case DateColumn:
-            return log->date().isValid() ? dateText(log->date()) : QVariant();
+            if (!log->date().isValid())
+                return {};
+            return role == Qt::ToolTipRole ? dateText(log->date()) : shownDateText(log->date(), m_today, m_timeBelowDate);
         case HostColumn: {
             Device *host = log->host();
             return host && !host->ip().isNull() ? QVariant(host->ip()) : QVariant();

@@ -277,6 +277,11 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
 
     m_hostLogModel = new HXLogTableModel(false, this);
     m_hostLogTableView = makeLogTable(m_hostLogModel, QStringLiteral("hostLogTableView"));
+    // A host's log is short: a message longer than its column takes more lines. The scan's log,
+    // which may hold thousands of lines, keeps one line per row (the tool tip has the rest).
+    m_hostLogTableView->setWordWrap(true);
+    m_hostLogModel->setTimeBelowDate(true);
+    m_hostLogTableView->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     auto *logTitle = new QLabel(tr("Log"), hostPage);
     logTitle->setForegroundRole(QPalette::PlaceholderText);
     hostLayout->addWidget(logTitle);
