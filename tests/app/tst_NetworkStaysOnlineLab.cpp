@@ -596,6 +596,39 @@ private Q_SLOTS:
         QVERIFY(h.alerts.isEmpty());
     }
 
+    // A due run waiting for its silent gateway, the link up: once a later check finds the
+    // gateway (here an automatic one, well before the next try), the run goes on within about a
+    // second instead of a whole interval later.
+    void aWaitingRunGoesOnOnceTheGatewayAnswers()
+    {
+        setMonitoring(true);
+        expectCountdown(QStringLiteral("Next scan in "));
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
+        moveTo(NetworkLab::gatewayMac());
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(active()->gatewayDidNotAnswer(), 30000);
+        h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
+        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(notOnline + silentGateway + QStringLiteral(" Next try in ")),
+            qPrintable(statusLine()), 30000);
+        QVERIFY(!scan->isScannable());
+        QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
+        const QDateTime answering = h.clock.now();
+        QVERIFY(advanceUntil([&] { return active()->isGatewayMACConfirmed(); }, 2000, 30));
+        QVERIFY2(answering.secsTo(h.clock.now()) < scan->monitoringIntervall() - 10,
+            "found by the next try rather than by an automatic check");
+        h.clock.advance(1100);
+        followRefresh();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(runs.size(), 1);
+        // The countdown is shown again at the next second's tick.
+        h.clock.advance(1100);
+        expectCountdown(QStringLiteral("Next scan in "));
+        QVERIFY(h.alerts.isEmpty());
+    }
+
     // Taken to another LAN whose gateway has the same address: the check after the link comes
     // back finds the other gateway; the scan's network goes offline and stays as it was, Refresh
     // is greyed and the status line says why.

@@ -220,6 +220,9 @@ void Scan::monitoringTick(bool scannable)
         scheduleMonitoringTick();
         return;
     }
+    // The countdown's pending tick goes with it (a run resumed off the tick leaves one), so the
+    // countdown starts afresh when the run ends.
+    invalidateMonitoringTimer();
     m_monitoringStartDate = QDateTime();
     ScanEngine *controller = ScanEngine::shared();
     const PingTargetList targets = ipRange();
