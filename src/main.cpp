@@ -198,5 +198,9 @@ int main(int argc, char *argv[])
         return 0;
     if (!files.isEmpty())
         delegate.applicationOpenFiles(files);
+    // A signal while the files' alerts were open ended their loops and decided the quit: the
+    // application's own loop would never be told to end.
+    if (delegate.isTerminating())
+        return 0;
     return app.exec();
 }

@@ -104,7 +104,7 @@ private Q_SLOTS:
 
     // A file Halvexo does not import, given at start: the refusal beeps. On a machine without a
     // sound card the sound system's complaints stay out of the log; the application's own lines
-    // are there.
+    // are there. A termination signal (a logout) while the refusal is up ends the application.
     void refusalBeepKeepsTheLogClean()
     {
         seedStore();
@@ -117,8 +117,12 @@ private Q_SLOTS:
         QVERIFY2(waitFor([&] { return logText().contains("WARNING: #6gOhuY - filetype xml is not supported."); },
                      kStateMs),
             logText().constData());
-        app.kill(); // the refusal's alert is still up; only the log matters here
+        // The refusal is logged as its alert opens.
+        QCOMPARE(app.state(), QProcess::Running);
+        terminate(app);
         QVERIFY(app.waitForFinished(kStateMs));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
         const QByteArray log = logText();
         QVERIFY2(!log.contains("ALSA"), log.constData());
         QVERIFY(log.contains("Halvexo did launch."));
