@@ -4,6 +4,7 @@
 
 #include "model/ImageResources.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
@@ -119,6 +120,19 @@ void HXHelpViewController::showEvent(QShowEvent *event)
     rebuild();
     adjustSize();
     QFrame::showEvent(event);
+}
+
+void HXHelpViewController::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    const QColor headerColor = secondaryTextColor(palette());
+    for (QLabel *title : findChildren<QLabel *>(QStringLiteral("header"))) {
+        QPalette p = title->palette();
+        p.setColor(QPalette::WindowText, headerColor);
+        title->setPalette(p);
+    }
 }
 
 void HXHelpViewController::popup(QWidget *anchor)

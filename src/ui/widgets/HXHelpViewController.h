@@ -47,6 +47,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // The headers' colour follows a palette changed while the popover exists (light to dark).
+    void changeEvent(QEvent *event) override;
 
 private:
     std::optional<QList<HelpTextEntry>> m_textArray;

@@ -109,6 +109,20 @@ private Q_SLOTS:
         // Nothing clipped: the popover is as tall as its wrapped text needs.
         QVERIFY(paragraph->height() >= paragraph->heightForWidth(paragraph->width()));
         QVERIFY(help.height() > paragraph->height());
+
+        // The desktop turns dark while the popover is open: the header stays readable, lighter
+        // than the window it is on.
+        const QPalette light = QApplication::palette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
+        dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        QApplication::setPalette(dark);
+        QTRY_COMPARE(help.palette().color(QPalette::Window), dark.color(QPalette::Window));
+        const QColor title = header->palette().color(QPalette::WindowText);
+        const QColor window = help.palette().color(QPalette::Window);
+        QApplication::setPalette(light);
+        QVERIFY2(title.lightness() - window.lightness() > 100,
+            qPrintable(QStringLiteral("header %1 on %2").arg(title.name(), window.name())));
     }
 
     void popupAndClosing()
