@@ -537,14 +537,18 @@ void postToMainThread(std::function<void()> job)
     onMainThread<MainThreadInbox>()->post(std::move(job));
 }
 
-// reason goes with Unavailable.
-void remember(const QString &key, Keychain::Stored state, const QString &reason = {})
+// reason goes with Unavailable. endsCheck: the answer of a check, whose end is recorded in the
+// same step (a question in between would find neither and ask again).
+void remember(const QString &key, Keychain::Stored state, const QString &reason = {}, bool endsCheck = false)
 {
-    if (!Keychain::backend()->blocks())
-        return;
+    const bool blocks = Keychain::backend()->blocks();
     StoredCache &cache = storedCache();
     {
         std::lock_guard lock(cache.mutex);
+        if (endsCheck)
+            cache.checking.remove(key);
+        if (!blocks)
+            return;
         if (state == Keychain::Stored::Unavailable)
             cache.reasons.insert(key, reason);
         else
@@ -843,15 +847,10 @@ Keychain::Stored Keychain::stored(const QString &key, QString *reason)
     dispatcher().post({ key }, [key] {
         QString why;
         const Status status = backend()->contains(key, &why);
-        {
-            StoredCache &cache = storedCache();
-            std::lock_guard lock(cache.mutex);
-            cache.checking.remove(key);
-        }
         if (status == Status::Ok || status == Status::NotFound)
-            remember(key, status == Status::Ok ? Stored::Yes : Stored::No);
+            remember(key, status == Status::Ok ? Stored::Yes : Stored::No, {}, true);
         else
-            remember(key, Stored::Unavailable, why.isEmpty() ? kNoAnswer : why);
+            remember(key, Stored::Unavailable, why.isEmpty() ? kNoAnswer : why, true);
     });
     return known;
 }

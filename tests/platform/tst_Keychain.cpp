@@ -3,6 +3,7 @@
 #include "platform/Keychain.h"
 
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <condition_variable>
@@ -257,6 +258,8 @@ private Q_SLOTS:
     void aWaitingCallHoldsOnlyItsKey()
     {
         HeldKeychain held(kOld);
+        // A failure below must not leave a keychain thread waiting on the held call.
+        const auto releaseOnExit = qScopeGuard([&] { held.release(); });
         QStringList answers;
         const auto note = [&](const QString &what) {
             return [&answers, what](const Keychain::Result &r) {
