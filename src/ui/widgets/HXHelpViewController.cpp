@@ -64,7 +64,6 @@ void HXHelpViewController::rebuild()
     QFont headerFont = sharedfonts::regularFont();
     headerFont.setBold(true);
     const QFont paragraphFont = sharedfonts::regularFont();
-    const QColor headerColor = secondaryTextColor(palette());
 
     int entryNumber = 0;
     for (const HelpTextEntry &entry : *m_textArray) {
@@ -89,9 +88,7 @@ void HXHelpViewController::rebuild()
                 QLabel *title = makeTextField(header, row);
                 title->setObjectName(QStringLiteral("header"));
                 title->setFont(headerFont);
-                QPalette p = title->palette();
-                p.setColor(QPalette::WindowText, headerColor);
-                title->setPalette(p);
+                colourHeader(title);
                 rowLayout->addWidget(title, 1, Qt::AlignVCenter);
             } else {
                 rowLayout->addStretch(1);
@@ -127,12 +124,15 @@ void HXHelpViewController::changeEvent(QEvent *event)
     QFrame::changeEvent(event);
     if (event->type() != QEvent::PaletteChange)
         return;
-    const QColor headerColor = secondaryTextColor(palette());
-    for (QLabel *title : findChildren<QLabel *>(QStringLiteral("header"))) {
-        QPalette p = title->palette();
-        p.setColor(QPalette::WindowText, headerColor);
-        title->setPalette(p);
-    }
+    for (QLabel *title : findChildren<QLabel *>(QStringLiteral("header")))
+        colourHeader(title);
+}
+
+void HXHelpViewController::colourHeader(QLabel *title) const
+{
+    QPalette p = title->palette();
+    p.setColor(QPalette::WindowText, secondaryTextColor(palette()));
+    title->setPalette(p);
 }
 
 void HXHelpViewController::popup(QWidget *anchor)

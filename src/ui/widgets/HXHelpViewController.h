@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+class QLabel;
 class QVBoxLayout;
 
 // One paragraph of help: "headerImageName" (an image key, shown as a 16 × 16 icon before the
@@ -51,6 +52,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // A header in the secondary text colour of the popover's palette.
+    void colourHeader(QLabel *title) const;
+
     std::optional<QList<HelpTextEntry>> m_textArray;
     QWidget *m_helpStackView = nullptr;
     QVBoxLayout *m_column = nullptr;
