@@ -256,6 +256,8 @@ void HXNetworkToolsViewController::setWhoisProgram(const QString &program, const
 QTableView *HXNetworkToolsViewController::makeTable(HXArrayController *controller, QWidget *parent, int stretchColumn)
 {
     auto *table = new QTableView(parent);
+    // Tab leaves the table (the arrow keys move in it).
+    table->setTabKeyNavigation(false);
     table->setModel(controller);
     table->setSelectionModel(controller->selectionModel());
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
