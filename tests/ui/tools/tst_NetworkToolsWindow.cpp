@@ -255,8 +255,10 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
     }
 
-    // After a ping run the keyboard moves on: Tab leaves the pings table at once (the arrow keys
-    // move in it) and comes back to it round the window. No table of the window keeps Tab.
+    // After a ping run the run's rows are selected for the chart, but do not read as selected
+    // until the user works in the table. The keyboard moves on: Tab leaves the pings table at
+    // once (the arrow keys move in it) and comes back to it round the window. No table of the
+    // window keeps Tab.
     void tabLeavesThePingsTableAfterARun()
     {
         addLoopbackHost();
@@ -278,11 +280,31 @@ private Q_SLOTS:
 
         QTableView *table = pane->pingsTableView();
         QTRY_COMPARE(table->model()->rowCount(), 2);
+        const QString shots = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            QVERIFY(window->grab().save(shots + QStringLiteral("/tools-after-ping-run.png")));
+        // The colour behind the end of the first row's date.
+        const auto firstRow = [table] {
+            const QRect cell = table->visualRect(table->model()->index(0, 0));
+            return table->viewport()->grab().toImage().pixelColor(cell.right() - 2, cell.center().y());
+        };
+        // The style may shade the highlight a little.
+        const auto highlighted = [table](const QColor &c) {
+            const QColor highlight = table->palette().color(QPalette::Active, QPalette::Highlight);
+            return std::max({ std::abs(c.red() - highlight.red()), std::abs(c.green() - highlight.green()),
+                       std::abs(c.blue() - highlight.blue()) })
+                < 16;
+        };
+        QCOMPARE(pane->pingsArrayController()->selectedObjects().size(), 2);
+        QVERIFY2(!highlighted(firstRow()), qPrintable(firstRow().name()));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
         QTRY_COMPARE(QApplication::focusWidget(), table);
+        QVERIFY2(highlighted(firstRow()), qPrintable(firstRow().name()));
         QTest::keyClick(table, Qt::Key_Tab);
         QWidget *next = QApplication::focusWidget();
         QVERIFY2(next != table, "Tab stayed in the pings table");
+        if (!shots.isEmpty())
+            QVERIFY(window->grab().save(shots + QStringLiteral("/tools-after-tab.png")));
         QCOMPARE(next, pane->findChild<QPushButton *>(QStringLiteral("pingsClearButton")));
         bool round = false;
         for (int press = 0; press < 60 && !round; ++press) {
