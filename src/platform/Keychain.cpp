@@ -142,8 +142,8 @@ void watchServiceName()
         std::thread([] {
             GMainContext *context = g_main_context_new();
             g_main_context_push_thread_default(context);
-            g_bus_watch_name(
-                G_BUS_TYPE_SESSION, kServiceBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr, serviceVanished, nullptr, nullptr);
+            g_bus_watch_name(G_BUS_TYPE_SESSION, kServiceBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+                serviceVanished, nullptr, nullptr);
             GMainLoop *loop = g_main_loop_new(context, FALSE);
             g_main_loop_run(loop);
         }).detach();

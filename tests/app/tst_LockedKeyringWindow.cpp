@@ -21,7 +21,6 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 
-#include <QToolButton>
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -29,10 +28,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QStandardPaths>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <csignal>
 
 namespace {
@@ -101,7 +101,8 @@ public:
     {
         if (::kill(pid_t(m_daemon.processId()), SIGKILL) != 0 || !m_daemon.waitForFinished(10000))
             return false;
-        return QTest::qWaitFor([] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(kServiceName); });
+        return QTest::qWaitFor(
+            [] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(kServiceName); });
     }
     // gcr says so when a prompt came that no answer was queued for.
     bool promptedUnasked()

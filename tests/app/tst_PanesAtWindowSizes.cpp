@@ -9,24 +9,24 @@
 #include "model/entities/Log.h"
 #include "model/entities/Scan.h"
 #include "model/store/FetchRequest.h"
+#include "platform/UserDefaults.h"
 #include "ui/inspector/HXInspectorViewController.h"
 #include "ui/inspector/HXLogTableModel.h"
 #include "ui/mainwindow/HXInspectorSwitch.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
-#include "platform/UserDefaults.h"
 #include "ui/widgets/HXElidedLabel.h"
 #include "ui/widgets/HXHelpViewController.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QLabel>
 #include <QMainWindow>
-#include <QScreen>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
@@ -193,8 +193,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("rows");
         QTest::addRow("default rows") << QStringList();
-        QTest::addRow("every row") << QStringList { QStringLiteral("HostDetailViewIP"), QStringLiteral("HostDetailViewMAC"),
-            QStringLiteral("HostDetailViewResponseTime") };
+        QTest::addRow("every row") << QStringList { QStringLiteral("HostDetailViewIP"),
+            QStringLiteral("HostDetailViewMAC"), QStringLiteral("HostDetailViewResponseTime") };
     }
     void hostDetailStripAtTheMinimumSize()
     {
@@ -228,8 +228,11 @@ private Q_SLOTS:
                 if (auto *value = qobject_cast<HXElidedLabel *>(label); value && value->shownText() != value->text())
                     cut << QStringLiteral("“%1” shown as “%2”").arg(value->text(), value->shownText());
                 else if (!value && label->textFormat() != Qt::RichText
-                         && label->contentsRect().width() < label->sizeHint().width())
-                    cut << QStringLiteral("“%1” in %2 of %3 px").arg(label->text()).arg(label->width()).arg(label->sizeHint().width());
+                    && label->contentsRect().width() < label->sizeHint().width())
+                    cut << QStringLiteral("“%1” in %2 of %3 px")
+                               .arg(label->text())
+                               .arg(label->width())
+                               .arg(label->sizeHint().width());
                 else if (!strip->rect().contains(QRect(label->mapTo(strip, QPoint(0, 0)), label->size())))
                     cut << QStringLiteral("“%1” outside the strip").arg(label->text());
             }

@@ -300,8 +300,8 @@ private Q_SLOTS:
         };
         Keychain::passwordAsync(kNew, this, note(QStringLiteral("new")));
         QTRY_VERIFY(held.calls().contains(QStringLiteral("lookup ") + kNew));
-        Keychain::runAsync({ kOld, kNew }, [] { return Keychain::movePassword(kOld, kNew); }, this,
-            note(QStringLiteral("moved")));
+        Keychain::runAsync(
+            { kOld, kNew }, [] { return Keychain::movePassword(kOld, kNew); }, this, note(QStringLiteral("moved")));
         Keychain::passwordAsync(kOld, this, note(QStringLiteral("old")));
         const QString third = QStringLiteral("Halvexo Mail Password for ops");
         Keychain::passwordAsync(third, this, note(QStringLiteral("third")));

@@ -302,7 +302,8 @@ void HXHostDetailViewController::refresh()
             elided->setText(text);
             // A value keeps the room to read in full before the host's name does; only a long
             // one elides.
-            elided->setMinimumWidth(std::min(elided->sizeHint().width(), kValueRoom * elided->fontMetrics().averageCharWidth()));
+            elided->setMinimumWidth(
+                std::min(elided->sizeHint().width(), kValueRoom * elided->fontMetrics().averageCharWidth()));
         } else {
             field->setText(text);
         }

@@ -3,6 +3,7 @@
 
 #include "../../app/AppHarness.h"
 #include "SetupSkip.h"
+#include "ShotPalette.h"
 #include "model/entities/Device.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
@@ -15,7 +16,6 @@
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/tools/HXPingChartView.h"
 #include "ui/widgets/HXHelpViewController.h"
-#include "ShotPalette.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,12 +25,12 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyleFactory>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -297,7 +297,8 @@ private Q_SLOTS:
         };
         QCOMPARE(pane->pingsArrayController()->selectedObjects().size(), 2);
         QVERIFY2(!highlighted(firstRow()), qPrintable(firstRow().name()));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+        QTest::mouseClick(
+            table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
         QTRY_COMPARE(QApplication::focusWidget(), table);
         QVERIFY2(highlighted(firstRow()), qPrintable(firstRow().name()));
         QTest::keyClick(table, Qt::Key_Tab);
@@ -318,7 +319,8 @@ private Q_SLOTS:
         QStringList trapping;
         for (QAbstractItemView *view : window->findChildren<QAbstractItemView *>())
             if (view->tabKeyNavigation())
-                trapping << view->objectName() + QLatin1Char(' ') + QString::fromLatin1(view->metaObject()->className());
+                trapping << view->objectName() + QLatin1Char(' ')
+                        + QString::fromLatin1(view->metaObject()->className());
         QVERIFY2(trapping.isEmpty(), qPrintable(trapping.join(QStringLiteral(", "))));
         QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(10000));
     }
