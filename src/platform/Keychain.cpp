@@ -46,6 +46,8 @@ const SecretSchema *matching()
 const QString kLocked = QStringLiteral("it stayed locked (its unlock prompt was dismissed or could not be shown).");
 const QString kNoAnswer = QStringLiteral("the keyring did not answer.");
 const QString kPromptLeftOpen = QStringLiteral("the keyring did not answer (its prompt was left open).");
+const QString kNoService = QStringLiteral("no keyring service answers.");
+const char *const kServiceBusName = "org.freedesktop.secrets";
 
 using Status = KeychainBackend::Status;
 using SteadyClock = std::chrono::steady_clock;
@@ -73,6 +75,8 @@ struct ServiceCall
     int openPrompts = 0;
     SteadyClock::time_point promptOpened;
     bool prompted = false;
+    // The watch's count of the service leaving the bus when the prompt opened.
+    quint64 departuresAtPrompt = 0;
     Outcome outcome;
 };
 
@@ -87,6 +91,15 @@ struct Watch
     int openPrompts = 0;
     SteadyClock::time_point promptOpened;
     SteadyClock::time_point promptClosed;
+    // How often the service's bus name has lost its owner (see watchServiceName).
+    quint64 departures = 0;
+
+    // Whether the service that showed call's prompt has left the bus: the prompt never
+    // completes then (the mutex held).
+    bool serviceLeft(const ServiceCall &call) const
+    {
+        return call.openPrompts > 0 && departures != call.departuresAtPrompt;
+    }
 
     // When the caller of call stops waiting (the mutex held).
     SteadyClock::time_point deadline(const ServiceCall &call) const
@@ -109,8 +122,37 @@ Watch &watch()
 // The call the current libsecret thread runs, for the prompt hooks below.
 thread_local ServiceCall *t_call = nullptr;
 
+void serviceVanished(GDBusConnection *, const gchar *, gpointer)
+{
+    Watch &w = watch();
+    {
+        std::lock_guard lock(w.mutex);
+        ++w.departures;
+    }
+    w.changed.notify_all();
+}
+
+// From the first prompt on, a thread of its own follows the owner of the service's bus name in
+// a main context of its own. Its first report comes when it has asked the bus: a service gone
+// before then counts as gone after the prompt opened.
+void watchServiceName()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::thread([] {
+            GMainContext *context = g_main_context_new();
+            g_main_context_push_thread_default(context);
+            g_bus_watch_name(G_BUS_TYPE_SESSION, kServiceBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+                serviceVanished, nullptr, nullptr);
+            GMainLoop *loop = g_main_loop_new(context, FALSE);
+            g_main_loop_run(loop);
+        }).detach();
+    });
+}
+
 void promptOpened(ServiceCall *call)
 {
+    watchServiceName();
     Watch &w = watch();
     {
         std::lock_guard lock(w.mutex);
@@ -118,6 +160,7 @@ void promptOpened(ServiceCall *call)
             return;
         ++call->openPrompts;
         call->prompted = true;
+        call->departuresAtPrompt = w.departures;
         call->promptOpened = SteadyClock::now();
         ++w.openPrompts;
         w.promptOpened = call->promptOpened;
@@ -139,8 +182,9 @@ void promptClosed(ServiceCall *call)
     w.changed.notify_all();
 }
 
-// Runs job on a thread of its own and waits for it within the time limits. A call past its limit
-// is left to end on its own, and its caller gets the reason "the keyring did not answer" at once.
+// Runs job on a thread of its own and waits for it within the time limits. A call past its limit,
+// or whose prompt's service has left the bus, is left to end on its own, and its caller gets the
+// reason at once.
 // It is not cancelled: libsecret would dismiss its prompt, which gnome-keyring does not survive
 // while the prompt is shown (and the user may still answer it, unlocking the keyring).
 Outcome bounded(std::function<Outcome()> job)
@@ -161,9 +205,12 @@ Outcome bounded(std::function<Outcome()> job)
 
     Watch &w = watch();
     std::unique_lock lock(w.mutex);
+    bool serviceLeft = false;
     for (;;) {
         if (call->done)
             return std::move(call->outcome);
+        if ((serviceLeft = w.serviceLeft(*call)))
+            break;
         const SteadyClock::time_point deadline = w.deadline(*call);
         if (SteadyClock::now() >= deadline)
             break;
@@ -181,9 +228,14 @@ Outcome bounded(std::function<Outcome()> job)
     w.changed.notify_all();
     Outcome late;
     late.status = Status::Unavailable;
-    late.message = prompted ? kPromptLeftOpen : kNoAnswer;
-    late.logLine = prompted ? QStringLiteral("The keyring's prompt stayed open past its time limit.")
-                            : QStringLiteral("The keyring did not answer within the time limit.");
+    if (serviceLeft) {
+        late.message = kNoService;
+        late.logLine = QStringLiteral("The keyring service left the bus while its prompt was open.");
+    } else {
+        late.message = prompted ? kPromptLeftOpen : kNoAnswer;
+        late.logLine = prompted ? QStringLiteral("The keyring's prompt stayed open past its time limit.")
+                                : QStringLiteral("The keyring did not answer within the time limit.");
+    }
     return late;
 }
 
@@ -260,7 +312,7 @@ Outcome failure(GError *error)
         outcome.message = QStringLiteral("there is no keyring to keep it in (the prompt to make one was dismissed).");
     } else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) {
         outcome.status = Status::Unavailable;
-        outcome.message = QStringLiteral("no keyring service answers.");
+        outcome.message = kNoService;
     }
     g_error_free(error);
     return outcome;

@@ -21,17 +21,18 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 
-#include <QToolButton>
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QStandardPaths>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <csignal>
 
 namespace {
@@ -95,6 +96,14 @@ public:
     // The daemon stops answering (as a hung one), and goes on.
     bool pauseDaemon() { return ::kill(pid_t(m_daemon.processId()), SIGSTOP) == 0; }
     bool resumeDaemon() { return ::kill(pid_t(m_daemon.processId()), SIGCONT) == 0; }
+    // The daemon ends at once (a crash), and leaves the bus.
+    bool killDaemon()
+    {
+        if (::kill(pid_t(m_daemon.processId()), SIGKILL) != 0 || !m_daemon.waitForFinished(10000))
+            return false;
+        return QTest::qWaitFor(
+            [] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(kServiceName); });
+    }
     // gcr says so when a prompt came that no answer was queued for.
     bool promptedUnasked()
     {
@@ -447,6 +456,36 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(field->placeholderText(), QStringLiteral("Stored in the keyring"), 30000);
         QVERIFY(!message->isVisible());
         QTRY_VERIFY(item(HostCommands::SleepHost)->isEnabled());
+    }
+
+    // The keyring daemon ends (a crash) while its unlock prompt, shown for Sleep, is open: Sleep
+    // ends within seconds, long before the prompt's time limit, and says that no keyring service
+    // answers. Last: the daemon stays gone.
+    void aKeyringThatEndsUnderItsPromptIsToldAtOnce()
+    {
+        QVERIFY(paneWithThePasswordTyped());
+        newSession(false);
+        QVERIFY(openPane());
+        QTRY_VERIFY_WITH_TIMEOUT(item(HostCommands::SleepHost)->isEnabled(), 20000);
+        QVERIFY(Keychain::promptTimeLimit() >= std::chrono::seconds(120));
+        auto restore = qScopeGuard([&] { keyring.delayAnswers(0); });
+        keyring.delayAnswers(300000); // nobody answers while the test runs
+        keyring.answerNextPrompt(true);
+        sshd.clearLog();
+        item(HostCommands::SleepHost)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(keyring.isPrompting(), 20000);
+
+        QVERIFY(keyring.killDaemon());
+        QElapsedTimer sinceTheEnd;
+        sinceTheEnd.start();
+        const QString login = sshd.user() + QStringLiteral(" at 127.0.0.1");
+        QTRY_COMPARE_WITH_TIMEOUT(statusMessage()->text(),
+            kFailure + QStringLiteral("The keyring did not give the password for ") + login
+                + QStringLiteral(": no keyring service answers."),
+            30000);
+        QVERIFY2(sinceTheEnd.elapsed() < 30000, qPrintable(QString::number(sinceTheEnd.elapsed())));
+        QVERIFY2(!sshd.log().contains(QStringLiteral("Accepted password")), qPrintable(sshd.log()));
+        waitForTheCommand();
     }
 };
 

@@ -9,6 +9,7 @@
 #include "model/entities/Log.h"
 #include "model/entities/Scan.h"
 #include "model/store/FetchRequest.h"
+#include "platform/UserDefaults.h"
 #include "ui/inspector/HXInspectorViewController.h"
 #include "ui/inspector/HXLogTableModel.h"
 #include "ui/mainwindow/HXInspectorSwitch.h"
@@ -21,10 +22,11 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QLabel>
 #include <QMainWindow>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
@@ -183,6 +185,65 @@ private Q_SLOTS:
                         : hostSelected             ? QStringLiteral("one-host")
                                                    : QStringLiteral("no-host"))
                 .arg(tab));
+    }
+
+    // The host detail strip at the minimum size, for a host with a long name: every row shown
+    // reads its label and its value in full, whatever rows are shown; the name gives way.
+    void hostDetailStripAtTheMinimumSize_data()
+    {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addRow("default rows") << QStringList();
+        QTest::addRow("every row") << QStringList { QStringLiteral("HostDetailViewIP"),
+            QStringLiteral("HostDetailViewMAC"), QStringLiteral("HostDetailViewResponseTime") };
+    }
+    void hostDetailStripAtTheMinimumSize()
+    {
+        QFETCH(QStringList, rows);
+        UserDefaults *defaults = h.delegate->defaults();
+        for (const QString &row : rows)
+            defaults->setBool(true, row);
+        Device *printer = host();
+        const QString name = printer->name();
+        auto restore = qScopeGuard([&] {
+            printer->setName(name);
+            for (const QString &row : rows)
+                defaults->setBool(false, row);
+        });
+        printer->setName(QStringLiteral("printer-by-the-stairs-on-the-second-floor.office.example"));
+        printer->addPing(3.0); // a last activity
+        window()->resize(window()->minimumSize());
+        QTRY_COMPARE(window()->size(), QSize(760, 420));
+        d()->scansTreeController()->selectScan(scanNamed(QStringLiteral("Office")));
+        d()->hostsArrayController()->setSelectedObjects({ printer });
+        showInspectorTab(0);
+        auto *strip = HXViewControllerManager::sharedInstance()->slotAs<QWidget>(
+            HXViewControllerManager::HostDetailViewController);
+        QVERIFY(strip);
+        QTRY_VERIFY(strip->isVisible());
+        const auto cut = [strip] {
+            QStringList cut;
+            for (QLabel *label : strip->findChildren<QLabel *>()) {
+                if (!label->isVisible() || label->objectName() == QLatin1String("hostNameTextField"))
+                    continue;
+                if (auto *value = qobject_cast<HXElidedLabel *>(label); value && value->shownText() != value->text())
+                    cut << QStringLiteral("“%1” shown as “%2”").arg(value->text(), value->shownText());
+                else if (!value && label->textFormat() != Qt::RichText
+                    && label->contentsRect().width() < label->sizeHint().width())
+                    cut << QStringLiteral("“%1” in %2 of %3 px")
+                               .arg(label->text())
+                               .arg(label->width())
+                               .arg(label->sizeHint().width());
+                else if (!strip->rect().contains(QRect(label->mapTo(strip, QPoint(0, 0)), label->size())))
+                    cut << QStringLiteral("“%1” outside the strip").arg(label->text());
+            }
+            return cut;
+        };
+        screenshots(QStringLiteral("host-strip-minimum-%1").arg(rows.isEmpty() ? "default" : "every-row"));
+        QTRY_VERIFY2(cut().isEmpty(), qPrintable(cut().join(QStringLiteral("; "))));
+        const auto *hostName = strip->findChild<HXElidedLabel *>(QStringLiteral("hostNameTextField"));
+        QVERIFY(hostName);
+        // Elided, but still the start of a name.
+        QVERIFY2(hostName->shownText().size() >= 6, qPrintable(hostName->shownText()));
     }
 
     // Each help button of the inspector opens its popover inside the window at its default

@@ -1,5 +1,6 @@
 // NetBIOS node status responses: any datagram gives one of the three readings, a found name is
-// non-empty, capped and free of control characters, and nothing else is reported with it.
+// non-empty, capped, free of control characters and of blanks at its ends, and nothing else is
+// reported with it.
 #include "net/lookup/NetBiosStatus.h"
 
 #include <cstdint>
@@ -9,7 +10,7 @@ namespace {
 
 bool clean(const QString &text)
 {
-    if (text.isEmpty() || text.size() > 63)
+    if (text.isEmpty() || text.size() > 63 || text.front().isSpace() || text.back().isSpace())
         return false;
     for (QChar c : text)
         if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))

@@ -106,6 +106,11 @@ private Q_SLOTS:
                                              << "-";
         QTest::newRow("only a group") << build({ { home } }) << K::NoName << "" << "-";
         QTest::newRow("only blanks") << build({ { { "   " }, home } }) << K::NoName << "" << "-";
+        // 0xFF is a no-break space in code page 850: it reads as blank.
+        QTest::newRow("only 0xFF") << build({ { { QByteArray(15, '\xff') }, home } }) << K::NoName << "" << "-";
+        QTest::newRow("0xFF around a name") << build({ { { "\xff\xffNAS\xff" } } }) << K::Found << "NAS" << "-";
+        QTest::newRow("a workgroup of 0xFF")
+            << build({ { { QByteArray(15, '\xff'), 0, true }, nas } }) << K::Found << "NAS" << "-";
         QTest::newRow("no names") << build({}) << K::NoName << "" << "-";
         QTest::newRow("negative response") << build({ { nas }, 0x8403 }).left(12) << K::NoName << "" << "-";
 

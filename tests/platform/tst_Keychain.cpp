@@ -284,6 +284,37 @@ private Q_SLOTS:
         QCOMPARE(Keychain::password(kOld).password, QStringLiteral("later"));
     }
 
+    // A job on two keys (a host's SSH password carried to its new user) that waits for a call
+    // on one of them holds the other as well: a read of the old key made after it runs after the
+    // move, and finds the item gone; a call on a third key is not held.
+    void aJobOnTwoKeysHoldsBoth()
+    {
+        HeldKeychain held(kNew);
+        const auto releaseOnExit = qScopeGuard([&] { held.release(); });
+        QVERIFY(Keychain::setPassword(kOld, QStringLiteral("pw")).ok());
+        QStringList answers;
+        const auto note = [&](const QString &what) {
+            return [&answers, what](const Keychain::Result &r) {
+                answers << what + QLatin1Char(' ') + (r.ok() ? r.password : QStringLiteral("none"));
+            };
+        };
+        Keychain::passwordAsync(kNew, this, note(QStringLiteral("new")));
+        QTRY_VERIFY(held.calls().contains(QStringLiteral("lookup ") + kNew));
+        Keychain::runAsync(
+            { kOld, kNew }, [] { return Keychain::movePassword(kOld, kNew); }, this, note(QStringLiteral("moved")));
+        Keychain::passwordAsync(kOld, this, note(QStringLiteral("old")));
+        const QString third = QStringLiteral("Halvexo Mail Password for ops");
+        Keychain::passwordAsync(third, this, note(QStringLiteral("third")));
+        QTRY_COMPARE(answers, QStringList { QStringLiteral("third none") });
+        QCOMPARE(held.calls().count(QStringLiteral("lookup ") + kOld), 0);
+
+        held.release();
+        QTRY_COMPARE(answers.size(), 4);
+        QCOMPARE(answers.mid(1),
+            (QStringList { QStringLiteral("new none"), QStringLiteral("moved "), QStringLiteral("old none") }));
+        QCOMPARE(Keychain::password(kNew).password, QStringLiteral("pw"));
+    }
+
     void fakeIsRemovedWithItsScope()
     {
         KeychainBackend *production = nullptr;

@@ -34,7 +34,9 @@ quint16 word(QByteArrayView bytes, qsizetype at)
     return qFromBigEndian<quint16>(bytes.data() + at);
 }
 
-// The 15 name bytes without their padding, decoded and cleaned.
+// The 15 name bytes without their padding, decoded and cleaned; characters that read as blank
+// (code page 850's 0xFF is a no-break space) do not start or end a name, so a name of nothing
+// else is none.
 QString nameText(QByteArrayView raw)
 {
     qsizetype end = raw.size();
@@ -45,7 +47,7 @@ QString nameText(QByteArrayView raw)
         const auto byte = uchar(raw[i]);
         text += byte < 0x80 ? QChar(byte) : QChar(cp850High[byte - 0x80]);
     }
-    return UntrustedText::clean(text);
+    return UntrustedText::clean(text).trimmed();
 }
 
 // The offset after the question or resource record name at `at` (labels ending in a zero

@@ -81,6 +81,8 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
 QTableView *makeTable(QWidget *parent)
 {
     auto *view = new QTableView(parent);
+    // Tab leaves the table (the arrow keys move in it).
+    view->setTabKeyNavigation(false);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);

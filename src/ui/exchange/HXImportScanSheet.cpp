@@ -57,6 +57,8 @@ HXImportScanSheet::HXImportScanSheet(ManagedObjectContext *context, const QStrin
     resize(820, 420);
     auto *layout = new QVBoxLayout(this);
     m_table = new QTableWidget(0, 7, this);
+    // Tab leaves the table (the arrow keys move in it).
+    m_table->setTabKeyNavigation(false);
     m_table->setHorizontalHeaderLabels(
         { hxLocalized("Import"), hxLocalized("Name"), hxLocalized("Kind"), hxLocalized("Hosts"),
             hxLocalized("Only latest ping"), hxLocalized("Add hosts to scan"), hxLocalized("Replace hosts") });

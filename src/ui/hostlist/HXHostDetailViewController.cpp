@@ -30,6 +30,9 @@ struct RowInfo
     const char *placeholder; // shown for a selected host without the value
 };
 
+// Characters a value shows before it elides where the strip is narrow.
+constexpr int kValueRoom = 24;
+
 const RowInfo kRows[HXHostDetailViewController::RowCount] = {
     { "Vendor:", "HostDetailViewVendor", "no vendor" },
     { "IPv4:", "HostDetailViewIP", "no IP address" },
@@ -82,7 +85,7 @@ HXHostDetailViewController::HXHostDetailViewController(QWidget *parent)
 
     // The host: image (the host button), name, scan, favourites and the host menu.
     auto *hostColumn = new QWidget(this);
-    auto *hostLayout = new QGridLayout(hostColumn);
+    auto *hostLayout = m_hostLayout = new QGridLayout(hostColumn);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     hostLayout->setHorizontalSpacing(8);
     hostLayout->setVerticalSpacing(2);
@@ -102,7 +105,8 @@ HXHostDetailViewController::HXHostDetailViewController(QWidget *parent)
     m_hostNameTextField->setFont(bold);
     m_hostNameTextField->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_hostNameTextField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    m_hostNameTextField->setMinimumWidth(120);
+    // The name gives way to the values (the host list shows it, too), down to a few letters.
+    m_hostNameTextField->setMinimumWidth(8 * m_hostNameTextField->fontMetrics().averageCharWidth());
     hostLayout->addWidget(m_hostNameTextField, 0, 1);
     m_scanNameTextField = new HXElidedLabel(hostColumn);
     m_scanNameTextField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -143,7 +147,7 @@ HXHostDetailViewController::HXHostDetailViewController(QWidget *parent)
     layout->addWidget(hostColumn, 0, Qt::AlignTop);
 
     // The six rows.
-    auto *rows = new QWidget(this);
+    auto *rows = m_rows = new QWidget(this);
     m_form = new QFormLayout(rows);
     m_form->setContentsMargins(0, 0, 0, 0);
     m_form->setLabelAlignment(Qt::AlignRight);
@@ -245,6 +249,7 @@ void HXHostDetailViewController::updateRowVisibility()
 {
     for (int row = 0; row < RowCount; ++row)
         m_form->setRowVisible(m_fields[row], defaults()->boolForKey(visibilityKey(Row(row))));
+    fitImageToWidth();
 }
 
 void HXHostDetailViewController::refresh()
@@ -293,10 +298,15 @@ void HXHostDetailViewController::refresh()
             field->setTextInteractionFlags(placeholder ? Qt::TextSelectableByMouse : Qt::TextBrowserInteraction);
         }
         field->setForegroundRole(placeholder ? QPalette::PlaceholderText : QPalette::WindowText);
-        if (auto *elided = qobject_cast<HXElidedLabel *>(field))
+        if (auto *elided = qobject_cast<HXElidedLabel *>(field)) {
             elided->setText(text);
-        else
+            // A value keeps the room to read in full before the host's name does; only a long
+            // one elides.
+            elided->setMinimumWidth(
+                std::min(elided->sizeHint().width(), kValueRoom * elided->fontMetrics().averageCharWidth()));
+        } else {
             field->setText(text);
+        }
     };
     const auto plain = [](const QVariant &v) { return v.toString(); };
     show(Vendor, selectedValue(hosts, [](Device *h) { return textValue(h->vendor()); }), plain);
@@ -331,6 +341,27 @@ void HXHostDetailViewController::refresh()
         m_favoritesOpacity->setOpacity(favoritesButtonRestingOpacity());
     m_toolsButton->setEnabled(!hosts.isEmpty());
     refreshScanName();
+    fitImageToWidth();
+}
+
+void HXHostDetailViewController::resizeEvent(QResizeEvent *event)
+{
+    HXViewController::resizeEvent(event);
+    fitImageToWidth();
+}
+
+void HXHostDetailViewController::fitImageToWidth()
+{
+    constexpr int fullImage = 48;
+    constexpr int smallImage = 24;
+    const QMargins margins = layout()->contentsMargins();
+    const int beside = margins.left() + layout()->spacing() + m_rows->minimumSizeHint().width() + margins.right();
+    const int hostColumn = fullImage + 8 + m_hostLayout->horizontalSpacing() + m_hostNameTextField->minimumWidth();
+    const int image = width() >= beside + hostColumn ? fullImage : smallImage;
+    if (m_hostButton->iconSize().width() == image)
+        return;
+    m_hostButton->setIconSize(QSize(image, image));
+    m_hostButton->setFixedSize(image + 8, image + 8);
 }
 
 void HXHostDetailViewController::refreshScanName()

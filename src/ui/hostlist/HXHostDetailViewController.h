@@ -7,6 +7,7 @@
 
 class HXHostButton;
 class QFormLayout;
+class QGridLayout;
 class QGraphicsOpacityEffect;
 class QLabel;
 #include <QMenu>
@@ -60,9 +61,12 @@ protected:
     void viewDidLoad() override;
     void viewDidAppear() override;
     void viewDidDisappear() override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
+    // The host's image at full size where the values read in full beside it, smaller where not.
+    void fitImageToWidth();
     void refreshScanName();
     void updateRowVisibility();
     void fadeFavoritesButton(qreal to);
@@ -74,6 +78,8 @@ private:
     QLabel *m_fields[RowCount] = {};
     QLabel *m_labels[RowCount] = {};
     QFormLayout *m_form = nullptr;
+    QWidget *m_rows = nullptr;
+    QGridLayout *m_hostLayout = nullptr;
     HXElidedLabel *m_scanNameTextField = nullptr;
     HXElidedLabel *m_hostNameTextField = nullptr;
     HXHostButton *m_hostButton = nullptr;

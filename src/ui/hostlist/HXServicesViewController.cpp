@@ -43,6 +43,8 @@ HXServicesViewController::HXServicesViewController(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_servicesTableView = new QTableView(this);
+    // Tab leaves the table (the arrow keys move in it).
+    m_servicesTableView->setTabKeyNavigation(false);
     m_servicesTableView->setObjectName(QStringLiteral("servicesTableView"));
     m_servicesTableView->setFrameShape(QFrame::NoFrame);
     m_servicesTableView->setSelectionBehavior(QAbstractItemView::SelectRows);

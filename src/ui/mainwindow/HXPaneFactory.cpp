@@ -75,6 +75,8 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         m_view = new QTableView(this);
+        // Tab leaves the table (the arrow keys move in it).
+        m_view->setTabKeyNavigation(false);
         m_view->setFrameShape(QFrame::NoFrame);
         m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_view->verticalHeader()->hide();

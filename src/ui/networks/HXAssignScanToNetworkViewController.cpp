@@ -31,6 +31,8 @@ HXAssignScanToNetworkViewController::HXAssignScanToNetworkViewController(QWidget
     m_scans->setSortDescriptors({ { QStringLiteral("type"), true, SortDescriptor::Default },
         { QStringLiteral("name"), false, SortDescriptor::Default } });
     m_table = new QTableView;
+    // Tab leaves the table (the arrow keys move in it).
+    m_table->setTabKeyNavigation(false);
     m_table->setObjectName(QStringLiteral("scansTableView"));
     m_table->setModel(m_scans);
     m_table->setSelectionModel(m_scans->selectionModel());

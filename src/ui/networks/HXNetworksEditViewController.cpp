@@ -161,6 +161,8 @@ HXNetworksEditViewController::HXNetworksEditViewController(QWidget *parent)
     layout->addWidget(intro);
 
     m_tableView = new QTableView;
+    // Tab leaves the table (the arrow keys move in it).
+    m_tableView->setTabKeyNavigation(false);
     m_tableView->setObjectName(QStringLiteral("tableView"));
     m_tableView->setModel(m_checkModel);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -27,6 +27,8 @@ namespace {
 QTableView *table(HXArrayController *controller, const QString &name)
 {
     auto *view = new QTableView;
+    // Tab leaves the table (the arrow keys move in it).
+    view->setTabKeyNavigation(false);
     view->setObjectName(name);
     view->setModel(controller);
     view->setSelectionModel(controller->selectionModel());

@@ -62,6 +62,8 @@ HXAddServiceViewController::HXAddServiceViewController(QWidget *parent)
     m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
     m_filter->sort(0, Qt::AscendingOrder);
     m_servicesTableView = new QTableView;
+    // Tab leaves the table (the arrow keys move in it).
+    m_servicesTableView->setTabKeyNavigation(false);
     m_servicesTableView->setObjectName(QStringLiteral("servicesTableView"));
     m_servicesTableView->setModel(m_filter);
     m_servicesTableView->setSelectionBehavior(QAbstractItemView::SelectRows);

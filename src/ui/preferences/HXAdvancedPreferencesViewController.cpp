@@ -97,6 +97,8 @@ HXAdvancedPreferencesViewController::HXAdvancedPreferencesViewController(QWidget
     auto *layout = new QVBoxLayout(this);
     m_model = new PortListModel(this);
     m_tableView = new QTableView(this);
+    // Tab leaves the table (the arrow keys move in it).
+    m_tableView->setTabKeyNavigation(false);
     layout->addWidget(labelFor(tr("&Ports probed on every host found, with their service names:"), m_tableView));
     m_tableView->setObjectName(QStringLiteral("portListTableView"));
     m_tableView->setModel(m_model);

@@ -127,6 +127,8 @@ OSBRulesPreferencesViewController::OSBRulesPreferencesViewController(QWidget *pa
     auto *layout = new QVBoxLayout(this);
     m_model = new RuleListModel(this);
     m_tableView = new QTableView(this);
+    // Tab leaves the table (the arrow keys move in it).
+    m_tableView->setTabKeyNavigation(false);
     m_tableView->setObjectName(QStringLiteral("rulesTableView"));
     m_tableView->setModel(m_model);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -49,6 +49,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStringDecoder>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QThreadPool>
 #include <QToolButton>
@@ -76,6 +77,34 @@ bool hasUnbreakableRun(const QString &text)
     }
     return false;
 }
+
+// Draws the selection of a table that does not have the keyboard focus quietly: the rows a ping
+// run selects for the chart are not the user's selection, and do not read as one until the user
+// works in the table.
+class QuietSelectionDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!(option->state & QStyle::State_Selected) || !option->widget || option->widget->hasFocus())
+            return;
+        QPalette &palette = option->palette;
+        for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
+            const QColor base = palette.color(group, QPalette::Base);
+            const QColor highlight = palette.color(group, QPalette::Highlight);
+            constexpr double share = 0.3; // of the highlight in the quiet colour
+            const auto mix = [&](int a, int b) { return int(a + (b - a) * share); };
+            palette.setColor(group, QPalette::Highlight,
+                QColor(mix(base.red(), highlight.red()), mix(base.green(), highlight.green()),
+                    mix(base.blue(), highlight.blue())));
+            palette.setBrush(group, QPalette::HighlightedText, palette.brush(group, QPalette::Text));
+        }
+    }
+};
 
 const QString kSelectedNetworkToolTab = QStringLiteral("SelectedNetworkToolTab");
 const QString kSelectedTracerouteViewOption = QStringLiteral("SelectedTracerouteViewOption");
@@ -256,6 +285,8 @@ void HXNetworkToolsViewController::setWhoisProgram(const QString &program, const
 QTableView *HXNetworkToolsViewController::makeTable(HXArrayController *controller, QWidget *parent, int stretchColumn)
 {
     auto *table = new QTableView(parent);
+    // Tab leaves the table (the arrow keys move in it).
+    table->setTabKeyNavigation(false);
     table->setModel(controller);
     table->setSelectionModel(controller->selectionModel());
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -271,6 +302,7 @@ QTableView *HXNetworkToolsViewController::makeTable(HXArrayController *controlle
     table->setAlternatingRowColors(true);
     table->setWordWrap(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setItemDelegate(new QuietSelectionDelegate(table));
     // The pane's copy and select-all, not the view's copy of its current cell.
     table->installEventFilter(this);
     return table;
@@ -540,6 +572,10 @@ void HXNetworkToolsViewController::buildWhoisPage(QWidget *page)
 
 bool HXNetworkToolsViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    // A table's selection is drawn another way with the focus (QuietSelectionDelegate).
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        if (auto *table = qobject_cast<QTableView *>(watched))
+            table->viewport()->update();
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const bool copy = key->matches(QKeySequence::Copy);

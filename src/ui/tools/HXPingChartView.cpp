@@ -85,7 +85,9 @@ void HXPingChartView::setPings(const QList<Ping *> &pings)
         if (previous.isValid())
             x += previous.msecsTo(ping->date()) / 1000.0;
         previous = ping->date();
-        const double y = std::max(0.0, ping->time().toDouble());
+        // No answer (negative) and a time that is no number of milliseconds draw at 0.
+        const double time = ping->time().toDouble();
+        const double y = std::isfinite(time) ? std::max(0.0, time) : 0.0;
         maxY = std::max(maxY, y);
         m_points << QPointF(x, y);
     }
@@ -106,14 +108,18 @@ void HXPingChartView::setPings(const QList<Ping *> &pings)
 double HXPingChartView::valueAxisStep(double maximum)
 {
     // Whole milliseconds (the labels show whole numbers) of 1, 2 or 5 times a power of ten: the
-    // smallest that takes at most kValueAxisSteps steps up to the maximum.
-    for (double magnitude = 1;; magnitude *= 10) {
+    // smallest that takes at most kValueAxisSteps steps up to the maximum. A maximum that is no
+    // finite number has no such step: one step, the whole axis.
+    if (!std::isfinite(maximum) || maximum <= 0)
+        return 1;
+    for (double magnitude = 1; std::isfinite(magnitude); magnitude *= 10) {
         for (const double factor : { 1.0, 2.0, 5.0 }) {
             const double step = factor * magnitude;
             if (std::floor(maximum / step) <= kValueAxisSteps)
                 return step;
         }
     }
+    return maximum;
 }
 
 void HXPingChartView::rebuildValueLabels()
@@ -122,7 +128,7 @@ void HXPingChartView::rebuildValueLabels()
         m_valueAxis->remove(label);
     // Each label sits on the value it names.
     const double step = valueAxisStep(m_valueMaximum);
-    for (int i = 0; i * step <= m_valueMaximum; ++i)
+    for (int i = 0; i <= kValueAxisSteps && i * step <= m_valueMaximum; ++i)
         m_valueAxis->append(PingValueFormatter::stringForValue(i * step), i * step);
 }
 

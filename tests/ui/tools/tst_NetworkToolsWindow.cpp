@@ -3,6 +3,7 @@
 
 #include "../../app/AppHarness.h"
 #include "SetupSkip.h"
+#include "ShotPalette.h"
 #include "model/entities/Device.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
@@ -15,7 +16,6 @@
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/tools/HXPingChartView.h"
 #include "ui/widgets/HXHelpViewController.h"
-#include "ShotPalette.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,15 +25,17 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyleFactory>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+#include <cmath>
+#include <limits>
 
 using Registry = HXViewControllerManager;
 
@@ -92,6 +94,32 @@ class tst_NetworkToolsWindow : public QObject
         return pane;
     }
     HXArrayController *hosts() const { return h->delegate->hostsArrayController(); }
+
+    // A host of the lab scan at this machine's loopback address, saved in the store.
+    void addLoopbackHost()
+    {
+        h->withStore([](ManagedObjectContext &context) {
+            FetchRequest request(Scan::entityName());
+            auto *host = context.insert<Device>();
+            host->setIp(QStringLiteral("127.0.0.1"));
+            host->setName(QStringLiteral("loopback"));
+            host->setScan(context.fetch<Scan>(request).value(0));
+            QVERIFY(context.save());
+        });
+    }
+    Device *hostAt(const QString &address) const
+    {
+        for (ManagedObject *object : hosts()->arrangedObjects())
+            if (static_cast<Device *>(object)->ip() == address)
+                return static_cast<Device *>(object);
+        return nullptr;
+    }
+    void chooseTool(HXNetworkToolsViewController *pane, NetworkToolType tool)
+    {
+        QComboBox *chooser = pane->toolChooser();
+        chooser->setCurrentIndex(chooser->findData(int(tool)));
+        Q_EMIT chooser->activated(chooser->currentIndex());
+    }
 
 private Q_SLOTS:
     void init()
@@ -170,26 +198,14 @@ private Q_SLOTS:
     // passes on the fake clock.
     void pingToolPingsAtTheShownIntervalUntilStopped()
     {
-        h->withStore([](ManagedObjectContext &context) {
-            FetchRequest request(Scan::entityName());
-            auto *host = context.insert<Device>();
-            host->setIp(QStringLiteral("127.0.0.1"));
-            host->setName(QStringLiteral("loopback"));
-            host->setScan(context.fetch<Scan>(request).value(0));
-            QVERIFY(context.save());
-        });
+        addLoopbackHost();
         HXNetworkToolsViewController *pane = showPane();
         QVERIFY(pane);
-        Device *host = nullptr;
-        for (ManagedObject *object : hosts()->arrangedObjects())
-            if (static_cast<Device *>(object)->ip() == QLatin1String("127.0.0.1"))
-                host = static_cast<Device *>(object);
+        Device *host = hostAt(QStringLiteral("127.0.0.1"));
         QVERIFY(host);
         hosts()->setSelectedObjects({ host });
         QCoreApplication::processEvents();
-        auto *chooser = pane->toolChooser();
-        chooser->setCurrentIndex(chooser->findData(int(NetworkToolType::Ping)));
-        Q_EMIT chooser->activated(chooser->currentIndex());
+        chooseTool(pane, NetworkToolType::Ping);
         auto *every = pane->findChild<QDoubleSpinBox *>(QStringLiteral("pingIntervalField"));
         QVERIFY(every && every->isEnabled());
         QCOMPARE(every->value(), 1.0);
@@ -237,6 +253,126 @@ private Q_SLOTS:
         QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(10000));
         h->clock.advance(5000);
         QCoreApplication::processEvents();
+    }
+
+    // After a ping run the run's rows are selected for the chart, but do not read as selected
+    // until the user works in the table. The keyboard moves on: Tab leaves the pings table at
+    // once (the arrow keys move in it) and comes back to it round the window. No table of the
+    // window keeps Tab.
+    void tabLeavesThePingsTableAfterARun()
+    {
+        addLoopbackHost();
+        HXNetworkToolsViewController *pane = showPane();
+        QVERIFY(pane);
+        QWidget *window = controller()->window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        Device *host = hostAt(QStringLiteral("127.0.0.1"));
+        QVERIFY(host);
+        hosts()->setSelectedObjects({ host });
+        QCoreApplication::processEvents();
+        chooseTool(pane, NetworkToolType::Ping);
+        pane->startStopButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(host->pings().size(), 1, 10000);
+        h->clock.advance(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(host->pings().size(), 2, 10000);
+        pane->startStopButton()->click();
+        QVERIFY(!host->isRunningANetworkTool());
+
+        QTableView *table = pane->pingsTableView();
+        QTRY_COMPARE(table->model()->rowCount(), 2);
+        const QString shots = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            QVERIFY(window->grab().save(shots + QStringLiteral("/tools-after-ping-run.png")));
+        // The colour behind the end of the first row's date.
+        const auto firstRow = [table] {
+            const QRect cell = table->visualRect(table->model()->index(0, 0));
+            return table->viewport()->grab().toImage().pixelColor(cell.right() - 2, cell.center().y());
+        };
+        // The style may shade the highlight a little.
+        const auto highlighted = [table](const QColor &c) {
+            const QColor highlight = table->palette().color(QPalette::Active, QPalette::Highlight);
+            return std::max({ std::abs(c.red() - highlight.red()), std::abs(c.green() - highlight.green()),
+                       std::abs(c.blue() - highlight.blue()) })
+                < 16;
+        };
+        QCOMPARE(pane->pingsArrayController()->selectedObjects().size(), 2);
+        QVERIFY2(!highlighted(firstRow()), qPrintable(firstRow().name()));
+        QTest::mouseClick(
+            table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+        QTRY_COMPARE(QApplication::focusWidget(), table);
+        QVERIFY2(highlighted(firstRow()), qPrintable(firstRow().name()));
+        QTest::keyClick(table, Qt::Key_Tab);
+        QWidget *next = QApplication::focusWidget();
+        QVERIFY2(next != table, "Tab stayed in the pings table");
+        if (!shots.isEmpty())
+            QVERIFY(window->grab().save(shots + QStringLiteral("/tools-after-tab.png")));
+        QCOMPARE(next, pane->findChild<QPushButton *>(QStringLiteral("pingsClearButton")));
+        bool round = false;
+        for (int press = 0; press < 60 && !round; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            round = QApplication::focusWidget() == table;
+        }
+        QVERIFY(round);
+        QTest::keyClick(table, Qt::Key_Backtab);
+        QVERIFY(QApplication::focusWidget() != table);
+
+        QStringList trapping;
+        for (QAbstractItemView *view : window->findChildren<QAbstractItemView *>())
+            if (view->tabKeyNavigation())
+                trapping << view->objectName() + QLatin1Char(' ')
+                        + QString::fromLatin1(view->metaObject()->className());
+        QVERIFY2(trapping.isEmpty(), qPrintable(trapping.join(QStringLiteral(", "))));
+        QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(10000));
+    }
+
+    // A ping time that is no finite number, kept in the store, draws at 0 when its pings are
+    // selected in the table; the axis keeps its few finite labels. A very large time is
+    // drawn with steps of its size.
+    void extremePingTimesInTheChart_data()
+    {
+        QTest::addColumn<double>("time");
+        QTest::addColumn<double>("drawn");
+        QTest::addColumn<QString>("topLabel");
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 0.0 << "4.0 ms";
+        QTest::newRow("minus infinite") << -std::numeric_limits<double>::infinity() << 0.0 << "4.0 ms";
+        QTest::newRow("largest double") << std::numeric_limits<double>::max() << std::numeric_limits<double>::max()
+                                        << "";
+    }
+    void extremePingTimesInTheChart()
+    {
+        QFETCH(double, time);
+        QFETCH(double, drawn);
+        QFETCH(QString, topLabel);
+        h->withStore([time](ManagedObjectContext &context) {
+            for (Device *host : context.fetch<Device>(FetchRequest(Device::entityName())))
+                if (host->name() == QLatin1String("printer")) {
+                    auto *ping = context.insert<Ping>();
+                    ping->setDate(QDateTime(QDate(2026, 3, 1), QTime(10, 5), Qt::UTC));
+                    ping->setTime(time);
+                    ping->setHost(host);
+                }
+            QVERIFY(context.save());
+        });
+        HXNetworkToolsViewController *pane = showPane();
+        QVERIFY(pane);
+        hosts()->setSelectedObjects({ hostAt(QStringLiteral("198.18.0.11")) });
+        QCoreApplication::processEvents();
+        chooseTool(pane, NetworkToolType::Ping);
+        QTableView *table = pane->pingsTableView();
+        QTRY_COMPARE(table->model()->rowCount(), 5);
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+        HXPingChartView *chart = pane->pingChartView();
+        QTRY_COMPARE(chart->points().size(), 5);
+        QVERIFY(!chart->isHidden());
+        QCOMPARE(chart->points().last().y(), drawn);
+        const QList<double> ticks = chart->valueAxisTicks();
+        QVERIFY(!ticks.isEmpty() && ticks.size() <= 5);
+        for (const double tick : ticks)
+            QVERIFY(std::isfinite(tick));
+        if (!topLabel.isEmpty())
+            QCOMPARE(chart->valueAxisLabels().last(), topLabel);
+        QVERIFY(chart->grab().width() > 0); // drawn, too
     }
 
     // The help button opens the popover on sending commands over the internet.
