@@ -24,6 +24,7 @@
 #include "platform/UserNotificationCenter.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSysInfo>
 
 #include <cmath>
@@ -290,6 +291,7 @@ void HXScanController::startAfterGatewayCheck(
             DDNetworkInterface *active = info ? info->activeInterface() : nullptr;
             it->network = network->objectID();
             it->gatewayMac = active ? active->gatewayMACAddress() : QString();
+            it->link = active ? active->linkIdentity() : QString();
             it->networkChanged = false;
             it->insertedHosts.clear();
             it->addedPings.clear();
@@ -320,6 +322,10 @@ void HXScanController::startAfterGatewayCheck(
 void HXScanController::enqueueSweep(DDSimpleMassivePing *sweep, const PingTargetList &hosts)
 {
     const QVariant scanObjectId = sweep->triggeredScanObjectID();
+    // Silent addresses count as found only by what the neighbour table learnt on this LAN.
+    DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
+    if (DDNetworkInterface *active = info ? info->activeInterface() : nullptr)
+        sweep->setNeighboursOfThisLanSinceMs(active->neighboursOfThisLanSinceMs());
     QPointer<DDSimpleMassivePing> guarded(sweep);
     QPointer<HXScanController> self(this);
     // The sweep may go before its turn comes (engine shutting down): the start is confirmed on
@@ -384,7 +390,7 @@ void HXScanController::scanDidStopRefreshing(const ObjectID &scanObjectId)
         scan->removeObserver(it->observer);
         if (it->networkObserver)
             scan->removeObserver(it->networkObserver);
-        if (!it->network.isNull() && (it->networkChanged || !runIsOnItsNetwork(*it, scan)))
+        if (!it->network.isNull() && (it->networkChanged || !runIsOnItsLan(*it, scan)))
             dropWhatTheRunWrote(*it, scan);
     }
     it->observer = 0;
@@ -476,26 +482,31 @@ void HXScanController::guardFired(const ObjectID &scanObjectId)
     scan->setNumberOfFinishedPings(scan->numberOfObjectsInScan());
 }
 
-bool HXScanController::runIsOnItsNetwork(const RunState &run, Scan *scan) const
+bool HXScanController::runIsOnItsLan(const RunState &run, Scan *scan) const
 {
     if (run.network.isNull())
         return true;
     DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
     DDNetworkInterface *active = info ? info->activeInterface() : nullptr;
-    if (!active || !active->isGatewayMACConfirmed() || active->gatewayMACAddress() != run.gatewayMac)
+    // Another link (the carrier lost, another address, gateway or Wi-Fi network), or another
+    // MAC for the gateway. The same gateway gone quiet is the same LAN.
+    if (!active || active->linkIdentity() != run.link)
+        return false;
+    const QString gatewayMac = active->gatewayMACAddress();
+    if (!gatewayMac.isNull() && gatewayMac != run.gatewayMac)
         return false;
     Network *network = scan->activeNetwork();
-    return network && network->objectID() == run.network;
+    return !network || network->objectID() == run.network;
 }
 
 void HXScanController::networkMayHaveChangedDuringRun(const ObjectID &scanObjectId)
 {
     auto it = m_runs.find(scanObjectId);
     Scan *scan = liveScan(QVariant::fromValue(scanObjectId));
-    if (it == m_runs.end() || it->network.isNull() || !scan || !scan->isRefreshing() || runIsOnItsNetwork(*it, scan))
+    if (it == m_runs.end() || it->network.isNull() || !scan || !scan->isRefreshing() || runIsOnItsLan(*it, scan))
         return;
     hxLog(QStringLiteral("WARNING: #Nw7c2Qe - refresh of \"%1\" stopped: the network changed while it ran; "
-                         "nothing it found is kept")
+                         "what it found is not kept")
               .arg(scan->name().value_or(QString())));
     it->networkChanged = true;
     scan->setIsRefreshing(false);
@@ -503,15 +514,15 @@ void HXScanController::networkMayHaveChangedDuringRun(const ObjectID &scanObject
         scan->startMonitoringCountownIfNeeded();
 }
 
-void HXScanController::noteWrite(Scan *scan, Device *host, bool inserted)
+void HXScanController::noteWrite(Scan *scan, Device *host, bool inserted, Ping *added)
 {
     auto it = m_runs.find(scan->objectID());
     if (it == m_runs.end() || it->network.isNull() || !host)
         return;
     if (inserted)
-        it->insertedHosts << host->objectID();
-    else if (Ping *ping = host->lastPing())
-        it->addedPings << ping->objectID();
+        it->insertedHosts.insert(host->objectID(), host->userSettings());
+    if (added)
+        it->addedPings << added->objectID();
 }
 
 void HXScanController::dropWhatTheRunWrote(RunState &run, Scan *scan)
@@ -521,23 +532,33 @@ void HXScanController::dropWhatTheRunWrote(RunState &run, Scan *scan)
         return;
     int hosts = 0;
     int pings = 0;
-    for (const ObjectID &id : std::as_const(run.insertedHosts)) {
-        if (ManagedObject *host = context->registeredObject(id); host && !host->isDeleted()) {
-            context->deleteObject(host);
-            ++hosts;
+    // A host the user changed meanwhile is the user's now, with all it holds.
+    QSet<ObjectID> kept;
+    for (auto host = run.insertedHosts.cbegin(); host != run.insertedHosts.cend(); ++host) {
+        auto *device = qobject_cast<Device *>(context->registeredObject(host.key()));
+        if (!device || device->isDeleted())
+            continue;
+        if (device->userSettings() != host.value()) {
+            kept.insert(host.key());
+            continue;
         }
+        context->deleteObject(device);
+        ++hosts;
     }
     for (const ObjectID &id : std::as_const(run.addedPings)) {
-        if (ManagedObject *ping = context->registeredObject(id); ping && !ping->isDeleted()) {
-            context->deleteObject(ping);
-            ++pings;
-        }
+        auto *ping = qobject_cast<Ping *>(context->registeredObject(id));
+        if (!ping || ping->isDeleted() || (ping->host() && kept.contains(ping->host()->objectID())))
+            continue;
+        context->deleteObject(ping);
+        ++pings;
     }
-    if (hosts || pings)
-        hxLog(QStringLiteral("The refresh of \"%1\" left %2 new hosts and %3 pings out")
+    if (hosts || pings || !kept.isEmpty())
+        hxLog(QStringLiteral("The refresh of \"%1\" left %2 new hosts and %3 pings out; %4 new hosts changed "
+                             "meanwhile stay")
                   .arg(scan->name().value_or(QString()))
                   .arg(hosts)
-                  .arg(pings));
+                  .arg(pings)
+                  .arg(kept.size()));
 }
 
 void HXScanController::maybeEndRun(const ObjectID &scanObjectId)
@@ -642,7 +663,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
         return;
     if (!scan->isRefreshing() && !(sweep && sweep->shouldDoAQuickScan()))
         return;
-    if (auto run = m_runs.constFind(scan->objectID()); run != m_runs.cend() && !runIsOnItsNetwork(*run, scan)) {
+    if (auto run = m_runs.constFind(scan->objectID()); run != m_runs.cend() && !runIsOnItsLan(*run, scan)) {
         // Another LAN may answer now: nothing of it goes into this scan.
         networkMayHaveChangedDuringRun(scan->objectID());
         return;
@@ -760,8 +781,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
     host->setIp(address);
     Ping *oldPing = host->lastPing();
     const bool answeredBefore = host->lastActivePing() != nullptr;
-    host->addPing(time == 0 && answeredBefore ? QVariant(-1.0) : QVariant(double(time)));
-    noteWrite(scan, host, insertedNow);
+    Ping *added = host->addPing(time == 0 && answeredBefore ? QVariant(-1.0) : QVariant(double(time)));
     if (shouldNotifyStatusChange(host, oldPing, host->lastPing()))
         postStatusNotification(host);
 
@@ -772,6 +792,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
             host->setMac(thisComputersMAC);
         host->setModelID(modelIDForThisHost());
     }
+    noteWrite(scan, host, insertedNow, added);
 
     const QVariant hostId = QVariant::fromValue(host->objectID());
     if (time < 0 || host->doQuickScan()) {
@@ -822,7 +843,7 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
     countPorts(scan);
     if (!scan->isScannable())
         return;
-    if (auto run = m_runs.constFind(scan->objectID()); run != m_runs.cend() && !runIsOnItsNetwork(*run, scan)) {
+    if (auto run = m_runs.constFind(scan->objectID()); run != m_runs.cend() && !runIsOnItsLan(*run, scan)) {
         networkMayHaveChangedDuringRun(scan->objectID());
         return;
     }
@@ -832,8 +853,7 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
             return;
         Ping *oldPing = host->lastPing();
         const double time = host->lastActivePing() ? -1.0 : (scan->includeCashedHosts() ? 0.0 : -1.0);
-        host->addPing(time);
-        noteWrite(scan, host, false);
+        noteWrite(scan, host, false, host->addPing(time));
         if (shouldNotifyStatusChange(host, oldPing, host->lastPing()))
             postStatusNotification(host);
         if (scan->lookForDNSNames() && !host->doQuickScan())

@@ -183,9 +183,12 @@ private:
         // MAC confirmed then, and what the run wrote, dropped when the network changes.
         ObjectID network;
         QString gatewayMac;
+        QString link;
         quint64 networkObserver = 0;
         bool networkChanged = false;
-        QList<ObjectID> insertedHosts;
+        // The hosts the run made, with what the user sets on them as the run left them, and
+        // the pings it added.
+        QHash<ObjectID, QVariantList> insertedHosts;
         QList<ObjectID> addedPings;
     };
 
@@ -202,13 +205,13 @@ private:
     void enqueueSweep(DDSimpleMassivePing *sweep, const PingTargetList &hosts);
     void guardFired(const ObjectID &scanObjectId);
     void maybeEndRun(const ObjectID &scanObjectId);
-    // Whether the scan's run still sees the network it started on, confirmed with the same
-    // gateway MAC (always for scans bound to no network).
-    bool runIsOnItsNetwork(const RunState &run, Scan *scan) const;
+    // Whether the scan's run is still on the LAN it started on: the same link, and no other
+    // MAC for the gateway (always for scans bound to no network).
+    bool runIsOnItsLan(const RunState &run, Scan *scan) const;
     void networkMayHaveChangedDuringRun(const ObjectID &scanObjectId);
-    // Removes the hosts and pings the run wrote.
+    // Removes the hosts the run made, but those the user changed since, and the pings it added.
     void dropWhatTheRunWrote(RunState &run, Scan *scan);
-    void noteWrite(Scan *scan, Device *host, bool inserted);
+    void noteWrite(Scan *scan, Device *host, bool inserted, Ping *added);
     bool isNetworkOrBroadcastAddress(Scan *scan, const QString &address) const;
     Device *findHostForAnswer(Scan *scan, const QString &address, const QString &mac, const QString &scanIdentifier,
         bool *foundByFirstAttempt);

@@ -4,9 +4,11 @@
 #include "DynamicStore.h"
 #include "GatewayMemory.h"
 #include "IXSCNotificationManager.h"
+#include "net/ping/MacFinder.h"
 #include "platform/HXLog.h"
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -232,6 +234,8 @@ void DDNetworkInterface::updateLinkStatus(const QVariant &dic)
     const bool wasConfirmed = m_gatewayMACConfirmed;
     if (!active || carrierChanges(dic.toMap()) != m_gatewayLearntCarrierChanges)
         m_gatewayMACConfirmed = false;
+    if (wasConfirmed && !m_gatewayMACConfirmed)
+        anotherNetworkMayBeBehindTheLink();
     if (active != m_isActive)
         setIsActive(active); // announces through the list
     else if (wasConfirmed != m_gatewayMACConfirmed && m_interfaceInfo && m_systemConfigNotificationManager)
@@ -250,6 +254,7 @@ void DDNetworkInterface::unconfirmGateway()
     if (!m_gatewayMACConfirmed)
         return;
     m_gatewayMACConfirmed = false;
+    anotherNetworkMayBeBehindTheLink();
     if (m_interfaceInfo && m_systemConfigNotificationManager)
         m_interfaceInfo->updatePrimaryInteface();
 }
@@ -345,6 +350,14 @@ void DDNetworkInterface::dropGatewayOfOtherAddress()
 
 void DDNetworkInterface::learnGateway(const QString &mac)
 {
+    if ((!m_gatewayMACAddress.isNull() && m_gatewayMACAddress != mac)
+        || (!m_lastConfirmedGatewayMAC.isNull() && m_lastConfirmedGatewayMAC != mac))
+        anotherNetworkMayBeBehindTheLink();
+    // The first confirmation after that: what the neighbour table learnt before may be the
+    // other network's.
+    if (std::exchange(m_anotherNetworkMayBeBehind, false))
+        m_neighboursOfThisLanSinceMs = MacFinder::monotonicMs();
+    m_lastConfirmedGatewayMAC = mac;
     setGatewayMACAddress(mac);
     m_gatewayMACConfirmed = true;
     m_gatewayLearntOnHost = m_hostIPv4Address;
@@ -355,6 +368,8 @@ void DDNetworkInterface::learnGateway(const QString &mac)
 
 void DDNetworkInterface::forgetGateway()
 {
+    if (!m_gatewayMACAddress.isNull())
+        anotherNetworkMayBeBehindTheLink();
     setGatewayMACAddress(QString());
     m_gatewayMACConfirmed = false;
     m_gatewayLearntOnHost = QString();
@@ -393,7 +408,10 @@ void DDNetworkInterface::checkGatewayAfterResolution(const QString &answeredMac)
         learnGateway(answeredMac.toLower());
     } else {
         GatewayMemory::forget(gatewayMemoryKey());
+        // The same gateway went silent: nothing else has been seen behind the link.
+        const bool otherNetwork = m_anotherNetworkMayBeBehind;
         forgetGateway();
+        m_anotherNetworkMayBeBehind = otherNetwork;
         m_gatewaySilentOnLink = linkIdentity();
     }
     if (m_interfaceInfo && (oldGatewayMac != m_gatewayMACAddress || wasConfirmed != m_gatewayMACConfirmed))

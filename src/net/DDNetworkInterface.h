@@ -69,6 +69,11 @@ public:
     void checkGatewayAfterResolution(const QString &answeredMac);
     // The last check of the gateway on this link got no answer, and nothing answered since.
     bool gatewayDidNotAnswer() const;
+    // Once another network may have been behind the link (another gateway MAC, a lost carrier,
+    // another address, gateway or Wi-Fi network), the moment the gateway was confirmed again
+    // (MacFinder::monotonicMs()): a neighbour entry last confirmed before it may be the other
+    // network's. -1 while nothing else has been seen behind the link.
+    qint64 neighboursOfThisLanSinceMs() const { return m_neighboursOfThisLanSinceMs; }
     // What a confirmation holds for: the interface, its carrier, this computer's address, the
     // gateway's address and the Wi-Fi network.
     QString linkIdentity() const;
@@ -135,6 +140,7 @@ private:
     void dropGatewayOfOtherAddress();
     void forgetGateway();
     void unconfirmGateway();
+    void anotherNetworkMayBeBehindTheLink() { m_anotherNetworkMayBeBehind = true; }
     // The link's count of carrier changes, or -1 when the store does not tell it.
     static qint64 carrierChanges(const QVariantMap &link);
     QString gatewayMemoryKey() const;
@@ -156,6 +162,10 @@ private:
     qint64 m_gatewayLearntCarrierChanges = -1;
     // linkIdentity() when a check got no answer.
     QString m_gatewaySilentOnLink;
+    // The MAC last confirmed for the gateway, kept while the gateway is silent or forgotten.
+    QString m_lastConfirmedGatewayMAC;
+    bool m_anotherNetworkMayBeBehind = false;
+    qint64 m_neighboursOfThisLanSinceMs = -1;
     QString m_gatewaySSID;
     QString m_userDefinedName;
     QString m_networkIPv4Address; // cache; null = not computed

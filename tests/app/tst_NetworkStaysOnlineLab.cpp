@@ -15,6 +15,7 @@
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
 #include "model/entities/Network.h"
+#include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterface.h"
@@ -22,6 +23,7 @@
 #include "net/DynamicStore.h"
 #include "net/GatewayMemory.h"
 #include "platform/OperationQueue.h"
+#include "ui/inspector/HXPropertiesViewController.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
@@ -32,6 +34,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QContextMenuEvent>
@@ -111,6 +114,32 @@ class tst_NetworkStaysOnlineLab : public QObject
             if (!host->isDeleted())
                 pings += int(host->pings().size());
         return pings;
+    }
+    // Every ping of the scan's hosts.
+    QSet<ObjectID> pingIdsOfTheScan() const
+    {
+        QSet<ObjectID> ids;
+        for (Device *host : scan->devices())
+            if (!host->isDeleted())
+                for (Ping *ping : host->pings())
+                    ids.insert(ping->objectID());
+        return ids;
+    }
+    // The host chosen in the host list, as a click would.
+    bool chooseHost(Device *host)
+    {
+        HXArrayController *list = h.delegate->hostsArrayController();
+        list->setSelectedObjects({ host });
+        return list->selectedObjects() == QList<ManagedObject *> { host };
+    }
+    // A run of the lab scan whose silent addresses wait `timeoutMs` each: it lasts that long
+    // after its last answer. Started with Ctrl+R.
+    void startALongRun(int timeoutMs)
+    {
+        scan->setTimeout(timeoutMs);
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 5000);
+        h.clock.advance(200);
     }
     QStringList hostsOfTheScan() const
     {
@@ -337,6 +366,7 @@ private Q_SLOTS:
             2000, 10));
         selectLabScan();
         QVERIFY(scan);
+        scan->setTimeout(QVariant());
         setMonitoring(false);
         QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 90000);
@@ -510,6 +540,141 @@ private Q_SLOTS:
         QCOMPARE(hostsOfTheScan(), hosts);
         QVERIFY(pingsOfTheScan() > pings);
         expectCountdown(QStringLiteral("Next scan in "));
+        QVERIFY(h.alerts.isEmpty());
+    }
+
+    // The gateway takes another MAC while a run sweeps (a router swapped behind a link that
+    // stays up), and the computer learns it: the run stops at once. It takes away the hosts it
+    // made and the pings it added, and nothing else: the hosts that were there before it, a
+    // host it made that the user noted or marked a favourite meanwhile, and every earlier ping,
+    // one dated a day ahead among them (a store from a machine whose clock ran ahead).
+    void aRunStoppedByAnotherLanKeepsWhatTheUserHad()
+    {
+        ManagedObjectContext *context = h.delegate->managedObjectContext();
+        const QString noted = NetworkLab::hostAddress(2), favourite = NetworkLab::hostAddress(3);
+        // Deleted before the run, which finds them anew.
+        for (const QString &address : { NetworkLab::gatewayAddress(), noted, favourite })
+            context->deleteObject(hostAt(address));
+        auto *ahead = context->insert<Ping>();
+        ahead->setDate(h.clock.now().addDays(1));
+        ahead->setTime(3.0);
+        ahead->setHost(hostAt(NetworkLab::hostAddress(1)));
+        QVERIFY(context->save());
+        const QSet<ObjectID> pingsBefore = pingIdsOfTheScan();
+        const QStringList hostsBefore = hostsOfTheScan();
+        const int stops = h.logged(QStringLiteral("WARNING: #Nw7c2Qe"));
+
+        startALongRun(20000);
+        QTRY_VERIFY_WITH_TIMEOUT(hostAt(noted) && hostAt(favourite) && hostAt(NetworkLab::gatewayAddress()), 15000);
+        // The user writes a note on one host in the inspector, and marks the other a favourite.
+        h.delegate->defaults()->setInteger(0, QStringLiteral("selectedInspectorTab"));
+        h.delegate->defaults()->setBool(true, QStringLiteral("IsShowingHostNotes"));
+        QTRY_VERIFY(chooseHost(hostAt(noted)));
+        auto *properties = window()->findChild<HXPropertiesViewController *>();
+        QVERIFY(properties);
+        QPlainTextEdit *notes = properties->notesTextView();
+        QTRY_VERIFY(notes->isVisible());
+        notes->setFocus();
+        QTest::keyClicks(notes, QStringLiteral("rack 4"));
+        QTRY_COMPARE(hostAt(noted)->comment(), QStringLiteral("rack 4"));
+        QTRY_VERIFY(chooseHost(hostAt(favourite)));
+        auto *star = window()->findChild<QToolButton *>(QStringLiteral("favoritesButton"));
+        QVERIFY(star);
+        QTRY_VERIFY(!star->isChecked());
+        star->click();
+        QVERIFY(hostAt(favourite)->isFavorite().toBool());
+        QVERIFY(scan->isRefreshing());
+
+        gatewayTakes(otherGatewayMac);
+        QCOMPARE(ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
+        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
+        // Stopped well before its silent addresses' time-outs.
+        QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 10000);
+        QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(60000));
+        h.clock.advanceSeconds(5);
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #Nw7c2Qe")), stops + 1);
+
+        QStringList hostsKept = hostsBefore;
+        hostsKept << noted + QLatin1Char(' ') + NetworkLab::hostMac(2).toUpper()
+                  << favourite + QLatin1Char(' ') + NetworkLab::hostMac(3).toUpper();
+        hostsKept.sort();
+        QCOMPARE(hostsOfTheScan(), hostsKept);
+        QCOMPARE(hostAt(noted)->comment(), QStringLiteral("rack 4"));
+        QVERIFY(hostAt(favourite)->isFavorite().toBool());
+        // The hosts that were there have their pings as before; the kept ones, theirs.
+        QSet<ObjectID> pingsOfTheKept;
+        for (const QString &address : { noted, favourite }) {
+            QCOMPARE(hostAt(address)->pings().size(), 1);
+            pingsOfTheKept.insert(hostAt(address)->pings().constFirst()->objectID());
+        }
+        QCOMPARE(pingIdsOfTheScan(), pingsBefore + pingsOfTheKept);
+        QVERIFY(h.alerts.isEmpty());
+    }
+
+    // The gateway goes quiet while a run sweeps, and a check of it gets no answer: the LAN is
+    // the same, so the run goes on to its end and keeps what it found.
+    void aSilentGatewayDoesNotStopARun()
+    {
+        ManagedObjectContext *context = h.delegate->managedObjectContext();
+        context->deleteObject(hostAt(NetworkLab::hostAddress(2)));
+        QVERIFY(context->save());
+        const int pings = pingsOfTheScan();
+        const int stops = h.logged(QStringLiteral("WARNING: #Nw7c2Qe"));
+        startALongRun(15000);
+        QTRY_VERIFY_WITH_TIMEOUT(hostAt(NetworkLab::hostAddress(2)), 15000);
+
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
+        QCOMPARE(ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
+        DDNetworkInterfaceInfo *info = h.delegate->interfaceInfo();
+        QTRY_VERIFY_WITH_TIMEOUT(!info->isGatewayCheckUnderWay(), 15000);
+        bool checked = false;
+        info->resolveActiveGateway([&] { checked = true; }, DDNetworkInterfaceInfo::GatewayCheck::Always);
+        QTRY_VERIFY_WITH_TIMEOUT(checked, 15000);
+        QVERIFY(active()->gatewayDidNotAnswer());
+        QVERIFY(scan->isRefreshing());
+
+        followRefresh();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #Nw7c2Qe")), stops);
+        QVERIFY(hostAt(NetworkLab::hostAddress(2)));
+        QVERIFY(pingsOfTheScan() > pings);
+        QVERIFY(h.alerts.isEmpty());
+    }
+
+    // Another LAN behind the link for a while, with no link drop: the computer resolves its
+    // gateway and a host of it at an address no host of the first LAN answers. Back on the
+    // first LAN, the kernel still holds that host's entry; the next run takes it for nothing.
+    void anotherLansNeighboursAreNotTakenForThisLans()
+    {
+        const QString officeHostMac = QStringLiteral("02:18:00:00:00:9d");
+        const QString leftBehind = NetworkLab::hostAddress(3);
+        const QStringList hosts = hostsOfTheScan();
+        gatewayTakes(otherGatewayMac);
+        QCOMPARE(ip(lab()->hostNamespace(3), { "link", "set", "dev", "eth0", "address", officeHostMac }), 0);
+        expireNeighbours();
+        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
+        QVERIFY(NetworkLab::pingFrom(ns(), leftBehind));
+        QTRY_COMPARE_WITH_TIMEOUT(active()->gatewayMACAddress(), otherGatewayMac, 5000);
+        QVERIFY(!labNetwork()->isActive());
+
+        QVERIFY(lab()->removeHost(3));
+        hostRemoved = true;
+        gatewayTakes(NetworkLab::gatewayMac());
+        QCOMPARE(ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
+        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
+        QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 5000);
+        QString entry;
+        NetworkLab::ip(ns(), { "neigh", "show", leftBehind }, &entry);
+        QVERIFY2(entry.contains(officeHostMac), qPrintable(entry));
+
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        followRefresh();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(hostsOfTheScan(), hosts);
+        QCOMPARE(hostAt(leftBehind)->statusText(), QStringLiteral("offline"));
         QVERIFY(h.alerts.isEmpty());
     }
 

@@ -192,16 +192,19 @@ private Q_SLOTS:
         h.alerts.clear();
     }
 
-    // The gateway leaves while a run sweeps: the run stops and writes nothing, so this computer,
-    // whose address answers without a MAC, keeps its one row.
+    // The gateway leaves while a run sweeps, and a check of it gets no answer: the LAN is the
+    // same, so the run goes on; this computer, whose address answers without a MAC, keeps its
+    // one row.
     void thisComputerKeepsOneRow()
     {
         QVERIFY(scan);
         const QStringList own { NetworkLab::scannerAddress() + QLatin1Char(' ') + NetworkLab::scannerMac().toUpper() };
         QCOMPARE(hostsOf(scan).filter(NetworkLab::scannerAddress() + QLatin1Char(' ')), own);
+        const int stops = h.logged(QStringLiteral("WARNING: #Nw7c2Qe"));
         for (int run = 0; run < 3; ++run) {
             silenceGateway(false);
             const QStringList hosts = hostsOf(scan);
+            QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
             scanCurrentNetworkItem()->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 3000);
             h.clock.advance(200);
@@ -221,8 +224,8 @@ private Q_SLOTS:
             info->resolveActiveGateway([&] { checked = true; }, DDNetworkInterfaceInfo::GatewayCheck::Always);
             QTRY_VERIFY_WITH_TIMEOUT(checked, 15000);
             QVERIFY(active()->gatewayMACAddress().isNull());
-            QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 5000);
-            QVERIFY(h.log.filter(QStringLiteral("WARNING: #Nw7c2Qe")).size() >= run + 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 60000);
+            QCOMPARE(h.logged(QStringLiteral("WARNING: #Nw7c2Qe")), stops);
             h.clock.advanceSeconds(5);
             QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
             QCOMPARE(hostsOf(scan), hosts);

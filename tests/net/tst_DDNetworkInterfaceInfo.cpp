@@ -4,6 +4,7 @@
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/GatewayMemory.h"
+#include "net/ping/MacFinder.h"
 #include "platform/HXLog.h"
 
 #include <QDateTime>
@@ -560,23 +561,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("confirmed");
         QTest::addColumn<QString>("mac");
+        // Whether, once the gateway is confirmed again, the neighbour entries learnt before may be
+        // another network's.
+        QTest::addColumn<bool>("otherNetwork");
         const QString gatewayMac = QStringLiteral("02:18:00:00:00:01");
-        QTest::newRow("entry expired") << "expire" << true << gatewayMac;
-        QTest::newRow("entry expired, the state read again") << "expire, reread" << true << gatewayMac;
-        QTest::newRow("Wi-Fi state read again") << "same ssid" << true << gatewayMac;
-        QTest::newRow("carrier lost and found") << "carrier" << false << gatewayMac;
-        QTest::newRow("carrier lost and found between two reads") << "carrier, one read" << false << gatewayMac;
-        QTest::newRow("link down") << "down" << false << gatewayMac;
-        QTest::newRow("another address of this computer") << "address" << false << QString();
-        QTest::newRow("another gateway address") << "gateway" << false << QString();
-        QTest::newRow("another Wi-Fi network") << "ssid" << false << gatewayMac;
-        QTest::newRow("another MAC in the table") << "other mac" << true << "02:18:00:00:00:99";
+        const QString otherMac = QStringLiteral("02:18:00:00:00:99");
+        QTest::newRow("entry expired") << "expire" << true << gatewayMac << false;
+        QTest::newRow("entry expired, the state read again") << "expire, reread" << true << gatewayMac << false;
+        QTest::newRow("Wi-Fi state read again") << "same ssid" << true << gatewayMac << false;
+        QTest::newRow("carrier lost and found") << "carrier" << false << gatewayMac << true;
+        QTest::newRow("carrier lost and found between two reads") << "carrier, one read" << false << gatewayMac << true;
+        QTest::newRow("link down") << "down" << false << gatewayMac << true;
+        QTest::newRow("another address of this computer") << "address" << false << QString() << true;
+        QTest::newRow("another gateway address") << "gateway" << false << QString() << true;
+        QTest::newRow("another Wi-Fi network") << "ssid" << false << gatewayMac << true;
+        QTest::newRow("another MAC in the table") << "other mac" << true << otherMac << true;
+        QTest::newRow("the gateway silent") << "silent" << false << QString() << false;
+        QTest::newRow("the gateway silent, then another MAC") << "silent, other mac" << true << otherMac << true;
     }
     void whatEndsTheConfirmation()
     {
         QFETCH(QString, change);
         QFETCH(bool, confirmed);
         QFETCH(QString, mac);
+        QFETCH(bool, otherNetwork);
         const QString eth0 = QStringLiteral("eth0");
         auto setSsid = [&](StoreFixture &f, const QString &ssid) {
             f.store.setValue(DynamicStore::airportKey(eth0), { { QStringLiteral("SSID_STR"), ssid } });
@@ -590,6 +598,7 @@ private Q_SLOTS:
         EventLog events;
         recordAnnouncements(&info, events);
 
+        const qint64 before = MacFinder::monotonicMs();
         if (change.startsWith(QLatin1String("expire"))) {
             forgetGatewayEntry(f);
             if (change.endsWith(QLatin1String("reread")))
@@ -612,15 +621,28 @@ private Q_SLOTS:
         } else if (change == QLatin1String("ssid")) {
             forgetGatewayEntry(f);
             setSsid(f, QStringLiteral("Lab B"));
-        } else if (change == QLatin1String("other mac")) {
-            f.setService(eth0, QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:99"));
+        } else if (change.startsWith(QLatin1String("silent"))) {
+            forgetGatewayEntry(f);
+            active->checkGatewayAfterResolution(QString());
         }
+        if (change.endsWith(QLatin1String("other mac")))
+            f.setService(eth0, QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:99"));
         QCOMPARE(active->isGatewayMACConfirmed(), confirmed);
         QCOMPARE(active->gatewayMACAddress(), mac);
         const bool changed = !confirmed || mac != QLatin1String("02:18:00:00:00:01");
         QCOMPARE(events.events().contains(QStringLiteral("did:anyNetworkIsAvailable")), changed);
         if (change != QLatin1String("down"))
             QCOMPARE(info.activeGatewayNeedsCheck(), !confirmed);
+
+        // The gateway answers (again): from then on, the table's entries are this LAN's.
+        if (change == QLatin1String("down"))
+            f.setLink(eth0, true);
+        DDNetworkInterface *eth = info.interfaceNamed(eth0);
+        f.setService(eth0, eth->gatewayIPv4Address(), mac.isNull() ? QStringLiteral("02:18:00:00:00:01") : mac);
+        QVERIFY(eth->isGatewayMACConfirmed());
+        QCOMPARE(eth->neighboursOfThisLanSinceMs() >= before, otherNetwork);
+        if (!otherNetwork)
+            QCOMPARE(eth->neighboursOfThisLanSinceMs(), -1);
     }
 
     // A new address of the interface, or the default route gone, drops a kept MAC.

@@ -318,6 +318,44 @@ private Q_SLOTS:
         QVERIFY2(run.runMs() >= 6 * 300 + 1300 - 100 && run.runMs() < 7000, qPrintable(QString::number(run.runMs())));
     }
 
+    // Once another network has been behind the link, a silent address's entry counts only when
+    // its neighbour confirmed it since this LAN's gateway was confirmed again; an entry set by
+    // hand counts whenever.
+    void cachedEntriesOfAnotherLan()
+    {
+        const QString learnt = QStringLiteral("198.18.0.97");
+        const QString learntMac = QStringLiteral("02:18:00:00:00:61");
+        const qint64 before = MacFinder::monotonicMs();
+        QString output;
+        QVERIFY2(NetworkLab::ip(NetworkLab::current()->scannerNamespace(),
+                     { "neigh", "replace", learnt, "lladdr", learntMac, "dev", "br0", "nud", "reachable" }, &output)
+                == 0,
+            qPrintable(output));
+        const qint64 after = MacFinder::monotonicMs();
+        const MacFinder::ConfirmedEntry entry = MacFinder::confirmedNeighbour(inet_addr(qPrintable(learnt)));
+        QCOMPARE(entry.entry.mac, learntMac);
+        QVERIFY2(entry.confirmedAtMs >= before - 20 && entry.confirmedAtMs <= after + 20,
+            qPrintable(QStringLiteral("%1 %2 %3").arg(before).arg(entry.confirmedAtMs).arg(after)));
+
+        const QString learntFound = QStringLiteral("ok %1 %2 0").arg(learnt, learntMac.toUpper());
+        const QString silentFound = QStringLiteral("ok %1 %2 0").arg(kSilent, NetworkLab::silentHostMac(1).toUpper());
+        const QList<std::pair<qint64, QString>> cases {
+            { -1, learntFound }, // nothing else seen behind the link
+            { before - 1000, learntFound }, // confirmed after this LAN's gateway
+            { after + 50, QStringLiteral("fail ") + learnt }, // confirmed before it
+        };
+        for (const auto &[since, report] : cases) {
+            SweepRecorder recorder(QStringLiteral("scan-object"));
+            DDSimpleMassivePing sweep(QStringLiteral("scan-object"), 0.3, true, &recorder);
+            sweep.setNeighboursOfThisLanSinceMs(since);
+            SweepThread run(&sweep, targets({ learnt, kSilent }));
+            QVERIFY(run.wait(10000));
+            QCOMPARE(recorder.finalReportsFor(learnt), QStringList { report });
+            QCOMPARE(recorder.finalReportsFor(kSilent), QStringList { silentFound });
+        }
+        NetworkLab::ip(NetworkLab::current()->scannerNamespace(), { "neigh", "del", learnt, "dev", "br0" });
+    }
+
     // The reply to A arrives from B: the pinger sees it and rejects it, the sweep fails A.
     void replyFromAnotherSourceFails_data() { pinger_data(); }
     void replyFromAnotherSourceFails()

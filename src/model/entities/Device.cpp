@@ -2116,11 +2116,11 @@ PingTargetList Device::pingDictionary() const
     return { PingTarget { target, owner->identifier() } };
 }
 
-void Device::addPing(const QVariant &time)
+Ping *Device::addPing(const QVariant &time)
 {
     ManagedObjectContext *context = managedObjectContext();
     if (!context || isDeleted())
-        return;
+        return nullptr;
     const float t = time.isNull() ? std::nanf("") : time.toFloat();
     if (!lastActivePing() && t > 0.0f)
         addLogEntry(QStringLiteral("Host has responded to a ping for the first time."));
@@ -2142,6 +2142,29 @@ void Device::addPing(const QVariant &time)
     }
     ping->setHost(this);
     rules->checkRulesForEventTrigger(RulesEngine::EveryPing, this, 1.0);
+    return ping;
+}
+
+QVariantList Device::userSettings() const
+{
+    static const QStringList keys { kName, kType, kImageName, kComment, kPingVia, kIsFavorite, kWillBeMonitored,
+        kSshUsername, kSshPort, QStringLiteral("telnetPort"), QStringLiteral("wolPort"),
+        QStringLiteral("telnetUsername"), kSendViaIPOrDomain, kPingToolIsLimited, kPingToolNumberOfPings,
+        QStringLiteral("pingToolIntervalSeconds"), kPortScanToolIsLimited, kPortScanToolFirstPort,
+        kPortScanToolLastPort, QStringLiteral("traceToolMaxHops") };
+    QVariantList values;
+    values.reserve(keys.size() + 2);
+    for (const QString &key : keys)
+        values << primitiveValue(key);
+    const Scan *own = scan();
+    values << (own ? own->objectID().uriRepresentation() : QString());
+    QStringList folderIds;
+    for (const Scan *folder : folders())
+        if (folder)
+            folderIds << folder->objectID().uriRepresentation();
+    folderIds.sort();
+    values << folderIds;
+    return values;
 }
 
 void Device::invalidateStatus()

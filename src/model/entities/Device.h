@@ -203,8 +203,12 @@ public:
     bool isCustomHost() const;
     // The host's own ping target: at most one entry.
     PingTargetList pingDictionary() const;
-    void addPing(const QVariant &time);
+    // The new ping, or nullptr when none could be added.
+    Ping *addPing(const QVariant &time);
     void invalidateStatus();
+    // What the user sets on a host: its names, notes, type, image, flags and settings, its
+    // scan and folders. Equal lists: nothing of it changed.
+    QVariantList userSettings() const;
 
     // --- Monitoring, favourites, remote access ------------------------------------------------
     QVariant willBeMonitored() const;

@@ -60,6 +60,7 @@ struct DDSimpleMassivePing::Shared
     QPointer<DDSimpleMassivePing> sweep;
     QVariant scanObjectID;
     std::atomic<bool> lookForIPInARPCache { true };
+    std::atomic<qint64> neighboursOfThisLanSinceMs { -1 };
     std::atomic<bool> shouldDoAQuickScan { false };
     std::atomic<bool> didCancelAllPings { false };
     std::atomic<bool> lastPingHasFinished { false };
@@ -568,12 +569,24 @@ private:
         const Flight flight = m_inFlight.value(pinger);
         QString mac;
         if (m_shared->lookForIPInARPCache)
-            mac = MacFinder::ip2mac(flight.ipv4).toUpper();
+            mac = cachedMac(flight.ipv4);
         if (!mac.isEmpty() && !isBroadcastMac(mac))
             reportSuccess(flight.address, mac, QVariant(0), pinger->scanIdentifier());
         else
             reportFailure(flight.address, pinger->scanIdentifier());
         drop(pinger);
+    }
+
+    // The MAC the neighbour table holds for a silent address, when it is this LAN's.
+    QString cachedMac(quint32 ipv4) const
+    {
+        const qint64 since = m_shared->neighboursOfThisLanSinceMs;
+        if (since < 0)
+            return MacFinder::ip2mac(ipv4).toUpper();
+        const MacFinder::ConfirmedEntry found = MacFinder::confirmedNeighbour(ipv4);
+        if (!found.isSetByHand() && (found.confirmedAtMs < 0 || found.confirmedAtMs < since))
+            return QString();
+        return found.entry.mac.toUpper();
     }
 
     // Pingers that are done; deleted at the next send, outside their own callbacks.
@@ -707,6 +720,16 @@ bool DDSimpleMassivePing::lookForIPInARPCache() const
 void DDSimpleMassivePing::setLookForIPInARPCache(bool look)
 {
     m_shared->lookForIPInARPCache = look;
+}
+
+qint64 DDSimpleMassivePing::neighboursOfThisLanSinceMs() const
+{
+    return m_shared->neighboursOfThisLanSinceMs;
+}
+
+void DDSimpleMassivePing::setNeighboursOfThisLanSinceMs(qint64 since)
+{
+    m_shared->neighboursOfThisLanSinceMs = since;
 }
 
 bool DDSimpleMassivePing::shouldDoAQuickScan() const

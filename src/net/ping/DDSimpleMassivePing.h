@@ -66,6 +66,11 @@ public:
     void setDelegate(DDSimpleMassivePingDelegate *delegate);
     bool lookForIPInARPCache() const;
     void setLookForIPInARPCache(bool look);
+    // A silent address's neighbour entry counts only when confirmed at or after this moment
+    // (MacFinder::monotonicMs(); entries set by hand always count): an older one may be
+    // another network's. -1, the default: every entry counts.
+    qint64 neighboursOfThisLanSinceMs() const;
+    void setNeighboursOfThisLanSinceMs(qint64 since);
     bool shouldDoAQuickScan() const;
     void setShouldDoAQuickScan(bool quick);
     double timeoutInSec() const;

@@ -9,6 +9,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -181,9 +182,8 @@ int outputInterface(in_addr_t address)
     return index;
 }
 
-// The entry of one address on one interface; *supported is false when the kernel cannot
-// answer single-entry requests.
-QString neighbourEntry(in_addr_t address, int interfaceIndex, bool *supported, quint16 *state)
+// A request for the entry of one address on one interface.
+Request<ndmsg> neighbourRequest(in_addr_t address, int interfaceIndex)
 {
     Request<ndmsg> request {};
     request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
@@ -192,6 +192,14 @@ QString neighbourEntry(in_addr_t address, int interfaceIndex, bool *supported, q
     request.body.ndm_family = AF_INET;
     request.body.ndm_ifindex = interfaceIndex;
     addAttribute(request, NDA_DST, &address, 4);
+    return request;
+}
+
+// The entry of one address on one interface; *supported is false when the kernel cannot
+// answer single-entry requests.
+QString neighbourEntry(in_addr_t address, int interfaceIndex, bool *supported, quint16 *state)
+{
+    Request<ndmsg> request = neighbourRequest(address, interfaceIndex);
     QString mac;
     *supported = t_socket.exchange(&request.header, [&](const nlmsghdr *header) {
         if (header->nlmsg_type == NLMSG_ERROR) {
@@ -205,6 +213,26 @@ QString neighbourEntry(in_addr_t address, int interfaceIndex, bool *supported, q
         return false;
     }) && *supported;
     return mac;
+}
+
+// How long ago the entry in the kernel's answer was last confirmed, in milliseconds, or -1.
+qint64 confirmedAgeMs(const nlmsghdr *header)
+{
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)))
+        return -1;
+    const auto *entry = static_cast<const ndmsg *>(NLMSG_DATA(header));
+    int length = int(header->nlmsg_len - NLMSG_LENGTH(sizeof(ndmsg)));
+    for (auto *attribute = reinterpret_cast<const rtattr *>(reinterpret_cast<const char *>(entry) + NLMSG_ALIGN(sizeof(ndmsg)));
+         RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+        if (attribute->rta_type != NDA_CACHEINFO || RTA_PAYLOAD(attribute) < sizeof(nda_cacheinfo))
+            continue;
+        nda_cacheinfo info;
+        memcpy(&info, RTA_DATA(attribute), sizeof info);
+        // Clock ticks of USER_HZ.
+        static const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+        return ticksPerSecond > 0 ? qint64(info.ndm_confirmed) * 1000 / ticksPerSecond : -1;
+    }
+    return -1;
 }
 
 // The first usable entry of the address in a dump of the whole table.
@@ -278,4 +306,38 @@ bool MacFinder::Entry::isCurrent() const
 bool MacFinder::Entry::hasFailed() const
 {
     return state & NUD_FAILED;
+}
+
+MacFinder::ConfirmedEntry MacFinder::confirmedNeighbour(quint32 ipv4)
+{
+    ConfirmedEntry found;
+    const int index = outputInterface(ipv4);
+    if (!index)
+        return found;
+    Request<ndmsg> request = neighbourRequest(ipv4, index);
+    const qint64 now = monotonicMs();
+    t_socket.exchange(&request.header, [&](const nlmsghdr *header) {
+        bool matched = false;
+        if (header->nlmsg_type != RTM_NEWNEIGH)
+            return false;
+        found.entry.mac = macFromAttributes(header, ipv4, &matched, &found.entry.state);
+        if (const qint64 age = confirmedAgeMs(header); age >= 0)
+            found.confirmedAtMs = now - age;
+        return false;
+    });
+    if (found.entry.mac.contains(QLatin1String("00:00:00:00:00")))
+        found.entry.mac = QString();
+    return found;
+}
+
+bool MacFinder::ConfirmedEntry::isSetByHand() const
+{
+    return entry.state & (NUD_PERMANENT | NUD_NOARP);
+}
+
+qint64 MacFinder::monotonicMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }

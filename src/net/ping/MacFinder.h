@@ -28,4 +28,17 @@ public:
     };
     static Entry neighbour(const QString &ipv4);
     static Entry neighbour(quint32 ipv4);
+
+    // The entry with the moment the neighbour last confirmed it (an answer to a resolution or
+    // upper-layer traffic), on the monotonic clock of monotonicMs(); -1 when the kernel does
+    // not tell. Entries set by hand (permanent, no ARP) hold whatever a LAN says.
+    struct ConfirmedEntry
+    {
+        Entry entry;
+        qint64 confirmedAtMs = -1;
+        bool isSetByHand() const;
+    };
+    static ConfirmedEntry confirmedNeighbour(quint32 ipv4);
+    // CLOCK_MONOTONIC in milliseconds: the kernel's neighbour ages count on it.
+    static qint64 monotonicMs();
 };
