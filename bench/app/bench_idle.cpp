@@ -87,9 +87,17 @@ int runPeer(int argc, char **argv)
     return app.exec();
 }
 
+// The links of this process's network namespace (/proc/net/dev; /sys may show another's).
 bool onlyLoopback()
 {
-    const QStringList links = QDir(QStringLiteral("/sys/class/net")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    QFile dev(QStringLiteral("/proc/net/dev"));
+    if (!dev.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = dev.readAll().split('\n');
+    QStringList links;
+    for (const QByteArray &line : lines.mid(2))
+        if (line.contains(':'))
+            links << QString::fromLatin1(line.left(line.indexOf(':')).trimmed());
     return links == QStringList { QStringLiteral("lo") };
 }
 
