@@ -1,6 +1,7 @@
 // The host list's controller with 10,000 hosts against a plain QSortFilterProxyModel over a
 // QStandardItemModel holding the same cell texts, in the same run: sorting by each column,
-// one keystroke of the search filter, and a refresh that changes 254 hosts (whose model
+// the first sort by each column (ours in a fresh context, the peer a fresh proxy), one
+// keystroke of the search filter, and a refresh that changes 254 hosts (whose model
 // resets are counted). Most hosts have two pings. Prints milliseconds (median of runs) and our/peer ratios.
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
@@ -196,14 +197,31 @@ int main(int argc, char **argv)
         std::sort(times.begin(), times.end());
         return times.at(1);
     };
-    // Ping-derived columns: every host's newest pings come from the store.
-    for (const char *identifier : { "Status", "Ping", "Last Activity" }) {
-        const int c = hostlist::columnIndex(QString::fromLatin1(identifier));
+    // The first sort by each column, ours in a fresh context (the ping-derived columns read
+    // every host's newest pings from the store), against a fresh proxy's first sort.
+    const auto peerFirstSort = [&](int column) {
+        QList<double> times;
+        for (int i = 0; i < 3; ++i) {
+            QSortFilterProxyModel fresh;
+            fresh.setSourceModel(&items);
+            QElapsedTimer timer;
+            timer.start();
+            fresh.sort(column, Qt::AscendingOrder);
+            times << timer.nsecsElapsed() / 1e6;
+        }
+        std::sort(times.begin(), times.end());
+        return times.at(1);
+    };
+    double worstFirstRatio = 0, slowestFirst = 0;
+    for (int c = 0; c < columns; ++c) {
         coldMs = coldSort(c, false);
-        const double sorted = medianMs(
-            3, [&] { peer.sort(c, Qt::DescendingOrder); }, [&] { peer.sort(c, Qt::AscendingOrder); });
-        report(QStringLiteral("first sort ") + QString::fromLatin1(identifier), coldMs, sorted);
+        const double sorted = peerFirstSort(c);
+        worstFirstRatio = std::max(worstFirstRatio, sorted > 0 ? coldMs / sorted : 0);
+        slowestFirst = std::max(slowestFirst, coldMs);
+        report(QStringLiteral("first sort ") + hostlist::columns().at(c).identifier, coldMs, sorted);
     }
+    std::printf("first sorts: worst ratio %.2f (goal <= 1), slowest %.2f ms (goal <= 50)\n", worstFirstRatio,
+        slowestFirst);
     ours.setSortDescriptors({ hostlist::sortDescriptorForColumn(hostlist::columnIndex(QStringLiteral("IP")), true) });
     peer.sort(hostlist::columnIndex(QStringLiteral("IP")));
 

@@ -1,10 +1,12 @@
-// NetBIOS names of a lab /24, 198.18.0.1-254: nmbd answers in the 4 hosts 198.18.0.11-14;
-// the other 250 addresses are silent (the gateway and the scanner refuse port 137, every other
-// address has a neighbour entry nobody answers for). Our finder, with every look-up started at
-// once as a scan of many answering hosts does, against `nbtscan` over the same range and
-// `nmblookup -A` run one address at a time (stopped, as the finder once stopped it, after the
-// finder's deadline), in one run. Prints the names each found and the wall times with ratios.
-//   sudo build/release/bench/netbios/bench_netbios
+// NetBIOS names of a lab /24, 198.18.0.1-254, in two layouts: nmbd answers in 4 hosts, then in
+// 30; 4 more hosts run nothing and refuse port 137 (an ICMP port unreachable), as do the
+// gateway and the scanner itself; every other address is silent (a neighbour entry nobody
+// answers for). Our finder, with every look-up started at once as a scan of many answering hosts
+// does, against `nbtscan` over the same range (its time-out 1 s, no resend), in alternating
+// rounds. Prints the names each found, when our last name came in and when the look-ups (or
+// nbtscan) ended, with ratios. With --nmblookup also `nmblookup -A` one address at a time
+// (stopped after the finder's deadline) in the first layout.
+//   sudo build/<dir>/bench/netbios/bench_netbios [--nmblookup]
 #include "LabTestMain.h"
 #include "NmbdSite.h"
 #include "net/lookup/NetBiosNameFinder.h"
@@ -24,17 +26,30 @@
 
 namespace {
 
-constexpr int answering = 4;
+constexpr int fewAnswering = 4, manyAnswering = 30, refusing = 4;
 constexpr int rounds = 3;
+
+// Lab hosts 1..refusing run nothing; the answering ones follow them.
+int answering = fewAnswering;
 
 QString address(int last)
 {
     return QStringLiteral("198.18.0.%1").arg(last);
 }
 
+int firstAnswering()
+{
+    return 11 + refusing;
+}
+
 bool isAnswering(int last)
 {
-    return last >= 11 && last < 11 + answering;
+    return last >= firstAnswering() && last < firstAnswering() + answering;
+}
+
+bool isLabHost(int last)
+{
+    return last >= 11 && last < firstAnswering() + answering;
 }
 
 using Names = QMap<QString, QString>; // address -> server name
@@ -143,45 +158,51 @@ int foundOfAnswering(const Names &names, bool *strays)
     return found;
 }
 
-int body(int argc, char **argv)
+// nmbd in lab hosts first..last, each answering as BENCH<its last address byte>.
+bool startNmbd(const QTemporaryDir &dir, std::vector<std::unique_ptr<NmbdSite>> &nmbd, int first, int last)
 {
-    QCoreApplication app(argc, argv);
     NetworkLab *lab = NetworkLab::current();
-    QTemporaryDir dir;
-    std::vector<std::unique_ptr<NmbdSite>> nmbd;
-    for (int host = 1; host <= answering; ++host) {
+    for (int host = first; host <= last; ++host) {
         QString why;
         nmbd.push_back(std::make_unique<NmbdSite>());
         if (!nmbd.back()->start(dir.filePath(QStringLiteral("nmbd%1").arg(host)), lab->hostNamespace(host),
                 NetworkLab::hostAddress(host), QStringLiteral("BENCH%1").arg(10 + host), QStringLiteral("BENCHGRP"),
                 &why)) {
             std::fprintf(stderr, "%s\n", qPrintable(why));
-            return 1;
+            return false;
         }
     }
-    for (int host = 1; host <= answering; ++host) {
+    for (int host = first; host <= last; ++host) {
         if (!NmbdSite::waitForNames(NetworkLab::hostAddress(host))) {
             std::fprintf(stderr, "nmbd in host %d gives no names\n", host);
-            return 1;
+            return false;
         }
     }
-    // Every other address but the gateway's and ours: a neighbour entry nobody answers for.
+    return true;
+}
+
+// Every address but the gateway's, ours and the lab hosts': a neighbour entry nobody answers for.
+bool makeSilent()
+{
     QTemporaryFile batch;
     if (!batch.open())
-        return 1;
-    for (int last = 3; last <= 254; ++last)
-        if (!isAnswering(last))
-            batch.write(QStringLiteral("neigh replace %1 lladdr 02:18:00:00:02:%2 nud permanent dev br0\n")
-                            .arg(address(last))
-                            .arg(last, 2, 16, QLatin1Char('0'))
-                            .toLatin1());
-    batch.flush();
-    if (NetworkLab::ip(lab->scannerNamespace(), { "-batch", batch.fileName() }) != 0) {
-        std::fprintf(stderr, "neighbour entries could not be made\n");
-        return 1;
+        return false;
+    for (int last = 3; last <= 254; ++last) {
+        const QString line = isLabHost(last)
+            ? QStringLiteral("neigh flush to %1 dev br0 nud all\n").arg(address(last))
+            : QStringLiteral("neigh replace %1 lladdr 02:18:00:00:02:%2 nud permanent dev br0\n")
+                  .arg(address(last))
+                  .arg(last, 2, 16, QLatin1Char('0'));
+        batch.write(line.toLatin1());
     }
+    batch.flush();
+    return NetworkLab::ip(NetworkLab::current()->scannerNamespace(), { "-force", "-batch", batch.fileName() }) == 0;
+}
 
-    // Ours and nbtscan in alternating rounds, so both meet about the same load.
+// Ours and nbtscan in alternating rounds, so both meet about the same load. False when ours
+// missed a name or named a stranger.
+bool compare(bool withNmblookup)
+{
     QList<double> ourTimes, ourNameTimes, nbtscanTimes;
     Names ours, nbtscanNames;
     bool complete = true;
@@ -199,40 +220,78 @@ int body(int argc, char **argv)
         if (round == 0 || roundNbtscan.size() < nbtscanNames.size())
             nbtscanNames = roundNbtscan;
     }
-    double nmblookupSeconds = 0;
-    const Names nmblookupNames = runNmblookup(NetBiosNameFinder::deadlineMs(), &nmblookupSeconds);
 
-    bool oursStray = false, nbtscanStray = false, nmblookupStray = false;
+    bool oursStray = false, nbtscanStray = false;
     const int oursFound = foundOfAnswering(ours, &oursStray);
     const int nbtscanFound = foundOfAnswering(nbtscanNames, &nbtscanStray);
-    const int nmblookupFound = foundOfAnswering(nmblookupNames, &nmblookupStray);
-    std::printf("lab: 198.18.0.1-254, nmbd in %d hosts (198.18.0.11-%d), %d silent addresses\n", answering,
-        10 + answering, 254 - answering);
+    std::printf("\nlab: 198.18.0.1-254, nmbd in %d hosts (198.18.0.%d-%d), %d hosts refusing port 137 "
+                "(198.18.0.11-%d) besides the gateway and the scanner, %d silent addresses\n",
+        answering, firstAnswering(), firstAnswering() + answering - 1, refusing, 10 + refusing,
+        254 - 2 - answering - refusing);
     std::printf("finder: deadline %d ms, %d tries, at most %d look-ups in flight, all 254 started at once\n",
         NetBiosNameFinder::deadlineMs(), NetBiosNameFinder::tries, NetBiosNameFinder::maxConcurrentLookUps);
-    std::printf("names (fewest of %d rounds for ours and nbtscan):\n", rounds);
+    std::printf("names found (fewest of %d rounds):\n", rounds);
     std::printf("  ours      %d/%d%s  %s\n", oursFound, answering, oursStray ? " (and others!)" : "",
         qPrintable(listed(ours)));
     std::printf("  nbtscan   %d/%d%s  %s\n", nbtscanFound, answering, nbtscanStray ? " (and others!)" : "",
         qPrintable(listed(nbtscanNames)));
-    std::printf("  nmblookup %d/%d%s  %s\n", nmblookupFound, answering, nmblookupStray ? " (and others!)" : "",
-        qPrintable(listed(nmblookupNames)));
     std::printf("every look-up reported: %s\n", complete ? "yes" : "no");
     const double oursMedian = median(ourTimes), nbtscanMedian = median(nbtscanTimes);
-    std::printf("wall, median of %d rounds: ours %.2f s, nbtscan %.2f s (nbtscan's time-out 1 s, no resend); "
-                "ratio ours/nbtscan %.2f\n",
-        rounds, oursMedian, nbtscanMedian, oursMedian / nbtscanMedian);
-    std::printf("ours: the last name in after %.3f s (median), the rest waits for the silent addresses' deadline\n",
+    std::printf("end, median of %d rounds: ours %.2f s, nbtscan %.2f s; ratio ours/nbtscan %.2f\n", rounds,
+        oursMedian, nbtscanMedian, oursMedian / nbtscanMedian);
+    std::printf("ours: the last name in after %.3f s (median); the rest is the silent addresses' deadline\n",
         median(ourNameTimes));
-    std::printf("wall, nmblookup -A one address at a time (each stopped after %d ms): %.1f s; "
-                "ratio ours/nmblookup %.4f\n",
-        NetBiosNameFinder::deadlineMs(), nmblookupSeconds, oursMedian / nmblookupSeconds);
-    return oursFound == answering && !oursStray && complete ? 0 : 1;
+    if (withNmblookup) {
+        double nmblookupSeconds = 0;
+        const Names nmblookupNames = runNmblookup(NetBiosNameFinder::deadlineMs(), &nmblookupSeconds);
+        bool nmblookupStray = false;
+        const int nmblookupFound = foundOfAnswering(nmblookupNames, &nmblookupStray);
+        std::printf("  nmblookup %d/%d%s  %s\n", nmblookupFound, answering, nmblookupStray ? " (and others!)" : "",
+            qPrintable(listed(nmblookupNames)));
+        std::printf("end, nmblookup -A one address at a time (each stopped after %d ms): %.1f s; "
+                    "ratio ours/nmblookup %.4f\n",
+            NetBiosNameFinder::deadlineMs(), nmblookupSeconds, oursMedian / nmblookupSeconds);
+    }
+    return oursFound == answering && !oursStray && complete;
+}
+
+int body(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool withNmblookup = app.arguments().contains(QStringLiteral("--nmblookup"));
+    NetworkLab *lab = NetworkLab::current();
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<NmbdSite>> nmbd;
+
+    answering = fewAnswering;
+    if (!startNmbd(dir, nmbd, refusing + 1, refusing + answering) || !makeSilent()) {
+        std::fprintf(stderr, "the lab's first layout could not be made\n");
+        return 1;
+    }
+    bool ok = compare(withNmblookup);
+
+    // The rest of the answering hosts join; their addresses lose the silent neighbour entries.
+    answering = manyAnswering;
+    if (!makeSilent())
+        return 1;
+    for (int host = refusing + fewAnswering + 1; host <= refusing + manyAnswering; ++host) {
+        QString why;
+        if (!lab->addHost(host, &why)) {
+            std::fprintf(stderr, "host %d: %s\n", host, qPrintable(why));
+            return 1;
+        }
+    }
+    if (!startNmbd(dir, nmbd, refusing + fewAnswering + 1, refusing + manyAnswering)) {
+        std::fprintf(stderr, "the lab's second layout could not be made\n");
+        return 1;
+    }
+    ok = compare(false) && ok;
+    return ok ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return NetworkLab::runInScanner(argc, argv, NetworkLab::Options { .hosts = answering }, body);
+    return NetworkLab::runInScanner(argc, argv, NetworkLab::Options { .hosts = refusing + fewAnswering }, body);
 }

@@ -1,5 +1,6 @@
 #include "HXTraceRoute.h"
 
+#include "net/ReceivedMessage.h"
 #include "net/ping/HXPing.h"
 #include "platform/HXLog.h"
 
@@ -23,29 +24,6 @@ namespace {
 
 constexpr int kCopiesPerProbe = 3;
 constexpr int kReadsPerActivation = 64;
-
-// One message read from the socket with its sender and control data (queued errors, the
-// arrival time).
-struct ReceivedMessage
-{
-    explicit ReceivedMessage(QByteArray &buffer)
-        : io { buffer.data(), size_t(buffer.size()) }
-    {
-        header.msg_name = &from;
-        header.msg_namelen = sizeof from;
-        header.msg_iov = &io;
-        header.msg_iovlen = 1;
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-    }
-    ReceivedMessage(const ReceivedMessage &) = delete;
-    ssize_t receive(int fd, int flags) { return ::recvmsg(fd, &header, flags); }
-
-    sockaddr_in from {};
-    char control[512];
-    iovec io;
-    msghdr header {};
-};
 
 timespec realtimeNow()
 {

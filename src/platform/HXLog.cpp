@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -119,41 +121,57 @@ public:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return;
+        const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         std::fflush(stderr);
-        if (::dup2(fds[1], STDERR_FILENO) < 0) {
+        // Only the reading end is non-blocking: writers to standard error still wait for room.
+        if (wake < 0 || ::fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0 || ::dup2(fds[1], STDERR_FILENO) < 0) {
             ::close(fds[0]);
             ::close(fds[1]);
+            if (wake >= 0)
+                ::close(wake);
             return;
         }
         ::close(fds[1]);
         static ForeignLines lines;
         lines.m_readFd = fds[0];
+        lines.m_wakeFd = wake;
         lines.m_logFd = logFd;
-        lines.m_thread = std::thread([] { lines.run(); });
+        lines.m_thread = std::thread([] {
+            ::pthread_setname_np(::pthread_self(), "hx-stderr");
+            lines.run();
+        });
         // At exit standard error goes straight to the file again and the pipe is drained.
         std::atexit([] { lines.stop(); });
     }
 
 private:
+    // Sleeps until a line comes or stop() wakes it; children may hold the pipe's writing end
+    // open, so its end of file is not waited for.
     void run()
     {
         QByteArray pending;
         char buffer[4096];
         for (;;) {
-            pollfd p { m_readFd, POLLIN, 0 };
-            const int ready = ::poll(&p, 1, 100);
-            if (ready > 0) {
+            pollfd p[2] { { m_readFd, POLLIN, 0 }, { m_wakeFd, POLLIN, 0 } };
+            if (::poll(p, 2, -1) < 0 && errno != EINTR)
+                break;
+            const bool stopping = p[1].revents != 0;
+            // Whatever the pipe holds, also what came just before the stop.
+            bool closed = false;
+            for (;;) {
                 const ssize_t n = ::read(m_readFd, buffer, sizeof buffer);
                 if (n > 0) {
                     pending.append(buffer, n);
                     flushLines(pending, false);
                     continue;
                 }
-                if (n == 0 || (errno != EINTR && errno != EAGAIN))
-                    break;
-            } else if (m_stopping) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                closed = n == 0 || errno != EAGAIN;
                 break;
             }
+            if (stopping || closed)
+                break;
         }
         flushLines(pending, true);
     }
@@ -171,14 +189,15 @@ private:
     {
         std::fflush(stderr);
         ::dup2(m_logFd, STDERR_FILENO);
-        m_stopping = true;
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t woken = ::write(m_wakeFd, &one, sizeof one);
         if (m_thread.joinable())
             m_thread.join();
     }
 
     int m_readFd = -1;
+    int m_wakeFd = -1;
     int m_logFd = -1;
-    std::atomic<bool> m_stopping { false };
     std::thread m_thread;
 };
 

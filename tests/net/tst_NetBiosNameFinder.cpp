@@ -28,17 +28,26 @@ const QList<int> nmbdHosts { 1, 5, 6 };
 struct Recorder : QObject, NetBiosNameFinderDelegate
 {
     QStringList events;
+    QElapsedTimer clock; // when started: the time of each event
+    QHash<QString, qint64> endedAt;
+    void ended()
+    {
+        if (clock.isValid())
+            endedAt.insert(events.last(), clock.elapsed());
+    }
     void didRespondWithServerName(
         const QString &serverName, const std::optional<QString> &domainName, const QVariant &hostObjectId) override
     {
         QVERIFY(MainThread::isCurrent());
         events << QStringLiteral("name %1 %2 %3")
                       .arg(serverName, domainName.value_or(QStringLiteral("-")), hostObjectId.toString());
+        ended();
     }
     void didFailToRespondWithNetBiosNameToHostWithObjectID(const QVariant &hostObjectId) override
     {
         QVERIFY(MainThread::isCurrent());
         events << QStringLiteral("failed %1").arg(hostObjectId.toString());
+        ended();
     }
 };
 
@@ -180,6 +189,35 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList { "failed 2" }, 8000);
         QVERIFY2(elapsed.elapsed() >= 600, qPrintable(QString::number(elapsed.elapsed())));
+    }
+
+    // Each look-up ends at its own event: the answer, the refusal (its ICMP port unreachable), or
+    // the deadline counted from the first send, not the deadline of each try.
+    void endsAtAnswerRefusalOrDeadline()
+    {
+        const int deadline = 1500;
+        NetBiosNameFinder::setDeadlineMs(deadline);
+        Recorder recorder;
+        const QHash<QString, qint64> &endedAt = recorder.endedAt;
+        recorder.clock.start();
+        NetBiosNameFinder finder;
+        finder.setDelegate(&recorder);
+        finder.findCorrespondingNameToAddress(NetworkLab::silentHostAddress(2), QStringLiteral("silent"));
+        finder.findCorrespondingNameToAddress(NetworkLab::hostAddress(3), QStringLiteral("refusing"));
+        finder.findCorrespondingNameToAddress(NetworkLab::hostAddress(1), QStringLiteral("named"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 3, 10000);
+        QStringList events = recorder.events;
+        events.sort();
+        QCOMPARE(events, (QStringList { "failed refusing", "failed silent", "name HOST1 TESTGRP named" }));
+        const QString times = QStringLiteral("%1 %2 %3")
+                                  .arg(endedAt.value("name HOST1 TESTGRP named"))
+                                  .arg(endedAt.value("failed refusing"))
+                                  .arg(endedAt.value("failed silent"));
+        // Well before the second try; the silent one at its deadline, with some slack for a busy machine.
+        QVERIFY2(endedAt.value("name HOST1 TESTGRP named") < deadline / NetBiosNameFinder::tries, qPrintable(times));
+        QVERIFY2(endedAt.value("failed refusing") < deadline / NetBiosNameFinder::tries, qPrintable(times));
+        QVERIFY2(endedAt.value("failed silent") >= deadline - 100, qPrintable(times));
+        QVERIFY2(endedAt.value("failed silent") < deadline + 800, qPrintable(times));
     }
 
     // What the responder in host 2 does with each query; the reports; the queries it read.

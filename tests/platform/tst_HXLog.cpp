@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QThread>
 #include <cstdio>
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +21,38 @@ bool fileHolds(const QString &path, const QByteArray &text)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+}
+
+bool waitForFile(const QByteArray &text)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!fileHolds(HXLog::logFilePath(), text) && waited.elapsed() < 10000)
+        QThread::msleep(1);
+    return fileHolds(HXLog::logFilePath(), text);
+}
+
+// The status file of the thread that passes foreign lines on.
+QString readerStatusPath()
+{
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "hx-stderr")
+            return QStringLiteral("/proc/self/task/%1/status").arg(task);
+    }
+    return {};
+}
+
+qint64 switches(const QString &statusPath)
+{
+    QFile status(statusPath);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.contains("ctxt_switches:"))
+            total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    return total;
 }
 
 // The test re-runs its own executable in one of these modes, so that standard error can be
@@ -62,6 +96,38 @@ int runChild(const QByteArray &mode)
             hxLog(QStringLiteral("line %1").arg(i));
         return 0;
     }
+    if (mode == "idle") {
+        // The reader of foreign lines, once it passed one on, sleeps until the next one.
+        if (!HXLog::startLogFile())
+            return 3;
+        std::fprintf(stderr, "wake-up line\n");
+        std::fflush(stderr);
+        if (!waitForFile("] wake-up line\n"))
+            return 4;
+        const QString status = readerStatusPath();
+        if (status.isEmpty())
+            return 5;
+        const qint64 before = switches(status);
+        QThread::msleep(800);
+        return switches(status) - before <= 1 ? 0 : 6;
+    }
+    if (mode == "quit") {
+        // A child holds standard error (the pipe's writing end) beyond the end of the process.
+        if (!HXLog::startLogFile())
+            return 3;
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            ::close(STDOUT_FILENO);
+            ::alarm(25);
+            ::pause();
+            ::_exit(0);
+        }
+        std::printf("%d\n", int(holder));
+        std::fflush(stdout);
+        std::fprintf(stderr, "last words\n");
+        std::fflush(stderr);
+        return 0;
+    }
     if (mode == "start") {
         if (!HXLog::startLogFile())
             return 3;
@@ -78,6 +144,7 @@ struct ChildRun
 {
     int exitCode = -1;
     QString standardError;
+    QString standardOutput;
 };
 
 ChildRun runSelf(const QByteArray &mode)
@@ -89,7 +156,7 @@ ChildRun runSelf(const QByteArray &mode)
     p.start(QCoreApplication::applicationFilePath(), {});
     if (!p.waitForFinished(30000))
         return {};
-    return { p.exitCode(), QString::fromUtf8(p.readAllStandardError()) };
+    return { p.exitCode(), QString::fromUtf8(p.readAllStandardError()), QString::fromUtf8(p.readAllStandardOutput()) };
 }
 
 } // namespace
@@ -158,6 +225,31 @@ private Q_SLOTS:
         const QString both = QString::fromUtf8(file.readAll());
         QVERIFY(both.startsWith(firstContent));
         QCOMPARE(both.count(QStringLiteral("Halvexo did launch.")), 2);
+    }
+
+    // Nothing to pass on: the reader makes no wake-ups of its own.
+    void idleReaderSleeps()
+    {
+        TestEnvironment env;
+        QCOMPARE(runSelf("idle").exitCode, 0);
+    }
+
+    // The process ends while a child of it still holds standard error, with what it wrote last.
+    void quitEndsTheReaderWithoutTheChild()
+    {
+        TestEnvironment env;
+        const ChildRun run = runSelf("quit");
+        QCOMPARE(run.exitCode, 0);
+        const pid_t holder = pid_t(run.standardOutput.trimmed().toInt());
+        QVERIFY(holder > 0);
+        // Ended, it would be a zombie until someone reaps it.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(holder));
+        const QByteArray state = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const qsizetype afterName = state.lastIndexOf(')');
+        const bool holderAlive = afterName > 0 && state.mid(afterName + 2, 1) != "Z";
+        ::kill(holder, SIGKILL);
+        QVERIFY(holderAlive);
+        QVERIFY(fileHolds(HXLog::logFilePath(), "] last words\n"));
     }
 
     // A log file on a full disk: its lines reach the standard error the process started with.

@@ -132,7 +132,8 @@ QVariant NativeStatement::value(int column, AttributeType type) const
         return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column)));
     }
     case AttributeType::Date:
-        return QVariant(QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(m_statement, column)));
+        // In UTC: no time-zone look-up per value read or compared; shown dates go to local time.
+        return QVariant(QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(m_statement, column), Qt::UTC));
     case AttributeType::Binary: {
         const auto *blob = static_cast<const char *>(sqlite3_column_blob(m_statement, column));
         return QVariant(QByteArray(blob, sqlite3_column_bytes(m_statement, column)));

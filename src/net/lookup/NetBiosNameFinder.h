@@ -27,9 +27,11 @@ public:
 // The NetBIOS server name and workgroup of an IPv4 host, from a node status query sent to UDP
 // port 137 of that address only. All look-ups share one socket of the main thread and are told
 // apart by transaction id and source address. A query is sent up to `tries` times, evenly over
-// the deadline, which counts from its first send. Reports reach the delegate on the main
-// thread. Each look-up keeps what it needs, so the finder may go away once a look-up has
-// started; at most maxConcurrentLookUps queries wait for an answer, the rest wait their turn.
+// the deadline, which counts from its first send. A look-up ends at its answer, at the ICMP
+// port unreachable of a host that refuses the port, or at the deadline. Reports reach the
+// delegate on the main thread. Each look-up keeps what it needs, so the finder may go away once
+// a look-up has started; at most maxConcurrentLookUps queries wait for an answer, the rest
+// wait their turn.
 class NetBiosNameFinder
 {
 public:

@@ -17,7 +17,26 @@ struct HostListFixture : ModelTestFixture
     std::unique_ptr<HXTreeController> tree;
     std::unique_ptr<HXArrayController> hosts;
 
-    HostListFixture()
+    HostListFixture() { makeControllers(); }
+    ~HostListFixture()
+    {
+        for (int slot = 0; slot < HXViewControllerManager::SlotCount; ++slot)
+            HXViewControllerManager::sharedInstance()->clearSlot(HXViewControllerManager::Slot(slot));
+        hosts.reset();
+        tree.reset();
+    }
+
+    // Saves and opens the store again in a new context with new controllers, so that every
+    // value is read from the file.
+    void reopen()
+    {
+        hosts.reset();
+        tree.reset();
+        reopenStore();
+        makeControllers();
+    }
+
+    void makeControllers()
     {
         tree = std::make_unique<HXTreeController>(context.get());
         tree->setSortDescriptors({ { QStringLiteral("type"), true, SortDescriptor::Default },
@@ -33,13 +52,6 @@ struct HostListFixture : ModelTestFixture
             else
                 hosts->setContent({});
         });
-    }
-    ~HostListFixture()
-    {
-        for (int slot = 0; slot < HXViewControllerManager::SlotCount; ++slot)
-            HXViewControllerManager::sharedInstance()->clearSlot(HXViewControllerManager::Slot(slot));
-        hosts.reset();
-        tree.reset();
     }
 
     // Gives a pane this fixture's controllers and context.

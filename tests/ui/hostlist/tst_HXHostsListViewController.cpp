@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -191,6 +192,77 @@ private Q_SLOTS:
         if (c.identifier == QLatin1String("Name")) {
             header->setSortIndicator(section, Qt::AscendingOrder);
             QCOMPARE(f->hosts->arrangedObjectAt(0)->value(QStringLiteral("name")).toString(), QStringLiteral("Alpha"));
+        }
+    }
+
+    // Hosts read back from the store, sorted by a click on a header: by the date of the newest
+    // answered ping (else the first activity) and by the newest ping's time; equal keys keep
+    // the order of creation, hosts without a key come first. Dates still show in local time.
+    void sortsStoredHostsByActivityAndPing_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QStringList>("ascending");
+        QTest::addColumn<QStringList>("descending");
+        QTest::newRow("Last Activity") << "Last Activity" << QStringList { "5", "4", "1", "2", "3" }
+                                       << QStringList { "2", "3", "1", "4", "5" };
+        QTest::newRow("Ping") << "Ping" << QStringList { "4", "5", "1", "2", "3" }
+                              << QStringList { "2", "3", "1", "4", "5" };
+        QTest::newRow("First Activity") << "First Activity" << QStringList { "5", "1", "2", "3", "4" }
+                                        << QStringList { "4", "3", "2", "1", "5" };
+    }
+    void sortsStoredHostsByActivityAndPing()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(QStringList, ascending);
+        QFETCH(QStringList, descending);
+        // A zone away from UTC, so that a date shown in UTC would differ.
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Asia/Kolkata");
+        const auto restoreZone = qScopeGuard([zone] {
+            if (zone.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", zone);
+        });
+        const QDateTime t0(QDate(2026, 3, 1), QTime(9, 30));
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        QList<Device *> hosts;
+        for (int i = 1; i <= 5; ++i) {
+            hosts << f->host(lab, QStringLiteral("198.18.0.%1").arg(i));
+            hosts.last()->setFirstActivity(i == 5 ? QDateTime() : t0.addSecs(-3600 + i));
+        }
+        const auto ping = [&](int host, int seconds, double time) {
+            auto *p = f->context->insert<Ping>();
+            p->setDate(t0.addSecs(seconds));
+            p->setTime(time);
+            p->setHost(hosts.at(host - 1));
+        };
+        ping(1, 0, 5); // answered, then offline a minute later
+        ping(1, 60, -1);
+        ping(2, 60, 20); // 2 and 3: the same date and time
+        ping(3, 60, 20);
+        f->reopen();
+        Scan *stored = nullptr;
+        for (Scan *scan : f->context->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (scan->name() == QLatin1String("Lab"))
+                stored = scan;
+        QVERIFY(stored);
+        f->select(stored);
+        show();
+        QHeaderView *header = list->tableView()->horizontalHeader();
+        const auto lastBytes = [this] {
+            QStringList out;
+            for (const QString &ip : f->arrangedIps())
+                out << ip.section(QLatin1Char('.'), 3);
+            return out;
+        };
+        header->setSortIndicator(column(identifier), Qt::AscendingOrder);
+        QCOMPARE(lastBytes(), ascending);
+        header->setSortIndicator(column(identifier), Qt::DescendingOrder);
+        QCOMPARE(lastBytes(), descending);
+        if (identifier == QLatin1String("Last Activity")) {
+            const int row = int(f->arrangedIps().indexOf(QStringLiteral("198.18.0.1")));
+            QCOMPARE(cell(row, identifier), QLocale().toString(t0, QLocale::ShortFormat));
         }
     }
 
