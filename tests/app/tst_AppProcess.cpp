@@ -1,4 +1,5 @@
 #include "AppProcessHarness.h"
+#include "HostileBackups.h"
 #include "SetupSkip.h"
 #include "app/SingleInstance.h"
 
@@ -145,6 +146,33 @@ private Q_SLOTS:
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         QCOMPARE(hashOf(storePath()), before);
+    }
+
+    // SIGTERM (a logout) as a backup given at start is read ends the application, successfully,
+    // whatever the file: nested far deeper than a backup is, or with a scan name of 50 MB.
+    void signalWhileABackupIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("XML 200000 deep") << HostileBackups::nestedXml(200000);
+        QTest::newRow("binary 100000 deep") << HostileBackups::nestedBinary(100000);
+        QTest::newRow("scan name of 50 MB") << HostileBackups::longScanName(50 << 20);
+    }
+    void signalWhileABackupIsRead()
+    {
+        QFETCH(QByteArray, bytes);
+        seedStore();
+        const QString path = m_env.root() + QStringLiteral("/read.halvexo");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        QProcess app;
+        start(app, { path });
+        const QByteArray requested = QStringLiteral("Import of %1 requested.").arg(path).toUtf8();
+        QVERIFY2(waitFor([&] { return logText().contains(requested); }, kStateMs), logText().right(3000).constData());
+        terminate(app);
+        QVERIFY2(app.waitForFinished(kStateMs), "still running long after SIGTERM");
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit, app.readAllStandardError().right(4000).constData());
+        QCOMPARE(app.exitCode(), 0);
     }
 
     // A later start while the running instance quits (it holds the instance lock and no
