@@ -12,6 +12,7 @@
 #include "model/entities/AlertSound.h"
 #include "model/entities/Device.h"
 #include "model/entities/Header.h"
+#include "model/entities/Network.h"
 #include "model/entities/Scan.h"
 #include "model/exchange/ScanBackupFile.h"
 #include "model/store/FetchRequest.h"
@@ -585,6 +586,65 @@ private Q_SLOTS:
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 60000);
         QTRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1);
+    }
+
+    // Texts of a record the import takes (under a million characters) are shortened wherever
+    // the sheet lays them out: the name in the table, the status line and the question about a
+    // network that already has a scan.
+    void longTextsOfAnImportedRecord()
+    {
+        h.withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::NetworkScan);
+            scan->setName(QStringLiteral("Home"));
+            auto *network = context.insert<Network>();
+            network->setMacAddress(QStringLiteral("02:00:5e:10:00:01"));
+            network->setIpAddress(QStringLiteral("198.18.0.1"));
+            scan->addNetwork(network);
+            QVERIFY(context.save());
+        });
+        AppDelegate *d = h.launch();
+        h.clock.advance(1100);
+        QTRY_VERIFY(d->mainWindow());
+        const QString name(400000, QLatin1Char('S'));
+        const QString networkName(400000, QLatin1Char('N'));
+        QVariantMap record = scanRecord(name, 1);
+        record.insert(QStringLiteral("type"), qint64(0));
+        record.insert(QStringLiteral("networks"),
+            QVariantList { QVariantMap { { "macAddress", "02:00:5e:10:00:01" }, { "ipAddress", "198.18.0.1" },
+                { "name", networkName } } });
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, writeBackup({ record }));
+        QVERIFY(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 60000);
+        QCOMPARE(sheet->tableView()->item(0, 1)->text(), name.left(299) + QChar(0x2026));
+        QVERIFY(importBox(sheet, 0)->isChecked());
+
+        // The question runs its own loop: it is answered from a timer.
+        QString question, statusWhileAsked;
+        QTimer answer;
+        answer.setInterval(50);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (!box || !box->isVisible() || box->text() != QLatin1String("Potential duplicate found."))
+                    continue;
+                question = box->informativeText();
+                statusWhileAsked = sheet ? sheet->statusText() : QString();
+                answer.stop();
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == QLatin1String("Skip"))
+                        button->click();
+            }
+        });
+        answer.start();
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!question.isEmpty(), 60000);
+        QCOMPARE(question,
+            QStringLiteral("There is already a Network Scan for the Network with the name \"%1\".")
+                .arg(networkName.left(299) + QChar(0x2026)));
+        QCOMPARE(statusWhileAsked, QStringLiteral("Importing: ") + name.left(288) + QChar(0x2026));
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 60000);
+        QVERIFY(scansNamed(d, name).isEmpty());
     }
 
     // With HALVEXO_SCREENSHOT_DIR set (under Xvfb): the refusal over the sheet, light and dark.
