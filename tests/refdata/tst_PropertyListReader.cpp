@@ -146,10 +146,11 @@ private Q_SLOTS:
             plist("<array><array><string><![CDATA[</array></array>]]></string><array></array></array></array>"), 3);
         row("closing tags in an attribute", plist("<array><array a=\"</array></array>\"><array/></array></array>"), 3);
         row("end of an instruction in quotes",
-            "<?xml a=\"?>\" <plist> </array></array> ?><plist><array><array></array></array></plist>", 2);
+            plist("<array><array><?x \"?></array></array>\" ?><array/></array></array>"), 3);
         row("end of a document type in quotes",
-            "<!DOCTYPE plist [ \"]></array></array>\" ]><plist><array><array></array></array></plist>", 2);
-        row("document type without a subset", "<!DOCTYPE plist \"[\"><plist><array><array/></array></plist>", 2);
+            plist("<array><array><!DOCTYPE x [ \"]></array></array>\" ]><array/></array></array>"), 3);
+        row("document type without a subset",
+            plist("<array><array><!DOCTYPE x \"></array></array>\" ><array/></array></array>"), 3);
         row("cut short", "<plist><array><dict><key>a</key><array><string>abc", 3, false);
         row("never closed", "<plist>" + QByteArray("<array>").repeated(40), 40, false);
     }
