@@ -333,8 +333,8 @@ PropertyListReader::Shape PropertyListReader::shape(const char *data, size_t siz
             && (o->kind == BinaryObjects::Array || o->kind == BinaryObjects::Set
                 || o->kind == BinaryObjects::Dictionary);
         nesting[index] = kOpen;
-        stack.push_back({ index, o.value_or(BinaryObjects::Object()), o ? objects.references(*o) : 0, 0,
-            container ? 1 : 0, 1 });
+        stack.push_back(
+            { index, o.value_or(BinaryObjects::Object()), o ? objects.references(*o) : 0, 0, container ? 1 : 0, 1 });
         return !container || int(stack.size()) <= maxNesting;
     };
     if (!open(objects.root()))

@@ -611,8 +611,8 @@ private Q_SLOTS:
         QVariantMap record = scanRecord(name, 1);
         record.insert(QStringLiteral("type"), qint64(0));
         record.insert(QStringLiteral("networks"),
-            QVariantList { QVariantMap { { "macAddress", "02:00:5e:10:00:01" }, { "ipAddress", "198.18.0.1" },
-                { "name", networkName } } });
+            QVariantList { QVariantMap {
+                { "macAddress", "02:00:5e:10:00:01" }, { "ipAddress", "198.18.0.1" }, { "name", networkName } } });
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, writeBackup({ record }));
         QVERIFY(sheet);
         QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 60000);

@@ -19,7 +19,8 @@ int builtNesting(plist_t node)
         for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
             below = std::max(below, builtNesting(plist_array_get_item(node, i)));
     } else if (type == PLIST_DICT) {
-        PropertyListReader::forEachEntry(node, [&](const char *, void *value) { below = std::max(below, builtNesting(value)); });
+        PropertyListReader::forEachEntry(
+            node, [&](const char *, void *value) { below = std::max(below, builtNesting(value)); });
     } else {
         return 0;
     }
@@ -202,7 +203,8 @@ private Q_SLOTS:
         // What libplist refuses outright is not followed: a cycle, an object that is not there.
         QCOMPARE(shapeOf(BinaryPropertyList::arrays({ { 1 }, { 0 } }), 2), Shape::Within);
         QCOMPARE(shapeOf(BinaryPropertyList::arrays({ { 1, 7 }, {} }), 2), Shape::Within);
-        for (const QByteArray &refused : { BinaryPropertyList::arrays({ { 1 }, { 0 } }), BinaryPropertyList::arrays({ { 1, 7 }, {} }) }) {
+        for (const QByteArray &refused :
+            { BinaryPropertyList::arrays({ { 1 }, { 0 } }), BinaryPropertyList::arrays({ { 1, 7 }, {} }) }) {
             plist_t root = nullptr;
             plist_from_memory(refused.constData(), uint32_t(refused.size()), &root);
             QVERIFY(!root);

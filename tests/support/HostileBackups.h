@@ -15,9 +15,11 @@ namespace HostileBackups {
 // deep, closed or cut off there.
 inline QByteArray nestedXml(int levels, bool closed = true)
 {
-    const QVariantMap host { { QStringLiteral("ip"), QStringLiteral("198.18.0.9") }, { QStringLiteral("comment"), QStringLiteral("@") } };
-    const QByteArray xml = PropertyListWriter::toXml(QVariantList { QVariantMap { { QStringLiteral("name"), QStringLiteral("Deep") },
-        { QStringLiteral("type"), qint64(5) }, { QStringLiteral("hosts"), QVariantList { host } } } });
+    const QVariantMap host { { QStringLiteral("ip"), QStringLiteral("198.18.0.9") },
+        { QStringLiteral("comment"), QStringLiteral("@") } };
+    const QByteArray xml
+        = PropertyListWriter::toXml(QVariantList { QVariantMap { { QStringLiteral("name"), QStringLiteral("Deep") },
+            { QStringLiteral("type"), qint64(5) }, { QStringLiteral("hosts"), QVariantList { host } } } });
     return QByteArray(xml).replace("<string>@</string>",
         QByteArray("<array>").repeated(levels) + (closed ? QByteArray("</array>").repeated(levels) : QByteArray()));
 }
@@ -35,8 +37,9 @@ inline QByteArray nestedBinary(quint32 levels)
 // A binary backup whose first custom scan is named with `length` "A"s, then `more` records.
 inline QByteArray longScanName(qsizetype length, const QVariantList &more = {})
 {
-    const QVariantMap scan { { QStringLiteral("name"), QString(length, QLatin1Char('A')) }, { QStringLiteral("type"), qint64(5) },
-        { QStringLiteral("hosts"), QVariantList() }, { QStringLiteral("networks"), QVariantList() } };
+    const QVariantMap scan { { QStringLiteral("name"), QString(length, QLatin1Char('A')) },
+        { QStringLiteral("type"), qint64(5) }, { QStringLiteral("hosts"), QVariantList() },
+        { QStringLiteral("networks"), QVariantList() } };
     return BinaryPropertyList::write(QVariantList { scan } + more);
 }
 
