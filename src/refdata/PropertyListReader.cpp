@@ -241,6 +241,136 @@ PropertyListReader::KeysWithNul PropertyListReader::keysWithNul(const char *data
     return found;
 }
 
+namespace {
+
+// The deepest nesting of arrays and dictionaries in an XML property list, read as libplist's
+// reader reads it, up to maxNesting + 1. Where libplist would stop at an error the count may
+// go on: what follows only raises the maximum.
+int xmlNesting(std::string_view xml, int maxNesting)
+{
+    constexpr size_t npos = std::string_view::npos;
+    // The first of `stops` (or the sequence, when `sequence`) from `from` outside "…" runs.
+    const auto findOutsideQuotes = [xml](size_t from, std::string_view stops, bool sequence) {
+        for (size_t at = from; at < xml.size(); ++at) {
+            if (sequence ? xml.substr(at, stops.size()) == stops : stops.find(xml[at]) != npos)
+                return at;
+            if (xml[at] == '"' && (at = xml.find('"', at + 1)) == npos)
+                return npos;
+        }
+        return npos;
+    };
+    int depth = 0, deepest = 0;
+    for (size_t at = xml.find('<'); at != npos && deepest <= maxNesting; at = xml.find('<', at)) {
+        const std::string_view rest = xml.substr(at + 1);
+        size_t end = npos;
+        if (rest.starts_with('?')) {
+            if ((end = findOutsideQuotes(at + 2, "?>", true)) != npos)
+                end += 2;
+        } else if (rest.starts_with("!--")) {
+            if ((end = xml.find("-->", at + 4)) != npos)
+                end += 3;
+        } else if (rest.starts_with("![CDATA[")) {
+            if ((end = xml.find("]]>", at + 9)) != npos)
+                end += 3;
+        } else if (rest.starts_with("!DOCTYPE")) {
+            end = findOutsideQuotes(at + 9, "[>", false);
+            if (end != npos && xml[end] == '[' && (end = findOutsideQuotes(end, "]>", true)) != npos)
+                ++end;
+            if (end != npos)
+                ++end;
+        } else if (!rest.starts_with('!')) {
+            const size_t nameEnd = xml.find_first_of(" \r\n\t<>", at + 1);
+            end = nameEnd != npos && xml[nameEnd] != '>' ? findOutsideQuotes(nameEnd, "<>", false) : nameEnd;
+            if (end == npos || xml[end] != '>')
+                break;
+            std::string_view name = xml.substr(at + 1, nameEnd - at - 1);
+            const bool empty = xml[end - 1] == '/';
+            if (empty && end - 1 < nameEnd) // <array/>
+                name = name.substr(0, end - 1 - (at + 1));
+            if (name == "array" || name == "dict")
+                deepest = std::max(deepest, depth + 1), depth += empty ? 0 : 1;
+            else if ((name == "/array" || name == "/dict") && depth > 0)
+                --depth;
+            ++end;
+        }
+        if (end == npos)
+            break;
+        at = end;
+    }
+    return deepest;
+}
+
+} // namespace
+
+PropertyListReader::Shape PropertyListReader::shape(const char *data, size_t size, int maxNesting, uint64_t maxValues)
+{
+    if (size < 8 || std::memcmp(data, "bplist00", 8) != 0)
+        return xmlNesting(std::string_view(data, size), maxNesting) > maxNesting ? Shape::TooDeep : Shape::Within;
+
+    // Each object walked once, depth first. Of a walked one are kept how deep arrays and
+    // dictionaries nest in it (itself included) and how many values libplist makes of it.
+    const BinaryObjects objects(reinterpret_cast<const uchar *>(data), size);
+    if (objects.root() >= objects.count())
+        return Shape::Within; // libplist makes nothing of it
+    maxNesting = std::clamp(maxNesting, 0, 0xfff0);
+    maxValues = std::min<uint64_t>(maxValues, std::numeric_limits<uint32_t>::max() - 1);
+    constexpr uint16_t kNew = 0xffff, kOpen = 0xfffe;
+    std::vector<uint16_t> nesting(objects.count(), kNew);
+    std::vector<uint32_t> values(objects.count());
+    struct Frame
+    {
+        uint64_t index;
+        BinaryObjects::Object object;
+        uint64_t references, next;
+        int nesting; // the deepest below it so far, itself included
+        uint64_t values; // itself and what was walked below it so far
+    };
+    std::vector<Frame> stack;
+    // Every frame below the top is a container: the stack's size is the nesting of its path.
+    const auto open = [&](uint64_t index) {
+        const std::optional<BinaryObjects::Object> o = objects.object(index);
+        const bool container = o
+            && (o->kind == BinaryObjects::Array || o->kind == BinaryObjects::Set
+                || o->kind == BinaryObjects::Dictionary);
+        nesting[index] = kOpen;
+        stack.push_back(
+            { index, o.value_or(BinaryObjects::Object()), o ? objects.references(*o) : 0, 0, container ? 1 : 0, 1 });
+        return !container || int(stack.size()) <= maxNesting;
+    };
+    if (!open(objects.root()))
+        return Shape::TooDeep;
+    for (;;) {
+        Frame &top = stack.back();
+        if (top.next == top.references) {
+            const Frame done = top;
+            stack.pop_back();
+            nesting[done.index] = uint16_t(done.nesting);
+            values[done.index] = uint32_t(done.values);
+            if (stack.empty())
+                return Shape::Within;
+            Frame &parent = stack.back();
+            parent.nesting = std::max(parent.nesting, 1 + done.nesting);
+            if ((parent.values += done.values) > maxValues)
+                return Shape::TooManyValues;
+            continue;
+        }
+        const uint64_t child = objects.reference(top.object, top.next++);
+        if (child >= objects.count() || nesting[child] == kOpen)
+            continue; // libplist refuses the file: no such object, or a cycle
+        if (nesting[child] == kNew) {
+            if (!open(child))
+                return Shape::TooDeep;
+            continue;
+        }
+        // Walked before: libplist makes it again here.
+        if (int(stack.size()) + nesting[child] > maxNesting)
+            return Shape::TooDeep;
+        top.nesting = std::max(top.nesting, 1 + int(nesting[child]));
+        if ((top.values += values[child]) > maxValues)
+            return Shape::TooManyValues;
+    }
+}
+
 void PropertyListReader::forEachEntry(void *dict, const std::function<void(const char *key, void *value)> &visit)
 {
     plist_dict_iter it = nullptr;

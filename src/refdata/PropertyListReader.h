@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QVariant>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -36,4 +37,13 @@ public:
         std::vector<bool> inItem;
     };
     static KeysWithNul keysWithNul(const char *data, size_t size);
+
+    // What libplist would build of the bytes, measured on them before it builds anything:
+    // libplist makes and frees its trees recursively (a deep one overflows the stack), and
+    // makes a binary object once for every reference to it (a small file can hold billions of
+    // values). An XML property list's tags are scanned as libplist reads them; a binary one's
+    // objects are walked from the root. Nesting counts arrays and dictionaries, the root's
+    // included.
+    enum class Shape { Within, TooDeep, TooManyValues };
+    static Shape shape(const char *data, size_t size, int maxNesting, uint64_t maxValues);
 };

@@ -1,4 +1,5 @@
 #include "AppProcessHarness.h"
+#include "HostileBackups.h"
 #include "SetupSkip.h"
 #include "app/SingleInstance.h"
 
@@ -145,6 +146,43 @@ private Q_SLOTS:
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         QCOMPARE(hashOf(storePath()), before);
+    }
+
+    // SIGTERM (a logout) while a backup given at start is read, or once its refusal is up, ends
+    // the application successfully, whatever the file: nested far deeper than a backup is, or
+    // with a scan name of 50 MB.
+    void signalWhileABackupIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("signalAt"); // the log line after which the signal comes
+        const QByteArray reading = "Import of %1 requested.";
+        const QByteArray refused = "ERROR: wefD4dddd The file holds values nested deeper than a backup has them.";
+        const QByteArray xml = HostileBackups::nestedXml(200000);
+        const QByteArray binary = HostileBackups::nestedBinary(100000);
+        QTest::newRow("XML 200000 deep, reading") << xml << reading;
+        QTest::newRow("XML 200000 deep, refused") << xml << refused;
+        QTest::newRow("binary 100000 deep, reading") << binary << reading;
+        QTest::newRow("binary 100000 deep, refused") << binary << refused;
+        QTest::newRow("scan name of 50 MB, reading") << HostileBackups::longScanName(50 << 20) << reading;
+    }
+    void signalWhileABackupIsRead()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, signalAt);
+        seedStore();
+        const QString path = m_env.root() + QStringLiteral("/read.halvexo");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        QProcess app;
+        start(app, { path });
+        signalAt.replace("%1", path.toUtf8());
+        QVERIFY2(waitFor([&] { return logText().contains(signalAt); }, kStateMs), logText().right(3000).constData());
+        QCOMPARE(app.state(), QProcess::Running);
+        terminate(app);
+        QVERIFY2(app.waitForFinished(kStateMs), "still running long after SIGTERM");
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit, app.readAllStandardError().right(4000).constData());
+        QCOMPARE(app.exitCode(), 0);
     }
 
     // A later start while the running instance quits (it holds the instance lock and no

@@ -5,12 +5,14 @@
 #include "AlertShot.h"
 #include "AppHarness.h"
 #include "BinaryPropertyList.h"
+#include "HostileBackups.h"
 #include "ShotPalette.h"
 #include "app/HXImportScanViewController.h"
 #include "model/HXImportController.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/Device.h"
 #include "model/entities/Header.h"
+#include "model/entities/Network.h"
 #include "model/entities/Scan.h"
 #include "model/exchange/ScanBackupFile.h"
 #include "model/store/FetchRequest.h"
@@ -523,6 +525,126 @@ private Q_SLOTS:
             QCOMPARE(scansNamed(d, name).size(), 1); // only the scan that was there
         QVERIFY(scansNamed(d, QStringLiteral("Shelf 2")).isEmpty());
         QCOMPARE(h.logged(QStringLiteral("WARNING: #xB4kR1")), 0);
+    }
+
+    // Backups nested far deeper than any backup is (libplist builds and frees its trees
+    // recursively): File > Import… refuses the file with the reason; the application lives
+    // on, and the menu imports the next file.
+    void deeplyNestedBackups_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("XML 200000 deep") << HostileBackups::nestedXml(200000);
+        QTest::newRow("binary 100000 deep") << HostileBackups::nestedBinary(100000);
+    }
+    void deeplyNestedBackups()
+    {
+        QFETCH(QByteArray, bytes);
+        AppDelegate *d = launchWithWindow();
+        const QString path = h.env.root() + QStringLiteral("/deep.halvexo");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 60000);
+        QCOMPARE(h.alerts.first().message, QStringLiteral("The file “deep.halvexo” cannot be imported."));
+        QCOMPARE(h.alerts.first().informativeText,
+            QStringLiteral("The file holds values nested deeper than a backup has them."));
+        QTRY_VERIFY(!sheet);
+        sheet = importThroughTheMenu(d, writeBackup({ scanRecord(QStringLiteral("Office"), 1) }));
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
+    }
+
+    // A scan name of 50 MB in a binary backup: the record is refused as any text over a million
+    // characters is, and what the sheet lays out of the name is short; the other record imports.
+    void hugeScanName()
+    {
+        AppDelegate *d = launchWithWindow();
+        const QString path = h.env.root() + QStringLiteral("/huge.halvexo");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(HostileBackups::longScanName(50 << 20, { scanRecord(QStringLiteral("Office"), 1) }));
+        }
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+        QVERIFY(h.alerts.isEmpty());
+        QCOMPARE(sheet->tableView()->rowCount(), 2);
+        const QString shownName = sheet->tableView()->item(0, 1)->text();
+        QCOMPARE(shownName, QString(299, QLatin1Char('A')) + QChar(0x2026));
+        const QString reason = QStringLiteral("The scan “%1…” holds a text longer than a million characters (“%1…”).")
+                                   .arg(QString(59, QLatin1Char('A')));
+        QCheckBox *refused = importBox(sheet, 0);
+        QVERIFY(refused && !refused->isEnabled() && !refused->isChecked());
+        QCOMPARE(refused->toolTip(), reason);
+        QCOMPARE(sheet->problemsLabel()->text(),
+            QStringLiteral("These scans of “huge.halvexo” cannot be imported:\n") + reason);
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 60000);
+        QTRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1);
+    }
+
+    // Texts of a record the import takes (under a million characters) are shortened wherever
+    // the sheet lays them out: the name in the table, the status line and the question about a
+    // network that already has a scan.
+    void longTextsOfAnImportedRecord()
+    {
+        h.withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::NetworkScan);
+            scan->setName(QStringLiteral("Home"));
+            auto *network = context.insert<Network>();
+            network->setMacAddress(QStringLiteral("02:00:5e:10:00:01"));
+            network->setIpAddress(QStringLiteral("198.18.0.1"));
+            scan->addNetwork(network);
+            QVERIFY(context.save());
+        });
+        AppDelegate *d = h.launch();
+        h.clock.advance(1100);
+        QTRY_VERIFY(d->mainWindow());
+        const QString name(400000, QLatin1Char('S'));
+        const QString networkName(400000, QLatin1Char('N'));
+        QVariantMap record = scanRecord(name, 1);
+        record.insert(QStringLiteral("type"), qint64(0));
+        record.insert(QStringLiteral("networks"),
+            QVariantList { QVariantMap {
+                { "macAddress", "02:00:5e:10:00:01" }, { "ipAddress", "198.18.0.1" }, { "name", networkName } } });
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, writeBackup({ record }));
+        QVERIFY(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 60000);
+        QCOMPARE(sheet->tableView()->item(0, 1)->text(), name.left(299) + QChar(0x2026));
+        QVERIFY(importBox(sheet, 0)->isChecked());
+
+        // The question runs its own loop: it is answered from a timer.
+        QString question, statusWhileAsked;
+        QTimer answer;
+        answer.setInterval(50);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (!box || !box->isVisible() || box->text() != QLatin1String("Potential duplicate found."))
+                    continue;
+                question = box->informativeText();
+                statusWhileAsked = sheet ? sheet->statusText() : QString();
+                answer.stop();
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == QLatin1String("Skip"))
+                        button->click();
+            }
+        });
+        answer.start();
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!question.isEmpty(), 60000);
+        QCOMPARE(question,
+            QStringLiteral("There is already a Network Scan for the Network with the name \"%1\".")
+                .arg(networkName.left(299) + QChar(0x2026)));
+        QCOMPARE(statusWhileAsked, QStringLiteral("Importing: ") + name.left(288) + QChar(0x2026));
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 60000);
+        QVERIFY(scansNamed(d, name).isEmpty());
     }
 
     // With HALVEXO_SCREENSHOT_DIR set (under Xvfb): the refusal over the sheet, light and dark.

@@ -2,6 +2,7 @@
 // rules, run on a worker context on its own thread as the application runs it.
 
 #include "BinaryPropertyList.h"
+#include "HostileBackups.h"
 #include "ModelTestFixture.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Header.h"
@@ -985,6 +986,38 @@ void deepAndUnknownValuesInAFile()
         QStringList { QStringLiteral("The scan “Deep” holds values nested deeper than a backup has them.") });
     QVERIFY(onlyScan(QStringLiteral("Plain")));
     QVERIFY(scans(QStringLiteral("Deep")).isEmpty());
+}
+
+// Files no backup writer makes, refused whole from their bytes before libplist builds a tree
+// (it builds and frees one recursively, and makes a binary object again for each reference):
+// arrays nested far deeper than a record may be, closed or not, and shared binary objects
+// that stand for a trillion values.
+void filesRefusedBeforeATreeIsBuilt_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    const QString deeper = QStringLiteral("The file holds values nested deeper than a backup has them.");
+    QTest::newRow("XML 200000 deep") << HostileBackups::nestedXml(200000) << deeper;
+    QTest::newRow("XML 200000 deep, never closed") << HostileBackups::nestedXml(200000, false) << deeper;
+    QTest::newRow("binary 100000 deep") << HostileBackups::nestedBinary(100000) << deeper;
+    QList<QList<quint32>> doubling;
+    for (quint32 i = 0; i < 40; ++i)
+        doubling << QList<quint32> { i + 1, i + 1 };
+    QTest::newRow("binary of 2^41 values")
+        << BinaryPropertyList::arrays(doubling) << QStringLiteral("The file is damaged or is not a Halvexo backup.");
+}
+void filesRefusedBeforeATreeIsBuilt()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("hostile.halvexo")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QString error;
+    QVERIFY(!ScanBackupDocument::read(file.fileName(), &error));
+    QCOMPARE(error, reason);
 }
 
 void cancelLeavesTheStoreUnchanged()

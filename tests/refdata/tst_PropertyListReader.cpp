@@ -6,6 +6,33 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <plist/plist.h>
+
+namespace {
+
+// How deep arrays and dictionaries nest in a tree libplist built, its root's included.
+int builtNesting(plist_t node)
+{
+    int below = 0;
+    const plist_type type = plist_get_node_type(node);
+    if (type == PLIST_ARRAY) {
+        for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+            below = std::max(below, builtNesting(plist_array_get_item(node, i)));
+    } else if (type == PLIST_DICT) {
+        PropertyListReader::forEachEntry(
+            node, [&](const char *, void *value) { below = std::max(below, builtNesting(value)); });
+    } else {
+        return 0;
+    }
+    return below + 1;
+}
+
+PropertyListReader::Shape shapeOf(const QByteArray &bytes, int maxNesting, quint64 maxValues = 1 << 20)
+{
+    return PropertyListReader::shape(bytes.constData(), size_t(bytes.size()), maxNesting, maxValues);
+}
+
+} // namespace
 
 class tst_PropertyListReader : public QObject
 {
@@ -101,6 +128,94 @@ private Q_SLOTS:
         QVERIFY(!PropertyListReader::read(QByteArray()));
         QVERIFY(!PropertyListReader::read("plain text"));
         QVERIFY(!PropertyListReader::read(plist("<dict><key>a</key>")));
+    }
+
+    // The nesting measured on the bytes is the one libplist builds, whatever an XML list holds
+    // between its tags; a list libplist gives up on partway counts the nesting it reached.
+    void shapeOfXml_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("nesting");
+        QTest::addColumn<bool>("built");
+        const auto row = [](const char *name, const QByteArray &bytes, int nesting, bool built = true) {
+            QTest::newRow(name) << bytes << nesting << built;
+        };
+        row("flat", plist("<array><string>a</string><dict/><array/><array /></array>"), 2);
+        row("nested", plist("<dict><key>a</key><array><dict><key>b</key><array/></dict></array></dict>"), 4);
+        row("closing tags in a comment", plist("<array><array><!-- </array></array> --><array/></array></array>"), 3);
+        row("closing tags in CDATA",
+            plist("<array><array><string><![CDATA[</array></array>]]></string><array></array></array></array>"), 3);
+        row("closing tags in an attribute", plist("<array><array a=\"</array></array>\"><array/></array></array>"), 3);
+        row("end of an instruction in quotes",
+            plist("<array><array><?x \"?></array></array>\" ?><array/></array></array>"), 3);
+        row("end of a document type in quotes",
+            plist("<array><array><!DOCTYPE x [ \"]></array></array>\" ]><array/></array></array>"), 3);
+        row("document type without a subset",
+            plist("<array><array><!DOCTYPE x \"></array></array>\" ><array/></array></array>"), 3);
+        row("cut short", "<plist><array><dict><key>a</key><array><string>abc", 3, false);
+        row("never closed", "<plist>" + QByteArray("<array>").repeated(40), 40, false);
+    }
+    void shapeOfXml()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, nesting);
+        QFETCH(bool, built);
+        plist_t root = nullptr;
+        plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
+        QCOMPARE(root != nullptr, built);
+        if (root) {
+            QCOMPARE(builtNesting(root), nesting);
+            plist_free(root);
+        }
+        QCOMPARE(shapeOf(bytes, nesting), PropertyListReader::Shape::Within);
+        QCOMPARE(shapeOf(bytes, nesting - 1), PropertyListReader::Shape::TooDeep);
+    }
+
+    // Binary objects are followed as libplist follows them: an object referenced twice is made
+    // twice, and counts twice in the values and the nesting.
+    void shapeOfBinary()
+    {
+        using Shape = PropertyListReader::Shape;
+        // A chain: each array holds the next one; the string at its end.
+        const auto chain = [](quint32 length) {
+            QList<QList<quint32>> arrays;
+            for (quint32 i = 0; i < length; ++i)
+                arrays << QList<quint32> { i + 1 };
+            return BinaryPropertyList::arrays(arrays);
+        };
+        QCOMPARE(shapeOf(chain(30), 30), Shape::Within);
+        QCOMPARE(shapeOf(chain(30), 29), Shape::TooDeep);
+        QCOMPARE(shapeOf(chain(100000), 256), Shape::TooDeep);
+        // Each level refers to the next twice: 2^(levels + 1) - 1 values from a few hundred bytes.
+        const auto doubling = [](quint32 levels) {
+            QList<QList<quint32>> arrays;
+            for (quint32 i = 0; i < levels; ++i)
+                arrays << QList<quint32> { i + 1, i + 1 };
+            return BinaryPropertyList::arrays(arrays);
+        };
+        QCOMPARE(shapeOf(doubling(40), 256, 1 << 20), Shape::TooManyValues);
+        QCOMPARE(shapeOf(doubling(10), 256, 2047), Shape::Within);
+        QCOMPARE(shapeOf(doubling(10), 256, 2046), Shape::TooManyValues);
+        // A shared array walked first near the root, then met again deeper down.
+        const QByteArray shared = BinaryPropertyList::arrays({ { 2, 1 }, { 2 }, { 3 }, {} });
+        QCOMPARE(shapeOf(shared, 4), Shape::Within);
+        QCOMPARE(shapeOf(shared, 3), Shape::TooDeep);
+        // What libplist refuses outright is not followed: a cycle, an object that is not there.
+        QCOMPARE(shapeOf(BinaryPropertyList::arrays({ { 1 }, { 0 } }), 2), Shape::Within);
+        QCOMPARE(shapeOf(BinaryPropertyList::arrays({ { 1, 7 }, {} }), 2), Shape::Within);
+        for (const QByteArray &refused :
+            { BinaryPropertyList::arrays({ { 1 }, { 0 } }), BinaryPropertyList::arrays({ { 1, 7 }, {} }) }) {
+            plist_t root = nullptr;
+            plist_from_memory(refused.constData(), uint32_t(refused.size()), &root);
+            QVERIFY(!root);
+        }
+        // The test's files are read by libplist as the counts say.
+        plist_t root = nullptr;
+        const QByteArray small = chain(30);
+        plist_from_memory(small.constData(), uint32_t(small.size()), &root);
+        QVERIFY(root);
+        QCOMPARE(builtNesting(root), 30);
+        plist_free(root);
     }
 
     void readDictionaryOfFiles()

@@ -174,3 +174,37 @@ Entries BinaryPropertyList::entries(const QVariantMap &map, const QList<std::pai
     result.items += extra;
     return result;
 }
+
+QByteArray BinaryPropertyList::arrays(const QList<QList<quint32>> &arrays)
+{
+    QByteArray out("bplist00");
+    const auto bigEndian = [&out](quint64 v, int width) {
+        for (int i = width - 1; i >= 0; --i)
+            out.append(char(v >> (8 * i)));
+    };
+    QList<quint32> offsets;
+    for (const QList<quint32> &refs : arrays) {
+        offsets << quint32(out.size());
+        if (refs.size() < 15) {
+            out.append(char(0xa0 | refs.size()));
+        } else {
+            out.append(char(0xaf));
+            out.append(char(0x12));
+            bigEndian(quint64(refs.size()), 4);
+        }
+        for (const quint32 ref : refs)
+            bigEndian(ref, 4);
+    }
+    offsets << quint32(out.size());
+    out.append(char(0x50));
+    const quint64 table = quint64(out.size());
+    for (const quint32 offset : offsets)
+        bigEndian(offset, 4);
+    out.append(QByteArray(6, 0));
+    out.append(char(4)); // offset width
+    out.append(char(4)); // reference width
+    bigEndian(quint64(offsets.size()), 8);
+    bigEndian(0, 8); // the root
+    bigEndian(table, 8);
+    return out;
+}

@@ -22,6 +22,12 @@ struct Entries
 // Maps, Entries, lists, strings, integers, doubles, Booleans, dates and data.
 QByteArray write(const QVariant &root);
 
+// A list of arrays only, each object written once however often it is referred to: object i
+// holds references to the objects listed for it, the root is object 0, and the object after
+// the last array is an empty string. Shapes the writer above cannot make: objects shared
+// across levels, cycles, references to no object, nesting deeper than a recursion takes.
+QByteArray arrays(const QList<QList<quint32>> &arrays);
+
 // The entries of a map in its order, with `extra` after them.
 Entries entries(const QVariantMap &map, const QList<std::pair<QString, QVariant>> &extra = {});
 

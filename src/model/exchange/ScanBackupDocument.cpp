@@ -8,6 +8,13 @@
 #include <limits>
 #include <plist/plist.h>
 
+namespace {
+// Arrays and dictionaries in one another, the root's included: far deeper than a backup has
+// them (a record that nests deeper than the import reads is refused on its own, with its name),
+// far from what libplist's recursion cannot take.
+constexpr int kMaxNesting = 256;
+} // namespace
+
 std::optional<ScanBackupDocument> ScanBackupDocument::parse(const QByteArray &data, QString *error)
 {
     return parse(data.constData(), data.size(), error);
@@ -16,8 +23,23 @@ std::optional<ScanBackupDocument> ScanBackupDocument::parse(const QByteArray &da
 std::optional<ScanBackupDocument> ScanBackupDocument::parse(const char *data, qint64 size, QString *error)
 {
     plist_t root = nullptr;
-    if (size > 0 && quint64(size) <= std::numeric_limits<uint32_t>::max())
+    if (size > 0 && quint64(size) <= std::numeric_limits<uint32_t>::max()) {
+        // Bounded before libplist builds the tree: it builds and frees it recursively. Each value
+        // a file holds once takes a byte of it at least.
+        switch (PropertyListReader::shape(data, size_t(size), kMaxNesting, quint64(size))) {
+        case PropertyListReader::Shape::TooDeep:
+            if (error)
+                *error = QStringLiteral("The file holds values nested deeper than a backup has them.");
+            return std::nullopt;
+        case PropertyListReader::Shape::TooManyValues:
+            if (error)
+                *error = QStringLiteral("The file is damaged or is not a Halvexo backup.");
+            return std::nullopt;
+        case PropertyListReader::Shape::Within:
+            break;
+        }
         plist_from_memory(data, uint32_t(size), &root);
+    }
     if (!root || plist_get_node_type(root) != PLIST_ARRAY) {
         if (error)
             *error = root    ? QStringLiteral("The file holds no list of scans.")

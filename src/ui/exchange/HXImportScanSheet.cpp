@@ -34,6 +34,20 @@ namespace {
 
 enum Column { ImportColumn, NameColumn, KindColumn, HostsColumn, LatestPingsColumn, TargetColumn, ReplaceColumn };
 
+// A text of the file or the store as the sheet lays it out: laying a text out costs with its
+// length even where only its start shows, so a long one is cut first (never inside a
+// surrogate pair) and ends in an ellipsis. Qt elides it further to its room.
+QString shortened(const QString &text)
+{
+    constexpr qsizetype kShownLength = 300;
+    if (text.size() <= kShownLength)
+        return text;
+    qsizetype cut = kShownLength - 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
 QWidget *centred(QWidget *w)
 {
     auto *box = new QWidget;
@@ -106,6 +120,7 @@ HXImportScanSheet::HXImportScanSheet(ManagedObjectContext *context, const QStrin
 
 HXImportScanSheet::~HXImportScanSheet()
 {
+    m_readAbandoned->store(true);
     if (m_thread) {
         m_import->cancel();
         m_thread->wait();
@@ -129,7 +144,7 @@ QString HXImportScanSheet::statusText() const
 
 void HXImportScanSheet::showStatus(const QString &text)
 {
-    m_status->setText(text);
+    m_status->setText(shortened(text));
 }
 
 void HXImportScanSheet::readFile()
@@ -137,19 +152,33 @@ void HXImportScanSheet::readFile()
     m_spinner->show();
     showStatus(hxLocalized("Reading file…"));
     QPointer<HXImportScanSheet> self(this);
-    QThread *reader = QThread::create([self, path = m_path] {
+    // The reader is never waited for (a file on a stalled disk or a pipe may not answer): a
+    // sheet that goes, or the application quitting, stops it at its next step.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [abandoned = m_readAbandoned] { abandoned->store(true); });
+    QThread *reader = QThread::create([self, path = m_path, abandoned = m_readAbandoned] {
         QString error;
         std::optional<ScanBackupDocument> document = ScanBackupDocument::read(path, &error);
         // Records the run would refuse are shown as such before anything is chosen.
         QStringList problems, leftOut;
-        for (qsizetype i = 0; document && i < document->size(); ++i) {
+        QVariantList records;
+        for (qsizetype i = 0; document && i < document->size() && !abandoned->load(); ++i) {
             problems << ScanBackupImport::checkRecord(*document, i);
             if (problems.last().isEmpty())
                 leftOut << ScanBackupImport::leftOutValues(document->record(i));
+            QVariant summary = document->summary(i);
+            if (summary.typeId() == QMetaType::QVariantMap) {
+                QVariantMap map = summary.toMap();
+                if (const auto name = map.find(QStringLiteral("name")); name != map.end())
+                    *name = shortened(name->toString());
+                summary = map;
+            }
+            records << summary;
         }
+        if (abandoned->load())
+            return;
         QMetaObject::invokeMethod(
             qApp,
-            [self, document = std::move(document), error, problems, leftOut] {
+            [self, document = std::move(document), error, problems, leftOut, records] {
                 if (!self)
                     return;
                 self->m_spinner->hide();
@@ -162,9 +191,7 @@ void HXImportScanSheet::readFile()
                 self->m_document = *document;
                 self->m_recordProblems = problems;
                 self->m_leftOutValues = leftOut;
-                self->m_records.clear();
-                for (qsizetype i = 0; i < document->size(); ++i)
-                    self->m_records << document->summary(i);
+                self->m_records = records;
                 self->fillTable();
                 self->m_table->setEnabled(true);
                 self->m_importButton->setEnabled(true);
@@ -231,7 +258,7 @@ void HXImportScanSheet::fillTable()
         auto *target = new QComboBox;
         target->addItem(hxLocalized("New scan"), QVariant());
         for (const QString &name : std::as_const(m_scanNames))
-            target->addItem(name, name);
+            target->addItem(shortened(name), name);
         const QVariant preset = record.value(QStringLiteral("addHostsToScan"));
         if (preset.typeId() == QMetaType::QString && target->findData(preset) >= 0)
             target->setCurrentIndex(target->findData(preset));
@@ -338,7 +365,7 @@ void HXImportScanSheet::startImport()
                 box.setText(hxLocalized("Potential duplicate found."));
                 box.setInformativeText(
                     hxLocalized("There is already a Network Scan for the Network with the name \"%1\".")
-                        .arg(networkName));
+                        .arg(shortened(networkName)));
                 box.addButton(hxLocalized("Skip"), QMessageBox::RejectRole);
                 QPushButton *custom = box.addButton(hxLocalized("Change to Custom Scan"), QMessageBox::AcceptRole);
                 box.exec();

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QVariant>
+#include <atomic>
 #include <memory>
 
 class ManagedObjectContext;
@@ -69,7 +70,9 @@ private:
     ManagedObjectContext *m_context;
     QString m_path;
     ScanBackupDocument m_document;
-    QVariantList m_records; // the summary of each record
+    QVariantList m_records; // the summary of each record, its name shortened to be shown
+    // Set when the sheet goes: the file's reader, if still at work, stops at its next step.
+    std::shared_ptr<std::atomic<bool>> m_readAbandoned = std::make_shared<std::atomic<bool>>(false);
     QStringList m_recordProblems; // why each record cannot be imported; empty when it can
     QStringList m_leftOutValues; // values of importable records the import leaves out, and why
     QStringList m_scanNames;
