@@ -6,6 +6,7 @@
 #include "model/InterfaceInfoProvider.h"
 #include "net/DDNetworkInterfaceInfo.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -78,6 +79,13 @@ void HXWelcomeController::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+void HXWelcomeController::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && !m_answered)
+        Q_EMIT dismissed();
+}
+
 void HXWelcomeController::startFirstScan()
 {
     const bool available
@@ -92,6 +100,7 @@ void HXWelcomeController::startFirstScan()
         Alert::run(alert);
         return;
     }
+    m_answered = true;
     close();
     if (AppDelegate *delegate = AppDelegate::shared())
         delegate->completeWelcome(true);
@@ -99,6 +108,7 @@ void HXWelcomeController::startFirstScan()
 
 void HXWelcomeController::continueWithoutScan()
 {
+    m_answered = true;
     close();
     if (AppDelegate *delegate = AppDelegate::shared()) {
         delegate->setupForProductiveUse();

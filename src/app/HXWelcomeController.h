@@ -28,12 +28,18 @@ public Q_SLOTS:
     void startFirstScan();
     void continueWithoutScan();
 
+Q_SIGNALS:
+    // The window was closed without either answer (Escape, its close box, the window manager).
+    void dismissed();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QLabel *m_appIconImageView = nullptr;
     HXWelcomeToolbarButton *m_startButton = nullptr;
     HXWelcomeToolbarButton *m_continueButton = nullptr;
     NetworkAvailability m_networkAvailable;
+    bool m_answered = false;
 };
