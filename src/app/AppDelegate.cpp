@@ -902,9 +902,10 @@ bool AppDelegate::showWelcomeWindow()
     return true;
 }
 
-void AppDelegate::welcomeWindowDismissed()
+void AppDelegate::welcomeWindowClosed()
 {
-    // Nothing would be left to bring the application back by, as when the main window closes.
+    // Closed without an answer, nothing would be left to bring the application back by, as
+    // when the main window closes. (An answer has set up for use by the time this runs.)
     if (m_setUpForUse || m_terminating || m_terminated || hasVisibleStatusItem())
         return;
     terminate();
@@ -915,7 +916,7 @@ HXWelcomeController *AppDelegate::welcomeWindowController()
     if (!m_welcomeWindowLoaded) {
         m_welcomeWindowLoaded = true;
         m_welcomeWindowController = new HXWelcomeController;
-        connect(m_welcomeWindowController, &HXWelcomeController::dismissed, this, &AppDelegate::welcomeWindowDismissed,
+        connect(m_welcomeWindowController, &HXWelcomeController::closed, this, &AppDelegate::welcomeWindowClosed,
             Qt::QueuedConnection);
     }
     return m_welcomeWindowController;

@@ -251,8 +251,8 @@ private:
     void presentStoreFailure(StoreOpener &opener);
     // Brings the welcome window forward while it waits for its answer; false when it does not.
     bool showWelcomeWindow();
-    // The welcome window closed without an answer.
-    void welcomeWindowDismissed();
+    // The welcome window closed (queued: after what its answer does).
+    void welcomeWindowClosed();
     void scheduleQuit();
     template <typename T> T *generalScan(std::optional<QPointer<T>> &slot, int type);
 

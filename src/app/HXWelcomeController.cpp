@@ -82,8 +82,8 @@ void HXWelcomeController::keyPressEvent(QKeyEvent *event)
 void HXWelcomeController::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
-    if (event->isAccepted() && !m_answered)
-        Q_EMIT dismissed();
+    if (event->isAccepted())
+        Q_EMIT closed();
 }
 
 void HXWelcomeController::startFirstScan()
@@ -100,7 +100,6 @@ void HXWelcomeController::startFirstScan()
         Alert::run(alert);
         return;
     }
-    m_answered = true;
     close();
     if (AppDelegate *delegate = AppDelegate::shared())
         delegate->completeWelcome(true);
@@ -108,7 +107,6 @@ void HXWelcomeController::startFirstScan()
 
 void HXWelcomeController::continueWithoutScan()
 {
-    m_answered = true;
     close();
     if (AppDelegate *delegate = AppDelegate::shared()) {
         delegate->setupForProductiveUse();

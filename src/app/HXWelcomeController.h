@@ -29,8 +29,9 @@ public Q_SLOTS:
     void continueWithoutScan();
 
 Q_SIGNALS:
-    // The window was closed without either answer (Escape, its close box, the window manager).
-    void dismissed();
+    // The window was closed: by either answer (just before it is acted on), by Escape, its
+    // close box or the window manager.
+    void closed();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -41,5 +42,4 @@ private:
     HXWelcomeToolbarButton *m_startButton = nullptr;
     HXWelcomeToolbarButton *m_continueButton = nullptr;
     NetworkAvailability m_networkAvailable;
-    bool m_answered = false;
 };

@@ -1204,18 +1204,20 @@ private Q_SLOTS:
     }
 
     // A disk that fails one read of the store and then recovers (a USB or network disk): the
-    // start tries again and opens the store whole, whether the failed read was the file's
-    // header or a page the check reads. Nothing is told, nothing moves.
+    // start opens the store whole, whether the failed read was the file's header (the first
+    // read of the start) or a page deep in the file that only the store's check reads (then
+    // the open is tried again). Nothing is told, nothing moves.
     void storeTheDiskFailsToReadOnce_data()
     {
-        QTest::addColumn<qint64>("from");
-        QTest::newRow("the file's header") << qint64(0);
-        QTest::newRow("a page of the check") << qint64(4096);
+        QTest::addColumn<bool>("header");
+        QTest::newRow("the file's header") << true;
+        QTest::newRow("a page the check reads") << false;
     }
     void storeTheDiskFailsToReadOnce()
     {
-        QFETCH(qint64, from);
+        QFETCH(bool, header);
         seedHostsOnlyInTheLog();
+        const qint64 from = header ? 0 : QFileInfo(h.storePath()).size() * 3 / 4 / 4096 * 4096;
         const int failedBefore = FailingReads::failedReads();
         AppDelegate *d = nullptr;
         {
