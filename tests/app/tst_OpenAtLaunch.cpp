@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTest>
 #include <csignal>
 
@@ -34,13 +33,8 @@ class tst_OpenAtLaunch : public QObject, AppProcessHarness
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY"))
-            HX_SKIP_WITHOUT_SETUP("needs a private X server (tests/support/with-xvfb-tray.sh)");
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            HX_SKIP_WITHOUT_SETUP("needs xdotool");
-        // The application runs where nothing but loopback exists.
-        if (QProcess::execute(QStringLiteral("unshare"), { QStringLiteral("-n"), QStringLiteral("true") }) != 0)
-            HX_SKIP_WITHOUT_SETUP("needs a network namespace of its own (unshare -n, root)");
+        if (const QByteArray missing = xwindows::missingSetup("tests/support/with-xvfb-tray.sh"); !missing.isEmpty())
+            HX_SKIP_WITHOUT_SETUP(missing);
     }
     void init()
     {

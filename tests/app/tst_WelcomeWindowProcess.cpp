@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTest>
 #include <csignal>
 
@@ -46,12 +45,8 @@ class tst_WelcomeWindowProcess : public QObject, AppProcessHarness
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY"))
-            HX_SKIP_WITHOUT_SETUP("needs a private X server with a window manager (tests/support/with-xvfb-tray.sh --wm)");
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            HX_SKIP_WITHOUT_SETUP("needs xdotool");
-        if (QProcess::execute(QStringLiteral("unshare"), { QStringLiteral("-n"), QStringLiteral("true") }) != 0)
-            HX_SKIP_WITHOUT_SETUP("needs a network namespace of its own (unshare -n, root)");
+        if (const QByteArray missing = xwindows::missingSetup("tests/support/with-xvfb-tray.sh --wm"); !missing.isEmpty())
+            HX_SKIP_WITHOUT_SETUP(missing);
     }
     void init() { clearAccount(); }
 
@@ -70,7 +65,7 @@ private Q_SLOTS:
         startApplication(app);
         const auto end = qScopeGuard([&app] { endApplication(app); });
         const QByteArray welcome = xwindows::visibleWindow(kWelcome, kStateMs);
-        QVERIFY2(!welcome.isEmpty(), logText().right(3000).constData());
+        QVERIFY2(!welcome.isEmpty(), (xwindows::visibleTitles() + '\n' + logText().right(3000)).constData());
         pressOn(welcome, key);
         QVERIFY2(app.waitForFinished(kStateMs), logText().right(3000).constData());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
@@ -87,7 +82,7 @@ private Q_SLOTS:
         startApplication(app);
         const auto end = qScopeGuard([&app] { endApplication(app); });
         const QByteArray welcome = xwindows::visibleWindow(kWelcome, kStateMs);
-        QVERIFY2(!welcome.isEmpty(), logText().right(3000).constData());
+        QVERIFY2(!welcome.isEmpty(), (xwindows::visibleTitles() + '\n' + logText().right(3000)).constData());
         xwindows::xdotool({ QStringLiteral("windowminimize"), QStringLiteral("--sync"), QString::fromLatin1(welcome) });
         QVERIFY(!xwindows::isVisible(kWelcome));
 
