@@ -88,6 +88,31 @@ void answerCommandLine(int argc, char *argv[])
     parser.showHelp(0); // both end the process
 }
 
+QtMessageHandler g_qtMessages = nullptr;
+
+// Qt ends a start that reaches no window system with an abort, as a crash; this one says why
+// and ends as a refused start does. Qt's own lines before (which display it tried) stay.
+void refuseStartWithoutWindowSystem(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        if (g_qtMessages)
+            g_qtMessages(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (display.isEmpty() && wayland.isEmpty())
+        std::fprintf(stderr, "halvexo: no display to open a window on: neither DISPLAY nor WAYLAND_DISPLAY is set. "
+                             "Start Halvexo in a desktop session.\n");
+    else
+        std::fprintf(stderr, "halvexo: the display cannot be reached (DISPLAY=%s, WAYLAND_DISPLAY=%s).\n",
+            display.constData(), wayland.constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 // A start that cannot go on says why, on the terminal and in an alert, and ends.
 int refuseStart(const QString &message, const QString &informative)
 {
@@ -118,7 +143,9 @@ int main(int argc, char *argv[])
     describeApplication();
     answerCommandLine(argc, argv);
     catchTerminationSignals();
+    g_qtMessages = qInstallMessageHandler(refuseStartWithoutWindowSystem);
     QApplication app(argc, argv);
+    qInstallMessageHandler(g_qtMessages);
     QApplication::setDesktopFileName(QStringLiteral("halvexo"));
     QApplication::setQuitOnLastWindowClosed(false);
 

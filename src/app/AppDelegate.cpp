@@ -540,9 +540,7 @@ void AppDelegate::applicationDidFinishLaunching()
         if (HXWelcomeController *welcome = welcomeWindowController()) {
             if (const QScreen *screen = QGuiApplication::primaryScreen())
                 welcome->move(screen->availableGeometry().center() - welcome->rect().center());
-            welcome->show();
-            welcome->raise();
-            welcome->activateWindow();
+            showWelcomeWindow();
         }
     } else {
         if (error)
@@ -886,8 +884,31 @@ void AppDelegate::resumeMonitoredScans()
 
 bool AppDelegate::applicationShouldHandleReopen(bool)
 {
-    showMainWindow();
+    // Until the welcome window is answered the main window has nothing to offer.
+    if (!showWelcomeWindow())
+        showMainWindow();
     return true;
+}
+
+bool AppDelegate::showWelcomeWindow()
+{
+    if (m_setUpForUse || m_terminated || !m_welcomeWindowController)
+        return false;
+    if (m_welcomeWindowController->isMinimized())
+        m_welcomeWindowController->setWindowState(m_welcomeWindowController->windowState() & ~Qt::WindowMinimized);
+    m_welcomeWindowController->show();
+    m_welcomeWindowController->raise();
+    m_welcomeWindowController->activateWindow();
+    return true;
+}
+
+void AppDelegate::welcomeWindowClosed()
+{
+    // Closed without an answer, nothing would be left to bring the application back by, as
+    // when the main window closes. (An answer has set up for use by the time this runs.)
+    if (m_setUpForUse || m_terminating || m_terminated || hasVisibleStatusItem())
+        return;
+    terminate();
 }
 
 HXWelcomeController *AppDelegate::welcomeWindowController()
@@ -895,6 +916,8 @@ HXWelcomeController *AppDelegate::welcomeWindowController()
     if (!m_welcomeWindowLoaded) {
         m_welcomeWindowLoaded = true;
         m_welcomeWindowController = new HXWelcomeController;
+        connect(m_welcomeWindowController, &HXWelcomeController::closed, this, &AppDelegate::welcomeWindowClosed,
+            Qt::QueuedConnection);
     }
     return m_welcomeWindowController;
 }
@@ -922,8 +945,10 @@ void AppDelegate::applicationOpenFiles(const QStringList &paths)
             paths.first(), mainWindow() && mainWindow()->isVisible() ? mainWindow() : nullptr))
         return;
     m_pendingOpenFile = QFileInfo(paths.first()).absoluteFilePath();
-    if (!m_setUpForUse || m_terminated)
+    if (!m_setUpForUse || m_terminated) {
+        showWelcomeWindow(); // the file waits for its answer
         return; // the welcome window (or the start) is not through yet
+    }
     if (!mainWindow() || !mainWindow()->isVisible()) {
         // The start shows the window in a moment; otherwise the file asks for it.
         if (!m_mainWindowShowScheduled)
@@ -1127,7 +1152,11 @@ PersistentStoreCoordinator *AppDelegate::persistentStoreCoordinator()
         m_coordinator = opener.open(managedObjectModel());
         if (!m_coordinator) {
             m_storeFailed = true;
-            if (opener.failureError())
+            // A read error is logged as the alert tells it, with how to put a store moved aside back.
+            if (opener.failureError().code == StoreError::ReadFailed)
+                hxLog(QStringLiteral("ERROR: the store could not be opened: ") + opener.failureMessage()
+                    + QLatin1Char(' ') + opener.failureInformativeText().simplified());
+            else if (opener.failureError())
                 hxLog(QStringLiteral("ERROR: the store could not be opened: ") + opener.failureError().message);
             presentStoreFailure(opener);
         }

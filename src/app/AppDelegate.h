@@ -249,6 +249,10 @@ private:
     void deleteNetworksWithoutScans();
     void storeHostListSortKey();
     void presentStoreFailure(StoreOpener &opener);
+    // Brings the welcome window forward while it waits for its answer; false when it does not.
+    bool showWelcomeWindow();
+    // The welcome window closed (queued: after what its answer does).
+    void welcomeWindowClosed();
     void scheduleQuit();
     template <typename T> T *generalScan(std::optional<QPointer<T>> &slot, int type);
 

@@ -6,6 +6,7 @@
 #include "model/InterfaceInfoProvider.h"
 #include "net/DDNetworkInterfaceInfo.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -76,6 +77,13 @@ void HXWelcomeController::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void HXWelcomeController::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        Q_EMIT closed();
 }
 
 void HXWelcomeController::startFirstScan()

@@ -28,8 +28,14 @@ public Q_SLOTS:
     void startFirstScan();
     void continueWithoutScan();
 
+Q_SIGNALS:
+    // The window was closed: by either answer (just before it is acted on), by Escape, its
+    // close box or the window manager.
+    void closed();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QLabel *m_appIconImageView = nullptr;

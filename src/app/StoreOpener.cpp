@@ -380,6 +380,9 @@ QString StoreOpener::resetData(QString *error) const
 
 bool StoreOpener::finishInterruptedReset()
 {
+    // A record whose own write was cut short was never put in place: nothing moved after it.
+    // Only the running instance writes it, and that is this one now.
+    atomicfile::removeLeftovers(resetRecordPath());
     QFile record(resetRecordPath());
     if (!record.exists())
         return true;

@@ -33,8 +33,8 @@ bool isTemporaryName(const QString &file, const QString &name)
 }
 
 // Removes the temporary files of replace() beside `path` that a killed writer left: regular
-// files of that name, unchanged for a while and not locked by a live writer.
-void removeStaleTemporaries(const QString &path)
+// files of that name, unchanged for a while (unless `anyAge`) and not locked by a live writer.
+void removeStaleTemporaries(const QString &path, bool anyAge = false)
 {
     const QFileInfo target(path);
     const QDir folder = target.absoluteDir();
@@ -48,7 +48,7 @@ void removeStaleTemporaries(const QString &path)
         if (fd < 0)
             continue;
         struct stat st = {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kStaleAfterSeconds
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (anyAge || now - st.st_mtime >= kStaleAfterSeconds)
             && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             ::unlink(local.constData());
         ::close(fd);
@@ -68,6 +68,11 @@ bool write(const QString &path, const QByteArray &bytes, QString *error)
         return false;
     }
     return true;
+}
+
+void removeLeftovers(const QString &path)
+{
+    removeStaleTemporaries(path, true);
 }
 
 bool replace(const QString &path, const QByteArray &bytes, QString *error)

@@ -14,4 +14,9 @@ bool write(const QString &path, const QByteArray &bytes, QString *error = nullpt
 // Temporary files that an earlier, killed write left beside `path` are removed.
 bool replace(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+// Removes the temporary files of replace() beside `path` that a killed writer left, however
+// young; only a file a live writer holds locked stays. For a caller that holds what every
+// writer of `path` takes first, so that no writer can be about to lock its file.
+void removeLeftovers(const QString &path);
+
 } // namespace atomicfile

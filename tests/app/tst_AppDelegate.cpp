@@ -96,13 +96,15 @@ int runQuittingChild(const QByteArray &mode)
 }
 
 // Renames of files in one folder, counted once armed: the one numbered `at` fails (EIO) or,
-// with `kill`, kills the process before it happens, as a crash or a power cut would.
+// with `kill`, kills the process before it happens, as a crash or a power cut would. The one
+// numbered `alsoAt` fails too.
 struct RenameTrap
 {
     QByteArray folder; // with its closing slash; empty: disarmed
     int at = 0;
     bool kill = false;
     int seen = 0;
+    int alsoAt = 0;
 };
 RenameTrap g_renameTrap;
 
@@ -167,8 +169,8 @@ extern "C" int rename(const char *from, const char *to) noexcept
     static const auto next = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
     RenameTrap &trap = g_renameTrap;
     if (!trap.folder.isEmpty() && qstrncmp(from, trap.folder.constData(), trap.folder.size()) == 0
-        && ++trap.seen == trap.at) {
-        if (trap.kill)
+        && (++trap.seen == trap.at || trap.seen == trap.alsoAt)) {
+        if (trap.kill && trap.seen == trap.at)
             ::raise(SIGKILL);
         errno = EIO;
         return -1;
@@ -1143,6 +1145,11 @@ private Q_SLOTS:
         QVERIFY(FailingReads::failedReads() > failedBefore);
         QVERIFY(!h.alerts.isEmpty());
         QVERIFY(unchangedAtAlert);
+        // The log tells it as the alert does; nothing calls the store damaged.
+        const QStringList failures = h.log.filter(QStringLiteral("ERROR: the store could not be opened: "));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(!h.log.join(QLatin1Char('\n')).contains(QStringLiteral("damaged"), Qt::CaseInsensitive),
+            qPrintable(h.log.join(QLatin1Char('\n'))));
         const AlertRequest &alert = h.alerts.first();
         QCOMPARE(alert.style, AlertRequest::Critical);
         QCOMPARE(alert.message, QStringLiteral("The disk could not read Halvexo's saved data."));
@@ -1158,6 +1165,9 @@ private Q_SLOTS:
                            "same folder, and Halvexo starts with empty data.\n\nTo put it back later, quit Halvexo, "
                            "then rename “%2” to “Halvexo.sqlite” and “%2-wal” to “Halvexo.sqlite-wal”.")
                 .arg(h.storePath(), setAside));
+        QCOMPARE(failures.first(),
+            QStringLiteral("ERROR: the store could not be opened: ") + alert.message + QLatin1Char(' ')
+                + alert.informativeText.simplified());
 
         h.clock.advance(100);
         QCOMPARE(h.quitCount, 1);
@@ -1191,6 +1201,38 @@ private Q_SLOTS:
         QVERIFY(h.alerts.isEmpty());
         QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())), 26);
         h.end();
+    }
+
+    // A disk that fails one read of the store and then recovers (a USB or network disk): the
+    // start opens the store whole, whether the failed read was the file's header (the first
+    // read of the start) or a page deep in the file that only the store's check reads (then
+    // the open is tried again). Nothing is told, nothing moves.
+    void storeTheDiskFailsToReadOnce_data()
+    {
+        QTest::addColumn<bool>("header");
+        QTest::newRow("the file's header") << true;
+        QTest::newRow("a page the check reads") << false;
+    }
+    void storeTheDiskFailsToReadOnce()
+    {
+        QFETCH(bool, header);
+        seedHostsOnlyInTheLog();
+        const qint64 from = header ? 0 : QFileInfo(h.storePath()).size() * 3 / 4 / 4096 * 4096;
+        const int failedBefore = FailingReads::failedReads();
+        AppDelegate *d = nullptr;
+        {
+            FailingReads disk(QStringLiteral("Halvexo.sqlite"), from);
+            disk.failOnly(1);
+            d = h.launch();
+            QCOMPARE(FailingReads::failedReads(), failedBefore + 1);
+        }
+        QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
+        QCOMPARE(h.logged(QStringLiteral("ERROR")), 0);
+        QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())), 26);
+        QVERIFY(d->welcomeWindowController() == nullptr || !d->welcomeWindowController()->isVisible());
+        h.clock.advance(1100);
+        QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
+        QCOMPARE(h.quitCount, 0);
     }
 
     // A store at fault in a folder that cannot be written: the alert offers only Quit and
@@ -1253,10 +1295,12 @@ private Q_SLOTS:
     // A reset cut short (the process killed) before each of its renames, and after the last:
     // the next start finishes the move before it opens a store, so the store moved aside
     // keeps the hosts and pings that were only in its log; or, killed before the move began,
-    // the store stays where it was, whole.
+    // the store stays where it was, whole. A kill inside the record's own write leaves no
+    // temporary file past the next start.
     void resetCutShortAtEachStep()
     {
         bool completed = false;
+        bool recordWriteCut = false;
         int movedAside = 0;
         for (int step = 1; step <= 8 && !completed; ++step) {
             h.resetAccount();
@@ -1275,13 +1319,18 @@ private Q_SLOTS:
                 QVERIFY2(step > 1 || !QFile::exists(h.dataFolder() + QStringLiteral("/Halvexo.reset")),
                     "the move's record is put in place by a rename");
 
+            // Killed inside the record's own write, the record's temporary file is left.
+            const QStringList recordFiles { QStringLiteral("Halvexo.reset*") };
+            recordWriteCut = recordWriteCut
+                || !QDir(h.dataFolder()).entryList({ QStringLiteral("Halvexo.reset.*") }, QDir::Files | QDir::Hidden).isEmpty();
             h.alerts.clear();
             AppDelegate *d = h.launch();
             QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
             const bool freshStore
                 = d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())) == 0;
             h.end();
-            QVERIFY(!QFile::exists(h.dataFolder() + QStringLiteral("/Halvexo.reset")));
+            // The next start leaves neither the record nor a temporary file of it.
+            QCOMPARE(QDir(h.dataFolder()).entryList(recordFiles, QDir::Files | QDir::Hidden), QStringList());
             const QStringList setAside = QDir(h.dataFolder())
                                              .entryList({ QStringLiteral("Halvexo 2*") }, QDir::Files, QDir::Name);
             if (setAside.isEmpty()) {
@@ -1301,6 +1350,7 @@ private Q_SLOTS:
             QCOMPARE(pingsIn(stem + QStringLiteral(".sqlite")), 18);
         }
         QVERIFY(completed);
+        QVERIFY(recordWriteCut);
         QVERIFY2(movedAside >= 3, qPrintable(QString::number(movedAside)));
     }
 
@@ -1346,6 +1396,41 @@ private Q_SLOTS:
         AppDelegate *d = h.launch();
         QVERIFY(h.alerts.isEmpty());
         QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())), 26);
+    }
+
+    // A reset whose move fails at the store and whose undo then fails for the log: the store
+    // and its log are apart, so the move's record stays, and the next start finishes the move
+    // instead of opening the store without the changes in its log.
+    void resetWhoseUndoFailsIsFinishedByTheNextStart()
+    {
+        seedHostsOnlyInTheLog();
+        {
+            FailingReads disk(QStringLiteral("Halvexo.sqlite"), 4096);
+            // 1 the record, 2 the log, 3 the index, 4 the store fails; 5 the index back, 6 the log back fails.
+            g_renameTrap = { QFile::encodeName(h.dataFolder()) + '/', 4, false, 0, 6 };
+            const auto disarm = qScopeGuard([] { g_renameTrap = {}; });
+            h.answers = { 1 };
+            h.launch();
+            QCOMPARE(g_renameTrap.seen, 6);
+        }
+        QCOMPARE(h.alerts.size(), 2);
+        QCOMPARE(h.alerts.at(1).message, QStringLiteral("Your saved data could not be moved aside."));
+        h.clock.advance(100);
+        h.end();
+        QVERIFY(QFile::exists(h.storePath()));
+        QVERIFY(!QFile::exists(h.storePath() + QStringLiteral("-wal")));
+        QVERIFY(QFile::exists(h.dataFolder() + QStringLiteral("/Halvexo.reset")));
+
+        h.alerts.clear();
+        AppDelegate *d = h.launch();
+        QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
+        QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())), 0);
+        h.end();
+        QVERIFY(!QFile::exists(h.dataFolder() + QStringLiteral("/Halvexo.reset")));
+        const QStringList setAside
+            = QDir(h.dataFolder()).entryList({ QStringLiteral("Halvexo 2*.sqlite") }, QDir::Files);
+        QCOMPARE(setAside.size(), 1);
+        QCOMPARE(hostsIn(h.dataFolder() + QLatin1Char('/') + setAside.first()), 26);
     }
 
     // A disk that fails once the store has opened (the hosts' scans not yet read): the window

@@ -411,6 +411,43 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dataFolder()));
     }
 
+    // A backup file given where no window system can be reached (a terminal without a
+    // display, or one that has gone): the reason on standard error and exit code 1, as a
+    // refused start; no abort, nothing started.
+    void fileWithoutADisplay_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("none set") << QString()
+                                  << QByteArray("halvexo: no display to open a window on: neither DISPLAY nor "
+                                                "WAYLAND_DISPLAY is set. Start Halvexo in a desktop session.\n");
+        QTest::newRow("gone") << QStringLiteral("unix:65000")
+                              << QByteArray("halvexo: the display cannot be reached (DISPLAY=unix:65000, "
+                                            "WAYLAND_DISPLAY=).\n");
+    }
+    void fileWithoutADisplay()
+    {
+        QFETCH(QString, display);
+        QFETCH(QByteArray, error);
+        const QString backup = m_env.root() + QStringLiteral("/Office.halvexo");
+        QFile file(backup);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("<?xml version=\"1.0\"?>\n<plist/>\n") > 0);
+        file.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            environment.remove(QString::fromLatin1(name));
+        if (!display.isEmpty())
+            environment.insert(QStringLiteral("DISPLAY"), display);
+        QProcess app;
+        start(app, { backup }, environment);
+        QVERIFY(app.waitForFinished(kStateMs));
+        const QByteArray output = app.readAllStandardError();
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 1, output.constData());
+        QVERIFY2(output.endsWith(error), output.constData());
+        QVERIFY2(!output.contains("Reinstalling"), output.constData());
+        QVERIFY(!QFile::exists(dataFolder()));
+    }
+
     // A full disk under a sound store. At the start (the store was closed cleanly): the user
     // is told the disk is full and offered nothing but Quit (alert texts: tst_AppDelegate),
     // the reason reaches standard error (the log on that disk cannot take it), and the store

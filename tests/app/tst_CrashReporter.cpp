@@ -5,6 +5,7 @@
 #include "ui/widgets/Alert.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -164,20 +165,28 @@ private Q_SLOTS:
     void escapeKeepsWhatWasTyped_data()
     {
         using D = CrashReporter::Decision;
+        QTest::addColumn<QString>("field"); // typed into
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("closeBox"); // else Escape
         QTest::addColumn<QList<int>>("answers"); // to the question, in turn
         QTest::addColumn<D>("decision");
-        QTest::newRow("nothing typed, Escape") << QString() << false << QList<int>() << D::Later;
-        QTest::newRow("nothing typed, close box") << QString() << true << QList<int>() << D::Later;
-        QTest::newRow("typed, Escape, Cancel, then Keep") << QStringLiteral("It froze") << false << QList<int> { 2, 0 }
-                                                          << D::Keep;
+        const QString description = QStringLiteral("crashDescription");
+        QTest::newRow("nothing typed, Escape") << description << QString() << false << QList<int>() << D::Later;
+        QTest::newRow("nothing typed, close box") << description << QString() << true << QList<int>() << D::Later;
+        QTest::newRow("typed, Escape, Cancel, then Keep")
+            << description << QStringLiteral("It froze") << false << QList<int> { 2, 0 } << D::Keep;
         QTest::newRow("typed, close box, Cancel, then Discard")
-            << QStringLiteral("It froze") << true << QList<int> { 2, 1 } << D::Discard;
+            << description << QStringLiteral("It froze") << true << QList<int> { 2, 1 } << D::Discard;
+        QTest::newRow("a name alone, Escape, Cancel, then Keep")
+            << QStringLiteral("crashUserName") << QStringLiteral("Ada") << false << QList<int> { 2, 0 } << D::Keep;
+        QTest::newRow("an address alone, close box, Cancel, then Keep")
+            << QStringLiteral("crashEmailAddress") << QStringLiteral("ada@example.invalid") << true << QList<int> { 2, 0 }
+            << D::Keep;
     }
     void escapeKeepsWhatWasTyped()
     {
         using D = CrashReporter::Decision;
+        QFETCH(QString, field);
         QFETCH(QString, typed);
         QFETCH(bool, closeBox);
         QFETCH(QList<int>, answers);
@@ -196,6 +205,12 @@ private Q_SLOTS:
             return answers.isEmpty() ? 2 : answers.takeFirst();
         });
         auto restore = qScopeGuard([] { Alert::setHandler({}); });
+        UserDefaults::standard()->setString(QStringLiteral("Old Name"), QStringLiteral("CrashUserName"));
+        UserDefaults::standard()->removeObject(QStringLiteral("CrashEmailAddress"));
+        auto forget = qScopeGuard([] {
+            UserDefaults::standard()->removeObject(QStringLiteral("CrashUserName"));
+            UserDefaults::standard()->removeObject(QStringLiteral("CrashEmailAddress"));
+        });
         CrashReportDialog dialog(UserDefaults::standard(), QUrl());
         CrashReporter *reporter = CrashReporter::instance();
         RecordingDelegate delegate;
@@ -209,16 +224,16 @@ private Q_SLOTS:
             QWidget *prompt = QApplication::activeModalWidget();
             if (!prompt)
                 return;
-            auto *description = prompt->findChild<QPlainTextEdit *>(QStringLiteral("crashDescription"));
-            QTest::keyClicks(description, typed);
+            auto *input = prompt->findChild<QWidget *>(field);
+            QTest::keyClicks(input, typed);
             if (closeBox)
                 prompt->close();
             else
-                QTest::keyClick(description, Qt::Key_Escape);
+                QTest::keyClick(input, Qt::Key_Escape);
             if (!prompt->isVisible())
                 return;
             promptStayed = true;
-            textAfterCancel = description->toPlainText();
+            textAfterCancel = input->property(qobject_cast<QLineEdit *>(input) ? "text" : "plainText").toString();
             // The answer comes from the prompt's own buttons now.
             const bool keep = answers.value(0) == 0;
             answers.clear();
@@ -236,13 +251,17 @@ private Q_SLOTS:
             QCOMPARE(questions.first().buttons,
                 (QStringList { QStringLiteral("Keep Report"), QStringLiteral("Discard"), QStringLiteral("Cancel") }));
             QVERIFY(promptStayed);
-            QCOMPARE(textAfterCancel, typed);
+            QCOMPARE(textAfterCancel, field == QLatin1String("crashUserName") ? QStringLiteral("Old Name") + typed : typed);
         }
         // Left for later, the report is where it was; kept, it is filed; discarded, it is gone.
         QCOMPARE(QFile::exists(report), decision == D::Later);
         QCOMPARE(reporter->pendingReports(), decision == D::Later ? QStringList { report } : QStringList());
         QCOMPARE(delegate.succeeded, decision == D::Keep ? QStringList { report } : QStringList());
-        QCOMPARE(dialog.userProvidedDescription().value_or(QString()), decision == D::Keep ? typed : QString());
+        const auto kept = [&](const char *name) { return decision == D::Keep && field == QLatin1String(name); };
+        QCOMPARE(dialog.userProvidedDescription().value_or(QString()), kept("crashDescription") ? typed : QString());
+        // What was typed in the sender's fields is kept for the next report.
+        QCOMPARE(dialog.userName(), kept("crashUserName") ? QStringLiteral("Old Name") + typed : QStringLiteral("Old Name"));
+        QCOMPARE(dialog.emailAddress(), kept("crashEmailAddress") ? typed : QString());
     }
 
     void declinedReportsAreRemoved()

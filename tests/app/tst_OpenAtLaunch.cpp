@@ -4,6 +4,7 @@
 // account in use and on a fresh one after the welcome window was answered.
 
 #include "AppProcessHarness.h"
+#include "XWindows.h"
 #include "ProcessSignal.h"
 #include "SetupSkip.h"
 #include "model/entities/HalvexoModel.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTest>
 #include <csignal>
 
@@ -26,58 +26,15 @@ class tst_OpenAtLaunch : public QObject, AppProcessHarness
 {
     Q_OBJECT
 
-    // xdotool's answer (trimmed), empty when it failed or did not end within the bound.
-    static QByteArray xdotool(const QStringList &arguments, int timeoutMs = 30000)
-    {
-        QProcess tool;
-        tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(timeoutMs) || tool.exitCode() != 0) {
-            tool.kill();
-            tool.waitForFinished(5000);
-            return {};
-        }
-        return tool.readAllStandardOutput().trimmed();
-    }
-    // The visible window of that exact title, once it is mapped (bounded), or empty. One xdotool
-    // waits for it: starting one every few milliseconds would take from the application and
-    // the X server the time they need on a loaded machine.
-    // A search that fails outright (a window destroyed while it walks the tree, as the welcome
-    // window closing) is asked again until the bound.
-    static QByteArray visibleWindow(const QString &title)
-    {
-        QDeadlineTimer deadline(kWaitMs);
-        for (;;) {
-            const QByteArray found
-                = xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$') },
-                    int(qMax<qint64>(deadline.remainingTime(), 1)))
-                      .split('\n')
-                      .first();
-            if (!found.isEmpty() || deadline.hasExpired())
-                return found;
-            QTest::qWait(250);
-        }
-    }
-    // Whether a window of that title is mapped now.
-    static bool isVisible(const QString &title)
-    {
-        return !xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                            QLatin1Char('^') + title + QLatin1Char('$') })
-                    .isEmpty();
-    }
+    static QByteArray visibleWindow(const QString &title) { return xwindows::visibleWindow(title, kWaitMs); }
     // Bound of each wait for the application: an ASan build starting on two loaded cores.
     static constexpr int kWaitMs = 150000;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY"))
-            HX_SKIP_WITHOUT_SETUP("needs a private X server (tests/support/with-xvfb-tray.sh)");
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            HX_SKIP_WITHOUT_SETUP("needs xdotool");
-        // The application runs where nothing but loopback exists.
-        if (QProcess::execute(QStringLiteral("unshare"), { QStringLiteral("-n"), QStringLiteral("true") }) != 0)
-            HX_SKIP_WITHOUT_SETUP("needs a network namespace of its own (unshare -n, root)");
+        if (const QByteArray missing = xwindows::missingSetup("tests/support/with-xvfb-tray.sh"); !missing.isEmpty())
+            HX_SKIP_WITHOUT_SETUP(missing);
     }
     void init()
     {
@@ -127,13 +84,12 @@ private Q_SLOTS:
         if (fresh) {
             const QByteArray welcome = visibleWindow(QStringLiteral("Welcome to Halvexo"));
             QVERIFY2(!welcome.isEmpty(), logText().right(3000).constData());
-            // The file waits while the welcome window does.
-            QTest::qWait(2000);
+            // The file waits while the welcome window does (it was taken before the window showed).
             QVERIFY(!logText().contains(requested));
-            QVERIFY(!isVisible(QStringLiteral("Import")));
+            QVERIFY(!xwindows::isVisible(QStringLiteral("Import")));
             // "Continue without Scan": the key focus is on "Scan Current Network", the next one on.
-            xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(welcome) });
-            xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Tab"),
+            xwindows::xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(welcome) });
+            xwindows::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Tab"),
                 QStringLiteral("space") });
         }
         QVERIFY2(waitFor([&] { return logText().contains(requested); }, kWaitMs), logText().right(3000).constData());

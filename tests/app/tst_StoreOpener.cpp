@@ -126,6 +126,8 @@ private Q_SLOTS:
         QTest::newRow("damaged, rollback journal") << QByteArray("damaged") << int(StoreError::Damaged) << true;
         // Sound, with changes only in its log, on a disk that fails to read it past the first page.
         QTest::newRow("unreadable") << QByteArray("unreadable") << int(StoreError::ReadFailed) << false;
+        // The same disk failing a read on each of the two tries, and reading again right after.
+        QTest::newRow("unreadable twice") << QByteArray("unreadable twice") << int(StoreError::ReadFailed) << false;
     }
     void unusableStores()
     {
@@ -146,7 +148,7 @@ private Q_SLOTS:
                     context.insert<Scan>()->setIPFrom(QStringLiteral("198.18.0.%1").arg(i % 250));
                 QVERIFY(context.save());
             }
-            if (kind == "unreadable") {
+            if (kind.startsWith("unreadable")) {
                 QByteArray store;
                 QByteArray log;
                 {
@@ -166,7 +168,7 @@ private Q_SLOTS:
                 QFile::remove(path + QStringLiteral("-shm"));
                 QFile::remove(path + QStringLiteral("-clean"));
             }
-            if (kind != "unreadable") {
+            if (!kind.startsWith("unreadable")) {
                 QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
                 db.setDatabaseName(path);
                 QVERIFY(db.open());
@@ -194,7 +196,15 @@ private Q_SLOTS:
             std::optional<FailingReads> disk;
             if (kind == "unreadable")
                 disk.emplace(QStringLiteral("Halvexo.sqlite"), 4096);
+            if (kind == "unreadable twice") {
+                // A page the check reads, deep in a table: the check tells the failed read.
+                disk.emplace(QStringLiteral("Halvexo.sqlite"), QFileInfo(path).size() * 3 / 4 / 4096 * 4096);
+                disk->failOnly(2);
+            }
+            const int failedBefore = FailingReads::failedReads();
             QVERIFY(!open(opener));
+            if (kind == "unreadable twice")
+                QCOMPARE(FailingReads::failedReads(), failedBefore + 2); // one on each try
         }
         QCOMPARE(int(opener.failureError().code), code);
         QCOMPARE(opener.failureReason(),

@@ -71,6 +71,8 @@ private Q_SLOTS:
         QCOMPARE(scanCount(), 6);
         h.clock.advanceSeconds(5);
         QCOMPARE(scanCount(), 6); // no scan of the current network
+        QCoreApplication::processEvents();
+        QCOMPARE(h.quitCount, 0); // the window closed with its answer
     }
 
     // From the keyboard: Tab moves between the two buttons, Return and keypad Enter press the one
@@ -106,34 +108,72 @@ private Q_SLOTS:
         QCOMPARE(scanCount(), startPressed ? 0 : 6);
     }
 
-    // Escape closes the window as its close button does: nothing is set up, whichever button
-    // has the focus.
-    void escapeClosesTheWindow()
+    // Escape and the close box leave the welcome window without an answer: nothing is set up,
+    // and with nothing left on screen to go on from, the application quits, whichever button
+    // has the focus and whether or not the desktop has a tray.
+    void leavingTheWindowQuits_data()
     {
-        for (const int tabs : { 0, 1 }) {
-            HXWelcomeController *welcome = firstStart(true);
-            QVERIFY(QTest::qWaitForWindowActive(welcome));
-            for (int i = 0; i < tabs; ++i)
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<bool>("closeBox");
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("Escape on the start button") << 0 << false << false;
+        QTest::newRow("Escape on the other button") << 1 << false << false;
+        QTest::newRow("close box") << 0 << true << false;
+        QTest::newRow("close box, with a tray") << 0 << true << true;
+    }
+    void leavingTheWindowQuits()
+    {
+        QFETCH(int, tabs);
+        QFETCH(bool, closeBox);
+        QFETCH(bool, tray);
+        AppDelegate::Options options;
+        options.systemTrayAvailable = [tray] { return tray; };
+        HXWelcomeController *welcome = h.launch(options)->welcomeWindowController();
+        QVERIFY(QTest::qWaitForWindowActive(welcome));
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (closeBox)
+            welcome->close();
+        else
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-            QVERIFY(!welcome->isVisible());
-            QVERIFY(h.alerts.isEmpty());
-            QVERIFY(!h.delegate->mainWindow() || !h.delegate->mainWindow()->isVisible());
-            QVERIFY(!h.delegate->hostMenuItem()->isEnabled());
-            QCOMPARE(scanCount(), 0);
-            h.end();
-            h.resetAccount();
-        }
+        QVERIFY(!welcome->isVisible());
+        QTRY_COMPARE(h.quitCount, 1);
+        QVERIFY(h.delegate->isTerminating());
+        QVERIFY(h.alerts.isEmpty());
+        QVERIFY(!h.delegate->mainWindow() || !h.delegate->mainWindow()->isVisible());
+        QVERIFY(!h.delegate->hasVisibleStatusItem());
+        QCOMPARE(scanCount(), 0);
     }
 
+    // A reopen (a second start) or a file handed over while the welcome window waits brings
+    // that window forward: the main window would have nothing to offer before the set-up.
+    void reopenWhileWelcoming_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("reopen") << QStringList();
+        QTest::newRow("a file") << QStringList { QStringLiteral("Office.halvexo") };
+    }
     void reopenWhileWelcoming()
     {
+        QFETCH(QStringList, files);
         HXWelcomeController *welcome = firstStart(true);
-        QVERIFY(h.delegate->applicationShouldHandleReopen(true));
-        QVERIFY(h.delegate->mainWindow()->isVisible());
-        QVERIFY(welcome->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(welcome));
+        auto *other = new QWidget;
+        other->setAttribute(Qt::WA_DeleteOnClose);
+        other->show();
+        other->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(other));
+        if (files.isEmpty())
+            QVERIFY(h.delegate->applicationShouldHandleReopen(true));
+        else
+            h.delegate->applicationOpenFiles(files);
+        QVERIFY(QTest::qWaitForWindowActive(welcome));
+        other->close();
+        QVERIFY(!h.delegate->mainWindow() || !h.delegate->mainWindow()->isVisible());
         QVERIFY(!h.delegate->hostMenuItem()->isEnabled());
         QCOMPARE(scanCount(), 0);
+        QVERIFY(h.alerts.isEmpty());
+        QCOMPARE(h.quitCount, 0);
     }
 
     void buttonColours()

@@ -12,6 +12,7 @@ std::mutex g_mutex;
 QByteArray g_fileName; // empty: nothing fails
 qint64 g_fromOffset = 0;
 std::atomic<int> g_failedReads { 0 };
+int g_failuresLeft = -1; // -1: every read in range fails
 
 sqlite3_vfs *g_system = nullptr; // the default before this one
 sqlite3_vfs g_vfs;
@@ -30,8 +31,12 @@ sqlite3_file *real(sqlite3_file *f)
 bool fails(sqlite3_file *f, sqlite3_int64 offset, int amount)
 {
     std::lock_guard lock(g_mutex);
-    return !g_fileName.isEmpty() && g_fileName == reinterpret_cast<File *>(f)->name
-        && offset + amount > g_fromOffset;
+    if (g_fileName.isEmpty() || g_fileName != reinterpret_cast<File *>(f)->name || offset + amount <= g_fromOffset
+        || g_failuresLeft == 0)
+        return false;
+    if (g_failuresLeft > 0)
+        --g_failuresLeft;
+    return true;
 }
 
 int xClose(sqlite3_file *f)
@@ -42,7 +47,8 @@ int xRead(sqlite3_file *f, void *buffer, int amount, sqlite3_int64 offset)
 {
     if (fails(f, offset, amount)) {
         ++g_failedReads;
-        return SQLITE_IOERR_READ;
+        // What SQLite's own file layer answers for EIO (and turns into "damaged" above it).
+        return SQLITE_IOERR_CORRUPTFS;
     }
     return real(f)->pMethods->xRead(real(f), buffer, amount, offset);
 }
@@ -105,7 +111,13 @@ int xShmUnmap(sqlite3_file *f, int deleteFlag)
 int xFetch(sqlite3_file *f, sqlite3_int64 offset, int amount, void **out)
 {
     // A mapped page would bypass xRead: none is given while reads fail.
-    if (fails(f, offset, amount)) {
+    bool inRange = false;
+    {
+        std::lock_guard lock(g_mutex);
+        inRange = !g_fileName.isEmpty() && g_fileName == reinterpret_cast<File *>(f)->name
+            && offset + amount > g_fromOffset;
+    }
+    if (inRange) {
         *out = nullptr;
         return SQLITE_OK;
     }
@@ -151,6 +163,7 @@ FailingReads::FailingReads(const QString &fileName, qint64 fromOffset)
     std::lock_guard lock(g_mutex);
     g_fileName = fileName.toUtf8();
     g_fromOffset = fromOffset;
+    g_failuresLeft = -1;
 }
 
 FailingReads::~FailingReads()
@@ -167,6 +180,12 @@ void FailingReads::failFrom(qint64 offset)
 {
     std::lock_guard lock(g_mutex);
     g_fromOffset = offset;
+}
+
+void FailingReads::failOnly(int count)
+{
+    std::lock_guard lock(g_mutex);
+    g_failuresLeft = count;
 }
 
 int FailingReads::failedReads()

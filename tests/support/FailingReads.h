@@ -20,6 +20,9 @@ public:
     // starts to fail while the store is in use).
     void failFrom(qint64 offset);
 
+    // Only the next `count` reads in range fail; the later ones pass (a disk that recovers).
+    void failOnly(int count);
+
     // Reads that failed so far.
     static int failedReads();
 };

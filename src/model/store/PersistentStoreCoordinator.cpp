@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlRecord>
@@ -79,6 +80,24 @@ bool diskFailsToRead(sqlite3 *db)
         }
     }
     return false;
+}
+
+// True when an integrity check's finding is a page the disk failed to give, not a damaged
+// one: SQLite names the I/O error's code ("... unable to get the page. error code=8458").
+bool checkFoundAReadError(const QString &finding)
+{
+    static const QRegularExpression code(QStringLiteral("error code=(\\d+)"));
+    for (auto it = code.globalMatch(finding); it.hasNext();)
+        if ((it.next().captured(1).toInt() & 0xff) == SQLITE_IOERR)
+            return true;
+    return false;
+}
+
+// Refusals that a read the disk failed may explain: SQLite reports such a read as damage.
+bool mayBeAFailedRead(StoreError::Code code)
+{
+    return code == StoreError::Damaged || code == StoreError::NotADatabase || code == StoreError::CannotOpen
+        || code == StoreError::ReadFailed;
 }
 
 bool hasCascade(const StoreEntity *e)
@@ -621,9 +640,13 @@ StoreError PersistentStoreCoordinator::addSqliteStore(const QString &path)
     // reported at once instead of hanging the start.
     d->path = path;
     d->busyTimeoutMs = 250;
-    StoreError error = openStore();
-    d->busyTimeoutMs = 5000;
-    if (error) {
+    // A disk that fails a read once (a USB or network disk that recovers) gets a second try.
+    StoreError error;
+    bool readFailed = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        error = openStore();
+        if (!error)
+            break;
         Private::Connection *c = nullptr;
         {
             QMutexLocker lock(&d->registry->mutex);
@@ -633,12 +656,19 @@ StoreError PersistentStoreCoordinator::addSqliteStore(const QString &path)
             // A refused file is left as found: the last connection's close would otherwise copy
             // the log into the file and remove the log.
             sqlite3_db_config(c->handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            if ((error.code == StoreError::Damaged || error.code == StoreError::NotADatabase
-                    || error.code == StoreError::CannotOpen)
-                && diskFailsToRead(c->handle))
-                error.code = StoreError::ReadFailed;
+            if (error.code == StoreError::ReadFailed || (mayBeAFailedRead(error.code) && diskFailsToRead(c->handle)))
+                readFailed = true;
         }
         d->registry->closeAll();
+        if (!mayBeAFailedRead(error.code))
+            break;
+    }
+    d->busyTimeoutMs = 5000;
+    if (error) {
+        // What looked like damage where the disk failed a read is told as the read error.
+        if (readFailed && mayBeAFailedRead(error.code))
+            error = StoreError(StoreError::ReadFailed,
+                QStringLiteral("The disk returned an input/output error while reading %1").arg(path));
         d->path.clear();
         return error;
     }
@@ -672,9 +702,11 @@ StoreError PersistentStoreCoordinator::openStore()
                 e.code = StoreError::Damaged;
             return (e);
         }
-        if (q.value(0).toString() != QLatin1String("ok"))
-            return (
-                StoreError(StoreError::Damaged, QStringLiteral("The store is damaged: %1").arg(q.value(0).toString())));
+        const QString finding = q.value(0).toString();
+        if (finding != QLatin1String("ok"))
+            return checkFoundAReadError(finding)
+                ? StoreError(StoreError::ReadFailed, QStringLiteral("The disk failed to read the store: %1").arg(finding))
+                : StoreError(StoreError::Damaged, QStringLiteral("The store is damaged: %1").arg(finding));
         q.finish();
     }
     // Only now that the file is accepted: its journal mode, and writes only where the file
