@@ -509,7 +509,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QList<int> sizes = { 5000, 50000 };
+    // BENCH_LOG_SIZES=50000 runs one size.
+    QList<int> sizes = { 5000, 50000 };
+    if (const QByteArray only = qgetenv("BENCH_LOG_SIZES"); !only.isEmpty()) {
+        sizes.clear();
+        for (const QByteArray &size : only.split(','))
+            sizes << size.toInt();
+    }
     AppHarness h;
     h.resetAccount();
     QElapsedTimer seeding;

@@ -31,12 +31,24 @@ void HXLogTableModel::scheduleDayChange()
     });
 }
 
-qint64 HXLogTableModel::sortKey(Log *log)
+qint64 HXLogTableModel::SortKeys::of(Log *log)
 {
     static const ManagedObject::AttributeKey date(QStringLiteral("date"));
-    const QVariant &value = log->primitiveValueRef(date);
-    const QDateTime when = value.toDateTime();
-    return when.isValid() ? when.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const QDateTime when = log->primitiveValueRef(date).toDateTime();
+    if (!when.isValid())
+        return std::numeric_limits<qint64>::min();
+    if (when.timeSpec() != Qt::LocalTime)
+        return when.toMSecsSinceEpoch();
+    // A local time's conversion asks the C library about the zone each time; the zone's offset
+    // only changes on the hour, so it is asked once per hour of local time.
+    constexpr qint64 hourMs = 3600 * 1000;
+    const qint64 local = when.date().toJulianDay() * 24 * hourMs + when.time().msecsSinceStartOfDay();
+    const qint64 hour = local / hourMs;
+    auto offset = m_offsets.constFind(hour);
+    if (offset == m_offsets.cend())
+        offset = m_offsets.insert(
+            hour, qint64(QDateTime(when.date(), QTime(when.time().hour(), 0)).offsetFromUtc()) * 1000);
+    return local - *offset - QDate(1970, 1, 1).toJulianDay() * 24 * hourMs;
 }
 
 namespace {
@@ -50,8 +62,9 @@ void HXLogTableModel::setLogs(const QList<Log *> &logs)
 {
     QList<Row> rows;
     rows.reserve(logs.size());
+    SortKeys keys;
     for (Log *log : logs)
-        rows.append({ log, log, sortKey(log) });
+        rows.append({ log, log, keys.of(log) });
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return newerFirst(a.when, b.when); });
     beginResetModel();
     m_today = Clock::now().toLocalTime().date();
@@ -63,10 +76,11 @@ void HXLogTableModel::setLogs(const QList<Log *> &logs)
 void HXLogTableModel::insertLogs(const QList<Log *> &logs)
 {
     QList<Row> added;
+    SortKeys keys;
     for (Log *log : logs)
         if (log && !m_members.contains(log)) {
             m_members.insert(log);
-            added.append({ log, log, sortKey(log) });
+            added.append({ log, log, keys.of(log) });
         }
     std::stable_sort(added.begin(), added.end(), [](const Row &a, const Row &b) { return newerFirst(a.when, b.when); });
     // Each run of new lines that goes between the same two shown lines is one insertion.

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QDate>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 
@@ -60,7 +61,15 @@ private:
         Log *key; // as it was added, to forget it once the object is gone
         qint64 when; // the line's date read once, for sorting
     };
-    static qint64 sortKey(Log *log);
+    // Each line's date as milliseconds since the epoch, read once for sorting.
+    class SortKeys
+    {
+    public:
+        qint64 of(Log *log);
+
+    private:
+        QHash<qint64, qint64> m_offsets; // per hour of local time
+    };
     // At midnight yesterday's lines show their date: the date column is announced again.
     void scheduleDayChange();
 
