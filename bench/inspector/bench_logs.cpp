@@ -307,7 +307,6 @@ void showInspectorProperties(Ours &o)
     spinUntil([&] { return o.inspector->childViewController(0)->isVisible(); }, 5000);
 }
 
-// Ten wheel steps down, then the end and back to the top by the scroll bar.
 std::vector<std::function<void(QTableView *)>> scrollSteps()
 {
     std::vector<std::function<void(QTableView *)>> steps;
@@ -322,6 +321,18 @@ std::vector<std::function<void(QTableView *)>> scrollSteps()
     steps.push_back([](QTableView *view) { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2); });
     steps.push_back([](QTableView *view) { view->verticalScrollBar()->setValue(0); });
     return steps;
+}
+
+// Ten wheel steps down, then the end, the middle and the top by the scroll bar: the worst step.
+Result scrollThrough(QTableView *view)
+{
+    std::vector<Result> scrolls;
+    for (const auto &step : scrollSteps()) {
+        const int before = view->verticalScrollBar()->value();
+        scrolls.push_back(measure(view->viewport(), [&] { step(view); },
+            [&] { return view->verticalScrollBar()->value() != before; }));
+    }
+    return worst(scrolls);
 }
 
 Figures runOurs(Ours &o, int lines, bool scanLog)
@@ -366,13 +377,7 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
         f.again = measure(view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown);
     }
 
-    std::vector<Result> scrolls;
-    for (const auto &step : scrollSteps()) {
-        const int before = view->verticalScrollBar()->value();
-        scrolls.push_back(measure(view->viewport(), [&] { step(view); },
-            [&] { return view->verticalScrollBar()->value() != before; }));
-    }
-    f.scroll = worst(scrolls);
+    f.scroll = scrollThrough(view);
 
     int resets = 0;
     const QMetaObject::Connection counting
@@ -443,13 +448,7 @@ Figures runPeer(Peer &p, const QList<PlainLogModel::Row> &rows)
     p.model.setRows({});
     spin(100);
     f.again = measure(view->viewport(), [&] { p.model.setRows(rows); }, shown);
-    std::vector<Result> scrolls;
-    for (const auto &step : scrollSteps()) {
-        const int before = view->verticalScrollBar()->value();
-        scrolls.push_back(measure(view->viewport(), [&] { step(view); },
-            [&] { return view->verticalScrollBar()->value() != before; }));
-    }
-    f.scroll = worst(scrolls);
+    f.scroll = scrollThrough(view);
     const int count = p.model.rowCount();
     f.addHost = measure(view->viewport(), [&] { p.model.prepend({ QStringLiteral("10:58"), messageFor(0) }); },
         [&] { return p.model.rowCount() > count; });

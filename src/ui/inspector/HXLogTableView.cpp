@@ -92,7 +92,8 @@ public:
     {
         QStyleOptionViewItem item = option;
         initStyleOption(&item, index);
-        const QString text = item.text;
+        // The model's text, with its line breaks as they are (the option's has separators).
+        const QString text = index.data(Qt::DisplayRole).toString();
         item.text.clear();
         const QWidget *widget = item.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
