@@ -326,23 +326,25 @@ private Q_SLOTS:
         QTRY_VERIFY2(header->sectionSize(0) >= widestDate && header->sectionSize(0) <= widestDate + 24,
             qPrintable(QStringLiteral("date column %1 px for dates of %2 px").arg(header->sectionSize(0)).arg(widestDate)));
         QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), log->viewport()->width());
-        // Every message wraps within its column: each row is as high as its lines.
-        const auto firstCutMessage = [log, header]() -> QString {
-            for (int row = 0; row < log->model()->rowCount(); ++row) {
-                const QString text = log->model()->index(row, 1).data().toString();
-                const QRect lines = log->fontMetrics().boundingRect(
-                    QRect(0, 0, header->sectionSize(1) - 8, 10000), Qt::TextWordWrap, text);
-                if (lines.width() > header->sectionSize(1) || lines.height() > log->rowHeight(row))
-                    return QStringLiteral("%1: %2x%3 in %4x%5")
-                        .arg(text)
-                        .arg(lines.width())
-                        .arg(lines.height())
-                        .arg(header->sectionSize(1))
-                        .arg(log->rowHeight(row));
-            }
+        // Every message wraps within its column: each row, once on screen, is as high as its lines.
+        const auto cutMessage = [log, header](int row) -> QString {
+            const QString text = log->model()->index(row, 1).data().toString();
+            const QRect lines = log->fontMetrics().boundingRect(
+                QRect(0, 0, header->sectionSize(1) - 8, 10000), Qt::TextWordWrap, text);
+            if (lines.width() > header->sectionSize(1) || lines.height() > log->rowHeight(row))
+                return QStringLiteral("%1: %2x%3 in %4x%5")
+                    .arg(text)
+                    .arg(lines.width())
+                    .arg(lines.height())
+                    .arg(header->sectionSize(1))
+                    .arg(log->rowHeight(row));
             return QString();
         };
-        QTRY_VERIFY2(firstCutMessage().isEmpty(), qPrintable(firstCutMessage()));
+        for (int row = 0; row < log->model()->rowCount(); ++row) {
+            log->scrollTo(log->model()->index(row, 1));
+            QTRY_VERIFY2(cutMessage(row).isEmpty(), qPrintable(cutMessage(row)));
+        }
+        log->scrollToTop();
         const QDate today = h.clock.now().toLocalTime().date();
         int todays = 0;
         for (int row = 0; row < log->model()->rowCount(); ++row) {

@@ -2,6 +2,7 @@
 
 #include "HXInspectorViewController.h"
 #include "HXLogTableModel.h"
+#include "HXLogTableView.h"
 #include "HXModelIDInfoViewController.h"
 #include "HXSettingsViewController.h"
 #include "InspectorSupport.h"
@@ -276,12 +277,9 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
     });
 
     m_hostLogModel = new HXLogTableModel(false, this);
-    m_hostLogTableView = makeLogTable(m_hostLogModel, QStringLiteral("hostLogTableView"));
-    // A host's log is short: a message longer than its column takes more lines. The scan's log,
-    // which may hold thousands of lines, keeps one line per row (the tool tip has the rest).
-    m_hostLogTableView->setWordWrap(true);
+    // A line of another day shows its time below its date, so the message keeps the room.
     m_hostLogModel->setTimeBelowDate(true);
-    m_hostLogTableView->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_hostLogTableView = makeLogTable(m_hostLogModel, QStringLiteral("hostLogTableView"));
     auto *logTitle = new QLabel(tr("Log"), hostPage);
     logTitle->setForegroundRole(QPalette::PlaceholderText);
     hostLayout->addWidget(logTitle);
@@ -359,9 +357,8 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
 
 QTableView *HXPropertiesViewController::makeLogTable(HXLogTableModel *model, const QString &name)
 {
-    auto *table = new QTableView(this);
+    auto *table = new HXLogTableView(model, this);
     table->setObjectName(name);
-    table->setModel(model);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -369,14 +366,6 @@ QTableView *HXPropertiesViewController::makeLogTable(HXLogTableModel *model, con
     table->setTabKeyNavigation(false);
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
-    // The date (and host) as wide as their texts, the message the rest: no wider than the table.
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(model->columnCount() - 1, QHeaderView::Stretch);
-    table->horizontalHeader()->setMinimumSectionSize(table->fontMetrics().averageCharWidth() * 4);
-    table->horizontalHeader()->setHighlightSections(false);
     table->setMinimumHeight(80);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this,
@@ -471,6 +460,9 @@ void HXPropertiesViewController::viewWillAppear()
         if (HXArrayController *ports = services->servicesArrayController())
             m_observers << connect(ports, &HXArrayController::selectionChanged, this,
                 &HXPropertiesViewController::updateURLTextFields);
+    if (ManagedObjectContext *context = managedObjectContext())
+        m_observers << connect(context, &ManagedObjectContext::objectsDidChange, this,
+            &HXPropertiesViewController::followLogChanges);
     updateURLTextFields();
     refresh();
     refreshScan();
@@ -485,6 +477,9 @@ void HXPropertiesViewController::viewDidDisappear()
             disconnect(c);
         m_observers.clear();
         followSelectedHosts({});
+        // Unobserved, the logs are read afresh when the pane shows again.
+        m_hostLogSource.reset();
+        m_scanLogSource.reset();
     }
     HXViewController::viewDidDisappear();
 }
@@ -688,24 +683,20 @@ void HXPropertiesViewController::updateLogsIfNeeded()
         updateScanLogs();
 }
 
-namespace {
-void sortNewestFirst(QList<Log *> &logs)
-{
-    std::stable_sort(logs.begin(), logs.end(), [](Log *a, Log *b) { return a->date() > b->date(); });
-}
-} // namespace
-
 void HXPropertiesViewController::updateHostLogs()
 {
+    const QList<Device *> hosts = selectedHosts();
+    LogSource source;
+    source.hosts = QSet<Device *>(hosts.cbegin(), hosts.cend());
+    // The log shown is the log of these hosts, kept current line by line: nothing to read.
+    if (m_hostLogSource && m_hostLogSource->hosts == source.hosts)
+        return;
     QList<Log *> logs;
-    QSet<Log *> seen;
-    for (Device *host : selectedHosts())
+    for (Device *host : hosts)
         for (Log *log : host->logs())
-            if (!log->isDeleted() && !seen.contains(log)) {
-                seen.insert(log);
+            if (!log->isDeleted())
                 logs << log;
-            }
-    sortNewestFirst(logs);
+    m_hostLogSource = std::move(source);
     m_hostLogModel->setLogs(logs);
 }
 
@@ -715,15 +706,100 @@ void HXPropertiesViewController::updateScanLogs()
     Scan *scan = tree ? tree->selectedScan() : nullptr;
     if (!scan || !scan->canContainHosts())
         return;
-    // The lines of the scan's own hosts, through the relationships (no predicate text).
-    QList<Log *> logs;
+    if (m_scanLogSource && m_scanLogSource->scan == scan)
+        return;
+    // The lines of the scan's own hosts, through the relationships, read for all hosts at once.
+    LogSource source;
+    source.forScan = true;
+    source.scan = scan;
+    QList<ManagedObject *> hosts;
     for (Device *host : scan->devices())
-        if (!host->isDeleted())
-            for (Log *log : host->logs())
-                if (!log->isDeleted())
-                    logs << log;
-    sortNewestFirst(logs);
+        if (!host->isDeleted()) {
+            hosts << host;
+            source.hosts.insert(host);
+        }
+    if (ManagedObjectContext *context = scan->managedObjectContext())
+        context->prefetchToMany(hosts, QStringLiteral("logs"));
+    QList<Log *> logs;
+    for (ManagedObject *host : std::as_const(hosts))
+        for (Log *log : static_cast<Device *>(host)->logs())
+            if (!log->isDeleted())
+                logs << log;
+    m_scanLogSource = std::move(source);
     m_scanLogModel->setLogs(logs);
+}
+
+// The shown logs follow their lines: a new line of a shown host is added where its date puts
+// it, a deleted one leaves, and a host that joins or leaves the shown scan brings or takes its
+// lines. Anything else costs the logs nothing.
+void HXPropertiesViewController::followLogChanges(const QSet<ManagedObject *> &inserted,
+    const QSet<ManagedObject *> &updated, const QSet<ManagedObject *> &deleted)
+{
+    if (!m_hostLogSource && !m_scanLogSource)
+        return;
+    QSet<Log *> gone;
+    QList<Log *> changed;
+    QList<Device *> hosts;
+    for (const QSet<ManagedObject *> *objects : { &inserted, &updated })
+        for (ManagedObject *object : *objects) {
+            if (auto *log = qobject_cast<Log *>(object))
+                changed << log;
+            else if (auto *host = qobject_cast<Device *>(object))
+                hosts << host;
+        }
+    for (ManagedObject *object : deleted) {
+        if (auto *log = qobject_cast<Log *>(object))
+            gone.insert(log);
+        else if (auto *host = qobject_cast<Device *>(object))
+            hosts << host;
+    }
+    if (changed.isEmpty() && gone.isEmpty() && hosts.isEmpty())
+        return;
+
+    const auto follow = [&](std::optional<LogSource> &source, HXLogTableModel *model) {
+        if (!source)
+            return;
+        if (source->forScan && (!source->scan || source->scan->isDeleted())) {
+            source.reset(); // the scan is gone: the next update reads the log of the selected one
+            return;
+        }
+        QSet<Log *> leaving = gone;
+        QList<Log *> coming;
+        for (Device *host : std::as_const(hosts)) {
+            const bool member = source->hosts.contains(host);
+            if (!source->forScan) {
+                // A deleted host leaves the selection; the selection's change reads the log.
+                if (member && host->isDeleted())
+                    source->hosts.remove(host);
+                continue;
+            }
+            const bool belongs = !host->isDeleted() && host->scan() == source->scan;
+            if (belongs && !member) {
+                source->hosts.insert(host);
+                coming += host->logs();
+            } else if (!belongs && member) {
+                source->hosts.remove(host);
+                if (!host->isDeleted())
+                    for (Log *log : host->logs())
+                        leaving.insert(log);
+            }
+        }
+        for (Log *log : std::as_const(changed)) {
+            const bool belongs = !log->isDeleted() && source->hosts.contains(log->host());
+            if (belongs)
+                coming << log;
+            else if (model->contains(log))
+                leaving.insert(log);
+        }
+        leaving.removeIf([model](Log *log) { return !model->contains(log); });
+        if (!leaving.isEmpty())
+            model->removeLogs(leaving);
+        coming.removeIf([model](Log *log) { return log->isDeleted() || model->contains(log); });
+        if (!coming.isEmpty())
+            model->insertLogs(coming);
+    };
+    follow(m_hostLogSource, m_hostLogModel);
+    follow(m_scanLogSource, m_scanLogModel);
 }
 
 QTableView *HXPropertiesViewController::visibleLogTable() const
@@ -780,11 +856,8 @@ void HXPropertiesViewController::deleteSelectedLogs()
     if (!context->save(&error))
         hxLog(QStringLiteral("ERROR: deleting log lines: %1").arg(error.message));
     m_clickedLogRow = -1;
-    // The deleted lines leave the snapshot at once; the relationships follow on save.
-    HXLogTableModel *model = visibleLogModel();
-    QList<Log *> rest = model->logs();
-    rest.removeIf([](Log *log) { return log->isDeleted(); });
-    model->setLogs(rest);
+    // The deleted lines leave the table at once; the relationships follow on save.
+    visibleLogModel()->removeLogs(QSet<Log *>(logs.cbegin(), logs.cend()));
     updateLogsIfNeeded();
 }
 

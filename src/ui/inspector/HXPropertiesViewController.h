@@ -4,12 +4,15 @@
 #include "ui/widgets/HXHelpViewController.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <optional>
 
 class Device;
 class HXLogTableModel;
 class Log;
+class ManagedObject;
+class Scan;
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
@@ -90,6 +93,8 @@ private:
     void followSelectedHosts(const QList<Device *> &hosts);
     void updateHostLogs();
     void updateScanLogs();
+    void followLogChanges(const QSet<ManagedObject *> &inserted, const QSet<ManagedObject *> &updated,
+        const QSet<ManagedObject *> &deleted);
     void writeNotes();
     void showSettings(int focus);
     void showLogMenu(QTableView *table, const QPoint &position);
@@ -120,6 +125,16 @@ private:
     HXLogTableModel *m_hostLogModel = nullptr;
     HXLogTableModel *m_scanLogModel = nullptr;
     QWidget *m_scanLogBox = nullptr;
+    // What a log table shows while the pane follows its lines: the selected hosts, or the
+    // selected scan and its hosts. None: read afresh at the next update.
+    struct LogSource
+    {
+        bool forScan = false;
+        QPointer<Scan> scan;
+        QSet<Device *> hosts;
+    };
+    std::optional<LogSource> m_hostLogSource;
+    std::optional<LogSource> m_scanLogSource;
     int m_clickedLogRow = -1;
     QList<QMetaObject::Connection> m_observers;
     QList<QMetaObject::Connection> m_hostObservers;

@@ -7,6 +7,7 @@
 #include "ui/hostlist/HXServicesViewController.h"
 #include "ui/inspector/HXInspectorViewController.h"
 #include "ui/inspector/HXLogTableModel.h"
+#include "ui/inspector/HXLogTableView.h"
 #include "ui/inspector/HXPropertiesViewController.h"
 #include "ui/inspector/HXSettingsViewController.h"
 
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
@@ -235,6 +238,163 @@ private Q_SLOTS:
         // A scan that cannot hold hosts leaves the log as it was.
         f->select(folder);
         QCOMPARE(pane->scanLogs(), QList<Log *> { line });
+    }
+
+    // The shown log follows its own lines and nothing else: a new host in the scan or a line of
+    // a host in another scan leaves its rows, selection and model alone; a new line of a shown
+    // host appears where its date puts it, a deleted one leaves. Selecting the scan reads its
+    // log once.
+    void shownLogsFollowTheirLines_data()
+    {
+        QTest::addColumn<bool>("scanLog");
+        QTest::newRow("host log") << false;
+        QTest::newRow("scan log") << true;
+    }
+    void shownLogsFollowTheirLines()
+    {
+        QFETCH(bool, scanLog);
+        const QDateTime t0(QDate(2020, 3, 1), QTime(9, 0));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        Device *elsewhere = f->makeHost(lab, QStringLiteral("10.0.1.1"));
+        for (Device *d : { a, elsewhere })
+            d->setLogs({});
+        QList<Log *> lines; // newest first
+        for (int i = 0; i < 40; ++i)
+            lines.prepend(f->addLog(a, QStringLiteral("Line %1.").arg(i), t0.addSecs(60 * i)));
+        UserDefaults::standard()->setBool(scanLog, QStringLiteral("IsShowingScansLog"));
+        UserDefaults::standard()->setInteger(scanLog ? 1 : 0, QStringLiteral("SelectedInfosSettingsTab"));
+        f->select(lab);
+        show();
+        QTableView *table = scanLog ? pane->scanLogsTableView() : pane->hostLogTableView();
+        QSignalSpy resets(table->model(), &QAbstractItemModel::modelReset);
+        const auto shown = [&] { return scanLog ? pane->scanLogs() : pane->hostLogs(); };
+        f->select(office);
+        if (!scanLog)
+            f->selectHosts({ a });
+        QTRY_COMPARE(shown(), lines);
+        QCOMPARE(resets.size(), 1);
+
+        table->selectRow(5);
+        resets.clear();
+        Device *added = f->makeHost(office, QStringLiteral("10.0.0.3"));
+        f->addLog(elsewhere, QStringLiteral("Elsewhere."), t0.addSecs(3600));
+        QTRY_VERIFY(f->arrangedIps().contains(QStringLiteral("10.0.0.3")));
+        f->processEvents();
+        // The new host's own first lines join the scan log, on top (they are of now).
+        const QList<Log *> joined = scanLog ? added->logs() : QList<Log *>();
+        const QList<Log *> top = shown().first(joined.size());
+        QCOMPARE(QSet<Log *>(top.cbegin(), top.cend()), QSet<Log *>(joined.cbegin(), joined.cend()));
+        const auto rest = [&] { return shown().mid(joined.size()); };
+        QCOMPARE(rest(), lines);
+
+        Log *newest = f->addLog(scanLog ? added : a, QStringLiteral("Host is online."), t0.addSecs(7200));
+        Log *between = f->addLog(a, QStringLiteral("Between."), t0.addSecs(60 * 20 + 30));
+        QList<Log *> expected = lines;
+        expected.insert(expected.indexOf(lines.at(39 - 20)), between);
+        expected.prepend(newest);
+        QTRY_COMPARE(rest(), expected);
+        if (scanLog)
+            QCOMPARE(table->model()->index(int(joined.size()), HXLogTableModel::HostColumn).data().toString(),
+                QStringLiteral("10.0.0.3"));
+        f->context->deleteObject(lines.at(3));
+        expected.removeOne(lines.at(3));
+        QTRY_COMPARE(rest(), expected);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(pane->selectedLogs(), QList<Log *> { lines.at(5) });
+    }
+
+    // A long log shows each message in full in the rows on screen, wrapped at spaces, wherever it
+    // is scrolled and however wide the pane is: each row is as high as its lines, no higher.
+    void longLogReadsInFullWhereverItIsScrolled()
+    {
+        const QDateTime t0(QDate(2026, 12, 1), QTime(9, 0));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        a->setLogs({});
+        const QStringList messages = { QStringLiteral("Host is online."),
+            QStringLiteral("New MAC address:\n4E:00:3E:B5:EB:92."),
+            QStringLiteral("The host answers again after it had been offline for a long time, and it has a new name."),
+            QStringLiteral("New DNS name:\nprinter.office.example.com.") };
+        for (int i = 0; i < 600; ++i)
+            f->addLog(a, messages.at(i % messages.size()), t0.addSecs(60 * i));
+        f->select(office);
+        show();
+        f->selectHosts({ a });
+        auto *table = qobject_cast<HXLogTableView *>(pane->hostLogTableView());
+        QVERIFY(table);
+        QTRY_COMPARE(table->model()->rowCount(), 600);
+        const auto cutRow = [table]() -> QString {
+            const int column = table->model()->columnCount() - 1;
+            const int width = table->textRect(QRect(0, 0, table->columnWidth(column), 1)).width();
+            const int top = table->rowAt(0);
+            const int bottom = table->rowAt(table->viewport()->height() - 1);
+            for (int row = top; row >= 0 && row <= (bottom < 0 ? table->model()->rowCount() - 1 : bottom); ++row) {
+                const QString text = table->model()->index(row, column).data().toString();
+                const int line = table->fontMetrics().height();
+                // The date's lines, the message's lines wherever the text allows a break, and as
+                // the table draws them (at spaces only).
+                const int date = int(table->model()->index(row, 0).data().toString().count(QLatin1Char('\n')) + 1) * line;
+                const int needed = std::max(date,
+                    table->fontMetrics().boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text).height());
+                const int drawn
+                    = std::max(date, int(HXLogTableView::wrappedLines(text, table->font(), width).size()) * line);
+                const int height = table->rowHeight(row);
+                if (height < needed || height < drawn || height >= drawn + line)
+                    return QStringLiteral("row %1, %2 px for %3 px: %4").arg(row).arg(height).arg(drawn).arg(text);
+            }
+            return QString();
+        };
+        for (const int width : { 320, 230, 420 }) {
+            pane->resize(width, pane->height());
+            for (const double at : { 0.0, 0.5, 1.0 }) {
+                QScrollBar *bar = table->verticalScrollBar();
+                bar->setValue(int(at * bar->maximum()));
+                QTRY_VERIFY2(cutRow().isEmpty(), qPrintable(QStringLiteral("%1 px wide: ").arg(width) + cutRow()));
+            }
+        }
+        // Scrolled to its end, the last line is on screen.
+        QScrollBar *bar = table->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const int last = table->model()->rowCount() - 1;
+        QTRY_VERIFY(table->rowViewportPosition(last) + table->rowHeight(last) <= table->viewport()->height());
+    }
+
+    // Messages wrap at spaces: an address stays on one line; only a word wider than the column is
+    // broken inside, the rest of its message still at spaces; nothing is lost or wider than the
+    // column.
+    void messagesWrapAtSpaces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("fitting"); // the widest text that the column is made to fit
+        QTest::addColumn<QStringList>("whole"); // texts that must not be broken
+        QTest::newRow("MAC address") << "New MAC address: 4E:00:3E:B5:EB:92." << "New MAC address: 4E:00"
+                                     << QStringList { "4E:00:3E:B5:EB:92." };
+        QTest::newRow("IP address") << "New IP address: 198.18.100.200." << "New IP address: 198.1"
+                                    << QStringList { "198.18.100.200." };
+        QTest::newRow("words") << "The host answers again after it had been offline." << "The host answers"
+                               << QStringList { "answers", "offline." };
+        QTest::newRow("word wider than the column")
+            << "Name: abcdefghijklmnopqrstuvwxyzabcdefghijklmnop, MAC 4E:00:3E:B5:EB:92." << "MAC 4E:00:3E:B5:EB:92."
+            << QStringList { "4E:00:3E:B5:EB:92." };
+        QTest::newRow("fits") << "Host is online." << "Host is online." << QStringList { "Host is online." };
+    }
+    void messagesWrapAtSpaces()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, fitting);
+        QFETCH(QStringList, whole);
+        const QFont font;
+        const QFontMetrics metrics(font);
+        const int width = metrics.horizontalAdvance(fitting);
+        const QStringList lines = HXLogTableView::wrappedLines(text, font, width);
+        QCOMPARE(lines.join(QString()), text);
+        for (const QString &line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line.trimmed()) <= width, qPrintable(line));
+        for (const QString &part : whole)
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(part); }),
+                qPrintable(lines.join(QLatin1Char('|'))));
+        if (metrics.horizontalAdvance(text) > width)
+            QVERIFY(lines.size() > 1);
     }
 
     void notesOpenAndWriteToEverySelectedHost()

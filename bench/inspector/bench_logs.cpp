@@ -1,0 +1,558 @@
+// The inspector's host log and scan log of 5,000 and 50,000 lines in the application's own
+// window (its delegate, main window and controllers, 1200x700), against a plain QTableView with
+// rows of one height over the same texts in a plain window of the same size, in the same run:
+// selection to paint (the first selection, which reads the lines from the store, and a later
+// one), and the worst main-thread gap while selecting, scrolling, adding a host to the scan,
+// adding a line to the shown log, showing and dismissing a two-line status message, dragging
+// the splitter beside the inspector in 10 px steps, and going to the window's minimum size and
+// back. The plain table's counterpart of a new host or line is one row inserted at its top.
+// Run: taskset -c 0,1 build/<dir>/bench/inspector/bench_logs
+
+#include "AppHarness.h"
+#include "StallProbe.h"
+#include "model/entities/Log.h"
+#include "model/store/FetchRequest.h"
+#include "ui/inspector/HXInspectorViewController.h"
+#include "ui/mainwindow/HXInspectorSwitch.h"
+#include "ui/mainwindow/HXScansSplitViewController.h"
+#include "ui/mainwindow/HXStatusbarViewController.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QStringList kMessages = {
+    QStringLiteral("Host is online."),
+    QStringLiteral("New MAC address:\n4E:00:3E:B5:EB:92."),
+    QStringLiteral("New IP address:\n198.18.3.7."),
+    QStringLiteral("Host is offline."),
+    QStringLiteral("New DNS name:\nprinter-on-the-third-floor.office.example.com."),
+    QStringLiteral("Host has been found in the local ARP cache."),
+    QStringLiteral("The host answers again after it had been offline for a long time."),
+    QStringLiteral("New open port:\n8080."),
+};
+const QString kStatusMessage = QStringLiteral(
+    "Echo requests are not allowed: no host can answer a ping, so the scan shows only the hosts that "
+    "answer on other ways and the ones found in the caches of this machine.");
+
+QString messageFor(int i)
+{
+    return kMessages.at(i % kMessages.size());
+}
+
+struct Result
+{
+    double paintMs = 0; // from the action to the painted view
+    double gapMs = 0; // the worst main-thread gap from the action until things settled
+};
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    ~PaintCounter() override
+    {
+        if (m_widget)
+            m_widget->removeEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+};
+
+// Runs the event loop until `done` holds (checked each pass), for at most `maxMs`.
+void spinUntil(const std::function<bool()> &done, int maxMs)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start();
+    QTimer::singleShot(maxMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void spin(int ms)
+{
+    spinUntil([] { return false; }, ms);
+}
+
+// Runs `act`, then the event loop until `done` holds and `view` has painted since, then 150 ms
+// more for what follows on timers; a probe timer on the main thread measures the gaps.
+Result measure(QWidget *view, const std::function<void()> &act, const std::function<bool()> &done)
+{
+    PaintCounter counter(view);
+    StallProbe probe(true);
+    QElapsedTimer clock;
+    probe.start();
+    clock.start();
+    act();
+    spinUntil([&] { return done() && counter.paints > 0; }, 60000);
+    Result r;
+    r.paintMs = double(clock.nsecsElapsed()) / 1e6;
+    spin(150);
+    probe.stop();
+    r.gapMs = probe.worstMs();
+    return r;
+}
+
+Result worst(const std::vector<Result> &results)
+{
+    Result out;
+    for (const Result &r : results) {
+        out.paintMs = std::max(out.paintMs, r.paintMs);
+        out.gapMs = std::max(out.gapMs, r.gapMs);
+    }
+    return out;
+}
+
+void print(const QString &step, double ours, double plain)
+{
+    std::printf("  %-44s %9.1f ms %9.1f ms %8.2fx\n", qPrintable(step), ours, plain, plain > 0 ? ours / plain : 0.0);
+    std::fflush(stdout);
+}
+
+// ---- the peer: a plain table with rows of one height ------------------------------------------
+
+class PlainLogModel : public QAbstractTableModel
+{
+public:
+    struct Row
+    {
+        QString date, message;
+    };
+    void setRows(const QList<Row> &rows)
+    {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    }
+    void prepend(const Row &row)
+    {
+        beginInsertRows(QModelIndex(), 0, 0);
+        m_rows.prepend(row);
+        endInsertRows();
+    }
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        const Row &row = m_rows.at(index.row());
+        return index.column() == 0 ? row.date : row.message;
+    }
+
+private:
+    QList<Row> m_rows;
+};
+
+struct Peer
+{
+    QMainWindow window;
+    QSplitter *splitter = nullptr;
+    QTableView *table = nullptr;
+    PlainLogModel model;
+    QLabel *status = nullptr;
+
+    Peer()
+    {
+        splitter = new QSplitter;
+        auto *left = new QWidget;
+        left->setMinimumWidth(200);
+        splitter->addWidget(left);
+        table = new QTableView;
+        table->setModel(&model);
+        table->setWordWrap(false);
+        table->setAlternatingRowColors(true);
+        table->setShowGrid(false);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->verticalHeader()->hide();
+        table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+        table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+        table->horizontalHeader()->resizeSection(0, table->fontMetrics().horizontalAdvance(QStringLiteral("12/28/26")) + 8);
+        table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+        splitter->addWidget(table);
+        splitter->setSizes({ 900, 300 });
+        window.setCentralWidget(splitter);
+        status = new QLabel;
+        status->setWordWrap(true);
+        window.statusBar()->addWidget(status, 1);
+        window.resize(1200, 700);
+        window.show();
+    }
+};
+
+// ---- the store ------------------------------------------------------------------------------------
+
+constexpr int kHostsPerScan = 10;
+
+QString scanName(int lines)
+{
+    return QStringLiteral("Log %1").arg(lines);
+}
+
+// A scan of ten hosts for each size; its first host has all the lines.
+void seed(AppHarness &h, const QList<int> &sizes)
+{
+    const QDateTime now = h.clock.now();
+    h.withStore([&](ManagedObjectContext &context) {
+        auto *office = context.insert<Scan>();
+        office->setType(ScanType::Custom);
+        office->setName(QStringLiteral("Office"));
+        int address = 1;
+        for (int lines : sizes) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(scanName(lines));
+            for (int i = 0; i < kHostsPerScan; ++i) {
+                auto *host = context.insert<Device>();
+                host->setIp(QStringLiteral("198.18.%1.%2").arg(address / 250).arg(address % 250 + 1));
+                ++address;
+                host->setScan(scan);
+                if (i != 0)
+                    continue;
+                for (int l = 0; l < lines; ++l) {
+                    auto *log = context.insert<Log>();
+                    log->setMessage(messageFor(l));
+                    log->setDate(now.addSecs(-37 * qint64(l)));
+                    log->setHost(host);
+                    if (l % 5000 == 4999 && !context.save())
+                        qFatal("save failed");
+                }
+            }
+        }
+        if (!context.save())
+            qFatal("save failed");
+    });
+}
+
+template <typename T> QList<T *> all(AppDelegate *d)
+{
+    return d->managedObjectContext()->fetch<T>(FetchRequest(T::entityName()));
+}
+
+Scan *scanNamed(AppDelegate *d, const QString &name)
+{
+    for (Scan *scan : all<Scan>(d))
+        if (scan->name() == name)
+            return scan;
+    return nullptr;
+}
+
+struct Ours
+{
+    AppHarness &h;
+    AppDelegate *d;
+    QMainWindow *window;
+    HXInspectorViewController *inspector;
+    HXStatusbarViewController *statusbar;
+    HXScansSplitViewController *split;
+
+    QTableView *table(bool scanLog) const
+    {
+        return inspector->findChild<QTableView *>(scanLog ? QStringLiteral("scanLogsTableView")
+                                                          : QStringLiteral("hostLogTableView"));
+    }
+};
+
+struct Figures
+{
+    Result first, again, scroll, addHost, addLine, status, dismiss, splitter, minimum, restore, minimumSelect;
+    int resets = 0; // of the log's model while a host was added
+};
+
+void showInspectorProperties(Ours &o)
+{
+    HXMainWindowController *controller = HXViewControllerManager::sharedInstance()->existingMainWindowController();
+    if (controller->inspectorSegmentedControl()->selectedSegment() != 0)
+        controller->inspectorSegmentedControl()->button(0)->click();
+    spinUntil([&] { return o.inspector->childViewController(0)->isVisible(); }, 5000);
+}
+
+std::vector<std::function<void(QTableView *)>> scrollSteps()
+{
+    std::vector<std::function<void(QTableView *)>> steps;
+    for (int i = 0; i < 10; ++i)
+        steps.push_back([](QTableView *view) {
+            const QPoint at(view->viewport()->width() / 2, view->viewport()->height() / 2);
+            QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view->viewport(), &wheel);
+        });
+    steps.push_back([](QTableView *view) { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum()); });
+    steps.push_back([](QTableView *view) { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2); });
+    steps.push_back([](QTableView *view) { view->verticalScrollBar()->setValue(0); });
+    return steps;
+}
+
+// Ten wheel steps down, then the end, the middle and the top by the scroll bar: the worst step.
+Result scrollThrough(QTableView *view)
+{
+    std::vector<Result> scrolls;
+    for (const auto &step : scrollSteps()) {
+        const int before = view->verticalScrollBar()->value();
+        scrolls.push_back(measure(view->viewport(), [&] { step(view); },
+            [&] { return view->verticalScrollBar()->value() != before; }));
+    }
+    return worst(scrolls);
+}
+
+Figures runOurs(Ours &o, int lines, bool scanLog)
+{
+    Figures f;
+    Scan *scan = scanNamed(o.d, scanName(lines));
+    Scan *office = scanNamed(o.d, QStringLiteral("Office"));
+    HXTreeController *tree = o.d->scansTreeController();
+    HXArrayController *hosts = o.d->hostsArrayController();
+    UserDefaults *defaults = o.h.delegate->defaults();
+    defaults->setBool(scanLog, QStringLiteral("IsShowingScansLog"));
+    defaults->setInteger(scanLog ? 1 : 0, QStringLiteral("SelectedInfosSettingsTab"));
+    QTableView *view = o.table(scanLog);
+    QAbstractItemModel *model = view->model();
+    Device *host = nullptr;
+    for (Device *h : scan->devices())
+        if (h->toManyCount(QStringLiteral("logs")) >= lines)
+            host = h;
+    const auto shown = [&] { return view->isVisible() && model->rowCount() >= lines; };
+
+    if (scanLog) {
+        tree->selectScan(office);
+        spin(200);
+        f.first = measure(view->viewport(), [&] { tree->selectScan(scan); }, shown);
+        tree->selectScan(office);
+        spinUntil([&] { return model->rowCount() < lines; }, 10000);
+        spin(200);
+        f.again = measure(view->viewport(), [&] { tree->selectScan(scan); }, shown);
+    } else {
+        tree->selectScan(scan);
+        spinUntil([&] { return hosts->arrangedObjects().size() >= kHostsPerScan; }, 10000);
+        Device *other = nullptr;
+        for (ManagedObject *object : hosts->arrangedObjects())
+            if (object != host)
+                other = qobject_cast<Device *>(object);
+        hosts->setSelectedObjects({ other });
+        spin(200);
+        f.first = measure(view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown);
+        hosts->setSelectedObjects({ other });
+        spinUntil([&] { return model->rowCount() < lines; }, 10000);
+        spin(200);
+        f.again = measure(view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown);
+    }
+
+    f.scroll = scrollThrough(view);
+
+    int resets = 0;
+    const QMetaObject::Connection counting
+        = QObject::connect(model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    const qsizetype hostCount = hosts->arrangedObjects().size();
+    f.addHost = measure(o.window,
+        [&] {
+            auto *added = o.d->managedObjectContext()->insert<Device>();
+            added->setIp(QStringLiteral("198.18.200.%1").arg(lines % 250));
+            added->setScan(scan);
+        },
+        [&] { return hosts->arrangedObjects().size() > hostCount; });
+    QObject::disconnect(counting);
+    f.resets = resets;
+
+    const int rows = model->rowCount();
+    f.addLine = measure(
+        view->viewport(), [&] { host->addLogEntry(QStringLiteral("Host is online.")); },
+        [&] { return model->rowCount() > rows; });
+
+    f.status = measure(o.window, [&] { o.statusbar->showToolCommandStatus(kStatusMessage, 0); },
+        [&] { return o.statusbar->isMessageOnItsOwnLine(); });
+    f.dismiss = measure(o.window, [&] { o.statusbar->dismissToolCommandStatus(); },
+        [&] { return !o.statusbar->isMessageOnItsOwnLine(); });
+
+    std::vector<Result> drags;
+    const int width = o.inspector->width();
+    for (int step = 1; step <= 10; ++step) {
+        const int target = width + 10 * step;
+        drags.push_back(measure(view->viewport(),
+            [&] { o.split->setThicknessOfItem(o.split->inspectorSplitViewItem(), target); },
+            [&] { return o.inspector->width() != width + 10 * (step - 1); }));
+    }
+    for (int step = 9; step >= 0; --step) {
+        const int target = width + 10 * step;
+        drags.push_back(measure(view->viewport(),
+            [&] { o.split->setThicknessOfItem(o.split->inspectorSplitViewItem(), target); },
+            [&] { return o.inspector->width() != width + 10 * (step + 1); }));
+    }
+    f.splitter = worst(drags);
+
+    const QSize full = o.window->size();
+    f.minimum = measure(o.window, [&] { o.window->resize(o.window->minimumSize()); },
+        [&] { return o.window->size() == o.window->minimumSize(); });
+    if (scanLog) {
+        tree->selectScan(office);
+        spinUntil([&] { return model->rowCount() < lines; }, 10000);
+        spin(100);
+        f.minimumSelect = measure(view->viewport(), [&] { tree->selectScan(scan); }, shown);
+    } else {
+        hosts->setSelectedObjects({});
+        spinUntil([&] { return model->rowCount() < lines; }, 10000);
+        spin(100);
+        f.minimumSelect = measure(view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown);
+    }
+    f.restore = measure(o.window, [&] { o.window->resize(full); }, [&] { return o.window->size() == full; });
+    return f;
+}
+
+Figures runPeer(Peer &p, const QList<PlainLogModel::Row> &rows)
+{
+    Figures f;
+    QTableView *view = p.table;
+    const auto shown = [&] { return p.model.rowCount() == rows.size(); };
+    p.model.setRows({});
+    spin(100);
+    f.first = measure(view->viewport(), [&] { p.model.setRows(rows); }, shown);
+    p.model.setRows({});
+    spin(100);
+    f.again = measure(view->viewport(), [&] { p.model.setRows(rows); }, shown);
+    f.scroll = scrollThrough(view);
+    const int count = p.model.rowCount();
+    f.addHost = measure(view->viewport(), [&] { p.model.prepend({ QStringLiteral("10:58"), messageFor(0) }); },
+        [&] { return p.model.rowCount() > count; });
+    f.addLine = measure(view->viewport(), [&] { p.model.prepend({ QStringLiteral("10:59"), messageFor(0) }); },
+        [&] { return p.model.rowCount() > count + 1; });
+    const int barHeight = p.window.statusBar()->height();
+    f.status = measure(&p.window, [&] { p.status->setText(QStringLiteral("Pinging…\n") + kStatusMessage); },
+        [&] { return p.window.statusBar()->height() > barHeight; });
+    f.dismiss = measure(&p.window, [&] { p.status->setText(QString()); },
+        [&] { return p.window.statusBar()->height() <= barHeight; });
+    std::vector<Result> drags;
+    const QList<int> sizes = p.splitter->sizes();
+    for (int step = 1; step <= 10; ++step)
+        drags.push_back(measure(view->viewport(),
+            [&] { p.splitter->setSizes({ sizes.at(0) - 10 * step, sizes.at(1) + 10 * step }); },
+            [&] { return p.splitter->sizes().at(1) != sizes.at(1) + 10 * (step - 1); }));
+    for (int step = 9; step >= 0; --step)
+        drags.push_back(measure(view->viewport(),
+            [&] { p.splitter->setSizes({ sizes.at(0) - 10 * step, sizes.at(1) + 10 * step }); },
+            [&] { return p.splitter->sizes().at(1) != sizes.at(1) + 10 * (step + 1); }));
+    f.splitter = worst(drags);
+    const QSize full = p.window.size();
+    const QSize minimum(760, 420);
+    f.minimum = measure(&p.window, [&] { p.window.resize(minimum); }, [&] { return p.window.size() == minimum; });
+    p.model.setRows({});
+    spin(100);
+    f.minimumSelect = measure(view->viewport(), [&] { p.model.setRows(rows); }, shown);
+    f.restore = measure(&p.window, [&] { p.window.resize(full); }, [&] { return p.window.size() == full; });
+    return f;
+}
+
+void report(const char *title, const Figures &ours, const Figures &plain)
+{
+    std::printf("%s                                             ours      plain table   ratio\n", title);
+    print(QStringLiteral("selection to paint, first"), ours.first.paintMs, plain.first.paintMs);
+    print(QStringLiteral("selection to paint, again"), ours.again.paintMs, plain.again.paintMs);
+    print(QStringLiteral("selection to paint at the minimum size"), ours.minimumSelect.paintMs, plain.minimumSelect.paintMs);
+    print(QStringLiteral("worst gap: selecting, first"), ours.first.gapMs, plain.first.gapMs);
+    print(QStringLiteral("worst gap: selecting, again"), ours.again.gapMs, plain.again.gapMs);
+    print(QStringLiteral("worst gap: selecting at the minimum size"), ours.minimumSelect.gapMs, plain.minimumSelect.gapMs);
+    print(QStringLiteral("worst gap: scrolling"), ours.scroll.gapMs, plain.scroll.gapMs);
+    print(QStringLiteral("worst gap: a host added to the scan"), ours.addHost.gapMs, plain.addHost.gapMs);
+    print(QStringLiteral("worst gap: a line added to the log"), ours.addLine.gapMs, plain.addLine.gapMs);
+    print(QStringLiteral("worst gap: two-line status message"), ours.status.gapMs, plain.status.gapMs);
+    print(QStringLiteral("worst gap: status message dismissed"), ours.dismiss.gapMs, plain.dismiss.gapMs);
+    print(QStringLiteral("worst gap: splitter, 10 px steps"), ours.splitter.gapMs, plain.splitter.gapMs);
+    print(QStringLiteral("worst gap: window to its minimum size"), ours.minimum.gapMs, plain.minimum.gapMs);
+    print(QStringLiteral("worst gap: window back to 1200x700"), ours.restore.gapMs, plain.restore.gapMs);
+    std::printf("  log model resets while a host was added: %d\n\n", ours.resets);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // BENCH_LOG_SIZES=50000 runs one size.
+    QList<int> sizes = { 5000, 50000 };
+    if (const QByteArray only = qgetenv("BENCH_LOG_SIZES"); !only.isEmpty()) {
+        sizes.clear();
+        for (const QByteArray &size : only.split(','))
+            sizes << size.toInt();
+    }
+    AppHarness h;
+    h.resetAccount();
+    QElapsedTimer seeding;
+    seeding.start();
+    seed(h, sizes);
+    std::printf("store seeded in %.1f s\n", double(seeding.elapsed()) / 1000.0);
+    if (!h.openMainWindow())
+        qFatal("no main window");
+    AppDelegate *d = h.delegate.get();
+    Ours o { h, d, d->mainWindow(),
+        HXViewControllerManager::sharedInstance()->slotAs<HXInspectorViewController>(
+            HXViewControllerManager::InspectorViewController),
+        HXViewControllerManager::sharedInstance()->statusbarViewController(),
+        nullptr };
+    o.window->resize(1200, 700);
+    o.split = o.window->findChild<HXScansSplitViewController *>();
+    if (!o.inspector || !o.statusbar || !o.split)
+        qFatal("window parts missing");
+    showInspectorProperties(o);
+    spin(300);
+    std::printf("window %dx%d, minimum %dx%d, inspector %d px wide\n\n", o.window->width(), o.window->height(),
+        o.window->minimumWidth(), o.window->minimumHeight(), o.inspector->width());
+
+    Peer peer;
+    for (int lines : sizes) {
+        QList<PlainLogModel::Row> rows;
+        rows.reserve(lines);
+        const QDateTime now = h.clock.now();
+        for (int l = 0; l < lines; ++l)
+            rows.append({ QLocale().toString(now.addSecs(-37 * qint64(l)), QLocale::ShortFormat),
+                messageFor(l).replace(QLatin1Char('\n'), QLatin1Char(' ')) });
+        for (bool scanLog : { false, true }) {
+            const Figures ours = runOurs(o, lines, scanLog);
+            const Figures plain = runPeer(peer, rows);
+            const QByteArray title = QStringLiteral("%1 log of %2 lines").arg(scanLog ? QStringLiteral("scan") : QStringLiteral("host")).arg(lines).toUtf8();
+            report(title.constData(), ours, plain);
+        }
+    }
+    AppHarness::closeMainWindow();
+    return 0;
+}

@@ -1,0 +1,285 @@
+#include "HXLogTableView.h"
+
+#include "HXLogTableModel.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int kVerticalPadding = 3;
+
+int itemMargin(const QWidget *widget)
+{
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+}
+
+// A line may end after a space (not after a no-break one).
+bool breaksAfter(QChar c)
+{
+    return c.isSpace() && c != QChar::Nbsp && c.unicode() != 0x2007 && c.unicode() != 0x202F;
+}
+
+QString withoutTrailingSpaces(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && breaksAfter(text.at(end - 1)))
+        --end;
+    return text.left(end);
+}
+
+// Lines broken at spaces only, so that words, addresses and names stay whole; a word wider than
+// `width` is broken after as many characters as fit.
+void wrapParagraph(const QString &paragraph, const QFont &font, int width, QStringList *lines)
+{
+    const QFontMetrics metrics(font);
+    const auto fits = [&](const QString &text) { return metrics.horizontalAdvance(withoutTrailingSpaces(text)) <= width; };
+    if (fits(paragraph)) {
+        *lines << paragraph;
+        return;
+    }
+    QString line;
+    for (qsizetype at = 0; at < paragraph.size();) {
+        // A word with the spaces after it.
+        qsizetype end = at;
+        while (end < paragraph.size() && !breaksAfter(paragraph.at(end)))
+            ++end;
+        while (end < paragraph.size() && breaksAfter(paragraph.at(end)))
+            ++end;
+        QString word = paragraph.mid(at, end - at);
+        at = end;
+        if (fits(line + word)) {
+            line += word;
+            continue;
+        }
+        if (!line.isEmpty())
+            *lines << std::exchange(line, QString());
+        while (!fits(word)) {
+            qsizetype low = 1, high = word.size();
+            while (low < high) {
+                const qsizetype mid = (low + high + 1) / 2;
+                if (fits(word.left(mid)))
+                    low = mid;
+                else
+                    high = mid - 1;
+            }
+            if (low < word.size() && word.at(low - 1).isHighSurrogate())
+                low = low > 1 ? low - 1 : low + 1;
+            *lines << word.left(low);
+            word.remove(0, low);
+        }
+        line = word;
+    }
+    if (!line.isEmpty())
+        *lines << line;
+}
+
+// Draws the cell's frame (background, selection, focus) through the style and its text as
+// the table wraps it.
+class LogItemDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        // The model's text, with its line breaks as they are (the option's has separators).
+        const QString text = index.data(Qt::DisplayRole).toString();
+        item.text.clear();
+        const QWidget *widget = item.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        if (text.isEmpty())
+            return;
+        const int margin = itemMargin(widget);
+        const QRect box = item.rect.adjusted(margin, 0, -margin, 0);
+        const QStringList lines = HXLogTableView::wrappedLines(text, item.font, box.width());
+        const int lineHeight = QFontMetrics(item.font).height();
+        const QPalette::ColorGroup group = !(item.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (item.state & QStyle::State_Active)                             ? QPalette::Normal
+                                                                              : QPalette::Inactive;
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(item.palette.color(
+            group, (item.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+        int y = box.top() + (box.height() - int(lines.size()) * lineHeight) / 2;
+        for (const QString &line : lines) {
+            painter->drawText(QRect(box.left(), y, box.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += lineHeight;
+        }
+        painter->restore();
+    }
+};
+
+} // namespace
+
+HXLogTableView::HXLogTableView(HXLogTableModel *model, QWidget *parent)
+    : QTableView(parent)
+    , m_model(model)
+{
+    setItemDelegate(new LogItemDelegate(this));
+    setModel(model);
+    setWordWrap(false);
+    // The top row is a whole row, so a row sized as it comes on screen moves nothing above it.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    verticalHeader()->setDefaultSectionSize(lineHeight() + 2 * kVerticalPadding);
+    horizontalHeader()->setMinimumSectionSize(fontMetrics().averageCharWidth() * 4);
+    for (int column = 0; column + 1 < model->columnCount(); ++column)
+        horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+    horizontalHeader()->setSectionResizeMode(model->columnCount() - 1, QHeaderView::Stretch);
+    horizontalHeader()->setHighlightSections(false);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { forgetFits(); });
+
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        m_fitted.assign(size_t(m_model->rowCount()), 0);
+        updateColumnWidths();
+    });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        m_fitted.insert(m_fitted.begin() + first, size_t(last - first + 1), 0);
+        updateColumnWidths();
+    });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        m_fitted.erase(m_fitted.begin() + first, m_fitted.begin() + last + 1);
+        updateColumnWidths();
+    });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        std::fill(m_fitted.begin() + from.row(), m_fitted.begin() + to.row() + 1, 0);
+        if (from.column() == 0)
+            updateColumnWidths();
+        viewport()->update();
+    });
+    m_fitted.assign(size_t(model->rowCount()), 0);
+    updateColumnWidths();
+}
+
+QStringList HXLogTableView::wrappedLines(const QString &text, const QFont &font, int width)
+{
+    QStringList lines;
+    for (const QString &paragraph : text.split(QLatin1Char('\n')))
+        wrapParagraph(paragraph, font, std::max(1, width), &lines);
+    return lines;
+}
+
+QRect HXLogTableView::textRect(const QRect &cell) const
+{
+    const int margin = itemMargin(this);
+    return cell.adjusted(margin, 0, -margin, 0);
+}
+
+int HXLogTableView::lineHeight() const
+{
+    return fontMetrics().height();
+}
+
+int HXLogTableView::fittingHeight(int row) const
+{
+    qsizetype lines = 1;
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        const QString text = m_model->index(row, column).data().toString();
+        const int width = textRect(QRect(0, 0, columnWidth(column), 1)).width();
+        lines = std::max(lines, wrappedLines(text, font(), width).size());
+    }
+    return int(lines) * lineHeight() + 2 * kVerticalPadding;
+}
+
+int HXLogTableView::sizeHintForRow(int row) const
+{
+    return fittingHeight(row);
+}
+
+void HXLogTableView::fitRow(int row)
+{
+    if (m_fitted[size_t(row)] == m_generation)
+        return;
+    m_fitted[size_t(row)] = m_generation;
+    const int height = fittingHeight(row);
+    if (rowHeight(row) != height)
+        setRowHeight(row, height);
+}
+
+void HXLogTableView::fitRows()
+{
+    const int rows = m_model->rowCount();
+    if (m_fitting || rows == 0)
+        return;
+    m_fitting = true;
+    if (m_fitted.size() != size_t(rows))
+        m_fitted.assign(size_t(rows), 0);
+    // The hidden header skips working out where each resized row now starts; the table
+    // learns of the new heights all the same.
+    verticalHeader()->setUpdatesEnabled(false);
+    const int height = viewport()->height();
+    // The rows on screen, from the top one down: a row that grows pushes the next ones off.
+    int row = std::max(0, rowAt(0));
+    for (int y = rowViewportPosition(row); row < rows && y < height; ++row) {
+        fitRow(row);
+        y += rowHeight(row);
+    }
+    // The last screenful, which tells how far the table scrolls.
+    for (int r = rows - 1, y = 0; r >= 0 && y < height; --r) {
+        fitRow(r);
+        y += rowHeight(r);
+    }
+    verticalHeader()->setUpdatesEnabled(true);
+    m_fitting = false;
+}
+
+void HXLogTableView::paintEvent(QPaintEvent *event)
+{
+    fitRows();
+    QTableView::paintEvent(event);
+}
+
+void HXLogTableView::updateGeometries()
+{
+    fitRows();
+    QTableView::updateGeometries();
+}
+
+void HXLogTableView::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        verticalHeader()->setDefaultSectionSize(lineHeight() + 2 * kVerticalPadding);
+        m_measuredOtherDays = -1;
+        updateColumnWidths();
+        forgetFits();
+    }
+}
+
+void HXLogTableView::updateColumnWidths()
+{
+    const bool otherDays = m_model->showsOtherDays();
+    if (int(otherDays) == m_measuredOtherDays)
+        return;
+    m_measuredOtherDays = int(otherDays);
+    const int margins = 2 * itemMargin(this) + 1;
+    const QFontMetrics metrics(font());
+    // The widest date and time the format gives, over the months and both halves of the day.
+    int date = 0;
+    for (int month = 1; month <= 12; ++month)
+        for (const QTime time : { QTime(10, 58, 58), QTime(23, 58, 58) }) {
+            const QDateTime when(QDate(2026, month, 28), time);
+            const QString text
+                = HXLogTableModel::shownDateText(when, otherDays ? QDate() : when.date(), m_model->timeBelowDate());
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                date = std::max(date, metrics.horizontalAdvance(line));
+        }
+    horizontalHeader()->resizeSection(0, std::max(date + margins, horizontalHeader()->sectionSizeHint(0)));
+    if (m_model->showsHost())
+        horizontalHeader()->resizeSection(1,
+            std::max(metrics.horizontalAdvance(QStringLiteral("255.255.255.255")) + margins,
+                horizontalHeader()->sectionSizeHint(1)));
+}
