@@ -69,11 +69,12 @@ public:
         BeforeRun, // also one the table holds no current entry for
         Always, // a waiting scan's try: the table is asked again whatever it held
     };
-    // Has the kernel confirm the active gateway when `when` asks for it (off the main thread;
-    // a silent gateway is asked up to three times within ten seconds) and reads the table again: the
-    // answer confirms or replaces the gateway's MAC, no answer forgets it. Then calls done on
-    // the main thread (at once from the event loop when nothing needs checking). Checks asked
-    // for while one is under way share its answer. It sends a datagram to the gateway.
+    // Checks the active gateway when `when` asks for it, off the main thread (NeighbourCheck:
+    // one round trip when the gateway answers through the MAC the kernel holds or by ARP,
+    // seconds when the kernel has to probe, ten seconds at most), and reads the table again:
+    // the answer confirms or replaces the gateway's MAC, no answer forgets it. Then calls done
+    // on the main thread (at once from the event loop when nothing needs checking). Checks
+    // asked for while one is under way share its answer.
     void resolveActiveGateway(std::function<void()> done, GatewayCheck when = GatewayCheck::IfUnconfirmed);
     // A check of a gateway not confirmed on this link is under way: what it finds decides
     // which network is online, so what was last seen stays meanwhile.

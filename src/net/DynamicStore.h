@@ -61,8 +61,9 @@ public:
     // (no entry, an incomplete or failed entry, or a zero MAC).
     virtual QString neighbourHardwareAddress(const QString &ipv4Address) const;
     // Whether the table holds the address's MAC as current: the neighbour answered within the
-    // kernel's reachable time (or the entry is permanent), so nothing needs to be resolved
-    // before relying on it. An entry that is stale, being probed or failed is not current.
+    // kernel's reachable time (or the entry is permanent), or answered a check through the
+    // entry's MAC a moment ago, so nothing needs to be resolved before relying on it. An entry
+    // that is stale, being probed or failed is otherwise not current.
     virtual bool neighbourIsCurrent(const QString &ipv4Address) const;
     // The MAC of a current entry (the table's, or a service state's resolving the address), or
     // a null text.
@@ -73,12 +74,11 @@ public:
     void setNeighbourHardwareAddress(const QString &ipv4Address, const QString &mac);
     void setNeighbourStale(const QString &ipv4Address, bool stale = true);
 
-    // Has the kernel confirm the neighbour entry of an on-link IPv4 address, off this thread:
-    // unless the entry is current, one datagram makes the kernel resolve or probe it, and
-    // another when that resolution fails (at most three), waiting up to timeoutMs for a current
-    // entry. Then reads the table again and calls done on this store's thread (not when the
-    // store is gone) with the MAC the entry held as current when the wait ended, or a null text
-    // (no answer): what the table holds by the time done runs may already be older or gone. A
+    // Confirms the MAC of an on-link IPv4 address off this thread (NeighbourCheck): a current
+    // entry, or an answer from the address through the entry's MAC; otherwise the kernel's own
+    // resolution, waiting up to timeoutMs. Then reads the table again and calls done on this
+    // store's thread (not when the store is gone) with the MAC that answered, or a null text (no
+    // answer): what the table holds by the time done runs may already be older or gone. A
     // plain store sends nothing: it runs the test's resolver (which may fill the table) and
     // calls done from the event loop with currentNeighbourHardwareAddress.
     using NeighbourResolved = std::function<void(const QString &answeredMac)>;

@@ -1,6 +1,7 @@
 #include "NetlinkDynamicStore.h"
 
 #include "IPv4Address.h"
+#include "NeighbourCheck.h"
 #include "WifiClient.h"
 #include "ping/MacFinder.h"
 #include "platform/HXLog.h"
@@ -412,7 +413,14 @@ QString NetlinkDynamicStore::neighbourHardwareAddress(const QString &ipv4Address
 
 bool NetlinkDynamicStore::neighbourIsCurrent(const QString &ipv4Address) const
 {
-    return MacFinder::neighbour(ipv4Address).isCurrent();
+    const MacFinder::Entry entry = MacFinder::neighbour(ipv4Address);
+    if (entry.isCurrent())
+        return true;
+    // The kernel itself sends through an unconfirmed entry this long before it probes it.
+    static constexpr qint64 kAnswerHoldsMs = 5000;
+    const auto answer = m_answers.constFind(ipv4Address);
+    return answer != m_answers.cend() && !entry.mac.isNull() && entry.mac == answer->mac
+        && !answer->at.hasExpired(kAnswerHoldsMs);
 }
 
 void NetlinkDynamicStore::rereadNeighbours()
@@ -439,44 +447,14 @@ void NetlinkDynamicStore::resolveNeighbour(const QString &ipv4Address, int timeo
         return;
     }
     // The worker joins no namespace of its own: it runs in the process's, as this store does.
-    QThreadPool::globalInstance()->start([ipv4Address, target = *address, timeoutMs, finish] {
-        QElapsedTimer clock;
-        clock.start();
-        const auto send = [target] {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            if (fd < 0)
-                return;
-            sockaddr_in to {};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(9); // discard
-            to.sin_addr.s_addr = htonl(target);
-            const char byte = 0;
-            ::sendto(fd, &byte, 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-            ::close(fd);
-        };
-        MacFinder::Entry entry = MacFinder::neighbour(ipv4Address);
-        if (!entry.isCurrent()) {
-            // A missing or failed entry is resolved by broadcast at once; a stale one is probed
-            // (unicast, after the kernel's first-probe delay) and, when that fails, resolved by
-            // broadcast on the second datagram, which finds a gateway that changed its MAC.
-            // An entry flushed meanwhile (the carrier lost) is resolved afresh the same way.
-            send();
-            int sends = 1;
-            while (clock.elapsed() < timeoutMs) {
-                QThread::msleep(25);
-                entry = MacFinder::neighbour(ipv4Address);
-                if (entry.isCurrent())
-                    break;
-                if (entry.hasFailed() || entry.state == 0) {
-                    if (sends == 3)
-                        break;
-                    send();
-                    ++sends;
-                }
-            }
-        }
-        // The answer as seen now: the entry may expire or be flushed before finish runs.
-        const QString answeredMac = entry.isCurrent() ? entry.mac : QString();
-        MainThread::post([finish, answeredMac] { finish(answeredMac); });
+    QThreadPool::globalInstance()->start([self, ipv4Address, timeoutMs, finish] {
+        const NeighbourCheck check = NeighbourCheck::run(ipv4Address, timeoutMs);
+        QElapsedTimer answeredAt;
+        answeredAt.start();
+        MainThread::post([self, finish, ipv4Address, check, answeredAt] {
+            if (self && check.answer == NeighbourCheck::Answer::Reply)
+                self->m_answers.insert(ipv4Address, { check.mac, answeredAt });
+            finish(check.mac);
+        });
     });
 }

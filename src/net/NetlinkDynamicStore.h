@@ -3,6 +3,7 @@
 #include "DynamicStore.h"
 #include "NetworkStateSnapshot.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 
@@ -34,9 +35,10 @@ public:
     bool canNotify() const override { return isOpen(); }
 
     QString neighbourHardwareAddress(const QString &ipv4Address) const override;
+    // A current entry, or an entry whose MAC answered a check (NeighbourCheck) within the
+    // last few seconds.
     bool neighbourIsCurrent(const QString &ipv4Address) const override;
-    // One UDP datagram to the discard port makes the kernel resolve the address; the table is
-    // then polled until a usable entry shows or the time is up.
+    // NeighbourCheck on a worker thread.
     void resolveNeighbour(const QString &ipv4Address, int timeoutMs, NeighbourResolved done) override;
 
     // The kernel state as last read.
@@ -79,4 +81,11 @@ private:
     bool m_rereadRoutes = false;
     bool m_rereadNeighbours = false;
     NetworkStateSnapshot m_snapshot;
+    // The MAC that answered the last check of an address through an unconfirmed entry.
+    struct Answer
+    {
+        QString mac;
+        QElapsedTimer at;
+    };
+    QHash<QString, Answer> m_answers;
 };

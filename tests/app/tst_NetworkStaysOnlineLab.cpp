@@ -395,6 +395,32 @@ private Q_SLOTS:
         }
     }
 
+    // Refresh on the same LAN starts at once whatever the kernel holds for the gateway: a
+    // confirmed entry needs no check, a stale one is proved by the gateway's first answer
+    // through it, a missing one is resolved by broadcast. The gateway, first in the range, has
+    // its ping within a second of the key.
+    void refreshStartsAtOnce_data()
+    {
+        QTest::addColumn<QString>("entry");
+        const QString gw = NetworkLab::gatewayMac();
+        QTest::newRow("reachable") << QStringLiteral("replace 198.18.0.1 dev br0 lladdr %1 nud reachable").arg(gw);
+        QTest::newRow("stale") << QStringLiteral("replace 198.18.0.1 dev br0 lladdr %1 nud stale").arg(gw);
+        QTest::newRow("absent") << QStringLiteral("flush dev br0");
+    }
+    void refreshStartsAtOnce()
+    {
+        QFETCH(QString, entry);
+        QCOMPARE(ip(ns(), QStringList { QStringLiteral("neigh") } + entry.split(QLatin1Char(' '))), 0);
+        Device *gateway = hostAt(NetworkLab::gatewayAddress());
+        QVERIFY(gateway);
+        const qsizetype pings = gateway->pings().size();
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QTRY_VERIFY_WITH_TIMEOUT(gateway->pings().size() > pings, 1000);
+        QVERIFY(active()->isGatewayMACConfirmed());
+        followRefresh();
+        QVERIFY(h.alerts.isEmpty());
+    }
+
     // The table expires before every due run: one run per cycle, nothing waits.
     void monitoringRunsEveryCycleAcrossExpiries()
     {

@@ -176,13 +176,20 @@ private Q_SLOTS:
         QVERIFY(h.alerts.isEmpty());
     }
 
+    // A silent gateway: the command waits a second for it, not for the whole check, and then
+    // says it did not answer.
     void silentGatewayIsTold()
     {
         QVERIFY(scan);
         silenceGateway(true);
         const int warnings = h.logged(QStringLiteral("WARNING: #H&h7j( - "));
+        DDNetworkInterfaceInfo *info = h.delegate->interfaceInfo();
         scanCurrentNetworkItem()->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 20000);
+        QVERIFY(info->isGatewayCheckUnderWay());
+        QVERIFY(h.alerts.isEmpty());
+        h.clock.advance(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 2000);
+        QVERIFY(info->isGatewayCheckUnderWay());
         QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to scan the current network."));
         QCOMPARE(h.alerts.first().informativeText,
             QStringLiteral("The gateway 198.18.0.1 did not answer: its hardware address is unknown."));

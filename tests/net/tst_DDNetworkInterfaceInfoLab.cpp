@@ -6,6 +6,7 @@
 #include "StoreFixture.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
+#include "net/NeighbourCheck.h"
 #include "net/NetlinkDynamicStore.h"
 #include "net/WifiClient.h"
 #include "platform/HXLog.h"
@@ -14,10 +15,15 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <QScopeGuard>
+
+#include <atomic>
 #include <thread>
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -363,6 +369,133 @@ private Q_SLOTS:
         QCOMPARE(NetworkLab::ip(lab()->gatewayNamespace(),
                      { "link", "set", "dev", "eth0", "address", NetworkLab::gatewayMac() }),
             0);
+        IP("neigh flush dev br0");
+    }
+
+    // What a check of the gateway takes as its answer, for each state of the kernel's entry.
+    // An entry the kernel still sends through but no longer holds as confirmed is taken at the
+    // gateway's first answer (an echo reply or the ICMP error its datagram draws), without
+    // waiting for the kernel's probe; a router that forwards for the gateway's address is not
+    // taken for it, and a silent gateway is asked once.
+    void checkTakesTheFirstAnswer_data()
+    {
+        QTest::addColumn<QString>("entry"); // ip neigh, in the scanner
+        QTest::addColumn<QString>("gateway"); // what the gateway does unlike the lab's
+        QTest::addColumn<int>("answer"); // NeighbourCheck::Answer
+        QTest::addColumn<QString>("mac");
+        QTest::addColumn<int>("datagrams");
+        QTest::addColumn<int>("withinMs");
+        const QString gw = NetworkLab::gatewayMac();
+        const auto table = int(NeighbourCheck::Answer::Table);
+        const auto reply = int(NeighbourCheck::Answer::Reply);
+        const auto none = int(NeighbourCheck::Answer::None);
+        const QString reachable = QStringLiteral("replace 198.18.0.1 dev br0 lladdr %1 nud reachable").arg(gw);
+        const QString stale = QStringLiteral("replace 198.18.0.1 dev br0 lladdr %1 nud stale").arg(gw);
+        const QString absent = QStringLiteral("flush dev br0");
+        QTest::newRow("reachable") << reachable << QString() << table << gw << 0 << 1000;
+        QTest::newRow("stale") << stale << QString() << reply << gw << 1 << 1000;
+        QTest::newRow("stale, no echo replies") << stale << "no echo" << reply << gw << 1 << 1000;
+        QTest::newRow("stale, discard port open") << stale << "discard" << reply << gw << 1 << 1000;
+        QTest::newRow("absent") << absent << QString() << table << gw << 1 << 1000;
+        // The old MAC is probed by the kernel, fails, and the broadcast finds host 1.
+        QTest::newRow("stale, forwarded by the old gateway")
+            << stale << "forwards" << table << NetworkLab::hostMac(1) << 2 << 9000;
+        QTest::newRow("absent, silent") << absent << "silent" << none << QString() << 1 << 9000;
+    }
+    void checkTakesTheFirstAnswer()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, gateway);
+        QFETCH(int, answer);
+        QFETCH(QString, mac);
+        QFETCH(int, datagrams);
+        QFETCH(int, withinMs);
+        const QString gwNs = lab()->gatewayNamespace();
+        const QString h1 = lab()->hostNamespace(1);
+        int discard = -1;
+        const auto restore = qScopeGuard([&] {
+            if (discard >= 0)
+                ::close(discard);
+            NetworkLab::exec(gwNs, { "sysctl", "-qw", "net.ipv4.icmp_echo_ignore_all=0" });
+            NetworkLab::ip(gwNs, { "link", "set", "dev", "eth0", "arp", "on" });
+            NetworkLab::ip(gwNs, { "addr", "replace", "198.18.0.1/24", "dev", "eth0" });
+            NetworkLab::ip(gwNs, { "addr", "del", "198.18.0.250/24", "dev", "eth0" });
+            NetworkLab::ip(h1, { "addr", "del", "198.18.0.1/32", "dev", "eth0" });
+            NetworkLab::ip(h1, { "neigh", "del", "198.18.0.2", "dev", "eth0" });
+            NetworkLab::exec(lab()->scannerNamespace(),
+                { "sysctl", "-qw", "net.ipv4.neigh.br0.delay_first_probe_time=5" });
+            ipQuiet(QStringLiteral("neigh flush dev br0"));
+        });
+        if (gateway == QLatin1String("forwards")) {
+            // Another router now holds the address; the old one, still on the LAN under
+            // another address, forwards what reaches its MAC. The new one knows this computer
+            // already, so nothing it sends first shows its MAC.
+            QCOMPARE(NetworkLab::ip(gwNs, { "addr", "del", "198.18.0.1/24", "dev", "eth0" }), 0);
+            QCOMPARE(NetworkLab::ip(gwNs, { "addr", "add", "198.18.0.250/24", "dev", "eth0" }), 0);
+            QCOMPARE(NetworkLab::ip(h1, { "addr", "add", "198.18.0.1/32", "dev", "eth0" }), 0);
+            QCOMPARE(NetworkLab::ip(h1,
+                         { "neigh", "replace", "198.18.0.2", "dev", "eth0", "lladdr", NetworkLab::scannerMac(),
+                             "nud", "permanent" }),
+                0);
+            // The kernel's probe comes sooner.
+            QCOMPARE(NetworkLab::exec(lab()->scannerNamespace(),
+                         { "sysctl", "-qw", "net.ipv4.neigh.br0.delay_first_probe_time=1" }),
+                0);
+        } else if (gateway == QLatin1String("silent")) {
+            QCOMPARE(NetworkLab::ip(gwNs, { "link", "set", "dev", "eth0", "arp", "off" }), 0);
+        } else if (gateway == QLatin1String("no echo")) {
+            QCOMPARE(NetworkLab::exec(gwNs, { "sysctl", "-qw", "net.ipv4.icmp_echo_ignore_all=1" }), 0);
+        } else if (gateway == QLatin1String("discard")) {
+            // A datagram to the discard port draws no error.
+            QVERIFY(NetworkLab::runInNamespace(gwNs, [&] {
+                discard = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                sockaddr_in local {};
+                local.sin_family = AF_INET;
+                local.sin_port = htons(9);
+                if (::bind(discard, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+                    ::close(discard);
+                    discard = -1;
+                }
+            }));
+            QVERIFY(discard >= 0);
+        }
+        ipQuiet(QStringLiteral("neigh flush dev br0"));
+        IP(QStringLiteral("neigh ") + entry);
+
+        std::atomic<bool> done = false;
+        NeighbourCheck check;
+        std::thread worker([&] {
+            check = NeighbourCheck::run(NetworkLab::gatewayAddress(), 10000);
+            done = true;
+        });
+        const bool inTime = QTest::qWaitFor([&] { return done.load(); }, withinMs);
+        worker.join();
+        QVERIFY2(inTime, "no answer in time");
+        QCOMPARE(int(check.answer), answer);
+        QCOMPARE(check.mac, mac);
+        QCOMPARE(check.datagrams, datagrams);
+    }
+
+    // A check answered through an unconfirmed entry counts as a current entry for a moment: the
+    // run that asked for it does not check again.
+    void anAnswerThroughAStaleEntryHoldsForTheRun()
+    {
+        DDNetworkInterfaceInfo info;
+        DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
+        NetworkLab::ping(NetworkLab::gatewayAddress(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return br0->isGatewayMACConfirmed(); }, kWait));
+        IP("neigh change 198.18.0.1 dev br0 lladdr 02:18:00:00:00:01 nud stale");
+        QVERIFY(QTest::qWaitFor([&] { return info.activeGatewayNeedsCheckBeforeRun(); }, kWait));
+        bool done = false;
+        info.resolveActiveGateway([&] { done = true; }, DDNetworkInterfaceInfo::GatewayCheck::BeforeRun);
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 1000));
+        QCOMPARE(br0->gatewayMACAddress(), NetworkLab::gatewayMac());
+        QVERIFY(br0->isGatewayMACConfirmed());
+        QVERIFY(!info.activeGatewayNeedsCheckBeforeRun());
+        // The kernel has not confirmed it itself.
+        QString entry;
+        NetworkLab::ip(lab()->scannerNamespace(), { "neigh", "show", NetworkLab::gatewayAddress() }, &entry);
+        QVERIFY2(!entry.contains(QLatin1String("REACHABLE")), qPrintable(entry));
         IP("neigh flush dev br0");
     }
 

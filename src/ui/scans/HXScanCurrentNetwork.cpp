@@ -11,12 +11,16 @@
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
+#include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
 #include "ui/models/HXTreeController.h"
 
 #include <QLocale>
 #include <QPointer>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -48,6 +52,15 @@ int bigScanAlert(UserDefaults *defaults, int count)
     return answer < 0 ? 2 : answer;
 }
 
+// How long the command waits for the gateway to answer.
+constexpr qint64 kGatewayWaitMs = 1000;
+
+QString gatewayDidNotAnswer(DDNetworkInterface *active)
+{
+    return hxFormat(hxLocalized("The gateway %@ did not answer: its hardware address is unknown."),
+        { active->gatewayIPv4Address() });
+}
+
 // What keeps the active interface from naming its network, for the user; empty when nothing.
 // *gatewayMacOnly tells whether the gateway's MAC is all that is missing.
 QString missingIdentity(DDNetworkInterface *active, bool *gatewayMacOnly)
@@ -63,8 +76,7 @@ QString missingIdentity(DDNetworkInterface *active, bool *gatewayMacOnly)
         return hxFormat(hxLocalized("The interface %@ has no gateway (no default route)."), { active->name() });
     *gatewayMacOnly = true;
     if (active->gatewayMACAddress().isEmpty())
-        return hxFormat(hxLocalized("The gateway %@ did not answer: its hardware address is unknown."),
-            { active->gatewayIPv4Address() });
+        return gatewayDidNotAnswer(active);
     return {};
 }
 
@@ -123,23 +135,33 @@ Scan *runOnce(
     // 2. Network identity. A gateway without a neighbour entry (cold or expired) is resolved
     // first; whatever is still missing then is told to the user.
     // A MAC kept from before the entry expired is verified the same way: the network is
-    // named by the gateway that answers now.
+    // named by the gateway that answers now. The command waits for that a moment, not for the
+    // whole check: a gateway that answers does so within a round trip, and one still unverified
+    // then names no network.
     bool gatewayMacOnly = false;
-    const QString missing = missingIdentity(active, &gatewayMacOnly);
-    const bool unverified = missing.isEmpty() && !gatewayResolved && info && info->activeGatewayNeedsCheck();
+    QString missing = missingIdentity(active, &gatewayMacOnly);
+    const bool unverified = missing.isEmpty() && info && info->activeGatewayNeedsCheck();
+    if (unverified && gatewayResolved)
+        missing = gatewayDidNotAnswer(active);
     if (!missing.isEmpty() || unverified) {
         if (!gatewayResolved && (gatewayMacOnly || unverified)) {
             QPointer<ManagedObjectContext> context(env.context);
             QPointer<UserDefaults> defaults(env.defaults);
             QPointer<DDNetworkInterfaceInfo> guardedInfo(info);
             QPointer<HXTreeController> tree(env.scansTreeController);
-            info->resolveActiveGateway([context, defaults, guardedInfo, tree, finished] {
+            auto wait = std::make_shared<quint64>(0);
+            auto goOn = [context, defaults, guardedInfo, tree, finished, wait] {
+                if (!*wait)
+                    return; // gone on already
+                Clock::cancel(std::exchange(*wait, 0));
                 if (!context || !defaults)
                     return;
                 Scan *scan = runOnce(Environment { context, defaults, guardedInfo, tree }, true, finished);
                 if (finished)
                     finished(scan);
-            });
+            };
+            *wait = Clock::singleShot(kGatewayWaitMs, env.context, goOn);
+            info->resolveActiveGateway(goOn);
             return nullptr;
         }
         reportMissing(info, missing);

@@ -20,9 +20,10 @@ struct Environment
     HXTreeController *scansTreeController = nullptr;
 };
 // The network scan that was saved and started; null when the command ended early or goes on
-// later: when the gateway has no neighbour entry, the kernel is asked to resolve it (up to
-// about 1 s, off the main thread) and the command runs again from the event loop, calling
-// `finished` with its result. A value still missing is told in an alert.
+// later: when the gateway's MAC is unknown or not verified on this link, the gateway is checked
+// (off the main thread) and the command runs again from the event loop once it answers or 1 s
+// has passed, calling `finished` with its result. A value still missing, or a MAC still not
+// verified, is told in an alert.
 Scan *run(const Environment &environment, std::function<void(Scan *)> finished = {});
 // Says a scan has no valid range; "Show Settings" opens the inspector's scan settings.
 void alertInvalidScanRange(UserDefaults *defaults);
