@@ -138,6 +138,29 @@ void installColumns(HXArrayController *hosts)
     hosts->registerSortPreparer(QStringLiteral("statusImageName"), prefetch(true, Device::NewestPings));
     hosts->registerSortPreparer(QStringLiteral("pingTime"), prefetch(false, Device::NewestPings));
     hosts->registerSortPreparer(QStringLiteral("lastActivity"), prefetch(false, Device::AnsweredPings));
+    // The record lists and vendors of every host in one query each, not one per host.
+    const auto records = [](const QString &relationship) {
+        return [relationship](const QList<ManagedObject *> &content) {
+            if (HXImportController::sharedInstance()->isDoingAnImport())
+                return;
+            for (ManagedObject *o : content)
+                if (o && o->managedObjectContext()) {
+                    o->managedObjectContext()->prefetchToMany(content, relationship);
+                    return;
+                }
+        };
+    };
+    hosts->registerSortPreparer(QStringLiteral("portListText"), records(QStringLiteral("ports")));
+    hosts->registerSortPreparer(QStringLiteral("dnsListText"), records(QStringLiteral("dnsNames")));
+    hosts->registerSortPreparer(QStringLiteral("ipv6ListText"), records(QStringLiteral("ipv6Addresses")));
+    hosts->registerSortPreparer(QStringLiteral("vendor"), [](const QList<ManagedObject *> &content) {
+        QList<Device *> devices;
+        devices.reserve(content.size());
+        for (ManagedObject *o : content)
+            if (auto *host = qobject_cast<Device *>(o))
+                devices << host;
+        Device::prefetchVendors(devices);
+    });
 }
 
 bool hasColumns(const ObjectListModel *model)

@@ -22,7 +22,12 @@ HXArrayController::HXArrayController(QObject *parent)
             for (int r = first; r <= last; ++r)
                 dropCaches(m_content->objectAt(r));
         });
+    for (auto signal : { &QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved })
+        connect(m_content, signal, this, [this] { m_rowKeys.clear(); });
+    connect(m_content, &QAbstractItemModel::rowsAboutToBeMoved, this, [this] { m_rowKeys.clear(); });
+    connect(m_content, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { m_rowKeys.clear(); });
     connect(m_content, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_rowKeys.clear();
         m_records.clear();
         m_folded.clear();
         m_sortKeys.clear();
@@ -222,6 +227,7 @@ void HXArrayController::registerSortPreparer(const QString &keyPath, SortPrepare
 void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descriptors)
 {
     m_sortDescriptors = descriptors;
+    m_rowKeys.clear();
     m_sortKeys.clear();
     QStringList keyPaths;
     for (const SortDescriptor &d : descriptors)
@@ -242,6 +248,11 @@ void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descript
         for (ManagedObject *object : objects)
             if (object)
                 sortKey(object);
+        // The hash is complete: the comparisons of the sort below find each key by its row.
+        m_rowKeys.resize(size_t(objects.size()), nullptr);
+        for (qsizetype row = 0; row < objects.size(); ++row)
+            if (ManagedObject *object = objects.at(row))
+                m_rowKeys[size_t(row)] = &*m_sortKeys.constFind(object);
     }
     if (descriptors.isEmpty()) {
         sort(-1);
@@ -259,6 +270,7 @@ void HXArrayController::dropCaches(ManagedObject *object)
         return;
     m_records.remove(object);
     m_folded.remove(object);
+    m_rowKeys.clear();
     m_sortKeys.remove(object);
 }
 
@@ -349,6 +361,7 @@ const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *obje
         else
             key.collated.emplace_back(std::nullopt);
     }
+    m_rowKeys.clear();
     return *m_sortKeys.insert(object, std::move(key));
 }
 
@@ -358,17 +371,18 @@ bool HXArrayController::lessThan(const QModelIndex &left, const QModelIndex &rig
     ManagedObject *b = m_content->objectAt(right.row());
     if (!a || !b)
         return left.row() < right.row();
-    // Both keys first: an insertion may move the hash's entries.
-    auto foundA = m_sortKeys.constFind(a);
-    auto foundB = m_sortKeys.constFind(b);
-    if (foundA == m_sortKeys.cend() || foundB == m_sortKeys.cend()) {
+    const size_t rowA = size_t(left.row()), rowB = size_t(right.row());
+    const SortKey *keyA = rowA < m_rowKeys.size() ? m_rowKeys[rowA] : nullptr;
+    const SortKey *keyB = rowB < m_rowKeys.size() ? m_rowKeys[rowB] : nullptr;
+    if (!keyA || !keyB) {
+        // Both keys first: an insertion may move the hash's entries.
         sortKey(a);
         sortKey(b);
-        foundA = m_sortKeys.constFind(a);
-        foundB = m_sortKeys.constFind(b);
+        keyA = &*m_sortKeys.constFind(a);
+        keyB = &*m_sortKeys.constFind(b);
     }
-    const SortKey &ka = *foundA;
-    const SortKey &kb = *foundB;
+    const SortKey &ka = *keyA;
+    const SortKey &kb = *keyB;
     for (int i = 0; i < m_sortDescriptors.size(); ++i) {
         const auto &ca = ka.collated[size_t(i)], &cb = kb.collated[size_t(i)];
         const int c = compareForSort(

@@ -142,6 +142,9 @@ private:
     QList<SortDescriptor> m_sortDescriptors;
     QHash<QString, SortPreparer> m_sortPreparers;
     mutable QHash<const ManagedObject *, SortKey> m_sortKeys;
+    // Each source row's key in m_sortKeys, made before a full sort; emptied when a row or
+    // the hash changes (its entries may move).
+    mutable std::vector<const SortKey *> m_rowKeys;
 
     QPointer<QAbstractItemView> m_tableView;
     QPointer<QWidget> m_viewport;

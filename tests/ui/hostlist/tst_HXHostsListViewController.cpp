@@ -6,6 +6,7 @@
 #include "ShotPalette.h"
 #include "ui/widgets/Alert.h"
 #include "model/entities/AlertSound.h"
+#include "model/entities/IPv6.h"
 #include "model/entities/Ping.h"
 #include "platform/kvc/KeyValueCoding.h"
 #include "ui/hostlist/FilterBarViewController.h"
@@ -63,6 +64,30 @@ private:
         f->processEvents();
     }
     int column(const QString &identifier) const { return hostlist::columnIndex(identifier); }
+    // Reads the scan "Lab" back from the store, shows it and clicks the column's header for
+    // both orders: the hosts' last address bytes in each.
+    void reopenAndSort(const QString &identifier, const QStringList &ascending, const QStringList &descending)
+    {
+        f->reopen();
+        Scan *stored = nullptr;
+        for (Scan *scan : f->context->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (scan->name() == QLatin1String("Lab"))
+                stored = scan;
+        QVERIFY(stored);
+        f->select(stored);
+        show();
+        QHeaderView *header = list->tableView()->horizontalHeader();
+        const auto lastBytes = [this] {
+            QStringList out;
+            for (const QString &ip : f->arrangedIps())
+                out << ip.section(QLatin1Char('.'), 3);
+            return out;
+        };
+        header->setSortIndicator(column(identifier), Qt::AscendingOrder);
+        QCOMPARE(lastBytes(), ascending);
+        header->setSortIndicator(column(identifier), Qt::DescendingOrder);
+        QCOMPARE(lastBytes(), descending);
+    }
     QString cell(int row, const QString &identifier)
     {
         return f->hosts->index(row, column(identifier)).data().toString();
@@ -241,29 +266,76 @@ private Q_SLOTS:
         ping(1, 60, -1);
         ping(2, 60, 20); // 2 and 3: the same date and time
         ping(3, 60, 20);
-        f->reopen();
-        Scan *stored = nullptr;
-        for (Scan *scan : f->context->fetch<Scan>(FetchRequest(Scan::entityName())))
-            if (scan->name() == QLatin1String("Lab"))
-                stored = scan;
-        QVERIFY(stored);
-        f->select(stored);
-        show();
-        QHeaderView *header = list->tableView()->horizontalHeader();
-        const auto lastBytes = [this] {
-            QStringList out;
-            for (const QString &ip : f->arrangedIps())
-                out << ip.section(QLatin1Char('.'), 3);
-            return out;
-        };
-        header->setSortIndicator(column(identifier), Qt::AscendingOrder);
-        QCOMPARE(lastBytes(), ascending);
-        header->setSortIndicator(column(identifier), Qt::DescendingOrder);
-        QCOMPARE(lastBytes(), descending);
+        reopenAndSort(identifier, ascending, descending);
+        if (QTest::currentTestFailed())
+            return;
         if (identifier == QLatin1String("Last Activity")) {
             const int row = int(f->arrangedIps().indexOf(QStringLiteral("198.18.0.1")));
             QCOMPARE(cell(row, identifier), QLocale().toString(t0, QLocale::ShortFormat));
         }
+    }
+
+    // Hosts read back from the store, sorted by their record lists and vendors: equal texts
+    // keep the order of creation, hosts without one come first.
+    void sortsStoredHostsByRecordsAndVendor_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QStringList>("ascending");
+        QTest::addColumn<QStringList>("descending");
+        QTest::addColumn<QStringList>("texts"); // shown, descending
+        QTest::newRow("DNS Name") << "DNS Name" << QStringList { "2", "5", "3", "1", "4" }
+                                  << QStringList { "1", "4", "3", "2", "5" }
+                                  << QStringList { "b.lab", "b.lab", "A.lab", "", "" };
+        QTest::newRow("IPv6") << "IPv6" << QStringList { "3", "5", "2", "1", "4" }
+                              << QStringList { "1", "4", "2", "3", "5" }
+                              << QStringList { "fe80::2", "fe80::2", "fe80::1", "", "" };
+        QTest::newRow("Open Ports") << "Open Ports" << QStringList { "3", "5", "1", "4", "2" }
+                                    << QStringList { "2", "4", "1", "3", "5" }
+                                    << QStringList { "ssh", "http, ssh", "http", "", "" };
+        QTest::newRow("Vendor") << "Vendor" << QStringList { "5", "2", "1", "4", "3" }
+                                << QStringList { "3", "1", "4", "2", "5" }
+                                << QStringList { "Zeta", "Globex", "Globex", "acme", "" };
+    }
+    void sortsStoredHostsByRecordsAndVendor()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(QStringList, ascending);
+        QFETCH(QStringList, descending);
+        QFETCH(QStringList, texts);
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        QList<Device *> hosts;
+        for (int i = 1; i <= 5; ++i)
+            hosts << f->host(lab, QStringLiteral("198.18.0.%1").arg(i));
+        const QStringList dns = { "b.lab", "", "A.lab", "b.lab", "" };
+        const QStringList ipv6 = { "fe80::2", "fe80::1", "", "fe80::2", "" };
+        const QList<QList<int>> ports = { { 80 }, { 22 }, {}, { 22, 80 }, {} };
+        // Host 4 shares host 1's address prefix, so its vendor; host 3 has a vendor text only.
+        const QStringList macs = { "02:00:00:00:00:01", "02:00:01:00:00:02", "", "02:00:00:00:00:04", "" };
+        for (int i = 0; i < 5; ++i) {
+            Device *host = hosts.at(i);
+            if (!dns.at(i).isEmpty())
+                host->updateDNSNames({ dns.at(i) });
+            if (!ipv6.at(i).isEmpty()) {
+                auto *address = f->context->insert<IPv6>();
+                address->setAddress(ipv6.at(i));
+                address->setHost(host);
+            }
+            for (int port : ports.at(i))
+                host->addOpenPort(port, 1.0);
+            if (!macs.at(i).isEmpty())
+                host->setMac(macs.at(i));
+        }
+        hosts.at(0)->setVendor(QStringLiteral("Globex"));
+        hosts.at(1)->setVendor(QStringLiteral("acme"));
+        hosts.at(2)->setVendor(QStringLiteral("Zeta"));
+        reopenAndSort(identifier, ascending, descending);
+        if (QTest::currentTestFailed())
+            return;
+        // Each row shows its own host's text.
+        QStringList shown;
+        for (int row = 0; row < f->hosts->rowCount(); ++row)
+            shown << cell(row, identifier);
+        QCOMPARE(shown, texts);
     }
 
     void columnsFollowTheirDefaultsAndTheSelectedScan()
