@@ -897,20 +897,17 @@ private Q_SLOTS:
     }
 
     // The reason a monitored scan waits on another LAN, with what the check found and when it
-    // tries again, reads in full in the status line at the default window size; at the
-    // smallest, on two lines, and what does not fit is cut at its end. Last: the smallest
-    // window leaves the panes as it made them.
+    // tries again, reads in full in the status line at the default window size and at the
+    // smallest, there on two lines. Last: the smallest window leaves the panes as it made them.
     void theWaitingReasonReadsInFull_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("whole");
-        QTest::newRow("1200x700") << QSize(1200, 700) << true;
-        QTest::newRow("smallest") << QSize(0, 0) << false;
+        QTest::newRow("1200x700") << QSize(1200, 700);
+        QTest::newRow("smallest") << QSize(0, 0);
     }
     void theWaitingReasonReadsInFull()
     {
         QFETCH(QSize, size);
-        QFETCH(bool, whole);
         setMonitoring(true);
         moveTo(otherGatewayMac);
         if (QTest::currentTestFailed())
@@ -918,7 +915,7 @@ private Q_SLOTS:
         expectCountdown(notOnline + anotherGateway + QStringLiteral(" Next try in "));
         window()->resize(size.expandedTo(window()->minimumSize()));
         HXElidedLabel *label = statusBar()->leftStatusTextField();
-        // The shown lines read as the text from its start; with room, the whole of it.
+        // The shown lines read as the whole text.
         const auto unfit = [&]() -> QString {
             const QString text = label->text();
             QString shown = label->shownText();
@@ -928,8 +925,7 @@ private Q_SLOTS:
                 return QStringLiteral("outside the window");
             if (label->shownLineCount() > 2 || label->height() < label->shownLineCount() * label->fontMetrics().height())
                 return QStringLiteral("%1 lines in %2 px").arg(label->shownLineCount()).arg(label->height());
-            const bool cutAtItsEnd = shown.endsWith(QChar(0x2026)) && text.startsWith(shown.chopped(1));
-            if (shown != text && (whole || !cutAtItsEnd))
+            if (shown != text)
                 return QStringLiteral("“%1” shown as “%2”").arg(text, label->shownText());
             return QString();
         };
