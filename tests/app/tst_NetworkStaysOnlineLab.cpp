@@ -897,17 +897,20 @@ private Q_SLOTS:
     }
 
     // The reason a monitored scan waits on another LAN, with what the check found and when it
-    // tries again, reads in full in the status line at the default window size and at the
-    // smallest, there on two lines. Last: the smallest window leaves the panes as it made them.
+    // tries again, reads in full in the status line at the default window size; at the
+    // smallest, what does not fit is cut at its end, never at its start. Last: the smallest
+    // window leaves the panes as it made them.
     void theWaitingReasonReadsInFull_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("1200x700") << QSize(1200, 700);
-        QTest::newRow("smallest") << QSize(0, 0);
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("1200x700") << QSize(1200, 700) << true;
+        QTest::newRow("smallest") << QSize(0, 0) << false;
     }
     void theWaitingReasonReadsInFull()
     {
         QFETCH(QSize, size);
+        QFETCH(bool, whole);
         setMonitoring(true);
         moveTo(otherGatewayMac);
         if (QTest::currentTestFailed())
@@ -915,22 +918,21 @@ private Q_SLOTS:
         expectCountdown(notOnline + anotherGateway + QStringLiteral(" Next try in "));
         window()->resize(size.expandedTo(window()->minimumSize()));
         HXElidedLabel *label = statusBar()->leftStatusTextField();
-        // The shown lines read as the whole text.
+        // The shown text reads as the text from its start; with room, the whole of it.
         const auto unfit = [&]() -> QString {
             const QString text = label->text();
-            QString shown = label->shownText();
-            shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            const QString shown = label->shownText();
             const QRect rect(label->mapTo(window(), QPoint(0, 0)), label->size());
             if (!window()->rect().contains(rect) || !label->isVisible())
                 return QStringLiteral("outside the window");
-            if (label->shownLineCount() > 2 || label->height() < label->shownLineCount() * label->fontMetrics().height())
-                return QStringLiteral("%1 lines in %2 px").arg(label->shownLineCount()).arg(label->height());
-            if (shown != text)
+            if (label->height() < label->fontMetrics().height())
+                return QStringLiteral("%1 px high").arg(label->height());
+            const bool cutAtItsEnd = shown.endsWith(QChar(0x2026)) && text.startsWith(shown.chopped(1));
+            if (shown != text && (whole || !cutAtItsEnd))
                 return QStringLiteral("“%1” shown as “%2”").arg(text, label->shownText());
             return QString();
         };
         QTRY_VERIFY2(unfit().isEmpty(), qPrintable(unfit()));
-        QCOMPARE(statusBar()->isTwoLinesHigh(), label->shownLineCount() == 2);
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty())
             QVERIFY(window()->grab().save(dir + QStringLiteral("/waiting-reason-%1.png").arg(QTest::currentDataTag())));
         window()->resize(1200, 700);

@@ -65,8 +65,8 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     // Each text takes the width it needs, an empty one none; the room left over lies on either
     // side of the message, so the summary stays at the right edge. Where the room runs short
     // the message moves to its own line (fitTexts); on a line still too short the status line
-    // gives way first, then the progress text. A status line too long for its room takes the
-    // second line too when no message does, and is cut at its end only where that is not enough.
+    // gives way first, then the progress text. A long status line is cut at its end: its start
+    // says what it is about.
     m_leftStatusTextField = new HXElidedLabel(m_view);
     m_leftStatusTextField->setObjectName(QStringLiteral("leftStatusTextField"));
     m_leftStatusTextField->setFont(small);
@@ -171,13 +171,8 @@ void HXStatusbarViewController::fitTexts()
     const int progress = m_progressTextField->isHidden() ? 0 : m_progressTextField->sizeHint().width();
     const int others = needed - status - progress + (m_messageOnItsOwnLine ? 0 : messageNeeds);
     const int textRoom = std::max(room - others, 0);
-    const int statusRoom = std::max(textRoom - progress, 0);
     m_progressTextField->setMaximumWidth(textRoom);
-    m_leftStatusTextField->setMaximumWidth(statusRoom);
-    // A status line too long for the first line goes on to the second when no message takes it.
-    const bool statusWraps = !m_messageOnItsOwnLine && status > statusRoom;
-    m_leftStatusTextField->setMaximumLineCount(statusWraps ? 2 : 1);
-    updateHeight(statusWraps);
+    m_leftStatusTextField->setMaximumWidth(std::max(textRoom - progress, 0));
 }
 
 void HXStatusbarViewController::setMessageOnItsOwnLine(bool ownLine)
@@ -192,19 +187,7 @@ void HXStatusbarViewController::setMessageOnItsOwnLine(bool ownLine)
         m_messageLine->removeWidget(m_messageBox);
         m_topLine->insertWidget(m_messageSlot, m_messageBox);
     }
-    updateHeight(false);
-}
-
-bool HXStatusbarViewController::isTwoLinesHigh() const
-{
-    return maximumHeight() == kTwoLinesHeight;
-}
-
-void HXStatusbarViewController::updateHeight(bool statusWraps)
-{
-    const int height = m_messageOnItsOwnLine || statusWraps ? kTwoLinesHeight : kOneLineHeight;
-    if (maximumHeight() != height)
-        setFixedHeight(height);
+    setFixedHeight(ownLine ? kTwoLinesHeight : kOneLineHeight);
 }
 
 void HXStatusbarViewController::viewDidLoad()

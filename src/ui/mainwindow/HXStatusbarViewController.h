@@ -51,8 +51,6 @@ public:
     QToolButton *dismissButton() const { return m_dismissButton; }
     // True while a message takes a second line below the status line.
     bool isMessageOnItsOwnLine() const { return m_messageOnItsOwnLine; }
-    // True while the bar is two lines high (a message on its own line, or a long status line).
-    bool isTwoLinesHigh() const;
     void showOfflineAlert();
     void bindStatusText();
 
@@ -65,7 +63,6 @@ protected:
 private:
     void fitTexts();
     void setMessageOnItsOwnLine(bool ownLine);
-    void updateHeight(bool statusWraps);
     QPropertyAnimation *fade(qreal opacity);
     void updateStatusText();
     void updateSummary();

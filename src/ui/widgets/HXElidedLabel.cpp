@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QTextLayout>
 #include <cmath>
 
 HXElidedLabel::HXElidedLabel(QWidget *parent)
@@ -26,19 +25,6 @@ void HXElidedLabel::setElideMode(Qt::TextElideMode mode)
 {
     m_elideMode = mode;
     updateShownText();
-}
-
-void HXElidedLabel::setMaximumLineCount(int lines)
-{
-    if (std::max(lines, 1) == m_maximumLineCount)
-        return;
-    m_maximumLineCount = std::max(lines, 1);
-    updateShownText();
-}
-
-int HXElidedLabel::shownLineCount() const
-{
-    return m_text.isEmpty() ? 0 : int(QLabel::text().count(QLatin1Char('\n'))) + 1;
 }
 
 int HXElidedLabel::roomAroundText() const
@@ -75,33 +61,10 @@ void HXElidedLabel::changeEvent(QEvent *event)
 
 void HXElidedLabel::updateShownText()
 {
-    const int room = std::max(width() - roomAroundText(), 0);
-    QString shown;
-    if (m_maximumLineCount > 1 && !m_text.contains(QLatin1Char('\n'))
-        && QFontMetricsF(font()).horizontalAdvance(m_text) > room) {
-        // Broken between words; what the last line has no room for is elided at its end.
-        QTextLayout layout(m_text, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        QStringList lines;
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(room);
-            if (lines.size() + 1 == m_maximumLineCount) {
-                lines << fontMetrics().elidedText(m_text.mid(line.textStart()), Qt::ElideRight, room);
-                break;
-            }
-            lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
-        }
-        layout.endLayout();
-        shown = lines.join(QLatin1Char('\n'));
-    } else {
-        shown = fontMetrics().elidedText(m_text, m_elideMode, room);
-    }
+    const int room = width() - roomAroundText();
+    const QString shown = fontMetrics().elidedText(m_text, m_elideMode, std::max(room, 0));
     QLabel::setText(shown);
-    const bool whole = shown == m_text || QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')) == m_text;
-    const QString tip = whole ? QString() : m_text;
+    const QString tip = shown == m_text ? QString() : m_text;
     // Leave a tool tip that someone else set alone.
     if (toolTip() == m_ownToolTip)
         setToolTip(tip);
