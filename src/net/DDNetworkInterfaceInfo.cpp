@@ -200,8 +200,9 @@ void DDNetworkInterfaceInfo::resolveActiveGateway(std::function<void()> done, Ga
     QPointer<DDNetworkInterface> active(activeInterface());
     const QString gateway = active->gatewayIPv4Address();
     m_checkedLink = active->linkIdentity();
-    // While the answer decides which network is online, scans keep what they showed.
-    if (activeGatewayNeedsCheck()) {
+    // While the answer decides whether the gateway's kept (or remembered) MAC still holds,
+    // scans keep what they showed. A gateway found silent has none: nothing looked online.
+    if (activeGatewayNeedsCheck() && !active->gatewayMACAddress().isNull()) {
         m_checkDecidesNetwork = true;
         updatePrimaryInteface();
     }

@@ -76,8 +76,9 @@ public:
     // on the main thread (at once from the event loop when nothing needs checking). Checks
     // asked for while one is under way share its answer.
     void resolveActiveGateway(std::function<void()> done, GatewayCheck when = GatewayCheck::IfUnconfirmed);
-    // A check of a gateway not confirmed on this link is under way: what it finds decides
-    // which network is online, so what was last seen stays meanwhile.
+    // A check of a gateway not confirmed on this link, whose MAC was kept or remembered, is under
+    // way: what it finds decides whether that MAC's network is online, so what was last seen
+    // stays meanwhile.
     bool isCheckingGateway() { return m_checkDecidesNetwork && activeGatewayNeedsCheck(); }
     // Any check of the gateway is under way (a run may wait for it).
     bool isGatewayCheckUnderWay() const { return m_checkInFlight; }

@@ -365,9 +365,11 @@ private Q_SLOTS:
         QVERIFY(h.alerts.isEmpty());
         QCOMPARE(refused.size(), 0);
         QVERIFY2(!summary().contains(QLatin1String("scannable")), qPrintable(summary()));
-        // The retry time stays in sight at the window's default width.
-        QVERIFY2(statusBar()->leftStatusTextField()->shownText().contains(QLatin1String("Next try in")),
-            qPrintable(statusBar()->leftStatusTextField()->shownText()));
+        // The reason keeps its start at the window's default width: a cut comes at its end.
+        const QString shown = statusBar()->leftStatusTextField()->shownText();
+        QVERIFY2(shown == freshCountdown.left(shown.size())
+                || (shown.endsWith(QChar(0x2026)) && shown.startsWith(notOnline)),
+            qPrintable(shown));
     }
 
     void stopMonitoringFromTheScanMenuWhileWaiting()

@@ -5,12 +5,14 @@
 // changes behind a link that stays up (the gateway at the same address with another MAC) is
 // found by the check before a run, which then writes nothing into the scan and says that
 // another gateway answers; with the first gateway back, the waiting scan's next try checks and
-// runs. A silent gateway is tried again on its own. Each slot starts from the first LAN with
-// the application running and nothing monitored.
+// runs. A silent gateway is tried again on its own, and nothing looks online while it is. A
+// refresh that waits for a check says so and stops as a run. Each slot starts from the first
+// LAN with the application running and nothing monitored.
 
 #include "AppHarness.h"
 #include "LabTestMain.h"
 #include "ShotPalette.h"
+#include "app/commands/HostCommands.h"
 #include "app/commands/ScanCommands.h"
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
@@ -24,7 +26,9 @@
 #include "net/GatewayMemory.h"
 #include "platform/OperationQueue.h"
 #include "ui/inspector/HXPropertiesViewController.h"
+#include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
+#include "ui/widgets/HXElidedLabel.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/models/ScansTreeModel.h"
@@ -39,6 +43,7 @@
 #include <QTest>
 #include <QContextMenuEvent>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 class tst_NetworkStaysOnlineLab : public QObject
@@ -52,6 +57,7 @@ class tst_NetworkStaysOnlineLab : public QObject
     const QString otherGatewayMac = QStringLiteral("02:18:00:00:00:99");
     const QString anotherGateway = QStringLiteral(" Another gateway answers at 198.18.0.1: this is another network.");
     const QString silentGateway = QStringLiteral(" The gateway 198.18.0.1 does not answer.");
+    const QString checking = QStringLiteral("Checking whether the Scan's Network is online…");
     bool hostRemoved = false;
 
     static NetworkLab *lab() { return NetworkLab::current(); }
@@ -150,8 +156,9 @@ class tst_NetworkStaysOnlineLab : public QObject
         hosts.sort();
         return hosts;
     }
-    // The lab scan's row in the sidebar, right-clicked: its context menu's items.
-    QStringList sidebarMenuItems()
+    // The lab scan's row in the sidebar, right-clicked: its context menu's items. The item
+    // named `choose`, when given and enabled, is chosen.
+    QStringList sidebarMenuItems(const QString &choose = QString())
     {
         auto *outline = window()->findChild<HXScanOutlineView *>();
         auto *model = qobject_cast<ScansTreeModel *>(outline ? outline->model() : nullptr);
@@ -163,10 +170,17 @@ class tst_NetworkStaysOnlineLab : public QObject
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             if (!menu)
                 return;
+            QAction *chosen = nullptr;
             for (QAction *item : menu->actions())
-                if (!item->isSeparator() && item->isVisible())
-                    seen << item->text().remove(QLatin1Char('&')) + (item->isEnabled() ? QStringLiteral(" on") : QString());
+                if (!item->isSeparator() && item->isVisible()) {
+                    const QString text = item->text().remove(QLatin1Char('&'));
+                    seen << text + (item->isEnabled() ? QStringLiteral(" on") : QString());
+                    if (text == choose && item->isEnabled())
+                        chosen = item;
+                }
             menu->close();
+            if (chosen)
+                chosen->trigger();
         });
         QContextMenuEvent click(QContextMenuEvent::Mouse, row.center(), outline->viewport()->mapToGlobal(row.center()));
         QApplication::sendEvent(outline->viewport(), &click);
@@ -232,17 +246,47 @@ class tst_NetworkStaysOnlineLab : public QObject
         QTest::keyClick(window(), key.key(), key.keyboardModifiers());
     }
 
-    // The custom scan, chosen in the sidebar as a user would.
-    void selectLabScan()
+    // The custom scan (or the network scan of the lab's LAN), chosen in the sidebar as a user
+    // would.
+    void selectLabScan(ScanType type = ScanType::Custom)
     {
         scan = nullptr;
         for (Scan *s : h.delegate->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
-            if (s->type() == ScanType::Custom)
+            if (s->type() == type)
                 scan = s;
         if (scan)
             h.delegate->scansTreeController()->selectScan(scan);
     }
     Network *labNetwork() const { return scan ? scan->networks().value(0) : nullptr; }
+    QToolButton *toolbarRefreshButton() const
+    {
+        HXMainWindowController *controller = HXViewControllerManager::sharedInstance()->existingMainWindowController();
+        for (QToolButton *button : controller->toolbar()->findChildren<QToolButton *>())
+            if (button->defaultAction() == refreshAction())
+                return button;
+        return nullptr;
+    }
+    // Host > `text` for the first host of the list, chosen.
+    void chooseInHostMenu(const QString &text)
+    {
+        QTRY_VERIFY(!h.delegate->hostsArrayController()->arrangedObjects().isEmpty());
+        h.delegate->hostsArrayController()->setSelectionIndexes({ 0 });
+        h.delegate->updateMainMenuState();
+        QTRY_VERIFY(!h.delegate->hostMenu()->actions().constFirst()->isVisible());
+        for (QAction *item : h.delegate->hostMenu()->actions())
+            if (item->text().remove(QLatin1Char('&')) == text && item->isEnabled()) {
+                item->trigger();
+                return;
+            }
+        QFAIL(qPrintable(text + QStringLiteral(" not in the Host menu, or greyed")));
+    }
+    // The gateway answers nothing and the kernel holds no entry for it, while the application
+    // keeps it confirmed: the check before the next run waits seconds.
+    void silenceTheGateway()
+    {
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
+        expireNeighbours();
+    }
 
     Device *hostAt(const QString &address) const
     {
@@ -257,6 +301,19 @@ class tst_NetworkStaysOnlineLab : public QObject
     // list, chosen.
     QStringList whatTheUserSees()
     {
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+        // The list is filled anew once another scan was chosen.
+        QTest::qWaitFor([&] { return !h.delegate->hostsArrayController()->arrangedObjects().isEmpty(); }, 5000);
+        h.delegate->hostsArrayController()->setSelectionIndexes({ 0 });
+        h.delegate->updateMainMenuState();
+        // The host items follow once the selection has settled: "No Host Selected" goes.
+        QTest::qWaitFor([&] { return !h.delegate->hostMenu()->actions().constFirst()->isVisible(); }, 2000);
+        return whatTheUserSeesNow();
+    }
+    // The same at once, the first host chosen already; also the scan's image in the sidebar.
+    QStringList whatTheUserSeesNow()
+    {
         QStringList seen;
         for (Device *host : scan->devices())
             if (!host->isDeleted())
@@ -264,12 +321,9 @@ class tst_NetworkStaysOnlineLab : public QObject
         seen.sort();
         seen << QStringLiteral("summary: ") + summary();
         seen << QStringLiteral("network: ") + labNetwork()->isActiveImageName();
-        window()->activateWindow();
-        QApplication::setActiveWindow(window());
-        h.delegate->hostsArrayController()->setSelectionIndexes({ 0 });
-        h.delegate->updateMainMenuState();
-        // The host items follow once the selection has settled: "No Host Selected" goes.
-        QTest::qWaitFor([&] { return !h.delegate->hostMenu()->actions().constFirst()->isVisible(); }, 2000);
+        seen << QStringLiteral("sidebar: ") + (scan->looksScannable() ? QStringLiteral("online") : QStringLiteral("hollow"));
+        // As the menu is opened: its items are made for what is chosen now.
+        Q_EMIT h.delegate->hostMenu()->aboutToShow();
         const std::function<void(QMenu *)> items = [&](QMenu *menu) {
             for (QAction *item : menu->actions()) {
                 if (item->isSeparator())
@@ -322,6 +376,13 @@ private Q_SLOTS:
             custom->setIPFrom(QStringLiteral("198.18.0.1"));
             custom->setIPTo(QStringLiteral("198.18.0.14"));
             custom->addNetwork(network);
+            // And the LAN's network scan, as File > Scan Current Network makes it.
+            auto *lan = context.insert<Scan>();
+            lan->setType(ScanType::NetworkScan);
+            lan->setName(QStringLiteral("Lab"));
+            lan->setIPFrom(QStringLiteral("198.18.0.0"));
+            lan->setIPTo(QStringLiteral("198.18.0.255"));
+            lan->addNetwork(network);
             QVERIFY(context.save());
         });
         GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
@@ -374,6 +435,139 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { h.end(); }
+
+    // A refresh waiting for the check of a silent gateway, from each place it starts: the
+    // status line says so, and the toolbar, the Scan menu and the sidebar read Stop Refreshing
+    // and stop it. Stopped, nothing runs when the check then finds the gateway. The scan keeps
+    // looking online while its confirmed gateway is checked.
+    void aRefreshWaitingForItsCheckShowsAndStops_data()
+    {
+        QTest::addColumn<bool>("networkScan");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("Ctrl+R twice") << true << "key" << "key";
+        QTest::newRow("toolbar, then sidebar") << true << "toolbar" << "sidebar";
+        QTest::newRow("sidebar, then toolbar") << true << "sidebar" << "toolbar";
+        QTest::newRow("Refresh Host, then Ctrl+R") << false << "host" << "key";
+    }
+    void aRefreshWaitingForItsCheckShowsAndStops()
+    {
+        QFETCH(bool, networkScan);
+        QFETCH(QString, start);
+        QFETCH(QString, stop);
+        if (networkScan)
+            selectLabScan(ScanType::NetworkScan);
+        QVERIFY(scan && scan->isScannable());
+        const QStringList before = whatTheUserSees();
+        const int pings = pingsOfTheScan();
+        silenceTheGateway();
+        QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        const auto use = [&](const QString &control) {
+            if (control == QLatin1String("key"))
+                press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+            else if (control == QLatin1String("toolbar"))
+                QTest::mouseClick(toolbarRefreshButton(), Qt::LeftButton);
+            else if (control == QLatin1String("sidebar"))
+                sidebarMenuItems(refreshAction()->text().remove(QLatin1Char('&')));
+            else
+                chooseInHostMenu(QStringLiteral("Refresh Host"));
+        };
+        QVERIFY(toolbarRefreshButton());
+        use(start);
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+        QVERIFY(h.delegate->interfaceInfo()->isGatewayCheckUnderWay());
+        QCOMPARE(toolbarRefreshButton()->text().remove(QLatin1Char('&')), QStringLiteral("Stop Refreshing"));
+        QVERIFY(refreshEnabled());
+        QVERIFY(sidebarMenuItems().contains(QStringLiteral("Stop Refreshing on")));
+        // The hosts, summary and images as before (the Host menu greys Refresh Host while a run is held).
+        const auto withoutMenu = [](const QStringList &seen) { return seen.mid(0, seen.indexOf(QStringLiteral("No Host Selected"))); };
+        QCOMPARE(withoutMenu(whatTheUserSeesNow()), withoutMenu(before));
+        use(stop);
+        const int ended = int(runs.size()); // a run the engine held ends as it stops
+        QVERIFY(h.delegate->interfaceInfo()->isGatewayCheckUnderWay());
+        QCOMPARE(refreshAction()->text().remove(QLatin1Char('&')), QStringLiteral("Refresh"));
+        QTRY_VERIFY(statusLine() != checking);
+        // The gateway answers again: the check finds it, and the stopped refresh stays stopped.
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.delegate->interfaceInfo()->isGatewayCheckUnderWay(), 15000);
+        QVERIFY(labNetwork()->isActive());
+        QVERIFY(!scan->isRefreshing());
+        QCOMPARE(statusLine(), QString());
+        h.clock.advance(1100);
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(!scan->isRefreshing());
+        QCOMPARE(int(runs.size()), ended);
+        QCOMPARE(pingsOfTheScan(), pings);
+    }
+
+    // Ctrl+R, Ctrl+R and Ctrl+R again while the gateway is checked: one run once it answers.
+    void refreshAgainDuringTheCheckRunsOnce()
+    {
+        selectLabScan(ScanType::NetworkScan);
+        QVERIFY(scan && scan->isScannable());
+        silenceTheGateway();
+        QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QVERIFY(!scan->isWaitingToRefresh());
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QCOMPARE(statusLine(), checking);
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
+        followRefresh();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(runs.size(), 1);
+        QVERIFY(!scan->isRefreshing());
+        QVERIFY(!scan->isWaitingToRefresh());
+        QVERIFY(hostAt(NetworkLab::hostAddress(1)));
+    }
+
+    // The gateway silent after a cable blip: once its check has failed, the scan, its hosts, the
+    // summary and the Host menu stay as not online through every check that follows, sampled
+    // every 100 ms over three of them, monitored or not.
+    void aSilentGatewayLooksOfflineThroughItsChecks_data()
+    {
+        QTest::addColumn<bool>("monitored");
+        QTest::newRow("not monitored") << false;
+        QTest::newRow("monitored") << true;
+    }
+    void aSilentGatewayLooksOfflineThroughItsChecks()
+    {
+        QFETCH(bool, monitored);
+        setMonitoring(monitored);
+        DDNetworkInterfaceInfo *info = h.delegate->interfaceInfo();
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
+        moveTo(NetworkLab::gatewayMac());
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(active()->gatewayDidNotAnswer() && !info->isGatewayCheckUnderWay(), 30000);
+        const QStringList offline = whatTheUserSees();
+        QVERIFY2(offline.contains(QStringLiteral("sidebar: hollow")) && !offline.contains(QStringLiteral("Ping on"))
+                && !offline.contains(QStringLiteral("Refresh Host on")) && !summary().contains(QLatin1String("scannable")),
+            qPrintable(offline.join(QLatin1Char('\n'))));
+        int checks = 0;
+        bool checkUnderWay = false;
+        QStringList seenOnline;
+        QTimer sampler;
+        sampler.setInterval(100);
+        connect(&sampler, &QTimer::timeout, this, [&] {
+            if (checkUnderWay && !info->isGatewayCheckUnderWay())
+                ++checks;
+            checkUnderWay = info->isGatewayCheckUnderWay();
+            const QStringList now = whatTheUserSeesNow();
+            if (now != offline && seenOnline.isEmpty())
+                seenOnline = now;
+        });
+        sampler.start();
+        QVERIFY(advanceUntil([&] { return checks >= 3; }, 2000, 60));
+        sampler.stop();
+        QVERIFY2(seenOnline.isEmpty(), qPrintable(seenOnline.join(QLatin1Char('\n'))));
+        QVERIFY(!scan->isRefreshing());
+        // The gateway back: the next check of the back-off finds it.
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
+        QVERIFY(advanceUntil([&] { return active()->isGatewayMACConfirmed(); }, 10000, 40));
+    }
 
     void expiredEntriesChangeNothing()
     {
@@ -891,6 +1085,48 @@ private Q_SLOTS:
         QCOMPARE(runs.size(), 1);
         expectCountdown(QStringLiteral("Next scan in "));
         QVERIFY(h.alerts.isEmpty());
+    }
+
+    // The reason a monitored scan waits on another LAN, with what the check found and when it
+    // tries again, reads in full in the status line at the default window size; at the
+    // smallest, what does not fit is cut at its end, never at its start. Last: the smallest
+    // window leaves the panes as it made them.
+    void theWaitingReasonReadsInFull_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("1200x700") << QSize(1200, 700) << true;
+        QTest::newRow("smallest") << QSize(0, 0) << false;
+    }
+    void theWaitingReasonReadsInFull()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, whole);
+        setMonitoring(true);
+        moveTo(otherGatewayMac);
+        if (QTest::currentTestFailed())
+            return;
+        expectCountdown(notOnline + anotherGateway + QStringLiteral(" Next try in "));
+        window()->resize(size.expandedTo(window()->minimumSize()));
+        HXElidedLabel *label = statusBar()->leftStatusTextField();
+        // The shown text reads as the text from its start; with room, the whole of it.
+        const auto unfit = [&]() -> QString {
+            const QString text = label->text();
+            const QString shown = label->shownText();
+            const QRect rect(label->mapTo(window(), QPoint(0, 0)), label->size());
+            if (!window()->rect().contains(rect) || !label->isVisible())
+                return QStringLiteral("outside the window");
+            if (label->height() < label->fontMetrics().height())
+                return QStringLiteral("%1 px high").arg(label->height());
+            const bool cutAtItsEnd = shown.endsWith(QChar(0x2026)) && text.startsWith(shown.chopped(1));
+            if (shown != text && (whole || !cutAtItsEnd))
+                return QStringLiteral("“%1” shown as “%2”").arg(text, label->shownText());
+            return QString();
+        };
+        QTRY_VERIFY2(unfit().isEmpty(), qPrintable(unfit()));
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty())
+            QVERIFY(window()->grab().save(dir + QStringLiteral("/waiting-reason-%1.png").arg(QTest::currentDataTag())));
+        window()->resize(1200, 700);
     }
 };
 

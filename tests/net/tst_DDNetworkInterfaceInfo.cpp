@@ -470,7 +470,9 @@ private Q_SLOTS:
     }
 
     // A gateway that does not answer is tried again, seconds apart at first, then minutes; a
-    // link change starts the back-off again, and an answer ends it.
+    // link change starts the back-off again, and an answer ends it. Only the first check, of
+    // the MAC kept across the lost carrier, decides what looks online; the checks of a gateway
+    // found silent do not.
     void silentGatewayIsTriedWithABackOff()
     {
         FakeClock clock;
@@ -479,7 +481,9 @@ private Q_SLOTS:
         DDNetworkInterfaceInfo info(&f.store);
         bool answers = false;
         int asked = 0;
+        QList<bool> deciding;
         f.store.setNeighbourResolver([&](const QString &address) {
+            deciding << info.isCheckingGateway();
             ++asked;
             f.store.setNeighbourHardwareAddress(address, answers ? QStringLiteral("02:18:00:00:00:01") : QString());
         });
@@ -497,10 +501,13 @@ private Q_SLOTS:
             clock.advance(100);
             QTRY_COMPARE_WITH_TIMEOUT(asked, i + 2, 2000);
         }
+        QCOMPARE(deciding, QList<bool>({ true }) + QList<bool>(waits.size(), false));
         // Another carrier change: at once again.
         const int before = asked;
         loseCarrier(f, false);
         QTRY_COMPARE_WITH_TIMEOUT(asked, before + 1, 2000);
+        // Its failure has set the next try.
+        QTRY_COMPARE_WITH_TIMEOUT(clock.pendingCount(), 1, 2000);
         answers = true;
         clock.advance(2000);
         QTRY_VERIFY_WITH_TIMEOUT(info.activeInterface()->isGatewayMACConfirmed(), 2000);

@@ -102,7 +102,7 @@ void ScanCommands::updateState()
 {
     const bool store = m_application->hasStore();
     Scan *scan = selectedScan();
-    const bool refreshing = scan && scan->isRefreshing();
+    const bool refreshing = scan && scan->isRefreshingOrWaiting();
     const QString refreshText = scan ? scan->refreshStartStopText() : hxLocalized("Refresh");
     m_startStopRefresh->setText(withMnemonicAt(refreshText, QStringLiteral("fresh")));
     m_startStopRefresh->setIcon(hxicons::themeIcon(
@@ -194,8 +194,8 @@ void ScanCommands::startStopRefreshSelectedScan()
     Scan *scan = selectedScan();
     if (!scan)
         return;
-    if (scan->isRefreshing()) {
-        scan->setIsRefreshing(false);
+    if (scan->isRefreshingOrWaiting()) {
+        scan->stopRefreshing();
         return;
     }
     if (scan->isNetworkOrCustomScan()

@@ -207,15 +207,29 @@ public:
     // Whether the scan is bound to networks none of which is online only because the active
     // gateway's MAC has not been confirmed yet (resolving the gateway decides).
     bool gatewayCheckMayMakeScannable() const;
-    // Not scannable only while a check of the gateway under way decides which network is
-    // online: hosts, summary and image stay as last seen, and the status line says so.
+    // Not scannable only while a check of the gateway under way decides whether its network is
+    // online, the gateway's kept or remembered MAC naming it: hosts, summary and image stay as
+    // last seen, and the status line says so.
     bool isWaitingForGatewayCheck() const;
     // Scannable, or waiting for that check: what the window shows of the scan and its hosts.
     bool looksScannable() const { return isScannable() || isWaitingForGatewayCheck(); }
     std::optional<QString> scannableDetailText() const;
     bool isRefreshable() const;
     bool isRefreshing() const { return m_isRefreshing; }
+    // A run starting (true) also ends a refresh waiting for its check (below).
     void setIsRefreshing(bool refreshing);
+    // A refresh asked for that waits for the check of the gateway before its run is prepared.
+    // It shows and stops as a run: the refresh control reads "Stop Refreshing", the status line
+    // says the network is being checked, and stopRefreshing() (or any run starting) ends the wait.
+    bool isWaitingToRefresh() const { return m_refreshWait != 0; }
+    // Starts a wait and returns its number; 0 (nothing started) while one is under way.
+    quint64 beginRefreshWait();
+    // Ends the wait numbered `wait`: true when it was still under way (neither stopped nor ended).
+    bool endRefreshWait(quint64 wait);
+    // Refreshing, or a refresh waiting for its check: what the refresh control shows and stops.
+    bool isRefreshingOrWaiting() const { return m_isRefreshing || m_refreshWait != 0; }
+    // The user's stop: ends the run, or the refresh waiting for its check.
+    void stopRefreshing();
     int numberOfFinishedPings() const { return m_numberOfFinishedPings; }
     void setNumberOfFinishedPings(int count);
     int numberOfObjectsInScan() const { return m_numberOfObjectsInScan; }
@@ -297,6 +311,7 @@ private:
     // Announces every key in `keys` will change, runs `change`, then announces them done
     // (in `endOrder` when given).
     void announce(const QStringList &keys, const std::function<void()> &change, const QStringList &endOrder = {});
+    void announceRefreshWait(const std::function<void()> &change);
 
     DDNetworkInterfaceInfo *interfaceInfo() const;
 
@@ -318,6 +333,7 @@ private:
     mutable std::optional<QString> m_name;
     int m_numberOfFinishedPings = 1;
     bool m_isRefreshing = false;
+    quint64 m_refreshWait = 0;
     mutable std::optional<double> m_averageResponseTime;
     QString m_lastIPBeingPinged;
     QString m_portScanIP;

@@ -431,7 +431,14 @@ bool Scan::isWaitingForGatewayCheck() const
     if (isScannable() || networks().isEmpty())
         return false;
     DDNetworkInterfaceInfo *info = interfaceInfo();
-    return info && info->anyNetworkIsAvailable() && info->isCheckingGateway();
+    if (!info || !info->anyNetworkIsAvailable() || !info->isCheckingGateway())
+        return false;
+    // Only a scan whose network the MAC under check names was online when last seen.
+    const QString mac = info->activeInterface()->gatewayMACAddress();
+    for (Network *network : networks())
+        if (network && !mac.isEmpty() && network->macAddress() == mac)
+            return true;
+    return false;
 }
 
 bool Scan::gatewayCheckMayMakeScannable() const
@@ -469,6 +476,8 @@ void Scan::setIsRefreshing(bool refreshing)
         keys,
         [&] {
             m_isRefreshing = refreshing;
+            if (refreshing)
+                m_refreshWait = 0; // the run waited for has started, or another one
             m_isEmptyScanImageName.reset();
             m_isRefreshable.reset();
             if (!refreshing) {
@@ -492,6 +501,43 @@ void Scan::setIsRefreshing(bool refreshing)
             }
         },
         endOrder);
+}
+
+quint64 Scan::beginRefreshWait()
+{
+    static quint64 lastWait = 0;
+    if (m_refreshWait != 0)
+        return 0;
+    const quint64 wait = ++lastWait;
+    announceRefreshWait([&] { m_refreshWait = wait; });
+    return wait;
+}
+
+bool Scan::endRefreshWait(quint64 wait)
+{
+    if (wait == 0 || m_refreshWait != wait)
+        return false;
+    announceRefreshWait([&] { m_refreshWait = 0; });
+    return true;
+}
+
+void Scan::stopRefreshing()
+{
+    if (m_refreshWait != 0)
+        endRefreshWait(m_refreshWait);
+    if (m_isRefreshing)
+        setIsRefreshing(false);
+}
+
+void Scan::announceRefreshWait(const std::function<void()> &change)
+{
+    announce({ QStringLiteral("isWaitingToRefresh"), QStringLiteral("isRefreshable"),
+                 QStringLiteral("refreshStartStopText") },
+        [&] {
+            change();
+            m_isRefreshable.reset();
+            dropStatusText();
+        });
 }
 
 void Scan::setNumberOfFinishedPings(int count)

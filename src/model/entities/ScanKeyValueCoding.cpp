@@ -110,6 +110,7 @@ const QHash<QString, Getter> &getters()
             [](const Scan &s) { return optionalValue(s.scannableDetailText()); });
         t.insert(QStringLiteral("isRefreshable"), [](const Scan &s) { return QVariant(s.isRefreshable()); });
         t.insert(QStringLiteral("isRefreshing"), [](const Scan &s) { return QVariant(s.isRefreshing()); });
+        t.insert(QStringLiteral("isWaitingToRefresh"), [](const Scan &s) { return QVariant(s.isWaitingToRefresh()); });
         t.insert(
             QStringLiteral("numberOfFinishedPings"), [](const Scan &s) { return QVariant(s.numberOfFinishedPings()); });
         t.insert(

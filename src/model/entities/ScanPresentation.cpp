@@ -429,7 +429,7 @@ QIcon Scan::imageForRefreshStatus() const
 
 QString Scan::refreshStartStopText() const
 {
-    return isRefreshing() ? hxLocalized("Stop Refreshing") : hxLocalized("Refresh");
+    return isRefreshingOrWaiting() ? hxLocalized("Stop Refreshing") : hxLocalized("Refresh");
 }
 
 bool Scan::isRefreshingWithIndication() const
@@ -496,10 +496,13 @@ std::optional<QString> Scan::statusText() const
     if (m_statusText)
         return m_statusText;
     std::optional<QString> made;
-    if (isRefreshing()) {
+    if (isWaitingToRefresh()) {
+        made = hxLocalized("Checking whether the Scan's Network is online…");
+    } else if (isRefreshing()) {
         DDNetworkInterfaceInfo *info = networks().isEmpty() ? nullptr : interfaceInfo();
-        if (m_lastIPBeingPinged.isEmpty() && m_portScanIP.isEmpty() && info && info->isGatewayCheckUnderWay()) {
-            // The run waits for the check of the gateway before its first address.
+        if (m_numberOfFinishedPings == 0 && info && info->isGatewayCheckUnderWay()) {
+            // The run waits for the check of the gateway before its first address (what an
+            // earlier run pinged or probed last may still be recorded).
             made = hxLocalized("Checking whether the Scan's Network is online…");
         } else if (!m_lastIPBeingPinged.isEmpty()) {
             made = hxFormat(hxLocalized("Pinging %@"), { m_lastIPBeingPinged });

@@ -538,7 +538,7 @@ void HXHostsListViewController::tryAutomaticRefresh()
     HXArrayController *hosts = hostsArrayController();
     Scan *scan = tree ? tree->selectedScan() : nullptr;
     if (!scan || !hosts || scan->autoRefreshIsBeingPaused() || HXImportController::sharedInstance()->isDoingAnImport()
-        || scan->isRefreshing())
+        || scan->isRefreshingOrWaiting())
         return;
     const QList<int> rows = hosts->selectionIndexes();
     if (!rows.isEmpty())

@@ -65,12 +65,11 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     // Each text takes the width it needs, an empty one none; the room left over lies on either
     // side of the message, so the summary stays at the right edge. Where the room runs short
     // the message moves to its own line (fitTexts); on a line still too short the status line
-    // gives way first, then the progress text. A long status line loses its beginning: its end
-    // says when the next try comes.
+    // gives way first, then the progress text. A long status line is cut at its end: its start
+    // says what it is about.
     m_leftStatusTextField = new HXElidedLabel(m_view);
     m_leftStatusTextField->setObjectName(QStringLiteral("leftStatusTextField"));
     m_leftStatusTextField->setFont(small);
-    m_leftStatusTextField->setElideMode(Qt::ElideLeft);
     m_leftStatusTextField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_topLine->addWidget(m_leftStatusTextField);
 

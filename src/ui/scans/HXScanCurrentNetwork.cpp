@@ -93,6 +93,33 @@ void reportMissing(DDNetworkInterfaceInfo *info, const QString &missing)
 Scan *runOnce(
     const HXScanCurrentNetwork::Environment &env, bool gatewayResolved, const std::function<void(Scan *)> &finished);
 
+// The network scan of the network the gateway's kept or remembered MAC names, chosen in the
+// sidebar; null when there is none, or it refreshes.
+Scan *chooseScanOfKeptGateway(const HXScanCurrentNetwork::Environment &env, DDNetworkInterface *active)
+{
+    const QString mac = active ? active->gatewayMACAddress() : QString();
+    if (mac.isEmpty())
+        return nullptr;
+    FetchRequest request(Scan::entityName());
+    request.filter = predicateFilter(Predicate::parse(QStringLiteral("SELF.type = %@"), { int(ScanType::NetworkScan) }));
+    for (Scan *scan : env.context->fetch<Scan>(request)) {
+        if (scan->isDeleted() || scan->isRefreshing())
+            continue;
+        for (Network *network : scan->networks()) {
+            if (!network || network->macAddress() != mac)
+                continue;
+            if (HXTreeController *tree = env.scansTreeController) {
+                scan->setAutoRefreshIsBeingPaused(true);
+                if (const std::optional<QList<int>> path = tree->indexPathOfObject(scan))
+                    tree->setSelectionIndexPath(*path);
+                scan->setAutoRefreshIsBeingPaused(false);
+            }
+            return scan;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 Scan *HXScanCurrentNetwork::run(const Environment &env, std::function<void(Scan *)> finished)
@@ -145,17 +172,25 @@ Scan *runOnce(
         missing = gatewayDidNotAnswer(active);
     if (!missing.isEmpty() || unverified) {
         if (!gatewayResolved && (gatewayMacOnly || unverified)) {
+            // The scan of the network the gateway was last known by waits for the check as a
+            // refresh does: chosen, shown and stoppable. Asked again meanwhile, nothing more.
+            QPointer<Scan> waiting = chooseScanOfKeptGateway(env, active);
+            const quint64 refreshWait = waiting ? waiting->beginRefreshWait() : 0;
+            if (waiting && refreshWait == 0)
+                return nullptr;
             QPointer<ManagedObjectContext> context(env.context);
             QPointer<UserDefaults> defaults(env.defaults);
             QPointer<DDNetworkInterfaceInfo> guardedInfo(info);
             QPointer<HXTreeController> tree(env.scansTreeController);
             auto wait = std::make_shared<quint64>(0);
-            auto goOn = [context, defaults, guardedInfo, tree, finished, wait] {
+            auto goOn = [context, defaults, guardedInfo, tree, finished, wait, waiting, refreshWait] {
                 if (!*wait)
                     return; // gone on already
                 Clock::cancel(std::exchange(*wait, 0));
                 if (!context || !defaults)
                     return;
+                if (refreshWait != 0 && (!waiting || !waiting->endRefreshWait(refreshWait)))
+                    return; // stopped meanwhile
                 Scan *scan = runOnce(Environment { context, defaults, guardedInfo, tree }, true, finished);
                 if (finished)
                     finished(scan);

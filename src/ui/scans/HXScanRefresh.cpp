@@ -33,17 +33,21 @@ bool HXScanRefresh::refresh(Scan *scan, double delaySeconds)
 
 void HXScanRefresh::afterGatewayCheck(Scan *scan, std::function<void(Scan *)> then)
 {
-    if (!scan || !then)
+    if (!scan || !then || scan->isWaitingToRefresh())
         return;
     DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
     if (scan->networks().isEmpty() || !info || !info->activeGatewayNeedsCheckBeforeRun()) {
         then(scan);
         return;
     }
+    // The wait shows as a run and stops as one; a second refresh meanwhile starts nothing.
+    const quint64 wait = scan->beginRefreshWait();
+    if (wait == 0)
+        return;
     QPointer<Scan> guarded(scan);
     info->resolveActiveGateway(
-        [guarded, then = std::move(then)] {
-            if (guarded && !guarded->isDeleted() && !guarded->isRefreshing())
+        [guarded, wait, then = std::move(then)] {
+            if (guarded && !guarded->isDeleted() && guarded->endRefreshWait(wait) && !guarded->isRefreshing())
                 then(guarded);
         },
         DDNetworkInterfaceInfo::GatewayCheck::BeforeRun);

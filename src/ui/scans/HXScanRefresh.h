@@ -12,8 +12,9 @@ bool refresh(Scan *scan, double delaySeconds = 0.0);
 
 // Calls `then` with the scan once the gateway its networks are known by can be relied on: at
 // once when the scan is bound to no network or the neighbour table holds the active gateway,
-// else after the gateway was resolved (a live one answers within milliseconds). Skipped when
-// the scan went away or started refreshing meanwhile. Main thread.
+// else after the gateway was resolved. The scan waits meanwhile (Scan::isWaitingToRefresh):
+// nothing is called when the wait is stopped, the scan goes away or a run starts meanwhile,
+// nor for a scan that waits already. Main thread.
 void afterGatewayCheck(Scan *scan, std::function<void(Scan *)> then);
 
 // The refresh command's path (`refresh` defaults to refresh() above): a network scan first

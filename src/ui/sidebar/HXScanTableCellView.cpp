@@ -92,7 +92,7 @@ void HXScanTableCellView::watch(Scan *scan)
         return;
     state(scan);
     connect(scan, &ManagedObject::valueChanged, this, [this, scan](const QString &key) {
-        if (key == QLatin1String("isRefreshing"))
+        if (key == QLatin1String("isRefreshing") || key == QLatin1String("isWaitingToRefresh"))
             refreshStateChanged(scan);
         else if (key == QLatin1String("refreshProgress") || key == QLatin1String("isScannable")
             || key == QLatin1String("typeImage") || key == QLatin1String("name"))
@@ -208,15 +208,15 @@ bool HXScanTableCellView::isButtonShown(const Scan *scan) const
 
 HXScanTableCellView::ButtonState HXScanTableCellView::buttonState(const Scan *scan) const
 {
-    return scan && scan->isRefreshing() ? ButtonState::Stop : ButtonState::Refresh;
+    return scan && scan->isRefreshingOrWaiting() ? ButtonState::Stop : ButtonState::Refresh;
 }
 
 void HXScanTableCellView::startStopScanProgress(Scan *scan)
 {
     if (!scan)
         return;
-    if (scan->isRefreshing()) {
-        scan->setIsRefreshing(false);
+    if (scan->isRefreshingOrWaiting()) {
+        scan->stopRefreshing();
         return;
     }
     ScanEngine *engine = ScanEngine::shared();

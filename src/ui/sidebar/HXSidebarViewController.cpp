@@ -390,7 +390,7 @@ void HXSidebarViewController::updateSidebarContextMenu()
     m_deleteMenuItem->setEnabled(deletable);
     if (networkOrCustom) {
         // As the Scan menu and the toolbar have them.
-        const bool refreshing = scan->isRefreshing();
+        const bool refreshing = scan->isRefreshingOrWaiting();
         m_refreshMenuItem->setEnabled(refreshing || scan->isRefreshable());
         m_monitoringMenuItem->setEnabled(true);
         m_refreshMenuItem->setText(refreshing ? hxLocalized("Stop Refreshing") : hxLocalized("Refresh"));
@@ -407,8 +407,8 @@ void HXSidebarViewController::refreshClickedScan()
     Scan *scan = clickedScan();
     if (!scan)
         return;
-    if (scan->isRefreshing()) {
-        scan->setIsRefreshing(false);
+    if (scan->isRefreshingOrWaiting()) {
+        scan->stopRefreshing();
         return;
     }
     refreshScan(scan);
@@ -466,8 +466,7 @@ void HXSidebarViewController::stopRefreshing(Scan *scan)
 {
     // The sweep stops now rather than after its time-out: its scan is about to go.
     QPointer<DDSimpleMassivePing> sweep = scan->currentSimpleMassivePing();
-    if (scan->isRefreshing())
-        scan->setIsRefreshing(false);
+    scan->stopRefreshing();
     if (sweep)
         sweep->stopAllPings();
 }
