@@ -494,7 +494,8 @@ private Q_SLOTS:
         // Each wait in turn: asked only once it has passed.
         const QList<int> waits { 2, 5, 10, 30, 60, 120, 300, 300 };
         for (int i = 0; i < waits.size(); ++i) {
-            QTest::qWait(20);
+            // The answer is handled on the main loop: wait until the next try is scheduled.
+            QTRY_COMPARE_WITH_TIMEOUT(clock.nextDue(), clock.now().addSecs(waits.at(i)), 5000);
             clock.advance(waits.at(i) * 1000 - 100);
             QTest::qWait(20);
             QCOMPARE(asked, i + 1);
