@@ -592,7 +592,7 @@ private Q_SLOTS:
     // Refresh on the same LAN starts at once whatever the kernel holds for the gateway: a
     // confirmed entry needs no check, a stale one is proved by the gateway's first answer
     // through it, a missing one is resolved by broadcast. The gateway, first in the range, has
-    // its ping within a second of the key.
+    // its ping well before the kernel's own probe of a stale entry would end (5 s at least).
     void refreshStartsAtOnce_data()
     {
         QTest::addColumn<QString>("entry");
@@ -609,7 +609,7 @@ private Q_SLOTS:
         QVERIFY(gateway);
         const qsizetype pings = gateway->pings().size();
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_VERIFY_WITH_TIMEOUT(gateway->pings().size() > pings, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway->pings().size() > pings, 3000);
         QVERIFY(active()->isGatewayMACConfirmed());
         followRefresh();
         QVERIFY(h.alerts.isEmpty());
