@@ -286,11 +286,13 @@ private Q_SLOTS:
         f->addLog(b, QStringLiteral("Other."), t0);
         const ObjectID host = a->objectID();
         reopen(&office, &a, &b);
+        f->addLog(a, QStringLiteral("Not saved yet."), t0.addSecs(100));
         f->select(office);
         show();
         const QAbstractItemModel *model = pane->hostLogTableView()->model();
         f->selectHosts({ a });
-        QCOMPARE(messages(model), (QStringList { "Host is online.", "New port: 22.", "Host is offline." }));
+        QCOMPARE(messages(model),
+            (QStringList { "Host is online.", "Not saved yet.", "New port: 22.", "Host is offline." }));
         QVERIFY(!f->context->registeredObject(middle)); // shown from the stored values
         if (!shown)
             f->selectHosts({ b });
@@ -323,7 +325,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(change(f->context.get()));
         }
-        const QStringList expected { "Host is online.", "Added.", "Changed." };
+        const QStringList expected { "Host is online.", "Not saved yet.", "Added.", "Changed." };
         if (shown) {
             QTRY_COMPARE(messages(model), expected);
         } else {
@@ -377,6 +379,10 @@ private Q_SLOTS:
         // A scan that cannot hold hosts leaves the log as it was.
         f->select(folder);
         QCOMPARE(shownIds(), (QList<ObjectID> { later->objectID(), line }));
+        // A host moved to another scan takes its lines along.
+        QVERIFY(f->context->save());
+        a->setScan(f->makeScan(ScanType::Custom, QStringLiteral("Lab")));
+        QTRY_COMPARE(model->rowCount(), 0);
     }
 
     // The shown log follows its own lines and nothing else: a new host in the scan or a line of
