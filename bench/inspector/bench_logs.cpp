@@ -224,12 +224,14 @@ struct Peer
 
 constexpr int kHostsPerScan = 10;
 
-QString scanName(int lines)
+QString scanName(int lines, bool scanLog)
 {
-    return QStringLiteral("Log %1").arg(lines);
+    return (scanLog ? QStringLiteral("Scan log %1") : QStringLiteral("Log %1")).arg(lines);
 }
 
-// A scan of ten hosts for each size; its first host has all the lines.
+// Two scans of ten hosts for each size, one for the host log and one for the scan log (so that
+// each log's first showing reads its lines from the store); the first host of each has all
+// the lines.
 void seed(AppHarness &h, const QList<int> &sizes)
 {
     const QDateTime now = h.clock.now();
@@ -238,27 +240,28 @@ void seed(AppHarness &h, const QList<int> &sizes)
         office->setType(ScanType::Custom);
         office->setName(QStringLiteral("Office"));
         int address = 1;
-        for (int lines : sizes) {
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(scanName(lines));
-            for (int i = 0; i < kHostsPerScan; ++i) {
-                auto *host = context.insert<Device>();
-                host->setIp(QStringLiteral("198.18.%1.%2").arg(address / 250).arg(address % 250 + 1));
-                ++address;
-                host->setScan(scan);
-                if (i != 0)
-                    continue;
-                for (int l = 0; l < lines; ++l) {
-                    auto *log = context.insert<Log>();
-                    log->setMessage(messageFor(l));
-                    log->setDate(now.addSecs(-37 * qint64(l)));
-                    log->setHost(host);
-                    if (l % 5000 == 4999 && !context.save())
-                        qFatal("save failed");
+        for (int lines : sizes)
+            for (bool scanLog : { false, true }) {
+                auto *scan = context.insert<Scan>();
+                scan->setType(ScanType::Custom);
+                scan->setName(scanName(lines, scanLog));
+                for (int i = 0; i < kHostsPerScan; ++i) {
+                    auto *host = context.insert<Device>();
+                    host->setIp(QStringLiteral("198.18.%1.%2").arg(address / 250).arg(address % 250 + 1));
+                    ++address;
+                    host->setScan(scan);
+                    if (i != 0)
+                        continue;
+                    for (int l = 0; l < lines; ++l) {
+                        auto *log = context.insert<Log>();
+                        log->setMessage(messageFor(l));
+                        log->setDate(now.addSecs(-37 * qint64(l)));
+                        log->setHost(host);
+                        if (l % 5000 == 4999 && !context.save())
+                            qFatal("save failed");
+                    }
                 }
             }
-        }
         if (!context.save())
             qFatal("save failed");
     });
@@ -338,7 +341,7 @@ Result scrollThrough(QTableView *view)
 Figures runOurs(Ours &o, int lines, bool scanLog)
 {
     Figures f;
-    Scan *scan = scanNamed(o.d, scanName(lines));
+    Scan *scan = scanNamed(o.d, scanName(lines, scanLog));
     Scan *office = scanNamed(o.d, QStringLiteral("Office"));
     HXTreeController *tree = o.d->scansTreeController();
     HXArrayController *hosts = o.d->hostsArrayController();

@@ -2137,6 +2137,7 @@ void ManagedObjectContext::mergeChanges(const ChangeSet &changes)
         }
     }
     d->scheduleFlush();
+    Q_EMIT changesMerged(changes);
 }
 
 std::unique_ptr<ManagedObjectContext> ManagedObjectContext::newWorkerContext(bool mergeIntoThis)

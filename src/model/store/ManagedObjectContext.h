@@ -133,6 +133,9 @@ Q_SIGNALS:
     void objectsDidChange(const QSet<ManagedObject *> &inserted, const QSet<ManagedObject *> &updated,
         const QSet<ManagedObject *> &deleted);
     void didSaveChanges(const ChangeSet &changes);
+    // After mergeChanges: every change merged, also of rows this context has no object of
+    // (which objectsDidChange cannot name).
+    void changesMerged(const ChangeSet &changes);
     // Each key an object of this context announces, after the object's own valueChanged: one
     // connection here stands for one on each object.
     void objectValueChanged(ManagedObject *object, const QString &key);

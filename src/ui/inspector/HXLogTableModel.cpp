@@ -2,6 +2,7 @@
 
 #include "model/entities/Device.h"
 #include "model/entities/Log.h"
+#include "model/store/ManagedObjectContext.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 HXLogTableModel::HXLogTableModel(bool showsHost, QObject *parent)
     : QAbstractTableModel(parent)
@@ -60,17 +62,84 @@ bool newerFirst(qint64 a, qint64 b)
 
 void HXLogTableModel::setLogs(const QList<Log *> &logs)
 {
-    QList<Row> rows;
-    rows.reserve(logs.size());
-    SortKeys keys;
+    QList<Line> lines;
+    lines.reserve(logs.size());
     for (Log *log : logs)
-        rows.append({ log, log, keys.of(log) });
+        lines.append({ log });
+    setLines(nullptr, lines);
+}
+
+void HXLogTableModel::setLines(ManagedObjectContext *context, const QList<Line> &lines)
+{
+    QList<Row> rows;
+    rows.reserve(lines.size());
+    m_hosts.clear();
+    m_hostIndex.clear();
+    SortKeys keys;
+    for (const Line &line : lines) {
+        Row row;
+        if (line.log) {
+            row.log = line.log;
+            row.hadObject = true;
+            row.id = line.log->objectID().row;
+            row.when = keys.of(line.log);
+            row.host = hostIndex(line.log->host());
+        } else {
+            row.id = line.id;
+            row.when = line.hasDate ? line.when : std::numeric_limits<qint64>::min();
+            row.message = line.message;
+            row.host = hostIndex(line.host);
+        }
+        rows.append(std::move(row));
+    }
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return newerFirst(a.when, b.when); });
     beginResetModel();
     m_today = Clock::now().toLocalTime().date();
+    m_context = context;
     m_rows = std::move(rows);
-    m_members = QSet<Log *>(logs.cbegin(), logs.cend());
+    m_members.reset();
     endResetModel();
+}
+
+int HXLogTableModel::hostIndex(Device *host)
+{
+    if (!host)
+        return -1;
+    if (!m_hosts.isEmpty() && m_hosts.last() == host) // lines come host by host
+        return int(m_hosts.size() - 1);
+    const auto it = m_hostIndex.constFind(host);
+    if (it != m_hostIndex.cend() && m_hosts.at(*it)) // not another object at a freed one's address
+        return *it;
+    m_hosts.append(host);
+    m_hostIndex.insert(host, int(m_hosts.size() - 1));
+    return int(m_hosts.size() - 1);
+}
+
+Device *HXLogTableModel::hostAt(const Row &row) const
+{
+    return row.host >= 0 ? m_hosts.at(row.host).data() : nullptr;
+}
+
+const QSet<qint64> &HXLogTableModel::members() const
+{
+    // Built when first asked: a showing of a long log that nothing changes needs none.
+    if (!m_members) {
+        m_members.emplace();
+        m_members->reserve(m_rows.size());
+        for (const Row &row : m_rows)
+            m_members->insert(row.id);
+    }
+    return *m_members;
+}
+
+bool HXLogTableModel::contains(Log *log) const
+{
+    return log && contains(log->objectID().row);
+}
+
+bool HXLogTableModel::contains(qint64 id) const
+{
+    return members().contains(id);
 }
 
 void HXLogTableModel::insertLogs(const QList<Log *> &logs)
@@ -78,10 +147,21 @@ void HXLogTableModel::insertLogs(const QList<Log *> &logs)
     QList<Row> added;
     SortKeys keys;
     for (Log *log : logs)
-        if (log && !m_members.contains(log)) {
-            m_members.insert(log);
-            added.append({ log, log, keys.of(log) });
+        if (log && !contains(log)) {
+            m_members->insert(log->objectID().row);
+            Row row;
+            row.log = log;
+            row.hadObject = true;
+            row.id = log->objectID().row;
+            row.when = keys.of(log);
+            row.host = hostIndex(log->host());
+            added.append(std::move(row));
         }
+    placeRows(std::move(added));
+}
+
+void HXLogTableModel::placeRows(QList<Row> added)
+{
     std::stable_sort(added.begin(), added.end(), [](const Row &a, const Row &b) { return newerFirst(a.when, b.when); });
     // Each run of new lines that goes between the same two shown lines is one insertion.
     for (qsizetype i = 0; i < added.size();) {
@@ -100,11 +180,57 @@ void HXLogTableModel::insertLogs(const QList<Log *> &logs)
     }
 }
 
+void HXLogTableModel::refreshLogs(const QList<Log *> &logs)
+{
+    SortKeys keys;
+    QSet<Log *> moved;
+    for (Log *log : logs) {
+        const int row = log ? rowOf(log) : -1;
+        if (row < 0)
+            continue;
+        Row &at = m_rows[row];
+        at.log = log;
+        at.hadObject = true;
+        at.message.clear();
+        at.host = hostIndex(log->host());
+        if (keys.of(log) != at.when) {
+            moved.insert(log);
+            continue;
+        }
+        Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+    }
+    if (moved.isEmpty())
+        return;
+    removeLogs(moved);
+    insertLogs(QList<Log *>(moved.cbegin(), moved.cend()));
+}
+
 void HXLogTableModel::removeLogs(const QSet<Log *> &logs)
+{
+    QSet<qint64> ids;
+    for (Log *log : logs)
+        ids.insert(log->objectID().row);
+    removeLines(ids);
+}
+
+void HXLogTableModel::removeLines(const QSet<qint64> &ids)
+{
+    removeRowsWhere([&ids](const Row &row) { return ids.contains(row.id); });
+}
+
+void HXLogTableModel::removeLinesOf(const QSet<Device *> &hosts)
+{
+    removeRowsWhere([&](const Row &row) { return hosts.contains(hostAt(row)); });
+}
+
+void HXLogTableModel::removeRowsWhere(const std::function<bool(const Row &)> &leaves)
 {
     // From the end, one removal per run of neighbouring rows.
     for (qsizetype row = m_rows.size() - 1; row >= 0; --row) {
-        const auto goes = [&](qsizetype r) { return !m_rows.at(r).log || logs.contains(m_rows.at(r).key); };
+        const auto goes = [&](qsizetype r) {
+            const Row &at = m_rows.at(r);
+            return (at.hadObject && !at.log) || leaves(at);
+        };
         if (!goes(row))
             continue;
         qsizetype first = row;
@@ -112,32 +238,63 @@ void HXLogTableModel::removeLogs(const QSet<Log *> &logs)
             --first;
         beginRemoveRows(QModelIndex(), int(first), int(row));
         for (qsizetype r = first; r <= row; ++r)
-            m_members.remove(m_rows.at(r).key);
+            if (m_members)
+                m_members->remove(m_rows.at(r).id);
         m_rows.remove(first, row - first + 1);
         endRemoveRows();
         row = first;
     }
 }
 
-QList<Log *> HXLogTableModel::logs() const
+QList<Log *> HXLogTableModel::logs()
 {
+    QList<int> rows(m_rows.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    return logsAt(rows);
+}
+
+QList<Log *> HXLogTableModel::logsAt(const QList<int> &rows)
+{
+    // Many lines without objects: their hosts' logs are read at once, not line by line.
+    QSet<Device *> hosts;
+    qsizetype unmade = 0;
+    for (int row : rows)
+        if (row >= 0 && row < m_rows.size() && !m_rows.at(row).hadObject) {
+            ++unmade;
+            if (Device *host = hostAt(m_rows.at(row)))
+                hosts.insert(host);
+        }
+    if (m_context && unmade > 32) {
+        QList<ManagedObject *> owners(hosts.cbegin(), hosts.cend());
+        m_context->prefetchToMany(owners, QStringLiteral("logs"));
+    }
     QList<Log *> out;
-    out.reserve(m_rows.size());
-    for (const Row &row : m_rows)
-        if (row.log)
-            out << row.log.data();
+    out.reserve(rows.size());
+    for (int row : rows)
+        if (Log *log = logAt(row))
+            out << log;
     return out;
 }
 
-Log *HXLogTableModel::logAt(int row) const
+Log *HXLogTableModel::logAt(int row)
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row).log.data() : nullptr;
+    if (row < 0 || row >= m_rows.size())
+        return nullptr;
+    Row &at = m_rows[row];
+    if (!at.hadObject && m_context) {
+        at.log = qobject_cast<Log *>(m_context->existingObject(ObjectID { Log::entityName(), at.id }));
+        at.hadObject = true;
+        at.message.clear();
+    }
+    return at.log.data();
 }
 
 int HXLogTableModel::rowOf(Log *log) const
 {
+    if (!log)
+        return -1;
     for (qsizetype row = 0; row < m_rows.size(); ++row)
-        if (m_rows.at(row).log == log)
+        if (m_rows.at(row).id == log->objectID().row)
             return int(row);
     return -1;
 }
@@ -194,22 +351,30 @@ int HXLogTableModel::columnKind(int column) const
 
 QVariant HXLogTableModel::data(const QModelIndex &index, int role) const
 {
-    Log *log = logAt(index.row());
-    if (!log || log->isDeleted())
+    if (index.row() < 0 || index.row() >= m_rows.size())
+        return {};
+    const Row &row = m_rows.at(index.row());
+    Log *log = row.log.data();
+    if (row.hadObject && (!log || log->isDeleted()))
         return {};
     const int kind = columnKind(index.column());
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         switch (kind) {
-        case DateColumn:
-            if (!log->date().isValid())
+        case DateColumn: {
+            const QDateTime date = log ? log->date()
+                : row.when == std::numeric_limits<qint64>::min()
+                ? QDateTime()
+                : QDateTime::fromMSecsSinceEpoch(row.when, Qt::UTC);
+            if (!date.isValid())
                 return {};
-            return role == Qt::ToolTipRole ? dateText(log->date()) : shownDateText(log->date(), m_today, m_timeBelowDate);
+            return role == Qt::ToolTipRole ? dateText(date) : shownDateText(date, m_today, m_timeBelowDate);
+        }
         case HostColumn: {
-            Device *host = log->host();
+            Device *host = log ? log->host() : hostAt(row);
             return host && !host->ip().isNull() ? QVariant(host->ip()) : QVariant();
         }
         case MessageColumn: {
-            const QString message = log->message();
+            const QString message = log ? log->message() : row.message;
             if (role == Qt::ToolTipRole)
                 return message;
             return QString(message).replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -6,13 +6,20 @@
 #include <QDate>
 #include <QHash>
 #include <QPointer>
+#include <QString>
 #include <QSet>
 
+#include <functional>
+#include <optional>
+
+class Device;
 class Log;
+class ManagedObjectContext;
 
 // The rows of a log table, newest first: the date and the message of each line, and for the
 // scan log the address of the line's host. A snapshot of the lines it was given: setLogs()
 // replaces them, insertLogs() and removeLogs() change single lines without touching the rest.
+// A line may be given as its stored values alone; its object is made when it is asked for.
 class HXLogTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -20,17 +27,39 @@ class HXLogTableModel : public QAbstractTableModel
 public:
     enum Column { DateColumn, HostColumn, MessageColumn };
 
+    // A line: its object, or (log null) its row id and stored values.
+    struct Line
+    {
+        Log *log = nullptr;
+        qint64 id = 0;
+        qint64 when = 0; // ms since the epoch
+        bool hasDate = false;
+        QString message;
+        Device *host = nullptr;
+    };
+
     explicit HXLogTableModel(bool showsHost, QObject *parent = nullptr);
 
     // The lines sorted by date, newest first; lines of one time keep the order given.
     void setLogs(const QList<Log *> &logs);
+    // The same for lines given as values too; their objects are made in `context` on demand.
+    void setLines(ManagedObjectContext *context, const QList<Line> &lines);
     // Lines not shown yet, each at its place by date (after the shown lines of its time).
     void insertLogs(const QList<Log *> &logs);
+    // Shown lines, read from their objects from now on (a line whose date changed moves).
+    void refreshLogs(const QList<Log *> &logs);
     // Also drops the rows of lines whose objects are gone.
     void removeLogs(const QSet<Log *> &logs);
-    bool contains(Log *log) const { return m_members.contains(log); }
-    QList<Log *> logs() const;
-    Log *logAt(int row) const;
+    // The lines of these row ids.
+    void removeLines(const QSet<qint64> &ids);
+    // The lines of these hosts (the hosts they had when they were added).
+    void removeLinesOf(const QSet<Device *> &hosts);
+    bool contains(Log *log) const;
+    bool contains(qint64 id) const; // by row id
+    // These make the objects of lines given as values.
+    QList<Log *> logs();
+    QList<Log *> logsAt(const QList<int> &rows);
+    Log *logAt(int row);
     int rowOf(Log *log) const;
     bool showsHost() const { return m_showsHost; }
     // Whether a line of another day than today is shown (the date column shows dates then,
@@ -58,8 +87,11 @@ private:
     struct Row
     {
         QPointer<Log> log;
-        Log *key; // as it was added, to forget it once the object is gone
-        qint64 when; // the line's date read once, for sorting
+        bool hadObject = false; // a null log then means the object is gone
+        qint64 id = 0; // the line's row id
+        qint64 when = 0; // the line's date read once, for sorting
+        int host = -1; // in m_hosts: the line's host as it was added
+        QString message; // of a line given as values
     };
     // Each line's date as milliseconds since the epoch, read once for sorting.
     class SortKeys
@@ -72,9 +104,18 @@ private:
     };
     // At midnight yesterday's lines show their date: the date column is announced again.
     void scheduleDayChange();
+    // Each at its place by date, after the shown lines of its time.
+    void placeRows(QList<Row> added);
+    void removeRowsWhere(const std::function<bool(const Row &)> &leaves);
+    int hostIndex(Device *host);
+    Device *hostAt(const Row &row) const;
+    const QSet<qint64> &members() const;
 
     QList<Row> m_rows;
-    QSet<Log *> m_members;
+    mutable std::optional<QSet<qint64>> m_members; // row ids
+    QList<QPointer<Device>> m_hosts; // of the rows
+    QHash<Device *, int> m_hostIndex;
+    QPointer<ManagedObjectContext> m_context;
     bool m_showsHost;
     bool m_timeBelowDate = false;
     QDate m_today;

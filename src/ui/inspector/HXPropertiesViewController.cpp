@@ -3,6 +3,7 @@
 #include "HXInspectorViewController.h"
 #include "HXLogTableModel.h"
 #include "HXLogTableView.h"
+#include "LogLineCache.h"
 #include "HXModelIDInfoViewController.h"
 #include "HXSettingsViewController.h"
 #include "InspectorSupport.h"
@@ -460,9 +461,12 @@ void HXPropertiesViewController::viewWillAppear()
         if (HXArrayController *ports = services->servicesArrayController())
             m_observers << connect(ports, &HXArrayController::selectionChanged, this,
                 &HXPropertiesViewController::updateURLTextFields);
-    if (ManagedObjectContext *context = managedObjectContext())
+    if (ManagedObjectContext *context = managedObjectContext()) {
         m_observers << connect(context, &ManagedObjectContext::objectsDidChange, this,
             &HXPropertiesViewController::followLogChanges);
+        m_observers << connect(context, &ManagedObjectContext::changesMerged, this,
+            &HXPropertiesViewController::followMergedLines);
+    }
     updateURLTextFields();
     refresh();
     refreshScan();
@@ -683,6 +687,16 @@ void HXPropertiesViewController::updateLogsIfNeeded()
         updateScanLogs();
 }
 
+LogLineCache *HXPropertiesViewController::logLineCache()
+{
+    ManagedObjectContext *context = managedObjectContext();
+    if (!m_logLines || m_logLines->context() != context) {
+        delete m_logLines;
+        m_logLines = new LogLineCache(context, this);
+    }
+    return m_logLines;
+}
+
 void HXPropertiesViewController::updateHostLogs()
 {
     const QList<Device *> hosts = selectedHosts();
@@ -691,13 +705,10 @@ void HXPropertiesViewController::updateHostLogs()
     // The log shown is the log of these hosts, kept current line by line: nothing to read.
     if (m_hostLogSource && m_hostLogSource->hosts == source.hosts)
         return;
-    QList<Log *> logs;
-    for (Device *host : hosts)
-        for (Log *log : host->logs())
-            if (!log->isDeleted())
-                logs << log;
+    LogLineCache *cache = logLineCache();
+    const QList<HXLogTableModel::Line> lines = cache->lines(hosts);
     m_hostLogSource = std::move(source);
-    m_hostLogModel->setLogs(logs);
+    m_hostLogModel->setLines(cache->context(), lines);
 }
 
 void HXPropertiesViewController::updateScanLogs()
@@ -708,25 +719,20 @@ void HXPropertiesViewController::updateScanLogs()
         return;
     if (m_scanLogSource && m_scanLogSource->scan == scan)
         return;
-    // The lines of the scan's own hosts, through the relationships, read for all hosts at once.
+    // The lines of the scan's own hosts, read for all hosts at once.
     LogSource source;
     source.forScan = true;
     source.scan = scan;
-    QList<ManagedObject *> hosts;
+    QList<Device *> hosts;
     for (Device *host : scan->devices())
         if (!host->isDeleted()) {
             hosts << host;
             source.hosts.insert(host);
         }
-    if (ManagedObjectContext *context = scan->managedObjectContext())
-        context->prefetchToMany(hosts, QStringLiteral("logs"));
-    QList<Log *> logs;
-    for (ManagedObject *host : std::as_const(hosts))
-        for (Log *log : static_cast<Device *>(host)->logs())
-            if (!log->isDeleted())
-                logs << log;
+    LogLineCache *cache = logLineCache();
+    const QList<HXLogTableModel::Line> lines = cache->lines(hosts);
     m_scanLogSource = std::move(source);
-    m_scanLogModel->setLogs(logs);
+    m_scanLogModel->setLines(cache->context(), lines);
 }
 
 // The shown logs follow their lines: a new line of a shown host is added where its date puts
@@ -764,7 +770,9 @@ void HXPropertiesViewController::followLogChanges(const QSet<ManagedObject *> &i
             return;
         }
         QSet<Log *> leaving = gone;
+        QSet<Device *> hostsLeaving;
         QList<Log *> coming;
+        QList<Log *> shownChanged;
         for (Device *host : std::as_const(hosts)) {
             const bool member = source->hosts.contains(host);
             if (!source->forScan) {
@@ -779,25 +787,65 @@ void HXPropertiesViewController::followLogChanges(const QSet<ManagedObject *> &i
                 coming += host->logs();
             } else if (!belongs && member) {
                 source->hosts.remove(host);
-                if (!host->isDeleted())
-                    for (Log *log : host->logs())
-                        leaving.insert(log);
+                hostsLeaving.insert(host);
             }
         }
         for (Log *log : std::as_const(changed)) {
             const bool belongs = !log->isDeleted() && source->hosts.contains(log->host());
-            if (belongs)
+            if (belongs && model->contains(log))
+                shownChanged << log;
+            else if (belongs)
                 coming << log;
             else if (model->contains(log))
                 leaving.insert(log);
         }
+        if (!hostsLeaving.isEmpty())
+            model->removeLinesOf(hostsLeaving);
         leaving.removeIf([model](Log *log) { return !model->contains(log); });
         if (!leaving.isEmpty())
             model->removeLogs(leaving);
+        if (!shownChanged.isEmpty())
+            model->refreshLogs(shownChanged);
         coming.removeIf([model](Log *log) { return log->isDeleted() || model->contains(log); });
         if (!coming.isEmpty())
             model->insertLogs(coming);
     };
+    follow(m_hostLogSource, m_hostLogModel);
+    follow(m_scanLogSource, m_scanLogModel);
+}
+
+// Lines shown as values that another context's save deleted or changed: the context has no
+// objects of them to announce. A changed one is shown again from its object.
+void HXPropertiesViewController::followMergedLines(const ChangeSet &changes)
+{
+    QSet<qint64> gone;
+    QSet<qint64> changed;
+    for (const ObjectID &id : changes.deleted)
+        if (id.entity == Log::entityName())
+            gone.insert(id.row);
+    for (const ObjectID &id : changes.updated)
+        if (id.entity == Log::entityName())
+            changed.insert(id.row);
+    const auto follow = [&](const std::optional<LogSource> &source, HXLogTableModel *model) {
+        if (!source)
+            return;
+        QSet<qint64> leaving = gone;
+        QList<Log *> coming;
+        for (qint64 row : std::as_const(changed))
+            if (model->contains(row)) {
+                leaving.insert(row);
+                auto *log = qobject_cast<Log *>(managedObjectContext()->existingObject({ Log::entityName(), row }));
+                if (log && source->hosts.contains(log->host()))
+                    coming << log;
+            }
+        leaving.removeIf([model](qint64 row) { return !model->contains(row); });
+        if (!leaving.isEmpty())
+            model->removeLines(leaving);
+        if (!coming.isEmpty())
+            model->insertLogs(coming);
+    };
+    if (gone.isEmpty() && changed.isEmpty())
+        return;
     follow(m_hostLogSource, m_hostLogModel);
     follow(m_scanLogSource, m_scanLogModel);
 }
@@ -823,10 +871,8 @@ QList<Log *> HXPropertiesViewController::selectedLogs() const
     std::sort(rows.begin(), rows.end());
     if (m_clickedLogRow >= 0 && m_clickedLogRow < model->rowCount() && !rows.contains(m_clickedLogRow))
         rows << m_clickedLogRow;
-    QList<Log *> logs;
-    for (int row : std::as_const(rows))
-        if (Log *log = model->logAt(row); log && !log->isDeleted() && !logs.contains(log))
-            logs << log;
+    QList<Log *> logs = model->logsAt(rows); // one per row
+    logs.removeIf([](Log *log) { return log->isDeleted(); });
     return logs;
 }
 

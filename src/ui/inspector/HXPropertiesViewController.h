@@ -10,9 +10,11 @@
 
 class Device;
 class HXLogTableModel;
+class LogLineCache;
 class Log;
 class ManagedObject;
 class Scan;
+struct ChangeSet;
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
@@ -97,10 +99,12 @@ private:
         const QSet<ManagedObject *> &deleted);
     void writeNotes();
     void showSettings(int focus);
+    void followMergedLines(const ChangeSet &changes);
     void showLogMenu(QTableView *table, const QPoint &position);
     void showHelp(QWidget *anchor, const QList<HelpTextEntry> &texts);
     void showModelInfo(QWidget *anchor);
     QTableView *makeLogTable(HXLogTableModel *model, const QString &name);
+    LogLineCache *logLineCache();
     QTableView *visibleLogTable() const;
     HXLogTableModel *visibleLogModel() const;
     QList<Device *> selectedHosts() const;
@@ -135,6 +139,7 @@ private:
     };
     std::optional<LogSource> m_hostLogSource;
     std::optional<LogSource> m_scanLogSource;
+    QPointer<LogLineCache> m_logLines;
     int m_clickedLogRow = -1;
     QList<QMetaObject::Connection> m_observers;
     QList<QMetaObject::Connection> m_hostObservers;

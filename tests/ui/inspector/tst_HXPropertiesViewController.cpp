@@ -22,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 
 using Pane = HXPropertiesViewController;
 
@@ -44,6 +45,23 @@ private:
         f->processEvents();
     }
     QString text(Pane::Field field) const { return pane->field(field)->text(); }
+    // Saves and reopens the store (no log is loaded then); each of `objects` is set to its
+    // object in the new context.
+    template <typename... T> void reopen(T **...objects)
+    {
+        const QList<ObjectID> ids { (*objects)->objectID()... };
+        f->reopen();
+        qsizetype i = 0;
+        ((*objects = static_cast<T *>(f->context->existingObject(ids.at(i++)))), ...);
+    }
+    // The messages a log table shows, top down.
+    static QStringList messages(const QAbstractItemModel *model)
+    {
+        QStringList out;
+        for (int row = 0; row < model->rowCount(); ++row)
+            out << model->index(row, model->columnCount() - 1).data().toString();
+        return out;
+    }
     QStringList visibleLinks() const
     {
         QStringList out;
@@ -174,31 +192,52 @@ private Q_SLOTS:
         QVERIFY(!pane->servicesURLsTextField()->isVisibleTo(pane.get()));
     }
 
+    // Lines in memory, and saved lines of hosts whose logs are not loaded: those are shown from
+    // their stored values, and only the lines acted on become objects.
+    void hostLogsCopyDeleteClear_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("lines in memory") << false;
+        QTest::newRow("saved lines") << true;
+    }
     void hostLogsCopyDeleteClear()
     {
+        QFETCH(bool, saved);
         const QDateTime t0(QDate(2026, 12, 1), QTime(9, 0));
         Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
         Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
         Device *c = f->makeHost(office, QStringLiteral("10.0.0.3"));
         for (Device *d : { a, b, c })
             d->setLogs({});
-        Log *oldest = f->addLog(a, QStringLiteral("New IP address:\n10.0.0.7."), t0);
-        Log *middle = f->addLog(b, QStringLiteral("Host is offline."), t0.addSecs(60));
-        Log *newest = f->addLog(a, QStringLiteral("Host is online."), t0.addSecs(120));
+        const ObjectID oldest = f->addLog(a, QStringLiteral("New IP address:\n10.0.0.7."), t0)->objectID();
+        const ObjectID middle = f->addLog(b, QStringLiteral("Host is offline."), t0.addSecs(60))->objectID();
+        const ObjectID newest = f->addLog(a, QStringLiteral("Host is online."), t0.addSecs(120))->objectID();
         f->addLog(c, QStringLiteral("Other."), t0.addSecs(30));
+        if (saved)
+            reopen(&office, &a, &b, &c);
+        const auto made = [&](const ObjectID &id) { return f->context->registeredObject(id) != nullptr; };
+        const auto idsOf = [](const QList<Log *> &logs) {
+            QList<ObjectID> out;
+            for (Log *log : logs)
+                out << log->objectID();
+            return out;
+        };
         f->select(office);
         show();
         f->selectHosts({ a, b });
-        QCOMPARE(pane->hostLogs(), (QList<Log *> { newest, middle, oldest }));
+        QTableView *table = pane->hostLogTableView();
+        QCOMPARE(messages(table->model()),
+            (QStringList { "Host is online.", "Host is offline.", "New IP address: 10.0.0.7." }));
+        QCOMPARE(table->model()->index(2, 0).data(Qt::ToolTipRole).toString(), HXLogTableModel::dateText(t0));
+        QCOMPARE(made(middle), !saved);
 
         // Selected rows in ascending order, then the right-clicked row.
-        QTableView *table = pane->hostLogTableView();
         table->selectionModel()->select(table->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         pane->setClickedLogRow(1);
-        QCOMPARE(pane->selectedLogs(), (QList<Log *> { newest, oldest, middle }));
+        QCOMPARE(idsOf(pane->selectedLogs()), (QList<ObjectID> { newest, oldest, middle }));
         pane->setClickedLogRow(2); // a selected row adds nothing
-        QCOMPARE(pane->selectedLogs(), (QList<Log *> { newest, oldest }));
+        QCOMPARE(idsOf(pane->selectedLogs()), (QList<ObjectID> { newest, oldest }));
 
         pane->setClickedLogRow(-1);
         table->clearSelection();
@@ -208,8 +247,9 @@ private Q_SLOTS:
             HXLogTableModel::dateText(t0) + QStringLiteral(" : New IP address: 10.0.0.7."));
 
         pane->deleteSelectedLogs();
-        QVERIFY(oldest->isDeleted() || !oldest->managedObjectContext());
-        QCOMPARE(pane->hostLogs(), (QList<Log *> { newest, middle }));
+        QVERIFY(!made(oldest) || f->context->registeredObject(oldest)->isDeleted());
+        QCOMPARE(messages(table->model()), (QStringList { "Host is online.", "Host is offline." }));
+        QCOMPARE(idsOf(pane->hostLogs()), (QList<ObjectID> { newest, middle }));
 
         // Clearing deletes the lines of every selected host and no other.
         f->selectHosts({ a, b, c });
@@ -219,25 +259,130 @@ private Q_SLOTS:
         QVERIFY(a->logs().isEmpty() && b->logs().isEmpty() && c->logs().isEmpty());
     }
 
+    // A saved log shown from its stored values is kept between showings: a line added, deleted
+    // or changed meanwhile, in this context or by another context's save, shows at the next
+    // showing, and at once while the log shows.
+    void savedLogStaysCurrent_data()
+    {
+        QTest::addColumn<bool>("elsewhere"); // by another context's save
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("here, between showings") << false << false;
+        QTest::newRow("here, while shown") << false << true;
+        QTest::newRow("another context, between showings") << true << false;
+        QTest::newRow("another context, while shown") << true << true;
+    }
+    void savedLogStaysCurrent()
+    {
+        QFETCH(bool, elsewhere);
+        QFETCH(bool, shown);
+        const QDateTime t0(QDate(2026, 12, 1), QTime(9, 0));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        for (Device *d : { a, b })
+            d->setLogs({});
+        const ObjectID oldest = f->addLog(a, QStringLiteral("Host is offline."), t0)->objectID();
+        const ObjectID middle = f->addLog(a, QStringLiteral("New port:\n22."), t0.addSecs(60))->objectID();
+        f->addLog(a, QStringLiteral("Host is online."), t0.addSecs(120));
+        f->addLog(b, QStringLiteral("Other."), t0);
+        const ObjectID host = a->objectID();
+        reopen(&office, &a, &b);
+        f->addLog(a, QStringLiteral("Not saved yet."), t0.addSecs(100));
+        f->select(office);
+        show();
+        const QAbstractItemModel *model = pane->hostLogTableView()->model();
+        f->selectHosts({ a });
+        QCOMPARE(messages(model),
+            (QStringList { "Host is online.", "Not saved yet.", "New port: 22.", "Host is offline." }));
+        QVERIFY(!f->context->registeredObject(middle)); // shown from the stored values
+        if (!shown)
+            f->selectHosts({ b });
+
+        // The middle line deleted, the oldest changed, a line added between them.
+        const auto change = [&](ManagedObjectContext *context) {
+            context->deleteObject(context->existingObject(middle));
+            static_cast<Log *>(context->existingObject(oldest))->setMessage(QStringLiteral("Changed."));
+            auto *log = context->insert<Log>();
+            log->setMessage(QStringLiteral("Added."));
+            log->setDate(t0.addSecs(90));
+            log->setHost(static_cast<Device *>(context->existingObject(host)));
+            return context->save();
+        };
+        QSignalSpy merged(f->context.get(), &ManagedObjectContext::changesMerged);
+        if (elsewhere) {
+            std::unique_ptr<ManagedObjectContext> worker = f->context->newWorkerContext();
+            QThread thread;
+            worker->moveToThread(&thread);
+            bool saved = false;
+            connect(&thread, &QThread::started, worker.get(), [&] {
+                saved = change(worker.get());
+                worker.reset();
+                thread.quit();
+            });
+            thread.start();
+            QVERIFY(thread.wait(10000));
+            QVERIFY(saved);
+            QTRY_COMPARE(merged.size(), 1);
+        } else {
+            QVERIFY(change(f->context.get()));
+        }
+        const QStringList expected { "Host is online.", "Not saved yet.", "Added.", "Changed." };
+        if (shown) {
+            QTRY_COMPARE(messages(model), expected);
+        } else {
+            f->processEvents();
+            f->selectHosts({ a });
+            QCOMPARE(messages(model), expected);
+        }
+        // And so it stays for the next showing.
+        f->selectHosts({ b });
+        QCOMPARE(messages(model), QStringList { "Other." });
+        f->selectHosts({ a });
+        QCOMPARE(messages(model), expected);
+    }
+
+    void scanLogFollowsItsDefault_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("lines in memory") << false;
+        QTest::newRow("saved lines") << true;
+    }
     void scanLogFollowsItsDefault()
     {
+        QFETCH(bool, saved);
         const QDateTime t0(QDate(2026, 12, 1), QTime(9, 0));
         Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
         a->setLogs({});
-        Log *line = f->addLog(a, QStringLiteral("Host is online."), t0);
+        const ObjectID line = f->addLog(a, QStringLiteral("Host is online."), t0)->objectID();
         Scan *folder = f->makeScan(ScanType::Folder, QStringLiteral("Folder"));
+        if (saved)
+            reopen(&office, &a, &folder);
+        const auto shownIds = [&] {
+            QList<ObjectID> out;
+            for (Log *log : pane->scanLogs())
+                out << log->objectID();
+            return out;
+        };
         f->select(office);
         show();
         UserDefaults::standard()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
         QCOMPARE(pane->pages()->currentIndex(), 1);
         QVERIFY(pane->scanLogs().isEmpty()); // not shown: not loaded
         UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingScansLog"));
-        QTRY_COMPARE(pane->scanLogs(), QList<Log *> { line });
-        QCOMPARE(pane->scanLogsTableView()->model()->index(0, HXLogTableModel::HostColumn).data().toString(),
-            QStringLiteral("10.0.0.1"));
+        QAbstractItemModel *model = pane->scanLogsTableView()->model();
+        QTRY_COMPARE(model->rowCount(), 1);
+        QCOMPARE(model->index(0, HXLogTableModel::HostColumn).data().toString(), QStringLiteral("10.0.0.1"));
+        QCOMPARE(model->index(0, HXLogTableModel::MessageColumn).data().toString(), QStringLiteral("Host is online."));
+        QCOMPARE(f->context->registeredObject(line) != nullptr, !saved);
+        // A new line of the host goes above it.
+        Log *later = f->addLog(a, QStringLiteral("Host is offline."), t0.addSecs(60));
+        QTRY_COMPARE(shownIds(), (QList<ObjectID> { later->objectID(), line }));
         // A scan that cannot hold hosts leaves the log as it was.
         f->select(folder);
-        QCOMPARE(pane->scanLogs(), QList<Log *> { line });
+        QCOMPARE(shownIds(), (QList<ObjectID> { later->objectID(), line }));
+        // A host moved to another scan takes its lines along.
+        QVERIFY(f->context->save());
+        a->setScan(f->makeScan(ScanType::Custom, QStringLiteral("Lab")));
+        QTRY_COMPARE(model->rowCount(), 0);
     }
 
     // The shown log follows its own lines and nothing else: a new host in the scan or a line of
