@@ -1772,7 +1772,7 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
 
     // A page of hosts reads only the hosts of its addresses.
     QSet<QString> addresses;
-    const bool isPage = wanted <= kPageOfHosts;
+    const bool isPage = asked.size() <= kPageOfHosts;
     QHash<const Device *, qsizetype> askedAt;
     askedAt.reserve(asked.size());
     for (qsizetype i = 0; i < asked.size(); ++i) {
