@@ -356,6 +356,98 @@ private Q_SLOTS:
         }
     }
 
+    void manyHostsReadTheNewestPingOfTheirGroups()
+    {
+        // Two scans of one identifier share the pings of an address; a third scan does not.
+        // The hosts of the first scan are read together (a page of them, and more than a page
+        // with filler hosts), the twin scan's hosts not loaded: each answer is the one the
+        // host finds alone.
+        HostStoreFixture f;
+        Scan *scan = f.newScan();
+        Scan *twin = f.newScan(ScanType::Custom, QStringLiteral("Twin"));
+        twin->setIdentifier(scan->identifier());
+        Scan *other = f.newScan(ScanType::Custom, QStringLiteral("Other"));
+        const QDateTime start = f.clock.now();
+        const auto record = [&](Device *host, double time, std::optional<int> seconds) {
+            auto *ping = f.context->insert<Ping>();
+            if (seconds)
+                ping->setDate(start.addSecs(*seconds));
+            ping->setTime(time);
+            ping->setHost(host);
+        };
+        // .7: the twin's ping is the newest, dated ahead of the clock; the other scan's newer
+        // still. .8: one undated ping, and one host with none. .9: a dated ping over an
+        // undated one, of one host and (.12) of two. .10: two hosts in the scan, the newest
+        // answered ping on the second.
+        Device *seven = f.newHost(scan, QStringLiteral("198.18.0.7"));
+        record(seven, 1.0, 10);
+        record(f.newHost(twin, QStringLiteral("198.18.0.7")), -1.0, 3600);
+        record(f.newHost(twin, QStringLiteral("198.18.0.7")), 5.0, 20);
+        record(f.newHost(other, QStringLiteral("198.18.0.7")), 9.0, 7200);
+        record(f.newHost(scan, QStringLiteral("198.18.0.8")), 2.0, std::nullopt);
+        f.newHost(twin, QStringLiteral("198.18.0.8"));
+        Device *nine = f.newHost(scan, QStringLiteral("198.18.0.9"));
+        record(nine, 3.0, std::nullopt);
+        record(nine, -1.0, 5);
+        record(f.newHost(scan, QStringLiteral("198.18.0.10")), -1.0, 40);
+        record(f.newHost(scan, QStringLiteral("198.18.0.10")), 6.0, 30);
+        f.newHost(scan, QStringLiteral("198.18.0.11"));
+        record(f.newHost(scan, QStringLiteral("198.18.0.12")), 4.0, std::nullopt);
+        record(f.newHost(twin, QStringLiteral("198.18.0.12")), -1.0, 1);
+        QVERIFY(f.context->save());
+        const QString lab = scan->name().value_or(QString());
+
+        // (address, row) -> (newest time, newest answered time), each host asked alone.
+        const auto labHosts = [&] {
+            QList<Device *> hosts;
+            for (Device *host : f.context->fetch<Device>(FetchRequest(Device::entityName())))
+                if (host->scan() && host->scan()->name() == lab)
+                    hosts << host;
+            return hosts;
+        };
+        const auto answers = [](const QList<Device *> &hosts) {
+            QMap<qint64, QPair<QVariant, QVariant>> out;
+            for (Device *host : hosts) {
+                const Ping *newest = host->lastPing(), *answered = host->lastActivePing();
+                out.insert(host->objectID().row,
+                    { newest ? newest->time() : QVariant(), answered ? answered->time() : QVariant() });
+            }
+            return out;
+        };
+        QMap<qint64, QPair<QVariant, QVariant>> alone;
+        for (int filler : { 0, 600 }) {
+            if (filler) {
+                Scan *labScan = labHosts().first()->scan();
+                for (int i = 0; i < filler; ++i)
+                    f.newHost(labScan, QStringLiteral("198.18.%1.%2").arg(1 + i / 250).arg(i % 250));
+                QVERIFY(f.context->save());
+            }
+            f.reopenStore();
+            alone = answers(labHosts());
+            QCOMPARE(alone.size(), 7 + filler);
+            const auto times = [&](const char *address) {
+                for (Device *host : labHosts())
+                    if (host->ip() == QLatin1String(address))
+                        return alone.value(host->objectID().row);
+                return QPair<QVariant, QVariant>();
+            };
+            QCOMPARE(times("198.18.0.7"), (QPair<QVariant, QVariant>(-1.0, 5.0)));
+            QCOMPARE(times("198.18.0.8"), (QPair<QVariant, QVariant>(2.0, 2.0)));
+            QCOMPARE(times("198.18.0.9"), (QPair<QVariant, QVariant>(-1.0, 3.0)));
+            QCOMPARE(times("198.18.0.10"), (QPair<QVariant, QVariant>(-1.0, 6.0)));
+            QCOMPARE(times("198.18.0.11"), (QPair<QVariant, QVariant>()));
+            QCOMPARE(times("198.18.0.12"), (QPair<QVariant, QVariant>(-1.0, 4.0)));
+            for (Device::LatestPings which : { Device::BothPings, Device::NewestPings, Device::AnsweredPings }) {
+                f.reopenStore();
+                const QList<Device *> hosts = labHosts();
+                Device::prefetchLatestPings(hosts, 0, which);
+                for (Device *host : hosts)
+                    QVERIFY(which & Device::NewestPings ? host->knowsLastPing() : host->knowsLastActivePing());
+                QCOMPARE(answers(hosts), alone);
+            }
+        }
+    }
+
     void newestPingIsReadWithoutLoadingTheOthers()
     {
         HostStoreFixture f;

@@ -139,6 +139,7 @@ private Q_SLOTS:
     void batchDeleteOfManyRows_data();
     void batchDeleteOfManyRows();
     void prefetchedToManyMatchesLoadingOneByOne();
+    void prefetchedToOneMakesTheMissingDestinations();
     void storedRowsOfManyOwners();
     void fetchByUnsavedDestinationFindsPendingObjects();
     void fetchSeesOtherContextsWrites();
@@ -961,6 +962,41 @@ void tst_ObjectStore::prefetchedToManyMatchesLoadingOneByOne()
             names(plainItems[i]->toMany(QStringLiteral("tags")), QStringLiteral("label")));
     }
     QCOMPARE(names(owners[2]->toMany(QStringLiteral("items")), QStringLiteral("title")), QStringList { "i0" });
+}
+
+void tst_ObjectStore::prefetchedToOneMakesTheMissingDestinations()
+{
+    StoreFixture f;
+    QList<ManagedObject *> owners;
+    for (int o = 0; o < 3; ++o)
+        owners << f.context->insert<Owner>();
+    // Two items of the first owner, one of the second, one of none; the third owner has none.
+    const int ownerOf[] = { 0, 1, 0, -1 };
+    for (int i = 0; i < 4; ++i) {
+        auto *item = f.context->insert<Item>();
+        item->setStoredValue(QStringLiteral("title"), QStringLiteral("i%1").arg(i));
+        if (ownerOf[i] >= 0)
+            item->setToOne(QStringLiteral("owner"), owners[ownerOf[i]]);
+    }
+    QVERIFY(f.context->save());
+    QList<ObjectID> ownerIDs;
+    for (ManagedObject *owner : owners)
+        ownerIDs << owner->objectID();
+
+    ManagedObjectContext fresh(f.coordinator.get());
+    const QList<ManagedObject *> items = fresh.executeFetch(FetchRequest(QStringLiteral("Item")));
+    QCOMPARE(items.size(), 4);
+    for (const ObjectID &id : ownerIDs)
+        QVERIFY(!fresh.registeredObject(id));
+    fresh.prefetchToOne(items, QStringLiteral("owner"));
+    QVERIFY(fresh.registeredObject(ownerIDs[0]));
+    QVERIFY(fresh.registeredObject(ownerIDs[1]));
+    QVERIFY(!fresh.registeredObject(ownerIDs[2]));
+    for (ManagedObject *item : items) {
+        const int i = item->primitiveValue(QStringLiteral("title")).toString().mid(1).toInt();
+        ManagedObject *owner = item->toOne(QStringLiteral("owner"));
+        QCOMPARE(owner, ownerOf[i] < 0 ? nullptr : fresh.registeredObject(ownerIDs[ownerOf[i]]));
+    }
 }
 
 void tst_ObjectStore::storedRowsOfManyOwners()

@@ -1546,12 +1546,6 @@ private:
 // Up to this many addresses, the newest pings are looked up by address.
 constexpr qsizetype kPageOfHosts = 512;
 
-// A host's group: the hosts of one address in the scans of one identifier share pings.
-QString pingGroupKey(const QString &address, const QString &identifier)
-{
-    return address + QChar(0) + identifier;
-}
-
 // Addresses and scan identifiers whose newest pings unsaved changes may move.
 struct UnsavedPingMoves
 {
@@ -1591,42 +1585,119 @@ UnsavedPingMoves unsavedPingMoves(const ManagedObjectContext *context)
     return moved;
 }
 
-// The stored hosts of the scans of `identifiers` (of `addresses` only, when they are a page
-// of hosts: the rows a table shows) with each one's own newest ping (answered ones only with
-// `answeredOnly`), as the table "b" (hid, ip, identifier, pid) of a WITH clause, made once
-// (referred to twice, it would seek each host's newest ping twice). A host's newest ping is
-// a seek in the (host, date) index, so only those are ranked, never every ping of the scans;
-// equal dates go to the lower row, as the sorted fetch of one host does.
-SqlFilter hostsWithNewestPing(const QStringList &identifiers, const QSet<QString> &addresses, bool answeredOnly)
+// What both reads of many hosts' newest pings share: the marks of `identifiers`, the
+// narrowing of hosts "d" to the addresses of `page` (none without one), and the subquery of
+// the id of the own newest ping of host "d" (answered ones only with `answeredOnly`), with
+// their bindings in that order. The newest date first, read along the (host, date) index,
+// then the lowest row of that date, as the sorted fetch of one host takes it: one ORDER BY
+// of both would sort each host's pings.
+struct NewestPingParts
 {
-    QStringList marks;
+    QString identifierMarks, narrowing, ownNewest;
     QVariantList bindings;
+};
+NewestPingParts newestPingParts(const QStringList &identifiers, const QSet<QString> *page, bool answeredOnly)
+{
+    NewestPingParts parts;
+    QStringList marks;
     for (const QString &identifier : identifiers) {
         marks << QStringLiteral("?");
-        bindings << identifier;
+        parts.bindings << identifier;
     }
-    QString narrowing;
-    if (addresses.size() <= kPageOfHosts) {
+    parts.identifierMarks = marks.join(QLatin1Char(','));
+    if (page) {
         QStringList addressMarks;
-        for (const QString &address : addresses) {
+        for (const QString &address : *page) {
             addressMarks << QStringLiteral("?");
-            bindings << address;
+            parts.bindings << address;
         }
-        narrowing = QStringLiteral(" AND d.\"ip\" IN (%1)").arg(addressMarks.join(QLatin1Char(',')));
+        parts.narrowing = QStringLiteral(" AND d.\"ip\" IN (%1)").arg(addressMarks.join(QLatin1Char(',')));
     }
     const auto activeOnly = [answeredOnly](const char *table) {
         return answeredOnly ? QStringLiteral(" AND %1.\"time\" > 0").arg(QLatin1String(table)) : QString();
     };
-    // The newest date first, read along the (host, date) index, then the lowest row of that
-    // date: one ORDER BY of both would sort each host's pings.
-    return { QStringLiteral("WITH b AS MATERIALIZED (SELECT d.id AS hid, d.\"ip\" AS ip, s.\"identifier\" AS identifier, "
-                            "(SELECT p.id FROM \"Ping\" p WHERE p.\"host_id\" = d.id%3 AND p.\"date\" IS (SELECT "
-                            "p2.\"date\" FROM \"Ping\" p2 WHERE p2.\"host_id\" = d.id%4 ORDER BY p2.\"date\" DESC LIMIT 1) "
-                            "ORDER BY p.id LIMIT 1) AS pid FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.\"scan_id\" "
-                            "WHERE d.\"ip\" IS NOT NULL AND s.\"identifier\" IN (%1)%2)")
-                 .arg(marks.join(QLatin1Char(',')), narrowing, activeOnly("p"), activeOnly("p2")),
-        bindings };
+    parts.ownNewest = QStringLiteral("(SELECT p.id FROM \"Ping\" p WHERE p.\"host_id\" = d.id%1 AND p.\"date\" IS (SELECT "
+                                     "p2.\"date\" FROM \"Ping\" p2 WHERE p2.\"host_id\" = d.id%2 ORDER BY p2.\"date\" DESC "
+                                     "LIMIT 1) ORDER BY p.id LIMIT 1)")
+                          .arg(activeOnly("p"), activeOnly("p2"));
+    return parts;
 }
+
+// The stored hosts of the scans of `identifiers` (of `addresses` only, when they are a page
+// of hosts: the rows a table shows) with each one's own newest ping (answered ones only with
+// `answeredOnly`), as the table "b" (hid, ip, identifier, pid) of a WITH clause, made once
+// (referred to twice, it would seek each host's newest ping twice).
+SqlFilter hostsWithNewestPing(const QStringList &identifiers, const QSet<QString> &addresses, bool answeredOnly)
+{
+    const NewestPingParts parts
+        = newestPingParts(identifiers, addresses.size() <= kPageOfHosts ? &addresses : nullptr, answeredOnly);
+    return { QStringLiteral("WITH b AS MATERIALIZED (SELECT d.id AS hid, d.\"ip\" AS ip, s.\"identifier\" AS identifier, "
+                            "%3 AS pid FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.\"scan_id\" WHERE d.\"ip\" IS NOT "
+                            "NULL AND s.\"identifier\" IN (%1)%2)")
+                 .arg(parts.identifierMarks, parts.narrowing, parts.ownNewest),
+        parts.bindings };
+}
+
+// Each stored host's own newest ping (answered ones only with `answeredOnly`) in the scans of
+// `identifiers` (at the addresses of `page` only, when given: the rows a table shows).
+SqlFilter ownNewestPings(const QStringList &identifiers, const QSet<QString> *page, bool answeredOnly)
+{
+    const NewestPingParts parts = newestPingParts(identifiers, page, answeredOnly);
+    return { QStringLiteral("id IN (SELECT %3 FROM \"Device\" d WHERE d.\"scan_id\" IN (SELECT id FROM \"Scan\" WHERE "
+                            "\"identifier\" IN (%1))%2)")
+                 .arg(parts.identifierMarks, parts.narrowing, parts.ownNewest),
+        parts.bindings, true };
+}
+
+// Whether `ping` is newer than `other` as the store orders a host's pings: the later date,
+// a date before none, of equal dates the lower row.
+bool isNewerPing(const Ping *ping, const Ping *other)
+{
+    const QDateTime date = ping->date(), otherDate = other->date();
+    if (date.isValid() != otherDate.isValid())
+        return date.isValid();
+    if (date != otherDate)
+        return date > otherDate;
+    return ping->objectID().row < other->objectID().row;
+}
+
+// The identifiers of scans, each listed once, and each scan's place in that list.
+class ScanIdentifiers
+{
+public:
+    // The place of the scan's identifier, listed when new.
+    qsizetype add(const Scan *scan) { return place(scan, true); }
+    // The place of the scan's identifier; -1 when it is not listed or there is no scan.
+    qsizetype find(const Scan *scan) { return place(scan, false); }
+    const QStringList &list() const { return m_list; }
+
+private:
+    qsizetype place(const Scan *scan, bool add)
+    {
+        if (!scan)
+            return -1;
+        if (scan == m_last)
+            return m_lastPlace;
+        auto known = m_places.find(scan);
+        if (known == m_places.end() || (add && *known < 0)) {
+            const QString identifier = scan->identifier();
+            qsizetype at = m_list.indexOf(identifier);
+            if (at < 0 && add) {
+                at = m_list.size();
+                m_list << identifier;
+            }
+            known = m_places.insert(scan, at);
+        }
+        m_last = scan;
+        m_lastPlace = *known;
+        return m_lastPlace;
+    }
+
+    QStringList m_list;
+    QHash<const Scan *, qsizetype> m_places;
+    const Scan *m_last = nullptr;
+    qsizetype m_lastPlace = -1;
+};
 
 // The window over "b" joined to its pings "q" that ranks the hosts of one group by their
 // newest pings: newest first, equal dates to the lower row. Rows without a ping come last.
@@ -1646,11 +1717,21 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
     // Hosts whose newest pings unsaved changes may move ask for themselves below; the rest
     // take the store's answer.
     const UnsavedPingMoves moved = unsavedPingMoves(context);
+    const bool anyMoved = !moved.addresses.isEmpty() || !moved.identifiers.isEmpty();
     QList<const Device *> alone;
 
-    // The hosts still to be asked, by group.
-    QHash<QString, QList<const Device *>> groups[2];
-    QStringList identifiers;
+    // The hosts still to be asked, with their groups: the hosts of one address in the scans of
+    // one identifier share the newest of their pings.
+    struct Asked
+    {
+        const Device *host;
+        qsizetype identifier;
+        QString address;
+        bool wants[2];
+    };
+    QList<Asked> asked;
+    ScanIdentifiers identifiers;
+    int wanted = 0;
     for (const Device *host : hosts) {
         if (!host || host->managedObjectContext() != context || host->isDeleted())
             continue;
@@ -1664,27 +1745,19 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
             host->_noLastPing = host->_noLastActivePing = true; // as lastPing() would find
             continue;
         }
-        const QString identifier = owner->identifier();
-        if (moved.contains(address, identifier)) {
+        const qsizetype identifier = identifiers.add(owner);
+        if (anyMoved && moved.contains(address, identifiers.list().at(identifier))) {
             alone << host;
             continue;
         }
-        if (!identifiers.contains(identifier))
-            identifiers << identifier;
-        for (int active = 0; active < 2; ++active)
-            if (wants[active])
-                groups[active][pingGroupKey(address, identifier)] << host;
+        asked.append({ host, identifier, address, { wants[0], wants[1] } });
+        wanted += int(wants[0]) + int(wants[1]);
     }
     // A few hosts are asked one by one: the query below reads every host of the scans.
-    int asked = 0;
-    for (const auto &waiting : groups)
-        for (const QList<const Device *> &group : waiting)
-            asked += int(group.size());
-    if (asked < fewest) {
-        for (const auto &waiting : groups)
-            for (const QList<const Device *> &group : waiting)
-                alone += group;
-        identifiers.clear();
+    if (wanted < fewest) {
+        for (const Asked &a : std::as_const(asked))
+            alone << a.host;
+        asked.clear();
     }
     const auto askAlone = [&alone, which] {
         for (const Device *host : std::as_const(alone)) {
@@ -1694,50 +1767,64 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
                 host->lastActivePing();
         }
     };
-    if (identifiers.isEmpty())
+    if (asked.isEmpty())
         return askAlone();
 
+    // A page of hosts reads only the hosts of its addresses.
     QSet<QString> addresses;
-    for (const auto &waiting : groups)
-        for (const QList<const Device *> &group : waiting)
-            addresses << group.first()->ip();
+    const bool isPage = asked.size() <= kPageOfHosts;
+    QHash<const Device *, qsizetype> askedAt;
+    askedAt.reserve(asked.size());
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        askedAt.insert(asked.at(i).host, i);
+        if (isPage)
+            addresses << asked.at(i).address;
+    }
     for (int active = 0; active < 2; ++active) {
-        if (groups[active].isEmpty())
+        if (!(which & (active ? AnsweredPings : NewestPings)))
             continue;
-        // The newest ping per address and scan identifier.
-        const SqlFilter hostsTable = hostsWithNewestPing(identifiers, addresses, active);
-        SqlFilter sql;
-        sql.where = QStringLiteral("id IN (%1 SELECT pid FROM (SELECT b.pid AS pid, ROW_NUMBER() OVER (%2) AS n FROM b "
-                                   "JOIN \"Ping\" q ON q.id = b.pid) WHERE n = 1)")
-                        .arg(hostsTable.where, kNewestOfGroupFirst);
-        sql.bindings = hostsTable.bindings;
-        sql.exact = true;
+        // Each host's own newest ping; a stored ping with unsaved changes belongs to hosts
+        // that ask for themselves.
         FetchRequest request(Ping::entityName());
-        request.filter = std::make_shared<StoredRowsFilter>(sql);
+        request.filter = std::make_shared<StoredRowsFilter>(
+            ownNewestPings(identifiers.list(), isPage ? &addresses : nullptr, active),
+            [](const ManagedObject *ping) { return !ping->hasChanges(); });
         StoreError error;
         const QList<Ping *> found = context->fetch<Ping>(request, &error);
         if (error)
             return; // each host asks for itself
-        QHash<QString, QList<const Device *>> &waiting = groups[active];
+        // The newest ping of each group, per identifier by address.
+        context->prefetchToOne(QList<ManagedObject *>(found.cbegin(), found.cend()), QStringLiteral("host"));
+        QList<QHash<QString, Ping *>> newest(identifiers.list().size());
+        for (QHash<QString, Ping *> &group : newest)
+            group.reserve(found.size() / newest.size());
         for (Ping *ping : found) {
             const Device *owner = ping->host();
-            const Scan *scan = owner ? owner->scan() : nullptr;
-            if (!scan)
+            const auto at = askedAt.constFind(owner);
+            const qsizetype identifier = at != askedAt.cend() ? asked.at(*at).identifier
+                : owner                                      ? identifiers.find(owner->scan())
+                                                             : -1;
+            const QString address = at != askedAt.cend() ? asked.at(*at).address
+                : identifier >= 0                        ? owner->ip()
+                                                         : QString();
+            if (address.isNull())
                 continue;
-            for (const Device *host : waiting.take(pingGroupKey(owner->ip(), scan->identifier()))) {
-                if (active)
-                    host->_lastActivePing = ping;
-                else
-                    host->_lastPing = ping;
+            Ping *&best = newest[identifier][address];
+            if (!best || isNewerPing(ping, best))
+                best = ping;
+        }
+        for (const Asked &a : std::as_const(asked)) {
+            if (!a.wants[active])
+                continue;
+            Ping *ping = newest.at(a.identifier).value(a.address);
+            if (active) {
+                a.host->_lastActivePing = ping;
+                a.host->_noLastActivePing = !ping;
+            } else {
+                a.host->_lastPing = ping;
+                a.host->_noLastPing = !ping;
             }
         }
-        for (const QList<const Device *> &none : std::as_const(waiting))
-            for (const Device *host : none) {
-                if (active)
-                    host->_noLastActivePing = true;
-                else
-                    host->_noLastPing = true;
-            }
     }
     askAlone();
 }

@@ -670,6 +670,31 @@ bool ManagedObjectContextPrivate::writePendingRows(StoreError *error, QSet<Manag
     return true;
 }
 
+void ManagedObjectContext::prefetchToOne(const QList<ManagedObject *> &objects, const QString &relationship)
+{
+    const StoreRelationship *r = nullptr;
+    QSet<qint64> missing;
+    for (ManagedObject *o : objects) {
+        if (!o || o->m_context != this)
+            continue;
+        if (!r) {
+            r = o->m_info->relationship(relationship);
+            if (!r || r->toMany)
+                return;
+        }
+        if (o->m_info != r->owner)
+            continue;
+        const qint64 row = o->m_toOne.at(r->index);
+        if (row > 0 && !d->registered(r->destination, row))
+            missing.insert(row);
+    }
+    if (missing.size() < 2 || !d->store || d->store->path.isEmpty())
+        return;
+    const SqlFilter rows = SqlFilter::rowsIn(missing.values());
+    QList<ManagedObject *> loaded;
+    d->loadRows(r->destination, rows.where, rows.bindings, &loaded, nullptr);
+}
+
 void ManagedObjectContext::prefetchToMany(const QList<ManagedObject *> &objects, const QString &relationship)
 {
     const StoreRelationship *r = nullptr;

@@ -107,6 +107,9 @@ public:
     // Loads a to-many relationship of many objects of one entity with one read of the store
     // instead of one per object; lists already loaded stay as they are.
     void prefetchToMany(const QList<ManagedObject *> &objects, const QString &relationship);
+    // Makes the destinations of a to-one relationship of many objects of one entity with one
+    // read of the store instead of one per object; those already made stay as they are.
+    void prefetchToOne(const QList<ManagedObject *> &objects, const QString &relationship);
 
     // Delivers the pending objectsDidChange now (it is otherwise sent once per event-loop pass).
     void processPendingChanges();

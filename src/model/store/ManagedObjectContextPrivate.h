@@ -45,7 +45,11 @@ public:
     };
 
     // Identity map.
-    ManagedObject *registered(const Entity *e, qint64 row) const { return m_registered.value(e).value(row); }
+    ManagedObject *registered(const Entity *e, qint64 row) const
+    {
+        const auto map = m_registered.constFind(e);
+        return map == m_registered.cend() ? nullptr : map->value(row);
+    }
     ManagedObject *create(const Entity *e, qint64 row);
     void registerObject(ManagedObject *o);
     void unregister(ManagedObject *o);
