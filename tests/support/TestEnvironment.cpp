@@ -28,17 +28,15 @@ TestEnvironment::TestEnvironment() : m_dir(QDir::tempPath() + QStringLiteral("/h
     QStandardPaths::setTestModeEnabled(false);
 }
 
+// A variable that was not set stays set: removing it and adding it again (the next fixture)
+// reallocates the environment under a getenv() of a thread that is still running (a keyring
+// call ending on its own), whereas changing the value of a set variable only swaps a pointer.
 TestEnvironment::~TestEnvironment()
 {
-    for (int i = 0; i < 6; ++i) {
-        if (m_saved[i].isNull())
-            qunsetenv(kVars[i]);
-        else
+    for (int i = 0; i < 6; ++i)
+        if (!m_saved[i].isNull())
             qputenv(kVars[i], m_saved[i]);
-    }
-    if (m_savedPublicIpUrl.isNull())
-        qunsetenv("HALVEXO_PUBLIC_IP_URL");
-    else
+    if (!m_savedPublicIpUrl.isNull())
         qputenv("HALVEXO_PUBLIC_IP_URL", m_savedPublicIpUrl);
 }
 
