@@ -5,6 +5,10 @@
 #include "model/entities/Ping.h"
 
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <functional>
+#include <optional>
 
 // A host's state from its newest ping, the rule events of new pings, its activity dates
 // and its own ping target.
@@ -470,6 +474,121 @@ private Q_SLOTS:
         for (const ObjectID &id : pings)
             loaded += f.context->registeredObject(id) ? 1 : 0;
         QCOMPARE(loaded, 1);
+    }
+
+    void storeWithTheOldPingIndexGetsTheNewOne()
+    {
+        // A file written before the ping index kept the newest first: its (host, date) index
+        // gives way at the open, and the newest pings read together stay those each host
+        // reads alone. Undated, unanswered and equal-dated pings, a host without any.
+        HostStoreFixture f;
+        Scan *scan = f.newScan();
+        const QDateTime at = f.clock.now();
+        const struct
+        {
+            const char *address;
+            double time;
+            std::optional<int> seconds;
+        } pings[] = {
+            { "198.18.0.7", -1.0, 0 },
+            { "198.18.0.7", 3.0, 0 },
+            { "198.18.0.7", 2.0, 0 },
+            { "198.18.0.7", 1.0, -10 },
+            { "198.18.0.8", -1.0, 5 },
+            { "198.18.0.8", 4.0, std::nullopt },
+            { "198.18.0.9", -1.0, std::nullopt },
+            { "198.18.0.9", 0.0, std::nullopt },
+        };
+        QHash<QString, Device *> hosts;
+        for (const char *address : { "198.18.0.7", "198.18.0.8", "198.18.0.9", "198.18.0.10" })
+            hosts.insert(QLatin1String(address), f.newHost(scan, QLatin1String(address)));
+        for (const auto &p : pings) {
+            auto *ping = f.context->insert<Ping>();
+            if (p.seconds)
+                ping->setDate(at.addSecs(*p.seconds));
+            ping->setTime(p.time);
+            ping->setHost(hosts.value(QLatin1String(p.address)));
+        }
+        QVERIFY(f.context->save());
+
+        const QString connection = QStringLiteral("storeWithTheOldPingIndex");
+        const auto onFile = [&](const std::function<void(QSqlQuery &)> &work) {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+                db.setDatabaseName(f.storePath());
+                QVERIFY(db.open());
+                QSqlQuery query(db);
+                work(query);
+            }
+            QSqlDatabase::removeDatabase(connection);
+        };
+        // Each index of the pings with its columns, "-" before one kept largest first.
+        const auto pingIndexes = [&] {
+            QMap<QString, QStringList> indexes;
+            onFile([&](QSqlQuery &q) {
+                QStringList names;
+                QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Ping'")));
+                while (q.next())
+                    names << q.value(0).toString();
+                for (const QString &name : std::as_const(names)) {
+                    QVERIFY(q.exec(QStringLiteral("PRAGMA index_xinfo(\"%1\")").arg(name)));
+                    QStringList &columns = indexes[name];
+                    while (q.next())
+                        if (q.value(5).toInt())
+                            columns << (q.value(3).toInt() ? QStringLiteral("-") : QString()) + q.value(2).toString();
+                }
+            });
+            return indexes;
+        };
+        const QMap<QString, QStringList> current = pingIndexes();
+        const QStringList newest = { QStringLiteral("host_id"), QStringLiteral("-date") };
+        QCOMPARE(current.values(), (QList<QStringList> { { QStringLiteral("date") }, newest }));
+
+        FakeScanEngine::instance()->setManagedObjectContext(nullptr);
+        f.context.reset();
+        f.coordinator.reset();
+        onFile([&](QSqlQuery &q) {
+            for (const QString &name : current.keys())
+                if (current.value(name) == newest)
+                    QVERIFY(q.exec(QStringLiteral("DROP INDEX \"%1\"").arg(name)));
+            QVERIFY(q.exec(QStringLiteral("CREATE INDEX \"Ping_host_date\" ON \"Ping\" (host_id, \"date\")")));
+        });
+        QVERIFY(pingIndexes().contains(QStringLiteral("Ping_host_date")));
+        f.openStore();
+        QCOMPARE(pingIndexes(), current);
+
+        // (newest time, newest answered time) of each host, asked alone or all together.
+        const auto answers = [&](bool together) {
+            const QList<Device *> all = f.context->fetch<Device>(FetchRequest(Device::entityName()));
+            if (together)
+                Device::prefetchLatestPings(all);
+            QMap<QString, QPair<QVariant, QVariant>> out;
+            for (Device *host : all) {
+                const Ping *last = host->lastPing(), *answered = host->lastActivePing();
+                out.insert(host->ip(), { last ? last->time() : QVariant(), answered ? answered->time() : QVariant() });
+            }
+            return out;
+        };
+        const QMap<QString, QPair<QVariant, QVariant>> alone = answers(false);
+        QCOMPARE(alone.value(QStringLiteral("198.18.0.7")), (QPair<QVariant, QVariant>(-1.0, 3.0)));
+        QCOMPARE(alone.value(QStringLiteral("198.18.0.8")), (QPair<QVariant, QVariant>(-1.0, 4.0)));
+        QCOMPARE(alone.value(QStringLiteral("198.18.0.9")), (QPair<QVariant, QVariant>(-1.0, QVariant())));
+        QCOMPARE(alone.value(QStringLiteral("198.18.0.10")), (QPair<QVariant, QVariant>()));
+        f.reopenStore();
+        QCOMPARE(answers(true), alone);
+
+        // A file that has the new index is opened without a change to its schema.
+        const auto schemaVersion = [&] {
+            qint64 version = -1;
+            onFile([&](QSqlQuery &q) {
+                QVERIFY(q.exec(QStringLiteral("PRAGMA schema_version")) && q.next());
+                version = q.value(0).toLongLong();
+            });
+            return version;
+        };
+        const qint64 before = schemaVersion();
+        f.reopenStore();
+        QCOMPARE(schemaVersion(), before);
     }
 
     void lastActivityTexts()

@@ -231,7 +231,7 @@ EntityDescription Device::entityDescription()
         integer(QStringLiteral("traceToolMaxHops")),
     };
     // The newest ping of a host looks its siblings up by address and scan.
-    e.compoundIndexes = { { kIp, QStringLiteral("scan") } };
+    e.compoundIndexes = { CompoundIndex({ kIp, QStringLiteral("scan") }) };
     // The history records belong to their host and go with it; scans and shared ports stay.
     e.relationships = {
         { QStringLiteral("scan"), QStringLiteral("Scan"), QStringLiteral("devices"), false, DeleteRule::Nullify,
@@ -1588,9 +1588,9 @@ UnsavedPingMoves unsavedPingMoves(const ManagedObjectContext *context)
 // What both reads of many hosts' newest pings share: the marks of `identifiers`, the
 // narrowing of hosts "d" to the addresses of `page` (none without one), and the subquery of
 // the id of the own newest ping of host "d" (answered ones only with `answeredOnly`), with
-// their bindings in that order. The newest date first, read along the (host, date) index,
-// then the lowest row of that date, as the sorted fetch of one host takes it: one ORDER BY
-// of both would sort each host's pings.
+// their bindings in that order. Of equal dates the lowest row, as the sorted fetch of one
+// host takes it: the ping index holds that order, so the newest is one seek per host and the
+// newest answered the first answered ping along it.
 struct NewestPingParts
 {
     QString identifierMarks, narrowing, ownNewest;
@@ -1613,13 +1613,9 @@ NewestPingParts newestPingParts(const QStringList &identifiers, const QSet<QStri
         }
         parts.narrowing = QStringLiteral(" AND d.\"ip\" IN (%1)").arg(addressMarks.join(QLatin1Char(',')));
     }
-    const auto activeOnly = [answeredOnly](const char *table) {
-        return answeredOnly ? QStringLiteral(" AND %1.\"time\" > 0").arg(QLatin1String(table)) : QString();
-    };
-    parts.ownNewest = QStringLiteral("(SELECT p.id FROM \"Ping\" p WHERE p.\"host_id\" = d.id%1 AND p.\"date\" IS (SELECT "
-                                     "p2.\"date\" FROM \"Ping\" p2 WHERE p2.\"host_id\" = d.id%2 ORDER BY p2.\"date\" DESC "
-                                     "LIMIT 1) ORDER BY p.id LIMIT 1)")
-                          .arg(activeOnly("p"), activeOnly("p2"));
+    parts.ownNewest = QStringLiteral("(SELECT p.id FROM \"Ping\" p WHERE p.\"host_id\" = d.id%1 ORDER BY p.\"date\" DESC, "
+                                     "p.id LIMIT 1)")
+                          .arg(answeredOnly ? QStringLiteral(" AND p.\"time\" > 0") : QString());
     return parts;
 }
 

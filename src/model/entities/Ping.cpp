@@ -18,8 +18,10 @@ EntityDescription Ping::entityDescription()
         { QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("pings"), false, DeleteRule::Nullify,
             false },
     };
-    // A host's pings in date order: its newest ping, and the newest of every host at once.
-    e.compoundIndexes = { { QStringLiteral("host"), QStringLiteral("date") } };
+    // A host's pings newest first, equal dates by row: a host's newest ping is the first entry
+    // of its range, for one host or every host at once.
+    e.compoundIndexes = { CompoundIndex({ QStringLiteral("host"), QStringLiteral("date") }, { QStringLiteral("date") },
+        { QStringLiteral("Ping_host_date") }) };
     return e;
 }
 

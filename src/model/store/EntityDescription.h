@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <utility>
 
 class ManagedObject;
 
@@ -40,6 +41,23 @@ struct RelationshipDescription
     bool loadLazily = false;
 };
 
+// An index over several keys (stored attributes or to-one relationships), in order; entries
+// of equal keys are in row order.
+struct CompoundIndex
+{
+    CompoundIndex(QStringList keys, QStringList descending = {}, QStringList replaces = {})
+        : keys(std::move(keys))
+        , descending(std::move(descending))
+        , replaces(std::move(replaces))
+    {
+    }
+    QStringList keys;
+    // Keys kept largest first (a read of the largest then starts where the index does).
+    QStringList descending;
+    // Names of indexes this one replaces, dropped from existing files at open.
+    QStringList replaces;
+};
+
 // One entity of the store model: its stored attributes and relationships, the class
 // that represents it, and which derived keys depend on which inputs.
 class EntityDescription
@@ -49,8 +67,8 @@ public:
     std::function<ManagedObject *()> factory;
     QList<AttributeDescription> attributes;
     QList<RelationshipDescription> relationships;
-    // Indexes over several keys (stored attributes or to-one relationships), in order.
-    QList<QStringList> compoundIndexes;
+    // Indexes over several keys.
+    QList<CompoundIndex> compoundIndexes;
     // derived key -> the keys whose change also announces it (transitively).
     QHash<QString, QStringList> affectingKeys;
 

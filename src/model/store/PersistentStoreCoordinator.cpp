@@ -763,6 +763,20 @@ StoreError PersistentStoreCoordinator::openStore()
         for (const QString &sql : d->schema->indexStatements())
             if (!q.exec(sql))
                 return openError(QStringLiteral("Cannot create the indexes"));
+        // Indexes the model replaced go; a file without them is not written.
+        const QStringList replaced = d->schema->replacedIndexes();
+        if (!replaced.isEmpty()) {
+            QStringList present;
+            if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")))
+                return openError(QStringLiteral("Cannot read the indexes"));
+            while (q.next())
+                if (replaced.contains(q.value(0).toString()))
+                    present << q.value(0).toString();
+            q.finish();
+            for (const QString &name : std::as_const(present))
+                if (!q.exec(QStringLiteral("DROP INDEX %1").arg(StoreSchema::quote(name))))
+                    return openError(QStringLiteral("Cannot drop a replaced index"));
+        }
         return {};
     };
     if (StoreError e = additive())

@@ -109,30 +109,50 @@ QStringList StoreSchema::indexStatements() const
             const StoreRelationship &r = e->relationships[size_t(i)];
             // A compound index led by the column serves it already.
             if (std::any_of(e->desc->compoundIndexes.cbegin(), e->desc->compoundIndexes.cend(),
-                    [&](const QStringList &keys) { return keys.size() > 1 && keys.first() == r.desc->name; }))
+                    [&](const CompoundIndex &index) {
+                        return index.keys.size() > 1 && index.keys.first() == r.desc->name;
+                    }))
                 continue;
             out << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                        .arg(
                            quote(e->name + QLatin1Char('_') + r.desc->name + QLatin1String("_id")), e->table, r.column);
         }
-        for (const QStringList &keys : e->desc->compoundIndexes) {
-            QStringList columns;
-            for (const QString &key : keys) {
+        for (const CompoundIndex &index : e->desc->compoundIndexes) {
+            // Named by its keys and directions, so that a changed index is a new one.
+            QStringList columns, name { e->name };
+            for (const QString &key : index.keys) {
+                QString column;
                 if (e->attribute(key) >= 0)
-                    columns << quote(key);
+                    column = quote(key);
                 else if (const StoreRelationship *r = e->relationship(key); r && !r->column.isEmpty())
-                    columns << r->column;
+                    column = r->column;
+                else
+                    break;
+                name << key;
+                if (index.descending.contains(key)) {
+                    column += QLatin1String(" DESC");
+                    name << QStringLiteral("desc");
+                }
+                columns << column;
             }
-            if (columns.size() == keys.size())
+            if (columns.size() == index.keys.size())
                 out << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                           .arg(quote(e->name + QLatin1Char('_') + keys.join(QLatin1Char('_'))), e->table,
-                               columns.join(QLatin1String(", ")));
+                           .arg(quote(name.join(QLatin1Char('_'))), e->table, columns.join(QLatin1String(", ")));
         }
         for (const StoreRelationship &r : e->relationships)
             if (r.manyToMany && r.joinSelf == QLatin1String("src"))
                 out << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (dst)")
                            .arg(quote(QStringLiteral("Z_%1_%2_dst").arg(e->name, r.desc->name)), r.joinTable);
     }
+    return out;
+}
+
+QStringList StoreSchema::replacedIndexes() const
+{
+    QStringList out;
+    for (const auto &e : m_entities)
+        for (const CompoundIndex &index : e->desc->compoundIndexes)
+            out << index.replaces;
     return out;
 }
 

@@ -68,6 +68,8 @@ public:
     // (run after missing columns were added).
     QStringList tableStatements() const;
     QStringList indexStatements() const;
+    // Names of indexes the model's indexes replace: dropped where a file still has them.
+    QStringList replacedIndexes() const;
     // Columns each table must have, for adding missing ones: table -> (column, SQL type).
     QList<QPair<QString, QList<QPair<QString, QString>>>> expectedColumns() const;
 
