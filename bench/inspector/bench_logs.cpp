@@ -427,6 +427,15 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
         view->viewport(), [&] { host->addLogEntry(QStringLiteral("Host is online.")); },
         [&] { return model->rowCount() > rows; });
 
+    // BENCH_IDLE_SECONDS=<s>: the worst gap while the log just shows, for that long.
+    if (const int idle = qEnvironmentVariableIntValue("BENCH_IDLE_SECONDS"); idle > 0) {
+        StallProbe probe;
+        probe.start();
+        spin(idle * 1000);
+        probe.stop();
+        std::printf("  worst gap in %d s of showing the log: %.1f ms\n", idle, probe.worstMs());
+        SlowEvents::active()->print("showing the log");
+    }
     f.status = measure(o.window, [&] { o.statusbar->showToolCommandStatus(kStatusMessage, 0); },
         [&] { return o.statusbar->isMessageOnItsOwnLine(); });
     f.dismiss = measure(o.window, [&] { o.statusbar->dismissToolCommandStatus(); },
