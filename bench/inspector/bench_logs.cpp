@@ -9,6 +9,7 @@
 // Run: taskset -c 0,1 build/<dir>/bench/inspector/bench_logs
 
 #include "AppHarness.h"
+#include "SlowEvents.h"
 #include "StallProbe.h"
 #include "model/entities/Log.h"
 #include "model/store/FetchRequest.h"
@@ -49,9 +50,11 @@ const QStringList kMessages = {
     QStringLiteral("The host answers again after it had been offline for a long time."),
     QStringLiteral("New open port:\n8080."),
 };
+// Too long for the status bar's first line at 1200 px: it takes a line of its own.
 const QString kStatusMessage = QStringLiteral(
     "Echo requests are not allowed: no host can answer a ping, so the scan shows only the hosts that "
-    "answer on other ways and the ones found in the caches of this machine.");
+    "answer on other ways and the ones found in the caches of this machine. Allow them in the "
+    "firewall's settings and refresh the scan to see every host.");
 
 QString messageFor(int i)
 {
@@ -62,7 +65,10 @@ struct Result
 {
     double paintMs = 0; // from the action to the painted view
     double gapMs = 0; // the worst main-thread gap from the action until things settled
+    bool timedOut = false; // the awaited state never came
 };
+
+bool g_timedOut = false; // some step never reached its state: the figures are not valid
 
 // Counts the paints of a widget.
 class PaintCounter : public QObject
@@ -118,18 +124,28 @@ void spin(int ms)
 // more for what follows on timers; a probe timer on the main thread measures the gaps.
 Result measure(QWidget *view, const std::function<void()> &act, const std::function<bool()> &done)
 {
+    const qint64 startNs = slowevents::nowNs();
     PaintCounter counter(view);
     StallProbe probe(true);
     QElapsedTimer clock;
     probe.start();
     clock.start();
     act();
-    spinUntil([&] { return done() && counter.paints > 0; }, 60000);
+    const auto reached = [&] { return done() && counter.paints > 0; };
+    spinUntil(reached, 60000);
     Result r;
     r.paintMs = double(clock.nsecsElapsed()) / 1e6;
+    r.timedOut = !reached();
+    g_timedOut = g_timedOut || r.timedOut;
     spin(150);
     probe.stop();
     r.gapMs = probe.worstMs();
+    // BENCH_MARKS=1: each step's bounds on CLOCK_MONOTONIC (perf record -k CLOCK_MONOTONIC, then --time).
+    if (qEnvironmentVariableIsSet("BENCH_MARKS"))
+        std::fprintf(stderr, "step %.6f,%.6f gap %.1f ms\n", double(startNs) / 1e9, double(slowevents::nowNs()) / 1e9, r.gapMs);
+    // BENCH_SLOW_EVENTS=<ms>: what ran in a gap over that many ms.
+    if (const int slow = qEnvironmentVariableIntValue("BENCH_SLOW_EVENTS"); slow > 0 && r.gapMs > slow)
+        SlowEvents::active()->print(qPrintable(QStringLiteral("a gap of %1 ms").arg(r.gapMs, 0, 'f', 1)));
     return r;
 }
 
@@ -139,6 +155,7 @@ Result worst(const std::vector<Result> &results)
     for (const Result &r : results) {
         out.paintMs = std::max(out.paintMs, r.paintMs);
         out.gapMs = std::max(out.gapMs, r.gapMs);
+        out.timedOut = out.timedOut || r.timedOut;
     }
     return out;
 }
@@ -146,6 +163,15 @@ Result worst(const std::vector<Result> &results)
 void print(const QString &step, double ours, double plain)
 {
     std::printf("  %-44s %9.1f ms %9.1f ms %8.2fx\n", qPrintable(step), ours, plain, plain > 0 ? ours / plain : 0.0);
+    std::fflush(stdout);
+}
+
+void print(const QString &step, const Result &ours, const Result &plain, double Result::*figure)
+{
+    if (ours.timedOut || plain.timedOut)
+        std::printf("  %-44s %s\n", qPrintable(step), ours.timedOut ? "ours timed out" : "the plain table timed out");
+    else
+        print(step, ours.*figure, plain.*figure);
     std::fflush(stdout);
 }
 
@@ -401,6 +427,15 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
         view->viewport(), [&] { host->addLogEntry(QStringLiteral("Host is online.")); },
         [&] { return model->rowCount() > rows; });
 
+    // BENCH_IDLE_SECONDS=<s>: the worst gap while the log just shows, for that long.
+    if (const int idle = qEnvironmentVariableIntValue("BENCH_IDLE_SECONDS"); idle > 0) {
+        StallProbe probe;
+        probe.start();
+        spin(idle * 1000);
+        probe.stop();
+        std::printf("  worst gap in %d s of showing the log: %.1f ms\n", idle, probe.worstMs());
+        SlowEvents::active()->print("showing the log");
+    }
     f.status = measure(o.window, [&] { o.statusbar->showToolCommandStatus(kStatusMessage, 0); },
         [&] { return o.statusbar->isMessageOnItsOwnLine(); });
     f.dismiss = measure(o.window, [&] { o.statusbar->dismissToolCommandStatus(); },
@@ -486,20 +521,22 @@ Figures runPeer(Peer &p, const QList<PlainLogModel::Row> &rows)
 void report(const char *title, const Figures &ours, const Figures &plain)
 {
     std::printf("%s                                             ours      plain table   ratio\n", title);
-    print(QStringLiteral("selection to paint, first"), ours.first.paintMs, plain.first.paintMs);
-    print(QStringLiteral("selection to paint, again"), ours.again.paintMs, plain.again.paintMs);
-    print(QStringLiteral("selection to paint at the minimum size"), ours.minimumSelect.paintMs, plain.minimumSelect.paintMs);
-    print(QStringLiteral("worst gap: selecting, first"), ours.first.gapMs, plain.first.gapMs);
-    print(QStringLiteral("worst gap: selecting, again"), ours.again.gapMs, plain.again.gapMs);
-    print(QStringLiteral("worst gap: selecting at the minimum size"), ours.minimumSelect.gapMs, plain.minimumSelect.gapMs);
-    print(QStringLiteral("worst gap: scrolling"), ours.scroll.gapMs, plain.scroll.gapMs);
-    print(QStringLiteral("worst gap: a host added to the scan"), ours.addHost.gapMs, plain.addHost.gapMs);
-    print(QStringLiteral("worst gap: a line added to the log"), ours.addLine.gapMs, plain.addLine.gapMs);
-    print(QStringLiteral("worst gap: two-line status message"), ours.status.gapMs, plain.status.gapMs);
-    print(QStringLiteral("worst gap: status message dismissed"), ours.dismiss.gapMs, plain.dismiss.gapMs);
-    print(QStringLiteral("worst gap: splitter, 10 px steps"), ours.splitter.gapMs, plain.splitter.gapMs);
-    print(QStringLiteral("worst gap: window to its minimum size"), ours.minimum.gapMs, plain.minimum.gapMs);
-    print(QStringLiteral("worst gap: window back to 1200x700"), ours.restore.gapMs, plain.restore.gapMs);
+    const auto paint = &Result::paintMs;
+    const auto gap = &Result::gapMs;
+    print(QStringLiteral("selection to paint, first"), ours.first, plain.first, paint);
+    print(QStringLiteral("selection to paint, again"), ours.again, plain.again, paint);
+    print(QStringLiteral("selection to paint at the minimum size"), ours.minimumSelect, plain.minimumSelect, paint);
+    print(QStringLiteral("worst gap: selecting, first"), ours.first, plain.first, gap);
+    print(QStringLiteral("worst gap: selecting, again"), ours.again, plain.again, gap);
+    print(QStringLiteral("worst gap: selecting at the minimum size"), ours.minimumSelect, plain.minimumSelect, gap);
+    print(QStringLiteral("worst gap: scrolling"), ours.scroll, plain.scroll, gap);
+    print(QStringLiteral("worst gap: a host added to the scan"), ours.addHost, plain.addHost, gap);
+    print(QStringLiteral("worst gap: a line added to the log"), ours.addLine, plain.addLine, gap);
+    print(QStringLiteral("worst gap: two-line status message"), ours.status, plain.status, gap);
+    print(QStringLiteral("worst gap: status message dismissed"), ours.dismiss, plain.dismiss, gap);
+    print(QStringLiteral("worst gap: splitter, 10 px steps"), ours.splitter, plain.splitter, gap);
+    print(QStringLiteral("worst gap: window to its minimum size"), ours.minimum, plain.minimum, gap);
+    print(QStringLiteral("worst gap: window back to 1200x700"), ours.restore, plain.restore, gap);
     std::printf("  log model resets while a host was added: %d\n\n", ours.resets);
     std::fflush(stdout);
 }
@@ -510,7 +547,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    SlowEventApp<QApplication> app(argc, argv);
     // BENCH_LOG_SIZES=50000 runs one size.
     QList<int> sizes = { 5000, 50000 };
     if (const QByteArray only = qgetenv("BENCH_LOG_SIZES"); !only.isEmpty()) {
@@ -557,5 +594,7 @@ int main(int argc, char **argv)
         }
     }
     AppHarness::closeMainWindow();
-    return 0;
+    if (g_timedOut)
+        std::printf("A step never reached its state: its figures are left out.\n");
+    return g_timedOut ? 1 : 0;
 }

@@ -83,7 +83,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     int columnKind(int column) const;
 
-private:
+    // A shown line, as the model keeps it.
     struct Row
     {
         QPointer<Log> log;
@@ -93,6 +93,8 @@ private:
         int host = -1; // in m_hosts: the line's host as it was added
         QString message; // of a line given as values
     };
+
+private:
     // Each line's date as milliseconds since the epoch, read once for sorting.
     class SortKeys
     {
@@ -121,3 +123,6 @@ private:
     QDate m_today;
     OneShotTimer m_dayChange;
 };
+
+// Rows move by memory copies: a line added at the top of a long log moves the others at once.
+Q_DECLARE_TYPEINFO(HXLogTableModel::Row, Q_RELOCATABLE_TYPE);
