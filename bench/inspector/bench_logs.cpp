@@ -2,7 +2,7 @@
 // window (its delegate, main window and controllers, 1200x700), against a plain QTableView with
 // rows of one height over the same texts in a plain window of the same size, in the same run:
 // selection to paint (the first selection, which reads the lines from the store, and a later
-// one), and the worst main-thread gap while selecting, scrolling, adding a host to the scan,
+// one; for the first, the newest lines painted and every line in), and the worst main-thread gap while selecting, scrolling, adding a host to the scan,
 // adding a line to the shown log, showing and dismissing a two-line status message, dragging
 // the splitter beside the inspector in 10 px steps, and going to the window's minimum size and
 // back. The plain table's counterpart of a new host or line is one row inserted at its top.
@@ -62,6 +62,7 @@ struct Result
 {
     double paintMs = 0; // from the action to the painted view
     double gapMs = 0; // the worst main-thread gap from the action until things settled
+    double wholeMs = 0; // from the action until every row is in (a log: its oldest line too)
 };
 
 // Counts the paints of a widget.
@@ -115,8 +116,11 @@ void spin(int ms)
 }
 
 // Runs `act`, then the event loop until `done` holds and `view` has painted since, then 150 ms
-// more for what follows on timers; a probe timer on the main thread measures the gaps.
-Result measure(QWidget *view, const std::function<void()> &act, const std::function<bool()> &done)
+// more for what follows on timers; a probe timer on the main thread measures the gaps. With
+// `painted`, the paint time is when `view` has painted with `painted` holding (e.g. the newest
+// lines of a log on screen), and `done` the whole.
+Result measure(QWidget *view, const std::function<void()> &act, const std::function<bool()> &done,
+    const std::function<bool()> &painted = nullptr)
 {
     PaintCounter counter(view);
     StallProbe probe(true);
@@ -124,9 +128,15 @@ Result measure(QWidget *view, const std::function<void()> &act, const std::funct
     probe.start();
     clock.start();
     act();
-    spinUntil([&] { return done() && counter.paints > 0; }, 60000);
     Result r;
-    r.paintMs = double(clock.nsecsElapsed()) / 1e6;
+    if (painted) {
+        spinUntil([&] { return painted() && counter.paints > 0; }, 60000);
+        r.paintMs = double(clock.nsecsElapsed()) / 1e6;
+    }
+    spinUntil([&] { return done() && counter.paints > 0; }, 60000);
+    r.wholeMs = double(clock.nsecsElapsed()) / 1e6;
+    if (!painted)
+        r.paintMs = r.wholeMs;
     spin(150);
     probe.stop();
     r.gapMs = probe.worstMs();
@@ -355,11 +365,13 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
         if (h->toManyCount(QStringLiteral("logs")) >= lines)
             host = h;
     const auto shown = [&] { return view->isVisible() && model->rowCount() >= lines; };
+    // The newest screenful: more rows than the view holds (the tests check they are the newest).
+    const auto newest = [&] { return view->isVisible() && model->rowCount() >= std::min(lines, 40); };
 
     if (scanLog) {
         tree->selectScan(office);
         spin(200);
-        f.first = measure(view->viewport(), [&] { tree->selectScan(scan); }, shown);
+        f.first = measure(view->viewport(), [&] { tree->selectScan(scan); }, shown, newest);
         tree->selectScan(office);
         spinUntil([&] { return model->rowCount() < lines; }, 10000);
         spin(200);
@@ -373,7 +385,7 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
                 other = qobject_cast<Device *>(object);
         hosts->setSelectedObjects({ other });
         spin(200);
-        f.first = measure(view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown);
+        f.first = measure(view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown, newest);
         hosts->setSelectedObjects({ other });
         spinUntil([&] { return model->rowCount() < lines; }, 10000);
         spin(200);
@@ -487,6 +499,7 @@ void report(const char *title, const Figures &ours, const Figures &plain)
 {
     std::printf("%s                                             ours      plain table   ratio\n", title);
     print(QStringLiteral("selection to paint, first"), ours.first.paintMs, plain.first.paintMs);
+    print(QStringLiteral("every line in, first"), ours.first.wholeMs, plain.first.wholeMs);
     print(QStringLiteral("selection to paint, again"), ours.again.paintMs, plain.again.paintMs);
     print(QStringLiteral("selection to paint at the minimum size"), ours.minimumSelect.paintMs, plain.minimumSelect.paintMs);
     print(QStringLiteral("worst gap: selecting, first"), ours.first.gapMs, plain.first.gapMs);

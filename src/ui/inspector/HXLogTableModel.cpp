@@ -76,22 +76,8 @@ void HXLogTableModel::setLines(ManagedObjectContext *context, const QList<Line> 
     m_hosts.clear();
     m_hostIndex.clear();
     SortKeys keys;
-    for (const Line &line : lines) {
-        Row row;
-        if (line.log) {
-            row.log = line.log;
-            row.hadObject = true;
-            row.id = line.log->objectID().row;
-            row.when = keys.of(line.log);
-            row.host = hostIndex(line.log->host());
-        } else {
-            row.id = line.id;
-            row.when = line.hasDate ? line.when : std::numeric_limits<qint64>::min();
-            row.message = line.message;
-            row.host = hostIndex(line.host);
-        }
-        rows.append(std::move(row));
-    }
+    for (const Line &line : lines)
+        rows.append(rowFor(line, keys));
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return newerFirst(a.when, b.when); });
     beginResetModel();
     m_today = Clock::now().toLocalTime().date();
@@ -99,6 +85,39 @@ void HXLogTableModel::setLines(ManagedObjectContext *context, const QList<Line> 
     m_rows = std::move(rows);
     m_members.reset();
     endResetModel();
+}
+
+HXLogTableModel::Row HXLogTableModel::rowFor(const Line &line, SortKeys &keys)
+{
+    Row row;
+    if (line.log) {
+        row.log = line.log;
+        row.hadObject = true;
+        row.id = line.log->objectID().row;
+        row.when = keys.of(line.log);
+        row.host = hostIndex(line.log->host());
+    } else {
+        row.id = line.id;
+        row.when = line.hasDate ? line.when : std::numeric_limits<qint64>::min();
+        row.message = line.message;
+        row.host = hostIndex(line.host);
+    }
+    return row;
+}
+
+void HXLogTableModel::addLines(const QList<Line> &lines)
+{
+    QList<Row> added;
+    SortKeys keys;
+    members();
+    for (const Line &line : lines) {
+        const qint64 id = line.log ? line.log->objectID().row : line.id;
+        if (m_members->contains(id))
+            continue;
+        m_members->insert(id);
+        added.append(rowFor(line, keys));
+    }
+    placeRows(std::move(added));
 }
 
 int HXLogTableModel::hostIndex(Device *host)
@@ -162,6 +181,8 @@ void HXLogTableModel::insertLogs(const QList<Log *> &logs)
 
 void HXLogTableModel::placeRows(QList<Row> added)
 {
+    if (added.isEmpty())
+        return;
     std::stable_sort(added.begin(), added.end(), [](const Row &a, const Row &b) { return newerFirst(a.when, b.when); });
     // Each run of new lines that goes between the same two shown lines is one insertion.
     for (qsizetype i = 0; i < added.size();) {

@@ -46,6 +46,8 @@ public:
     void setLines(ManagedObjectContext *context, const QList<Line> &lines);
     // Lines not shown yet, each at its place by date (after the shown lines of its time).
     void insertLogs(const QList<Log *> &logs);
+    // The same for lines given as values too; lines shown already are left as they are.
+    void addLines(const QList<Line> &lines);
     // Shown lines, read from their objects from now on (a line whose date changed moves).
     void refreshLogs(const QList<Log *> &logs);
     // Also drops the rows of lines whose objects are gone.
@@ -104,6 +106,7 @@ private:
     };
     // At midnight yesterday's lines show their date: the date column is announced again.
     void scheduleDayChange();
+    Row rowFor(const Line &line, SortKeys &keys);
     // Each at its place by date, after the shown lines of its time.
     void placeRows(QList<Row> added);
     void removeRowsWhere(const std::function<bool(const Row &)> &leaves);
