@@ -567,6 +567,43 @@ private Q_SLOTS:
         QVERIFY(table->rowHeight(last) >= table->fittingHeight(last));
     }
 
+    // The scan log of a host read before (kept whole) and a long one read now: the older lines
+    // of both come in below the newest ones, in one insertion, in date order.
+    void scanLogOlderLinesGoBelow()
+    {
+        const QDateTime t0(QDate(2026, 11, 1), QTime(9, 0));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        for (Device *d : { a, b })
+            d->setLogs({});
+        QList<QPair<QDateTime, QString>> lines;
+        for (int i = 0; i < 1000; ++i)
+            lines.append({ t0.addSecs(60 * i), f->addLog(a, QStringLiteral("A %1.").arg(i), t0.addSecs(60 * i))->message() });
+        for (int i = 0; i < 400; ++i)
+            lines.append({ t0.addSecs(60 * i + 30),
+                f->addLog(b, QStringLiteral("B %1.").arg(i), t0.addSecs(60 * i + 30))->message() });
+        std::sort(lines.begin(), lines.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+        QStringList expected;
+        for (const auto &line : std::as_const(lines))
+            expected << line.second;
+        reopen(&office, &a, &b);
+        f->select(office);
+        show();
+        f->selectHosts({ b }); // b's log is read whole and kept
+        QTRY_COMPARE(pane->hostLogTableView()->model()->rowCount(), 400);
+        UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingScansLog"));
+        UserDefaults::standard()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
+        const QAbstractItemModel *model = pane->scanLogsTableView()->model();
+        QTRY_VERIFY(model->rowCount() > 0);
+        const int first = model->rowCount();
+        QVERIFY(first < expected.size());
+        QCOMPARE(messages(model), expected.first(first));
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QTRY_COMPARE(messages(model), expected);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), first);
+    }
+
     // A long log shows each message in full in the rows on screen, wrapped at spaces, wherever it
     // is scrolled and however wide the pane is: each row is as high as its lines, no higher.
     void longLogReadsInFullWhereverItIsScrolled()
