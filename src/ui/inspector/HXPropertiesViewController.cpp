@@ -708,7 +708,8 @@ void HXPropertiesViewController::addLinesRead(HXLogTableModel *only, bool wait)
             return;
         LogLineCache *cache = logLineCache();
         const QList<HXLogTableModel::Line> lines
-            = cache->lines(QList<Device *>(source->hosts.cbegin(), source->hosts.cend()), &source->whole, wait);
+            = cache->lines(QList<Device *>(source->hosts.cbegin(), source->hosts.cend()),
+            wait ? LogLineCache::Want::Every : LogLineCache::Want::Known, &source->whole);
         model->addLines(lines);
     };
     add(m_hostLogSource, m_hostLogModel);
@@ -724,7 +725,7 @@ void HXPropertiesViewController::updateHostLogs()
     if (m_hostLogSource && m_hostLogSource->hosts == source.hosts)
         return;
     LogLineCache *cache = logLineCache();
-    const QList<HXLogTableModel::Line> lines = cache->lines(hosts, &source.whole);
+    const QList<HXLogTableModel::Line> lines = cache->lines(hosts, LogLineCache::Want::Newest, &source.whole);
     m_hostLogSource = std::move(source);
     m_hostLogModel->setLines(cache->context(), lines);
 }
@@ -748,7 +749,7 @@ void HXPropertiesViewController::updateScanLogs()
             source.hosts.insert(host);
         }
     LogLineCache *cache = logLineCache();
-    const QList<HXLogTableModel::Line> lines = cache->lines(hosts, &source.whole);
+    const QList<HXLogTableModel::Line> lines = cache->lines(hosts, LogLineCache::Want::Newest, &source.whole);
     m_scanLogSource = std::move(source);
     m_scanLogModel->setLines(cache->context(), lines);
 }

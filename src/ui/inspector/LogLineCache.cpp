@@ -8,6 +8,7 @@
 #include "platform/HXLog.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -50,8 +51,9 @@ LogLineCache::LogLineCache(ManagedObjectContext *context, QObject *parent)
     connect(context, &ManagedObjectContext::changesMerged, this, &LogLineCache::followMerge);
 }
 
-QList<HXLogTableModel::Line> LogLineCache::lines(const QList<Device *> &hosts, bool *whole, bool wait)
+QList<HXLogTableModel::Line> LogLineCache::lines(const QList<Device *> &hosts, Want want, bool *whole)
 {
+    const bool wait = want == Want::Every;
     QList<HXLogTableModel::Line> out;
     QList<Device *> cached;
     QList<Device *> unread;
@@ -103,6 +105,26 @@ QList<HXLogTableModel::Line> LogLineCache::lines(const QList<Device *> &hosts, b
         const QDateTime date = log->date();
         return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
     };
+    // A long log kept whole shows its newest lines first too; the rest follows on the next pass.
+    if (want == Want::Newest && count > 2 * kFirstLines) {
+        QList<qint64> dates;
+        dates.reserve(count);
+        for (const HXLogTableModel::Line &line : std::as_const(out))
+            dates << dateOf(line.log);
+        for (Device *host : std::as_const(cached)) {
+            const Entry &entry = m_hosts[host->objectID().row];
+            for (const HXLogTableModel::Line &line : entry.stored)
+                dates << (line.hasDate ? line.when : std::numeric_limits<qint64>::min());
+            for (const QPointer<Log> &log : entry.objects)
+                if (log && !log->isDeleted())
+                    dates << dateOf(log);
+        }
+        if (dates.size() > kFirstLines) {
+            std::nth_element(dates.begin(), dates.begin() + kFirstLines, dates.end(), std::greater<>());
+            bound = std::max(bound.value_or(dates.at(kFirstLines)), dates.at(kFirstLines));
+            QMetaObject::invokeMethod(this, &LogLineCache::linesRead, Qt::QueuedConnection);
+        }
+    }
     if (bound) {
         out.removeIf([&](const HXLogTableModel::Line &line) { return dateOf(line.log) < *bound; });
         count = out.size();

@@ -565,6 +565,15 @@ private Q_SLOTS:
             && table->rowViewportPosition(last) + table->rowHeight(last) <= table->viewport()->height());
         QCOMPARE(model->index(last, 1).data().toString(), expected.last());
         QVERIFY(table->rowHeight(last) >= table->fittingHeight(last));
+
+        // Shown again, kept whole: the newest lines first again, the rest on the next pass.
+        if (during != OtherSelection) {
+            f->hosts->setSelectedObjects({ b });
+            f->hosts->setSelectedObjects({ a });
+            QVERIFY(model->rowCount() >= 100 && model->rowCount() < expected.size());
+            QCOMPARE(messages(model).first(5), expected.first(5));
+            QTRY_COMPARE(messages(model), expected);
+        }
     }
 
     // The scan log of a host read before (kept whole) and a long one read now: the older lines
