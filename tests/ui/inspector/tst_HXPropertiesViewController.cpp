@@ -568,7 +568,7 @@ private Q_SLOTS:
 
         // Shown again, kept whole: the newest lines first again, the rest on the next pass.
         if (during != OtherSelection) {
-            f->hosts->setSelectedObjects({ b });
+            f->hosts->setSelectedObjects({});
             f->hosts->setSelectedObjects({ a });
             QVERIFY(model->rowCount() >= 100 && model->rowCount() < expected.size());
             QCOMPARE(messages(model).first(5), expected.first(5));
