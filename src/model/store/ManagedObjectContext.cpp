@@ -1829,11 +1829,10 @@ ManagedObject *ManagedObjectContext::registeredObject(const ObjectID &id) const
     return e ? d->registered(e, id.row) : nullptr;
 }
 
-qsizetype ManagedObjectContext::registeredCount(const QString &entity) const
+QHash<qint64, ManagedObject *> ManagedObjectContext::registeredObjects(const QString &entity) const
 {
     const StoreEntity *e = d->schema ? d->schema->entity(entity) : nullptr;
-    const auto map = e ? d->m_registered.constFind(e) : d->m_registered.cend();
-    return map == d->m_registered.cend() ? 0 : map->size();
+    return e ? d->m_registered.value(e) : QHash<qint64, ManagedObject *>();
 }
 
 bool ManagedObjectContext::hasChanges() const

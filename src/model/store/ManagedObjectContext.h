@@ -75,8 +75,8 @@ public:
     // exist (any more) or is deleted.
     ManagedObject *existingObject(const ObjectID &id, StoreError *error = nullptr);
     ManagedObject *registeredObject(const ObjectID &id) const;
-    // How many objects of the entity the identity map holds.
-    qsizetype registeredCount(const QString &entity) const;
+    // The entity's objects in the identity map, by row id.
+    QHash<qint64, ManagedObject *> registeredObjects(const QString &entity) const;
 
     bool hasChanges() const;
     QSet<ManagedObject *> insertedObjects() const;

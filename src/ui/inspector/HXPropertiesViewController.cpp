@@ -694,7 +694,8 @@ LogLineCache *HXPropertiesViewController::logLineCache()
     if (!m_logLines || m_logLines->context() != context) {
         delete m_logLines;
         m_logLines = new LogLineCache(context, this);
-        connect(m_logLines, &LogLineCache::linesRead, this, [this] { addLinesRead(); });
+        // Queued: what was read is taken in one event-loop pass, added to the logs in the next.
+        connect(m_logLines, &LogLineCache::linesRead, this, [this] { addLinesRead(); }, Qt::QueuedConnection);
     }
     return m_logLines;
 }

@@ -157,7 +157,7 @@ bool LogLineCache::read(const QList<qint64> &rows)
         read.insert(row, Entry());
     qint64 owner = 0;
     Entry *entry = nullptr;
-    const bool objects = m_context->registeredCount(Log::entityName()) > 0;
+    const QHash<qint64, ManagedObject *> objects = m_context->registeredObjects(Log::entityName());
     StoreError error;
     const bool ok = m_context->coordinator()->readToManyRows(Device::entityName(), kLogs, rows,
         { QStringLiteral("date"), QStringLiteral("message") },
@@ -167,8 +167,7 @@ bool LogLineCache::read(const QList<qint64> &rows)
                 entry = &read[owner];
             }
             // A line the context has as an object is taken as the context has it.
-            if (ManagedObject *object = objects ? m_context->registeredObject(ObjectID { Log::entityName(), row.row() })
-                                                : nullptr) {
+            if (ManagedObject *object = objects.value(row.row())) {
                 entry->objects << static_cast<Log *>(object);
                 return;
             }
@@ -190,7 +189,7 @@ bool LogLineCache::readNewest(const QList<qint64> &rows)
     QHash<qint64, Entry> read;
     for (qint64 row : rows)
         read.insert(row, Entry());
-    const bool objects = m_context->registeredCount(Log::entityName()) > 0;
+    const QHash<qint64, ManagedObject *> objects = m_context->registeredObjects(Log::entityName());
     qint64 oldest = std::numeric_limits<qint64>::max();
     QSet<qint64> complete;
     StoreError error;
@@ -199,8 +198,7 @@ bool LogLineCache::readNewest(const QList<qint64> &rows)
         [&](const StoredRow &row) {
             Entry &entry = read[row.owner()];
             oldest = std::min(oldest, row.isNull(0) ? std::numeric_limits<qint64>::min() : row.integer(0));
-            if (ManagedObject *object = objects ? m_context->registeredObject(ObjectID { Log::entityName(), row.row() })
-                                                : nullptr) {
+            if (ManagedObject *object = objects.value(row.row())) {
                 entry.objects << static_cast<Log *>(object);
                 return;
             }
@@ -266,7 +264,8 @@ void LogLineCache::restRead(quint64 serial, bool ok, const QHash<qint64, QList<H
 {
     const Pending pending = m_pending.take(serial);
     QList<qint64> again;
-    const bool objects = m_context && m_context->registeredCount(Log::entityName()) > 0;
+    const QHash<qint64, ManagedObject *> objects
+        = m_context ? m_context->registeredObjects(Log::entityName()) : QHash<qint64, ManagedObject *>();
     for (qint64 host : pending.hosts) {
         const auto entry = m_hosts.find(host);
         if (entry == m_hosts.end() || entry->reading != serial)
@@ -287,8 +286,7 @@ void LogLineCache::restRead(quint64 serial, bool ok, const QHash<qint64, QList<H
             // A line announced meanwhile is as the announcement left it.
             if (pending.touched.contains(line.id) || made.contains(line.id))
                 continue;
-            if (ManagedObject *object = objects ? m_context->registeredObject(ObjectID { Log::entityName(), line.id })
-                                                : nullptr) {
+            if (ManagedObject *object = objects.value(line.id)) {
                 entry->objects << static_cast<Log *>(object);
                 continue;
             }
