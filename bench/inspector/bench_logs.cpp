@@ -2,7 +2,7 @@
 // window (its delegate, main window and controllers, 1200x700), against a plain QTableView with
 // rows of one height over the same texts in a plain window of the same size, in the same run:
 // selection to paint (the first selection, which reads the lines from the store, and a later
-// one), and the worst main-thread gap while selecting, scrolling, adding a host to the scan,
+// one; for the first, the newest lines painted and every line in), and the worst main-thread gap while selecting, scrolling, adding a host to the scan,
 // adding a line to the shown log, showing and dismissing a two-line status message, dragging
 // the splitter beside the inspector in 10 px steps, and going to the window's minimum size and
 // back. The plain table's counterpart of a new host or line is one row inserted at its top.
@@ -66,6 +66,7 @@ struct Result
     double paintMs = 0; // from the action to the painted view
     double gapMs = 0; // the worst main-thread gap from the action until things settled
     bool timedOut = false; // the awaited state never came
+    double wholeMs = 0; // from the action until every row is in (a log: its oldest line too)
 };
 
 bool g_timedOut = false; // some step never reached its state: the figures are not valid
@@ -121,8 +122,11 @@ void spin(int ms)
 }
 
 // Runs `act`, then the event loop until `done` holds and `view` has painted since, then 150 ms
-// more for what follows on timers; a probe timer on the main thread measures the gaps.
-Result measure(QWidget *view, const std::function<void()> &act, const std::function<bool()> &done)
+// more for what follows on timers; a probe timer on the main thread measures the gaps. With
+// `painted`, the paint time is when `view` has painted with `painted` holding (e.g. the newest
+// lines of a log on screen), and `done` the whole.
+Result measure(QWidget *view, const std::function<void()> &act, const std::function<bool()> &done,
+    const std::function<bool()> &painted = nullptr)
 {
     const qint64 startNs = slowevents::nowNs();
     PaintCounter counter(view);
@@ -131,11 +135,18 @@ Result measure(QWidget *view, const std::function<void()> &act, const std::funct
     probe.start();
     clock.start();
     act();
+    Result r;
+    if (painted) {
+        spinUntil([&] { return painted() && counter.paints > 0; }, 60000);
+        r.paintMs = double(clock.nsecsElapsed()) / 1e6;
+        r.timedOut = !painted();
+    }
     const auto reached = [&] { return done() && counter.paints > 0; };
     spinUntil(reached, 60000);
-    Result r;
-    r.paintMs = double(clock.nsecsElapsed()) / 1e6;
-    r.timedOut = !reached();
+    r.wholeMs = double(clock.nsecsElapsed()) / 1e6;
+    if (!painted)
+        r.paintMs = r.wholeMs;
+    r.timedOut = r.timedOut || !reached();
     g_timedOut = g_timedOut || r.timedOut;
     spin(150);
     probe.stop();
@@ -381,11 +392,13 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
         if (h->toManyCount(QStringLiteral("logs")) >= lines)
             host = h;
     const auto shown = [&] { return view->isVisible() && model->rowCount() >= lines; };
+    // The newest screenful: more rows than the view holds (the tests check they are the newest).
+    const auto newest = [&] { return view->isVisible() && model->rowCount() >= std::min(lines, 40); };
 
     if (scanLog) {
         tree->selectScan(office);
         spin(200);
-        f.first = measure(view->viewport(), [&] { tree->selectScan(scan); }, shown);
+        f.first = measure(view->viewport(), [&] { tree->selectScan(scan); }, shown, newest);
         tree->selectScan(office);
         spinUntil([&] { return model->rowCount() < lines; }, 10000);
         spin(200);
@@ -399,7 +412,7 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
                 other = qobject_cast<Device *>(object);
         hosts->setSelectedObjects({ other });
         spin(200);
-        f.first = measure(view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown);
+        f.first = measure(view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown, newest);
         hosts->setSelectedObjects({ other });
         spinUntil([&] { return model->rowCount() < lines; }, 10000);
         spin(200);
@@ -524,6 +537,7 @@ void report(const char *title, const Figures &ours, const Figures &plain)
     const auto paint = &Result::paintMs;
     const auto gap = &Result::gapMs;
     print(QStringLiteral("selection to paint, first"), ours.first, plain.first, paint);
+    print(QStringLiteral("every line in, first"), ours.first, plain.first, &Result::wholeMs);
     print(QStringLiteral("selection to paint, again"), ours.again, plain.again, paint);
     print(QStringLiteral("selection to paint at the minimum size"), ours.minimumSelect, plain.minimumSelect, paint);
     print(QStringLiteral("worst gap: selecting, first"), ours.first, plain.first, gap);

@@ -15,6 +15,8 @@ EntityDescription Log::entityDescription()
     e.relationships = {
         { QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("logs"), false, DeleteRule::Nullify, false },
     };
+    // A host's lines by date: the newest lines of a long log first.
+    e.compoundIndexes = { { QStringLiteral("host"), QStringLiteral("date") } };
     return e;
 }
 

@@ -1741,61 +1741,74 @@ void ManagedObjectContextPrivate::stopBackgroundReads()
 void ManagedObjectContext::readIntegersInBackground(const SqlFilter &select, int columns, QObject *receiver,
     std::function<void(const std::optional<QList<qint64>> &)> done)
 {
-    QPointer<QObject> guard(receiver);
-    PersistentStoreCoordinator::Private *store = d->store;
-    if (!store) {
-        QTimer::singleShot(0, this, [guard, done] {
-            if (guard)
-                done(std::nullopt);
-        });
-        return;
-    }
-    auto read = std::make_shared<ManagedObjectContextPrivate::BackgroundRead>();
-    d->m_reads << read;
-    // The thread holds the read weakly: the read owns the thread.
-    read->thread.reset(QThread::create([this, store, weak = std::weak_ptr(read), select, columns, guard, done] {
-        const std::shared_ptr<ManagedObjectContextPrivate::BackgroundRead> read = weak.lock(); // listed here until taken
-        if (!read)
-            return;
-        std::optional<QList<qint64>> row;
-        PersistentStoreCoordinator::Private::Connection *connection = store->connection();
-        bool go = connection && connection->handle;
-        if (go) {
-            QMutexLocker lock(&read->mutex);
-            go = !read->stopped;
-            if (go)
-                read->running = connection->handle;
-        }
-        NativeStatement *st = go ? store->native(select.where) : nullptr;
-        if (st) {
+    auto row = std::make_shared<std::optional<QList<qint64>>>();
+    readInBackground(
+        receiver,
+        [select, columns, row](PersistentStoreCoordinator &coordinator) {
+            NativeStatement *st = coordinator.internals()->native(select.where);
+            if (!st)
+                return false;
             for (int i = 0; i < select.bindings.size(); ++i)
                 st->bind(i, select.bindings.at(i));
             if (st->next()) {
-                row.emplace();
+                row->emplace();
                 for (int c = 0; c < columns; ++c)
-                    row->append(st->int64(c));
+                    (*row)->append(st->int64(c));
             }
             st->reset();
+            return row->has_value();
+        },
+        [row, done](bool) { done(*row); });
+}
+
+void ManagedObjectContext::readInBackground(
+    QObject *receiver, std::function<bool(PersistentStoreCoordinator &)> read, std::function<void(bool ok)> done)
+{
+    QPointer<QObject> guard(receiver);
+    PersistentStoreCoordinator *coordinator = m_coordinator;
+    PersistentStoreCoordinator::Private *store = d->store;
+    if (!store || !coordinator) {
+        QTimer::singleShot(0, this, [guard, done] {
+            if (guard)
+                done(false);
+        });
+        return;
+    }
+    auto running = std::make_shared<ManagedObjectContextPrivate::BackgroundRead>();
+    d->m_reads << running;
+    // The thread holds the read weakly: the read owns the thread.
+    running->thread.reset(QThread::create([this, coordinator, store, weak = std::weak_ptr(running), read, guard, done] {
+        const std::shared_ptr<ManagedObjectContextPrivate::BackgroundRead> running = weak.lock(); // listed until taken
+        if (!running)
+            return;
+        PersistentStoreCoordinator::Private::Connection *connection = store->connection();
+        bool go = connection && connection->handle;
+        if (go) {
+            QMutexLocker lock(&running->mutex);
+            go = !running->stopped;
+            if (go)
+                running->running = connection->handle;
         }
+        const bool ok = go && read(*coordinator);
         {
-            QMutexLocker lock(&read->mutex);
-            read->running = nullptr;
-            if (read->stopped)
+            QMutexLocker lock(&running->mutex);
+            running->running = nullptr;
+            if (running->stopped)
                 return;
         }
         // The context outlives this thread: its end joins it, and drops this call.
         QMetaObject::invokeMethod(
             this,
-            [this, read, row, guard, done] {
-                if (!d->m_reads.removeOne(read))
+            [this, running, ok, guard, done] {
+                if (!d->m_reads.removeOne(running))
                     return;
-                read->thread->wait();
+                running->thread->wait();
                 if (guard)
-                    done(row);
+                    done(ok);
             },
             Qt::QueuedConnection);
     }));
-    read->thread->start();
+    running->thread->start();
 }
 
 ManagedObject *ManagedObjectContext::existingObject(const ObjectID &id, StoreError *error)
@@ -1814,6 +1827,12 @@ ManagedObject *ManagedObjectContext::registeredObject(const ObjectID &id) const
 {
     const StoreEntity *e = d->schema ? d->schema->entity(id.entity) : nullptr;
     return e ? d->registered(e, id.row) : nullptr;
+}
+
+QHash<qint64, ManagedObject *> ManagedObjectContext::registeredObjects(const QString &entity) const
+{
+    const StoreEntity *e = d->schema ? d->schema->entity(entity) : nullptr;
+    return e ? d->m_registered.value(e) : QHash<qint64, ManagedObject *>();
 }
 
 bool ManagedObjectContext::hasChanges() const

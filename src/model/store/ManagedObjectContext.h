@@ -64,11 +64,19 @@ public:
     // reads the store as saved when it runs: unsaved changes are the caller's to count.
     void readIntegersInBackground(const SqlFilter &select, int columns, QObject *receiver,
         std::function<void(const std::optional<QList<qint64>> &)> done);
+    // Runs `read` on a thread of its own, whose reads through the coordinator use a connection
+    // of that thread, then hands `done` what `read` returned on this context's thread; nothing
+    // comes once `receiver` is gone or the context ends (which interrupts a running statement).
+    // `read` must not touch this context or its objects.
+    void readInBackground(
+        QObject *receiver, std::function<bool(PersistentStoreCoordinator &)> read, std::function<void(bool ok)> done);
 
     // The object of an ID: from the identity map, else loaded; nullptr when it does not
     // exist (any more) or is deleted.
     ManagedObject *existingObject(const ObjectID &id, StoreError *error = nullptr);
     ManagedObject *registeredObject(const ObjectID &id) const;
+    // The entity's objects in the identity map, by row id.
+    QHash<qint64, ManagedObject *> registeredObjects(const QString &entity) const;
 
     bool hasChanges() const;
     QSet<ManagedObject *> insertedObjects() const;

@@ -185,7 +185,7 @@ public:
     // The last one's thread, which checkpoints the log after its commit.
     std::unique_ptr<QThread> m_retiredThread;
     void joinRetiredThread();
-    // Statements run on threads of their own (ManagedObjectContext::readIntegersInBackground);
+    // Reads run on threads of their own (ManagedObjectContext::readInBackground);
     // the context's end interrupts and joins them.
     struct BackgroundRead;
     QList<std::shared_ptr<BackgroundRead>> m_reads;

@@ -11,7 +11,9 @@
 #include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlRecord>
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -1003,6 +1005,71 @@ bool PersistentStoreCoordinator::readToManyRows(const QString &entity, const QSt
         : QStringLiteral("SELECT d.%1,d.id%2 FROM %3 d WHERE d.%1 %4 ORDER BY d.%1,d.id")
               .arg(r->inverse->column, QStringLiteral("%1"), r->destination->table, inOwners);
     return d->readRows(*r->destination, sql, owners, keys, row, error);
+}
+
+bool PersistentStoreCoordinator::readNewestToManyRows(const QString &entity, const QString &relationship,
+    const QList<qint64> &owners, const QString &dateKey, int limit, const QStringList &keys,
+    const std::function<void(const StoredRow &)> &row, QSet<qint64> *complete, StoreError *error)
+{
+    if (!hasStore())
+        return d->readFailed(error, QStringLiteral("No store is open"));
+    const StoreEntity *e = d->schema->entity(entity);
+    const StoreRelationship *r = e ? e->relationship(relationship) : nullptr;
+    if (!r || !r->toMany || !r->inverse || r->manyToMany)
+        return d->readFailed(error, QStringLiteral("Unknown to-many relationship %1.%2").arg(entity, relationship));
+    if (r->destination->attribute(dateKey) < 0)
+        return d->readFailed(error, QStringLiteral("Unknown attribute %1.%2").arg(r->destination->name, dateKey));
+    struct Member
+    {
+        qint64 owner;
+        qint64 id;
+        qint64 date; // undated: the lowest
+    };
+    const auto newer = [](const Member &a, const Member &b) { return a.date != b.date ? a.date > b.date : a.id > b.id; };
+    const QString date = StoreSchema::quote(dateKey);
+    StoreError err;
+    NativeStatement *st = d->native(QStringLiteral("SELECT d.id,d.%1 FROM %2 d WHERE d.%3=? ORDER BY d.%1 DESC,d.id "
+                                                   "DESC LIMIT ?")
+                                        .arg(date, r->destination->table, r->inverse->column),
+        &err);
+    if (!st)
+        return d->readFailed(error, err.message);
+    QList<Member> members;
+    QHash<qint64, qsizetype> counts; // per owner, at most limit + 1
+    for (qint64 owner : owners) {
+        st->bindInt64(0, owner);
+        st->bindInt64(1, qint64(limit) + 1);
+        qsizetype count = 0;
+        while (st->next()) {
+            members.append({ owner, st->int64(0), st->isNull(1) ? std::numeric_limits<qint64>::min() : st->int64(1) });
+            ++count;
+        }
+        const bool failed = st->failed();
+        if (failed && error)
+            *error = Private::errorFrom(st->errorCode(), st->errorMessage(), StoreError::FetchFailed, QString());
+        st->reset();
+        if (failed)
+            return false;
+        counts.insert(owner, count);
+    }
+    if (members.size() > limit) {
+        std::nth_element(members.begin(), members.begin() + limit, members.end(), newer);
+        for (qsizetype i = limit; i < members.size(); ++i)
+            counts[members.at(i).owner] = std::numeric_limits<qsizetype>::max(); // some left out
+        members.resize(limit);
+    }
+    if (complete)
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() <= limit)
+                complete->insert(it.key());
+    QList<qint64> ids;
+    ids.reserve(members.size());
+    for (const Member &member : std::as_const(members))
+        ids << member.id;
+    return d->readRows(*r->destination,
+        QStringLiteral("SELECT d.%1,d.id%2 FROM %3 d WHERE d.id IN (SELECT value FROM json_each(?))")
+            .arg(r->inverse->column, QStringLiteral("%1"), r->destination->table),
+        ids, keys, row, error);
 }
 
 bool PersistentStoreCoordinator::readRows(const QString &entity, const QList<qint64> &rows, const QStringList &keys,

@@ -7,6 +7,7 @@
 
 #include <QMutex>
 #include <QSqlDatabase>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -65,6 +66,14 @@ public:
     // unknown entity, relationship or key, or a failed read.
     bool readToManyRows(const QString &entity, const QString &relationship, const QList<qint64> &owners,
         const QStringList &keys, const std::function<void(const StoredRow &)> &row, StoreError *error = nullptr);
+    // The newest `limit` members over all owners by the Date attribute `dateKey` (undated ones
+    // last, then the higher row id first), read as readToManyRows reads them, in no order: one
+    // short index walk per owner (a compound index led by the relationship and the date keeps
+    // it short), the values of the chosen ones in one statement. `complete` gets the owners
+    // all of whose members were given.
+    bool readNewestToManyRows(const QString &entity, const QString &relationship, const QList<qint64> &owners,
+        const QString &dateKey, int limit, const QStringList &keys, const std::function<void(const StoredRow &)> &row,
+        QSet<qint64> *complete, StoreError *error = nullptr);
     // The same for rows of `entity` by id: `row` gets each that exists, by id, with the id as
     // its owner.
     bool readRows(const QString &entity, const QList<qint64> &rows, const QStringList &keys,

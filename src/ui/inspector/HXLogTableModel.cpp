@@ -75,23 +75,10 @@ void HXLogTableModel::setLines(ManagedObjectContext *context, const QList<Line> 
     rows.reserve(lines.size());
     m_hosts.clear();
     m_hostIndex.clear();
+    m_lastHost = -1;
     SortKeys keys;
-    for (const Line &line : lines) {
-        Row row;
-        if (line.log) {
-            row.log = line.log;
-            row.hadObject = true;
-            row.id = line.log->objectID().row;
-            row.when = keys.of(line.log);
-            row.host = hostIndex(line.log->host());
-        } else {
-            row.id = line.id;
-            row.when = line.hasDate ? line.when : std::numeric_limits<qint64>::min();
-            row.message = line.message;
-            row.host = hostIndex(line.host);
-        }
-        rows.append(std::move(row));
-    }
+    for (const Line &line : lines)
+        rows.append(rowFor(line, keys));
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return newerFirst(a.when, b.when); });
     beginResetModel();
     m_today = Clock::now().toLocalTime().date();
@@ -101,18 +88,91 @@ void HXLogTableModel::setLines(ManagedObjectContext *context, const QList<Line> 
     endResetModel();
 }
 
+HXLogTableModel::Row HXLogTableModel::rowFor(const Line &line, SortKeys &keys)
+{
+    Row row;
+    if (line.log) {
+        row.log = line.log;
+        row.hadObject = true;
+        row.id = line.log->objectID().row;
+        row.when = keys.of(line.log);
+        row.host = hostIndex(line.log->host());
+    } else {
+        row.id = line.id;
+        row.when = line.hasDate ? line.when : std::numeric_limits<qint64>::min();
+        row.message = line.message;
+        row.host = hostIndex(line.host);
+    }
+    return row;
+}
+
+void HXLogTableModel::addLines(const QList<Line> &lines)
+{
+    const QSet<qint64> &shown = members();
+    SortKeys keys;
+    const auto whenOf = [&keys](const Line &line) {
+        return line.log ? keys.of(line.log) : line.hasDate ? line.when : std::numeric_limits<qint64>::min();
+    };
+    // The older lines of a log being shown come host by host, each host's by row id: often all
+    // of them below the shown ones and in date order one way or the other. They are appended
+    // then, without a list of their own or a sort.
+    const qint64 lowest = m_rows.isEmpty() ? std::numeric_limits<qint64>::max() : m_rows.last().when;
+    qsizetype count = 0;
+    bool below = true;
+    bool newestFirst = true;
+    bool oldestFirst = true;
+    qint64 previous = 0;
+    for (const Line &line : lines) {
+        if (shown.contains(line.log ? line.log->objectID().row : line.id))
+            continue;
+        const qint64 when = whenOf(line);
+        below = below && when <= lowest;
+        if (count > 0) {
+            newestFirst = newestFirst && when <= previous;
+            oldestFirst = oldestFirst && when >= previous;
+        }
+        previous = when;
+        ++count;
+    }
+    if (count == 0)
+        return;
+    if (!below || (!newestFirst && !oldestFirst)) {
+        QList<Row> added;
+        added.reserve(count);
+        for (const Line &line : lines)
+            if (!shown.contains(line.log ? line.log->objectID().row : line.id))
+                added.append(rowFor(line, keys));
+        m_members.reset(); // built again when next asked for, not grown line by line
+        placeRows(std::move(added));
+        return;
+    }
+    const qsizetype first = m_rows.size();
+    beginInsertRows(QModelIndex(), int(first), int(first + count - 1));
+    m_rows.reserve(first + count);
+    const auto append = [&](const Line &line) {
+        if (!shown.contains(line.log ? line.log->objectID().row : line.id))
+            m_rows.append(rowFor(line, keys));
+    };
+    if (newestFirst)
+        std::for_each(lines.cbegin(), lines.cend(), append);
+    else
+        std::for_each(lines.crbegin(), lines.crend(), append);
+    m_members.reset();
+    endInsertRows();
+}
+
 int HXLogTableModel::hostIndex(Device *host)
 {
     if (!host)
         return -1;
-    if (!m_hosts.isEmpty() && m_hosts.last() == host) // lines come host by host
-        return int(m_hosts.size() - 1);
+    if (m_lastHost >= 0 && m_hosts.at(m_lastHost) == host) // lines come host by host
+        return m_lastHost;
     const auto it = m_hostIndex.constFind(host);
     if (it != m_hostIndex.cend() && m_hosts.at(*it)) // not another object at a freed one's address
-        return *it;
+        return m_lastHost = *it;
     m_hosts.append(host);
     m_hostIndex.insert(host, int(m_hosts.size() - 1));
-    return int(m_hosts.size() - 1);
+    return m_lastHost = int(m_hosts.size() - 1);
 }
 
 Device *HXLogTableModel::hostAt(const Row &row) const
@@ -162,6 +222,8 @@ void HXLogTableModel::insertLogs(const QList<Log *> &logs)
 
 void HXLogTableModel::placeRows(QList<Row> added)
 {
+    if (added.isEmpty())
+        return;
     std::stable_sort(added.begin(), added.end(), [](const Row &a, const Row &b) { return newerFirst(a.when, b.when); });
     // Each run of new lines that goes between the same two shown lines is one insertion.
     for (qsizetype i = 0; i < added.size();) {
@@ -173,8 +235,13 @@ void HXLogTableModel::placeRows(QList<Row> added)
         while (end < added.size() && (at == m_rows.size() || newerFirst(added.at(end).when, m_rows.at(at).when)))
             ++end;
         beginInsertRows(QModelIndex(), int(at), int(at + end - i - 1));
-        m_rows.insert(at, end - i, Row());
-        std::copy(added.cbegin() + i, added.cbegin() + end, m_rows.begin() + at);
+        if (at == m_rows.size()) {
+            m_rows.reserve(m_rows.size() + end - i);
+            std::move(added.begin() + i, added.begin() + end, std::back_inserter(m_rows));
+        } else {
+            m_rows.insert(at, end - i, Row());
+            std::move(added.begin() + i, added.begin() + end, m_rows.begin() + at);
+        }
         endInsertRows();
         i = end;
     }

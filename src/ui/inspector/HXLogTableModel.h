@@ -16,6 +16,32 @@ class Device;
 class Log;
 class ManagedObjectContext;
 
+// A log line for HXLogTableModel: its object, or (log null) its row id and stored values.
+struct HXLogLine
+{
+    Log *log = nullptr;
+    qint64 id = 0;
+    qint64 when = 0; // ms since the epoch
+    bool hasDate = false;
+    QString message;
+    Device *host = nullptr;
+};
+
+// A shown line of HXLogTableModel.
+struct HXLogRow
+{
+    QPointer<Log> log;
+    bool hadObject = false; // a null log then means the object is gone
+    qint64 id = 0; // the line's row id
+    qint64 when = 0; // the line's date read once, for sorting
+    int host = -1; // in the model's hosts: the line's host as it was added
+    QString message; // of a line given as values
+};
+
+// Moved in memory as they are: a long log's rows are inserted and grown without moving each.
+Q_DECLARE_TYPEINFO(HXLogLine, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(HXLogRow, Q_RELOCATABLE_TYPE);
+
 // The rows of a log table, newest first: the date and the message of each line, and for the
 // scan log the address of the line's host. A snapshot of the lines it was given: setLogs()
 // replaces them, insertLogs() and removeLogs() change single lines without touching the rest.
@@ -27,16 +53,7 @@ class HXLogTableModel : public QAbstractTableModel
 public:
     enum Column { DateColumn, HostColumn, MessageColumn };
 
-    // A line: its object, or (log null) its row id and stored values.
-    struct Line
-    {
-        Log *log = nullptr;
-        qint64 id = 0;
-        qint64 when = 0; // ms since the epoch
-        bool hasDate = false;
-        QString message;
-        Device *host = nullptr;
-    };
+    using Line = HXLogLine;
 
     explicit HXLogTableModel(bool showsHost, QObject *parent = nullptr);
 
@@ -46,6 +63,8 @@ public:
     void setLines(ManagedObjectContext *context, const QList<Line> &lines);
     // Lines not shown yet, each at its place by date (after the shown lines of its time).
     void insertLogs(const QList<Log *> &logs);
+    // The same for lines given as values too; lines shown already are left as they are.
+    void addLines(const QList<Line> &lines);
     // Shown lines, read from their objects from now on (a line whose date changed moves).
     void refreshLogs(const QList<Log *> &logs);
     // Also drops the rows of lines whose objects are gone.
@@ -83,18 +102,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     int columnKind(int column) const;
 
-    // A shown line, as the model keeps it.
-    struct Row
-    {
-        QPointer<Log> log;
-        bool hadObject = false; // a null log then means the object is gone
-        qint64 id = 0; // the line's row id
-        qint64 when = 0; // the line's date read once, for sorting
-        int host = -1; // in m_hosts: the line's host as it was added
-        QString message; // of a line given as values
-    };
-
 private:
+    using Row = HXLogRow;
     // Each line's date as milliseconds since the epoch, read once for sorting.
     class SortKeys
     {
@@ -106,6 +115,7 @@ private:
     };
     // At midnight yesterday's lines show their date: the date column is announced again.
     void scheduleDayChange();
+    Row rowFor(const Line &line, SortKeys &keys);
     // Each at its place by date, after the shown lines of its time.
     void placeRows(QList<Row> added);
     void removeRowsWhere(const std::function<bool(const Row &)> &leaves);
@@ -117,12 +127,10 @@ private:
     mutable std::optional<QSet<qint64>> m_members; // row ids
     QList<QPointer<Device>> m_hosts; // of the rows
     QHash<Device *, int> m_hostIndex;
+    int m_lastHost = -1; // the host found last
     QPointer<ManagedObjectContext> m_context;
     bool m_showsHost;
     bool m_timeBelowDate = false;
     QDate m_today;
     OneShotTimer m_dayChange;
 };
-
-// Rows move by memory copies: a line added at the top of a long log moves the others at once.
-Q_DECLARE_TYPEINFO(HXLogTableModel::Row, Q_RELOCATABLE_TYPE);

@@ -283,3 +283,9 @@ void HXLogTableView::updateColumnWidths()
             std::max(metrics.horizontalAdvance(QStringLiteral("255.255.255.255")) + margins,
                 horizontalHeader()->sectionSizeHint(1)));
 }
+
+void HXLogTableView::selectAll()
+{
+    Q_EMIT aboutToSelectAll();
+    QTableView::selectAll();
+}

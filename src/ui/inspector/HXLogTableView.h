@@ -28,6 +28,12 @@ public:
     // The height the row's texts need in the columns as they are now.
     int fittingHeight(int row) const;
 
+    void selectAll() override;
+
+Q_SIGNALS:
+    // Select All is about to select every row: rows still to come are wanted now.
+    void aboutToSelectAll();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void updateGeometries() override;

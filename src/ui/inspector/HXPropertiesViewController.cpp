@@ -371,6 +371,7 @@ QTableView *HXPropertiesViewController::makeLogTable(HXLogTableModel *model, con
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this,
         [this, table](const QPoint &position) { showLogMenu(table, position); });
+    connect(table, &HXLogTableView::aboutToSelectAll, this, [this, model] { addLinesRead(model, true); });
     return table;
 }
 
@@ -693,8 +694,27 @@ LogLineCache *HXPropertiesViewController::logLineCache()
     if (!m_logLines || m_logLines->context() != context) {
         delete m_logLines;
         m_logLines = new LogLineCache(context, this);
+        // Queued: what was read is taken in one event-loop pass, added to the logs in the next.
+        connect(m_logLines, &LogLineCache::linesRead, this, [this] { addLinesRead(); }, Qt::QueuedConnection);
     }
     return m_logLines;
+}
+
+// A long log shows its newest lines first; the older ones go in below them as they come, so
+// the rows shown, the scroll position and the selection stay.
+void HXPropertiesViewController::addLinesRead(HXLogTableModel *only, bool wait)
+{
+    const auto add = [&](std::optional<LogSource> &source, HXLogTableModel *model) {
+        if (!source || source->whole || (only && only != model))
+            return;
+        LogLineCache *cache = logLineCache();
+        const QList<HXLogTableModel::Line> lines
+            = cache->lines(QList<Device *>(source->hosts.cbegin(), source->hosts.cend()),
+            wait ? LogLineCache::Want::Every : LogLineCache::Want::Known, &source->whole);
+        model->addLines(lines);
+    };
+    add(m_hostLogSource, m_hostLogModel);
+    add(m_scanLogSource, m_scanLogModel);
 }
 
 void HXPropertiesViewController::updateHostLogs()
@@ -706,7 +726,7 @@ void HXPropertiesViewController::updateHostLogs()
     if (m_hostLogSource && m_hostLogSource->hosts == source.hosts)
         return;
     LogLineCache *cache = logLineCache();
-    const QList<HXLogTableModel::Line> lines = cache->lines(hosts);
+    const QList<HXLogTableModel::Line> lines = cache->lines(hosts, LogLineCache::Want::Newest, &source.whole);
     m_hostLogSource = std::move(source);
     m_hostLogModel->setLines(cache->context(), lines);
 }
@@ -730,7 +750,7 @@ void HXPropertiesViewController::updateScanLogs()
             source.hosts.insert(host);
         }
     LogLineCache *cache = logLineCache();
-    const QList<HXLogTableModel::Line> lines = cache->lines(hosts);
+    const QList<HXLogTableModel::Line> lines = cache->lines(hosts, LogLineCache::Want::Newest, &source.whole);
     m_scanLogSource = std::move(source);
     m_scanLogModel->setLines(cache->context(), lines);
 }
@@ -914,6 +934,7 @@ void HXPropertiesViewController::clearLog()
         return;
     const bool scanLog = defaults() && defaults()->integerForKey(kSelectedInfosSettingsTab) != 0;
     HXLogTableModel *model = scanLog ? m_scanLogModel : m_hostLogModel;
+    addLinesRead(model, true); // the whole log, lines still to come included
     for (Log *log : model->logs())
         if (!log->isDeleted())
             context->deleteObject(log);

@@ -105,6 +105,8 @@ private:
     void showModelInfo(QWidget *anchor);
     QTableView *makeLogTable(HXLogTableModel *model, const QString &name);
     LogLineCache *logLineCache();
+    // Adds the lines read since to the shown logs; with `wait`, every line of `model`'s log.
+    void addLinesRead(HXLogTableModel *only = nullptr, bool wait = false);
     QTableView *visibleLogTable() const;
     HXLogTableModel *visibleLogModel() const;
     QList<Device *> selectedHosts() const;
@@ -136,6 +138,7 @@ private:
         bool forScan = false;
         QPointer<Scan> scan;
         QSet<Device *> hosts;
+        bool whole = true; // false while older lines are still being read
     };
     std::optional<LogSource> m_hostLogSource;
     std::optional<LogSource> m_scanLogSource;

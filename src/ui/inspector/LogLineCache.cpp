@@ -8,6 +8,9 @@
 #include "platform/HXLog.h"
 
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <memory>
 
 namespace {
 const QString kLogs = QStringLiteral("logs");
@@ -18,6 +21,16 @@ qsizetype indexOf(const QList<HXLogTableModel::Line> &lines, qint64 id)
     const auto at = std::lower_bound(
         lines.cbegin(), lines.cend(), id, [](const HXLogTableModel::Line &line, qint64 v) { return line.id < v; });
     return at != lines.cend() && at->id == id ? at - lines.cbegin() : -1;
+}
+
+HXLogTableModel::Line lineOf(const StoredRow &row)
+{
+    HXLogTableModel::Line line;
+    line.id = row.row();
+    line.hasDate = !row.isNull(0);
+    line.when = row.integer(0);
+    line.message = QString::fromUtf8(row.text(1));
+    return line;
 }
 
 void appendObjects(QList<HXLogTableModel::Line> &out, Device *host)
@@ -38,8 +51,9 @@ LogLineCache::LogLineCache(ManagedObjectContext *context, QObject *parent)
     connect(context, &ManagedObjectContext::changesMerged, this, &LogLineCache::followMerge);
 }
 
-QList<HXLogTableModel::Line> LogLineCache::lines(const QList<Device *> &hosts)
+QList<HXLogTableModel::Line> LogLineCache::lines(const QList<Device *> &hosts, Want want, bool *whole)
 {
+    const bool wait = want == Want::Every;
     QList<HXLogTableModel::Line> out;
     QList<Device *> cached;
     QList<Device *> unread;
@@ -55,45 +69,95 @@ QList<HXLogTableModel::Line> LogLineCache::lines(const QList<Device *> &hosts)
             continue;
         }
         cached << host;
+        const auto it = m_hosts.constFind(row);
+        if (it != m_hosts.cend() && wait && it->olderThan) // its rest is read here, not by the running read
+            m_hosts.erase(it);
         if (!m_hosts.contains(row))
             unread << host;
     }
-    if (!unread.isEmpty() && !read(unread)) {
+    if (!unread.isEmpty()) {
+        QList<qint64> rows;
         for (Device *host : std::as_const(unread))
-            appendObjects(out, host);
-        cached.removeIf([&unread](Device *host) { return unread.contains(host); });
+            rows << host->objectID().row;
+        if (!(wait ? read(rows) : readNewest(rows))) {
+            for (Device *host : std::as_const(unread))
+                appendObjects(out, host);
+            cached.removeIf([&unread](Device *host) { return unread.contains(host); });
+        }
     }
+    // The hosts of which only the newest lines are in: the rest comes later, not newer than
+    // the newest of those bounds, so only lines not older than it are given now.
+    std::optional<qint64> bound;
+    QList<qint64> rest;
     qsizetype count = out.size();
     for (Device *host : std::as_const(cached)) {
         const Entry &entry = m_hosts[host->objectID().row];
         count += entry.stored.size() + entry.objects.size();
+        if (!entry.olderThan)
+            continue;
+        bound = std::max(bound.value_or(*entry.olderThan), *entry.olderThan);
+        if (!entry.reading)
+            rest << host->objectID().row;
     }
-    out.reserve(count);
+    if (!rest.isEmpty())
+        readRest(rest);
+    const auto dateOf = [](Log *log) {
+        const QDateTime date = log->date();
+        return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    };
+    // A long log kept whole shows its newest lines first too; the rest follows on the next pass.
+    if (want == Want::Newest && count > 2 * kFirstLines) {
+        QList<qint64> dates;
+        dates.reserve(count);
+        for (const HXLogTableModel::Line &line : std::as_const(out))
+            dates << dateOf(line.log);
+        for (Device *host : std::as_const(cached)) {
+            const Entry &entry = m_hosts[host->objectID().row];
+            for (const HXLogTableModel::Line &line : entry.stored)
+                dates << (line.hasDate ? line.when : std::numeric_limits<qint64>::min());
+            for (const QPointer<Log> &log : entry.objects)
+                if (log && !log->isDeleted())
+                    dates << dateOf(log);
+        }
+        if (dates.size() > kFirstLines) {
+            std::nth_element(dates.begin(), dates.begin() + kFirstLines, dates.end(), std::greater<>());
+            bound = std::max(bound.value_or(dates.at(kFirstLines)), dates.at(kFirstLines));
+            QMetaObject::invokeMethod(this, &LogLineCache::linesRead, Qt::QueuedConnection);
+        }
+    }
+    if (bound) {
+        out.removeIf([&](const HXLogTableModel::Line &line) { return dateOf(line.log) < *bound; });
+        count = out.size();
+    } else {
+        out.reserve(count);
+    }
     for (Device *host : std::as_const(cached)) {
         Entry &entry = m_hosts[host->objectID().row];
         entry.used = ++m_uses;
         for (const HXLogTableModel::Line &line : std::as_const(entry.stored)) {
+            if (bound && (line.hasDate ? line.when : std::numeric_limits<qint64>::min()) < *bound)
+                continue;
             out.append(line);
             out.last().host = host;
         }
         for (const QPointer<Log> &log : std::as_const(entry.objects))
-            if (log && !log->isDeleted() && log->host() == host)
+            if (log && !log->isDeleted() && log->host() == host && (!bound || dateOf(log) >= *bound))
                 out.append({ log.data() });
     }
+    if (whole)
+        *whole = !bound;
     limit(cached);
     return out;
 }
 
-bool LogLineCache::read(const QList<Device *> &hosts)
+bool LogLineCache::read(const QList<qint64> &rows)
 {
     QHash<qint64, Entry> read;
-    QList<qint64> rows;
-    for (Device *host : hosts) {
-        rows << host->objectID().row;
-        read.insert(rows.last(), Entry());
-    }
+    for (qint64 row : rows)
+        read.insert(row, Entry());
     qint64 owner = 0;
     Entry *entry = nullptr;
+    const QHash<qint64, ManagedObject *> objects = m_context->registeredObjects(Log::entityName());
     StoreError error;
     const bool ok = m_context->coordinator()->readToManyRows(Device::entityName(), kLogs, rows,
         { QStringLiteral("date"), QStringLiteral("message") },
@@ -103,23 +167,63 @@ bool LogLineCache::read(const QList<Device *> &hosts)
                 entry = &read[owner];
             }
             // A line the context has as an object is taken as the context has it.
-            if (ManagedObject *object = m_context->registeredObject(ObjectID { Log::entityName(), row.row() })) {
+            if (ManagedObject *object = objects.value(row.row())) {
                 entry->objects << static_cast<Log *>(object);
                 return;
             }
-            HXLogTableModel::Line line;
-            line.id = row.row();
-            line.hasDate = !row.isNull(0);
-            line.when = row.integer(0);
-            line.message = QString::fromUtf8(row.text(1));
-            entry->stored.append(std::move(line));
+            entry->stored.append(lineOf(row));
         },
         &error);
     if (!ok) {
         hxLog(QStringLiteral("ERROR: reading the log: %1").arg(error.message));
         return false;
     }
-    // The context's lines of these hosts that are not saved yet, or not saved there.
+    takeUnsaved(read);
+    for (auto it = read.begin(); it != read.end(); ++it)
+        m_hosts.insert(it.key(), std::move(it.value()));
+    return true;
+}
+
+bool LogLineCache::readNewest(const QList<qint64> &rows)
+{
+    QHash<qint64, Entry> read;
+    for (qint64 row : rows)
+        read.insert(row, Entry());
+    const QHash<qint64, ManagedObject *> objects = m_context->registeredObjects(Log::entityName());
+    qint64 oldest = std::numeric_limits<qint64>::max();
+    QSet<qint64> complete;
+    StoreError error;
+    const bool ok = m_context->coordinator()->readNewestToManyRows(Device::entityName(), kLogs, rows,
+        QStringLiteral("date"), kFirstLines, { QStringLiteral("date"), QStringLiteral("message") },
+        [&](const StoredRow &row) {
+            Entry &entry = read[row.owner()];
+            oldest = std::min(oldest, row.isNull(0) ? std::numeric_limits<qint64>::min() : row.integer(0));
+            if (ManagedObject *object = objects.value(row.row())) {
+                entry.objects << static_cast<Log *>(object);
+                return;
+            }
+            entry.stored.append(lineOf(row));
+        },
+        &complete, &error);
+    if (!ok) {
+        hxLog(QStringLiteral("ERROR: reading the log: %1").arg(error.message));
+        return false;
+    }
+    for (auto it = read.begin(); it != read.end(); ++it) {
+        std::sort(it->stored.begin(), it->stored.end(),
+            [](const HXLogTableModel::Line &a, const HXLogTableModel::Line &b) { return a.id < b.id; });
+        if (!complete.contains(it.key()))
+            it->olderThan = oldest;
+    }
+    takeUnsaved(read);
+    for (auto it = read.begin(); it != read.end(); ++it)
+        m_hosts.insert(it.key(), std::move(it.value()));
+    return true;
+}
+
+// The context's lines of these hosts that are not saved yet, or not saved there.
+void LogLineCache::takeUnsaved(QHash<qint64, Entry> &read) const
+{
     for (const QSet<ManagedObject *> &changed : { m_context->insertedObjects(), m_context->updatedObjects() })
         for (ManagedObject *object : changed) {
             auto *log = qobject_cast<Log *>(object);
@@ -129,14 +233,89 @@ bool LogLineCache::read(const QList<Device *> &hosts)
             if (it != read.end() && indexOf(it->stored, log->objectID().row) < 0 && !it->objects.contains(log))
                 it->objects << log;
         }
-    for (auto it = read.begin(); it != read.end(); ++it)
-        m_hosts.insert(it.key(), std::move(it.value()));
-    return true;
+}
+
+// The rest of these hosts' lines, read on a thread of its own.
+void LogLineCache::readRest(const QList<qint64> &hosts)
+{
+    const quint64 serial = ++m_reads;
+    m_pending.insert(serial, Pending { hosts, {}, false });
+    for (qint64 host : hosts)
+        m_hosts[host].reading = serial;
+    auto rest = std::make_shared<QHash<qint64, QList<HXLogTableModel::Line>>>();
+    m_context->readInBackground(
+        this,
+        [hosts, rest](PersistentStoreCoordinator &coordinator) {
+            qint64 owner = 0;
+            QList<HXLogTableModel::Line> *lines = nullptr;
+            return coordinator.readToManyRows(Device::entityName(), QStringLiteral("logs"), hosts,
+                { QStringLiteral("date"), QStringLiteral("message") }, [&](const StoredRow &row) {
+                    if (!lines || row.owner() != owner) {
+                        owner = row.owner();
+                        lines = &(*rest)[owner];
+                    }
+                    lines->append(lineOf(row));
+                });
+        },
+        [this, serial, rest](bool ok) { restRead(serial, ok, *rest); });
+}
+
+void LogLineCache::restRead(quint64 serial, bool ok, const QHash<qint64, QList<HXLogTableModel::Line>> &rest)
+{
+    const Pending pending = m_pending.take(serial);
+    QList<qint64> again;
+    const QHash<qint64, ManagedObject *> objects
+        = m_context ? m_context->registeredObjects(Log::entityName()) : QHash<qint64, ManagedObject *>();
+    for (qint64 host : pending.hosts) {
+        const auto entry = m_hosts.find(host);
+        if (entry == m_hosts.end() || entry->reading != serial)
+            continue; // forgotten, or read again meanwhile
+        if (!ok || pending.stale) {
+            m_hosts.erase(entry);
+            again << host;
+            continue;
+        }
+        QSet<qint64> made;
+        for (const QPointer<Log> &log : std::as_const(entry->objects))
+            if (log)
+                made.insert(log->objectID().row);
+        QList<HXLogTableModel::Line> stored;
+        const QList<HXLogTableModel::Line> lines = rest.value(host);
+        stored.reserve(lines.size());
+        for (const HXLogTableModel::Line &line : lines) {
+            // A line announced meanwhile is as the announcement left it.
+            if (pending.touched.contains(line.id) || made.contains(line.id))
+                continue;
+            if (ManagedObject *object = objects.value(line.id)) {
+                entry->objects << static_cast<Log *>(object);
+                continue;
+            }
+            stored.append(line);
+        }
+        entry->stored = std::move(stored);
+        entry->olderThan.reset();
+        entry->reading = 0;
+    }
+    // Read here when the thread could not, or another context changed a line meanwhile.
+    if (!again.isEmpty() && m_context)
+        read(again);
+    Q_EMIT linesRead();
+}
+
+void LogLineCache::touch(qint64 id)
+{
+    for (Pending &pending : m_pending)
+        pending.touched.insert(id);
 }
 
 void LogLineCache::follow(const QSet<ManagedObject *> &inserted, const QSet<ManagedObject *> &updated,
     const QSet<ManagedObject *> &deleted)
 {
+    if (!m_pending.isEmpty())
+        for (const QSet<ManagedObject *> *objects : { &inserted, &updated, &deleted })
+            for (ManagedObject *object : *objects)
+                if (qobject_cast<Log *>(object))
+                    touch(object->objectID().row);
     if (m_hosts.isEmpty())
         return;
     for (const QSet<ManagedObject *> *objects : { &inserted, &updated })
@@ -164,6 +343,14 @@ void LogLineCache::follow(const QSet<ManagedObject *> &inserted, const QSet<Mana
 // has their objects, and a line kept as values that it changed is read again.
 void LogLineCache::followMerge(const ChangeSet &changes)
 {
+    for (const ObjectID &id : changes.deleted)
+        if (id.entity == Log::entityName())
+            touch(id.row);
+    // A changed line a running read may have read before or after the change: read again.
+    for (const ObjectID &id : changes.updated)
+        if (id.entity == Log::entityName())
+            for (Pending &pending : m_pending)
+                pending.stale = true;
     if (m_hosts.isEmpty())
         return;
     for (const ObjectID &id : changes.deleted) {

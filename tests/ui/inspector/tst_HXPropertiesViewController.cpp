@@ -26,6 +26,9 @@
 
 using Pane = HXPropertiesViewController;
 
+// What happens while the older lines of a long log are being read.
+enum DuringRead { Nothing, AddedHere, DeletedHere, ChangedElsewhere, OtherSelection, SelectAllCopy };
+
 class tst_HXPropertiesViewController : public QObject
 {
     Q_OBJECT
@@ -447,6 +450,167 @@ private Q_SLOTS:
         QTRY_COMPARE(rest(), expected);
         QCOMPARE(resets.size(), 0);
         QCOMPARE(pane->selectedLogs(), QList<Log *> { lines.at(5) });
+    }
+
+    // A long saved log shows its newest lines at once and the older ones below them as they are
+    // read, without moving the view or the selection. Whatever happens while they are read (a
+    // line added or deleted here or by another context's save, another selection, Select All
+    // and Copy), every line ends up shown once and none stale, and only the selected host's.
+    void longLogShowsItsNewestLinesFirst_data()
+    {
+        QTest::addColumn<int>("during");
+        QTest::newRow("nothing") << int(Nothing);
+        QTest::newRow("a line added and one deleted here") << int(AddedHere);
+        QTest::newRow("a line deleted here") << int(DeletedHere);
+        QTest::newRow("lines changed and deleted by another context") << int(ChangedElsewhere);
+        QTest::newRow("another host selected") << int(OtherSelection);
+        QTest::newRow("Select All and Copy") << int(SelectAllCopy);
+    }
+    void longLogShowsItsNewestLinesFirst()
+    {
+        QFETCH(int, during);
+        constexpr int count = 1000;
+        const QDateTime t0(QDate(2026, 11, 1), QTime(9, 0));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        for (Device *d : { a, b })
+            d->setLogs({});
+        const auto messageOf = [](int line) {
+            return line % 7 ? QStringLiteral("Line %1.").arg(line)
+                            : QStringLiteral("Line %1: the host answers again after a long time offline.").arg(line);
+        };
+        QStringList expected; // newest first
+        QList<ObjectID> ids; // by line number
+        for (int i = 0; i < count; ++i) {
+            ids << f->addLog(a, messageOf(i), t0.addSecs(60 * i))->objectID();
+            expected.prepend(messageOf(i));
+        }
+        QStringList others;
+        for (int i = 0; i < 400; ++i)
+            others.prepend(f->addLog(b, QStringLiteral("Other %1.").arg(i), t0.addSecs(60 * i + 30))->message());
+        reopen(&office, &a, &b);
+        f->select(office);
+        show();
+        auto *table = qobject_cast<HXLogTableView *>(pane->hostLogTableView());
+        QVERIFY(table);
+        const QAbstractItemModel *model = table->model();
+        // Selected without the event loop running: the rest cannot be in yet.
+        f->hosts->setSelectedObjects({ a });
+        QVERIFY(model->rowCount() >= 100 && model->rowCount() < count);
+        QCOMPARE(messages(model).first(5), expected.first(5));
+        table->selectRow(3);
+        const auto remove = [&](ManagedObjectContext *context, int line) {
+            context->deleteObject(context->existingObject(ids.at(line)));
+            expected.removeOne(messageOf(line));
+        };
+        switch (DuringRead(during)) {
+        case Nothing:
+            break;
+        case AddedHere: {
+            Log *added = f->addLog(a, QStringLiteral("Added."), t0.addSecs(60 * 100 + 10));
+            expected.insert(expected.indexOf(messageOf(100)), added->message());
+            remove(f->context.get(), 50);
+            QVERIFY(f->context->save());
+            break;
+        }
+        case DeletedHere:
+            remove(f->context.get(), 20);
+            break;
+        case ChangedElsewhere: {
+            std::unique_ptr<ManagedObjectContext> worker = f->context->newWorkerContext();
+            QThread thread;
+            worker->moveToThread(&thread);
+            bool saved = false;
+            connect(&thread, &QThread::started, worker.get(), [&] {
+                static_cast<Log *>(worker->existingObject(ids.at(10)))->setMessage(QStringLiteral("Changed."));
+                worker->deleteObject(worker->existingObject(ids.at(30)));
+                saved = worker->save();
+                worker.reset();
+                thread.quit();
+            });
+            thread.start();
+            QVERIFY(thread.wait(10000));
+            QVERIFY(saved);
+            expected[expected.indexOf(messageOf(10))] = QStringLiteral("Changed.");
+            expected.removeOne(messageOf(30));
+            break;
+        }
+        case OtherSelection:
+            f->hosts->setSelectedObjects({ b });
+            expected = others;
+            break;
+        case SelectAllCopy: {
+            table->setFocus();
+            QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+            QCOMPARE(model->rowCount(), count);
+            pane->copy();
+            const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+            QCOMPARE(copied.size(), count);
+            QVERIFY(copied.first().endsWith(QStringLiteral(" : ") + expected.first()));
+            QVERIFY(copied.last().endsWith(QStringLiteral(" : ") + expected.last()));
+            break;
+        }
+        }
+        QTRY_COMPARE(messages(model), expected);
+        // Nothing else comes.
+        f->processEvents();
+        QCOMPARE(messages(model), expected);
+        if (during != OtherSelection && during != SelectAllCopy)
+            QCOMPARE(table->selectionModel()->selectedRows(), QModelIndexList { model->index(3, 0) });
+        // The oldest line reads in full at the bottom.
+        QScrollBar *bar = table->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const int last = model->rowCount() - 1;
+        QTRY_VERIFY(table->rowViewportPosition(last) >= 0
+            && table->rowViewportPosition(last) + table->rowHeight(last) <= table->viewport()->height());
+        QCOMPARE(model->index(last, 1).data().toString(), expected.last());
+        QVERIFY(table->rowHeight(last) >= table->fittingHeight(last));
+
+        // Shown again, kept whole: the newest lines first again, the rest on the next pass.
+        if (during != OtherSelection) {
+            f->hosts->setSelectedObjects({});
+            f->hosts->setSelectedObjects({ a });
+            QVERIFY(model->rowCount() >= 100 && model->rowCount() < expected.size());
+            QCOMPARE(messages(model).first(5), expected.first(5));
+            QTRY_COMPARE(messages(model), expected);
+        }
+    }
+
+    // The scan log of a host read before (kept whole) and a long one read now: the older lines
+    // of both come in below the newest ones, in one insertion, in date order.
+    void scanLogOlderLinesGoBelow()
+    {
+        const QDateTime t0(QDate(2026, 11, 1), QTime(9, 0));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        for (Device *d : { a, b })
+            d->setLogs({});
+        QList<QPair<QDateTime, QString>> lines;
+        for (int i = 0; i < 1000; ++i)
+            lines.append({ t0.addSecs(60 * i), f->addLog(a, QStringLiteral("A %1.").arg(i), t0.addSecs(60 * i))->message() });
+        for (int i = 0; i < 400; ++i)
+            lines.append({ t0.addSecs(60 * i + 30),
+                f->addLog(b, QStringLiteral("B %1.").arg(i), t0.addSecs(60 * i + 30))->message() });
+        std::sort(lines.begin(), lines.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+        QStringList expected;
+        for (const auto &line : std::as_const(lines))
+            expected << line.second;
+        reopen(&office, &a, &b);
+        f->select(office);
+        show();
+        f->selectHosts({ b }); // b's log is read whole and kept
+        QTRY_COMPARE(pane->hostLogTableView()->model()->rowCount(), 400);
+        UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingScansLog"));
+        UserDefaults::standard()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
+        const QAbstractItemModel *model = pane->scanLogsTableView()->model();
+        QTRY_VERIFY(model->rowCount() > 0);
+        const int first = model->rowCount();
+        QVERIFY(first < expected.size());
+        QCOMPARE(messages(model), expected.first(first));
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QTRY_COMPARE(messages(model), expected);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), first);
     }
 
     // A long log shows each message in full in the rows on screen, wrapped at spaces, wherever it
