@@ -15,8 +15,9 @@ EntityDescription Log::entityDescription()
     e.relationships = {
         { QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("logs"), false, DeleteRule::Nullify, false },
     };
-    // A host's lines by date: the newest lines of a long log first.
-    e.compoundIndexes = { { QStringLiteral("host"), QStringLiteral("date") } };
+    // A host's lines by date: the newest lines of a long log first. It serves the look-up by
+    // host too, so the host's own index goes from older files.
+    e.compoundIndexes = { CompoundIndex({ QStringLiteral("host"), QStringLiteral("date") }, {}, { QStringLiteral("Log_host_id") }) };
     return e;
 }
 
