@@ -534,23 +534,32 @@ Figures runPeer(Peer &p, const QList<PlainLogModel::Row> &rows)
 void report(const char *title, const Figures &ours, const Figures &plain)
 {
     std::printf("%s                                             ours      plain table   ratio\n", title);
-    const auto paint = &Result::paintMs;
-    const auto gap = &Result::gapMs;
-    print(QStringLiteral("selection to paint, first"), ours.first, plain.first, paint);
-    print(QStringLiteral("every line in, first"), ours.first, plain.first, &Result::wholeMs);
-    print(QStringLiteral("selection to paint, again"), ours.again, plain.again, paint);
-    print(QStringLiteral("selection to paint at the minimum size"), ours.minimumSelect, plain.minimumSelect, paint);
-    print(QStringLiteral("worst gap: selecting, first"), ours.first, plain.first, gap);
-    print(QStringLiteral("worst gap: selecting, again"), ours.again, plain.again, gap);
-    print(QStringLiteral("worst gap: selecting at the minimum size"), ours.minimumSelect, plain.minimumSelect, gap);
-    print(QStringLiteral("worst gap: scrolling"), ours.scroll, plain.scroll, gap);
-    print(QStringLiteral("worst gap: a host added to the scan"), ours.addHost, plain.addHost, gap);
-    print(QStringLiteral("worst gap: a line added to the log"), ours.addLine, plain.addLine, gap);
-    print(QStringLiteral("worst gap: two-line status message"), ours.status, plain.status, gap);
-    print(QStringLiteral("worst gap: status message dismissed"), ours.dismiss, plain.dismiss, gap);
-    print(QStringLiteral("worst gap: splitter, 10 px steps"), ours.splitter, plain.splitter, gap);
-    print(QStringLiteral("worst gap: window to its minimum size"), ours.minimum, plain.minimum, gap);
-    print(QStringLiteral("worst gap: window back to 1200x700"), ours.restore, plain.restore, gap);
+    // Each step and the figure of it shown.
+    struct Line
+    {
+        const char *step;
+        Result Figures::*figures;
+        double Result::*figure;
+    };
+    static const Line lines[] = {
+        { "selection to paint, first", &Figures::first, &Result::paintMs },
+        { "every line in, first", &Figures::first, &Result::wholeMs },
+        { "selection to paint, again", &Figures::again, &Result::paintMs },
+        { "selection to paint at the minimum size", &Figures::minimumSelect, &Result::paintMs },
+        { "worst gap: selecting, first", &Figures::first, &Result::gapMs },
+        { "worst gap: selecting, again", &Figures::again, &Result::gapMs },
+        { "worst gap: selecting at the minimum size", &Figures::minimumSelect, &Result::gapMs },
+        { "worst gap: scrolling", &Figures::scroll, &Result::gapMs },
+        { "worst gap: a host added to the scan", &Figures::addHost, &Result::gapMs },
+        { "worst gap: a line added to the log", &Figures::addLine, &Result::gapMs },
+        { "worst gap: two-line status message", &Figures::status, &Result::gapMs },
+        { "worst gap: status message dismissed", &Figures::dismiss, &Result::gapMs },
+        { "worst gap: splitter, 10 px steps", &Figures::splitter, &Result::gapMs },
+        { "worst gap: window to its minimum size", &Figures::minimum, &Result::gapMs },
+        { "worst gap: window back to 1200x700", &Figures::restore, &Result::gapMs },
+    };
+    for (const Line &line : lines)
+        print(QString::fromUtf8(line.step), ours.*line.figures, plain.*line.figures, line.figure);
     std::printf("  log model resets while a host was added: %d\n\n", ours.resets);
     std::fflush(stdout);
 }
