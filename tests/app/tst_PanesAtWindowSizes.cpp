@@ -21,6 +21,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
@@ -297,6 +298,35 @@ private Q_SLOTS:
     // The host log at the default and the minimum size: the date column as wide as a date (the
     // time alone for a line of today), the message column the rest, nothing beyond the table's
     // width, and every message in full on as many lines as it takes.
+    // The scan log's date and host columns leave its messages room, lines of other days too.
+    void scanLogColumns_data() { hostLogColumns_data(); }
+    void scanLogColumns()
+    {
+        QFETCH(QSize, size);
+        window()->resize(size);
+        QTRY_COMPARE(window()->size(), size);
+        d()->scansTreeController()->selectScan(scanNamed(QStringLiteral("Office")));
+        h.delegate->defaults()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
+        showInspectorTab(0);
+        QCheckBox *showLog = nullptr;
+        for (QCheckBox *box : inspector()->findChildren<QCheckBox *>())
+            if (box->text() == QStringLiteral("Show Scan Log"))
+                showLog = box;
+        QVERIFY(showLog);
+        QTRY_VERIFY(showLog->isVisible());
+        if (!showLog->isChecked())
+            showLog->click();
+        auto *log = inspector()->findChild<QTableView *>(QStringLiteral("scanLogsTableView"));
+        QVERIFY(log);
+        QTRY_VERIFY(log->isVisible());
+        QTRY_VERIFY(log->model()->rowCount() >= 3);
+        QVERIFY2(qobject_cast<HXLogTableModel *>(log->model())->showsOtherDays(), "a line of another day is shown");
+        QHeaderView *header = log->horizontalHeader();
+        QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2), log->viewport()->width());
+        QVERIFY2(header->sectionSize(2) >= 5 * log->fontMetrics().averageCharWidth(),
+            qPrintable(QStringLiteral("message column %1 px of %2").arg(header->sectionSize(2)).arg(log->viewport()->width())));
+    }
+
     void hostLogColumns_data()
     {
         QTest::addColumn<QSize>("size");

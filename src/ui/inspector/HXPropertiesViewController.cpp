@@ -328,6 +328,7 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
     auto *scanLogLayout = new QVBoxLayout(m_scanLogBox);
     scanLogLayout->setContentsMargins(0, 0, 0, 0);
     m_scanLogModel = new HXLogTableModel(true, this);
+    m_scanLogModel->setTimeBelowDate(true);
     m_scanLogsTableView = makeLogTable(m_scanLogModel, QStringLiteral("scanLogsTableView"));
     scanLogLayout->addWidget(m_scanLogsTableView);
     m_scanLogBox->hide();
