@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/inspector/HXInspectorViewController.h"
 #include "ui/inspector/HXLogTableModel.h"
+#include "ui/inspector/HXLogTableView.h"
 #include "ui/mainwindow/HXInspectorSwitch.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/models/HXArrayController.h"
@@ -28,6 +29,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
@@ -299,10 +301,17 @@ private Q_SLOTS:
     // time alone for a line of today), the message column the rest, nothing beyond the table's
     // width, and every message in full on as many lines as it takes.
     // The scan log's date and host columns leave its messages room, lines of other days too.
-    void scanLogColumns_data() { hostLogColumns_data(); }
+    void scanLogColumns_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("widens"); // whether the splitter can give the inspector the room
+        QTest::addRow("default") << QSize(1200, 700) << true;
+        QTest::addRow("minimum") << QSize(760, 420) << false;
+    }
     void scanLogColumns()
     {
         QFETCH(QSize, size);
+        QFETCH(bool, widens);
         window()->resize(size);
         QTRY_COMPARE(window()->size(), size);
         d()->scansTreeController()->selectScan(scanNamed(QStringLiteral("Office")));
@@ -322,9 +331,74 @@ private Q_SLOTS:
         QTRY_VERIFY(log->model()->rowCount() >= 3);
         QVERIFY2(qobject_cast<HXLogTableModel *>(log->model())->showsOtherDays(), "a line of another day is shown");
         QHeaderView *header = log->horizontalHeader();
-        QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2), log->viewport()->width());
-        QVERIFY2(header->sectionSize(2) >= 5 * log->fontMetrics().averageCharWidth(),
+        const auto *view = qobject_cast<HXLogTableView *>(log);
+        QVERIFY(view);
+        const QFontMetrics metrics = log->fontMetrics();
+        // Each row shows its host's address, in its own column or below the date, and its
+        // message in full.
+        const auto checkRows = [&]() -> QString {
+            for (int row = 0; row < log->model()->rowCount(); ++row) {
+                log->scrollTo(log->model()->index(row, 2));
+                const QString address = qobject_cast<HXLogTableModel *>(log->model())->logAt(row)->host()->ip();
+                const int hostColumn = view->showsHostBelowDate() ? 0 : 1;
+                const QString shown = view->shownText(log->model()->index(row, hostColumn));
+                if (!shown.endsWith(address) || metrics.horizontalAdvance(address) > header->sectionSize(hostColumn) - 4)
+                    return QStringLiteral("row %1 shows “%2” for %3").arg(row).arg(shown, address);
+                const QString text = view->shownText(log->model()->index(row, 2));
+                const int width = view->textRect(QRect(0, 0, header->sectionSize(2), 1)).width();
+                const QStringList lines = HXLogTableView::wrappedLines(text, log->font(), width);
+                for (const QString &line : lines)
+                    if (metrics.horizontalAdvance(line.trimmed()) > width)
+                        return QStringLiteral("“%1” cut in %2 px").arg(line).arg(width);
+                if (int(lines.size()) * metrics.height() > log->rowHeight(row))
+                    return QStringLiteral("“%1” in a row of %2 px").arg(text).arg(log->rowHeight(row));
+            }
+            return QString();
+        };
+        // An inspector of its usual width: the host below the date, the message the rest.
+        QTRY_VERIFY(view->showsHostBelowDate());
+        QVERIFY(log->isColumnHidden(1));
+        QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(2), log->viewport()->width());
+        QVERIFY2(header->sectionSize(2) >= 16 * metrics.averageCharWidth(),
             qPrintable(QStringLiteral("message column %1 px of %2").arg(header->sectionSize(2)).arg(log->viewport()->width())));
+        QTRY_VERIFY2(checkRows().isEmpty(), qPrintable(checkRows()));
+        screenshots(QStringLiteral("scan-log-%1").arg(size.width()));
+        if (!widens)
+            return;
+
+        // A wider inspector, its splitter dragged: the host in a column of its own, as wide as
+        // the addresses shown.
+        QSplitter *splitter = nullptr;
+        for (QWidget *w = inspector()->parentWidget(); w && !splitter; w = w->parentWidget())
+            splitter = qobject_cast<QSplitter *>(w);
+        QVERIFY(splitter);
+        int index = 0;
+        while (index < splitter->count() && !splitter->widget(index)->isAncestorOf(log))
+            ++index;
+        QVERIFY(index > 0 && index < splitter->count());
+        QSplitterHandle *handle = splitter->handle(index);
+        const QPoint from = handle->rect().center();
+        const QPoint to = from - QPoint(260, 0);
+        QTest::mousePress(handle, Qt::LeftButton, {}, from);
+        QMouseEvent drag(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &drag);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+        QTRY_VERIFY(!view->showsHostBelowDate());
+        QVERIFY(!log->isColumnHidden(1));
+        QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2), log->viewport()->width());
+        QVERIFY2(header->sectionSize(1) < metrics.horizontalAdvance(QStringLiteral("255.255.255.255")),
+            qPrintable(QStringLiteral("host column %1 px").arg(header->sectionSize(1))));
+        QVERIFY(header->sectionSize(2) >= 24 * metrics.averageCharWidth());
+        QTRY_VERIFY2(checkRows().isEmpty(), qPrintable(checkRows()));
+        screenshots(QStringLiteral("scan-log-wide-%1").arg(size.width()));
+        // And back.
+        QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+        QMouseEvent back(QEvent::MouseMove, handle->rect().center() + QPoint(260, 0),
+            handle->mapToGlobal(handle->rect().center() + QPoint(260, 0)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &back);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->rect().center() + QPoint(260, 0));
+        QTRY_VERIFY(view->showsHostBelowDate());
+        QTRY_VERIFY2(checkRows().isEmpty(), qPrintable(checkRows()));
     }
 
     void hostLogColumns_data()

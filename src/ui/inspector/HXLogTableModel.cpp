@@ -180,6 +180,12 @@ Device *HXLogTableModel::hostAt(const Row &row) const
     return row.host >= 0 ? m_hosts.at(row.host).data() : nullptr;
 }
 
+QString HXLogTableModel::hostAddress(qsizetype index) const
+{
+    const Device *host = m_hosts.at(index).data();
+    return host ? host->ip() : QString();
+}
+
 const QSet<qint64> &HXLogTableModel::members() const
 {
     // Built when first asked: a showing of a long log that nothing changes needs none.

@@ -81,6 +81,10 @@ public:
     Log *logAt(int row);
     int rowOf(Log *log) const;
     bool showsHost() const { return m_showsHost; }
+    // The hosts of the lines given since the last reset (setLogs(), setLines()), in the order
+    // they came: their count, and the address shown for one (null when it has none or is gone).
+    qsizetype hostCount() const { return m_hosts.size(); }
+    QString hostAddress(qsizetype index) const;
     // Whether a line of another day than today is shown (the date column shows dates then,
     // the time alone otherwise).
     bool showsOtherDays() const;

@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -14,6 +16,9 @@
 namespace {
 
 constexpr int kVerticalPadding = 3;
+// The room a message keeps beside the date and host columns, in average characters; with less,
+// the host goes below the date.
+constexpr int kMessageChars = 24;
 
 int itemMargin(const QWidget *widget)
 {
@@ -92,8 +97,9 @@ public:
     {
         QStyleOptionViewItem item = option;
         initStyleOption(&item, index);
-        // The model's text, with its line breaks as they are (the option's has separators).
-        const QString text = index.data(Qt::DisplayRole).toString();
+        // The view's text, with its line breaks as they are (the option's has separators).
+        const auto *view = qobject_cast<const HXLogTableView *>(parent());
+        const QString text = view ? view->shownText(index) : index.data(Qt::DisplayRole).toString();
         item.text.clear();
         const QWidget *widget = item.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
@@ -144,6 +150,8 @@ HXLogTableView::HXLogTableView(HXLogTableModel *model, QWidget *parent)
 
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         m_fitted.assign(size_t(m_model->rowCount()), 0);
+        m_measuredHosts = 0;
+        m_widestAddress = 0;
         updateColumnWidths();
     });
     connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
@@ -183,11 +191,24 @@ int HXLogTableView::lineHeight() const
     return fontMetrics().height();
 }
 
+QString HXLogTableView::shownText(const QModelIndex &index) const
+{
+    QString text = index.data().toString();
+    if (m_hostBelowDate && index.column() == 0) {
+        const QString host = index.siblingAtColumn(1).data().toString();
+        if (!host.isEmpty())
+            text = text.isEmpty() ? host : text + QLatin1Char('\n') + host;
+    }
+    return text;
+}
+
 int HXLogTableView::fittingHeight(int row) const
 {
     qsizetype lines = 1;
     for (int column = 0; column < m_model->columnCount(); ++column) {
-        const QString text = m_model->index(row, column).data().toString();
+        if (isColumnHidden(column))
+            continue;
+        const QString text = shownText(m_model->index(row, column));
         const int width = textRect(QRect(0, 0, columnWidth(column), 1)).width();
         lines = std::max(lines, wrappedLines(text, font(), width).size());
     }
@@ -254,34 +275,89 @@ void HXLogTableView::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         verticalHeader()->setDefaultSectionSize(lineHeight() + 2 * kVerticalPadding);
         m_measuredOtherDays = -1;
+        m_measuredHosts = 0;
+        m_widestAddress = 0;
+        m_addressWidths.clear();
         updateColumnWidths();
         forgetFits();
     }
 }
 
+void HXLogTableView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    placeColumns();
+}
+
 void HXLogTableView::updateColumnWidths()
 {
-    const bool otherDays = m_model->showsOtherDays();
-    if (int(otherDays) == m_measuredOtherDays)
-        return;
-    m_measuredOtherDays = int(otherDays);
     const int margins = 2 * itemMargin(this) + 1;
-    const QFontMetrics metrics(font());
-    // The widest date and time the format gives, over the months and both halves of the day.
-    int date = 0;
-    for (int month = 1; month <= 12; ++month)
-        for (const QTime time : { QTime(10, 58, 58), QTime(23, 58, 58) }) {
-            const QDateTime when(QDate(2026, month, 28), time);
-            const QString text
-                = HXLogTableModel::shownDateText(when, otherDays ? QDate() : when.date(), m_model->timeBelowDate());
-            for (const QString &line : text.split(QLatin1Char('\n')))
-                date = std::max(date, metrics.horizontalAdvance(line));
-        }
-    horizontalHeader()->resizeSection(0, std::max(date + margins, horizontalHeader()->sectionSizeHint(0)));
+    const bool otherDays = m_model->showsOtherDays();
+    if (int(otherDays) != m_measuredOtherDays) {
+        m_measuredOtherDays = int(otherDays);
+        const QFontMetrics metrics(font());
+        // The widest date and time the format gives, over the months and both halves of the day.
+        int date = 0;
+        for (int month = 1; month <= 12; ++month)
+            for (const QTime time : { QTime(10, 58, 58), QTime(23, 58, 58) }) {
+                const QDateTime when(QDate(2026, month, 28), time);
+                const QString text = HXLogTableModel::shownDateText(
+                    when, otherDays ? QDate() : when.date(), m_model->timeBelowDate());
+                for (const QString &line : text.split(QLatin1Char('\n')))
+                    date = std::max(date, metrics.horizontalAdvance(line));
+            }
+        m_dateWidth = std::max(date + margins, horizontalHeader()->sectionSizeHint(0));
+    }
     if (m_model->showsHost())
-        horizontalHeader()->resizeSection(1,
-            std::max(metrics.horizontalAdvance(QStringLiteral("255.255.255.255")) + margins,
-                horizontalHeader()->sectionSizeHint(1)));
+        m_hostWidth = std::max(widestHostAddress() + margins, horizontalHeader()->sectionSizeHint(1));
+    placeColumns();
+}
+
+int HXLogTableView::widestHostAddress()
+{
+    const QFontMetrics metrics(font());
+    // An address measured by its shape: each digit as the font's widest, so thousands of
+    // hosts take a few measurements and no address is wider than its column.
+    QChar widestDigit = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widestDigit))
+            widestDigit = QLatin1Char(digit);
+    for (; m_measuredHosts < m_model->hostCount(); ++m_measuredHosts) {
+        QString shape = m_model->hostAddress(m_measuredHosts);
+        for (QChar &c : shape)
+            if (c.isDigit())
+                c = widestDigit;
+        auto it = m_addressWidths.constFind(shape);
+        if (it == m_addressWidths.cend())
+            it = m_addressWidths.insert(shape, metrics.horizontalAdvance(shape));
+        m_widestAddress = std::max(m_widestAddress, *it);
+    }
+    return m_widestAddress;
+}
+
+void HXLogTableView::placeColumns()
+{
+    QHeaderView *header = horizontalHeader();
+    if (!m_model->showsHost()) {
+        header->resizeSection(0, m_dateWidth);
+        return;
+    }
+    // Worked out as if the scroll bar showed, so rows that grow or shrink with the choice do
+    // not turn it back.
+    const int room = maximumViewportSize().width() - verticalScrollBar()->sizeHint().width();
+    const bool below = room - m_dateWidth - m_hostWidth < fontMetrics().averageCharWidth() * kMessageChars;
+    if (below != m_hostBelowDate) {
+        m_hostBelowDate = below;
+        setColumnHidden(1, below);
+        forgetFits();
+        viewport()->update();
+    }
+    if (below) {
+        header->resizeSection(0, std::max(m_dateWidth, m_hostWidth));
+    } else {
+        header->resizeSection(0, m_dateWidth);
+        header->resizeSection(1, m_hostWidth);
+    }
 }
 
 void HXLogTableView::selectAll()
