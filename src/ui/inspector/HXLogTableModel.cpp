@@ -85,6 +85,9 @@ void HXLogTableModel::setLines(ManagedObjectContext *context, const QList<Line> 
     m_context = context;
     m_rows = std::move(rows);
     m_members.reset();
+    m_coming.clear();
+    m_comingLines.clear();
+    m_comingObjects.clear();
     endResetModel();
 }
 
@@ -108,6 +111,12 @@ HXLogTableModel::Row HXLogTableModel::rowFor(const Line &line, SortKeys &keys)
 
 void HXLogTableModel::addLines(const QList<Line> &lines)
 {
+    if (lines.size() > m_linesPerPass || hasComingLines()) {
+        queueLines(lines);
+        addComing(m_linesPerPass);
+        scheduleComing();
+        return;
+    }
     const QSet<qint64> &shown = members();
     SortKeys keys;
     const auto whenOf = [&keys](const Line &line) {
@@ -161,6 +170,143 @@ void HXLogTableModel::addLines(const QList<Line> &lines)
     endInsertRows();
 }
 
+void HXLogTableModel::queueLines(const QList<Line> &lines)
+{
+    const QSet<qint64> &held = members();
+    SortKeys keys;
+    const int list = int(m_comingLines.size());
+    std::vector<Coming> added;
+    added.reserve(size_t(lines.size()));
+    bool newestFirst = true;
+    bool oldestFirst = true;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const Line &line = lines.at(i);
+        Coming coming;
+        if (line.log) {
+            coming.id = line.log->objectID().row;
+            if (held.contains(coming.id))
+                continue;
+            coming.when = keys.of(line.log);
+            coming.host = hostIndex(line.log->host());
+            coming.at = int(m_comingObjects.size());
+            m_comingObjects.append(line.log);
+        } else {
+            if (held.contains(line.id))
+                continue;
+            coming.id = line.id;
+            coming.when = line.hasDate ? line.when : std::numeric_limits<qint64>::min();
+            coming.host = hostIndex(line.host);
+            coming.list = list;
+            coming.at = int(i);
+        }
+        if (!added.empty()) {
+            newestFirst = newestFirst && coming.when <= added.back().when;
+            oldestFirst = oldestFirst && coming.when >= added.back().when;
+        }
+        added.push_back(coming);
+    }
+    if (added.empty())
+        return;
+    m_comingLines.append(lines);
+    m_members.reset(); // built again when next asked for
+    // Newest first, lines of one time in the order given (as setLines() orders them). A host's
+    // lines come by row id, mostly in date order one way or the other: no sort then.
+    const auto newer = [](const Coming &a, const Coming &b) { return newerFirst(a.when, b.when); };
+    if (!newestFirst && oldestFirst) {
+        std::reverse(added.begin(), added.end());
+        for (auto run = added.begin(); run != added.end();) {
+            const auto end = std::find_if(run, added.end(), [&](const Coming &c) { return c.when != run->when; });
+            std::reverse(run, end);
+            run = end;
+        }
+    } else if (!newestFirst) {
+        std::stable_sort(added.begin(), added.end(), newer);
+    }
+    if (!m_coming.empty()) {
+        // Lines still to come from before: all of them in one order again.
+        std::vector<Coming> all(m_coming.rbegin(), m_coming.rend());
+        all.insert(all.end(), added.cbegin(), added.cend());
+        std::stable_sort(all.begin(), all.end(), newer);
+        added = std::move(all);
+    }
+    m_coming.assign(added.rbegin(), added.rend());
+    // Room for them all now: a pass then writes its rows without moving the ones before.
+    m_rows.reserve(m_rows.size() + qsizetype(m_coming.size()));
+}
+
+void HXLogTableModel::addComing(qsizetype most)
+{
+    QList<Row> rows;
+    rows.reserve(std::min<qsizetype>(most, qsizetype(m_coming.size())));
+    while (rows.size() < most && !m_coming.empty()) {
+        const Coming coming = m_coming.back();
+        m_coming.pop_back();
+        Row row;
+        row.id = coming.id;
+        row.when = coming.when;
+        row.host = coming.host;
+        if (coming.list < 0) {
+            row.log = m_comingObjects.at(coming.at);
+            row.hadObject = true;
+            if (!row.log) {
+                if (m_members)
+                    m_members->remove(coming.id);
+                continue;
+            }
+        } else {
+            row.message = m_comingLines.at(coming.list).at(coming.at).message;
+        }
+        rows.append(std::move(row));
+    }
+    if (m_coming.empty()) {
+        m_comingLines.clear();
+        m_comingObjects.clear();
+    }
+    if (rows.isEmpty())
+        return;
+    // Below every shown line (as they mostly are): one insertion at the end.
+    if (!m_rows.isEmpty() && newerFirst(rows.first().when, m_rows.last().when)) {
+        placeRows(std::move(rows));
+        return;
+    }
+    const qsizetype first = m_rows.size();
+    beginInsertRows(QModelIndex(), int(first), int(first + rows.size() - 1));
+    m_rows.append(std::move(rows));
+    endInsertRows();
+}
+
+void HXLogTableModel::addComingLines()
+{
+    addComing(std::numeric_limits<qsizetype>::max());
+}
+
+void HXLogTableModel::scheduleComing()
+{
+    if (m_comingScheduled || m_coming.empty())
+        return;
+    m_comingScheduled = true;
+    // Queued: the next pass after what the event loop has to do meanwhile (painting, input).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_comingScheduled = false;
+            addComing(m_linesPerPass);
+            scheduleComing();
+        },
+        Qt::QueuedConnection);
+}
+
+void HXLogTableModel::dropComing(const std::function<bool(const Coming &)> &drops)
+{
+    if (m_coming.empty())
+        return;
+    const auto from = std::stable_partition(m_coming.begin(), m_coming.end(), [&](const Coming &c) { return !drops(c); });
+    if (m_members)
+        for (auto it = from; it != m_coming.end(); ++it)
+            m_members->remove(it->id);
+    m_coming.erase(from, m_coming.end());
+}
+
 int HXLogTableModel::hostIndex(Device *host)
 {
     if (!host)
@@ -191,9 +337,11 @@ const QSet<qint64> &HXLogTableModel::members() const
     // Built when first asked: a showing of a long log that nothing changes needs none.
     if (!m_members) {
         m_members.emplace();
-        m_members->reserve(m_rows.size());
+        m_members->reserve(m_rows.size() + qsizetype(m_coming.size()));
         for (const Row &row : m_rows)
             m_members->insert(row.id);
+        for (const Coming &coming : m_coming)
+            m_members->insert(coming.id);
     }
     return *m_members;
 }
@@ -259,8 +407,11 @@ void HXLogTableModel::refreshLogs(const QList<Log *> &logs)
     QSet<Log *> moved;
     for (Log *log : logs) {
         const int row = log ? rowOf(log) : -1;
-        if (row < 0)
+        if (row < 0) {
+            if (contains(log)) // still to come: shown now, from its object
+                moved.insert(log);
             continue;
+        }
         Row &at = m_rows[row];
         at.log = log;
         at.hadObject = true;
@@ -288,12 +439,15 @@ void HXLogTableModel::removeLogs(const QSet<Log *> &logs)
 
 void HXLogTableModel::removeLines(const QSet<qint64> &ids)
 {
+    dropComing([&ids](const Coming &coming) { return ids.contains(coming.id); });
     removeRowsWhere([&ids](const Row &row) { return ids.contains(row.id); });
 }
 
 void HXLogTableModel::removeLinesOf(const QSet<Device *> &hosts)
 {
-    removeRowsWhere([&](const Row &row) { return hosts.contains(hostAt(row)); });
+    const auto leaves = [&](int host) { return host >= 0 && hosts.contains(m_hosts.at(host).data()); };
+    dropComing([&](const Coming &coming) { return leaves(coming.host); });
+    removeRowsWhere([&](const Row &row) { return leaves(row.host); });
 }
 
 void HXLogTableModel::removeRowsWhere(const std::function<bool(const Row &)> &leaves)

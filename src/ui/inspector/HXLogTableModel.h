@@ -9,8 +9,10 @@
 #include <QString>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class Device;
 class Log;
@@ -63,19 +65,30 @@ public:
     void setLines(ManagedObjectContext *context, const QList<Line> &lines);
     // Lines not shown yet, each at its place by date (after the shown lines of its time).
     void insertLogs(const QList<Log *> &logs);
-    // The same for lines given as values too; lines shown already are left as they are.
+    // The same for lines given as values too; lines shown or coming already are left as they
+    // are. Many lines come in passes of the event loop, newest first, at most linesPerPass() at
+    // a time, so the view keeps answering; until they are in they count as contained.
     void addLines(const QList<Line> &lines);
+    // Lines given to addLines() and not shown yet.
+    bool hasComingLines() const { return !m_coming.empty(); }
+    // Shows every line still to come now, for what acts on the whole log.
+    void addComingLines();
+    static constexpr int kLinesPerPass = 10000;
+    int linesPerPass() const { return m_linesPerPass; }
+    void setLinesPerPass(int lines) { m_linesPerPass = std::max(1, lines); }
     // Shown lines, read from their objects from now on (a line whose date changed moves).
     void refreshLogs(const QList<Log *> &logs);
-    // Also drops the rows of lines whose objects are gone.
+    // Also drops the rows of lines whose objects are gone. These three drop lines still to
+    // come as well.
     void removeLogs(const QSet<Log *> &logs);
     // The lines of these row ids.
     void removeLines(const QSet<qint64> &ids);
     // The lines of these hosts (the hosts they had when they were added).
     void removeLinesOf(const QSet<Device *> &hosts);
+    // Shown or still to come.
     bool contains(Log *log) const;
     bool contains(qint64 id) const; // by row id
-    // These make the objects of lines given as values.
+    // These make the objects of lines given as values; only shown lines count.
     QList<Log *> logs();
     QList<Log *> logsAt(const QList<int> &rows);
     Log *logAt(int row);
@@ -123,12 +136,32 @@ private:
     // Each at its place by date, after the shown lines of its time.
     void placeRows(QList<Row> added);
     void removeRowsWhere(const std::function<bool(const Row &)> &leaves);
+    // A line given to addLines() and not shown yet: its date, row id and host, and where it is
+    // kept (an index in m_comingLines' list `list`, or with `list` -1 in m_comingObjects).
+    struct Coming
+    {
+        qint64 when = 0;
+        qint64 id = 0;
+        int host = -1;
+        int list = -1;
+        int at = 0;
+    };
+    void queueLines(const QList<Line> &lines);
+    // Shows at most `most` of the newest lines still to come.
+    void addComing(qsizetype most);
+    void scheduleComing();
+    void dropComing(const std::function<bool(const Coming &)> &drops);
     int hostIndex(Device *host);
     Device *hostAt(const Row &row) const;
     const QSet<qint64> &members() const;
 
     QList<Row> m_rows;
-    mutable std::optional<QSet<qint64>> m_members; // row ids
+    mutable std::optional<QSet<qint64>> m_members; // row ids, of the lines to come too
+    std::vector<Coming> m_coming; // oldest first: a pass takes from the end
+    QList<QList<Line>> m_comingLines; // as given to addLines()
+    QList<QPointer<Log>> m_comingObjects;
+    int m_linesPerPass = kLinesPerPass;
+    bool m_comingScheduled = false;
     QList<QPointer<Device>> m_hosts; // of the rows
     QHash<Device *, int> m_hostIndex;
     int m_lastHost = -1; // the host found last

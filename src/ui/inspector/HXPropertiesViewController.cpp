@@ -701,18 +701,22 @@ LogLineCache *HXPropertiesViewController::logLineCache()
     return m_logLines;
 }
 
-// A long log shows its newest lines first; the older ones go in below them as they come, so
-// the rows shown, the scroll position and the selection stay.
+// A long log shows its newest lines first; the older ones go in below them as they come (in
+// passes, when many), so the rows shown, the scroll position and the selection stay.
 void HXPropertiesViewController::addLinesRead(HXLogTableModel *only, bool wait)
 {
     const auto add = [&](std::optional<LogSource> &source, HXLogTableModel *model) {
-        if (!source || source->whole || (only && only != model))
+        if (only && only != model)
             return;
-        LogLineCache *cache = logLineCache();
-        const QList<HXLogTableModel::Line> lines
-            = cache->lines(QList<Device *>(source->hosts.cbegin(), source->hosts.cend()),
-            wait ? LogLineCache::Want::Every : LogLineCache::Want::Known, &source->whole);
-        model->addLines(lines);
+        if (source && !source->whole) {
+            LogLineCache *cache = logLineCache();
+            const QList<HXLogTableModel::Line> lines
+                = cache->lines(QList<Device *>(source->hosts.cbegin(), source->hosts.cend()),
+                wait ? LogLineCache::Want::Every : LogLineCache::Want::Known, &source->whole);
+            model->addLines(lines);
+        }
+        if (wait)
+            model->addComingLines();
     };
     add(m_hostLogSource, m_hostLogModel);
     add(m_scanLogSource, m_scanLogModel);

@@ -28,6 +28,8 @@ using Pane = HXPropertiesViewController;
 
 // What happens while the older lines of a long log are being read.
 enum DuringRead { Nothing, AddedHere, DeletedHere, ChangedElsewhere, OtherSelection, SelectAllCopy };
+// What happens between two passes that add the older lines of a long log.
+enum BetweenPasses { NoChange, AddedAndDeletedHere, ChangedAndDeletedElsewhere, HostLeaves, OtherScan, SelectAll };
 
 class tst_HXPropertiesViewController : public QObject
 {
@@ -64,6 +66,22 @@ private:
         for (int row = 0; row < model->rowCount(); ++row)
             out << model->index(row, model->columnCount() - 1).data().toString();
         return out;
+    }
+    // Changes made and saved by a worker context on a thread of its own.
+    bool saveElsewhere(const std::function<void(ManagedObjectContext &)> &change)
+    {
+        std::unique_ptr<ManagedObjectContext> worker = f->context->newWorkerContext();
+        QThread thread;
+        worker->moveToThread(&thread);
+        bool saved = false;
+        connect(&thread, &QThread::started, worker.get(), [&] {
+            change(*worker);
+            saved = worker->save();
+            worker.reset();
+            thread.quit();
+        });
+        thread.start();
+        return thread.wait(10000) && saved;
     }
     QStringList visibleLinks() const
     {
@@ -517,20 +535,10 @@ private Q_SLOTS:
             remove(f->context.get(), 20);
             break;
         case ChangedElsewhere: {
-            std::unique_ptr<ManagedObjectContext> worker = f->context->newWorkerContext();
-            QThread thread;
-            worker->moveToThread(&thread);
-            bool saved = false;
-            connect(&thread, &QThread::started, worker.get(), [&] {
-                static_cast<Log *>(worker->existingObject(ids.at(10)))->setMessage(QStringLiteral("Changed."));
-                worker->deleteObject(worker->existingObject(ids.at(30)));
-                saved = worker->save();
-                worker.reset();
-                thread.quit();
-            });
-            thread.start();
-            QVERIFY(thread.wait(10000));
-            QVERIFY(saved);
+            QVERIFY(saveElsewhere([&](ManagedObjectContext &worker) {
+                static_cast<Log *>(worker.existingObject(ids.at(10)))->setMessage(QStringLiteral("Changed."));
+                worker.deleteObject(worker.existingObject(ids.at(30)));
+            }));
             expected[expected.indexOf(messageOf(10))] = QStringLiteral("Changed.");
             expected.removeOne(messageOf(30));
             break;
@@ -611,6 +619,163 @@ private Q_SLOTS:
         QTRY_COMPARE(messages(model), expected);
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(inserted.first().at(1).toInt(), first);
+    }
+
+    // Many older lines come in passes of the event loop, each below the rows shown, newest first
+    // (lines of one time in the order they were written), while the selection stays. Whatever
+    // happens between two passes (a line added or deleted here, lines changed and deleted by
+    // another context, a host leaving the scan, another scan selected, Select All), every line
+    // ends up shown once, in date order, none stale, and only the selected log's.
+    void olderLinesComeInPasses_data()
+    {
+        QTest::addColumn<bool>("scanLog");
+        QTest::addColumn<int>("between");
+        QTest::newRow("host log") << false << int(NoChange);
+        QTest::newRow("scan log") << true << int(NoChange);
+        QTest::newRow("a line added and one deleted here") << true << int(AddedAndDeletedHere);
+        QTest::newRow("lines changed and deleted by another context") << true << int(ChangedAndDeletedElsewhere);
+        QTest::newRow("a host leaving the scan") << true << int(HostLeaves);
+        QTest::newRow("another scan selected") << true << int(OtherScan);
+        QTest::newRow("Select All") << true << int(SelectAll);
+    }
+    void olderLinesComeInPasses()
+    {
+        QFETCH(bool, scanLog);
+        QFETCH(int, between);
+        constexpr int perPass = 150;
+        const QDateTime t0(QDate(2026, 11, 1), QTime(9, 0));
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        Device *c = f->makeHost(lab, QStringLiteral("10.0.0.3"));
+        for (Device *d : { a, b, c })
+            d->setLogs({});
+        struct Written
+        {
+            QDateTime when;
+            QString message; // begins with its host's letter
+        };
+        QList<Written> written; // in the order written
+        QHash<QString, ObjectID> ids;
+        const auto write = [&](Device *host, const QString &message, const QDateTime &when) {
+            ids.insert(message, f->addLog(host, message, when)->objectID());
+            written.append({ when, message });
+        };
+        // a: two lines a minute; b: between a's minutes.
+        for (int i = 0; i < 500; ++i)
+            for (int k = 0; k < 2; ++k)
+                write(a, QStringLiteral("A %1.%2").arg(i).arg(k), t0.addSecs(60 * i));
+        for (int i = 0; i < 400; ++i)
+            write(b, QStringLiteral("B %1.").arg(i), t0.addSecs(60 * i + 30));
+        for (int i = 0; i < 20; ++i)
+            write(c, QStringLiteral("C %1.").arg(i), t0.addSecs(60 * i + 45));
+        reopen(&office, &lab, &a, &b, &c);
+        // The log of the hosts of these letters, newest first; lines of one time as written.
+        const auto expectedOf = [&](const QString &hosts) {
+            QList<Written> lines = written;
+            lines.removeIf([&](const Written &w) { return !hosts.contains(w.message.at(0)); });
+            std::stable_sort(lines.begin(), lines.end(), [](const Written &x, const Written &y) { return x.when > y.when; });
+            QStringList out;
+            for (const Written &w : std::as_const(lines))
+                out << w.message;
+            return out;
+        };
+        QStringList expected = expectedOf(scanLog ? QStringLiteral("AB") : QStringLiteral("A"));
+        const int count = int(expected.size());
+        f->select(office);
+        show();
+        QTableView *table = scanLog ? pane->scanLogsTableView() : pane->hostLogTableView();
+        auto *model = qobject_cast<HXLogTableModel *>(table->model());
+        QVERIFY(model);
+        model->setLinesPerPass(perPass);
+        QList<int> passes; // the rows each insertion adds
+        std::function<void()> act;
+        connect(model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+            passes << last - first + 1;
+            // After the first pass, before the next one: queued now, it runs first.
+            if (act)
+                QMetaObject::invokeMethod(this, std::exchange(act, nullptr), Qt::QueuedConnection);
+        });
+        if (scanLog) {
+            UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingScansLog"));
+            UserDefaults::standard()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
+        } else {
+            f->hosts->setSelectedObjects({ a });
+        }
+        const int first = model->rowCount();
+        QVERIFY(first >= 100 && first < count - 3 * perPass);
+        QCOMPARE(messages(model), expected.first(first));
+        table->selectRow(3);
+        const auto remove = [&](ManagedObjectContext *context, const QString &message) {
+            context->deleteObject(context->existingObject(ids.value(message)));
+            expected.removeOne(message);
+        };
+        switch (BetweenPasses(between)) {
+        case NoChange:
+            break;
+        case AddedAndDeletedHere:
+            act = [&] {
+                QVERIFY(model->hasComingLines());
+                // Among the lines still to come: the line added shows once, the deleted one never.
+                Log *added = f->addLog(b, QStringLiteral("Added."), t0.addSecs(60 * 100 + 40));
+                expected.insert(expected.indexOf(QStringLiteral("B 100.")), added->message());
+                remove(f->context.get(), QStringLiteral("A 3.1"));
+                QVERIFY(f->context->save());
+            };
+            break;
+        case ChangedAndDeletedElsewhere:
+            act = [&] {
+                QVERIFY(model->hasComingLines());
+                QVERIFY(saveElsewhere([&](ManagedObjectContext &worker) {
+                    static_cast<Log *>(worker.existingObject(ids.value(QStringLiteral("B 20."))))
+                        ->setMessage(QStringLiteral("Changed."));
+                    worker.deleteObject(worker.existingObject(ids.value(QStringLiteral("A 30.0"))));
+                }));
+                expected[expected.indexOf(QStringLiteral("B 20."))] = QStringLiteral("Changed.");
+                expected.removeOne(QStringLiteral("A 30.0"));
+            };
+            break;
+        case HostLeaves:
+            act = [&] {
+                QVERIFY(model->hasComingLines());
+                b->setScan(lab);
+                expected = expectedOf(QStringLiteral("A"));
+            };
+            break;
+        case OtherScan:
+            act = [&] {
+                QVERIFY(model->hasComingLines());
+                f->tree->selectScan(lab);
+                expected = expectedOf(QStringLiteral("C"));
+            };
+            break;
+        case SelectAll:
+            act = [&] {
+                QVERIFY(model->hasComingLines());
+                table->setFocus();
+                QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+                QCOMPARE(model->rowCount(), count);
+                QVERIFY(!model->hasComingLines());
+            };
+            break;
+        }
+        QTRY_COMPARE(messages(model), expected);
+        QVERIFY(!act); // done between two passes
+        // Nothing else comes.
+        f->processEvents();
+        QCOMPARE(messages(model), expected);
+        QVERIFY(!model->hasComingLines());
+        if (between == NoChange) {
+            // In passes of at most `perPass` rows, each at the end.
+            QCOMPARE(passes.size(), (count - first + perPass - 1) / perPass);
+            QVERIFY(std::all_of(passes.cbegin(), passes.cend(), [](int rows) { return rows <= perPass; }));
+        }
+        if (between != OtherScan && between != SelectAll)
+            QCOMPARE(table->selectionModel()->selectedRows(), QModelIndexList { model->index(3, 0) });
+        if (scanLog && between != OtherScan && between != HostLeaves) {
+            const int last = model->rowCount() - 1;
+            QCOMPARE(model->index(last, HXLogTableModel::HostColumn).data().toString(), QStringLiteral("10.0.0.1"));
+        }
     }
 
     // A long log shows each message in full in the rows on screen, wrapped at spaces, wherever it
