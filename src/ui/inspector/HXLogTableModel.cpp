@@ -111,63 +111,9 @@ HXLogTableModel::Row HXLogTableModel::rowFor(const Line &line, SortKeys &keys)
 
 void HXLogTableModel::addLines(const QList<Line> &lines)
 {
-    if (lines.size() > m_linesPerPass || hasComingLines()) {
-        queueLines(lines);
-        addComing(m_linesPerPass);
-        scheduleComing();
-        return;
-    }
-    const QSet<qint64> &shown = members();
-    SortKeys keys;
-    const auto whenOf = [&keys](const Line &line) {
-        return line.log ? keys.of(line.log) : line.hasDate ? line.when : std::numeric_limits<qint64>::min();
-    };
-    // The older lines of a log being shown come host by host, each host's by row id: often all
-    // of them below the shown ones and in date order one way or the other. They are appended
-    // then, without a list of their own or a sort.
-    const qint64 lowest = m_rows.isEmpty() ? std::numeric_limits<qint64>::max() : m_rows.last().when;
-    qsizetype count = 0;
-    bool below = true;
-    bool newestFirst = true;
-    bool oldestFirst = true;
-    qint64 previous = 0;
-    for (const Line &line : lines) {
-        if (shown.contains(line.log ? line.log->objectID().row : line.id))
-            continue;
-        const qint64 when = whenOf(line);
-        below = below && when <= lowest;
-        if (count > 0) {
-            newestFirst = newestFirst && when <= previous;
-            oldestFirst = oldestFirst && when >= previous;
-        }
-        previous = when;
-        ++count;
-    }
-    if (count == 0)
-        return;
-    if (!below || (!newestFirst && !oldestFirst)) {
-        QList<Row> added;
-        added.reserve(count);
-        for (const Line &line : lines)
-            if (!shown.contains(line.log ? line.log->objectID().row : line.id))
-                added.append(rowFor(line, keys));
-        m_members.reset(); // built again when next asked for, not grown line by line
-        placeRows(std::move(added));
-        return;
-    }
-    const qsizetype first = m_rows.size();
-    beginInsertRows(QModelIndex(), int(first), int(first + count - 1));
-    m_rows.reserve(first + count);
-    const auto append = [&](const Line &line) {
-        if (!shown.contains(line.log ? line.log->objectID().row : line.id))
-            m_rows.append(rowFor(line, keys));
-    };
-    if (newestFirst)
-        std::for_each(lines.cbegin(), lines.cend(), append);
-    else
-        std::for_each(lines.crbegin(), lines.crend(), append);
-    m_members.reset();
-    endInsertRows();
+    queueLines(lines);
+    addComing(m_linesPerPass);
+    scheduleComing();
 }
 
 void HXLogTableModel::queueLines(const QList<Line> &lines)
@@ -231,7 +177,8 @@ void HXLogTableModel::queueLines(const QList<Line> &lines)
     }
     m_coming.assign(added.rbegin(), added.rend());
     // Room for them all now: a pass then writes its rows without moving the ones before.
-    m_rows.reserve(m_rows.size() + qsizetype(m_coming.size()));
+    if (qsizetype(m_coming.size()) > m_linesPerPass)
+        m_rows.reserve(m_rows.size() + qsizetype(m_coming.size()));
 }
 
 void HXLogTableModel::addComing(qsizetype most)
@@ -300,7 +247,8 @@ void HXLogTableModel::dropComing(const std::function<bool(const Coming &)> &drop
 {
     if (m_coming.empty())
         return;
-    const auto from = std::stable_partition(m_coming.begin(), m_coming.end(), [&](const Coming &c) { return !drops(c); });
+    const auto from
+        = std::stable_partition(m_coming.begin(), m_coming.end(), [&](const Coming &c) { return !drops(c); });
     if (m_members)
         for (auto it = from; it != m_coming.end(); ++it)
             m_members->remove(it->id);

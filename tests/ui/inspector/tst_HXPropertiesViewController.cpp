@@ -29,7 +29,7 @@ using Pane = HXPropertiesViewController;
 // What happens while the older lines of a long log are being read.
 enum DuringRead { Nothing, AddedHere, DeletedHere, ChangedElsewhere, OtherSelection, SelectAllCopy };
 // What happens between two passes that add the older lines of a long log.
-enum BetweenPasses { NoChange, AddedAndDeletedHere, ChangedAndDeletedElsewhere, HostLeaves, OtherScan, SelectAll };
+enum BetweenPasses { NoChange, AddedDeletedChangedHere, ChangedAndDeletedElsewhere, HostLeaves, OtherScan, SelectAll };
 
 class tst_HXPropertiesViewController : public QObject
 {
@@ -623,7 +623,7 @@ private Q_SLOTS:
 
     // Many older lines come in passes of the event loop, each below the rows shown, newest first
     // (lines of one time in the order they were written), while the selection stays. Whatever
-    // happens between two passes (a line added or deleted here, lines changed and deleted by
+    // happens between two passes (lines added, deleted or changed here, lines changed and deleted by
     // another context, a host leaving the scan, another scan selected, Select All), every line
     // ends up shown once, in date order, none stale, and only the selected log's.
     void olderLinesComeInPasses_data()
@@ -632,7 +632,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("between");
         QTest::newRow("host log") << false << int(NoChange);
         QTest::newRow("scan log") << true << int(NoChange);
-        QTest::newRow("a line added and one deleted here") << true << int(AddedAndDeletedHere);
+        QTest::newRow("lines added, deleted and changed here") << true << int(AddedDeletedChangedHere);
         QTest::newRow("lines changed and deleted by another context") << true << int(ChangedAndDeletedElsewhere);
         QTest::newRow("a host leaving the scan") << true << int(HostLeaves);
         QTest::newRow("another scan selected") << true << int(OtherScan);
@@ -674,7 +674,8 @@ private Q_SLOTS:
         const auto expectedOf = [&](const QString &hosts) {
             QList<Written> lines = written;
             lines.removeIf([&](const Written &w) { return !hosts.contains(w.message.at(0)); });
-            std::stable_sort(lines.begin(), lines.end(), [](const Written &x, const Written &y) { return x.when > y.when; });
+            std::stable_sort(
+                lines.begin(), lines.end(), [](const Written &x, const Written &y) { return x.when > y.when; });
             QStringList out;
             for (const Written &w : std::as_const(lines))
                 out << w.message;
@@ -713,13 +714,17 @@ private Q_SLOTS:
         switch (BetweenPasses(between)) {
         case NoChange:
             break;
-        case AddedAndDeletedHere:
+        case AddedDeletedChangedHere:
             act = [&] {
                 QVERIFY(model->hasComingLines());
-                // Among the lines still to come: the line added shows once, the deleted one never.
+                // Among the lines still to come: the line added shows once, the deleted one never,
+                // the changed one as it is now.
                 Log *added = f->addLog(b, QStringLiteral("Added."), t0.addSecs(60 * 100 + 40));
                 expected.insert(expected.indexOf(QStringLiteral("B 100.")), added->message());
                 remove(f->context.get(), QStringLiteral("A 3.1"));
+                static_cast<Log *>(f->context->existingObject(ids.value(QStringLiteral("B 50."))))
+                    ->setMessage(QStringLiteral("Changed here."));
+                expected[expected.indexOf(QStringLiteral("B 50."))] = QStringLiteral("Changed here.");
                 QVERIFY(f->context->save());
             };
             break;
