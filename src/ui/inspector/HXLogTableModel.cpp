@@ -112,7 +112,9 @@ HXLogTableModel::Row HXLogTableModel::rowFor(const Line &line, SortKeys &keys)
 void HXLogTableModel::addLines(const QList<Line> &lines)
 {
     queueLines(lines);
-    addComing(m_linesPerPass);
+    // A few go in at once; many from the next pass on, as sorting them out took this one's time.
+    if (qsizetype(m_coming.size()) <= m_linesPerPass)
+        addComing(m_linesPerPass);
     scheduleComing();
 }
 
