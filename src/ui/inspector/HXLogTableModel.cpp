@@ -177,7 +177,8 @@ void HXLogTableModel::queueLines(const QList<Line> &lines)
         std::stable_sort(all.begin(), all.end(), newer);
         added = std::move(all);
     }
-    m_coming.assign(added.rbegin(), added.rend());
+    std::reverse(added.begin(), added.end());
+    m_coming = std::move(added);
     // Room for them all now: a pass then writes its rows without moving the ones before.
     if (qsizetype(m_coming.size()) > m_linesPerPass)
         m_rows.reserve(m_rows.size() + qsizetype(m_coming.size()));

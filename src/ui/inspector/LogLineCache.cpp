@@ -128,17 +128,21 @@ QList<HXLogTableModel::Line> LogLineCache::lines(const QList<Device *> &hosts, W
     if (bound) {
         out.removeIf([&](const HXLogTableModel::Line &line) { return dateOf(line.log) < *bound; });
         count = out.size();
-    } else {
-        out.reserve(count);
     }
     for (Device *host : std::as_const(cached)) {
         Entry &entry = m_hosts[host->objectID().row];
         entry.used = ++m_uses;
-        for (const HXLogTableModel::Line &line : std::as_const(entry.stored)) {
-            if (bound && (line.hasDate ? line.when : std::numeric_limits<qint64>::min()) < *bound)
-                continue;
-            out.append(line);
-            out.last().host = host;
+        // The kept lines know their host, so the whole of them is given without a copy.
+        if (!entry.stored.isEmpty() && entry.stored.first().host != host)
+            for (HXLogTableModel::Line &line : entry.stored)
+                line.host = host;
+        if (!bound && out.isEmpty()) {
+            out = entry.stored;
+        } else if (!entry.stored.isEmpty()) {
+            out.reserve(count); // once, not grown line by line
+            for (const HXLogTableModel::Line &line : std::as_const(entry.stored))
+                if (!bound || (line.hasDate ? line.when : std::numeric_limits<qint64>::min()) >= *bound)
+                    out.append(line);
         }
         for (const QPointer<Log> &log : std::as_const(entry.objects))
             if (log && !log->isDeleted() && log->host() == host && (!bound || dateOf(log) >= *bound))
