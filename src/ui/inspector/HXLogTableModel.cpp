@@ -66,19 +66,23 @@ void HXLogTableModel::setLogs(const QList<Log *> &logs)
     lines.reserve(logs.size());
     for (Log *log : logs)
         lines.append({ log });
-    setLines(nullptr, lines);
+    setLines(nullptr, { lines });
 }
 
-void HXLogTableModel::setLines(ManagedObjectContext *context, const QList<Line> &lines)
+void HXLogTableModel::setLines(ManagedObjectContext *context, const Lines &lines)
 {
     QList<Row> rows;
-    rows.reserve(lines.size());
+    qsizetype count = 0;
+    for (const QList<Line> &part : lines)
+        count += part.size();
+    rows.reserve(count);
     m_hosts.clear();
     m_hostIndex.clear();
     m_lastHost = -1;
     SortKeys keys;
-    for (const Line &line : lines)
-        rows.append(rowFor(line, keys));
+    for (const QList<Line> &part : lines)
+        for (const Line &line : part)
+            rows.append(rowFor(line, keys));
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return newerFirst(a.when, b.when); });
     beginResetModel();
     m_today = Clock::now().toLocalTime().date();
@@ -109,7 +113,7 @@ HXLogTableModel::Row HXLogTableModel::rowFor(const Line &line, SortKeys &keys)
     return row;
 }
 
-void HXLogTableModel::addLines(const QList<Line> &lines)
+void HXLogTableModel::addLines(const Lines &lines)
 {
     queueLines(lines);
     // A few go in at once; many from the next pass on, as sorting them out took this one's time.
@@ -118,44 +122,52 @@ void HXLogTableModel::addLines(const QList<Line> &lines)
     scheduleComing();
 }
 
-void HXLogTableModel::queueLines(const QList<Line> &lines)
+void HXLogTableModel::queueLines(const Lines &lines)
 {
     const QSet<qint64> &held = members();
     SortKeys keys;
-    const int list = int(m_comingLines.size());
     std::vector<Coming> added;
-    added.reserve(size_t(lines.size()));
+    size_t count = 0;
+    for (const QList<Line> &part : lines)
+        count += size_t(part.size());
+    added.reserve(count);
     bool newestFirst = true;
     bool oldestFirst = true;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const Line &line = lines.at(i);
-        Coming coming;
-        if (line.log) {
-            coming.id = line.log->objectID().row;
-            if (held.contains(coming.id))
-                continue;
-            coming.when = keys.of(line.log);
-            coming.host = hostIndex(line.log->host());
-            coming.at = int(m_comingObjects.size());
-            m_comingObjects.append(line.log);
-        } else {
-            if (held.contains(line.id))
-                continue;
-            coming.id = line.id;
-            coming.when = line.hasDate ? line.when : std::numeric_limits<qint64>::min();
-            coming.host = hostIndex(line.host);
-            coming.list = list;
-            coming.at = int(i);
+    for (const QList<Line> &part : lines) {
+        const int list = int(m_comingLines.size());
+        m_comingLines.append(part);
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            const Line &line = part.at(i);
+            Coming coming;
+            if (line.log) {
+                coming.id = line.log->objectID().row;
+                if (held.contains(coming.id))
+                    continue;
+                coming.when = keys.of(line.log);
+                coming.host = hostIndex(line.log->host());
+                coming.at = int(m_comingObjects.size());
+                m_comingObjects.append(line.log);
+            } else {
+                if (held.contains(line.id))
+                    continue;
+                coming.id = line.id;
+                coming.when = line.hasDate ? line.when : std::numeric_limits<qint64>::min();
+                coming.host = hostIndex(line.host);
+                coming.list = list;
+                coming.at = int(i);
+            }
+            if (!added.empty()) {
+                newestFirst = newestFirst && coming.when <= added.back().when;
+                oldestFirst = oldestFirst && coming.when >= added.back().when;
+            }
+            added.push_back(coming);
         }
-        if (!added.empty()) {
-            newestFirst = newestFirst && coming.when <= added.back().when;
-            oldestFirst = oldestFirst && coming.when >= added.back().when;
-        }
-        added.push_back(coming);
     }
-    if (added.empty())
+    if (added.empty()) {
+        if (m_coming.empty())
+            m_comingLines.clear();
         return;
-    m_comingLines.append(lines);
+    }
     m_members.reset(); // built again when next asked for
     // Newest first, lines of one time in the order given (as setLines() orders them). A host's
     // lines come by row id, mostly in date order one way or the other: no sort then.

@@ -56,19 +56,20 @@ public:
     enum Column { DateColumn, HostColumn, MessageColumn };
 
     using Line = HXLogLine;
+    using Lines = QList<QList<Line>>; // in parts, one after the other
 
     explicit HXLogTableModel(bool showsHost, QObject *parent = nullptr);
 
     // The lines sorted by date, newest first; lines of one time keep the order given.
     void setLogs(const QList<Log *> &logs);
     // The same for lines given as values too; their objects are made in `context` on demand.
-    void setLines(ManagedObjectContext *context, const QList<Line> &lines);
+    void setLines(ManagedObjectContext *context, const Lines &lines);
     // Lines not shown yet, each at its place by date (after the shown lines of its time).
     void insertLogs(const QList<Log *> &logs);
     // The same for lines given as values too; lines shown or coming already are left as they
     // are. Many lines come in passes of the event loop, newest first, at most linesPerPass() at
     // a time, so the view keeps answering; until they are in they count as contained.
-    void addLines(const QList<Line> &lines);
+    void addLines(const Lines &lines);
     // Lines given to addLines() and not shown yet.
     bool hasComingLines() const { return !m_coming.empty(); }
     // Shows every line still to come now, for what acts on the whole log.
@@ -146,7 +147,7 @@ private:
         int list = -1;
         int at = 0;
     };
-    void queueLines(const QList<Line> &lines);
+    void queueLines(const Lines &lines);
     // Shows at most `most` of the newest lines still to come.
     void addComing(qsizetype most);
     void scheduleComing();

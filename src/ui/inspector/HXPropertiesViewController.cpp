@@ -710,7 +710,7 @@ void HXPropertiesViewController::addLinesRead(HXLogTableModel *only, bool wait)
             return;
         if (source && !source->whole) {
             LogLineCache *cache = logLineCache();
-            const QList<HXLogTableModel::Line> lines
+            const HXLogTableModel::Lines lines
                 = cache->lines(QList<Device *>(source->hosts.cbegin(), source->hosts.cend()),
                 wait ? LogLineCache::Want::Every : LogLineCache::Want::Known, &source->whole);
             model->addLines(lines);
@@ -731,7 +731,7 @@ void HXPropertiesViewController::updateHostLogs()
     if (m_hostLogSource && m_hostLogSource->hosts == source.hosts)
         return;
     LogLineCache *cache = logLineCache();
-    const QList<HXLogTableModel::Line> lines = cache->lines(hosts, LogLineCache::Want::Newest, &source.whole);
+    const HXLogTableModel::Lines lines = cache->lines(hosts, LogLineCache::Want::Newest, &source.whole);
     m_hostLogSource = std::move(source);
     m_hostLogModel->setLines(cache->context(), lines);
 }
@@ -755,7 +755,7 @@ void HXPropertiesViewController::updateScanLogs()
             source.hosts.insert(host);
         }
     LogLineCache *cache = logLineCache();
-    const QList<HXLogTableModel::Line> lines = cache->lines(hosts, LogLineCache::Want::Newest, &source.whole);
+    const HXLogTableModel::Lines lines = cache->lines(hosts, LogLineCache::Want::Newest, &source.whole);
     m_scanLogSource = std::move(source);
     m_scanLogModel->setLines(cache->context(), lines);
 }

@@ -51,7 +51,7 @@ LogLineCache::LogLineCache(ManagedObjectContext *context, QObject *parent)
     connect(context, &ManagedObjectContext::changesMerged, this, &LogLineCache::followMerge);
 }
 
-QList<HXLogTableModel::Line> LogLineCache::lines(const QList<Device *> &hosts, Want want, bool *whole)
+HXLogTableModel::Lines LogLineCache::lines(const QList<Device *> &hosts, Want want, bool *whole)
 {
     const bool wait = want == Want::Every;
     QList<HXLogTableModel::Line> out;
@@ -125,33 +125,40 @@ QList<HXLogTableModel::Line> LogLineCache::lines(const QList<Device *> &hosts, W
             QMetaObject::invokeMethod(this, &LogLineCache::linesRead, Qt::QueuedConnection);
         }
     }
-    if (bound) {
+    if (bound)
         out.removeIf([&](const HXLogTableModel::Line &line) { return dateOf(line.log) < *bound; });
-        count = out.size();
-    }
+    HXLogTableModel::Lines parts;
+    if (!out.isEmpty())
+        parts << out;
     for (Device *host : std::as_const(cached)) {
         Entry &entry = m_hosts[host->objectID().row];
         entry.used = ++m_uses;
-        // The kept lines know their host, so the whole of them is given without a copy.
+        // The kept lines know their host, so the whole of them is given as it is, not copied.
         if (!entry.stored.isEmpty() && entry.stored.first().host != host)
             for (HXLogTableModel::Line &line : entry.stored)
                 line.host = host;
-        if (!bound && out.isEmpty()) {
-            out = entry.stored;
-        } else if (!entry.stored.isEmpty()) {
-            out.reserve(count); // once, not grown line by line
+        if (!bound) {
+            if (!entry.stored.isEmpty())
+                parts << entry.stored;
+        } else {
+            QList<HXLogTableModel::Line> newest;
             for (const HXLogTableModel::Line &line : std::as_const(entry.stored))
-                if (!bound || (line.hasDate ? line.when : std::numeric_limits<qint64>::min()) >= *bound)
-                    out.append(line);
+                if ((line.hasDate ? line.when : std::numeric_limits<qint64>::min()) >= *bound)
+                    newest.append(line);
+            if (!newest.isEmpty())
+                parts << newest;
         }
+        QList<HXLogTableModel::Line> objects;
         for (const QPointer<Log> &log : std::as_const(entry.objects))
             if (log && !log->isDeleted() && log->host() == host && (!bound || dateOf(log) >= *bound))
-                out.append({ log.data() });
+                objects.append({ log.data() });
+        if (!objects.isEmpty())
+            parts << objects;
     }
     if (whole)
         *whole = !bound;
     limit(cached);
-    return out;
+    return parts;
 }
 
 bool LogLineCache::read(const QList<qint64> &rows)

@@ -36,10 +36,10 @@ public:
         Newest, // the same, but of a long log only the newest (the rest: at the next linesRead())
         Every, // every line, read here if need be
     };
-    // The lines of `hosts`, in no order; deleted hosts give none. While some of their lines are
-    // still being read, only the newest lines (those not older than any line still to come);
-    // `whole` then says false.
-    QList<HXLogTableModel::Line> lines(const QList<Device *> &hosts, Want want = Want::Known, bool *whole = nullptr);
+    // The lines of `hosts`, in no order, in parts (a host's kept lines are one part, shared, not
+    // copied); deleted hosts give none. While some of their lines are still being read, only the
+    // newest lines (those not older than any line still to come); `whole` then says false.
+    HXLogTableModel::Lines lines(const QList<Device *> &hosts, Want want = Want::Known, bool *whole = nullptr);
     // Lines kept as values, at most; the hosts used longest ago are forgotten first.
     static constexpr qsizetype kMaxValueLines = 250000;
     // The newest lines read at once when a log is first shown.
