@@ -1311,18 +1311,41 @@ void Device::updateDNSNames(const QStringList &names)
 }
 
 namespace {
-template <class Record>
-QString joinedRecordText(const QList<Record *> &records, const std::function<QVariant(Record *)> &text)
+// The records' values in the list's order, an empty place for each null one.
+QString joinedText(const QVariantList &values)
 {
     QString out;
-    for (int i = 0; i < records.size(); ++i) {
-        const QVariant v = text(records.at(i));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant &v = values.at(i);
         if (!v.isNull())
             out += v.toString();
-        if (i != records.size() - 1)
+        if (i != values.size() - 1)
             out += QStringLiteral(", ");
     }
     return out;
+}
+
+template <class Record> QVariantList recordValues(const QList<Record *> &records, QVariant (Record::*value)() const)
+{
+    QVariantList values;
+    values.reserve(records.size());
+    for (Record *r : records)
+        values << (r->*value)();
+    return values;
+}
+
+// The stored address as IPv6::address() reads it.
+QVariant addressValue(const QVariant &stored)
+{
+    return stored.typeId() == QMetaType::QString ? stored : QVariant();
+}
+
+// Ports that share a service name (80 and 8080 as "http") list the name once.
+QString serviceListText(QStringList names)
+{
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names.join(QStringLiteral(", "));
 }
 } // namespace
 
@@ -1335,7 +1358,7 @@ QString Device::dnsListText() const
     const QList<DNS *> records = dnsNames();
     if (records.isEmpty())
         return {};
-    caches()._dnsListText = joinedRecordText<DNS>(records, [](DNS *r) { return r->name(); });
+    caches()._dnsListText = joinedText(recordValues<DNS>(records, &DNS::name));
     return *caches()._dnsListText;
 }
 
@@ -1348,8 +1371,56 @@ QString Device::ipv6ListText() const
     const QList<IPv6 *> records = ipv6Addresses();
     if (records.isEmpty())
         return {};
-    caches()._ipv6ListText = joinedRecordText<IPv6>(records, [](IPv6 *r) { return r->address(); });
+    caches()._ipv6ListText = joinedText(recordValues<IPv6>(records, &IPv6::address));
     return *caches()._ipv6ListText;
+}
+
+void Device::prefetchListTexts(const QList<Device *> &hosts, const QString &relationship)
+{
+    const bool dns = relationship == u"dnsNames", ipv6 = relationship == u"ipv6Addresses";
+    const bool ports = relationship == u"ports";
+    if (hosts.isEmpty() || !(dns || ipv6 || ports) || HXImportController::sharedInstance()->isDoingAnImport())
+        return;
+    ManagedObjectContext *context = hosts.first() ? hosts.first()->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    QList<ManagedObject *> waiting;
+    waiting.reserve(hosts.size());
+    for (Device *host : hosts)
+        if (host && !host->isDeleted() && host->managedObjectContext() == context && !host->knowsListText(relationship))
+            waiting << host;
+    if (waiting.isEmpty())
+        return;
+    const QString attribute = dns ? QStringLiteral("name")
+        : ipv6                    ? QStringLiteral("address")
+                                  : QStringLiteral("number");
+    QHash<qlonglong, QString> serviceNames;
+    for (auto &[owner, values] : context->readToManyValues(waiting, relationship, attribute)) {
+        Caches &c = static_cast<Device *>(owner)->caches();
+        if (dns) {
+            c._dnsListText = joinedText(values);
+        } else if (ipv6) {
+            for (QVariant &v : values)
+                v = addressValue(v);
+            c._ipv6ListText = joinedText(values);
+        } else {
+            QStringList names;
+            for (const QVariant &number : std::as_const(values)) {
+                if (number.typeId() != QMetaType::LongLong) {
+                    names << Port::serviceNameForNumber(number);
+                    continue;
+                }
+                auto it = serviceNames.find(number.toLongLong());
+                if (it == serviceNames.end())
+                    it = serviceNames.insert(number.toLongLong(), Port::serviceNameForNumber(number));
+                names << *it;
+            }
+            c._portListText = serviceListText(names);
+        }
+    }
+    // Those left out (changed here) read their lists as objects, all at once.
+    waiting.removeIf([&](ManagedObject *o) { return static_cast<Device *>(o)->knowsListText(relationship); });
+    context->prefetchToMany(waiting, relationship);
 }
 
 void Device::resetIPv6ListText()
@@ -1398,12 +1469,11 @@ QString Device::portListText() const
     const QList<Port *> open = ports();
     if (open.isEmpty())
         return {};
-    // Ports that share a service name (80 and 8080 as "http") list the name once.
     QStringList names;
-    for (Port *port : portsByServiceName(open))
-        if (!names.contains(port->serviceName()))
-            names << port->serviceName();
-    caches()._portListText = names.join(QStringLiteral(", "));
+    names.reserve(open.size());
+    for (Port *port : open)
+        names << port->serviceName();
+    caches()._portListText = serviceListText(names);
     return *caches()._portListText;
 }
 

@@ -183,6 +183,10 @@ public:
     // Whether the list text of "dnsNames", "ipv6Addresses" or "ports" answers without asking
     // the store.
     bool knowsListText(const QString &relationship) const;
+    // Makes the list texts of one of those relationships for many hosts from their records'
+    // stored values, read with one query and without making the records; hosts whose lists
+    // changed here read them as objects, all with one query. Does nothing while an import runs.
+    static void prefetchListTexts(const QList<Device *> &hosts, const QString &relationship);
     QVariant pingTime() const;
     QString originalStatusText() const;
     QString localizedOriginalStatusText() const;
