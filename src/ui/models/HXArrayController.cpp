@@ -349,7 +349,10 @@ const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *obje
         return *it;
     SortKey key;
     for (const SortDescriptor &d : m_sortDescriptors) {
-        QVariant v = object->value(d.keyPath);
+        // A plain key is asked of the object itself, without the key-path machinery.
+        const bool plain = !d.keyPath.contains(QLatin1Char('.')) && !d.keyPath.startsWith(QLatin1Char('@'))
+            && d.keyPath != QLatin1String("SELF");
+        QVariant v = plain ? object->valueForKey(d.keyPath) : object->value(d.keyPath);
         // Dates compare as their instants, converted once here rather than per comparison.
         if (v.typeId() == QMetaType::QDateTime) {
             const QDateTime date = v.toDateTime();
