@@ -1375,37 +1375,56 @@ QString Device::ipv6ListText() const
     return *caches()._ipv6ListText;
 }
 
-void Device::prefetchListTexts(const QList<Device *> &hosts, const QString &relationship)
+std::vector<std::optional<QVariant>> Device::readListTexts(
+    const QList<ManagedObject *> &objects, const QString &relationship)
 {
+    std::vector<std::optional<QVariant>> texts(size_t(objects.size()));
     const bool dns = relationship == u"dnsNames", ipv6 = relationship == u"ipv6Addresses";
     const bool ports = relationship == u"ports";
-    if (hosts.isEmpty() || !(dns || ipv6 || ports) || HXImportController::sharedInstance()->isDoingAnImport())
-        return;
-    ManagedObjectContext *context = hosts.first() ? hosts.first()->managedObjectContext() : nullptr;
+    if (!(dns || ipv6 || ports) || HXImportController::sharedInstance()->isDoingAnImport())
+        return texts;
+    // The hosts asked for, in place; the others null.
+    ManagedObjectContext *context = nullptr;
+    QList<ManagedObject *> asked(objects.size(), nullptr);
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        auto *host = qobject_cast<Device *>(objects.at(i));
+        if (!host || host->isDeleted() || !host->managedObjectContext() || host->knowsListText(relationship))
+            continue;
+        context = context ? context : host->managedObjectContext();
+        if (host->managedObjectContext() == context)
+            asked[i] = host;
+    }
     if (!context)
-        return;
-    QList<ManagedObject *> waiting;
-    waiting.reserve(hosts.size());
-    for (Device *host : hosts)
-        if (host && !host->isDeleted() && host->managedObjectContext() == context && !host->knowsListText(relationship))
-            waiting << host;
-    if (waiting.isEmpty())
-        return;
+        return texts;
     const QString attribute = dns ? QStringLiteral("name")
         : ipv6                    ? QStringLiteral("address")
                                   : QStringLiteral("number");
+    std::vector<std::optional<QVariantList>> read = context->readToManyValues(asked, relationship, attribute);
     QHash<qlonglong, QString> serviceNames;
-    for (auto &[owner, values] : context->readToManyValues(waiting, relationship, attribute)) {
-        Caches &c = static_cast<Device *>(owner)->caches();
+    QList<ManagedObject *> unread;
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        std::optional<QVariantList> &values = read[size_t(i)];
+        if (!values) {
+            if (asked.at(i))
+                unread << asked.at(i);
+            continue;
+        }
+        // No records: no text, and nothing kept (the list stays unloaded).
+        if (values->isEmpty()) {
+            texts[size_t(i)] = QVariant();
+            continue;
+        }
+        Caches &c = static_cast<Device *>(asked.at(i))->caches();
+        std::optional<QString> &text = dns ? c._dnsListText : ipv6 ? c._ipv6ListText : c._portListText;
         if (dns) {
-            c._dnsListText = joinedText(values);
+            text = joinedText(*values);
         } else if (ipv6) {
-            for (QVariant &v : values)
+            for (QVariant &v : *values)
                 v = addressValue(v);
-            c._ipv6ListText = joinedText(values);
+            text = joinedText(*values);
         } else {
             QStringList names;
-            for (const QVariant &number : std::as_const(values)) {
+            for (const QVariant &number : std::as_const(*values)) {
                 if (number.typeId() != QMetaType::LongLong) {
                     names << Port::serviceNameForNumber(number);
                     continue;
@@ -1415,12 +1434,13 @@ void Device::prefetchListTexts(const QList<Device *> &hosts, const QString &rela
                     it = serviceNames.insert(number.toLongLong(), Port::serviceNameForNumber(number));
                 names << *it;
             }
-            c._portListText = serviceListText(names);
+            text = serviceListText(names);
         }
+        texts[size_t(i)] = textVariant(*text);
     }
     // Those left out (changed here) read their lists as objects, all at once.
-    waiting.removeIf([&](ManagedObject *o) { return static_cast<Device *>(o)->knowsListText(relationship); });
-    context->prefetchToMany(waiting, relationship);
+    context->prefetchToMany(unread, relationship);
+    return texts;
 }
 
 void Device::resetIPv6ListText()

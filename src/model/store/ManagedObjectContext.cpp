@@ -753,15 +753,22 @@ void ManagedObjectContext::prefetchToMany(const QList<ManagedObject *> &objects,
     }
 }
 
-QList<std::pair<ManagedObject *, QVariantList>> ManagedObjectContext::readToManyValues(
+std::vector<std::optional<QVariantList>> ManagedObjectContext::readToManyValues(
     const QList<ManagedObject *> &objects, const QString &relationship, const QString &attribute)
 {
-    QList<std::pair<ManagedObject *, QVariantList>> out;
+    std::vector<std::optional<QVariantList>> out(size_t(objects.size()));
     const StoreRelationship *r = nullptr;
     int a = -1;
-    QList<std::pair<qint64, ManagedObject *>> owners;
-    owners.reserve(objects.size());
-    for (ManagedObject *o : objects) {
+    struct Owner
+    {
+        qint64 row;
+        qsizetype index; // in `objects`
+        bool operator<(const Owner &other) const { return row < other.row; }
+    };
+    std::vector<Owner> owners;
+    owners.reserve(size_t(objects.size()));
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        ManagedObject *o = objects.at(i);
         if (!o || o->m_context != this || o->m_state != ManagedObject::State::Saved || o->m_wasInserted)
             continue;
         if (!r) {
@@ -770,9 +777,9 @@ QList<std::pair<ManagedObject *, QVariantList>> ManagedObjectContext::readToMany
                 return out;
         }
         if (o->m_info == r->owner && !o->m_toMany.contains(r->index))
-            owners.append({ o->m_id.row, o });
+            owners.push_back({ o->m_id.row, i });
     }
-    if (owners.isEmpty() || !d->store || d->store->path.isEmpty())
+    if (owners.empty() || !d->store || d->store->path.isEmpty())
         return out;
     const StoreEntity *dest = r->destination;
     // Owners whose list unsaved changes make differ from the store's.
@@ -794,10 +801,10 @@ QList<std::pair<ManagedObject *, QVariantList>> ManagedObjectContext::readToMany
     std::sort(owners.begin(), owners.end());
     // A range of rows the owners mostly fill is read whole, the others dropped below: cheaper
     // than a list of the owners' rows.
-    const bool range = owners.last().first - owners.first().first < 2 * owners.size();
+    const bool range = owners.back().row - owners.front().row < qint64(2 * owners.size());
     if (!touched.isEmpty())
-        owners.removeIf([&](const std::pair<qint64, ManagedObject *> &p) { return touched.contains(p.first); });
-    if (owners.isEmpty())
+        std::erase_if(owners, [&](const Owner &o) { return touched.contains(o.row); });
+    if (owners.empty())
         return out;
     const QString inOwners
         = range ? QStringLiteral("BETWEEN ? AND ?") : QStringLiteral("IN (SELECT value FROM json_each(?))");
@@ -811,28 +818,29 @@ QList<std::pair<ManagedObject *, QVariantList>> ManagedObjectContext::readToMany
     if (!st)
         return out;
     if (range) {
-        st->bindInt64(0, owners.first().first);
-        st->bindInt64(1, owners.last().first);
+        st->bindInt64(0, owners.front().row);
+        st->bindInt64(1, owners.back().row);
     } else {
         QList<qint64> rows;
-        rows.reserve(owners.size());
-        for (const auto &p : std::as_const(owners))
-            rows << p.first;
+        rows.reserve(qsizetype(owners.size()));
+        for (const Owner &o : owners)
+            rows << o.row;
         st->bind(0, SqlFilter::rowsIn(rows).bindings.first());
     }
     const AttributeType type = dest->desc->attributes.at(a).type;
     const auto registered = d->m_registered.constFind(dest);
     const bool anyRegistered = registered != d->m_registered.cend() && !registered->isEmpty();
     const int inv = r->inverse->index;
-    std::vector<bool> found(size_t(owners.size()), false);
-    qsizetype k = 0;
+    for (const Owner &o : owners)
+        out[size_t(o.index)].emplace();
+    size_t k = 0;
     while (st->next()) {
         const qint64 owner = st->int64(0);
-        while (k < owners.size() && owners.at(k).first < owner)
+        while (k < owners.size() && owners[k].row < owner)
             ++k;
         if (k == owners.size())
             break;
-        if (owners.at(k).first != owner)
+        if (owners[k].row != owner)
             continue;
         QVariant value;
         // A member made here reads as its object does, and belongs where its object says.
@@ -844,19 +852,12 @@ QList<std::pair<ManagedObject *, QVariantList>> ManagedObjectContext::readToMany
         } else {
             value = st->value(2, type);
         }
-        if (!found[size_t(k)]) {
-            found[size_t(k)] = true;
-            out.emplaceBack(owners.at(k).second, QVariantList());
-        }
-        out.last().second.append(std::move(value));
+        out[size_t(owners[k].index)]->append(std::move(value));
     }
     const bool failed = st->failed();
     st->reset();
     if (failed)
-        return {};
-    for (qsizetype i = 0; i < owners.size(); ++i)
-        if (!found[size_t(i)])
-            owners.at(i).second->m_toMany.insert(r->index, ManagedObject::ToMany());
+        return std::vector<std::optional<QVariantList>>(size_t(objects.size()));
     return out;
 }
 

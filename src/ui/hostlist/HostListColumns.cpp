@@ -140,18 +140,12 @@ void installColumns(HXArrayController *hosts)
     hosts->registerSortPreparer(QStringLiteral("lastActivity"), prefetch(false, Device::AnsweredPings));
     // The record lists' texts and the vendors of every host in one query each, not one per host.
     const auto records = [](const QString &relationship) {
-        return [relationship](const QList<ManagedObject *> &content) {
-            QList<Device *> devices;
-            devices.reserve(content.size());
-            for (ManagedObject *o : content)
-                if (auto *host = qobject_cast<Device *>(o))
-                    devices << host;
-            Device::prefetchListTexts(devices, relationship);
-        };
+        return [relationship](
+                   const QList<ManagedObject *> &content) { return Device::readListTexts(content, relationship); };
     };
-    hosts->registerSortPreparer(QStringLiteral("portListText"), records(QStringLiteral("ports")));
-    hosts->registerSortPreparer(QStringLiteral("dnsListText"), records(QStringLiteral("dnsNames")));
-    hosts->registerSortPreparer(QStringLiteral("ipv6ListText"), records(QStringLiteral("ipv6Addresses")));
+    hosts->registerSortKeyReader(QStringLiteral("portListText"), records(QStringLiteral("ports")));
+    hosts->registerSortKeyReader(QStringLiteral("dnsListText"), records(QStringLiteral("dnsNames")));
+    hosts->registerSortKeyReader(QStringLiteral("ipv6ListText"), records(QStringLiteral("ipv6Addresses")));
     hosts->registerSortPreparer(QStringLiteral("vendor"), [](const QList<ManagedObject *> &content) {
         QList<Device *> devices;
         devices.reserve(content.size());
