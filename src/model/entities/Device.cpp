@@ -1340,7 +1340,8 @@ QVariant addressValue(const QVariant &stored)
     return stored.typeId() == QMetaType::QString ? stored : QVariant();
 }
 
-// Ports that share a service name (80 and 8080 as "http") list the name once.
+// The ports' service names in order, a name that several share (8008 and 8080 as "http-alt")
+// once.
 QString serviceListText(QStringList names)
 {
     std::sort(names.begin(), names.end());
