@@ -2,10 +2,14 @@
 // QStandardItemModel holding the same cell texts, in the same run: sorting by each column,
 // the first sort by each column (ours in a fresh context, the peer a fresh proxy), one
 // keystroke of the search filter, and a refresh that changes 254 hosts (whose model
-// resets are counted). Most hosts have two pings. Prints milliseconds (median of runs) and our/peer ratios.
+// resets are counted). Most hosts have two pings, and DNS names, IPv6 addresses and open
+// ports (BENCH_RECORDS=0: none). Prints milliseconds (median of runs) and our/peer ratios.
+#include "model/entities/DNS.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
+#include "model/entities/IPv6.h"
 #include "model/entities/Ping.h"
+#include "model/entities/Port.h"
 #include "model/entities/Scan.h"
 #include "model/predicate/Predicate.h"
 #include "model/store/ManagedObjectContext.h"
@@ -101,6 +105,40 @@ int main(int argc, char **argv)
             ping->setHost(devices.at(i));
         }
     }
+    // Seven hosts in ten with a DNS name (some capitalised, every twentieth with a second),
+    // one in three with an IPv6 address, every other one with one to three of seven ports.
+    const bool records = qEnvironmentVariable("BENCH_RECORDS") != QLatin1String("0");
+    if (records) {
+        QList<Port *> ports;
+        for (int number : { 22, 80, 443, 8080, 3389, 5900, 631 }) {
+            auto *port = context.insert<Port>();
+            port->setNumber(number);
+            ports << port;
+        }
+        for (int i = 0; i < hostCount; ++i) {
+            Device *d = devices.at(i);
+            if (i % 10 < 7) {
+                auto *dns = context.insert<DNS>();
+                dns->setName(QStringLiteral("%1%2.lab.example")
+                                 .arg(i % 13 == 0 ? QStringLiteral("N") : QStringLiteral("n"))
+                                 .arg((i * 7919) % hostCount));
+                dns->setHost(d);
+                if (i % 20 == 1) {
+                    auto *alias = context.insert<DNS>();
+                    alias->setName(QStringLiteral("alias-%1.lab.example").arg(i % 50));
+                    alias->setHost(d);
+                }
+            }
+            if (i % 3 == 0) {
+                auto *address = context.insert<IPv6>();
+                address->setAddress(QStringLiteral("fd00::%1").arg(i, 0, 16));
+                address->setHost(d);
+            }
+            if (i % 2 == 0)
+                for (int k = 0; k <= i % 3; ++k)
+                    d->addToMany(QStringLiteral("ports"), ports.at((i / 2 + k * 3) % ports.size()));
+        }
+    }
     context.save();
     context.processPendingChanges();
     QCoreApplication::processEvents();
@@ -136,7 +174,7 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
 
     const int runs = 5;
-    std::printf("%d hosts; milliseconds, median of %d runs\n", hostCount, runs);
+    std::printf("%d hosts%s; milliseconds, median of %d runs\n", hostCount, records ? "" : " without records", runs);
     std::printf("%-22s %10s %10s %8s\n", "operation", "ours", "peer", "ratio");
     double worstRatio = 0, worstOurs = 0, coldMs = 0;
     const auto report = [&](const QString &what, double a, double b) {

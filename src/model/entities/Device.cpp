@@ -1311,18 +1311,42 @@ void Device::updateDNSNames(const QStringList &names)
 }
 
 namespace {
-template <class Record>
-QString joinedRecordText(const QList<Record *> &records, const std::function<QVariant(Record *)> &text)
+// The records' values in the list's order, an empty place for each null one.
+QString joinedText(const QVariantList &values)
 {
     QString out;
-    for (int i = 0; i < records.size(); ++i) {
-        const QVariant v = text(records.at(i));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant &v = values.at(i);
         if (!v.isNull())
             out += v.toString();
-        if (i != records.size() - 1)
+        if (i != values.size() - 1)
             out += QStringLiteral(", ");
     }
     return out;
+}
+
+template <class Record> QVariantList recordValues(const QList<Record *> &records, QVariant (Record::*value)() const)
+{
+    QVariantList values;
+    values.reserve(records.size());
+    for (Record *r : records)
+        values << (r->*value)();
+    return values;
+}
+
+// The stored address as IPv6::address() reads it.
+QVariant addressValue(const QVariant &stored)
+{
+    return stored.typeId() == QMetaType::QString ? stored : QVariant();
+}
+
+// The ports' service names in order, a name that several share (8008 and 8080 as "http-alt")
+// once.
+QString serviceListText(QStringList names)
+{
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names.join(QStringLiteral(", "));
 }
 } // namespace
 
@@ -1335,7 +1359,7 @@ QString Device::dnsListText() const
     const QList<DNS *> records = dnsNames();
     if (records.isEmpty())
         return {};
-    caches()._dnsListText = joinedRecordText<DNS>(records, [](DNS *r) { return r->name(); });
+    caches()._dnsListText = joinedText(recordValues<DNS>(records, &DNS::name));
     return *caches()._dnsListText;
 }
 
@@ -1348,8 +1372,76 @@ QString Device::ipv6ListText() const
     const QList<IPv6 *> records = ipv6Addresses();
     if (records.isEmpty())
         return {};
-    caches()._ipv6ListText = joinedRecordText<IPv6>(records, [](IPv6 *r) { return r->address(); });
+    caches()._ipv6ListText = joinedText(recordValues<IPv6>(records, &IPv6::address));
     return *caches()._ipv6ListText;
+}
+
+std::vector<std::optional<QVariant>> Device::readListTexts(
+    const QList<ManagedObject *> &objects, const QString &relationship)
+{
+    std::vector<std::optional<QVariant>> texts(size_t(objects.size()));
+    const bool dns = relationship == u"dnsNames", ipv6 = relationship == u"ipv6Addresses";
+    const bool ports = relationship == u"ports";
+    if (!(dns || ipv6 || ports) || HXImportController::sharedInstance()->isDoingAnImport())
+        return texts;
+    // The hosts asked for, in place; the others null.
+    ManagedObjectContext *context = nullptr;
+    QList<ManagedObject *> asked(objects.size(), nullptr);
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        auto *host = qobject_cast<Device *>(objects.at(i));
+        if (!host || host->isDeleted() || !host->managedObjectContext() || host->knowsListText(relationship))
+            continue;
+        context = context ? context : host->managedObjectContext();
+        if (host->managedObjectContext() == context)
+            asked[i] = host;
+    }
+    if (!context)
+        return texts;
+    const QString attribute = dns ? QStringLiteral("name")
+        : ipv6                    ? QStringLiteral("address")
+                                  : QStringLiteral("number");
+    std::vector<std::optional<QVariantList>> read = context->readToManyValues(asked, relationship, attribute);
+    QHash<qlonglong, QString> serviceNames;
+    QList<ManagedObject *> unread;
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        std::optional<QVariantList> &values = read[size_t(i)];
+        if (!values) {
+            if (asked.at(i))
+                unread << asked.at(i);
+            continue;
+        }
+        // No records: no text, and nothing kept (the list stays unloaded).
+        if (values->isEmpty()) {
+            texts[size_t(i)] = QVariant();
+            continue;
+        }
+        Caches &c = static_cast<Device *>(asked.at(i))->caches();
+        std::optional<QString> &text = dns ? c._dnsListText : ipv6 ? c._ipv6ListText : c._portListText;
+        if (dns) {
+            text = joinedText(*values);
+        } else if (ipv6) {
+            for (QVariant &v : *values)
+                v = addressValue(v);
+            text = joinedText(*values);
+        } else {
+            QStringList names;
+            for (const QVariant &number : std::as_const(*values)) {
+                if (number.typeId() != QMetaType::LongLong) {
+                    names << Port::serviceNameForNumber(number);
+                    continue;
+                }
+                auto it = serviceNames.find(number.toLongLong());
+                if (it == serviceNames.end())
+                    it = serviceNames.insert(number.toLongLong(), Port::serviceNameForNumber(number));
+                names << *it;
+            }
+            text = serviceListText(names);
+        }
+        texts[size_t(i)] = textVariant(*text);
+    }
+    // Those left out (changed here) read their lists as objects, all at once.
+    context->prefetchToMany(unread, relationship);
+    return texts;
 }
 
 void Device::resetIPv6ListText()
@@ -1398,12 +1490,11 @@ QString Device::portListText() const
     const QList<Port *> open = ports();
     if (open.isEmpty())
         return {};
-    // Ports that share a service name (80 and 8080 as "http") list the name once.
     QStringList names;
-    for (Port *port : portsByServiceName(open))
-        if (!names.contains(port->serviceName()))
-            names << port->serviceName();
-    caches()._portListText = names.join(QStringLiteral(", "));
+    names.reserve(open.size());
+    for (Port *port : open)
+        names << port->serviceName();
+    caches()._portListText = serviceListText(names);
     return *caches()._portListText;
 }
 

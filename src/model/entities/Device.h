@@ -183,6 +183,13 @@ public:
     // Whether the list text of "dnsNames", "ipv6Addresses" or "ports" answers without asking
     // the store.
     bool knowsListText(const QString &relationship) const;
+    // The list texts of one of those relationships for many hosts, as valueForKey gives them,
+    // made from their records' stored values read with one query without making the records:
+    // the text of objects[i] is [i] where read, and kept by the host when it has records. The
+    // lists of hosts that changed here are loaded, all with one query; hosts that know their
+    // text already are left to it. Reads nothing while an import runs.
+    static std::vector<std::optional<QVariant>> readListTexts(
+        const QList<ManagedObject *> &objects, const QString &relationship);
     QVariant pingTime() const;
     QString originalStatusText() const;
     QString localizedOriginalStatusText() const;

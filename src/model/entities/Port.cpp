@@ -112,16 +112,20 @@ void Port::setNumber(const QVariant &number)
 
 QString Port::serviceName() const
 {
-    if (_serviceName)
-        return *_serviceName;
-    const QString numberText = QString::number(number().toLongLong());
-    QString name = numberText;
-    if (auto entry = HXExternalDataResourceController::sharedInstance()->serviceEntryForPort(number().toInt())) {
+    if (!_serviceName)
+        _serviceName = serviceNameForNumber(number());
+    return *_serviceName;
+}
+
+QString Port::serviceNameForNumber(const QVariant &stored)
+{
+    const QVariant number = kvc::isNumber(stored) ? stored : QVariant();
+    QString name = QString::number(number.toLongLong());
+    if (auto entry = HXExternalDataResourceController::sharedInstance()->serviceEntryForPort(number.toInt())) {
         const QVariant scheme = entry->value(QStringLiteral("scheme"));
         if (scheme.typeId() == QMetaType::QString)
             name = scheme.toString();
     }
-    _serviceName = name;
     return name;
 }
 

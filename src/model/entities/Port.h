@@ -38,6 +38,8 @@ public:
     void setNumber(const QVariant &number);
 
     QString serviceName() const;
+    // The service name of a stored number: the scheme of its service, else the number.
+    static QString serviceNameForNumber(const QVariant &number);
     QVariant comment() const;
     QVariant defaultApplicationBundleIdentifier() const;
     QVariant defaultApplicationPath() const;

@@ -78,7 +78,9 @@ int compareForSort(const SortDescriptor &descriptor, const QVariant &x, const QV
         c = collatedA->compare(*collatedB);
     else if (descriptor.comparison != SortDescriptor::Default && x.typeId() == QMetaType::QString
         && y.typeId() == QMetaType::QString)
-        c = x.toString().compare(y.toString(), Qt::CaseInsensitive);
+        // The texts in place: a copy of each per comparison costs as much as comparing them.
+        c = static_cast<const QString *>(x.constData())
+                ->compare(*static_cast<const QString *>(y.constData()), Qt::CaseInsensitive);
     else
         c = kvc::compareValues(x, y);
     return descriptor.ascending ? c : -c;

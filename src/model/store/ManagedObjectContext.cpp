@@ -753,6 +753,114 @@ void ManagedObjectContext::prefetchToMany(const QList<ManagedObject *> &objects,
     }
 }
 
+std::vector<std::optional<QVariantList>> ManagedObjectContext::readToManyValues(
+    const QList<ManagedObject *> &objects, const QString &relationship, const QString &attribute)
+{
+    std::vector<std::optional<QVariantList>> out(size_t(objects.size()));
+    const StoreRelationship *r = nullptr;
+    int a = -1;
+    struct Owner
+    {
+        qint64 row;
+        qsizetype index; // in `objects`
+        bool operator<(const Owner &other) const { return row < other.row; }
+    };
+    std::vector<Owner> owners;
+    owners.reserve(size_t(objects.size()));
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        ManagedObject *o = objects.at(i);
+        if (!o || o->m_context != this || o->m_state != ManagedObject::State::Saved || o->m_wasInserted)
+            continue;
+        if (!r) {
+            r = o->m_info->relationship(relationship);
+            if (!r || !r->toMany || !r->inverse || (a = r->destination->attribute(attribute)) < 0)
+                return out;
+        }
+        if (o->m_info == r->owner && !o->m_toMany.contains(r->index))
+            owners.push_back({ o->m_id.row, i });
+    }
+    if (owners.empty() || !d->store || d->store->path.isEmpty())
+        return out;
+    const StoreEntity *dest = r->destination;
+    // Owners whose list unsaved changes make differ from the store's.
+    QSet<qint64> touched;
+    if (r->manyToMany) {
+        const bool selfIsSrc = r->joinSelf == QLatin1String("src");
+        for (auto it = d->m_joinOps.cbegin(); it != d->m_joinOps.cend(); ++it)
+            if (it.key().table == r->joinTable)
+                touched.insert(selfIsSrc ? it.key().src : it.key().dst);
+    } else {
+        const int inv = r->inverse->index;
+        for (const auto *sets : { &d->m_inserted, &d->m_dirty, &d->m_deleted })
+            if (const auto it = sets->constFind(dest); it != sets->cend())
+                for (const ManagedObject *m : *it) {
+                    touched.insert(m->m_toOne.value(inv));
+                    touched.insert(m->m_committedToOne.value(inv));
+                }
+    }
+    std::sort(owners.begin(), owners.end());
+    // A range of rows the owners mostly fill is read whole, the others dropped below: cheaper
+    // than a list of the owners' rows.
+    const bool range = owners.back().row - owners.front().row < qint64(2 * owners.size());
+    if (!touched.isEmpty())
+        std::erase_if(owners, [&](const Owner &o) { return touched.contains(o.row); });
+    if (owners.empty())
+        return out;
+    const QString inOwners
+        = range ? QStringLiteral("BETWEEN ? AND ?") : QStringLiteral("IN (SELECT value FROM json_each(?))");
+    const QString column = StoreSchema::quote(dest->desc->attributes.at(a).name);
+    const QString sql = r->manyToMany
+        ? QStringLiteral("SELECT j.%1, j.%2, d.%3 FROM %4 j JOIN %5 d ON d.id = j.%2 WHERE j.%1 %6 ORDER BY j.%1, j.%2")
+              .arg(r->joinSelf, r->joinOther, column, r->joinTable, dest->table, inOwners)
+        : QStringLiteral("SELECT %1, id, %2 FROM %3 WHERE %1 %4 ORDER BY %1, id")
+              .arg(r->inverse->column, column, dest->table, inOwners);
+    NativeStatement *st = d->store->native(sql);
+    if (!st)
+        return out;
+    if (range) {
+        st->bindInt64(0, owners.front().row);
+        st->bindInt64(1, owners.back().row);
+    } else {
+        QList<qint64> rows;
+        rows.reserve(qsizetype(owners.size()));
+        for (const Owner &o : owners)
+            rows << o.row;
+        st->bind(0, SqlFilter::rowsIn(rows).bindings.first());
+    }
+    const AttributeType type = dest->desc->attributes.at(a).type;
+    const auto registered = d->m_registered.constFind(dest);
+    const bool anyRegistered = registered != d->m_registered.cend() && !registered->isEmpty();
+    const int inv = r->inverse->index;
+    for (const Owner &o : owners)
+        out[size_t(o.index)].emplace();
+    size_t k = 0;
+    while (st->next()) {
+        const qint64 owner = st->int64(0);
+        while (k < owners.size() && owners[k].row < owner)
+            ++k;
+        if (k == owners.size())
+            break;
+        if (owners[k].row != owner)
+            continue;
+        QVariant value;
+        // A member made here reads as its object does, and belongs where its object says.
+        ManagedObject *member = anyRegistered ? registered->value(st->int64(1)) : nullptr;
+        if (member) {
+            if (member->isDeleted() || (!r->manyToMany && member->m_toOne.at(inv) != owner))
+                continue;
+            value = member->m_values.at(a);
+        } else {
+            value = st->value(2, type);
+        }
+        out[size_t(owners[k].index)]->append(std::move(value));
+    }
+    const bool failed = st->failed();
+    st->reset();
+    if (failed)
+        return std::vector<std::optional<QVariantList>>(size_t(objects.size()));
+    return out;
+}
+
 int ManagedObjectContextPrivate::countToMany(ManagedObject *owner, const Relationship *r)
 {
     const Entity *dest = r->destination;

@@ -115,6 +115,13 @@ public:
     // Loads a to-many relationship of many objects of one entity with one read of the store
     // instead of one per object; lists already loaded stay as they are.
     void prefetchToMany(const QList<ManagedObject *> &objects, const QString &relationship);
+    // The values of one attribute of the members of a to-many relationship of many objects of
+    // one entity, read with one statement without making the members: [i] holds the values of
+    // objects[i]'s members in the order of its list (members made already give their own).
+    // Left out (null) are owners whose list is loaded, unsaved ones, and those an unsaved
+    // change of a member or of the relationship concerns: they read their list as objects.
+    std::vector<std::optional<QVariantList>> readToManyValues(
+        const QList<ManagedObject *> &objects, const QString &relationship, const QString &attribute);
     // Makes the destinations of a to-one relationship of many objects of one entity with one
     // read of the store instead of one per object; those already made stay as they are.
     void prefetchToOne(const QList<ManagedObject *> &objects, const QString &relationship);

@@ -118,7 +118,7 @@ void installColumns(HXArrayController *hosts)
                 { QStringLiteral("ipv6ListText"), QStringLiteral("ipv6Addresses") },
             };
             const QString relationship = records.value(key);
-            if (!relationship.isEmpty() && !host->hasLoadedToMany(relationship) && host->managedObjectContext())
+            if (!relationship.isEmpty() && !host->knowsListText(relationship) && host->managedObjectContext())
                 host->managedObjectContext()->prefetchToMany(page(), relationship);
         }
         return cellData(object, column, role);
@@ -138,21 +138,14 @@ void installColumns(HXArrayController *hosts)
     hosts->registerSortPreparer(QStringLiteral("statusImageName"), prefetch(true, Device::NewestPings));
     hosts->registerSortPreparer(QStringLiteral("pingTime"), prefetch(false, Device::NewestPings));
     hosts->registerSortPreparer(QStringLiteral("lastActivity"), prefetch(false, Device::AnsweredPings));
-    // The record lists and vendors of every host in one query each, not one per host.
+    // The record lists' texts and the vendors of every host in one query each, not one per host.
     const auto records = [](const QString &relationship) {
-        return [relationship](const QList<ManagedObject *> &content) {
-            if (HXImportController::sharedInstance()->isDoingAnImport())
-                return;
-            for (ManagedObject *o : content)
-                if (o && o->managedObjectContext()) {
-                    o->managedObjectContext()->prefetchToMany(content, relationship);
-                    return;
-                }
-        };
+        return [relationship](
+                   const QList<ManagedObject *> &content) { return Device::readListTexts(content, relationship); };
     };
-    hosts->registerSortPreparer(QStringLiteral("portListText"), records(QStringLiteral("ports")));
-    hosts->registerSortPreparer(QStringLiteral("dnsListText"), records(QStringLiteral("dnsNames")));
-    hosts->registerSortPreparer(QStringLiteral("ipv6ListText"), records(QStringLiteral("ipv6Addresses")));
+    hosts->registerSortKeyReader(QStringLiteral("portListText"), records(QStringLiteral("ports")));
+    hosts->registerSortKeyReader(QStringLiteral("dnsListText"), records(QStringLiteral("dnsNames")));
+    hosts->registerSortKeyReader(QStringLiteral("ipv6ListText"), records(QStringLiteral("ipv6Addresses")));
     hosts->registerSortPreparer(QStringLiteral("vendor"), [](const QList<ManagedObject *> &content) {
         QList<Device *> devices;
         devices.reserve(content.size());

@@ -224,6 +224,11 @@ void HXArrayController::registerSortPreparer(const QString &keyPath, SortPrepare
     m_sortPreparers.insert(keyPath, std::move(preparer));
 }
 
+void HXArrayController::registerSortKeyReader(const QString &keyPath, SortKeyReader reader)
+{
+    m_sortKeyReaders.insert(keyPath, std::move(reader));
+}
+
 void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descriptors)
 {
     m_sortDescriptors = descriptors;
@@ -240,14 +245,19 @@ void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descript
             prepared.insert(d.keyPath);
             (*preparer)(m_content->objects());
         }
+        const auto reader = m_sortKeyReaders.constFind(d.keyPath);
+        m_readKeys.push_back(reader != m_sortKeyReaders.cend() ? (*reader)(m_content->objects())
+                                                               : std::vector<std::optional<QVariant>>());
     }
     // Every row's key before the sort, so the comparisons only look them up.
     if (!descriptors.isEmpty()) {
         const QList<ManagedObject *> &objects = m_content->objects();
         m_sortKeys.reserve(objects.size());
-        for (ManagedObject *object : objects)
-            if (object)
-                sortKey(object);
+        for (qsizetype row = 0; row < objects.size(); ++row)
+            if (ManagedObject *object = objects.at(row))
+                sortKey(object, row);
+        // Later keys are read from their objects, as they are then.
+        m_readKeys.clear();
         // The hash is complete: the comparisons of the sort below find each key by its row.
         m_rowKeys.resize(size_t(objects.size()), nullptr);
         for (qsizetype row = 0; row < objects.size(); ++row)
@@ -342,14 +352,24 @@ bool HXArrayController::filterAcceptsRow(int sourceRow, const QModelIndex &) con
     return m_filter->evaluate(*it);
 }
 
-const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *object) const
+const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *object, qsizetype row) const
 {
     auto it = m_sortKeys.constFind(object);
     if (it != m_sortKeys.cend())
         return *it;
     SortKey key;
-    for (const SortDescriptor &d : m_sortDescriptors) {
-        QVariant v = object->value(d.keyPath);
+    for (qsizetype i = 0; i < m_sortDescriptors.size(); ++i) {
+        const SortDescriptor &d = m_sortDescriptors.at(i);
+        const std::vector<std::optional<QVariant>> *read
+            = size_t(i) < m_readKeys.size() ? &m_readKeys[size_t(i)] : nullptr;
+        // A plain key is asked of the object itself, without the key-path machinery.
+        const bool plain = !d.keyPath.contains(QLatin1Char('.')) && !d.keyPath.startsWith(QLatin1Char('@'))
+            && d.keyPath != QLatin1String("SELF");
+        QVariant v;
+        if (read && row >= 0 && size_t(row) < read->size() && (*read)[size_t(row)])
+            v = *(*read)[size_t(row)];
+        else
+            v = plain ? object->valueForKey(d.keyPath) : object->value(d.keyPath);
         // Dates compare as their instants, converted once here rather than per comparison.
         if (v.typeId() == QMetaType::QDateTime) {
             const QDateTime date = v.toDateTime();

@@ -59,6 +59,10 @@ public:
     // one query what each object would otherwise fetch for itself).
     using SortPreparer = std::function<void(const QList<ManagedObject *> &content)>;
     void registerSortPreparer(const QString &keyPath, SortPreparer preparer);
+    // Reads the values of `keyPath` of many objects at once before a sort by it: the value of
+    // content[i] is the reader's [i] where set; the others are asked of their objects.
+    using SortKeyReader = std::function<std::vector<std::optional<QVariant>>(const QList<ManagedObject *> &content)>;
+    void registerSortKeyReader(const QString &keyPath, SortKeyReader reader);
     QList<SortDescriptor> sortDescriptors() const { return m_sortDescriptors; }
     // The objects that pass the filter, in sorted order.
     QList<ManagedObject *> arrangedObjects();
@@ -104,7 +108,8 @@ private:
         QVariantList values;
         std::vector<std::optional<CollatedText>> collated;
     };
-    const SortKey &sortKey(ManagedObject *object) const;
+    // `row`: the object's content row, whose values read at once (m_readKeys) it takes.
+    const SortKey &sortKey(ManagedObject *object, qsizetype row = -1) const;
     void dropCaches(ManagedObject *object);
     QList<ManagedObject *> ownerContent() const;
     void scheduleContentUpdate();
@@ -141,6 +146,9 @@ private:
     mutable QHash<const ManagedObject *, FoldedRecord> m_folded;
     QList<SortDescriptor> m_sortDescriptors;
     QHash<QString, SortPreparer> m_sortPreparers;
+    QHash<QString, SortKeyReader> m_sortKeyReaders;
+    // While a sort makes its keys: per descriptor, the values its reader gave by content row.
+    std::vector<std::vector<std::optional<QVariant>>> m_readKeys;
     mutable QHash<const ManagedObject *, SortKey> m_sortKeys;
     // Each source row's key in m_sortKeys, made before a full sort; emptied when a row or
     // the hash changes (its entries may move).

@@ -6,7 +6,9 @@
 #include "ShotPalette.h"
 #include "ui/widgets/Alert.h"
 #include "model/entities/AlertSound.h"
+#include "model/entities/DNS.h"
 #include "model/entities/IPv6.h"
+#include "model/entities/KeyPathFilter.h"
 #include "model/entities/Ping.h"
 #include "platform/kvc/KeyValueCoding.h"
 #include "ui/hostlist/FilterBarViewController.h"
@@ -66,7 +68,9 @@ private:
     int column(const QString &identifier) const { return hostlist::columnIndex(identifier); }
     // Reads the scan "Lab" back from the store, shows it and clicks the column's header for
     // both orders: the hosts' last address bytes in each.
-    void reopenAndSort(const QString &identifier, const QStringList &ascending, const QStringList &descending)
+    // `changes` runs on the scan read back, before it is shown.
+    void reopenAndSort(const QString &identifier, const QStringList &ascending, const QStringList &descending,
+        const std::function<void(Scan *)> &changes = {})
     {
         f->reopen();
         Scan *stored = nullptr;
@@ -74,6 +78,8 @@ private:
             if (scan->name() == QLatin1String("Lab"))
                 stored = scan;
         QVERIFY(stored);
+        if (changes)
+            changes(stored);
         f->select(stored);
         show();
         QHeaderView *header = list->tableView()->horizontalHeader();
@@ -336,6 +342,107 @@ private Q_SLOTS:
         for (int row = 0; row < f->hosts->rowCount(); ++row)
             shown << cell(row, identifier);
         QCOMPARE(shown, texts);
+    }
+
+    // The record lists as this context has them, whatever the store holds: records added,
+    // changed and deleted here and not saved, a new host, a list read before the sort, and
+    // several records in the order they were made. With the column hidden, the header sorts
+    // hosts no cell has read; shown, the cells have read them first. `others`: hosts of
+    // another scan, with records, made between the list's first and second.
+    void sortsStoredHostsByRecordsChangedHere_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<int>("others");
+        QTest::addColumn<QStringList>("texts"); // ascending
+        const QStringList dns { "", "", "a.lab", "b.lab", "K.lab", "m.lab, c.lab", "x.lab" };
+        const QStringList ipv6 { "", "", "fe80::1", "fe80::2", "fe80::7", "fe80::9, fe80::3", "fe80::f" };
+        const QStringList ports { "", "", "ftp", "http", "http-alt", "http-alt, smtp, ssh", "ssh" };
+        for (int others : { 1, 8 }) {
+            QTest::addRow("DNS Name, hidden, %d others", others) << "DNS Name" << false << others << dns;
+            QTest::addRow("IPv6, hidden, %d others", others) << "IPv6" << false << others << ipv6;
+            QTest::addRow("Open Ports, hidden, %d others", others) << "Open Ports" << false << others << ports;
+        }
+        QTest::newRow("DNS Name, shown") << "DNS Name" << true << 0 << dns;
+        QTest::newRow("IPv6, shown") << "IPv6" << true << 0 << ipv6;
+        QTest::newRow("Open Ports, shown") << "Open Ports" << true << 0 << ports;
+    }
+    void sortsStoredHostsByRecordsChangedHere()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(bool, shown);
+        QFETCH(int, others);
+        QFETCH(QStringList, texts);
+        const bool ports = identifier == QLatin1String("Open Ports");
+        const bool dns = identifier == QLatin1String("DNS Name");
+        const QString entity = ports ? Port::entityName() : dns ? DNS::entityName() : IPv6::entityName();
+        const QString attribute = ports ? QStringLiteral("number")
+            : dns                       ? QStringLiteral("name")
+                                        : QStringLiteral("address");
+        // Hosts 1 to 7 but 5; the values stored for each (8008 and 8080 share a service name),
+        // then those changed here.
+        using Values = QHash<int, QStringList>;
+        const Values stored = ports
+            ? Values { { 1, { "22", "8080", "25", "8008" } }, { 2, { "22", "23" } }, { 3, { "5900" } }, { 6, { "8080" } } }
+            : dns ? Values { { 1, { "m.lab", "c.lab" } }, { 2, { "d.lab" } }, { 3, { "e.lab" } }, { 6, { "K.lab" } } }
+                  : Values { { 1, { "fe80::9", "fe80::3" } }, { 2, { "fe80::4" } }, { 3, { "fe80::5" } },
+                        { 6, { "fe80::7" } } };
+        const QStringList changed = ports ? QStringList { "23", "5900", "80", "21" }
+            : dns                         ? QStringList { "x.lab", "e.lab", "b.lab", "a.lab" }
+                                          : QStringList { "fe80::f", "fe80::5", "fe80::2", "fe80::1" };
+        const auto record = [&](const QString &value) {
+            FetchRequest request(entity);
+            request.filter = KeyPathFilter(attribute, KeyPathFilter::Equals,
+                ports ? QVariant(value.toLongLong()) : QVariant(value)).shared();
+            return f->context->executeFetch(request).value(0);
+        };
+        const auto add = [&](Device *host, const QString &value) {
+            if (ports) {
+                Port::uniquePortNumber(value.toLongLong(), f->context.get())->addToMany(QStringLiteral("devices"), host);
+                return;
+            }
+            ManagedObject *r = f->context->insertNewObject(entity);
+            r->setValueForKey(attribute, value);
+            r->setToOne(QStringLiteral("host"), host);
+        };
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        Scan *other = f->makeScan(ScanType::Custom, QStringLiteral("Other"));
+        for (int i : { 1, 2, 3, 4, 6, 7 }) {
+            // Named: an automatic name would read the DNS names.
+            Device *host = f->host(lab, QStringLiteral("198.18.0.%1").arg(i), QStringLiteral("host"));
+            for (const QString &value : stored.value(i))
+                add(host, value);
+            for (int k = 0; i == 1 && k < others; ++k)
+                add(f->host(other, QStringLiteral("198.18.1.%1").arg(k), QStringLiteral("host")),
+                    ports ? QStringLiteral("3389") : stored.value(1).first());
+        }
+        UserDefaults::standard()->setBool(!shown, hostlist::columns().at(column(identifier)).hiddenKey);
+        const QString relationship = ports ? QStringLiteral("ports") : dns ? QStringLiteral("dnsNames")
+                                                                          : QStringLiteral("ipv6Addresses");
+        reopenAndSort(identifier, { "3", "7", "5", "4", "6", "1", "2" }, { "2", "1", "6", "4", "5", "3", "7" },
+            [&](Scan *scan) {
+                QHash<QString, Device *> byIp;
+                for (Device *host : scan->devices())
+                    byIp.insert(host->ip(), host);
+                // Host 2's record changes (a port leaves it), host 3's goes, host 4 gets one.
+                if (ports)
+                    record(changed.at(0))->removeFromMany(QStringLiteral("devices"), byIp.value("198.18.0.2"));
+                else
+                    record(stored.value(2).first())->setValueForKey(attribute, changed.at(0));
+                f->context->deleteObject(record(changed.at(1)));
+                add(byIp.value("198.18.0.4"), changed.at(2));
+                add(f->host(scan, QStringLiteral("198.18.0.5"), QStringLiteral("host")), changed.at(3));
+                QVERIFY(!byIp.value("198.18.0.6")->toMany(relationship).isEmpty());
+                for (const char *ip : { "198.18.0.1", "198.18.0.2", "198.18.0.3", "198.18.0.4" })
+                    QVERIFY(!byIp.value(ip)->hasLoadedToMany(relationship));
+            });
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(list->tableView()->isColumnHidden(column(identifier)), !shown);
+        QStringList shownTexts;
+        for (int row = f->hosts->rowCount() - 1; row >= 0; --row)
+            shownTexts << cell(row, identifier);
+        QCOMPARE(shownTexts, texts);
     }
 
     void columnsFollowTheirDefaultsAndTheSelectedScan()
