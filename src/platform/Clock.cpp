@@ -112,3 +112,23 @@ bool SystemClockSource::isPending(quint64 id) const
     QMutexLocker lock(&m_mutex);
     return m_timers.contains(id);
 }
+
+qint64 EpochMsecs::of(const QDateTime &date)
+{
+    if (date.timeSpec() != Qt::LocalTime)
+        return date.toMSecsSinceEpoch();
+    constexpr qint64 hourMs = 3600 * 1000;
+    constexpr qint64 changing = std::numeric_limits<qint64>::min();
+    const qint64 local = date.date().toJulianDay() * 24 * hourMs + date.time().msecsSinceStartOfDay();
+    const qint64 hour = local / hourMs;
+    auto offset = m_offsets.constFind(hour);
+    if (offset == m_offsets.cend()) {
+        // An hour in which the offset changes (or that comes twice) is converted date by date.
+        const QDateTime start(date.date(), QTime(date.time().hour(), 0));
+        const int atStart = start.offsetFromUtc();
+        offset = m_offsets.insert(hour, atStart == start.addSecs(3600).offsetFromUtc() ? qint64(atStart) * 1000 : changing);
+    }
+    if (*offset == changing)
+        return date.toMSecsSinceEpoch();
+    return local - *offset - QDate(1970, 1, 1).toJulianDay() * 24 * hourMs;
+}

@@ -25,6 +25,18 @@ public:
     virtual bool isPending(quint64 id) const = 0;
 };
 
+// Many dates as milliseconds since the epoch: a local time's conversion asks the C library
+// about the zone each time, and the zone's offset only changes on the hour, so it is asked
+// once per hour of local time.
+class EpochMsecs
+{
+public:
+    qint64 of(const QDateTime &date); // a valid date
+
+private:
+    QHash<qint64, qint64> m_offsets; // per hour of local time
+};
+
 class Clock
 {
 public:

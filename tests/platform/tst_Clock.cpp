@@ -1,7 +1,10 @@
 #include "FakeClock.h"
 #include "platform/Clock.h"
 
+#include <QScopeGuard>
 #include <QTest>
+
+#include <ctime>
 
 class tst_Clock : public QObject
 {
@@ -75,6 +78,31 @@ private Q_SLOTS:
         stopped.stop();
         QTest::qWait(50);
         QVERIFY(!ran2);
+    }
+
+    // Local times, in a zone with summer time, as instants: every quarter hour of the days
+    // the clocks change, the hour that comes twice included, as Qt converts them.
+    void epochMsecsOfLocalTimes()
+    {
+        const QByteArray zone = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            qputenv("TZ", zone);
+            tzset();
+        });
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        tzset();
+        EpochMsecs msecs;
+        for (const QDate day : { QDate(2026, 3, 29), QDate(2026, 10, 25), QDate(2026, 12, 15) }) {
+            const qint64 from = QDateTime(day.addDays(-1), QTime(22, 0), Qt::UTC).toMSecsSinceEpoch();
+            for (qint64 at = from; at < from + 26 * 3600 * 1000; at += 15 * 60 * 1000) {
+                const QDateTime local = QDateTime::fromMSecsSinceEpoch(at, Qt::LocalTime);
+                QCOMPARE(msecs.of(local), at);
+                QCOMPARE(msecs.of(local.toUTC()), at);
+                // Made from its fields, as a stored date is read.
+                const QDateTime fields(local.date(), local.time());
+                QCOMPARE(msecs.of(fields), fields.toMSecsSinceEpoch());
+            }
+        }
     }
 };
 

@@ -39,18 +39,7 @@ qint64 HXLogTableModel::SortKeys::of(Log *log)
     const QDateTime when = log->primitiveValueRef(date).toDateTime();
     if (!when.isValid())
         return std::numeric_limits<qint64>::min();
-    if (when.timeSpec() != Qt::LocalTime)
-        return when.toMSecsSinceEpoch();
-    // A local time's conversion asks the C library about the zone each time; the zone's offset
-    // only changes on the hour, so it is asked once per hour of local time.
-    constexpr qint64 hourMs = 3600 * 1000;
-    const qint64 local = when.date().toJulianDay() * 24 * hourMs + when.time().msecsSinceStartOfDay();
-    const qint64 hour = local / hourMs;
-    auto offset = m_offsets.constFind(hour);
-    if (offset == m_offsets.cend())
-        offset = m_offsets.insert(
-            hour, qint64(QDateTime(when.date(), QTime(when.time().hour(), 0)).offsetFromUtc()) * 1000);
-    return local - *offset - QDate(1970, 1, 1).toJulianDay() * 24 * hourMs;
+    return m_msecs.of(when);
 }
 
 namespace {

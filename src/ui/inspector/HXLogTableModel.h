@@ -129,7 +129,7 @@ private:
         qint64 of(Log *log);
 
     private:
-        QHash<qint64, qint64> m_offsets; // per hour of local time
+        EpochMsecs m_msecs;
     };
     // At midnight yesterday's lines show their date: the date column is announced again.
     void scheduleDayChange();

@@ -232,6 +232,7 @@ void HXArrayController::registerSortKeyReader(const QString &keyPath, SortKeyRea
 void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descriptors)
 {
     m_sortDescriptors = descriptors;
+    m_epochMsecs = {};
     m_rowKeys.clear();
     m_sortKeys.clear();
     QStringList keyPaths;
@@ -373,7 +374,7 @@ const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *obje
         // Dates compare as their instants, converted once here rather than per comparison.
         if (v.typeId() == QMetaType::QDateTime) {
             const QDateTime date = v.toDateTime();
-            v = date.isValid() ? QVariant(date.toMSecsSinceEpoch()) : QVariant();
+            v = date.isValid() ? QVariant(m_epochMsecs.of(date)) : QVariant();
         }
         key.values << v;
         if (d.comparison == SortDescriptor::LocalizedStandard && v.typeId() == QMetaType::QString)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include "ObjectListModel.h"
 #include "model/predicate/Predicate.h"
 #include "model/store/FetchRequest.h"
@@ -150,6 +152,7 @@ private:
     // While a sort makes its keys: per descriptor, the values its reader gave by content row.
     std::vector<std::vector<std::optional<QVariant>>> m_readKeys;
     mutable QHash<const ManagedObject *, SortKey> m_sortKeys;
+    mutable EpochMsecs m_epochMsecs; // the dates of the keys, per sort
     // Each source row's key in m_sortKeys, made before a full sort; emptied when a row or
     // the hash changes (its entries may move).
     mutable std::vector<const SortKey *> m_rowKeys;
