@@ -3,7 +3,10 @@
 // the first sort by each column (ours in a fresh context, the peer a fresh proxy), one
 // keystroke of the search filter, and a refresh that changes 254 hosts (whose model
 // resets are counted). Most hosts have two pings, and DNS names, IPv6 addresses and open
-// ports (BENCH_RECORDS=0: none). Prints milliseconds (median of runs) and our/peer ratios.
+// ports (BENCH_RECORDS=0: none). The hosts can be scanned (a hand-made interface is up), so
+// their status comes from their newest pings. Prints milliseconds (median of runs) and our/peer
+// ratios.
+#include "HandMadeNetwork.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
@@ -71,6 +74,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "store: %s\n", qPrintable(e.message));
         return 1;
     }
+    // An interface up with a default route, as on a user's machine: the hosts can be scanned,
+    // so their status comes from their newest pings.
+    HandMadeNetwork network(HandMadeNetwork::Ethernet {
+        QStringLiteral("198.18.0.10"), 24, QStringLiteral("198.18.0.1"), QStringLiteral("02:00:00:00:00:01"), QString() });
     ManagedObjectContext context(&coordinator);
     const int hostCount = 10000;
     Scan *scan = context.insert<Scan>();
@@ -154,13 +161,18 @@ int main(int argc, char **argv)
     ourView.resize(1000, 600);
     ourView.show();
 
-    // Peer: the same cell texts in a standard item model behind a standard proxy.
+    // Peer: the same cell texts in a standard item model behind a standard proxy; a column that
+    // shows an image (and no text) holds the name of the image, which it sorts by.
     const int columns = int(hostlist::columns().size());
     QStandardItemModel items(0, columns);
     for (int r = 0; r < ours.contentModel()->rowCount(); ++r) {
         QList<QStandardItem *> row;
-        for (int c = 0; c < columns; ++c)
-            row << new QStandardItem(ours.contentModel()->index(r, c).data().toString());
+        for (int c = 0; c < columns; ++c) {
+            const hostlist::Column &column = hostlist::columns().at(c);
+            row << new QStandardItem(column.kind == hostlist::Column::Image
+                    ? ours.contentModel()->objectAt(r)->valueForKey(column.sortKey).toString()
+                    : ours.contentModel()->index(r, c).data().toString());
+        }
         items.appendRow(row);
     }
     QSortFilterProxyModel peer;

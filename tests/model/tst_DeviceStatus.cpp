@@ -358,6 +358,15 @@ private Q_SLOTS:
                 QCOMPARE(host->lastActivePing()->objectID().row, lowest);
             }
         }
+        // The sort key read for both at once is that ping's time.
+        f.reopenStore();
+        const QList<Device *> hosts = f.context->fetch<Device>(FetchRequest(Device::entityName()));
+        const auto keys
+            = Device::readLatestPingKeys(QList<ManagedObject *>(hosts.cbegin(), hosts.cend()), Device::NewestPings);
+        for (qsizetype i = 0; i < hosts.size(); ++i) {
+            QVERIFY(keys[size_t(i)].has_value());
+            QCOMPARE(*keys[size_t(i)], hosts.at(i)->lastPing()->time());
+        }
     }
 
     void manyHostsReadTheNewestPingOfTheirGroups()
@@ -449,6 +458,40 @@ private Q_SLOTS:
                     QVERIFY(which & Device::NewestPings ? host->knowsLastPing() : host->knowsLastActivePing());
                 QCOMPARE(answers(hosts), alone);
             }
+            // The sort keys read for all hosts at once, without the pings, are the ones each
+            // host gives alone.
+            for (Device::LatestPings which : { Device::NewestPings, Device::AnsweredPings }) {
+                f.reopenStore();
+                const QList<Device *> hosts = labHosts();
+                const auto keys = Device::readLatestPingKeys(QList<ManagedObject *>(hosts.cbegin(), hosts.cend()), which);
+                QCOMPARE(keys.size(), size_t(hosts.size()));
+                for (qsizetype i = 0; i < hosts.size(); ++i) {
+                    QVERIFY2(keys[size_t(i)].has_value(), qPrintable(hosts.at(i)->ip()));
+                    QVERIFY(!hosts.at(i)->knowsLastPing() && !hosts.at(i)->knowsLastActivePing());
+                    const QString key = which == Device::NewestPings ? QStringLiteral("pingTime") : QStringLiteral("lastActivity");
+                    QCOMPARE(*keys[size_t(i)], hosts.at(i)->valueForKey(key));
+                }
+            }
+        }
+
+        // A host whose group has an unsaved ping, and one that knows its ping, read their own.
+        f.reopenStore();
+        const QList<Device *> hosts = labHosts();
+        const auto at = [&](const char *address) {
+            return std::find_if(hosts.cbegin(), hosts.cend(),
+                       [address](const Device *host) { return host->ip() == QLatin1String(address); })
+                - hosts.cbegin();
+        };
+        auto *pending = f.context->insert<Ping>();
+        pending->setDate(start.addSecs(9000));
+        pending->setTime(8.0);
+        pending->setHost(hosts.at(at("198.18.0.7")));
+        hosts.at(at("198.18.0.9"))->lastPing();
+        hosts.at(at("198.18.0.9"))->lastActivePing();
+        for (Device::LatestPings which : { Device::NewestPings, Device::AnsweredPings }) {
+            const auto keys = Device::readLatestPingKeys(QList<ManagedObject *>(hosts.cbegin(), hosts.cend()), which);
+            for (qsizetype i = 0; i < hosts.size(); ++i)
+                QCOMPARE(keys[size_t(i)].has_value(), i != at("198.18.0.7") && i != at("198.18.0.9"));
         }
     }
 

@@ -21,6 +21,8 @@
 #include "model/SharedFonts.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
+#include "model/store/PersistentStoreCoordinator.h"
+#include "model/store/StoredRow.h"
 #include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
@@ -1000,7 +1002,7 @@ void Device::prefetchVendors(const QList<Device *> &hosts)
     if (!context)
         return;
     const quint64 generation = CustomVendor::generation();
-    QList<Device *> waiting;
+    QList<std::pair<Device *, QString>> waiting;
     QSet<QString> seen;
     QVariantList prefixes;
     for (Device *host : hosts) {
@@ -1010,7 +1012,7 @@ void Device::prefetchVendors(const QList<Device *> &hosts)
         const QString prefix = host->oui();
         if (prefix.isNull())
             continue; // the stored text, no query
-        waiting << host;
+        waiting.append({ host, prefix });
         if (!seen.contains(prefix)) {
             seen.insert(prefix);
             prefixes << prefix;
@@ -1032,8 +1034,7 @@ void Device::prefetchVendors(const QList<Device *> &hosts)
             repeated << prefix;
         byPrefix.insert(prefix, custom);
     }
-    for (Device *host : std::as_const(waiting)) {
-        const QString prefix = host->oui();
+    for (const auto &[host, prefix] : std::as_const(waiting)) {
         if (repeated.contains(prefix))
             continue; // vendor() removes the repeated ones
         const QString name = vendorOfPrefix(byPrefix.value(prefix), prefix);
@@ -1167,7 +1168,7 @@ QString Device::imageName() const
         if (it == info->constEnd())
             return {};
         result = it.value();
-    } else if (type() == hxLocalized("__AUTO_TYPE_DEFAULT_GATEWAY")) {
+    } else if (const QString kind = type(); !kind.isEmpty() && kind == hxLocalized("__AUTO_TYPE_DEFAULT_GATEWAY")) {
         result = QStringLiteral("Generic Gateway");
     } else if (!mac().isNull()) {
         result = QStringLiteral("public.generic-pc");
@@ -1678,7 +1679,7 @@ UnsavedPingMoves unsavedPingMoves(const ManagedObjectContext *context)
 
 // What both reads of many hosts' newest pings share: the marks of `identifiers`, the
 // narrowing of hosts "d" to the addresses of `page` (none without one), and the subquery of
-// the id of the own newest ping of host "d" (answered ones only with `answeredOnly`), with
+// `column` (the id) of the own newest ping of host "d" (answered ones only with `answeredOnly`), with
 // their bindings in that order. Of equal dates the lowest row, as the sorted fetch of one
 // host takes it: the ping index holds that order, so the newest is one seek per host and the
 // newest answered the first answered ping along it.
@@ -1687,7 +1688,8 @@ struct NewestPingParts
     QString identifierMarks, narrowing, ownNewest;
     QVariantList bindings;
 };
-NewestPingParts newestPingParts(const QStringList &identifiers, const QSet<QString> *page, bool answeredOnly)
+NewestPingParts newestPingParts(const QStringList &identifiers, const QSet<QString> *page, bool answeredOnly,
+    QLatin1String column = QLatin1String("id"))
 {
     NewestPingParts parts;
     QStringList marks;
@@ -1704,9 +1706,9 @@ NewestPingParts newestPingParts(const QStringList &identifiers, const QSet<QStri
         }
         parts.narrowing = QStringLiteral(" AND d.\"ip\" IN (%1)").arg(addressMarks.join(QLatin1Char(',')));
     }
-    parts.ownNewest = QStringLiteral("(SELECT p.id FROM \"Ping\" p WHERE p.\"host_id\" = d.id%1 ORDER BY p.\"date\" DESC, "
+    parts.ownNewest = QStringLiteral("(SELECT p.%2 FROM \"Ping\" p WHERE p.\"host_id\" = d.id%1 ORDER BY p.\"date\" DESC, "
                                      "p.id LIMIT 1)")
-                          .arg(answeredOnly ? QStringLiteral(" AND p.\"time\" > 0") : QString());
+                          .arg(answeredOnly ? QStringLiteral(" AND p.\"time\" > 0") : QString(), column);
     return parts;
 }
 
@@ -1914,6 +1916,130 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
         }
     }
     askAlone();
+}
+
+std::vector<std::optional<QVariant>> Device::readLatestPingKeys(const QList<ManagedObject *> &objects, LatestPings which)
+{
+    std::vector<std::optional<QVariant>> keys(size_t(objects.size()));
+    const bool answered = which == AnsweredPings;
+    if ((which != AnsweredPings && which != NewestPings) || HXImportController::sharedInstance()->isDoingAnImport())
+        return keys;
+    ManagedObjectContext *context = nullptr;
+    for (ManagedObject *o : objects)
+        if (o && o->managedObjectContext()) {
+            context = o->managedObjectContext();
+            break;
+        }
+    if (!context || !context->coordinator() || !context->coordinator()->hasStore())
+        return keys;
+    const UnsavedPingMoves moved = unsavedPingMoves(context);
+    const bool anyMoved = !moved.addresses.isEmpty() || !moved.identifiers.isEmpty();
+    // The hosts read here: stored, in this context, not knowing the ping, and with a stored
+    // newest ping no unsaved change can move. The others read their own.
+    struct Asked
+    {
+        const Device *host;
+        qsizetype index; // in `objects`
+        qsizetype identifier;
+        QString address;
+    };
+    QList<Asked> asked;
+    ScanIdentifiers identifiers;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        const auto *host = qobject_cast<const Device *>(objects.at(i));
+        if (!host || host->managedObjectContext() != context || host->isDeleted() || host->isInserted()
+            || (answered ? host->knowsLastActivePing() : host->knowsLastPing()))
+            continue;
+        const Scan *owner = host->scan();
+        const QString address = host->ip();
+        if (!owner || address.isNull() || owner->identifier().isNull())
+            continue;
+        const qsizetype identifier = identifiers.add(owner);
+        if (anyMoved && moved.contains(address, identifiers.list().at(identifier)))
+            continue;
+        asked.append({ host, i, identifier, address });
+    }
+    if (asked.isEmpty())
+        return keys;
+    QSet<QString> addresses;
+    const bool isPage = asked.size() <= kPageOfHosts;
+    if (isPage)
+        for (const Asked &a : std::as_const(asked))
+            addresses << a.address;
+    // Every stored host of those scans (of those addresses, for a page) with its own newest
+    // ping: its date (answered pings), or its id, date and time (all pings).
+    const NewestPingParts parts = newestPingParts(identifiers.list(), isPage ? &addresses : nullptr, answered,
+        answered ? QLatin1String("\"date\"") : QLatin1String("id"));
+    SqlFilter select;
+    select.where = answered
+        ? QStringLiteral("SELECT d.id, 0, d.\"ip\", s.\"identifier\", %3 FROM \"Device\" d JOIN \"Scan\" s ON s.id = "
+                         "d.\"scan_id\" WHERE d.\"ip\" IS NOT NULL AND s.\"identifier\" IN (%1)%2")
+              .arg(parts.identifierMarks, parts.narrowing, parts.ownNewest)
+        : QStringLiteral("SELECT d.id, p.id, d.\"ip\", s.\"identifier\", p.\"date\", p.\"time\" FROM \"Device\" d JOIN "
+                         "\"Scan\" s ON s.id = d.\"scan_id\" LEFT JOIN \"Ping\" p ON p.id = %3 WHERE d.\"ip\" IS NOT NULL "
+                         "AND s.\"identifier\" IN (%1)%2")
+              .arg(parts.identifierMarks, parts.narrowing, parts.ownNewest);
+    select.bindings = parts.bindings;
+    // The newest ping of each group (the hosts of one address in the scans of one
+    // identifier), as isNewerPing orders them: a date before none, the later date, the lower
+    // row. Answered pings need only the latest date.
+    struct Newest
+    {
+        qint64 row = 0; // 0: none
+        bool dated = false;
+        qint64 date = 0;
+        std::optional<double> time;
+    };
+    QList<QByteArray> identifierTexts;
+    for (const QString &identifier : identifiers.list())
+        identifierTexts << identifier.toUtf8();
+    QList<QHash<QString, Newest>> groups(identifierTexts.size());
+    for (QHash<QString, Newest> &group : groups)
+        group.reserve(asked.size() / groups.size() + 1);
+    StoreError error;
+    const bool read = context->coordinator()->readSelect(select, [&](const StoredRow &row) {
+        const char *text = row.text(1);
+        const auto known = std::find_if(identifierTexts.cbegin(), identifierTexts.cend(),
+            [text](const QByteArray &identifier) { return qstrcmp(identifier.constData(), text) == 0; });
+        if (known == identifierTexts.cend())
+            return;
+        const qsizetype identifier = known - identifierTexts.cbegin();
+        Newest found;
+        if (answered) {
+            found.dated = !row.isNull(2);
+            found.row = found.dated ? 1 : 0;
+        } else {
+            found.row = row.row();
+            found.dated = !row.isNull(2);
+            if (!row.isNull(3))
+                found.time = row.real(3);
+        }
+        if (found.row == 0)
+            return;
+        if (found.dated)
+            found.date = row.integer(2);
+        Newest &best = groups[identifier][QString::fromUtf8(row.text(0))];
+        const bool newer = best.row == 0 || (found.dated != best.dated ? found.dated
+                                                : found.date != best.date ? found.date > best.date
+                                                                          : found.row < best.row);
+        if (newer)
+            best = found;
+    }, &error);
+    if (!read)
+        return std::vector<std::optional<QVariant>>(size_t(objects.size())); // each host reads its own
+    for (const Asked &a : std::as_const(asked)) {
+        const Newest best = groups.at(a.identifier).value(a.address);
+        QVariant &key = keys[size_t(a.index)].emplace();
+        if (answered) {
+            // lastActivity: the newest answered ping's date, else the first activity.
+            const QDateTime date = best.dated ? QDateTime::fromMSecsSinceEpoch(best.date, Qt::UTC) : a.host->firstActivity();
+            if (date.isValid())
+                key = date;
+        } else if (best.time) {
+            key = *best.time; // pingTime: the newest ping's time
+        }
+    }
+    return keys;
 }
 
 namespace {
@@ -2155,23 +2281,30 @@ QString Device::statusImageName() const
         caches()._statusImage = QStringLiteral("NSStatusInvisible");
         return *caches()._statusImage;
     }
-    const QVariant time = pingTime();
+    const QString base = statusImageNameOfTime(pingTime(), usesStatusShapes());
+    if (!base.isNull())
+        caches()._statusImage = base;
+    return base;
+}
+
+bool Device::usesStatusShapes() const
+{
+    return m_defaults->boolForKey(kUseShapesToIndicateStatus);
+}
+
+QString Device::statusImageNameOfTime(const QVariant &time, bool shapes)
+{
     if (time.isNull())
         return {};
+    static const QString names[2][4] = {
+        { QStringLiteral("NSStatusAvailable"), QStringLiteral("NSStatusPartiallyAvailable"),
+            QStringLiteral("NSStatusUnavailable"), QStringLiteral("NSStatusNone") },
+        { QStringLiteral("NSStatusAvailableFlat"), QStringLiteral("NSStatusPartiallyAvailableFlat"),
+            QStringLiteral("NSStatusUnavailableFlat"), QStringLiteral("NSStatusNoneFlat") },
+    };
     const double t = time.toDouble();
-    QString base;
-    if (t >= 0.001 && t < 9223372036854775808.0)
-        base = QStringLiteral("NSStatusAvailable");
-    else if (t == 0.0)
-        base = QStringLiteral("NSStatusPartiallyAvailable");
-    else if (t == -1.0)
-        base = QStringLiteral("NSStatusUnavailable");
-    else
-        base = QStringLiteral("NSStatusNone");
-    if (m_defaults->boolForKey(kUseShapesToIndicateStatus))
-        base += QStringLiteral("Flat");
-    caches()._statusImage = base;
-    return base;
+    const int state = t >= 0.001 && t < 9223372036854775808.0 ? 0 : t == 0.0 ? 1 : t == -1.0 ? 2 : 3;
+    return names[shapes ? 1 : 0][state];
 }
 
 QIcon Device::statusImage() const

@@ -152,6 +152,13 @@ public:
     // while an import runs. `which`: the newest pings, the newest active ones, or both.
     enum LatestPings { NewestPings = 1, AnsweredPings = 2, BothPings = NewestPings | AnsweredPings };
     static void prefetchLatestPings(const QList<Device *> &hosts, int fewest = 0, LatestPings which = BothPings);
+    // The sort keys lastActivity (AnsweredPings) or pingTime (NewestPings) of many hosts, as
+    // valueForKey gives them, read from the store with one query without making the pings:
+    // the key of objects[i] is [i] where read. Hosts that know that ping, and those whose
+    // newest pings unsaved changes may move, are left to read their own; nothing is kept.
+    // Reads nothing while an import runs.
+    static std::vector<std::optional<QVariant>> readLatestPingKeys(
+        const QList<ManagedObject *> &objects, LatestPings which);
     // How many of the hosts' newest pings answered (time > 0), or are cached (neither
     // answered nor -1), counted by one store query without making the pings; hosts that know
     // their newest ping, and those whose newest ping unsaved changes may move, answer for
@@ -198,6 +205,11 @@ public:
     QString statusUnreachableDetailText() const;
     // The name of the state image ("NSStatusAvailable", ...), or a null text.
     QString statusImageName() const;
+    // The state image's name of a scannable host whose newest ping has `time` (null: none),
+    // of the shapes (the "Flat" images) when `shapes`.
+    static QString statusImageNameOfTime(const QVariant &time, bool shapes);
+    // Whether the state images are the shapes (a user default).
+    bool usesStatusShapes() const;
     QIcon statusImage() const;
     QDateTime lastActivity() const;
     QDateTime lastRefresh() const;

@@ -38,12 +38,22 @@ bool KeyPathFilter::test(const QVariant &actual, Operator op, const QVariant &ex
         bool comparable = true;
         return kvc::compareValues(actual, expected, &comparable) > 0 && comparable;
     }
-    case In:
-        for (const QVariant &candidate : expected.toList()) {
-            if (test(actual, Equals, candidate))
+    case In: {
+        const QVariantList candidates = expected.toList();
+        // A text equals only a text (compared in place).
+        const auto *text = actual.typeId() == QMetaType::QString && !actualObject
+            ? static_cast<const QString *>(actual.constData())
+            : nullptr;
+        for (const QVariant &candidate : candidates) {
+            if (text && candidate.typeId() == QMetaType::QString && !actual.isNull() && !candidate.isNull()) {
+                if (*text == *static_cast<const QString *>(candidate.constData()))
+                    return true;
+            } else if (test(actual, Equals, candidate)) {
                 return true;
+            }
         }
         return false;
+    }
     }
     return false;
 }

@@ -76,11 +76,11 @@ int compareForSort(const SortDescriptor &descriptor, const QVariant &x, const QV
     int c;
     if (collatedA && collatedB)
         c = collatedA->compare(*collatedB);
-    else if (descriptor.comparison != SortDescriptor::Default && x.typeId() == QMetaType::QString
-        && y.typeId() == QMetaType::QString)
+    else if (x.typeId() == QMetaType::QString && y.typeId() == QMetaType::QString)
         // The texts in place: a copy of each per comparison costs as much as comparing them.
         c = static_cast<const QString *>(x.constData())
-                ->compare(*static_cast<const QString *>(y.constData()), Qt::CaseInsensitive);
+                ->compare(*static_cast<const QString *>(y.constData()),
+                    descriptor.comparison == SortDescriptor::Default ? Qt::CaseSensitive : Qt::CaseInsensitive);
     else
         c = kvc::compareValues(x, y);
     return descriptor.ascending ? c : -c;

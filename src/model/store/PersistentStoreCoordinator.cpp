@@ -1086,6 +1086,20 @@ bool PersistentStoreCoordinator::readRows(const QString &entity, const QList<qin
     return d->readRows(*e, sql, rows, keys, row, error);
 }
 
+bool PersistentStoreCoordinator::readSelect(
+    const SqlFilter &select, const std::function<void(const StoredRow &)> &row, StoreError *error)
+{
+    if (!hasStore())
+        return d->readFailed(error, QStringLiteral("No store is open"));
+    StoreError err;
+    NativeStatement *st = d->native(select.where, &err);
+    if (!st)
+        return d->readFailed(error, err.message);
+    for (int i = 0; i < select.bindings.size(); ++i)
+        st->bind(i, select.bindings.at(i));
+    return d->readAll(st, row, error);
+}
+
 bool PersistentStoreCoordinator::Private::readFailed(StoreError *error, const QString &message)
 {
     if (error)
@@ -1111,6 +1125,12 @@ bool PersistentStoreCoordinator::Private::readRows(const StoreEntity &entity, co
     if (!st)
         return readFailed(error, err.message);
     st->bind(0, SqlFilter::rowsIn(ids).bindings.first());
+    return readAll(st, row, error);
+}
+
+bool PersistentStoreCoordinator::Private::readAll(
+    NativeStatement *st, const std::function<void(const StoredRow &)> &row, StoreError *error)
+{
     const StoredRow stored(*st);
     while (st->next())
         row(stored);

@@ -79,6 +79,13 @@ public:
     bool readRows(const QString &entity, const QList<qint64> &rows, const QStringList &keys,
         const std::function<void(const StoredRow &)> &row, StoreError *error = nullptr);
 
+    // Runs `select`, a statement whose first two columns are an owner's and a member's row ids
+    // (as StoredRow reads them, a null id as 0) and whose other columns are the values, with
+    // its bindings, and hands `row` each row. Reads the file as saved; `row` must not read the
+    // store itself. False with `error` for a failed statement.
+    bool readSelect(const SqlFilter &select, const std::function<void(const StoredRow &)> &row,
+        StoreError *error = nullptr);
+
     class Private; // internal to the object layer (PersistentStoreCoordinatorPrivate.h)
     Private *internals() const { return d.get(); }
 

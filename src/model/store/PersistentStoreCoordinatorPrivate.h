@@ -54,6 +54,8 @@ public:
     // parameter for the ids; `row` gets each row.
     bool readRows(const StoreEntity &entity, const QString &sql, const QList<qint64> &ids, const QStringList &keys,
         const std::function<void(const StoredRow &)> &row, StoreError *error);
+    // Hands `row` each row of a bound statement, then resets it.
+    static bool readAll(NativeStatement *st, const std::function<void(const StoredRow &)> &row, StoreError *error);
     static bool readFailed(StoreError *error, const QString &message);
     // Runs a one-off statement on the calling thread's connection.
     bool exec(const QString &sql, StoreError *error, StoreError::Code code = StoreError::SaveFailed);

@@ -123,21 +123,29 @@ void installColumns(HXArrayController *hosts)
         }
         return cellData(object, column, role);
     });
-    const auto prefetch = [](bool scannableOnly, Device::LatestPings which) {
-        return [scannableOnly, which](const QList<ManagedObject *> &content) {
-            QList<Device *> devices;
-            devices.reserve(content.size());
-            for (ManagedObject *o : content)
-                if (auto *host = qobject_cast<Device *>(o); host && (!scannableOnly || host->isScannable()))
-                    devices << host;
-            Device::prefetchLatestPings(devices, 0, which);
-        };
+    // Ping time, activity and status, of the newest ping and the newest answered one, are read
+    // without the pings; the status of a host that cannot be scanned reads none.
+    const auto latestPings = [](Device::LatestPings which) {
+        return [which](const QList<ManagedObject *> &content) { return Device::readLatestPingKeys(content, which); };
     };
-    // Status and ping time read the newest ping, activity the newest answered one; the status
-    // of a host that cannot be scanned reads no ping.
-    hosts->registerSortPreparer(QStringLiteral("statusImageName"), prefetch(true, Device::NewestPings));
-    hosts->registerSortPreparer(QStringLiteral("pingTime"), prefetch(false, Device::NewestPings));
-    hosts->registerSortPreparer(QStringLiteral("lastActivity"), prefetch(false, Device::AnsweredPings));
+    hosts->registerSortKeyReader(QStringLiteral("pingTime"), latestPings(Device::NewestPings));
+    hosts->registerSortKeyReader(QStringLiteral("lastActivity"), latestPings(Device::AnsweredPings));
+    hosts->registerSortKeyReader(QStringLiteral("statusImageName"), [](const QList<ManagedObject *> &content) {
+        QList<ManagedObject *> scannable(content.size(), nullptr);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            if (auto *host = qobject_cast<Device *>(content.at(i)); host && host->isScannable())
+                scannable[i] = host;
+        std::vector<std::optional<QVariant>> keys = Device::readLatestPingKeys(scannable, Device::NewestPings);
+        std::optional<bool> shapes;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (!keys[i])
+                continue;
+            if (!shapes)
+                shapes = static_cast<Device *>(scannable.at(qsizetype(i)))->usesStatusShapes();
+            keys[i] = QVariant(Device::statusImageNameOfTime(*keys[i], *shapes));
+        }
+        return keys;
+    });
     // The record lists' texts and the vendors of every host in one query each, not one per host.
     const auto records = [](const QString &relationship) {
         return [relationship](

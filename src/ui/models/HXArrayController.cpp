@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <algorithm>
+#include <cmath>
 
 HXArrayController::HXArrayController(QObject *parent)
     : QSortFilterProxyModel(parent)
@@ -376,12 +377,13 @@ const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *obje
             const QDateTime date = v.toDateTime();
             v = date.isValid() ? QVariant(m_epochMsecs.of(date)) : QVariant();
         }
-        key.values << v;
+        SortValue &value = key.values.emplace_back();
+        value.number = !v.isNull() && kvc::isNumber(v) ? v.toDouble() : qQNaN();
         if (d.comparison == SortDescriptor::LocalizedStandard && v.typeId() == QMetaType::QString)
-            key.collated.emplace_back(CollatedText(v.toString()));
-        else
-            key.collated.emplace_back(std::nullopt);
+            value.collated = std::make_shared<const CollatedText>(v.toString());
+        value.value = std::move(v);
     }
+    key.row = object->objectID().row;
     m_rowKeys.clear();
     return *m_sortKeys.insert(object, std::move(key));
 }
@@ -405,13 +407,20 @@ bool HXArrayController::lessThan(const QModelIndex &left, const QModelIndex &rig
     const SortKey &ka = *keyA;
     const SortKey &kb = *keyB;
     for (int i = 0; i < m_sortDescriptors.size(); ++i) {
-        const auto &ca = ka.collated[size_t(i)], &cb = kb.collated[size_t(i)];
-        const int c = compareForSort(
-            m_sortDescriptors.at(i), ka.values.at(i), kb.values.at(i), ca ? &*ca : nullptr, cb ? &*cb : nullptr);
+        const SortDescriptor &d = m_sortDescriptors.at(i);
+        const SortValue &va = ka.values[i], &vb = kb.values[i];
+        // Numbers compare as doubles, here without a conversion per comparison.
+        int c;
+        if (!std::isnan(va.number) && !std::isnan(vb.number)) {
+            c = va.number < vb.number ? -1 : va.number > vb.number ? 1 : 0;
+            c = d.ascending ? c : -c;
+        } else {
+            c = compareForSort(d, va.value, vb.value, va.collated.get(), vb.collated.get());
+        }
         if (c != 0)
             return c < 0;
     }
-    return a->objectID().row < b->objectID().row;
+    return ka.row < kb.row;
 }
 
 QList<ManagedObject *> HXArrayController::arrangedObjects()

@@ -8,6 +8,8 @@
 
 #include <QAbstractItemView>
 #include <QCollatorSortKey>
+#include <QVarLengthArray>
+#include <memory>
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QSortFilterProxyModel>
@@ -105,10 +107,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A row's sort key: one value per sort descriptor (one kept in place), and the object's
+    // row id, which orders equal values; compared without touching the object.
+    struct SortValue
+    {
+        QVariant value;
+        // The value as compared when it is a number (dates as their instants); NaN otherwise.
+        double number;
+        std::shared_ptr<const CollatedText> collated;
+    };
     struct SortKey
     {
-        QVariantList values;
-        std::vector<std::optional<CollatedText>> collated;
+        QVarLengthArray<SortValue, 1> values;
+        qint64 row = 0;
     };
     // `row`: the object's content row, whose values read at once (m_readKeys) it takes.
     const SortKey &sortKey(ManagedObject *object, qsizetype row = -1) const;

@@ -227,8 +227,9 @@ private Q_SLOTS:
     }
 
     // Hosts read back from the store, sorted by a click on a header: by the date of the newest
-    // answered ping (else the first activity) and by the newest ping's time; equal keys keep
-    // the order of creation, hosts without a key come first. Dates still show in local time.
+    // answered ping (else the first activity), by the newest ping's time and by the status it
+    // gives; equal keys keep the order of creation, hosts without a key come first. Dates still
+    // show in local time.
     void sortsStoredHostsByActivityAndPing_data()
     {
         QTest::addColumn<QString>("identifier");
@@ -240,6 +241,8 @@ private Q_SLOTS:
                               << QStringList { "2", "3", "1", "4", "5" };
         QTest::newRow("First Activity") << "First Activity" << QStringList { "5", "1", "2", "3", "4" }
                                         << QStringList { "4", "3", "2", "1", "5" };
+        QTest::newRow("Status") << "Status" << QStringList { "4", "5", "2", "3", "1" }
+                                << QStringList { "1", "2", "3", "4", "5" };
     }
     void sortsStoredHostsByActivityAndPing()
     {
@@ -256,6 +259,7 @@ private Q_SLOTS:
                 qputenv("TZ", zone);
         });
         const QDateTime t0(QDate(2026, 3, 1), QTime(9, 30));
+        f->setNetwork(true); // the hosts can be scanned: their status is their newest ping's
         Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
         QList<Device *> hosts;
         for (int i = 1; i <= 5; ++i) {
@@ -278,6 +282,29 @@ private Q_SLOTS:
         if (identifier == QLatin1String("Last Activity")) {
             const int row = int(f->arrangedIps().indexOf(QStringLiteral("198.18.0.1")));
             QCOMPARE(cell(row, identifier), QLocale().toString(t0, QLocale::ShortFormat));
+        }
+        // The same order in a list not shown yet, whose hosts have read none of their pings:
+        // the keys are read from the store at once. Without a network no host can be scanned:
+        // every status is the same.
+        const auto coldSort = [&](const QStringList &up, const QStringList &down) {
+            f->reopen();
+            HXArrayController cold;
+            cold.setContext(f->context.get());
+            hostlist::installColumns(&cold);
+            cold.bindContent(f->context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0), QStringLiteral("hosts"));
+            for (bool ascends : { true, false }) {
+                cold.setSortDescriptors({ hostlist::sortDescriptorForColumn(hostlist::columnIndex(identifier), ascends) });
+                QStringList lastBytes;
+                for (ManagedObject *host : cold.arrangedObjects())
+                    lastBytes << host->value(QStringLiteral("ip")).toString().section(QLatin1Char('.'), 3);
+                QCOMPARE(lastBytes, ascends ? up : down);
+            }
+        };
+        coldSort(ascending, descending);
+        if (identifier == QLatin1String("Status")) {
+            f->setNetwork(false);
+            const QStringList created { "1", "2", "3", "4", "5" };
+            coldSort(created, created);
         }
     }
 

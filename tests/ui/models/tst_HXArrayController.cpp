@@ -231,6 +231,43 @@ private Q_SLOTS:
         QCOMPARE(changed.at(0).at(1).toModelIndex().column(), 2);
     }
 
+    // Keys compare as their values do, however the comparison is made: texts by code unit (or
+    // without case), numbers and dates by value, no value first; equal keys by creation.
+    void sortKeysCompareAsTheirValues()
+    {
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        const QDateTime t(QDate(2026, 3, 1), QTime(9, 30));
+        const QStringList names = { "b", "B", "a", QString(), "a", "10", "ä" };
+        const QVariantList ports = { 80, QVariant(), 8080, 22, 80, 443, 65535 };
+        const QList<QDateTime> dates = { t, QDateTime(), t.addSecs(-1), t.addMSecs(1), t, t.addYears(-1), t.toUTC() };
+        for (int i = 0; i < names.size(); ++i) {
+            Device *host = f->makeHost(scan, QStringLiteral("198.18.0.%1").arg(i + 1));
+            host->setName(names.at(i));
+            host->setPortScanToolFirstPort(ports.at(i));
+            host->setFirstActivity(dates.at(i));
+        }
+        f->processEvents();
+        HXArrayController c;
+        c.contentModel()->setColumns({ { QStringLiteral("ip"), QStringLiteral("IP") } });
+        c.bindContent(scan, QStringLiteral("hosts"));
+        for (const QString key : { "name", "portScanToolFirstPort", "firstActivity" })
+            for (SortDescriptor::Comparison comparison : { SortDescriptor::Default, SortDescriptor::CaseInsensitive })
+                for (bool ascending : { true, false }) {
+                    c.setSortDescriptors({ { key, ascending, comparison } });
+                    QList<ManagedObject *> expected = c.contentModel()->objects();
+                    std::sort(expected.begin(), expected.end(), [&](ManagedObject *a, ManagedObject *b) {
+                        const QVariant x = a->valueForKey(key), y = b->valueForKey(key);
+                        int order = comparison == SortDescriptor::CaseInsensitive && x.typeId() == QMetaType::QString
+                                && y.typeId() == QMetaType::QString
+                            ? x.toString().compare(y.toString(), Qt::CaseInsensitive)
+                            : kvc::compareValues(x, y);
+                        order = ascending ? order : -order;
+                        return order != 0 ? order < 0 : a->objectID().row < b->objectID().row;
+                    });
+                    QVERIFY2(c.arrangedObjects() == expected, qPrintable(QStringLiteral("%1 %2 %3").arg(key).arg(comparison).arg(ascending)));
+                }
+    }
+
     // Rows follow their objects whichever context holds them, also when the content's
     // context changes under rows that stay.
     void changesOfObjectsOfAnotherContextReachTheirRows()
