@@ -3,6 +3,7 @@
 // panels are answered by the panel's test handler, the print panel by a PDF printer.
 
 #include "AppHarness.h"
+#include "TestParts.h"
 #include "SavePanelDriver.h"
 #include "ShotPalette.h"
 #include "app/HXImportScanViewController.h"
@@ -1119,5 +1120,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_ExportCommands)
+HALVEXO_TEST_MAIN_PARTS(tst_ExportCommands)
 #include "tst_ExportCommands.moc"

@@ -7,6 +7,7 @@
 #include "BinaryPropertyList.h"
 #include "HostileBackups.h"
 #include "ShotPalette.h"
+#include "TestParts.h"
 #include "app/HXImportScanViewController.h"
 #include "model/HXImportController.h"
 #include "model/entities/AlertSound.h"
@@ -717,5 +718,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_ImportSheet)
+HALVEXO_TEST_MAIN_PARTS(tst_ImportSheet)
 #include "tst_ImportSheet.moc"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NetworkLab.h"
+#include "TestParts.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -14,7 +15,7 @@
             AppClass app(argc, argv);                                                                                  \
             TestObject tc;                                                                                             \
             QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
-            return QTest::qExec(&tc, argc, argv);                                                                      \
+            return qExecPart(&tc, argc, argv);                                                                      \
         });                                                                                                            \
     }
 

@@ -195,9 +195,14 @@ private Q_SLOTS:
         DFSSHConnector connector(knownHosts());
         connector.connect(server, DFSSHConnectionType::automatic());
         QVERIFY(server.connectionStatus());
+        // The first line comes at once, the command outlives its 8 s limit by 22 s: margins a
+        // loaded machine keeps. What came before the limit is kept, the rest is not waited for.
+        QElapsedTimer elapsed;
+        elapsed.start();
         const DFSSHCommandResult result
-            = DFSSHOperator::runCommand(QStringLiteral("echo first; sleep 4; echo late"), server, 1.0);
-        QCOMPARE(result.output, QStringLiteral("first\n")); // cut off before "late"
+            = DFSSHOperator::runCommand(QStringLiteral("echo first; sleep 30; echo late"), server, 8.0);
+        QVERIFY2(elapsed.elapsed() < 25000, QByteArray::number(elapsed.elapsed()).constData());
+        QCOMPARE(result.output, QStringLiteral("first\n"));
         QVERIFY(!result.exited);
         QVERIFY(!result.succeeded());
         QVERIFY(connector.closeSSH(server));

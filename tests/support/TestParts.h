@@ -5,7 +5,6 @@
 // ctest as n entries of one executable (halvexo_test's PARTS). Without the variable, or with
 // arguments on the command line, QTest runs as told.
 
-#include <QApplication>
 #include <QMetaMethod>
 #include <QStringList>
 #include <QTest>
@@ -37,6 +36,9 @@ inline int qExecPart(QObject *test, int argc, char **argv)
     return QTest::qExec(test, arguments);
 }
 
+#if __has_include(<QApplication>)
+#include <QApplication>
+
 // QTEST_MAIN of a widgets test, running the part HALVEXO_TEST_PART names.
 #define HALVEXO_TEST_MAIN_PARTS(TestObject)                                                                           \
     int main(int argc, char *argv[])                                                                                  \
@@ -47,3 +49,4 @@ inline int qExecPart(QObject *test, int argc, char **argv)
         QTEST_SET_MAIN_SOURCE_PATH                                                                                    \
         return qExecPart(&test, argc, argv);                                                                          \
     }
+#endif
