@@ -71,8 +71,8 @@ private:
     void followMerge(const ChangeSet &changes);
     bool read(const QList<qint64> &hosts);
     bool readNewest(const QList<qint64> &hosts);
-    void readRest(const QList<qint64> &hosts);
-    void restRead(quint64 serial, bool ok, const QHash<qint64, QList<HXLogTableModel::Line>> &rest);
+    void readRest(const QList<Device *> &hosts);
+    void restRead(quint64 serial, bool ok, QHash<qint64, QList<HXLogTableModel::Line>> rest);
     void takeUnsaved(QHash<qint64, Entry> &read) const;
     void touch(qint64 id);
     void forgetLine(qint64 id);
