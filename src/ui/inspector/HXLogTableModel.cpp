@@ -149,28 +149,27 @@ void HXLogTableModel::indexLines(qsizetype most)
         const qsizetype firstObject = m_comingFirstObject.at(m_indexPart);
         for (; m_indexAt < part.size() && looked < most; ++m_indexAt, ++looked) {
             Coming coming;
+            Device *host = nullptr;
             if (firstObject >= 0) {
                 Log *log = m_comingObjects.at(firstObject + m_indexAt);
                 if (!log)
                     continue;
                 coming.id = log->objectID().row;
-                if (m_members.contains(coming.id))
-                    continue;
-                coming.when = keys.of(log);
-                coming.host = hostIndex(log->host());
+                host = log->host();
                 coming.at = int(firstObject + m_indexAt);
             } else {
                 const Line &line = part.at(m_indexAt);
-                if (m_members.contains(line.id))
-                    continue;
                 coming.id = line.id;
                 coming.when = line.hasDate ? line.when : std::numeric_limits<qint64>::min();
-                coming.host = hostIndex(line.host);
+                host = line.host;
                 coming.list = int(m_indexPart);
                 coming.at = int(m_indexAt);
             }
-            if (std::any_of(m_drops.cbegin(), m_drops.cend(), [&](const Drop &drops) { return drops(coming); }))
+            if (m_members.contains(coming.id) || m_droppedLines.contains(coming.id) || m_droppedHosts.contains(host))
                 continue;
+            if (coming.list < 0)
+                coming.when = keys.of(m_comingObjects.at(coming.at));
+            coming.host = hostIndex(host);
             m_members.insert(coming.id);
             appendComing(coming);
         }
@@ -182,7 +181,8 @@ void HXLogTableModel::indexLines(qsizetype most)
     if (m_indexPart < m_comingLines.size())
         return;
     // All looked at: their runs are taken from now on, with those taken already.
-    m_drops.clear();
+    m_droppedLines.clear();
+    m_droppedHosts.clear();
     for (size_t i = m_runsTaken; i < m_runs.size(); ++i) {
         Run &run = m_runs[i];
         if (run.order > 0) {
@@ -300,7 +300,8 @@ void HXLogTableModel::clearComing()
     m_comingObjects.clear();
     m_indexPart = 0;
     m_indexAt = 0;
-    m_drops.clear();
+    m_droppedLines.clear();
+    m_droppedHosts.clear();
     m_coming.clear();
     m_runs.clear();
     m_runsTaken = 0;
@@ -335,10 +336,8 @@ void HXLogTableModel::scheduleComing()
         Qt::QueuedConnection);
 }
 
-void HXLogTableModel::dropComing(const Drop &drops)
+void HXLogTableModel::dropComing(const std::function<bool(const Coming &)> &drops)
 {
-    if (m_indexPart < m_comingLines.size())
-        m_drops.push_back(drops);
     for (Coming &coming : m_coming)
         if (!coming.gone && drops(coming)) {
             coming.gone = true;
@@ -465,19 +464,21 @@ void HXLogTableModel::removeLogs(const QSet<Log *> &logs)
 
 void HXLogTableModel::removeLines(const QSet<qint64> &ids)
 {
-    if (ids.isEmpty())
-        return;
-    dropComing([ids](const Coming &coming) { return ids.contains(coming.id); });
-    // Only lines held cost a walk of the rows.
+    if (m_indexPart < m_comingLines.size())
+        m_droppedLines.unite(ids);
+    // Only lines held cost a walk of the lines.
     if (std::none_of(ids.cbegin(), ids.cend(), [this](qint64 id) { return m_members.contains(id); }))
         return;
+    dropComing([&ids](const Coming &coming) { return ids.contains(coming.id); });
     removeRowsWhere([&ids](const Row &row) { return ids.contains(row.id); });
 }
 
 void HXLogTableModel::removeLinesOf(const QSet<Device *> &hosts)
 {
-    const auto leaves = [this, hosts](int host) { return host >= 0 && hosts.contains(m_hosts.at(host).data()); };
-    dropComing([leaves](const Coming &coming) { return leaves(coming.host); });
+    if (m_indexPart < m_comingLines.size())
+        m_droppedHosts.unite(hosts);
+    const auto leaves = [&](int host) { return host >= 0 && hosts.contains(m_hosts.at(host).data()); };
+    dropComing([&](const Coming &coming) { return leaves(coming.host); });
     removeRowsWhere([&](const Row &row) { return leaves(row.host); });
 }
 

@@ -178,7 +178,6 @@ private:
         qsizetype blockEnd = 0;
         int order = 0;
     };
-    using Drop = std::function<bool(const Coming &)>;
     void queueLines(const Lines &lines);
     // Looks at up to `most` lines given and not looked at yet; when none is left, their runs
     // join the ones being taken.
@@ -190,8 +189,8 @@ private:
     void addComing(qsizetype most);
     void clearComing();
     void scheduleComing();
-    // Drops lines still to come, and those given and not looked at yet as they are looked at.
-    void dropComing(const Drop &drops);
+    // Drops lines still to come.
+    void dropComing(const std::function<bool(const Coming &)> &drops);
     int hostIndex(Device *host);
     Device *hostAt(const Row &row) const;
 
@@ -202,7 +201,9 @@ private:
     QList<QPointer<Log>> m_comingObjects;
     qsizetype m_indexPart = 0; // the next line to look at: in m_comingLines
     qsizetype m_indexAt = 0;
-    std::vector<Drop> m_drops; // to apply to the lines not looked at yet
+    // Removed while some given lines are not looked at yet: those lines do not come.
+    QSet<qint64> m_droppedLines;
+    QSet<Device *> m_droppedHosts;
     std::vector<Coming> m_coming; // looked at, in the order given
     std::vector<Run> m_runs;
     size_t m_runsTaken = 0; // the runs from here on are still being looked at

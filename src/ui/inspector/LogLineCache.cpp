@@ -409,7 +409,7 @@ void LogLineCache::limit(const QList<Device *> &keep)
     qsizetype total = 0;
     for (const Entry &entry : std::as_const(m_hosts))
         total += entry.stored.size();
-    while (total > kMaxValueLines) {
+    while (total > m_maxValueLines) {
         auto oldest = m_hosts.end();
         for (auto it = m_hosts.begin(); it != m_hosts.end(); ++it)
             if (std::none_of(keep.cbegin(), keep.cend(), [&](Device *host) { return host->objectID().row == it.key(); })

@@ -40,8 +40,10 @@ public:
     // copied); deleted hosts give none. While some of their lines are still being read, only the
     // newest lines (those not older than any line still to come); `whole` then says false.
     HXLogTableModel::Lines lines(const QList<Device *> &hosts, Want want = Want::Known, bool *whole = nullptr);
-    // Lines kept as values, at most; the hosts used longest ago are forgotten first.
+    // Lines kept as values, at most; the hosts used longest ago are forgotten first (the hosts
+    // shown are kept, whatever their size). A log forgotten is read again when shown again.
     static constexpr qsizetype kMaxValueLines = 250000;
+    void setMaxValueLines(qsizetype lines) { m_maxValueLines = lines; }
     // The newest lines read at once when a log is first shown.
     static constexpr int kFirstLines = 300;
 
@@ -83,4 +85,5 @@ private:
     QHash<quint64, Pending> m_pending; // by serial
     quint64 m_reads = 0;
     quint64 m_uses = 0;
+    qsizetype m_maxValueLines = kMaxValueLines;
 };
