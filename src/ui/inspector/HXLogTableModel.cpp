@@ -77,10 +77,12 @@ void HXLogTableModel::setLines(ManagedObjectContext *context, const Lines &lines
     members.reserve(rows.size());
     for (const Row &row : std::as_const(rows))
         members.insert(row.id);
+    HXLogRows kept;
+    kept.insert(0, rows.begin(), rows.end());
     beginResetModel();
     m_today = Clock::now().toLocalTime().date();
     m_context = context;
-    freeElsewhere(std::exchange(m_rows, std::move(rows)));
+    freeElsewhere(std::exchange(m_rows, std::move(kept)));
     m_members = std::move(members);
     clearComing();
     endResetModel();
@@ -135,9 +137,11 @@ void HXLogTableModel::queueLines(const Lines &lines)
         m_comingFirstObject.append(firstObject);
         count += part.size();
     }
-    // Room for their row ids at once: the set does not grow by rehashing what it holds.
+    // Room for them at once: the set and the list do not grow by moving what they hold.
     if (m_members.size() + count > m_members.capacity())
         m_members.reserve(m_members.size() + count);
+    if (m_coming.size() + size_t(count) > m_coming.capacity())
+        m_coming.reserve(std::max(m_coming.size() + size_t(count), 2 * m_coming.capacity()));
 }
 
 void HXLogTableModel::indexLines(qsizetype most)
@@ -196,9 +200,6 @@ void HXLogTableModel::indexLines(qsizetype most)
         std::push_heap(m_takeOrder.begin(), m_takeOrder.end(), [this](int a, int b) { return takenLater(a, b); });
     }
     m_runsTaken = m_runs.size();
-    // Room for them all now: a pass then writes its rows without moving the ones before.
-    if (m_comingLeft > m_linesPerPass)
-        m_rows.reserve(m_rows.size() + m_comingLeft);
 }
 
 void HXLogTableModel::appendComing(const Coming &coming)
@@ -289,7 +290,7 @@ void HXLogTableModel::addComing(qsizetype most)
     }
     const qsizetype first = m_rows.size();
     beginInsertRows(QModelIndex(), int(first), int(first + rows.size() - 1));
-    m_rows.append(std::move(rows));
+    m_rows.insert(first, rows.begin(), rows.end());
     endInsertRows();
 }
 
@@ -414,13 +415,7 @@ void HXLogTableModel::placeRows(QList<Row> added)
         while (end < added.size() && (at == m_rows.size() || newerFirst(added.at(end).when, m_rows.at(at).when)))
             ++end;
         beginInsertRows(QModelIndex(), int(at), int(at + end - i - 1));
-        if (at == m_rows.size()) {
-            m_rows.reserve(m_rows.size() + end - i);
-            std::move(added.begin() + i, added.begin() + end, std::back_inserter(m_rows));
-        } else {
-            m_rows.insert(at, end - i, Row());
-            std::move(added.begin() + i, added.begin() + end, m_rows.begin() + at);
-        }
+        m_rows.insert(at, added.begin() + i, added.begin() + end);
         endInsertRows();
         i = end;
     }

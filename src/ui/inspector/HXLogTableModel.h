@@ -11,7 +11,9 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -56,6 +58,30 @@ struct HXLogRow
 // Moved in memory as they are: a long log's rows are inserted and grown without moving each.
 Q_DECLARE_TYPEINFO(HXLogLine, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(HXLogRow, Q_RELOCATABLE_TYPE);
+
+// The rows of HXLogTableModel, in blocks: rows go in at either end (a new line at the top, older
+// lines at the bottom) without moving the others, in the middle by moving the fewer.
+class HXLogRows
+{
+public:
+    qsizetype size() const { return qsizetype(m_rows.size()); }
+    bool isEmpty() const { return m_rows.empty(); }
+    const HXLogRow &at(qsizetype row) const { return m_rows[size_t(row)]; }
+    HXLogRow &operator[](qsizetype row) { return m_rows[size_t(row)]; }
+    const HXLogRow &first() const { return m_rows.front(); }
+    const HXLogRow &last() const { return m_rows.back(); }
+    auto cbegin() const { return m_rows.cbegin(); }
+    auto cend() const { return m_rows.cend(); }
+    // Rows [from, to) of `rows` moved in before `row`.
+    void insert(qsizetype row, QList<HXLogRow>::iterator from, QList<HXLogRow>::iterator to)
+    {
+        m_rows.insert(m_rows.begin() + row, std::make_move_iterator(from), std::make_move_iterator(to));
+    }
+    void remove(qsizetype row, qsizetype count) { m_rows.erase(m_rows.begin() + row, m_rows.begin() + row + count); }
+
+private:
+    std::deque<HXLogRow> m_rows;
+};
 
 // The rows of a log table, newest first: the date and the message of each line, and for the
 // scan log the address of the line's host. A snapshot of the lines it was given: setLogs()
@@ -194,7 +220,7 @@ private:
     int hostIndex(Device *host);
     Device *hostAt(const Row &row) const;
 
-    QList<Row> m_rows;
+    HXLogRows m_rows;
     QSet<qint64> m_members; // row ids, of the lines to come too
     QList<QList<Line>> m_comingLines; // as given to addLines()
     QList<qsizetype> m_comingFirstObject; // per part of m_comingLines: its first in m_comingObjects, or -1
