@@ -345,6 +345,8 @@ void HXLogTableModel::dropComing(const std::function<bool(const Coming &)> &drop
             --m_comingLeft;
             m_members.remove(coming.id);
         }
+    if (!hasComingLines())
+        clearComing();
 }
 
 int HXLogTableModel::hostIndex(Device *host)
