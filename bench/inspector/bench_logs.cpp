@@ -1,11 +1,14 @@
-// The inspector's host log and scan log of 5,000 and 50,000 lines in the application's own
-// window (its delegate, main window and controllers, 1200x700), against a plain QTableView with
-// rows of one height over the same texts in a plain window of the same size, in the same run:
-// selection to paint (the first selection, which reads the lines from the store, and a later
-// one; for the first, the newest lines painted and every line in), and the worst main-thread gap while selecting, scrolling, adding a host to the scan,
-// adding a line to the shown log, showing and dismissing a two-line status message, dragging
-// the splitter beside the inspector in 10 px steps, and going to the window's minimum size and
-// back. The plain table's counterpart of a new host or line is one row inserted at its top.
+// The inspector's host log and scan log of 5,000, 50,000, 250,000 and 1,000,000 lines in the
+// application's own window (its delegate, main window and controllers, 1200x700), against a
+// plain QTableView with rows of one height over the same texts in a plain window of the same
+// size, in the same run: selection to paint (the first selection, which reads the lines from the
+// store, and a later one after another host or scan; for the first, the newest lines painted and
+// every line in), and the worst main-thread gap, in wall time and in the main thread's CPU time,
+// while selecting, scrolling, adding a host to the scan, adding a line to the shown log, showing
+// and dismissing a two-line status message, dragging the splitter beside the inspector in 10 px
+// steps, and going to the window's minimum size and back. The plain table's counterpart of a new
+// host or line is one row inserted at its top. The log lines are written to the store with plain
+// sqlite3 in one transaction, oldest first.
 // Run: taskset -c 0,1 build/<dir>/bench/inspector/bench_logs
 
 #include "AppHarness.h"
@@ -33,6 +36,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <functional>
@@ -65,6 +70,7 @@ struct Result
 {
     double paintMs = 0; // from the action to the painted view
     double gapMs = 0; // the worst main-thread gap from the action until things settled
+    double gapCpuMs = 0; // the main thread's CPU time in its worst gap by CPU time
     bool timedOut = false; // the awaited state never came
     double wholeMs = 0; // from the action until every row is in (a log: its oldest line too)
 };
@@ -151,6 +157,7 @@ Result measure(QWidget *view, const std::function<void()> &act, const std::funct
     spin(150);
     probe.stop();
     r.gapMs = probe.worstMs();
+    r.gapCpuMs = probe.worstCpuMs();
     // BENCH_MARKS=1: each step's bounds on CLOCK_MONOTONIC (perf record -k CLOCK_MONOTONIC, then --time).
     if (qEnvironmentVariableIsSet("BENCH_MARKS"))
         std::fprintf(stderr, "step %.6f,%.6f gap %.1f ms\n", double(startNs) / 1e9, double(slowevents::nowNs()) / 1e9, r.gapMs);
@@ -166,6 +173,7 @@ Result worst(const std::vector<Result> &results)
     for (const Result &r : results) {
         out.paintMs = std::max(out.paintMs, r.paintMs);
         out.gapMs = std::max(out.gapMs, r.gapMs);
+        out.gapCpuMs = std::max(out.gapCpuMs, r.gapCpuMs);
         out.timedOut = out.timedOut || r.timedOut;
     }
     return out;
@@ -266,17 +274,25 @@ QString scanName(int lines, bool scanLog)
     return (scanLog ? QStringLiteral("Scan log %1") : QStringLiteral("Log %1")).arg(lines);
 }
 
+void check(int rc, sqlite3 *db, const char *what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        qFatal("%s: %s", what, sqlite3_errmsg(db));
+}
+
 // Two scans of ten hosts for each size, one for the host log and one for the scan log (so that
 // each log's first showing reads its lines from the store); the first host of each has all
-// the lines.
+// the lines, 37 s apart up to now, written oldest first with plain sqlite3.
 void seed(AppHarness &h, const QList<int> &sizes)
 {
     const QDateTime now = h.clock.now();
+    QList<QPair<qint64, int>> logs; // host row, lines
     h.withStore([&](ManagedObjectContext &context) {
         auto *office = context.insert<Scan>();
         office->setType(ScanType::Custom);
         office->setName(QStringLiteral("Office"));
         int address = 1;
+        QList<QPair<Device *, int>> owners;
         for (int lines : sizes)
             for (bool scanLog : { false, true }) {
                 auto *scan = context.insert<Scan>();
@@ -287,21 +303,39 @@ void seed(AppHarness &h, const QList<int> &sizes)
                     host->setIp(QStringLiteral("198.18.%1.%2").arg(address / 250).arg(address % 250 + 1));
                     ++address;
                     host->setScan(scan);
-                    if (i != 0)
-                        continue;
-                    for (int l = 0; l < lines; ++l) {
-                        auto *log = context.insert<Log>();
-                        log->setMessage(messageFor(l));
-                        log->setDate(now.addSecs(-37 * qint64(l)));
-                        log->setHost(host);
-                        if (l % 5000 == 4999 && !context.save())
-                            qFatal("save failed");
-                    }
+                    if (i == 0)
+                        owners.append({ host, lines });
                 }
             }
         if (!context.save())
             qFatal("save failed");
+        for (const auto &[host, lines] : std::as_const(owners))
+            logs.append({ host->objectID().row, lines });
     });
+    sqlite3 *db = nullptr;
+    check(sqlite3_open(h.storePath().toUtf8().constData(), &db), db, "open");
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3_stmt *insert = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO \"Log\" (\"date\", \"message\", host_id) VALUES (?, ?, ?)", -1, &insert,
+              nullptr),
+        db, "log");
+    QList<QByteArray> messages;
+    for (int i = 0; i < kMessages.size(); ++i)
+        messages << messageFor(i).toUtf8();
+    const qint64 newest = now.toMSecsSinceEpoch();
+    for (const auto &[host, lines] : std::as_const(logs))
+        for (int l = lines - 1; l >= 0; --l) {
+            const QByteArray &message = messages.at(l % messages.size());
+            sqlite3_bind_int64(insert, 1, newest - 37000 * qint64(l));
+            sqlite3_bind_text(insert, 2, message.constData(), int(message.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(insert, 3, host);
+            check(sqlite3_step(insert), db, "log row");
+            sqlite3_reset(insert);
+        }
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    check(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db, "checkpoint");
+    sqlite3_close(db);
 }
 
 template <typename T> QList<T *> all(AppDelegate *d)
@@ -531,6 +565,9 @@ Figures runPeer(Peer &p, const QList<PlainLogModel::Row> &rows)
     return f;
 }
 
+// The steps that must stay within kMostCpuMs of main-thread CPU at any size.
+constexpr double kMostCpuMs = 50;
+
 void report(const char *title, const Figures &ours, const Figures &plain)
 {
     std::printf("%s                                             ours      plain table   ratio\n", title);
@@ -560,6 +597,17 @@ void report(const char *title, const Figures &ours, const Figures &plain)
     };
     for (const Line &line : lines)
         print(QString::fromUtf8(line.step), ours.*line.figures, plain.*line.figures, line.figure);
+    std::printf("  main-thread CPU in the worst gap:\n");
+    for (const Line &line : lines)
+        if (line.figure == &Result::gapMs)
+            print(QString::fromUtf8(line.step).replace(QStringLiteral("worst gap: "), QStringLiteral("cpu: ")),
+                ours.*line.figures, plain.*line.figures, &Result::gapCpuMs);
+    // The first selection, the selection again after another host or scan, a new line, a new host.
+    double most = 0;
+    for (const Result Figures::*step : { &Figures::first, &Figures::again, &Figures::addLine, &Figures::addHost })
+        most = std::max(most, (ours.*step).gapCpuMs);
+    std::printf("  selecting, again, new line, new host: worst %.1f ms of main-thread CPU, %s %.0f ms\n", most,
+        most <= kMostCpuMs ? "within" : "OVER", kMostCpuMs);
     std::printf("  log model resets while a host was added: %d\n\n", ours.resets);
     std::fflush(stdout);
 }
@@ -572,7 +620,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     SlowEventApp<QApplication> app(argc, argv);
     // BENCH_LOG_SIZES=50000 runs one size.
-    QList<int> sizes = { 5000, 50000 };
+    QList<int> sizes = { 5000, 50000, 250000, 1000000 };
     if (const QByteArray only = qgetenv("BENCH_LOG_SIZES"); !only.isEmpty()) {
         sizes.clear();
         for (const QByteArray &size : only.split(','))

@@ -73,14 +73,18 @@ void HXLogTableModel::setLines(ManagedObjectContext *context, const Lines &lines
         for (const Line &line : part)
             rows.append(rowFor(line, keys));
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return newerFirst(a.when, b.when); });
+    QSet<qint64> members;
+    members.reserve(rows.size());
+    for (const Row &row : std::as_const(rows))
+        members.insert(row.id);
+    HXLogRows kept;
+    kept.insert(0, rows.begin(), rows.end());
     beginResetModel();
     m_today = Clock::now().toLocalTime().date();
     m_context = context;
-    m_rows = std::move(rows);
-    m_members.reset();
-    m_coming.clear();
-    m_comingLines.clear();
-    m_comingObjects.clear();
+    freeElsewhere(std::exchange(m_rows, std::move(kept)));
+    m_members = std::move(members);
+    clearComing();
     endResetModel();
 }
 
@@ -105,93 +109,160 @@ HXLogTableModel::Row HXLogTableModel::rowFor(const Line &line, SortKeys &keys)
 void HXLogTableModel::addLines(const Lines &lines)
 {
     queueLines(lines);
-    // A few go in at once; many from the next pass on, as sorting them out took this one's time.
-    if (qsizetype(m_coming.size()) <= m_linesPerPass)
+    // A few go in at once; many are looked at and shown in passes.
+    qsizetype waiting = m_comingLeft;
+    for (qsizetype part = m_indexPart; part < m_comingLines.size() && waiting <= m_linesPerPass; ++part)
+        waiting += m_comingLines.at(part).size();
+    if (waiting <= m_linesPerPass) {
+        indexLines(std::numeric_limits<qsizetype>::max());
         addComing(m_linesPerPass);
+    }
     scheduleComing();
 }
 
 void HXLogTableModel::queueLines(const Lines &lines)
 {
-    const QSet<qint64> &held = members();
-    SortKeys keys;
-    std::vector<Coming> added;
-    size_t count = 0;
-    for (const QList<Line> &part : lines)
-        count += size_t(part.size());
-    added.reserve(count);
-    bool newestFirst = true;
-    bool oldestFirst = true;
+    qsizetype count = 0;
     for (const QList<Line> &part : lines) {
-        const int list = int(m_comingLines.size());
-        m_comingLines.append(part);
-        for (qsizetype i = 0; i < part.size(); ++i) {
-            const Line &line = part.at(i);
-            Coming coming;
-            if (line.log) {
-                coming.id = line.log->objectID().row;
-                if (held.contains(coming.id))
-                    continue;
-                coming.when = keys.of(line.log);
-                coming.host = hostIndex(line.log->host());
-                coming.at = int(m_comingObjects.size());
+        if (part.isEmpty())
+            continue;
+        qsizetype firstObject = -1;
+        if (part.first().log) {
+            // Held by guarded pointers until they are looked at.
+            firstObject = m_comingObjects.size();
+            for (const Line &line : part)
                 m_comingObjects.append(line.log);
-            } else {
-                if (held.contains(line.id))
+        }
+        m_comingLines.append(part);
+        m_comingFirstObject.append(firstObject);
+        count += part.size();
+    }
+    // Room for them at once: the set and the list do not grow by moving what they hold.
+    if (m_members.size() + count > m_members.capacity())
+        m_members.reserve(m_members.size() + count);
+    if (m_coming.size() + size_t(count) > m_coming.capacity())
+        m_coming.reserve(std::max(m_coming.size() + size_t(count), 2 * m_coming.capacity()));
+}
+
+void HXLogTableModel::indexLines(qsizetype most)
+{
+    SortKeys keys;
+    qsizetype looked = 0;
+    while (looked < most && m_indexPart < m_comingLines.size()) {
+        const QList<Line> &part = m_comingLines.at(m_indexPart);
+        const qsizetype firstObject = m_comingFirstObject.at(m_indexPart);
+        for (; m_indexAt < part.size() && looked < most; ++m_indexAt, ++looked) {
+            Coming coming;
+            Device *host = nullptr;
+            if (firstObject >= 0) {
+                Log *log = m_comingObjects.at(firstObject + m_indexAt);
+                if (!log)
                     continue;
+                coming.id = log->objectID().row;
+                host = log->host();
+                coming.at = int(firstObject + m_indexAt);
+            } else {
+                const Line &line = part.at(m_indexAt);
                 coming.id = line.id;
                 coming.when = line.hasDate ? line.when : std::numeric_limits<qint64>::min();
-                coming.host = hostIndex(line.host);
-                coming.list = list;
-                coming.at = int(i);
+                host = line.host;
+                coming.list = int(m_indexPart);
+                coming.at = int(m_indexAt);
             }
-            if (!added.empty()) {
-                newestFirst = newestFirst && coming.when <= added.back().when;
-                oldestFirst = oldestFirst && coming.when >= added.back().when;
-            }
-            added.push_back(coming);
+            if (m_members.contains(coming.id) || m_droppedLines.contains(coming.id) || m_droppedHosts.contains(host))
+                continue;
+            if (coming.list < 0)
+                coming.when = keys.of(m_comingObjects.at(coming.at));
+            coming.host = hostIndex(host);
+            m_members.insert(coming.id);
+            appendComing(coming);
+        }
+        if (m_indexAt == part.size()) {
+            ++m_indexPart;
+            m_indexAt = 0;
         }
     }
-    if (added.empty()) {
-        if (m_coming.empty())
-            m_comingLines.clear();
+    if (m_indexPart < m_comingLines.size())
         return;
-    }
-    m_members.reset(); // built again when next asked for
-    // Newest first, lines of one time in the order given (as setLines() orders them). A host's
-    // lines come by row id, mostly in date order one way or the other: no sort then.
-    const auto newer = [](const Coming &a, const Coming &b) { return newerFirst(a.when, b.when); };
-    if (!newestFirst && oldestFirst) {
-        std::reverse(added.begin(), added.end());
-        for (auto run = added.begin(); run != added.end();) {
-            const auto end = std::find_if(run, added.end(), [&](const Coming &c) { return c.when != run->when; });
-            std::reverse(run, end);
-            run = end;
+    // All looked at: their runs are taken from now on, with those taken already.
+    m_droppedLines.clear();
+    m_droppedHosts.clear();
+    for (size_t i = m_runsTaken; i < m_runs.size(); ++i) {
+        Run &run = m_runs[i];
+        if (run.order > 0) {
+            startBlock(run);
+        } else {
+            run.next = run.lo;
+            run.blockEnd = run.hi;
+            run.hi = run.lo;
         }
-    } else if (!newestFirst) {
-        std::stable_sort(added.begin(), added.end(), newer);
+        m_takeOrder.push_back(int(i));
+        std::push_heap(m_takeOrder.begin(), m_takeOrder.end(), [this](int a, int b) { return takenLater(a, b); });
     }
-    if (!m_coming.empty()) {
-        // Lines still to come from before: all of them in one order again.
-        std::vector<Coming> all(m_coming.rbegin(), m_coming.rend());
-        all.insert(all.end(), added.cbegin(), added.cend());
-        std::stable_sort(all.begin(), all.end(), newer);
-        added = std::move(all);
+    m_runsTaken = m_runs.size();
+}
+
+void HXLogTableModel::appendComing(const Coming &coming)
+{
+    const qsizetype at = qsizetype(m_coming.size());
+    m_coming.push_back(coming);
+    ++m_comingLeft;
+    // A host's lines come by row id, mostly in date order one way or the other: long runs.
+    if (m_runs.size() > m_runsTaken) {
+        Run &run = m_runs.back();
+        const qint64 before = m_coming.at(size_t(at - 1)).when;
+        if (run.order == 0)
+            run.order = coming.when < before ? -1 : coming.when > before ? 1 : 0;
+        if ((run.order <= 0 && coming.when <= before) || (run.order > 0 && coming.when >= before)) {
+            run.hi = at + 1;
+            return;
+        }
     }
-    std::reverse(added.begin(), added.end());
-    m_coming = std::move(added);
-    // Room for them all now: a pass then writes its rows without moving the ones before.
-    if (qsizetype(m_coming.size()) > m_linesPerPass)
-        m_rows.reserve(m_rows.size() + qsizetype(m_coming.size()));
+    m_runs.push_back({ at, at + 1, at, at + 1, 0 });
+}
+
+// The block of the newest lines of an oldest-first run's rest: those of its last line's time.
+void HXLogTableModel::startBlock(Run &run) const
+{
+    const qint64 when = m_coming.at(size_t(run.hi - 1)).when;
+    qsizetype first = run.hi - 1;
+    while (first > run.lo && m_coming.at(size_t(first - 1)).when == when)
+        --first;
+    run.next = first;
+    run.blockEnd = run.hi;
+    run.hi = first;
+}
+
+// Whether run a's next line comes after run b's: older, or of one time and given later.
+bool HXLogTableModel::takenLater(int a, int b) const
+{
+    const qsizetype x = m_runs.at(size_t(a)).next;
+    const qsizetype y = m_runs.at(size_t(b)).next;
+    const qint64 xWhen = m_coming.at(size_t(x)).when;
+    const qint64 yWhen = m_coming.at(size_t(y)).when;
+    return xWhen < yWhen || (xWhen == yWhen && x > y);
 }
 
 void HXLogTableModel::addComing(qsizetype most)
 {
+    const auto later = [this](int a, int b) { return takenLater(a, b); };
     QList<Row> rows;
-    rows.reserve(std::min<qsizetype>(most, qsizetype(m_coming.size())));
-    while (rows.size() < most && !m_coming.empty()) {
-        const Coming coming = m_coming.back();
-        m_coming.pop_back();
+    rows.reserve(std::min(most, m_comingLeft));
+    while (rows.size() < most && !m_takeOrder.empty()) {
+        std::pop_heap(m_takeOrder.begin(), m_takeOrder.end(), later);
+        Run &run = m_runs[size_t(m_takeOrder.back())];
+        const qsizetype at = run.next;
+        if (++run.next == run.blockEnd && run.hi > run.lo)
+            startBlock(run);
+        if (run.next < run.blockEnd)
+            std::push_heap(m_takeOrder.begin(), m_takeOrder.end(), later);
+        else
+            m_takeOrder.pop_back();
+        Coming &coming = m_coming[size_t(at)];
+        if (coming.gone)
+            continue;
+        coming.gone = true;
+        --m_comingLeft;
         Row row;
         row.id = coming.id;
         row.when = coming.when;
@@ -200,8 +271,7 @@ void HXLogTableModel::addComing(qsizetype most)
             row.log = m_comingObjects.at(coming.at);
             row.hadObject = true;
             if (!row.log) {
-                if (m_members)
-                    m_members->remove(coming.id);
+                m_members.remove(coming.id);
                 continue;
             }
         } else {
@@ -209,10 +279,8 @@ void HXLogTableModel::addComing(qsizetype most)
         }
         rows.append(std::move(row));
     }
-    if (m_coming.empty()) {
-        m_comingLines.clear();
-        m_comingObjects.clear();
-    }
+    if (m_takeOrder.empty() && m_indexPart == m_comingLines.size())
+        clearComing();
     if (rows.isEmpty())
         return;
     // Below every shown line (as they mostly are): one insertion at the end.
@@ -222,18 +290,35 @@ void HXLogTableModel::addComing(qsizetype most)
     }
     const qsizetype first = m_rows.size();
     beginInsertRows(QModelIndex(), int(first), int(first + rows.size() - 1));
-    m_rows.append(std::move(rows));
+    m_rows.insert(first, rows.begin(), rows.end());
     endInsertRows();
+}
+
+void HXLogTableModel::clearComing()
+{
+    m_comingLines.clear();
+    m_comingFirstObject.clear();
+    m_comingObjects.clear();
+    m_indexPart = 0;
+    m_indexAt = 0;
+    m_droppedLines.clear();
+    m_droppedHosts.clear();
+    m_coming.clear();
+    m_runs.clear();
+    m_runsTaken = 0;
+    m_takeOrder.clear();
+    m_comingLeft = 0;
 }
 
 void HXLogTableModel::addComingLines()
 {
+    indexLines(std::numeric_limits<qsizetype>::max());
     addComing(std::numeric_limits<qsizetype>::max());
 }
 
 void HXLogTableModel::scheduleComing()
 {
-    if (m_comingScheduled || m_coming.empty())
+    if (m_comingScheduled || !hasComingLines())
         return;
     m_comingScheduled = true;
     // Queued: the next pass after what the event loop has to do meanwhile (painting, input).
@@ -241,7 +326,12 @@ void HXLogTableModel::scheduleComing()
         this,
         [this] {
             m_comingScheduled = false;
-            addComing(m_linesPerPass);
+            if (m_indexPart < m_comingLines.size())
+                indexLines(m_linesPerPass);
+            else
+                addComing(m_linesPerPass);
+            if (m_takeOrder.empty() && m_indexPart == m_comingLines.size())
+                clearComing();
             scheduleComing();
         },
         Qt::QueuedConnection);
@@ -249,14 +339,14 @@ void HXLogTableModel::scheduleComing()
 
 void HXLogTableModel::dropComing(const std::function<bool(const Coming &)> &drops)
 {
-    if (m_coming.empty())
-        return;
-    const auto from
-        = std::stable_partition(m_coming.begin(), m_coming.end(), [&](const Coming &c) { return !drops(c); });
-    if (m_members)
-        for (auto it = from; it != m_coming.end(); ++it)
-            m_members->remove(it->id);
-    m_coming.erase(from, m_coming.end());
+    for (Coming &coming : m_coming)
+        if (!coming.gone && drops(coming)) {
+            coming.gone = true;
+            --m_comingLeft;
+            m_members.remove(coming.id);
+        }
+    if (!hasComingLines())
+        clearComing();
 }
 
 int HXLogTableModel::hostIndex(Device *host)
@@ -284,20 +374,6 @@ QString HXLogTableModel::hostAddress(qsizetype index) const
     return host ? host->ip() : QString();
 }
 
-const QSet<qint64> &HXLogTableModel::members() const
-{
-    // Built when first asked: a showing of a long log that nothing changes needs none.
-    if (!m_members) {
-        m_members.emplace();
-        m_members->reserve(m_rows.size() + qsizetype(m_coming.size()));
-        for (const Row &row : m_rows)
-            m_members->insert(row.id);
-        for (const Coming &coming : m_coming)
-            m_members->insert(coming.id);
-    }
-    return *m_members;
-}
-
 bool HXLogTableModel::contains(Log *log) const
 {
     return log && contains(log->objectID().row);
@@ -305,7 +381,7 @@ bool HXLogTableModel::contains(Log *log) const
 
 bool HXLogTableModel::contains(qint64 id) const
 {
-    return members().contains(id);
+    return m_members.contains(id);
 }
 
 void HXLogTableModel::insertLogs(const QList<Log *> &logs)
@@ -314,7 +390,7 @@ void HXLogTableModel::insertLogs(const QList<Log *> &logs)
     SortKeys keys;
     for (Log *log : logs)
         if (log && !contains(log)) {
-            m_members->insert(log->objectID().row);
+            m_members.insert(log->objectID().row);
             Row row;
             row.log = log;
             row.hadObject = true;
@@ -341,13 +417,7 @@ void HXLogTableModel::placeRows(QList<Row> added)
         while (end < added.size() && (at == m_rows.size() || newerFirst(added.at(end).when, m_rows.at(at).when)))
             ++end;
         beginInsertRows(QModelIndex(), int(at), int(at + end - i - 1));
-        if (at == m_rows.size()) {
-            m_rows.reserve(m_rows.size() + end - i);
-            std::move(added.begin() + i, added.begin() + end, std::back_inserter(m_rows));
-        } else {
-            m_rows.insert(at, end - i, Row());
-            std::move(added.begin() + i, added.begin() + end, m_rows.begin() + at);
-        }
+        m_rows.insert(at, added.begin() + i, added.begin() + end);
         endInsertRows();
         i = end;
     }
@@ -391,12 +461,19 @@ void HXLogTableModel::removeLogs(const QSet<Log *> &logs)
 
 void HXLogTableModel::removeLines(const QSet<qint64> &ids)
 {
+    if (m_indexPart < m_comingLines.size())
+        m_droppedLines.unite(ids);
+    // Only lines held cost a walk of the lines.
+    if (std::none_of(ids.cbegin(), ids.cend(), [this](qint64 id) { return m_members.contains(id); }))
+        return;
     dropComing([&ids](const Coming &coming) { return ids.contains(coming.id); });
     removeRowsWhere([&ids](const Row &row) { return ids.contains(row.id); });
 }
 
 void HXLogTableModel::removeLinesOf(const QSet<Device *> &hosts)
 {
+    if (m_indexPart < m_comingLines.size())
+        m_droppedHosts.unite(hosts);
     const auto leaves = [&](int host) { return host >= 0 && hosts.contains(m_hosts.at(host).data()); };
     dropComing([&](const Coming &coming) { return leaves(coming.host); });
     removeRowsWhere([&](const Row &row) { return leaves(row.host); });
@@ -417,8 +494,7 @@ void HXLogTableModel::removeRowsWhere(const std::function<bool(const Row &)> &le
             --first;
         beginRemoveRows(QModelIndex(), int(first), int(row));
         for (qsizetype r = first; r <= row; ++r)
-            if (m_members)
-                m_members->remove(m_rows.at(r).id);
+            m_members.remove(m_rows.at(r).id);
         m_rows.remove(first, row - first + 1);
         endRemoveRows();
         row = first;

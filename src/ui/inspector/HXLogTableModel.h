@@ -8,15 +8,30 @@
 #include <QPointer>
 #include <QString>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 class Device;
 class Log;
 class ManagedObjectContext;
+
+// Lets a long list go on a pool thread (its elements hold shared data only, let go of there); a
+// short one goes here.
+template <typename List> void freeElsewhere(List &&list)
+{
+    if (list.size() < 10000)
+        return;
+    auto held = std::make_shared<std::decay_t<List>>(std::move(list));
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+}
 
 // A log line for HXLogTableModel: its object, or (log null) its row id and stored values.
 struct HXLogLine
@@ -44,6 +59,30 @@ struct HXLogRow
 Q_DECLARE_TYPEINFO(HXLogLine, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(HXLogRow, Q_RELOCATABLE_TYPE);
 
+// The rows of HXLogTableModel, in blocks: rows go in at either end (a new line at the top, older
+// lines at the bottom) without moving the others, in the middle by moving the fewer.
+class HXLogRows
+{
+public:
+    qsizetype size() const { return qsizetype(m_rows.size()); }
+    bool isEmpty() const { return m_rows.empty(); }
+    const HXLogRow &at(qsizetype row) const { return m_rows[size_t(row)]; }
+    HXLogRow &operator[](qsizetype row) { return m_rows[size_t(row)]; }
+    const HXLogRow &first() const { return m_rows.front(); }
+    const HXLogRow &last() const { return m_rows.back(); }
+    auto cbegin() const { return m_rows.cbegin(); }
+    auto cend() const { return m_rows.cend(); }
+    // Rows [from, to) of `rows` moved in before `row`.
+    void insert(qsizetype row, QList<HXLogRow>::iterator from, QList<HXLogRow>::iterator to)
+    {
+        m_rows.insert(m_rows.begin() + row, std::make_move_iterator(from), std::make_move_iterator(to));
+    }
+    void remove(qsizetype row, qsizetype count) { m_rows.erase(m_rows.begin() + row, m_rows.begin() + row + count); }
+
+private:
+    std::deque<HXLogRow> m_rows;
+};
+
 // The rows of a log table, newest first: the date and the message of each line, and for the
 // scan log the address of the line's host. A snapshot of the lines it was given: setLogs()
 // replaces them, insertLogs() and removeLogs() change single lines without touching the rest.
@@ -66,12 +105,14 @@ public:
     void setLines(ManagedObjectContext *context, const Lines &lines);
     // Lines not shown yet, each at its place by date (after the shown lines of its time).
     void insertLogs(const QList<Log *> &logs);
-    // The same for lines given as values too; lines shown or coming already are left as they
-    // are. Many lines come in passes of the event loop, newest first, at most linesPerPass() at
-    // a time, so the view keeps answering; until they are in they count as contained.
+    // The same for lines given as values too (each part all objects or all values; the parts are
+    // kept as given, not copied); lines shown or coming already are left as they are. Many lines
+    // come in passes of the event loop, at most linesPerPass() at a time: first they are looked
+    // at (those at hand skipped), then shown newest first, so the view keeps answering at any
+    // size. Once looked at, they count as contained until they are in.
     void addLines(const Lines &lines);
     // Lines given to addLines() and not shown yet.
-    bool hasComingLines() const { return !m_coming.empty(); }
+    bool hasComingLines() const { return m_comingLeft > 0 || m_indexPart < m_comingLines.size(); }
     // Shows every line still to come now, for what acts on the whole log.
     void addComingLines();
     static constexpr int kLinesPerPass = 10000;
@@ -89,6 +130,9 @@ public:
     // Shown or still to come.
     bool contains(Log *log) const;
     bool contains(qint64 id) const; // by row id
+    // The same, or possibly among lines given to addLines() that are not looked at yet: a line
+    // changed or gone meanwhile is to be removed (or shown anew) for these too.
+    bool mightContain(qint64 id) const { return contains(id) || m_indexPart < m_comingLines.size(); }
     // These make the objects of lines given as values; only shown lines count.
     QList<Log *> logs();
     QList<Log *> logsAt(const QList<int> &rows);
@@ -146,21 +190,51 @@ private:
         int host = -1;
         int list = -1;
         int at = 0;
+        bool gone = false; // shown or dropped
+    };
+    // Lines to come in date order in m_coming, [lo, hi) before they are taken: newest first
+    // (`order` -1 or 0) or oldest first (1). They are taken newest first: an oldest-first run by
+    // blocks of one time from its end, each block in the order given; `next` is the line taken
+    // next, `blockEnd` the end of its block.
+    struct Run
+    {
+        qsizetype lo = 0;
+        qsizetype hi = 0;
+        qsizetype next = 0;
+        qsizetype blockEnd = 0;
+        int order = 0;
     };
     void queueLines(const Lines &lines);
-    // Shows at most `most` of the newest lines still to come.
+    // Looks at up to `most` lines given and not looked at yet; when none is left, their runs
+    // join the ones being taken.
+    void indexLines(qsizetype most);
+    void appendComing(const Coming &coming);
+    void startBlock(Run &run) const;
+    bool takenLater(int a, int b) const;
+    // Shows at most `most` of the newest lines still to come (all given lines looked at).
     void addComing(qsizetype most);
+    void clearComing();
     void scheduleComing();
+    // Drops lines still to come.
     void dropComing(const std::function<bool(const Coming &)> &drops);
     int hostIndex(Device *host);
     Device *hostAt(const Row &row) const;
-    const QSet<qint64> &members() const;
 
-    QList<Row> m_rows;
-    mutable std::optional<QSet<qint64>> m_members; // row ids, of the lines to come too
-    std::vector<Coming> m_coming; // oldest first: a pass takes from the end
+    HXLogRows m_rows;
+    QSet<qint64> m_members; // row ids, of the lines to come too
     QList<QList<Line>> m_comingLines; // as given to addLines()
+    QList<qsizetype> m_comingFirstObject; // per part of m_comingLines: its first in m_comingObjects, or -1
     QList<QPointer<Log>> m_comingObjects;
+    qsizetype m_indexPart = 0; // the next line to look at: in m_comingLines
+    qsizetype m_indexAt = 0;
+    // Removed while some given lines are not looked at yet: those lines do not come.
+    QSet<qint64> m_droppedLines;
+    QSet<Device *> m_droppedHosts;
+    std::vector<Coming> m_coming; // looked at, in the order given
+    std::vector<Run> m_runs;
+    size_t m_runsTaken = 0; // the runs from here on are still being looked at
+    std::vector<int> m_takeOrder; // the runs being taken: a heap, the newest line on top
+    qsizetype m_comingLeft = 0; // lines in m_coming not gone
     int m_linesPerPass = kLinesPerPass;
     bool m_comingScheduled = false;
     QList<QPointer<Device>> m_hosts; // of the rows

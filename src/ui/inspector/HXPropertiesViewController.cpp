@@ -821,12 +821,12 @@ void HXPropertiesViewController::followLogChanges(const QSet<ManagedObject *> &i
                 shownChanged << log;
             else if (belongs)
                 coming << log;
-            else if (model->contains(log))
+            else if (model->mightContain(log->objectID().row))
                 leaving.insert(log);
         }
         if (!hostsLeaving.isEmpty())
             model->removeLinesOf(hostsLeaving);
-        leaving.removeIf([model](Log *log) { return !model->contains(log); });
+        // The model skips lines it does not hold (and those it has not looked at yet later).
         if (!leaving.isEmpty())
             model->removeLogs(leaving);
         if (!shownChanged.isEmpty())
@@ -857,13 +857,12 @@ void HXPropertiesViewController::followMergedLines(const ChangeSet &changes)
         QSet<qint64> leaving = gone;
         QList<Log *> coming;
         for (qint64 row : std::as_const(changed))
-            if (model->contains(row)) {
+            if (model->mightContain(row)) {
                 leaving.insert(row);
                 auto *log = qobject_cast<Log *>(managedObjectContext()->existingObject({ Log::entityName(), row }));
                 if (log && source->hosts.contains(log->host()))
                     coming << log;
             }
-        leaving.removeIf([model](qint64 row) { return !model->contains(row); });
         if (!leaving.isEmpty())
             model->removeLines(leaving);
         if (!coming.isEmpty())

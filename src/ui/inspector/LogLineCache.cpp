@@ -88,7 +88,7 @@ HXLogTableModel::Lines LogLineCache::lines(const QList<Device *> &hosts, Want wa
     // The hosts of which only the newest lines are in: the rest comes later, not newer than
     // the newest of those bounds, so only lines not older than it are given now.
     std::optional<qint64> bound;
-    QList<qint64> rest;
+    QList<Device *> rest;
     qsizetype count = out.size();
     for (Device *host : std::as_const(cached)) {
         const Entry &entry = m_hosts[host->objectID().row];
@@ -97,7 +97,7 @@ HXLogTableModel::Lines LogLineCache::lines(const QList<Device *> &hosts, Want wa
             continue;
         bound = std::max(bound.value_or(*entry.olderThan), *entry.olderThan);
         if (!entry.reading)
-            rest << host->objectID().row;
+            rest << host;
     }
     if (!rest.isEmpty())
         readRest(rest);
@@ -247,31 +247,42 @@ void LogLineCache::takeUnsaved(QHash<qint64, Entry> &read) const
 }
 
 // The rest of these hosts' lines, read on a thread of its own.
-void LogLineCache::readRest(const QList<qint64> &hosts)
+void LogLineCache::readRest(const QList<Device *> &hosts)
 {
     const quint64 serial = ++m_reads;
-    m_pending.insert(serial, Pending { hosts, {}, false });
-    for (qint64 host : hosts)
-        m_hosts[host].reading = serial;
+    QList<qint64> rows;
+    QHash<qint64, Device *> owners; // only handed on with the lines
+    for (Device *host : hosts) {
+        const qint64 row = host->objectID().row;
+        rows << row;
+        owners.insert(row, host);
+        m_hosts[row].reading = serial;
+    }
+    m_pending.insert(serial, Pending { rows, {}, false });
     auto rest = std::make_shared<QHash<qint64, QList<HXLogTableModel::Line>>>();
     m_context->readInBackground(
         this,
-        [hosts, rest](PersistentStoreCoordinator &coordinator) {
+        [rows, owners, rest](PersistentStoreCoordinator &coordinator) {
             qint64 owner = 0;
             QList<HXLogTableModel::Line> *lines = nullptr;
-            return coordinator.readToManyRows(Device::entityName(), QStringLiteral("logs"), hosts,
+            Device *host = nullptr;
+            return coordinator.readToManyRows(Device::entityName(), QStringLiteral("logs"), rows,
                 { QStringLiteral("date"), QStringLiteral("message") }, [&](const StoredRow &row) {
                     if (!lines || row.owner() != owner) {
                         owner = row.owner();
                         lines = &(*rest)[owner];
+                        host = owners.value(owner);
                     }
                     lines->append(lineOf(row));
+                    lines->last().host = host;
                 });
         },
-        [this, serial, rest](bool ok) { restRead(serial, ok, *rest); });
+        [this, serial, rest](bool ok) { restRead(serial, ok, std::move(*rest)); });
 }
 
-void LogLineCache::restRead(quint64 serial, bool ok, const QHash<qint64, QList<HXLogTableModel::Line>> &rest)
+// The lines read are kept as they are, not copied: the few that the context has as objects or
+// announced meanwhile are found by row id and left out.
+void LogLineCache::restRead(quint64 serial, bool ok, QHash<qint64, QList<HXLogTableModel::Line>> rest)
 {
     const Pending pending = m_pending.take(serial);
     QList<qint64> again;
@@ -286,27 +297,36 @@ void LogLineCache::restRead(quint64 serial, bool ok, const QHash<qint64, QList<H
             again << host;
             continue;
         }
-        QSet<qint64> made;
+        QList<HXLogTableModel::Line> stored = rest.take(host);
+        QSet<qint64> leftOut = pending.touched;
         for (const QPointer<Log> &log : std::as_const(entry->objects))
             if (log)
-                made.insert(log->objectID().row);
-        QList<HXLogTableModel::Line> stored;
-        const QList<HXLogTableModel::Line> lines = rest.value(host);
-        stored.reserve(lines.size());
-        for (const HXLogTableModel::Line &line : lines) {
-            // A line announced meanwhile is as the announcement left it.
-            if (pending.touched.contains(line.id) || made.contains(line.id))
-                continue;
-            if (ManagedObject *object = objects.value(line.id)) {
+                leftOut.insert(log->objectID().row);
+        // A line the context has as an object is taken as the context has it: looked up from
+        // the smaller side.
+        const auto takeObject = [&](qint64 id, ManagedObject *object) {
+            if (!leftOut.contains(id)) {
                 entry->objects << static_cast<Log *>(object);
-                continue;
+                leftOut.insert(id);
             }
-            stored.append(line);
+        };
+        if (objects.size() < stored.size()) {
+            for (auto it = objects.cbegin(); it != objects.cend(); ++it)
+                if (indexOf(stored, it.key()) >= 0)
+                    takeObject(it.key(), it.value());
+        } else {
+            for (const HXLogTableModel::Line &line : std::as_const(stored))
+                if (ManagedObject *object = objects.value(line.id))
+                    takeObject(line.id, object);
         }
+        if (std::any_of(leftOut.cbegin(), leftOut.cend(), [&](qint64 id) { return indexOf(stored, id) >= 0; }))
+            stored.removeIf([&leftOut](const HXLogTableModel::Line &line) { return leftOut.contains(line.id); });
         entry->stored = std::move(stored);
         entry->olderThan.reset();
         entry->reading = 0;
     }
+    for (QList<HXLogTableModel::Line> &lines : rest) // of hosts forgotten meanwhile
+        freeElsewhere(std::move(lines));
     // Read here when the thread could not, or another context changed a line meanwhile.
     if (!again.isEmpty() && m_context)
         read(again);
@@ -389,7 +409,7 @@ void LogLineCache::limit(const QList<Device *> &keep)
     qsizetype total = 0;
     for (const Entry &entry : std::as_const(m_hosts))
         total += entry.stored.size();
-    while (total > kMaxValueLines) {
+    while (total > m_maxValueLines) {
         auto oldest = m_hosts.end();
         for (auto it = m_hosts.begin(); it != m_hosts.end(); ++it)
             if (std::none_of(keep.cbegin(), keep.cend(), [&](Device *host) { return host->objectID().row == it.key(); })
@@ -398,6 +418,7 @@ void LogLineCache::limit(const QList<Device *> &keep)
         if (oldest == m_hosts.end())
             return;
         total -= oldest->stored.size();
+        freeElsewhere(std::move(oldest->stored));
         m_hosts.erase(oldest);
     }
 }

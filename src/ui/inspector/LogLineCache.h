@@ -40,8 +40,10 @@ public:
     // copied); deleted hosts give none. While some of their lines are still being read, only the
     // newest lines (those not older than any line still to come); `whole` then says false.
     HXLogTableModel::Lines lines(const QList<Device *> &hosts, Want want = Want::Known, bool *whole = nullptr);
-    // Lines kept as values, at most; the hosts used longest ago are forgotten first.
+    // Lines kept as values, at most; the hosts used longest ago are forgotten first (the hosts
+    // shown are kept, whatever their size). A log forgotten is read again when shown again.
     static constexpr qsizetype kMaxValueLines = 250000;
+    void setMaxValueLines(qsizetype lines) { m_maxValueLines = lines; }
     // The newest lines read at once when a log is first shown.
     static constexpr int kFirstLines = 300;
 
@@ -71,8 +73,8 @@ private:
     void followMerge(const ChangeSet &changes);
     bool read(const QList<qint64> &hosts);
     bool readNewest(const QList<qint64> &hosts);
-    void readRest(const QList<qint64> &hosts);
-    void restRead(quint64 serial, bool ok, const QHash<qint64, QList<HXLogTableModel::Line>> &rest);
+    void readRest(const QList<Device *> &hosts);
+    void restRead(quint64 serial, bool ok, QHash<qint64, QList<HXLogTableModel::Line>> rest);
     void takeUnsaved(QHash<qint64, Entry> &read) const;
     void touch(qint64 id);
     void forgetLine(qint64 id);
@@ -83,4 +85,5 @@ private:
     QHash<quint64, Pending> m_pending; // by serial
     quint64 m_reads = 0;
     quint64 m_uses = 0;
+    qsizetype m_maxValueLines = kMaxValueLines;
 };

@@ -9,6 +9,7 @@
 #include "ui/inspector/HXLogTableModel.h"
 #include "ui/inspector/HXLogTableView.h"
 #include "ui/inspector/HXPropertiesViewController.h"
+#include "ui/inspector/LogLineCache.h"
 #include "ui/inspector/HXSettingsViewController.h"
 
 #include <QClipboard>
@@ -30,6 +31,30 @@ using Pane = HXPropertiesViewController;
 enum DuringRead { Nothing, AddedHere, DeletedHere, ChangedElsewhere, OtherSelection, SelectAllCopy };
 // What happens between two passes that add the older lines of a long log.
 enum BetweenPasses { NoChange, AddedDeletedChangedHere, ChangedAndDeletedElsewhere, HostLeaves, OtherScan, SelectAll };
+
+// Calls `seen` as each event of a type reaches an object, before the object has it.
+class EventWatch : public QObject
+{
+public:
+    EventWatch(QObject *watched, QEvent::Type type, std::function<void()> seen)
+        : m_type(type)
+        , m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 class tst_HXPropertiesViewController : public QObject
 {
@@ -624,24 +649,31 @@ private Q_SLOTS:
     // Many older lines come in passes of the event loop, each below the rows shown, newest first
     // (lines of one time in the order they were written), while the selection stays. Whatever
     // happens between two passes (lines added, deleted or changed here, lines changed and deleted by
-    // another context, a host leaving the scan, another scan selected, Select All), every line
-    // ends up shown once, in date order, none stale, and only the selected log's.
+    // another context, a host leaving the scan, another scan selected, Select All), while the
+    // lines are still being looked at or once they are being shown, every line ends up shown
+    // once, in date order, none stale, and only the selected log's.
     void olderLinesComeInPasses_data()
     {
         QTest::addColumn<bool>("scanLog");
         QTest::addColumn<int>("between");
-        QTest::newRow("host log") << false << int(NoChange);
-        QTest::newRow("scan log") << true << int(NoChange);
-        QTest::newRow("lines added, deleted and changed here") << true << int(AddedDeletedChangedHere);
-        QTest::newRow("lines changed and deleted by another context") << true << int(ChangedAndDeletedElsewhere);
-        QTest::newRow("a host leaving the scan") << true << int(HostLeaves);
-        QTest::newRow("another scan selected") << true << int(OtherScan);
-        QTest::newRow("Select All") << true << int(SelectAll);
+        QTest::addColumn<bool>("looking"); // the change comes while the lines are looked at
+        QTest::newRow("host log") << false << int(NoChange) << false;
+        QTest::newRow("scan log") << true << int(NoChange) << false;
+        for (const bool looking : { false, true }) {
+            const char *when = looking ? ", while looked at" : "";
+            QTest::addRow("lines added, deleted and changed here%s", when) << true << int(AddedDeletedChangedHere) << looking;
+            QTest::addRow("lines changed and deleted by another context%s", when)
+                << true << int(ChangedAndDeletedElsewhere) << looking;
+            QTest::addRow("a host leaving the scan%s", when) << true << int(HostLeaves) << looking;
+            QTest::addRow("another scan selected%s", when) << true << int(OtherScan) << looking;
+            QTest::addRow("Select All%s", when) << true << int(SelectAll) << looking;
+        }
     }
     void olderLinesComeInPasses()
     {
         QFETCH(bool, scanLog);
         QFETCH(int, between);
+        QFETCH(bool, looking);
         constexpr int perPass = 150;
         const QDateTime t0(QDate(2026, 11, 1), QTime(9, 0));
         Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
@@ -691,11 +723,20 @@ private Q_SLOTS:
         model->setLinesPerPass(perPass);
         QList<int> passes; // the rows each insertion adds
         std::function<void()> act;
-        connect(model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
-            passes << last - first + 1;
-            // After the first pass, before the next one: queued now, it runs first.
+        // After the first pass that shows rows, or with `looking` the first that looks at lines,
+        // before the next one: queued now, it runs first.
+        const auto actNext = [&] {
             if (act)
                 QMetaObject::invokeMethod(this, std::exchange(act, nullptr), Qt::QueuedConnection);
+        };
+        connect(model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+            passes << last - first + 1;
+            if (!looking)
+                actNext();
+        });
+        EventWatch modelPasses(model, QEvent::MetaCall, [&] {
+            if (looking)
+                actNext();
         });
         if (scanLog) {
             UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingScansLog"));
@@ -717,14 +758,17 @@ private Q_SLOTS:
         case AddedDeletedChangedHere:
             act = [&] {
                 QVERIFY(model->hasComingLines());
-                // Among the lines still to come: the line added shows once, the deleted one never,
-                // the changed one as it is now.
+                // Among the lines still to come: the line added shows once, the deleted one and the
+                // one moved to another host never, the changed one as it is now.
                 Log *added = f->addLog(b, QStringLiteral("Added."), t0.addSecs(60 * 100 + 40));
                 expected.insert(expected.indexOf(QStringLiteral("B 100.")), added->message());
                 remove(f->context.get(), QStringLiteral("A 3.1"));
                 static_cast<Log *>(f->context->existingObject(ids.value(QStringLiteral("B 50."))))
                     ->setMessage(QStringLiteral("Changed here."));
                 expected[expected.indexOf(QStringLiteral("B 50."))] = QStringLiteral("Changed here.");
+                // Moved to a host of another scan: it leaves.
+                static_cast<Log *>(f->context->existingObject(ids.value(QStringLiteral("A 7.0"))))->setHost(c);
+                expected.removeOne(QStringLiteral("A 7.0"));
                 QVERIFY(f->context->save());
             };
             break;
@@ -764,6 +808,13 @@ private Q_SLOTS:
             };
             break;
         }
+        if (act && looking) {
+            // Before any older line shows.
+            act = [&, change = act] {
+                QCOMPARE(model->rowCount(), first);
+                change();
+            };
+        }
         QTRY_COMPARE(messages(model), expected);
         QVERIFY(!act); // done between two passes
         // Nothing else comes.
@@ -781,6 +832,68 @@ private Q_SLOTS:
             const int last = model->rowCount() - 1;
             QCOMPARE(model->index(last, HXLogTableModel::HostColumn).data().toString(), QStringLiteral("10.0.0.1"));
         }
+    }
+
+    // A long log shown again after another host, kept whole or read again past the cap of lines
+    // kept, is handed to its table in parts: between two passes of the table's own, no more
+    // than two passes' lines come in (the rest waits), and every line ends up shown in order.
+    void longLogShownAgainComesInParts_data()
+    {
+        QTest::addColumn<bool>("pastTheCap");
+        QTest::newRow("kept whole") << false;
+        QTest::newRow("read again past the cap") << true;
+    }
+    void longLogShownAgainComesInParts()
+    {
+        QFETCH(bool, pastTheCap);
+        constexpr int count = 1200;
+        constexpr int perPass = 100;
+        const QDateTime t0(QDate(2026, 11, 1), QTime(9, 0));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        for (Device *d : { a, b })
+            d->setLogs({});
+        QStringList expected; // newest first, two lines a time in the order written
+        QList<qint64> ids;
+        for (int i = 0; i < count; ++i) {
+            const QString message = QStringLiteral("Line %1.").arg(i);
+            ids << f->addLog(a, message, t0.addSecs(30 * (i / 2)))->objectID().row;
+            expected.insert(i % 2 ? 1 : 0, message);
+        }
+        f->addLog(b, QStringLiteral("Other."), t0);
+        reopen(&office, &a, &b);
+        f->select(office);
+        show();
+        QTableView *table = pane->hostLogTableView();
+        auto *model = qobject_cast<HXLogTableModel *>(table->model());
+        QVERIFY(model);
+        model->setLinesPerPass(perPass);
+        f->hosts->setSelectedObjects({ a });
+        QTRY_COMPARE(messages(model), expected);
+        auto *cache = pane->findChild<LogLineCache *>();
+        QVERIFY(cache);
+        if (pastTheCap)
+            cache->setMaxValueLines(count - 1);
+        f->hosts->setSelectedObjects({ b });
+        QCOMPARE(messages(model), QStringList { QStringLiteral("Other.") });
+
+        const auto held = [&] {
+            return int(std::count_if(ids.cbegin(), ids.cend(), [&](qint64 id) { return model->contains(id); }));
+        };
+        f->hosts->setSelectedObjects({ a });
+        const int first = model->rowCount();
+        QVERIFY(first >= 100 && first < count);
+        QCOMPARE(messages(model), expected.first(first));
+        int before = held();
+        int most = 0;
+        EventWatch passes(model, QEvent::MetaCall, [&] {
+            const int now = held();
+            most = std::max(most, now - before);
+            before = now;
+        });
+        QTRY_COMPARE(messages(model), expected);
+        most = std::max(most, held() - before);
+        QVERIFY2(most <= 2 * perPass, qPrintable(QStringLiteral("%1 lines between two passes").arg(most)));
     }
 
     // A long log shows each message in full in the rows on screen, wrapped at spaces, wherever it
