@@ -64,13 +64,13 @@ private Q_SLOTS:
         QProcess app;
         startApplication(app);
         const auto end = qScopeGuard([&app] { endApplication(app); });
-        const QByteArray welcome = xwindows::visibleWindow(kWelcome, kStateMs);
+        const QByteArray welcome = xwindows::visibleWindow(app, kWelcome, kStateMs);
         QVERIFY2(!welcome.isEmpty(), (xwindows::visibleTitles() + '\n' + logText().right(3000)).constData());
         pressOn(welcome, key);
         QVERIFY2(app.waitForFinished(kStateMs), logText().right(3000).constData());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
-        QVERIFY(!xwindows::isVisible(QStringLiteral("Halvexo")));
+        QVERIFY(!xwindows::isVisible(app, QStringLiteral("Halvexo")));
         QCOMPARE(scanCount(), 0);
     }
 
@@ -81,18 +81,18 @@ private Q_SLOTS:
         QProcess app;
         startApplication(app);
         const auto end = qScopeGuard([&app] { endApplication(app); });
-        const QByteArray welcome = xwindows::visibleWindow(kWelcome, kStateMs);
+        const QByteArray welcome = xwindows::visibleWindow(app, kWelcome, kStateMs);
         QVERIFY2(!welcome.isEmpty(), (xwindows::visibleTitles() + '\n' + logText().right(3000)).constData());
         xwindows::xdotool({ QStringLiteral("windowminimize"), QStringLiteral("--sync"), QString::fromLatin1(welcome) });
-        QVERIFY(!xwindows::isVisible(kWelcome));
+        QVERIFY(!xwindows::isVisible(app, kWelcome));
 
         QProcess second;
         startApplication(second);
         QVERIFY(second.waitForFinished(kStateMs));
         QCOMPARE(second.exitCode(), 0);
-        QCOMPARE(xwindows::visibleWindow(kWelcome, kStateMs), welcome);
+        QCOMPARE(xwindows::visibleWindow(app, kWelcome, kStateMs), welcome);
         QCOMPARE(app.state(), QProcess::Running);
-        QVERIFY(!xwindows::isVisible(QStringLiteral("Halvexo")));
+        QVERIFY(!xwindows::isVisible(app, QStringLiteral("Halvexo")));
 
         // It still answers as the welcome window: Escape ends the application.
         pressOn(welcome, QStringLiteral("Escape"));
