@@ -80,6 +80,23 @@ inline bool isVisible(const QProcess &owner, const QString &title)
                 .isEmpty();
 }
 
+// Makes the window the active one (keys then go to it), as the window manager (--wm) reports
+// it; false when it is not within `waitMs`. A loaded window manager can take longer than one
+// xdotool waits.
+inline bool activate(const QByteArray &window, int waitMs)
+{
+    QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(window) },
+            int(qMax<qint64>(deadline.remainingTime(), 1)));
+        if (xdotool({ QStringLiteral("getactivewindow") }) == window)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(250);
+    }
+}
+
 // The titles of the windows mapped now, for a failure's message.
 inline QByteArray visibleTitles()
 {

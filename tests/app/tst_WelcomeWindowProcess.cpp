@@ -38,7 +38,7 @@ class tst_WelcomeWindowProcess : public QObject, AppProcessHarness
     // The key goes to the window the window manager made active.
     static void pressOn(const QByteArray &window, const QString &key)
     {
-        xwindows::xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(window) });
+        QVERIFY2(xwindows::activate(window, kStateMs), xwindows::visibleTitles().constData());
         xwindows::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key });
     }
 
@@ -67,6 +67,8 @@ private Q_SLOTS:
         const QByteArray welcome = xwindows::visibleWindow(app, kWelcome, kStateMs);
         QVERIFY2(!welcome.isEmpty(), (xwindows::visibleTitles() + '\n' + logText().right(3000)).constData());
         pressOn(welcome, key);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(app.waitForFinished(kStateMs), logText().right(3000).constData());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
@@ -96,6 +98,8 @@ private Q_SLOTS:
 
         // It still answers as the welcome window: Escape ends the application.
         pressOn(welcome, QStringLiteral("Escape"));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(app.waitForFinished(kStateMs));
         QCOMPARE(app.exitCode(), 0);
     }
