@@ -42,6 +42,15 @@ class tst_WelcomeWindowProcess : public QObject, AppProcessHarness
         xwindows::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key });
     }
 
+    // Why no welcome window came: the windows up, the application's end if it ended, its log.
+    QByteArray noWindow(const QProcess &app) const
+    {
+        QByteArray why = xwindows::visibleTitles();
+        if (app.state() == QProcess::NotRunning)
+            why += QByteArray("\nthe application ended, exit code ") + QByteArray::number(app.exitCode());
+        return why + '\n' + logText().right(3000);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -65,7 +74,7 @@ private Q_SLOTS:
         startApplication(app);
         const auto end = qScopeGuard([&app] { endApplication(app); });
         const QByteArray welcome = xwindows::visibleWindow(app, kWelcome, kStateMs);
-        QVERIFY2(!welcome.isEmpty(), (xwindows::visibleTitles() + '\n' + logText().right(3000)).constData());
+        QVERIFY2(!welcome.isEmpty(), noWindow(app).constData());
         pressOn(welcome, key);
         if (QTest::currentTestFailed())
             return;
@@ -84,7 +93,7 @@ private Q_SLOTS:
         startApplication(app);
         const auto end = qScopeGuard([&app] { endApplication(app); });
         const QByteArray welcome = xwindows::visibleWindow(app, kWelcome, kStateMs);
-        QVERIFY2(!welcome.isEmpty(), (xwindows::visibleTitles() + '\n' + logText().right(3000)).constData());
+        QVERIFY2(!welcome.isEmpty(), noWindow(app).constData());
         xwindows::xdotool({ QStringLiteral("windowminimize"), QStringLiteral("--sync"), QString::fromLatin1(welcome) });
         QVERIFY(!xwindows::isVisible(app, kWelcome));
 
