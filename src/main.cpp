@@ -164,16 +164,31 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "halvexo: %s: no such file\n", qPrintable(argument));
     }
 
-    // A running instance takes the files (or shows its window) and this start ends.
+    // A running instance takes the files (or shows its window) and this start ends. One that
+    // has left the message unanswered may still act on it: it is not sent again.
     SingleInstance instance;
-    if (instance.sendToRunningInstance(files))
-        return 0;
+    const auto handedOver = [&instance, &files] {
+        switch (instance.handOverToRunningInstance(files, SingleInstance::kAnswerTimeoutMs, terminationRequested)) {
+        case SingleInstance::HandOver::Taken:
+            return 0;
+        case SingleInstance::HandOver::NoAnswer:
+            if (terminationRequested())
+                return 0;
+            std::fprintf(stderr, "halvexo: another Halvexo is running and does not answer.\n");
+            return 1;
+        case SingleInstance::HandOver::NotListening:
+            break;
+        }
+        return -1;
+    };
+    if (const int exitCode = handedOver(); exitCode >= 0)
+        return exitCode;
     if (!instance.tryLock()) {
         // A lock file that cannot be used at all will not mend by waiting.
         if (!instance.lockHeldByAnother())
             return refuseInstanceLock(instance);
-        // An instance that no longer answers holds the lock: it is quitting (or starting).
-        // Wait for it to end; never open the store beside it.
+        // An instance that does not listen holds the lock: it is quitting (or starting). Wait
+        // for it to end; never open the store beside it.
         std::fprintf(stderr, "halvexo: waiting for the running Halvexo to quit…\n");
         QDeadlineTimer deadline(120 * 1000);
         while (!instance.tryLock()) {
@@ -181,8 +196,8 @@ int main(int argc, char *argv[])
                 return refuseInstanceLock(instance);
             if (terminationRequested())
                 return 0;
-            if (instance.sendToRunningInstance(files, 500))
-                return 0;
+            if (const int exitCode = handedOver(); exitCode >= 0)
+                return exitCode;
             if (deadline.hasExpired()) {
                 std::fprintf(stderr, "halvexo: another Halvexo is running and does not answer.\n");
                 return 1;

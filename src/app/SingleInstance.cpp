@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -92,22 +93,29 @@ QString SingleInstance::defaultSocketPath()
     return QDir::tempPath() + QStringLiteral("/Halvexo-%1.socket").arg(::getuid());
 }
 
-bool SingleInstance::sendToRunningInstance(const QStringList &paths, int timeoutMs) const
+SingleInstance::HandOver SingleInstance::handOverToRunningInstance(
+    const QStringList &paths, int answerTimeoutMs, const std::function<bool()> &giveUp) const
 {
     QStringList absolute;
     for (const QString &path : paths)
         absolute << QFileInfo(path).absoluteFilePath();
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    // Without a listener the connection is refused at once.
+    if (!socket.waitForConnected(qMin(answerTimeoutMs, 3000)))
+        return HandOver::NotListening;
     socket.write(encodeMessage(absolute));
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    // The running instance answers one byte once it has taken the message.
-    if (!socket.waitForReadyRead(timeoutMs))
-        return false;
-    return socket.read(1) == "1";
+    // The running instance answers one byte once it has taken the message; it closes the
+    // connection unanswered only when it quits.
+    const QDeadlineTimer deadline(answerTimeoutMs);
+    while (socket.bytesAvailable() < 1) {
+        if (socket.state() != QLocalSocket::ConnectedState)
+            return HandOver::NotListening;
+        if (deadline.hasExpired() || (giveUp && giveUp()))
+            return HandOver::NoAnswer;
+        socket.waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(1000))));
+    }
+    return socket.read(1) == "1" ? HandOver::Taken : HandOver::NotListening;
 }
 
 bool SingleInstance::isListening() const

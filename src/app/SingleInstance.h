@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 #include <cerrno>
+#include <functional>
 
 class QLocalServer;
 
@@ -37,8 +38,23 @@ public:
     int lockError() const { return m_lockError; }
     QString lockErrorString() const;
 
-    // Hands the paths (made absolute) to a running instance. True when one took them.
-    bool sendToRunningInstance(const QStringList &paths, int timeoutMs = 3000) const;
+    // What became of a hand-over.
+    enum class HandOver {
+        Taken, // the running instance took the message
+        NotListening, // nobody listens (none runs, or it starts or quits): nothing was delivered
+        NoAnswer, // a listener left the message unanswered past the bound: it may still act on it
+    };
+    // Hands the paths (made absolute) to a running instance. The message is sent once: an
+    // instance that is busy (a slow machine, a long task on its main thread) answers late, and
+    // its answer is awaited as long as the connection stays up, within answerTimeoutMs or until
+    // giveUp() holds (asked every second).
+    HandOver handOverToRunningInstance(const QStringList &paths, int answerTimeoutMs = kAnswerTimeoutMs,
+        const std::function<bool()> &giveUp = {}) const;
+    bool sendToRunningInstance(const QStringList &paths, int answerTimeoutMs = kAnswerTimeoutMs) const
+    {
+        return handOverToRunningInstance(paths, answerTimeoutMs) == HandOver::Taken;
+    }
+    static constexpr int kAnswerTimeoutMs = 120 * 1000;
     // Starts listening; false when another instance listens already or the socket cannot
     // be made.
     bool listen();

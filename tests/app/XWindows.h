@@ -37,33 +37,64 @@ inline QByteArray xdotool(const QStringList &arguments, int timeoutMs = 30000)
     return tool.readAllStandardOutput().trimmed();
 }
 
-// The visible window of that exact title, once it is mapped (within `waitMs`), or empty. One
-// xdotool waits for it: starting one every few milliseconds would take from the application
-// and the X server the time they need on a loaded machine. A search that fails outright (a
-// window destroyed while it walks the tree, as the welcome window closing) is asked again
-// until the bound.
-inline QByteArray visibleWindow(const QString &title, int waitMs)
+// What a search for the windows of `owner` (the started application: its _NET_WM_PID) with
+// that exact title asks xdotool. A window of another process, one that has ended but whose
+// windows the X server has not yet taken down on a loaded machine, is no answer.
+inline QStringList searchOf(const QProcess &owner, const QString &title)
+{
+    return { QStringLiteral("--all"), QStringLiteral("--pid"), QString::number(owner.processId()),
+        QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$') };
+}
+
+// The visible window of `owner` of that exact title, once it is mapped (within `waitMs`), or
+// empty; empty as soon as `owner` has ended. One xdotool waits for it: starting one every few
+// milliseconds would take from the application and the X server the time they need on a
+// loaded machine. A search that fails outright (a window destroyed while it walks the tree,
+// as the welcome window closing) is asked again until the bound.
+inline QByteArray visibleWindow(QProcess &owner, const QString &title, int waitMs)
 {
     QDeadlineTimer deadline(waitMs);
     for (;;) {
-        const QByteArray found
-            = xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                          QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$') },
-                int(qMax<qint64>(deadline.remainingTime(), 1)))
-                  .split('\n')
-                  .first();
-        if (!found.isEmpty() || deadline.hasExpired())
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"),
+            QStringList { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible") }
+                + searchOf(owner, title));
+        while (!tool.waitForFinished(250)) {
+            if (owner.state() == QProcess::NotRunning || owner.waitForFinished(0) || deadline.hasExpired()) {
+                tool.kill();
+                tool.waitForFinished(5000);
+                return {};
+            }
+        }
+        const QByteArray found = tool.exitCode() == 0 ? tool.readAllStandardOutput().trimmed().split('\n').first() : QByteArray();
+        if (!found.isEmpty() || deadline.hasExpired() || owner.state() == QProcess::NotRunning)
             return found;
         QTest::qWait(250);
     }
 }
 
-// Whether a window of that title is mapped now.
-inline bool isVisible(const QString &title)
+// Whether a window of `owner` of that title is mapped now.
+inline bool isVisible(const QProcess &owner, const QString &title)
 {
-    return !xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                        QLatin1Char('^') + title + QLatin1Char('$') })
+    return !xdotool(QStringList { QStringLiteral("search"), QStringLiteral("--onlyvisible") } + searchOf(owner, title))
                 .isEmpty();
+}
+
+// Makes the window the active one (keys then go to it), as the window manager (--wm) reports
+// it; false when it is not within `waitMs`. A loaded window manager can take longer than one
+// xdotool waits.
+inline bool activate(const QByteArray &window, int waitMs)
+{
+    QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(window) },
+            int(qMax<qint64>(deadline.remainingTime(), 1)));
+        if (xdotool({ QStringLiteral("getactivewindow") }) == window)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(250);
+    }
 }
 
 // The titles of the windows mapped now, for a failure's message.

@@ -11,24 +11,11 @@ class tst_AppFirstStartKills : public QObject, AppProcessHarness
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    // The first start killed at moments around the making of the standard rules: the store
-    // and the settings agree afterwards (rules and flag, or neither), and the next start
-    // leaves exactly one set. Kill points: before the rules are made, and from the moment
-    // they are being made.
-    void killedFirstStartLeavesRulesAndFlagInStep_data()
+    // The first start killed at `delayMs` after the log names `anchor`: the store and the
+    // settings agree afterwards (rules and flag, or neither), and the next start leaves exactly
+    // one set.
+    void killFirstStartAt(const QByteArray &anchor, int delayMs)
     {
-        QTest::addColumn<QByteArray>("anchor");
-        QTest::addColumn<int>("delayMs");
-        QTest::addRow("at the launch") << QByteArray("Halvexo has been launched.") << 0;
-        QTest::addRow("600 ms after the launch") << QByteArray("Halvexo has been launched.") << 600;
-        for (int delayMs : { 0, 10, 30, 60, 100, 200, 400, 1000 })
-            QTest::addRow("%d ms into the rules", delayMs) << QByteArray("Creating standard rules...") << delayMs;
-    }
-    void killedFirstStartLeavesRulesAndFlagInStep()
-    {
-        QFETCH(QByteArray, anchor);
-        QFETCH(int, delayMs);
         clearAccount();
         seedStore();
         QProcess app;
@@ -51,6 +38,36 @@ private Q_SLOTS:
         terminate(next);
         QVERIFY(next.waitForFinished(kStateMs));
         QCOMPARE(rulesAndFlag(), std::make_pair(12, true));
+    }
+    static void addDelays(std::initializer_list<int> delaysMs)
+    {
+        QTest::addColumn<int>("delayMs");
+        for (int delayMs : delaysMs)
+            QTest::addRow("%d ms", delayMs) << delayMs;
+    }
+
+    // Each kill point starts the process twice: a few to a function, as QtTest's watchdog
+    // bounds a function's rows together.
+private Q_SLOTS:
+    // Kill points before the standard rules are made.
+    void killedFirstStartBeforeTheRules_data() { addDelays({ 0, 600 }); }
+    void killedFirstStartBeforeTheRules()
+    {
+        QFETCH(int, delayMs);
+        killFirstStartAt("Halvexo has been launched.", delayMs);
+    }
+    // Kill points from the moment the rules are being made, early and late.
+    void killedFirstStartEarlyInTheRules_data() { addDelays({ 0, 10, 30, 60 }); }
+    void killedFirstStartEarlyInTheRules()
+    {
+        QFETCH(int, delayMs);
+        killFirstStartAt("Creating standard rules...", delayMs);
+    }
+    void killedFirstStartLateInTheRules_data() { addDelays({ 100, 200, 400, 1000 }); }
+    void killedFirstStartLateInTheRules()
+    {
+        QFETCH(int, delayMs);
+        killFirstStartAt("Creating standard rules...", delayMs);
     }
 
     // An upgrade start (the standard rules made by an earlier version, the later sets and a

@@ -2,6 +2,7 @@
 #include "HostileBackups.h"
 #include "SetupSkip.h"
 #include "app/SingleInstance.h"
+#include "platform/PropertyListWriter.h"
 
 #include <QScopeGuard>
 #include <fcntl.h>
@@ -183,6 +184,61 @@ private Q_SLOTS:
         QVERIFY2(app.waitForFinished(kStateMs), "still running long after SIGTERM");
         QVERIFY2(app.exitStatus() == QProcess::NormalExit, app.readAllStandardError().right(4000).constData());
         QCOMPARE(app.exitCode(), 0);
+    }
+
+    // A later start while the running instance is busy (stopped for longer than a later start
+    // waited for an answer before): it hands its file over once and ends, as it does to an
+    // idle instance; the instance opens the file once.
+    void secondStartWhileTheInstanceIsBusy()
+    {
+        seedStore();
+        const auto backup = [this](const QString &name) {
+            const QString path = m_env.root() + QLatin1Char('/') + name + QStringLiteral(".halvexo");
+            const bool written = PropertyListWriter::writeXmlFile(
+                QVariantList { QVariantMap { { QStringLiteral("name"), name }, { QStringLiteral("type"), qint64(5) },
+                    { QStringLiteral("hosts"), QVariantList() } } },
+                path);
+            return written ? path : QString();
+        };
+        const auto requests = [this](const QString &path) {
+            return logText().count(QStringLiteral("Import of %1 requested.").arg(path).toUtf8());
+        };
+        const auto finishHandOver = [](QProcess &later) {
+            QVERIFY(later.waitForFinished(kStateMs));
+            QCOMPARE(later.exitCode(), 0);
+            QVERIFY(!later.readAllStandardError().contains("waiting for the running Halvexo"));
+        };
+        QProcess app;
+        start(app);
+        const auto end = qScopeGuard([&app] {
+            signalProcess(app, SIGCONT);
+            terminate(app);
+            if (!app.waitForFinished(kStateMs))
+                app.kill();
+        });
+        QVERIFY(waitFor([] { return QFile::exists(SingleInstance::defaultSocketPath()); }, kStateMs));
+        const QStringList files { backup(QStringLiteral("Idle")), backup(QStringLiteral("Busy")),
+            backup(QStringLiteral("After")) };
+        QVERIFY(!files.contains(QString()));
+
+        QProcess idle;
+        start(idle, { files[0] });
+        finishHandOver(idle);
+        QVERIFY2(waitFor([&] { return requests(files[0]) == 1; }, kStateMs), logText().right(3000).constData());
+
+        signalProcess(app, SIGSTOP);
+        QProcess busy;
+        start(busy, { files[1] });
+        QTest::qWait(5000); // the instance busy
+        signalProcess(app, SIGCONT);
+        finishHandOver(busy);
+        // Once a file handed over after it is opened, whatever the busy instance had been
+        // sent has been read.
+        QProcess after;
+        start(after, { files[2] });
+        finishHandOver(after);
+        QVERIFY2(waitFor([&] { return requests(files[2]) == 1; }, kStateMs), logText().right(3000).constData());
+        QCOMPARE(requests(files[1]), 1);
     }
 
     // A later start while the running instance quits (it holds the instance lock and no

@@ -26,7 +26,6 @@ class tst_OpenAtLaunch : public QObject, AppProcessHarness
 {
     Q_OBJECT
 
-    static QByteArray visibleWindow(const QString &title) { return xwindows::visibleWindow(title, kWaitMs); }
     // Bound of each wait for the application: an ASan build starting on two loaded cores.
     static constexpr int kWaitMs = 150000;
 
@@ -82,20 +81,20 @@ private Q_SLOTS:
         const QByteArray requested = QStringLiteral("Import of %1 requested.").arg(backup).toUtf8();
 
         if (fresh) {
-            const QByteArray welcome = visibleWindow(QStringLiteral("Welcome to Halvexo"));
+            const QByteArray welcome = xwindows::visibleWindow(app, QStringLiteral("Welcome to Halvexo"), kWaitMs);
             QVERIFY2(!welcome.isEmpty(), logText().right(3000).constData());
             // The file waits while the welcome window does (it was taken before the window showed).
             QVERIFY(!logText().contains(requested));
-            QVERIFY(!xwindows::isVisible(QStringLiteral("Import")));
+            QVERIFY(!xwindows::isVisible(app, QStringLiteral("Import")));
             // "Continue without Scan": the key focus is on "Scan Current Network", the next one on.
             xwindows::xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(welcome) });
             xwindows::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Tab"),
                 QStringLiteral("space") });
         }
         QVERIFY2(waitFor([&] { return logText().contains(requested); }, kWaitMs), logText().right(3000).constData());
-        QVERIFY(!visibleWindow(QStringLiteral("Import")).isEmpty());
+        QVERIFY(!xwindows::visibleWindow(app, QStringLiteral("Import"), kWaitMs).isEmpty());
         // The main window beneath it (a loaded window manager may map it after the sheet).
-        QVERIFY(!visibleWindow(QStringLiteral("Halvexo")).isEmpty());
+        QVERIFY(!xwindows::visibleWindow(app, QStringLiteral("Halvexo"), kWaitMs).isEmpty());
         QVERIFY(!logText().contains("#rbdffda3"));
         QVERIFY(!logText().contains("ERROR: wefD4dddd")); // the file was read
     }

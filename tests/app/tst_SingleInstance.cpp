@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 class tst_SingleInstance : public QObject
@@ -50,6 +51,22 @@ private Q_SLOTS:
         QVERIFY(sendFromOtherThread(first.socketPath(), {}));
         QVERIFY(received.count() == 2 || received.wait(5000));
         QVERIFY(received.at(1).first().toStringList().isEmpty());
+    }
+
+    // A running instance busy for longer than a start takes (its main thread held): the later
+    // start waits for its answer and sends once; the instance takes the message once.
+    void busyInstanceTakesTheMessageOnce()
+    {
+        SingleInstance first(m_env.runtimeDir() + QStringLiteral("/busy.socket"));
+        QVERIFY(first.listen());
+        QSignalSpy received(&first, &SingleInstance::filesReceived);
+        const QString socket = first.socketPath();
+        QFuture<SingleInstance::HandOver> sent = QtConcurrent::run(
+            [socket] { return SingleInstance(socket).handOverToRunningInstance({ QStringLiteral("backup.halvexo") }); });
+        QThread::sleep(4); // busy: no events served
+        QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, 60000));
+        QCOMPARE(sent.result(), SingleInstance::HandOver::Taken);
+        QCOMPARE(received.count(), 1);
     }
 
     void nobodyListening()

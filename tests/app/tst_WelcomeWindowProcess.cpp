@@ -38,8 +38,17 @@ class tst_WelcomeWindowProcess : public QObject, AppProcessHarness
     // The key goes to the window the window manager made active.
     static void pressOn(const QByteArray &window, const QString &key)
     {
-        xwindows::xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(window) });
+        QVERIFY2(xwindows::activate(window, kStateMs), xwindows::visibleTitles().constData());
         xwindows::xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key });
+    }
+
+    // Why no welcome window came: the windows up, the application's end if it ended, its log.
+    QByteArray noWindow(const QProcess &app) const
+    {
+        QByteArray why = xwindows::visibleTitles();
+        if (app.state() == QProcess::NotRunning)
+            why += QByteArray("\nthe application ended, exit code ") + QByteArray::number(app.exitCode());
+        return why + '\n' + logText().right(3000);
     }
 
 private Q_SLOTS:
@@ -64,13 +73,15 @@ private Q_SLOTS:
         QProcess app;
         startApplication(app);
         const auto end = qScopeGuard([&app] { endApplication(app); });
-        const QByteArray welcome = xwindows::visibleWindow(kWelcome, kStateMs);
-        QVERIFY2(!welcome.isEmpty(), (xwindows::visibleTitles() + '\n' + logText().right(3000)).constData());
+        const QByteArray welcome = xwindows::visibleWindow(app, kWelcome, kStateMs);
+        QVERIFY2(!welcome.isEmpty(), noWindow(app).constData());
         pressOn(welcome, key);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(app.waitForFinished(kStateMs), logText().right(3000).constData());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
-        QVERIFY(!xwindows::isVisible(QStringLiteral("Halvexo")));
+        QVERIFY(!xwindows::isVisible(app, QStringLiteral("Halvexo")));
         QCOMPARE(scanCount(), 0);
     }
 
@@ -81,21 +92,23 @@ private Q_SLOTS:
         QProcess app;
         startApplication(app);
         const auto end = qScopeGuard([&app] { endApplication(app); });
-        const QByteArray welcome = xwindows::visibleWindow(kWelcome, kStateMs);
-        QVERIFY2(!welcome.isEmpty(), (xwindows::visibleTitles() + '\n' + logText().right(3000)).constData());
+        const QByteArray welcome = xwindows::visibleWindow(app, kWelcome, kStateMs);
+        QVERIFY2(!welcome.isEmpty(), noWindow(app).constData());
         xwindows::xdotool({ QStringLiteral("windowminimize"), QStringLiteral("--sync"), QString::fromLatin1(welcome) });
-        QVERIFY(!xwindows::isVisible(kWelcome));
+        QVERIFY(!xwindows::isVisible(app, kWelcome));
 
         QProcess second;
         startApplication(second);
         QVERIFY(second.waitForFinished(kStateMs));
         QCOMPARE(second.exitCode(), 0);
-        QCOMPARE(xwindows::visibleWindow(kWelcome, kStateMs), welcome);
+        QCOMPARE(xwindows::visibleWindow(app, kWelcome, kStateMs), welcome);
         QCOMPARE(app.state(), QProcess::Running);
-        QVERIFY(!xwindows::isVisible(QStringLiteral("Halvexo")));
+        QVERIFY(!xwindows::isVisible(app, QStringLiteral("Halvexo")));
 
         // It still answers as the welcome window: Escape ends the application.
         pressOn(welcome, QStringLiteral("Escape"));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(app.waitForFinished(kStateMs));
         QCOMPARE(app.exitCode(), 0);
     }
