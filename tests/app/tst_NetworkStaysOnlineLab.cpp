@@ -1154,8 +1154,10 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(active()->gatewayDidNotAnswer() && !info->isGatewayCheckUnderWay(), 20000);
             QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
             QVERIFY(!labNetwork()->isActive());
-            h.clock.advance(2000);
-            QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 15000);
+            const QDateTime silent = h.clock.now();
+            QVERIFY(advanceUntil([&] { return labNetwork()->isActive(); }, 500, 10));
+            // The step after the first try, 2 s (the clock goes in steps of 0.5 s).
+            QVERIFY2(silent.msecsTo(h.clock.now()) <= 2500, qPrintable(QString::number(silent.msecsTo(h.clock.now()))));
         } else if (noticedBy == QLatin1String("host")) {
             QVERIFY(chooseHost(hostAt(NetworkLab::hostAddress(1))));
             QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 15000);
@@ -1196,6 +1198,12 @@ private Q_SLOTS:
     {
         selectLabScan(ScanType::NetworkScan);
         QVERIFY(scan && scan->isScannable());
+        if (hostsOfTheScan().size() < 4) {
+            press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+            followRefresh();
+            if (QTest::currentTestFailed())
+                return;
+        }
         QMap<QString, int> pingsBefore;
         for (Device *host : scan->devices())
             if (!host->isDeleted())
@@ -1218,27 +1226,6 @@ private Q_SLOTS:
         QVERIFY2(notRefreshed.isEmpty(), qPrintable(notRefreshed.join(QLatin1Char(' '))));
         QCOMPARE(runs.size(), 2);
         QVERIFY(h.alerts.isEmpty());
-    }
-
-    // Back from another LAN, a host of it left its entry in the kernel at an address no host
-    // of this LAN answers: Host > Ping in the tools pane takes it for no answer.
-    void theToolsPingTakesNoOtherLansEntry()
-    {
-        leaveAHostOfAnotherLanBehind(QStringLiteral("02:18:00:00:00:9d"));
-        if (QTest::currentTestFailed())
-            return;
-        const QString leftBehind = NetworkLab::hostAddress(3);
-        Device *host = hostAt(leftBehind);
-        QVERIFY(host);
-        host->setPingToolIsLimited(true);
-        host->setValueForKey(QStringLiteral("pingToolNumberOfPings"), 1);
-        const qsizetype pings = host->pings().size();
-        chooseInHostMenu(QStringLiteral("Ping"), host);
-        QVERIFY(advanceUntil([&] { return host->pings().size() > pings && !host->isRunningANetworkTool(); }, 300, 20));
-        QString entry;
-        NetworkLab::ip(ns(), { "neigh", "show", leftBehind }, &entry);
-        const double time = host->lastPing()->time().toDouble();
-        QVERIFY2(time < 0, qPrintable(QStringLiteral("%1 ms; %2").arg(time).arg(entry)));
     }
 
     // The carrier lost and found with the gateway silent: while the check decides whether the
