@@ -617,7 +617,10 @@ void AppDelegate::setupForProductiveUse()
     if (m_interfaceInfo) {
         m_gatewayChecksOn = m_interfaceInfo;
         QPointer<AppDelegate> self(this);
-        m_interfaceInfo->setGatewayChecksWanted([self] { return self && self->knowsANetwork(); });
+        m_interfaceInfo->setGatewayChecksWanted([self] { return self && self->knowsANetwork(); },
+            [self](const QString &gateway, const QString &mac) {
+                return self && self->knowsAnotherNetworkAt(gateway, mac);
+            });
     }
 
     updateStatusItem();
@@ -750,6 +753,17 @@ bool AppDelegate::knowsANetwork()
     FetchRequest request(Network::entityName());
     request.fetchLimit = 1;
     return !managedObjectContext()->fetch<Network>(request).isEmpty();
+}
+
+bool AppDelegate::knowsAnotherNetworkAt(const QString &gatewayAddress, const QString &mac)
+{
+    if (!hasStore())
+        return false;
+    for (Network *network : managedObjectContext()->fetch<Network>(FetchRequest(Network::entityName())))
+        if (!network->isDeleted() && network->ipAddress() == gatewayAddress
+            && network->macAddress().compare(mac, Qt::CaseInsensitive) != 0)
+            return true;
+    return false;
 }
 
 void AppDelegate::showRefreshRefused(Scan *, const QString &reason)

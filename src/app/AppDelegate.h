@@ -130,6 +130,8 @@ public:
     DDNetworkInterfaceInfo *interfaceInfo() const { return m_interfaceInfo; }
     // Whether the store holds a network (a scan may be bound to it).
     bool knowsANetwork();
+    // A network other than the one of `mac` was known at the gateway address.
+    bool knowsAnotherNetworkAt(const QString &gatewayAddress, const QString &mac);
     HXRulesController *rulesController();
     bool automaticallySelectLastScan() const override { return m_automaticallySelectLastScan; }
     void setAutomaticallySelectLastScan(bool value) override { m_automaticallySelectLastScan = value; }

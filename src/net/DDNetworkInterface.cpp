@@ -286,13 +286,14 @@ void DDNetworkInterface::updateServiceStatus(const QVariant &dic)
     const QString oldGateway = m_gatewayIPv4Address;
     const QString oldGatewayMac = m_gatewayMACAddress;
     const bool wasConfirmed = m_gatewayMACConfirmed;
+    const bool entryWasGone = isGatewayEntryGone();
     applyServiceStatus(dic);
     // The confirmed gateway decides which network is active: the list announces its state
     // again, so scans bound to networks are re-evaluated. Only on a real change, not per
     // neighbour event.
     if (m_interfaceInfo && m_systemConfigNotificationManager
         && (oldGateway != m_gatewayIPv4Address || oldGatewayMac != m_gatewayMACAddress
-            || wasConfirmed != m_gatewayMACConfirmed))
+            || wasConfirmed != m_gatewayMACConfirmed || entryWasGone != isGatewayEntryGone()))
         m_interfaceInfo->updatePrimaryInteface();
 }
 
@@ -315,7 +316,9 @@ void DDNetworkInterface::applyServiceStatus(const QVariant &dic)
         } else if (m_gatewayIPv4Address == m_gatewayLearntForAddress && m_hostIPv4Address == m_gatewayLearntOnHost
             && !m_gatewayMACAddress.isNull()) {
             // The entry expired or was flushed: the gateway has not changed, and what the link
-            // confirmed stays confirmed.
+            // confirmed stays confirmed; that another network's gateway is not here is no longer
+            // known.
+            m_gatewayEntryGone = true;
         } else {
             // A gateway not seen on this interface since start: what an earlier run learnt for
             // the same interface, address and gateway, to be verified before it is relied on.
@@ -360,6 +363,7 @@ void DDNetworkInterface::learnGateway(const QString &mac)
     m_lastConfirmedGatewayMAC = mac;
     setGatewayMACAddress(mac);
     m_gatewayMACConfirmed = true;
+    m_gatewayEntryGone = false;
     m_gatewayLearntOnHost = m_hostIPv4Address;
     m_gatewayLearntForAddress = m_gatewayIPv4Address;
     m_gatewayLearntCarrierChanges = carrierChanges(linkStateDic().toMap());
@@ -372,6 +376,7 @@ void DDNetworkInterface::forgetGateway()
         anotherNetworkMayBeBehindTheLink();
     setGatewayMACAddress(QString());
     m_gatewayMACConfirmed = false;
+    m_gatewayEntryGone = false;
     m_gatewayLearntOnHost = QString();
     m_gatewayLearntForAddress = QString();
 }
@@ -403,6 +408,7 @@ void DDNetworkInterface::checkGatewayAfterResolution(const QString &answeredMac)
         return;
     const QString oldGatewayMac = m_gatewayMACAddress;
     const bool wasConfirmed = m_gatewayMACConfirmed;
+    const bool entryWasGone = isGatewayEntryGone();
     // Only an entry the gateway answered for now: a stale one may be another LAN's.
     if (!answeredMac.isEmpty()) {
         learnGateway(answeredMac.toLower());
@@ -414,7 +420,9 @@ void DDNetworkInterface::checkGatewayAfterResolution(const QString &answeredMac)
         m_anotherNetworkMayBeBehind = otherNetwork;
         m_gatewaySilentOnLink = linkIdentity();
     }
-    if (m_interfaceInfo && (oldGatewayMac != m_gatewayMACAddress || wasConfirmed != m_gatewayMACConfirmed))
+    if (m_interfaceInfo
+        && (oldGatewayMac != m_gatewayMACAddress || wasConfirmed != m_gatewayMACConfirmed
+            || entryWasGone != isGatewayEntryGone()))
         m_interfaceInfo->updatePrimaryInteface();
 }
 

@@ -63,6 +63,10 @@ public:
     // earlier run is not confirmed until the gateway answers. A change is announced through
     // the list.
     bool isGatewayMACConfirmed() const { return m_gatewayMACConfirmed; }
+    // The MAC stays confirmed, but the neighbour entry it was read from has gone since (expired,
+    // flushed): what it told of other networks at the gateway's address holds no longer, and
+    // only a check of the gateway says again which network is here.
+    bool isGatewayEntryGone() const { return m_gatewayMACConfirmed && m_gatewayEntryGone; }
     // After the kernel was asked to resolve the gateway: takes the MAC that answered (the entry
     // the resolution found current), or, without one, forgets the gateway's MAC. Announces a
     // change through the list.
@@ -155,6 +159,7 @@ private:
     QString m_gatewayIPv4Address;
     QString m_gatewayMACAddress;
     bool m_gatewayMACConfirmed = false;
+    bool m_gatewayEntryGone = false;
     // The host address and gateway address the MAC was learnt for, and the link's count of
     // carrier changes then.
     QString m_gatewayLearntOnHost;

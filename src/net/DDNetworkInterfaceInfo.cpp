@@ -177,12 +177,29 @@ bool DDNetworkInterfaceInfo::activeGatewayNeedsCheckBeforeRun()
         && !m_dynamicStore->neighbourIsCurrent(active->gatewayIPv4Address());
 }
 
+bool DDNetworkInterfaceInfo::activeGatewayEntryIsGone()
+{
+    DDNetworkInterface *active = activeInterface();
+    return m_dynamicStore && active && !active->gatewayIPv4Address().isNull() && active->isGatewayEntryGone();
+}
+
+bool DDNetworkInterfaceInfo::automaticGatewayCheckNeeded()
+{
+    if (!m_gatewayChecksWanted || !m_gatewayChecksWanted())
+        return false;
+    if (activeGatewayNeedsCheck())
+        return true;
+    DDNetworkInterface *active = activeInterface();
+    return activeGatewayEntryIsGone() && m_otherNetworkKnown
+        && m_otherNetworkKnown(active->gatewayIPv4Address(), active->gatewayMACAddress());
+}
+
 void DDNetworkInterfaceInfo::resolveActiveGateway(std::function<void()> done, GatewayCheck when)
 {
     const bool needed = when == GatewayCheck::Always ? activeInterface() && m_dynamicStore
                 && !activeInterface()->gatewayIPv4Address().isNull()
         : when == GatewayCheck::BeforeRun ? activeGatewayNeedsCheckBeforeRun()
-                                          : activeGatewayNeedsCheck();
+                                          : activeGatewayMayHaveChanged();
     if (!needed && !m_checkInFlight) {
         QMetaObject::invokeMethod(
             this,
@@ -232,14 +249,16 @@ void DDNetworkInterfaceInfo::gatewayCheckEnded()
     // No answer on the link it was made for: the next automatic check waits a while, longer
     // each time (a link that changed meanwhile is checked at once).
     DDNetworkInterface *active = activeInterface();
-    if (activeGatewayNeedsCheck() && active && active->linkIdentity() == m_checkedLink)
+    if (automaticGatewayCheckNeeded() && active && active->linkIdentity() == m_checkedLink)
         m_backOffStep = qMin(m_backOffStep + 1, 7);
     considerGatewayCheck();
 }
 
-void DDNetworkInterfaceInfo::setGatewayChecksWanted(std::function<bool()> wanted)
+void DDNetworkInterfaceInfo::setGatewayChecksWanted(
+    std::function<bool()> wanted, std::function<bool(const QString &, const QString &)> otherNetworkKnown)
 {
     m_gatewayChecksWanted = std::move(wanted);
+    m_otherNetworkKnown = std::move(otherNetworkKnown);
     m_backOffLink = QString();
     considerGatewayCheck();
 }
@@ -255,16 +274,16 @@ void DDNetworkInterfaceInfo::considerGatewayCheck()
         [this] {
             m_considerQueued = false;
             DDNetworkInterface *active = activeInterface();
-            const bool wanted = m_gatewayChecksWanted && m_gatewayChecksWanted();
+            const bool needed = automaticGatewayCheckNeeded();
             const QString link = active ? active->linkIdentity() : QString();
-            if (!wanted || !activeGatewayNeedsCheck() || link != m_backOffLink) {
+            if (!needed || link != m_backOffLink) {
                 // Confirmed, not wanted, or another link: the back-off starts again.
                 Clock::cancel(m_backOffShot);
                 m_backOffShot = 0;
                 m_backOffStep = 0;
                 m_backOffLink = link;
             }
-            if (!wanted || !activeGatewayNeedsCheck() || m_checkInFlight || m_backOffShot)
+            if (!needed || m_checkInFlight || m_backOffShot)
                 return;
             static constexpr int backOffMs[] = { 0, 2000, 5000, 10000, 30000, 60000, 120000, 300000 };
             const int wait = backOffMs[m_backOffStep];
@@ -282,7 +301,7 @@ void DDNetworkInterfaceInfo::considerGatewayCheck()
 
 void DDNetworkInterfaceInfo::runAutomaticGatewayCheck()
 {
-    if (!m_gatewayChecksWanted || !m_gatewayChecksWanted() || !activeGatewayNeedsCheck() || m_checkInFlight)
+    if (!automaticGatewayCheckNeeded() || m_checkInFlight)
         return;
     hxLog(QStringLiteral("Checking the gateway %1 on %2")
               .arg(activeInterface()->gatewayIPv4Address(), activeInterface()->name()));

@@ -63,9 +63,15 @@ public:
     // Before a run: also when the neighbour table holds no current entry for the gateway (a
     // LAN can change behind a link that stays up: a replaced router, a small switch).
     bool activeGatewayNeedsCheckBeforeRun();
+    // The active gateway's MAC is confirmed, but its neighbour entry is gone: the verdict that
+    // another network's gateway is not here holds no longer.
+    bool activeGatewayEntryIsGone();
+    // A check could name another network than the confirmed MAC's: the MAC is not confirmed,
+    // or its entry is gone.
+    bool activeGatewayMayHaveChanged() { return activeGatewayNeedsCheck() || activeGatewayEntryIsGone(); }
 
     enum class GatewayCheck {
-        IfUnconfirmed, // only a gateway not seen on this link
+        IfUnconfirmed, // only a gateway not seen on this link, or one whose entry is gone
         BeforeRun, // also one the table holds no current entry for
         Always, // a waiting scan's try: the table is asked again whatever it held
     };
@@ -87,8 +93,11 @@ public:
     // says so (the application: while it knows a network): now, when the link is back after a
     // lost carrier, another address, gateway or Wi-Fi network, and, while the gateway does not
     // answer, again after 2 s, 5 s, 10 s, 30 s, 1 min, 2 min, then every 5 min. Nothing is sent
-    // while the gateway stays confirmed. An empty function stops it.
-    void setGatewayChecksWanted(std::function<bool()> wanted);
+    // while the gateway stays confirmed, unless its entry is gone while `otherNetworkKnown`
+    // (gateway address, confirmed MAC) says a network is known there by another MAC: then it is
+    // checked as a silent one is. An empty function stops it.
+    void setGatewayChecksWanted(std::function<bool()> wanted,
+        std::function<bool(const QString &, const QString &)> otherNetworkKnown = {});
 
     // Forgets the cached primary name, primary interface and interface with gateway, inside
     // will/did-change announcements of both flags.
@@ -119,6 +128,7 @@ private:
     void gatewayCheckEnded();
     void considerGatewayCheck();
     void runAutomaticGatewayCheck();
+    bool automaticGatewayCheckNeeded();
     void interfaceListDidChange(const QVariant &userInfo);
     DDNetworkInterface *makeInterface(const QString &name);
 
@@ -139,6 +149,7 @@ private:
     quint64 m_announcements = 0;
     QList<std::function<void()>> m_checkWaiters;
     std::function<bool()> m_gatewayChecksWanted;
+    std::function<bool(const QString &, const QString &)> m_otherNetworkKnown;
     bool m_considerQueued = false;
     quint64 m_backOffShot = 0;
     int m_backOffStep = 0;

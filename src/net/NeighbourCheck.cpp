@@ -210,6 +210,8 @@ NeighbourCheck NeighbourCheck::run(const QString &ipv4, int timeoutMs)
     // it probes). A missing or failed entry is resolved first; its answer is a current entry.
     QString sentThrough = entry.mac;
     bool answeredThrough = false;
+    // The entry our own broadcast ask made has been seen (INCOMPLETE).
+    bool askSeen = false;
     const auto send = [&] {
         const char byte = 0;
         if (datagram.isOpen())
@@ -256,15 +258,19 @@ NeighbourCheck NeighbourCheck::run(const QString &ipv4, int timeoutMs)
             continue;
         }
         const bool flushed = entry.state == 0;
-        if (!flushed && !entry.hasFailed())
+        if (!flushed && !entry.hasFailed()) {
+            askSeen = askSeen || sentThrough.isNull();
             continue;
+        }
         // The stale MAC did not answer the kernel's probe: one broadcast resolution. A
-        // resolution of our own that failed is the answer; a flushed entry is asked again.
-        if ((!flushed && broadcastAsked) || check.datagrams == 3)
+        // resolution of our own that failed is the answer, whether the kernel keeps the failed
+        // entry or drops it at once; an entry flushed before it was seen is asked again.
+        if ((broadcastAsked && (!flushed || askSeen)) || check.datagrams == 3)
             break;
         broadcastAsked = true;
         sentThrough = QString();
         answeredThrough = false;
+        askSeen = false;
         send();
     }
     return check;

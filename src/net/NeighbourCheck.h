@@ -16,8 +16,9 @@
 // a missing or failed entry is asked for by broadcast once (one datagram, the kernel's
 // multicast solicitations, 3 over 3 s by default); a stale entry is probed (after the kernel's
 // first-probe delay, 5 s by default, then 3 unicast solicitations over 3 s) and, when that
-// fails, asked for by broadcast once with a second datagram. An entry flushed meanwhile (the
-// carrier lost) is asked for again, at most three datagrams in all.
+// fails, asked for by broadcast once with a second datagram. The broadcast ask ends when its
+// entry fails, or goes once seen (kernels that drop a failed entry at once); an entry flushed
+// before that (the carrier lost) is asked for again, at most three datagrams in all.
 struct NeighbourCheck
 {
     enum class Answer {

@@ -257,7 +257,7 @@ private Q_SLOTS:
         h.delegate->updateMainMenuState();
         QVERIFY(!refreshAction()->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(statusLine(),
-            notOnline + QStringLiteral(" Another gateway answers at 198.18.0.1: this is another network."), 5000);
+            QStringLiteral("Another gateway answers at 198.18.0.1: this is another network. ") + notOnline, 5000);
 
         const int lookups = h.logged(QStringLiteral("ERROR: #we4qf0"));
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
@@ -352,8 +352,9 @@ private Q_SLOTS:
         QSignalSpy refused(HXScanController::sharedInstance(), &HXScanController::refreshRefused);
         QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
         // A countdown that starts afresh once the gateway check has refused the run.
-        const QString freshCountdown = notOnline + QStringLiteral(" The gateway 198.18.0.1 does not answer. Next try in ")
+        const QString finding = QStringLiteral("The gateway 198.18.0.1 does not answer. Next try in ")
             + DurationFormatter::full(scan->monitoringIntervall() + 1.0) + QLatin1Char('.');
+        const QString freshCountdown = finding + QLatin1Char(' ') + notOnline;
         for (int round = 0; round < 2; ++round) {
             h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
             // Due: the silent gateway is resolved, and the run does not start.
@@ -365,10 +366,10 @@ private Q_SLOTS:
         QVERIFY(h.alerts.isEmpty());
         QCOMPARE(refused.size(), 0);
         QVERIFY2(!summary().contains(QLatin1String("scannable")), qPrintable(summary()));
-        // The reason keeps its start at the window's default width: a cut comes at its end.
+        // What was found and the next try read whole at the window's default width: a cut comes
+        // at the end, in the general reason.
         const QString shown = statusBar()->leftStatusTextField()->shownText();
-        QVERIFY2(shown == freshCountdown.left(shown.size())
-                || (shown.endsWith(QChar(0x2026)) && shown.startsWith(notOnline)),
+        QVERIFY2(shown == freshCountdown || (shown.endsWith(QChar(0x2026)) && shown.startsWith(finding)),
             qPrintable(shown));
     }
 

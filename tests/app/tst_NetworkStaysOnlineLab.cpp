@@ -39,6 +39,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QContextMenuEvent>
@@ -55,8 +56,8 @@ class tst_NetworkStaysOnlineLab : public QObject
     const QString notOnline
         = QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online.");
     const QString otherGatewayMac = QStringLiteral("02:18:00:00:00:99");
-    const QString anotherGateway = QStringLiteral(" Another gateway answers at 198.18.0.1: this is another network.");
-    const QString silentGateway = QStringLiteral(" The gateway 198.18.0.1 does not answer.");
+    const QString anotherGateway = QStringLiteral("Another gateway answers at 198.18.0.1: this is another network.");
+    const QString silentGateway = QStringLiteral("The gateway 198.18.0.1 does not answer.");
     const QString checking = QStringLiteral("Checking whether the Scan's Network is online…");
     bool hostRemoved = false;
 
@@ -266,11 +267,14 @@ class tst_NetworkStaysOnlineLab : public QObject
                 return button;
         return nullptr;
     }
-    // Host > `text` for the first host of the list, chosen.
-    void chooseInHostMenu(const QString &text)
+    // Host > `text` for `host`, or the first host of the list, chosen.
+    void chooseInHostMenu(const QString &text, Device *host = nullptr)
     {
         QTRY_VERIFY(!h.delegate->hostsArrayController()->arrangedObjects().isEmpty());
-        h.delegate->hostsArrayController()->setSelectionIndexes({ 0 });
+        if (host)
+            QTRY_VERIFY(chooseHost(host));
+        else
+            h.delegate->hostsArrayController()->setSelectionIndexes({ 0 });
         h.delegate->updateMainMenuState();
         QTRY_VERIFY(!h.delegate->hostMenu()->actions().constFirst()->isVisible());
         for (QAction *item : h.delegate->hostMenu()->actions())
@@ -279,6 +283,47 @@ class tst_NetworkStaysOnlineLab : public QObject
                 return;
             }
         QFAIL(qPrintable(text + QStringLiteral(" not in the Host menu, or greyed")));
+    }
+    // The application's own checks of the gateway held back, so that the check a command makes
+    // is what decides; or let go again.
+    void holdAutomaticChecks(bool hold)
+    {
+        AppDelegate *d = h.delegate.get();
+        if (hold)
+            d->interfaceInfo()->setGatewayChecksWanted({});
+        else
+            d->interfaceInfo()->setGatewayChecksWanted([d] { return d->knowsANetwork(); },
+                [d](const QString &gateway, const QString &mac) { return d->knowsAnotherNetworkAt(gateway, mac); });
+    }
+    // Another LAN behind the link that stays up: its gateway, at the same address, resolved by
+    // the computer's own traffic; the lab scan's network is not online and says why.
+    void anotherLanComes()
+    {
+        gatewayTakes(otherGatewayMac);
+        expireNeighbours();
+        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
+        QTRY_COMPARE_WITH_TIMEOUT(active()->gatewayMACAddress(), otherGatewayMac, 5000);
+        QVERIFY(!labNetwork()->isActive());
+    }
+    // Another LAN for a while, and the computer resolves one of its hosts at host 3's address;
+    // that host gone and the first LAN back (its gateway resolved again), the kernel still
+    // holds the other host's entry.
+    void leaveAHostOfAnotherLanBehind(const QString &mac)
+    {
+        QCOMPARE(ip(lab()->hostNamespace(3), { "link", "set", "dev", "eth0", "address", mac }), 0);
+        anotherLanComes();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::hostAddress(3)));
+        QVERIFY(lab()->removeHost(3));
+        hostRemoved = true;
+        gatewayTakes(NetworkLab::gatewayMac());
+        QCOMPARE(ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
+        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
+        QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 5000);
+        QString entry;
+        NetworkLab::ip(ns(), { "neigh", "show", NetworkLab::hostAddress(3) }, &entry);
+        QVERIFY2(entry.contains(mac), qPrintable(entry));
     }
     // The gateway answers nothing and the kernel holds no entry for it, while the application
     // keeps it confirmed: the check before the next run waits seconds.
@@ -727,7 +772,7 @@ private Q_SLOTS:
         const int refusals = h.logged(QStringLiteral("WARNING: #Gw4k9Rb"));
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
         h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
-        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(notOnline + anotherGateway + QStringLiteral(" Next try in ")),
+        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(anotherGateway + QStringLiteral(" Next try in ")),
             qPrintable(statusLine()), 20000);
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
         QVERIFY(!labNetwork()->isActive());
@@ -871,23 +916,9 @@ private Q_SLOTS:
         const QString officeHostMac = QStringLiteral("02:18:00:00:00:9d");
         const QString leftBehind = NetworkLab::hostAddress(3);
         const QStringList hosts = hostsOfTheScan();
-        gatewayTakes(otherGatewayMac);
-        QCOMPARE(ip(lab()->hostNamespace(3), { "link", "set", "dev", "eth0", "address", officeHostMac }), 0);
-        expireNeighbours();
-        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
-        QVERIFY(NetworkLab::pingFrom(ns(), leftBehind));
-        QTRY_COMPARE_WITH_TIMEOUT(active()->gatewayMACAddress(), otherGatewayMac, 5000);
-        QVERIFY(!labNetwork()->isActive());
-
-        QVERIFY(lab()->removeHost(3));
-        hostRemoved = true;
-        gatewayTakes(NetworkLab::gatewayMac());
-        QCOMPARE(ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
-        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
-        QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 5000);
-        QString entry;
-        NetworkLab::ip(ns(), { "neigh", "show", leftBehind }, &entry);
-        QVERIFY2(entry.contains(officeHostMac), qPrintable(entry));
+        leaveAHostOfAnotherLanBehind(officeHostMac);
+        if (QTest::currentTestFailed())
+            return;
 
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         followRefresh();
@@ -964,7 +995,7 @@ private Q_SLOTS:
         restartWithAColdTable();
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(notOnline + silentGateway + QStringLiteral(" Next try in ")),
+        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(silentGateway + QStringLiteral(" Next try in ")),
             qPrintable(statusLine()), 30000);
         QVERIFY(!labNetwork()->isActive());
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
@@ -994,7 +1025,7 @@ private Q_SLOTS:
             return;
         QTRY_VERIFY_WITH_TIMEOUT(active()->gatewayDidNotAnswer(), 30000);
         h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
-        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(notOnline + silentGateway + QStringLiteral(" Next try in ")),
+        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(silentGateway + QStringLiteral(" Next try in ")),
             qPrintable(statusLine()), 30000);
         QVERIFY(!scan->isScannable());
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
@@ -1027,7 +1058,7 @@ private Q_SLOTS:
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
         QVERIFY(!labNetwork()->isActive());
         QVERIFY(!refreshEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), notOnline + anotherGateway, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline, 5000);
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
             const QPalette palette = QApplication::palette();
             for (const bool dark : { false, true }) {
@@ -1041,7 +1072,7 @@ private Q_SLOTS:
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         QTest::qWait(300);
         QVERIFY(!scan->isRefreshing());
-        QCOMPARE(statusLine(), notOnline + anotherGateway);
+        QCOMPARE(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline);
         // The other LAN's entry expiring changes nothing either.
         expireNeighbours();
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
@@ -1066,7 +1097,7 @@ private Q_SLOTS:
         // The check at launch finds the other gateway.
         QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
-        expectCountdown(notOnline + anotherGateway + QStringLiteral(" Next try in "));
+        expectCountdown(anotherGateway + QStringLiteral(" Next try in "));
         QVERIFY(!refreshEnabled());
         QVERIFY(!labNetwork()->isActive());
         QCOMPARE(labNetwork()->macAddress(), NetworkLab::gatewayMac());
@@ -1087,39 +1118,185 @@ private Q_SLOTS:
         QVERIFY(h.alerts.isEmpty());
     }
 
-    // The reason a monitored scan waits on another LAN, with what the check found and when it
-    // tries again, reads in full in the status line at the default window size; at the
-    // smallest, what does not fit is cut at its end, never at its start. Last: the smallest
-    // window leaves the panes as it made them.
+    // Another LAN behind a port that stays up for a while, then the home LAN back with no
+    // traffic of the computer's own: the kernel drops the other LAN's entry, and with it goes
+    // the verdict that another network is here. The gateway is checked again as a silent one
+    // is, by the back-off or at once on a key, a command or a host chosen, and the home scan is
+    // online, refreshes and is what File > Scan Current Network refreshes.
+    void theHomeLanComesBackBehindAPortThatStaysUp_data()
+    {
+        QTest::addColumn<QString>("noticedBy");
+        QTest::newRow("the next step of the back-off") << "back-off";
+        QTest::newRow("Ctrl+R") << "key";
+        QTest::newRow("File > Scan Current Network") << "scan current network";
+        QTest::newRow("a host chosen") << "host";
+    }
+    void theHomeLanComesBackBehindAPortThatStaysUp()
+    {
+        QFETCH(QString, noticedBy);
+        DDNetworkInterfaceInfo *info = h.delegate->interfaceInfo();
+        const auto letGo = qScopeGuard([&] { holdAutomaticChecks(false); });
+        anotherLanComes();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline, 5000);
+        QVERIFY(!refreshEnabled());
+        const int networks = int(h.delegate->managedObjectContext()->fetch<Network>(FetchRequest(Network::entityName())).size());
+        const bool backOff = noticedBy == QLatin1String("back-off");
+        // Checked only where the row says so; through the back-off, the home router answers
+        // from the second try on.
+        holdAutomaticChecks(!backOff);
+        if (backOff)
+            QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
+        gatewayTakes(NetworkLab::gatewayMac());
+        expireNeighbours();
+        if (backOff) {
+            QTRY_VERIFY_WITH_TIMEOUT(active()->gatewayDidNotAnswer() && !info->isGatewayCheckUnderWay(), 20000);
+            QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
+            QVERIFY(!labNetwork()->isActive());
+            const QDateTime silent = h.clock.now();
+            QVERIFY(advanceUntil([&] { return labNetwork()->isActive(); }, 500, 10));
+            // The step after the first try, 2 s (the clock goes in steps of 0.5 s).
+            QVERIFY2(silent.msecsTo(h.clock.now()) <= 2500, qPrintable(QString::number(silent.msecsTo(h.clock.now()))));
+        } else if (noticedBy == QLatin1String("host")) {
+            QVERIFY(chooseHost(hostAt(NetworkLab::hostAddress(1))));
+            QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 15000);
+        } else if (noticedBy == QLatin1String("key")) {
+            // Refresh is not greyed: it checks first.
+            QVERIFY(!labNetwork()->isActive());
+            QVERIFY(refreshEnabled());
+        } else if (noticedBy == QLatin1String("scan current network")) {
+            // The command checks, and chooses the scan by the answer: the home network's.
+            QVERIFY(refreshEnabled());
+            h.delegate->scanCommands()->scanCurrentNetworkAction()->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 15000);
+            selectLabScan(ScanType::NetworkScan);
+            QCOMPARE(h.delegate->scansTreeController()->selectedScan(), scan);
+            followRefresh();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(refreshEnabled());
+        // Refresh runs (a refresh checks first where nothing else did).
+        const int pings = pingsOfTheScan();
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        followRefresh();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
+        QVERIFY(labNetwork()->isActive());
+        QVERIFY(pingsOfTheScan() > pings);
+        QCOMPARE(statusLine(), QString());
+        QCOMPARE(int(h.delegate->managedObjectContext()->fetch<Network>(FetchRequest(Network::entityName())).size()),
+            networks);
+        QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
+    }
+
+    // Ctrl+R on the network scan, then Host > Refresh Host while the gateway is checked: the
+    // host's refresh runs, and the whole scan's refresh after it; every host is refreshed.
+    void aHostRefreshDuringTheCheckKeepsTheScansRefresh()
+    {
+        selectLabScan(ScanType::NetworkScan);
+        QVERIFY(scan && scan->isScannable());
+        if (hostsOfTheScan().size() < 4) {
+            press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+            followRefresh();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QMap<QString, int> pingsBefore;
+        for (Device *host : scan->devices())
+            if (!host->isDeleted())
+                pingsBefore.insert(host->ip(), int(host->pings().size()));
+        QVERIFY(pingsBefore.size() >= 4);
+        silenceTheGateway();
+        QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+        chooseInHostMenu(QStringLiteral("Refresh Host"), hostAt(NetworkLab::hostAddress(2)));
+        QVERIFY(scan->isRefreshingOrWaiting());
+        QCOMPARE(refreshAction()->text().remove(QLatin1Char('&')), QStringLiteral("Stop Refreshing"));
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
+        QVERIFY(advanceUntil([&] { return runs.size() >= 2 && !scan->isRefreshingOrWaiting(); }, 200, 60));
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        QStringList notRefreshed;
+        for (auto it = pingsBefore.cbegin(); it != pingsBefore.cend(); ++it)
+            if (!hostAt(it.key()) || int(hostAt(it.key())->pings().size()) <= it.value())
+                notRefreshed << it.key();
+        QVERIFY2(notRefreshed.isEmpty(), qPrintable(notRefreshed.join(QLatin1Char(' '))));
+        QCOMPARE(runs.size(), 2);
+        QVERIFY(h.alerts.isEmpty());
+    }
+
+    // The carrier lost and found with the gateway silent: while the check decides whether the
+    // kept MAC's network is online, the status line says so.
+    void aCheckThatDecidesShowsInTheStatusLine()
+    {
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
+        moveTo(NetworkLab::gatewayMac());
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+        QVERIFY(h.delegate->interfaceInfo()->isCheckingGateway());
+        QTRY_VERIFY_WITH_TIMEOUT(active()->gatewayDidNotAnswer(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), silentGateway + QLatin1Char(' ') + notOnline, 5000);
+    }
+
+    // This computer takes another address while a run sweeps, its gateway the same: another
+    // link, so the run stops.
+    void anotherAddressStopsARun()
+    {
+        const int stops = h.logged(QStringLiteral("WARNING: #Nw7c2Qe"));
+        const auto takeAddress = [&](const QString &address) {
+            return ip(ns(), { "addr", "flush", "dev", "br0" }) == 0
+                && ip(ns(), { "addr", "add", address + QStringLiteral("/24"), "brd", "+", "dev", "br0" }) == 0
+                && ip(ns(), { "route", "replace", "default", "via", NetworkLab::gatewayAddress() }) == 0;
+        };
+        const auto restore = qScopeGuard([&] {
+            takeAddress(NetworkLab::scannerAddress());
+            QTRY_COMPARE_WITH_TIMEOUT(active()->hostIPv4Address(), NetworkLab::scannerAddress(), 5000);
+        });
+        startALongRun(15000);
+        QTRY_VERIFY_WITH_TIMEOUT(scan->statusText().value_or(QString()).startsWith(QLatin1String("Pinging")), 10000);
+        QVERIFY(takeAddress(QStringLiteral("198.18.0.3")));
+        QTRY_COMPARE_WITH_TIMEOUT(active()->hostIPv4Address(), QStringLiteral("198.18.0.3"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 15000);
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #Nw7c2Qe")), stops + 1);
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(60000));
+    }
+
+    // The reason a monitored scan waits on another LAN: what the check found and when it tries
+    // again read in full in the status line at the default window size and at the smallest;
+    // what does not fit (of the general reason that follows) is cut at its end. Last: the
+    // smallest window leaves the panes as it made them.
     void theWaitingReasonReadsInFull_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("whole");
-        QTest::newRow("1200x700") << QSize(1200, 700) << true;
-        QTest::newRow("smallest") << QSize(0, 0) << false;
+        QTest::newRow("1200x700") << QSize(1200, 700);
+        QTest::newRow("smallest") << QSize(0, 0);
     }
     void theWaitingReasonReadsInFull()
     {
         QFETCH(QSize, size);
-        QFETCH(bool, whole);
         setMonitoring(true);
         moveTo(otherGatewayMac);
         if (QTest::currentTestFailed())
             return;
-        expectCountdown(notOnline + anotherGateway + QStringLiteral(" Next try in "));
+        expectCountdown(anotherGateway + QStringLiteral(" Next try in "));
         window()->resize(size.expandedTo(window()->minimumSize()));
         HXElidedLabel *label = statusBar()->leftStatusTextField();
-        // The shown text reads as the text from its start; with room, the whole of it.
+        // The shown text reads as the text from its start, at least up to the general reason.
         const auto unfit = [&]() -> QString {
             const QString text = label->text();
             const QString shown = label->shownText();
+            const QString found = text.left(text.indexOf(notOnline)).trimmed();
             const QRect rect(label->mapTo(window(), QPoint(0, 0)), label->size());
             if (!window()->rect().contains(rect) || !label->isVisible())
                 return QStringLiteral("outside the window");
             if (label->height() < label->fontMetrics().height())
                 return QStringLiteral("%1 px high").arg(label->height());
             const bool cutAtItsEnd = shown.endsWith(QChar(0x2026)) && text.startsWith(shown.chopped(1));
-            if (shown != text && (whole || !cutAtItsEnd))
+            if ((shown != text && !cutAtItsEnd) || !found.endsWith(QLatin1Char('.')) || !shown.startsWith(found))
                 return QStringLiteral("“%1” shown as “%2”").arg(text, label->shownText());
             return QString();
         };

@@ -373,7 +373,7 @@ private Q_SLOTS:
         HXElidedLabel *status = statusbar->leftStatusTextField();
         const QString notOnline
             = QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online.");
-        QTRY_VERIFY2(status->text().startsWith(notOnline) && status->text().contains(QLatin1String(" Next try in ")),
+        QTRY_VERIFY2(status->text().contains(notOnline) && status->text().contains(QLatin1String(" Next try in ")),
             qPrintable(status->text()));
 
         const auto sleepItem = [d] {
@@ -426,7 +426,7 @@ private Q_SLOTS:
         sleepItem()->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(message->text(), failure, 15000);
         d->scansTreeController()->selectScan(elsewhere);
-        QTRY_VERIFY(status->text().startsWith(notOnline));
+        QTRY_VERIFY(status->text().contains(notOnline));
         QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0);
         QTRY_VERIFY2(unfit().isEmpty(), qPrintable(unfit()));
         QCOMPARE(dismiss->toolTip(), QStringLiteral("Dismiss this message"));

@@ -310,14 +310,15 @@ private Q_SLOTS:
     // Which network is active hangs on the confirmed gateway: a change of its address, its MAC
     // or whether it is confirmed is announced once; a service value that leaves all three
     // as they were is not. An entry the kernel forgot changes none of them: the learnt
-    // MAC stays, confirmed.
+    // MAC stays, confirmed; that its entry is gone is announced once (what it said of other
+    // networks holds no longer).
     void gatewayChangeIsAnnounced_data()
     {
         QTest::addColumn<QString>("gateway");
         QTest::addColumn<QString>("gatewayMac");
         QTest::addColumn<QString>("expectedMac");
         QTest::addColumn<int>("announcements");
-        QTest::newRow("entry gone") << "198.18.0.1" << QString() << "02:18:00:00:00:01" << 0;
+        QTest::newRow("entry gone") << "198.18.0.1" << QString() << "02:18:00:00:00:01" << 1;
         QTest::newRow("another gateway") << "198.18.0.1"
                                          << "02:18:00:00:00:09"
                                          << "02:18:00:00:00:09" << 1;
@@ -353,6 +354,7 @@ private Q_SLOTS:
         QCOMPARE(info.activeInterface()->gatewayMACAddress(), expectedMac);
         QCOMPARE(info.activeInterface()->isGatewayMACConfirmed(), !expectedMac.isNull());
         QCOMPARE(info.activeInterfaceWithGateway() != nullptr, !expectedMac.isNull());
+        QCOMPARE(info.activeGatewayEntryIsGone(), gatewayMac.isNull() && !expectedMac.isNull());
     }
 
     // A kept MAC is checked by resolving the gateway: the answer confirms or replaces it,
@@ -403,8 +405,10 @@ private Q_SLOTS:
 
     // With checks wanted, the gateway is checked on its own whenever its identity may have
     // changed, and only then: at the start when it is not confirmed, and as soon as the link is
-    // back after a lost carrier, another address, gateway or Wi-Fi network. An expired entry, or
-    // a confirmed gateway, sends nothing; nor does anything while checks are not wanted.
+    // back after a lost carrier, another address, gateway or Wi-Fi network, or when the entry is
+    // gone while another network is known at the gateway's address (it may be back). An expired
+    // entry otherwise, or a confirmed gateway, sends nothing; nor does anything while checks are
+    // not wanted.
     void gatewayIsCheckedWheneverItMayHaveChanged_data()
     {
         QTest::addColumn<QString>("change");
@@ -413,6 +417,7 @@ private Q_SLOTS:
         QTest::newRow("confirmed at the start") << "" << true << 0;
         QTest::newRow("recalled at the start") << "recalled" << true << 1;
         QTest::newRow("entry expired") << "expire" << true << 0;
+        QTest::newRow("entry expired, another network known there") << "expire, other network" << true << 1;
         QTest::newRow("carrier lost and found") << "carrier" << true << 1;
         QTest::newRow("carrier lost and found between two reads") << "carrier, one read" << true << 1;
         QTest::newRow("another address of this computer") << "address" << true << 1;
@@ -443,9 +448,15 @@ private Q_SLOTS:
             asked << address;
             f.store.setNeighbourHardwareAddress(address, QStringLiteral("02:18:00:00:00:01"));
         });
-        info.setGatewayChecksWanted([wanted] { return wanted; });
+        const bool otherNetwork = change.endsWith(QLatin1String("other network"));
+        QStringList otherNetworkAsked;
+        info.setGatewayChecksWanted([wanted] { return wanted; },
+            [&](const QString &gateway, const QString &mac) {
+                otherNetworkAsked << gateway + QLatin1Char(' ') + mac;
+                return otherNetwork;
+            });
         QTest::qWait(50);
-        if (change == QLatin1String("expire")) {
+        if (change.startsWith(QLatin1String("expire"))) {
             forgetGatewayEntry(f);
         } else if (change.startsWith(QLatin1String("carrier"))) {
             loseCarrier(f, change.endsWith(QLatin1String("one read")));
@@ -466,6 +477,9 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(asked.size(), checks);
         QCOMPARE(info.activeGatewayNeedsCheck(), !wanted);
+        if (wanted && change.startsWith(QLatin1String("expire")))
+            QVERIFY2(otherNetworkAsked.contains(QStringLiteral("198.18.0.1 02:18:00:00:00:01")),
+                qPrintable(otherNetworkAsked.join(QLatin1Char(','))));
         GatewayMemory::setFilePath(QString());
     }
 
@@ -637,10 +651,15 @@ private Q_SLOTS:
             f.setService(eth0, QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:99"));
         QCOMPARE(active->isGatewayMACConfirmed(), confirmed);
         QCOMPARE(active->gatewayMACAddress(), mac);
-        const bool changed = !confirmed || mac != QLatin1String("02:18:00:00:00:01");
+        // Confirmed without its entry: another network's gateway may be back.
+        const bool entryGone = change.startsWith(QLatin1String("expire")) || change == QLatin1String("same ssid");
+        QCOMPARE(active->isGatewayEntryGone(), entryGone);
+        const bool changed = !confirmed || mac != QLatin1String("02:18:00:00:00:01") || entryGone;
         QCOMPARE(events.events().contains(QStringLiteral("did:anyNetworkIsAvailable")), changed);
-        if (change != QLatin1String("down"))
+        if (change != QLatin1String("down")) {
             QCOMPARE(info.activeGatewayNeedsCheck(), !confirmed);
+            QCOMPARE(info.activeGatewayMayHaveChanged(), !confirmed || entryGone);
+        }
 
         // The gateway answers (again): from then on, the table's entries are this LAN's.
         if (change == QLatin1String("down"))
@@ -648,6 +667,7 @@ private Q_SLOTS:
         DDNetworkInterface *eth = info.interfaceNamed(eth0);
         f.setService(eth0, eth->gatewayIPv4Address(), mac.isNull() ? QStringLiteral("02:18:00:00:00:01") : mac);
         QVERIFY(eth->isGatewayMACConfirmed());
+        QVERIFY(!eth->isGatewayEntryGone());
         QCOMPARE(eth->neighboursOfThisLanSinceMs() >= before, otherNetwork);
         if (!otherNetwork)
             QCOMPARE(eth->neighboursOfThisLanSinceMs(), -1);

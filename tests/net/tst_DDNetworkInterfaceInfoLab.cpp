@@ -15,6 +15,8 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QScopeGuard>
 
 #include <atomic>
@@ -401,6 +403,8 @@ private Q_SLOTS:
         QTest::newRow("stale, forwarded by the old gateway")
             << stale << "forwards" << table << NetworkLab::hostMac(1) << 2 << 9000;
         QTest::newRow("absent, silent") << absent << "silent" << none << QString() << 1 << 9000;
+        // As kernels that drop a failed entry at once: the ask's entry goes, and that is its end.
+        QTest::newRow("absent, silent, the entry dropped") << absent << "silent, dropped" << none << QString() << 1 << 9000;
     }
     void checkTakesTheFirstAnswer()
     {
@@ -441,7 +445,7 @@ private Q_SLOTS:
             QCOMPARE(NetworkLab::exec(lab()->scannerNamespace(),
                          { "sysctl", "-qw", "net.ipv4.neigh.br0.delay_first_probe_time=1" }),
                 0);
-        } else if (gateway == QLatin1String("silent")) {
+        } else if (gateway.startsWith(QLatin1String("silent"))) {
             QCOMPARE(NetworkLab::ip(gwNs, { "link", "set", "dev", "eth0", "arp", "off" }), 0);
         } else if (gateway == QLatin1String("no echo")) {
             QCOMPARE(NetworkLab::exec(gwNs, { "sysctl", "-qw", "net.ipv4.icmp_echo_ignore_all=1" }), 0);
@@ -468,6 +472,9 @@ private Q_SLOTS:
             check = NeighbourCheck::run(NetworkLab::gatewayAddress(), 10000);
             done = true;
         });
+        // Well before the kernel's ask (3 s) ends.
+        if (gateway.endsWith(QLatin1String("dropped")))
+            QTimer::singleShot(1500, [] { ipQuiet(QStringLiteral("neigh del 198.18.0.1 dev br0")); });
         const bool inTime = QTest::qWaitFor([&] { return done.load(); }, withinMs);
         worker.join();
         QVERIFY2(inTime, "no answer in time");
@@ -476,10 +483,18 @@ private Q_SLOTS:
         QCOMPARE(check.datagrams, datagrams);
     }
 
-    // A check answered through an unconfirmed entry counts as a current entry for a moment: the
-    // run that asked for it does not check again.
+    // A check answered through an unconfirmed entry counts as a current entry for a moment (the
+    // kernel's own delay before it probes, 5 s): the run that asked for it does not check again.
+    // Later, however long the kernel waits to probe, a run checks again.
     void anAnswerThroughAStaleEntryHoldsForTheRun()
     {
+        const auto restore = qScopeGuard([] {
+            NetworkLab::exec(lab()->scannerNamespace(),
+                { "sysctl", "-qw", "net.ipv4.neigh.br0.delay_first_probe_time=5" });
+        });
+        QCOMPARE(NetworkLab::exec(lab()->scannerNamespace(),
+                     { "sysctl", "-qw", "net.ipv4.neigh.br0.delay_first_probe_time=60" }),
+            0);
         DDNetworkInterfaceInfo info;
         DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
         NetworkLab::ping(NetworkLab::gatewayAddress(), 0);
@@ -492,10 +507,18 @@ private Q_SLOTS:
         QCOMPARE(br0->gatewayMACAddress(), NetworkLab::gatewayMac());
         QVERIFY(br0->isGatewayMACConfirmed());
         QVERIFY(!info.activeGatewayNeedsCheckBeforeRun());
+        QElapsedTimer answered;
+        answered.start();
         // The kernel has not confirmed it itself.
         QString entry;
         NetworkLab::ip(lab()->scannerNamespace(), { "neigh", "show", NetworkLab::gatewayAddress() }, &entry);
         QVERIFY2(!entry.contains(QLatin1String("REACHABLE")), qPrintable(entry));
+        QVERIFY(QTest::qWaitFor([&] { return info.activeGatewayNeedsCheckBeforeRun(); }, 20000));
+        QVERIFY2(answered.elapsed() >= 4000, qPrintable(QString::number(answered.elapsed())));
+        // The entry still holds the MAC, unconfirmed, and would for most of a minute.
+        NetworkLab::ip(lab()->scannerNamespace(), { "neigh", "show", NetworkLab::gatewayAddress() }, &entry);
+        QVERIFY2(entry.contains(NetworkLab::gatewayMac()) && !entry.contains(QLatin1String("REACHABLE")),
+            qPrintable(entry));
         IP("neigh flush dev br0");
     }
 

@@ -205,7 +205,8 @@ public:
     // ---- scannability and refresh state ----------------------------------------------------
     bool isScannable() const;
     // Whether the scan is bound to networks none of which is online only because the active
-    // gateway's MAC has not been confirmed yet (resolving the gateway decides).
+    // gateway's MAC has not been confirmed yet, or its entry is gone since (resolving the
+    // gateway decides).
     bool gatewayCheckMayMakeScannable() const;
     // Not scannable only while a check of the gateway under way decides whether its network is
     // online, the gateway's kept or remembered MAC naming it: hosts, summary and image stay as
@@ -214,13 +215,17 @@ public:
     // Scannable, or waiting for that check: what the window shows of the scan and its hosts.
     bool looksScannable() const { return isScannable() || isWaitingForGatewayCheck(); }
     std::optional<QString> scannableDetailText() const;
+    // The status line of a scan that cannot be scanned: what the gateway check found first,
+    // then when monitoring tries again (`nextTry`, when given), then the general reason.
+    QString notScannableStatusText(const QString &nextTry = QString()) const;
     bool isRefreshable() const;
     bool isRefreshing() const { return m_isRefreshing; }
-    // A run starting (true) also ends a refresh waiting for its check (below).
+    // Ending (false) also stops the scan's port scanners and its sweep.
     void setIsRefreshing(bool refreshing);
     // A refresh asked for that waits for the check of the gateway before its run is prepared.
     // It shows and stops as a run: the refresh control reads "Stop Refreshing", the status line
-    // says the network is being checked, and stopRefreshing() (or any run starting) ends the wait.
+    // says the network is being checked, and stopRefreshing() ends the wait. A run that starts
+    // meanwhile (a host's refresh) does not: the waiting refresh follows it.
     bool isWaitingToRefresh() const { return m_refreshWait != 0; }
     // Starts a wait and returns its number; 0 (nothing started) while one is under way.
     quint64 beginRefreshWait();
@@ -348,6 +353,9 @@ private:
     mutable std::optional<HostIdentificationType> m_hostIdentificationType;
     mutable std::optional<PingTargetList> m_ipRange;
     mutable std::optional<QString> m_scannableDetailText;
+    // What the last check of the gateway found, the part of the detail text that says why no
+    // network of the scan is online; empty when it found nothing to tell.
+    mutable QString m_gatewayFinding;
     mutable std::optional<bool> m_isRefreshable, m_isScannable;
     mutable std::optional<QList<QPointer<Device>>> m_hosts;
     QDateTime m_monitoringStartDate;

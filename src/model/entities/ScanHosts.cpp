@@ -364,6 +364,15 @@ Network *Scan::activeNetwork() const
 
 // ---- scannability ------------------------------------------------------------------------------
 
+namespace {
+
+QString notOnlineText()
+{
+    return hxLocalized("The Scan can not be refreshed because none of its attached Networks is online.");
+}
+
+} // namespace
+
 void Scan::setScannableDetailText(const std::optional<QString> &text) const
 {
     if (m_scannableDetailText == text)
@@ -379,6 +388,7 @@ bool Scan::isScannable() const
     if (m_isScannable)
         return *m_isScannable;
     m_isScannable = false;
+    m_gatewayFinding.clear();
     const std::optional<ScanType> kind = type();
     DDNetworkInterfaceInfo *info = interfaceInfo();
     if (kind && (*kind == ScanType::AllHosts || *kind == ScanType::MonitoringList || scantype::isFake(*kind))) {
@@ -387,14 +397,15 @@ bool Scan::isScannable() const
         setScannableDetailText(hxLocalized("No active interface has been found."));
     } else if (!networks().isEmpty() && !activeNetwork()) {
         // What the last check of the gateway found, when it found something.
-        QString text = hxLocalized("The Scan can not be refreshed because none of its attached Networks is online.");
+        QString text = notOnlineText();
         DDNetworkInterface *active = info->activeInterface();
         const QString gateway = active ? active->gatewayIPv4Address() : QString();
         if (active && !gateway.isNull() && active->isGatewayMACConfirmed())
-            text += QLatin1Char(' ')
-                + hxFormat(hxLocalized("Another gateway answers at %@: this is another network."), { gateway });
+            m_gatewayFinding = hxFormat(hxLocalized("Another gateway answers at %@: this is another network."), { gateway });
         else if (active && active->gatewayDidNotAnswer())
-            text += QLatin1Char(' ') + hxFormat(hxLocalized("The gateway %@ does not answer."), { gateway });
+            m_gatewayFinding = hxFormat(hxLocalized("The gateway %@ does not answer."), { gateway });
+        if (!m_gatewayFinding.isEmpty())
+            text += QLatin1Char(' ') + m_gatewayFinding;
         setScannableDetailText(text);
     } else {
         m_isScannable = true;
@@ -407,6 +418,18 @@ std::optional<QString> Scan::scannableDetailText() const
 {
     isScannable();
     return m_scannableDetailText;
+}
+
+QString Scan::notScannableStatusText(const QString &nextTry) const
+{
+    const QString detail = scannableDetailText().value_or(QString());
+    // A narrow status line cuts its end: what was found, and when it is tried again, come first.
+    if (m_gatewayFinding.isEmpty() || isScannable())
+        return nextTry.isEmpty() ? detail : hxFormat(hxLocalized("%@ Next try in %@."), { detail, nextTry });
+    QString text = m_gatewayFinding;
+    if (!nextTry.isEmpty())
+        text += QLatin1Char(' ') + hxFormat(hxLocalized("Next try in %@."), { nextTry });
+    return text + QLatin1Char(' ') + notOnlineText();
 }
 
 bool Scan::isRefreshable() const
@@ -446,7 +469,7 @@ bool Scan::gatewayCheckMayMakeScannable() const
     if (isScannable() || networks().isEmpty())
         return false;
     DDNetworkInterfaceInfo *info = interfaceInfo();
-    return info && info->anyNetworkIsAvailable() && info->activeGatewayNeedsCheck();
+    return info && info->anyNetworkIsAvailable() && info->activeGatewayMayHaveChanged();
 }
 
 // ---- refresh state -------------------------------------------------------------------------------
@@ -476,8 +499,6 @@ void Scan::setIsRefreshing(bool refreshing)
         keys,
         [&] {
             m_isRefreshing = refreshing;
-            if (refreshing)
-                m_refreshWait = 0; // the run waited for has started, or another one
             m_isEmptyScanImageName.reset();
             m_isRefreshable.reset();
             if (!refreshing) {

@@ -184,7 +184,7 @@ bool Scan::checkGatewayForMonitoring(DDNetworkInterfaceInfo::GatewayCheck when)
     DDNetworkInterface *active = info ? info->activeInterface() : nullptr;
     if (!active || active->gatewayIPv4Address().isNull() || networks().isEmpty())
         return false;
-    if (when == DDNetworkInterfaceInfo::GatewayCheck::IfUnconfirmed && !info->activeGatewayNeedsCheck())
+    if (when == DDNetworkInterfaceInfo::GatewayCheck::IfUnconfirmed && !info->activeGatewayMayHaveChanged())
         return false;
     if (m_gatewayCheckPending)
         return true;

@@ -519,12 +519,13 @@ std::optional<QString> Scan::statusText() const
         made = hxLocalized("Checking whether the Scan's Network is online…");
     } else if (isMonitoringSwitchedOn() && !isScannable()) {
         // Monitoring waits for the network: say why, and when it tries again.
-        made = scannableDetailText().value_or(QString());
+        QString nextTry;
         if (m_monitoringStartDate.isValid()) {
             const double remaining = monitoringRemaining() + 1.0;
             if (remaining > 0)
-                made = hxFormat(hxLocalized("%@ Next try in %@."), { *made, DurationFormatter::full(remaining) });
+                nextTry = DurationFormatter::full(remaining);
         }
+        made = notScannableStatusText(nextTry);
     } else if (isMonitoring()) {
         if (m_monitoringStartDate.isValid()) {
             const double remaining = monitoringRemaining() + 1.0;
@@ -534,7 +535,7 @@ std::optional<QString> Scan::statusText() const
     } else if (const std::optional<ScanType> kind = type(); kind && *kind != ScanType::AllHosts
                && *kind != ScanType::MonitoringList && !scantype::isFake(*kind) && !isScannable()) {
         // Why Refresh is greyed (or what it will find), in the place the countdown would be.
-        made = scannableDetailText().value_or(QString());
+        made = notScannableStatusText();
     } else {
         made = QString();
     }

@@ -6,11 +6,13 @@
 #include "ui/widgets/Alert.h"
 #include "ui/mainwindow/ApplicationServices.h"
 #include "model/HXImportController.h"
+#include "model/InterfaceInfoProvider.h"
 #include "model/ScanEngine.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
+#include "net/DDNetworkInterfaceInfo.h"
 #include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
@@ -520,6 +522,12 @@ void HXHostsListViewController::scrollColumnIntoView(int column)
 
 void HXHostsListViewController::hostSelectionChanged()
 {
+    // A scan that a check of the gateway could bring online has it checked now (nothing is
+    // sent when no check is needed; one under way is shared).
+    Scan *scan = scansTreeController() ? scansTreeController()->selectedScan() : nullptr;
+    DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
+    if (scan && info && scan->gatewayCheckMayMakeScannable())
+        info->resolveActiveGateway({});
     if (defaults() && defaults()->boolForKey(QStringLiteral("AutoRefresh"))) {
         if (m_numberOfAutomatedRefreshes < 4)
             ++m_numberOfAutomatedRefreshes;

@@ -305,7 +305,7 @@ void HXNewCustomScanViewController::createNewCustomScan()
     // The current network is known by its gateway: one the neighbour table does not hold now
     // is resolved first, and the scan is bound to whatever answers.
     DDNetworkInterfaceInfo *info = interfaceInfo();
-    if (m_hookScanToCurrentNetworkButton->isChecked() && info && info->activeGatewayNeedsCheck()) {
+    if (m_hookScanToCurrentNetworkButton->isChecked() && info && info->activeGatewayMayHaveChanged()) {
         if (m_awaitingGateway)
             return;
         m_awaitingGateway = true;

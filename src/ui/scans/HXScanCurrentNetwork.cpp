@@ -94,7 +94,8 @@ Scan *runOnce(
     const HXScanCurrentNetwork::Environment &env, bool gatewayResolved, const std::function<void(Scan *)> &finished);
 
 // The network scan of the network the gateway's kept or remembered MAC names, chosen in the
-// sidebar; null when there is none, or it refreshes.
+// sidebar while the check decides (the scan of whatever answers is chosen then); null when
+// there is none, or it refreshes.
 Scan *chooseScanOfKeptGateway(const HXScanCurrentNetwork::Environment &env, DDNetworkInterface *active)
 {
     const QString mac = active ? active->gatewayMACAddress() : QString();
@@ -161,13 +162,13 @@ Scan *runOnce(
 
     // 2. Network identity. A gateway without a neighbour entry (cold or expired) is resolved
     // first; whatever is still missing then is told to the user.
-    // A MAC kept from before the entry expired is verified the same way: the network is
-    // named by the gateway that answers now. The command waits for that a moment, not for the
-    // whole check: a gateway that answers does so within a round trip, and one still unverified
-    // then names no network.
+    // A MAC kept from before the entry expired is verified the same way: the network (and its
+    // scan) is named by the gateway that answers now, not by the kept MAC. The command waits
+    // for that a moment, not for the whole check: a gateway that answers does so within a round
+    // trip, and one still unverified then names no network.
     bool gatewayMacOnly = false;
     QString missing = missingIdentity(active, &gatewayMacOnly);
-    const bool unverified = missing.isEmpty() && info && info->activeGatewayNeedsCheck();
+    const bool unverified = missing.isEmpty() && info && info->activeGatewayMayHaveChanged();
     if (unverified && gatewayResolved)
         missing = gatewayDidNotAnswer(active);
     if (!missing.isEmpty() || unverified) {

@@ -9,6 +9,9 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <utility>
+
 bool HXScanRefresh::refresh(Scan *scan, double delaySeconds)
 {
     if (!scan)
@@ -31,6 +34,30 @@ bool HXScanRefresh::refresh(Scan *scan, double delaySeconds)
     return true;
 }
 
+namespace {
+
+// The wait goes on while another run of the scan (a host's refresh) is under way, and ends
+// with it; stopped meanwhile, nothing follows.
+void goOnAfterRunsOf(Scan *scan, quint64 wait, const std::function<void(Scan *)> &then)
+{
+    if (!scan->isWaitingToRefresh() || !scan->isRefreshing()) {
+        if (scan->endRefreshWait(wait))
+            then(scan);
+        return;
+    }
+    auto token = std::make_shared<quint64>(0);
+    QPointer<Scan> guarded(scan);
+    *token = scan->observe(QStringLiteral("isRefreshing"), scan, [guarded, wait, then, token] {
+        if (!guarded || guarded->isRefreshing())
+            return;
+        guarded->removeObserver(std::exchange(*token, 0));
+        if (!guarded->isDeleted() && guarded->endRefreshWait(wait))
+            then(guarded);
+    });
+}
+
+} // namespace
+
 void HXScanRefresh::afterGatewayCheck(Scan *scan, std::function<void(Scan *)> then)
 {
     if (!scan || !then || scan->isWaitingToRefresh())
@@ -47,8 +74,8 @@ void HXScanRefresh::afterGatewayCheck(Scan *scan, std::function<void(Scan *)> th
     QPointer<Scan> guarded(scan);
     info->resolveActiveGateway(
         [guarded, wait, then = std::move(then)] {
-            if (guarded && !guarded->isDeleted() && guarded->endRefreshWait(wait) && !guarded->isRefreshing())
-                then(guarded);
+            if (guarded && !guarded->isDeleted())
+                goOnAfterRunsOf(guarded, wait, then);
         },
         DDNetworkInterfaceInfo::GatewayCheck::BeforeRun);
 }

@@ -12,9 +12,10 @@ bool refresh(Scan *scan, double delaySeconds = 0.0);
 
 // Calls `then` with the scan once the gateway its networks are known by can be relied on: at
 // once when the scan is bound to no network or the neighbour table holds the active gateway,
-// else after the gateway was resolved. The scan waits meanwhile (Scan::isWaitingToRefresh):
-// nothing is called when the wait is stopped, the scan goes away or a run starts meanwhile,
-// nor for a scan that waits already. Main thread.
+// else after the gateway was resolved, and after a run of the scan that started meanwhile (a
+// host's refresh) has ended. The scan waits meanwhile (Scan::isWaitingToRefresh): nothing is
+// called when the wait is stopped or the scan goes away, nor for a scan that waits already.
+// Main thread.
 void afterGatewayCheck(Scan *scan, std::function<void(Scan *)> then);
 
 // The refresh command's path (`refresh` defaults to refresh() above): a network scan first

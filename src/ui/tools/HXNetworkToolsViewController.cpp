@@ -2,6 +2,7 @@
 
 #include "HXPingChartView.h"
 #include "engine/HXScanController.h"
+#include "model/InterfaceInfoProvider.h"
 #include "model/Localization.h"
 #include "model/MainWindowVisibility.h"
 #include "model/entities/Device.h"
@@ -13,6 +14,8 @@
 #include "model/predicate/Predicate.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
+#include "net/DDNetworkInterface.h"
+#include "net/DDNetworkInterfaceInfo.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/MainThread.h"
@@ -1082,6 +1085,10 @@ void HXNetworkToolsViewController::pingSelectedHost(Device *host)
     if (host->value(kPingToolIsLimited).toBool())
         host->setPingToolCompletedNumberOfPings(host->pingToolCompletedNumberOfPings() + 1);
     auto *sweep = new DDSimpleMassivePing(QVariant::fromValue(scan->objectID()), scan->timeout() / 1000.0, true, this);
+    // A silent host counts as answering by its neighbour entry only when this LAN confirmed it.
+    DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
+    if (DDNetworkInterface *active = info ? info->activeInterface() : nullptr)
+        sweep->setNeighboursOfThisLanSinceMs(active->neighboursOfThisLanSinceMs());
     host->setPingToolLastPingDate(Clock::now());
     QPointer<DDSimpleMassivePing> guarded(sweep);
     const QVariantList list = pingtarget::toVariantList(targets);
