@@ -35,6 +35,7 @@
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "model/store/StoreReads.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/GatewayMemory.h"
@@ -1215,8 +1216,18 @@ ManagedObjectContext *AppDelegate::managedObjectContext()
         PersistentStoreCoordinator *coordinator = persistentStoreCoordinator();
         if (!m_context) // the failure alert may have asked for the context already
             m_context = new ManagedObjectContext(coordinator, this);
-        if (coordinator)
+        if (coordinator) {
             HXScanController::sharedInstance()->setManagedObjectContext(m_context);
+            // Once the disk reads again, what it failed to give is read anew, and a table
+            // sorted meanwhile sorts by it.
+            connect(StoreReads::instance(), &StoreReads::failingChanged, m_context, [this](bool failing) {
+                if (failing)
+                    return;
+                Device::storeReadsAgain(m_context);
+                if (m_hostsArrayController && !m_hostsArrayController->sortDescriptors().isEmpty())
+                    m_hostsArrayController->setSortDescriptors(m_hostsArrayController->sortDescriptors());
+            });
+        }
     }
     return m_context;
 }

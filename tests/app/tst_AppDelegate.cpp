@@ -1113,19 +1113,24 @@ private Q_SLOTS:
     }
 
     // A store of 26 hosts, six of them only in its write-ahead log, on a disk that fails to
-    // read it past its first page. The alert tells a read error in a user's words and how to
-    // put the store back; until the user answers, neither the file nor its log has changed.
-    // Reset Data and quit moves both, whole; Quit, Escape and the close box leave them.
+    // read it past its first page, or from its first byte (the open itself fails). The alert
+    // tells a read error in a user's words and how to put the store back; until the user
+    // answers, neither the file nor its log has changed. Reset Data and quit moves both,
+    // whole; Quit, Escape and the close box leave them.
     void storeTheDiskFailsToRead_data()
     {
         QTest::addColumn<int>("answer");
-        QTest::newRow("Reset Data and quit") << 1;
-        QTest::newRow("Quit Halvexo") << 0;
-        QTest::newRow("left by Escape or the close box") << -1;
+        QTest::addColumn<qint64>("from");
+        QTest::newRow("Reset Data and quit") << 1 << qint64(4096);
+        QTest::newRow("Quit Halvexo") << 0 << qint64(4096);
+        QTest::newRow("left by Escape or the close box") << -1 << qint64(4096);
+        QTest::newRow("from the first byte, Reset Data and quit") << 1 << qint64(0);
+        QTest::newRow("from the first byte, Quit Halvexo") << 0 << qint64(0);
     }
     void storeTheDiskFailsToRead()
     {
         QFETCH(int, answer);
+        QFETCH(qint64, from);
         seedHostsOnlyInTheLog();
         const QString log = h.storePath() + QStringLiteral("-wal");
         const QByteArray storeBefore = fileBytes(h.storePath());
@@ -1138,7 +1143,7 @@ private Q_SLOTS:
         };
         AppDelegate *d = nullptr;
         {
-            FailingReads disk(QStringLiteral("Halvexo.sqlite"), 4096);
+            FailingReads disk(QStringLiteral("Halvexo.sqlite"), from);
             h.answers = { answer };
             d = h.launch();
         }

@@ -1,6 +1,7 @@
 #include "PersistentStoreCoordinator.h"
 
 #include "PersistentStoreCoordinatorPrivate.h"
+#include "StoreReads.h"
 #include "SqlSortOrder.h"
 #include "StoredRow.h"
 
@@ -152,7 +153,10 @@ StoreError PersistentStoreCoordinator::Private::errorFrom(
     const QSqlError &error, StoreError::Code fallback, const QString &what)
 {
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return errorFrom(error.nativeErrorCode().toInt(), text, fallback, what);
+    const int code = error.nativeErrorCode().toInt();
+    if (fallback != StoreError::CannotOpen && StoreReads::isReadFailure(code))
+        StoreReads::noteFailed(text); // native statements note their own
+    return errorFrom(code, text, fallback, what);
 }
 
 StoreError PersistentStoreCoordinator::Private::errorFrom(
@@ -172,9 +176,16 @@ StoreError PersistentStoreCoordinator::Private::errorFrom(
         case 26: // SQLITE_NOTADB
             c = StoreError::NotADatabase;
             break;
+        case SQLITE_IOERR:
+            // Opening reads the file's header: a disk that fails it fails the open.
+            if (StoreReads::isReadIoError(sqliteCode))
+                c = StoreError::ReadFailed;
+            break;
         default:
             break;
         }
+    } else if (fallback == StoreError::FetchFailed && StoreReads::isReadFailure(sqliteCode)) {
+        c = StoreError::ReadFailed; // a read the disk failed is no answer
     }
     return StoreError(c, what.isEmpty() ? message : what + QLatin1String(": ") + message);
 }
@@ -1033,7 +1044,7 @@ bool PersistentStoreCoordinator::readNewestToManyRows(const QString &entity, con
                                         .arg(date, r->destination->table, r->inverse->column),
         &err);
     if (!st)
-        return d->readFailed(error, err.message);
+        return d->readFailed(error, err);
     QList<Member> members;
     QHash<qint64, qsizetype> counts; // per owner, at most limit + 1
     for (qint64 owner : owners) {
@@ -1094,7 +1105,7 @@ bool PersistentStoreCoordinator::readSelect(
     StoreError err;
     NativeStatement *st = d->native(select.where, &err);
     if (!st)
-        return d->readFailed(error, err.message);
+        return d->readFailed(error, err);
     for (int i = 0; i < select.bindings.size(); ++i)
         st->bind(i, select.bindings.at(i));
     return d->readAll(st, row, error);
@@ -1104,6 +1115,13 @@ bool PersistentStoreCoordinator::Private::readFailed(StoreError *error, const QS
 {
     if (error)
         *error = StoreError(StoreError::FetchFailed, message);
+    return false;
+}
+
+bool PersistentStoreCoordinator::Private::readFailed(StoreError *error, const StoreError &failure)
+{
+    if (error)
+        *error = failure.asFetchFailure();
     return false;
 }
 
@@ -1123,7 +1141,7 @@ bool PersistentStoreCoordinator::Private::readRows(const StoreEntity &entity, co
     NativeStatement *st
         = native(sql.arg(columns.isEmpty() ? QString() : QLatin1Char(',') + columns.join(QLatin1Char(','))), &err);
     if (!st)
-        return readFailed(error, err.message);
+        return readFailed(error, err);
     st->bind(0, SqlFilter::rowsIn(ids).bindings.first());
     return readAll(st, row, error);
 }
