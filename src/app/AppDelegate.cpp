@@ -1218,14 +1218,10 @@ ManagedObjectContext *AppDelegate::managedObjectContext()
             m_context = new ManagedObjectContext(coordinator, this);
         if (coordinator) {
             HXScanController::sharedInstance()->setManagedObjectContext(m_context);
-            // Once the disk reads again, what it failed to give is read anew, and a table
-            // sorted meanwhile sorts by it.
+            // Once the disk reads again, what it failed to give is announced, to be read anew.
             connect(StoreReads::instance(), &StoreReads::failingChanged, m_context, [this](bool failing) {
-                if (failing)
-                    return;
-                Device::storeReadsAgain(m_context);
-                if (m_hostsArrayController && !m_hostsArrayController->sortDescriptors().isEmpty())
-                    m_hostsArrayController->setSortDescriptors(m_hostsArrayController->sortDescriptors());
+                if (!failing)
+                    Device::storeReadsAgain(m_context);
             });
         }
     }

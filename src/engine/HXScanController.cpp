@@ -1175,8 +1175,7 @@ void HXScanController::didRespondWithIPv6Addresses(const QStringList &addresses,
 
 bool HXScanController::shouldNotifyStatusChange(Device *device, Ping *oldPing, Ping *newPing) const
 {
-    // A ping the store failed to read tells no change.
-    if (!device || !device->isBeingMonitored() || device->lastPingUnread())
+    if (!device || !device->isBeingMonitored())
         return false;
     const std::optional<float> oldTime = pingTime(oldPing);
     const std::optional<float> newTime = pingTime(newPing);

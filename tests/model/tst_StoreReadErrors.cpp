@@ -1,5 +1,6 @@
 #include "FailingReads.h"
 #include "HostStoreFixture.h"
+#include "model/entities/Log.h"
 #include "model/entities/Ping.h"
 #include "model/store/StoreReads.h"
 
@@ -134,6 +135,37 @@ private Q_SLOTS:
         QCOMPARE(statesOf(d.hosts), states);
         QCOMPARE(f.log.size(), 2);
         QVERIFY2(f.log.at(1).startsWith(QStringLiteral("The disk reads the store again; ")), qPrintable(f.log.at(1)));
+    }
+
+    // What ends a spell of failed reads: a read from the disk after the last failure, not a
+    // read the connection's cache answers, nor one that another failure follows.
+    void spellEndsWithAReadFromTheDisk()
+    {
+        FailingDiskFixture d;
+        d.seed(30);
+        ManagedObjectContext *context = d.f.context.get();
+        QSignalSpy told(StoreReads::instance(), &StoreReads::failingChanged);
+        const auto count = [context](const QString &entity) { return context->countForFetch(FetchRequest(entity)); };
+        d.disk.failFrom(4096);
+        // A failure, then a read from the cache (the hosts were read): still failing.
+        QCOMPARE(count(Ping::entityName()), 0);
+        QCOMPARE(count(Device::entityName()), 30);
+        QVERIFY(QTest::qWaitFor([&] { return told.size() == 1; }));
+        QVERIFY(StoreReads::instance()->failing());
+        // A read from the disk followed by a failure: still failing.
+        d.disk.failOnly(0);
+        QCOMPARE(count(Ping::entityName()), 60);
+        d.disk.failOnly(-1);
+        d.disk.failFrom(0);
+        QCOMPARE(count(Log::entityName()), 0);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(told.size(), 1);
+        // A read from the disk after the last failure ends it.
+        d.disk.failFrom(kNever);
+        QVERIFY(count(Log::entityName()) > 0);
+        QVERIFY(QTest::qWaitFor([&] { return told.size() == 2; }));
+        QVERIFY(!StoreReads::instance()->failing());
     }
 
     // A host that counts for itself (its unsaved change may move its newest ping) and whose

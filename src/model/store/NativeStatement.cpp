@@ -18,8 +18,6 @@ NativeStatement *NativeStatement::prepare(sqlite3 *db, const QString &sql, QStri
     const QByteArray text = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr);
     if (rc != SQLITE_OK) {
-        if (StoreReads::isReadFailure(rc)) // the schema is read from the disk
-            StoreReads::noteFailed(QString::fromUtf8(sqlite3_errmsg(db)));
         if (error)
             *error = QString::fromUtf8(sqlite3_errmsg(db));
         if (code)
@@ -86,13 +84,13 @@ bool NativeStatement::next()
 {
     const int rc = sqlite3_step(m_statement);
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
-        StoreReads::noteRead();
+        StoreReads::noteRead(m_db);
         return rc == SQLITE_ROW;
     }
     m_failed = true;
     m_code = rc;
     if (StoreReads::isReadFailure(rc))
-        StoreReads::noteFailed(errorMessage());
+        StoreReads::noteFailed(errorMessage(), m_db);
     return false;
 }
 

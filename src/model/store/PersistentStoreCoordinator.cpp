@@ -153,10 +153,7 @@ StoreError PersistentStoreCoordinator::Private::errorFrom(
     const QSqlError &error, StoreError::Code fallback, const QString &what)
 {
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    const int code = error.nativeErrorCode().toInt();
-    if (fallback != StoreError::CannotOpen && StoreReads::isReadFailure(code))
-        StoreReads::noteFailed(text); // native statements note their own
-    return errorFrom(code, text, fallback, what);
+    return errorFrom(error.nativeErrorCode().toInt(), text, fallback, what);
 }
 
 StoreError PersistentStoreCoordinator::Private::errorFrom(

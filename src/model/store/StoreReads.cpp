@@ -45,8 +45,20 @@ bool StoreReads::isReadIoError(int sqliteCode)
         || sqliteCode == SQLITE_IOERR_CORRUPTFS;
 }
 
-void StoreReads::noteFailed(const QString &message)
+namespace {
+// The pages `db` read from the disk since the last call (its cache misses), counted anew.
+int pagesReadSinceLastAsked(sqlite3 *db)
 {
+    int misses = 0;
+    int highest = 0;
+    return sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 1) == SQLITE_OK ? misses : 0;
+}
+} // namespace
+
+void StoreReads::noteFailed(const QString &message, sqlite3 *db)
+{
+    if (db)
+        pagesReadSinceLastAsked(db); // the page that failed is no read
     StoreReads *reads = instance();
     {
         QMutexLocker lock(&g_failureMutex);
@@ -59,8 +71,10 @@ void StoreReads::noteFailed(const QString &message)
     reads->scheduleCheck();
 }
 
-void StoreReads::noteReadWhileFailing()
+void StoreReads::noteReadWhileFailing(sqlite3 *db)
 {
+    if (pagesReadSinceLastAsked(db) == 0)
+        return; // answered from the cache: says nothing of the disk
     StoreReads *reads = instance();
     reads->m_lastWasRead.store(true);
     if (!reads->m_readSinceCheck.exchange(true))

@@ -4,9 +4,11 @@
 #include <QString>
 #include <atomic>
 
+struct sqlite3;
+
 // The store's reads as the disk answers them during the session. A read that fails (an I/O
-// error, or a page SQLite finds unreadable) starts a spell of failed reads; a read that
-// succeeds after the last failure ends it. Both are judged once per pass of the main event
+// error, or a page SQLite finds unreadable) starts a spell of failed reads; a read from the
+// disk that succeeds after the last failure ends it. Both are judged once per pass of the main event
 // loop, so that reads that fail and pass by turns change the state once. A spell is logged twice
 // whatever the number of reads failing in it: its first failure, and at its end the count.
 // Reads are noted from any thread; the state changes and its signal on the main thread.
@@ -28,12 +30,14 @@ public:
     static bool isReadFailure(int sqliteCode);
     // Whether it is an I/O error of a read (not of a write, nor a disk without room).
     static bool isReadIoError(int sqliteCode);
-    static void noteFailed(const QString &message);
-    // A statement stepped without failing; nearly free while no spell runs.
-    static void noteRead()
+    // `db`, when given, is the connection that failed the read.
+    static void noteFailed(const QString &message, sqlite3 *db = nullptr);
+    // A statement of `db` stepped without failing; nearly free while no spell runs. Only one
+    // that read from the disk (not only pages in the connection's cache) ends a spell.
+    static void noteRead(sqlite3 *db)
     {
         if (s_watching.load(std::memory_order_relaxed))
-            noteReadWhileFailing();
+            noteReadWhileFailing(db);
     }
 
 Q_SIGNALS:
@@ -41,7 +45,7 @@ Q_SIGNALS:
 
 private:
     StoreReads() = default;
-    static void noteReadWhileFailing();
+    static void noteReadWhileFailing(sqlite3 *db);
     void scheduleCheck();
     void check();
 
