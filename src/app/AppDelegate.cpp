@@ -35,6 +35,7 @@
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "model/store/StoreReads.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/GatewayMemory.h"
@@ -1229,8 +1230,14 @@ ManagedObjectContext *AppDelegate::managedObjectContext()
         PersistentStoreCoordinator *coordinator = persistentStoreCoordinator();
         if (!m_context) // the failure alert may have asked for the context already
             m_context = new ManagedObjectContext(coordinator, this);
-        if (coordinator)
+        if (coordinator) {
             HXScanController::sharedInstance()->setManagedObjectContext(m_context);
+            // Once the disk reads again, what it failed to give is announced, to be read anew.
+            connect(StoreReads::instance(), &StoreReads::failingChanged, m_context, [this](bool failing) {
+                if (!failing)
+                    Device::storeReadsAgain(m_context);
+            });
+        }
     }
     return m_context;
 }

@@ -170,6 +170,15 @@ public:
         return host;
     }
 
+    // The scan of that name in the application's store; null when there is none.
+    static Scan *scanNamed(AppDelegate *d, const QString &name)
+    {
+        for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (scan->name() == name)
+                return scan;
+        return nullptr;
+    }
+
     int logged(const QString &prefix) const
     {
         return int(std::count_if(log.cbegin(), log.cend(), [&](const QString &l) { return l.startsWith(prefix); }));

@@ -29,6 +29,7 @@
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
 #include "ui/hostlist/HXHostsListViewController.h"
+#include "ui/hostlist/HostListColumns.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
@@ -38,7 +39,10 @@
 #include <QScreen>
 #include <QWindow>
 #include <QAbstractButton>
+#include <QHeaderView>
 #include <QMainWindow>
+#include <QTableView>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
@@ -1113,19 +1117,24 @@ private Q_SLOTS:
     }
 
     // A store of 26 hosts, six of them only in its write-ahead log, on a disk that fails to
-    // read it past its first page. The alert tells a read error in a user's words and how to
-    // put the store back; until the user answers, neither the file nor its log has changed.
-    // Reset Data and quit moves both, whole; Quit, Escape and the close box leave them.
+    // read it past its first page, or from its first byte (the open itself fails). The alert
+    // tells a read error in a user's words and how to put the store back; until the user
+    // answers, neither the file nor its log has changed. Reset Data and quit moves both,
+    // whole; Quit, Escape and the close box leave them.
     void storeTheDiskFailsToRead_data()
     {
         QTest::addColumn<int>("answer");
-        QTest::newRow("Reset Data and quit") << 1;
-        QTest::newRow("Quit Halvexo") << 0;
-        QTest::newRow("left by Escape or the close box") << -1;
+        QTest::addColumn<qint64>("from");
+        QTest::newRow("Reset Data and quit") << 1 << qint64(4096);
+        QTest::newRow("Quit Halvexo") << 0 << qint64(4096);
+        QTest::newRow("left by Escape or the close box") << -1 << qint64(4096);
+        QTest::newRow("from the first byte, Reset Data and quit") << 1 << qint64(0);
+        QTest::newRow("from the first byte, Quit Halvexo") << 0 << qint64(0);
     }
     void storeTheDiskFailsToRead()
     {
         QFETCH(int, answer);
+        QFETCH(qint64, from);
         seedHostsOnlyInTheLog();
         const QString log = h.storePath() + QStringLiteral("-wal");
         const QByteArray storeBefore = fileBytes(h.storePath());
@@ -1138,7 +1147,7 @@ private Q_SLOTS:
         };
         AppDelegate *d = nullptr;
         {
-            FailingReads disk(QStringLiteral("Halvexo.sqlite"), 4096);
+            FailingReads disk(QStringLiteral("Halvexo.sqlite"), from);
             h.answers = { answer };
             d = h.launch();
         }
@@ -1233,6 +1242,114 @@ private Q_SLOTS:
         h.clock.advance(1100);
         QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
         QCOMPARE(h.quitCount, 0);
+    }
+
+    // A disk that starts to fail under the open store, in the window: a sort by status reads
+    // no host as offline and the status line says once that the disk could not read; when the
+    // disk reads again the line goes, and the hosts show and sort by their states without a
+    // restart.
+    void readsFailingDuringTheSession()
+    {
+        constexpr qint64 never = qint64(1) << 50;
+        h.withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Lab"));
+            for (int i = 0; i < 200; ++i) {
+                auto *host = context.insert<Device>();
+                host->setIp(QStringLiteral("198.18.%1.%2").arg(i / 100).arg(i % 100 + 1));
+                host->setScan(scan);
+                host->addPing(i % 3 == 0 ? -1.0 : 2.0);
+            }
+            QVERIFY(context.save());
+        });
+        FailingReads disk(QStringLiteral("Halvexo.sqlite"), never); // under the store from its open
+        // The status line shows the second summary: nothing reads every host's pings before
+        // the disk fails (a store of thousands counts them in the background, keeping none).
+        AppDelegate *d = h.make();
+        d->defaults()->setInteger(2, QStringLiteral("StatusDescriptionTextSelection"));
+        d->applicationDidFinishLaunching();
+        h.clock.advance(1100);
+        QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
+        Scan *lab = AppHarness::scanNamed(d, QStringLiteral("Lab"));
+        QVERIFY(lab);
+        d->scansTreeController()->selectScan(lab);
+        HXArrayController *hosts = d->hostsArrayController();
+        auto *table = qobject_cast<QTableView *>(hosts->tableView());
+        QVERIFY(table);
+        QTRY_COMPARE(table->model()->rowCount(), 200);
+        auto *bar = HXViewControllerManager::sharedInstance()->slotAs<HXStatusbarViewController>(
+            HXViewControllerManager::StatusbarViewController);
+        QVERIFY(bar);
+        QVERIFY(!bar->readErrorButton()->isVisible());
+        const auto clickStatusHeader = [table] {
+            QHeaderView *header = table->horizontalHeader();
+            const int column = hostlist::columnForSortKey(QStringLiteral("statusImageName"));
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                QPoint(header->sectionViewportPosition(column) + 4, header->height() / 2));
+        };
+        // The state each host shows, in the table's order.
+        const auto shownStates = [hosts] {
+            QStringList states;
+            for (ManagedObject *object : hosts->arrangedObjects())
+                states << static_cast<Device *>(object)->statusImageName();
+            return states;
+        };
+        const auto statesByAddress = [hosts] {
+            QHash<QString, QString> states;
+            for (ManagedObject *object : hosts->arrangedObjects())
+                states.insert(static_cast<Device *>(object)->ip(), static_cast<Device *>(object)->statusImageName());
+            return states;
+        };
+        // Equal states next to each other: the table is sorted by them.
+        const auto runsOfStates = [&] {
+            const QStringList states = shownStates();
+            int runs = states.isEmpty() ? 0 : 1;
+            for (qsizetype i = 1; i < states.size(); ++i)
+                runs += states.at(i) != states.at(i - 1);
+            return runs;
+        };
+
+        // Of a store of thousands of hosts few pages stay in memory: none of this one does.
+        QVERIFY(QSqlQuery(d->persistentStoreCoordinator()->connection()).exec(QStringLiteral("PRAGMA shrink_memory")));
+        const int failedBefore = FailingReads::failedReads();
+        disk.failFrom(4096);
+        clickStatusHeader();
+        QTRY_VERIFY(FailingReads::failedReads() > failedBefore); // the sort's keys
+        table->viewport()->repaint();
+        // The summary of the hosts' states, counted now (a Refresh counts again).
+        lab->recountStatus();
+        QTest::mouseClick(bar->statusTextButton(), Qt::LeftButton);
+        QTest::mouseClick(bar->statusTextButton(), Qt::LeftButton);
+        QCOMPARE(d->defaults()->integerForKey(QStringLiteral("StatusDescriptionTextSelection")), 1);
+        QTRY_VERIFY(FailingReads::failedReads() > failedBefore);
+        QTRY_VERIFY(bar->readErrorButton()->isVisible());
+        QVERIFY(!HXStatusbarViewController().readErrorButton()->isHidden()); // a window opened meanwhile
+        const QHash<QString, QString> whileFailing = statesByAddress();
+        QVERIFY(shownStates().contains(QString())); // the disk failed for these
+        QVERIFY2(!bar->statusTextButton()->text().contains(QStringLiteral(" offline")),
+            qPrintable(bar->statusTextButton()->text()));
+        QCOMPARE(h.logged(QStringLiteral("ERROR: the disk could not read the store (")), 1);
+        QCOMPARE(h.logged(QStringLiteral("ERROR: #")), 0); // no line per host
+        h.answers << 0;
+        QTest::mouseClick(bar->readErrorButton(), Qt::LeftButton);
+        QCOMPARE(h.alerts.size(), 1);
+        QCOMPARE(h.alerts.last().message, QStringLiteral("The disk could not read Halvexo's saved data."));
+
+        // The disk reads again: the next read ends it.
+        disk.failFrom(never);
+        table->viewport()->repaint();
+        QTRY_VERIFY(!bar->readErrorButton()->isVisible());
+        QTRY_VERIFY2(bar->statusTextButton()->text().startsWith(QStringLiteral("200 Hosts, 67 ")),
+            qPrintable(bar->statusTextButton()->text()));
+        QTRY_VERIFY(!shownStates().contains(QString()));
+        // While the disk failed, each host showed its state or none, never another.
+        const QHash<QString, QString> states = statesByAddress();
+        QCOMPARE(QSet<QString>(states.cbegin(), states.cend()).size(), 2);
+        for (auto it = whileFailing.cbegin(); it != whileFailing.cend(); ++it)
+            QVERIFY2(it->isNull() || *it == states.value(it.key()), qPrintable(it.key() + QLatin1Char(' ') + *it));
+        QCOMPARE(runsOfStates(), 2);
+        QCOMPARE(h.logged(QStringLiteral("The disk reads the store again; ")), 1);
     }
 
     // A store at fault in a folder that cannot be written: the alert offers only Quit and

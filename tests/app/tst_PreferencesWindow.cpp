@@ -781,10 +781,7 @@ private Q_SLOTS:
         d = h.launch();
         h.clock.advance(1100);
         QVERIFY(d->mainWindow());
-        Scan *lab = nullptr;
-        for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
-            if (scan->name() == QLatin1String("Lab"))
-                lab = scan;
+        Scan *lab = AppHarness::scanNamed(d, QStringLiteral("Lab"));
         QVERIFY(lab);
         d->scansTreeController()->selectScan(lab);
         HXArrayController *hosts = d->hostsArrayController();

@@ -22,11 +22,44 @@
 #include <QTest>
 #include <optional>
 
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 using namespace storefixtures;
+
+namespace {
+
+// This thread checks file permissions as their owner would, without root's override of them,
+// while the object lives.
+class NoFileAccessOverride
+{
+public:
+    NoFileAccessOverride()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct dropped[2] = { m_saved[0], m_saved[1] };
+        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = ::syscall(SYS_capset, &m_header, dropped) == 0;
+    }
+    ~NoFileAccessOverride()
+    {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    NoFileAccessOverride(const NoFileAccessOverride &) = delete;
+    NoFileAccessOverride &operator=(const NoFileAccessOverride &) = delete;
+
+private:
+    __user_cap_header_struct m_header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct m_saved[2] {};
+    bool m_dropped = false;
+};
+
+} // namespace
 
 class tst_StoreOpener : public StoreTestCase
 {
@@ -74,6 +107,17 @@ private:
     std::unique_ptr<PersistentStoreCoordinator> open(StoreOpener &opener)
     {
         return opener.open(halvexoManagedObjectModel());
+    }
+
+    // Opens the store of the folder (made when missing) and saves a scan of that name in it.
+    void saveScanNamed(const QString &name)
+    {
+        StoreOpener opener(m_folder);
+        auto coordinator = open(opener);
+        QVERIFY(coordinator);
+        ManagedObjectContext context(coordinator.get());
+        context.insert<Scan>()->setName(name);
+        QVERIFY(context.save());
     }
 
 private Q_SLOTS:
@@ -216,16 +260,64 @@ private Q_SLOTS:
         QVERIFY(opener.storeIsAtFault());
     }
 
+    // A store the start cannot open is told by the error that refused it: a disk that fails
+    // from the file's first byte (SQLite reads the header as it opens, so there is no
+    // connection to test the reads with) as the read error, with how to put the store back;
+    // a file that cannot be opened for its permissions as that, without a word of the disk.
+    void storeRefusedAtItsFirstByte_data()
+    {
+        QTest::addColumn<bool>("readError");
+        QTest::newRow("the disk fails from the first byte") << true;
+        QTest::newRow("no permission to open it") << false;
+    }
+    void storeRefusedAtItsFirstByte()
+    {
+        QFETCH(bool, readError);
+        const QString path = m_folder + QStringLiteral("/Halvexo.sqlite");
+        saveScanNamed(QStringLiteral("Home"));
+        const QByteArray before = fileBytes(path);
+        StoreOpener opener(m_folder);
+        {
+            std::optional<FailingReads> disk;
+            std::optional<NoFileAccessOverride> asOwner;
+            const int failedBefore = FailingReads::failedReads();
+            if (readError) {
+                disk.emplace(QStringLiteral("Halvexo.sqlite"), 0);
+            } else {
+                QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+                asOwner.emplace(); // root reads any file otherwise
+            }
+            QVERIFY(!open(opener));
+            QCOMPARE(FailingReads::failedReads() > failedBefore, readError);
+        }
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(fileBytes(path), before);
+        QCOMPARE(int(opener.failureError().code), int(readError ? StoreError::ReadFailed : StoreError::CannotOpen));
+        QCOMPARE(opener.storeIsAtFault(), readError);
+        QVERIFY(!opener.diskFull());
+        if (readError) {
+            QCOMPARE(opener.failureMessage(), QStringLiteral("The disk could not read Halvexo's saved data."));
+            const QString text = opener.failureInformativeText();
+            QVERIFY2(text.startsWith(QStringLiteral("The disk that holds ") + path
+                         + QStringLiteral(" reported an error while reading it")),
+                qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("To put it back later, quit Halvexo, then rename")), qPrintable(text));
+            QVERIFY(!text.contains(QStringLiteral("read and written")));
+        } else {
+            QCOMPARE(opener.keptStoreMessage(), QStringLiteral("Halvexo cannot open its saved data."));
+            const QString text = opener.keptStoreInformativeText();
+            QVERIFY2(text.startsWith(QStringLiteral("The store ") + path + QStringLiteral(" could not be opened (")),
+                qPrintable(text));
+            QVERIFY2(text.endsWith(QStringLiteral("Make sure that the folder ") + m_folder
+                         + QStringLiteral(" and the files in it can be read and written, then start Halvexo again.")),
+                qPrintable(text));
+            QVERIFY(!text.contains(QStringLiteral("disk")));
+        }
+    }
+
     void currentStoreOpensWithoutWriting()
     {
-        {
-            StoreOpener opener(m_folder);
-            auto coordinator = open(opener);
-            QVERIFY(coordinator);
-            ManagedObjectContext context(coordinator.get());
-            context.insert<Scan>()->setName(QStringLiteral("Home"));
-            QVERIFY(context.save());
-        }
+        saveScanNamed(QStringLiteral("Home"));
         const QString path = m_folder + QStringLiteral("/Halvexo.sqlite");
         const QByteArray before = fileBytes(path);
         StoreOpener opener(m_folder);

@@ -1542,8 +1542,9 @@ QString Device::foldersString() const
 
 // --- Status and pings --------------------------------------------------------------------------
 
-Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine) const
+Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine, bool *unread) const
 {
+    *unread = false;
     ManagedObjectContext *context = managedObjectContext();
     Scan *owner = scan();
     const QString address = ip();
@@ -1586,7 +1587,9 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine) const
         if (!error)
             return found.value(0);
     }
-    hxLog(QString::fromUtf8(errorLine) + error.message);
+    *unread = error.code == StoreError::ReadFailed;
+    if (!*unread) // the store tells read failures once, not per host
+        hxLog(QString::fromUtf8(errorLine) + error.message);
     return nullptr;
 }
 
@@ -1597,9 +1600,18 @@ Ping *Device::lastPing() const
     _lastPing.clear();
     if (_noLastPing || isImportRunning())
         return nullptr;
-    _lastPing = fetchNewestPing(false, "ERROR: #2fu9iu3; Couldn't fetch Ping. ");
-    _noLastPing = !_lastPing;
+    _lastPing = fetchNewestPing(false, "ERROR: #2fu9iu3; Couldn't fetch Ping. ", &_lastPingUnread);
+    _noLastPing = !_lastPing && !_lastPingUnread;
     return _lastPing;
+}
+
+void Device::storeReadsAgain(ManagedObjectContext *context)
+{
+    for (ManagedObject *o : context->registeredObjects(entityName()))
+        if (auto *host = static_cast<Device *>(o); host->_lastPingUnread || host->_lastActivePingUnread)
+            host->pingsChanged();
+    for (ManagedObject *o : context->registeredObjects(Scan::entityName()))
+        static_cast<Scan *>(o)->recountStatus();
 }
 
 Ping *Device::lastActivePing() const
@@ -1609,8 +1621,8 @@ Ping *Device::lastActivePing() const
     _lastActivePing.clear();
     if (_noLastActivePing || isImportRunning())
         return nullptr;
-    _lastActivePing = fetchNewestPing(true, "ERROR: #H3zdj93; Couldn't fetch Ping. ");
-    _noLastActivePing = !_lastActivePing;
+    _lastActivePing = fetchNewestPing(true, "ERROR: #H3zdj93; Couldn't fetch Ping. ", &_lastActivePingUnread);
+    _noLastActivePing = !_lastActivePing && !_lastActivePingUnread;
     return _lastActivePing;
 }
 
@@ -1909,9 +1921,11 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
             if (active) {
                 a.host->_lastActivePing = ping;
                 a.host->_noLastActivePing = !ping;
+                a.host->_lastActivePingUnread = false;
             } else {
                 a.host->_lastPing = ping;
                 a.host->_noLastPing = !ping;
+                a.host->_lastPingUnread = false;
             }
         }
     }
@@ -2025,8 +2039,16 @@ std::vector<std::optional<QVariant>> Device::readLatestPingKeys(const QList<Mana
         if (newer)
             best = found;
     }, &error);
-    if (!read)
-        return std::vector<std::optional<QVariant>>(size_t(objects.size())); // each host reads its own
+    if (!read) {
+        // A disk that fails to read gives no key: the hosts asked sort as unknown, none of
+        // them as without pings, and none asks again for itself.
+        if (error.code == StoreError::ReadFailed)
+            for (const Asked &a : std::as_const(asked))
+                keys[size_t(a.index)].emplace();
+        else
+            keys.assign(size_t(objects.size()), std::nullopt); // each host reads its own
+        return keys;
+    }
     for (const Asked &a : std::as_const(asked)) {
         const Newest best = groups.at(a.identifier).value(a.address);
         QVariant &key = keys[size_t(a.index)].emplace();
@@ -2044,10 +2066,13 @@ std::vector<std::optional<QVariant>> Device::readLatestPingKeys(const QList<Mana
 
 namespace {
 
-// Whether a host's newest ping counts as `which`.
-bool countsAs(const Device *host, Device::CountedPings which)
+// Whether a host's newest ping counts as `which`; `unread` is set when the store failed to
+// give it.
+bool countsAs(const Device *host, Device::CountedPings which, bool *unread)
 {
     const Ping *ping = host->lastPing();
+    if (host->lastPingUnread())
+        *unread = true;
     if (!ping)
         return false;
     const double t = ping->time().toDouble();
@@ -2099,10 +2124,10 @@ struct LatestPingCount
         }
     }
 
-    int countThemselves(Device::CountedPings which) const
+    int countThemselves(Device::CountedPings which, bool *unread) const
     {
-        return int(std::count_if(
-            themselves.cbegin(), themselves.cend(), [which](const Device *host) { return countsAs(host, which); }));
+        return int(std::count_if(themselves.cbegin(), themselves.cend(),
+            [which, unread](const Device *host) { return countsAs(host, which, unread); }));
     }
 
     // The id "p" and time "t" of the newest ping of each asked host's group, by host "hid",
@@ -2117,12 +2142,18 @@ struct LatestPingCount
 
 } // namespace
 
-int Device::countLatestPings(const QList<Device *> &hosts, CountedPings which)
+int Device::countLatestPings(const QList<Device *> &hosts, CountedPings which, bool *unread)
 {
+    bool failed = false;
+    const auto result = [&](int counted) {
+        if (unread)
+            *unread = failed;
+        return counted;
+    };
     const LatestPingCount count(hosts);
-    const int themselves = count.countThemselves(which);
+    const int themselves = count.countThemselves(which, &failed);
     if (count.rows.isEmpty())
-        return themselves;
+        return result(themselves);
     // The asked hosts whose group's newest ping counts; a host with unsaved changes the
     // store does not count is judged here.
     const QSet<qint64> &rows = count.rows;
@@ -2135,18 +2166,22 @@ int Device::countLatestPings(const QList<Device *> &hosts, CountedPings which)
     sql.bindings = asked.bindings + hostsTable.bindings;
     sql.exact = true;
     FetchRequest request(entityName());
-    request.filter = std::make_shared<StoredRowsFilter>(sql, [&rows, which](const ManagedObject *object) {
-        return rows.contains(object->objectID().row) && countsAs(static_cast<const Device *>(object), which);
+    request.filter = std::make_shared<StoredRowsFilter>(sql, [&rows, which, &failed](const ManagedObject *object) {
+        return rows.contains(object->objectID().row) && countsAs(static_cast<const Device *>(object), which, &failed);
     });
     StoreError error;
     const int stored = count.context->countForFetch(request, &error);
     if (!error)
-        return themselves + stored;
+        return result(themselves + stored);
+    if (error.code == StoreError::ReadFailed) {
+        failed = true; // each host would fail the same way
+        return result(themselves);
+    }
     int alone = themselves;
     for (Device *host : hosts)
         if (host && rows.contains(host->objectID().row))
-            alone += countsAs(host, which) ? 1 : 0;
-    return alone;
+            alone += countsAs(host, which, &failed) ? 1 : 0;
+    return result(alone);
 }
 
 bool Device::countLatestPingsInBackground(
@@ -2155,7 +2190,11 @@ bool Device::countLatestPingsInBackground(
     const LatestPingCount count(hosts);
     if (count.rows.size() < kFewestHostsCountedInBackground)
         return false;
-    const LatestPingCounts themselves { count.countThemselves(CountAnswered), count.countThemselves(CountCached) };
+    bool unread = false;
+    const LatestPingCounts themselves { count.countThemselves(CountAnswered, &unread),
+        count.countThemselves(CountCached, &unread) };
+    if (unread)
+        return false; // counted at once, where the failure tells
     const SqlFilter asked = SqlFilter::rowsIn(count.rows.values());
     const SqlFilter hostsTable = hostsWithNewestPing(count.identifiers, count.addresses, false);
     SqlFilter select;
@@ -2429,7 +2468,7 @@ Ping *Device::addPing(const QVariant &time)
     if (!context || isDeleted())
         return nullptr;
     const float t = time.isNull() ? std::nanf("") : time.toFloat();
-    if (!lastActivePing() && t > 0.0f)
+    if (!lastActivePing() && !lastActivePingUnread() && t > 0.0f)
         addLogEntry(QStringLiteral("Host has responded to a ping for the first time."));
     auto *ping = context->insert<Ping>();
     ping->setDate(Clock::now());
@@ -2439,6 +2478,8 @@ Ping *Device::addPing(const QVariant &time)
         const QVariant previousTime = previous->time();
         if (!previousTime.isNull() && !time.isNull())
             classChanged = signClass(previousTime.toFloat()) != signClass(t);
+    } else if (lastPingUnread()) {
+        classChanged = false; // the state before is not known: no change to tell
     }
     RulesEngine *rules = RulesEngine::shared();
     if (classChanged) {

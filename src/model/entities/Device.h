@@ -162,9 +162,10 @@ public:
     // How many of the hosts' newest pings answered (time > 0), or are cached (neither
     // answered nor -1), counted by one store query without making the pings; hosts that know
     // their newest ping, and those whose newest ping unsaved changes may move, answer for
-    // themselves.
+    // themselves. `unread` is set when the store failed to read some: the count is then short.
     enum CountedPings { CountAnswered, CountCached };
-    static int countLatestPings(const QList<Device *> &hosts, CountedPings which = CountAnswered);
+    static int countLatestPings(
+        const QList<Device *> &hosts, CountedPings which = CountAnswered, bool *unread = nullptr);
     // Both counts without waiting for the store, when at least kFewestHostsCountedInBackground
     // hosts need it: their stored newest pings are counted on a connection of another thread
     // and `done` gets both on this one (nothing when that failed), unless `receiver` is gone.
@@ -187,6 +188,12 @@ public:
     bool knowsLatestPings() const;
     bool knowsLastPing() const;
     bool knowsLastActivePing() const;
+    // Whether the store failed to read the newest (answered) ping when last asked: a null
+    // lastPing() (lastActivePing()) then tells nothing, and the next ask reads again.
+    bool lastPingUnread() const { return _lastPingUnread; }
+    bool lastActivePingUnread() const { return _lastActivePingUnread; }
+    // The store reads again: hosts whose newest pings it failed to give announce them anew.
+    static void storeReadsAgain(ManagedObjectContext *context);
     // Whether the list text of "dnsNames", "ipv6Addresses" or "ports" answers without asking
     // the store.
     bool knowsListText(const QString &relationship) const;
@@ -327,7 +334,8 @@ private:
     void pingsChanged();
     void portsChanged();
     void foldersChanged();
-    Ping *fetchNewestPing(bool activeOnly, const char *errorLine) const;
+    // `unread`: set when the store failed to read it (null then is no answer).
+    Ping *fetchNewestPing(bool activeOnly, const char *errorLine, bool *unread) const;
     bool keyIsUsedByAnotherHost(const QString &key) const;
     void deleteKeychainItem(const QString &key, bool logFailure);
     bool isImportRunning() const;
@@ -373,6 +381,8 @@ private:
     // The store had no such ping when last asked (until the pings change).
     mutable bool _noLastPing = false;
     mutable bool _noLastActivePing = false;
+    mutable bool _lastPingUnread = false;
+    mutable bool _lastActivePingUnread = false;
 
     // Values derived from stored ones and the relationships, kept once asked for. Most
     // hosts of a large store are never asked for any: the block is made with the first.

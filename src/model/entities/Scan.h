@@ -371,6 +371,7 @@ private:
     mutable quint64 m_statusCountSerial = 0; // moves with every recount
     mutable bool m_statusCounting = false; // in the background
     mutable bool m_statusCountDropped = false;
+    mutable bool m_statusCountUnread = false; // the store failed to read the pings: no count
     mutable std::optional<int> m_offlineDevices;
     mutable std::optional<int> m_scannableHosts;
     bool m_updatesStatus = true;

@@ -243,7 +243,13 @@ std::optional<int> Scan::onlineDevices() const
     const std::optional<QList<Device *>> members = hosts();
     if (!members)
         return std::nullopt;
-    m_onlineDevices = Device::countLatestPings(*members);
+    bool unread = false;
+    const int online = Device::countLatestPings(*members, Device::CountAnswered, &unread);
+    // Hosts whose pings the disk failed to give are neither online nor offline: no count.
+    m_statusCountUnread = unread;
+    if (unread)
+        return std::nullopt;
+    m_onlineDevices = online;
     return m_onlineDevices;
 }
 
@@ -251,7 +257,10 @@ int Scan::offlineDevices() const
 {
     if (m_offlineDevices)
         return *m_offlineDevices;
-    m_offlineDevices = totalDevices() - onlineDevices().value_or(0);
+    const std::optional<int> online = onlineDevices();
+    if (!online)
+        return 0; // not known
+    m_offlineDevices = totalDevices() - *online;
     return *m_offlineDevices;
 }
 
@@ -283,6 +292,7 @@ void Scan::recountStatus()
         [&] {
             m_onlineDevices.reset();
             m_cachedDevices.reset();
+            m_statusCountUnread = false;
             ++m_statusCountSerial;
             if (std::exchange(m_statusCounting, false))
                 m_statusCountDropped = true;

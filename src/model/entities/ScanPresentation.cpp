@@ -596,9 +596,14 @@ std::optional<QString> Scan::descriptionText1() const
     if (*online == 0)
         text += QStringLiteral(", ") + QString::number(*online) + QLatin1Char(' ') + hxLocalized("online");
     // Hosts seen only in a cache go by the state word the host list and the exports use.
+    bool unread = false;
     const int cached = offline == 0 ? 0
         : m_cachedDevices          ? *m_cachedDevices
-                                   : Device::countLatestPings(hosts().value_or(QList<Device *>()), Device::CountCached);
+        : Device::countLatestPings(hosts().value_or(QList<Device *>()), Device::CountCached, &unread);
+    if (unread) {
+        m_statusCountUnread = true;
+        return std::nullopt;
+    }
     if (offline - cached != 0)
         text += QStringLiteral(", ") + QString::number(offline - cached) + QLatin1Char(' ') + hxLocalized("offline");
     if (cached != 0)
@@ -618,8 +623,10 @@ std::optional<QString> Scan::descriptionText1WithoutWaiting() const
     if (m_descriptionText1 || m_onlineDevices || !kind || *kind == ScanType::MonitoringList
         || *kind == ScanType::Services || *kind == ScanType::BonjourBrowser)
         return descriptionText1();
-    if (m_statusCounting)
-        return std::nullopt;
+    // While the disk fails to read the pings, no count is tried in the background again and
+    // again: each ask fails at once until the store reads again (recountStatus).
+    if (m_statusCounting || m_statusCountUnread)
+        return m_statusCounting ? std::nullopt : descriptionText1();
     const std::optional<QList<Device *>> members = hosts();
     if (!members || std::exchange(m_statusCountDropped, false))
         return descriptionText1();

@@ -158,7 +158,7 @@ bool ManagedObjectContextPrivate::loadRows(const Entity *e, const QString &where
     NativeStatement *st = store->native(sql, &err);
     if (!st) {
         if (error)
-            *error = StoreError(StoreError::FetchFailed, err.message);
+            *error = err.asFetchFailure();
         return false;
     }
     for (int i = 0; i < bindings.size(); ++i)
@@ -1807,7 +1807,7 @@ int ManagedObjectContext::countForFetch(const FetchRequest &request, StoreError 
     NativeStatement *st = d->store->native(text, &err);
     if (!st) {
         if (error)
-            *error = StoreError(StoreError::FetchFailed, err.message);
+            *error = err.asFetchFailure();
         return 0;
     }
     for (int i = 0; i < bindings.size(); ++i)

@@ -1,5 +1,7 @@
 #include "NativeStatement.h"
 
+#include "StoreReads.h"
+
 #include "platform/kvc/KeyValueCoding.h"
 
 #include <QDateTime>
@@ -81,12 +83,14 @@ void NativeStatement::bindNull(int index)
 bool NativeStatement::next()
 {
     const int rc = sqlite3_step(m_statement);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc != SQLITE_DONE) {
-        m_failed = true;
-        m_code = rc;
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+        StoreReads::noteRead(m_db);
+        return rc == SQLITE_ROW;
     }
+    m_failed = true;
+    m_code = rc;
+    if (StoreReads::isReadFailure(rc))
+        StoreReads::noteFailed(errorMessage(), m_db);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "PersistentStoreCoordinator.h"
 
 #include "PersistentStoreCoordinatorPrivate.h"
+#include "StoreReads.h"
 #include "SqlSortOrder.h"
 #include "StoredRow.h"
 
@@ -172,9 +173,16 @@ StoreError PersistentStoreCoordinator::Private::errorFrom(
         case 26: // SQLITE_NOTADB
             c = StoreError::NotADatabase;
             break;
+        case SQLITE_IOERR:
+            // Opening reads the file's header: a disk that fails it fails the open.
+            if (StoreReads::isReadIoError(sqliteCode))
+                c = StoreError::ReadFailed;
+            break;
         default:
             break;
         }
+    } else if (fallback == StoreError::FetchFailed && StoreReads::isReadFailure(sqliteCode)) {
+        c = StoreError::ReadFailed; // a read the disk failed is no answer
     }
     return StoreError(c, what.isEmpty() ? message : what + QLatin1String(": ") + message);
 }
@@ -1033,7 +1041,7 @@ bool PersistentStoreCoordinator::readNewestToManyRows(const QString &entity, con
                                         .arg(date, r->destination->table, r->inverse->column),
         &err);
     if (!st)
-        return d->readFailed(error, err.message);
+        return d->readFailed(error, err);
     QList<Member> members;
     QHash<qint64, qsizetype> counts; // per owner, at most limit + 1
     for (qint64 owner : owners) {
@@ -1094,7 +1102,7 @@ bool PersistentStoreCoordinator::readSelect(
     StoreError err;
     NativeStatement *st = d->native(select.where, &err);
     if (!st)
-        return d->readFailed(error, err.message);
+        return d->readFailed(error, err);
     for (int i = 0; i < select.bindings.size(); ++i)
         st->bind(i, select.bindings.at(i));
     return d->readAll(st, row, error);
@@ -1104,6 +1112,13 @@ bool PersistentStoreCoordinator::Private::readFailed(StoreError *error, const QS
 {
     if (error)
         *error = StoreError(StoreError::FetchFailed, message);
+    return false;
+}
+
+bool PersistentStoreCoordinator::Private::readFailed(StoreError *error, const StoreError &failure)
+{
+    if (error)
+        *error = failure.asFetchFailure();
     return false;
 }
 
@@ -1123,7 +1138,7 @@ bool PersistentStoreCoordinator::Private::readRows(const StoreEntity &entity, co
     NativeStatement *st
         = native(sql.arg(columns.isEmpty() ? QString() : QLatin1Char(',') + columns.join(QLatin1Char(','))), &err);
     if (!st)
-        return readFailed(error, err.message);
+        return readFailed(error, err);
     st->bind(0, SqlFilter::rowsIn(ids).bindings.first());
     return readAll(st, row, error);
 }

@@ -57,6 +57,7 @@ public:
     // Hands `row` each row of a bound statement, then resets it.
     static bool readAll(NativeStatement *st, const std::function<void(const StoredRow &)> &row, StoreError *error);
     static bool readFailed(StoreError *error, const QString &message);
+    static bool readFailed(StoreError *error, const StoreError &failure);
     // Runs a one-off statement on the calling thread's connection.
     bool exec(const QString &sql, StoreError *error, StoreError::Code code = StoreError::SaveFailed);
 

@@ -29,5 +29,7 @@ struct StoreError
     {
     }
     bool isError() const { return code != None; }
+    // As the failure of a fetch: a read the disk failed stays one.
+    StoreError asFetchFailure() const { return code == ReadFailed ? *this : StoreError(FetchFailed, message); }
     explicit operator bool() const { return isError(); }
 };

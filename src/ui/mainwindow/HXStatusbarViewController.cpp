@@ -5,6 +5,7 @@
 #include "HXViewControllerManager.h"
 #include "ui/widgets/Alert.h"
 #include "model/entities/Scan.h"
+#include "model/store/StoreReads.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
@@ -61,6 +62,22 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     m_offlineButton->hide();
     connect(m_offlineButton, &QToolButton::clicked, this, &HXStatusbarViewController::showOfflineAlert);
     m_topLine->addWidget(m_offlineButton, 0, Qt::AlignVCenter);
+
+    // Shown while the store's reads fail, once for every host it could not read.
+    m_readErrorButton = new QToolButton(m_view);
+    m_readErrorButton->setObjectName(QStringLiteral("readErrorButton"));
+    m_readErrorButton->setAutoRaise(true);
+    m_readErrorButton->setFont(small);
+    m_readErrorButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_readErrorButton->setIcon(hxicons::themeIcon(QStringLiteral("dialog-warning")));
+    m_readErrorButton->setIconSize(QSize(14, 14));
+    m_readErrorButton->setText(QStringLiteral("The disk could not read Halvexo's saved data"));
+    m_readErrorButton->setToolTip(QStringLiteral("Click for details"));
+    m_readErrorButton->setCursor(Qt::PointingHandCursor);
+    m_readErrorButton->setVisible(StoreReads::instance()->failing());
+    connect(m_readErrorButton, &QToolButton::clicked, this, &HXStatusbarViewController::showReadErrorAlert);
+    connect(StoreReads::instance(), &StoreReads::failingChanged, m_readErrorButton, &QWidget::setVisible);
+    m_topLine->addWidget(m_readErrorButton, 0, Qt::AlignVCenter);
 
     // Each text takes the width it needs, an empty one none; the room left over lies on either
     // side of the message, so the summary stays at the right edge. Where the room runs short
@@ -152,7 +169,8 @@ void HXStatusbarViewController::fitTexts()
     const int spacing = m_topLine->spacing();
     int needed = 0;
     int items = 0;
-    for (QWidget *item : { static_cast<QWidget *>(m_offlineButton), static_cast<QWidget *>(m_leftStatusTextField),
+    for (QWidget *item : { static_cast<QWidget *>(m_offlineButton), static_cast<QWidget *>(m_readErrorButton),
+             static_cast<QWidget *>(m_leftStatusTextField),
              static_cast<QWidget *>(m_progressTextField), static_cast<QWidget *>(m_progressBar),
              static_cast<QWidget *>(m_statusTextButton) })
         if (!item->isHidden()) {
@@ -380,6 +398,22 @@ QPropertyAnimation *HXStatusbarViewController::fade(qreal opacity)
     m_fade->setEndValue(opacity);
     m_fade->start(QAbstractAnimation::DeleteWhenStopped);
     return m_fade;
+}
+
+void HXStatusbarViewController::showReadErrorAlert()
+{
+    const StoreReads *reads = StoreReads::instance();
+    AlertRequest alert;
+    alert.style = AlertRequest::Warning;
+    alert.message = QStringLiteral("The disk could not read Halvexo's saved data.");
+    alert.informativeText
+        = QStringLiteral("The disk that holds %1 reported an error while reading it (%2): the disk may be failing, or "
+                         "its connection was interrupted. Hosts whose data could not be read show no status and are "
+                         "not counted; nothing is changed for them. They show again as soon as the disk reads again.")
+              .arg(HXLog::dataFolder(), reads->failure());
+    alert.buttons = { QStringLiteral("OK") };
+    alert.parent = window();
+    Alert::run(alert);
 }
 
 void HXStatusbarViewController::showOfflineAlert()

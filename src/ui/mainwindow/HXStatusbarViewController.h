@@ -28,6 +28,8 @@ public:
     HXElidedLabel *leftStatusTextField() const { return m_leftStatusTextField; }
     // Shown while no interface is active; a click explains the state (showOfflineAlert).
     QToolButton *offlineButton() const { return m_offlineButton; }
+    // Shown while the store's reads fail; a click tells what that means (showReadErrorAlert).
+    QToolButton *readErrorButton() const { return m_readErrorButton; }
     // The message field's opacity: 0 while no message shows.
     qreal toolCommandStatusAlpha() const;
 
@@ -52,6 +54,7 @@ public:
     // True while a message takes a second line below the status line.
     bool isMessageOnItsOwnLine() const { return m_messageOnItsOwnLine; }
     void showOfflineAlert();
+    void showReadErrorAlert();
     void bindStatusText();
 
 protected:
@@ -71,6 +74,7 @@ private:
     HXStatusbarView *m_view = nullptr;
     QToolButton *m_statusTextButton = nullptr;
     QToolButton *m_offlineButton = nullptr;
+    QToolButton *m_readErrorButton = nullptr;
     HXElidedLabel *m_toolCommandStatusTextField = nullptr;
     HXElidedLabel *m_leftStatusTextField = nullptr;
     HXElidedLabel *m_progressTextField = nullptr;

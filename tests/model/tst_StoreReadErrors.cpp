@@ -1,0 +1,235 @@
+#include "FailingReads.h"
+#include "HostStoreFixture.h"
+#include "model/entities/Log.h"
+#include "model/entities/Ping.h"
+#include "model/store/StoreReads.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr qint64 kNever = qint64(1) << 50; // an offset no read reaches
+
+// A store of a few hundred hosts on a disk that reads until told to fail. The disk's file
+// layer is in place before the store opens, so that it can fail under the open store.
+struct FailingDiskFixture
+{
+    FailingReads disk { QStringLiteral("Halvexo.sqlite"), kNever };
+    HostStoreFixture f;
+    Scan *scan = nullptr;
+    QList<Device *> hosts;
+
+    // `count` hosts, each pinged twice; every third is offline now, the others answer.
+    void seed(int count)
+    {
+        Scan *made = f.newScan();
+        for (int i = 0; i < count; ++i) {
+            Device *host = f.newHost(made, QStringLiteral("198.18.%1.%2").arg(i / 200).arg(i % 200 + 1));
+            host->addPing(1.5);
+            f.clock.advance(10);
+            host->addPing(i % 3 == 0 ? -1.0 : 2.0 + i % 7);
+        }
+        f.reopenStore();
+        load();
+    }
+
+    // The scan and its hosts as a new start reads them, before any of their pings.
+    void load()
+    {
+        scan = f.context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
+        QVERIFY(scan);
+        hosts = scan->hosts().value_or(QList<Device *>());
+    }
+
+    QList<ManagedObject *> objects() const { return { hosts.cbegin(), hosts.cend() }; }
+};
+
+// What the user sees of each host's state.
+QStringList statesOf(const QList<Device *> &hosts)
+{
+    QStringList states;
+    for (const Device *host : hosts)
+        states << host->ip() + QLatin1Char(' ') + host->statusImageName() + QLatin1Char(' ')
+                + host->pingTime().toString() + QLatin1Char(' ') + host->lastActivity().toString(Qt::ISODateWithMs);
+    return states;
+}
+
+} // namespace
+
+// Reads of the store that fail during the session: a read error is told once, is never taken
+// for an answer (no host without pings, offline or counted for it), and once the disk reads
+// again every host reads right without a restart.
+class tst_StoreReadErrors : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void failedReadsAreNoAnswer()
+    {
+        FailingDiskFixture d;
+        d.seed(300);
+        HostStoreFixture &f = d.f;
+        const QStringList states = statesOf(d.hosts);
+        const std::optional<QString> summary = d.scan->descriptionText1();
+        QCOMPARE(summary, QStringLiteral("300 Hosts, 100 offline"));
+        QCOMPARE(states.filter(QStringLiteral("NSStatusUnavailable")).size(), 100);
+        // A new start: nothing of the pings is known, and the disk fails under the store.
+        f.reopenStore();
+        d.load();
+        QCOMPARE(d.hosts.size(), 300);
+        f.log.clear();
+        QSignalSpy told(StoreReads::instance(), &StoreReads::failingChanged);
+        const int failedBefore = FailingReads::failedReads();
+        d.disk.failFrom(4096);
+
+        // A sort by ping time, activity and status reads no key and asks no host.
+        for (const Device::LatestPings which : { Device::NewestPings, Device::AnsweredPings }) {
+            const std::vector<std::optional<QVariant>> keys = Device::readLatestPingKeys(d.objects(), which);
+            QCOMPARE(keys.size(), size_t(300));
+            for (const std::optional<QVariant> &key : keys)
+                QVERIFY(key && key->isNull());
+        }
+        QVERIFY(FailingReads::failedReads() > failedBefore);
+        // The summary counts no host offline, and asks no host one by one for it; no host
+        // shows a state, none is kept as without pings.
+        const int failedBeforeSummary = FailingReads::failedReads();
+        QCOMPARE(d.scan->descriptionText1(), std::nullopt);
+        QVERIFY2(FailingReads::failedReads() - failedBeforeSummary < 10,
+            qPrintable(QString::number(FailingReads::failedReads() - failedBeforeSummary)));
+        QCOMPARE(d.scan->offlineDevices(), 0);
+        Device::prefetchLatestPings(d.hosts);
+        for (Device *host : std::as_const(d.hosts)) {
+            QVERIFY(!host->lastPing());
+            QVERIFY(host->lastPingUnread());
+            QVERIFY(!host->lastActivePing());
+            QVERIFY(host->lastActivePingUnread());
+            QVERIFY(!host->knowsLastPing());
+            QVERIFY(!host->knowsLastActivePing());
+            QVERIFY2(host->statusImageName().isNull(), qPrintable(host->statusImageName()));
+        }
+        // Told once, in the window's state and in one line of the log, not once per host.
+        QVERIFY(QTest::qWaitFor([&] { return StoreReads::instance()->failing(); }));
+        QCOMPARE(told.size(), 1);
+        QVERIFY(StoreReads::instance()->failedReads() > 300);
+        QVERIFY(!StoreReads::instance()->failure().isEmpty());
+        QCOMPARE(f.log.filter(QStringLiteral("ERROR: the disk could not read the store (")).size(), 1);
+        QCOMPARE(f.log.size(), 1);
+
+        // The disk reads again: the next read ends the spell, and every host reads right.
+        d.disk.failFrom(kNever);
+        QVERIFY(d.hosts.first()->lastPing());
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told.at(1).at(0).toBool(), false);
+        // What was shown without an answer is announced, for the window to ask again.
+        QSignalSpy announced(d.hosts.last(), &ManagedObject::valueChanged);
+        QSignalSpy scanAnnounced(d.scan, &ManagedObject::valueChanged);
+        Device::storeReadsAgain(f.context.get());
+        QVERIFY(HostStoreFixture::changedKeys(announced).contains(QStringLiteral("statusImage")));
+        QVERIFY(HostStoreFixture::changedKeys(scanAnnounced).contains(QStringLiteral("descriptionText1")));
+        QCOMPARE(d.scan->descriptionText1(), summary);
+        Device::prefetchLatestPings(d.hosts);
+        for (const Device *host : std::as_const(d.hosts))
+            QVERIFY(!host->lastPingUnread() && !host->lastActivePingUnread());
+        QCOMPARE(statesOf(d.hosts), states);
+        QCOMPARE(f.log.size(), 2);
+        QVERIFY2(f.log.at(1).startsWith(QStringLiteral("The disk reads the store again; ")), qPrintable(f.log.at(1)));
+    }
+
+    // What ends a spell of failed reads: a read from the disk after the last failure, not a
+    // read the connection's cache answers, nor one that another failure follows.
+    void spellEndsWithAReadFromTheDisk()
+    {
+        FailingDiskFixture d;
+        d.seed(30);
+        ManagedObjectContext *context = d.f.context.get();
+        QSignalSpy told(StoreReads::instance(), &StoreReads::failingChanged);
+        const auto count = [context](const QString &entity) { return context->countForFetch(FetchRequest(entity)); };
+        d.disk.failFrom(4096);
+        // A failure, then a read from the cache (the hosts were read): still failing.
+        QCOMPARE(count(Ping::entityName()), 0);
+        QCOMPARE(count(Device::entityName()), 30);
+        QVERIFY(QTest::qWaitFor([&] { return told.size() == 1; }));
+        QVERIFY(StoreReads::instance()->failing());
+        // A read from the disk followed by a failure: still failing.
+        d.disk.failOnly(0);
+        QCOMPARE(count(Ping::entityName()), 60);
+        d.disk.failOnly(-1);
+        d.disk.failFrom(0);
+        QCOMPARE(count(Log::entityName()), 0);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(told.size(), 1);
+        // A read from the disk after the last failure ends it.
+        d.disk.failFrom(kNever);
+        QVERIFY(count(Log::entityName()) > 0);
+        QVERIFY(QTest::qWaitFor([&] { return told.size() == 2; }));
+        QVERIFY(!StoreReads::instance()->failing());
+    }
+
+    // A host that counts for itself (its unsaved change may move its newest ping) and whose
+    // ping the disk fails to give, among hosts the store counts: the count is known short.
+    void countWithAnUnreadHostIsUnknown()
+    {
+        FailingDiskFixture d;
+        d.seed(30);
+        Device *changed = d.hosts.value(1);
+        changed->setComment(QStringLiteral("unsaved"));
+        d.disk.failFrom(4096);
+        d.disk.failOnly(1); // the changed host's own read, the first
+        bool unread = false;
+        const int online = Device::countLatestPings(d.hosts, Device::CountAnswered, &unread);
+        d.disk.failFrom(kNever);
+        QVERIFY(changed->lastPingUnread());
+        QVERIFY(unread);
+        QCOMPARE(online, 19); // 20 answer
+        unread = false;
+        QCOMPARE(Device::countLatestPings(d.hosts, Device::CountAnswered, &unread), 20);
+        QVERIFY(!unread);
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
+    }
+
+    // A summary the disk failed to count, where no host was asked on its own: once the disk
+    // reads again the scan announces it, for the window to ask again.
+    void summaryIsCountedAgainOnceTheDiskReads()
+    {
+        FailingDiskFixture d;
+        d.seed(30);
+        d.disk.failFrom(4096);
+        QCOMPARE(d.scan->descriptionText1(), std::nullopt);
+        d.disk.failFrom(kNever);
+        QCOMPARE(d.f.context->countForFetch(FetchRequest(Ping::entityName())), 60);
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
+        QSignalSpy announced(d.scan, &ManagedObject::valueChanged);
+        Device::storeReadsAgain(d.f.context.get());
+        QVERIFY(HostStoreFixture::changedKeys(announced).contains(QStringLiteral("descriptionText1")));
+        QCOMPARE(d.scan->descriptionText1(), QStringLiteral("30 Hosts, 10 offline"));
+    }
+
+    // A ping added while the host's earlier ones cannot be read tells no change: no first
+    // answer in its log, no rule of a host that became reachable.
+    void pingAddedWhileReadsFailTellsNoChange()
+    {
+        FailingDiskFixture d;
+        d.seed(3);
+        Device *host = d.hosts.value(1);
+        QVERIFY(host);
+        QList<int> triggers;
+        FakeRulesEngine::instance()->onCheck = [&](int trigger, Device *) { triggers << trigger; };
+        const auto unhook = qScopeGuard([] { FakeRulesEngine::instance()->onCheck = nullptr; });
+        d.disk.failFrom(4096);
+        host->addPing(3.0);
+        d.disk.failFrom(kNever);
+        d.f.clock.advance(1000);
+        QCOMPARE(triggers, QList<int> { RulesEngine::EveryPing });
+        int firstAnswers = 0;
+        for (Log *entry : host->logs())
+            firstAnswers += entry->message() == QStringLiteral("Host has responded to a ping for the first time.");
+        QCOMPARE(firstAnswers, 1); // the one of its first ping
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
+    }
+};
+
+QTEST_MAIN(tst_StoreReadErrors)
+#include "tst_StoreReadErrors.moc"
