@@ -33,17 +33,21 @@ public:
     struct KeysWithNul
     {
         bool any = false; // a key that the root leads to holds U+0000
-        // By position in a root array (or set): whether the item leads to such a key.
+        // By position in a root array (or set): whether the item leads to such a key; empty
+        // when none does.
         std::vector<bool> inItem;
     };
     static KeysWithNul keysWithNul(const char *data, size_t size);
 
     // What libplist would build of the bytes, measured on them before it builds anything:
     // libplist makes and frees its trees recursively (a deep one overflows the stack), and
-    // makes a binary object once for every reference to it (a small file can hold billions of
-    // values). An XML property list's tags are scanned as libplist reads them; a binary one's
-    // objects are walked from the root. Nesting counts arrays and dictionaries, the root's
-    // included.
-    enum class Shape { Within, TooDeep, TooManyValues };
-    static Shape shape(const char *data, size_t size, int maxNesting, uint64_t maxValues);
+    // makes a binary object, its text included, once for every reference to it (a small file
+    // can hold billions of values). An XML property list's tags are scanned as libplist reads
+    // them; a binary one's objects are walked from the root, in memory after the objects
+    // reached (not the offset table). Nesting counts arrays and dictionaries, the root's
+    // included; values count every node libplist makes, keys included; text counts the bytes
+    // of strings, keys and data it copies (an XML list's are in the file, and not counted).
+    enum class Shape { Within, TooDeep, TooManyValues, TooMuchText };
+    static Shape shape(const char *data, size_t size, int maxNesting, uint64_t maxValues,
+        uint64_t maxText = UINT64_MAX);
 };

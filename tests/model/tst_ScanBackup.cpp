@@ -1003,8 +1003,17 @@ void filesRefusedBeforeATreeIsBuilt_data()
     QList<QList<quint32>> doubling;
     for (quint32 i = 0; i < 40; ++i)
         doubling << QList<quint32> { i + 1, i + 1 };
-    QTest::newRow("binary of 2^41 values")
-        << BinaryPropertyList::arrays(doubling) << QStringLiteral("The file is damaged or is not a Halvexo backup.");
+    const auto tooMany = [](const QByteArray &bytes) {
+        return QStringLiteral("The file holds more values than a Halvexo backup of its size (over %1).")
+            .arg(QLocale().toString(ScanBackupDocument::maxValues(bytes.size())));
+    };
+    const QByteArray doublingBytes = BinaryPropertyList::arrays(doubling);
+    QTest::newRow("binary of 2^41 values") << doublingBytes << tooMany(doublingBytes);
+    const QByteArray references = HostileBackups::manyReferences(10'000'000, HostileBackups::Shared::Integer);
+    QTest::newRow("binary of 10 MB, ten million references to one integer") << references << tooMany(references);
+    QTest::newRow("binary text of 1 MB, referred to 600 times")
+        << HostileBackups::sharedText(1 << 20, 600)
+        << QStringLiteral("The file holds more text than a Halvexo backup can (512 MB).");
 }
 void filesRefusedBeforeATreeIsBuilt()
 {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,9 +18,26 @@ public:
 
     ScanBackupDocument() = default;
 
-    // The document of a backup file; none (with `error`) when it cannot be read, is no
-    // property list or has no array at its root.
-    static std::optional<ScanBackupDocument> read(const QString &path, QString *error = nullptr);
+    // What a backup may be and what libplist may build of it, refused with a reason beyond:
+    // several times what a backup of 10,000 hosts with 100 pings each holds (a 141 MB XML file
+    // of 5.3 million values, 0.6 GB as a tree). A file of few bytes may not make many values:
+    // beyond kFreeValues, one for every two bytes (a binary file makes an object again for
+    // each reference to it). Text counts what libplist copies for a binary file's strings.
+    static constexpr qint64 kMaxFileBytes = qint64(512) << 20;
+    static constexpr quint64 kMaxValues = 16'000'000;
+    static constexpr quint64 kFreeValues = 2'000'000;
+    static constexpr quint64 kMaxTextBytes = quint64(512) << 20;
+    static quint64 maxValues(qint64 fileSize);
+
+    // The document of a backup file; none (with `error`) when it cannot be read, is beyond the
+    // limits above, is no property list or has no array at its root. A reader that
+    // `abandoned` stops ends at its next step (with no error).
+    static std::optional<ScanBackupDocument> read(
+        const QString &path, QString *error = nullptr, const std::atomic<bool> *abandoned = nullptr);
+    // The bytes of a file, read into memory of its own: a regular file up to kMaxFileBytes,
+    // anything else (a pipe, a device) as it comes, up to the same size.
+    static std::optional<QByteArray> readBytes(
+        const QString &path, QString *error = nullptr, const std::atomic<bool> *abandoned = nullptr);
     static std::optional<ScanBackupDocument> parse(const QByteArray &data, QString *error = nullptr);
     static std::optional<ScanBackupDocument> parse(const char *data, qint64 size, QString *error = nullptr);
     // The document of records given as Qt values. A record with no property-list form
