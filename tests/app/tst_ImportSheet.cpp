@@ -6,7 +6,7 @@
 #include "AppHarness.h"
 #include "BinaryPropertyList.h"
 #include "HostileBackups.h"
-#include "ImportSheetTable.h"
+#include "ImportSheetDriver.h"
 #include "ShotPalette.h"
 #include "app/HXImportScanViewController.h"
 #include "model/HXImportController.h"
@@ -53,7 +53,7 @@ QVariantMap scanRecord(const QString &name, int hostCount)
 
 } // namespace
 
-using namespace ImportSheetTable;
+using namespace ImportSheetDriver;
 
 class tst_ImportSheet : public QObject
 {
@@ -61,21 +61,7 @@ class tst_ImportSheet : public QObject
 
     AppHarness h;
 
-    AppDelegate *launchWithWindow()
-    {
-        // A store with a scan: the main window opens instead of the welcome window.
-        h.withStore([](ManagedObjectContext &context) {
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(QStringLiteral("Existing"));
-            context.save();
-        });
-        AppDelegate *d = h.launch();
-        h.clock.advance(1100);
-        if (!QTest::qWaitFor([d] { return d->mainWindow() != nullptr; }, 5000))
-            qFatal("no main window");
-        return d;
-    }
+    AppDelegate *launchWithWindow() { return ImportSheetDriver::launchWithWindow(h); }
 
     QString writeBackup(const QVariantList &records)
     {
@@ -83,23 +69,6 @@ class tst_ImportSheet : public QObject
         if (!PropertyListWriter::writeXmlFile(records, path))
             qFatal("cannot write the fixture");
         return path;
-    }
-
-    // File > Import… in the menu bar, its open panel answered with `path`; the sheet it shows.
-    HXImportScanSheet *importThroughTheMenu(AppDelegate *d, const QString &path)
-    {
-        QAction *import = nullptr;
-        QMenu *file = d->mainMenus().first();
-        Q_EMIT file->aboutToShow();
-        for (QAction *action : file->actions())
-            if (action->objectName() == QLatin1String("importXMLDocument"))
-                import = action;
-        if (!import || !import->isEnabled())
-            return nullptr;
-        FilePanel::setHandler([path](const FilePanelRequest &) { return path; });
-        import->trigger();
-        FilePanel::setHandler({});
-        return d->importScanViewController()->sheet();
     }
 
     // With HALVEXO_SCREENSHOT_DIR set (under Xvfb with a window manager): the sheet over the

@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     for (qsizetype i = 0; i < document->size(); ++i) {
         const QString problem = ScanBackupImport::checkRecord(*document, i);
-        const QVariant summary = document->summary(i);
-        if (problem.isEmpty() && summary.typeId() != QMetaType::QVariantMap) {
+        if (problem.isEmpty() && !document->summary(i)) {
             std::fprintf(stderr, "accepted a record that is no dictionary\n");
             std::abort();
         }

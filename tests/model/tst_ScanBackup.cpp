@@ -909,7 +909,7 @@ void keysOfABinaryBackup()
     QCOMPARE(document->size(), 2);
     QCOMPARE(ScanBackupImport::checkRecord(*document, 0), refusal);
     QCOMPARE(ScanBackupImport::checkRecord(*document, 1), QString());
-    QCOMPARE(document->summary(0).toMap().value(QStringLiteral("name")), QVariant(QStringLiteral("Bad")));
+    QCOMPARE(document->summary(0).value_or(ScanBackupDocument::Summary()).name, QVariant(QStringLiteral("Bad")));
     ScanBackupImport *import = nullptr;
     QCOMPARE(importDocument(*document, &import), Outcome::Finished);
     QCOMPARE(import->refusals(), refusal.isEmpty() ? QStringList() : QStringList { refusal });
@@ -1027,6 +1027,28 @@ void filesRefusedBeforeATreeIsBuilt()
     QString error;
     QVERIFY(!ScanBackupDocument::read(file.fileName(), &error));
     QCOMPARE(error, reason);
+}
+
+// A file larger than a backup can be is refused from its size, without a byte read.
+void largerFileIsNotRead()
+{
+    const auto bytesRead = [] {
+        QFile io(QStringLiteral("/proc/self/io"));
+        if (!io.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QByteArray rchar = io.readLine();
+        return rchar.startsWith("rchar: ") ? rchar.mid(7).trimmed().toLongLong() : qint64(-1);
+    };
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("large.halvexo")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(ScanBackupDocument::kMaxFileBytes + 1));
+    file.close();
+    const qint64 before = bytesRead();
+    QVERIFY(before >= 0);
+    QString error;
+    QVERIFY(!ScanBackupDocument::read(file.fileName(), &error));
+    QCOMPARE(error, QStringLiteral("The file is larger than a Halvexo backup can be (512 MB)."));
+    QVERIFY2(bytesRead() - before < (1 << 20), qPrintable(QString::number(bytesRead() - before)));
 }
 
 void cancelLeavesTheStoreUnchanged()

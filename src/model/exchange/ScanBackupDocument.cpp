@@ -220,21 +220,16 @@ ScanBackupDocument::Node ScanBackupDocument::value(Node dict, const char *key)
     return dict && plist_get_node_type(dict) == PLIST_DICT ? plist_dict_get_item(dict, key) : nullptr;
 }
 
-QVariant ScanBackupDocument::summary(qsizetype index) const
+std::optional<ScanBackupDocument::Summary> ScanBackupDocument::summary(qsizetype index) const
 {
     plist_t node = record(index);
     if (!node || plist_get_node_type(node) != PLIST_DICT)
-        return {};
-    QVariantMap map;
-    for (const char *key : { "name", "type", "import", "onlyImportLatestPings", "addHostsToScan", "replaceHosts" }) {
-        const QVariant v = PropertyListReader::scalar(value(node, key));
-        if (v.isValid())
-            map.insert(QLatin1String(key), v);
-    }
+        return std::nullopt;
+    const auto scalar = [node](const char *key) { return PropertyListReader::scalar(value(node, key)); };
     plist_t hosts = value(node, "hosts");
-    map.insert(QStringLiteral("hostCount"),
-        qint64(hosts && plist_get_node_type(hosts) == PLIST_ARRAY ? plist_array_get_size(hosts) : 0));
-    return map;
+    return Summary { scalar("name"), scalar("type"), scalar("import"), scalar("onlyImportLatestPings"),
+        scalar("addHostsToScan"), scalar("replaceHosts"),
+        qint64(hosts && plist_get_node_type(hosts) == PLIST_ARRAY ? plist_array_get_size(hosts) : 0) };
 }
 
 void ScanBackupDocument::setValue(qsizetype index, const QString &key, const QVariant &value)

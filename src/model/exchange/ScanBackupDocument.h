@@ -53,9 +53,14 @@ public:
     // none when `dict` is no dictionary or holds no such key.
     static Node value(Node dict, const char *key);
     // What the import sheet shows of a record: its name, kind and choices as value() reads
-    // them (those that are neither arrays nor dictionaries), and "hostCount"; an invalid
-    // value for a record that is no dictionary.
-    QVariant summary(qsizetype index) const;
+    // them (those that are neither arrays nor dictionaries are invalid), and its hosts; none
+    // for a record that is no dictionary.
+    struct Summary
+    {
+        QVariant name, type, import, onlyImportLatestPings, addHostsToScan, replaceHosts;
+        qint64 hostCount = 0;
+    };
+    std::optional<Summary> summary(qsizetype index) const;
     // Sets a top-level value of a record (a dictionary); `value` must have a property-list form.
     void setValue(qsizetype index, const QString &key, const QVariant &value);
     void removeValue(qsizetype index, const QString &key);

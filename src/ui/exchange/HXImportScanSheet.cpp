@@ -186,23 +186,19 @@ void HXImportScanSheet::readFile()
             } else if (result->leftOut.size() <= kShownLines) { // only what the label shows
                 result->leftOut << ScanBackupImport::leftOutValues(document->record(i));
             }
-            const QVariant summary = document->summary(i);
-            if (summary.typeId() == QMetaType::QVariantMap) {
-                const QVariantMap map = summary.toMap();
+            if (const std::optional<ScanBackupDocument::Summary> summary = document->summary(i)) {
                 row.scan = true;
-                row.name = shortened(map.value(QStringLiteral("name")).toString());
-                row.hosts = map.value(QStringLiteral("hostCount")).toLongLong();
-                const std::optional<ScanType> kind = scantype::fromRawValue(map.value(QStringLiteral("type")));
+                row.name = shortened(summary->name.toString());
+                row.hosts = summary->hostCount;
+                const std::optional<ScanType> kind = scantype::fromRawValue(summary->type);
                 row.kind = kind == ScanType::NetworkScan ? Records::Kind::NetworkScan
                     : kind == ScanType::Custom           ? Records::Kind::Custom
                                                          : Records::Kind::Unknown;
-                row.import = row.problem < 0
-                    && (!map.contains(QStringLiteral("import")) || map.value(QStringLiteral("import")).toBool());
-                row.latestPings = map.value(QStringLiteral("onlyImportLatestPings")).toBool();
-                row.replaceHosts = map.value(QStringLiteral("replaceHosts")).toBool();
-                const QVariant preset = map.value(QStringLiteral("addHostsToScan"));
-                if (preset.typeId() == QMetaType::QString)
-                    row.target = targets.value(preset.toString(), -1);
+                row.import = row.problem < 0 && (!summary->import.isValid() || summary->import.toBool());
+                row.latestPings = summary->onlyImportLatestPings.toBool();
+                row.replaceHosts = summary->replaceHosts.toBool();
+                if (summary->addHostsToScan.typeId() == QMetaType::QString)
+                    row.target = targets.value(summary->addHostsToScan.toString(), -1);
             }
             result->records.push_back(std::move(row));
         }
@@ -501,7 +497,6 @@ void HXImportScanSheet::closeWindow()
 
 void HXImportScanSheet::reject()
 {
-    m_readAbandoned->store(true);
     if (m_import && m_thread)
         m_import->cancel();
     QDialog::reject();

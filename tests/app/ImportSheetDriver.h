@@ -1,17 +1,55 @@
 #pragma once
 
+#include "AppHarness.h"
+#include "app/HXImportScanViewController.h"
+#include "model/entities/Scan.h"
 #include "ui/exchange/HXImportRecordsModel.h"
 #include "ui/exchange/HXImportScanSheet.h"
+#include "ui/widgets/FilePanel.h"
 
 #include <QHeaderView>
+#include <QMenu>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 
-// The import sheet's records as the user sees them in its table: a cell's text, the Import
-// column's check box, and a click on it.
-namespace ImportSheetTable {
+// The import sheet as a user reaches it, File > Import… in the main window, and its records as
+// the user sees them in its table: a cell's text, the Import column's check box, a click on it.
+namespace ImportSheetDriver {
+
+// Launches with a store holding a scan "Existing": the main window opens, not the welcome.
+inline AppDelegate *launchWithWindow(AppHarness &h)
+{
+    h.withStore([](ManagedObjectContext &context) {
+        auto *scan = context.insert<Scan>();
+        scan->setType(ScanType::Custom);
+        scan->setName(QStringLiteral("Existing"));
+        context.save();
+    });
+    AppDelegate *d = h.launch();
+    h.clock.advance(1100);
+    if (!QTest::qWaitFor([d] { return d->mainWindow() != nullptr; }, 5000))
+        qFatal("no main window");
+    return d;
+}
+
+// File > Import… in the menu bar, its open panel answered with `path`; the sheet it shows.
+inline HXImportScanSheet *importThroughTheMenu(AppDelegate *d, const QString &path)
+{
+    QAction *import = nullptr;
+    QMenu *file = d->mainMenus().first();
+    Q_EMIT file->aboutToShow();
+    for (QAction *action : file->actions())
+        if (action->objectName() == QLatin1String("importXMLDocument"))
+            import = action;
+    if (!import || !import->isEnabled())
+        return nullptr;
+    FilePanel::setHandler([path](const FilePanelRequest &) { return path; });
+    import->trigger();
+    FilePanel::setHandler({});
+    return d->importScanViewController()->sheet();
+}
 
 inline QModelIndex cell(HXImportScanSheet *sheet, int row, int column)
 {
@@ -55,4 +93,4 @@ inline void clickCheckBox(HXImportScanSheet *sheet, int row, int column = HXImpo
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, box.center());
 }
 
-} // namespace ImportSheetTable
+} // namespace ImportSheetDriver
