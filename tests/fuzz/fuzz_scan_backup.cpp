@@ -3,7 +3,7 @@
 // than a backup is, or with texts over its limits, take megabytes: scan_backup_seeds.py makes
 // them, and -max_len lets inputs grow to their size:
 //   tests/fuzz/scan_backup_seeds.py /tmp/scan_backup_seeds
-//   build/fuzz/tests/fuzz/fuzz_scan_backup -max_len=4194304 -rss_limit_mb=4096 -runs=1000000 \
+//   build/fuzz/tests/fuzz/fuzz_scan_backup -max_len=8388608 -rss_limit_mb=4096 -runs=1000000 \
 //     /tmp/corpus tests/fuzz/corpus/scan_backup /tmp/scan_backup_seeds
 #include "model/exchange/ScanBackupDocument.h"
 #include "model/exchange/ScanBackupFile.h"
