@@ -1,15 +1,19 @@
 // Backups at and past the reader's limits through File > Import… in the running application:
 // a million records listed and closed at once, files that would make more than a backup holds
-// refused with their reason, a file cut while it is read, and a named pipe.
+// refused with their reason, a file cut while it is read, and a named pipe; and the choices
+// made in the sheet's rows.
 
 #include "AppHarness.h"
 #include "HostileBackups.h"
 #include "ImportSheetDriver.h"
 #include "app/TerminationSignals.h"
+#include "model/entities/Device.h"
+#include "model/entities/Scan.h"
 #include "model/exchange/ScanBackupDocument.h"
 #include "model/store/FetchRequest.h"
 #include "platform/PropertyListWriter.h"
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -212,6 +216,58 @@ private Q_SLOTS:
             QTest::keyClick(sheet, Qt::Key_Escape);
             QTRY_VERIFY(!sheet);
         }
+    }
+
+    // The choices of a row go into its record: a preset target is shown, the user picks the
+    // target of another row in its menu and ticks its "Only latest ping"; both records' hosts
+    // land in the existing scan, the second with its latest ping only.
+    void choicesPerRecord()
+    {
+        AppDelegate *d = launchWithWindow(h);
+        const auto record = [](const QString &name, const QStringList &ips) {
+            QVariantList hosts;
+            for (const QString &ip : ips)
+                hosts << QVariantMap { { "ip", ip },
+                    { "pings",
+                        QVariantList { QVariantMap { { "time", 1.5 }, { "date", QStringLiteral("2026-11-01 08:00") } },
+                            QVariantMap { { "time", 2.5 }, { "date", QStringLiteral("2026-11-01 08:01") } } } } };
+            return QVariantMap { { "name", name }, { "type", qint64(5) }, { "hosts", hosts } };
+        };
+        QVariantMap office = record(QStringLiteral("Office"), { QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.2") });
+        office.insert(QStringLiteral("addHostsToScan"), QStringLiteral("Existing"));
+        const QString path = writeFile(QStringLiteral("choices.halvexo"),
+            PropertyListWriter::toXml(QVariantList { office, record(QStringLiteral("Lab"), { QStringLiteral("198.18.1.1") }) }));
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QCOMPARE(text(sheet, 0, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
+        QCOMPARE(text(sheet, 1, HXImportRecordsModel::TargetColumn), QStringLiteral("New scan"));
+        // The target's menu opens on a click in its cell; the arrow key picks the next entry.
+        QTableView *table = sheet->tableView();
+        const QModelIndex target = cell(sheet, 1, HXImportRecordsModel::TargetColumn);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(target).center());
+        QComboBox *menu = nullptr;
+        QTRY_VERIFY((menu = table->viewport()->findChild<QComboBox *>()));
+        QCOMPARE(menu->currentText(), QStringLiteral("New scan"));
+        QTest::keyClick(menu, Qt::Key_Down);
+        QCOMPARE(text(sheet, 1, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
+        clickCheckBox(sheet, 1, HXImportRecordsModel::LatestPingsColumn);
+        QCOMPARE(cell(sheet, 1, HXImportRecordsModel::LatestPingsColumn).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
+        Scan *existing = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
+                    if (scan->name() == QLatin1String("Existing") && scan->devices().size() == 3)
+                        existing = scan;
+                return existing != nullptr;
+            }(),
+            20000);
+        for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
+            QVERIFY(scan->name() != QLatin1String("Office") && scan->name() != QLatin1String("Lab"));
+        for (Device *host : existing->devices())
+            QCOMPARE(host->toMany(QStringLiteral("pings")).size(), host->ip() == QLatin1String("198.18.1.1") ? 1 : 2);
     }
 
     // A named pipe is read as it comes, on the reader's thread: a writer that never stops is
