@@ -548,6 +548,10 @@ std::optional<QVariant> PropertyListReader::read(const QByteArray &data)
 {
     if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max())
         return std::nullopt;
+    // The root and 64 levels below it, as toVariant() reads them.
+    if (shape(data.constData(), size_t(data.size()), 65, maxValues(uint64_t(data.size())), kMaxTextBytes)
+        != Shape::Within)
+        return std::nullopt;
     if (keysWithNul(data.constData(), size_t(data.size())).any)
         return std::nullopt;
     plist_t root = nullptr;

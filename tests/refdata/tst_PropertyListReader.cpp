@@ -155,6 +155,8 @@ private Q_SLOTS:
         QVERIFY(!PropertyListReader::read(QByteArray()));
         QVERIFY(!PropertyListReader::read("plain text"));
         QVERIFY(!PropertyListReader::read(plist("<dict><key>a</key>")));
+        // Past the limits, before a tree is built: 600 MB of copies of one text.
+        QVERIFY(!PropertyListReader::read(HostileBackups::sharedText(1 << 20, 600)));
     }
 
     // The nesting measured on the bytes is the one libplist builds, whatever an XML list holds

@@ -52,7 +52,7 @@ QString errnoText(int error)
 
 quint64 ScanBackupDocument::maxValues(qint64 fileSize)
 {
-    return std::min(kMaxValues, kFreeValues + quint64(std::max<qint64>(fileSize, 0)) / 2);
+    return PropertyListReader::maxValues(quint64(std::max<qint64>(fileSize, 0)));
 }
 
 std::optional<ScanBackupDocument> ScanBackupDocument::parse(const QByteArray &data, QString *error)

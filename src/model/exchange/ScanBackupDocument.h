@@ -1,5 +1,7 @@
 #pragma once
 
+#include "refdata/PropertyListReader.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -18,15 +20,16 @@ public:
 
     ScanBackupDocument() = default;
 
-    // What a backup may be and what libplist may build of it, refused with a reason beyond:
-    // several times what a backup of 10,000 hosts with 100 pings each holds (a 141 MB XML file
-    // of 5.3 million values, 0.6 GB as a tree). A file of few bytes may not make many values:
-    // beyond kFreeValues, one for every two bytes (a binary file makes an object again for
-    // each reference to it). Text counts what libplist copies for a binary file's strings.
+    // What a backup may be and what libplist may build of it (PropertyListReader's limits),
+    // refused with a reason beyond: several times what a backup of 10,000 hosts with 100 pings
+    // each holds (a 141 MB XML file of 5.3 million values, 0.6 GB as a tree). A file of few
+    // bytes may not make many values: beyond kFreeValues, one for every two bytes (a binary
+    // file makes an object again for each reference to it). Text counts what libplist copies
+    // for a binary file's strings.
     static constexpr qint64 kMaxFileBytes = qint64(512) << 20;
-    static constexpr quint64 kMaxValues = 16'000'000;
-    static constexpr quint64 kFreeValues = 2'000'000;
-    static constexpr quint64 kMaxTextBytes = quint64(512) << 20;
+    static constexpr quint64 kMaxValues = PropertyListReader::kMaxValues;
+    static constexpr quint64 kFreeValues = PropertyListReader::kFreeValues;
+    static constexpr quint64 kMaxTextBytes = PropertyListReader::kMaxTextBytes;
     static quint64 maxValues(qint64 fileSize);
 
     // The document of a backup file; none (with `error`) when it cannot be read, is beyond the
