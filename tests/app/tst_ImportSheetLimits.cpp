@@ -218,6 +218,32 @@ private Q_SLOTS:
         }
     }
 
+    // Reasons that refuse records are listed once each, with how many records they refuse;
+    // past ten reasons the rest are only counted.
+    void reasonsListedOnce()
+    {
+        AppDelegate *d = launchWithWindow(h);
+        QVariantList records;
+        QStringList reasons;
+        for (int i = 1; i <= 12; ++i) {
+            const QString name = QStringLiteral("S%1").arg(i);
+            for (int copy = 0; copy < (i == 1 ? 3 : 1); ++copy)
+                records << QVariantMap { { "name", name }, { "type", qint64(11) }, { "hosts", QVariantList() } };
+            reasons << QStringLiteral("The scan \u201c%1\u201d is of a kind this version does not know (11); only "
+                                      "network scans and custom scans can be imported.")
+                           .arg(name);
+        }
+        QPointer<HXImportScanSheet> sheet
+            = importThroughTheMenu(d, writeFile(QStringLiteral("kinds.halvexo"), PropertyListWriter::toXml(records)));
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QCOMPARE(rows(sheet), 14);
+        reasons[0] += QStringLiteral(" (3 entries)");
+        QCOMPARE(sheet->problemsLabel()->text(),
+            QStringLiteral("These scans of \u201ckinds.halvexo\u201d cannot be imported:\n") + reasons.mid(0, 10).join(u'\n')
+                + QStringLiteral("\n\u2026 and 2 more."));
+    }
+
     // The choices of a row go into its record: a preset target is shown, the user picks the
     // target of another row in its menu and ticks its "Only latest ping"; both records' hosts
     // land in the existing scan, the second with its latest ping only.

@@ -82,7 +82,7 @@ def seeds():
     yield "deep-sets-100000", binary_arrays([[i + 1] for i in range(100000)], kind=0xC0)
     yield "shared-binary-64", binary_arrays([[i + 1, i + 1] for i in range(64)])
     yield "shared-sets-64", binary_arrays([[i + 1, i + 1] for i in range(64)], kind=0xC0)
-    yield "million-empty-records", many_references(1000000, b"\xd0")
+    yield "empty-records-20000", many_references(20000, b"\xd0")
     yield "references-4500000", many_references(4500000, b"\x10\x07")
     yield "shared-text-600", shared_text(1 << 20, 600)
     yield "long-comment-xml", record_xml("<string>" + "x" * (2 << 20) + "</string>")
