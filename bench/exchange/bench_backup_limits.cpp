@@ -117,7 +117,8 @@ int main(int argc, char **argv)
             std::exit(1);
         return file.fileName();
     };
-    const QString million = write("million", HostileBackups::manyReferences(1'000'000, HostileBackups::Shared::EmptyDictionary));
+    const QString million
+        = write("million", HostileBackups::manyReferences(1'000'000, HostileBackups::Shared::EmptyDictionary));
     const std::pair<const char *, QString> files[] = {
         { "1,000,000 empty records (1 MB)", million },
         { "10,000,000 references to one integer (10 MB)",
@@ -127,8 +128,8 @@ int main(int argc, char **argv)
         { "1-byte offset table of 2^28 objects (256 MB)", write("table", longOffsetTable()) },
         { "1 GB (a hole)", write("huge", QByteArray("bplist00"), qint64(1) << 30) },
     };
-    std::printf("%-48s %-44s %9s %9s | %9s %9s | %6s\n", "file", "reader", "ms", "peak MB", "libplist", "peak MB",
-        "memory");
+    std::printf(
+        "%-48s %-44s %9s %9s | %9s %9s | %6s\n", "file", "reader", "ms", "peak MB", "libplist", "peak MB", "memory");
     for (const auto &[name, path] : files) {
         const auto [reader, readerPeak] = inChild([path = path] {
             QElapsedTimer t;

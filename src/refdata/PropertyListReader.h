@@ -49,8 +49,8 @@ public:
     // included; values count every node libplist makes, keys included; text counts the bytes
     // of strings, keys and data it copies (an XML list's are in the file, and not counted).
     enum class Shape { Within, TooDeep, TooManyValues, TooMuchText };
-    static Shape shape(const char *data, size_t size, int maxNesting, uint64_t maxValues,
-        uint64_t maxText = UINT64_MAX);
+    static Shape shape(
+        const char *data, size_t size, int maxNesting, uint64_t maxValues, uint64_t maxText = UINT64_MAX);
 
     // What read() lets libplist build, and the scan backups' reader too: several times what a
     // backup of 10,000 hosts with 100 pings each holds (5.3 million values). Bytes that make

@@ -20,8 +20,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
-#include <atomic>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -53,8 +53,8 @@ QByteArray oneScanXml(int hosts)
     QVariantList list;
     for (int i = 0; i < hosts; ++i)
         list << QVariantMap { { "ip", QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1) } };
-    return PropertyListWriter::toXml(
-        QVariantList { QVariantMap { { "name", QStringLiteral("Office") }, { "type", qint64(5) }, { "hosts", list } } });
+    return PropertyListWriter::toXml(QVariantList {
+        QVariantMap { { "name", QStringLiteral("Office") }, { "type", qint64(5) }, { "hosts", list } } });
 }
 
 } // namespace
@@ -157,9 +157,8 @@ private Q_SLOTS:
             << references << qint64(0)
             << QStringLiteral("The file holds more values than a Halvexo backup of its size (over %1).")
                    .arg(QLocale().toString(ScanBackupDocument::maxValues(references.size())));
-        QTest::newRow("a text of 1 MB referred to 600 times")
-            << HostileBackups::sharedText(1 << 20, 600) << qint64(0)
-            << QStringLiteral("The file holds more text than a Halvexo backup can (512 MB).");
+        QTest::newRow("a text of 1 MB referred to 600 times") << HostileBackups::sharedText(1 << 20,
+            600) << qint64(0) << QStringLiteral("The file holds more text than a Halvexo backup can (512 MB).");
         QTest::newRow("1 GB") << QByteArray() << (qint64(1) << 30)
                               << QStringLiteral("The file is larger than a Halvexo backup can be (512 MB).");
     }
@@ -240,8 +239,8 @@ private Q_SLOTS:
         QCOMPARE(rows(sheet), 14);
         reasons[0] += QStringLiteral(" (3 entries)");
         QCOMPARE(sheet->problemsLabel()->text(),
-            QStringLiteral("These scans of \u201ckinds.halvexo\u201d cannot be imported:\n") + reasons.mid(0, 10).join(u'\n')
-                + QStringLiteral("\n\u2026 and 2 more."));
+            QStringLiteral("These scans of \u201ckinds.halvexo\u201d cannot be imported:\n")
+                + reasons.mid(0, 10).join(u'\n') + QStringLiteral("\n\u2026 and 2 more."));
     }
 
     // The choices of a row go into its record: a preset target is shown, the user picks the
@@ -259,10 +258,12 @@ private Q_SLOTS:
                             QVariantMap { { "time", 2.5 }, { "date", QStringLiteral("2026-11-01 08:01") } } } } };
             return QVariantMap { { "name", name }, { "type", qint64(5) }, { "hosts", hosts } };
         };
-        QVariantMap office = record(QStringLiteral("Office"), { QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.2") });
+        QVariantMap office
+            = record(QStringLiteral("Office"), { QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.2") });
         office.insert(QStringLiteral("addHostsToScan"), QStringLiteral("Existing"));
         const QString path = writeFile(QStringLiteral("choices.halvexo"),
-            PropertyListWriter::toXml(QVariantList { office, record(QStringLiteral("Lab"), { QStringLiteral("198.18.1.1") }) }));
+            PropertyListWriter::toXml(
+                QVariantList { office, record(QStringLiteral("Lab"), { QStringLiteral("198.18.1.1") }) }));
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->importButton()->isEnabled());
@@ -278,7 +279,8 @@ private Q_SLOTS:
         QTest::keyClick(menu, Qt::Key_Down);
         QCOMPARE(text(sheet, 1, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
         clickCheckBox(sheet, 1, HXImportRecordsModel::LatestPingsColumn);
-        QCOMPARE(cell(sheet, 1, HXImportRecordsModel::LatestPingsColumn).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(
+            cell(sheet, 1, HXImportRecordsModel::LatestPingsColumn).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
         Scan *existing = nullptr;
@@ -351,7 +353,8 @@ private Q_SLOTS:
             QVERIFY(h.alerts.isEmpty());
             return;
         }
-        refusedWith(sheet, QStringLiteral("pipe.halvexo"), QStringLiteral("The file is larger than a Halvexo backup can be (512 MB)."));
+        refusedWith(sheet, QStringLiteral("pipe.halvexo"),
+            QStringLiteral("The file is larger than a Halvexo backup can be (512 MB)."));
         QVERIFY(written.load() > ScanBackupDocument::kMaxFileBytes);
         QTRY_VERIFY(broken.load());
     }

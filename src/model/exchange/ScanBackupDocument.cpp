@@ -81,8 +81,8 @@ std::optional<ScanBackupDocument> ScanBackupDocument::parse(const char *data, qi
             return refuse(QStringLiteral("The file holds more values than a Halvexo backup of its size (over %1).")
                               .arg(QLocale().toString(values)));
         case PropertyListReader::Shape::TooMuchText:
-            return refuse(QStringLiteral("The file holds more text than a Halvexo backup can (%1 MB).")
-                              .arg(kMaxTextBytes >> 20));
+            return refuse(
+                QStringLiteral("The file holds more text than a Halvexo backup can (%1 MB).").arg(kMaxTextBytes >> 20));
         case PropertyListReader::Shape::Within:
             break;
         }
@@ -91,7 +91,7 @@ std::optional<ScanBackupDocument> ScanBackupDocument::parse(const char *data, qi
     if (!root || plist_get_node_type(root) != PLIST_ARRAY) {
         if (root)
             plist_free(root);
-        return refuse(root ? QStringLiteral("The file holds no list of scans.")
+        return refuse(root  ? QStringLiteral("The file holds no list of scans.")
                 : size == 0 ? QStringLiteral("The file is empty.")
                             : damaged());
     }

@@ -151,7 +151,8 @@ QVariant HXImportRecordsModel::headerData(int section, Qt::Orientation orientati
     }
 }
 
-QWidget *HXImportTargetDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+QWidget *HXImportTargetDelegate::createEditor(
+    QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const auto *records = qobject_cast<const HXImportRecordsModel *>(index.model());
     auto *menu = new QComboBox(parent);

@@ -1,7 +1,5 @@
 #include "ui/exchange/HXImportScanSheet.h"
 
-#include "ui/exchange/HXImportRecordsModel.h"
-
 #include "model/HXImportController.h"
 #include "model/Localization.h"
 #include "model/entities/Ping.h"
@@ -10,21 +8,22 @@
 #include "model/store/ManagedObjectContext.h"
 #include "net/Threading.h"
 #include "platform/HXLog.h"
+#include "ui/exchange/HXImportRecordsModel.h"
 #include "ui/widgets/Alert.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QHash>
-#include <QLocale>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -264,9 +263,6 @@ void HXImportScanSheet::fillTable(ReadResult &result)
     m_document = std::exchange(result.document, std::nullopt).value();
     m_model->setRecords(std::exchange(result.records, {}), result.problems, m_scanNames);
     // Each reason once, with the number of records it refuses; past a few lines only counted.
-    const auto tail = [](qsizetype more) {
-        return hxLocalized("… and %1 more.").arg(QLocale().toString(more));
-    };
     QStringList problems;
     qsizetype unshown = 0;
     for (qsizetype i = 0; i < result.problems.size(); ++i) {
@@ -274,11 +270,12 @@ void HXImportScanSheet::fillTable(ReadResult &result)
         if (problems.size() == kShownLines)
             unshown += times;
         else
-            problems << (times == 1 ? result.problems.at(i)
-                                    : hxLocalized("%1 (%2 entries)").arg(result.problems.at(i), QLocale().toString(times)));
+            problems << (times == 1
+                    ? result.problems.at(i)
+                    : hxLocalized("%1 (%2 entries)").arg(result.problems.at(i), QLocale().toString(times)));
     }
     if (unshown > 0)
-        problems << tail(unshown);
+        problems << hxLocalized("… and %1 more.").arg(QLocale().toString(unshown));
     QStringList leftOut = result.leftOut.mid(0, kShownLines);
     if (result.leftOut.size() > kShownLines)
         leftOut << hxLocalized("… and more.");
@@ -392,7 +389,8 @@ void HXImportScanSheet::startImport()
     worker->moveToThread(m_thread);
     ScanBackupImport *import = m_import.get();
     connect(m_thread, &QThread::started, worker.get(),
-        [this, worker, import, document = &m_document, choices = std::move(choices), scanNames = m_scanNames]() mutable {
+        [this, worker, import, document = &m_document, choices = std::move(choices),
+            scanNames = m_scanNames]() mutable {
             const QString importKey = QStringLiteral("import"), latestKey = QStringLiteral("onlyImportLatestPings"),
                           replaceKey = QStringLiteral("replaceHosts"), targetKey = QStringLiteral("addHostsToScan");
             for (size_t row = 0; row < choices.size() && !import->isCancelled(); ++row) {
