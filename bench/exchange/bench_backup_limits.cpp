@@ -117,8 +117,9 @@ int main(int argc, char **argv)
             std::exit(1);
         return file.fileName();
     };
+    constexpr quint32 kRecords = 1'000'000;
     const QString million
-        = write("million", HostileBackups::manyReferences(1'000'000, HostileBackups::Shared::EmptyDictionary));
+        = write("million", HostileBackups::manyReferences(kRecords, HostileBackups::Shared::EmptyDictionary));
     const std::pair<const char *, QString> files[] = {
         { "1,000,000 empty records (1 MB)", million },
         { "10,000,000 references to one integer (10 MB)",
@@ -166,8 +167,23 @@ int main(int argc, char **argv)
     StallProbe probe;
     QEventLoop loop;
     QElapsedTimer t;
+    // The plain view first: it pays for the first paint of the process (fonts and styles).
     probe.start();
     t.start();
+    auto *view = new QTableView;
+    Rows model(kRecords + 1);
+    view->setModel(&model);
+    view->resizeColumnsToContents();
+    view->show();
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double peerShownMs = ms(t);
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double peerWorst = probe.worstCpuMs();
+    delete view;
+    probe.start();
+    t.restart();
     auto *sheet = new HXImportScanSheet(&context, million);
     sheet->show();
     double listedMs = 0;
@@ -185,20 +201,6 @@ int main(int argc, char **argv)
     loop.exec();
     const double closeWorst = probe.worstCpuMs();
 
-    probe.start();
-    t.restart();
-    auto *view = new QTableView;
-    Rows model(rows);
-    view->setModel(&model);
-    view->resizeColumnsToContents();
-    view->show();
-    QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double peerShownMs = ms(t);
-    QTimer::singleShot(200, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double peerWorst = probe.worstCpuMs();
-    delete view;
     std::printf("\nimport sheet, %d rows: listed after %.0f ms (read on its own thread); main-thread CPU of the "
                 "longest gap while reading and listing %.1f ms, closing %.1f ms\n",
         rows, listedMs, readWorst, closeWorst);
