@@ -70,7 +70,7 @@ QVariant toVariant(plist_t node, int depth, KeyCache &keys)
 class BinaryObjects
 {
 public:
-    enum Kind : uint8_t { Ascii = 0x5, Utf16 = 0x6, Array = 0xA, Set = 0xC, Dictionary = 0xD };
+    enum Kind : uint8_t { Data = 0x4, Ascii = 0x5, Utf16 = 0x6, Array = 0xA, Set = 0xC, Dictionary = 0xD };
     struct Object
     {
         uint8_t kind = 0;
@@ -108,7 +108,7 @@ public:
         if (at >= m_end)
             return std::nullopt;
         Object o { uint8_t(m_data[at] >> 4), uint64_t(m_data[at] & 0xf), size_t(at) + 1 };
-        const bool counted = o.kind == 0x4 || o.kind == Ascii || o.kind == Utf16 || o.kind == Array || o.kind == Set
+        const bool counted = o.kind == Data || o.kind == Ascii || o.kind == Utf16 || o.kind == Array || o.kind == Set
             || o.kind == Dictionary;
         if (counted && o.count == 0xf) {
             if (o.content >= m_end || m_data[o.content] >> 4 != 0x1)
@@ -134,6 +134,18 @@ public:
             if (c[0] == 0 && c[1] == 0)
                 return true;
         return false;
+    }
+
+    // The bytes of text or data libplist copies out of a string or data object (a UTF-16
+    // character takes up to three in UTF-8); none when they do not fit in the file.
+    uint64_t textBytes(const Object &o) const
+    {
+        const size_t room = m_end - o.content;
+        if (o.kind == Data || o.kind == Ascii)
+            return o.count <= room ? o.count + 1 : 0;
+        if (o.kind == Utf16)
+            return o.count <= room / 2 ? 3 * o.count + 1 : 0;
+        return 0;
     }
 
     // The references an object holds (none for other kinds or when they do not fit).
@@ -166,25 +178,87 @@ private:
     size_t m_offsetSize = 0, m_refSize = 0;
 };
 
+// What a walk keeps of the objects it reached, by object number: as many entries as objects
+// reached, however long the offset table (open addressing, grown at three quarters full).
+template <typename Value> class ObjectMap
+{
+public:
+    // The entry of `index`, value-initialised when new. Other entries may move.
+    Value &at(uint64_t index)
+    {
+        if (4 * (m_size + 1) > 3 * m_keys.size())
+            grow();
+        size_t slot = place(index);
+        if (m_keys[slot] == kEmpty) {
+            m_keys[slot] = index;
+            m_values[slot] = Value();
+            ++m_size;
+        }
+        return m_values[slot];
+    }
+    const Value *find(uint64_t index) const
+    {
+        if (m_keys.empty())
+            return nullptr;
+        const size_t slot = place(index);
+        return m_keys[slot] == kEmpty ? nullptr : &m_values[slot];
+    }
+
+private:
+    static constexpr uint64_t kEmpty = ~uint64_t(0); // no object has this number
+    size_t place(uint64_t index) const
+    {
+        const size_t mask = m_keys.size() - 1;
+        size_t slot = size_t((index * 0x9e3779b97f4a7c15ull) >> 20) & mask;
+        while (m_keys[slot] != kEmpty && m_keys[slot] != index)
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+    void grow()
+    {
+        std::vector<uint64_t> keys(std::max<size_t>(64, 2 * m_keys.size()), kEmpty);
+        std::vector<Value> values(keys.size());
+        std::swap(keys, m_keys);
+        std::swap(values, m_values);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] == kEmpty)
+                continue;
+            const size_t slot = place(keys[i]);
+            m_keys[slot] = keys[i];
+            m_values[slot] = values[i];
+        }
+    }
+
+    std::vector<uint64_t> m_keys;
+    std::vector<Value> m_values;
+    size_t m_size = 0;
+};
+
 } // namespace
 
 PropertyListReader::KeysWithNul PropertyListReader::keysWithNul(const char *data, size_t size)
 {
     const BinaryObjects objects(reinterpret_cast<const uchar *>(data), size);
-    // The strings that hold U+0000: in most files none, and nothing more to do.
-    std::vector<bool> nul(objects.count());
-    bool someNul = false;
-    for (uint64_t i = 0; i < objects.count(); ++i) {
-        const std::optional<BinaryObjects::Object> o = objects.object(i);
-        if (o && objects.holdsNul(*o))
-            nul[i] = someNul = true;
-    }
-    if (!someNul)
+    if (objects.root() >= objects.count())
         return {};
-
-    // Whether an object leads to a key that is such a string, each object followed once.
+    // Whether an object leads to a key holding U+0000, each object reached followed once; and
+    // of each object used as a key, whether it holds U+0000.
     enum State : uint8_t { New, Open, Clean, Leads };
-    std::vector<State> state(objects.count(), New);
+    ObjectMap<State> state;
+    enum Nul : uint8_t { Unknown, Without, With };
+    ObjectMap<Nul> nul;
+    const auto stateOf = [&state](uint64_t index) {
+        const State *s = state.find(index);
+        return s ? *s : New;
+    };
+    const auto keyHoldsNul = [&](uint64_t index) {
+        Nul &n = nul.at(index);
+        if (n == Unknown) {
+            const std::optional<BinaryObjects::Object> o = objects.object(index);
+            n = o && objects.holdsNul(*o) ? With : Without;
+        }
+        return n == With;
+    };
     struct Frame
     {
         uint64_t index;
@@ -194,17 +268,17 @@ PropertyListReader::KeysWithNul PropertyListReader::keysWithNul(const char *data
     std::vector<Frame> stack;
     const auto open = [&](uint64_t index) {
         const std::optional<BinaryObjects::Object> o = objects.object(index);
-        state[index] = Open;
+        state.at(index) = Open;
         stack.push_back({ index, o.value_or(BinaryObjects::Object()), o ? objects.references(*o) : 0, 0 });
     };
     const auto leads = [&](uint64_t start) {
-        if (start >= objects.count() || state[start] != New)
-            return start < objects.count() && state[start] == Leads;
+        if (start >= objects.count() || stateOf(start) != New)
+            return start < objects.count() && stateOf(start) == Leads;
         open(start);
         while (!stack.empty()) {
             Frame &top = stack.back();
             if (top.next == top.references) {
-                state[top.index] = Clean;
+                state.at(top.index) = Clean;
                 stack.pop_back();
                 continue;
             }
@@ -213,13 +287,13 @@ PropertyListReader::KeysWithNul PropertyListReader::keysWithNul(const char *data
             if (child >= objects.count())
                 continue;
             const bool key = top.object.kind == BinaryObjects::Dictionary && i < top.object.count;
-            if ((key && nul[child]) || state[child] == Leads) {
+            if ((key && keyHoldsNul(child)) || stateOf(child) == Leads) {
                 for (const Frame &f : stack)
-                    state[f.index] = Leads;
+                    state.at(f.index) = Leads;
                 stack.clear();
                 return true;
             }
-            if (state[child] == New) // an Open one is a cycle, which libplist refuses
+            if (stateOf(child) == New) // an Open one is a cycle, which libplist refuses
                 open(child);
         }
         return false;
@@ -229,12 +303,15 @@ PropertyListReader::KeysWithNul PropertyListReader::keysWithNul(const char *data
     const std::optional<BinaryObjects::Object> root = objects.object(objects.root());
     if (root && (root->kind == BinaryObjects::Array || root->kind == BinaryObjects::Set)) {
         const uint64_t n = objects.references(*root);
-        found.inItem.reserve(size_t(n));
-        state[objects.root()] = Open;
+        std::vector<bool> inItem;
+        inItem.reserve(size_t(n));
+        state.at(objects.root()) = Open;
         for (uint64_t i = 0; i < n; ++i) {
-            found.inItem.push_back(leads(objects.reference(*root, i)));
-            found.any = found.any || found.inItem.back();
+            inItem.push_back(leads(objects.reference(*root, i)));
+            found.any = found.any || inItem.back();
         }
+        if (found.any) // in most files no key holds one: nothing to keep
+            found.inItem = std::move(inItem);
     } else {
         found.any = leads(objects.root());
     }
@@ -243,10 +320,16 @@ PropertyListReader::KeysWithNul PropertyListReader::keysWithNul(const char *data
 
 namespace {
 
-// The deepest nesting of arrays and dictionaries in an XML property list, read as libplist's
-// reader reads it, up to maxNesting + 1. Where libplist would stop at an error the count may
-// go on: what follows only raises the maximum.
-int xmlNesting(std::string_view xml, int maxNesting)
+// What libplist's XML reader makes of the list, read as it reads it: the deepest nesting of
+// arrays and dictionaries, up to maxNesting + 1, and the values (keys included), up to
+// maxValues + 1. Where libplist would stop at an error the count may go on: what follows only
+// raises the figures.
+struct XmlShape
+{
+    int nesting = 0;
+    uint64_t values = 0;
+};
+XmlShape xmlShape(std::string_view xml, int maxNesting, uint64_t maxValues)
 {
     constexpr size_t npos = std::string_view::npos;
     // The first of `stops` (or the sequence, when `sequence`) from `from` outside "…" runs.
@@ -259,8 +342,12 @@ int xmlNesting(std::string_view xml, int maxNesting)
         }
         return npos;
     };
-    int depth = 0, deepest = 0;
-    for (size_t at = xml.find('<'); at != npos && deepest <= maxNesting; at = xml.find('<', at)) {
+    static constexpr std::string_view kScalars[]
+        = { "key", "string", "integer", "real", "true", "false", "date", "data" };
+    int depth = 0;
+    XmlShape shape;
+    for (size_t at = xml.find('<'); at != npos && shape.nesting <= maxNesting && shape.values <= maxValues;
+         at = xml.find('<', at)) {
         const std::string_view rest = xml.substr(at + 1);
         size_t end = npos;
         if (rest.starts_with('?')) {
@@ -279,6 +366,7 @@ int xmlNesting(std::string_view xml, int maxNesting)
             if (end != npos)
                 ++end;
         } else if (!rest.starts_with('!')) {
+            // A tag's name ends at white space as well as at its end.
             const size_t nameEnd = xml.find_first_of(" \r\n\t<>", at + 1);
             end = nameEnd != npos && xml[nameEnd] != '>' ? findOutsideQuotes(nameEnd, "<>", false) : nameEnd;
             if (end == npos || xml[end] != '>')
@@ -287,87 +375,114 @@ int xmlNesting(std::string_view xml, int maxNesting)
             const bool empty = xml[end - 1] == '/';
             if (empty && end - 1 < nameEnd) // <array/>
                 name = name.substr(0, end - 1 - (at + 1));
-            if (name == "array" || name == "dict")
-                deepest = std::max(deepest, depth + 1), depth += empty ? 0 : 1;
-            else if ((name == "/array" || name == "/dict") && depth > 0)
+            if (name == "array" || name == "dict") {
+                shape.nesting = std::max(shape.nesting, depth + 1), depth += empty ? 0 : 1;
+                ++shape.values;
+            } else if ((name == "/array" || name == "/dict") && depth > 0) {
                 --depth;
+            } else if (std::find(std::begin(kScalars), std::end(kScalars), name) != std::end(kScalars)) {
+                ++shape.values;
+            }
             ++end;
         }
         if (end == npos)
             break;
         at = end;
     }
-    return deepest;
+    return shape;
 }
 
 } // namespace
 
-PropertyListReader::Shape PropertyListReader::shape(const char *data, size_t size, int maxNesting, uint64_t maxValues)
+PropertyListReader::Shape PropertyListReader::shape(
+    const char *data, size_t size, int maxNesting, uint64_t maxValues, uint64_t maxText)
 {
-    if (size < 8 || std::memcmp(data, "bplist00", 8) != 0)
-        return xmlNesting(std::string_view(data, size), maxNesting) > maxNesting ? Shape::TooDeep : Shape::Within;
+    if (size < 8 || std::memcmp(data, "bplist00", 8) != 0) {
+        // Each value's text is in the file: it holds no more than the file.
+        const XmlShape xml = xmlShape(std::string_view(data, size), maxNesting, maxValues);
+        return xml.nesting > maxNesting ? Shape::TooDeep
+            : xml.values > maxValues    ? Shape::TooManyValues
+                                        : Shape::Within;
+    }
 
-    // Each object walked once, depth first. Of a walked one are kept how deep arrays and
-    // dictionaries nest in it (itself included) and how many values libplist makes of it.
+    // Each object reached walked once, depth first. Of a walked one are kept how deep arrays
+    // and dictionaries nest in it (itself included), how many values libplist makes of it and
+    // how many bytes of text and data it copies for them.
     const BinaryObjects objects(reinterpret_cast<const uchar *>(data), size);
     if (objects.root() >= objects.count())
         return Shape::Within; // libplist makes nothing of it
     maxNesting = std::clamp(maxNesting, 0, 0xfff0);
     maxValues = std::min<uint64_t>(maxValues, std::numeric_limits<uint32_t>::max() - 1);
-    constexpr uint16_t kNew = 0xffff, kOpen = 0xfffe;
-    std::vector<uint16_t> nesting(objects.count(), kNew);
-    std::vector<uint32_t> values(objects.count());
+    maxText = std::min<uint64_t>(maxText, std::numeric_limits<uint32_t>::max() - 1);
+    constexpr uint16_t kOpen = 0xffff;
+    struct Walked
+    {
+        uint16_t nesting = 0;
+        uint32_t values = 0, text = 0;
+    };
+    ObjectMap<Walked> walked;
     struct Frame
     {
         uint64_t index;
         BinaryObjects::Object object;
         uint64_t references, next;
         int nesting; // the deepest below it so far, itself included
-        uint64_t values; // itself and what was walked below it so far
+        uint64_t values, text; // itself and what was walked below it so far
     };
     std::vector<Frame> stack;
+    const auto exceeds = [&](const Frame &f) {
+        return f.values > maxValues ? std::optional(Shape::TooManyValues)
+            : f.text > maxText      ? std::optional(Shape::TooMuchText)
+                                    : std::nullopt;
+    };
     // Every frame below the top is a container: the stack's size is the nesting of its path.
-    const auto open = [&](uint64_t index) {
+    const auto open = [&](uint64_t index) -> std::optional<Shape> {
         const std::optional<BinaryObjects::Object> o = objects.object(index);
         const bool container = o
             && (o->kind == BinaryObjects::Array || o->kind == BinaryObjects::Set
                 || o->kind == BinaryObjects::Dictionary);
-        nesting[index] = kOpen;
-        stack.push_back(
-            { index, o.value_or(BinaryObjects::Object()), o ? objects.references(*o) : 0, 0, container ? 1 : 0, 1 });
-        return !container || int(stack.size()) <= maxNesting;
+        walked.at(index).nesting = kOpen;
+        stack.push_back({ index, o.value_or(BinaryObjects::Object()), o ? objects.references(*o) : 0, 0,
+            container ? 1 : 0, 1, o ? objects.textBytes(*o) : 0 });
+        if (container && int(stack.size()) > maxNesting)
+            return Shape::TooDeep;
+        return exceeds(stack.back());
     };
-    if (!open(objects.root()))
-        return Shape::TooDeep;
+    if (const std::optional<Shape> refused = open(objects.root()))
+        return *refused;
     for (;;) {
         Frame &top = stack.back();
         if (top.next == top.references) {
             const Frame done = top;
             stack.pop_back();
-            nesting[done.index] = uint16_t(done.nesting);
-            values[done.index] = uint32_t(done.values);
+            walked.at(done.index) = { uint16_t(done.nesting), uint32_t(done.values), uint32_t(done.text) };
             if (stack.empty())
                 return Shape::Within;
             Frame &parent = stack.back();
             parent.nesting = std::max(parent.nesting, 1 + done.nesting);
-            if ((parent.values += done.values) > maxValues)
-                return Shape::TooManyValues;
+            parent.values += done.values;
+            parent.text += done.text;
+            if (const std::optional<Shape> refused = exceeds(parent))
+                return *refused;
             continue;
         }
         const uint64_t child = objects.reference(top.object, top.next++);
-        if (child >= objects.count() || nesting[child] == kOpen)
+        const Walked *before = child < objects.count() ? walked.find(child) : nullptr;
+        if (child >= objects.count() || (before && before->nesting == kOpen))
             continue; // libplist refuses the file: no such object, or a cycle
-        if (nesting[child] == kNew) {
-            if (!open(child))
-                return Shape::TooDeep;
+        if (!before) {
+            if (const std::optional<Shape> refused = open(child))
+                return *refused;
             continue;
         }
         // Walked before: libplist makes it again here.
-        if (int(stack.size()) + nesting[child] > maxNesting)
+        if (int(stack.size()) + before->nesting > maxNesting)
             return Shape::TooDeep;
-        top.nesting = std::max(top.nesting, 1 + int(nesting[child]));
-        if ((top.values += values[child]) > maxValues)
-            return Shape::TooManyValues;
+        top.nesting = std::max(top.nesting, 1 + int(before->nesting));
+        top.values += before->values;
+        top.text += before->text;
+        if (const std::optional<Shape> refused = exceeds(top))
+            return *refused;
     }
 }
 
@@ -432,6 +547,10 @@ QVariant PropertyListReader::scalar(void *node)
 std::optional<QVariant> PropertyListReader::read(const QByteArray &data)
 {
     if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    // The root and 64 levels below it, as toVariant() reads them.
+    if (shape(data.constData(), size_t(data.size()), 65, maxValues(uint64_t(data.size())), kMaxTextBytes)
+        != Shape::Within)
         return std::nullopt;
     if (keysWithNul(data.constData(), size_t(data.size())).any)
         return std::nullopt;

@@ -150,8 +150,8 @@ private Q_SLOTS:
     }
 
     // SIGTERM (a logout) while a backup given at start is read, or once its refusal is up, ends
-    // the application successfully, whatever the file: nested far deeper than a backup is, or
-    // with a scan name of 50 MB.
+    // the application successfully, whatever the file: nested far deeper than a backup is, with
+    // a scan name of 50 MB, of a million records, or of more values than a backup holds.
     void signalWhileABackupIsRead_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -165,6 +165,11 @@ private Q_SLOTS:
         QTest::newRow("binary 100000 deep, reading") << binary << reading;
         QTest::newRow("binary 100000 deep, refused") << binary << refused;
         QTest::newRow("scan name of 50 MB, reading") << HostileBackups::longScanName(50 << 20) << reading;
+        QTest::newRow("a million empty records, reading")
+            << HostileBackups::manyReferences(1'000'000, HostileBackups::Shared::EmptyDictionary) << reading;
+        QTest::newRow("ten million references, refused")
+            << HostileBackups::manyReferences(10'000'000, HostileBackups::Shared::Integer)
+            << QByteArray("ERROR: wefD4dddd The file holds more values than a Halvexo backup of its size");
     }
     void signalWhileABackupIsRead()
     {

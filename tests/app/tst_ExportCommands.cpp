@@ -49,7 +49,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -328,7 +328,7 @@ class tst_ExportCommands : public QObject
         QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
         QVERIFY(sheet);
         QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 60000);
-        QCOMPARE(sheet->tableView()->rowCount(), records);
+        QCOMPARE(sheet->tableView()->model()->rowCount(), records);
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 300000);
     }
@@ -732,7 +732,7 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->importButton()->isEnabled());
-        QCOMPARE(sheet->tableView()->rowCount(), 2);
+        QCOMPARE(sheet->tableView()->model()->rowCount(), 2);
         QVERIFY(h->alerts.isEmpty());
         QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
         QTRY_VERIFY(!sheet || !sheet->isVisible());

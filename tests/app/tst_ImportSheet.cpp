@@ -6,6 +6,7 @@
 #include "AppHarness.h"
 #include "BinaryPropertyList.h"
 #include "HostileBackups.h"
+#include "ImportSheetDriver.h"
 #include "ShotPalette.h"
 #include "TestParts.h"
 #include "app/HXImportScanViewController.h"
@@ -24,7 +25,6 @@
 #include "ui/widgets/FilePanel.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -32,7 +32,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <fcntl.h>
@@ -54,27 +54,15 @@ QVariantMap scanRecord(const QString &name, int hostCount)
 
 } // namespace
 
+using namespace ImportSheetDriver;
+
 class tst_ImportSheet : public QObject
 {
     Q_OBJECT
 
     AppHarness h;
 
-    AppDelegate *launchWithWindow()
-    {
-        // A store with a scan: the main window opens instead of the welcome window.
-        h.withStore([](ManagedObjectContext &context) {
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(QStringLiteral("Existing"));
-            context.save();
-        });
-        AppDelegate *d = h.launch();
-        h.clock.advance(1100);
-        if (!QTest::qWaitFor([d] { return d->mainWindow() != nullptr; }, 5000))
-            qFatal("no main window");
-        return d;
-    }
+    AppDelegate *launchWithWindow() { return ImportSheetDriver::launchWithWindow(h); }
 
     QString writeBackup(const QVariantList &records)
     {
@@ -82,30 +70,6 @@ class tst_ImportSheet : public QObject
         if (!PropertyListWriter::writeXmlFile(records, path))
             qFatal("cannot write the fixture");
         return path;
-    }
-
-    // File > Import… in the menu bar, its open panel answered with `path`; the sheet it shows.
-    HXImportScanSheet *importThroughTheMenu(AppDelegate *d, const QString &path)
-    {
-        QAction *import = nullptr;
-        QMenu *file = d->mainMenus().first();
-        Q_EMIT file->aboutToShow();
-        for (QAction *action : file->actions())
-            if (action->objectName() == QLatin1String("importXMLDocument"))
-                import = action;
-        if (!import || !import->isEnabled())
-            return nullptr;
-        FilePanel::setHandler([path](const FilePanelRequest &) { return path; });
-        import->trigger();
-        FilePanel::setHandler({});
-        return d->importScanViewController()->sheet();
-    }
-
-    // The check box of the Import column in a row of the sheet.
-    static QCheckBox *importBox(HXImportScanSheet *sheet, int row)
-    {
-        QWidget *cell = sheet->tableView()->cellWidget(row, 0);
-        return cell ? cell->findChild<QCheckBox *>() : nullptr;
     }
 
     // With HALVEXO_SCREENSHOT_DIR set (under Xvfb with a window manager): the sheet over the
@@ -145,13 +109,12 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->importButton()->isEnabled());
         QVERIFY(sheet->isVisible());
-        QCOMPARE(sheet->tableView()->rowCount(), 2);
-        QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
+        QCOMPARE(rows(sheet), 2);
+        QCOMPARE(text(sheet, 0), QStringLiteral("Office"));
         // Untick the second record.
-        auto *tick = sheet->tableView()->cellWidget(1, 0)->findChild<QCheckBox *>();
-        QVERIFY(tick && tick->isChecked());
-        QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(4, tick->height() / 2));
-        QVERIFY(!tick->isChecked());
+        QVERIFY(importBox(sheet, 1).isChecked());
+        clickCheckBox(sheet, 1);
+        QVERIFY(!importBox(sheet, 1).isChecked());
         // With HALVEXO_SCREENSHOT_DIR set: the sheet over the window, light and dark.
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
             const QPalette light = QApplication::palette();
@@ -260,7 +223,7 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->importButton()->isEnabled());
-        QCOMPARE(sheet->tableView()->rowCount(), 2);
+        QCOMPARE(rows(sheet), 2);
         QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
         QTRY_VERIFY(!sheet);
         d->terminate();
@@ -278,9 +241,8 @@ private Q_SLOTS:
         sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->importButton()->isEnabled());
-        QCheckBox *lab = importBox(sheet, 1);
-        QTest::mouseClick(lab, Qt::LeftButton, {}, QPoint(4, lab->height() / 2));
-        QVERIFY(!lab->isChecked());
+        clickCheckBox(sheet, 1);
+        QVERIFY(!importBox(sheet, 1).isChecked());
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
         QTRY_COMPARE(scansNamed(d, QStringLiteral("Home")).size(), 1);
@@ -310,7 +272,7 @@ private Q_SLOTS:
         QCOMPARE(h.alerts.first().parent, static_cast<QWidget *>(sheet));
         QCOMPARE(d->importScanViewController()->sheet(), sheet.data());
         QVERIFY(sheet->isVisible());
-        QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
+        QCOMPARE(text(sheet, 0), QStringLiteral("Office"));
     }
 
     // Only the backup's extension, in lower case, lands in the sheet, opened with the application
@@ -363,7 +325,7 @@ private Q_SLOTS:
             }
             QVERIFY(sheet);
             QTRY_VERIFY(sheet->importButton()->isEnabled());
-            QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
+            QCOMPARE(text(sheet, 0), QStringLiteral("Office"));
             QVERIFY(h.alerts.isEmpty());
             QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
             QTRY_VERIFY(!sheet);
@@ -387,11 +349,11 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->importButton()->isEnabled());
-        QCheckBox *refused = importBox(sheet, 0);
-        QVERIFY(refused && !refused->isChecked() && !refused->isEnabled());
-        QVERIFY2(refused->toolTip().contains(QStringLiteral("“Eleven”")), qPrintable(refused->toolTip()));
+        const ImportBox refused = importBox(sheet, 0);
+        QVERIFY(!refused.isChecked() && !refused.isEnabled());
+        QVERIFY2(refused.toolTip().contains(QStringLiteral("“Eleven”")), qPrintable(refused.toolTip()));
         for (const int row : { 1, 2, 3 })
-            QVERIFY(importBox(sheet, row)->isChecked() && importBox(sheet, row)->isEnabled());
+            QVERIFY(importBox(sheet, row).isChecked() && importBox(sheet, row).isEnabled());
         QVERIFY(sheet->problemsLabel()->isVisible());
         QCOMPARE(sheet->problemsLabel()->text(),
             QStringLiteral("These scans of “backup.halvexo” cannot be imported:\n"
@@ -495,7 +457,7 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->importButton()->isEnabled());
-        QCOMPARE(sheet->tableView()->rowCount(), hostile.size());
+        QCOMPARE(rows(sheet), hostile.size());
         const QMap<QString, QString> reasons {
             { QStringLiteral("Office"),
                 QStringLiteral("The scan “Office” holds a value whose name contains a null character (U+0000).") },
@@ -504,13 +466,12 @@ private Q_SLOTS:
             { QStringLiteral("Shelf"), QStringLiteral("The scan “Shelf” holds two values named “name”.") },
         };
         QStringList listed;
-        for (int row = 0; row < sheet->tableView()->rowCount(); ++row) {
-            const QString name = sheet->tableView()->item(row, 1)->text();
-            QCheckBox *box = importBox(sheet, row);
-            QVERIFY(box);
-            QCOMPARE(box->toolTip(), reasons.value(name));
-            QCOMPARE(box->isEnabled(), !reasons.contains(name));
-            QCOMPARE(box->isChecked(), !reasons.contains(name));
+        for (int row = 0; row < rows(sheet); ++row) {
+            const QString name = text(sheet, row);
+            const ImportBox box = importBox(sheet, row);
+            QCOMPARE(box.toolTip(), reasons.value(name));
+            QCOMPARE(box.isEnabled(), !reasons.contains(name));
+            QCOMPARE(box.isChecked(), !reasons.contains(name));
             if (reasons.contains(name))
                 listed << reasons.value(name);
         }
@@ -556,7 +517,7 @@ private Q_SLOTS:
         sheet = importThroughTheMenu(d, writeBackup({ scanRecord(QStringLiteral("Office"), 1) }));
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->importButton()->isEnabled());
-        QCOMPARE(sheet->tableView()->item(0, 1)->text(), QStringLiteral("Office"));
+        QCOMPARE(text(sheet, 0), QStringLiteral("Office"));
     }
 
     // A scan name of 50 MB in a binary backup: the record is refused as any text over a million
@@ -574,14 +535,14 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
         QVERIFY(h.alerts.isEmpty());
-        QCOMPARE(sheet->tableView()->rowCount(), 2);
-        const QString shownName = sheet->tableView()->item(0, 1)->text();
+        QCOMPARE(rows(sheet), 2);
+        const QString shownName = text(sheet, 0);
         QCOMPARE(shownName, QString(299, QLatin1Char('A')) + QChar(0x2026));
         const QString reason = QStringLiteral("The scan “%1…” holds a text longer than a million characters (“%1…”).")
                                    .arg(QString(59, QLatin1Char('A')));
-        QCheckBox *refused = importBox(sheet, 0);
-        QVERIFY(refused && !refused->isEnabled() && !refused->isChecked());
-        QCOMPARE(refused->toolTip(), reason);
+        const ImportBox refused = importBox(sheet, 0);
+        QVERIFY(!refused.isEnabled() && !refused.isChecked());
+        QCOMPARE(refused.toolTip(), reason);
         QCOMPARE(sheet->problemsLabel()->text(),
             QStringLiteral("These scans of “huge.halvexo” cannot be imported:\n") + reason);
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
@@ -617,8 +578,8 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, writeBackup({ record }));
         QVERIFY(sheet);
         QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 60000);
-        QCOMPARE(sheet->tableView()->item(0, 1)->text(), name.left(299) + QChar(0x2026));
-        QVERIFY(importBox(sheet, 0)->isChecked());
+        QCOMPARE(text(sheet, 0), name.left(299) + QChar(0x2026));
+        QVERIFY(importBox(sheet, 0).isChecked());
 
         // The question runs its own loop: it is answered from a timer.
         QString question, statusWhileAsked;

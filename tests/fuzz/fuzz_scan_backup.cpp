@@ -3,7 +3,7 @@
 // than a backup is, or with texts over its limits, take megabytes: scan_backup_seeds.py makes
 // them, and -max_len lets inputs grow to their size:
 //   tests/fuzz/scan_backup_seeds.py /tmp/scan_backup_seeds
-//   build/fuzz/tests/fuzz/fuzz_scan_backup -max_len=4194304 -rss_limit_mb=4096 -runs=1000000 \
+//   build/fuzz/tests/fuzz/fuzz_scan_backup -max_len=8388608 -rss_limit_mb=4096 -runs=1000000 \
 //     /tmp/corpus tests/fuzz/corpus/scan_backup /tmp/scan_backup_seeds
 #include "model/exchange/ScanBackupDocument.h"
 #include "model/exchange/ScanBackupFile.h"
@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     for (qsizetype i = 0; i < document->size(); ++i) {
         const QString problem = ScanBackupImport::checkRecord(*document, i);
-        const QVariant summary = document->summary(i);
-        if (problem.isEmpty() && summary.typeId() != QMetaType::QVariantMap) {
+        if (problem.isEmpty() && !document->summary(i)) {
             std::fprintf(stderr, "accepted a record that is no dictionary\n");
             std::abort();
         }

@@ -909,7 +909,7 @@ void keysOfABinaryBackup()
     QCOMPARE(document->size(), 2);
     QCOMPARE(ScanBackupImport::checkRecord(*document, 0), refusal);
     QCOMPARE(ScanBackupImport::checkRecord(*document, 1), QString());
-    QCOMPARE(document->summary(0).toMap().value(QStringLiteral("name")), QVariant(QStringLiteral("Bad")));
+    QCOMPARE(document->summary(0).value_or(ScanBackupDocument::Summary()).name, QVariant(QStringLiteral("Bad")));
     ScanBackupImport *import = nullptr;
     QCOMPARE(importDocument(*document, &import), Outcome::Finished);
     QCOMPARE(import->refusals(), refusal.isEmpty() ? QStringList() : QStringList { refusal });
@@ -1003,8 +1003,17 @@ void filesRefusedBeforeATreeIsBuilt_data()
     QList<QList<quint32>> doubling;
     for (quint32 i = 0; i < 40; ++i)
         doubling << QList<quint32> { i + 1, i + 1 };
-    QTest::newRow("binary of 2^41 values")
-        << BinaryPropertyList::arrays(doubling) << QStringLiteral("The file is damaged or is not a Halvexo backup.");
+    const auto tooMany = [](const QByteArray &bytes) {
+        return QStringLiteral("The file holds more values than a Halvexo backup of its size (over %1).")
+            .arg(QLocale().toString(ScanBackupDocument::maxValues(bytes.size())));
+    };
+    const QByteArray doublingBytes = BinaryPropertyList::arrays(doubling);
+    QTest::newRow("binary of 2^41 values") << doublingBytes << tooMany(doublingBytes);
+    const QByteArray references = HostileBackups::manyReferences(10'000'000, HostileBackups::Shared::Integer);
+    QTest::newRow("binary of 10 MB, ten million references to one integer") << references << tooMany(references);
+    QTest::newRow("binary text of 1 MB, referred to 600 times")
+        << HostileBackups::sharedText(1 << 20, 600)
+        << QStringLiteral("The file holds more text than a Halvexo backup can (512 MB).");
 }
 void filesRefusedBeforeATreeIsBuilt()
 {
@@ -1018,6 +1027,28 @@ void filesRefusedBeforeATreeIsBuilt()
     QString error;
     QVERIFY(!ScanBackupDocument::read(file.fileName(), &error));
     QCOMPARE(error, reason);
+}
+
+// A file larger than a backup can be is refused from its size, without a byte read.
+void largerFileIsNotRead()
+{
+    const auto bytesRead = [] {
+        QFile io(QStringLiteral("/proc/self/io"));
+        if (!io.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QByteArray rchar = io.readLine();
+        return rchar.startsWith("rchar: ") ? rchar.mid(7).trimmed().toLongLong() : qint64(-1);
+    };
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("large.halvexo")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(ScanBackupDocument::kMaxFileBytes + 1));
+    file.close();
+    const qint64 before = bytesRead();
+    QVERIFY(before >= 0);
+    QString error;
+    QVERIFY(!ScanBackupDocument::read(file.fileName(), &error));
+    QCOMPARE(error, QStringLiteral("The file is larger than a Halvexo backup can be (512 MB)."));
+    QVERIFY2(bytesRead() - before < (1 << 20), qPrintable(QString::number(bytesRead() - before)));
 }
 
 void cancelLeavesTheStoreUnchanged()

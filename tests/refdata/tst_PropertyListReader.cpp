@@ -1,4 +1,5 @@
 #include "BinaryPropertyList.h"
+#include "HostileBackups.h"
 #include "PlistText.h"
 #include "refdata/PropertyListReader.h"
 
@@ -7,6 +8,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <plist/plist.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -25,6 +27,31 @@ int builtNesting(plist_t node)
         return 0;
     }
     return below + 1;
+}
+
+// The process's peak resident size so far.
+long peakKilobytes()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The nesting libplist builds of the bytes (when it builds them) is `nesting`, and the shape
+// measured on them says so.
+void nestsAsLibplistBuildsIt(const QByteArray &bytes, int nesting, bool built)
+{
+    plist_t root = nullptr;
+    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
+    QCOMPARE(root != nullptr, built);
+    if (root) {
+        QCOMPARE(builtNesting(root), nesting);
+        plist_free(root);
+    }
+    QCOMPARE(PropertyListReader::shape(bytes.constData(), size_t(bytes.size()), nesting, 1 << 20),
+        PropertyListReader::Shape::Within);
+    QCOMPARE(PropertyListReader::shape(bytes.constData(), size_t(bytes.size()), nesting - 1, 1 << 20),
+        PropertyListReader::Shape::TooDeep);
 }
 
 PropertyListReader::Shape shapeOf(const QByteArray &bytes, int maxNesting, quint64 maxValues = 1 << 20)
@@ -128,6 +155,8 @@ private Q_SLOTS:
         QVERIFY(!PropertyListReader::read(QByteArray()));
         QVERIFY(!PropertyListReader::read("plain text"));
         QVERIFY(!PropertyListReader::read(plist("<dict><key>a</key>")));
+        // Past the limits, before a tree is built: 600 MB of copies of one text.
+        QVERIFY(!PropertyListReader::read(HostileBackups::sharedText(1 << 20, 600)));
     }
 
     // The nesting measured on the bytes is the one libplist builds, whatever an XML list holds
@@ -152,6 +181,11 @@ private Q_SLOTS:
             plist("<array><array><!DOCTYPE x [ \"]></array></array>\" ]><array/></array></array>"), 3);
         row("document type without a subset",
             plist("<array><array><!DOCTYPE x \"></array></array>\" ><array/></array></array>"), 3);
+        // A tag's name ends at any white space, as libplist reads it.
+        row("names ended by a newline", plist("<array\n><dict\n><key>a</key><array\n/></dict\n></array\n>"), 3);
+        row("names ended by a tab", plist("<array\t><dict\t><key>a</key><array\t/></dict\t></array\t>"), 3);
+        row("names ended by a return", plist("<array\r><dict\r><key>a</key><array\r/></dict\r></array\r>"), 3);
+        row("names ended by a space", plist("<array ><dict ><key>a</key><array /></dict ></array >"), 3);
         row("cut short", "<plist><array><dict><key>a</key><array><string>abc", 3, false);
         row("never closed", "<plist>" + QByteArray("<array>").repeated(40), 40, false);
     }
@@ -160,15 +194,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(int, nesting);
         QFETCH(bool, built);
-        plist_t root = nullptr;
-        plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
-        QCOMPARE(root != nullptr, built);
-        if (root) {
-            QCOMPARE(builtNesting(root), nesting);
-            plist_free(root);
-        }
-        QCOMPARE(shapeOf(bytes, nesting), PropertyListReader::Shape::Within);
-        QCOMPARE(shapeOf(bytes, nesting - 1), PropertyListReader::Shape::TooDeep);
+        nestsAsLibplistBuildsIt(bytes, nesting, built);
     }
 
     // Binary objects are followed as libplist follows them: an object referenced twice is made
@@ -216,6 +242,84 @@ private Q_SLOTS:
         QVERIFY(root);
         QCOMPARE(builtNesting(root), 30);
         plist_free(root);
+    }
+
+    // Every container kind of a binary list nests as libplist builds it: arrays, sets (which
+    // it builds as arrays) and either in the other.
+    void shapeOfBinaryContainers_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("nesting");
+        QList<QList<quint32>> chain;
+        for (quint32 i = 0; i < 6; ++i)
+            chain << QList<quint32> { i + 1 };
+        QTest::newRow("arrays") << BinaryPropertyList::arrays(chain) << 6;
+        QTest::newRow("sets") << BinaryPropertyList::arrays(chain, QList<bool>(6, true)) << 6;
+        QTest::newRow("sets in arrays") << BinaryPropertyList::arrays(chain, { false, true, false, true, false, true })
+                                        << 6;
+        QTest::newRow("a set shared across levels")
+            << BinaryPropertyList::arrays({ { 2, 1 }, { 2 }, { 3 }, {} }, { false, true, true, true }) << 4;
+    }
+    void shapeOfBinaryContainers()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, nesting);
+        nestsAsLibplistBuildsIt(bytes, nesting, true);
+    }
+
+    // The values and the text counted are what libplist makes: every reference makes its
+    // object again, a key included, and a string's text with it.
+    void valuesAndTextOfBinary()
+    {
+        using Shape = PropertyListReader::Shape;
+        // One scan record {name: "Sound", type: 5} (five values), then copies of an empty
+        // dictionary, after the root.
+        const QByteArray copies = HostileBackups::manyReferences(1000, HostileBackups::Shared::EmptyDictionary);
+        QCOMPARE(PropertyListReader::shape(copies.constData(), size_t(copies.size()), 256, 1006), Shape::Within);
+        QCOMPARE(PropertyListReader::shape(copies.constData(), size_t(copies.size()), 256, 1005), Shape::TooManyValues);
+        plist_t root = nullptr;
+        plist_from_memory(copies.constData(), uint32_t(copies.size()), &root);
+        QVERIFY(root);
+        QCOMPARE(plist_array_get_size(root), 1001u);
+        plist_free(root);
+        // 100 copies of a text of 1000 bytes: 100 * (1000 + its end).
+        const QByteArray text = HostileBackups::sharedText(1000, 100);
+        QCOMPARE(PropertyListReader::shape(text.constData(), size_t(text.size()), 256, 1000, 100100), Shape::Within);
+        QCOMPARE(
+            PropertyListReader::shape(text.constData(), size_t(text.size()), 256, 1000, 100099), Shape::TooMuchText);
+    }
+
+    // An XML list's values are its scalars, keys, arrays and dictionaries.
+    void valuesOfXml()
+    {
+        const QByteArray bytes = plist("<array><dict><key>a</key><integer>1</integer><key>b</key><true/></dict>"
+                                       "<array/><string>x</string><real>1</real><date>2001-01-01T00:00:00Z</date>"
+                                       "<data>aGk=</data><false/></array>");
+        QCOMPARE(shapeOf(bytes, 8, 12), PropertyListReader::Shape::Within);
+        QCOMPARE(shapeOf(bytes, 8, 11), PropertyListReader::Shape::TooManyValues);
+    }
+
+    // The walk keeps what it reached, not an entry per object of the offset table: a table of
+    // 64 million one-byte offsets (all to one object) adds little to the peak.
+    void binaryWalkOfALongOffsetTable()
+    {
+        constexpr quint64 kObjects = 64 << 20;
+        QByteArray bytes("bplist00");
+        bytes.append(QByteArray::fromHex("a10150")); // [""] at 8, the string at 10
+        const quint64 table = quint64(bytes.size());
+        bytes.append(char(8));
+        bytes.append(char(10));
+        bytes.append(QByteArray(qsizetype(kObjects - 2), char(10)));
+        bytes.append(QByteArray(6, 0));
+        bytes.append(char(1)); // offset width
+        bytes.append(char(1)); // reference width
+        for (const quint64 v : { kObjects, quint64(0), table })
+            for (int i = 7; i >= 0; --i)
+                bytes.append(char(v >> (8 * i)));
+        const long before = peakKilobytes();
+        QCOMPARE(shapeOf(bytes, 256, 1000), PropertyListReader::Shape::Within);
+        QVERIFY(!PropertyListReader::keysWithNul(bytes.constData(), size_t(bytes.size())).any);
+        QVERIFY2(peakKilobytes() - before < 32 * 1024, qPrintable(QString::number(peakKilobytes() - before)));
     }
 
     void readDictionaryOfFiles()

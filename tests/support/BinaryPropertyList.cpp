@@ -175,36 +175,45 @@ Entries BinaryPropertyList::entries(const QVariantMap &map, const QList<std::pai
     return result;
 }
 
-QByteArray BinaryPropertyList::arrays(const QList<QList<quint32>> &arrays)
+void BinaryPropertyList::appendBigEndian(QByteArray &out, quint64 value, int width)
+{
+    for (int i = width - 1; i >= 0; --i)
+        out.append(char(value >> (8 * i)));
+}
+
+QByteArray BinaryPropertyList::finish(QByteArray objects, const QList<quint32> &offsets, int referenceWidth)
+{
+    const quint64 table = quint64(objects.size());
+    for (const quint32 offset : offsets)
+        appendBigEndian(objects, offset, 4);
+    objects.append(QByteArray(6, 0));
+    objects.append(char(4)); // offset width
+    objects.append(char(referenceWidth));
+    appendBigEndian(objects, quint64(offsets.size()), 8);
+    appendBigEndian(objects, 0, 8); // the root
+    appendBigEndian(objects, table, 8);
+    return objects;
+}
+
+QByteArray BinaryPropertyList::arrays(const QList<QList<quint32>> &arrays, const QList<bool> &sets)
 {
     QByteArray out("bplist00");
-    const auto bigEndian = [&out](quint64 v, int width) {
-        for (int i = width - 1; i >= 0; --i)
-            out.append(char(v >> (8 * i)));
-    };
     QList<quint32> offsets;
-    for (const QList<quint32> &refs : arrays) {
+    for (qsizetype i = 0; i < arrays.size(); ++i) {
+        const QList<quint32> &refs = arrays.at(i);
+        const char kind = sets.value(i) ? char(0xc0) : char(0xa0);
         offsets << quint32(out.size());
         if (refs.size() < 15) {
-            out.append(char(0xa0 | refs.size()));
+            out.append(char(kind | refs.size()));
         } else {
-            out.append(char(0xaf));
+            out.append(char(kind | 0xf));
             out.append(char(0x12));
-            bigEndian(quint64(refs.size()), 4);
+            appendBigEndian(out, quint64(refs.size()), 4);
         }
         for (const quint32 ref : refs)
-            bigEndian(ref, 4);
+            appendBigEndian(out, ref, 4);
     }
     offsets << quint32(out.size());
     out.append(char(0x50));
-    const quint64 table = quint64(out.size());
-    for (const quint32 offset : offsets)
-        bigEndian(offset, 4);
-    out.append(QByteArray(6, 0));
-    out.append(char(4)); // offset width
-    out.append(char(4)); // reference width
-    bigEndian(quint64(offsets.size()), 8);
-    bigEndian(0, 8); // the root
-    bigEndian(table, 8);
-    return out;
+    return finish(out, offsets, 4);
 }

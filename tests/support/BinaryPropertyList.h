@@ -26,7 +26,13 @@ QByteArray write(const QVariant &root);
 // holds references to the objects listed for it, the root is object 0, and the object after
 // the last array is an empty string. Shapes the writer above cannot make: objects shared
 // across levels, cycles, references to no object, nesting deeper than a recursion takes.
-QByteArray arrays(const QList<QList<quint32>> &arrays);
+// Object i is a set instead where `sets` holds true for it.
+QByteArray arrays(const QList<QList<quint32>> &arrays, const QList<bool> &sets = {});
+
+// Object bytes ("bplist00" first) made whole: the offset table (four-byte offsets) and the
+// trailer, with object 0 as the root and references `referenceWidth` bytes wide.
+QByteArray finish(QByteArray objects, const QList<quint32> &offsets, int referenceWidth);
+void appendBigEndian(QByteArray &out, quint64 value, int width);
 
 // The entries of a map in its order, with `extra` after them.
 Entries entries(const QVariantMap &map, const QList<std::pair<QString, QVariant>> &extra = {});

@@ -43,4 +43,43 @@ inline QByteArray longScanName(qsizetype length, const QVariantList &more = {})
     return BinaryPropertyList::write(QVariantList { scan } + more);
 }
 
+// A binary backup of one sound custom scan "Sound" followed by `copies` references to one
+// small object (an empty dictionary: a record of no kind; or an integer): a byte per record,
+// as libplist makes the object again for each reference.
+enum class Shared { EmptyDictionary, Integer };
+inline QByteArray manyReferences(quint32 copies, Shared shared)
+{
+    QByteArray out("bplist00");
+    QList<quint32> offsets;
+    // 0: the root array, of the record (1) and the copies of 2.
+    offsets << quint32(out.size());
+    out.append(QByteArray::fromHex("af12"));
+    BinaryPropertyList::appendBigEndian(out, quint64(copies) + 1, 4);
+    out.append(char(1));
+    out.append(QByteArray(qsizetype(copies), char(2)));
+    // 1: {name: "Sound", type: 5}; 2: the shared object; 3, 4: the keys; 5, 6: the values.
+    for (const QByteArray &object : { QByteArray::fromHex("d203040506"),
+             shared == Shared::EmptyDictionary ? QByteArray::fromHex("d0") : QByteArray::fromHex("1007"),
+             QByteArray("\x54name"), QByteArray("\x54type"), QByteArray("\x55Sound"), QByteArray::fromHex("1005") }) {
+        offsets << quint32(out.size());
+        out.append(object);
+    }
+    return BinaryPropertyList::finish(out, offsets, 1);
+}
+
+// A binary list of `copies` references to one ASCII string of `length` bytes (libplist copies
+// the text for each).
+inline QByteArray sharedText(quint32 length, quint32 copies)
+{
+    QByteArray out("bplist00");
+    out.append(QByteArray::fromHex("af12"));
+    BinaryPropertyList::appendBigEndian(out, copies, 4);
+    out.append(QByteArray(qsizetype(copies), char(1)));
+    const quint32 text = quint32(out.size());
+    out.append(QByteArray::fromHex("5f12"));
+    BinaryPropertyList::appendBigEndian(out, length, 4);
+    out.append(QByteArray(qsizetype(length), 'x'));
+    return BinaryPropertyList::finish(out, { 8, text }, 1);
+}
+
 } // namespace HostileBackups

@@ -4,16 +4,56 @@
 #include "refdata/PropertyListReader.h"
 
 #include <QFile>
+#include <QLocale>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <plist/plist.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Arrays and dictionaries in one another, the root's included: far deeper than a backup has
 // them (a record that nests deeper than the import reads is refused on its own, with its name),
 // far from what libplist's recursion cannot take.
 constexpr int kMaxNesting = 256;
+
+QString damaged()
+{
+    return QStringLiteral("The file is damaged or is not a Halvexo backup.");
+}
+
+QString tooLarge()
+{
+    return QStringLiteral("The file is larger than a Halvexo backup can be (%1 MB).")
+        .arg(ScanBackupDocument::kMaxFileBytes >> 20);
+}
+
+// A file descriptor closed when it goes.
+struct Descriptor
+{
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 } // namespace
+
+quint64 ScanBackupDocument::maxValues(qint64 fileSize)
+{
+    return PropertyListReader::maxValues(quint64(std::max<qint64>(fileSize, 0)));
+}
 
 std::optional<ScanBackupDocument> ScanBackupDocument::parse(const QByteArray &data, QString *error)
 {
@@ -22,63 +62,111 @@ std::optional<ScanBackupDocument> ScanBackupDocument::parse(const QByteArray &da
 
 std::optional<ScanBackupDocument> ScanBackupDocument::parse(const char *data, qint64 size, QString *error)
 {
+    const auto refuse = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    if (size > kMaxFileBytes)
+        return refuse(tooLarge());
     plist_t root = nullptr;
-    if (size > 0 && quint64(size) <= std::numeric_limits<uint32_t>::max()) {
-        // Bounded before libplist builds the tree: it builds and frees it recursively. Each value
-        // a file holds once takes a byte of it at least.
-        switch (PropertyListReader::shape(data, size_t(size), kMaxNesting, quint64(size))) {
+    if (size > 0) {
+        // Bounded before libplist builds the tree: it builds and frees it recursively, and makes
+        // a binary object again for every reference to it.
+        const quint64 values = maxValues(size);
+        switch (PropertyListReader::shape(data, size_t(size), kMaxNesting, values, kMaxTextBytes)) {
         case PropertyListReader::Shape::TooDeep:
-            if (error)
-                *error = QStringLiteral("The file holds values nested deeper than a backup has them.");
-            return std::nullopt;
+            return refuse(QStringLiteral("The file holds values nested deeper than a backup has them."));
         case PropertyListReader::Shape::TooManyValues:
-            if (error)
-                *error = QStringLiteral("The file is damaged or is not a Halvexo backup.");
-            return std::nullopt;
+            return refuse(QStringLiteral("The file holds more values than a Halvexo backup of its size (over %1).")
+                              .arg(QLocale().toString(values)));
+        case PropertyListReader::Shape::TooMuchText:
+            return refuse(
+                QStringLiteral("The file holds more text than a Halvexo backup can (%1 MB).").arg(kMaxTextBytes >> 20));
         case PropertyListReader::Shape::Within:
             break;
         }
         plist_from_memory(data, uint32_t(size), &root);
     }
     if (!root || plist_get_node_type(root) != PLIST_ARRAY) {
-        if (error)
-            *error = root    ? QStringLiteral("The file holds no list of scans.")
-                : size == 0 ? QStringLiteral("The file is empty.")
-                            : QStringLiteral("The file is damaged or is not a Halvexo backup.");
         if (root)
             plist_free(root);
-        return std::nullopt;
+        return refuse(root  ? QStringLiteral("The file holds no list of scans.")
+                : size == 0 ? QStringLiteral("The file is empty.")
+                            : damaged());
     }
     ScanBackupDocument document;
     document.m_root = std::shared_ptr<void>(root, &plist_free);
     document.indexRecords();
     PropertyListReader::KeysWithNul nulKeys = PropertyListReader::keysWithNul(data, size_t(size));
     if (nulKeys.any) {
-        if (nulKeys.inItem.size() != size_t(document.size())) { // the keys cannot be placed in records
-            if (error)
-                *error = QStringLiteral("The file is damaged or is not a Halvexo backup.");
-            return std::nullopt;
-        }
+        if (nulKeys.inItem.size() != size_t(document.size())) // the keys cannot be placed in records
+            return refuse(damaged());
         document.m_keysWithNul = std::make_shared<const std::vector<bool>>(std::move(nulKeys.inItem));
     }
     return document;
 }
 
-std::optional<ScanBackupDocument> ScanBackupDocument::read(const QString &path, QString *error)
+std::optional<QByteArray> ScanBackupDocument::readBytes(
+    const QString &path, QString *error, const std::atomic<bool> *abandoned)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const auto refuse = [error](const QString &reason) {
         if (error)
-            *error = file.errorString();
+            *error = reason;
         return std::nullopt;
+    };
+    // Not blocking: a named pipe without a writer opens at once.
+    const Descriptor file { ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
+    struct stat status = {};
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0)
+        return refuse(errnoText(errno));
+    const bool regular = S_ISREG(status.st_mode);
+    if (regular && status.st_size > kMaxFileBytes)
+        return refuse(tooLarge());
+    // Read into memory of its own, not mapped: a file cut by another program while it is
+    // read only gives fewer bytes. A pipe or a device is read as it comes, up to the same size.
+    QByteArray bytes;
+    bytes.reserve(regular ? qsizetype(status.st_size) + 1 : 0);
+    constexpr qsizetype kChunk = 1 << 20;
+    for (;;) {
+        if (abandoned && abandoned->load())
+            return refuse(QString());
+        if (!regular) {
+            // Whether it has bytes (or has ended), looked at again and again: a writer that
+            // never comes or never stops keeps no one waiting past the reader's end.
+            pollfd wait { file.fd, POLLIN, 0 };
+            const int ready = ::poll(&wait, 1, 100);
+            if (ready < 0 && errno != EINTR)
+                return refuse(errnoText(errno));
+            if (ready <= 0)
+                continue;
+        }
+        const qsizetype had = bytes.size();
+        qsizetype want = std::min<qsizetype>(kChunk, kMaxFileBytes + 1 - had);
+        if (regular && had <= status.st_size) // within what was reserved, its end included
+            want = std::min<qsizetype>(want, qsizetype(status.st_size) + 1 - had);
+        bytes.resize(had + want);
+        const ssize_t n = ::read(file.fd, bytes.data() + had, size_t(want));
+        const int readError = errno;
+        bytes.resize(had + std::max<qsizetype>(n, 0));
+        if (n < 0 && (readError == EINTR || readError == EAGAIN))
+            continue;
+        if (n < 0)
+            return refuse(errnoText(readError));
+        if (n == 0)
+            return bytes;
+        if (bytes.size() > kMaxFileBytes)
+            return refuse(tooLarge());
     }
-    // Parsed from the mapped file: no copy of a file of a hundred megabytes on the heap.
-    if (const uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr) {
-        std::optional<ScanBackupDocument> document = parse(reinterpret_cast<const char *>(mapped), file.size(), error);
-        file.unmap(const_cast<uchar *>(mapped));
-        return document;
-    }
-    return parse(file.readAll(), error);
+}
+
+std::optional<ScanBackupDocument> ScanBackupDocument::read(
+    const QString &path, QString *error, const std::atomic<bool> *abandoned)
+{
+    std::optional<QByteArray> bytes = readBytes(path, error, abandoned);
+    if (!bytes)
+        return std::nullopt;
+    return parse(*bytes, error);
 }
 
 ScanBackupDocument ScanBackupDocument::fromRecords(const QVariantList &records)
@@ -132,21 +220,16 @@ ScanBackupDocument::Node ScanBackupDocument::value(Node dict, const char *key)
     return dict && plist_get_node_type(dict) == PLIST_DICT ? plist_dict_get_item(dict, key) : nullptr;
 }
 
-QVariant ScanBackupDocument::summary(qsizetype index) const
+std::optional<ScanBackupDocument::Summary> ScanBackupDocument::summary(qsizetype index) const
 {
     plist_t node = record(index);
     if (!node || plist_get_node_type(node) != PLIST_DICT)
-        return {};
-    QVariantMap map;
-    for (const char *key : { "name", "type", "import", "onlyImportLatestPings", "addHostsToScan", "replaceHosts" }) {
-        const QVariant v = PropertyListReader::scalar(value(node, key));
-        if (v.isValid())
-            map.insert(QLatin1String(key), v);
-    }
+        return std::nullopt;
+    const auto scalar = [node](const char *key) { return PropertyListReader::scalar(value(node, key)); };
     plist_t hosts = value(node, "hosts");
-    map.insert(QStringLiteral("hostCount"),
-        qint64(hosts && plist_get_node_type(hosts) == PLIST_ARRAY ? plist_array_get_size(hosts) : 0));
-    return map;
+    return Summary { scalar("name"), scalar("type"), scalar("import"), scalar("onlyImportLatestPings"),
+        scalar("addHostsToScan"), scalar("replaceHosts"),
+        qint64(hosts && plist_get_node_type(hosts) == PLIST_ARRAY ? plist_array_get_size(hosts) : 0) };
 }
 
 void ScanBackupDocument::setValue(qsizetype index, const QString &key, const QVariant &value)

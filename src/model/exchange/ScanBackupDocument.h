@@ -1,8 +1,11 @@
 #pragma once
 
+#include "refdata/PropertyListReader.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,9 +20,27 @@ public:
 
     ScanBackupDocument() = default;
 
-    // The document of a backup file; none (with `error`) when it cannot be read, is no
-    // property list or has no array at its root.
-    static std::optional<ScanBackupDocument> read(const QString &path, QString *error = nullptr);
+    // What a backup may be and what libplist may build of it (PropertyListReader's limits),
+    // refused with a reason beyond: several times what a backup of 10,000 hosts with 100 pings
+    // each holds (a 141 MB XML file of 5.3 million values, 0.6 GB as a tree). A file of few
+    // bytes may not make many values: beyond kFreeValues, one for every two bytes (a binary
+    // file makes an object again for each reference to it). Text counts what libplist copies
+    // for a binary file's strings.
+    static constexpr qint64 kMaxFileBytes = qint64(512) << 20;
+    static constexpr quint64 kMaxValues = PropertyListReader::kMaxValues;
+    static constexpr quint64 kFreeValues = PropertyListReader::kFreeValues;
+    static constexpr quint64 kMaxTextBytes = PropertyListReader::kMaxTextBytes;
+    static quint64 maxValues(qint64 fileSize);
+
+    // The document of a backup file; none (with `error`) when it cannot be read, is beyond the
+    // limits above, is no property list or has no array at its root. A reader that
+    // `abandoned` stops ends at its next step (with no error).
+    static std::optional<ScanBackupDocument> read(
+        const QString &path, QString *error = nullptr, const std::atomic<bool> *abandoned = nullptr);
+    // The bytes of a file, read into memory of its own: a regular file up to kMaxFileBytes,
+    // anything else (a pipe, a device) as it comes, up to the same size.
+    static std::optional<QByteArray> readBytes(
+        const QString &path, QString *error = nullptr, const std::atomic<bool> *abandoned = nullptr);
     static std::optional<ScanBackupDocument> parse(const QByteArray &data, QString *error = nullptr);
     static std::optional<ScanBackupDocument> parse(const char *data, qint64 size, QString *error = nullptr);
     // The document of records given as Qt values. A record with no property-list form
@@ -35,9 +56,14 @@ public:
     // none when `dict` is no dictionary or holds no such key.
     static Node value(Node dict, const char *key);
     // What the import sheet shows of a record: its name, kind and choices as value() reads
-    // them (those that are neither arrays nor dictionaries), and "hostCount"; an invalid
-    // value for a record that is no dictionary.
-    QVariant summary(qsizetype index) const;
+    // them (those that are neither arrays nor dictionaries are invalid), and its hosts; none
+    // for a record that is no dictionary.
+    struct Summary
+    {
+        QVariant name, type, import, onlyImportLatestPings, addHostsToScan, replaceHosts;
+        qint64 hostCount = 0;
+    };
+    std::optional<Summary> summary(qsizetype index) const;
     // Sets a top-level value of a record (a dictionary); `value` must have a property-list form.
     void setValue(qsizetype index, const QString &key, const QVariant &value);
     void removeValue(qsizetype index, const QString &key);

@@ -8,22 +8,23 @@
 #include "model/store/ManagedObjectContext.h"
 #include "net/Threading.h"
 #include "platform/HXLog.h"
+#include "ui/exchange/HXImportRecordsModel.h"
 #include "ui/widgets/Alert.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,33 +33,30 @@
 
 namespace {
 
-enum Column { ImportColumn, NameColumn, KindColumn, HostsColumn, LatestPingsColumn, TargetColumn, ReplaceColumn };
+using Records = HXImportRecordsModel;
 
-// A text of the file or the store as the sheet lays it out: laying a text out costs with its
-// length even where only its start shows, so a long one is cut first (never inside a
-// surrogate pair) and ends in an ellipsis. Qt elides it further to its room.
 QString shortened(const QString &text)
 {
-    constexpr qsizetype kShownLength = 300;
-    if (text.size() <= kShownLength)
-        return text;
-    qsizetype cut = kShownLength - 1;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut) + QChar(0x2026);
+    return Records::shortened(text);
 }
 
-QWidget *centred(QWidget *w)
-{
-    auto *box = new QWidget;
-    auto *layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setAlignment(Qt::AlignCenter);
-    layout->addWidget(w);
-    return box;
-}
+// Lines of the problems label past which the rest is only counted: a label lays out every
+// line it holds.
+constexpr qsizetype kShownLines = 10;
 
 } // namespace
+
+// What the reader hands to the window: the document and, read off it on the reader's thread,
+// a row per record and the reasons that refuse records (each once, with its count).
+struct HXImportScanSheet::ReadResult
+{
+    std::optional<ScanBackupDocument> document;
+    QString error;
+    std::vector<Records::Record> records;
+    QStringList problems;
+    QList<qsizetype> problemCounts;
+    QStringList leftOut;
+};
 
 HXImportScanSheet::HXImportScanSheet(ManagedObjectContext *context, const QString &path, QWidget *parent)
     : QDialog(parent)
@@ -70,13 +68,15 @@ HXImportScanSheet::HXImportScanSheet(ManagedObjectContext *context, const QStrin
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(820, 420);
     auto *layout = new QVBoxLayout(this);
-    m_table = new QTableWidget(0, 7, this);
+    m_model = new HXImportRecordsModel(this);
+    m_table = new QTableView(this);
+    m_table->setModel(m_model);
+    m_table->setItemDelegateForColumn(Records::TargetColumn, new HXImportTargetDelegate(m_table));
+    m_table->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked
+        | QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     // Tab leaves the table (the arrow keys move in it).
     m_table->setTabKeyNavigation(false);
-    m_table->setHorizontalHeaderLabels(
-        { hxLocalized("Import"), hxLocalized("Name"), hxLocalized("Kind"), hxLocalized("Hosts"),
-            hxLocalized("Only latest ping"), hxLocalized("Add hosts to scan"), hxLocalized("Replace hosts") });
-    m_table->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(Records::NameColumn, QHeaderView::Stretch);
     m_table->verticalHeader()->hide();
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEnabled(false);
@@ -135,6 +135,10 @@ HXImportScanSheet::~HXImportScanSheet()
         m_context->mergeChanges(rest);
         HXImportController::sharedInstance()->setIsDoingAnImport(false);
     }
+    // The file's tree and the rows can be millions of nodes: freed on a thread of their own.
+    Threading::runBlock(Threading::ThreadType::background,
+        [document = std::exchange(m_document, {}), import = std::shared_ptr<ScanBackupImport>(std::move(m_import)),
+            records = m_model->takeRecords()] {});
 }
 
 QString HXImportScanSheet::statusText() const
@@ -153,46 +157,69 @@ void HXImportScanSheet::readFile()
     showStatus(hxLocalized("Reading file…"));
     QPointer<HXImportScanSheet> self(this);
     // The reader is never waited for (a file on a stalled disk or a pipe may not answer): a
-    // sheet that goes, or the application quitting, stops it at its next step.
+    // sheet that closes, or the application quitting, stops it at its next step.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [abandoned = m_readAbandoned] { abandoned->store(true); });
-    QThread *reader = QThread::create([self, path = m_path, abandoned = m_readAbandoned] {
-        QString error;
-        std::optional<ScanBackupDocument> document = ScanBackupDocument::read(path, &error);
-        // Records the run would refuse are shown as such before anything is chosen.
-        QStringList problems, leftOut;
-        QVariantList records;
-        for (qsizetype i = 0; document && i < document->size() && !abandoned->load(); ++i) {
-            problems << ScanBackupImport::checkRecord(*document, i);
-            if (problems.last().isEmpty())
-                leftOut << ScanBackupImport::leftOutValues(document->record(i));
-            QVariant summary = document->summary(i);
-            if (summary.typeId() == QMetaType::QVariantMap) {
-                QVariantMap map = summary.toMap();
-                if (const auto name = map.find(QStringLiteral("name")); name != map.end())
-                    *name = shortened(name->toString());
-                summary = map;
+    QThread *reader = QThread::create([self, path = m_path, scanNames = m_scanNames, abandoned = m_readAbandoned] {
+        auto result = std::make_shared<ReadResult>();
+        result->document = ScanBackupDocument::read(path, &result->error, abandoned.get());
+        const ScanBackupDocument *document = result->document ? &*result->document : nullptr;
+        QHash<QString, qint32> targets, reasons;
+        for (qint32 i = 0; i < scanNames.size(); ++i)
+            targets.insert(scanNames.at(i), i);
+        // Records the run would refuse are shown as such before anything is chosen; a reason
+        // that refuses many records is kept once.
+        const qsizetype count = document ? document->size() : 0;
+        result->records.reserve(size_t(count));
+        for (qsizetype i = 0; i < count && !abandoned->load(); ++i) {
+            Records::Record row;
+            const QString problem = ScanBackupImport::checkRecord(*document, i);
+            if (!problem.isEmpty()) {
+                auto reason = reasons.constFind(problem);
+                if (reason == reasons.cend()) {
+                    reason = reasons.insert(problem, qint32(result->problems.size()));
+                    result->problems << problem;
+                    result->problemCounts << 0;
+                }
+                row.problem = *reason;
+                ++result->problemCounts[row.problem];
+            } else if (result->leftOut.size() <= kShownLines) { // only what the label shows
+                result->leftOut << ScanBackupImport::leftOutValues(document->record(i));
             }
-            records << summary;
+            if (const std::optional<ScanBackupDocument::Summary> summary = document->summary(i)) {
+                row.scan = true;
+                row.name = shortened(summary->name.toString());
+                row.hosts = summary->hostCount;
+                const std::optional<ScanType> kind = scantype::fromRawValue(summary->type);
+                row.kind = kind == ScanType::NetworkScan ? Records::Kind::NetworkScan
+                    : kind == ScanType::Custom           ? Records::Kind::Custom
+                                                         : Records::Kind::Unknown;
+                row.import = row.problem < 0 && (!summary->import.isValid() || summary->import.toBool());
+                row.latestPings = summary->onlyImportLatestPings.toBool();
+                row.replaceHosts = summary->replaceHosts.toBool();
+                if (summary->addHostsToScan.typeId() == QMetaType::QString)
+                    row.target = targets.value(summary->addHostsToScan.toString(), -1);
+            }
+            result->records.push_back(std::move(row));
         }
         if (abandoned->load())
             return;
         QMetaObject::invokeMethod(
             qApp,
-            [self, document = std::move(document), error, problems, leftOut, records] {
-                if (!self)
-                    return;
-                self->m_spinner->hide();
-                self->showStatus(QStringLiteral(" "));
-                if (!document) {
-                    hxLog(QStringLiteral("ERROR: wefD4dddd ") + error);
-                    self->refuseFile(error);
+            [self, abandoned, result]() mutable {
+                if (!self || abandoned->load()) {
+                    // Closed meanwhile: nothing of it is freed here.
+                    Threading::runBlock(Threading::ThreadType::background, [result = std::move(result)] {});
                     return;
                 }
-                self->m_document = *document;
-                self->m_recordProblems = problems;
-                self->m_leftOutValues = leftOut;
-                self->m_records = records;
-                self->fillTable();
+                self->m_spinner->hide();
+                self->showStatus(QStringLiteral(" "));
+                if (!result->document) {
+                    hxLog(QStringLiteral("ERROR: wefD4dddd ") + result->error);
+                    self->refuseFile(result->error);
+                    return;
+                }
+                self->fillTable(*result);
+                Threading::runBlock(Threading::ThreadType::background, [result = std::move(result)] {});
                 self->m_table->setEnabled(true);
                 self->m_importButton->setEnabled(true);
                 Q_EMIT self->fileRead(true);
@@ -231,85 +258,37 @@ void HXImportScanSheet::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void HXImportScanSheet::fillTable()
+void HXImportScanSheet::fillTable(ReadResult &result)
 {
-    m_table->setRowCount(int(m_records.size()));
-    for (int row = 0; row < m_records.size(); ++row) {
-        const QVariantMap record = m_records.at(row).toMap();
-        const QVariant typeValue = record.value(QStringLiteral("type"));
-        const std::optional<ScanType> kind = scantype::fromRawValue(typeValue);
-        const QString problem = m_recordProblems.value(row);
-        auto *import = new QCheckBox;
-        import->setChecked(problem.isEmpty()
-            && (!record.contains(QStringLiteral("import")) || record.value(QStringLiteral("import")).toBool()));
-        import->setEnabled(problem.isEmpty());
-        import->setToolTip(problem);
-        m_table->setCellWidget(row, ImportColumn, centred(import));
-        m_table->setItem(row, NameColumn, new QTableWidgetItem(record.value(QStringLiteral("name")).toString()));
-        const QString kindText = kind == ScanType::NetworkScan ? hxLocalized("Network Scan")
-            : kind == ScanType::Custom                         ? hxLocalized("Custom Scan")
-                                                               : hxLocalized("Unknown");
-        m_table->setItem(row, KindColumn, new QTableWidgetItem(kindText));
-        m_table->setItem(row, HostsColumn,
-            new QTableWidgetItem(QString::number(record.value(QStringLiteral("hostCount")).toLongLong())));
-        auto *latest = new QCheckBox;
-        latest->setChecked(record.value(QStringLiteral("onlyImportLatestPings")).toBool());
-        m_table->setCellWidget(row, LatestPingsColumn, centred(latest));
-        auto *target = new QComboBox;
-        target->addItem(hxLocalized("New scan"), QVariant());
-        for (const QString &name : std::as_const(m_scanNames))
-            target->addItem(shortened(name), name);
-        const QVariant preset = record.value(QStringLiteral("addHostsToScan"));
-        if (preset.typeId() == QMetaType::QString && target->findData(preset) >= 0)
-            target->setCurrentIndex(target->findData(preset));
-        m_table->setCellWidget(row, TargetColumn, target);
-        auto *replace = new QCheckBox;
-        replace->setChecked(record.value(QStringLiteral("replaceHosts")).toBool());
-        m_table->setCellWidget(row, ReplaceColumn, centred(replace));
-        for (QWidget *choice :
-            { static_cast<QWidget *>(latest), static_cast<QWidget *>(target), static_cast<QWidget *>(replace) })
-            choice->setEnabled(problem.isEmpty());
-        for (int column : { NameColumn, KindColumn, HostsColumn }) {
-            m_table->item(row, column)->setFlags(Qt::ItemIsEnabled);
-            m_table->item(row, column)->setToolTip(problem);
-        }
-    }
+    m_document = std::exchange(result.document, std::nullopt).value();
+    m_model->setRecords(std::exchange(result.records, {}), result.problems, m_scanNames);
+    // Each reason once, with the number of records it refuses; past a few lines only counted.
     QStringList problems;
-    for (const QString &problem : std::as_const(m_recordProblems))
-        if (!problem.isEmpty())
-            problems << problem;
+    qsizetype unshown = 0;
+    for (qsizetype i = 0; i < result.problems.size(); ++i) {
+        const qsizetype times = result.problemCounts.at(i);
+        if (problems.size() == kShownLines)
+            unshown += times;
+        else
+            problems << (times == 1
+                    ? result.problems.at(i)
+                    : hxLocalized("%1 (%2 entries)").arg(result.problems.at(i), QLocale().toString(times)));
+    }
+    if (unshown > 0)
+        problems << hxLocalized("… and %1 more.").arg(QLocale().toString(unshown));
+    QStringList leftOut = result.leftOut.mid(0, kShownLines);
+    if (result.leftOut.size() > kShownLines)
+        leftOut << hxLocalized("… and more.");
     QStringList sections;
     if (!problems.isEmpty())
         sections << hxLocalized("These scans of \u201c%1\u201d cannot be imported:").arg(QFileInfo(m_path).fileName())
                 + QLatin1Char('\n') + problems.join(QLatin1Char('\n'));
-    if (!m_leftOutValues.isEmpty())
-        sections << hxLocalized("Left out of the import:") + QLatin1Char('\n')
-                + m_leftOutValues.join(QLatin1Char('\n'));
+    if (!leftOut.isEmpty())
+        sections << hxLocalized("Left out of the import:") + QLatin1Char('\n') + leftOut.join(QLatin1Char('\n'));
     m_problems->setText(sections.join(QStringLiteral("\n\n")));
     m_problems->setVisible(!sections.isEmpty());
     m_table->resizeColumnsToContents();
-    m_table->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
-}
-
-void HXImportScanSheet::applyChoices()
-{
-    const auto checked = [this](int row, int column) {
-        QWidget *cell = m_table->cellWidget(row, column);
-        auto *box = cell ? cell->findChild<QCheckBox *>() : nullptr;
-        return box && box->isChecked();
-    };
-    for (int row = 0; row < m_records.size(); ++row) {
-        if (m_records.at(row).typeId() != QMetaType::QVariantMap)
-            continue;
-        m_document.setValue(row, QStringLiteral("import"), checked(row, ImportColumn));
-        m_document.setValue(row, QStringLiteral("onlyImportLatestPings"), checked(row, LatestPingsColumn));
-        m_document.setValue(row, QStringLiteral("replaceHosts"), checked(row, ReplaceColumn));
-        const auto *target = qobject_cast<QComboBox *>(m_table->cellWidget(row, TargetColumn));
-        if (target && target->currentData().typeId() == QMetaType::QString)
-            m_document.setValue(row, QStringLiteral("addHostsToScan"), target->currentData());
-        else
-            m_document.removeValue(row, QStringLiteral("addHostsToScan"));
-    }
+    m_table->horizontalHeader()->setSectionResizeMode(Records::NameColumn, QHeaderView::Stretch);
 }
 
 void HXImportScanSheet::startImport()
@@ -323,7 +302,17 @@ void HXImportScanSheet::startImport()
     StoreError error;
     if (!m_context->save(&error))
         hxLog(QStringLiteral("Failure to save main context: ") + error.message);
-    applyChoices();
+    // The choices go into the records on the run's thread: a file of a million records takes
+    // four million values.
+    struct Choice
+    {
+        qint32 target;
+        bool scan, import, latestPings, replaceHosts;
+    };
+    std::vector<Choice> choices;
+    choices.reserve(m_model->records().size());
+    for (const Records::Record &r : m_model->records())
+        choices.push_back({ r.target, r.scan, r.import, r.latestPings, r.replaceHosts });
     m_import = std::make_unique<ScanBackupImport>(ScanBackupLookups::load(*m_context), m_document);
     QPointer<HXImportScanSheet> self(this);
     const QString importing = hxLocalized("Importing");
@@ -399,14 +388,31 @@ void HXImportScanSheet::startImport()
     m_thread = new QThread(this);
     worker->moveToThread(m_thread);
     ScanBackupImport *import = m_import.get();
-    connect(m_thread, &QThread::started, worker.get(), [this, worker, import]() mutable {
-        const ScanBackupImport::Outcome outcome = import->run(*worker);
-        // The window takes the result in while this thread frees the worker's objects.
-        QMetaObject::invokeMethod(
-            this, [this, outcome] { runEnded(outcome); }, Qt::QueuedConnection);
-        worker.reset();
-        QThread::currentThread()->quit();
-    });
+    connect(m_thread, &QThread::started, worker.get(),
+        [this, worker, import, document = &m_document, choices = std::move(choices),
+            scanNames = m_scanNames]() mutable {
+            const QString importKey = QStringLiteral("import"), latestKey = QStringLiteral("onlyImportLatestPings"),
+                          replaceKey = QStringLiteral("replaceHosts"), targetKey = QStringLiteral("addHostsToScan");
+            for (size_t row = 0; row < choices.size() && !import->isCancelled(); ++row) {
+                const Choice &c = choices[row];
+                if (!c.scan)
+                    continue;
+                document->setValue(qsizetype(row), importKey, c.import);
+                document->setValue(qsizetype(row), latestKey, c.latestPings);
+                document->setValue(qsizetype(row), replaceKey, c.replaceHosts);
+                if (c.target >= 0)
+                    document->setValue(qsizetype(row), targetKey, scanNames.value(c.target));
+                else
+                    document->removeValue(qsizetype(row), targetKey);
+            }
+            std::vector<Choice>().swap(choices);
+            const ScanBackupImport::Outcome outcome = import->run(*worker);
+            // The window takes the result in while this thread frees the worker's objects.
+            QMetaObject::invokeMethod(
+                this, [this, outcome] { runEnded(outcome); }, Qt::QueuedConnection);
+            worker.reset();
+            QThread::currentThread()->quit();
+        });
     connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     m_thread->start();
 }

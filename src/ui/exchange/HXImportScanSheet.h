@@ -12,8 +12,9 @@
 class ManagedObjectContext;
 class QLabel;
 class QProgressBar;
+class HXImportRecordsModel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QThread;
 
 // The import sheet: reads a backup file in the background, lists its scan records with the
@@ -30,12 +31,14 @@ public:
     bool isRunning() const { return m_thread != nullptr || m_merging; }
     QString statusText() const;
     QString path() const { return m_path; }
-    // Why records of the file cannot be imported and which values are left out, one line
-    // each; hidden when there is nothing to say.
+    // Why records of the file cannot be imported (each reason once, with how many records it
+    // refuses) and which values are left out; hidden when there is nothing to say.
     QLabel *problemsLabel() const { return m_problems; }
     QPushButton *importButton() const { return m_importButton; }
     QPushButton *closeButton() const { return m_closeButton; }
-    QTableWidget *tableView() const { return m_table; }
+    // The records, one row each (HXImportRecordsModel): the choices are check boxes of the
+    // model and the target's menu its editor.
+    QTableView *tableView() const { return m_table; }
 
     void startImport();
     // Closes the sheet; a running import stops at its next cancel point.
@@ -54,12 +57,11 @@ Q_SIGNALS:
     void importEnded(ScanBackupImport::Outcome outcome, const ObjectID &lastScan);
 
 private:
+    struct ReadResult;
     void readFile();
     // Tells the user why the file cannot be imported, then closes the sheet.
     void refuseFile(const QString &reason);
-    void fillTable();
-    // Writes the table's choices into the records of the document.
-    void applyChoices();
+    void fillTable(ReadResult &result);
     void showStatus(const QString &text);
     void runEnded(ScanBackupImport::Outcome outcome);
     // Brings the saved objects into the main context a slice at a time, so the window keeps
@@ -70,16 +72,15 @@ private:
     ManagedObjectContext *m_context;
     QString m_path;
     ScanBackupDocument m_document;
-    QVariantList m_records; // the summary of each record, its name shortened to be shown
-    // Set when the sheet goes: the file's reader, if still at work, stops at its next step.
+    // Set when the sheet closes or goes: the file's reader, if still at work, stops at its next
+    // step, and what it read is freed on its own thread.
     std::shared_ptr<std::atomic<bool>> m_readAbandoned = std::make_shared<std::atomic<bool>>(false);
-    QStringList m_recordProblems; // why each record cannot be imported; empty when it can
-    QStringList m_leftOutValues; // values of importable records the import leaves out, and why
     QStringList m_scanNames;
+    HXImportRecordsModel *m_model;
     QLabel *m_status;
     QLabel *m_problems;
     QProgressBar *m_spinner;
-    QTableWidget *m_table;
+    QTableView *m_table;
     QPushButton *m_importButton;
     QPushButton *m_closeButton;
     QThread *m_thread = nullptr;

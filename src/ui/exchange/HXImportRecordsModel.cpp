@@ -1,0 +1,178 @@
+#include "ui/exchange/HXImportRecordsModel.h"
+
+#include "model/Localization.h"
+
+#include <QComboBox>
+#include <utility>
+
+HXImportRecordsModel::HXImportRecordsModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+QString HXImportRecordsModel::shortened(const QString &text)
+{
+    constexpr qsizetype kShownLength = 300;
+    if (text.size() <= kShownLength)
+        return text;
+    qsizetype cut = kShownLength - 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
+void HXImportRecordsModel::setRecords(std::vector<Record> records, QStringList problems, QStringList scanNames)
+{
+    beginResetModel();
+    m_records = std::move(records);
+    m_problems = std::move(problems);
+    m_scanNames = std::move(scanNames);
+    m_shownScanNames.clear();
+    for (const QString &name : std::as_const(m_scanNames))
+        m_shownScanNames << shortened(name);
+    endResetModel();
+}
+
+std::vector<HXImportRecordsModel::Record> HXImportRecordsModel::takeRecords()
+{
+    beginResetModel();
+    std::vector<Record> records = std::exchange(m_records, {});
+    endResetModel();
+    return records;
+}
+
+int HXImportRecordsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_records.size());
+}
+
+int HXImportRecordsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant HXImportRecordsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || size_t(index.row()) >= m_records.size())
+        return {};
+    const Record &record = m_records[size_t(index.row())];
+    if (role == Qt::ToolTipRole)
+        return record.problem >= 0 ? m_problems.value(record.problem) : QVariant();
+    if (role == Qt::CheckStateRole) {
+        const bool *choice = index.column() == ImportColumn ? &record.import
+            : index.column() == LatestPingsColumn           ? &record.latestPings
+            : index.column() == ReplaceColumn               ? &record.replaceHosts
+                                                            : nullptr;
+        return choice ? QVariant(*choice ? Qt::Checked : Qt::Unchecked) : QVariant();
+    }
+    if (role == Qt::EditRole && index.column() == TargetColumn)
+        return record.target;
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case NameColumn:
+        return record.name;
+    case KindColumn:
+        return record.kind == Kind::NetworkScan ? hxLocalized("Network Scan")
+            : record.kind == Kind::Custom       ? hxLocalized("Custom Scan")
+                                                : hxLocalized("Unknown");
+    case HostsColumn:
+        return QString::number(record.hosts);
+    case TargetColumn:
+        return record.target >= 0 ? m_shownScanNames.value(record.target) : hxLocalized("New scan");
+    default:
+        return {};
+    }
+}
+
+bool HXImportRecordsModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || size_t(index.row()) >= m_records.size() || !(flags(index) & Qt::ItemIsEnabled))
+        return false;
+    Record &record = m_records[size_t(index.row())];
+    if (role == Qt::CheckStateRole) {
+        bool *choice = index.column() == ImportColumn ? &record.import
+            : index.column() == LatestPingsColumn     ? &record.latestPings
+            : index.column() == ReplaceColumn         ? &record.replaceHosts
+                                                      : nullptr;
+        if (!choice)
+            return false;
+        *choice = value.toInt() == Qt::Checked;
+    } else if (role == Qt::EditRole && index.column() == TargetColumn) {
+        const int target = value.toInt();
+        if (target < -1 || target >= m_scanNames.size())
+            return false;
+        record.target = target;
+    } else {
+        return false;
+    }
+    Q_EMIT dataChanged(index, index, { role });
+    return true;
+}
+
+Qt::ItemFlags HXImportRecordsModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid() || size_t(index.row()) >= m_records.size())
+        return Qt::NoItemFlags;
+    const bool importable = m_records[size_t(index.row())].problem < 0;
+    switch (index.column()) {
+    case ImportColumn:
+    case LatestPingsColumn:
+    case ReplaceColumn:
+        return Qt::ItemIsUserCheckable | (importable ? Qt::ItemIsEnabled : Qt::NoItemFlags);
+    case TargetColumn:
+        return importable ? Qt::ItemIsEnabled | Qt::ItemIsEditable : Qt::NoItemFlags;
+    default:
+        return Qt::ItemIsEnabled;
+    }
+}
+
+QVariant HXImportRecordsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case ImportColumn:
+        return hxLocalized("Import");
+    case NameColumn:
+        return hxLocalized("Name");
+    case KindColumn:
+        return hxLocalized("Kind");
+    case HostsColumn:
+        return hxLocalized("Hosts");
+    case LatestPingsColumn:
+        return hxLocalized("Only latest ping");
+    case TargetColumn:
+        return hxLocalized("Add hosts to scan");
+    case ReplaceColumn:
+        return hxLocalized("Replace hosts");
+    default:
+        return {};
+    }
+}
+
+QWidget *HXImportTargetDelegate::createEditor(
+    QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    const auto *records = qobject_cast<const HXImportRecordsModel *>(index.model());
+    auto *menu = new QComboBox(parent);
+    menu->addItem(hxLocalized("New scan"), -1);
+    for (int i = 0; records && i < records->scanNames().size(); ++i)
+        menu->addItem(HXImportRecordsModel::shortened(records->scanNames().at(i)), i);
+    // A choice is taken as it is made, not when the editor closes.
+    auto *self = const_cast<HXImportTargetDelegate *>(this);
+    connect(menu, &QComboBox::activated, self, [self, menu] { Q_EMIT self->commitData(menu); });
+    return menu;
+}
+
+void HXImportTargetDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *menu = qobject_cast<QComboBox *>(editor))
+        menu->setCurrentIndex(std::max(0, menu->findData(index.data(Qt::EditRole).toInt())));
+}
+
+void HXImportTargetDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (auto *menu = qobject_cast<QComboBox *>(editor))
+        model->setData(index, menu->currentData(), Qt::EditRole);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <vector>
+
+// The records of a backup file as the import sheet lists them, one row each, with the choices
+// made per record: what was read of the file in the background, never its nodes. Its cost on
+// the main thread does not grow with the rows (a view asks only for those it shows).
+class HXImportRecordsModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column { ImportColumn, NameColumn, KindColumn, HostsColumn, LatestPingsColumn, TargetColumn, ReplaceColumn };
+    static constexpr int kColumns = ReplaceColumn + 1;
+    enum class Kind : quint8 { Unknown, NetworkScan, Custom };
+
+    struct Record
+    {
+        QString name; // shortened to be shown
+        qint64 hosts = 0;
+        qint32 problem = -1; // in problems(); -1 when the record can be imported
+        qint32 target = -1; // in scanNames(); -1 for a new scan
+        Kind kind = Kind::Unknown;
+        bool scan = false; // a dictionary: the choices are written into it
+        bool import = false, latestPings = false, replaceHosts = false;
+    };
+
+    explicit HXImportRecordsModel(QObject *parent = nullptr);
+
+    // A text of the file or the store as the sheet lays it out: laying a text out costs with
+    // its length even where only its start shows, so a long one is cut first (never inside a
+    // surrogate pair) and ends in an ellipsis. Qt elides it further to its room.
+    static QString shortened(const QString &text);
+
+    // `problems` are the reasons records refer to; `scanNames` the scans hosts can be added to.
+    void setRecords(std::vector<Record> records, QStringList problems, QStringList scanNames);
+    // The rows, for the run or to be freed elsewhere; the model is empty after takeRecords().
+    const std::vector<Record> &records() const { return m_records; }
+    std::vector<Record> takeRecords();
+    const QStringList &problems() const { return m_problems; }
+    const QStringList &scanNames() const { return m_scanNames; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    std::vector<Record> m_records;
+    QStringList m_problems;
+    QStringList m_scanNames;
+    QStringList m_shownScanNames;
+};
+
+// The target column's editor: a menu of "New scan" and the existing scans.
+class HXImportTargetDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+};

@@ -1,0 +1,364 @@
+// Backups at and past the reader's limits through File > Import… in the running application:
+// a million records listed and closed at once, files that would make more than a backup holds
+// refused with their reason, a file cut while it is read, and a named pipe; and the choices
+// made in the sheet's rows.
+
+#include "AppHarness.h"
+#include "HostileBackups.h"
+#include "ImportSheetDriver.h"
+#include "app/TerminationSignals.h"
+#include "model/entities/Device.h"
+#include "model/entities/Scan.h"
+#include "model/exchange/ScanBackupDocument.h"
+#include "model/store/FetchRequest.h"
+#include "platform/PropertyListWriter.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <csignal>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ImportSheetDriver;
+
+// Trees of many values freed by plist_free(), in all and on the main thread: the
+// application's calls come here (this program's definition goes before libplist's).
+std::atomic<int> g_bigFrees = 0, g_bigFreesOnMain = 0;
+extern "C" void plist_free(plist_t node)
+{
+    static const auto libplistFree = reinterpret_cast<void (*)(plist_t)>(::dlsym(RTLD_NEXT, "plist_free"));
+    if (node && plist_get_node_type(node) == PLIST_ARRAY && plist_array_get_size(node) > 10000) {
+        ++g_bigFrees;
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++g_bigFreesOnMain;
+    }
+    libplistFree(node);
+}
+
+namespace {
+
+QByteArray oneScanXml(int hosts)
+{
+    QVariantList list;
+    for (int i = 0; i < hosts; ++i)
+        list << QVariantMap { { "ip", QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1) } };
+    return PropertyListWriter::toXml(QVariantList {
+        QVariantMap { { "name", QStringLiteral("Office") }, { "type", qint64(5) }, { "hosts", list } } });
+}
+
+} // namespace
+
+class tst_ImportSheetLimits : public QObject
+{
+    Q_OBJECT
+
+    AppHarness h;
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = h.env.root() + QLatin1Char('/') + name;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write the fixture");
+        return path;
+    }
+
+    // The alert that refuses the file named `name` gives `reason`, and the sheet is gone.
+    void refusedWith(QPointer<HXImportScanSheet> &sheet, const QString &name, const QString &reason)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 30000);
+        QCOMPARE(h.alerts.first().message, QStringLiteral("The file \u201c%1\u201d cannot be imported.").arg(name));
+        QCOMPARE(h.alerts.first().informativeText, reason);
+        QTRY_VERIFY(!sheet);
+    }
+
+private Q_SLOTS:
+    void init() { h.resetAccount(); }
+    void cleanup() { h.end(); }
+
+    // A backup of a million records that are no scans, each one reference to one empty
+    // dictionary (a byte each): every row is listed, the reason once with its count. Escape,
+    // the close box and SIGTERM act at once while the file is read; Escape once it is listed.
+    void millionRecords_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("listed");
+        for (const char *action : { "Escape", "Close", "SIGTERM" })
+            QTest::addRow("%s, reading", action) << QString::fromLatin1(action) << false;
+        QTest::newRow("Escape, listed") << QStringLiteral("Escape") << true;
+    }
+    void millionRecords()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, listed);
+        constexpr quint32 kRecords = 1'000'000;
+        AppDelegate *d = launchWithWindow(h);
+        watchTerminationSignals(d);
+        const QString path = writeFile(QStringLiteral("million.halvexo"),
+            HostileBackups::manyReferences(kRecords, HostileBackups::Shared::EmptyDictionary));
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet && sheet->isVisible());
+        if (listed) {
+            QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+            QCOMPARE(rows(sheet), int(kRecords) + 1);
+            QCOMPARE(sheet->tableView()->verticalHeader()->count(), int(kRecords) + 1);
+            QCOMPARE(text(sheet, 0), QStringLiteral("Sound"));
+            QVERIFY(importBox(sheet, 0).isChecked());
+            const QString reason = QStringLiteral(
+                "A scan without a name is of no stated kind; only network scans and custom scans can be imported.");
+            for (const int row : { 1, int(kRecords) }) {
+                QVERIFY(!importBox(sheet, row).isEnabled() && !importBox(sheet, row).isChecked());
+                QCOMPARE(importBox(sheet, row).toolTip(), reason);
+            }
+            QCOMPARE(sheet->problemsLabel()->text(),
+                QStringLiteral("These scans of \u201cmillion.halvexo\u201d cannot be imported:\n%1 (%2 entries)")
+                    .arg(reason, QLocale().toString(kRecords)));
+        }
+        if (action == QLatin1String("SIGTERM")) {
+            ::kill(::getpid(), SIGTERM);
+            QTRY_COMPARE(h.quitCount, 1);
+            return;
+        }
+        const int bigFrees = g_bigFrees;
+        if (action == QLatin1String("Escape"))
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        else
+            QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        QVERIFY(!sheet->isVisible());
+        QTRY_VERIFY(!sheet);
+        QVERIFY(h.alerts.isEmpty());
+        // The file's tree is freed, and not on the main thread (the reader may still be at work).
+        if (listed)
+            QTRY_COMPARE_WITH_TIMEOUT(g_bigFrees.load(), bigFrees + 1, 30000);
+        QCOMPARE(g_bigFreesOnMain.load(), 0);
+    }
+
+    // Files past the limits, refused with their reason before a tree is built: references
+    // that make more values than a backup of the file's size has, text copied past what a
+    // backup holds, and a file larger than a backup can be (not read at all).
+    void refusedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("size"); // of a file with a hole, when no bytes are given
+        QTest::addColumn<QString>("reason");
+        const QByteArray references = HostileBackups::manyReferences(10'000'000, HostileBackups::Shared::Integer);
+        QTest::newRow("10 MB of ten million references to one integer")
+            << references << qint64(0)
+            << QStringLiteral("The file holds more values than a Halvexo backup of its size (over %1).")
+                   .arg(QLocale().toString(ScanBackupDocument::maxValues(references.size())));
+        QTest::newRow("a text of 1 MB referred to 600 times") << HostileBackups::sharedText(1 << 20,
+            600) << qint64(0) << QStringLiteral("The file holds more text than a Halvexo backup can (512 MB).");
+        QTest::newRow("1 GB") << QByteArray() << (qint64(1) << 30)
+                              << QStringLiteral("The file is larger than a Halvexo backup can be (512 MB).");
+    }
+    void refusedFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, size);
+        QFETCH(QString, reason);
+        AppDelegate *d = launchWithWindow(h);
+        const int scans = d->managedObjectContext()->countForFetch(FetchRequest(QStringLiteral("Scan")));
+        const QString path = writeFile(QStringLiteral("refused.halvexo"), bytes);
+        if (size > 0)
+            QVERIFY(QFile::resize(path, size));
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        refusedWith(sheet, QStringLiteral("refused.halvexo"), reason);
+        QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(QStringLiteral("Scan"))), scans);
+    }
+
+    // Another program cuts the file to 1,000 bytes and writes it again, over and over, while
+    // the sheet reads it (three times): each read gets some version of it, whole or cut, and
+    // the application lists it or says it is damaged.
+    void fileCutWhileRead()
+    {
+        AppDelegate *d = launchWithWindow(h);
+        const QByteArray whole = oneScanXml(100000);
+        const QString path = writeFile(QStringLiteral("cut.halvexo"), whole);
+        std::atomic<bool> stop = false;
+        std::thread cutter([&] {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+            while (fd >= 0 && !stop.load()) {
+                [[maybe_unused]] int cut = ::ftruncate(fd, 1000);
+                [[maybe_unused]] ssize_t n = ::pwrite(fd, whole.constData(), size_t(whole.size()), 0);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+        const auto stopCutting = qScopeGuard([&] {
+            stop = true;
+            cutter.join();
+        });
+        for (int read = 0; read < 3; ++read) {
+            h.alerts.clear();
+            QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+            QVERIFY(sheet);
+            QTRY_VERIFY_WITH_TIMEOUT(!h.alerts.isEmpty() || sheet->importButton()->isEnabled(), 60000);
+            if (!h.alerts.isEmpty()) {
+                refusedWith(sheet, QStringLiteral("cut.halvexo"),
+                    QStringLiteral("The file is damaged or is not a Halvexo backup."));
+                continue;
+            }
+            QCOMPARE(rows(sheet), 1);
+            QCOMPARE(text(sheet, 0, HXImportRecordsModel::HostsColumn), QStringLiteral("100000"));
+            QTest::keyClick(sheet, Qt::Key_Escape);
+            QTRY_VERIFY(!sheet);
+        }
+    }
+
+    // Reasons that refuse records are listed once each, with how many records they refuse;
+    // past ten reasons the rest are only counted.
+    void reasonsListedOnce()
+    {
+        AppDelegate *d = launchWithWindow(h);
+        QVariantList records;
+        QStringList reasons;
+        for (int i = 1; i <= 12; ++i) {
+            const QString name = QStringLiteral("S%1").arg(i);
+            for (int copy = 0; copy < (i == 1 ? 3 : 1); ++copy)
+                records << QVariantMap { { "name", name }, { "type", qint64(11) }, { "hosts", QVariantList() } };
+            reasons << QStringLiteral("The scan \u201c%1\u201d is of a kind this version does not know (11); only "
+                                      "network scans and custom scans can be imported.")
+                           .arg(name);
+        }
+        QPointer<HXImportScanSheet> sheet
+            = importThroughTheMenu(d, writeFile(QStringLiteral("kinds.halvexo"), PropertyListWriter::toXml(records)));
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QCOMPARE(rows(sheet), 14);
+        reasons[0] += QStringLiteral(" (3 entries)");
+        QCOMPARE(sheet->problemsLabel()->text(),
+            QStringLiteral("These scans of \u201ckinds.halvexo\u201d cannot be imported:\n")
+                + reasons.mid(0, 10).join(u'\n') + QStringLiteral("\n\u2026 and 2 more."));
+    }
+
+    // The choices of a row go into its record: a preset target is shown, the user picks the
+    // target of another row in its menu and ticks its "Only latest ping"; both records' hosts
+    // land in the existing scan, the second with its latest ping only.
+    void choicesPerRecord()
+    {
+        AppDelegate *d = launchWithWindow(h);
+        const auto record = [](const QString &name, const QStringList &ips) {
+            QVariantList hosts;
+            for (const QString &ip : ips)
+                hosts << QVariantMap { { "ip", ip },
+                    { "pings",
+                        QVariantList { QVariantMap { { "time", 1.5 }, { "date", QStringLiteral("2026-11-01 08:00") } },
+                            QVariantMap { { "time", 2.5 }, { "date", QStringLiteral("2026-11-01 08:01") } } } } };
+            return QVariantMap { { "name", name }, { "type", qint64(5) }, { "hosts", hosts } };
+        };
+        QVariantMap office
+            = record(QStringLiteral("Office"), { QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.2") });
+        office.insert(QStringLiteral("addHostsToScan"), QStringLiteral("Existing"));
+        const QString path = writeFile(QStringLiteral("choices.halvexo"),
+            PropertyListWriter::toXml(
+                QVariantList { office, record(QStringLiteral("Lab"), { QStringLiteral("198.18.1.1") }) }));
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QCOMPARE(text(sheet, 0, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
+        QCOMPARE(text(sheet, 1, HXImportRecordsModel::TargetColumn), QStringLiteral("New scan"));
+        // The target's menu opens on a click in its cell; the arrow key picks the next entry.
+        QTableView *table = sheet->tableView();
+        const QModelIndex target = cell(sheet, 1, HXImportRecordsModel::TargetColumn);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(target).center());
+        QComboBox *menu = nullptr;
+        QTRY_VERIFY((menu = table->viewport()->findChild<QComboBox *>()));
+        QCOMPARE(menu->currentText(), QStringLiteral("New scan"));
+        QTest::keyClick(menu, Qt::Key_Down);
+        QCOMPARE(text(sheet, 1, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
+        clickCheckBox(sheet, 1, HXImportRecordsModel::LatestPingsColumn);
+        QCOMPARE(
+            cell(sheet, 1, HXImportRecordsModel::LatestPingsColumn).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
+        Scan *existing = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
+                    if (scan->name() == QLatin1String("Existing") && scan->devices().size() == 3)
+                        existing = scan;
+                return existing != nullptr;
+            }(),
+            20000);
+        for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
+            QVERIFY(scan->name() != QLatin1String("Office") && scan->name() != QLatin1String("Lab"));
+        for (Device *host : existing->devices())
+            QCOMPARE(host->toMany(QStringLiteral("pings")).size(), host->ip() == QLatin1String("198.18.1.1") ? 1 : 2);
+    }
+
+    // A named pipe is read as it comes, on the reader's thread: a writer that never stops is
+    // refused once it passed the size of a backup, and one that keeps writing after the sheet
+    // closed finds the pipe closed by the reader.
+    void namedPipe_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("fed without end") << false;
+        QTest::newRow("closed while fed") << true;
+    }
+    void namedPipe()
+    {
+        QFETCH(bool, close);
+        AppDelegate *d = launchWithWindow(h);
+        const QString path = h.env.root() + QStringLiteral("/pipe.halvexo");
+        QFile::remove(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet && sheet->isVisible());
+        // The writer: blocks until the reader opened the pipe, then writes until it is closed.
+        std::atomic<qint64> written = 0;
+        std::atomic<bool> stop = false, broken = false;
+        std::thread writer([&] {
+            std::signal(SIGPIPE, SIG_IGN);
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+            const QByteArray block(1 << 20, ' ');
+            while (fd >= 0 && !stop.load()) {
+                const ssize_t n = ::write(fd, block.constData(), size_t(block.size()));
+                if (n < 0) {
+                    broken = errno == EPIPE;
+                    break;
+                }
+                written += n;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+        const auto stopWriting = qScopeGuard([&] {
+            stop = true;
+            // A writer still waiting for a reader gets one that goes at once.
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer.join();
+            if (fd >= 0)
+                ::close(fd);
+        });
+        if (close) {
+            QTRY_VERIFY(written.load() > 0);
+            QTest::keyClick(sheet, Qt::Key_Escape);
+            QVERIFY(!sheet->isVisible());
+            // The reader stops at once, far short of the size it would read.
+            QTRY_VERIFY(broken.load());
+            QVERIFY(written.load() < ScanBackupDocument::kMaxFileBytes / 2);
+            QTRY_VERIFY(!sheet);
+            QVERIFY(h.alerts.isEmpty());
+            return;
+        }
+        refusedWith(sheet, QStringLiteral("pipe.halvexo"),
+            QStringLiteral("The file is larger than a Halvexo backup can be (512 MB)."));
+        QVERIFY(written.load() > ScanBackupDocument::kMaxFileBytes);
+        QTRY_VERIFY(broken.load());
+    }
+};
+
+QTEST_MAIN(tst_ImportSheetLimits)
+#include "tst_ImportSheetLimits.moc"
