@@ -1093,10 +1093,16 @@ void HXScanController::dnsNamesResolved(
 
 void HXScanController::dnsResolveFailed(const QVariant &hostObjectId, const QVariant &scanObjectId)
 {
+    if (Device *host = hostObjectId.isValid() ? liveDevice(hostObjectId) : nullptr)
+        host->updateDNSNames({});
+    dnsResolveGotNoAnswer(hostObjectId, scanObjectId);
+}
+
+void HXScanController::dnsResolveGotNoAnswer(const QVariant &hostObjectId, const QVariant &scanObjectId)
+{
     Device *host = hostObjectId.isValid() ? liveDevice(hostObjectId) : nullptr;
     if (!host)
         return;
-    host->updateDNSNames({});
     Scan *scan = liveScan(scanObjectId);
     if (!scan)
         return;

@@ -123,7 +123,10 @@ public:
 
     void dnsNamesResolved(const QStringList &names, const QString &ipAddress, const QVariant &hostObjectId,
         const QVariant &scanObjectId) override;
+    // The server said the address has no name: the host's DNS names go.
     void dnsResolveFailed(const QVariant &hostObjectId, const QVariant &scanObjectId) override;
+    // Nothing answered: the host keeps its names.
+    void dnsResolveGotNoAnswer(const QVariant &hostObjectId, const QVariant &scanObjectId) override;
 
     void didRespondWithServerName(
         const QString &serverName, const std::optional<QString> &domainName, const QVariant &hostObjectId) override;
