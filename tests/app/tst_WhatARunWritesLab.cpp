@@ -185,7 +185,10 @@ class tst_WhatARunWritesLab : public QObject
         if (!edit)
             edit = qobject_cast<QComboBox *>(widget)->lineEdit();
         QTRY_VERIFY(edit->isVisible());
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
         edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
         edit->selectAll();
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
@@ -358,12 +361,18 @@ private Q_SLOTS:
     // up) takes away what it made that nobody but itself changed: a host the standard rule
     // "set printer image" gave its image, a host of the DNS cache, the failure ping it added to
     // a host that no longer answers. It keeps the hosts the user set a vendor, a model or a name
-    // on, and the one the user is typing a note into: the note is saved, and the host stays
-    // chosen.
+    // on (though the run wrote to them after), and the one the user is typing a note into: the
+    // note is saved, and the host stays chosen.
     void aStoppedRunTakesBackOnlyWhatNobodyElseChanged()
     {
         scan->setIPTo(QStringLiteral("198.18.0.100")); // a sweep of some 25 s
-        const auto restore = qScopeGuard([this] { scan->setIPTo(QStringLiteral("198.18.0.16")); });
+        // Each host's IPv6 check, two seconds (of the application's clock) after its names, is
+        // the run's last write to it.
+        scan->setLookForIPv6(true);
+        const auto restore = qScopeGuard([this] {
+            scan->setIPTo(QStringLiteral("198.18.0.16"));
+            scan->setLookForIPv6(false);
+        });
         // The hosts of the lab but the DNS server are found anew; a host of the store is silent.
         for (int i = 2; i <= 6; ++i)
             if (Device *host = hostAt(NetworkLab::hostAddress(i)))
@@ -399,6 +408,11 @@ private Q_SLOTS:
         QTRY_COMPARE(hostOf(5)->modelID(), QStringLiteral("Model 9"));
         setInTheInspector(hostOf(6), QStringLiteral("hostNameTextField"), QStringLiteral("Rack PC"));
         QTRY_COMPARE(hostOf(6)->name(), QStringLiteral("Rack PC"));
+        // The run writes to those hosts again after the user did.
+        h.clock.advance(1000);
+        QVERIFY(HXScanController::sharedInstance()->ipv6Finder()->ipv6OperationQueue().waitUntilAllOperationsAreFinished(
+            30000));
+        QCoreApplication::processEvents();
 
         // The user types a note into the NAS while the gateway takes another MAC, and goes on
         // typing until the run has stopped.
@@ -408,7 +422,10 @@ private Q_SLOTS:
         QTRY_VERIFY(chooseHost(nas));
         QPlainTextEdit *notes = window()->findChild<HXPropertiesViewController *>()->notesTextView();
         QTRY_VERIFY(notes->isVisible());
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
         notes->setFocus();
+        QTRY_VERIFY(notes->hasFocus());
         QVERIFY(scan->isRefreshing());
         QTest::keyClick(notes, Qt::Key_E);
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "address", office.gateway }), 0);
@@ -420,6 +437,7 @@ private Q_SLOTS:
         }
         QVERIFY(!scan->isRefreshing());
         const QString typed = notes->toPlainText();
+        QVERIFY2(typed.startsWith(QLatin1String("ee")), qPrintable(typed));
         QCOMPARE(h.logged(QStringLiteral("WARNING: #Nw7c2Qe")), stops + 1);
         afterTheRun();
 
