@@ -445,6 +445,7 @@ private Q_SLOTS:
         QTRY_COMPARE(nas->comment(), typed);
         QCOMPARE(h.delegate->hostsArrayController()->selectedObjects(), QList<ManagedObject *> { nas });
         QVERIFY(!hostOf(3));
+        QVERIFY(hostOf(4) && hostOf(5) && hostOf(6));
         QCOMPARE(hostOf(4)->vendor(), QStringLiteral("Acme"));
         QCOMPARE(hostOf(5)->modelID(), QStringLiteral("Model 9"));
         QCOMPARE(hostOf(6)->name(), QStringLiteral("Rack PC"));
