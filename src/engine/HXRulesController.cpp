@@ -15,6 +15,7 @@
 #include "platform/UserNotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "model/Localization.h"
+#include "model/ScanEngine.h"
 #include "model/entities/Scan.h"
 #include "platform/kvc/KeyValueCoding.h"
 #include "model/predicate/PredicateFilter.h"
@@ -288,7 +289,7 @@ void HXRulesController::runActionsForRule(Rule *rule, Device *device)
             continue;
         const QString type = action->type().toString();
         if (type == Action::actionTypeSetHostImage)
-            setHostImage(action, device);
+            ScanEngine::shared()->writeAsTheRun(device, [&] { setHostImage(action, device); });
         else if (type == Action::actionTypePlaySound)
             playSound(action);
         else if (type == Action::actionTypeSendEmail)

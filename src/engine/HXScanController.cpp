@@ -1,6 +1,7 @@
 #include "HXScanController.h"
 
 #include "NotificationImage.h"
+#include "model/EditsUnderWay.h"
 #include "model/HXImportController.h"
 #include "model/InterfaceInfoProvider.h"
 #include "model/Localization.h"
@@ -209,6 +210,7 @@ DDSimpleMassivePing *HXScanController::prepareMassivePing(const ObjectID &scanOb
     run.sweepEnded = false;
     run.lastProgress = -1;
     run.guardShot = 0;
+    run.untoldAddresses = 0;
     QPointer<Scan> guarded(scan);
     run.observer = scan->observe(kIsRefreshing, this, [this, guarded, scanObjectId] {
         if (guarded && !guarded->isRefreshing())
@@ -294,6 +296,7 @@ void HXScanController::startAfterGatewayCheck(
             it->link = active ? active->linkIdentity() : QString();
             it->networkChanged = false;
             it->insertedHosts.clear();
+            it->changedByOthers.clear();
             it->addedPings.clear();
             if (it->networkObserver)
                 scan->removeObserver(it->networkObserver);
@@ -393,10 +396,16 @@ void HXScanController::scanDidStopRefreshing(const ObjectID &scanObjectId)
         if (!it->network.isNull() && (it->networkChanged || !runIsOnItsLan(*it, scan)))
             dropWhatTheRunWrote(*it, scan);
     }
+    if (const int untold = std::exchange(it->untoldAddresses, 0); untold > 0 && scan)
+        hxLog(QStringLiteral("The refresh of \"%1\" left %2 silent addresses as they were: their neighbour entries "
+                             "were not confirmed since another network was seen")
+                  .arg(scan->name().value_or(QString()))
+                  .arg(untold));
     it->observer = 0;
     it->networkObserver = 0;
     it->network = ObjectID();
     it->insertedHosts.clear();
+    it->changedByOthers.clear();
     it->addedPings.clear();
     Clock::cancel(it->guardShot);
     it->guardShot = 0;
@@ -520,9 +529,37 @@ void HXScanController::noteWrite(Scan *scan, Device *host, bool inserted, Ping *
     if (it == m_runs.end() || it->network.isNull() || !host)
         return;
     if (inserted)
-        it->insertedHosts.insert(host->objectID(), host->userSettings());
+        it->insertedHosts.insert(host->objectID(), host->storedState());
+    else if (QVariantMap *left = stateTheRunLeft(host))
+        *left = host->storedState();
     if (added)
         it->addedPings << added->objectID();
+}
+
+QVariantMap *HXScanController::stateTheRunLeft(Device *host)
+{
+    Scan *scan = host ? host->scan() : nullptr;
+    auto it = scan ? m_runs.find(scan->objectID()) : m_runs.end();
+    if (it == m_runs.end() || it->changedByOthers.contains(host->objectID()))
+        return nullptr;
+    auto left = it->insertedHosts.find(host->objectID());
+    return left == it->insertedHosts.end() ? nullptr : &left.value();
+}
+
+void HXScanController::writeAsTheRun(Device *host, const std::function<void()> &write)
+{
+    const QVariantMap *left = stateTheRunLeft(host);
+    if (left && host->storedState() != *left) {
+        // Changed since the run's last write: the host is someone else's from now on.
+        m_runs[host->scan()->objectID()].changedByOthers.insert(host->objectID());
+        left = nullptr;
+    }
+    QPointer<Device> written(host);
+    write();
+    if (!left || !written || written->isDeleted())
+        return;
+    if (QVariantMap *after = stateTheRunLeft(written))
+        *after = written->storedState();
 }
 
 void HXScanController::dropWhatTheRunWrote(RunState &run, Scan *scan)
@@ -532,13 +569,19 @@ void HXScanController::dropWhatTheRunWrote(RunState &run, Scan *scan)
         return;
     int hosts = 0;
     int pings = 0;
-    // A host the user changed meanwhile is the user's now, with all it holds.
+    // A host someone else changed meanwhile, or one a field being typed in is for, is the
+    // user's now, with all it holds.
+    QSet<ObjectID> edited;
+    for (ManagedObject *object : EditsUnderWay::objects())
+        if (object)
+            edited.insert(object->objectID());
     QSet<ObjectID> kept;
     for (auto host = run.insertedHosts.cbegin(); host != run.insertedHosts.cend(); ++host) {
         auto *device = qobject_cast<Device *>(context->registeredObject(host.key()));
         if (!device || device->isDeleted())
             continue;
-        if (device->userSettings() != host.value()) {
+        if (run.changedByOthers.contains(host.key()) || edited.contains(host.key())
+            || device->storedState() != host.value()) {
             kept.insert(host.key());
             continue;
         }
@@ -832,16 +875,21 @@ void HXScanController::simpleMassivePingDidSendPingForScanObjectID(
     scan->dropStatusText();
 }
 
+Scan *HXScanController::scanOfAnAddressDone(DDSimpleMassivePing *sweep, const QVariant &triggeredScanObjectID)
+{
+    if (importGuard(sweep))
+        return nullptr;
+    Scan *scan = liveScan(triggeredScanObjectID);
+    if (scan)
+        countPorts(scan);
+    return scan;
+}
+
 void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing *sweep, const QString &address,
     const QVariant &triggeredScanObjectID, const QString &scanIdentifier)
 {
-    if (importGuard(sweep))
-        return;
-    Scan *scan = liveScan(triggeredScanObjectID);
-    if (!scan)
-        return;
-    countPorts(scan);
-    if (!scan->isScannable())
+    Scan *scan = scanOfAnAddressDone(sweep, triggeredScanObjectID);
+    if (!scan || !scan->isScannable())
         return;
     if (auto run = m_runs.constFind(scan->objectID()); run != m_runs.cend() && !runIsOnItsLan(*run, scan)) {
         networkMayHaveChangedDuringRun(scan->objectID());
@@ -853,7 +901,9 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
             return;
         Ping *oldPing = host->lastPing();
         const double time = host->lastActivePing() ? -1.0 : (scan->includeCashedHosts() ? 0.0 : -1.0);
-        noteWrite(scan, host, false, host->addPing(time));
+        Ping *added = nullptr;
+        writeAsTheRun(host, [&] { added = host->addPing(time); });
+        noteWrite(scan, host, false, added);
         if (shouldNotifyStatusChange(host, oldPing, host->lastPing()))
             postStatusNotification(host);
         if (scan->lookForDNSNames() && !host->doQuickScan())
@@ -863,6 +913,14 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
     }
     if (scan->lookForDNSNames() && scan->includeCashedHosts())
         startDNSLookUp(address, QVariant(), triggeredScanObjectID);
+}
+
+void HXScanController::simpleMassivePingCouldNotTellAddress(
+    DDSimpleMassivePing *sweep, const QString &, const QVariant &triggeredScanObjectID, const QString &)
+{
+    Scan *scan = scanOfAnAddressDone(sweep, triggeredScanObjectID);
+    if (auto it = scan ? m_runs.find(scan->objectID()) : m_runs.end(); it != m_runs.end() && it->sweep == sweep)
+        ++it->untoldAddresses;
 }
 
 void HXScanController::simpleMassivePingDidFinishPingingAllAddressesForTriggeredScanObjectID(
@@ -959,7 +1017,7 @@ void HXScanController::portScannerFoundOpenPort(HXPortScanner *, qint32 port, co
         hxLog(QStringLiteral("WARNING: #3q465f"));
         return;
     }
-    host->addOpenPort(port, responseTime);
+    writeAsTheRun(host, [&] { host->addOpenPort(port, responseTime); });
 }
 
 void HXScanController::portScannerFoundClosedPort(
@@ -968,12 +1026,14 @@ void HXScanController::portScannerFoundClosedPort(
     Device *host = liveDevice(hostObjectId);
     if (!host)
         return;
-    for (Port *known : host->ports()) {
-        if (known->number().toLongLong() == port) {
-            host->addLogEntry(QStringLiteral("Removed Port:"), QString::number(port));
-            host->removeFromMany(QStringLiteral("ports"), known);
+    writeAsTheRun(host, [&] {
+        for (Port *known : host->ports()) {
+            if (known->number().toLongLong() == port) {
+                host->addLogEntry(QStringLiteral("Removed Port:"), QString::number(port));
+                host->removeFromMany(QStringLiteral("ports"), known);
+            }
         }
-    }
+    });
 }
 
 void HXScanController::portScannerDidFinish(const QVariant &hostObjectId, const QVariant &scanObjectId)
@@ -1035,9 +1095,9 @@ void HXScanController::dnsNamesResolved(
         device->setIp(ipAddress);
         device->updateDNSNames(names);
         Ping *oldPing = device->lastPing();
-        device->addPing(0.0);
-        Ping *newPing = device->lastPing();
+        Ping *newPing = device->addPing(0.0);
         device->setScan(scan);
+        noteWrite(scan, device, true, newPing);
         if (shouldNotifyStatusChange(device, oldPing, newPing))
             postStatusNotification(device);
         if (scan->lookForIPv6()) {
@@ -1077,8 +1137,10 @@ void HXScanController::dnsNamesResolved(
         }
     }
 
-    host->updateDNSNames(names);
-    if (!host->mac().isEmpty() && scan->lookForMDNSName()) {
+    writeAsTheRun(host, [&] {
+        host->updateDNSNames(names);
+        if (host->mac().isEmpty() || !scan->lookForMDNSName())
+            return;
         if (thisComputersNameApplies(host)) {
             giveThisComputersName(host);
         } else if (m_mdnsLocalServiceListBrowser) {
@@ -1086,22 +1148,28 @@ void HXScanController::dnsNamesResolved(
                 bonjour && !bonjour->hostname.isEmpty())
                 host->setBonjourName(bonjour->hostname.chopped(1));
         }
-    }
+    });
     if (scan->lookForIPv6())
         Clock::singleShot(kIPv6CheckDelayMs, this, [this, hostObjectId] { checkIPv6Addresses(hostObjectId); });
 }
 
 void HXScanController::dnsResolveFailed(const QVariant &hostObjectId, const QVariant &scanObjectId)
 {
+    if (Device *host = hostObjectId.isValid() ? liveDevice(hostObjectId) : nullptr)
+        writeAsTheRun(host, [host] { host->updateDNSNames({}); });
+    dnsResolveGotNoAnswer(hostObjectId, scanObjectId);
+}
+
+void HXScanController::dnsResolveGotNoAnswer(const QVariant &hostObjectId, const QVariant &scanObjectId)
+{
     Device *host = hostObjectId.isValid() ? liveDevice(hostObjectId) : nullptr;
     if (!host)
         return;
-    host->updateDNSNames({});
     Scan *scan = liveScan(scanObjectId);
     if (!scan)
         return;
     if (!host->mac().isEmpty() && scan->lookForMDNSName() && thisComputersNameApplies(host))
-        giveThisComputersName(host);
+        writeAsTheRun(host, [this, host] { giveThisComputersName(host); });
 }
 
 void HXScanController::didRespondWithServerName(
@@ -1110,8 +1178,10 @@ void HXScanController::didRespondWithServerName(
     Device *host = liveDevice(hostObjectId);
     if (!host)
         return;
-    host->setNetbiosName(serverName);
-    host->setNetBiosDomain(domainName.value_or(QString()));
+    writeAsTheRun(host, [&] {
+        host->setNetbiosName(serverName);
+        host->setNetBiosDomain(domainName.value_or(QString()));
+    });
 }
 
 void HXScanController::didFailToRespondWithNetBiosNameToHostWithObjectID(const QVariant &hostObjectId)
@@ -1119,8 +1189,10 @@ void HXScanController::didFailToRespondWithNetBiosNameToHostWithObjectID(const Q
     Device *host = liveDevice(hostObjectId);
     if (!host)
         return;
-    host->setNetbiosName(QString());
-    host->setNetBiosDomain(QString());
+    writeAsTheRun(host, [host] {
+        host->setNetbiosName(QString());
+        host->setNetBiosDomain(QString());
+    });
 }
 
 HXIPv6Finder *HXScanController::ipv6Finder()
@@ -1166,9 +1238,11 @@ void HXScanController::didRespondWithIPv6Addresses(const QStringList &addresses,
         if (!latest || *latest <= 0)
             return;
     }
-    if (host->updateNameSet(QStringLiteral("IPv6"), addresses, QStringLiteral("address"), QStringLiteral("IPv6"),
-            QStringLiteral("ipv6Addresses")))
-        host->resetIPv6ListText();
+    writeAsTheRun(host, [&] {
+        if (host->updateNameSet(QStringLiteral("IPv6"), addresses, QStringLiteral("address"), QStringLiteral("IPv6"),
+                QStringLiteral("ipv6Addresses")))
+            host->resetIPv6ListText();
+    });
 }
 
 // ---- status announcements ----------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 
 #include <array>
@@ -117,13 +118,22 @@ public:
         DDSimpleMassivePing *sweep, const QVariant &scanObjectID, const QString &address) override;
     void simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing *sweep, const QString &address,
         const QVariant &triggeredScanObjectID, const QString &scanIdentifier) override;
+    // Counted and left out of the run's verdicts: no ping, no look-up.
+    void simpleMassivePingCouldNotTellAddress(DDSimpleMassivePing *sweep, const QString &address,
+        const QVariant &triggeredScanObjectID, const QString &scanIdentifier) override;
     void simpleMassivePingDidFinishPingingAllAddressesForTriggeredScanObjectID(
         DDSimpleMassivePing *sweep, const QVariant &triggeredScanObjectID) override;
     void simpleMassivePingCannotPing(DDSimpleMassivePing *sweep, const QString &reason) override;
 
     void dnsNamesResolved(const QStringList &names, const QString &ipAddress, const QVariant &hostObjectId,
         const QVariant &scanObjectId) override;
+    // The server said the address has no name: the host's DNS names go.
     void dnsResolveFailed(const QVariant &hostObjectId, const QVariant &scanObjectId) override;
+    // Nothing answered: the host keeps its names.
+    void dnsResolveGotNoAnswer(const QVariant &hostObjectId, const QVariant &scanObjectId) override;
+    // Writes made on behalf of a run to a host it made (probe results, rule actions) do not make
+    // the host the user's.
+    void writeAsTheRun(Device *host, const std::function<void()> &write) override;
 
     void didRespondWithServerName(
         const QString &serverName, const std::optional<QString> &domainName, const QVariant &hostObjectId) override;
@@ -186,10 +196,14 @@ private:
         QString link;
         quint64 networkObserver = 0;
         bool networkChanged = false;
-        // The hosts the run made, with what the user sets on them as the run left them, and
-        // the pings it added.
-        QHash<ObjectID, QVariantList> insertedHosts;
+        // The hosts the run made, each with all it stores as the run left it (the run's own
+        // writes, its rules' too, are taken in as they happen); those someone else changed
+        // meanwhile; the pings the run added.
+        QHash<ObjectID, QVariantMap> insertedHosts;
+        QSet<ObjectID> changedByOthers;
         QList<ObjectID> addedPings;
+        // Addresses whose silence told nothing (sent through another network's entries, maybe).
+        int untoldAddresses = 0;
     };
 
     ManagedObject *liveObject(const QVariant &objectId) const;
@@ -197,6 +211,9 @@ private:
     Device *liveDevice(const QVariant &objectId) const;
     bool importGuard(DDSimpleMassivePing *sweep) const;
     void countPorts(Scan *scan);
+    // The live scan of a report that ends an address without an answer, its count taken; none
+    // during an import or when the scan is gone.
+    Scan *scanOfAnAddressDone(DDSimpleMassivePing *sweep, const QVariant &triggeredScanObjectID);
     void scanDidStopRefreshing(const ObjectID &scanObjectId);
     void afterRefreshCleanup();
     // On the main thread once a queued run has returned.
@@ -212,6 +229,9 @@ private:
     // Removes the hosts the run made, but those the user changed since, and the pings it added.
     void dropWhatTheRunWrote(RunState &run, Scan *scan);
     void noteWrite(Scan *scan, Device *host, bool inserted, Ping *added);
+    // The state the scan's run left `host` in, when the run made it and nobody else changed it
+    // since; none otherwise.
+    QVariantMap *stateTheRunLeft(Device *host);
     bool isNetworkOrBroadcastAddress(Scan *scan, const QString &address) const;
     Device *findHostForAnswer(Scan *scan, const QString &address, const QString &mac, const QString &scanIdentifier,
         bool *foundByFirstAttempt);

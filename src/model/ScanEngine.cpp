@@ -94,3 +94,8 @@ void ScanEngine::beginRun(Scan *scan, DDSimpleMassivePing *sweep, int addresses)
 DDSimpleMassivePing *ScanEngine::prepareMassivePing(const ObjectID &, const PingTargetList &) { return nullptr; }
 
 void ScanEngine::addMassivePingOperation(DDSimpleMassivePing *, const PingTargetList &) { }
+
+void ScanEngine::writeAsTheRun(Device *, const std::function<void()> &write)
+{
+    write();
+}

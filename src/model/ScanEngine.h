@@ -9,7 +9,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class DDSimpleMassivePing;
+class Device;
 class Scan;
 
 // What the model asks of the scan engine: the table of monitored scans with their one-shot
@@ -50,6 +53,9 @@ public:
     virtual DDSimpleMassivePing *prepareMassivePing(const ObjectID &scanObjectId, const PingTargetList &hosts);
     // Queues a prepared sweep's run on the ping queue. The base instance does nothing.
     virtual void addMassivePingOperation(DDSimpleMassivePing *sweep, const PingTargetList &hosts);
+    // Makes `write`, the engine's own change of `host` (a rule action a run's ping set off),
+    // count as the run's rather than the user's. The base instance just writes.
+    virtual void writeAsTheRun(Device *host, const std::function<void()> &write);
 
 Q_SIGNALS:
     void monitoringTableChanged();

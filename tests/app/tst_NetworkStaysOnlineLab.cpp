@@ -910,7 +910,8 @@ private Q_SLOTS:
 
     // Another LAN behind the link for a while, with no link drop: the computer resolves its
     // gateway and a host of it at an address no host of the first LAN answers. Back on the
-    // first LAN, the kernel still holds that host's entry; the next run takes it for nothing.
+    // first LAN, the kernel still holds that host's entry; the next run takes it for nothing,
+    // neither an answer nor a failure.
     void anotherLansNeighboursAreNotTakenForThisLans()
     {
         const QString officeHostMac = QStringLiteral("02:18:00:00:00:9d");
@@ -920,12 +921,18 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
+        // Its echo request goes to the other LAN's MAC: the silence tells nothing, and the host
+        // keeps what it had (no ping, neither found nor offline).
+        const QString status = hostAt(leftBehind)->statusText();
+        const qsizetype pings = hostAt(leftBehind)->pings().size();
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         followRefresh();
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(hostsOfTheScan(), hosts);
-        QCOMPARE(hostAt(leftBehind)->statusText(), QStringLiteral("offline"));
+        QCOMPARE(hostAt(leftBehind)->statusText(), status);
+        QCOMPARE(hostAt(leftBehind)->pings().size(), pings);
+        QCOMPARE(h.logged(QStringLiteral("The refresh of \"Lab hosts\" left 1 silent addresses as they were")), 1);
         QVERIFY(h.alerts.isEmpty());
     }
 

@@ -148,6 +148,15 @@ int NetworkLab::ip(const QString &ns, const QStringList &args, QString *output)
     return run(QStringList { QStringLiteral("ip"), QStringLiteral("-n"), ns } + args, output);
 }
 
+int NetworkLab::ipWarning(const QString &ns, const QStringList &args)
+{
+    QString output;
+    const int code = ip(ns, args, &output);
+    if (code != 0)
+        qWarning("ip %s: %s", qPrintable(args.join(QLatin1Char(' '))), qPrintable(output));
+    return code;
+}
+
 int NetworkLab::exec(const QString &ns, const QStringList &argv, QString *output)
 {
     return run(

@@ -83,6 +83,8 @@ public:
     static int run(const QStringList &argv, QString *output = nullptr);
     // `ip -n <ns> args...`.
     static int ip(const QString &ns, const QStringList &args, QString *output = nullptr);
+    // The same, its output a warning when it fails.
+    static int ipWarning(const QString &ns, const QStringList &args);
     // `ip netns exec <ns> argv...` (with the namespace's /etc/hosts and /sys).
     static int exec(const QString &ns, const QStringList &argv, QString *output = nullptr);
     // Runs fn on a thread of its own that has joined the namespace; sockets fn creates stay in

@@ -411,13 +411,14 @@ private Q_SLOTS:
         const QString lab = scan->name().value_or(QString());
 
         // (address, row) -> (newest time, newest answered time), each host asked alone.
-        const auto labHosts = [&] {
+        const auto hostsOf = [&](const QString &name) {
             QList<Device *> hosts;
             for (Device *host : f.context->fetch<Device>(FetchRequest(Device::entityName())))
-                if (host->scan() && host->scan()->name() == lab)
+                if (host->scan() && host->scan()->name() == name)
                     hosts << host;
             return hosts;
         };
+        const auto labHosts = [&] { return hostsOf(lab); };
         const auto answers = [](const QList<Device *> &hosts) {
             QMap<qint64, QPair<QVariant, QVariant>> out;
             for (Device *host : hosts) {
@@ -459,10 +460,10 @@ private Q_SLOTS:
                 QCOMPARE(answers(hosts), alone);
             }
             // The sort keys read for all hosts at once, without the pings, are the ones each
-            // host gives alone.
+            // host gives alone; with them the other scan's host of an address the lab has.
             for (Device::LatestPings which : { Device::NewestPings, Device::AnsweredPings }) {
                 f.reopenStore();
-                const QList<Device *> hosts = labHosts();
+                const QList<Device *> hosts = labHosts() + hostsOf(QStringLiteral("Other"));
                 const auto keys = Device::readLatestPingKeys(QList<ManagedObject *>(hosts.cbegin(), hosts.cend()), which);
                 QCOMPARE(keys.size(), size_t(hosts.size()));
                 for (qsizetype i = 0; i < hosts.size(); ++i) {

@@ -48,6 +48,12 @@ public:
         check(triggered, identifier);
         add(QStringLiteral("fail ") + address);
     }
+    void simpleMassivePingCouldNotTellAddress(
+        DDSimpleMassivePing *, const QString &address, const QVariant &triggered, const QString &identifier) override
+    {
+        check(triggered, identifier);
+        add(QStringLiteral("untold ") + address);
+    }
     void simpleMassivePingDidFinishPingingAllAddressesForTriggeredScanObjectID(
         DDSimpleMassivePing *, const QVariant &triggered) override
     {
@@ -74,12 +80,13 @@ public:
                 out << e;
         return out;
     }
-    // The final reports ("ok"/"fail") about one address.
+    // The final reports ("ok"/"fail"/"untold") about one address.
     QStringList finalReportsFor(const QString &address) const
     {
         QStringList out;
         for (const QString &e : events)
-            if ((e.startsWith(QLatin1String("ok ")) || e.startsWith(QLatin1String("fail ")))
+            if ((e.startsWith(QLatin1String("ok ")) || e.startsWith(QLatin1String("fail "))
+                    || e.startsWith(QLatin1String("untold ")))
                 && e.section(QLatin1Char(' '), 1, 1) == address)
                 out << e;
         return out;

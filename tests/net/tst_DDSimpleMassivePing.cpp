@@ -320,7 +320,8 @@ private Q_SLOTS:
 
     // Once another network has been behind the link, a silent address's entry counts only when
     // its neighbour confirmed it since this LAN's gateway was confirmed again; an entry set by
-    // hand counts whenever.
+    // hand counts whenever. A request sent through an older entry that gets no answer tells
+    // nothing; one resolved afresh and unanswered fails.
     void cachedEntriesOfAnotherLan()
     {
         const QString learnt = QStringLiteral("198.18.0.97");
@@ -342,16 +343,17 @@ private Q_SLOTS:
         const QList<std::pair<qint64, QString>> cases {
             { -1, learntFound }, // nothing else seen behind the link
             { before - 1000, learntFound }, // confirmed after this LAN's gateway
-            { after + 50, QStringLiteral("fail ") + learnt }, // confirmed before it
+            { after + 50, QStringLiteral("untold ") + learnt }, // confirmed before it
         };
         for (const auto &[since, report] : cases) {
             SweepRecorder recorder(QStringLiteral("scan-object"));
             DDSimpleMassivePing sweep(QStringLiteral("scan-object"), 0.3, true, &recorder);
             sweep.setNeighboursOfThisLanSinceMs(since);
-            SweepThread run(&sweep, targets({ learnt, kSilent }));
+            SweepThread run(&sweep, targets({ learnt, kSilent, kNobody }));
             QVERIFY(run.wait(10000));
             QCOMPARE(recorder.finalReportsFor(learnt), QStringList { report });
             QCOMPARE(recorder.finalReportsFor(kSilent), QStringList { silentFound });
+            QCOMPARE(recorder.finalReportsFor(kNobody), QStringList { QStringLiteral("fail ") + kNobody });
         }
         NetworkLab::ip(NetworkLab::current()->scannerNamespace(), { "neigh", "del", learnt, "dev", "br0" });
     }

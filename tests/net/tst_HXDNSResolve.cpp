@@ -9,10 +9,12 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
 #include <atomic>
+#include <csignal>
 
 namespace {
 
@@ -57,6 +59,15 @@ class TestHXDNSResolve : public QObject
 
     FixtureProcess m_dns;
 
+    // The scanner's resolv.conf (bind-mounted over /etc/resolv.conf here) names `server`: dnsmasq,
+    // or a host without one (the look-up meets a closed port).
+    static bool rewriteServer(const QString &server)
+    {
+        QFile conf(QStringLiteral("/etc/netns/%1/resolv.conf").arg(NetworkLab::current()->scannerNamespace()));
+        return conf.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && conf.write("nameserver " + server.toLatin1() + "\noptions timeout:1 attempts:1\n") > 0;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -64,35 +75,57 @@ private Q_SLOTS:
         QVERIFY(lab);
         QStringList arguments { "netns", "exec", lab->hostNamespace(1), "dnsmasq", "-k", "--conf-file=/dev/null",
             "--no-resolv", "--no-hosts", "--listen-address=" + NetworkLab::hostAddress(1), "--bind-interfaces",
-            "--pid-file=", "-u", "root", "--log-facility=-", "--ptr-record=11.0.18.198.in-addr.arpa,host1.lab",
+            "--pid-file=", "-u", "root", "--log-facility=-", "--local=/0.18.198.in-addr.arpa/", "--ptr-record=11.0.18.198.in-addr.arpa,host1.lab",
             "--ptr-record=11.0.18.198.in-addr.arpa,www.host1.lab" };
         // An address with far more names than a host keeps (the answer needs TCP).
         for (int i = 0; i < 40; ++i)
             arguments << QStringLiteral("--ptr-record=240.0.18.198.in-addr.arpa,name-%1.many.lab").arg(i);
         m_dns.start(QStringLiteral("ip"), arguments, QStringLiteral("cleared cache"));
         QVERIFY2(m_dns.isRunning(), qPrintable(m_dns.output()));
-        // The scanner's resolv.conf (bind-mounted over /etc/resolv.conf here) names dnsmasq.
-        QFile conf(QStringLiteral("/etc/netns/%1/resolv.conf").arg(lab->scannerNamespace()));
-        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        conf.write("nameserver " + NetworkLab::hostAddress(1).toLatin1() + "\noptions timeout:1 attempts:1\n");
+        QVERIFY(rewriteServer(NetworkLab::hostAddress(1)));
     }
 
+    // With the server answering, and with it stopped (its time-out) or gone (its port closed):
+    // only the server's NXDOMAIN tells that there is no name; the hosts file still names.
     void lookUp_data()
     {
+        QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("outcome");
+        const int names = int(HXDNSResolve::Outcome::Names), none = int(HXDNSResolve::Outcome::NoName),
+                  nothing = int(HXDNSResolve::Outcome::NoAnswer);
+        const QString host1 = NetworkLab::hostAddress(1), host2 = NetworkLab::hostAddress(2);
         QTest::newRow("two PTR names in the server's order")
-            << NetworkLab::hostAddress(1) << QStringList { "www.host1.lab", "host1.lab" };
-        QTest::newRow("no PTR: the hosts file") << NetworkLab::hostAddress(2) << QStringList { "host2.lab" };
-        QTest::newRow("no name anywhere") << QStringLiteral("198.18.0.250") << QStringList {};
-        QTest::newRow("not an address") << QStringLiteral("host1.lab") << QStringList {};
-        QTest::newRow("empty") << QString() << QStringList {};
+            << "answers" << host1 << QStringList { "www.host1.lab", "host1.lab" } << names;
+        QTest::newRow("no PTR: the hosts file") << "answers" << host2 << QStringList { "host2.lab" } << names;
+        QTest::newRow("no name anywhere") << "answers" << QStringLiteral("198.18.0.250") << QStringList {} << none;
+        QTest::newRow("not an address") << "answers" << QStringLiteral("host1.lab") << QStringList {} << nothing;
+        QTest::newRow("empty") << "answers" << QString() << QStringList {} << nothing;
+        for (const QString server : { "silent", "gone" }) {
+            QTest::addRow("server %s: no answer", qPrintable(server))
+                << server << QStringLiteral("198.18.0.250") << QStringList {} << nothing;
+            QTest::addRow("server %s: the hosts file", qPrintable(server))
+                << server << host2 << QStringList { "host2.lab" } << names;
+        }
     }
     void lookUp()
     {
+        QFETCH(QString, server);
         QFETCH(QString, address);
         QFETCH(QStringList, names);
-        QCOMPARE(HXDNSResolve::lookUpNames(address), names);
+        QFETCH(int, outcome);
+        const auto answerAgain = qScopeGuard([&] {
+            ::kill(pid_t(m_dns.pid()), SIGCONT);
+            rewriteServer(NetworkLab::hostAddress(1));
+        });
+        if (server == QLatin1String("silent"))
+            QCOMPARE(::kill(pid_t(m_dns.pid()), SIGSTOP), 0);
+        if (server == QLatin1String("gone"))
+            QVERIFY(rewriteServer(NetworkLab::hostAddress(2)));
+        HXDNSResolve::Outcome got = HXDNSResolve::Outcome::Names;
+        QCOMPARE(HXDNSResolve::lookUpNames(address, &got), names);
+        QCOMPARE(int(got), outcome);
     }
 
     void namesPerHostAreCapped()

@@ -49,6 +49,12 @@ struct Recorder : QObject, NetBiosNameFinderDelegate
         events << QStringLiteral("failed %1").arg(hostObjectId.toString());
         ended();
     }
+    void netBiosLookUpGotNoAnswer(const QVariant &hostObjectId) override
+    {
+        QVERIFY(MainThread::isCurrent());
+        events << QStringLiteral("no answer %1").arg(hostObjectId.toString());
+        ended();
+    }
 };
 
 QByteArray be16(quint16 value)
@@ -175,7 +181,8 @@ private Q_SLOTS:
 
     void serverNameAndWorkgroup() { QCOMPARE(lookUp(NetworkLab::hostAddress(1)), "name HOST1 TESTGRP h"); }
 
-    // Nobody on port 137: the deadline ends the look-up, and the finder may go before it.
+    // Nobody on port 137: the deadline ends the look-up with no answer (not a name's absence),
+    // and the finder may go before it.
     void silentHostFailsAtTheDeadline()
     {
         NetBiosNameFinder::setDeadlineMs(700);
@@ -187,7 +194,7 @@ private Q_SLOTS:
             finder.setDelegate(&recorder);
             finder.findCorrespondingNameToAddress(NetworkLab::silentHostAddress(1), 2);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList { "failed 2" }, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList { "no answer 2" }, 8000);
         QVERIFY2(elapsed.elapsed() >= 600, qPrintable(QString::number(elapsed.elapsed())));
     }
 
@@ -208,16 +215,16 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 3, 10000);
         QStringList events = recorder.events;
         events.sort();
-        QCOMPARE(events, (QStringList { "failed refusing", "failed silent", "name HOST1 TESTGRP named" }));
+        QCOMPARE(events, (QStringList { "failed refusing", "name HOST1 TESTGRP named", "no answer silent" }));
         const QString times = QStringLiteral("%1 %2 %3")
                                   .arg(endedAt.value("name HOST1 TESTGRP named"))
                                   .arg(endedAt.value("failed refusing"))
-                                  .arg(endedAt.value("failed silent"));
+                                  .arg(endedAt.value("no answer silent"));
         // Well before the second try; the silent one at its deadline, with some slack for a busy machine.
         QVERIFY2(endedAt.value("name HOST1 TESTGRP named") < deadline / NetBiosNameFinder::tries, qPrintable(times));
         QVERIFY2(endedAt.value("failed refusing") < deadline / NetBiosNameFinder::tries, qPrintable(times));
-        QVERIFY2(endedAt.value("failed silent") >= deadline - 100, qPrintable(times));
-        QVERIFY2(endedAt.value("failed silent") < deadline + 800, qPrintable(times));
+        QVERIFY2(endedAt.value("no answer silent") >= deadline - 100, qPrintable(times));
+        QVERIFY2(endedAt.value("no answer silent") < deadline + 800, qPrintable(times));
     }
 
     // What the responder in host 2 does with each query; the reports; the queries it read.
@@ -230,6 +237,7 @@ private Q_SLOTS:
         const QString host2 = NetworkLab::hostAddress(2);
         const QStringList found { "name NAS HOME x" };
         const QStringList failed { "failed x" };
+        const QStringList noAnswer { "no answer x" };
         QTest::newRow("answer") << host2 << QStringList { "answer" } << found << 1;
         QTest::newRow("no unique <00> name") << host2 << QStringList { "no server name" } << failed << 1;
         QTest::newRow("negative response") << host2 << QStringList { "negative" } << failed << 1;
@@ -237,11 +245,11 @@ private Q_SLOTS:
         QTest::newRow("another id ignored") << host2 << QStringList { "wrong id, then answer" } << found << 1;
         QTest::newRow("the third try answered") << host2 << QStringList { "drop", "drop", "answer" } << found << 3;
         QTest::newRow("never answered: three tries")
-            << host2 << QStringList { "drop", "drop", "drop" } << failed << 3;
+            << host2 << QStringList { "drop", "drop", "drop" } << noAnswer << 3;
         QTest::newRow("answer from another address ignored")
-            << host2 << QStringList { "from another address" } << failed << 3;
-        QTest::newRow("not an address: nothing sent") << "--option" << QStringList {} << failed << 0;
-        QTest::newRow("host name: nothing sent") << "host2.lab" << QStringList {} << failed << 0;
+            << host2 << QStringList { "from another address" } << noAnswer << 3;
+        QTest::newRow("not an address: nothing sent") << "--option" << QStringList {} << noAnswer << 0;
+        QTest::newRow("host name: nothing sent") << "host2.lab" << QStringList {} << noAnswer << 0;
     }
     void replies()
     {
@@ -284,7 +292,7 @@ private Q_SLOTS:
                 expected << event.arg(address);
             };
             for (int i = 1; i <= silentHosts; ++i)
-                ask(NetworkLab::silentHostAddress(i), QStringLiteral("failed %1"));
+                ask(NetworkLab::silentHostAddress(i), QStringLiteral("no answer %1"));
             for (int host : { 3, 7, 8, 9, 10, 11, 12 })
                 ask(NetworkLab::hostAddress(host), QStringLiteral("failed %1"));
             for (int host : nmbdHosts)

@@ -2493,28 +2493,6 @@ Ping *Device::addPing(const QVariant &time)
     return ping;
 }
 
-QVariantList Device::userSettings() const
-{
-    static const QStringList keys { kName, kType, kImageName, kComment, kPingVia, kIsFavorite, kWillBeMonitored,
-        kSshUsername, kSshPort, QStringLiteral("telnetPort"), QStringLiteral("wolPort"),
-        QStringLiteral("telnetUsername"), kSendViaIPOrDomain, kPingToolIsLimited, kPingToolNumberOfPings,
-        QStringLiteral("pingToolIntervalSeconds"), kPortScanToolIsLimited, kPortScanToolFirstPort,
-        kPortScanToolLastPort, QStringLiteral("traceToolMaxHops") };
-    QVariantList values;
-    values.reserve(keys.size() + 2);
-    for (const QString &key : keys)
-        values << primitiveValue(key);
-    const Scan *own = scan();
-    values << (own ? own->objectID().uriRepresentation() : QString());
-    QStringList folderIds;
-    for (const Scan *folder : folders())
-        if (folder)
-            folderIds << folder->objectID().uriRepresentation();
-    folderIds.sort();
-    values << folderIds;
-    return values;
-}
-
 void Device::invalidateStatus()
 {
     announce({ QStringLiteral("isScannable"), QStringLiteral("statusImage"), QStringLiteral("statusText"),

@@ -232,9 +232,6 @@ public:
     // The new ping, or nullptr when none could be added.
     Ping *addPing(const QVariant &time);
     void invalidateStatus();
-    // What the user sets on a host: its names, notes, type, image, flags and settings, its
-    // scan and folders. Equal lists: nothing of it changed.
-    QVariantList userSettings() const;
 
     // --- Monitoring, favourites, remote access ------------------------------------------------
     QVariant willBeMonitored() const;

@@ -3,6 +3,7 @@
 #include "ManagedObjectContextPrivate.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -103,6 +104,24 @@ QStringList ManagedObject::changedKeys() const
         if (!sameValue(m_values.at(i), m_committed.at(i)))
             out << m_entity->attributes.at(i).name;
     return out;
+}
+
+QVariantMap ManagedObject::storedState() const
+{
+    QVariantMap state;
+    for (int i = 0; i < m_values.size(); ++i)
+        state.insert(m_entity->attributes.at(i).name, m_values.at(i));
+    for (const RelationshipDescription &relationship : m_entity->relationships) {
+        QList<ManagedObject *> objects
+            = relationship.toMany ? toMany(relationship.name) : QList<ManagedObject *> { toOne(relationship.name) };
+        std::sort(objects.begin(), objects.end());
+        QVariantList identities;
+        identities.reserve(objects.size());
+        for (ManagedObject *object : std::as_const(objects))
+            identities << quintptr(object);
+        state.insert(relationship.name, identities);
+    }
+    return state;
 }
 
 bool ManagedObject::setStoredValue(const QString &key, const QVariant &value)

@@ -77,6 +77,10 @@ public:
     QVariant committedValue(const QString &key) const;
     // Stored attribute keys whose value differs from the committed one.
     QStringList changedKeys() const;
+    // Everything the object stores, by key: each attribute's value, each relationship's
+    // objects (by identity, in no particular order). Two states compare equal when nothing
+    // stored changed between them.
+    QVariantMap storedState() const;
 
     // Compares with the current value; when different, writes it inside will/did-change
     // announcements of the key. Returns whether it changed.

@@ -126,8 +126,11 @@ QStringList HXDNSResolve::ptrNamesInAnswer(const unsigned char *answer, int leng
     return names;
 }
 
-QStringList HXDNSResolve::lookUpNames(const QString &ipAddress)
+QStringList HXDNSResolve::lookUpNames(const QString &ipAddress, Outcome *outcome)
 {
+    Outcome ignored;
+    Outcome &result = outcome ? *outcome : ignored;
+    result = Outcome::NoAnswer;
     sockaddr_storage address;
     socklen_t addressLength = 0;
     const QByteArray reverse = reverseName(ipAddress, &address, &addressLength);
@@ -135,37 +138,48 @@ QStringList HXDNSResolve::lookUpNames(const QString &ipAddress)
         return {};
 
     QStringList names;
+    // Only the server saying so (NXDOMAIN, NOERROR without PTR) means there is no name; a
+    // time-out, SERVFAIL or REFUSED says nothing.
+    bool serverSaysNoName = false;
     if (res_state state = t_resolver.reopen()) {
         // The largest answer a TCP retry can carry.
         auto answer = std::make_unique<unsigned char[]>(65536);
         const int length = res_nquery(state, reverse.constData(), ns_c_in, ns_t_ptr, answer.get(), 65536);
         if (length > 0)
             names = ptrNamesInAnswer(answer.get(), qMin(length, 65536));
+        serverSaysNoName = length > 0 || state->res_h_errno == HOST_NOT_FOUND || state->res_h_errno == NO_DATA;
     }
-    if (!names.isEmpty())
+    result = serverSaysNoName ? Outcome::NoName : Outcome::NoAnswer;
+    if (!names.isEmpty()) {
+        result = Outcome::Names;
         return names;
+    }
 
     char host[NI_MAXHOST];
     if (getnameinfo(reinterpret_cast<const sockaddr *>(&address), addressLength, host, sizeof host, nullptr, 0,
             NI_NAMEREQD)
         == 0) {
         const QString text = cleanName(host);
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             names.append(text);
+            result = Outcome::Names;
+        }
     }
     return names;
 }
 
 void HXDNSResolve::resolveNames()
 {
-    m_names = lookUpNames(m_ipAddress);
+    m_names = lookUpNames(m_ipAddress, &m_outcome);
     MainThread::runAndWait([this] {
         HXDNSResolveDelegate *delegate = m_delegate.get();
         if (!delegate)
             return;
         if (!m_names.isEmpty())
             delegate->dnsNamesResolved(m_names, m_ipAddress, m_hostId, m_scanId);
-        else
+        else if (m_outcome == Outcome::NoName)
             delegate->dnsResolveFailed(m_hostId, m_scanId);
+        else
+            delegate->dnsResolveGotNoAnswer(m_hostId, m_scanId);
     });
 }

@@ -44,16 +44,28 @@ void report(const LookUp &lookUp, const NetBiosStatus &status)
             return;
         if (status.kind == NetBiosStatus::Kind::Found)
             delegate->didRespondWithServerName(status.serverName, status.workgroup, lookUp.deviceId);
-        else
+        else if (status.kind == NetBiosStatus::Kind::NoName)
             delegate->didFailToRespondWithNetBiosNameToHostWithObjectID(lookUp.deviceId);
+        else
+            delegate->netBiosLookUpGotNoAnswer(lookUp.deviceId);
     });
+}
+
+NetBiosStatus statusOf(NetBiosStatus::Kind kind)
+{
+    NetBiosStatus status;
+    status.kind = kind;
+    return status;
 }
 
 NetBiosStatus noName()
 {
-    NetBiosStatus status;
-    status.kind = NetBiosStatus::Kind::NoName;
-    return status;
+    return statusOf(NetBiosStatus::Kind::NoName);
+}
+
+NetBiosStatus noAnswer()
+{
+    return statusOf(NetBiosStatus::Kind::NoAnswer);
 }
 
 // The queries waiting for an answer, on one UDP socket of the main thread.
@@ -110,7 +122,7 @@ private:
             const LookUp lookUp = m_waiting.front();
             m_waiting.pop_front();
             if (!openSocket()) {
-                report(lookUp, noName());
+                report(lookUp, noAnswer());
                 continue;
             }
             while (m_pending.count(m_nextId))
@@ -159,7 +171,7 @@ private:
         // An answer may wait in the socket while a busy event loop comes to the timer first.
         readAvailable();
         if (m_pending.count(id))
-            finish(id, noName());
+            finish(id, noAnswer());
     }
 
     void readAvailable()
@@ -249,7 +261,7 @@ void NetBiosNameFinder::findCorrespondingNameToAddress(const QString &address, c
 {
     LookUp lookUp { {}, deviceId, m_delegate };
     if (inet_pton(AF_INET, address.toLatin1().constData(), &lookUp.address) != 1) {
-        report(lookUp, noName());
+        report(lookUp, noAnswer());
         return;
     }
     StatusQueries::instance().add(lookUp);

@@ -17,6 +17,7 @@ struct NetBiosStatus
         NotUnderstood, // malformed: nothing to report
         NoName, // a negative response, or no unique <00> name
         Found,
+        NoAnswer, // nothing came back (set by the finder, never parsed)
     };
     Kind kind = Kind::NotUnderstood;
     QString serverName;

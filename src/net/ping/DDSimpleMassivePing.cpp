@@ -433,6 +433,8 @@ private:
         QString address;
         quint32 ipv4 = 0; // network byte order
         quint64 serial = 0;
+        // Sent while the neighbour entry held a MAC not confirmed on this LAN.
+        bool unconfirmedRoute = false;
     };
     struct Deadline
     {
@@ -486,6 +488,7 @@ private:
             return;
         }
         const QByteArray socketAddress = HXPing::socketAddressFor(entry.address);
+        const bool unconfirmedRoute = goesThroughAnUnconfirmedEntry(socketAddress);
         auto *pinger = HXPing::simplePingWithHostAddress(socketAddress, entry.scanIdentifier, this);
         pinger->setDelegate(this);
         pinger->setSocketWatcher(this);
@@ -510,7 +513,7 @@ private:
             sockaddr_in target {};
             memcpy(&target, socketAddress.constData(), qMin(socketAddress.size(), qsizetype(sizeof target)));
             const quint64 serial = ++m_serial;
-            m_inFlight.insert(pinger, Flight { address, target.sin_addr.s_addr, serial });
+            m_inFlight.insert(pinger, Flight { address, target.sin_addr.s_addr, serial, unconfirmedRoute });
             m_deadlines.push_back(Deadline { m_clock.elapsed() + m_timeoutMs, serial, pinger });
         }
         report([triggered, address](DDSimpleMassivePing *s, DDSimpleMassivePingDelegate *d) {
@@ -572,9 +575,26 @@ private:
             mac = cachedMac(flight.ipv4);
         if (!mac.isEmpty() && !isBroadcastMac(mac))
             reportSuccess(flight.address, mac, QVariant(0), pinger->scanIdentifier());
+        else if (flight.unconfirmedRoute)
+            reportUntold(flight.address, pinger->scanIdentifier());
         else
             reportFailure(flight.address, pinger->scanIdentifier());
         drop(pinger);
+    }
+
+    // Whether a request to the address goes to a MAC the neighbour table holds from before
+    // another network was last seen behind the link.
+    bool goesThroughAnUnconfirmedEntry(const QByteArray &socketAddress) const
+    {
+        const qint64 since = m_shared->neighboursOfThisLanSinceMs;
+        if (since < 0 || socketAddress.size() < qsizetype(sizeof(sockaddr_in)))
+            return false;
+        sockaddr_in target {};
+        memcpy(&target, socketAddress.constData(), sizeof target);
+        if (target.sin_family != AF_INET)
+            return false;
+        const MacFinder::ConfirmedEntry found = MacFinder::confirmedNeighbour(target.sin_addr.s_addr);
+        return !found.entry.mac.isEmpty() && !found.isSetByHand() && found.confirmedAtMs < since;
     }
 
     // The MAC the neighbour table holds for a silent address, when it is this LAN's.
@@ -616,6 +636,14 @@ private:
         const QString macOrNull = mac.isEmpty() ? QString() : mac;
         report([=](DDSimpleMassivePing *s, DDSimpleMassivePingDelegate *d) {
             d->simpleMassivePingDidSuccessfullyPingAddress(s, address, macOrNull, time, scanIdentifier, triggered);
+        });
+    }
+
+    void reportUntold(const QString &address, const QString &scanIdentifier)
+    {
+        const QVariant triggered = m_shared->scanObjectID;
+        report([=](DDSimpleMassivePing *s, DDSimpleMassivePingDelegate *d) {
+            d->simpleMassivePingCouldNotTellAddress(s, address, triggered, scanIdentifier);
         });
     }
 

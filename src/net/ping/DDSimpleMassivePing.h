@@ -29,6 +29,13 @@ public:
         const QVariant & /*triggeredScanObjectID*/, const QString & /*scanIdentifier*/)
     {
     }
+    // An address that did not answer, its request sent through a neighbour entry not confirmed
+    // since another network was seen (the other network's MAC, maybe): its silence tells
+    // nothing, neither answer nor failure.
+    virtual void simpleMassivePingCouldNotTellAddress(DDSimpleMassivePing *, const QString & /*address*/,
+        const QVariant & /*triggeredScanObjectID*/, const QString & /*scanIdentifier*/)
+    {
+    }
     // Once per run.
     virtual void simpleMassivePingDidFinishPingingAllAddressesForTriggeredScanObjectID(
         DDSimpleMassivePing *, const QVariant & /*triggeredScanObjectID*/)
@@ -68,7 +75,8 @@ public:
     void setLookForIPInARPCache(bool look);
     // A silent address's neighbour entry counts only when confirmed at or after this moment
     // (MacFinder::monotonicMs(); entries set by hand always count): an older one may be
-    // another network's. -1, the default: every entry counts.
+    // another network's, and a request sent through it that gets no answer is reported as
+    // telling nothing. -1, the default: every entry counts.
     qint64 neighboursOfThisLanSinceMs() const;
     void setNeighboursOfThisLanSinceMs(qint64 since);
     bool shouldDoAQuickScan() const;

@@ -7,6 +7,7 @@
 #include "HXModelIDInfoViewController.h"
 #include "HXSettingsViewController.h"
 #include "InspectorSupport.h"
+#include "model/EditsUnderWay.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Device.h"
 #include "model/entities/IPv6.h"
@@ -288,6 +289,14 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
     m_hostLogTableView->setMinimumHeight(6 * m_hostLogTableView->fontMetrics().height());
     hostLayout->addWidget(m_hostLogTableView, 1);
     m_pages->addWidget(hostPage);
+    // Notes being typed hold their hosts until they are written.
+    EditsUnderWay::add(this, [this, hostPage] {
+        QList<ManagedObject *> held;
+        if (inspector::isTypingIn(hostPage) || m_notesTimer->isActive())
+            for (Device *host : selectedHosts())
+                held << host;
+        return held;
+    });
 
     // ---- scan page ---------------------------------------------------------------------
     auto *scanPage = new QWidget(m_pages);
@@ -580,10 +589,12 @@ void HXPropertiesViewController::refresh()
 
 void HXPropertiesViewController::writeNotes()
 {
+    m_notesTimer->stop();
     const QString text = m_notesTextView->toPlainText();
     for (Device *host : selectedHosts())
         if (host->comment() != text)
             host->setComment(text.isEmpty() ? QString() : text);
+    m_notesTextView->document()->setModified(false);
 }
 
 void HXPropertiesViewController::refreshScan()

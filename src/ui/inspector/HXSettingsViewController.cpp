@@ -1,6 +1,7 @@
 #include "HXSettingsViewController.h"
 
 #include "InspectorSupport.h"
+#include "model/EditsUnderWay.h"
 #include "model/entities/Device.h"
 #include "model/entities/Network.h"
 #include "model/entities/Scan.h"
@@ -483,6 +484,14 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     form->addRow(QString(), monitorRow);
     hostScroll->setWidget(hostPage);
     m_pages->addWidget(hostScroll);
+    // A host field being typed in holds its hosts until its editing ends.
+    EditsUnderWay::add(this, [this, hostScroll] {
+        QList<ManagedObject *> held;
+        if (inspector::isTypingIn(hostScroll))
+            for (Device *host : hosts())
+                held << host;
+        return held;
+    });
 
     // Each editable box writes its key to the hosts when its editing ends or an item is
     // chosen, then reads its list again.

@@ -3,10 +3,26 @@
 #include "model/entities/Device.h"
 #include "platform/AddressSyntax.h"
 
+#include <QApplication>
 #include <QHostAddress>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTextDocument>
 
 namespace inspector {
+
+bool isTypingIn(const QWidget *page)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !page || !page->isAncestorOf(focus))
+        return false;
+    if (const auto *field = qobject_cast<const QLineEdit *>(focus))
+        return !field->isReadOnly() && field->isModified();
+    if (const auto *text = qobject_cast<const QPlainTextEdit *>(focus))
+        return !text->isReadOnly() && text->document()->isModified();
+    return false;
+}
 
 QList<Device *> hostsOf(const QList<ManagedObject *> &objects)
 {

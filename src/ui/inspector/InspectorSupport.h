@@ -7,11 +7,16 @@
 
 class Device;
 class ManagedObject;
+class QWidget;
 
 namespace inspector {
 
 // The hosts among the objects (deleted ones left out).
 QList<Device *> hostsOf(const QList<ManagedObject *> &objects);
+
+// Whether the user is typing in a field of `page`: the focus is in a text field there
+// whose text was changed and not yet written.
+bool isTypingIn(const QWidget *page);
 
 // Four decimal parts 0 to 255, up to three digits each, leading zeros allowed, nothing else.
 bool isIPv4Address(const QString &text);

@@ -1,0 +1,459 @@
+// What a run writes, and what a stopped run takes back, with the real application in a lab's
+// scanner namespace whose LAN names its hosts through its own DNS server (dnsmasq in host 1;
+// the scanner's hosts file names nobody). Another LAN is the same lab with the gateway, the DNS
+// server and the NAS (host 2) at other MACs, behind a link that stays up. Each slot starts on
+// the home LAN with its gateway confirmed, the DNS server answering and the Home scan chosen.
+
+#include "AppHarness.h"
+#include "FixtureProcess.h"
+#include "HostValues.h"
+#include "LabTestMain.h"
+#include "app/commands/ScanCommands.h"
+#include "engine/HXScanController.h"
+#include "model/entities/Device.h"
+#include "model/entities/Network.h"
+#include "model/entities/Ping.h"
+#include "model/entities/Scan.h"
+#include "model/store/ManagedObjectContext.h"
+#include "net/DDNetworkInterface.h"
+#include "net/DDNetworkInterfaceInfo.h"
+#include "net/GatewayMemory.h"
+#include "platform/OperationQueue.h"
+#include "ui/inspector/HXPropertiesViewController.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+// The MACs that differ between the two LANs: the gateway's, the DNS server's and the NAS's.
+struct Lan
+{
+    QString gateway, dns, nas;
+};
+const Lan home { NetworkLab::gatewayMac(), NetworkLab::hostMac(1), NetworkLab::hostMac(2) };
+const Lan office { QStringLiteral("02:18:00:00:00:99"), QStringLiteral("02:18:00:00:00:9b"),
+    QStringLiteral("02:18:00:00:00:9c") };
+
+// The reverse names the DNS server gives: the gateway, every host, and an address no host
+// answers at (a host known from the DNS cache only).
+const QStringList kNames { "1 gateway.home", "11 dns.home", "12 nas.home", "13 printer.home", "14 pc.home",
+    "15 box.home", "16 desk.home", "9 cached.home" };
+const QString kCachedAddress = QStringLiteral("198.18.0.9");
+// A host of the store that no longer answers.
+const QString kGoneAddress = QStringLiteral("198.18.0.7");
+
+} // namespace
+
+class tst_WhatARunWritesLab : public QObject
+{
+    Q_OBJECT
+
+    AppHarness h;
+    FixtureProcess dns;
+    Scan *scan = nullptr;
+
+    static NetworkLab *lab() { return NetworkLab::current(); }
+    static QString ns() { return lab()->scannerNamespace(); }
+    static int ip(const QString &inNs, const QStringList &args) { return NetworkLab::ipWarning(inNs, args); }
+
+    // dnsmasq in host 1 with the names of kNames but those left out; it answers NXDOMAIN for
+    // any other address of the lab.
+    bool startDns(const QStringList &leftOut = {})
+    {
+        dns.stop();
+        QStringList arguments { "netns", "exec", lab()->hostNamespace(1), "dnsmasq", "-k", "--conf-file=/dev/null",
+            "--no-resolv", "--no-hosts", "--listen-address=" + NetworkLab::hostAddress(1), "--bind-interfaces",
+            "--pid-file=", "-u", "root", "--log-facility=-", "--local=/0.18.198.in-addr.arpa/" };
+        for (const QString &entry : kNames) {
+            const QStringList parts = entry.split(QLatin1Char(' '));
+            if (!leftOut.contains(parts.at(1)))
+                arguments << QStringLiteral("--ptr-record=%1.0.18.198.in-addr.arpa,%2").arg(parts.at(0), parts.at(1));
+        }
+        return dns.start(QStringLiteral("ip"), arguments, QStringLiteral("cleared cache"));
+    }
+    // The LAN behind the link: the gateway, the DNS server and the NAS take its MACs.
+    void becomes(const Lan &lan)
+    {
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "address", lan.gateway }), 0);
+        QCOMPARE(ip(lab()->hostNamespace(1), { "link", "set", "dev", "eth0", "address", lan.dns }), 0);
+        QCOMPARE(ip(lab()->hostNamespace(2), { "link", "set", "dev", "eth0", "address", lan.nas }), 0);
+    }
+    // The computer's own traffic resolves the gateway anew, and the application confirms it.
+    void gatewayResolvedAs(const QString &mac)
+    {
+        QCOMPARE(ip(ns(), { "neigh", "flush", "to", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
+        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed() && active()->gatewayMACAddress() == mac, 10000);
+    }
+    QString neighbourEntry(const QString &address) const
+    {
+        QString entry;
+        NetworkLab::ip(ns(), { "neigh", "show", address }, &entry);
+        return entry;
+    }
+
+    DDNetworkInterface *active() const { return h.delegate->interfaceInfo()->activeInterface(); }
+    QMainWindow *window() const { return h.delegate->mainWindow(); }
+    ManagedObjectContext *context() const { return h.delegate->managedObjectContext(); }
+    void press(QKeyCombination key)
+    {
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+        h.delegate->updateMainMenuState();
+        QTest::keyClick(window(), key.key(), key.keyboardModifiers());
+    }
+    void selectScan(const QString &name)
+    {
+        scan = nullptr;
+        for (Scan *s : context()->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (s->name().value_or(QString()) == name)
+                scan = s;
+        QVERIFY(scan);
+        h.delegate->scansTreeController()->selectScan(scan);
+    }
+    // Ctrl+R and the run followed to its end.
+    void refresh()
+    {
+        QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 5000);
+        h.clock.advance(200);
+        QVERIFY(ended.wait(90000));
+        afterTheRun();
+    }
+    // The run's clean-up and its look-ups over.
+    void afterTheRun()
+    {
+        h.clock.advanceSeconds(5);
+        HXScanController *engine = HXScanController::sharedInstance();
+        QVERIFY(engine->pingOperationQueue()->waitUntilAllOperationsAreFinished(30000));
+        QVERIFY(engine->dnsOperationQueue()->waitUntilAllOperationsAreFinished(30000));
+        QCoreApplication::processEvents();
+    }
+    Device *hostAt(const QString &address) const
+    {
+        for (Device *host : scan->devices())
+            if (!host->isDeleted() && host->ip() == address)
+                return host;
+        return nullptr;
+    }
+    // "address status names" of every host of the scan.
+    QStringList hostsWithNames() const
+    {
+        QStringList hosts;
+        for (Device *host : scan->devices())
+            if (!host->isDeleted())
+                hosts << host->ip() + QLatin1Char(' ') + host->statusText() + QLatin1Char(' ')
+                        + dnsNames(host).join(QLatin1Char(','));
+        hosts.sort();
+        return hosts;
+    }
+    QStringList removedNames() const
+    {
+        QStringList removed;
+        for (Device *host : scan->devices())
+            if (!host->isDeleted())
+                removed += logMessages(host).filter(QStringLiteral("Removed DNS name"));
+        return removed;
+    }
+    bool chooseHost(Device *host)
+    {
+        HXArrayController *list = h.delegate->hostsArrayController();
+        list->setSelectedObjects({ host });
+        return list->selectedObjects() == QList<ManagedObject *> { host };
+    }
+    // The inspector's host settings: `field` typed into and ended with Return, for `host`.
+    void setInTheInspector(Device *host, const QString &field, const QString &text)
+    {
+        h.delegate->defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
+        h.delegate->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+        QTRY_VERIFY(chooseHost(host));
+        QWidget *widget = window()->findChild<QWidget *>(field);
+        QVERIFY(widget);
+        auto *edit = qobject_cast<QLineEdit *>(widget);
+        if (!edit)
+            edit = qobject_cast<QComboBox *>(widget)->lineEdit();
+        QTRY_VERIFY(edit->isVisible());
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        h.useTheMachinesNetwork(); // the lab's
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
+        // Names come from the LAN's DNS server only (its time-out a second), never the hosts file.
+        QFile hosts(QStringLiteral("/etc/netns/%1/hosts").arg(ns()));
+        QVERIFY(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        hosts.write("127.0.0.1 localhost\n");
+        hosts.close();
+        QFile conf(QStringLiteral("/etc/netns/%1/resolv.conf").arg(ns()));
+        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write("nameserver " + NetworkLab::hostAddress(1).toLatin1() + "\noptions timeout:1 attempts:1\n");
+        conf.close();
+        QVERIFY2(startDns(), qPrintable(dns.output()));
+
+        h.resetAccount();
+        h.withStore([](ManagedObjectContext &context) {
+            for (const auto &[name, lan] : { std::pair { "Home", home }, std::pair { "Office", office } }) {
+                Network *network = Network::findOrCreateNetwork(lan.gateway, NetworkLab::gatewayAddress(),
+                    QStringLiteral("198.18.0.0"), QStringLiteral("198.18.0.255"), QStringLiteral("255.255.255.0"),
+                    QString::fromLatin1(name), &context);
+                QVERIFY(network);
+                auto *scan = context.insert<Scan>();
+                scan->setType(ScanType::Custom);
+                scan->setName(QString::fromLatin1(name));
+                scan->setIPFrom(QStringLiteral("198.18.0.1"));
+                scan->setIPTo(QStringLiteral("198.18.0.16"));
+                scan->setTimeout(1000);
+                scan->setLookForDNSNames(true);
+                scan->setIncludeCashedHosts(true);
+                scan->setLookForNetBIOSName(false);
+                scan->setLookForOpenPorts(false);
+                scan->addNetwork(network);
+            }
+            QVERIFY(context.save());
+        });
+        GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
+        QVERIFY(h.openMainWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+    }
+
+    void init()
+    {
+        ::kill(pid_t(dns.pid()), SIGCONT);
+        becomes(home);
+        if (active()->gatewayMACAddress() != home.gateway)
+            gatewayResolvedAs(home.gateway);
+        // Nothing the kernel learnt of another LAN's hosts is left.
+        QCOMPARE(ip(ns(), { "neigh", "flush", "dev", "br0" }), 0);
+        selectScan(QStringLiteral("Home"));
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 90000);
+        h.alerts.clear();
+    }
+
+    void cleanupTestCase()
+    {
+        h.end();
+        dns.stop();
+    }
+
+    // Another LAN was behind the link: the computer resolved its gateway, DNS server and NAS.
+    // Back on the first LAN, the gateway re-resolved by the computer's own traffic, the kernel
+    // still holds the other LAN's MACs for the DNS server and the NAS. The next run sends
+    // through those entries and gets no answer: no host is marked offline and no name removed.
+    // Both ways round, each LAN with its own scan.
+    void aRunAfterAnotherLanWritesOnlyWhatItLearnt_data()
+    {
+        QTest::addColumn<QString>("scanName");
+        QTest::addColumn<bool>("fromHome");
+        QTest::newRow("home after the office") << "Home" << true;
+        QTest::newRow("the office after home") << "Office" << false;
+    }
+    void aRunAfterAnotherLanWritesOnlyWhatItLearnt()
+    {
+        QFETCH(QString, scanName);
+        QFETCH(bool, fromHome);
+        const Lan first = fromHome ? home : office, other = fromHome ? office : home;
+        becomes(first);
+        QCOMPARE(ip(ns(), { "neigh", "flush", "dev", "br0" }), 0);
+        gatewayResolvedAs(first.gateway);
+        selectScan(scanName);
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 5000);
+        refresh();
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList before = hostsWithNames();
+        QVERIFY2(before.filter(QStringLiteral(" online ")).size() == 8 && before.filter(QStringLiteral(".home")).size() >= 7,
+            qPrintable(before.join(QLatin1Char('\n'))));
+        const QStringList removedBefore = removedNames();
+
+        // A while on the other LAN: what the kernel knew of the first one has expired.
+        becomes(other);
+        QCOMPARE(ip(ns(), { "neigh", "flush", "dev", "br0" }), 0);
+        gatewayResolvedAs(other.gateway);
+        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::hostAddress(1)));
+        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::hostAddress(2)));
+        QVERIFY(!scan->isScannable());
+
+        becomes(first);
+        gatewayResolvedAs(first.gateway);
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 5000);
+        QVERIFY(neighbourEntry(NetworkLab::hostAddress(1)).contains(other.dns));
+        QVERIFY(neighbourEntry(NetworkLab::hostAddress(2)).contains(other.nas));
+
+        const int untold = h.logged(QStringLiteral("The refresh of \"%1\" left 2 silent addresses").arg(scanName));
+        refresh();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(hostsWithNames(), before);
+        QCOMPARE(removedNames(), removedBefore);
+        QCOMPARE(h.logged(QStringLiteral("The refresh of \"%1\" left 2 silent addresses").arg(scanName)), untold + 1);
+        QVERIFY(h.alerts.isEmpty());
+    }
+
+    // The DNS server silent through a run (stopped, or gone from its port): every name stays.
+    // A server that answers that an address has no name: that name goes, logged.
+    void onlyANegativeAnswerRemovesAName_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("silent") << "silent";
+        QTest::newRow("gone") << "gone";
+        QTest::newRow("no such name") << "no such name";
+    }
+    void onlyANegativeAnswerRemovesAName()
+    {
+        QFETCH(QString, server);
+        refresh();
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList before = hostsWithNames();
+        QVERIFY2(before.filter(QStringLiteral(".home")).size() >= 7, qPrintable(before.join(QLatin1Char('\n'))));
+        Device *pc = hostAt(NetworkLab::hostAddress(4));
+        QVERIFY(pc);
+        const QStringList pcLog = logMessages(pc);
+        const auto answerAgain = qScopeGuard([&] {
+            ::kill(pid_t(dns.pid()), SIGCONT);
+            if (server != QLatin1String("silent"))
+                startDns();
+        });
+        if (server == QLatin1String("silent"))
+            QCOMPARE(::kill(pid_t(dns.pid()), SIGSTOP), 0);
+        else if (server == QLatin1String("gone"))
+            dns.stop();
+        else
+            QVERIFY2(startDns({ QStringLiteral("pc.home") }), qPrintable(dns.output()));
+        refresh();
+        if (QTest::currentTestFailed())
+            return;
+        QStringList expected = before;
+        QStringList pcLogExpected = pcLog;
+        if (server == QLatin1String("no such name")) {
+            expected.replaceInStrings(QStringLiteral(" pc.home"), QStringLiteral(" "));
+            pcLogExpected << QStringLiteral("Removed DNS name:\npc.home.");
+        }
+        QCOMPARE(hostsWithNames(), expected);
+        QStringList pcLogNow = logMessages(pc);
+        pcLogNow.removeAll(QStringLiteral("Host has responded to a ping for the first time."));
+        QCOMPARE(pcLogNow.filter(QStringLiteral("DNS name")), pcLogExpected.filter(QStringLiteral("DNS name")));
+    }
+
+    // A run stopped by a MAC change of the gateway (a router swapped behind a link that stays
+    // up) takes away what it made that nobody but itself changed: a host the standard rule
+    // "set printer image" gave its image, a host of the DNS cache, the failure ping it added to
+    // a host that no longer answers. It keeps the hosts the user set a vendor, a model or a name
+    // on (though the run wrote to them after), and the one the user is typing a note into: the
+    // note is saved, and the host stays chosen.
+    void aStoppedRunTakesBackOnlyWhatNobodyElseChanged()
+    {
+        scan->setIPTo(QStringLiteral("198.18.0.100")); // a sweep of some 25 s
+        // Each host's IPv6 check, two seconds (of the application's clock) after its names, is
+        // the run's last write to it.
+        scan->setLookForIPv6(true);
+        const auto restore = qScopeGuard([this] {
+            scan->setIPTo(QStringLiteral("198.18.0.16"));
+            scan->setLookForIPv6(false);
+        });
+        // The hosts of the lab but the DNS server are found anew; a host of the store is silent.
+        for (int i = 2; i <= 6; ++i)
+            if (Device *host = hostAt(NetworkLab::hostAddress(i)))
+                context()->deleteObject(host);
+        if (Device *cached = hostAt(kCachedAddress))
+            context()->deleteObject(cached);
+        Device *gone = hostAt(kGoneAddress);
+        if (!gone) {
+            gone = context()->insert<Device>();
+            gone->setIp(kGoneAddress);
+            gone->setMac(QStringLiteral("02:18:00:00:00:07"));
+            gone->setScan(scan);
+            gone->addPing(2.0);
+        }
+        QVERIFY(context()->save());
+        const qsizetype gonePings = gone->pings().size();
+        const int stops = h.logged(QStringLiteral("WARNING: #Nw7c2Qe"));
+
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 5000);
+        h.clock.advance(200);
+        const auto hostOf = [this](int i) { return hostAt(NetworkLab::hostAddress(i)); };
+        QTRY_VERIFY_WITH_TIMEOUT(hostOf(2) && hostOf(3) && hostOf(4) && hostOf(5) && hostOf(6), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(hostAt(kCachedAddress) && gone->pings().size() > gonePings, 15000);
+        // The standard rule gives the printer its image a second after its ping.
+        h.clock.advance(1100);
+        QTRY_COMPARE_WITH_TIMEOUT(hostOf(3)->storedValue(QStringLiteral("imageName")).toString(),
+            QStringLiteral("Generic Ink Printer"), 10000);
+
+        setInTheInspector(hostOf(4), QStringLiteral("vendorNamesComboBox"), QStringLiteral("Acme"));
+        QTRY_COMPARE(hostOf(4)->vendor(), QStringLiteral("Acme"));
+        setInTheInspector(hostOf(5), QStringLiteral("modelIDComboBox"), QStringLiteral("Model 9"));
+        QTRY_COMPARE(hostOf(5)->modelID(), QStringLiteral("Model 9"));
+        setInTheInspector(hostOf(6), QStringLiteral("hostNameTextField"), QStringLiteral("Rack PC"));
+        QTRY_COMPARE(hostOf(6)->name(), QStringLiteral("Rack PC"));
+        // The run writes to those hosts again after the user did.
+        h.clock.advance(1000);
+        QVERIFY(HXScanController::sharedInstance()->ipv6Finder()->ipv6OperationQueue().waitUntilAllOperationsAreFinished(
+            30000));
+        QCoreApplication::processEvents();
+
+        // The user types a note into the NAS while the gateway takes another MAC, and goes on
+        // typing until the run has stopped.
+        h.delegate->defaults()->setInteger(0, QStringLiteral("selectedInspectorTab"));
+        h.delegate->defaults()->setBool(true, QStringLiteral("IsShowingHostNotes"));
+        Device *nas = hostOf(2);
+        QTRY_VERIFY(chooseHost(nas));
+        QPlainTextEdit *notes = window()->findChild<HXPropertiesViewController *>()->notesTextView();
+        QTRY_VERIFY(notes->isVisible());
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+        notes->setFocus();
+        QTRY_VERIFY(notes->hasFocus());
+        QVERIFY(scan->isRefreshing());
+        QTest::keyClick(notes, Qt::Key_E);
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "address", office.gateway }), 0);
+        QCOMPARE(ip(ns(), { "neigh", "flush", "to", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
+        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
+        for (int key = 0; key < 100 && scan->isRefreshing(); ++key) {
+            QTest::keyClick(notes, Qt::Key_E);
+            QTest::qWait(100);
+        }
+        QVERIFY(!scan->isRefreshing());
+        const QString typed = notes->toPlainText();
+        QVERIFY2(typed.startsWith(QLatin1String("ee")), qPrintable(typed));
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #Nw7c2Qe")), stops + 1);
+        afterTheRun();
+
+        QVERIFY(!nas->isDeleted());
+        QTRY_COMPARE(nas->comment(), typed);
+        QCOMPARE(h.delegate->hostsArrayController()->selectedObjects(), QList<ManagedObject *> { nas });
+        QVERIFY(!hostOf(3));
+        QVERIFY(hostOf(4) && hostOf(5) && hostOf(6));
+        QCOMPARE(hostOf(4)->vendor(), QStringLiteral("Acme"));
+        QCOMPARE(hostOf(5)->modelID(), QStringLiteral("Model 9"));
+        QCOMPARE(hostOf(6)->name(), QStringLiteral("Rack PC"));
+        QVERIFY(!hostAt(kCachedAddress));
+        QCOMPARE(gone->pings().size(), gonePings);
+        QVERIFY(h.alerts.isEmpty());
+    }
+};
+
+HALVEXO_LAB_TEST_MAIN_WITH_APP(QApplication, tst_WhatARunWritesLab, { .hosts = 6 })
+#include "tst_WhatARunWritesLab.moc"
