@@ -1119,6 +1119,16 @@ void HXNetworkToolsViewController::simpleMassivePingDidFailToPingAddress(
     massivePingDidFail(address, scanIdentifier);
 }
 
+// Its request went to a MAC another network may have left in the neighbour table: nothing is
+// recorded, and the next cycle goes to the entry the kernel has re-resolved by then.
+void HXNetworkToolsViewController::simpleMassivePingCouldNotTellAddress(
+    DDSimpleMassivePing *, const QString &address, const QVariant &, const QString &scanIdentifier)
+{
+    Device *host = findDevice(address, scanIdentifier);
+    if (host && !host->isDeleted() && !host->willBeDeleted())
+        armNextCycle(host);
+}
+
 void HXNetworkToolsViewController::massivePingDidSucceed(
     const QString &address, const QVariant &pingTime, const QString &scanIdentifier)
 {
@@ -1158,7 +1168,9 @@ void HXNetworkToolsViewController::massivePingDidFail(const QString &address, co
         host->setIsRunningANetworkTool(false);
         return;
     }
-    host->addPing(host->lastActivePing() ? -1 : 0);
+    // No answer is a failure, whether or not the host answered before (0 would read as an
+    // answer from the neighbour table).
+    host->addPing(-1);
     afterEachResult(host);
 }
 
@@ -1168,6 +1180,11 @@ void HXNetworkToolsViewController::afterEachResult(Device *host)
         m_returnedPings << ping;
     if (m_doesSelectNewPings)
         refreshContent();
+    armNextCycle(host);
+}
+
+void HXNetworkToolsViewController::armNextCycle(Device *host)
+{
     const QVariant interval = host->value(kPingToolIntervalSeconds);
     if (interval.isNull()) {
         // No further cycle: the run has ended.

@@ -135,6 +135,8 @@ public:
         const QVariant &triggeredScan) override;
     void simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing *sweep, const QString &address,
         const QVariant &triggeredScanObjectID, const QString &scanIdentifier) override;
+    void simpleMassivePingCouldNotTellAddress(DDSimpleMassivePing *sweep, const QString &address,
+        const QVariant &triggeredScanObjectID, const QString &scanIdentifier) override;
     void traceRouteDidRespond(HXTraceRoute *trace, const QString &host, int sequenceNumber, double ms) override;
     void traceRouteFaildToRespond(HXTraceRoute *trace, int sequenceNumber) override;
     void didFinishScanForTraceRoute(HXTraceRoute *trace) override;
@@ -179,6 +181,7 @@ private:
     void massivePingDidSucceed(const QString &address, const QVariant &pingTime, const QString &scanIdentifier);
     void massivePingDidFail(const QString &address, const QString &scanIdentifier);
     void afterEachResult(Device *host);
+    void armNextCycle(Device *host);
     void startTraceRoute(Device *host);
     void addHop(HXTraceRoute *trace, int sequenceNumber, const QString &address, double ms);
     void startPortScan(Device *host);

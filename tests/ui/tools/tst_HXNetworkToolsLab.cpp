@@ -8,6 +8,7 @@
 #include "model/entities/Hop.h"
 #include "model/entities/Ping.h"
 #include "model/entities/PortResponse.h"
+#include "net/DDNetworkInterface.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/tools/HXPingChartView.h"
 
@@ -126,9 +127,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("answeredBefore");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("times"); // "answer", "cache" (0) or "none" (-1)
-        QTest::newRow("live host") << "198.18.0.11" << false << 3 << "answer";
-        QTest::newRow("silent host, neighbour entry only") << "198.18.0.201" << false << 2 << "cache";
-        QTest::newRow("silent host that answered before") << "198.18.0.201" << true << 2 << "none";
+        QTest::addColumn<QString>("status");
+        QTest::newRow("live host") << "198.18.0.11" << false << 3 << "answer" << "online";
+        QTest::newRow("silent host, neighbour entry only") << "198.18.0.201" << false << 2 << "cache" << "cached";
+        QTest::newRow("silent host that answered before") << "198.18.0.201" << true << 2 << "none" << "offline";
+        QTest::newRow("no host at the address") << "198.18.0.98" << false << 2 << "none" << "offline";
     }
     void pingRuns()
     {
@@ -136,6 +139,7 @@ private Q_SLOTS:
         QFETCH(bool, answeredBefore);
         QFETCH(int, count);
         QFETCH(QString, times);
+        QFETCH(QString, status);
         LabToolsFixture f;
         Device *host = f.host(f.scan, address, QStringLiteral("target"));
         if (answeredBefore)
@@ -163,10 +167,56 @@ private Q_SLOTS:
             else
                 QCOMPARE(t, times == QLatin1String("cache") ? 0.0 : -1.0);
         }
+        QCOMPARE(host->statusText(), status);
         // The run's pings are selected as they come and drawn.
         QCOMPARE(f.pane->pingsArrayController()->selectedObjects().size(), count);
         QCOMPARE(f.pane->pingChartView()->points().size(), count);
         QVERIFY(!f.pane->pingChartView()->isHidden());
+    }
+
+    // Once another network's gateway answered behind the link, an entry the kernel learnt
+    // before is no answer: a ping run through it records nothing and goes on to its end. On
+    // this LAN the same entry counts as an answer from the neighbour table.
+    void pingAfterAnotherLan()
+    {
+        const QString address = QStringLiteral("198.18.0.97"); // no host there: only the entry
+        const QString scanner = NetworkLab::current()->scannerNamespace();
+        LabToolsFixture f;
+        Device *host = f.host(f.scan, address);
+        host->setPingToolIsLimited(true);
+        host->setValueForKey(QStringLiteral("pingToolNumberOfPings"), 2);
+        host->setValueForKey(QStringLiteral("pingToolIntervalSeconds"), 0.2);
+        const auto runTwoPings = [&] {
+            f.start(host, NetworkToolType::Ping);
+            QVERIFY(f.runClockUntil([&] { return !host->isRunningANetworkTool(); }));
+            f.pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(5000);
+            f.runClockUntil([] { return false; }, 1000); // the last cycle's report
+        };
+        const auto times = [&] {
+            QList<double> out;
+            for (Ping *ping : host->pings())
+                out << ping->time().toDouble();
+            return out;
+        };
+
+        QString output;
+        QVERIFY2(NetworkLab::ip(scanner,
+                     { "neigh", "replace", address, "lladdr", "02:18:00:00:00:61", "dev", "br0", "nud", "reachable" },
+                     &output)
+                == 0,
+            qPrintable(output));
+        runTwoPings();
+        QCOMPARE(times(), (QList<double> { 0.0, 0.0 }));
+
+        DDNetworkInterface *active = f.interfaceInfo->activeInterface();
+        QVERIFY(active);
+        f.setNetwork(true, QStringLiteral("02:18:00:00:00:99"));
+        QTRY_VERIFY(active->neighboursOfThisLanSinceMs() >= 0);
+        runTwoPings();
+        QCOMPARE(times(), (QList<double> { 0.0, 0.0 }));
+        QVERIFY(f.pane->returnedPings().isEmpty());
+        QVERIFY(!f.pane->startStopButton()->isChecked());
+        NetworkLab::ip(scanner, { "neigh", "del", address, "dev", "br0" });
     }
 
     void pingRunStopsWhenStopped()
