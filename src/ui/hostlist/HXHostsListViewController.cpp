@@ -135,8 +135,32 @@ public:
     }
     // The scroll range for the header as it is now (a column just shown widens it).
     void updateScrollRange() { updateGeometries(); }
+    void setModel(QAbstractItemModel *model) override
+    {
+        if (this->model())
+            disconnect(this->model(), &QAbstractItemModel::rowsRemoved, this, &HostTable::keepRowsInPlace);
+        HXHostTableView::setModel(model);
+        if (model)
+            connect(model, &QAbstractItemModel::rowsRemoved, this, &HostTable::keepRowsInPlace);
+    }
 
 protected:
+    // Rows that go above the first row in view (or with it) leave the rows below where they
+    // were: the rows under the pointer stay the same hosts.
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override
+    {
+        const int top = rowAt(0);
+        if (!parent.isValid() && top >= 0 && start <= top) {
+            int shift = end - start + 1;
+            if (verticalScrollMode() == ScrollPerPixel) {
+                shift = 0;
+                for (int row = start; row <= end; ++row)
+                    shift += rowHeight(row);
+            }
+            m_scrollAfterRemoval = std::max(0, verticalScrollBar()->value() - shift);
+        }
+        HXHostTableView::rowsAboutToBeRemoved(parent, start, end);
+    }
     void startDrag(Qt::DropActions) override { m_owner->startDrag(); }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -146,7 +170,14 @@ protected:
     }
 
 private:
+    void keepRowsInPlace()
+    {
+        if (m_scrollAfterRemoval >= 0)
+            verticalScrollBar()->setValue(std::exchange(m_scrollAfterRemoval, -1));
+    }
+
     HXHostsListViewController *m_owner;
+    int m_scrollAfterRemoval = -1;
 };
 
 HXHostsListViewController::HXHostsListViewController(QWidget *parent)

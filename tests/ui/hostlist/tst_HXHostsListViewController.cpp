@@ -799,6 +799,50 @@ private Q_SLOTS:
         QCOMPARE(resets.count(), 0);
     }
 
+    // Hosts that go above the rows in view (as those a stopped run made), or with the first of
+    // them: the selected host stays selected and the rows under the pointer stay the same hosts.
+    void rowsUnderThePointerStayWhenHostsAboveGo_data()
+    {
+        QTest::addColumn<int>("first"); // of the rows that go, counted from the first row in view
+        QTest::addColumn<int>("count");
+        QTest::newRow("above the rows in view") << -8 << 5;
+        QTest::newRow("with the first rows in view") << -2 << 4;
+    }
+    void rowsUnderThePointerStayWhenHostsAboveGo()
+    {
+        QFETCH(int, first);
+        QFETCH(int, count);
+        Scan *lab = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        for (int i = 0; i < 80; ++i)
+            f->host(lab, QStringLiteral("198.18.0.%1").arg(100 + i));
+        f->select(lab);
+        show();
+        QTableView *table = list->tableView();
+        table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
+        f->processEvents();
+        const int top = table->rowAt(0);
+        QVERIFY(top + first >= 0);
+        const QPoint pointer(20, table->rowViewportPosition(top + 3) + table->rowHeight(top + 3) / 2);
+        const auto objectAt = [&](const QPoint &at) { return f->hosts->arrangedObjectAt(table->indexAt(at).row()); };
+        ManagedObject *underPointer = objectAt(pointer);
+        ManagedObject *selected = f->hosts->arrangedObjectAt(top + 5);
+        QVERIFY(underPointer && selected);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(f->hosts->index(top + 5, 0)).center());
+        QCOMPARE(f->hosts->selectedObjects(), QList<ManagedObject *> { selected });
+
+        QList<ManagedObject *> going;
+        for (int row = top + first; row < top + first + count; ++row)
+            going << f->hosts->arrangedObjectAt(row);
+        for (ManagedObject *host : std::as_const(going))
+            f->context->deleteObject(host);
+        f->processEvents();
+        f->processEvents();
+        QCOMPARE(f->hosts->rowCount(), 80 - count);
+        QCOMPARE(f->hosts->selectedObjects(), QList<ManagedObject *> { selected });
+        QCOMPARE(objectAt(pointer), underPointer);
+        QVERIFY(table->visualRect(f->hosts->index(f->hosts->arrangedIndexOfObject(selected), 0)).intersects(table->viewport()->rect()));
+    }
+
     // Writes pictures of the list with a seeded scan, light and dark, into the folder named
     // by HALVEXO_SCREENSHOT_DIR (run under Xvfb); skipped without it.
     void screenshots()
