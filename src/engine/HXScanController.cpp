@@ -823,9 +823,10 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
     // Record.
     host->setIp(address);
     Ping *oldPing = host->lastPing();
+    const bool oldUnread = host->lastPingUnread();
     const bool answeredBefore = host->lastActivePing() != nullptr;
     Ping *added = host->addPing(time == 0 && answeredBefore ? QVariant(-1.0) : QVariant(double(time)));
-    if (shouldNotifyStatusChange(host, oldPing, host->lastPing()))
+    if (shouldNotifyStatusChange(host, oldPing, oldUnread, host->lastPing()))
         postStatusNotification(host);
 
     // This computer.
@@ -900,11 +901,12 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
         if (isGoneHost(host, "WARNING: #27T83rh", "WARNING: #27h3zUuwn"))
             return;
         Ping *oldPing = host->lastPing();
+        const bool oldUnread = host->lastPingUnread();
         const double time = host->lastActivePing() ? -1.0 : (scan->includeCashedHosts() ? 0.0 : -1.0);
         Ping *added = nullptr;
         writeAsTheRun(host, [&] { added = host->addPing(time); });
         noteWrite(scan, host, false, added);
-        if (shouldNotifyStatusChange(host, oldPing, host->lastPing()))
+        if (shouldNotifyStatusChange(host, oldPing, oldUnread, host->lastPing()))
             postStatusNotification(host);
         if (scan->lookForDNSNames() && !host->doQuickScan())
             startDNSLookUp(address, QVariant::fromValue(host->objectID()), triggeredScanObjectID);
@@ -1098,7 +1100,7 @@ void HXScanController::dnsNamesResolved(
         Ping *newPing = device->addPing(0.0);
         device->setScan(scan);
         noteWrite(scan, device, true, newPing);
-        if (shouldNotifyStatusChange(device, oldPing, newPing))
+        if (shouldNotifyStatusChange(device, oldPing, device->lastPingUnread(), newPing))
             postStatusNotification(device);
         if (scan->lookForIPv6()) {
             const QVariant id = QVariant::fromValue(device->objectID());
@@ -1247,9 +1249,11 @@ void HXScanController::didRespondWithIPv6Addresses(const QStringList &addresses,
 
 // ---- status announcements ----------------------------------------------------------------------------------------
 
-bool HXScanController::shouldNotifyStatusChange(Device *device, Ping *oldPing, Ping *newPing) const
+bool HXScanController::shouldNotifyStatusChange(Device *device, Ping *oldPing, bool oldUnread, Ping *newPing) const
 {
     if (!device || !device->isBeingMonitored())
+        return false;
+    if ((!oldPing && oldUnread) || (!newPing && device->lastPingUnread()))
         return false;
     const std::optional<float> oldTime = pingTime(oldPing);
     const std::optional<float> newTime = pingTime(newPing);

@@ -85,7 +85,9 @@ public:
     Device *existingDevice(const QString &ip, const QString &scanIdentifier);
 
     // ---- status announcements ----------------------------------------------------------------
-    bool shouldNotifyStatusChange(Device *device, Ping *oldPing, Ping *newPing) const;
+    // `oldUnread`: the store failed to read the ping before (Device::lastPingUnread()); a
+    // ping the store cannot read is no state to change from or to.
+    bool shouldNotifyStatusChange(Device *device, Ping *oldPing, bool oldUnread, Ping *newPing) const;
     void postStatusNotification(Device *device);
     // A clicked notification: brings the main window forward and selects its scan and host.
     void selectNotifiedHost(const QVariantMap &userInfo);

@@ -5,6 +5,7 @@
 
 #include "ModelTestFixture.h"
 
+#include "FailingReads.h"
 #include "FakeNotificationServer.h"
 #include "HostValues.h"
 #include "SetupSkip.h"
@@ -14,6 +15,7 @@
 #include "model/entities/IPv6.h"
 #include "model/entities/Log.h"
 #include "model/entities/Port.h"
+#include "model/predicate/PredicateFilter.h"
 #include "net/dnssd/HXMDNSServiceListBrowser.h"
 #include "platform/UserNotificationCenter.h"
 
@@ -762,7 +764,7 @@ private Q_SLOTS:
         Ping *oldPing = host->lastPing();
         f->clock.advanceSeconds(1);
         host->addPing(newTime);
-        QCOMPARE(engine->shouldNotifyStatusChange(host, oldPing, host->lastPing()), announced);
+        QCOMPARE(engine->shouldNotifyStatusChange(host, oldPing, host->lastPingUnread(), host->lastPing()), announced);
     }
 
     void notificationPostedAndClicked()
@@ -805,6 +807,73 @@ private Q_SLOTS:
         server.invokeAction(id);
         QVERIFY(waitUntil([&] { return shown.size() == 2; }));
         QCOMPARE(selected.size(), 1);
+    }
+
+    void unreadLastPingAnnouncesNoChange_data()
+    {
+        QTest::addColumn<int>("failing"); // the reads that fail; -1: all, until the disk recovers
+        QTest::newRow("every read fails") << -1;
+        QTest::newRow("the disk recovers during the answer") << 2;
+    }
+
+    // A monitored host whose last ping the disk failed to give: its answer announces no change
+    // (the state before is not known) and, while reads fail, triggers no rule of a host that
+    // became reachable.
+    void unreadLastPingAnnouncesNoChange()
+    {
+        QFETCH(int, failing);
+        if (!startNotifications())
+            HX_SKIP_WITHOUT_SETUP("no private session bus");
+        FailingReads disk(QStringLiteral("Halvexo.sqlite"), qint64(1) << 50);
+        {
+            Scan *scan = makeScan();
+            scan->setMonitoringIntervall(3600.0);
+            scan->setIsMonitoring(true);
+            Device *host = f->makeHost(scan, QStringLiteral("198.18.0.2"), kHostMAC);
+            host->setName(QStringLiteral("Office printer"));
+            host->setWillBeMonitored(true);
+            host->addPing(-1.0);
+            QVERIFY(f->context->save());
+        }
+        // A new start, through the disk that is about to fail.
+        engine->setManagedObjectContext(nullptr);
+        f->reopenStore();
+        engine->setManagedObjectContext(f->context.get());
+        Scan *scan = f->context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
+        QVERIFY(scan);
+        DDSimpleMassivePing *sweep = prepare(scan);
+        QVERIFY(sweep);
+        // The engine's search for the scan and the host reads what is cached; the host's pings are not.
+        FetchRequest byMac(Device::entityName());
+        byMac.filter = predicateFilter(Predicate::parse(
+            QStringLiteral("(mac LIKE %@) AND (scan.identifier LIKE %@)"), { kHostMAC, scan->identifier() }));
+        FetchRequest byIdentifier(Scan::entityName());
+        byIdentifier.filter = predicateFilter(Predicate::parse(QStringLiteral("identifier = %@"), { scan->identifier() }));
+        QCOMPARE(f->context->fetch<Scan>(byIdentifier).size(), 1);
+        const QList<Device *> found = f->context->fetch<Device>(byMac);
+        QCOMPARE(found.size(), 1);
+        Device *host = found.first();
+        QList<int> triggers;
+        FakeRulesEngine::instance()->onCheck = [&](int trigger, Device *) { triggers << trigger; };
+
+        f->clock.advanceSeconds(1);
+        disk.failFrom(4096);
+        disk.failOnly(failing);
+        const int failedBefore = FailingReads::failedReads();
+        answer(sweep, scan, QStringLiteral("198.18.0.2"), kHostMAC, QVariant(float(12.5)));
+        QVERIFY(FailingReads::failedReads() > failedBefore);
+        QCOMPARE(host->lastPingUnread(), failing < 0);
+        disk.failFrom(qint64(1) << 50);
+        QCOMPARE(host->pings().size(), 2); // the answer is recorded
+        f->clock.advanceSeconds(1); // the rules are checked a second later
+        if (failing < 0)
+            QCOMPARE(triggers, QList<int> { RulesEngine::EveryPing });
+        // A notification posted after it arrives after it: only that one arrives.
+        host->setName(QStringLiteral("Marker"));
+        engine->postStatusNotification(host);
+        FakeNotificationServer &server = notifications->server;
+        QVERIFY(waitUntil([&] { return !server.notifications.isEmpty() && server.notifications.last().summary == u"Marker"; }));
+        QCOMPARE(server.notifications.size(), 1);
     }
 
     // A host found by a monitored scan is watched without being ticked by hand, and stays so

@@ -1,5 +1,6 @@
 #include "FailingReads.h"
 #include "HostStoreFixture.h"
+#include "model/entities/DNS.h"
 #include "model/entities/Log.h"
 #include "model/entities/Ping.h"
 #include "model/store/StoreReads.h"
@@ -227,6 +228,44 @@ private Q_SLOTS:
         for (Log *entry : host->logs())
             firstAnswers += entry->message() == QStringLiteral("Host has responded to a ping for the first time.");
         QCOMPARE(firstAnswers, 1); // the one of its first ping
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
+    }
+
+    // Names the disk fails to give are not taken for none: a name update while reads fail
+    // adds, removes and logs nothing, and once the disk reads again the names read right.
+    void nameUpdateWhileReadsFailChangesNothing()
+    {
+        FailingDiskFixture d;
+        HostStoreFixture &f = d.f;
+        const QStringList stored { QStringLiteral("a.lab.test"), QStringLiteral("b.lab.test") };
+        f.newHost(f.newScan(), QStringLiteral("198.18.0.1"))->updateDNSNames(stored);
+        f.reopenStore();
+        d.load();
+        Device *host = d.hosts.value(0);
+        QVERIFY(host);
+        const QStringList log = HostStoreFixture::logMessages(host);
+        const auto names = [host] {
+            QStringList out;
+            for (DNS *record : host->dnsNames())
+                out << record->name().toString();
+            return out;
+        };
+
+        d.disk.failFrom(4096);
+        const int failedBefore = FailingReads::failedReads();
+        for (const QStringList &update : { stored, QStringList { QStringLiteral("c.lab.test") } })
+            host->updateDNSNames(update);
+        QVERIFY(FailingReads::failedReads() > failedBefore);
+        QCOMPARE(host->dnsListText(), QString()); // unknown, not cached as none
+        d.disk.failFrom(kNever);
+
+        QCOMPARE(names(), stored);
+        QCOMPARE(HostStoreFixture::logMessages(host), log);
+        QCOMPARE(host->dnsListText(), QStringLiteral("a.lab.test, b.lab.test"));
+        // The same names once read: still no change.
+        host->updateDNSNames(stored);
+        QCOMPARE(names(), stored);
+        QCOMPARE(HostStoreFixture::logMessages(host), log);
         QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
     }
 };

@@ -620,7 +620,11 @@ bool Device::updateNameSet(const QString &label, const QStringList &names, const
     ManagedObjectContext *context = managedObjectContext();
     if (!context || !entity().relationship(relationship) || !entity().relationship(relationship)->toMany)
         return false;
-    const QList<ManagedObject *> current = toMany(relationship);
+    // Names the store failed to read are not taken for none: nothing changes until it reads.
+    const std::optional<QList<ManagedObject *>> stored = readToMany(relationship);
+    if (!stored)
+        return false;
+    const QList<ManagedObject *> &current = *stored;
     QList<ManagedObject *> kept;
     QStringList toAdd;
     if (current.isEmpty()) {

@@ -186,6 +186,18 @@ QList<ManagedObject *> ManagedObject::toMany(const QString &relationship) const
     return m_context->d->ensureLoaded(const_cast<ManagedObject *>(this), r).list;
 }
 
+std::optional<QList<ManagedObject *>> ManagedObject::readToMany(const QString &relationship) const
+{
+    const StoreRelationship *r = m_info ? m_info->relationship(relationship) : nullptr;
+    if (!r || !r->toMany || !m_context)
+        return QList<ManagedObject *>();
+    bool unread = false;
+    QList<ManagedObject *> list = m_context->d->ensureLoaded(const_cast<ManagedObject *>(this), r, &unread).list;
+    if (unread)
+        return std::nullopt;
+    return list;
+}
+
 int ManagedObject::toManyCount(const QString &relationship) const
 {
     const StoreRelationship *r = m_info ? m_info->relationship(relationship) : nullptr;

@@ -14,6 +14,7 @@
 #include <QVector>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class ManagedObjectContext;
 struct StoreEntity;
@@ -90,6 +91,8 @@ public:
     ManagedObject *toOne(const QString &relationship) const;
     void setToOne(const QString &relationship, ManagedObject *destination);
     QList<ManagedObject *> toMany(const QString &relationship) const; // loads on first access
+    // As toMany(), nothing when the store failed to read it (the next access reads again).
+    std::optional<QList<ManagedObject *>> readToMany(const QString &relationship) const;
     template <class T> QList<T *> toManyAs(const QString &relationship) const
     {
         QList<T *> out;

@@ -565,16 +565,20 @@ QList<ManagedObject *> ManagedObjectContextPrivate::loadToMany(
     return out;
 }
 
-ManagedObject::ToMany &ManagedObjectContextPrivate::ensureLoaded(ManagedObject *owner, const Relationship *r)
+ManagedObject::ToMany &ManagedObjectContextPrivate::ensureLoaded(ManagedObject *owner, const Relationship *r, bool *unread)
 {
     auto it = owner->m_toMany.find(r->index);
     if (it != owner->m_toMany.end())
         return *it;
-    const QList<ManagedObject *> list = loadToMany(owner, r);
-    ManagedObject::ToMany &m = owner->m_toMany[r->index];
+    StoreError error;
+    const QList<ManagedObject *> list = loadToMany(owner, r, &error);
+    // A failed read is no empty list: the next access reads again.
+    ManagedObject::ToMany &m = error ? m_unreadToMany : owner->m_toMany[r->index];
     m = ManagedObject::ToMany();
     for (ManagedObject *o : list)
         listAdd(m, o);
+    if (unread)
+        *unread = error.isError();
     return m;
 }
 

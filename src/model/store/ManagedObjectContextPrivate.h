@@ -107,7 +107,9 @@ public:
     void flush();
 
     // Relationship graph.
-    ManagedObject::ToMany &ensureLoaded(ManagedObject *owner, const Relationship *r);
+    // The loaded list. One the store failed to read is not kept as loaded: what was found is
+    // returned for this call only (valid until the next failed load) and `unread` set.
+    ManagedObject::ToMany &ensureLoaded(ManagedObject *owner, const Relationship *r, bool *unread = nullptr);
     // The list as the context sees it: the stored members (read here unless `stored` gives
     // them) with the pending changes applied.
     QList<ManagedObject *> loadToMany(ManagedObject *owner, const Relationship *r, StoreError *error = nullptr,
@@ -229,6 +231,7 @@ public:
     QHash<const Entity *, QHash<QString, PendingIndex>> m_pendingIndexes;
     QSet<ManagedObject *> m_droppedInserts; // inserted, then deleted before saving
     QHash<JoinKey, bool> m_joinOps;
+    ManagedObject::ToMany m_unreadToMany; // ensureLoaded's answer for a list the store failed to read
     // Rows queued by insertRowsOnSave: per column, an attribute index or (-1 - relationship
     // index) for a to-one.
     struct PendingRows
