@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
+#include <cerrno>
+#include <csignal>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -36,13 +40,30 @@ int freeLoopbackPort()
     return probe.serverPort();
 }
 
+// Test users of runs that were killed before their clean-up (named after their process):
+// removed, so that killed runs leave no account behind.
+void removeUsersOfEndedRuns()
+{
+    static const QRegularExpression testUser(QStringLiteral("^hxssh([0-9]+)(x[0-9]+)?$"));
+    QStringList ended;
+    setpwent();
+    while (const passwd *entry = getpwent()) {
+        const QRegularExpressionMatch match = testUser.match(QString::fromLocal8Bit(entry->pw_name));
+        if (match.hasMatch() && ::kill(pid_t(match.captured(1).toLongLong()), 0) != 0 && errno == ESRCH)
+            ended << match.captured(0);
+    }
+    endpwent();
+    for (const QString &user : ended)
+        run(QStringLiteral("userdel"), { QStringLiteral("-r"), user });
+}
+
 } // namespace
 
 SshdFixture::SshdFixture()
 {
     // Unique per fixture: a test may run several servers, each with its own user.
     static int instances = 0;
-    m_user = QStringLiteral("hxssh%1").arg(QCoreApplication::applicationPid() % 1000000);
+    m_user = QStringLiteral("hxssh%1").arg(QCoreApplication::applicationPid());
     if (instances++ > 0)
         m_user += QStringLiteral("x%1").arg(instances);
     QByteArray random(12, Qt::Uninitialized);
@@ -127,6 +148,7 @@ QString SshdFixture::start()
     QFile::setPermissions(QStringLiteral("/run/sshd"), readable);
     if (!m_userCreated) {
         run(QStringLiteral("userdel"), { QStringLiteral("-r"), m_user }); // left over by a killed run
+        removeUsersOfEndedRuns();
         if (QString error = run(QStringLiteral("useradd"),
                 { QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), m_user });
             !error.isEmpty())
