@@ -40,6 +40,14 @@ int freeLoopbackPort()
     return probe.serverPort();
 }
 
+// Commands a test left running as the user (one that outlives its time-out) would keep
+// userdel from removing it.
+void removeUser(const QString &user)
+{
+    run(QStringLiteral("pkill"), { QStringLiteral("-KILL"), QStringLiteral("-u"), user });
+    run(QStringLiteral("userdel"), { QStringLiteral("-r"), user });
+}
+
 // Test users of runs that were killed before their clean-up (named after their process):
 // removed, so that killed runs leave no account behind.
 void removeUsersOfEndedRuns()
@@ -54,7 +62,7 @@ void removeUsersOfEndedRuns()
     }
     endpwent();
     for (const QString &user : ended)
-        run(QStringLiteral("userdel"), { QStringLiteral("-r"), user });
+        removeUser(user);
 }
 
 } // namespace
@@ -75,7 +83,7 @@ SshdFixture::~SshdFixture()
 {
     stop();
     if (m_userCreated)
-        run(QStringLiteral("userdel"), { QStringLiteral("-r"), m_user });
+        removeUser(m_user);
 }
 
 bool SshdFixture::canRun()
@@ -147,7 +155,7 @@ QString SshdFixture::start()
     QDir().mkpath(QStringLiteral("/run/sshd"));
     QFile::setPermissions(QStringLiteral("/run/sshd"), readable);
     if (!m_userCreated) {
-        run(QStringLiteral("userdel"), { QStringLiteral("-r"), m_user }); // left over by a killed run
+        removeUser(m_user); // left over by a killed run
         removeUsersOfEndedRuns();
         if (QString error = run(QStringLiteral("useradd"),
                 { QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), m_user });
