@@ -25,15 +25,17 @@ public:
         : m_fd(fd)
     {
     }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    ~Descriptor() { reset(); }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return m_fd; }
     bool isOpen() const { return m_fd >= 0; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
 
 private:
     int m_fd;
@@ -116,13 +118,14 @@ bool readErrors(int fd, in_addr_t from)
     return fromTarget;
 }
 
-// An echo request on the application's kind of ICMP socket, and its reply.
+// Echo requests on the application's kind of ICMP socket, one sequence number per send, and
+// their replies.
 struct Echo
 {
     Descriptor socket;
     icmp::SocketKind kind = icmp::SocketKind::Datagram;
     quint16 identifier = 0;
-    quint16 sequence = 0;
+    quint16 firstSequence = 0; // that of send 1
 
     explicit Echo(int fd, icmp::SocketKind kind)
         : socket(fd)
@@ -133,23 +136,26 @@ struct Echo
         setTimeToLiveOne(fd);
         identifier = kind == icmp::SocketKind::Datagram ? HXPing::kernelIdentifier(fd)
                                                         : quint16(QRandomGenerator::global()->generate());
-        sequence = quint16(QRandomGenerator::global()->generate());
+        firstSequence = quint16(QRandomGenerator::global()->generate());
     }
 
-    void send(const sockaddr_in &target) const
+    quint16 sequenceOf(int number) const { return quint16(firstSequence + number - 1); }
+
+    void send(const sockaddr_in &target, int number) const
     {
         if (!socket.isOpen())
             return;
+        const quint16 sequence = sequenceOf(number);
         const QByteArray request = icmp::echoRequest(identifier, sequence, icmp::defaultPayload(sequence));
         ::sendto(socket.get(), request.constData(), size_t(request.size()), MSG_DONTWAIT,
             reinterpret_cast<const sockaddr *>(&target), sizeof target);
     }
 
-    bool readReplies(in_addr_t from) const
+    // Adds the sends (numbered 1..sends) whose request `from` answered.
+    void readReplies(in_addr_t from, int sends, QList<int> *answered) const
     {
         if (!socket.isOpen())
-            return false;
-        bool replied = false;
+            return;
         for (;;) {
             char buffer[1500];
             sockaddr_in source {};
@@ -161,16 +167,17 @@ struct Echo
             icmp::ReplyExpectation expected;
             expected.kind = kind;
             expected.identifier = identifier;
-            expected.firstSequenceNumber = sequence;
-            expected.nextSequenceNumber = quint16(sequence + 1);
             expected.target = from;
-            if (icmp::checkEchoReply(QByteArray(buffer, int(n)), source.sin_addr.s_addr, expected)
-                == icmp::ReplyCheck::Valid)
-                replied = true;
+            const QByteArray reply(buffer, int(n));
+            for (int number = 1; number <= sends; ++number) {
+                expected.firstSequenceNumber = sequenceOf(number);
+                expected.nextSequenceNumber = quint16(expected.firstSequenceNumber + 1);
+                if (icmp::checkEchoReply(reply, source.sin_addr.s_addr, expected) == icmp::ReplyCheck::Valid)
+                    *answered << number;
+            }
         }
         // Errors (a router's time exceeded) prove nothing; they are only taken off the queue.
         readErrors(socket.get(), INADDR_NONE);
-        return replied;
     }
 };
 
@@ -182,96 +189,116 @@ int openEchoSocket(icmp::SocketKind *kind)
 
 } // namespace
 
+NeighbourCheck::Steps::Step NeighbourCheck::Steps::start(const MacFinder::Entry &entry)
+{
+    if (entry.isCurrent())
+        return done(entry.mac, Answer::Table);
+    // A stale entry's MAC gets the datagrams at once (the kernel sends through it while it
+    // probes); a missing or failed entry is resolved first, and its answer is a current entry.
+    m_broadcastAsked = entry.mac.isNull();
+    return send(entry.mac);
+}
+
+NeighbourCheck::Steps::Step NeighbourCheck::Steps::next(const QList<int> &answeredSends, const MacFinder::Entry &entry)
+{
+    // Answers to earlier sends went through a MAC the entry may have left.
+    if (!m_sentThrough.isNull() && answeredSends.contains(m_result.datagrams))
+        m_answeredThrough = true;
+    if (entry.isCurrent())
+        return done(entry.mac, Answer::Table);
+    if (m_answeredThrough && entry.mac == m_sentThrough)
+        return done(entry.mac, Answer::Reply);
+    if (!entry.mac.isNull() && entry.mac != m_sentThrough && !m_sentThrough.isNull()) {
+        // Another MAC announced meanwhile: what answered the last send is unknown, and the
+        // kernel does not probe an entry nothing sends to.
+        if (m_result.datagrams == kMaxDatagrams)
+            return done(QString(), Answer::None);
+        return send(entry.mac);
+    }
+    const bool flushed = entry.state == 0;
+    if (!flushed && !entry.hasFailed()) {
+        m_askSeen = m_askSeen || m_sentThrough.isNull();
+        return {};
+    }
+    // The stale MAC did not answer the kernel's probe: one broadcast resolution. A resolution
+    // of our own that failed is the answer, whether the kernel keeps the failed entry or drops
+    // it at once; an entry flushed before it was seen is asked again.
+    if ((m_broadcastAsked && (!flushed || m_askSeen)) || m_result.datagrams == kMaxDatagrams)
+        return done(QString(), Answer::None);
+    m_broadcastAsked = true;
+    m_askSeen = false;
+    return send(QString());
+}
+
+NeighbourCheck::Steps::Step NeighbourCheck::Steps::send(const QString &through)
+{
+    m_sentThrough = through;
+    m_answeredThrough = false;
+    ++m_result.datagrams;
+    return { Step::Action::Send, through };
+}
+
+NeighbourCheck::Steps::Step NeighbourCheck::Steps::done(const QString &mac, Answer answer)
+{
+    m_result.mac = mac;
+    m_result.answer = answer;
+    return { Step::Action::Done, QString() };
+}
+
 NeighbourCheck NeighbourCheck::run(const QString &ipv4, int timeoutMs)
 {
-    NeighbourCheck check;
     sockaddr_in target {};
     target.sin_family = AF_INET;
     target.sin_port = htons(9); // discard
     if (inet_pton(AF_INET, ipv4.toLatin1().constData(), &target.sin_addr) != 1)
-        return check;
+        return {};
     const in_addr_t address = target.sin_addr.s_addr;
     QElapsedTimer clock;
     clock.start();
     // Listening before the first read: no change of the entry goes unseen.
     const Descriptor events(openNeighbourEvents());
-    MacFinder::Entry entry = MacFinder::neighbour(ipv4);
-    if (entry.isCurrent()) {
-        check.mac = entry.mac;
-        check.answer = Answer::Table;
-        return check;
-    }
+    Steps steps;
+    Steps::Step step = steps.start(MacFinder::neighbour(ipv4));
+    if (step.action == Steps::Step::Action::Done)
+        return steps.result();
 
-    const Descriptor datagram(openDatagramSocket(target));
+    // Socket i carries send i + 1 and stays open to the end: an answer to an earlier send
+    // cannot reach a later send's socket through a reused port.
+    Descriptor datagrams[Steps::kMaxDatagrams];
     icmp::SocketKind kind = icmp::SocketKind::Datagram;
     const int echoFd = openEchoSocket(&kind);
     const Echo echo(echoFd, kind);
-    // The MAC the datagrams go to at once: a stale entry's (the kernel sends through it while
-    // it probes). A missing or failed entry is resolved first; its answer is a current entry.
-    QString sentThrough = entry.mac;
-    bool answeredThrough = false;
-    // The entry our own broadcast ask made has been seen (INCOMPLETE).
-    bool askSeen = false;
-    const auto send = [&] {
-        const char byte = 0;
-        if (datagram.isOpen())
-            ::send(datagram.get(), &byte, 1, MSG_DONTWAIT);
-        if (!sentThrough.isNull())
-            echo.send(target);
-        ++check.datagrams;
-    };
-    send();
-    bool broadcastAsked = sentThrough.isNull();
-    while (clock.elapsed() < timeoutMs) {
-        pollfd watched[3];
+    for (;;) {
+        const int sends = steps.result().datagrams;
+        if (step.action == Steps::Step::Action::Send) {
+            Descriptor &datagram = datagrams[sends - 1];
+            datagram.reset(openDatagramSocket(target));
+            const char byte = 0;
+            if (datagram.isOpen())
+                ::send(datagram.get(), &byte, 1, MSG_DONTWAIT);
+            if (!step.through.isNull())
+                echo.send(target, sends);
+        }
+        if (step.action == Steps::Step::Action::Done || clock.elapsed() >= timeoutMs)
+            break;
+        pollfd watched[Steps::kMaxDatagrams + 2];
         nfds_t count = 0;
-        for (int fd : { datagram.get(), echo.socket.get(), events.get() })
+        for (const Descriptor &d : datagrams)
+            if (d.isOpen())
+                watched[count++] = pollfd { d.get(), POLLIN, 0 };
+        for (int fd : { echo.socket.get(), events.get() })
             if (fd >= 0)
                 watched[count++] = pollfd { fd, POLLIN, 0 };
         // The table is read again now and then in case a notification was lost.
         ::poll(watched, count, int(qBound(qint64(1), timeoutMs - clock.elapsed(), qint64(100))));
-        bool answered = datagram.isOpen() && readErrors(datagram.get(), address);
-        answered = echo.readReplies(address) || answered;
+        QList<int> answered;
+        for (int i = 0; i < sends; ++i)
+            if (datagrams[i].isOpen() && readErrors(datagrams[i].get(), address))
+                answered << i + 1;
+        echo.readReplies(address, sends, &answered);
         if (events.isOpen())
             drain(events.get());
-        answeredThrough = answeredThrough || (answered && !sentThrough.isNull());
-
-        entry = MacFinder::neighbour(ipv4);
-        if (entry.isCurrent()) {
-            check.mac = entry.mac;
-            check.answer = Answer::Table;
-            return check;
-        }
-        if (answeredThrough && entry.mac == sentThrough) {
-            check.mac = entry.mac;
-            check.answer = Answer::Reply;
-            return check;
-        }
-        if (!entry.mac.isNull() && entry.mac != sentThrough && !sentThrough.isNull()) {
-            // Another MAC announced meanwhile: what answered the last send is unknown, and the
-            // kernel does not probe an entry nothing sends to.
-            if (check.datagrams == 3)
-                break;
-            sentThrough = entry.mac;
-            answeredThrough = false;
-            send();
-            continue;
-        }
-        const bool flushed = entry.state == 0;
-        if (!flushed && !entry.hasFailed()) {
-            askSeen = askSeen || sentThrough.isNull();
-            continue;
-        }
-        // The stale MAC did not answer the kernel's probe: one broadcast resolution. A
-        // resolution of our own that failed is the answer, whether the kernel keeps the failed
-        // entry or drops it at once; an entry flushed before it was seen is asked again.
-        if ((broadcastAsked && (!flushed || askSeen)) || check.datagrams == 3)
-            break;
-        broadcastAsked = true;
-        sentThrough = QString();
-        answeredThrough = false;
-        askSeen = false;
-        send();
+        step = steps.next(answered, MacFinder::neighbour(ipv4));
     }
-    return check;
+    return steps.result();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "net/ping/MacFinder.h"
+
+#include <QList>
 #include <QString>
 
 // Confirms the MAC of an on-link IPv4 neighbour (the gateway), blocking the calling thread;
@@ -10,7 +13,9 @@
 //    the ICMP error a UDP datagram to the discard port draws, or the reply to an echo request,
 //    both sent with a time-to-live of 1 so that no router forwards them to another host that
 //    holds the address. The table must show the same MAC before the send and after the
-//    answer, so the datagrams went to it.
+//    answer, so the datagrams went to it. Each send has a UDP socket and an echo sequence
+//    number of its own, and only an answer to the latest send counts: a late answer to a
+//    send through a MAC the entry has since left proves nothing of the MAC it holds now.
 // Without such an answer the kernel's own resolution decides: its unicast probe of a stale
 // entry, then broadcast solicitations. Each datagram makes the kernel resolve at most once:
 // a missing or failed entry is asked for by broadcast once (one datagram, the kernel's
@@ -31,4 +36,43 @@ struct NeighbourCheck
     int datagrams = 0; // UDP datagrams sent (each with an echo request where ICMP sockets open)
 
     static NeighbourCheck run(const QString &ipv4, int timeoutMs);
+
+    class Steps; // run()'s decisions, below
+};
+
+// The decisions of run() without its sockets: fed the table's entry and the sends
+// answered, it tells what to send next and when the check is done.
+class NeighbourCheck::Steps
+{
+public:
+    static constexpr int kMaxDatagrams = 3;
+    struct Step
+    {
+        enum class Action { Wait, Send, Done };
+        Action action = Action::Wait;
+        // Send: the MAC the datagrams go to; null: the kernel asks for one by broadcast
+        // (no echo request then: nothing proves where it went).
+        QString through;
+    };
+
+    // The entry read before any send.
+    Step start(const MacFinder::Entry &entry);
+    // After a wake-up: the sends (numbered from 1) answered from the neighbour's address
+    // since the last step, and the entry read after those answers.
+    Step next(const QList<int> &answeredSends, const MacFinder::Entry &entry);
+    // The check's outcome; the number of the latest send is its `datagrams`.
+    const NeighbourCheck &result() const { return m_result; }
+
+private:
+    Step send(const QString &through);
+    Step done(const QString &mac, NeighbourCheck::Answer answer);
+
+    NeighbourCheck m_result;
+    // The MAC the latest send went to (null: a broadcast ask), and whether the neighbour
+    // answered that send.
+    QString m_sentThrough;
+    bool m_answeredThrough = false;
+    bool m_broadcastAsked = false;
+    // The entry our own broadcast ask made has been seen (INCOMPLETE).
+    bool m_askSeen = false;
 };

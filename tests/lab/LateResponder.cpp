@@ -57,6 +57,30 @@ bool send(int fd, const Reply &reply)
     return ::sendmsg(fd, &message, 0) == reply.message.size();
 }
 
+void setChecksum(QByteArray *message)
+{
+    (*message)[2] = (*message)[3] = 0;
+    quint32 sum = 0;
+    for (qsizetype i = 0; i < message->size(); i += 2)
+        sum += quint32(quint8(message->at(i))) << 8 | (i + 1 < message->size() ? quint8(message->at(i + 1)) : 0);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    (*message)[2] = char(~sum >> 8);
+    (*message)[3] = char(~sum);
+}
+
+QString destination(const unsigned char *ipHeader)
+{
+    char text[INET_ADDRSTRLEN] {};
+    inet_ntop(AF_INET, ipHeader + 16, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+int openSocket(int type, int protocol)
+{
+    return ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+}
+
 } // namespace
 
 LateResponder::LateResponder(const QString &ns)
@@ -79,6 +103,12 @@ void LateResponder::answer(const QString &address, const QList<Answer> &answers)
         if (!a.from.isEmpty() && !m_addresses.contains(a.from))
             m_addresses << a.from;
     m_answers[address] << answers;
+}
+
+void LateResponder::answerDiscard(const QString &address, const QList<Answer> &answers)
+{
+    answer(address);
+    m_discardAnswers[address] << answers;
 }
 
 bool LateResponder::start(QString *error)
@@ -124,8 +154,23 @@ QStringList LateResponder::asked() const
 
 void LateResponder::serve()
 {
-    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
+    const int fd = openSocket(SOCK_RAW, IPPROTO_ICMP);
+    // The datagrams to the discard port as they came (with their IP header, which an error
+    // quotes), and a socket bound to the port so that the kernel takes them without an error.
+    const bool discarding = !m_discardAnswers.isEmpty();
+    const int datagrams = discarding ? openSocket(SOCK_RAW, IPPROTO_UDP) : -1;
+    const int discard = discarding ? openSocket(SOCK_DGRAM, 0) : -1;
+    sockaddr_in port {};
+    port.sin_family = AF_INET;
+    port.sin_port = htons(9);
+    const bool bound = discard >= 0 && ::bind(discard, reinterpret_cast<sockaddr *>(&port), sizeof port) == 0;
+    const auto closeAll = [&] {
+        for (int open : { fd, datagrams, discard })
+            if (open >= 0)
+                ::close(open);
+    };
+    if (fd < 0 || (discarding && (datagrams < 0 || !bound))) {
+        closeAll();
         m_listening = -1;
         return;
     }
@@ -138,18 +183,54 @@ void LateResponder::serve()
         qint64 at = 0;
         Reply reply;
     };
-    struct Waiting
+    struct Pending
     {
         QString after;
         int delayMs = 0;
+        bool held = false;
         Reply reply;
     };
     std::vector<Due> due;
-    QList<Waiting> waiting;
+    QList<Pending> waiting; // for a request to another address
+    QList<Pending> held; // for release()
+    bool released = false;
     QSet<QString> seen;
     QElapsedTimer clock;
     clock.start();
+    const auto queue = [&](const Pending &p) {
+        if (p.held && !released)
+            held << p;
+        else
+            due.push_back({ clock.elapsed() + p.delayMs, p.reply });
+    };
+    // A request to `asked` came from `source`: its answers, each `message` from its address.
+    const auto requested
+        = [&](const QString &asked, const QList<Answer> &answers, const QByteArray &message, in_addr source) {
+              seen.insert(asked);
+              for (const Answer &a : answers) {
+                  const Pending p { a.afterRequestTo, a.delayMs, a.held,
+                      { message, source, ipv4(a.from.isEmpty() ? asked : a.from) } };
+                  if (a.afterRequestTo.isEmpty() || seen.contains(a.afterRequestTo))
+                      queue(p);
+                  else
+                      waiting << p;
+              }
+              for (auto it = waiting.begin(); it != waiting.end();) {
+                  if (it->after != asked) {
+                      ++it;
+                      continue;
+                  }
+                  queue(*it);
+                  it = waiting.erase(it);
+              }
+          };
     while (!m_stop && clock.elapsed() < kLifetimeMs) {
+        if (m_released && !released) {
+            released = true;
+            for (const Pending &p : std::as_const(held))
+                queue(p);
+            held.clear();
+        }
         int waitMs = 20;
         for (auto it = due.begin(); it != due.end();) {
             const qint64 now = clock.elapsed();
@@ -162,52 +243,48 @@ void LateResponder::serve()
                 ++m_replies;
             it = due.erase(it);
         }
-        pollfd p { fd, POLLIN, 0 };
-        if (::poll(&p, 1, waitMs) <= 0)
+        pollfd watched[3] { { fd, POLLIN, 0 }, { datagrams, POLLIN, 0 }, { discard, POLLIN, 0 } };
+        if (::poll(watched, 3, waitMs) <= 0)
             continue;
         unsigned char packet[1500];
+        if (watched[2].revents)
+            ::recv(discard, packet, sizeof packet, MSG_DONTWAIT);
+        if (watched[1].revents) {
+            const ssize_t n = ::recv(datagrams, packet, sizeof packet, MSG_DONTWAIT);
+            const int header = n > 0 ? (packet[0] & 0x0f) * 4 : 0;
+            const QString asked = n >= header + 8 ? destination(packet) : QString();
+            if (m_discardAnswers.contains(asked) && packet[header + 2] == 0 && packet[header + 3] == 9) {
+                ++m_datagrams;
+                in_addr source;
+                memcpy(&source, packet + 12, 4);
+                // Port unreachable, quoting the datagram's IP header and the first 8 bytes after it.
+                QByteArray message(8, 0);
+                message[0] = char(ICMP_DEST_UNREACH);
+                message[1] = char(ICMP_PORT_UNREACH);
+                message.append(reinterpret_cast<const char *>(packet), header + 8);
+                setChecksum(&message);
+                requested(asked, m_discardAnswers.value(asked), message, source);
+            }
+        }
+        if (!watched[0].revents)
+            continue;
         sockaddr_in source {};
         socklen_t length = sizeof source;
         const ssize_t n = ::recvfrom(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&source), &length);
         const int header = n > 0 ? (packet[0] & 0x0f) * 4 : 0;
         if (n < header + 8 || packet[header] != ICMP_ECHO)
             continue;
-        in_addr target;
-        memcpy(&target, packet + 16, 4);
-        char text[INET_ADDRSTRLEN] {};
-        inet_ntop(AF_INET, &target, text, sizeof text);
-        const QString asked = QString::fromLatin1(text);
+        const QString asked = destination(packet);
         ++m_requests;
         {
             QMutexLocker locker(&m_mutex);
             m_asked << asked;
         }
-        seen.insert(asked);
-
-        // The request turned into its reply: type 0, the checksum moved by the type's change.
+        // The request turned into its reply.
         QByteArray message(reinterpret_cast<const char *>(packet + header), qsizetype(n - header));
         message[0] = char(ICMP_ECHOREPLY);
-        quint32 sum = (quint32(quint8(message[2])) << 8 | quint8(message[3])) + (ICMP_ECHO << 8);
-        sum = (sum & 0xffff) + (sum >> 16);
-        message[2] = char(sum >> 8);
-        message[3] = char(sum);
-
-        const qint64 now = clock.elapsed();
-        for (const Answer &a : m_answers.value(asked)) {
-            const Reply reply { message, source.sin_addr, a.from.isEmpty() ? target : ipv4(a.from) };
-            if (a.afterRequestTo.isEmpty() || seen.contains(a.afterRequestTo))
-                due.push_back({ now + a.delayMs, reply });
-            else
-                waiting << Waiting { a.afterRequestTo, a.delayMs, reply };
-        }
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            if (it->after != asked) {
-                ++it;
-                continue;
-            }
-            due.push_back({ now + it->delayMs, it->reply });
-            it = waiting.erase(it);
-        }
+        setChecksum(&message);
+        requested(asked, m_answers.value(asked), message, source.sin_addr);
     }
-    ::close(fd);
+    closeAll();
 }

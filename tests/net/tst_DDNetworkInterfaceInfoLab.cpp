@@ -2,6 +2,7 @@
 // scanner namespace (198.18.0.2 on br0, default route via the gateway 198.18.0.1) and
 // changes its links, addresses, routes and neighbours with `ip`.
 #include "LabTestMain.h"
+#include "LateResponder.h"
 #include "SetupSkip.h"
 #include "StoreFixture.h"
 #include "net/DDNetworkInterface.h"
@@ -481,6 +482,82 @@ private Q_SLOTS:
         QCOMPARE(int(check.answer), answer);
         QCOMPARE(check.mac, mac);
         QCOMPARE(check.datagrams, datagrams);
+    }
+
+    // A late answer to the datagrams sent through a stale entry's MAC does not confirm the MAC
+    // the entry moved to meanwhile. Host 1 (A) holds the address and answers the first send only
+    // when the test lets it, once the check has sent again through host 2 (B), which holds the
+    // address too but answers nothing, not even ARP for it. The kernel's resolution decides.
+    void aLateAnswerConfirmsOnlyTheMacItCameThrough_data()
+    {
+        QTest::addColumn<bool>("echo"); // A answers the echo request, else the datagram (port unreachable)
+        QTest::newRow("echo reply") << true;
+        QTest::newRow("port unreachable") << false;
+    }
+    void aLateAnswerConfirmsOnlyTheMacItCameThrough()
+    {
+        QFETCH(bool, echo);
+        const QString address = QStringLiteral("198.18.0.60");
+        const QString hostA = lab()->hostNamespace(1);
+        const QString hostB = lab()->hostNamespace(2);
+        std::atomic<bool> done = false;
+        NeighbourCheck check;
+        std::thread worker;
+        const auto restore = qScopeGuard([&] {
+            if (worker.joinable())
+                worker.join();
+            for (const QString &ns : { hostA, hostB }) {
+                NetworkLab::exec(ns, { "sysctl", "-qw", "net.ipv4.icmp_echo_ignore_all=0" });
+                NetworkLab::ip(ns, { "addr", "del", address + "/32", "dev", "eth0" });
+            }
+            NetworkLab::exec(hostB, { "sysctl", "-qw", "net.ipv4.conf.eth0.arp_ignore=0" });
+            NetworkLab::ip(hostA, { "neigh", "del", NetworkLab::scannerAddress(), "dev", "eth0" });
+            ipQuiet(QStringLiteral("neigh flush dev br0"));
+        });
+        // A knows this computer already: no ARP request of its own shows its MAC for the address.
+        QCOMPARE(NetworkLab::ip(hostA,
+                     { "neigh", "replace", NetworkLab::scannerAddress(), "dev", "eth0", "lladdr",
+                         NetworkLab::scannerMac(), "nud", "permanent" }),
+            0);
+        QCOMPARE(NetworkLab::exec(hostB, { "sysctl", "-qw", "net.ipv4.conf.eth0.arp_ignore=8" }), 0);
+        LateResponder a(hostA);
+        LateResponder b(hostB);
+        const QList<LateResponder::Answer> held { { .held = true } };
+        a.answer(address, echo ? held : QList<LateResponder::Answer>());
+        a.answerDiscard(address, echo ? QList<LateResponder::Answer>() : held);
+        b.answerDiscard(address);
+        QString error;
+        QVERIFY2(a.start(&error), qPrintable(error));
+        QVERIFY2(b.start(&error), qPrintable(error));
+        const auto entryThrough = [&](const QString &mac) {
+            IP(QStringLiteral("neigh replace %1 dev br0 lladdr %2 nud stale").arg(address, mac));
+        };
+        const auto sawASend = [](const LateResponder &host) {
+            return host.requestsSeen() >= 1 && host.datagramsSeen() >= 1;
+        };
+        entryThrough(NetworkLab::hostMac(1));
+        if (QTest::currentTestFailed())
+            return;
+        worker = std::thread([&] {
+            check = NeighbourCheck::run(address, 20000);
+            done = true;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return sawASend(a); }, kWait));
+        entryThrough(NetworkLab::hostMac(2));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QTest::qWaitFor([&] { return sawASend(b); }, kWait));
+        QVERIFY(!done);
+        a.release();
+        QVERIFY(QTest::qWaitFor([&] { return a.repliesSent() >= 1; }, kWait));
+        // B's probe by the kernel fails (5 s first-probe delay, 3 s of probes), A answers the
+        // broadcast ask.
+        QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 30000));
+        worker.join();
+        QVERIFY2(check.mac != NetworkLab::hostMac(2), qPrintable(check.mac));
+        QCOMPARE(check.mac, NetworkLab::hostMac(1));
+        QCOMPARE(int(check.answer), int(NeighbourCheck::Answer::Table));
+        QCOMPARE(check.datagrams, 3);
     }
 
     // A check answered through an unconfirmed entry counts as a current entry for a moment (the
