@@ -1325,6 +1325,12 @@ private Q_SLOTS:
         QTRY_VERIFY(FailingReads::failedReads() > failedBefore);
         QTRY_VERIFY(bar->readErrorButton()->isVisible());
         QVERIFY(!HXStatusbarViewController().readErrorButton()->isHidden()); // a window opened meanwhile
+        // With HALVEXO_SCREENSHOT_DIR set: the window with the line, light and dark.
+        if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty())
+            inShotPalettes([&](const QString &palette) {
+                QVERIFY(
+                    d->mainWindow()->grab().save(dir + QStringLiteral("/store-read-error-line") + palette + ".png"));
+            });
         const QHash<QString, QString> whileFailing = statesByAddress();
         QVERIFY(shownStates().contains(QString())); // the disk failed for these
         QVERIFY2(!bar->statusTextButton()->text().contains(QStringLiteral(" offline")),

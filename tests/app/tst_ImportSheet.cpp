@@ -24,6 +24,7 @@
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/FilePanel.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -381,6 +383,66 @@ private Q_SLOTS:
             if (auto *box = qobject_cast<QMessageBox *>(w))
                 QVERIFY2(!box->isVisible(), qPrintable(box->text()));
         QCOMPARE(h.logged(QStringLiteral("WARNING: #xB4kR1")), 0);
+    }
+
+    // However many records the sheet explains, it keeps rows of the table to choose from, and
+    // every line of the explanation can be read: on screen at once when few, scrolled to when
+    // they are more than the sheet has room for.
+    void problemsLeaveTheTableItsRows_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<int>("leftOut");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("one of each") << 1 << 1 << false;
+        QTest::newRow("as many as are listed") << 14 << 14 << true;
+    }
+    void problemsLeaveTheTableItsRows()
+    {
+        QFETCH(int, refused);
+        QFETCH(int, leftOut);
+        QFETCH(bool, scrolls);
+        AppDelegate *d = launchWithWindow();
+        QVariantList records;
+        for (int i = 0; i < 40; ++i) {
+            QVariantMap record = scanRecord(QStringLiteral("Scan %1").arg(i + 1), 1);
+            if (i < refused)
+                record.insert(QStringLiteral("monitoringIntervall"), qint64(-1 - i));
+            else if (i < refused + leftOut)
+                record.insert(QStringLiteral("ipOrDomain"), QStringLiteral("-oOption%1").arg(i));
+            records << record;
+        }
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, writeBackup(records));
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QLabel *problems = sheet->problemsLabel();
+        QVERIFY(problems->isVisible());
+        QTableView *table = sheet->tableView();
+        auto *area = qobject_cast<QAbstractScrollArea *>(problems->parentWidget()->parentWidget());
+        QVERIFY(area);
+        const auto unreadable = [&]() -> QString {
+            if (table->viewport()->height() < 5 * table->rowHeight(0))
+                return QStringLiteral("%1 px for rows of %2 px")
+                    .arg(table->viewport()->height())
+                    .arg(table->rowHeight(0));
+            // The label has the height of all its lines; the part of it on screen is all of
+            // it, or what its area shows of it with a way to scroll to the rest.
+            const int lines = problems->heightForWidth(problems->width());
+            if (problems->height() < lines)
+                return QStringLiteral("%1 px for lines of %2 px").arg(problems->height()).arg(lines);
+            const int shown = problems->visibleRegion().boundingRect().height();
+            const int hidden = problems->height() - shown;
+            if ((hidden > 0) != scrolls || area->verticalScrollBar()->isVisible() != scrolls
+                || (scrolls && area->verticalScrollBar()->maximum() != hidden))
+                return QStringLiteral("%1 px of %2 shown, scrolling up to %3 px")
+                    .arg(shown)
+                    .arg(problems->height())
+                    .arg(area->verticalScrollBar()->isVisible() ? area->verticalScrollBar()->maximum() : 0);
+            return QString();
+        };
+        QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
+        shootSheet(d, sheet, QStringLiteral("import-sheet-problems-%1").arg(QTest::currentDataTag()));
+        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet);
     }
 
     // A binary backup of what Back Up All Scans wrote, with keys no backup holds: a key with

@@ -1274,8 +1274,9 @@ private Q_SLOTS:
 
     // The reason a monitored scan waits on another LAN: what the check found and when it tries
     // again read in full in the status line at the default window size and at the smallest;
-    // what does not fit (of the general reason that follows) is cut at its end. Last: the
-    // smallest window leaves the panes as it made them.
+    // what does not fit (of the general reason that follows) is cut at its end, only where
+    // the line has no room left, from the resize on, with the whole text in the tool tip.
+    // Last: the smallest window leaves the panes as it made them.
     void theWaitingReasonReadsInFull_data()
     {
         QTest::addColumn<QSize>("size");
@@ -1305,9 +1306,17 @@ private Q_SLOTS:
             const bool cutAtItsEnd = shown.endsWith(QChar(0x2026)) && text.startsWith(shown.chopped(1));
             if ((shown != text && !cutAtItsEnd) || !found.endsWith(QLatin1Char('.')) || !shown.startsWith(found))
                 return QStringLiteral("“%1” shown as “%2”").arg(text, label->shownText());
+            // The summary follows the status line: room for more than a few characters
+            // between them is room the cut text could have had.
+            const int room = statusBar()->statusTextButton()->x() - label->geometry().right() - 1;
+            if (shown != text && room > 3 * label->fontMetrics().averageCharWidth())
+                return QStringLiteral("cut at %1 px with %2 px left").arg(label->width()).arg(room);
+            if (shown != text && label->toolTip() != text)
+                return QStringLiteral("cut with the tool tip “%1”").arg(label->toolTip());
             return QString();
         };
-        QTRY_VERIFY2(unfit().isEmpty(), qPrintable(unfit()));
+        // The resize lays the line out at once: no frame shows it cut shorter.
+        QVERIFY2(unfit().isEmpty(), qPrintable(unfit()));
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty())
             QVERIFY(window()->grab().save(dir + QStringLiteral("/waiting-reason-%1.png").arg(QTest::currentDataTag())));
         window()->resize(1200, 700);

@@ -67,6 +67,8 @@ QVariant HXImportRecordsModel::data(const QModelIndex &index, int role) const
     }
     if (role == Qt::EditRole && index.column() == TargetColumn)
         return record.target;
+    if (role == Qt::TextAlignmentRole && index.column() == HostsColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {

@@ -10,6 +10,7 @@
 #include "platform/HXLog.h"
 #include "ui/exchange/HXImportRecordsModel.h"
 #include "ui/widgets/Alert.h"
+#include "ui/widgets/HXFittingScrollArea.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -43,6 +44,8 @@ QString shortened(const QString &text)
 // Lines of the problems label past which the rest is only counted: a label lays out every
 // line it holds.
 constexpr qsizetype kShownLines = 10;
+// Rows the table keeps on screen beside the problems.
+constexpr int kTableRows = 6;
 
 } // namespace
 
@@ -79,15 +82,25 @@ HXImportScanSheet::HXImportScanSheet(ManagedObjectContext *context, const QStrin
     m_table->horizontalHeader()->setSectionResizeMode(Records::NameColumn, QHeaderView::Stretch);
     m_table->verticalHeader()->hide();
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    // A long name is elided on its row, not wrapped into lines the row has no height for.
+    m_table->setWordWrap(false);
     m_table->setEnabled(false);
-    layout->addWidget(m_table);
-    m_problems = new QLabel(this);
+    // Rows enough to choose from whatever the problems below take; the sheet's extra height is
+    // the table's.
+    m_table->setMinimumHeight(kTableRows * m_table->verticalHeader()->defaultSectionSize()
+        + m_table->horizontalHeader()->sizeHint().height() + 2 * m_table->frameWidth());
+    layout->addWidget(m_table, 1);
+    m_problems = new QLabel;
     m_problems->setObjectName(QStringLiteral("importProblems"));
     m_problems->setTextFormat(Qt::PlainText);
     m_problems->setWordWrap(true);
     m_problems->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_problems->hide();
-    layout->addWidget(m_problems);
+    // The problems take the height they need, and scroll in what is left.
+    m_problemsArea = new HXFittingScrollArea(this);
+    m_problemsArea->setObjectName(QStringLiteral("importProblemsArea"));
+    m_problemsArea->setWidget(m_problems);
+    m_problemsArea->hide();
+    layout->addWidget(m_problemsArea);
     auto *statusRow = new QHBoxLayout;
     m_spinner = new QProgressBar(this);
     m_spinner->setRange(0, 0);
@@ -286,7 +299,7 @@ void HXImportScanSheet::fillTable(ReadResult &result)
     if (!leftOut.isEmpty())
         sections << hxLocalized("Left out of the import:") + QLatin1Char('\n') + leftOut.join(QLatin1Char('\n'));
     m_problems->setText(sections.join(QStringLiteral("\n\n")));
-    m_problems->setVisible(!sections.isEmpty());
+    m_problemsArea->setVisible(!sections.isEmpty());
     m_table->resizeColumnsToContents();
     m_table->horizontalHeader()->setSectionResizeMode(Records::NameColumn, QHeaderView::Stretch);
 }

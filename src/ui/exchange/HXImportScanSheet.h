@@ -12,6 +12,7 @@
 class ManagedObjectContext;
 class QLabel;
 class QProgressBar;
+class HXFittingScrollArea;
 class HXImportRecordsModel;
 class QPushButton;
 class QTableView;
@@ -32,7 +33,8 @@ public:
     QString statusText() const;
     QString path() const { return m_path; }
     // Why records of the file cannot be imported (each reason once, with how many records it
-    // refuses) and which values are left out; hidden when there is nothing to say.
+    // refuses) and which values are left out; hidden when there is nothing to say. It scrolls
+    // in the room the table leaves.
     QLabel *problemsLabel() const { return m_problems; }
     QPushButton *importButton() const { return m_importButton; }
     QPushButton *closeButton() const { return m_closeButton; }
@@ -79,6 +81,7 @@ private:
     HXImportRecordsModel *m_model;
     QLabel *m_status;
     QLabel *m_problems;
+    HXFittingScrollArea *m_problemsArea;
     QProgressBar *m_spinner;
     QTableView *m_table;
     QPushButton *m_importButton;

@@ -191,6 +191,9 @@ void HXStatusbarViewController::fitTexts()
     const int textRoom = std::max(room - others, 0);
     m_progressTextField->setMaximumWidth(textRoom);
     m_leftStatusTextField->setMaximumWidth(std::max(textRoom - progress, 0));
+    // The layout has laid the lines out with the former widths already (it sees a resize or a
+    // layout request before this filter does): again now where they changed, not an event later.
+    m_view->layout()->activate();
 }
 
 void HXStatusbarViewController::setMessageOnItsOwnLine(bool ownLine)
