@@ -41,7 +41,7 @@ struct HXLogLine
     qint64 when = 0; // ms since the epoch
     bool hasDate = false;
     QString message;
-    Device *host = nullptr;
+    Device *host = nullptr; // alive when the line is given
 };
 
 // A shown line of HXLogTableModel.
@@ -225,11 +225,21 @@ private:
     QList<QList<Line>> m_comingLines; // as given to addLines()
     QList<qsizetype> m_comingFirstObject; // per part of m_comingLines: its first in m_comingObjects, or -1
     QList<QPointer<Log>> m_comingObjects;
+    // The hosts of the parts given as values, in runs of lines of one host: the line `from` of
+    // part `part` and those after it in the part have host `host` (an index in m_hosts).
+    struct HostRun
+    {
+        qsizetype part = 0;
+        qsizetype from = 0;
+        int host = -1;
+    };
+    std::vector<HostRun> m_comingHosts;
+    size_t m_indexHost = 0; // the run of the next line to look at
     qsizetype m_indexPart = 0; // the next line to look at: in m_comingLines
     qsizetype m_indexAt = 0;
     // Removed while some given lines are not looked at yet: those lines do not come.
     QSet<qint64> m_droppedLines;
-    QSet<Device *> m_droppedHosts;
+    QSet<int> m_droppedHosts; // in m_hosts
     std::vector<Coming> m_coming; // looked at, in the order given
     std::vector<Run> m_runs;
     size_t m_runsTaken = 0; // the runs from here on are still being looked at
