@@ -237,8 +237,9 @@ private Q_SLOTS:
         check();
         model.addLines(parts);
         check();
-        while (model.hasComingLines())
+        for (int passes = 0; model.hasComingLines() && passes < 3 * kLines / kPerPass; ++passes)
             pass(model);
+        QVERIFY(!model.hasComingLines());
         QCOMPARE(model.rowCount(), kLines);
         check();
         model.removeLines({ parts.first().last().id });
