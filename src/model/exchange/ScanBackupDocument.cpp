@@ -32,15 +32,21 @@ QString tooLarge()
         .arg(ScanBackupDocument::kMaxFileBytes >> 20);
 }
 
-// A file descriptor closed when it goes.
+// A file descriptor closed when it goes (once: not copied).
 struct Descriptor
 {
-    int fd;
+    explicit Descriptor(int descriptor)
+        : fd(descriptor)
+    {
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
     ~Descriptor()
     {
         if (fd >= 0)
             ::close(fd);
     }
+    int fd;
 };
 
 QString errnoText(int error)

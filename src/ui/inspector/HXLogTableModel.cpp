@@ -3,6 +3,7 @@
 #include "model/entities/Device.h"
 #include "model/entities/Log.h"
 #include "model/store/ManagedObjectContext.h"
+#include "net/Threading.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -8,30 +8,17 @@
 #include <QPointer>
 #include <QString>
 #include <QSet>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <iterator>
-#include <memory>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 class Device;
 class Log;
 class ManagedObjectContext;
-
-// Lets a long list go on a pool thread (its elements hold shared data only, let go of there); a
-// short one goes here.
-template <typename List> void freeElsewhere(List &&list)
-{
-    if (list.size() < 10000)
-        return;
-    auto held = std::make_shared<std::decay_t<List>>(std::move(list));
-    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
-}
 
 // A log line for HXLogTableModel: its object, or (log null) its row id and stored values.
 struct HXLogLine
