@@ -1097,10 +1097,11 @@ void HXScanController::dnsNamesResolved(
         device->setIp(ipAddress);
         device->updateDNSNames(names);
         Ping *oldPing = device->lastPing();
+        const bool oldUnread = device->lastPingUnread();
         Ping *newPing = device->addPing(0.0);
         device->setScan(scan);
         noteWrite(scan, device, true, newPing);
-        if (shouldNotifyStatusChange(device, oldPing, device->lastPingUnread(), newPing))
+        if (shouldNotifyStatusChange(device, oldPing, oldUnread, newPing))
             postStatusNotification(device);
         if (scan->lookForIPv6()) {
             const QVariant id = QVariant::fromValue(device->objectID());

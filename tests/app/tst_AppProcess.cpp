@@ -44,6 +44,23 @@ private:
         while (filler.write(block) == block.size() && filler.flush()) { }
     }
     QStringList m_mounts;
+    // Connections to local sockets in `folder` that their listeners have not taken yet: in the
+    // kernel's table, each in state 02 (connecting) under the name its listener was bound to (a
+    // listener with access options is bound in a folder of its own there, then moved).
+    static int pendingConnections(const QString &folder)
+    {
+        QFile table(QStringLiteral("/proc/net/unix"));
+        if (!table.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray prefix = QFile::encodeName(folder) + '/';
+        int count = 0;
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() == 8 && fields.at(5) == "02" && fields.at(7).startsWith(prefix))
+                ++count;
+        }
+        return count;
+    }
 
 private Q_SLOTS:
     void init() { clearAccount(); }
@@ -234,7 +251,12 @@ private Q_SLOTS:
         signalProcess(app, SIGSTOP);
         QProcess busy;
         start(busy, { files[1] });
-        QTest::qWait(5000); // the instance busy
+        // The instance busy until the later start has connected (its message goes out as it
+        // connects), then for longer than one of its waits for the answer (a second each).
+        const QString runtime = QFileInfo(SingleInstance::defaultSocketPath()).path();
+        QVERIFY2(waitFor([&] { return pendingConnections(runtime) == 1; }, kStateMs),
+            busy.readAllStandardError().constData());
+        QTest::qWait(1500);
         signalProcess(app, SIGCONT);
         finishHandOver(busy);
         // Once a file handed over after it is opened, whatever the busy instance had been

@@ -1,12 +1,15 @@
 #include "TestEnvironment.h"
 #include "app/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+#include <memory>
 
 class tst_SingleInstance : public QObject
 {
@@ -61,9 +64,21 @@ private Q_SLOTS:
         QVERIFY(first.listen());
         QSignalSpy received(&first, &SingleInstance::filesReceived);
         const QString socket = first.socketPath();
-        QFuture<SingleInstance::HandOver> sent = QtConcurrent::run(
-            [socket] { return SingleInstance(socket).handOverToRunningInstance({ QStringLiteral("backup.halvexo") }); });
-        QThread::sleep(4); // busy: no events served
+        // Asked by the later start before each wait for the answer: asked twice, it has sent its
+        // message and waited once without an answer.
+        const auto asked = std::make_shared<std::atomic<int>>(0);
+        QFuture<SingleInstance::HandOver> sent = QtConcurrent::run([socket, asked] {
+            return SingleInstance(socket).handOverToRunningInstance(
+                { QStringLiteral("backup.halvexo") }, SingleInstance::kAnswerTimeoutMs, [asked] {
+                    ++*asked;
+                    return false;
+                });
+        });
+        // Busy (no events served) until then.
+        const QDeadlineTimer busy(30000);
+        while (asked->load() < 2 && !busy.hasExpired())
+            QThread::msleep(5);
+        QVERIFY(asked->load() >= 2);
         QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, 60000));
         QCOMPARE(sent.result(), SingleInstance::HandOver::Taken);
         QCOMPARE(received.count(), 1);

@@ -18,9 +18,14 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QThread>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -1049,6 +1054,38 @@ void largerFileIsNotRead()
     QVERIFY(!ScanBackupDocument::read(file.fileName(), &error));
     QCOMPARE(error, QStringLiteral("The file is larger than a Halvexo backup can be (512 MB)."));
     QVERIFY2(bytesRead() - before < (1 << 20), qPrintable(QString::number(bytesRead() - before)));
+}
+
+// A pipe or a device is read only by a reader that can be stopped: without `abandoned` it is
+// refused at once, not waited on (a pipe's writer may never come).
+void pipeOrDeviceNeedsAReaderThatCanStop_data()
+{
+    QTest::addColumn<bool>("pipe");
+    QTest::newRow("pipe without a writer") << true;
+    QTest::newRow("device") << false;
+}
+void pipeOrDeviceNeedsAReaderThatCanStop()
+{
+    QFETCH(bool, pipe);
+    QTemporaryDir dir;
+    const QString path = pipe ? dir.filePath(QStringLiteral("pipe.halvexo")) : QStringLiteral("/dev/null");
+    if (pipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::atomic<bool> ended = false;
+    QString error;
+    std::thread reader([&] {
+        ScanBackupDocument::read(path, &error);
+        ended = true;
+    });
+    const auto join = qScopeGuard([&] {
+        // A read still waiting for a writer ends with one that comes and goes.
+        const int fd = ended ? -1 : ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        reader.join();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return ended.load(); }, 10000));
+    QCOMPARE(error, QStringLiteral("The file is not a regular file."));
 }
 
 void cancelLeavesTheStoreUnchanged()

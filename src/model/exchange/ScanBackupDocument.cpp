@@ -32,15 +32,21 @@ QString tooLarge()
         .arg(ScanBackupDocument::kMaxFileBytes >> 20);
 }
 
-// A file descriptor closed when it goes.
+// A file descriptor closed when it goes (once: not copied).
 struct Descriptor
 {
-    int fd;
+    explicit Descriptor(int descriptor)
+        : fd(descriptor)
+    {
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
     ~Descriptor()
     {
         if (fd >= 0)
             ::close(fd);
     }
+    int fd;
 };
 
 QString errnoText(int error)
@@ -121,6 +127,9 @@ std::optional<QByteArray> ScanBackupDocument::readBytes(
     if (file.fd < 0 || ::fstat(file.fd, &status) != 0)
         return refuse(errnoText(errno));
     const bool regular = S_ISREG(status.st_mode);
+    // Only `abandoned` ends the wait for a pipe or a device (a writer may never come).
+    if (!regular && !abandoned)
+        return refuse(QStringLiteral("The file is not a regular file."));
     if (regular && status.st_size > kMaxFileBytes)
         return refuse(tooLarge());
     // Read into memory of its own, not mapped: a file cut by another program while it is
@@ -133,7 +142,7 @@ std::optional<QByteArray> ScanBackupDocument::readBytes(
             return refuse(QString());
         if (!regular) {
             // Whether it has bytes (or has ended), looked at again and again: a writer that
-            // never comes or never stops keeps no one waiting past the reader's end.
+            // never comes or never stops keeps no one waiting past `abandoned`.
             pollfd wait { file.fd, POLLIN, 0 };
             const int ready = ::poll(&wait, 1, 100);
             if (ready < 0 && errno != EINTR)

@@ -34,11 +34,13 @@ public:
 
     // The document of a backup file; none (with `error`) when it cannot be read, is beyond the
     // limits above, is no property list or has no array at its root. A reader that
-    // `abandoned` stops ends at its next step (with no error).
+    // `abandoned` stops ends at its next step (with no error). As readBytes() reads it.
     static std::optional<ScanBackupDocument> read(
         const QString &path, QString *error = nullptr, const std::atomic<bool> *abandoned = nullptr);
     // The bytes of a file, read into memory of its own: a regular file up to kMaxFileBytes,
-    // anything else (a pipe, a device) as it comes, up to the same size.
+    // anything else (a pipe, a device) as it comes, up to the same size, and only with
+    // `abandoned` (nothing else ends the wait for a writer that never comes): without it, such
+    // a file is refused at once.
     static std::optional<QByteArray> readBytes(
         const QString &path, QString *error = nullptr, const std::atomic<bool> *abandoned = nullptr);
     static std::optional<ScanBackupDocument> parse(const QByteArray &data, QString *error = nullptr);

@@ -100,6 +100,9 @@ void StoreReads::check()
     }
     if (failed > 0 && !m_failing) {
         m_failing = true;
+        // Watched for its end here: the end of the last spell may have cleared what a failure
+        // noted on another thread meanwhile had set.
+        s_watching.store(true);
         m_failedReads = 0;
         {
             QMutexLocker lock(&g_failureMutex);

@@ -3,6 +3,7 @@
 #include "model/entities/Device.h"
 #include "model/entities/Log.h"
 #include "model/store/ManagedObjectContext.h"
+#include "net/Threading.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -132,6 +133,11 @@ void HXLogTableModel::queueLines(const Lines &lines)
             firstObject = m_comingObjects.size();
             for (const Line &line : part)
                 m_comingObjects.append(line.log);
+        } else {
+            // Their hosts taken now, while they surely exist: the lines are looked at later.
+            for (qsizetype at = 0; at < part.size(); ++at)
+                if (at == 0 || part.at(at).host != part.at(at - 1).host)
+                    m_comingHosts.push_back({ m_comingLines.size(), at, hostIndex(part.at(at).host) });
         }
         m_comingLines.append(part);
         m_comingFirstObject.append(firstObject);
@@ -153,27 +159,31 @@ void HXLogTableModel::indexLines(qsizetype most)
         const qsizetype firstObject = m_comingFirstObject.at(m_indexPart);
         for (; m_indexAt < part.size() && looked < most; ++m_indexAt, ++looked) {
             Coming coming;
-            Device *host = nullptr;
             if (firstObject >= 0) {
                 Log *log = m_comingObjects.at(firstObject + m_indexAt);
                 if (!log)
                     continue;
                 coming.id = log->objectID().row;
-                host = log->host();
+                coming.host = hostIndex(log->host());
                 coming.at = int(firstObject + m_indexAt);
             } else {
                 const Line &line = part.at(m_indexAt);
                 coming.id = line.id;
                 coming.when = line.hasDate ? line.when : std::numeric_limits<qint64>::min();
-                host = line.host;
+                const auto runStarted = [&](const HostRun &run) {
+                    return run.part < m_indexPart || (run.part == m_indexPart && run.from <= m_indexAt);
+                };
+                while (m_indexHost + 1 < m_comingHosts.size() && runStarted(m_comingHosts[m_indexHost + 1]))
+                    ++m_indexHost;
+                coming.host = m_comingHosts[m_indexHost].host;
                 coming.list = int(m_indexPart);
                 coming.at = int(m_indexAt);
             }
-            if (m_members.contains(coming.id) || m_droppedLines.contains(coming.id) || m_droppedHosts.contains(host))
+            if (m_members.contains(coming.id) || m_droppedLines.contains(coming.id)
+                || m_droppedHosts.contains(coming.host))
                 continue;
             if (coming.list < 0)
                 coming.when = keys.of(m_comingObjects.at(coming.at));
-            coming.host = hostIndex(host);
             m_members.insert(coming.id);
             appendComing(coming);
         }
@@ -299,6 +309,8 @@ void HXLogTableModel::clearComing()
     m_comingLines.clear();
     m_comingFirstObject.clear();
     m_comingObjects.clear();
+    m_comingHosts.clear();
+    m_indexHost = 0;
     m_indexPart = 0;
     m_indexAt = 0;
     m_droppedLines.clear();
@@ -473,7 +485,9 @@ void HXLogTableModel::removeLines(const QSet<qint64> &ids)
 void HXLogTableModel::removeLinesOf(const QSet<Device *> &hosts)
 {
     if (m_indexPart < m_comingLines.size())
-        m_droppedHosts.unite(hosts);
+        for (Device *host : hosts)
+            if (host)
+                m_droppedHosts.insert(hostIndex(host));
     const auto leaves = [&](int host) { return host >= 0 && hosts.contains(m_hosts.at(host).data()); };
     dropComing([&](const Coming &coming) { return leaves(coming.host); });
     removeRowsWhere([&](const Row &row) { return leaves(row.host); });

@@ -8,30 +8,17 @@
 #include <QPointer>
 #include <QString>
 #include <QSet>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <iterator>
-#include <memory>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 class Device;
 class Log;
 class ManagedObjectContext;
-
-// Lets a long list go on a pool thread (its elements hold shared data only, let go of there); a
-// short one goes here.
-template <typename List> void freeElsewhere(List &&list)
-{
-    if (list.size() < 10000)
-        return;
-    auto held = std::make_shared<std::decay_t<List>>(std::move(list));
-    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
-}
 
 // A log line for HXLogTableModel: its object, or (log null) its row id and stored values.
 struct HXLogLine
@@ -41,7 +28,7 @@ struct HXLogLine
     qint64 when = 0; // ms since the epoch
     bool hasDate = false;
     QString message;
-    Device *host = nullptr;
+    Device *host = nullptr; // alive when the line is given
 };
 
 // A shown line of HXLogTableModel.
@@ -225,11 +212,21 @@ private:
     QList<QList<Line>> m_comingLines; // as given to addLines()
     QList<qsizetype> m_comingFirstObject; // per part of m_comingLines: its first in m_comingObjects, or -1
     QList<QPointer<Log>> m_comingObjects;
+    // The hosts of the parts given as values, in runs of lines of one host: the line `from` of
+    // part `part` and those after it in the part have host `host` (an index in m_hosts).
+    struct HostRun
+    {
+        qsizetype part = 0;
+        qsizetype from = 0;
+        int host = -1;
+    };
+    std::vector<HostRun> m_comingHosts;
+    size_t m_indexHost = 0; // the run of the next line to look at
     qsizetype m_indexPart = 0; // the next line to look at: in m_comingLines
     qsizetype m_indexAt = 0;
     // Removed while some given lines are not looked at yet: those lines do not come.
     QSet<qint64> m_droppedLines;
-    QSet<Device *> m_droppedHosts;
+    QSet<int> m_droppedHosts; // in m_hosts
     std::vector<Coming> m_coming; // looked at, in the order given
     std::vector<Run> m_runs;
     size_t m_runsTaken = 0; // the runs from here on are still being looked at

@@ -5,6 +5,7 @@
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "model/store/StoredRow.h"
+#include "net/Threading.h"
 #include "platform/HXLog.h"
 
 #include <algorithm>

@@ -63,7 +63,7 @@ HXStatusbarViewController::HXStatusbarViewController(QWidget *parent)
     connect(m_offlineButton, &QToolButton::clicked, this, &HXStatusbarViewController::showOfflineAlert);
     m_topLine->addWidget(m_offlineButton, 0, Qt::AlignVCenter);
 
-    // Shown while the store's reads fail, once for every host it could not read.
+    // Shown while the store's reads fail.
     m_readErrorButton = new QToolButton(m_view);
     m_readErrorButton->setObjectName(QStringLiteral("readErrorButton"));
     m_readErrorButton->setAutoRaise(true);

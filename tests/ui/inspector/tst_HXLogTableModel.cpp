@@ -1,8 +1,10 @@
 // The log table's model on its own: many lines given at once are looked at and shown in passes
 // of bounded size, newest first (lines of one time in the order given), however their parts
-// interleave; lines removed before they are looked at never show; and whether a line is held is
-// answered from what the model keeps, without going over its lines.
+// interleave; lines removed before they are looked at never show, and a host freed before then
+// is never touched; and whether a line is held is answered from what the model keeps, without
+// going over its lines.
 
+#include "ModelTestFixture.h"
 #include "ui/inspector/HXLogTableModel.h"
 
 #include <QSignalSpy>
@@ -235,13 +237,63 @@ private Q_SLOTS:
         check();
         model.addLines(parts);
         check();
-        while (model.hasComingLines())
+        for (int passes = 0; model.hasComingLines() && passes < 3 * kLines / kPerPass; ++passes)
             pass(model);
+        QVERIFY(!model.hasComingLines());
         QCOMPARE(model.rowCount(), kLines);
         check();
         model.removeLines({ parts.first().last().id });
         QVERIFY(!model.contains(parts.first().last().id));
         QCOMPARE(model.rowCount(), kLines - 1);
+    }
+
+    // A long log given as values, whose host is deleted and freed before its lines are looked
+    // at (nothing tells the model, or its lines were removed with it): they show without it, or
+    // never, and the lines of the other host with theirs.
+    void hostFreedBeforeItsLinesAreLookedAt_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("not told") << false;
+        QTest::newRow("its lines removed") << true;
+    }
+    void hostFreedBeforeItsLinesAreLookedAt()
+    {
+        QFETCH(bool, removed);
+        ModelTestFixture f;
+        Scan *scan = f.makeScan(ScanType::Custom);
+        Device *kept = f.makeHost(scan, QStringLiteral("198.18.0.1"));
+        // Not guarded here: nothing keeps its guard's count once it is freed.
+        Device *gone = f.makeHost(scan, QStringLiteral("198.18.0.2"));
+        bool freed = false;
+        connect(gone, &QObject::destroyed, this, [&freed] { freed = true; });
+        QVERIFY(f.context->save());
+        HXLogTableModel::Lines parts = logOf(TwoLogsInterleaved);
+        for (Line &line : parts[0])
+            line.host = gone;
+        for (Line &line : parts[1])
+            line.host = kept;
+        HXLogTableModel model(true);
+        model.setLinesPerPass(kPerPass);
+        model.addLines(parts);
+        QVERIFY(model.hasComingLines());
+        if (removed)
+            model.removeLinesOf({ gone });
+        f.context->deleteObject(gone);
+        QVERIFY(f.context->save());
+        QCoreApplication::sendPostedEvents(f.context.get(), QEvent::MetaCall); // announced
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // freed
+        QVERIFY(freed);
+        for (int passes = 0; model.hasComingLines() && passes < 3 * kLines / kPerPass; ++passes)
+            pass(model);
+        QVERIFY(!model.hasComingLines());
+        QStringList expected = expectedOf(parts);
+        if (removed)
+            expected = expectedOf({ parts[1] });
+        QCOMPARE(messages(model), expected);
+        const QStringList ofKept = expectedOf({ parts[1] });
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(model.index(row, HXLogTableModel::HostColumn).data().toString(),
+                ofKept.contains(expected.at(row)) ? QStringLiteral("198.18.0.1") : QString());
     }
 };
 
