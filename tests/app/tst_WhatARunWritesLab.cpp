@@ -416,9 +416,9 @@ private Q_SLOTS:
         // run to it.
         const QPointer<Device> printer = hostOf(3), acme = hostOf(4);
         const int sweptTo = int(QHostAddress(scan->lastIPBeingPinged()).toIPv4Address() & 0xff);
-        QVERIFY2(sweptTo >= 16 && sweptTo < 90, qPrintable(scan->lastIPBeingPinged()));
-        const QString printerSecond = QStringLiteral("198.18.0.%1").arg(sweptTo + 8);
-        const QString second = QStringLiteral("198.18.0.%1").arg(sweptTo + 9);
+        QVERIFY2(sweptTo >= 16 && sweptTo < 85, qPrintable(scan->lastIPBeingPinged()));
+        const QString printerSecond = QStringLiteral("198.18.0.%1").arg(sweptTo + 12);
+        const QString second = QStringLiteral("198.18.0.%1").arg(sweptTo + 13);
         const auto secondAddress = [this](int host, const QString &address, const char *addOrDel) {
             return ip(lab()->hostNamespace(host), { "addr", addOrDel, address + QStringLiteral("/24"), "dev", "eth0" });
         };
