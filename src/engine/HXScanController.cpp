@@ -530,8 +530,6 @@ void HXScanController::noteWrite(Scan *scan, Device *host, bool inserted, Ping *
         return;
     if (inserted)
         it->insertedHosts.insert(host->objectID(), host->storedState());
-    else if (QVariantMap *left = stateTheRunLeft(host))
-        *left = host->storedState();
     if (added)
         it->addedPings << added->objectID();
 }
@@ -771,13 +769,17 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
         countPorts(scan);
         return;
     }
+    // A host found is written as the run: one it made earlier that the user changed since stays
+    // the user's.
     bool insertedNow = false;
     if (host) {
         if (!mac.isEmpty()) {
-            const std::optional<float> last = pingTime(host->lastPing());
-            if (last && *last == 0 && host->mac().isEmpty())
-                host->addLogEntry(QStringLiteral("Host has also been found in the local ARP cache."));
-            host->setMac(mac);
+            writeAsTheRun(host, [&] {
+                const std::optional<float> last = pingTime(host->lastPing());
+                if (last && *last == 0 && host->mac().isEmpty())
+                    host->addLogEntry(QStringLiteral("Host has also been found in the local ARP cache."));
+                host->setMac(mac);
+            });
         }
         if (!mac.isEmpty() && time <= 0 && host->ip() != address) {
             countPorts(scan);
@@ -806,10 +808,12 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
             return;
         }
         if (host) {
-            host->setMac(mac);
-            const std::optional<float> last = pingTime(host->lastPing());
-            if (last && *last == 0)
-                host->addLogEntry(QStringLiteral("Host has also been found in the local ARP cache."));
+            writeAsTheRun(host, [&] {
+                host->setMac(mac);
+                const std::optional<float> last = pingTime(host->lastPing());
+                if (last && *last == 0)
+                    host->addLogEntry(QStringLiteral("Host has also been found in the local ARP cache."));
+            });
         } else {
             host = context->insert<Device>();
             insertedNow = true;
@@ -821,20 +825,27 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
     }
 
     // Record.
-    host->setIp(address);
-    Ping *oldPing = host->lastPing();
-    const bool oldUnread = host->lastPingUnread();
-    const bool answeredBefore = host->lastActivePing() != nullptr;
-    Ping *added = host->addPing(time == 0 && answeredBefore ? QVariant(-1.0) : QVariant(double(time)));
+    Ping *oldPing = nullptr;
+    bool oldUnread = false;
+    Ping *added = nullptr;
+    writeAsTheRun(host, [&] {
+        host->setIp(address);
+        oldPing = host->lastPing();
+        oldUnread = host->lastPingUnread();
+        const bool answeredBefore = host->lastActivePing() != nullptr;
+        added = host->addPing(time == 0 && answeredBefore ? QVariant(-1.0) : QVariant(double(time)));
+    });
     if (shouldNotifyStatusChange(host, oldPing, oldUnread, host->lastPing()))
         postStatusNotification(host);
 
     // This computer.
     if (thisComputer) {
-        host->setType(Device::autoTypeHostCreatedScan);
-        if (mac.isEmpty() && !thisComputersMAC.isEmpty())
-            host->setMac(thisComputersMAC);
-        host->setModelID(modelIDForThisHost());
+        writeAsTheRun(host, [&] {
+            host->setType(Device::autoTypeHostCreatedScan);
+            if (mac.isEmpty() && !thisComputersMAC.isEmpty())
+                host->setMac(thisComputersMAC);
+            host->setModelID(modelIDForThisHost());
+        });
     }
     noteWrite(scan, host, insertedNow, added);
 

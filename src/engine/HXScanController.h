@@ -230,6 +230,8 @@ private:
     void networkMayHaveChangedDuringRun(const ObjectID &scanObjectId);
     // Removes the hosts the run made, but those the user changed since, and the pings it added.
     void dropWhatTheRunWrote(RunState &run, Scan *scan);
+    // Takes in a host the run has just made, as it is now, and a ping the run added. Later
+    // writes to a host it made go through writeAsTheRun, which alone takes in their result.
     void noteWrite(Scan *scan, Device *host, bool inserted, Ping *added);
     // The state the scan's run left `host` in, when the run made it and nobody else changed it
     // since; none otherwise.

@@ -1200,7 +1200,8 @@ private Q_SLOTS:
     }
 
     // Ctrl+R on the network scan, then Host > Refresh Host while the gateway is checked: the
-    // host's refresh runs, and the whole scan's refresh after it; every host is refreshed.
+    // host's refresh runs, and the whole scan's refresh after it; every host is refreshed. While
+    // the scan's refresh waits for it, the status line shows the host's run.
     void aHostRefreshDuringTheCheckKeepsTheScansRefresh()
     {
         selectLabScan(ScanType::NetworkScan);
@@ -1220,12 +1221,22 @@ private Q_SLOTS:
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+        QStringList whileWaiting;
+        const QMetaObject::Connection recording = connect(h.delegate->scansTreeController(),
+            &HXTreeController::selectionValueChanged, this, [&](const QString &key) {
+                if ((key.isEmpty() || key == QLatin1String("statusText")) && scan->isWaitingToRefresh()
+                    && scan->isRefreshing())
+                    whileWaiting << statusLine();
+            });
+        const auto stopRecording = qScopeGuard([&] { disconnect(recording); });
         chooseInHostMenu(QStringLiteral("Refresh Host"), hostAt(NetworkLab::hostAddress(2)));
         QVERIFY(scan->isRefreshingOrWaiting());
         QCOMPARE(refreshAction()->text().remove(QLatin1Char('&')), QStringLiteral("Stop Refreshing"));
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
         QVERIFY(advanceUntil([&] { return runs.size() >= 2 && !scan->isRefreshingOrWaiting(); }, 200, 60));
         QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        QVERIFY2(whileWaiting.contains(QStringLiteral("Pinging ") + NetworkLab::hostAddress(2)),
+            qPrintable(whileWaiting.join(QLatin1String(" | "))));
         QStringList notRefreshed;
         for (auto it = pingsBefore.cbegin(); it != pingsBefore.cend(); ++it)
             if (!hostAt(it.key()) || int(hostAt(it.key())->pings().size()) <= it.value())

@@ -26,9 +26,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -359,10 +361,11 @@ private Q_SLOTS:
 
     // A run stopped by a MAC change of the gateway (a router swapped behind a link that stays
     // up) takes away what it made that nobody but itself changed: a host the standard rule
-    // "set printer image" gave its image, a host of the DNS cache, the failure ping it added to
-    // a host that no longer answers. It keeps the hosts the user set a vendor, a model or a name
-    // on (though the run wrote to them after), and the one the user is typing a note into: the
-    // note is saved, and the host stays chosen.
+    // "set printer image" gave its image (and the run moved to a second address of it), a host
+    // of the DNS cache, the failure ping it added to a host that no longer answers. It keeps the
+    // hosts the user set a vendor, a model or a name on (though the run wrote to them after, the
+    // vendor's host from an answer at a second address of it), and the one the user is typing a
+    // note into: the note is saved, and the host stays chosen.
     void aStoppedRunTakesBackOnlyWhatNobodyElseChanged()
     {
         scan->setIPTo(QStringLiteral("198.18.0.100")); // a sweep of some 25 s
@@ -408,6 +411,25 @@ private Q_SLOTS:
         QTRY_COMPARE(hostOf(5)->modelID(), QStringLiteral("Model 9"));
         setInTheInspector(hostOf(6), QStringLiteral("hostNameTextField"), QStringLiteral("Rack PC"));
         QTRY_COMPARE(hostOf(6)->name(), QStringLiteral("Rack PC"));
+        // The printer and the vendor's host take a second address each, a few ahead of the
+        // sweep: the answer there (the same MAC) moves the host, before any other write of the
+        // run to it.
+        const QPointer<Device> printer = hostOf(3), acme = hostOf(4);
+        const int sweptTo = int(QHostAddress(scan->lastIPBeingPinged()).toIPv4Address() & 0xff);
+        QVERIFY2(sweptTo >= 16 && sweptTo < 85, qPrintable(scan->lastIPBeingPinged()));
+        const QString printerSecond = QStringLiteral("198.18.0.%1").arg(sweptTo + 12);
+        const QString second = QStringLiteral("198.18.0.%1").arg(sweptTo + 13);
+        const auto secondAddress = [this](int host, const QString &address, const char *addOrDel) {
+            return ip(lab()->hostNamespace(host), { "addr", addOrDel, address + QStringLiteral("/24"), "dev", "eth0" });
+        };
+        QCOMPARE(secondAddress(3, printerSecond, "add"), 0);
+        QCOMPARE(secondAddress(4, second, "add"), 0);
+        const auto dropSecond = qScopeGuard([&] {
+            secondAddress(3, printerSecond, "del");
+            secondAddress(4, second, "del");
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(printer->ip(), printerSecond, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(acme->ip(), second, 15000);
         // The run writes to those hosts again after the user did.
         h.clock.advance(1000);
         QVERIFY(HXScanController::sharedInstance()->ipv6Finder()->ipv6OperationQueue().waitUntilAllOperationsAreFinished(
@@ -444,9 +466,10 @@ private Q_SLOTS:
         QVERIFY(!nas->isDeleted());
         QTRY_COMPARE(nas->comment(), typed);
         QCOMPARE(h.delegate->hostsArrayController()->selectedObjects(), QList<ManagedObject *> { nas });
-        QVERIFY(!hostOf(3));
-        QVERIFY(hostOf(4) && hostOf(5) && hostOf(6));
-        QCOMPARE(hostOf(4)->vendor(), QStringLiteral("Acme"));
+        QVERIFY(!hostOf(3) && !hostAt(printerSecond));
+        QVERIFY(acme && !acme->isDeleted() && hostOf(5) && hostOf(6));
+        QCOMPARE(acme->ip(), second);
+        QCOMPARE(acme->vendor(), QStringLiteral("Acme"));
         QCOMPARE(hostOf(5)->modelID(), QStringLiteral("Model 9"));
         QCOMPARE(hostOf(6)->name(), QStringLiteral("Rack PC"));
         QVERIFY(!hostAt(kCachedAddress));

@@ -1,6 +1,7 @@
 // Scan scannability, the end of a refresh and the monitoring countdown on the fake clock.
 
 #include "ModelTestFixture.h"
+#include "net/DDNetworkInterface.h"
 #include "net/ping/DDSimpleMassivePing.h"
 
 #include <QThread>
@@ -92,9 +93,29 @@ private Q_SLOTS:
         f->processEvents();
         QVERIFY(!scan->isScannable());
         // The gateway on the link is confirmed: the reason says another one answers.
-        QCOMPARE(*scan->scannableDetailText(),
-            QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online. Another "
-                           "gateway answers at 198.18.0.1: this is another network."));
+        const QString notOnline
+            = QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online.");
+        const QString anotherGateway = QStringLiteral("Another gateway answers at 198.18.0.1: this is another network.");
+        QCOMPARE(*scan->scannableDetailText(), notOnline + QLatin1Char(' ') + anotherGateway);
+        QCOMPARE(scan->notScannableStatusText(QStringLiteral("5 seconds")),
+            anotherGateway + QStringLiteral(" Next try in 5 seconds. ") + notOnline);
+        // The gateway's neighbour entry goes (the MAC stays confirmed): what it told holds no
+        // longer, and only the general reason is given; the entry back, the finding is too.
+        const QString service = DynamicStore::serviceStateKey(QStringLiteral("eth0"));
+        const QVariantMap withEntry = f->networkState.value(service).toMap();
+        QVariantMap withoutEntry = withEntry;
+        QVERIFY(withoutEntry.remove(QStringLiteral("ARPResolvedHardwareAddress")));
+        f->networkState.setNeighbourHardwareAddress(QStringLiteral("198.18.0.1"), QString());
+        f->networkState.setValue(service, withoutEntry);
+        f->processEvents();
+        QVERIFY(f->interfaceInfo->activeInterface()->isGatewayEntryGone());
+        QVERIFY(!scan->isScannable());
+        QCOMPARE(*scan->scannableDetailText(), notOnline);
+        QCOMPARE(scan->notScannableStatusText(QStringLiteral("5 seconds")),
+            notOnline + QStringLiteral(" Next try in 5 seconds."));
+        f->networkState.setValue(service, withEntry);
+        f->processEvents();
+        QCOMPARE(*scan->scannableDetailText(), notOnline + QLatin1Char(' ') + anotherGateway);
         QCOMPARE(scan->typeImageName(), QStringLiteral("SidebarScanEmptyDotsType"));
         // The networks change: scannability is computed again.
         scan->addNetwork(f->makeNetwork(ModelTestFixture::gatewayMAC));

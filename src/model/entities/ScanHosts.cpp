@@ -406,11 +406,12 @@ bool Scan::isScannable() const
     } else if (!info || !info->anyNetworkIsAvailable()) {
         setScannableDetailText(hxLocalized("No active interface has been found."));
     } else if (!networks().isEmpty() && !activeNetwork()) {
-        // What the last check of the gateway found, when it found something.
+        // What the last check of the gateway found, when it found something and it still holds
+        // (another gateway's MAC tells nothing once its neighbour entry has gone).
         QString text = notOnlineText();
         DDNetworkInterface *active = info->activeInterface();
         const QString gateway = active ? active->gatewayIPv4Address() : QString();
-        if (active && !gateway.isNull() && active->isGatewayMACConfirmed())
+        if (active && !gateway.isNull() && active->isGatewayMACConfirmed() && !active->isGatewayEntryGone())
             m_gatewayFinding = hxFormat(hxLocalized("Another gateway answers at %@: this is another network."), { gateway });
         else if (active && active->gatewayDidNotAnswer())
             m_gatewayFinding = hxFormat(hxLocalized("The gateway %@ does not answer."), { gateway });

@@ -496,9 +496,8 @@ std::optional<QString> Scan::statusText() const
     if (m_statusText)
         return m_statusText;
     std::optional<QString> made;
-    if (isWaitingToRefresh()) {
-        made = hxLocalized("Checking whether the Scan's Network is online…");
-    } else if (isRefreshing()) {
+    // A refresh waiting for a host's refresh to end shows that run while it goes on.
+    if (isRefreshing()) {
         DDNetworkInterfaceInfo *info = networks().isEmpty() ? nullptr : interfaceInfo();
         if (m_numberOfFinishedPings == 0 && info && info->isGatewayCheckUnderWay()) {
             // The run waits for the check of the gateway before its first address (what an
@@ -515,7 +514,7 @@ std::optional<QString> Scan::statusText() const
                         entry->value(QStringLiteral("scheme")).toString() });
             }
         }
-    } else if (isWaitingForGatewayCheck()) {
+    } else if (isWaitingToRefresh() || isWaitingForGatewayCheck()) {
         made = hxLocalized("Checking whether the Scan's Network is online…");
     } else if (isMonitoringSwitchedOn() && !isScannable()) {
         // Monitoring waits for the network: say why, and when it tries again.

@@ -1192,14 +1192,12 @@ void HXNetworkToolsViewController::armNextCycle(Device *host)
             host->setIsRunningANetworkTool(false);
         return;
     }
+    // The next ping is due an interval after the last was sent, however long its answer took;
+    // one already due goes out at once, though not from within this report of the last one.
     const QDateTime last = host->pingToolLastPingDate();
-    const double s = last.isValid() ? Clock::now().msecsTo(last) / 1000.0 : -0.0;
+    const double elapsed = last.isValid() ? last.msecsTo(Clock::now()) / 1000.0 : 0.0;
     QPointer<Device> guarded(host);
-    if (s >= interval.toDouble()) {
-        pingSelectedHost(host);
-        return;
-    }
-    const qint64 delayMs = qint64(std::llround((interval.toDouble() - s) * 1000.0));
+    const qint64 delayMs = std::max<qint64>(0, std::llround((interval.toDouble() - elapsed) * 1000.0));
     Clock::singleShot(delayMs, this, [this, guarded] {
         if (guarded)
             pingSelectedHost(guarded);

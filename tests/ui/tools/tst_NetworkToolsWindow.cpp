@@ -195,7 +195,7 @@ private Q_SLOTS:
 
     // The ping tool pings at the interval its field shows, default or typed, until it is
     // stopped, and draws the run. The host is this machine's loopback address; the interval
-    // passes on the fake clock.
+    // passes on the fake clock, counted from each send though the answer takes a while.
     void pingToolPingsAtTheShownIntervalUntilStopped()
     {
         addLoopbackHost();
@@ -211,19 +211,23 @@ private Q_SLOTS:
         QCOMPARE(every->value(), 1.0);
         QVERIFY(host->primitiveValue(QStringLiteral("pingToolIntervalSeconds")).isNull());
 
-        // Pings until stopped, one per interval shown.
+        // Pings until stopped, one per interval shown. Each answer is taken in 300 ms after its
+        // send (the run reports to the main thread, which advances the clock first).
+        const qint64 answerMs = 300;
         const auto run = [&](double interval, int cycles) {
             const qsizetype before = host->pings().size();
             pane->startStopButton()->click();
             QVERIFY(host->isRunningANetworkTool());
             QCOMPARE(host->value(QStringLiteral("pingToolIntervalSeconds")).toDouble(), interval);
+            h->clock.advance(answerMs);
             QTRY_COMPARE_WITH_TIMEOUT(host->pings().size(), before + 1, 10000);
             for (int n = 2; n <= cycles; ++n) {
                 // Not before the interval has passed.
-                h->clock.advance(qint64(interval * 1000) - 100);
+                h->clock.advance(qint64(interval * 1000) - answerMs - 100);
                 QTest::qWait(200);
                 QCOMPARE(host->pings().size(), before + n - 1);
                 h->clock.advance(100);
+                h->clock.advance(answerMs);
                 QTRY_COMPARE_WITH_TIMEOUT(host->pings().size(), before + n, 10000);
             }
             QVERIFY(host->isRunningANetworkTool());
