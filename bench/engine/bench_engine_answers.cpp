@@ -62,7 +62,7 @@ double plainSaveMs(int hosts, int logsPerHost)
         "CREATE INDEX Device_ip ON Device (ip); CREATE INDEX Device_mac ON Device (mac);"
         "CREATE INDEX Device_scan_id ON Device (scan_id); CREATE INDEX Device_ip_scan ON Device (ip, scan_id);"
         "CREATE TABLE Ping (id INTEGER PRIMARY KEY, date INTEGER, time REAL, host_id INTEGER);"
-        "CREATE INDEX Ping_date ON Ping (date); CREATE INDEX Ping_host_date_desc ON Ping (host_id, date DESC);"
+        "CREATE INDEX Ping_date ON Ping (date); CREATE INDEX Ping_host_date ON Ping (host_id, date);"
         "CREATE TABLE Log (id INTEGER PRIMARY KEY, date INTEGER, message TEXT, host_id INTEGER);"
         "CREATE INDEX Log_host_id ON Log (host_id);",
         nullptr, nullptr, nullptr);

@@ -718,6 +718,7 @@ int main(int argc, char **argv)
             FetchRequest r(QStringLiteral("Ping"));
             r.filter = predicateFilter(Predicate::parse(QStringLiteral("host == %@"), { kvc::objectValue(host) }));
             r.sortDescriptors = { { QStringLiteral("date"), false } };
+            r.laterRowsFirst = true;
             r.fetchLimit = 1;
             return r;
         };
@@ -738,7 +739,7 @@ int main(int argc, char **argv)
         sqlite3_stmt *st = nullptr;
         check(sqlite3_prepare_v2(peer,
                   "SELECT id, \"date\", \"time\", host_id FROM \"Ping\" WHERE host_id = ? "
-                  "ORDER BY \"date\" DESC, id LIMIT 1",
+                  "ORDER BY \"date\" DESC, id DESC LIMIT 1",
                   -1, &st, nullptr),
             peer, "prepare newest");
         qint64 plainChecksum = 0;

@@ -42,17 +42,19 @@ bool ShutdownCleanup::deleteNetworksWithoutScans(ManagedObjectContext *context)
 SqlFilter ShutdownCleanup::pingsBehindTheLatest()
 {
     // A host's latest ping is the newest ping of its address within its scan: the newest of
-    // the newest pings of the hosts sharing that address and scan (ties go to the older row,
-    // undated pings come last). Hosts without address or scan keep all of theirs.
-    // Both lists are a row per host at most: the millions of pings that go are never listed.
+    // the newest pings of the hosts sharing that address and scan (ties go to the later row,
+    // undated pings come last), as the hosts read it. Hosts without address or scan keep all
+    // of theirs. Both lists are a row per host at most: the millions of pings that go are
+    // never listed.
     return SqlFilter { QStringLiteral(
         "host_id IN (SELECT d.id FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.scan_id "
-        "WHERE d.\"ip\" IS NOT NULL) AND id NOT IN (WITH newest AS ("
-        "SELECT p.host_id AS hid, p.id AS pid, max(p.\"date\") AS pdate FROM \"Ping\" p GROUP BY p.host_id) "
+        "WHERE d.\"ip\" IS NOT NULL) AND id NOT IN (WITH newest AS (SELECT d.id AS hid, (SELECT p.id FROM "
+        "\"Ping\" p WHERE p.host_id = d.id ORDER BY p.\"date\" DESC, p.id DESC LIMIT 1) AS pid FROM \"Device\" d "
+        "WHERE d.\"ip\" IS NOT NULL) "
         "SELECT pid FROM (SELECT n.pid AS pid, row_number() OVER (PARTITION BY d.\"ip\", "
-        "s.\"identifier\" ORDER BY n.pdate IS NULL, n.pdate DESC, n.pid) AS rank "
-        "FROM newest n JOIN \"Device\" d ON d.id = n.hid JOIN \"Scan\" s ON s.id = d.scan_id "
-        "WHERE d.\"ip\" IS NOT NULL) WHERE rank = 1)") };
+        "s.\"identifier\" ORDER BY q.\"date\" IS NULL, q.\"date\" DESC, n.pid DESC) AS rank "
+        "FROM newest n JOIN \"Ping\" q ON q.id = n.pid JOIN \"Device\" d ON d.id = n.hid JOIN \"Scan\" s ON "
+        "s.id = d.scan_id) WHERE rank = 1)") };
 }
 
 void ShutdownCleanup::pruneStoredPings(ManagedObjectContext *context)

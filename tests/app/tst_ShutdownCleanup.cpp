@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QTest>
+#include <algorithm>
 
 class tst_ShutdownCleanup : public StoreTestCase
 {
@@ -72,7 +73,21 @@ private Q_SLOTS:
         // one of them, which keeps it; the other loses all of its pings.
         host(scan, QStringLiteral("198.18.8.4"), { QTime(11, 0), QTime(11, 30) });
         host(scan, QStringLiteral("198.18.8.4"), { QTime(11, 15) });
+        // Equal newest dates, in one host and across the two hosts of an address: the ping the
+        // hosts read as their newest stays, the later row.
+        const QList<Device *> tied { host(scan, QStringLiteral("198.18.8.5"), { QTime(12, 0), QTime(12, 0) }),
+            host(scan, QStringLiteral("198.18.8.6"), { QTime(12, 0) }),
+            host(scan, QStringLiteral("198.18.8.6"), { QTime(12, 0) }) };
         QVERIFY(m_context->save());
+        const auto latestOf = [](Device *h) {
+            QList<Ping *> pings = h->pings();
+            std::sort(
+                pings.begin(), pings.end(), [](Ping *a, Ping *b) { return a->objectID().row > b->objectID().row; });
+            return pings.first();
+        };
+        const QList<Ping *> newest { latestOf(tied.at(0)), latestOf(tied.at(2)), latestOf(tied.at(2)) };
+        for (qsizetype i = 0; i < tied.size(); ++i)
+            QCOMPARE(tied.at(i)->lastPing(), newest.at(i));
 
         ShutdownCleanup::pruneStoredPings(m_context.get());
         QCOMPARE(problems(), 0);
@@ -83,6 +98,9 @@ private Q_SLOTS:
             (QStringList { QStringLiteral("09:00"), QStringLiteral("09:01") }));
         QCOMPARE(left.value(QStringLiteral("-")), (QStringList { QStringLiteral("08:00"), QStringLiteral("08:01") }));
         QCOMPARE(left.value(QStringLiteral("198.18.8.4")), QStringList { QStringLiteral("11:30") });
+        QCOMPARE(tied.at(0)->pings(), QList<Ping *> { newest.at(0) });
+        QVERIFY(tied.at(1)->pings().isEmpty());
+        QCOMPARE(tied.at(2)->pings(), QList<Ping *> { newest.at(2) });
         // The context lets go of the deleted pings it had loaded; the deletion needs no save.
         QCOMPARE(first->pings().size(), 1);
         m_context->processPendingChanges();

@@ -371,15 +371,15 @@ private Q_SLOTS:
         Device *answered = host(custom, QStringLiteral("198.18.0.9"));
         ping(answered, 3.5, QTime(10, 0));
         ping(answered, -1, QTime(10, 5));
-        // Newest pings of one date: the lower row is the newest. A silence before the newest
+        // Newest pings of one date: the later row is the newest. A silence before the newest
         // ping is left as it is.
         Device *tied = host(custom, QStringLiteral("198.18.0.10"));
-        Ping *tiedFirst = ping(tied, -1, QTime(10, 5));
         ping(tied, 0, QTime(10, 5));
+        Ping *tiedLast = ping(tied, -1, QTime(10, 5));
         Device *older = host(custom, QStringLiteral("198.18.0.11"));
         Ping *olderSilence = ping(older, -1, QTime(10, 0));
         ping(older, 0, QTime(10, 5));
-        const ObjectID tiedFirstID = tiedFirst->objectID(), olderSilenceID = olderSilence->objectID();
+        const ObjectID tiedLastID = tiedLast->objectID(), olderSilenceID = olderSilence->objectID();
         relaunch();
         repairs().fixDuplicateHostsBug();
         relaunch();
@@ -401,7 +401,7 @@ private Q_SLOTS:
             if (d->ip() == QLatin1String("198.18.0.9"))
                 QCOMPARE(d->lastPing()->time().toDouble(), -1.0);
         }
-        QCOMPARE(static_cast<Ping *>(m_context->existingObject(tiedFirstID))->time().toDouble(), 0.0);
+        QCOMPARE(static_cast<Ping *>(m_context->existingObject(tiedLastID))->time().toDouble(), 0.0);
         QCOMPARE(static_cast<Ping *>(m_context->existingObject(olderSilenceID))->time().toDouble(), -1.0);
         QCOMPARE(logged(QStringLiteral("Deleting duplicate host: ")), 3);
     }

@@ -320,53 +320,68 @@ private Q_SLOTS:
         QCOMPARE(first->lastActivePing()->time().toDouble(), 7.0);
     }
 
-    void newestPingOfEqualDatesIsTheLowerRow()
+    void newestPingOfEqualDatesIsTheLaterRow()
     {
-        // Equal dates in one host and across the hosts of an address: the host's own read and
-        // the read for many hosts at once pick the same ping.
+        // Equal dates in one host and across the hosts of an address: the later row is the
+        // newest, as the pings came. The host's own read, the read for many hosts at once, the
+        // sort keys and the counts pick the same ping, unsaved and from the store.
         HostStoreFixture f;
         Scan *scan = f.newScan();
         Device *a = f.newHost(scan, QStringLiteral("198.18.0.7"));
         Device *b = f.newHost(scan, QStringLiteral("198.18.0.7"));
         const QDateTime at = f.clock.now();
-        int n = 0;
-        for (Device *host : { a, b, a, b }) {
-            auto *ping = f.context->insert<Ping>();
-            ping->setDate(at);
-            ping->setTime(1.0 + n++);
-            ping->setHost(host);
-        }
         auto *older = f.context->insert<Ping>();
         older->setDate(at.addSecs(-10));
         older->setTime(9.0);
         older->setHost(b);
-        QVERIFY(f.context->save());
-        qint64 lowest = 0;
-        for (Ping *ping : f.context->fetch<Ping>(FetchRequest(Ping::entityName())))
-            if (ping->date() == at && (!lowest || ping->objectID().row < lowest))
-                lowest = ping->objectID().row;
-
-        for (bool together : { false, true }) {
-            f.reopenStore();
-            const QList<Device *> hosts = f.context->fetch<Device>(FetchRequest(Device::entityName()));
+        // The newest ping is the last silence; the newest answered one the last answer.
+        const QList<double> times { 1.0, 2.0, 3.0, -1.0 };
+        QList<Ping *> tied;
+        for (Device *host : { a, b, a, b }) {
+            auto *ping = f.context->insert<Ping>();
+            ping->setDate(at);
+            ping->setTime(times.at(tied.size()));
+            ping->setHost(host);
+            tied << ping;
+        }
+        const ObjectID newest = tied.last()->objectID(), newestAnswered = tied.at(2)->objectID();
+        QVERIFY(newest.row > newestAnswered.row);
+        const auto check = [&](const QList<Device *> &hosts) {
             QCOMPARE(hosts.size(), 2);
+            for (Device *host : hosts) {
+                QVERIFY(host->lastPing() && host->lastActivePing());
+                QCOMPARE(host->lastPing()->objectID(), newest);
+                QCOMPARE(host->lastActivePing()->objectID(), newestAnswered);
+            }
+        };
+        check({ a, b });
+        QCOMPARE(Device::countLatestPings({ a, b }, Device::CountAnswered), 0);
+        QVERIFY(f.context->save());
+
+        const auto reopened = [&] {
+            f.reopenStore();
+            return f.context->fetch<Device>(FetchRequest(Device::entityName()));
+        };
+        for (bool together : { false, true }) {
+            const QList<Device *> hosts = reopened();
             if (together)
                 Device::prefetchLatestPings(hosts);
-            for (Device *host : hosts) {
-                QVERIFY(host->lastPing());
-                QCOMPARE(host->lastPing()->objectID().row, lowest);
-                QCOMPARE(host->lastActivePing()->objectID().row, lowest);
-            }
+            check(hosts);
         }
-        // The sort key read for both at once is that ping's time.
-        f.reopenStore();
-        const QList<Device *> hosts = f.context->fetch<Device>(FetchRequest(Device::entityName()));
-        const auto keys
-            = Device::readLatestPingKeys(QList<ManagedObject *>(hosts.cbegin(), hosts.cend()), Device::NewestPings);
-        for (qsizetype i = 0; i < hosts.size(); ++i) {
-            QVERIFY(keys[size_t(i)].has_value());
-            QCOMPARE(*keys[size_t(i)], hosts.at(i)->lastPing()->time());
+        // The sort keys read for both at once are those of these pings.
+        QList<Device *> hosts = reopened();
+        const QList<ManagedObject *> objects(hosts.cbegin(), hosts.cend());
+        const auto keys = Device::readLatestPingKeys(objects, Device::NewestPings);
+        const auto activity = Device::readLatestPingKeys(objects, Device::AnsweredPings);
+        for (size_t i = 0; i < size_t(hosts.size()); ++i) {
+            QVERIFY(keys[i].has_value() && activity[i].has_value());
+            QCOMPARE(*keys[i], QVariant(-1.0));
+            QCOMPARE(*activity[i], QVariant(at));
         }
+        // Counted by the store: none answers.
+        hosts = reopened();
+        QCOMPARE(Device::countLatestPings(hosts, Device::CountAnswered), 0);
+        check(hosts);
     }
 
     void manyHostsReadTheNewestPingOfTheirGroups()
@@ -522,9 +537,10 @@ private Q_SLOTS:
 
     void storeWithTheOldPingIndexGetsTheNewOne()
     {
-        // A file written before the ping index kept the newest first: its (host, date) index
-        // gives way at the open, and the newest pings read together stay those each host
-        // reads alone. Undated, unanswered and equal-dated pings, a host without any.
+        // A file written while the ping index kept the newest first: its (host, date DESC)
+        // index gives way to (host, date) at the open, and the newest pings read together stay
+        // those each host reads alone. Undated, unanswered and equal-dated pings, a host
+        // without any.
         HostStoreFixture f;
         Scan *scan = f.newScan();
         const QDateTime at = f.clock.now();
@@ -585,7 +601,7 @@ private Q_SLOTS:
             return indexes;
         };
         const QMap<QString, QStringList> current = pingIndexes();
-        const QStringList newest = { QStringLiteral("host_id"), QStringLiteral("-date") };
+        const QStringList newest = { QStringLiteral("host_id"), QStringLiteral("date") };
         QCOMPARE(current.values(), (QList<QStringList> { { QStringLiteral("date") }, newest }));
 
         FakeScanEngine::instance()->setManagedObjectContext(nullptr);
@@ -595,9 +611,10 @@ private Q_SLOTS:
             for (const QString &name : current.keys())
                 if (current.value(name) == newest)
                     QVERIFY(q.exec(QStringLiteral("DROP INDEX \"%1\"").arg(name)));
-            QVERIFY(q.exec(QStringLiteral("CREATE INDEX \"Ping_host_date\" ON \"Ping\" (host_id, \"date\")")));
+            QVERIFY(
+                q.exec(QStringLiteral("CREATE INDEX \"Ping_host_date_desc\" ON \"Ping\" (host_id, \"date\" DESC)")));
         });
-        QVERIFY(pingIndexes().contains(QStringLiteral("Ping_host_date")));
+        QVERIFY(pingIndexes().contains(QStringLiteral("Ping_host_date_desc")));
         f.openStore();
         QCOMPARE(pingIndexes(), current);
 
@@ -614,9 +631,9 @@ private Q_SLOTS:
             return out;
         };
         const QMap<QString, QPair<QVariant, QVariant>> alone = answers(false);
-        QCOMPARE(alone.value(QStringLiteral("198.18.0.7")), (QPair<QVariant, QVariant>(-1.0, 3.0)));
+        QCOMPARE(alone.value(QStringLiteral("198.18.0.7")), (QPair<QVariant, QVariant>(2.0, 2.0)));
         QCOMPARE(alone.value(QStringLiteral("198.18.0.8")), (QPair<QVariant, QVariant>(-1.0, 4.0)));
-        QCOMPARE(alone.value(QStringLiteral("198.18.0.9")), (QPair<QVariant, QVariant>(-1.0, QVariant())));
+        QCOMPARE(alone.value(QStringLiteral("198.18.0.9")), (QPair<QVariant, QVariant>(0.0, QVariant())));
         QCOMPARE(alone.value(QStringLiteral("198.18.0.10")), (QPair<QVariant, QVariant>()));
         f.reopenStore();
         QCOMPARE(answers(true), alone);

@@ -247,7 +247,7 @@ private Q_SLOTS:
         QTest::newRow("answers") << QList<double> { 1.0, 2.0 } << QList<int> { 10, 10 } << 1 << 1;
         QTest::newRow("silence after an answer") << QList<double> { 1.0, -1.0 } << QList<int> { 10, 10 } << 1 << 0;
         QTest::newRow("only silence") << QList<double> { -1.0, 0.0 } << QList<int> { 10, 10 } << 1 << -1;
-        QTest::newRow("same date: the older row") << QList<double> { 1.0, 2.0 } << QList<int> { 10, 0 } << 0 << 0;
+        QTest::newRow("same date: the later row") << QList<double> { 1.0, -1.0 } << QList<int> { 10, 0 } << 1 << 0;
     }
 
     void newestPingFollowsNewPings()

@@ -308,7 +308,7 @@ private Q_SLOTS:
     void onlineCountReadsTheStore()
     {
         // Two scans of one identifier share the pings of an address; equal dates go to the
-        // lower row.
+        // later row.
         Scan *lab = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.20"));
         lab->setName(QStringLiteral("Lab"));
         Scan *copy = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.20"));
@@ -327,7 +327,7 @@ private Q_SLOTS:
         f->makeHost(copy, QStringLiteral("198.18.0.2")); // the pings of .2 in Lab: online
         pings(f->makeHost(copy, QStringLiteral("198.18.0.3")), { 2.0 }); // newer: .3 online in both
         f->clock.advance(10);
-        for (double time : { -1.0, 3.0 }) {
+        for (double time : { 3.0, -1.0 }) { // offline
             auto *ping = f->context->insert<Ping>();
             ping->setDate(f->clock.now());
             ping->setTime(time);

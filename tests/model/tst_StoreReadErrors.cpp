@@ -208,6 +208,44 @@ private Q_SLOTS:
         QCOMPARE(d.scan->descriptionText1(), QStringLiteral("30 Hosts, 10 offline"));
     }
 
+    // A summary of hosts enough to be counted on another thread, asked again and again while
+    // reads fail (as the window asks at each announcement): once a count failed, each ask
+    // fails at once here and starts no count elsewhere, so nothing is announced again and
+    // again. Once the disk reads again the summary comes back.
+    void summaryIsNotCountedAgainAndAgainWhileReadsFail()
+    {
+        FailingDiskFixture d;
+        d.seed(Device::kFewestHostsCountedInBackground);
+        d.disk.failFrom(4096);
+        QSignalSpy announced(d.scan, &ManagedObject::valueChanged);
+        const auto summaryAnnounced
+            = [&] { return HostStoreFixture::changedKeys(announced).contains(QStringLiteral("descriptionText1")); };
+        QCOMPARE(d.scan->descriptionText1WithoutWaiting(), std::nullopt); // counted elsewhere
+        QVERIFY(QTest::qWaitFor(summaryAnnounced));
+        announced.clear();
+        const int failed = FailingReads::failedReads();
+        const int failedHere = FailingReads::failedReadsOnThisThread();
+        for (int ask = 0; ask < 5; ++ask) {
+            const int before = FailingReads::failedReadsOnThisThread();
+            QCOMPARE(d.scan->descriptionText1WithoutWaiting(), std::nullopt);
+            QVERIFY2(FailingReads::failedReadsOnThisThread() > before, qPrintable(QString::number(ask)));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(FailingReads::failedReads() - failed, FailingReads::failedReadsOnThisThread() - failedHere);
+        QVERIFY(!summaryAnnounced());
+
+        d.disk.failFrom(kNever);
+        QCOMPARE(
+            d.f.context->countForFetch(FetchRequest(Ping::entityName())), 2 * Device::kFewestHostsCountedInBackground);
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
+        Device::storeReadsAgain(d.f.context.get());
+        QVERIFY(summaryAnnounced());
+        const QString summary = QStringLiteral("%1 Hosts, %2 offline")
+                                    .arg(Device::kFewestHostsCountedInBackground)
+                                    .arg((Device::kFewestHostsCountedInBackground + 2) / 3);
+        QVERIFY(QTest::qWaitFor([&] { return d.scan->descriptionText1WithoutWaiting() == summary; }));
+    }
+
     // A ping added while the host's earlier ones cannot be read tells no change: no first
     // answer in its log, no rule of a host that became reachable.
     void pingAddedWhileReadsFailTellsNoChange()

@@ -12,6 +12,7 @@ std::mutex g_mutex;
 QByteArray g_fileName; // empty: nothing fails
 qint64 g_fromOffset = 0;
 std::atomic<int> g_failedReads { 0 };
+thread_local int t_failedReads = 0;
 int g_failuresLeft = -1; // -1: every read in range fails
 
 sqlite3_vfs *g_system = nullptr; // the default before this one
@@ -47,6 +48,7 @@ int xRead(sqlite3_file *f, void *buffer, int amount, sqlite3_int64 offset)
 {
     if (fails(f, offset, amount)) {
         ++g_failedReads;
+        ++t_failedReads;
         // What SQLite's own file layer answers for EIO (and turns into "damaged" above it).
         return SQLITE_IOERR_CORRUPTFS;
     }
@@ -191,4 +193,9 @@ void FailingReads::failOnly(int count)
 int FailingReads::failedReads()
 {
     return g_failedReads.load();
+}
+
+int FailingReads::failedReadsOnThisThread()
+{
+    return t_failedReads;
 }

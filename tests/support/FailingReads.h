@@ -25,4 +25,6 @@ public:
 
     // Reads that failed so far.
     static int failedReads();
+    // Of those, the ones of the calling thread.
+    static int failedReadsOnThisThread();
 };

@@ -1573,7 +1573,7 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine, bool *unre
         if (hosts.isEmpty())
             return nullptr;
         // The hosts are bound, one equality each: a filter the store runs exactly, so it
-        // sorts by date and hands over only the newest row.
+        // sorts by date, equal dates the later row first, and hands over only the newest row.
         QStringList terms;
         QVariantList hostValues;
         for (ManagedObject *host : hosts) {
@@ -1586,6 +1586,7 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine, bool *unre
         FetchRequest request(Ping::entityName());
         request.filter = predicateFilter(Predicate::parse(format, hostValues));
         request.sortDescriptors = { { QStringLiteral("date"), false } };
+        request.laterRowsFirst = true;
         request.fetchLimit = 1;
         const QList<Ping *> found = context->fetch<Ping>(request, &error);
         if (!error)
@@ -1696,9 +1697,9 @@ UnsavedPingMoves unsavedPingMoves(const ManagedObjectContext *context)
 // What both reads of many hosts' newest pings share: the marks of `identifiers`, the
 // narrowing of hosts "d" to the addresses of `page` (none without one), and the subquery of
 // `column` (the id) of the own newest ping of host "d" (answered ones only with `answeredOnly`), with
-// their bindings in that order. Of equal dates the lowest row, as the sorted fetch of one
-// host takes it: the ping index holds that order, so the newest is one seek per host and the
-// newest answered the first answered ping along it.
+// their bindings in that order. Of equal dates the later row, as the sorted fetch of one
+// host takes it: the ping index read backwards holds that order, so the newest is one seek per
+// host and the newest answered the first answered ping along it.
 struct NewestPingParts
 {
     QString identifierMarks, narrowing, ownNewest;
@@ -1723,7 +1724,7 @@ NewestPingParts newestPingParts(const QStringList &identifiers, const QSet<QStri
         parts.narrowing = QStringLiteral(" AND d.\"ip\" IN (%1)").arg(addressMarks.join(QLatin1Char(',')));
     }
     parts.ownNewest = QStringLiteral("(SELECT p.%2 FROM \"Ping\" p WHERE p.\"host_id\" = d.id%1 ORDER BY p.\"date\" DESC, "
-                                     "p.id LIMIT 1)")
+                                     "p.id DESC LIMIT 1)")
                           .arg(answeredOnly ? QStringLiteral(" AND p.\"time\" > 0") : QString(), column);
     return parts;
 }
@@ -1755,7 +1756,7 @@ SqlFilter ownNewestPings(const QStringList &identifiers, const QSet<QString> *pa
 }
 
 // Whether `ping` is newer than `other` as the store orders a host's pings: the later date,
-// a date before none, of equal dates the lower row.
+// a date before none, of equal dates the later row.
 bool isNewerPing(const Ping *ping, const Ping *other)
 {
     const QDateTime date = ping->date(), otherDate = other->date();
@@ -1763,7 +1764,7 @@ bool isNewerPing(const Ping *ping, const Ping *other)
         return date.isValid();
     if (date != otherDate)
         return date > otherDate;
-    return ping->objectID().row < other->objectID().row;
+    return ping->objectID().row > other->objectID().row;
 }
 
 // The identifiers of scans, each listed once, and each scan's place in that list.
@@ -1805,8 +1806,8 @@ private:
 };
 
 // The window over "b" joined to its pings "q" that ranks the hosts of one group by their
-// newest pings: newest first, equal dates to the lower row. Rows without a ping come last.
-const QLatin1String kNewestOfGroupFirst("PARTITION BY b.ip, b.identifier ORDER BY q.\"date\" DESC, b.pid ASC");
+// newest pings: newest first, equal dates to the later row. Rows without a ping come last.
+const QLatin1String kNewestOfGroupFirst("PARTITION BY b.ip, b.identifier ORDER BY q.\"date\" DESC, b.pid DESC");
 
 } // namespace
 
@@ -1999,7 +2000,7 @@ std::vector<std::optional<QVariant>> Device::readLatestPingKeys(const QList<Mana
               .arg(parts.identifierMarks, parts.narrowing, parts.ownNewest);
     select.bindings = parts.bindings;
     // The newest ping of each group (the hosts of one address in the scans of one
-    // identifier), as isNewerPing orders them: a date before none, the later date, the lower
+    // identifier), as isNewerPing orders them: a date before none, the later date, the later
     // row. Answered pings need only the latest date.
     struct Newest
     {
@@ -2039,7 +2040,7 @@ std::vector<std::optional<QVariant>> Device::readLatestPingKeys(const QList<Mana
         Newest &best = groups[identifier][QString::fromUtf8(row.text(0))];
         const bool newer = best.row == 0 || (found.dated != best.dated ? found.dated
                                                 : found.date != best.date ? found.date > best.date
-                                                                          : found.row < best.row);
+                                                                          : found.row > best.row);
         if (newer)
             best = found;
     }, &error);

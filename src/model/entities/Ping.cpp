@@ -18,10 +18,10 @@ EntityDescription Ping::entityDescription()
         { QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("pings"), false, DeleteRule::Nullify,
             false },
     };
-    // A host's pings newest first, equal dates by row: a host's newest ping is the first entry
-    // of its range, for one host or every host at once.
-    e.compoundIndexes = { CompoundIndex({ QStringLiteral("host"), QStringLiteral("date") }, { QStringLiteral("date") },
-        { QStringLiteral("Ping_host_date") }) };
+    // A host's pings by date, equal dates by row: read backwards, a host's newest ping (equal
+    // dates the later row) is the first entry of its range, for one host or every host at once.
+    e.compoundIndexes = { CompoundIndex(
+        { QStringLiteral("host"), QStringLiteral("date") }, {}, { QStringLiteral("Ping_host_date_desc") }) };
     return e;
 }
 

@@ -86,9 +86,11 @@ int compareForSort(const SortDescriptor &descriptor, const QVariant &x, const QV
     return descriptor.ascending ? c : -c;
 }
 
-void sortObjects(QList<ManagedObject *> &objects, const QList<SortDescriptor> &descriptors)
+void sortObjects(QList<ManagedObject *> &objects, const QList<SortDescriptor> &descriptors, bool laterRowsFirst)
 {
-    auto byRow = [](const ManagedObject *a, const ManagedObject *b) { return a->objectID().row < b->objectID().row; };
+    auto byRow = [laterRowsFirst](const ManagedObject *a, const ManagedObject *b) {
+        return laterRowsFirst ? a->objectID().row > b->objectID().row : a->objectID().row < b->objectID().row;
+    };
     if (descriptors.isEmpty()) {
         std::sort(objects.begin(), objects.end(), byRow);
         return;
@@ -122,7 +124,7 @@ void sortObjects(QList<ManagedObject *> &objects, const QList<SortDescriptor> &d
             if (c != 0)
                 return c < 0;
         }
-        return a.object->objectID().row < b.object->objectID().row;
+        return byRow(a.object, b.object);
     });
     for (size_t i = 0; i < entries.size(); ++i)
         objects[qsizetype(i)] = entries[i].object;

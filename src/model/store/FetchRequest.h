@@ -88,8 +88,10 @@ struct SortDescriptor
     Comparison comparison = Default;
 };
 
-// Sorts objects by the descriptors, ties by row id (the order fetches return).
-void sortObjects(QList<ManagedObject *> &objects, const QList<SortDescriptor> &descriptors);
+// Sorts objects by the descriptors, ties by row id (the order fetches return), the later row
+// first with `laterRowsFirst`.
+void sortObjects(
+    QList<ManagedObject *> &objects, const QList<SortDescriptor> &descriptors, bool laterRowsFirst = false);
 
 class QCollatorSortKey;
 // A localized-standard text as it sorts. Numbers separated by single dots (IPv4 addresses)
@@ -127,4 +129,5 @@ public:
     std::shared_ptr<const ObjectFilter> filter; // null: all objects
     QList<SortDescriptor> sortDescriptors;
     int fetchLimit = 0; // 0: no limit
+    bool laterRowsFirst = false; // ties of the sort: the later row first
 };

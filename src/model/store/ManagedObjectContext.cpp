@@ -1695,7 +1695,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
     if (request.fetchLimit > 0 && (!request.filter || (sql && sql->exact))) {
         const PersistentStoreCoordinator::Private::Connection *c = d->store->connection();
         if (c && c->sortCollations)
-            order = SqlSortOrder::orderBy(*e, request.sortDescriptors);
+            order = SqlSortOrder::orderBy(*e, request.sortDescriptors, request.laterRowsFirst);
     }
     if (unsavedOnly) {
         d->addPendingCandidates(e, request.filter.get(), &candidates);
@@ -1749,7 +1749,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetch(const FetchRequest &re
         if (!o->isDeleted() && (!request.filter || request.filter->matches(o)))
             out << o;
 
-    sortObjects(out, request.sortDescriptors);
+    sortObjects(out, request.sortDescriptors, request.laterRowsFirst);
     if (request.fetchLimit > 0 && out.size() > request.fetchLimit)
         out.resize(request.fetchLimit);
     return out;

@@ -90,7 +90,7 @@ bool registerCollations(sqlite3 *db)
     return true;
 }
 
-std::optional<QString> orderBy(const StoreEntity &entity, const QList<SortDescriptor> &descriptors)
+std::optional<QString> orderBy(const StoreEntity &entity, const QList<SortDescriptor> &descriptors, bool laterRowsFirst)
 {
     QStringList terms;
     for (const SortDescriptor &d : descriptors) {
@@ -125,7 +125,8 @@ std::optional<QString> orderBy(const StoreEntity &entity, const QList<SortDescri
         // NULL is first ascending and last descending, as the null value in memory.
         terms << term + (d.ascending ? QLatin1String(" ASC") : QLatin1String(" DESC"));
     }
-    terms << QStringLiteral("id ASC"); // ties by row, whatever the direction
+    // Ties by row, whatever the descriptors' directions.
+    terms << (laterRowsFirst ? QStringLiteral("id DESC") : QStringLiteral("id ASC"));
     return terms.join(QLatin1String(", "));
 }
 

@@ -22,9 +22,11 @@ const QCollator &localizedCollator();
 bool registerCollations(sqlite3 *db);
 
 // The terms of an ORDER BY (without the keywords) sorting an entity's rows by the
-// descriptors, ties by id, exactly as sortObjects() sorts objects holding the same stored
-// values; nullopt when a descriptor is not on a stored attribute that SQL can order the
-// same way (key paths, relationships, derived keys, binary data).
-std::optional<QString> orderBy(const StoreEntity &entity, const QList<SortDescriptor> &descriptors);
+// descriptors, ties by id (the later first with `laterRowsFirst`), exactly as sortObjects()
+// sorts objects holding the same stored values; nullopt when a descriptor is not on a stored
+// attribute that SQL can order the same way (key paths, relationships, derived keys, binary
+// data).
+std::optional<QString> orderBy(
+    const StoreEntity &entity, const QList<SortDescriptor> &descriptors, bool laterRowsFirst = false);
 
 } // namespace SqlSortOrder

@@ -386,6 +386,70 @@ private Q_SLOTS:
         QCOMPARE(messages(model), expected);
     }
 
+    // Lines the context holds as objects when a saved log is first read, changed or deleted and
+    // not saved: each shows as the context has it, once, never as the store has it, whether it is
+    // read with the newest lines, with the rest on another thread, or at once for Select All;
+    // and so when the context holds every line of the log.
+    void linesHeldAsObjectsShowAsHeld_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("selectAll");
+        QTest::addColumn<bool>("everyLineHeld");
+        QTest::newRow("short log") << 5 << false << false;
+        QTest::newRow("long log") << 1000 << false << false;
+        QTest::newRow("long log, every line held") << 1000 << false << true;
+        QTest::newRow("long log, Select All before the rest is in") << 1000 << true << false;
+    }
+    void linesHeldAsObjectsShowAsHeld()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, selectAll);
+        QFETCH(bool, everyLineHeld);
+        const QDateTime t0(QDate(2026, 11, 1), QTime(9, 0));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        a->setLogs({});
+        QList<ObjectID> ids;
+        QStringList expected; // newest first
+        for (int i = 0; i < count; ++i) {
+            const QString message = QStringLiteral("Line %1.").arg(i);
+            ids << f->addLog(a, message, t0.addSecs(60 * i))->objectID();
+            expected.prepend(message);
+        }
+        reopen(&office, &a);
+        if (everyLineHeld)
+            QVERIFY(f->context->fetch<Log>(FetchRequest(Log::entityName())).size() >= count);
+        QVERIFY(!a->hasLoadedToMany(QStringLiteral("logs")));
+        // An older line and one of the newest changed, the next of each deleted.
+        for (const int line : { 1, count - 2 }) {
+            const QString changed = QStringLiteral("Line %1, changed.").arg(line);
+            static_cast<Log *>(f->context->existingObject(ids.at(line)))->setMessage(changed);
+            expected[count - 1 - line] = changed;
+        }
+        for (const int line : { count - 1, 2 }) {
+            f->context->deleteObject(f->context->existingObject(ids.at(line)));
+            expected.removeOne(QStringLiteral("Line %1.").arg(line));
+        }
+        QVERIFY(f->context->hasChanges());
+        f->select(office);
+        show();
+        QTableView *table = pane->hostLogTableView();
+        const QAbstractItemModel *model = table->model();
+        f->hosts->setSelectedObjects({ a });
+        if (selectAll) {
+            table->setFocus();
+            QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+            QCOMPARE(messages(model), expected);
+        }
+        QTRY_COMPARE(messages(model), expected);
+        f->processEvents();
+        QCOMPARE(messages(model), expected);
+        // Shown again from the lines kept.
+        f->hosts->setSelectedObjects({});
+        f->hosts->setSelectedObjects({ a });
+        QTRY_COMPARE(messages(model), expected);
+        QVERIFY(f->context->hasChanges());
+    }
+
     void scanLogFollowsItsDefault_data()
     {
         QTest::addColumn<bool>("saved");
