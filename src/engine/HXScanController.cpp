@@ -655,19 +655,22 @@ QList<Device *> HXScanController::fetchHosts(const QString &format, const QVaria
     StoreError error;
     const QList<Device *> found = context->fetch<Device>(request, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: Couldn't fetch hosts (") + error.message + QStringLiteral("): ")
-            + Predicate::parse(format, arguments).format());
+        if (error.code != StoreError::ReadFailed) // the store tells read failures once, not per address
+            hxLog(QStringLiteral("ERROR: Couldn't fetch hosts (") + error.message + QStringLiteral("): ")
+                + Predicate::parse(format, arguments).format());
         *failed = true;
         return {};
     }
     return found;
 }
 
-Device *HXScanController::existingDevice(const QString &ip, const QString &scanIdentifier)
+Device *HXScanController::existingDevice(const QString &ip, const QString &scanIdentifier, bool *failed)
 {
-    bool failed = false;
+    bool fetchFailed = false;
     const QList<Device *> found = fetchHosts(
-        QStringLiteral("(ip LIKE %@) AND (scan.identifier LIKE %@)"), { ip, scanIdentifier }, &failed);
+        QStringLiteral("(ip LIKE %@) AND (scan.identifier LIKE %@)"), { ip, scanIdentifier }, &fetchFailed);
+    if (failed)
+        *failed = fetchFailed;
     if (found.size() > 1) {
         QStringList texts;
         for (Device *device : found)
@@ -907,7 +910,10 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
         networkMayHaveChangedDuringRun(scan->objectID());
         return;
     }
-    Device *host = existingDevice(address, scanIdentifier);
+    bool failed = false;
+    Device *host = existingDevice(address, scanIdentifier, &failed);
+    if (failed)
+        return; // the store could not tell whether a host is there: none is made from the DNS cache
     if (host) {
         if (isGoneHost(host, "WARNING: #27T83rh", "WARNING: #27h3zUuwn"))
             return;

@@ -82,7 +82,8 @@ public:
 
     // ---- hosts -----------------------------------------------------------------------------
     // The first host of the scan with that identifier whose address is `ip`, or none.
-    Device *existingDevice(const QString &ip, const QString &scanIdentifier);
+    // `failed`, when given, tells a fetch that failed (no host is then no answer).
+    Device *existingDevice(const QString &ip, const QString &scanIdentifier, bool *failed = nullptr);
 
     // ---- status announcements ----------------------------------------------------------------
     // `oldUnread`: the store failed to read the ping before (Device::lastPingUnread()); a

@@ -817,8 +817,8 @@ private Q_SLOTS:
     }
 
     // A monitored host whose last ping the disk failed to give: its answer announces no change
-    // (the state before is not known) and, while reads fail, triggers no rule of a host that
-    // became reachable.
+    // (the state before is not known) and triggers no rule of a host that became reachable,
+    // also when the disk reads again during the answer.
     void unreadLastPingAnnouncesNoChange()
     {
         QFETCH(int, failing);
@@ -866,8 +866,7 @@ private Q_SLOTS:
         disk.failFrom(qint64(1) << 50);
         QCOMPARE(host->pings().size(), 2); // the answer is recorded
         f->clock.advanceSeconds(1); // the rules are checked a second later
-        if (failing < 0)
-            QCOMPARE(triggers, QList<int> { RulesEngine::EveryPing });
+        QCOMPARE(triggers, QList<int> { RulesEngine::EveryPing });
         // A notification posted after it arrives after it: only that one arrives.
         host->setName(QStringLiteral("Marker"));
         engine->postStatusNotification(host);

@@ -246,22 +246,42 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return d.scan->descriptionText1WithoutWaiting() == summary; }));
     }
 
-    // A ping added while the host's earlier ones cannot be read tells no change: no first
-    // answer in its log, no rule of a host that became reachable.
+    // An answer of an offline host whose newest ping the store failed to read when last asked
+    // tells no change: no first answer in its log, no rule of a host that became reachable;
+    // also when the disk reads again during the answer. Once the store has read again since,
+    // the change is told.
+    void pingAddedWhileReadsFailTellsNoChange_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<QList<int>>("triggers");
+        const QList<int> everyPing { RulesEngine::EveryPing };
+        QTest::newRow("fails through the answer") << "fails" << everyPing;
+        QTest::newRow("reads again during the answer") << "recovers" << everyPing;
+        QTest::newRow("read again before the answer")
+            << "recovered" << QList<int> { RulesEngine::HostBecameReachable, RulesEngine::EveryPing };
+    }
     void pingAddedWhileReadsFailTellsNoChange()
     {
+        QFETCH(QString, disk);
+        QFETCH(QList<int>, triggers);
         FailingDiskFixture d;
         d.seed(3);
-        Device *host = d.hosts.value(1);
+        Device *host = d.hosts.value(0);
         QVERIFY(host);
-        QList<int> triggers;
-        FakeRulesEngine::instance()->onCheck = [&](int trigger, Device *) { triggers << trigger; };
+        QList<int> checked;
+        FakeRulesEngine::instance()->onCheck = [&](int trigger, Device *) { checked << trigger; };
         const auto unhook = qScopeGuard([] { FakeRulesEngine::instance()->onCheck = nullptr; });
         d.disk.failFrom(4096);
+        QVERIFY(!host->lastPing()); // as the engine asks before it records an answer
+        QVERIFY(host->lastPingUnread());
+        if (disk != QLatin1String("fails"))
+            d.disk.failFrom(kNever);
+        if (disk == QLatin1String("recovered"))
+            Device::storeReadsAgain(d.f.context.get());
         host->addPing(3.0);
         d.disk.failFrom(kNever);
         d.f.clock.advance(1000);
-        QCOMPARE(triggers, QList<int> { RulesEngine::EveryPing });
+        QCOMPARE(checked, triggers);
         int firstAnswers = 0;
         for (Log *entry : host->logs())
             firstAnswers += entry->message() == QStringLiteral("Host has responded to a ping for the first time.");

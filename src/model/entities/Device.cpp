@@ -536,7 +536,7 @@ void Device::defaultsChanged(const QString &key)
     }
 }
 
-void Device::pingsChanged()
+void Device::pingsChanged(bool recountScan)
 {
     static const QStringList keys {
         QStringLiteral("pingTime"),
@@ -558,6 +558,8 @@ void Device::pingsChanged()
     _lastActivePing.clear();
     _noLastPing = false;
     _noLastActivePing = false;
+    _lastPingUnread = false; // not read since
+    _lastActivePingUnread = false;
     if (Caches *c = m_caches.get()) {
         c->_statusImage.reset();
         c->_statusText.reset();
@@ -573,7 +575,7 @@ void Device::pingsChanged()
     }
     for (const QString &key : keys)
         didChangeValueForKey(key);
-    if (Scan *s = scan()) {
+    if (Scan *s = recountScan ? scan() : nullptr) {
         s->recountStatus();
         s->dropAverageResponseTime();
     }
@@ -1607,16 +1609,21 @@ Ping *Device::lastPing() const
         return nullptr;
     _lastPing = fetchNewestPing(false, "ERROR: #2fu9iu3; Couldn't fetch Ping. ", &_lastPingUnread);
     _noLastPing = !_lastPing && !_lastPingUnread;
+    _pingsReadFailed |= _lastPingUnread;
     return _lastPing;
 }
 
 void Device::storeReadsAgain(ManagedObjectContext *context)
 {
+    // Also those read since: what they showed or sorted by was read while the disk failed. The
+    // scans count once, after them all (not once a host: a summary counts every host).
     for (ManagedObject *o : context->registeredObjects(entityName()))
-        if (auto *host = static_cast<Device *>(o); host->_lastPingUnread || host->_lastActivePingUnread)
-            host->pingsChanged();
-    for (ManagedObject *o : context->registeredObjects(Scan::entityName()))
+        if (auto *host = static_cast<Device *>(o); std::exchange(host->_pingsReadFailed, false))
+            host->pingsChanged(false);
+    for (ManagedObject *o : context->registeredObjects(Scan::entityName())) {
         static_cast<Scan *>(o)->recountStatus();
+        static_cast<Scan *>(o)->dropAverageResponseTime();
+    }
 }
 
 Ping *Device::lastActivePing() const
@@ -1628,6 +1635,7 @@ Ping *Device::lastActivePing() const
         return nullptr;
     _lastActivePing = fetchNewestPing(true, "ERROR: #H3zdj93; Couldn't fetch Ping. ", &_lastActivePingUnread);
     _noLastActivePing = !_lastActivePing && !_lastActivePingUnread;
+    _pingsReadFailed |= _lastActivePingUnread;
     return _lastActivePing;
 }
 
@@ -2473,17 +2481,20 @@ Ping *Device::addPing(const QVariant &time)
     if (!context || isDeleted())
         return nullptr;
     const float t = time.isNull() ? std::nanf("") : time.toFloat();
+    // The last read of the newest ping failed: the state before this answer is not known, also
+    // when the disk gives it again meanwhile.
+    const bool previousUnread = lastPingUnread();
     if (!lastActivePing() && !lastActivePingUnread() && t > 0.0f)
         addLogEntry(QStringLiteral("Host has responded to a ping for the first time."));
     auto *ping = context->insert<Ping>();
     ping->setDate(Clock::now());
     ping->setTime(time);
     bool classChanged = true;
-    if (Ping *previous = lastPing()) {
+    if (Ping *previous = previousUnread ? nullptr : lastPing()) {
         const QVariant previousTime = previous->time();
         if (!previousTime.isNull() && !time.isNull())
             classChanged = signClass(previousTime.toFloat()) != signClass(t);
-    } else if (lastPingUnread()) {
+    } else if (previousUnread || lastPingUnread()) {
         classChanged = false; // the state before is not known: no change to tell
     }
     RulesEngine *rules = RulesEngine::shared();

@@ -188,8 +188,9 @@ public:
     bool knowsLatestPings() const;
     bool knowsLastPing() const;
     bool knowsLastActivePing() const;
-    // Whether the store failed to read the newest (answered) ping when last asked: a null
-    // lastPing() (lastActivePing()) then tells nothing, and the next ask reads again.
+    // Whether the store failed to read the newest (answered) ping when last asked since the
+    // pings last changed: a null lastPing() (lastActivePing()) then tells nothing, and the next
+    // ask reads again.
     bool lastPingUnread() const { return _lastPingUnread; }
     bool lastActivePingUnread() const { return _lastActivePingUnread; }
     // The store reads again: hosts whose newest pings it failed to give announce them anew.
@@ -229,7 +230,8 @@ public:
     bool isCustomHost() const;
     // The host's own ping target: at most one entry.
     PingTargetList pingDictionary() const;
-    // The new ping, or nullptr when none could be added.
+    // The new ping, or nullptr when none could be added. A host whose newest ping the store
+    // failed to read when last asked tells the rules no change of state.
     Ping *addPing(const QVariant &time);
     void invalidateStatus();
 
@@ -328,7 +330,8 @@ private:
     void writeLog(const QString &localizedMessage, const QString &detail);
     void announce(const QStringList &keys, const std::function<void()> &change);
     void defaultsChanged(const QString &key);
-    void pingsChanged();
+    // The newest pings are read anew; `recountScan`: the scan's counts too.
+    void pingsChanged(bool recountScan = true);
     void portsChanged();
     void foldersChanged();
     // `unread`: set when the store failed to read it (null then is no answer).
@@ -380,6 +383,7 @@ private:
     mutable bool _noLastActivePing = false;
     mutable bool _lastPingUnread = false;
     mutable bool _lastActivePingUnread = false;
+    mutable bool _pingsReadFailed = false; // a read of its pings failed since the store last read again
 
     // Values derived from stored ones and the relationships, kept once asked for. Most
     // hosts of a large store are never asked for any: the block is made with the first.
