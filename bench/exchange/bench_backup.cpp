@@ -25,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -356,8 +355,8 @@ int main(int argc, char **argv)
     tick.start();
     QTimer probe;
     probe.setInterval(1);
-    // Each progress update reaches the main thread as one queued status change of the label.
-    QLabel *status = nullptr;
+    // Each progress update reaches the main thread as one queued status change of the sheet.
+    const HXImportScanSheet *shown = nullptr;
     std::pair<double, double> worstAt { 0, 0 }; // when (ms into the import) and how long
     double runStartedAt = 0, savingAt = 0, mergeAt = 0;
     QElapsedTimer importTimer;
@@ -379,10 +378,11 @@ int main(int argc, char **argv)
             runStartedAt = ms(importTimer);
         if (!importing && runStartedAt > 0 && mergeAt == 0)
             mergeAt = ms(importTimer);
-        if (status && savingAt == 0 && status->text().contains(QStringLiteral("Saving")))
+        const QString status = shown ? shown->statusText() : QString();
+        if (shown && savingAt == 0 && status.contains(QStringLiteral("Saving")))
             savingAt = ms(importTimer);
-        if (status && status->text() != lastStatus) {
-            lastStatus = status->text();
+        if (shown && status != lastStatus) {
+            lastStatus = status;
             ++updates;
             updateStalls.push_back(gap);
         }
@@ -407,7 +407,7 @@ int main(int argc, char **argv)
         sheet.startImport();
         startMs = ms(start);
     });
-    status = sheet.findChild<QLabel *>();
+    shown = &sheet;
     QObject::connect(&sheet, &HXImportScanSheet::importEnded, [&](ScanBackupImport::Outcome outcome, const ObjectID &) {
         if (outcome != ScanBackupImport::Outcome::Finished) {
             std::fprintf(stderr, "import did not finish\n");

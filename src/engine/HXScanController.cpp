@@ -919,7 +919,12 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
             return;
         Ping *oldPing = host->lastPing();
         const bool oldUnread = host->lastPingUnread();
-        const double time = host->lastActivePing() ? -1.0 : (scan->includeCashedHosts() ? 0.0 : -1.0);
+        const bool answeredBefore = host->lastActivePing();
+        // Whether the silence is "offline" or "cached" depends on an answer the disk failed to
+        // give: nothing is recorded for it.
+        if (!answeredBefore && host->lastActivePingUnread() && scan->includeCashedHosts())
+            return;
+        const double time = answeredBefore ? -1.0 : (scan->includeCashedHosts() ? 0.0 : -1.0);
         Ping *added = nullptr;
         writeAsTheRun(host, [&] { added = host->addPing(time); });
         noteWrite(scan, host, false, added);

@@ -89,6 +89,17 @@ class tst_HXScanController : public QObject
         return engine->prepareMassivePing(scan->objectID(), targets(scan, count));
     }
 
+    // A new start of the engine over the stored scan, and a run of it prepared.
+    bool startAgainAndPrepare(Scan **scan, DDSimpleMassivePing **sweep)
+    {
+        engine->setManagedObjectContext(nullptr);
+        f->reopenStore();
+        engine->setManagedObjectContext(f->context.get());
+        *scan = f->context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
+        *sweep = *scan ? prepare(*scan) : nullptr;
+        return *sweep;
+    }
+
     void answer(DDSimpleMassivePing *sweep, Scan *scan, const QString &ip, const QString &mac, const QVariant &time)
     {
         engine->simpleMassivePingDidSuccessfullyPingAddress(
@@ -836,13 +847,9 @@ private Q_SLOTS:
             QVERIFY(f->context->save());
         }
         // A new start, through the disk that is about to fail.
-        engine->setManagedObjectContext(nullptr);
-        f->reopenStore();
-        engine->setManagedObjectContext(f->context.get());
-        Scan *scan = f->context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
-        QVERIFY(scan);
-        DDSimpleMassivePing *sweep = prepare(scan);
-        QVERIFY(sweep);
+        Scan *scan = nullptr;
+        DDSimpleMassivePing *sweep = nullptr;
+        QVERIFY(startAgainAndPrepare(&scan, &sweep));
         // The engine's search for the scan and the host reads what is cached; the host's pings are not.
         FetchRequest byMac(Device::entityName());
         byMac.filter = predicateFilter(Predicate::parse(
@@ -873,6 +880,56 @@ private Q_SLOTS:
         FakeNotificationServer &server = notifications->server;
         QVERIFY(waitUntil([&] { return !server.notifications.isEmpty() && server.notifications.last().summary == u"Marker"; }));
         QCOMPARE(server.notifications.size(), 1);
+    }
+
+    void silenceAfterAnUnreadAnswer_data()
+    {
+        QTest::addColumn<bool>("includeCached");
+        QTest::addColumn<QList<double>>("expected"); // the host's ping times after the silence
+        QTest::newRow("cached hosts included: offline or cached is not known") << true << QList<double> { 4.0 };
+        QTest::newRow("cached hosts not included: offline either way") << false << QList<double> { 4.0, -1.0 };
+    }
+
+    // A host that does not answer, whose earlier answer the disk failed to give: where that
+    // answer decides between offline and cached, nothing is recorded for the silence.
+    void silenceAfterAnUnreadAnswer()
+    {
+        QFETCH(bool, includeCached);
+        QFETCH(QList<double>, expected);
+        FailingReads disk(QStringLiteral("Halvexo.sqlite"), qint64(1) << 50);
+        {
+            Scan *scan = makeScan();
+            scan->setIncludeCashedHosts(includeCached);
+            Device *host = f->makeHost(scan, QStringLiteral("198.18.0.2"), kHostMAC);
+            host->addPing(4.0);
+            QVERIFY(f->context->save());
+        }
+        // A new start, through the disk that is about to fail.
+        Scan *scan = nullptr;
+        DDSimpleMassivePing *sweep = nullptr;
+        QVERIFY(startAgainAndPrepare(&scan, &sweep));
+        // The engine's search for the host reads what is cached; the host's pings are not.
+        FetchRequest byAddress(Device::entityName());
+        byAddress.filter = predicateFilter(Predicate::parse(
+            QStringLiteral("(ip LIKE %@) AND (scan.identifier LIKE %@)"), { QStringLiteral("198.18.0.2"), scan->identifier() }));
+        const QList<Device *> found = f->context->fetch<Device>(byAddress);
+        QCOMPARE(found.size(), 1);
+        Device *host = found.first();
+
+        f->clock.advanceSeconds(1);
+        disk.failFrom(4096);
+        const int failedBefore = FailingReads::failedReads();
+        engine->simpleMassivePingDidFailToPingAddress(
+            sweep, QStringLiteral("198.18.0.2"), QVariant::fromValue(scan->objectID()), scan->identifier());
+        QVERIFY(FailingReads::failedReads() > failedBefore);
+        // Nothing recorded: the earlier answer is still the one the disk failed to give.
+        QCOMPARE(host->lastActivePingUnread(), includeCached);
+        disk.failFrom(qint64(1) << 50);
+        QList<double> times;
+        for (Ping *ping : host->pings())
+            times << ping->time().toDouble();
+        std::sort(times.begin(), times.end(), std::greater<>());
+        QCOMPARE(times, expected);
     }
 
     // A host found by a monitored scan is watched without being ticked by hand, and stays so
