@@ -306,14 +306,22 @@ void HXScanController::startAfterGatewayCheck(
         enqueueSweep(sweep, hosts);
         return;
     }
-    const QString reason = scan->scannableDetailText().value_or(QString());
-    hxLog(QStringLiteral("WARNING: #Gw4k9Rb - refresh of \"%1\" refused: %2")
-              .arg(scan->name().value_or(QString()), reason));
     // The run never started: it ends here, and the sweep goes with the run's clean-up.
     it->runReturned = true;
     it->sweepEnded = true;
     sweep->stopAllPings();
     scan->setIsRefreshing(false);
+    refuseRefresh(scan);
+}
+
+void HXScanController::refuseRefresh(Scan *scan)
+{
+    if (!scan)
+        return;
+    const QString reason = scan->scannableDetailText().value_or(QString());
+    hxLog(QStringLiteral("WARNING: #Gw4k9Rb - refresh of \"%1\" refused: %2")
+              .arg(scan->name().value_or(QString()), reason));
+    scan->noteRefreshRefused();
     if (scan->isMonitoringSwitchedOn()) {
         // Monitoring keeps counting down and tries again at its interval.
         scan->startMonitoringCountownIfNeeded();

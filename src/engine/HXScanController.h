@@ -137,6 +137,7 @@ public:
     // Writes made on behalf of a run to a host it made (probe results, rule actions) do not make
     // the host the user's.
     void writeAsTheRun(Device *host, const std::function<void()> &write) override;
+    void refuseRefresh(Scan *scan) override;
 
     void didRespondWithServerName(
         const QString &serverName, const std::optional<QString> &domainName, const QVariant &hostObjectId) override;

@@ -95,6 +95,12 @@ DDSimpleMassivePing *ScanEngine::prepareMassivePing(const ObjectID &, const Ping
 
 void ScanEngine::addMassivePingOperation(DDSimpleMassivePing *, const PingTargetList &) { }
 
+void ScanEngine::refuseRefresh(Scan *scan)
+{
+    if (scan)
+        scan->noteRefreshRefused();
+}
+
 void ScanEngine::writeAsTheRun(Device *, const std::function<void()> &write)
 {
     write();

@@ -56,6 +56,9 @@ public:
     // Makes `write`, the engine's own change of `host` (a rule action a run's ping set off),
     // count as the run's rather than the user's. The base instance just writes.
     virtual void writeAsTheRun(Device *host, const std::function<void()> &write);
+    // A refresh of `scan` asked for while its network is not online: says why, as a refused
+    // run does. The base instance only counts it.
+    virtual void refuseRefresh(Scan *scan);
 
 Q_SIGNALS:
     void monitoringTableChanged();

@@ -287,13 +287,15 @@ void DDNetworkInterface::updateServiceStatus(const QVariant &dic)
     const QString oldGatewayMac = m_gatewayMACAddress;
     const bool wasConfirmed = m_gatewayMACConfirmed;
     const bool entryWasGone = isGatewayEntryGone();
+    const bool entryWasCurrent = isGatewayEntryCurrent();
     applyServiceStatus(dic);
     // The confirmed gateway decides which network is active: the list announces its state
     // again, so scans bound to networks are re-evaluated. Only on a real change, not per
     // neighbour event.
     if (m_interfaceInfo && m_systemConfigNotificationManager
         && (oldGateway != m_gatewayIPv4Address || oldGatewayMac != m_gatewayMACAddress
-            || wasConfirmed != m_gatewayMACConfirmed || entryWasGone != isGatewayEntryGone()))
+            || wasConfirmed != m_gatewayMACConfirmed || entryWasGone != isGatewayEntryGone()
+            || entryWasCurrent != isGatewayEntryCurrent()))
         m_interfaceInfo->updatePrimaryInteface();
 }
 
@@ -310,7 +312,18 @@ void DDNetworkInterface::applyServiceStatus(const QVariant &dic)
         if (mac.isNull() && !m_gatewayIPv4Address.isNull() && m_dynamicStore)
             mac = m_dynamicStore->neighbourHardwareAddress(m_gatewayIPv4Address);
         if (!mac.isNull()) {
-            learnGateway(mac.toLower());
+            mac = mac.toLower();
+            const QVariant reachable = map.value(QStringLiteral("ARPResolvedReachable"));
+            const bool entryReachable = reachable.isValid()
+                ? reachable.toBool()
+                : (!m_dynamicStore || m_dynamicStore->neighbourIsCurrent(m_gatewayIPv4Address));
+            const bool entryChanged = mac != m_entryMacInStore || entryReachable != m_entryReachableInStore
+                || m_gatewayEntryGone || !m_gatewayMACConfirmed;
+            m_entryMacInStore = mac;
+            m_entryReachableInStore = entryReachable;
+            learnGateway(mac);
+            if (entryChanged)
+                m_gatewayEntryCurrent = entryReachable;
         } else if (m_gatewayIPv4Address.isNull()) {
             forgetGateway();
         } else if (m_gatewayIPv4Address == m_gatewayLearntForAddress && m_hostIPv4Address == m_gatewayLearntOnHost
@@ -319,6 +332,7 @@ void DDNetworkInterface::applyServiceStatus(const QVariant &dic)
             // confirmed stays confirmed; that another network's gateway is not here is no longer
             // known.
             m_gatewayEntryGone = true;
+            m_entryMacInStore = QString();
         } else {
             // A gateway not seen on this interface since start: what an earlier run learnt for
             // the same interface, address and gateway, to be verified before it is relied on.
@@ -377,6 +391,8 @@ void DDNetworkInterface::forgetGateway()
     setGatewayMACAddress(QString());
     m_gatewayMACConfirmed = false;
     m_gatewayEntryGone = false;
+    m_gatewayEntryCurrent = false;
+    m_entryMacInStore = QString();
     m_gatewayLearntOnHost = QString();
     m_gatewayLearntForAddress = QString();
 }
@@ -409,9 +425,11 @@ void DDNetworkInterface::checkGatewayAfterResolution(const QString &answeredMac)
     const QString oldGatewayMac = m_gatewayMACAddress;
     const bool wasConfirmed = m_gatewayMACConfirmed;
     const bool entryWasGone = isGatewayEntryGone();
+    const bool entryWasCurrent = isGatewayEntryCurrent();
     // Only an entry the gateway answered for now: a stale one may be another LAN's.
     if (!answeredMac.isEmpty()) {
         learnGateway(answeredMac.toLower());
+        m_gatewayEntryCurrent = true;
     } else {
         GatewayMemory::forget(gatewayMemoryKey());
         // The same gateway went silent: nothing else has been seen behind the link.
@@ -422,7 +440,7 @@ void DDNetworkInterface::checkGatewayAfterResolution(const QString &answeredMac)
     }
     if (m_interfaceInfo
         && (oldGatewayMac != m_gatewayMACAddress || wasConfirmed != m_gatewayMACConfirmed
-            || entryWasGone != isGatewayEntryGone()))
+            || entryWasGone != isGatewayEntryGone() || entryWasCurrent != isGatewayEntryCurrent()))
         m_interfaceInfo->updatePrimaryInteface();
 }
 

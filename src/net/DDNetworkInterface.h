@@ -67,6 +67,11 @@ public:
     // flushed): what it told of other networks at the gateway's address holds no longer, and
     // only a check of the gateway says again which network is here.
     bool isGatewayEntryGone() const { return m_gatewayMACConfirmed && m_gatewayEntryGone; }
+    // The MAC is confirmed and the kernel holds its entry as confirmed now (REACHABLE or
+    // PERMANENT), or the gateway answered a check through it since the entry last left that
+    // state. A stale, delayed, probed or gone entry may still name a LAN that has left: only a
+    // check of the gateway says which network is here.
+    bool isGatewayEntryCurrent() const { return m_gatewayMACConfirmed && !m_gatewayEntryGone && m_gatewayEntryCurrent; }
     // After the kernel was asked to resolve the gateway: takes the MAC that answered (the entry
     // the resolution found current), or, without one, forgets the gateway's MAC. Announces a
     // change through the list.
@@ -160,6 +165,12 @@ private:
     QString m_gatewayMACAddress;
     bool m_gatewayMACConfirmed = false;
     bool m_gatewayEntryGone = false;
+    bool m_gatewayEntryCurrent = false;
+    // What the store last said of the entry: its MAC and whether it was reachable. Only a
+    // change of either overrides an answer to a check (the kernel's probe that follows the
+    // answer leaves the entry unconfirmed for a few seconds).
+    QString m_entryMacInStore;
+    bool m_entryReachableInStore = false;
     // The host address and gateway address the MAC was learnt for, and the link's count of
     // carrier changes then.
     QString m_gatewayLearntOnHost;

@@ -177,10 +177,18 @@ bool DDNetworkInterfaceInfo::activeGatewayNeedsCheckBeforeRun()
         && !m_dynamicStore->neighbourIsCurrent(active->gatewayIPv4Address());
 }
 
-bool DDNetworkInterfaceInfo::activeGatewayEntryIsGone()
+bool DDNetworkInterfaceInfo::activeGatewayEntryIsNotCurrent()
 {
     DDNetworkInterface *active = activeInterface();
-    return m_dynamicStore && active && !active->gatewayIPv4Address().isNull() && active->isGatewayEntryGone();
+    return m_dynamicStore && active && !active->gatewayIPv4Address().isNull() && active->isGatewayMACConfirmed()
+        && !active->isGatewayEntryCurrent();
+}
+
+bool DDNetworkInterfaceInfo::anotherNetworkKnownAtActiveGateway()
+{
+    DDNetworkInterface *active = activeInterface();
+    return m_dynamicStore && active && !active->gatewayIPv4Address().isNull() && m_otherNetworkKnown
+        && m_otherNetworkKnown(active->gatewayIPv4Address(), active->gatewayMACAddress());
 }
 
 bool DDNetworkInterfaceInfo::automaticGatewayCheckNeeded()
@@ -189,17 +197,16 @@ bool DDNetworkInterfaceInfo::automaticGatewayCheckNeeded()
         return false;
     if (activeGatewayNeedsCheck())
         return true;
-    DDNetworkInterface *active = activeInterface();
-    return activeGatewayEntryIsGone() && m_otherNetworkKnown
-        && m_otherNetworkKnown(active->gatewayIPv4Address(), active->gatewayMACAddress());
+    return activeGatewayEntryIsNotCurrent() && anotherNetworkKnownAtActiveGateway();
 }
 
 void DDNetworkInterfaceInfo::resolveActiveGateway(std::function<void()> done, GatewayCheck when)
 {
-    const bool needed = when == GatewayCheck::Always ? activeInterface() && m_dynamicStore
-                && !activeInterface()->gatewayIPv4Address().isNull()
-        : when == GatewayCheck::BeforeRun ? activeGatewayNeedsCheckBeforeRun()
-                                          : activeGatewayMayHaveChanged();
+    DDNetworkInterface *active = activeInterface();
+    const bool hasGateway = active && m_dynamicStore && !active->gatewayIPv4Address().isNull();
+    const bool needed = when == GatewayCheck::Always || when == GatewayCheck::Prove ? hasGateway
+        : when == GatewayCheck::BeforeRun                                          ? activeGatewayNeedsCheckBeforeRun()
+                                                                                   : activeGatewayMayHaveChanged();
     if (!needed && !m_checkInFlight) {
         QMetaObject::invokeMethod(
             this,
@@ -210,47 +217,89 @@ void DDNetworkInterfaceInfo::resolveActiveGateway(std::function<void()> done, Ga
             Qt::QueuedConnection);
         return;
     }
-    m_checkWaiters << std::move(done);
-    if (m_checkInFlight)
+    const bool forACommand = done || when == GatewayCheck::Prove;
+    if (m_checkInFlight) {
+        // A proof asked for during a check that takes a current entry as it is follows it.
+        if (when == GatewayCheck::Prove && !m_checkProves) {
+            m_proofWaiters << std::move(done);
+        } else {
+            m_checkWaiters << std::move(done);
+        }
+        if (forACommand && !m_checkForACommand) {
+            m_checkForACommand = true;
+            updatePrimaryInteface();
+        }
         return;
+    }
+    m_checkWaiters << std::move(done);
+    startCheck(when == GatewayCheck::Prove, forACommand);
+}
+
+void DDNetworkInterfaceInfo::startCheck(bool prove, bool forACommand)
+{
+    DDNetworkInterface *active = activeInterface();
+    if (!active || !m_dynamicStore || active->gatewayIPv4Address().isNull()) {
+        QMetaObject::invokeMethod(this, [this] { gatewayCheckEnded(); }, Qt::QueuedConnection);
+        m_checkInFlight = true;
+        return;
+    }
     m_checkInFlight = true;
-    QPointer<DDNetworkInterface> active(activeInterface());
+    m_checkProves = prove;
+    m_checkForACommand = forACommand;
+    QPointer<DDNetworkInterface> guardedActive(active);
     const QString gateway = active->gatewayIPv4Address();
     m_checkedLink = active->linkIdentity();
     // While the answer decides whether the gateway's kept (or remembered) MAC still holds,
     // scans keep what they showed. A gateway found silent has none: nothing looked online.
-    if (activeGatewayNeedsCheck() && !active->gatewayMACAddress().isNull()) {
+    if (activeGatewayNeedsCheck() && !active->gatewayMACAddress().isNull())
         m_checkDecidesNetwork = true;
+    if (m_checkDecidesNetwork || m_checkForACommand)
         updatePrimaryInteface();
-    }
     QPointer<DDNetworkInterfaceInfo> self(this);
-    m_dynamicStore->resolveNeighbour(gateway, 10000, [self, active, gateway](const QString &answeredMac) {
-        if (!self)
-            return;
-        // Still the same gateway: its answer, or its silence, decides, and its announcement
-        // ends the wait; an answer that changes nothing is announced here.
-        const bool decided = std::exchange(self->m_checkDecidesNetwork, false);
-        const quint64 announcements = self->m_announcements;
-        if (active && active->gatewayIPv4Address() == gateway)
-            active->checkGatewayAfterResolution(answeredMac);
-        if (decided && self->m_announcements == announcements)
-            self->updatePrimaryInteface();
-        self->gatewayCheckEnded();
-    });
+    // A proof may wait for the kernel to leave the entry's reachable time (45 s at most by
+    // default), then for its probe and a broadcast ask.
+    const int timeoutMs = prove ? 65000 : 10000;
+    m_dynamicStore->resolveNeighbour(
+        gateway, timeoutMs,
+        [self, guardedActive, gateway](const QString &answeredMac) {
+            if (!self)
+                return;
+            // Still the same gateway: its answer, or its silence, decides, and its announcement
+            // ends the wait; an answer that changes nothing is announced here.
+            // A command's check is announced at its end too (scans it may bring online said
+            // "Checking…"), once.
+            const bool decided = std::exchange(self->m_checkDecidesNetwork, false);
+            const bool forACommand = std::exchange(self->m_checkForACommand, false);
+            const quint64 announcements = self->m_announcements;
+            if (guardedActive && guardedActive->gatewayIPv4Address() == gateway)
+                guardedActive->checkGatewayAfterResolution(answeredMac);
+            self->gatewayCheckEnded((decided || forACommand) && self->m_announcements == announcements);
+        },
+        prove);
 }
 
-void DDNetworkInterfaceInfo::gatewayCheckEnded()
+void DDNetworkInterfaceInfo::gatewayCheckEnded(bool announce)
 {
     m_checkInFlight = false;
+    m_checkForACommand = false;
+    m_checkProves = false;
+    // The announcement comes after the flags, so that what scans read of the check is its end.
+    if (announce)
+        updatePrimaryInteface();
     const QList<std::function<void()>> waiters = std::exchange(m_checkWaiters, {});
+    // Each automatic check on the link it was made for takes the back-off a step further: the
+    // next waits longer, whether the gateway answered or not (a link or a gateway MAC that
+    // changed meanwhile starts it again).
+    DDNetworkInterface *active = activeInterface();
+    if (std::exchange(m_checkedAutomatically, false) && active && active->linkIdentity() == m_checkedLink)
+        m_backOffStep = qMin(m_backOffStep + 1, 7);
+    if (!m_proofWaiters.isEmpty() && !m_checkInFlight) {
+        m_checkWaiters = std::exchange(m_proofWaiters, {});
+        startCheck(true, true);
+    }
     for (const std::function<void()> &done : waiters)
         if (done)
             done();
-    // No answer on the link it was made for: the next automatic check waits a while, longer
-    // each time (a link that changed meanwhile is checked at once).
-    DDNetworkInterface *active = activeInterface();
-    if (automaticGatewayCheckNeeded() && active && active->linkIdentity() == m_checkedLink)
-        m_backOffStep = qMin(m_backOffStep + 1, 7);
     considerGatewayCheck();
 }
 
@@ -276,14 +325,24 @@ void DDNetworkInterfaceInfo::considerGatewayCheck()
             DDNetworkInterface *active = activeInterface();
             const bool needed = automaticGatewayCheckNeeded();
             const QString link = active ? active->linkIdentity() : QString();
-            if (!needed || link != m_backOffLink) {
-                // Confirmed, not wanted, or another link: the back-off starts again.
+            // The MAC the gateway was last confirmed with: a gateway that goes silent keeps
+            // its back-off, another MAC is another network and starts it again.
+            const QString mac = active && active->isGatewayMACConfirmed() ? active->gatewayMACAddress() : m_backOffMac;
+            if (link != m_backOffLink || mac != m_backOffMac) {
                 Clock::cancel(m_backOffShot);
                 m_backOffShot = 0;
                 m_backOffStep = 0;
                 m_backOffLink = link;
+                m_backOffMac = mac;
             }
-            if (!needed || m_checkInFlight || m_backOffShot)
+            if (!needed) {
+                // Nothing to check now (the entry is current again): the step stays for the
+                // next time the entry leaves its reachable time.
+                Clock::cancel(m_backOffShot);
+                m_backOffShot = 0;
+                return;
+            }
+            if (m_checkInFlight || m_backOffShot)
                 return;
             static constexpr int backOffMs[] = { 0, 2000, 5000, 10000, 30000, 60000, 120000, 300000 };
             const int wait = backOffMs[m_backOffStep];
@@ -305,6 +364,7 @@ void DDNetworkInterfaceInfo::runAutomaticGatewayCheck()
         return;
     hxLog(QStringLiteral("Checking the gateway %1 on %2")
               .arg(activeInterface()->gatewayIPv4Address(), activeInterface()->name()));
+    m_checkedAutomatically = true;
     resolveActiveGateway({}, GatewayCheck::IfUnconfirmed);
 }
 

@@ -63,17 +63,25 @@ public:
     // Before a run: also when the neighbour table holds no current entry for the gateway (a
     // LAN can change behind a link that stays up: a replaced router, a small switch).
     bool activeGatewayNeedsCheckBeforeRun();
-    // The active gateway's MAC is confirmed, but its neighbour entry is gone: the verdict that
-    // another network's gateway is not here holds no longer.
-    bool activeGatewayEntryIsGone();
+    // The active gateway's MAC is confirmed, but the kernel does not hold its neighbour entry
+    // as confirmed now (stale, delayed, probed, failed or gone): the verdict that another
+    // network's gateway is not here holds no longer.
+    bool activeGatewayEntryIsNotCurrent();
     // A check could name another network than the confirmed MAC's: the MAC is not confirmed,
-    // or its entry is gone.
-    bool activeGatewayMayHaveChanged() { return activeGatewayNeedsCheck() || activeGatewayEntryIsGone(); }
+    // or its entry is not current.
+    bool activeGatewayMayHaveChanged() { return activeGatewayNeedsCheck() || activeGatewayEntryIsNotCurrent(); }
+    // The application knows a network at the active gateway's address by another MAC than the
+    // one the gateway has now (what setGatewayChecksWanted was given says so).
+    bool anotherNetworkKnownAtActiveGateway();
 
     enum class GatewayCheck {
-        IfUnconfirmed, // only a gateway not seen on this link, or one whose entry is gone
+        IfUnconfirmed, // only a gateway not seen on this link, or one whose entry is not current
         BeforeRun, // also one the table holds no current entry for
         Always, // a waiting scan's try: the table is asked again whatever it held
+        // A command for a scan whose network another gateway's MAC keeps offline: even a
+        // current entry must answer through its MAC, and without an answer the kernel's own
+        // resolution decides once the entry has left its reachable time (up to a minute).
+        Prove,
     };
     // Checks the active gateway when `when` asks for it, off the main thread (NeighbourCheck:
     // one round trip when the gateway answers through the MAC the kernel holds or by ARP,
@@ -82,6 +90,9 @@ public:
     // on the main thread (at once from the event loop when nothing needs checking). Checks
     // asked for while one is under way share its answer.
     void resolveActiveGateway(std::function<void()> done, GatewayCheck when = GatewayCheck::IfUnconfirmed);
+    // A check a command asked for and waits on is under way: scans whose network it may bring
+    // online say so.
+    bool isCheckForACommandUnderWay() const { return m_checkInFlight && m_checkForACommand; }
     // A check of a gateway not confirmed on this link, whose MAC was kept or remembered, is under
     // way: what it finds decides whether that MAC's network is online, so what was last seen
     // stays meanwhile.
@@ -93,9 +104,11 @@ public:
     // says so (the application: while it knows a network): now, when the link is back after a
     // lost carrier, another address, gateway or Wi-Fi network, and, while the gateway does not
     // answer, again after 2 s, 5 s, 10 s, 30 s, 1 min, 2 min, then every 5 min. Nothing is sent
-    // while the gateway stays confirmed, unless its entry is gone while `otherNetworkKnown`
-    // (gateway address, confirmed MAC) says a network is known there by another MAC: then it is
-    // checked as a silent one is. An empty function stops it.
+    // while the gateway stays confirmed, unless its entry is not current while
+    // `otherNetworkKnown` (gateway address, confirmed MAC) says a network is known there by
+    // another MAC: then it is checked on the same back-off, each check waiting the next step
+    // after the entry next leaves its reachable time. The back-off starts again only on
+    // another link or another gateway MAC. An empty function stops it.
     void setGatewayChecksWanted(std::function<bool()> wanted,
         std::function<bool(const QString &, const QString &)> otherNetworkKnown = {});
 
@@ -125,7 +138,8 @@ Q_SIGNALS:
 
 private:
     void init();
-    void gatewayCheckEnded();
+    void startCheck(bool prove, bool forACommand);
+    void gatewayCheckEnded(bool announce = false);
     void considerGatewayCheck();
     void runAutomaticGatewayCheck();
     bool automaticGatewayCheckNeeded();
@@ -145,6 +159,9 @@ private:
     bool m_anyNetworkWithGatewayIsAvailable = false;
 
     bool m_checkInFlight = false;
+    bool m_checkForACommand = false;
+    bool m_checkProves = false;
+    QList<std::function<void()>> m_proofWaiters;
     bool m_checkDecidesNetwork = false;
     quint64 m_announcements = 0;
     QList<std::function<void()>> m_checkWaiters;
@@ -153,6 +170,9 @@ private:
     bool m_considerQueued = false;
     quint64 m_backOffShot = 0;
     int m_backOffStep = 0;
+    // The link and the gateway MAC the back-off counts for.
     QString m_backOffLink;
+    QString m_backOffMac;
     QString m_checkedLink;
+    bool m_checkedAutomatically = false;
 };

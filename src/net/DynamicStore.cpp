@@ -91,7 +91,7 @@ void DynamicStore::setNeighbourStale(const QString &ipv4Address, bool stale)
         m_staleNeighbours.remove(ipv4Address);
 }
 
-void DynamicStore::resolveNeighbour(const QString &ipv4Address, int, NeighbourResolved done)
+void DynamicStore::resolveNeighbour(const QString &ipv4Address, int, NeighbourResolved done, bool)
 {
     QMetaObject::invokeMethod(
         this,

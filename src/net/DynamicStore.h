@@ -81,8 +81,10 @@ public:
     // answer): what the table holds by the time done runs may already be older or gone. A
     // plain store sends nothing: it runs the test's resolver (which may fill the table) and
     // calls done from the event loop with currentNeighbourHardwareAddress.
+    // With `prove`, a current entry too must answer through its MAC (NeighbourCheck::run).
     using NeighbourResolved = std::function<void(const QString &answeredMac)>;
-    virtual void resolveNeighbour(const QString &ipv4Address, int timeoutMs, NeighbourResolved done);
+    virtual void resolveNeighbour(
+        const QString &ipv4Address, int timeoutMs, NeighbourResolved done, bool prove = false);
     using NeighbourResolver = std::function<void(const QString &ipv4Address)>;
     void setNeighbourResolver(NeighbourResolver resolver) { m_neighbourResolver = std::move(resolver); }
 

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <linux/errqueue.h>
+#include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
@@ -191,23 +192,38 @@ int openEchoSocket(icmp::SocketKind *kind)
 
 NeighbourCheck::Steps::Step NeighbourCheck::Steps::start(const MacFinder::Entry &entry)
 {
-    if (entry.isCurrent())
+    if (entry.isCurrent() && !(m_prove && (entry.state & NUD_REACHABLE)))
         return done(entry.mac, Answer::Table);
+    if (entry.isCurrent()) {
+        Step step = send(entry.mac);
+        m_sentWhileReachable = true;
+        return step;
+    }
     // A stale entry's MAC gets the datagrams at once (the kernel sends through it while it
     // probes); a missing or failed entry is resolved first, and its answer is a current entry.
     m_broadcastAsked = entry.mac.isNull();
     return send(entry.mac);
 }
 
-NeighbourCheck::Steps::Step NeighbourCheck::Steps::next(const QList<int> &answeredSends, const MacFinder::Entry &entry)
+NeighbourCheck::Steps::Step NeighbourCheck::Steps::next(
+    const QList<int> &answeredSends, const MacFinder::Entry &entry, bool confirmedSinceStart)
 {
     // Answers to earlier sends went through a MAC the entry may have left.
     if (!m_sentThrough.isNull() && answeredSends.contains(m_result.datagrams))
         m_answeredThrough = true;
-    if (entry.isCurrent())
-        return done(entry.mac, Answer::Table);
     if (m_answeredThrough && entry.mac == m_sentThrough)
         return done(entry.mac, Answer::Reply);
+    // To be proven, the MAC the datagrams went to must be confirmed again; another MAC the
+    // kernel holds as reachable was confirmed since.
+    const bool unproven = m_prove && (entry.state & NUD_REACHABLE) && entry.mac == m_sentThrough
+        && !m_sentThrough.isNull() && !confirmedSinceStart;
+    if (entry.isCurrent() && !unproven)
+        return done(entry.mac, Answer::Table);
+    if (unproven)
+        return {};
+    if (std::exchange(m_sentWhileReachable, false) && !entry.mac.isNull() && entry.mac == m_sentThrough
+        && !entry.hasFailed() && m_result.datagrams < kMaxDatagrams)
+        return send(entry.mac); // the kernel probes a stale entry it sends through
     if (!entry.mac.isNull() && entry.mac != m_sentThrough && !m_sentThrough.isNull()) {
         // Another MAC announced meanwhile: what answered the last send is unknown, and the
         // kernel does not probe an entry nothing sends to.
@@ -245,7 +261,7 @@ NeighbourCheck::Steps::Step NeighbourCheck::Steps::done(const QString &mac, Answ
     return { Step::Action::Done, QString() };
 }
 
-NeighbourCheck NeighbourCheck::run(const QString &ipv4, int timeoutMs)
+NeighbourCheck NeighbourCheck::run(const QString &ipv4, int timeoutMs, bool prove)
 {
     sockaddr_in target {};
     target.sin_family = AF_INET;
@@ -257,7 +273,8 @@ NeighbourCheck NeighbourCheck::run(const QString &ipv4, int timeoutMs)
     clock.start();
     // Listening before the first read: no change of the entry goes unseen.
     const Descriptor events(openNeighbourEvents());
-    Steps steps;
+    Steps steps(prove);
+    const qint64 startedMs = MacFinder::monotonicMs();
     Steps::Step step = steps.start(MacFinder::neighbour(ipv4));
     if (step.action == Steps::Step::Action::Done)
         return steps.result();
@@ -298,7 +315,13 @@ NeighbourCheck NeighbourCheck::run(const QString &ipv4, int timeoutMs)
         echo.readReplies(address, sends, &answered);
         if (events.isOpen())
             drain(events.get());
-        step = steps.next(answered, MacFinder::neighbour(ipv4));
+        if (prove) {
+            const MacFinder::ConfirmedEntry entry = MacFinder::confirmedNeighbour(address);
+            // The kernel's ages count in ticks of 10 ms.
+            step = steps.next(answered, entry.entry, entry.confirmedAtMs > startedMs + 20);
+        } else {
+            step = steps.next(answered, MacFinder::neighbour(ipv4));
+        }
     }
     return steps.result();
 }

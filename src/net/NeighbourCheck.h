@@ -24,6 +24,11 @@
 // fails, asked for by broadcast once with a second datagram. The broadcast ask ends when its
 // entry fails, or goes once seen (kernels that drop a failed entry at once); an entry flushed
 // before that (the carrier lost) is asked for again, at most three datagrams in all.
+// With `prove`, a REACHABLE entry is no answer by itself (another LAN's gateway stays
+// reachable for up to 45 s after its LAN has left): its MAC gets a datagram at once, and
+// without an answer through it the kernel decides once the entry leaves its reachable time
+// (a second datagram makes it probe the stale entry). An entry the kernel confirms again after
+// the first send answers.
 struct NeighbourCheck
 {
     enum class Answer {
@@ -35,7 +40,7 @@ struct NeighbourCheck
     Answer answer = Answer::None;
     int datagrams = 0; // UDP datagrams sent (each with an echo request where ICMP sockets open)
 
-    static NeighbourCheck run(const QString &ipv4, int timeoutMs);
+    static NeighbourCheck run(const QString &ipv4, int timeoutMs, bool prove = false);
 
     class Steps; // run()'s decisions, below
 };
@@ -46,6 +51,10 @@ class NeighbourCheck::Steps
 {
 public:
     static constexpr int kMaxDatagrams = 3;
+    explicit Steps(bool prove = false)
+        : m_prove(prove)
+    {
+    }
     struct Step
     {
         enum class Action { Wait, Send, Done };
@@ -58,8 +67,9 @@ public:
     // The entry read before any send.
     Step start(const MacFinder::Entry &entry);
     // After a wake-up: the sends (numbered from 1) answered from the neighbour's address
-    // since the last step, and the entry read after those answers.
-    Step next(const QList<int> &answeredSends, const MacFinder::Entry &entry);
+    // since the last step, the entry read after those answers, and whether the kernel
+    // confirmed it after the first send.
+    Step next(const QList<int> &answeredSends, const MacFinder::Entry &entry, bool confirmedSinceStart = false);
     // The check's outcome; the number of the latest send is its `datagrams`.
     const NeighbourCheck &result() const { return m_result; }
 
@@ -75,4 +85,8 @@ private:
     bool m_broadcastAsked = false;
     // The entry our own broadcast ask made has been seen (INCOMPLETE).
     bool m_askSeen = false;
+    bool m_prove = false;
+    // The latest send went through an entry the kernel held as reachable: it makes the kernel
+    // probe nothing, so another goes once the entry is stale.
+    bool m_sentWhileReachable = false;
 };

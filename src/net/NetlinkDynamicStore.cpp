@@ -431,7 +431,8 @@ void NetlinkDynamicStore::rereadNeighbours()
     rebuild();
 }
 
-void NetlinkDynamicStore::resolveNeighbour(const QString &ipv4Address, int timeoutMs, NeighbourResolved done)
+void NetlinkDynamicStore::resolveNeighbour(
+    const QString &ipv4Address, int timeoutMs, NeighbourResolved done, bool prove)
 {
     const auto address = ipv4::fromText(ipv4Address);
     QPointer<NetlinkDynamicStore> self(this);
@@ -447,8 +448,8 @@ void NetlinkDynamicStore::resolveNeighbour(const QString &ipv4Address, int timeo
         return;
     }
     // The worker joins no namespace of its own: it runs in the process's, as this store does.
-    QThreadPool::globalInstance()->start([self, ipv4Address, timeoutMs, finish] {
-        const NeighbourCheck check = NeighbourCheck::run(ipv4Address, timeoutMs);
+    QThreadPool::globalInstance()->start([self, ipv4Address, timeoutMs, finish, prove] {
+        const NeighbourCheck check = NeighbourCheck::run(ipv4Address, timeoutMs, prove);
         QElapsedTimer answeredAt;
         answeredAt.start();
         MainThread::post([self, finish, ipv4Address, check, answeredAt] {

@@ -39,7 +39,8 @@ public:
     // last few seconds.
     bool neighbourIsCurrent(const QString &ipv4Address) const override;
     // NeighbourCheck on a worker thread.
-    void resolveNeighbour(const QString &ipv4Address, int timeoutMs, NeighbourResolved done) override;
+    void resolveNeighbour(
+        const QString &ipv4Address, int timeoutMs, NeighbourResolved done, bool prove = false) override;
 
     // The kernel state as last read.
     NetworkStateSnapshot snapshot() const;

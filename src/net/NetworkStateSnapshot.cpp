@@ -53,6 +53,15 @@ QString NetworkStateSnapshot::neighbourHardwareAddress(quint32 address, int inde
     return any;
 }
 
+bool NetworkStateSnapshot::neighbourIsReachable(quint32 address, int index) const
+{
+    const QString mac = neighbourHardwareAddress(address, index);
+    for (const Neighbour &n : neighbours)
+        if (n.address == address && macText(n.hardwareAddress) == mac && (index <= 0 || n.index == index))
+            return n.state & (NUD_REACHABLE | NUD_PERMANENT);
+    return false;
+}
+
 std::optional<quint32> NetworkStateSnapshot::broadcastOf(const Address &address, const Link &link)
 {
     if (address.broadcast)
@@ -141,8 +150,12 @@ DynamicStore::Values NetworkStateSnapshot::storeValues() const
             service.insert(QStringLiteral("Router"), gateway);
             service.insert(QStringLiteral("ARPResolvedIPAddress"), gateway);
             const QString gatewayMac = neighbourHardwareAddress(*route->gateway, l.index);
-            if (!gatewayMac.isNull())
+            if (!gatewayMac.isNull()) {
                 service.insert(QStringLiteral("ARPResolvedHardwareAddress"), gatewayMac);
+                // Whether the kernel holds that MAC as confirmed now: a stale, delayed or
+                // probed entry may still name another LAN's gateway.
+                service.insert(QStringLiteral("ARPResolvedReachable"), neighbourIsReachable(*route->gateway, l.index));
+            }
         }
         values.insert(DynamicStore::serviceStateKey(l.name), service);
     }

@@ -67,6 +67,8 @@ struct NetworkStateSnapshot
     // The lower-case MAC of a usable neighbour entry (not incomplete, failed or without ARP;
     // non-zero MAC), preferring the given device; null when there is none.
     QString neighbourHardwareAddress(quint32 address, int index = 0) const;
+    // Whether the entry neighbourHardwareAddress() reads is REACHABLE or PERMANENT.
+    bool neighbourIsReachable(quint32 address, int index = 0) const;
 
     // The address's broadcast address: the kernel's, else derived from address and prefix on
     // a broadcast link; none for /31, /32 and point-to-point addresses.

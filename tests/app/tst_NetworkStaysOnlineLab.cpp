@@ -288,12 +288,10 @@ class tst_NetworkStaysOnlineLab : public QObject
     // is what decides; or let go again.
     void holdAutomaticChecks(bool hold)
     {
+        // What the application knows of other networks stays known.
         AppDelegate *d = h.delegate.get();
-        if (hold)
-            d->interfaceInfo()->setGatewayChecksWanted({});
-        else
-            d->interfaceInfo()->setGatewayChecksWanted([d] { return d->knowsANetwork(); },
-                [d](const QString &gateway, const QString &mac) { return d->knowsAnotherNetworkAt(gateway, mac); });
+        d->interfaceInfo()->setGatewayChecksWanted([d, hold] { return !hold && d->knowsANetwork(); },
+            [d](const QString &gateway, const QString &mac) { return d->knowsAnotherNetworkAt(gateway, mac); });
     }
     // Another LAN behind the link that stays up: its gateway, at the same address, resolved by
     // the computer's own traffic; the lab scan's network is not online and says why.
@@ -331,6 +329,176 @@ class tst_NetworkStaysOnlineLab : public QObject
     {
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
         expireNeighbours();
+    }
+
+    // The other LAN's gateway entry as the kernel holds it now: "stale", "reachable" (both
+    // with the other gateway's MAC) or "gone".
+    void otherGatewaysEntryIs(const QString &state)
+    {
+        if (state == QLatin1String("gone"))
+            QCOMPARE(ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
+        else
+            QCOMPARE(ip(ns(), { "neigh", "replace", NetworkLab::gatewayAddress(), "lladdr", otherGatewayMac, "nud",
+                         state, "dev", "br0" }),
+                0);
+    }
+    // The home LAN back behind the port (its gateway at the same address, with its own MAC),
+    // the other gateway's entry left as `entry` says; the application has read it.
+    void backHome(const QString &entry)
+    {
+        gatewayTakes(NetworkLab::gatewayMac());
+        otherGatewaysEntryIs(entry);
+        QTRY_VERIFY_WITH_TIMEOUT(entry == QLatin1String("gone") ? gatewayEntryInTheStore().isEmpty()
+                                                              : active()->isGatewayEntryCurrent()
+                    == (entry == QLatin1String("reachable")),
+            5000);
+    }
+    // What the store knows of its networks: name, MAC, gateway, range and mask of each.
+    QStringList storedNetworks() const
+    {
+        QStringList networks;
+        for (Network *n : h.delegate->managedObjectContext()->fetch<Network>(FetchRequest(Network::entityName())))
+            networks << QStringList { n->name(), n->macAddress(), n->ipAddress(), n->networkIP(), n->broadcastIP(),
+                n->subnetmask() }
+                            .join(QLatin1Char(' '));
+        networks.sort();
+        return networks;
+    }
+    // On another LAN, File > Scan Current Network makes its network and scan, as a user there
+    // would; that LAN was a /23 (its stored range tells the stored networks apart). The home
+    // LAN's scan stays chosen afterwards.
+    Scan *makeTheOtherLansScan()
+    {
+        anotherLanComes();
+        if (QTest::currentTestFailed())
+            return nullptr;
+        h.delegate->scanCommands()->scanCurrentNetworkAction()->trigger();
+        Scan *office = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((office = h.delegate->scansTreeController()->selectedScan())
+                && office->type() == ScanType::NetworkScan && office->networks().value(0)
+                && office->networks().value(0)->macAddress() == otherGatewayMac,
+            15000);
+        Scan *home = scan;
+        scan = office;
+        followRefresh();
+        scan = home;
+        Network *network = office->networks().value(0);
+        network->setSubnetmask(QStringLiteral("255.255.254.0"));
+        network->setBroadcastIP(QStringLiteral("198.18.1.255"));
+        office->setIPTo(QStringLiteral("198.18.1.255"));
+        h.delegate->managedObjectContext()->save();
+        h.delegate->scansTreeController()->selectScan(home);
+        return office;
+    }
+    void dropTheOtherLansScan(Scan *office)
+    {
+        ManagedObjectContext *context = h.delegate->managedObjectContext();
+        if (office && !office->isDeleted()) {
+            for (Network *network : office->networks())
+                context->deleteObject(network);
+            context->deleteObject(office);
+        }
+        context->save();
+        selectLabScan();
+    }
+
+    // See theHomeLanComesBackBehindAPortThatStaysUp.
+    void homeLanComesBack()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, noticedBy);
+        const bool backOff = noticedBy == QLatin1String("back-off");
+        const bool scanCurrentNetwork = noticedBy == QLatin1String("scan current network");
+        Scan *office = scanCurrentNetwork ? makeTheOtherLansScan() : nullptr;
+        if (QTest::currentTestFailed())
+            return;
+        const auto dropOffice = qScopeGuard([&] {
+            if (office)
+                dropTheOtherLansScan(office);
+        });
+        const auto letGo = qScopeGuard([&] { holdAutomaticChecks(false); });
+        if (!office) {
+            anotherLanComes();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline, 5000);
+        // A check could bring the network online: Refresh is not greyed.
+        QVERIFY(refreshEnabled());
+        const QStringList networks = storedNetworks();
+        // Checked only where the row says so.
+        holdAutomaticChecks(!backOff);
+        backHome(entry);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!labNetwork()->isActive());
+        QVERIFY(refreshEnabled());
+        const int pings = pingsOfTheScan();
+        QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        // Nothing of the other LAN chosen while the check decides.
+        QStringList chosen;
+        const QMetaObject::Connection recording = connect(h.delegate->scansTreeController(),
+            &HXTreeController::selectionChanged, this, [&] {
+                if (Scan *s = h.delegate->scansTreeController()->selectedScan())
+                    chosen << s->name().value_or(QString());
+            });
+        const auto stopRecording = qScopeGuard([&] { disconnect(recording); });
+        // A reachable entry without an answer waits for the kernel: up to its 45 s, 5 s before
+        // its probe, 3 s of probes, 3 s of a broadcast ask.
+        const int decides = entry == QLatin1String("reachable") ? 90000 : 30000;
+        bool refreshed = false;
+        if (backOff) {
+            QVERIFY(advanceUntil([&] { return labNetwork()->isActive(); }, 1000, decides / 1000));
+        } else if (noticedBy == QLatin1String("host")) {
+            QVERIFY(chooseHost(hostAt(NetworkLab::hostAddress(1))));
+            QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), decides);
+        } else if (noticedBy == QLatin1String("Ctrl+R") || noticedBy == QLatin1String("toolbar")) {
+            if (noticedBy == QLatin1String("toolbar")) {
+                QToolButton *button = toolbarRefreshButton();
+                QVERIFY(button && button->isEnabled());
+                QTest::mouseClick(button, Qt::LeftButton);
+            } else {
+                press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+            }
+            // Checking, visibly, and stoppable as a run; the pressed Refresh runs once the
+            // answer brings the network online.
+            QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+            QCOMPARE(refreshAction()->text().remove(QLatin1Char('&')), QStringLiteral("Stop Refreshing"));
+            QVERIFY(runs.wait(decides + 60000));
+            refreshed = true;
+        } else if (scanCurrentNetwork) {
+            h.delegate->scanCommands()->scanCurrentNetworkAction()->trigger();
+            QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), decides);
+            // The home network's scan, chosen by the answer.
+            QTRY_VERIFY_WITH_TIMEOUT(h.delegate->scansTreeController()->selectedScan()
+                    && h.delegate->scansTreeController()->selectedScan()->networks().value(0) == labNetwork(),
+                5000);
+            QCOMPARE(chosen, QStringList { h.delegate->scansTreeController()->selectedScan()->name().value_or(QString()) });
+            selectLabScan(ScanType::NetworkScan);
+            followRefresh();
+            if (QTest::currentTestFailed())
+                return;
+            refreshed = true;
+        }
+        QVERIFY2(!chosen.contains(office ? office->name().value_or(QString()) : QStringLiteral("-")),
+            qPrintable(chosen.join(QLatin1Char(','))));
+        if (!refreshed) {
+            QVERIFY(refreshEnabled());
+            press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+            followRefresh();
+            if (QTest::currentTestFailed())
+                return;
+        } else if (!scanCurrentNetwork) {
+            h.clock.advanceSeconds(5);
+            QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        }
+        QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
+        QVERIFY(labNetwork()->isActive());
+        QVERIFY(pingsOfTheScan() > pings);
+        QCOMPARE(statusLine(), QString());
+        QCOMPARE(storedNetworks(), networks);
+        QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
     }
 
     Device *hostAt(const QString &address) const
@@ -1126,77 +1294,140 @@ private Q_SLOTS:
     }
 
     // Another LAN behind a port that stays up for a while, then the home LAN back with no
-    // traffic of the computer's own: the kernel drops the other LAN's entry, and with it goes
-    // the verdict that another network is here. The gateway is checked again as a silent one
-    // is, by the back-off or at once on a key, a command or a host chosen, and the home scan is
-    // online, refreshes and is what File > Scan Current Network refreshes.
+    // traffic of the computer's own: the kernel keeps the other LAN's gateway entry as it left
+    // it, stale (on a small LAN nothing drops it), still reachable for the rest of its
+    // reachable time, or gone. Refresh stays enabled, and the gateway is checked by the
+    // back-off or at once on a key, the toolbar, a host chosen or File > Scan Current Network:
+    // the home scan is online and refreshed, nothing of the other LAN is chosen meanwhile, and
+    // no stored network changes.
     void theHomeLanComesBackBehindAPortThatStaysUp_data()
     {
+        QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("noticedBy");
-        QTest::newRow("the next step of the back-off") << "back-off";
-        QTest::newRow("Ctrl+R") << "key";
-        QTest::newRow("File > Scan Current Network") << "scan current network";
-        QTest::newRow("a host chosen") << "host";
+        for (const char *entry : { "stale", "gone" })
+            for (const char *by : { "back-off", "Ctrl+R", "toolbar", "host", "scan current network" })
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(entry), QLatin1String(by))))
+                    << QString::fromLatin1(entry) << QString::fromLatin1(by);
     }
-    void theHomeLanComesBackBehindAPortThatStaysUp()
+    void theHomeLanComesBackBehindAPortThatStaysUp() { homeLanComesBack(); }
+    // The same while the kernel still holds the other gateway's entry as reachable: a check
+    // proves it by an answer through its MAC, and without one waits for the kernel's own
+    // resolution once the reachable time is over.
+    void theHomeLanComesBackWhileTheOtherGatewayLooksReachable_data()
     {
-        QFETCH(QString, noticedBy);
-        DDNetworkInterfaceInfo *info = h.delegate->interfaceInfo();
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("noticedBy");
+        for (const char *by : { "back-off", "Ctrl+R", "host", "scan current network" })
+            QTest::newRow(by) << QStringLiteral("reachable") << QString::fromLatin1(by);
+    }
+    void theHomeLanComesBackWhileTheOtherGatewayLooksReachable() { homeLanComesBack(); }
+
+    // The other LAN comes back the same way, the home gateway's entry left stale: its scan,
+    // made by File > Scan Current Network there, is checked at once on Ctrl+R and refreshed.
+    void theOtherLanComesBackToo()
+    {
+        Scan *office = makeTheOtherLansScan();
+        if (QTest::currentTestFailed())
+            return;
+        const auto dropOffice = qScopeGuard([&] { dropTheOtherLansScan(office); });
+        backHome(QStringLiteral("stale"));
+        QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 30000);
+        // Away again: the home gateway's entry stays stale, nothing of the computer's own goes
+        // out, and the other LAN's scan chosen: Refresh checks first and runs.
+        holdAutomaticChecks(true);
+        const auto letGo = qScopeGuard([&] { holdAutomaticChecks(false); });
+        gatewayTakes(otherGatewayMac);
+        QCOMPARE(ip(ns(), { "neigh", "replace", NetworkLab::gatewayAddress(), "lladdr", NetworkLab::gatewayMac(), "nud",
+                     "stale", "dev", "br0" }),
+            0);
+        QTRY_VERIFY_WITH_TIMEOUT(!active()->isGatewayEntryCurrent(), 5000);
+        scan = office;
+        h.delegate->scansTreeController()->selectScan(office);
+        QVERIFY(!office->isScannable());
+        QVERIFY(refreshEnabled());
+        const int pings = pingsOfTheScan();
+        QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+        followRefresh();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
+        QVERIFY(office->isScannable());
+        QVERIFY(pingsOfTheScan() > pings);
+        QCOMPARE(runs.size(), 1);
+        QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
+    }
+
+    // Ctrl+R in the same instant as the kernel's change of the other gateway's entry (the
+    // application has not read it yet): the key is not lost, the refresh checks and runs.
+    void ctrlRInTheSameInstantAsTheKernelsChange_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("made stale") << QStringLiteral("stale");
+        QTest::newRow("dropped") << QStringLiteral("gone");
+    }
+    void ctrlRInTheSameInstantAsTheKernelsChange()
+    {
+        QFETCH(QString, entry);
         const auto letGo = qScopeGuard([&] { holdAutomaticChecks(false); });
         anotherLanComes();
         if (QTest::currentTestFailed())
             return;
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline, 5000);
-        QVERIFY(!refreshEnabled());
-        const int networks = int(h.delegate->managedObjectContext()->fetch<Network>(FetchRequest(Network::entityName())).size());
-        const bool backOff = noticedBy == QLatin1String("back-off");
-        // Checked only where the row says so; through the back-off, the home router answers
-        // from the second try on.
-        holdAutomaticChecks(!backOff);
-        if (backOff)
-            QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
+        // Still reachable as the computer's traffic left it.
+        QCOMPARE(ip(ns(), { "neigh", "replace", NetworkLab::gatewayAddress(), "lladdr", otherGatewayMac, "nud",
+                     "reachable", "dev", "br0" }),
+            0);
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayEntryCurrent(), 5000);
+        holdAutomaticChecks(true);
         gatewayTakes(NetworkLab::gatewayMac());
-        expireNeighbours();
-        if (backOff) {
-            QTRY_VERIFY_WITH_TIMEOUT(active()->gatewayDidNotAnswer() && !info->isGatewayCheckUnderWay(), 20000);
-            QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
-            QVERIFY(!labNetwork()->isActive());
-            const QDateTime silent = h.clock.now();
-            QVERIFY(advanceUntil([&] { return labNetwork()->isActive(); }, 500, 10));
-            // The step after the first try, 2 s (the clock goes in steps of 0.5 s).
-            QVERIFY2(silent.msecsTo(h.clock.now()) <= 2500, qPrintable(QString::number(silent.msecsTo(h.clock.now()))));
-        } else if (noticedBy == QLatin1String("host")) {
-            QVERIFY(chooseHost(hostAt(NetworkLab::hostAddress(1))));
-            QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 15000);
-        } else if (noticedBy == QLatin1String("key")) {
-            // Refresh is not greyed: it checks first.
-            QVERIFY(!labNetwork()->isActive());
-            QVERIFY(refreshEnabled());
-        } else if (noticedBy == QLatin1String("scan current network")) {
-            // The command checks, and chooses the scan by the answer: the home network's.
-            QVERIFY(refreshEnabled());
-            h.delegate->scanCommands()->scanCurrentNetworkAction()->trigger();
-            QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 15000);
-            selectLabScan(ScanType::NetworkScan);
-            QCOMPARE(h.delegate->scansTreeController()->selectedScan(), scan);
-            followRefresh();
-            if (QTest::currentTestFailed())
-                return;
-        }
         QVERIFY(refreshEnabled());
-        // Refresh runs (a refresh checks first where nothing else did).
         const int pings = pingsOfTheScan();
+        otherGatewaysEntryIs(entry);
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         followRefresh();
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
-        QVERIFY(labNetwork()->isActive());
         QVERIFY(pingsOfTheScan() > pings);
-        QCOMPARE(statusLine(), QString());
-        QCOMPARE(int(h.delegate->managedObjectContext()->fetch<Network>(FetchRequest(Network::entityName())).size()),
-            networks);
         QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
+    }
+
+    // Ctrl+R on the network scan, then Host > Refresh Host while the gateway is checked, the
+    // gateway silent until the check gives up: one alert, and nothing sweeps after it (no host
+    // gets a new ping, not even once the gateway answers again).
+    void aRefusedRefreshSweepsNothing()
+    {
+        selectLabScan(ScanType::NetworkScan);
+        QVERIFY(scan && scan->isScannable());
+        if (hostsOfTheScan().size() < 4) {
+            press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+            followRefresh();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const QSet<ObjectID> pings = pingIdsOfTheScan();
+        silenceTheGateway();
+        QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        QSignalSpy refused(HXScanController::sharedInstance(), &HXScanController::refreshRefused);
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+        chooseInHostMenu(QStringLiteral("Refresh Host"), hostAt(NetworkLab::hostAddress(2)));
+        QVERIFY(scan->isRefreshingOrWaiting());
+        QVERIFY(advanceUntil([&] { return !scan->isRefreshingOrWaiting(); }, 1000, 30));
+        QCOMPARE(h.alerts.size(), 1);
+        QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to refresh Scan."));
+        QVERIFY2(h.alerts.first().informativeText.contains(silentGateway), qPrintable(h.alerts.first().informativeText));
+        QCOMPARE(refused.size(), 1);
+        // The gateway answers again; still nothing runs.
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 20000);
+        h.clock.advanceSeconds(5);
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(!scan->isRefreshingOrWaiting());
+        QCOMPARE(pingIdsOfTheScan(), pings);
+        QCOMPARE(h.alerts.size(), 1);
+        h.alerts.clear();
     }
 
     // Ctrl+R on the network scan, then Host > Refresh Host while the gateway is checked: the

@@ -354,7 +354,7 @@ private Q_SLOTS:
         QCOMPARE(info.activeInterface()->gatewayMACAddress(), expectedMac);
         QCOMPARE(info.activeInterface()->isGatewayMACConfirmed(), !expectedMac.isNull());
         QCOMPARE(info.activeInterfaceWithGateway() != nullptr, !expectedMac.isNull());
-        QCOMPARE(info.activeGatewayEntryIsGone(), gatewayMac.isNull() && !expectedMac.isNull());
+        QCOMPARE(info.activeGatewayEntryIsNotCurrent(), gatewayMac.isNull() && !expectedMac.isNull());
     }
 
     // A kept MAC is checked by resolving the gateway: the answer confirms or replaces it,
@@ -481,6 +481,81 @@ private Q_SLOTS:
             QVERIFY2(otherNetworkAsked.contains(QStringLiteral("198.18.0.1 02:18:00:00:00:01")),
                 qPrintable(otherNetworkAsked.join(QLatin1Char(','))));
         GatewayMemory::setFilePath(QString());
+    }
+
+    // Another network known at the gateway's address: while the kernel does not hold the
+    // gateway's entry as reachable (stale, or gone) a check could find the other network, so
+    // Refresh stays a check and the gateway is checked on the back-off. Each check confirms
+    // the gateway, and the kernel leaves its entry stale again after its reachable time: the
+    // next check waits the next step, never one per entry the kernel leaves. Without another
+    // network known nothing is sent.
+    void anotherNetworksGatewayIsCheckedOnTheBackOff_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("otherNetwork");
+        QTest::newRow("stale") << "stale" << true;
+        QTest::newRow("gone") << "gone" << true;
+        QTest::newRow("stale, no other network known") << "stale" << false;
+    }
+    void anotherNetworksGatewayIsCheckedOnTheBackOff()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, otherNetwork);
+        FakeClock clock;
+        StoreFixture f;
+        f.addPrimaryConnected();
+        const QString key = DynamicStore::serviceStateKey(QStringLiteral("eth0"));
+        const auto setEntry = [&](const QString &state) {
+            QVariantMap service = f.store.value(key).toMap();
+            service.remove(QStringLiteral("ARPResolvedHardwareAddress"));
+            service.remove(QStringLiteral("ARPResolvedReachable"));
+            if (state != QLatin1String("gone")) {
+                service.insert(QStringLiteral("ARPResolvedHardwareAddress"), QStringLiteral("02:18:00:00:00:01"));
+                service.insert(QStringLiteral("ARPResolvedReachable"), state == QLatin1String("reachable"));
+            }
+            f.store.setValue(key, service);
+        };
+        setEntry(QStringLiteral("reachable"));
+        DDNetworkInterfaceInfo info(&f.store);
+        int asked = 0;
+        // The gateway answers, and the kernel holds its entry as reachable again.
+        f.store.setNeighbourResolver([&](const QString &) {
+            ++asked;
+            setEntry(QStringLiteral("reachable"));
+        });
+        info.setGatewayChecksWanted([] { return true; }, [&](const QString &, const QString &) { return otherNetwork; });
+        QTest::qWait(50);
+        QVERIFY(!info.activeGatewayMayHaveChanged());
+        const QList<int> waits { 0, 2, 5, 10, 30, 60, 120, 300, 300 };
+        for (int i = 0; i < waits.size(); ++i) {
+            // The reachable time passes.
+            clock.advanceSeconds(30);
+            setEntry(entry);
+            QVERIFY(info.activeGatewayMayHaveChanged());
+            if (!otherNetwork) {
+                QTest::qWait(20);
+                clock.advanceSeconds(300);
+                QTest::qWait(20);
+                QCOMPARE(asked, 0);
+                setEntry(QStringLiteral("reachable"));
+                continue;
+            }
+            if (waits.at(i) > 0) {
+                QTRY_COMPARE_WITH_TIMEOUT(clock.nextDue(), clock.now().addSecs(waits.at(i)), 5000);
+                clock.advance(waits.at(i) * 1000 - 100);
+                QTest::qWait(20);
+                QCOMPARE(asked, i);
+                clock.advance(100);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(asked, i + 1, 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(!info.activeGatewayMayHaveChanged(), 2000);
+            QVERIFY(info.activeInterface()->isGatewayMACConfirmed());
+        }
+        // Reachable: nothing, however long.
+        const int before = asked;
+        clock.advanceSeconds(3600);
+        QTest::qWait(50);
+        QCOMPARE(asked, before);
     }
 
     // A gateway that does not answer is tried again, seconds apart at first, then minutes; a

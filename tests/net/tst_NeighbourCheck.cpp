@@ -8,8 +8,13 @@
 namespace {
 
 // "stale A", "reachable B", "failed", "none", ...; MAC letters stand for 02:00:00:00:00:0a...
-MacFinder::Entry entry(const QString &text)
+// A trailing "*" (reachable A*): the kernel confirmed the entry after the first send.
+MacFinder::Entry entry(QString text, bool *confirmedSinceStart = nullptr)
 {
+    if (confirmedSinceStart)
+        *confirmedSinceStart = text.endsWith(QLatin1Char('*'));
+    if (text.endsWith(QLatin1Char('*')))
+        text.chop(1);
     static const QHash<QString, quint16> states { { "none", 0 }, { "incomplete", NUD_INCOMPLETE },
         { "reachable", NUD_REACHABLE }, { "stale", NUD_STALE }, { "delay", NUD_DELAY }, { "probe", NUD_PROBE },
         { "failed", NUD_FAILED }, { "permanent", NUD_PERMANENT } };
@@ -50,6 +55,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("script");
         QTest::newRow("a current entry needs no send") << QStringList { "reachable A => table A after 0" };
+        // Proven: a reachable entry may outlive the LAN of its MAC.
+        QTest::newRow("proven: a reachable entry answers through its MAC")
+            << QStringList { "reachable A => send A", ": reachable A => wait", "1: reachable A => reply A after 1" };
+        QTest::newRow("proven: silent through a reachable entry, probed once stale, another MAC answers")
+            << QStringList { "reachable A => send A", ": reachable A => wait", ": stale A => send A",
+                   ": delay A => wait", ": probe A => wait", ": failed => send broadcast", ": incomplete => wait",
+                   ": reachable B => table B after 3" };
+        QTest::newRow("proven: the kernel confirms the entry again")
+            << QStringList { "reachable A => send A", ": reachable A => wait", ": reachable A* => table A after 1" };
+        QTest::newRow("proven: the kernel confirms another MAC")
+            << QStringList { "reachable A => send A", ": reachable B => table B after 1" };
+        QTest::newRow("proven: a permanent entry is as set by hand")
+            << QStringList { "permanent A => table A after 0" };
+        QTest::newRow("proven: a stale entry as without proof")
+            << QStringList { "stale A => send A", ": delay A => wait", "1: delay A => reply A after 1" };
         QTest::newRow("an answer through a stale entry")
             << QStringList { "stale A => send A", ": delay A => wait", "1: delay A => reply A after 1" };
         QTest::newRow("an answer to an earlier send is ignored") << QStringList { "stale A => send A",
@@ -78,7 +98,8 @@ private Q_SLOTS:
     void steps()
     {
         QFETCH(QStringList, script);
-        NeighbourCheck::Steps steps;
+        // Rows named "proven: ..." check as a command for a scan another gateway keeps offline.
+        NeighbourCheck::Steps steps(QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("proven:")));
         for (int i = 0; i < script.size(); ++i) {
             const QStringList sides = script.at(i).split(QStringLiteral(" => "));
             QString read = sides.first();
@@ -89,7 +110,9 @@ private Q_SLOTS:
                     answered << send.toInt();
                 read = read.mid(colon + 1).trimmed();
             }
-            const auto step = i == 0 ? steps.start(entry(read)) : steps.next(answered, entry(read));
+            bool confirmed = false;
+            const MacFinder::Entry readEntry = entry(read, &confirmed);
+            const auto step = i == 0 ? steps.start(readEntry) : steps.next(answered, readEntry, confirmed);
             QCOMPARE(QStringLiteral("%1: %2").arg(i).arg(stepText(step, steps.result())),
                 QStringLiteral("%1: %2").arg(i).arg(sides.last()));
         }

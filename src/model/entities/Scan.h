@@ -204,10 +204,13 @@ public:
 
     // ---- scannability and refresh state ----------------------------------------------------
     bool isScannable() const;
-    // Whether the scan is bound to networks none of which is online only because the active
-    // gateway's MAC has not been confirmed yet, or its entry is gone since (resolving the
-    // gateway decides).
+    // Whether the scan is bound to networks none of which is online, and a check of the
+    // gateway could name one of them: the active gateway's MAC is not confirmed, its entry is
+    // not current, or one of the networks has its gateway at the active gateway's address
+    // (another LAN behind the same link). Its Refresh checks first.
     bool gatewayCheckMayMakeScannable() const;
+    // A check asked for by a command is under way, and it may bring this scan's network online.
+    bool isCheckedForACommand() const;
     // Not scannable only while a check of the gateway under way decides whether its network is
     // online, the gateway's kept or remembered MAC naming it: hosts, summary and image stay as
     // last seen, and the status line says so.
@@ -227,6 +230,10 @@ public:
     // says the network is being checked, and stopRefreshing() ends the wait. A run that starts
     // meanwhile (a host's refresh) does not: the waiting refresh follows it.
     bool isWaitingToRefresh() const { return m_refreshWait != 0; }
+    // How many refreshes of the scan were refused since it was loaded: a refresh waiting
+    // meanwhile does not run after the alert.
+    quint64 refreshRefusals() const { return m_refreshRefusals; }
+    void noteRefreshRefused() { ++m_refreshRefusals; }
     // Starts a wait and returns its number; 0 (nothing started) while one is under way.
     quint64 beginRefreshWait();
     // Ends the wait numbered `wait`: true when it was still under way (neither stopped nor ended).
@@ -377,6 +384,7 @@ private:
     bool m_updatesStatus = true;
     quint64 m_resumeShot = 0;
     bool m_gatewayCheckPending = false;
+    quint64 m_refreshRefusals = 0;
     bool m_monitoringWaitsForNetwork = false;
     // The interface list's availability last seen: only a return of the network resumes.
     bool m_networkWasAvailable = true;

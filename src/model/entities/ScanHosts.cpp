@@ -480,7 +480,25 @@ bool Scan::gatewayCheckMayMakeScannable() const
     if (isScannable() || networks().isEmpty())
         return false;
     DDNetworkInterfaceInfo *info = interfaceInfo();
-    return info && info->anyNetworkIsAvailable() && info->activeGatewayMayHaveChanged();
+    if (!info || !info->anyNetworkIsAvailable())
+        return false;
+    if (info->activeGatewayMayHaveChanged())
+        return true;
+    const QString gateway = info->activeInterface()->gatewayIPv4Address();
+    if (gateway.isEmpty())
+        return false;
+    for (Network *network : networks())
+        if (network && network->ipAddress() == gateway)
+            return true;
+    return false;
+}
+
+bool Scan::isCheckedForACommand() const
+{
+    if (isScannable() || networks().isEmpty())
+        return false;
+    DDNetworkInterfaceInfo *info = interfaceInfo();
+    return info && info->isCheckForACommandUnderWay();
 }
 
 // ---- refresh state -------------------------------------------------------------------------------

@@ -173,7 +173,7 @@ void Scan::updateMonitoring()
     // Due. A scan that cannot be scanned now has the gateway checked first, whatever the table
     // held (its gateway may be back with its own MAC on a link that never dropped); without
     // its network the countdown starts again and tries once more at the next interval.
-    if (!isScannable() && checkGatewayForMonitoring(DDNetworkInterfaceInfo::GatewayCheck::Always))
+    if (!isScannable() && checkGatewayForMonitoring(DDNetworkInterfaceInfo::GatewayCheck::Prove))
         return;
     monitoringTick(isScannable());
 }

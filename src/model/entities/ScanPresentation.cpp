@@ -514,7 +514,7 @@ std::optional<QString> Scan::statusText() const
                         entry->value(QStringLiteral("scheme")).toString() });
             }
         }
-    } else if (isWaitingToRefresh() || isWaitingForGatewayCheck()) {
+    } else if (isWaitingToRefresh() || isWaitingForGatewayCheck() || isCheckedForACommand()) {
         made = hxLocalized("Checking whether the Scan's Network is online…");
     } else if (isMonitoringSwitchedOn() && !isScannable()) {
         // Monitoring waits for the network: say why, and when it tries again.

@@ -553,12 +553,12 @@ void HXHostsListViewController::scrollColumnIntoView(int column)
 
 void HXHostsListViewController::hostSelectionChanged()
 {
-    // A scan that a check of the gateway could bring online has it checked now (nothing is
-    // sent when no check is needed; one under way is shared).
+    // A scan that a check of the gateway could bring online has it checked now, the gateway's
+    // entry proven (one under way is shared).
     Scan *scan = scansTreeController() ? scansTreeController()->selectedScan() : nullptr;
     DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
     if (scan && info && scan->gatewayCheckMayMakeScannable())
-        info->resolveActiveGateway({});
+        info->resolveActiveGateway({}, DDNetworkInterfaceInfo::GatewayCheck::Prove);
     if (defaults() && defaults()->boolForKey(QStringLiteral("AutoRefresh"))) {
         if (m_numberOfAutomatedRefreshes < 4)
             ++m_numberOfAutomatedRefreshes;

@@ -52,8 +52,9 @@ int bigScanAlert(UserDefaults *defaults, int count)
     return answer < 0 ? 2 : answer;
 }
 
-// How long the command waits for the gateway to answer.
-constexpr qint64 kGatewayWaitMs = 1000;
+// How long the command waits for a gateway with no MAC at all: one that answers does so within
+// a round trip of the kernel's broadcast ask.
+constexpr qint64 kUnresolvedGatewayWaitMs = 1000;
 
 QString gatewayDidNotAnswer(DDNetworkInterface *active)
 {
@@ -92,34 +93,6 @@ void reportMissing(DDNetworkInterfaceInfo *info, const QString &missing)
 
 Scan *runOnce(
     const HXScanCurrentNetwork::Environment &env, bool gatewayResolved, const std::function<void(Scan *)> &finished);
-
-// The network scan of the network the gateway's kept or remembered MAC names, chosen in the
-// sidebar while the check decides (the scan of whatever answers is chosen then); null when
-// there is none, or it refreshes.
-Scan *chooseScanOfKeptGateway(const HXScanCurrentNetwork::Environment &env, DDNetworkInterface *active)
-{
-    const QString mac = active ? active->gatewayMACAddress() : QString();
-    if (mac.isEmpty())
-        return nullptr;
-    FetchRequest request(Scan::entityName());
-    request.filter = predicateFilter(Predicate::parse(QStringLiteral("SELF.type = %@"), { int(ScanType::NetworkScan) }));
-    for (Scan *scan : env.context->fetch<Scan>(request)) {
-        if (scan->isDeleted() || scan->isRefreshing())
-            continue;
-        for (Network *network : scan->networks()) {
-            if (!network || network->macAddress() != mac)
-                continue;
-            if (HXTreeController *tree = env.scansTreeController) {
-                scan->setAutoRefreshIsBeingPaused(true);
-                if (const std::optional<QList<int>> path = tree->indexPathOfObject(scan))
-                    tree->setSelectionIndexPath(*path);
-                scan->setAutoRefreshIsBeingPaused(false);
-            }
-            return scan;
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -161,43 +134,47 @@ Scan *runOnce(
         wifiName = active->gatewaySSID();
 
     // 2. Network identity. A gateway without a neighbour entry (cold or expired) is resolved
-    // first; whatever is still missing then is told to the user.
-    // A MAC kept from before the entry expired is verified the same way: the network (and its
-    // scan) is named by the gateway that answers now, not by the kept MAC. The command waits
-    // for that a moment, not for the whole check: a gateway that answers does so within a round
-    // trip, and one still unverified then names no network.
+    // first; whatever is still missing then is told to the user. A MAC kept from before, one
+    // whose entry the kernel no longer holds as confirmed, and one while another network is
+    // known at the gateway's address are verified the same way (the last proven by an answer
+    // through it): the network (and its scan) is named by the gateway that answers now. Until
+    // then no scan is chosen and no network changed; scans it may bring online say
+    // "Checking…".
     bool gatewayMacOnly = false;
     QString missing = missingIdentity(active, &gatewayMacOnly);
-    const bool unverified = missing.isEmpty() && info && info->activeGatewayMayHaveChanged();
-    if (unverified && gatewayResolved)
+    const bool anotherKnown = missing.isEmpty() && info && info->anotherNetworkKnownAtActiveGateway();
+    const bool unverified = missing.isEmpty() && info && (info->activeGatewayMayHaveChanged() || anotherKnown);
+    if (gatewayResolved && missing.isEmpty() && info && info->activeGatewayNeedsCheck())
         missing = gatewayDidNotAnswer(active);
-    if (!missing.isEmpty() || unverified) {
+    if (!missing.isEmpty() || (unverified && !gatewayResolved)) {
         if (!gatewayResolved && (gatewayMacOnly || unverified)) {
-            // The scan of the network the gateway was last known by waits for the check as a
-            // refresh does: chosen, shown and stoppable. Asked again meanwhile, nothing more.
-            QPointer<Scan> waiting = chooseScanOfKeptGateway(env, active);
-            const quint64 refreshWait = waiting ? waiting->beginRefreshWait() : 0;
-            if (waiting && refreshWait == 0)
-                return nullptr;
             QPointer<ManagedObjectContext> context(env.context);
             QPointer<UserDefaults> defaults(env.defaults);
             QPointer<DDNetworkInterfaceInfo> guardedInfo(info);
             QPointer<HXTreeController> tree(env.scansTreeController);
-            auto wait = std::make_shared<quint64>(0);
-            auto goOn = [context, defaults, guardedInfo, tree, finished, wait, waiting, refreshWait] {
-                if (!*wait)
+            struct Wait
+            {
+                bool pending = true;
+                quint64 shot = 0;
+            };
+            auto wait = std::make_shared<Wait>();
+            auto goOn = [context, defaults, guardedInfo, tree, finished, wait] {
+                if (!std::exchange(wait->pending, false))
                     return; // gone on already
-                Clock::cancel(std::exchange(*wait, 0));
+                if (wait->shot)
+                    Clock::cancel(wait->shot);
                 if (!context || !defaults)
                     return;
-                if (refreshWait != 0 && (!waiting || !waiting->endRefreshWait(refreshWait)))
-                    return; // stopped meanwhile
                 Scan *scan = runOnce(Environment { context, defaults, guardedInfo, tree }, true, finished);
                 if (finished)
                     finished(scan);
             };
-            *wait = Clock::singleShot(kGatewayWaitMs, env.context, goOn);
-            info->resolveActiveGateway(goOn);
+            if (active->gatewayMACAddress().isEmpty())
+                wait->shot = Clock::singleShot(kUnresolvedGatewayWaitMs, env.context, goOn);
+            info->resolveActiveGateway(goOn,
+                anotherKnown || (info->activeGatewayMayHaveChanged() && !info->activeGatewayNeedsCheck())
+                    ? DDNetworkInterfaceInfo::GatewayCheck::Prove
+                    : DDNetworkInterfaceInfo::GatewayCheck::IfUnconfirmed);
             return nullptr;
         }
         reportMissing(info, missing);

@@ -63,7 +63,10 @@ void HXScanRefresh::afterGatewayCheck(Scan *scan, std::function<void(Scan *)> th
     if (!scan || !then || scan->isWaitingToRefresh())
         return;
     DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
-    if (scan->networks().isEmpty() || !info || !info->activeGatewayNeedsCheckBeforeRun()) {
+    // A scan whose network another gateway keeps offline has the gateway proven: the verdict
+    // may come from an entry that outlived its LAN.
+    const bool offline = scan->gatewayCheckMayMakeScannable();
+    if (scan->networks().isEmpty() || !info || (!offline && !info->activeGatewayNeedsCheckBeforeRun())) {
         then(scan);
         return;
     }
@@ -72,12 +75,19 @@ void HXScanRefresh::afterGatewayCheck(Scan *scan, std::function<void(Scan *)> th
     if (wait == 0)
         return;
     QPointer<Scan> guarded(scan);
+    const quint64 refusals = scan->refreshRefusals();
     info->resolveActiveGateway(
-        [guarded, wait, then = std::move(then)] {
-            if (guarded && !guarded->isDeleted())
-                goOnAfterRunsOf(guarded, wait, then);
+        [guarded, wait, refusals, then = std::move(then)] {
+            if (!guarded || guarded->isDeleted())
+                return;
+            goOnAfterRunsOf(guarded, wait, [refusals, then](Scan *scan) {
+                // A run of the scan refused meanwhile (a host's refresh) has said why: nothing
+                // sweeps after that alert.
+                if (scan->refreshRefusals() == refusals)
+                    then(scan);
+            });
         },
-        DDNetworkInterfaceInfo::GatewayCheck::BeforeRun);
+        offline ? DDNetworkInterfaceInfo::GatewayCheck::Prove : DDNetworkInterfaceInfo::GatewayCheck::BeforeRun);
 }
 
 void HXScanRefresh::refreshAfterGatewayCheck(Scan *scan, std::function<void(Scan *)> refresh)
@@ -90,17 +100,22 @@ void HXScanRefresh::refreshAfterGatewayCheck(Scan *scan, std::function<void(Scan
         else
             HXScanRefresh::refresh(scan);
     };
-    // Other scans keep their range: the engine checks the gateway while the run is under way
-    // (and can be stopped), then runs it or says why not.
-    if (scan->type() != ScanType::NetworkScan) {
+    // Other scans online keep their range: the engine checks the gateway while the run is
+    // under way (and can be stopped), then runs it or says why not.
+    if (scan->type() != ScanType::NetworkScan && !scan->gatewayCheckMayMakeScannable()) {
         run(scan);
         return;
     }
     afterGatewayCheck(scan, [run = std::move(run)](Scan *scan) {
         // Only the confirmed gateway's network names the range; a scan whose network is not
-        // online keeps its own, and the engine says why it does not run.
+        // online keeps its own, and is refused here on what the check found (the engine would
+        // check again, and run behind the alert if the gateway came back meanwhile).
         scan->reevaluateScannability();
-        if (scan->isScannable())
+        if (!scan->networks().isEmpty() && !scan->isScannable()) {
+            ScanEngine::shared()->refuseRefresh(scan);
+            return;
+        }
+        if (scan->type() == ScanType::NetworkScan && scan->isScannable())
             updateNetworkScanForActiveInterface(scan->managedObjectContext());
         run(scan);
     });
