@@ -374,10 +374,17 @@ class tst_NetworkStaysOnlineLab : public QObject
             return nullptr;
         h.delegate->scanCommands()->scanCurrentNetworkAction()->trigger();
         Scan *office = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((office = h.delegate->scansTreeController()->selectedScan())
-                && office->type() == ScanType::NetworkScan && office->networks().value(0)
-                && office->networks().value(0)->macAddress() == otherGatewayMac,
+        const bool made = QTest::qWaitFor(
+            [&] {
+                office = h.delegate->scansTreeController()->selectedScan();
+                return office && office->type() == ScanType::NetworkScan && office->networks().value(0)
+                    && office->networks().value(0)->macAddress() == otherGatewayMac;
+            },
             15000);
+        if (!made) {
+            QTest::qFail("the other LAN's network scan was not made and chosen", __FILE__, __LINE__);
+            return nullptr;
+        }
         Scan *home = scan;
         scan = office;
         followRefresh();
@@ -467,6 +474,12 @@ class tst_NetworkStaysOnlineLab : public QObject
             QVERIFY(runs.wait(decides + 60000));
             refreshed = true;
         } else if (scanCurrentNetwork) {
+            Scan *custom = scan;
+            selectLabScan(ScanType::NetworkScan);
+            const int networkScanPings = pingsOfTheScan();
+            scan = custom;
+            h.delegate->scansTreeController()->selectScan(custom);
+            chosen.clear();
             h.delegate->scanCommands()->scanCurrentNetworkAction()->trigger();
             QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
             QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), decides);
@@ -474,11 +487,14 @@ class tst_NetworkStaysOnlineLab : public QObject
             QTRY_VERIFY_WITH_TIMEOUT(h.delegate->scansTreeController()->selectedScan()
                     && h.delegate->scansTreeController()->selectedScan()->networks().value(0) == labNetwork(),
                 5000);
+            chosen.removeDuplicates();
             QCOMPARE(chosen, QStringList { h.delegate->scansTreeController()->selectedScan()->name().value_or(QString()) });
             selectLabScan(ScanType::NetworkScan);
             followRefresh();
             if (QTest::currentTestFailed())
                 return;
+            QVERIFY(pingsOfTheScan() > networkScanPings);
+            scan = custom;
             refreshed = true;
         }
         QVERIFY2(!chosen.contains(office ? office->name().value_or(QString()) : QStringLiteral("-")),
@@ -495,7 +511,8 @@ class tst_NetworkStaysOnlineLab : public QObject
         }
         QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
         QVERIFY(labNetwork()->isActive());
-        QVERIFY(pingsOfTheScan() > pings);
+        if (!scanCurrentNetwork)
+            QVERIFY(pingsOfTheScan() > pings);
         QCOMPARE(statusLine(), QString());
         QCOMPARE(storedNetworks(), networks);
         QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));

@@ -52,8 +52,10 @@ int bigScanAlert(UserDefaults *defaults, int count)
     return answer < 0 ? 2 : answer;
 }
 
-// How long the command waits for a gateway with no MAC at all: one that answers does so within
-// a round trip of the kernel's broadcast ask.
+// How long the command waits for a gateway not confirmed on this link (no MAC, or one kept
+// across a lost carrier or remembered): the kernel holds no entry then, and a gateway that
+// answers does so within a round trip of its broadcast ask. One still unconfirmed names no
+// network.
 constexpr qint64 kUnresolvedGatewayWaitMs = 1000;
 
 QString gatewayDidNotAnswer(DDNetworkInterface *active)
@@ -169,7 +171,7 @@ Scan *runOnce(
                 if (finished)
                     finished(scan);
             };
-            if (active->gatewayMACAddress().isEmpty())
+            if (info->activeGatewayNeedsCheck())
                 wait->shot = Clock::singleShot(kUnresolvedGatewayWaitMs, env.context, goOn);
             info->resolveActiveGateway(goOn,
                 anotherKnown || (info->activeGatewayMayHaveChanged() && !info->activeGatewayNeedsCheck())
