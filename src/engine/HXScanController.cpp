@@ -333,10 +333,6 @@ void HXScanController::refuseRefresh(Scan *scan)
 void HXScanController::enqueueSweep(DDSimpleMassivePing *sweep, const PingTargetList &hosts)
 {
     const QVariant scanObjectId = sweep->triggeredScanObjectID();
-    // Silent addresses count as found only by what the neighbour table learnt on this LAN.
-    DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
-    if (DDNetworkInterface *active = info ? info->activeInterface() : nullptr)
-        sweep->setNeighboursOfThisLanSinceMs(active->neighboursOfThisLanSinceMs());
     QPointer<DDSimpleMassivePing> guarded(sweep);
     QPointer<HXScanController> self(this);
     // The sweep may go before its turn comes (engine shutting down): the start is confirmed on
@@ -406,7 +402,7 @@ void HXScanController::scanDidStopRefreshing(const ObjectID &scanObjectId)
     }
     if (const int untold = std::exchange(it->untoldAddresses, 0); untold > 0 && scan)
         hxLog(QStringLiteral("The refresh of \"%1\" left %2 silent addresses as they were: their neighbour entries "
-                             "were not confirmed since another network was seen")
+                             "held MACs the kernel had not confirmed since the run's requests")
                   .arg(scan->name().value_or(QString()))
                   .arg(untold));
     it->observer = 0;
@@ -928,11 +924,15 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
         Ping *oldPing = host->lastPing();
         const bool oldUnread = host->lastPingUnread();
         const bool answeredBefore = host->lastActivePing();
+        // The sweep reports a silence the kernel has decided (it found no MAC, or one it confirmed
+        // is not taken as an answer): a host known by its MAC is not here, whatever it was
+        // before; "cached" stays for a host known from the DNS cache.
+        const bool offline = answeredBefore || !host->mac().isEmpty() || !scan->includeCashedHosts();
         // Whether the silence is "offline" or "cached" depends on an answer the disk failed to
         // give: nothing is recorded for it.
-        if (!answeredBefore && host->lastActivePingUnread() && scan->includeCashedHosts())
+        if (!offline && host->lastActivePingUnread())
             return;
-        const double time = answeredBefore ? -1.0 : (scan->includeCashedHosts() ? 0.0 : -1.0);
+        const double time = offline ? -1.0 : 0.0;
         Ping *added = nullptr;
         writeAsTheRun(host, [&] { added = host->addPing(time); });
         noteWrite(scan, host, false, added);

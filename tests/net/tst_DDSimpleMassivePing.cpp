@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QTest>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -109,10 +110,14 @@ struct LateSweep
     {
     }
     // Starts the responder, runs the sweep and waits for its end.
-    void run(LateResponder &responder, bool raw, const QStringList &list, int timeoutMs = 10000)
+    void run(
+        LateResponder &responder, bool raw, const QStringList &list, int timeoutMs = 10000, bool freshEntries = true)
     {
         QString output;
         QVERIFY2(responder.start(&output), qPrintable(output));
+        // No entry of an earlier run: a silence is judged by what the kernel resolves now.
+        for (const QString &address : freshEntries ? list : QStringList())
+            NetworkLab::ip(NetworkLab::current()->scannerNamespace(), { "neigh", "del", address, "dev", "br0" });
         std::optional<PingSocketsClosed> closed;
         if (raw)
             closed.emplace();
@@ -318,44 +323,77 @@ private Q_SLOTS:
         QVERIFY2(run.runMs() >= 6 * 300 + 1300 - 100 && run.runMs() < 7000, qPrintable(QString::number(run.runMs())));
     }
 
-    // Once another network has been behind the link, a silent address's entry counts only when
-    // its neighbour confirmed it since this LAN's gateway was confirmed again; an entry set by
-    // hand counts whenever. A request sent through an older entry that gets no answer tells
-    // nothing; one resolved afresh and unanswered fails.
-    void cachedEntriesOfAnotherLan()
+    // A silent address is judged by its neighbour entry against what the entry held when the
+    // request went out (the way the computer's traffic on another LAN behind a link that stayed
+    // up leaves them): a MAC the kernel confirmed since counts (as an answer with the fallback,
+    // as a silence without); an entry whose MAC the kernel's probe fails is asked again, by
+    // broadcast, where a host at another MAC answers; one the kernel has not decided on within
+    // its probe time tells nothing.
+    void silentAddressesByWhatTheKernelDecided_data()
     {
-        const QString learnt = QStringLiteral("198.18.0.97");
-        const QString learntMac = QStringLiteral("02:18:00:00:00:61");
-        const qint64 before = MacFinder::monotonicMs();
-        QString output;
-        QVERIFY2(NetworkLab::ip(NetworkLab::current()->scannerNamespace(),
-                     { "neigh", "replace", learnt, "lladdr", learntMac, "dev", "br0", "nud", "reachable" }, &output)
-                == 0,
-            qPrintable(output));
-        const qint64 after = MacFinder::monotonicMs();
-        const MacFinder::ConfirmedEntry entry = MacFinder::confirmedNeighbour(inet_addr(qPrintable(learnt)));
-        QCOMPARE(entry.entry.mac, learntMac);
-        QVERIFY2(entry.confirmedAtMs >= before - 20 && entry.confirmedAtMs <= after + 20,
-            qPrintable(QStringLiteral("%1 %2 %3").arg(before).arg(entry.confirmedAtMs).arg(after)));
-
-        const QString learntFound = QStringLiteral("ok %1 %2 0").arg(learnt, learntMac.toUpper());
-        const QString silentFound = QStringLiteral("ok %1 %2 0").arg(kSilent, NetworkLab::silentHostMac(1).toUpper());
-        const QList<std::pair<qint64, QString>> cases {
-            { -1, learntFound }, // nothing else seen behind the link
-            { before - 1000, learntFound }, // confirmed after this LAN's gateway
-            { after + 50, QStringLiteral("untold ") + learnt }, // confirmed before it
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("neighbour fallback") << true;
+        QTest::newRow("no fallback") << false;
+    }
+    void silentAddressesByWhatTheKernelDecided()
+    {
+        QFETCH(bool, fallback);
+        const QString scanner = NetworkLab::current()->scannerNamespace();
+        const QString otherLanMac = QStringLiteral("02:18:00:00:00:61");
+        const QString reachableOther = QStringLiteral("198.18.0.96"); // no host there
+        const QString staleOther = QStringLiteral("198.18.0.97"); // no host there
+        const auto entry = [&](const QString &address, const QString &mac, const char *state) {
+            QString output;
+            QVERIFY2(NetworkLab::ip(
+                         scanner, { "neigh", "replace", address, "lladdr", mac, "dev", "br0", "nud", state }, &output)
+                    == 0,
+                qPrintable(output));
         };
-        for (const auto &[since, report] : cases) {
-            SweepRecorder recorder(QStringLiteral("scan-object"));
-            DDSimpleMassivePing sweep(QStringLiteral("scan-object"), 0.3, true, &recorder);
-            sweep.setNeighboursOfThisLanSinceMs(since);
-            SweepThread run(&sweep, targets({ learnt, kSilent, kNobody }));
-            QVERIFY(run.wait(10000));
-            QCOMPARE(recorder.finalReportsFor(learnt), QStringList { report });
-            QCOMPARE(recorder.finalReportsFor(kSilent), QStringList { silentFound });
-            QCOMPARE(recorder.finalReportsFor(kNobody), QStringList { QStringLiteral("fail ") + kNobody });
-        }
-        NetworkLab::ip(NetworkLab::current()->scannerNamespace(), { "neigh", "del", learnt, "dev", "br0" });
+        // Host 3 answers no echo request, only ARP; the kernel holds its right MAC, stale.
+        QCOMPARE(NetworkLab::exec(
+                     NetworkLab::current()->hostNamespace(3), { "sysctl", "-qw", "net.ipv4.icmp_echo_ignore_all=1" }),
+            0);
+        const auto answerAgain = qScopeGuard([&] {
+            NetworkLab::exec(
+                NetworkLab::current()->hostNamespace(3), { "sysctl", "-qw", "net.ipv4.icmp_echo_ignore_all=0" });
+            for (const QString &address : { reachableOther, staleOther, kHost2, kHost3 })
+                NetworkLab::ip(scanner, { "neigh", "del", address, "dev", "br0" });
+        });
+        entry(kHost3, NetworkLab::hostMac(3), "stale");
+        // Another LAN's MACs: just confirmed, and stale, for an address of nobody here and for
+        // host 2's.
+        entry(reachableOther, otherLanMac, "reachable");
+        entry(staleOther, otherLanMac, "stale");
+        entry(kHost2, otherLanMac, "stale");
+        const MacFinder::ConfirmedEntry confirmed
+            = MacFinder::confirmedNeighbour(inet_addr(qPrintable(reachableOther)));
+        QCOMPARE(confirmed.entry.mac, otherLanMac);
+        QVERIFY(confirmed.confirmedAtMs >= MacFinder::monotonicMs() - 2000);
+
+        SweepRecorder recorder(QStringLiteral("scan-object"));
+        DDSimpleMassivePing sweep(QStringLiteral("scan-object"), 0.3, fallback, &recorder);
+        const QStringList list { reachableOther, staleOther, kHost2, kHost3, kSilent, kNobody };
+        SweepThread run(&sweep, targets(list));
+        QVERIFY(run.wait(30000));
+
+        const QString host3Found = QStringLiteral("ok %1 %2 0").arg(kHost3, NetworkLab::hostMac(3).toUpper());
+        const QString silentFound = QStringLiteral("ok %1 %2 0").arg(kSilent, NetworkLab::silentHostMac(1).toUpper());
+        const QList<std::pair<QString, QString>> expected {
+            { reachableOther, QStringLiteral("untold ") + reachableOther },
+            { staleOther, QStringLiteral("fail ") + staleOther },
+            { kHost2, QStringLiteral("ok %1 %2 ms").arg(kHost2, NetworkLab::hostMac(2).toUpper()) },
+            { kHost3, fallback ? host3Found : QStringLiteral("fail ") + kHost3 },
+            { kSilent, fallback ? silentFound : QStringLiteral("fail ") + kSilent },
+            { kNobody, QStringLiteral("fail ") + kNobody },
+        };
+        for (const auto &[address, report] : expected)
+            QCOMPARE(recorder.finalReportsFor(address), QStringList { report });
+        // One send report per address, the end once, last; the wait is the kernel's probe time.
+        QCOMPARE(recorder.starting(QStringLiteral("send ")).size(), list.size());
+        QCOMPARE(recorder.events.last(), QStringLiteral("finish"));
+        QCOMPARE(recorder.events.count(QStringLiteral("finish")), 1);
+        QVERIFY2(run.runMs() < 15000, qPrintable(QString::number(run.runMs())));
+        QVERIFY2(recorder.mismatches.isEmpty(), qPrintable(recorder.mismatches.join(QLatin1Char(' '))));
     }
 
     // The reply to A arrives from B: the pinger sees it and rejects it, the sweep fails A.
@@ -380,7 +418,9 @@ private Q_SLOTS:
         DDSimpleMassivePing sweep(1, 0.3, false, &recorder);
         SweepThread run(&sweep, targets({ kForeign, kHost3 }));
         QVERIFY(run.wait(5000));
-        QCOMPARE(recorder.finalReportsFor(kForeign), QStringList { "fail " + kForeign });
+        // Its entry, confirmed for the pinger just before, is not confirmed since the sweep's
+        // request: the silence tells nothing.
+        QCOMPARE(recorder.finalReportsFor(kForeign), QStringList { "untold " + kForeign });
         QCOMPARE(recorder.finalReportsFor(kHost3),
             QStringList { QStringLiteral("ok %1 %2 ms").arg(kHost3, NetworkLab::hostMac(3).toUpper()) });
     }
@@ -463,14 +503,17 @@ private Q_SLOTS:
             }
         }
         LateSweep run(1.0);
-        run.run(responder, raw, list, 60000);
+        run.run(responder, raw, list, 60000, false);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(run.sweep.scanPauseInSec(), double(0.045f));
         QCOMPARE(responder.asked().size(), list.size());
         QStringList wrong;
         for (const QString &address : std::as_const(list)) {
-            const QStringList reports = run.recorder.finalReportsFor(address);
+            QStringList reports = run.recorder.finalReportsFor(address);
+            // A silence through an entry the earlier run left reachable tells nothing.
+            if (reports == QStringList { "untold " + address } && expected.value(address).startsWith("fail "))
+                reports = QStringList { expected.value(address) };
             if (reports != QStringList { expected.value(address) })
                 wrong << address + QLatin1String(": ") + reports.join(QLatin1String(", "));
         }

@@ -47,6 +47,12 @@ bool isBroadcastMac(const QString &mac)
 constexpr qint64 kReportIntervalMs = 250;
 // The longest a time-out or a delivery waits for a send to share its wake-up.
 constexpr qint64 kMaxLateMs = 50;
+// How often the entries of silent addresses the kernel has not decided on yet are read.
+constexpr qint64 kUndecidedPollMs = 250;
+// Beyond the kernel's own probe time, before an undecided address is given up.
+constexpr qint64 kDecisionMarginMs = 1000;
+// Confirmation ages count in clock ticks: a later confirmation is one at least this much later.
+constexpr qint64 kConfirmedSlackMs = 30;
 
 qint64 milliseconds(double seconds)
 {
@@ -60,7 +66,6 @@ struct DDSimpleMassivePing::Shared
     QPointer<DDSimpleMassivePing> sweep;
     QVariant scanObjectID;
     std::atomic<bool> lookForIPInARPCache { true };
-    std::atomic<qint64> neighboursOfThisLanSinceMs { -1 };
     std::atomic<bool> shouldDoAQuickScan { false };
     std::atomic<bool> didCancelAllPings { false };
     std::atomic<bool> lastPingHasFinished { false };
@@ -177,6 +182,7 @@ struct Entry
     QString address;
     QString scanIdentifier;
     bool usable = true; // false: a name without an IPv4 address
+    bool again = false; // asked again after the kernel failed the MAC its entry held
 };
 
 // Resolves the entries that are not dotted IPv4 text, in list order.
@@ -277,6 +283,7 @@ public:
             sendNext();
             rearm();
             loop();
+            reportUndecidedAsUntold();
             m_shared->wakeUps = m_wakeUps;
             QMutexLocker locker(&m_shared->mutex);
             m_shared->runWakeFd = -1;
@@ -413,15 +420,22 @@ private:
             if (isInFlight(deadline))
                 timedOut(deadline.pinger);
         }
+        if (m_pollDue >= 0 && m_pollDue <= now)
+            pollUndecided();
         if (m_sendDue >= 0 && m_sendDue <= now) {
             m_sendDue = -1;
             sendNext();
         }
         if (m_endDue >= 0 && m_endDue <= now) {
             m_endDue = -1;
-            m_shared->finish();
-            quit();
-            return;
+            // Addresses the kernel is still deciding on, or asked again, hold the end.
+            if (hasAddressesLeft()) {
+                m_endWaits = true;
+            } else {
+                m_shared->finish();
+                quit();
+                return;
+            }
         }
         if (m_reportsWaiting && now - m_lastDelivery >= m_reportIntervalMs)
             deliver();
@@ -433,9 +447,22 @@ private:
         QString address;
         quint32 ipv4 = 0; // network byte order
         quint64 serial = 0;
-        // Sent while the neighbour entry held a MAC not confirmed on this LAN.
-        bool unconfirmedRoute = false;
+        qint64 sentAtMs = 0; // on m_clock
+        // The neighbour entry when the request went out: its MAC (upper case, or none) and when
+        // the kernel last confirmed it (monotonic ms, -1 unknown).
+        QString macAtSend;
+        qint64 confirmedAtSendMs = -1;
+        bool again = false;
     };
+    // A silent address whose entry still holds a MAC the kernel has not confirmed since the
+    // request; given up at `decideBy` (ms on m_clock).
+    struct Undecided
+    {
+        Flight flight;
+        QString scanIdentifier;
+        qint64 decideBy = 0;
+    };
+    enum class Verdict { Found, Silent, AskAgain, Held, Undecided };
     struct Deadline
     {
         qint64 due = 0; // ms on m_clock
@@ -488,7 +515,12 @@ private:
             return;
         }
         const QByteArray socketAddress = HXPing::socketAddressFor(entry.address);
-        const bool unconfirmedRoute = goesThroughAnUnconfirmedEntry(socketAddress);
+        sockaddr_in target {};
+        memcpy(&target, socketAddress.constData(), qMin(socketAddress.size(), qsizetype(sizeof target)));
+        // A silence is judged against what the entry held before the request.
+        const MacFinder::ConfirmedEntry atSend = target.sin_family == AF_INET
+            ? MacFinder::confirmedNeighbour(target.sin_addr.s_addr)
+            : MacFinder::ConfirmedEntry {};
         auto *pinger = HXPing::simplePingWithHostAddress(socketAddress, entry.scanIdentifier, this);
         pinger->setDelegate(this);
         pinger->setSocketWatcher(this);
@@ -510,12 +542,16 @@ private:
             if (m_allHosts.isEmpty())
                 scheduleEndOnce();
         } else {
-            sockaddr_in target {};
-            memcpy(&target, socketAddress.constData(), qMin(socketAddress.size(), qsizetype(sizeof target)));
             const quint64 serial = ++m_serial;
-            m_inFlight.insert(pinger, Flight { address, target.sin_addr.s_addr, serial, unconfirmedRoute });
-            m_deadlines.push_back(Deadline { m_clock.elapsed() + m_timeoutMs, serial, pinger });
+            const qint64 now = m_clock.elapsed();
+            m_inFlight.insert(pinger,
+                Flight { address, target.sin_addr.s_addr, serial, now, atSend.entry.mac.toUpper(), atSend.confirmedAtMs,
+                    entry.again });
+            m_deadlines.push_back(Deadline { now + m_timeoutMs, serial, pinger });
         }
+        // An address asked again was reported sent the first time.
+        if (entry.again)
+            return;
         report([triggered, address](DDSimpleMassivePing *s, DDSimpleMassivePingDelegate *d) {
             d->simpleMassivePingDidSendPingForScanObjectID(s, triggered, address);
         });
@@ -550,6 +586,10 @@ private:
     {
         if (m_ended)
             return;
+        if (m_endWaits && !hasAddressesLeft()) {
+            m_endWaits = false;
+            m_endDue = m_clock.elapsed();
+        }
         constexpr qint64 never = std::numeric_limits<qint64>::max();
         while (!m_deadlines.empty() && !isInFlight(m_deadlines.front()))
             m_deadlines.pop_front(); // answered or dropped meanwhile
@@ -561,6 +601,8 @@ private:
         qint64 movable = m_deadlines.empty() ? never : m_deadlines.front().due;
         if (m_reportsWaiting)
             movable = qMin(movable, m_lastDelivery + m_reportIntervalMs);
+        if (m_pollDue >= 0)
+            movable = qMin(movable, m_pollDue);
         qint64 fire = qMin(fixed, movable);
         if (movable < fixed && fixed - movable <= m_slackMs)
             fire = fixed;
@@ -569,44 +611,102 @@ private:
 
     void timedOut(HXPing *pinger)
     {
-        const Flight flight = m_inFlight.value(pinger);
-        QString mac;
-        if (m_shared->lookForIPInARPCache)
-            mac = cachedMac(flight.ipv4);
-        if (!mac.isEmpty() && !isBroadcastMac(mac))
-            reportSuccess(flight.address, mac, QVariant(0), pinger->scanIdentifier());
-        else if (flight.unconfirmedRoute)
-            reportUntold(flight.address, pinger->scanIdentifier());
-        else
-            reportFailure(flight.address, pinger->scanIdentifier());
+        settle(m_inFlight.value(pinger), pinger->scanIdentifier(), -1);
         drop(pinger);
     }
 
-    // Whether a request to the address goes to a MAC the neighbour table holds from before
-    // another network was last seen behind the link.
-    bool goesThroughAnUnconfirmedEntry(const QByteArray &socketAddress) const
+    // What the neighbour entry of a silent address tells now, against what it held when the
+    // request went out. Only a MAC the kernel learnt or confirmed since then is this LAN's (one
+    // it held before may be another network's, left behind a link that stayed up); an entry
+    // set by hand holds whatever a LAN says.
+    Verdict verdictOf(const Flight &flight, QString *mac) const
     {
-        const qint64 since = m_shared->neighboursOfThisLanSinceMs;
-        if (since < 0 || socketAddress.size() < qsizetype(sizeof(sockaddr_in)))
-            return false;
-        sockaddr_in target {};
-        memcpy(&target, socketAddress.constData(), sizeof target);
-        if (target.sin_family != AF_INET)
-            return false;
-        const MacFinder::ConfirmedEntry found = MacFinder::confirmedNeighbour(target.sin_addr.s_addr);
-        return !found.entry.mac.isEmpty() && !found.isSetByHand() && found.confirmedAtMs < since;
+        const MacFinder::ConfirmedEntry now = MacFinder::confirmedNeighbour(flight.ipv4);
+        *mac = now.entry.mac.toUpper();
+        if (mac->isEmpty()) {
+            // The kernel failed the MAC the entry held: asked again, it asks by broadcast.
+            if (!flight.macAtSend.isEmpty() && !flight.again && !m_shared->didCancelAllPings)
+                return Verdict::AskAgain;
+            return Verdict::Silent;
+        }
+        if (now.isSetByHand() || flight.macAtSend.isEmpty())
+            return Verdict::Found;
+        if (now.confirmedAtMs >= 0 && flight.confirmedAtSendMs >= 0
+            && now.confirmedAtMs >= flight.confirmedAtSendMs + kConfirmedSlackMs)
+            return Verdict::Found;
+        // Held as reachable from before the request, the MAC is not probed until its reachable
+        // time has run out: nothing is decided within the run.
+        if (now.entry.isCurrent())
+            return Verdict::Held;
+        return Verdict::Undecided;
     }
 
-    // The MAC the neighbour table holds for a silent address, when it is this LAN's.
-    QString cachedMac(quint32 ipv4) const
+    // Reports a silent address by its verdict. An undecided one waits for the kernel, which
+    // decides within its probe time of the request (decideBy; -1: from now on), and tells
+    // nothing after that or once the run is cancelled.
+    void settle(const Flight &flight, const QString &scanIdentifier, qint64 decideBy)
     {
-        const qint64 since = m_shared->neighboursOfThisLanSinceMs;
-        if (since < 0)
-            return MacFinder::ip2mac(ipv4).toUpper();
-        const MacFinder::ConfirmedEntry found = MacFinder::confirmedNeighbour(ipv4);
-        if (!found.isSetByHand() && (found.confirmedAtMs < 0 || found.confirmedAtMs < since))
-            return QString();
-        return found.entry.mac.toUpper();
+        QString mac;
+        switch (verdictOf(flight, &mac)) {
+        case Verdict::Found:
+            if (m_shared->lookForIPInARPCache && !isBroadcastMac(mac))
+                reportSuccess(flight.address, mac, QVariant(0), scanIdentifier);
+            else
+                reportFailure(flight.address, scanIdentifier);
+            return;
+        case Verdict::Silent:
+            reportFailure(flight.address, scanIdentifier);
+            return;
+        case Verdict::AskAgain:
+            m_allHosts << Entry { flight.address, scanIdentifier, true, true };
+            if (m_sendDue < 0)
+                scheduleNextSend();
+            return;
+        case Verdict::Held:
+            reportUntold(flight.address, scanIdentifier);
+            return;
+        case Verdict::Undecided:
+            if (decideBy < 0) {
+                if (m_decisionMs < 0)
+                    m_decisionMs = MacFinder::resolutionDecidedWithinMs(flight.ipv4) + kDecisionMarginMs;
+                decideBy = flight.sentAtMs + m_decisionMs;
+            }
+            if (m_shared->didCancelAllPings || m_clock.elapsed() >= decideBy) {
+                reportUntold(flight.address, scanIdentifier);
+                return;
+            }
+            m_undecided << Undecided { flight, scanIdentifier, decideBy };
+            if (m_pollDue < 0)
+                m_pollDue = m_clock.elapsed() + kUndecidedPollMs;
+            return;
+        }
+    }
+
+    void pollUndecided()
+    {
+        m_pollDue = -1;
+        const QList<Undecided> undecided = std::exchange(m_undecided, {});
+        for (const Undecided &each : undecided)
+            settle(each.flight, each.scanIdentifier, each.decideBy);
+    }
+
+    // Addresses that have not had their final report: in flight, undecided, or to be asked again.
+    bool hasAddressesLeft() const
+    {
+        if (!m_inFlight.isEmpty() || !m_undecided.isEmpty())
+            return true;
+        return !m_shared->didCancelAllPings
+            && std::any_of(m_allHosts.cbegin(), m_allHosts.cend(), [](const Entry &e) { return e.again; });
+    }
+
+    // The run ended (cancelled) before the kernel decided: those addresses tell nothing.
+    void reportUndecidedAsUntold()
+    {
+        for (const Undecided &each : std::exchange(m_undecided, {}))
+            reportUntold(each.flight.address, each.scanIdentifier);
+        for (const Entry &entry : std::exchange(m_allHosts, {}))
+            if (entry.again)
+                reportUntold(entry.address, entry.scanIdentifier);
     }
 
     // Pingers that are done; deleted at the next send, outside their own callbacks.
@@ -685,6 +785,9 @@ private:
     const qint64 m_slackMs;
     const qint64 m_reportIntervalMs;
     QList<Entry> m_allHosts; // reversed: the next entry is last
+    QList<Undecided> m_undecided;
+    qint64 m_pollDue = -1; // the next read of the undecided entries, ms on m_clock
+    qint64 m_decisionMs = -1; // the kernel's probe time and a margin, read at first need
     QHash<HXPing *, Flight> m_inFlight;
     std::deque<Deadline> m_deadlines; // in order of `due`; entries no longer in flight are skipped
     quint64 m_serial = 0;
@@ -702,6 +805,7 @@ private:
     qint64 m_endDue = -1;
     qint64 m_lastDelivery = -1;
     bool m_reportsWaiting = false;
+    bool m_endWaits = false; // the end came while addresses were left: it follows the last
     bool m_almostFinished = false;
     bool m_ended = false;
     bool m_reportedCannotPing = false;
@@ -748,16 +852,6 @@ bool DDSimpleMassivePing::lookForIPInARPCache() const
 void DDSimpleMassivePing::setLookForIPInARPCache(bool look)
 {
     m_shared->lookForIPInARPCache = look;
-}
-
-qint64 DDSimpleMassivePing::neighboursOfThisLanSinceMs() const
-{
-    return m_shared->neighboursOfThisLanSinceMs;
-}
-
-void DDSimpleMassivePing::setNeighboursOfThisLanSinceMs(qint64 since)
-{
-    m_shared->neighboursOfThisLanSinceMs = since;
 }
 
 bool DDSimpleMassivePing::shouldDoAQuickScan() const

@@ -29,9 +29,10 @@ public:
         const QVariant & /*triggeredScanObjectID*/, const QString & /*scanIdentifier*/)
     {
     }
-    // An address that did not answer, its request sent through a neighbour entry not confirmed
-    // since another network was seen (the other network's MAC, maybe): its silence tells
-    // nothing, neither answer nor failure.
+    // An address that did not answer while its neighbour entry held a MAC the kernel had not
+    // confirmed since the request (another network's, maybe), and the kernel did not decide
+    // within its probe time (or holds the entry as reachable from before the request): its
+    // silence tells nothing, neither answer nor failure.
     virtual void simpleMassivePingCouldNotTellAddress(DDSimpleMassivePing *, const QString & /*address*/,
         const QVariant & /*triggeredScanObjectID*/, const QString & /*scanIdentifier*/)
     {
@@ -48,7 +49,12 @@ public:
 
 // The sequential echo sweep over a scan's ping targets ({"ipAddress", "scanIdentifier"}
 // records): one echo request per address, one pause apart, each address with its own
-// time-out; a silent address may count as answered when the neighbour table knows its MAC.
+// time-out. A silent address is judged by its neighbour entry against what the entry held when
+// the request went out: a MAC the kernel confirmed since may count as answered, an entry the
+// kernel failed makes it silent (once it held a MAC: asked again, now by broadcast), and an
+// entry still holding a MAC it has not confirmed since is waited for while the kernel probes
+// it, up to its probe time, or, held as reachable from before, reported at once as telling
+// nothing.
 //
 // The object lives on the main thread, where its reports arrive. runWithHostNames() runs the
 // whole sweep on the calling worker thread, spinning a local event loop that holds the
@@ -73,12 +79,6 @@ public:
     void setDelegate(DDSimpleMassivePingDelegate *delegate);
     bool lookForIPInARPCache() const;
     void setLookForIPInARPCache(bool look);
-    // A silent address's neighbour entry counts only when confirmed at or after this moment
-    // (MacFinder::monotonicMs(); entries set by hand always count): an older one may be
-    // another network's, and a request sent through it that gets no answer is reported as
-    // telling nothing. -1, the default: every entry counts.
-    qint64 neighboursOfThisLanSinceMs() const;
-    void setNeighboursOfThisLanSinceMs(qint64 since);
     bool shouldDoAQuickScan() const;
     void setShouldDoAQuickScan(bool quick);
     double timeoutInSec() const;

@@ -2,12 +2,14 @@
 
 #include <QAtomicInteger>
 #include <QByteArray>
+#include <QFile>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -328,6 +330,26 @@ MacFinder::ConfirmedEntry MacFinder::confirmedNeighbour(quint32 ipv4)
     if (found.entry.mac.contains(QLatin1String("00:00:00:00:00")))
         found.entry.mac = QString();
     return found;
+}
+
+qint64 MacFinder::resolutionDecidedWithinMs(quint32 ipv4)
+{
+    char name[IF_NAMESIZE] = {};
+    const int index = outputInterface(ipv4);
+    const QString folder = QStringLiteral("/proc/sys/net/ipv4/neigh/%1/")
+                               .arg(index && if_indextoname(unsigned(index), name) ? QString::fromLatin1(name)
+                                                                                   : QStringLiteral("default"));
+    const auto read = [&folder](const char *key, qint64 fallback) {
+        QFile file(folder + QLatin1String(key));
+        bool ok = false;
+        const qint64 value = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong(&ok) : 0;
+        return ok && value >= 0 ? value : fallback;
+    };
+    // The kernel's defaults where a value cannot be read.
+    const qint64 firstProbeMs = read("delay_first_probe_time", 5) * 1000;
+    const qint64 retransMs = read("retrans_time_ms", 1000);
+    const qint64 probes = read("ucast_solicit", 3) + read("app_solicit", 0) + read("mcast_resolicit", 0);
+    return firstProbeMs + probes * retransMs;
 }
 
 bool MacFinder::ConfirmedEntry::isSetByHand() const

@@ -39,6 +39,10 @@ public:
         bool isSetByHand() const;
     };
     static ConfirmedEntry confirmedNeighbour(quint32 ipv4);
+    // How long after a send through an entry it has not confirmed lately (STALE) the kernel has
+    // decided: its first probe delay plus its unicast (and broadcast re-) probes, in
+    // milliseconds, for the interface the address is routed through.
+    static qint64 resolutionDecidedWithinMs(quint32 ipv4);
     // CLOCK_MONOTONIC in milliseconds: the kernel's neighbour ages count on it.
     static qint64 monotonicMs();
 };

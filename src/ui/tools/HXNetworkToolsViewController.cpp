@@ -2,7 +2,6 @@
 
 #include "HXPingChartView.h"
 #include "engine/HXScanController.h"
-#include "model/InterfaceInfoProvider.h"
 #include "model/Localization.h"
 #include "model/MainWindowVisibility.h"
 #include "model/entities/Device.h"
@@ -14,8 +13,6 @@
 #include "model/predicate/Predicate.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
-#include "net/DDNetworkInterface.h"
-#include "net/DDNetworkInterfaceInfo.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/MainThread.h"
@@ -950,19 +947,11 @@ QList<Device *> HXNetworkToolsViewController::fetchDevices(const QString &ip, co
     return context->fetch<Device>(request);
 }
 
-Device *HXNetworkToolsViewController::findDevice(const QString &ip, const QString &scanIdentifier)
+// The host a cycle was started for: what its sweep reports is that host's, whatever other host
+// of the scan has the same address.
+Device *HXNetworkToolsViewController::hostPingedBy(DDSimpleMassivePing *sweep) const
 {
-    const QList<Device *> found = fetchDevices(ip, scanIdentifier);
-    if (found.isEmpty())
-        return nullptr;
-    if (found.size() > 1) {
-        QStringList names;
-        for (Device *d : found)
-            names << d->objectID().uriRepresentation();
-        hxLog(QStringLiteral("WARNING: #43uiN3u8: - multiple matches found - (") + names.join(QStringLiteral(", "))
-            + QStringLiteral(")"));
-    }
-    return found.first();
+    return m_pingedHosts.value(sweep);
 }
 
 // ---- starting and stopping --------------------------------------------------------------------
@@ -1085,11 +1074,9 @@ void HXNetworkToolsViewController::pingSelectedHost(Device *host)
     if (host->value(kPingToolIsLimited).toBool())
         host->setPingToolCompletedNumberOfPings(host->pingToolCompletedNumberOfPings() + 1);
     auto *sweep = new DDSimpleMassivePing(QVariant::fromValue(scan->objectID()), scan->timeout() / 1000.0, true, this);
-    // A silent host counts as answering by its neighbour entry only when this LAN confirmed it.
-    DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
-    if (DDNetworkInterface *active = info ? info->activeInterface() : nullptr)
-        sweep->setNeighboursOfThisLanSinceMs(active->neighboursOfThisLanSinceMs());
     host->setPingToolLastPingDate(Clock::now());
+    m_pingedHosts.insert(sweep, host);
+    connect(sweep, &QObject::destroyed, this, [this, sweep] { m_pingedHosts.remove(sweep); });
     QPointer<DDSimpleMassivePing> guarded(sweep);
     const QVariantList list = pingtarget::toVariantList(targets);
     m_toolsOperationQueue.addOperation([guarded, list] {
@@ -1106,45 +1093,39 @@ void HXNetworkToolsViewController::pingSelectedHost(Device *host)
     });
 }
 
-void HXNetworkToolsViewController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassivePing *,
+void HXNetworkToolsViewController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassivePing *sweep,
     const QString &address, const QString &, const QVariant &pingTime, const QString &originalScanIdentifier,
     const QVariant &)
 {
-    massivePingDidSucceed(address, pingTime, originalScanIdentifier);
+    massivePingDidSucceed(sweep, address, pingTime, originalScanIdentifier);
 }
 
 void HXNetworkToolsViewController::simpleMassivePingDidFailToPingAddress(
-    DDSimpleMassivePing *, const QString &address, const QVariant &, const QString &scanIdentifier)
+    DDSimpleMassivePing *sweep, const QString &, const QVariant &, const QString &)
 {
-    massivePingDidFail(address, scanIdentifier);
+    massivePingDidFail(sweep);
 }
 
-// Its request went to a MAC another network may have left in the neighbour table: nothing is
-// recorded, and the next cycle goes to the entry the kernel has re-resolved by then.
+// Its request went to a MAC the kernel had not confirmed since (another network's, maybe), and
+// the kernel did not decide in time: nothing is recorded, and the next cycle asks again.
 void HXNetworkToolsViewController::simpleMassivePingCouldNotTellAddress(
-    DDSimpleMassivePing *, const QString &address, const QVariant &, const QString &scanIdentifier)
+    DDSimpleMassivePing *sweep, const QString &, const QVariant &, const QString &)
 {
-    Device *host = findDevice(address, scanIdentifier);
+    Device *host = hostPingedBy(sweep);
     if (host && !host->isDeleted() && !host->willBeDeleted())
         armNextCycle(host);
 }
 
 void HXNetworkToolsViewController::massivePingDidSucceed(
-    const QString &address, const QVariant &pingTime, const QString &scanIdentifier)
+    DDSimpleMassivePing *sweep, const QString &address, const QVariant &pingTime, const QString &scanIdentifier)
 {
-    const QList<Device *> found = fetchDevices(address, scanIdentifier);
-    if (found.size() != 1) {
-        QStringList names;
-        for (Device *d : found)
-            names << d->objectID().uriRepresentation();
-        hxLog(QStringLiteral("WARNING: #2387bdu (") + names.join(QStringLiteral(", ")) + QStringLiteral(")"));
-        // The run cannot go on: its hosts are not left marked as running.
-        for (Device *d : found)
-            if (d->isRunningANetworkTool())
-                d->setIsRunningANetworkTool(false);
+    Device *host = hostPingedBy(sweep);
+    if (!host) {
+        // The host went with its cycle under way.
+        hxLog(
+            QStringLiteral("WARNING: #2387bdu (") + address + QLatin1Char(' ') + scanIdentifier + QStringLiteral(")"));
         return;
     }
-    Device *host = found.first();
     if (host->isDeleted() || host->willBeDeleted())
         return;
     if (pingTime.toDouble() == 0.0 && host->lastActivePing())
@@ -1154,9 +1135,9 @@ void HXNetworkToolsViewController::massivePingDidSucceed(
     afterEachResult(host);
 }
 
-void HXNetworkToolsViewController::massivePingDidFail(const QString &address, const QString &scanIdentifier)
+void HXNetworkToolsViewController::massivePingDidFail(DDSimpleMassivePing *sweep)
 {
-    Device *host = findDevice(address, scanIdentifier);
+    Device *host = hostPingedBy(sweep);
     if (!host)
         return;
     if (host->isDeleted()) {

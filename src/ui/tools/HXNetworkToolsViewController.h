@@ -6,6 +6,7 @@
 #include "platform/OperationQueue.h"
 #include "ui/mainwindow/HXViewController.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <functional>
@@ -97,9 +98,6 @@ public:
     // Opens the help popover next to the help button.
     HXHelpViewController *showIPorDomainHelp();
 
-    // The host lookup the failed pings use: by address and scan identifier.
-    Device *findDevice(const QString &ip, const QString &scanIdentifier);
-
     // ---- state -----------------------------------------------------------------------------
     bool doesSelectNewPings() const { return m_doesSelectNewPings; }
     void setDoesSelectNewPings(bool value);
@@ -178,8 +176,10 @@ private:
     void startStopNetworkTool(bool on);
     void storeShownDefaults(Device *host, int tool);
     void pingSelectedHost(Device *host);
-    void massivePingDidSucceed(const QString &address, const QVariant &pingTime, const QString &scanIdentifier);
-    void massivePingDidFail(const QString &address, const QString &scanIdentifier);
+    Device *hostPingedBy(DDSimpleMassivePing *sweep) const;
+    void massivePingDidSucceed(
+        DDSimpleMassivePing *sweep, const QString &address, const QVariant &pingTime, const QString &scanIdentifier);
+    void massivePingDidFail(DDSimpleMassivePing *sweep);
     void afterEachResult(Device *host);
     void armNextCycle(Device *host);
     void startTraceRoute(Device *host);
@@ -232,6 +232,8 @@ private:
     bool m_doesSelectNewPings = false;
     QList<QPointer<Ping>> m_returnedPings;
     QPointer<Device> m_hostWithRunningNetworkTool;
+    // The host each running ping cycle is for.
+    QHash<const DDSimpleMassivePing *, QPointer<Device>> m_pingedHosts;
     QPointer<QProcess> m_whoisProcess;
     QByteArray m_whoisOutput;
     QByteArray m_whoisErrors;

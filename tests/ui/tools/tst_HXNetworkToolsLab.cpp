@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -174,9 +175,9 @@ private Q_SLOTS:
         QVERIFY(!f.pane->pingChartView()->isHidden());
     }
 
-    // Once another network's gateway answered behind the link, an entry the kernel learnt
-    // before is no answer: a ping run through it records nothing and goes on to its end. On
-    // this LAN the same entry counts as an answer from the neighbour table.
+    // An entry another LAN left behind a link that stayed up (its MAC held stale, nobody here
+    // behind it) is no answer: the kernel's probe of it fails after the request, and the ping
+    // records that no answer came, in the first cycle as in the next.
     void pingAfterAnotherLan()
     {
         const QString address = QStringLiteral("198.18.0.97"); // no host there: only the entry
@@ -186,37 +187,24 @@ private Q_SLOTS:
         host->setPingToolIsLimited(true);
         host->setValueForKey(QStringLiteral("pingToolNumberOfPings"), 2);
         host->setValueForKey(QStringLiteral("pingToolIntervalSeconds"), 0.2);
-        const auto runTwoPings = [&] {
-            f.start(host, NetworkToolType::Ping);
-            QVERIFY(f.runClockUntil([&] { return !host->isRunningANetworkTool(); }));
-            f.pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(5000);
-            f.runClockUntil([] { return false; }, 1000); // the last cycle's report
-        };
-        const auto times = [&] {
-            QList<double> out;
-            for (Ping *ping : host->pings())
-                out << ping->time().toDouble();
-            return out;
-        };
-
         QString output;
-        QVERIFY2(NetworkLab::ip(scanner,
-                     { "neigh", "replace", address, "lladdr", "02:18:00:00:00:61", "dev", "br0", "nud", "reachable" },
-                     &output)
+        QVERIFY2(
+            NetworkLab::ip(scanner,
+                { "neigh", "replace", address, "lladdr", "02:18:00:00:00:61", "dev", "br0", "nud", "stale" }, &output)
                 == 0,
             qPrintable(output));
-        runTwoPings();
-        QCOMPARE(times(), (QList<double> { 0.0, 0.0 }));
+        const auto dropEntry = qScopeGuard([&] { NetworkLab::ip(scanner, { "neigh", "del", address, "dev", "br0" }); });
 
-        DDNetworkInterface *active = f.interfaceInfo->activeInterface();
-        QVERIFY(active);
-        f.setNetwork(true, QStringLiteral("02:18:00:00:00:99"));
-        QTRY_VERIFY(active->neighboursOfThisLanSinceMs() >= 0);
-        runTwoPings();
-        QCOMPARE(times(), (QList<double> { 0.0, 0.0 }));
-        QVERIFY(f.pane->returnedPings().isEmpty());
-        QVERIFY(!f.pane->startStopButton()->isChecked());
-        NetworkLab::ip(scanner, { "neigh", "del", address, "dev", "br0" });
+        f.start(host, NetworkToolType::Ping);
+        // The kernel's probe takes some 8 s.
+        QVERIFY(f.runClockUntil([&] { return !host->isRunningANetworkTool(); }, 40000));
+        f.pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(5000);
+        f.runClockUntil([] { return false; }, 1000); // the last cycle's report
+        QList<double> times;
+        for (Ping *ping : host->pings())
+            times << ping->time().toDouble();
+        QCOMPARE(times, (QList<double> { -1.0, -1.0 }));
+        QCOMPARE(f.pane->returnedPings().size(), 2);
     }
 
     void pingRunStopsWhenStopped()
