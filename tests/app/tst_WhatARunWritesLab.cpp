@@ -13,27 +13,34 @@
 #include "model/entities/Device.h"
 #include "model/entities/Network.h"
 #include "model/entities/Ping.h"
+#include "model/entities/Port.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/GatewayMemory.h"
 #include "platform/OperationQueue.h"
+#include "ui/hostlist/HXHostsListViewController.h"
 #include "ui/inspector/HXPropertiesViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/models/ScansTreeModel.h"
+#include "ui/sidebar/HXScanOutlineView.h"
+#include "ui/tools/HXNetworkToolsViewController.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFile>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <csignal>
 
 namespace {
@@ -54,6 +61,8 @@ const QStringList kNames { "1 gateway.home", "11 dns.home", "12 nas.home", "13 p
 const QString kCachedAddress = QStringLiteral("198.18.0.9");
 // A host of the store that no longer answers.
 const QString kGoneAddress = QStringLiteral("198.18.0.7");
+// A folder of the sidebar hosts are dragged onto.
+const QString kFolderName = QStringLiteral("Rack");
 
 } // namespace
 
@@ -70,8 +79,9 @@ class tst_WhatARunWritesLab : public QObject
     static int ip(const QString &inNs, const QStringList &args) { return NetworkLab::ipWarning(inNs, args); }
 
     // dnsmasq in host 1 with the names of kNames but those left out; it answers NXDOMAIN for
-    // any other address of the lab.
-    bool startDns(const QStringList &leftOut = {})
+    // any other address of the lab, and NOERROR without a PTR record for an address it holds
+    // only another record of (`noPtr`, its last number: a TXT record).
+    bool startDns(const QStringList &leftOut = {}, const QString &noPtr = QString())
     {
         dns.stop();
         QStringList arguments { "netns", "exec", lab()->hostNamespace(1), "dnsmasq", "-k", "--conf-file=/dev/null",
@@ -82,6 +92,8 @@ class tst_WhatARunWritesLab : public QObject
             if (!leftOut.contains(parts.at(1)))
                 arguments << QStringLiteral("--ptr-record=%1.0.18.198.in-addr.arpa,%2").arg(parts.at(0), parts.at(1));
         }
+        if (!noPtr.isEmpty())
+            arguments << QStringLiteral("--txt-record=%1.0.18.198.in-addr.arpa,not a name").arg(noPtr);
         return dns.start(QStringLiteral("ip"), arguments, QStringLiteral("cleared cache"));
     }
     // The LAN behind the link: the gateway, the DNS server and the NAS take its MACs.
@@ -175,6 +187,57 @@ class tst_WhatARunWritesLab : public QObject
         list->setSelectedObjects({ host });
         return list->selectedObjects() == QList<ManagedObject *> { host };
     }
+    // The gateway takes another MAC behind the link, and the computer's own traffic resolves it.
+    void gatewayTakesAnotherMac()
+    {
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "address", office.gateway }), 0);
+        QCOMPARE(ip(ns(), { "neigh", "flush", "to", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
+        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
+    }
+    // The chosen host's row of the host list dragged onto the folder's row of the sidebar.
+    void dragOntoFolder(Device *host, Scan *folder)
+    {
+        auto *list = window()->findChild<HXHostsListViewController *>();
+        auto *outline = window()->findChild<HXScanOutlineView *>();
+        auto *model = qobject_cast<ScansTreeModel *>(outline ? outline->model() : nullptr);
+        QVERIFY(list && model);
+        const int row = h.delegate->hostsArrayController()->arrangedIndexOfObject(host);
+        QVERIFY(row >= 0);
+        std::unique_ptr<QMimeData> data(list->pasteboardDataForRow(row));
+        QVERIFY(data);
+        const QModelIndex target = model->indexForObject(folder);
+        QVERIFY(target.isValid());
+        outline->scrollTo(target);
+        const QPoint at = outline->visualRect(target).center();
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(outline->viewport(), &enter);
+        QDragMoveEvent move(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(outline->viewport(), &move);
+        QVERIFY(move.isAccepted());
+        QDropEvent drop(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(outline->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+    }
+    // The tools pane shown, the tool `downPresses` below the first chosen from its list by keys,
+    // and Start clicked.
+    QPushButton *startTool(int downPresses)
+    {
+        h.delegate->defaults()->setInteger(1, QStringLiteral("selectedInspectorTab"));
+        auto *tools = window()->findChild<HXNetworkToolsViewController *>();
+        auto *chooser = tools ? tools->findChild<QComboBox *>(QStringLiteral("toolChooser")) : nullptr;
+        auto *start = tools ? tools->findChild<QPushButton *>(QStringLiteral("startStopButton")) : nullptr;
+        if (!chooser || !start || !QTest::qWaitFor([&] { return start->isVisible() && start->isEnabled(); }, 5000))
+            return nullptr;
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+        chooser->setFocus();
+        QTest::keyClick(chooser, Qt::Key_Home);
+        for (int i = 0; i < downPresses; ++i)
+            QTest::keyClick(chooser, Qt::Key_Down);
+        QTest::mouseClick(start, Qt::LeftButton);
+        return start;
+    }
     // The inspector's host settings: `field` typed into and ended with Return, for `host`.
     void setInTheInspector(Device *host, const QString &field, const QString &text)
     {
@@ -231,6 +294,9 @@ private Q_SLOTS:
                 scan->setLookForOpenPorts(false);
                 scan->addNetwork(network);
             }
+            auto *folder = context.insert<Scan>();
+            folder->setType(ScanType::Folder);
+            folder->setName(kFolderName);
             QVERIFY(context.save());
         });
         GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
@@ -285,7 +351,8 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         const QStringList before = hostsWithNames();
-        QVERIFY2(before.filter(QStringLiteral(" online ")).size() == 8 && before.filter(QStringLiteral(".home")).size() >= 7,
+        QVERIFY2(
+            before.filter(QStringLiteral(" online ")).size() == 8 && before.filter(QStringLiteral(".home")).size() >= 7,
             qPrintable(before.join(QLatin1Char('\n'))));
         const QStringList removedBefore = removedNames();
 
@@ -314,13 +381,15 @@ private Q_SLOTS:
     }
 
     // The DNS server silent through a run (stopped, or gone from its port): every name stays.
-    // A server that answers that an address has no name: that name goes, logged.
+    // A server that answers that an address has no name (no such name, or the name without a
+    // PTR record): that name goes, logged.
     void onlyANegativeAnswerRemovesAName_data()
     {
         QTest::addColumn<QString>("server");
         QTest::newRow("silent") << "silent";
         QTest::newRow("gone") << "gone";
         QTest::newRow("no such name") << "no such name";
+        QTest::newRow("no PTR name") << "no PTR name";
     }
     void onlyANegativeAnswerRemovesAName()
     {
@@ -342,14 +411,16 @@ private Q_SLOTS:
             QCOMPARE(::kill(pid_t(dns.pid()), SIGSTOP), 0);
         else if (server == QLatin1String("gone"))
             dns.stop();
-        else
+        else if (server == QLatin1String("no such name"))
             QVERIFY2(startDns({ QStringLiteral("pc.home") }), qPrintable(dns.output()));
+        else
+            QVERIFY2(startDns({ QStringLiteral("pc.home") }, QStringLiteral("14")), qPrintable(dns.output()));
         refresh();
         if (QTest::currentTestFailed())
             return;
         QStringList expected = before;
         QStringList pcLogExpected = pcLog;
-        if (server == QLatin1String("no such name")) {
+        if (server == QLatin1String("no such name") || server == QLatin1String("no PTR name")) {
             expected.replaceInStrings(QStringLiteral(" pc.home"), QStringLiteral(" "));
             pcLogExpected << QStringLiteral("Removed DNS name:\npc.home.");
         }
@@ -432,8 +503,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(acme->ip(), second, 15000);
         // The run writes to those hosts again after the user did.
         h.clock.advance(1000);
-        QVERIFY(HXScanController::sharedInstance()->ipv6Finder()->ipv6OperationQueue().waitUntilAllOperationsAreFinished(
-            30000));
+        QVERIFY(
+            HXScanController::sharedInstance()->ipv6Finder()->ipv6OperationQueue().waitUntilAllOperationsAreFinished(
+                30000));
         QCoreApplication::processEvents();
 
         // The user types a note into the NAS while the gateway takes another MAC, and goes on
@@ -474,6 +546,120 @@ private Q_SLOTS:
         QCOMPARE(hostOf(6)->name(), QStringLiteral("Rack PC"));
         QVERIFY(!hostAt(kCachedAddress));
         QCOMPARE(gone->pings().size(), gonePings);
+        QVERIFY(h.alerts.isEmpty());
+    }
+
+    // What the user did to a host a run found while the run went on, the run then stopped by a
+    // MAC change of the gateway: a host the user put into a folder, pinged or port-scanned from
+    // the tools pane, or is typing a note or its SSH user for stays, with what the user gave it
+    // (the typing goes on until the run has stopped, and ends after); one whose field was only
+    // focused goes with the run. The run makes the host anew: the NAS, or the DNS server for
+    // its port (the server listens on 53).
+    void aStoppedRunKeepsWhatTheUserDidToAHost_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("lab");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("put into a folder") << "folder" << 2 << true;
+        QTest::newRow("pinged from the tools pane") << "ping" << 2 << true;
+        QTest::newRow("port-scanned from the tools pane") << "ports" << 1 << true;
+        QTest::newRow("typed into a Properties field") << "notes" << 2 << true;
+        QTest::newRow("typed into a Settings field") << "ssh user" << 2 << true;
+        QTest::newRow("only focused a Settings field") << "focus" << 2 << false;
+    }
+    void aStoppedRunKeepsWhatTheUserDidToAHost()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, lab);
+        QFETCH(bool, kept);
+        scan->setIPTo(QStringLiteral("198.18.0.100")); // a sweep of some 25 s
+        const auto restore = qScopeGuard([this] { scan->setIPTo(QStringLiteral("198.18.0.16")); });
+        const QString address = NetworkLab::hostAddress(lab);
+        if (Device *old = hostAt(address))
+            context()->deleteObject(old);
+        Scan *folder = nullptr;
+        for (Scan *s : context()->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (s->type() == ScanType::Folder && s->name().value_or(QString()) == kFolderName)
+                folder = s;
+        QVERIFY(folder);
+        QVERIFY(context()->save());
+        const int stops = h.logged(QStringLiteral("WARNING: #Nw7c2Qe"));
+
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 5000);
+        h.clock.advance(200);
+        QTRY_VERIFY_WITH_TIMEOUT(hostAt(address), 15000);
+        const QPointer<Device> host = hostAt(address);
+        QTRY_VERIFY(chooseHost(host));
+        QPushButton *tool = nullptr;
+        QWidget *field = nullptr;
+        if (action == QLatin1String("folder")) {
+            dragOntoFolder(host, folder);
+            QCOMPARE(folder->folderHosts(), QList<Device *> { host.data() });
+        } else if (action == QLatin1String("ping")) {
+            const qsizetype pings = host->pings().size();
+            QVERIFY(tool = startTool(0));
+            QTRY_VERIFY_WITH_TIMEOUT(host->pings().size() > pings, 10000);
+        } else if (action == QLatin1String("ports")) {
+            QVERIFY(tool = startTool(2));
+            QTRY_VERIFY_WITH_TIMEOUT(!host->ports().isEmpty(), 20000);
+        } else if (action == QLatin1String("notes")) {
+            h.delegate->defaults()->setInteger(0, QStringLiteral("selectedInspectorTab"));
+            h.delegate->defaults()->setBool(true, QStringLiteral("IsShowingHostNotes"));
+            field = window()->findChild<HXPropertiesViewController *>()->notesTextView();
+        } else {
+            h.delegate->defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
+            h.delegate->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
+            field = window()->findChild<QComboBox *>(QStringLiteral("sshUsernameComboBox"));
+        }
+        const auto stopTool = qScopeGuard([&] {
+            if (tool && tool->isChecked())
+                QTest::mouseClick(tool, Qt::LeftButton);
+        });
+        const bool typing = action == QLatin1String("notes") || action == QLatin1String("ssh user");
+        if (field) {
+            QTRY_VERIFY(field->isVisible());
+            window()->activateWindow();
+            QApplication::setActiveWindow(window());
+            field->setFocus();
+            QTRY_VERIFY(field->hasFocus());
+            if (typing)
+                QTest::keyClick(field, Qt::Key_E);
+        }
+        QVERIFY(scan->isRefreshing());
+        gatewayTakesAnotherMac();
+        for (int key = 0; typing && key < 100 && scan->isRefreshing(); ++key) {
+            QTest::keyClick(field, Qt::Key_E);
+            QTest::qWait(100);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 15000);
+        QCOMPARE(h.logged(QStringLiteral("WARNING: #Nw7c2Qe")), stops + 1);
+        QString typed;
+        if (auto *notes = qobject_cast<QPlainTextEdit *>(field))
+            typed = notes->toPlainText();
+        else if (auto *box = qobject_cast<QComboBox *>(field))
+            typed = box->currentText();
+        if (typing) {
+            QVERIFY2(typed.startsWith(QLatin1String("ee")), qPrintable(typed));
+            QTest::keyClick(field, Qt::Key_Tab); // the typing ends
+        }
+        afterTheRun();
+
+        QCOMPARE(host && !host->isDeleted(), kept);
+        QCOMPARE(hostAt(address) != nullptr, kept);
+        if (!kept)
+            return;
+        QCOMPARE(h.delegate->hostsArrayController()->selectedObjects(), QList<ManagedObject *> { host.data() });
+        if (action == QLatin1String("folder"))
+            QCOMPARE(folder->folderHosts(), QList<Device *> { host.data() });
+        else if (action == QLatin1String("ping"))
+            QVERIFY(host->pings().size() >= 2);
+        else if (action == QLatin1String("ports"))
+            QVERIFY(!host->ports().isEmpty() && host->ports().first()->number().toInt() == 53);
+        else if (action == QLatin1String("notes"))
+            QTRY_COMPARE(host->comment(), typed);
+        else if (action == QLatin1String("ssh user"))
+            QTRY_COMPARE(host->sshUsername(), typed);
         QVERIFY(h.alerts.isEmpty());
     }
 };

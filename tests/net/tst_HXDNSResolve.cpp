@@ -12,7 +12,6 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QTest>
-
 #include <atomic>
 #include <csignal>
 
@@ -75,8 +74,12 @@ private Q_SLOTS:
         QVERIFY(lab);
         QStringList arguments { "netns", "exec", lab->hostNamespace(1), "dnsmasq", "-k", "--conf-file=/dev/null",
             "--no-resolv", "--no-hosts", "--listen-address=" + NetworkLab::hostAddress(1), "--bind-interfaces",
-            "--pid-file=", "-u", "root", "--log-facility=-", "--local=/0.18.198.in-addr.arpa/", "--ptr-record=11.0.18.198.in-addr.arpa,host1.lab",
-            "--ptr-record=11.0.18.198.in-addr.arpa,www.host1.lab" };
+            "--pid-file=", "-u", "root", "--log-facility=-", "--local=/0.18.198.in-addr.arpa/",
+            "--ptr-record=11.0.18.198.in-addr.arpa,host1.lab", "--ptr-record=11.0.18.198.in-addr.arpa,www.host1.lab",
+            // Names the server knows, but with no PTR record: NOERROR with no answer, and
+            // NOERROR with an alias only.
+            "--txt-record=252.0.18.198.in-addr.arpa,no name here", "--host-record=alias.lab,198.18.1.99",
+            "--cname=253.0.18.198.in-addr.arpa,alias.lab" };
         // An address with far more names than a host keeps (the answer needs TCP).
         for (int i = 0; i < 40; ++i)
             arguments << QStringLiteral("--ptr-record=240.0.18.198.in-addr.arpa,name-%1.many.lab").arg(i);
@@ -86,7 +89,8 @@ private Q_SLOTS:
     }
 
     // With the server answering, and with it stopped (its time-out) or gone (its port closed):
-    // only the server's NXDOMAIN tells that there is no name; the hosts file still names.
+    // only the server's word that there is no name (NXDOMAIN, or NOERROR without a PTR record)
+    // tells that there is none; the hosts file still names.
     void lookUp_data()
     {
         QTest::addColumn<QString>("server");
@@ -100,6 +104,10 @@ private Q_SLOTS:
             << "answers" << host1 << QStringList { "www.host1.lab", "host1.lab" } << names;
         QTest::newRow("no PTR: the hosts file") << "answers" << host2 << QStringList { "host2.lab" } << names;
         QTest::newRow("no name anywhere") << "answers" << QStringLiteral("198.18.0.250") << QStringList {} << none;
+        QTest::newRow("NOERROR without an answer")
+            << "answers" << QStringLiteral("198.18.0.252") << QStringList {} << none;
+        QTest::newRow("NOERROR with an alias only")
+            << "answers" << QStringLiteral("198.18.0.253") << QStringList {} << none;
         QTest::newRow("not an address") << "answers" << QStringLiteral("host1.lab") << QStringList {} << nothing;
         QTest::newRow("empty") << "answers" << QString() << QStringList {} << nothing;
         for (const QString server : { "silent", "gone" }) {
@@ -137,7 +145,8 @@ private Q_SLOTS:
         QCOMPARE(names.size(), HXDNSResolve::maxNamesPerHost);
         QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), names.size());
         for (const QString &name : names)
-            QVERIFY2(name.startsWith(QLatin1String("name-")) && name.endsWith(QLatin1String(".many.lab")), qPrintable(name));
+            QVERIFY2(
+                name.startsWith(QLatin1String("name-")) && name.endsWith(QLatin1String(".many.lab")), qPrintable(name));
         QCOMPARE(log, QStringList { "WARNING: a reverse DNS answer holds 24 names more than the 16 kept for a host" });
     }
 

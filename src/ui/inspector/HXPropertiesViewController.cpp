@@ -277,6 +277,9 @@ HXPropertiesViewController::HXPropertiesViewController(QWidget *parent)
         if (!m_fillingNotes)
             m_notesTimer->start();
     });
+    // Typing that ends goes to its hosts at once: a refresh after the focus has left shows the
+    // hosts' notes again.
+    m_notesTextView->installEventFilter(this);
 
     m_hostLogModel = new HXLogTableModel(false, this);
     // A line of another day shows its time below its date, so the message keeps the room.
@@ -585,6 +588,13 @@ void HXPropertiesViewController::refresh()
         m_fillingNotes = false;
     }
     m_notesTextView->setReadOnly(hosts.isEmpty());
+}
+
+bool HXPropertiesViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_notesTextView && event->type() == QEvent::FocusOut && m_notesTimer->isActive())
+        writeNotes();
+    return HXViewController::eventFilter(watched, event);
 }
 
 void HXPropertiesViewController::writeNotes()

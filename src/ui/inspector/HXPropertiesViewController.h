@@ -88,6 +88,7 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear() override;
     void viewDidDisappear() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();

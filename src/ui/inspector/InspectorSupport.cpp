@@ -4,6 +4,7 @@
 #include "platform/AddressSyntax.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +18,9 @@ bool isTypingIn(const QWidget *page)
     QWidget *focus = QApplication::focusWidget();
     if (!focus || !page || !page->isAncestorOf(focus))
         return false;
+    // An editable box keeps the focus itself and types into its line edit.
+    if (const auto *box = qobject_cast<const QComboBox *>(focus); box && box->lineEdit())
+        focus = box->lineEdit();
     if (const auto *field = qobject_cast<const QLineEdit *>(focus))
         return !field->isReadOnly() && field->isModified();
     if (const auto *text = qobject_cast<const QPlainTextEdit *>(focus))
@@ -35,8 +39,8 @@ QList<Device *> hostsOf(const QList<ManagedObject *> &objects)
 
 bool isIPv4Address(const QString &text)
 {
-    static const QRegularExpression expression(QStringLiteral(
-        R"(\A((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\z)"));
+    static const QRegularExpression expression(
+        QStringLiteral(R"(\A((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\z)"));
     return expression.match(text).hasMatch();
 }
 
