@@ -475,21 +475,26 @@ class tst_NetworkStaysOnlineLab : public QObject
             refreshed = true;
         } else if (scanCurrentNetwork) {
             Scan *custom = scan;
-            selectLabScan(ScanType::NetworkScan);
+            Scan *home = nullptr;
+            for (Scan *s : h.delegate->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
+                if (s->type() == ScanType::NetworkScan && s->networks().value(0) == labNetwork())
+                    home = s;
+            QVERIFY(home);
+            scan = home;
             const int networkScanPings = pingsOfTheScan();
             scan = custom;
-            h.delegate->scansTreeController()->selectScan(custom);
-            chosen.clear();
             h.delegate->scanCommands()->scanCurrentNetworkAction()->trigger();
             QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
             QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), decides);
             // The home network's scan, chosen by the answer.
             QTRY_VERIFY_WITH_TIMEOUT(h.delegate->scansTreeController()->selectedScan()
+                    && h.delegate->scansTreeController()->selectedScan()->type() == ScanType::NetworkScan
                     && h.delegate->scansTreeController()->selectedScan()->networks().value(0) == labNetwork(),
                 5000);
+            QCOMPARE(h.delegate->scansTreeController()->selectedScan(), home);
             chosen.removeDuplicates();
-            QCOMPARE(chosen, QStringList { h.delegate->scansTreeController()->selectedScan()->name().value_or(QString()) });
-            selectLabScan(ScanType::NetworkScan);
+            QCOMPARE(chosen, QStringList { home->name().value_or(QString()) });
+            scan = home;
             followRefresh();
             if (QTest::currentTestFailed())
                 return;
