@@ -16,6 +16,7 @@
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/tools/HXPingChartView.h"
 #include "ui/widgets/HXHelpViewController.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QStyleFactory>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -489,7 +489,7 @@ private Q_SLOTS:
         if (realClient) {
             const QString shots = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
             if (!shots.isEmpty()) {
-                QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+                HXItemViewStyle::install(QStringLiteral("Fusion"));
                 controller()->window()->resize(1200, 720);
                 for (const bool dark : { false, true }) {
                     QApplication::setPalette(shotPalette(dark));
