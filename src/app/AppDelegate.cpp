@@ -63,6 +63,7 @@
 #include "ui/preferences/HXPreferencesTabViewController.h"
 #include "ui/preferences/OSBGeneralPreferencesViewController.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
+#include "ui/widgets/HXItemViewStyle.h"
 #include "ui/widgets/WindowPlacement.h"
 #include <QAbstractItemView>
 #include <QAction>
@@ -178,6 +179,7 @@ AppDelegate::AppDelegate(Options options)
     : m_options(std::move(options))
 {
     initAppResources();
+    HXItemViewStyle::install();
     g_shared = this;
     ApplicationServices::install(this);
     // exit(), not quit(): quit() asks every window to close and gives up when one refuses.

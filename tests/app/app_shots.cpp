@@ -28,6 +28,7 @@
 #include "ui/scans/HXNewCustomScanViewController.h"
 #include "ui/scans/HXNewFolderViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -37,7 +38,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
-#include <QStyleFactory>
 #include <QTest>
 #include <cstdio>
 #include <numeric>
@@ -113,7 +113,7 @@ int main(int argc, char **argv)
     const bool dark = qstrcmp(argv[2], "dark") == 0;
     const bool scan = qstrcmp(argv[3], "scan") == 0;
     g_suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    HXItemViewStyle::install(QStringLiteral("Fusion"));
     QApplication::setPalette(shotPalette(dark));
     Alert::setHandler([](const AlertRequest &request) {
         std::printf("alert: %s | %s\n", qPrintable(request.message), qPrintable(request.informativeText));

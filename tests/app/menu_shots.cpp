@@ -17,6 +17,7 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/Alert.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,7 +26,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
 #include <cstdio>
@@ -157,7 +157,7 @@ int main(int argc, char **argv)
     }
     g_folder = QString::fromLocal8Bit(argv[1]);
     g_suffix = qstrcmp(argv[2], "dark") == 0 ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    HXItemViewStyle::install(QStringLiteral("Fusion"));
     QApplication::setPalette(shotPalette(qstrcmp(argv[2], "dark") == 0));
     Alert::setHandler([](const AlertRequest &request) {
         std::printf("alert: %s | %s\n", qPrintable(request.message), qPrintable(request.informativeText));

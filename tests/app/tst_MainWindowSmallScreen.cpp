@@ -18,6 +18,7 @@
 #include "ui/preferences/OSBRulesPreferencesViewController.h"
 #include "ui/widgets/HXHostTableView.h"
 #include "ui/widgets/WindowPlacement.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTest>
 #include <QToolBar>
 #include <QWindow>
@@ -88,7 +88,7 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             HX_SKIP_WITHOUT_SETUP("needs an X server with a window manager (tests/support/with-xvfb-tray.sh --wm)");
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        HXItemViewStyle::install(QStringLiteral("Fusion"));
     }
     void cleanup() { AppHarness::closeMainWindow(); }
 

@@ -16,11 +16,11 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -127,7 +127,7 @@ private Q_SLOTS:
         const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
         if (dir.isEmpty())
             QSKIP("HALVEXO_SCREENSHOT_DIR not set");
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        HXItemViewStyle::install(QStringLiteral("Fusion"));
         HXSettingsViewController *pane = openPane();
         QVERIFY(pane);
         QWidget *window = pane->window();

@@ -19,6 +19,7 @@
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/HXElidedLabel.h"
 #include "ui/widgets/HXHelpViewController.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -30,7 +31,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -121,7 +121,7 @@ class tst_PanesAtWindowSizes : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        HXItemViewStyle::install(QStringLiteral("Fusion"));
         QApplication::setPalette(QApplication::style()->standardPalette());
         h.resetAccount();
         h.withStore([this](ManagedObjectContext &context) {

@@ -32,6 +32,7 @@
 #include "ui/preferences/OSBGeneralPreferencesViewController.h"
 #include "ui/preferences/OSBRulesPreferencesViewController.h"
 #include "ui/widgets/predicateeditor/HXPredicateEditor.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QAbstractButton>
 #include <QRegularExpression>
@@ -60,7 +61,6 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -1409,7 +1409,7 @@ private Q_SLOTS:
         if (dir.isEmpty())
             QSKIP("HALVEXO_SCREENSHOT_DIR not set");
         d->rulesController();
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        HXItemViewStyle::install(QStringLiteral("Fusion"));
         const QPalette light = QApplication::style()->standardPalette();
         const QPalette dark = shotPalette(true);
         setMailAccount(QStringLiteral("smtp.example.test"), 465, true);

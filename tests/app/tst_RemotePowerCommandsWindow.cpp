@@ -24,6 +24,7 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/FilePanel.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,7 +39,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTest>
 
 class tst_RemotePowerCommandsWindow : public QObject
@@ -54,7 +54,7 @@ class tst_RemotePowerCommandsWindow : public QObject
     {
         if (dir.isEmpty())
             return;
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        HXItemViewStyle::install(QStringLiteral("Fusion"));
         const QPalette light = QApplication::style()->standardPalette();
         const QPalette dark = shotPalette(true);
         d->mainWindow()->resize(1200, 700);

@@ -1149,9 +1149,8 @@ void HXNetworkToolsViewController::massivePingDidFail(DDSimpleMassivePing *sweep
         host->setIsRunningANetworkTool(false);
         return;
     }
-    // No answer is a failure, whether or not the host answered before (0 would read as an
-    // answer from the neighbour table).
-    host->addPing(-1);
+    // Silence is a failure only for a host that has answered before.
+    host->addPing(host->lastActivePing() ? -1 : 0);
     afterEachResult(host);
 }
 
@@ -1173,12 +1172,16 @@ void HXNetworkToolsViewController::armNextCycle(Device *host)
             host->setIsRunningANetworkTool(false);
         return;
     }
-    // The next ping is due an interval after the last was sent, however long its answer took;
-    // one already due goes out at once, though not from within this report of the last one.
+    // s is the time from now back to the cycle's start (negative): the next cycle waits the
+    // interval plus the time this one took, so cycles start the interval plus twice that apart.
     const QDateTime last = host->pingToolLastPingDate();
-    const double elapsed = last.isValid() ? last.msecsTo(Clock::now()) / 1000.0 : 0.0;
+    const double s = last.isValid() ? Clock::now().msecsTo(last) / 1000.0 : -0.0;
+    if (s >= interval.toDouble()) {
+        pingSelectedHost(host);
+        return;
+    }
     QPointer<Device> guarded(host);
-    const qint64 delayMs = std::max<qint64>(0, std::llround((interval.toDouble() - elapsed) * 1000.0));
+    const qint64 delayMs = std::llround((interval.toDouble() - s) * 1000.0);
     Clock::singleShot(delayMs, this, [this, guarded] {
         if (guarded)
             pingSelectedHost(guarded);

@@ -13,10 +13,10 @@
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QStyleFactory>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,7 +94,7 @@ private Q_SLOTS:
 
         const QString shots = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
         if (!shots.isEmpty()) {
-            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            HXItemViewStyle::install(QStringLiteral("Fusion"));
             d->mainWindow()->resize(1280, 760);
             clickTableRow(instances, 3);
             for (const bool dark : { false, true }) {

@@ -4,6 +4,7 @@
 #include "refdata/HXExternalDataResourceController.h"
 #include "ui/hostimages/HXHostImageChooserViewController.h"
 #include "ui/hostimages/HXHostImageSectionView.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -317,7 +318,7 @@ private Q_SLOTS:
         const QString path = qEnvironmentVariable("HX_CHOOSER_SHOT");
         if (path.isEmpty())
             QSKIP("HX_CHOOSER_SHOT not set");
-        QApplication::setStyle(QStringLiteral("Fusion"));
+        HXItemViewStyle::install(QStringLiteral("Fusion"));
         if (qEnvironmentVariableIsSet("HX_CHOOSER_DARK")) {
             QPalette dark;
             dark.setColor(QPalette::Window, QColor(0x35, 0x37, 0x3b));

@@ -14,12 +14,12 @@
 #include "ui/networks/HXAssignScanToNetworkViewController.h"
 #include "ui/networks/HXNetworksEditViewController.h"
 #include "ui/networks/HXNetworksViewController.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QStackedWidget>
-#include <QStyleFactory>
 #include <QTest>
 #include <tuple>
 
@@ -32,7 +32,7 @@ static void waitExposed(QWidget *widget)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    HXItemViewStyle::install(QStringLiteral("Fusion"));
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     for (const bool dark : { false, true }) {
         QApplication::setPalette(shotPalette(dark));

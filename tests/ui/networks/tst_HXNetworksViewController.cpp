@@ -11,12 +11,12 @@
 #include "ui/scans/HXNewCustomScanViewController.h"
 #include "ui/scans/HXNewFolderViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QStyleFactory>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -127,7 +127,7 @@ private Q_SLOTS:
         const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
         if (dir.isEmpty())
             QSKIP("HALVEXO_SCREENSHOT_DIR not set");
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        HXItemViewStyle::install(QStringLiteral("Fusion"));
         const QPalette light = shotPalette(false);
         const QPalette dark = shotPalette(true);
         for (const auto &[palette, suffix] : { std::pair { light, "light" }, std::pair { dark, "dark" } }) {

@@ -5,6 +5,7 @@
 #include "ShotPalette.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/widgets/predicateeditor/HXPredicateEditor.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QStyleFactory>
 #include <QToolButton>
 
 class tst_HXNewSmartFolderViewController : public QObject
@@ -142,7 +142,7 @@ private Q_SLOTS:
     // from the row around it.
     void matchCaseToggleLooksAlikeInEveryRow()
     {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        HXItemViewStyle::install(QStringLiteral("Fusion"));
         SheetFixture f;
         HXNewSmartFolderViewController sheet;
         f.attach(&sheet);
@@ -223,7 +223,7 @@ private Q_SLOTS:
     void valueFieldsStandOut()
     {
         QFETCH(bool, dark);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        HXItemViewStyle::install(QStringLiteral("Fusion"));
         const QPalette saved = QApplication::palette();
         QApplication::setPalette(shotPalette(dark));
         SheetFixture f;

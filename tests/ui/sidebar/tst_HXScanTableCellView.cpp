@@ -4,10 +4,10 @@
 
 #include "SidebarFixture.h"
 #include "ShotPalette.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QImage>
 #include <QPalette>
-#include <QStyleFactory>
 #include <QTest>
 
 class tst_HXScanTableCellView : public QObject
@@ -160,7 +160,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         const QPalette saved = QApplication::palette();
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        HXItemViewStyle::install(QStringLiteral("Fusion"));
         const QPalette palette = shotPalette(dark);
         QApplication::setPalette(palette);
 

@@ -7,11 +7,11 @@
 #include "model/entities/Ping.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/widgets/HXHelpViewController.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
 #include <cmath>
@@ -19,7 +19,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    HXItemViewStyle::install(QStringLiteral("Fusion"));
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     for (const bool dark : { false, true }) {
         QApplication::setPalette(dark ? shotDarkPalette() : QApplication::style()->standardPalette());

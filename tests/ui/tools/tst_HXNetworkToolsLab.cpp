@@ -13,6 +13,7 @@
 #include "ui/tools/HXPingChartView.h"
 
 #include "ShotPalette.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,7 +23,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTest>
 #include <unistd.h>
 
@@ -132,7 +132,8 @@ private Q_SLOTS:
         QTest::newRow("live host") << "198.18.0.11" << false << 3 << "answer" << "online";
         QTest::newRow("silent host, neighbour entry only") << "198.18.0.201" << false << 2 << "cache" << "cached";
         QTest::newRow("silent host that answered before") << "198.18.0.201" << true << 2 << "none" << "offline";
-        QTest::newRow("no host at the address") << "198.18.0.98" << false << 2 << "none" << "offline";
+        QTest::newRow("no host at the address, never answered") << "198.18.0.98" << false << 2 << "cache" << "cached";
+        QTest::newRow("no host at the address, answered before") << "198.18.0.98" << true << 2 << "none" << "offline";
     }
     void pingRuns()
     {
@@ -300,7 +301,7 @@ private Q_SLOTS:
         QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()));
         // With HALVEXO_SCREENSHOT_DIR set (under Xvfb): the pane at the inspector's minimum width.
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
-            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            HXItemViewStyle::install(QStringLiteral("Fusion"));
             f.pane->resize(244, 560);
             for (const bool dark : { false, true }) {
                 QApplication::setPalette(shotPalette(dark));

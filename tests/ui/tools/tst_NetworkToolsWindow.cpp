@@ -16,6 +16,7 @@
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/tools/HXPingChartView.h"
 #include "ui/widgets/HXHelpViewController.h"
+#include "ui/widgets/HXItemViewStyle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QStyleFactory>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -194,8 +194,9 @@ private Q_SLOTS:
     }
 
     // The ping tool pings at the interval its field shows, default or typed, until it is
-    // stopped, and draws the run. The host is this machine's loopback address; the interval
-    // passes on the fake clock, counted from each send though the answer takes a while.
+    // stopped, and draws the run. The host is this machine's loopback address; the time passes
+    // on the fake clock. The next ping waits the interval plus the time the last one took from
+    // its send to its answer, so pings go out the interval plus twice that time apart.
     void pingToolPingsAtTheShownIntervalUntilStopped()
     {
         addLoopbackHost();
@@ -211,8 +212,8 @@ private Q_SLOTS:
         QCOMPARE(every->value(), 1.0);
         QVERIFY(host->primitiveValue(QStringLiteral("pingToolIntervalSeconds")).isNull());
 
-        // Pings until stopped, one per interval shown. Each answer is taken in 300 ms after its
-        // send (the run reports to the main thread, which advances the clock first).
+        // Pings until stopped. Each answer is taken in 300 ms after its send (the run reports to
+        // the main thread, which advances the clock first).
         const qint64 answerMs = 300;
         const auto run = [&](double interval, int cycles) {
             const qsizetype before = host->pings().size();
@@ -222,11 +223,15 @@ private Q_SLOTS:
             h->clock.advance(answerMs);
             QTRY_COMPARE_WITH_TIMEOUT(host->pings().size(), before + 1, 10000);
             for (int n = 2; n <= cycles; ++n) {
-                // Not before the interval has passed.
-                h->clock.advance(qint64(interval * 1000) - answerMs - 100);
+                // Not before the interval and twice the answer's time have passed since the
+                // last send, one answer's time of which passed before its report.
+                h->clock.advance(qint64(interval * 1000) + answerMs - 100);
                 QTest::qWait(200);
                 QCOMPARE(host->pings().size(), before + n - 1);
+                QCOMPARE(host->pingToolLastPingDate().msecsTo(h->clock.now()),
+                    qint64(interval * 1000) + 2 * answerMs - 100);
                 h->clock.advance(100);
+                QCOMPARE(host->pingToolLastPingDate(), h->clock.now());
                 h->clock.advance(answerMs);
                 QTRY_COMPARE_WITH_TIMEOUT(host->pings().size(), before + n, 10000);
             }
@@ -489,7 +494,7 @@ private Q_SLOTS:
         if (realClient) {
             const QString shots = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
             if (!shots.isEmpty()) {
-                QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+                HXItemViewStyle::install(QStringLiteral("Fusion"));
                 controller()->window()->resize(1200, 720);
                 for (const bool dark : { false, true }) {
                     QApplication::setPalette(shotPalette(dark));
