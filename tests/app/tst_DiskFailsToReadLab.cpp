@@ -1,9 +1,10 @@
 // A disk that fails to read the store under the running application, with a store of 10,000
-// hosts in the network scan of a lab's LAN: the user sorts the host list and refreshes the scan
-// over the wire while reads fail, and the disk then reads again. What the disk failed to give
-// is taken for nothing: no host shows offline for it, no name goes, nothing is added; the
-// status line says the disk could not read; once it reads, every host shows its state and sorts
-// by it without a restart.
+// hosts in the network scan of a lab's LAN: the user sorts the host list, searches it, shows a
+// host's log and refreshes the scan over the wire while reads fail, and the disk then reads
+// again. What the disk failed to give is taken for nothing: no host shows offline for it, no
+// name goes, nothing is added; the status line says the disk could not read, and the log says
+// so once, whatever the number of reads that failed; once it reads, the status line goes
+// without a click, and every host shows its state and sorts by it without a restart.
 
 #include "AppHarness.h"
 #include "FailingReads.h"
@@ -16,25 +17,28 @@
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "model/store/StoreReads.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/GatewayMemory.h"
 #include "platform/OperationQueue.h"
 #include "ui/hostlist/HostListColumns.h"
+#include "ui/mainwindow/HXInspectorSwitch.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
-
 #include <sqlite3.h>
 
 namespace {
@@ -62,7 +66,9 @@ QList<StoredHost> storedHosts()
     hosts.append({ kGoneAddress, QStringLiteral("02:18:00:00:00:63"), kGoneName, 2.0 });
     for (int k = 0; hosts.size() < kHosts; ++k)
         hosts.append({ QStringLiteral("198.18.%1.%2").arg(1 + k / 250).arg(1 + k % 250),
-            QStringLiteral("02:19:00:00:%1:%2").arg(k / 256, 2, 16, QLatin1Char('0')).arg(k % 256, 2, 16, QLatin1Char('0')),
+            QStringLiteral("02:19:00:00:%1:%2")
+                .arg(k / 256, 2, 16, QLatin1Char('0'))
+                .arg(k % 256, 2, 16, QLatin1Char('0')),
             QString(), k % 25 == 0 ? -1.0 : 2.0 });
     return hosts;
 }
@@ -70,6 +76,41 @@ QString expectedState(const StoredHost &host)
 {
     return host.time > 0 ? QStringLiteral("online") : QStringLiteral("offline");
 }
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// Counts the statements a connection runs while it lives.
+class StatementCount
+{
+public:
+    explicit StatementCount(sqlite3 *db)
+        : m_db(db)
+    {
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementCount::counted, &m_count);
+    }
+    ~StatementCount() { stop(); }
+    int stop()
+    {
+        if (m_db)
+            sqlite3_trace_v2(std::exchange(m_db, nullptr), 0, nullptr, nullptr);
+        return m_count;
+    }
+
+private:
+    static int counted(unsigned, void *count, void *, void *)
+    {
+        ++*static_cast<int *>(count);
+        return 0;
+    }
+    sqlite3 *m_db;
+    int m_count = 0;
+};
 
 bool exec(sqlite3 *db, const char *sql)
 {
@@ -140,8 +181,8 @@ class tst_DiskFailsToReadLab : public QObject
                 "VALUES (?, ?, ?, ?, (SELECT id FROM \"Scan\" WHERE \"name\" = 'Lab'))",
                 -1, &host, nullptr)
                 != SQLITE_OK
-            || sqlite3_prepare_v2(db, "INSERT INTO \"Ping\" (\"date\", \"time\", host_id) VALUES (?, ?, ?)", -1, &ping,
-                   nullptr)
+            || sqlite3_prepare_v2(
+                   db, "INSERT INTO \"Ping\" (\"date\", \"time\", host_id) VALUES (?, ?, ?)", -1, &ping, nullptr)
                 != SQLITE_OK
             || sqlite3_prepare_v2(db, "INSERT INTO \"DNS\" (\"name\", host_id) VALUES (?, ?)", -1, &name, nullptr)
                 != SQLITE_OK)
@@ -162,8 +203,8 @@ class tst_DiskFailsToReadLab : public QObject
         // The pings and names take the pages after the hosts'.
         pingsFrom = 0;
         sqlite3_stmt *pages = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", -1, &pages,
-                nullptr)
+        if (sqlite3_prepare_v2(
+                db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", -1, &pages, nullptr)
                 == SQLITE_OK
             && sqlite3_step(pages) == SQLITE_ROW)
             pingsFrom = sqlite3_column_int64(pages, 0);
@@ -173,8 +214,9 @@ class tst_DiskFailsToReadLab : public QObject
         for (qsizetype i = 0; i < stored.size(); ++i) {
             const StoredHost &s = stored.at(i);
             // An offline host answered before (one that never did shows as seen in a cache).
-            for (const auto &[date, time] : s.time > 0 ? QList<std::pair<qint64, double>> { { last, s.time } }
-                                                       : QList<std::pair<qint64, double>> { { first, 2.0 }, { last, s.time } }) {
+            for (const auto &[date, time] : s.time > 0
+                    ? QList<std::pair<qint64, double>> { { last, s.time } }
+                    : QList<std::pair<qint64, double>> { { first, 2.0 }, { last, s.time } }) {
                 sqlite3_bind_int64(ping, 1, date);
                 sqlite3_bind_double(ping, 2, time);
                 sqlite3_bind_int64(ping, 3, i + 1);
@@ -294,7 +336,8 @@ private Q_SLOTS:
             int last = table->rowAt(table->viewport()->height() - 1);
             last = last < 0 ? int(arranged.size()) - 1 : last;
             for (int row = first; row <= last && row < arranged.size(); ++row)
-                states.append({ static_cast<Device *>(arranged.at(row))->ip(), static_cast<Device *>(arranged.at(row))->statusText() });
+                states.append({ static_cast<Device *>(arranged.at(row))->ip(),
+                    static_cast<Device *>(arranged.at(row))->statusText() });
             return states;
         };
         // Each host's state, in the list's order.
@@ -305,6 +348,35 @@ private Q_SLOTS:
             return states;
         };
 
+        // A search reads each searched key of the 10,000 hosts in one go, never a query per host.
+        auto *search = window()->findChild<QLineEdit *>(QStringLiteral("searchField"));
+        QVERIFY(search);
+        const auto connection = [d] { return handleOf(d->persistentStoreCoordinator()->connection()); };
+        QVERIFY(connection());
+        const auto typeIntoSearch = [&](const QString &text) {
+            window()->activateWindow();
+            QApplication::setActiveWindow(window());
+            search->setFocus();
+            QTest::keyClicks(search, text);
+            h.clock.advance(20); // the scan's hosts are fetched again after a change of the text
+            QCoreApplication::processEvents();
+        };
+        const auto clearSearch = [&] {
+            search->setFocus();
+            QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(search, Qt::Key_Backspace);
+            h.clock.advance(20);
+            QTRY_COMPARE(table->model()->rowCount(), int(list->content().size()));
+        };
+        {
+            StatementCount statements(connection());
+            typeIntoSearch(QStringLiteral("h1"));
+            const int run = statements.stop();
+            QVERIFY2(run < 100, qPrintable(QString::number(run)));
+            QVERIFY(table->model()->rowCount() < kHosts);
+        }
+        clearSearch();
+
         QTRY_VERIFY_WITH_TIMEOUT(!summary().isEmpty(), 30000);
         // Of a store this size few pages stay in memory: none do here.
         QVERIFY(QSqlQuery(d->persistentStoreCoordinator()->connection()).exec(QStringLiteral("PRAGMA shrink_memory")));
@@ -312,6 +384,19 @@ private Q_SLOTS:
         disk.failFrom(hostsRead ? pingsFrom : 4096);
         clickStatusHeader();
         QTRY_VERIFY(FailingReads::failedReads() > failedBefore); // the sort's keys
+        // A search, and a host's log shown in the inspector.
+        typeIntoSearch(QStringLiteral("h12"));
+        clearSearch();
+        HXMainWindowController *controller = HXViewControllerManager::sharedInstance()->existingMainWindowController();
+        if (controller->inspectorSegmentedControl()->selectedSegment() != 0)
+            controller->inspectorSegmentedControl()->button(0)->click();
+        auto *hostLog = window()->findChild<QTableView *>(QStringLiteral("hostLogTableView"));
+        QVERIFY(hostLog);
+        QTest::mouseClick(
+            table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 2)).center());
+        QTRY_COMPARE(list->selectedObjects().size(), 1);
+        QTRY_VERIFY(hostLog->isVisible());
+        hostLog->viewport()->repaint();
         refresh(scan);
         if (QTest::currentTestFailed())
             return;
@@ -330,7 +415,8 @@ private Q_SLOTS:
         const int offlineNow = int(std::count(learnt.cbegin(), learnt.cend(), QStringLiteral("offline")));
         table->viewport()->repaint();
         QTRY_VERIFY(statusBar()->readErrorButton()->isVisible());
-        QCOMPARE(statusBar()->readErrorButton()->text(), QStringLiteral("The disk could not read Halvexo's saved data"));
+        QCOMPARE(
+            statusBar()->readErrorButton()->text(), QStringLiteral("The disk could not read Halvexo's saved data"));
         QVERIFY2(!summary().contains(QStringLiteral(" offline")), qPrintable(summary()));
         // The hosts in view and those the run heard from or about show their states, before or
         // after the run, or none.
@@ -340,22 +426,41 @@ private Q_SLOTS:
                 wrong << ip + QLatin1Char(' ') + state;
         }
         for (Device *host : scan->devices())
-            if (const QString ip = host->ip(), state = host->statusText();
-                ip.startsWith(QStringLiteral("198.18.0.")) && !state.isNull() && state != expected.value(ip)
-                && state != learnt.value(ip))
+            if (const QString ip = host->ip(), state = host->statusText(); ip.startsWith(QStringLiteral("198.18.0."))
+                && !state.isNull() && state != expected.value(ip) && state != learnt.value(ip))
                 wrong << ip + QLatin1Char(' ') + state;
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 20).join(QLatin1Char('\n'))));
         QCOMPARE(table->model()->rowCount(), hostsNow);
-        // Told, and not for each address the run asked about.
-        QVERIFY(h.logged(QStringLiteral("ERROR: the disk could not read the store (")) > 0);
+        // Told, and not for each address the run asked about, nor for each host or vendor the
+        // list read; in the words of a disk that could not read, not of a damaged file.
+        QCOMPARE(h.logged(QStringLiteral("ERROR: the disk could not read the store (")), 1);
         QCOMPARE(h.logged(QStringLiteral("ERROR: Couldn't fetch hosts")), 0);
+        h.answers << 0;
+        QTest::mouseClick(statusBar()->readErrorButton(), Qt::LeftButton);
+        QCOMPARE(h.alerts.size(), 1);
+        for (const QString &text : { statusBar()->readErrorButton()->text(), statusBar()->readErrorButton()->toolTip(),
+                 h.alerts.last().message, h.alerts.last().informativeText, h.log.join(QLatin1Char('\n')) })
+            QVERIFY2(!text.contains(QStringLiteral("malformed"), Qt::CaseInsensitive)
+                    && !text.contains(QStringLiteral("damaged"), Qt::CaseInsensitive),
+                qPrintable(text.right(2000)));
 
-        // The disk reads again: the next read ends it.
-        disk.failFrom(kNever);
-        table->viewport()->repaint();
-        QTRY_VERIFY(!statusBar()->readErrorButton()->isVisible());
-        QTRY_VERIFY2_WITH_TIMEOUT(summary().contains(QStringLiteral(", %1 Hosts, %2 offline").arg(hostsNow).arg(offlineNow)),
-            qPrintable(summary()), 30000);
+        // The disk reads again: the status line goes without a click once the failed read is
+        // tried again, and the list sorted by status takes the hosts' states, announced again,
+        // with each host's state read once for them all, not a query per host.
+        {
+            StatementCount statements(connection());
+            disk.failFrom(kNever);
+            h.clock.advance(StoreReads::kRetryMs);
+            QTRY_VERIFY(!statusBar()->readErrorButton()->isVisible());
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                summary().contains(QStringLiteral(", %1 Hosts, %2 offline").arg(hostsNow).arg(offlineNow)),
+                qPrintable(summary()), 30000);
+            QCoreApplication::processEvents();
+            const int run = statements.stop();
+            QVERIFY2(run < 300, qPrintable(QString::number(run)));
+        }
+        QCOMPARE(h.logged(QStringLiteral("ERROR: the disk could not read the store (")), 1);
+        QCOMPARE(h.logged(QStringLiteral("The disk reads the store again; ")), 1);
         // Every host shows its state, sorted by it.
         QStringList order;
         wrong.clear();
@@ -390,10 +495,10 @@ private Q_SLOTS:
         for (Log *log : context()->fetch<Log>(FetchRequest(Log::entityName())))
             if (log->host() && log->host()->ip() != NetworkLab::scannerAddress())
                 lines << log->host()->ip() + QLatin1Char(' ') + log->message();
-        const QStringList told = lines.filter(QRegularExpression(QStringLiteral("offline|Removed|responded|cache"),
-            QRegularExpression::CaseInsensitiveOption));
+        const QStringList told = lines.filter(QRegularExpression(
+            QStringLiteral("offline|Removed|responded|cache"), QRegularExpression::CaseInsensitiveOption));
         QVERIFY2(told.isEmpty() && (hostsRead || lines.isEmpty()), qPrintable(lines.join(QLatin1Char('\n'))));
-        QVERIFY(h.alerts.isEmpty());
+        QCOMPARE(h.alerts.size(), 1); // the one asked for
     }
 };
 
