@@ -65,8 +65,11 @@ void seed(AppHarness &h)
             scan->setName(scanName(size));
             for (int i = 0; i < size; ++i, ++address) {
                 auto *host = context.insert<Device>();
-                host->setIp(
-                    QStringLiteral("10.%1.%2.%3").arg(address / 65536).arg((address / 256) % 256).arg(address % 256));
+                // In the lab's range: nothing is sent to them, and nothing could reach a real host.
+                host->setIp(QStringLiteral("198.%1.%2.%3")
+                                .arg(18 + address / 65536)
+                                .arg((address / 256) % 256)
+                                .arg(address % 256));
                 host->setMac(QStringLiteral("%1:%2:%3:%4")
                                  .arg(ouis.at(i % ouis.size()))
                                  .arg((i >> 16) & 0xff, 2, 16, QLatin1Char('0'))
