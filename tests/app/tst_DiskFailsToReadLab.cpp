@@ -39,6 +39,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+
 #include <sqlite3.h>
 
 namespace {
@@ -66,9 +67,7 @@ QList<StoredHost> storedHosts()
     hosts.append({ kGoneAddress, QStringLiteral("02:18:00:00:00:63"), kGoneName, 2.0 });
     for (int k = 0; hosts.size() < kHosts; ++k)
         hosts.append({ QStringLiteral("198.18.%1.%2").arg(1 + k / 250).arg(1 + k % 250),
-            QStringLiteral("02:19:00:00:%1:%2")
-                .arg(k / 256, 2, 16, QLatin1Char('0'))
-                .arg(k % 256, 2, 16, QLatin1Char('0')),
+            QStringLiteral("02:19:00:00:%1:%2").arg(k / 256, 2, 16, QLatin1Char('0')).arg(k % 256, 2, 16, QLatin1Char('0')),
             QString(), k % 25 == 0 ? -1.0 : 2.0 });
     return hosts;
 }
@@ -181,8 +180,8 @@ class tst_DiskFailsToReadLab : public QObject
                 "VALUES (?, ?, ?, ?, (SELECT id FROM \"Scan\" WHERE \"name\" = 'Lab'))",
                 -1, &host, nullptr)
                 != SQLITE_OK
-            || sqlite3_prepare_v2(
-                   db, "INSERT INTO \"Ping\" (\"date\", \"time\", host_id) VALUES (?, ?, ?)", -1, &ping, nullptr)
+            || sqlite3_prepare_v2(db, "INSERT INTO \"Ping\" (\"date\", \"time\", host_id) VALUES (?, ?, ?)", -1, &ping,
+                   nullptr)
                 != SQLITE_OK
             || sqlite3_prepare_v2(db, "INSERT INTO \"DNS\" (\"name\", host_id) VALUES (?, ?)", -1, &name, nullptr)
                 != SQLITE_OK)
@@ -203,8 +202,8 @@ class tst_DiskFailsToReadLab : public QObject
         // The pings and names take the pages after the hosts'.
         pingsFrom = 0;
         sqlite3_stmt *pages = nullptr;
-        if (sqlite3_prepare_v2(
-                db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", -1, &pages, nullptr)
+        if (sqlite3_prepare_v2(db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", -1, &pages,
+                nullptr)
                 == SQLITE_OK
             && sqlite3_step(pages) == SQLITE_ROW)
             pingsFrom = sqlite3_column_int64(pages, 0);
@@ -214,9 +213,8 @@ class tst_DiskFailsToReadLab : public QObject
         for (qsizetype i = 0; i < stored.size(); ++i) {
             const StoredHost &s = stored.at(i);
             // An offline host answered before (one that never did shows as seen in a cache).
-            for (const auto &[date, time] : s.time > 0
-                    ? QList<std::pair<qint64, double>> { { last, s.time } }
-                    : QList<std::pair<qint64, double>> { { first, 2.0 }, { last, s.time } }) {
+            for (const auto &[date, time] : s.time > 0 ? QList<std::pair<qint64, double>> { { last, s.time } }
+                                                       : QList<std::pair<qint64, double>> { { first, 2.0 }, { last, s.time } }) {
                 sqlite3_bind_int64(ping, 1, date);
                 sqlite3_bind_double(ping, 2, time);
                 sqlite3_bind_int64(ping, 3, i + 1);
@@ -336,8 +334,7 @@ private Q_SLOTS:
             int last = table->rowAt(table->viewport()->height() - 1);
             last = last < 0 ? int(arranged.size()) - 1 : last;
             for (int row = first; row <= last && row < arranged.size(); ++row)
-                states.append({ static_cast<Device *>(arranged.at(row))->ip(),
-                    static_cast<Device *>(arranged.at(row))->statusText() });
+                states.append({ static_cast<Device *>(arranged.at(row))->ip(), static_cast<Device *>(arranged.at(row))->statusText() });
             return states;
         };
         // Each host's state, in the list's order.
@@ -415,8 +412,7 @@ private Q_SLOTS:
         const int offlineNow = int(std::count(learnt.cbegin(), learnt.cend(), QStringLiteral("offline")));
         table->viewport()->repaint();
         QTRY_VERIFY(statusBar()->readErrorButton()->isVisible());
-        QCOMPARE(
-            statusBar()->readErrorButton()->text(), QStringLiteral("The disk could not read Halvexo's saved data"));
+        QCOMPARE(statusBar()->readErrorButton()->text(), QStringLiteral("The disk could not read Halvexo's saved data"));
         QVERIFY2(!summary().contains(QStringLiteral(" offline")), qPrintable(summary()));
         // The hosts in view and those the run heard from or about show their states, before or
         // after the run, or none.
@@ -426,8 +422,9 @@ private Q_SLOTS:
                 wrong << ip + QLatin1Char(' ') + state;
         }
         for (Device *host : scan->devices())
-            if (const QString ip = host->ip(), state = host->statusText(); ip.startsWith(QStringLiteral("198.18.0."))
-                && !state.isNull() && state != expected.value(ip) && state != learnt.value(ip))
+            if (const QString ip = host->ip(), state = host->statusText();
+                ip.startsWith(QStringLiteral("198.18.0.")) && !state.isNull() && state != expected.value(ip)
+                && state != learnt.value(ip))
                 wrong << ip + QLatin1Char(' ') + state;
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 20).join(QLatin1Char('\n'))));
         QCOMPARE(table->model()->rowCount(), hostsNow);
@@ -495,8 +492,8 @@ private Q_SLOTS:
         for (Log *log : context()->fetch<Log>(FetchRequest(Log::entityName())))
             if (log->host() && log->host()->ip() != NetworkLab::scannerAddress())
                 lines << log->host()->ip() + QLatin1Char(' ') + log->message();
-        const QStringList told = lines.filter(QRegularExpression(
-            QStringLiteral("offline|Removed|responded|cache"), QRegularExpression::CaseInsensitiveOption));
+        const QStringList told = lines.filter(QRegularExpression(QStringLiteral("offline|Removed|responded|cache"),
+            QRegularExpression::CaseInsensitiveOption));
         QVERIFY2(told.isEmpty() && (hostsRead || lines.isEmpty()), qPrintable(lines.join(QLatin1Char('\n'))));
         QCOMPARE(h.alerts.size(), 1); // the one asked for
     }
