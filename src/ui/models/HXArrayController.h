@@ -1,19 +1,20 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include "ObjectListModel.h"
 #include "model/predicate/Predicate.h"
 #include "model/store/FetchRequest.h"
-#include "platform/Clock.h"
 
 #include <QAbstractItemView>
 #include <QCollatorSortKey>
+#include <QVarLengthArray>
+#include <memory>
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QSet>
 #include <QSortFilterProxyModel>
-#include <QVarLengthArray>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
