@@ -185,9 +185,11 @@ StoreError PersistentStoreCoordinator::Private::errorFrom(
         default:
             break;
         }
-    } else if (fallback == StoreError::FetchFailed && StoreReads::isReadFailure(sqliteCode)) {
-        // A read the disk failed is no answer; told in the application's words, not SQLite's.
-        c = StoreError::ReadFailed;
+    } else if (StoreReads::isReadFailure(sqliteCode)) {
+        // A read the disk failed (of a save too) is told in the application's words, not as the
+        // damaged file SQLite takes it for; of a fetch, it is no answer.
+        if (fallback == StoreError::FetchFailed)
+            c = StoreError::ReadFailed;
         const QString text
             = QStringLiteral("The disk could not read the store (%1)").arg(StoreReads::describe(sqliteCode));
         return StoreError(c, what.isEmpty() ? text : what + QLatin1String(": ") + text);
