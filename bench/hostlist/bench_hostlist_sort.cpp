@@ -1,11 +1,13 @@
 // The host list's controller with 10,000 hosts against a plain QSortFilterProxyModel over a
 // QStandardItemModel holding the same cell texts, in the same run: sorting by each column,
 // the first sort by each column (ours in a fresh context, the peer a fresh proxy), one
-// keystroke of the search filter, and a refresh that changes 254 hosts (whose model
-// resets are counted). Most hosts have two pings, and DNS names, IPv6 addresses and open
-// ports (BENCH_RECORDS=0: none). The hosts can be scanned (a hand-made interface is up), so
-// their status comes from their newest pings. Prints milliseconds (median of runs) and our/peer
-// ratios.
+// keystroke of the search filter, a refresh that changes 254 hosts (whose model
+// resets are counted), and the list sorted by status taking every host's state anew after the
+// disk failed to read them (each host's key read once, against a fresh proxy's sort). Most
+// hosts have two pings, and DNS names, IPv6 addresses and open ports (BENCH_RECORDS=0: none).
+// The hosts can be scanned (a hand-made interface is up), so their status comes from their
+// newest pings. Prints milliseconds (median of runs) and our/peer ratios.
+#include "FailingReads.h"
 #include "HandMadeNetwork.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Device.h"
@@ -17,6 +19,7 @@
 #include "model/predicate/Predicate.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "model/store/StoreReads.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
 #include "ui/hostlist/HostListColumns.h"
@@ -29,6 +32,7 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QSortFilterProxyModel>
+#include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -67,6 +71,9 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Bench"));
 
+    // A disk that reads until told to fail, under the store from its open.
+    constexpr qint64 kNever = qint64(1) << 50;
+    FailingReads disk(QStringLiteral("Halvexo.sqlite"), kNever);
     const QString dataDir = home.path() + QStringLiteral("/data");
     QDir().mkpath(dataDir);
     PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
@@ -76,8 +83,8 @@ int main(int argc, char **argv)
     }
     // An interface up with a default route, as on a user's machine: the hosts can be scanned,
     // so their status comes from their newest pings.
-    HandMadeNetwork network(HandMadeNetwork::Ethernet {
-        QStringLiteral("198.18.0.10"), 24, QStringLiteral("198.18.0.1"), QStringLiteral("02:00:00:00:00:01"), QString() });
+    HandMadeNetwork network(HandMadeNetwork::Ethernet { QStringLiteral("198.18.0.10"), 24, QStringLiteral("198.18.0.1"),
+        QStringLiteral("02:00:00:00:00:01"), QString() });
     ManagedObjectContext context(&coordinator);
     const int hostCount = 10000;
     Scan *scan = context.insert<Scan>();
@@ -270,8 +277,8 @@ int main(int argc, char **argv)
         slowestFirst = std::max(slowestFirst, coldMs);
         report(QStringLiteral("first sort ") + hostlist::columns().at(c).identifier, coldMs, sorted);
     }
-    std::printf("first sorts: worst ratio %.2f (goal <= 1), slowest %.2f ms (goal <= 50)\n", worstFirstRatio,
-        slowestFirst);
+    std::printf(
+        "first sorts: worst ratio %.2f (goal <= 1), slowest %.2f ms (goal <= 50)\n", worstFirstRatio, slowestFirst);
     ours.setSortDescriptors({ hostlist::sortDescriptorForColumn(hostlist::columnIndex(QStringLiteral("IP")), true) });
     peer.sort(hostlist::columnIndex(QStringLiteral("IP")));
 
@@ -315,19 +322,56 @@ int main(int argc, char **argv)
     const double cellsPeer = readEveryCell(peer);
     std::printf("%-34s %10.2f %10.2f %8.2f (peer: the standard model)\n", "every cell, new ping and host", cellsOurs,
         cellsPeer, cellsPeer > 0 ? cellsOurs / cellsPeer : 0);
-    std::printf("new ping and host unsaved: worst ratio %.2f (goal <= 1.5), slowest sort %.2f ms (goal < 250), cells %.0f ms "
-                "(goal < 1000)\n",
+    std::printf(
+        "new ping and host unsaved: worst ratio %.2f (goal <= 1.5), slowest sort %.2f ms (goal < 250), cells %.0f ms "
+        "(goal < 1000)\n",
         worstChangeRatio, slowestChange, cellsOurs);
+
+    // The list sorted by status in a fresh context while the disk fails to read the pings; the
+    // disk reads again and every host's state is announced anew: the list re-sorts, each key
+    // read once for all, against a fresh proxy's sort by the same column.
+    {
+        const int statusColumn = hostlist::columnIndex(QStringLiteral("Status"));
+        QList<double> times;
+        int rows = 0;
+        for (int i = 0; i < 3; ++i) {
+            ManagedObjectContext fresh(&coordinator);
+            Scan *again = fresh.fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
+            HXArrayController cold;
+            cold.setContext(&fresh);
+            hostlist::installColumns(&cold);
+            cold.bindContent(again, QStringLiteral("hosts"));
+            QSqlQuery(coordinator.connection()).exec(QStringLiteral("PRAGMA shrink_memory"));
+            disk.failFrom(4096);
+            cold.setSortDescriptors({ hostlist::sortDescriptorForColumn(statusColumn, true) });
+            // Every host asked for its state meanwhile, as shown rows and counts ask.
+            for (ManagedObject *object : cold.content())
+                static_cast<Device *>(object)->statusImageName();
+            disk.failFrom(kNever);
+            QCoreApplication::processEvents();
+            QElapsedTimer timer;
+            timer.start();
+            Device::storeReadsAgain(&fresh);
+            cold.contentModel()->processPendingChanges();
+            times << timer.nsecsElapsed() / 1e6;
+            rows = cold.rowCount();
+        }
+        std::sort(times.begin(), times.end());
+        const double peerSort = peerFirstSort(statusColumn);
+        report(QStringLiteral("re-sort, states anew"), times.at(1), peerSort);
+        std::printf(
+            "re-sort by status after the disk read again: %.2f ms for %d rows (goal < 50)\n", times.at(1), rows);
+    }
 
     // One keystroke: "10.0.1" becomes "10.0.12", then back.
     int keystroke = 0;
     const double filterOurs = medianMs(runs, nullptr, [&] {
-        ours.setFilterPredicate(HXMainWindowController::hostSearchPredicate(keystroke++ % 2 ? QStringLiteral("10.0.1") : QStringLiteral("10.0.12")));
+        ours.setFilterPredicate(HXMainWindowController::hostSearchPredicate(
+            keystroke++ % 2 ? QStringLiteral("10.0.1") : QStringLiteral("10.0.12")));
     });
     keystroke = 0;
-    const double filterPeer = medianMs(runs, nullptr, [&] {
-        peer.setFilterFixedString(keystroke++ % 2 ? QStringLiteral("10.0.1") : QStringLiteral("10.0.12"));
-    });
+    const double filterPeer = medianMs(runs, nullptr,
+        [&] { peer.setFilterFixedString(keystroke++ % 2 ? QStringLiteral("10.0.1") : QStringLiteral("10.0.12")); });
     report(QStringLiteral("filter keystroke"), filterOurs, filterPeer);
     ours.setFilterPredicate(std::nullopt);
     peer.setFilterFixedString(QString());
@@ -343,7 +387,7 @@ int main(int argc, char **argv)
     // A refresh that changes 254 hosts (a new ping time each, a comment): rows update in place.
     int resets = 0;
     QObject::connect(&ours, &QAbstractItemModel::modelReset, [&] { ++resets; });
-    QObject::connect(&ours, &QAbstractItemModel::layoutChanged, [&] { }); // re-sorts are fine
+    QObject::connect(&ours, &QAbstractItemModel::layoutChanged, [&] {}); // re-sorts are fine
     int pass = 0;
     // The hosts change first (the object layer's own work); timed is how the list takes it in.
     const double refreshOurs = medianMs(

@@ -547,7 +547,7 @@ void AppDelegate::applicationDidFinishLaunching()
         }
     } else {
         if (error)
-            hxLog(QStringLiteral("ERROR: #sdmiO7fw0Q; Couldn't fetch Scan. ") + error.message);
+            StoreReads::logError(QStringLiteral("ERROR: #sdmiO7fw0Q; Couldn't fetch Scan. "), error);
         // Set up for use and open the main window.
         setupForProductiveUse();
         const bool hideAtLaunch = m_defaults->boolForKey(QStringLiteral("HideAtLaunch"));

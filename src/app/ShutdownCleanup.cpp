@@ -4,6 +4,7 @@
 #include "model/entities/Ping.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "model/store/StoreReads.h"
 #include "platform/HXLog.h"
 
 
@@ -62,7 +63,7 @@ void ShutdownCleanup::pruneStoredPings(ManagedObjectContext *context)
     StoreError error;
     context->countForFetch(FetchRequest(Device::entityName()), &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #432z3rr; Couldn't fetch Hosts. ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: #432z3rr; Couldn't fetch Hosts. "), error);
         return;
     }
     // One batch deletion in the store; the context evicts what it had loaded of them.

@@ -8,6 +8,7 @@
 #include "model/entities/Port.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
+#include "model/store/StoreReads.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
 
@@ -39,7 +40,7 @@ bool fetchOrLog(ManagedObjectContext *context, const FetchRequest &request, cons
     else
         *out = context->fetch<T>(request, &error);
     if (error)
-        hxLog(failureLine + error.message);
+        StoreReads::logError(failureLine, error);
     return !error;
 }
 
@@ -162,7 +163,7 @@ void StoreRepairs::fixHostsInAllHostsBug()
     const QList<ManagedObject *> hosts = m_context->executeFetch(request, &error);
     if (error) {
         // Tried again at the next launch.
-        hxLog(QStringLiteral("ERROR: Couldn't fetch Hosts. ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: Couldn't fetch Hosts. "), error);
         return;
     }
     for (ManagedObject *host : hosts) {
@@ -298,7 +299,7 @@ void StoreRepairs::fixTypeLocalisation()
     StoreError error;
     const QList<Device *> hosts = m_context->fetch<Device>(request, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #djOO8d3; Couldn't fetch Hosts. ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: #djOO8d3; Couldn't fetch Hosts. "), error);
     } else {
         for (Device *host : hosts) {
             const QString s = stored(host, "type");
@@ -557,7 +558,7 @@ void StoreRepairs::fixNetworksWithSwitchedBroadcastAndSubnet()
     const QList<ManagedObject *> networks = m_context->executeFetch(request, &error);
     if (error) {
         std::fprintf(stdout, "%s\n", qPrintable(error.message));
-        hxLog(QStringLiteral("ERROR: #oqqgoufib; Couldn't fetch Network. ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: #oqqgoufib; Couldn't fetch Network. "), error);
     } else {
         for (ManagedObject *network : networks) {
             const QVariant broadcast = network->primitiveValue(QStringLiteral("broadcastIP"));

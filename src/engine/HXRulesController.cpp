@@ -6,6 +6,7 @@
 #include "model/entities/Ping.h"
 #include "model/entities/Rule.h"
 #include "model/store/ManagedObjectContext.h"
+#include "model/store/StoreReads.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/Keychain.h"
@@ -128,7 +129,7 @@ std::optional<HXRulesController::CachedRules> HXRulesController::rulesForTrigger
     StoreError error;
     const QList<Rule *> rules = m_context->fetch<Rule>(request, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #6hkk52; Couldn't check rules: ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: #6hkk52; Couldn't check rules: "), error);
         return std::nullopt;
     }
     CachedRules list;
@@ -218,7 +219,7 @@ void HXRulesController::check(int trigger, Device *device)
             StoreError error;
             QList<Device *> all = m_context->fetch<Device>(FetchRequest(Device::entityName()), &error);
             if (error) {
-                hxLog(QStringLiteral("ERROR: #324; Couldn't check rules. - ") + error.message);
+                StoreReads::logError(QStringLiteral("ERROR: #324; Couldn't check rules. - "), error);
                 return;
             }
             hosts = std::move(all);
@@ -558,7 +559,7 @@ std::optional<bool> holdsRuleOf(ManagedObjectContext *context, std::span<const S
     StoreError error;
     const QList<Rule *> existing = context->fetch<Rule>(FetchRequest(Rule::entityName()), &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: Couldn't fetch the rules: ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: Couldn't fetch the rules: "), error);
         return std::nullopt;
     }
     for (Rule *rule : existing) {

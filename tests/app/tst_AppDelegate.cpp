@@ -28,6 +28,7 @@
 #include "model/entities/Network.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
+#include "model/store/StoreReads.h"
 #include "ui/hostlist/HXHostsListViewController.h"
 #include "ui/hostlist/HostListColumns.h"
 #include "ui/models/HXArrayController.h"
@@ -1341,10 +1342,13 @@ private Q_SLOTS:
         QTest::mouseClick(bar->readErrorButton(), Qt::LeftButton);
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(h.alerts.last().message, QStringLiteral("The disk could not read Halvexo's saved data."));
+        QVERIFY2(!h.alerts.last().informativeText.contains(QStringLiteral("malformed")),
+            qPrintable(h.alerts.last().informativeText));
 
-        // The disk reads again: the next read ends it.
+        // The disk reads again: the line goes without a click, once the failed read is tried
+        // again.
         disk.failFrom(never);
-        table->viewport()->repaint();
+        h.clock.advance(StoreReads::kRetryMs);
         QTRY_VERIFY(!bar->readErrorButton()->isVisible());
         QTRY_VERIFY2(bar->statusTextButton()->text().startsWith(QStringLiteral("200 Hosts, 67 ")),
             qPrintable(bar->statusTextButton()->text()));

@@ -1,9 +1,10 @@
 // A disk that fails to read the store under the running application, with a store of 10,000
-// hosts in the network scan of a lab's LAN: the user sorts the host list and refreshes the scan
-// over the wire while reads fail, and the disk then reads again. What the disk failed to give
-// is taken for nothing: no host shows offline for it, no name goes, nothing is added; the
-// status line says the disk could not read; once it reads, every host shows its state and sorts
-// by it without a restart.
+// hosts in the network scan of a lab's LAN: the user sorts the host list, searches it, shows a
+// host's log and refreshes the scan over the wire while reads fail, and the disk then reads
+// again. What the disk failed to give is taken for nothing: no host shows offline for it, no
+// name goes, nothing is added; the status line says the disk could not read, and the log says
+// so once, whatever the number of reads that failed; once it reads, the status line goes
+// without a click, and every host shows its state and sorts by it without a restart.
 
 #include "AppHarness.h"
 #include "FailingReads.h"
@@ -16,20 +17,24 @@
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "model/store/StoreReads.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/GatewayMemory.h"
 #include "platform/OperationQueue.h"
 #include "ui/hostlist/HostListColumns.h"
+#include "ui/mainwindow/HXInspectorSwitch.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
@@ -70,6 +75,41 @@ QString expectedState(const StoredHost &host)
 {
     return host.time > 0 ? QStringLiteral("online") : QStringLiteral("offline");
 }
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// Counts the statements a connection runs while it lives.
+class StatementCount
+{
+public:
+    explicit StatementCount(sqlite3 *db)
+        : m_db(db)
+    {
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementCount::counted, &m_count);
+    }
+    ~StatementCount() { stop(); }
+    int stop()
+    {
+        if (m_db)
+            sqlite3_trace_v2(std::exchange(m_db, nullptr), 0, nullptr, nullptr);
+        return m_count;
+    }
+
+private:
+    static int counted(unsigned, void *count, void *, void *)
+    {
+        ++*static_cast<int *>(count);
+        return 0;
+    }
+    sqlite3 *m_db;
+    int m_count = 0;
+};
 
 bool exec(sqlite3 *db, const char *sql)
 {
@@ -305,6 +345,35 @@ private Q_SLOTS:
             return states;
         };
 
+        // A search reads each searched key of the 10,000 hosts in one go, never a query per host.
+        auto *search = window()->findChild<QLineEdit *>(QStringLiteral("searchField"));
+        QVERIFY(search);
+        const auto connection = [d] { return handleOf(d->persistentStoreCoordinator()->connection()); };
+        QVERIFY(connection());
+        const auto typeIntoSearch = [&](const QString &text) {
+            window()->activateWindow();
+            QApplication::setActiveWindow(window());
+            search->setFocus();
+            QTest::keyClicks(search, text);
+            h.clock.advance(20); // the scan's hosts are fetched again after a change of the text
+            QCoreApplication::processEvents();
+        };
+        const auto clearSearch = [&] {
+            search->setFocus();
+            QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(search, Qt::Key_Backspace);
+            h.clock.advance(20);
+            QTRY_COMPARE(table->model()->rowCount(), int(list->content().size()));
+        };
+        {
+            StatementCount statements(connection());
+            typeIntoSearch(QStringLiteral("h1"));
+            const int run = statements.stop();
+            QVERIFY2(run < 100, qPrintable(QString::number(run)));
+            QVERIFY(table->model()->rowCount() < kHosts);
+        }
+        clearSearch();
+
         QTRY_VERIFY_WITH_TIMEOUT(!summary().isEmpty(), 30000);
         // Of a store this size few pages stay in memory: none do here.
         QVERIFY(QSqlQuery(d->persistentStoreCoordinator()->connection()).exec(QStringLiteral("PRAGMA shrink_memory")));
@@ -312,6 +381,19 @@ private Q_SLOTS:
         disk.failFrom(hostsRead ? pingsFrom : 4096);
         clickStatusHeader();
         QTRY_VERIFY(FailingReads::failedReads() > failedBefore); // the sort's keys
+        // A search, and a host's log shown in the inspector.
+        typeIntoSearch(QStringLiteral("h12"));
+        clearSearch();
+        HXMainWindowController *controller = HXViewControllerManager::sharedInstance()->existingMainWindowController();
+        if (controller->inspectorSegmentedControl()->selectedSegment() != 0)
+            controller->inspectorSegmentedControl()->button(0)->click();
+        auto *hostLog = window()->findChild<QTableView *>(QStringLiteral("hostLogTableView"));
+        QVERIFY(hostLog);
+        QTest::mouseClick(
+            table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 2)).center());
+        QTRY_COMPARE(list->selectedObjects().size(), 1);
+        QTRY_VERIFY(hostLog->isVisible());
+        hostLog->viewport()->repaint();
         refresh(scan);
         if (QTest::currentTestFailed())
             return;
@@ -346,16 +428,36 @@ private Q_SLOTS:
                 wrong << ip + QLatin1Char(' ') + state;
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 20).join(QLatin1Char('\n'))));
         QCOMPARE(table->model()->rowCount(), hostsNow);
-        // Told, and not for each address the run asked about.
-        QVERIFY(h.logged(QStringLiteral("ERROR: the disk could not read the store (")) > 0);
+        // Told, and not for each address the run asked about, nor for each host or vendor the
+        // list read; in the words of a disk that could not read, not of a damaged file.
+        QCOMPARE(h.logged(QStringLiteral("ERROR: the disk could not read the store (")), 1);
         QCOMPARE(h.logged(QStringLiteral("ERROR: Couldn't fetch hosts")), 0);
+        h.answers << 0;
+        QTest::mouseClick(statusBar()->readErrorButton(), Qt::LeftButton);
+        QCOMPARE(h.alerts.size(), 1);
+        for (const QString &text : { statusBar()->readErrorButton()->text(), statusBar()->readErrorButton()->toolTip(),
+                 h.alerts.last().message, h.alerts.last().informativeText, h.log.join(QLatin1Char('\n')) })
+            QVERIFY2(!text.contains(QStringLiteral("malformed"), Qt::CaseInsensitive)
+                    && !text.contains(QStringLiteral("damaged"), Qt::CaseInsensitive),
+                qPrintable(text.right(2000)));
 
-        // The disk reads again: the next read ends it.
-        disk.failFrom(kNever);
-        table->viewport()->repaint();
-        QTRY_VERIFY(!statusBar()->readErrorButton()->isVisible());
-        QTRY_VERIFY2_WITH_TIMEOUT(summary().contains(QStringLiteral(", %1 Hosts, %2 offline").arg(hostsNow).arg(offlineNow)),
-            qPrintable(summary()), 30000);
+        // The disk reads again: the status line goes without a click once the failed read is
+        // tried again, and the list sorted by status takes the hosts' states, announced again,
+        // with each host's state read once for them all, not a query per host.
+        {
+            StatementCount statements(connection());
+            disk.failFrom(kNever);
+            h.clock.advance(StoreReads::kRetryMs);
+            QTRY_VERIFY(!statusBar()->readErrorButton()->isVisible());
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                summary().contains(QStringLiteral(", %1 Hosts, %2 offline").arg(hostsNow).arg(offlineNow)),
+                qPrintable(summary()), 30000);
+            QCoreApplication::processEvents();
+            const int run = statements.stop();
+            QVERIFY2(run < 300, qPrintable(QString::number(run)));
+        }
+        QCOMPARE(h.logged(QStringLiteral("ERROR: the disk could not read the store (")), 1);
+        QCOMPARE(h.logged(QStringLiteral("The disk reads the store again; ")), 1);
         // Every host shows its state, sorted by it.
         QStringList order;
         wrong.clear();
@@ -393,7 +495,7 @@ private Q_SLOTS:
         const QStringList told = lines.filter(QRegularExpression(QStringLiteral("offline|Removed|responded|cache"),
             QRegularExpression::CaseInsensitiveOption));
         QVERIFY2(told.isEmpty() && (hostsRead || lines.isEmpty()), qPrintable(lines.join(QLatin1Char('\n'))));
-        QVERIFY(h.alerts.isEmpty());
+        QCOMPARE(h.alerts.size(), 1); // the one asked for
     }
 };
 

@@ -116,10 +116,16 @@ private Q_SLOTS:
         QVERIFY(!StoreReads::instance()->failure().isEmpty());
         QCOMPARE(f.log.filter(QStringLiteral("ERROR: the disk could not read the store (")).size(), 1);
         QCOMPARE(f.log.size(), 1);
+        // Told as the disk's failure to read, never as a damaged file.
+        QVERIFY2(!StoreReads::instance()->failure().contains(QStringLiteral("malformed"))
+                && !f.log.join(QLatin1Char('\n')).contains(QStringLiteral("malformed")),
+            qPrintable(f.log.join(QLatin1Char('\n'))));
 
-        // The disk reads again: the next read ends the spell, and every host reads right.
+        // The disk reads again: the failed read, tried again, ends the spell, and every host
+        // reads right.
         d.disk.failFrom(kNever);
         QVERIFY(d.hosts.first()->lastPing());
+        f.clock.advance(StoreReads::kRetryMs);
         QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
         QCOMPARE(told.size(), 2);
         QCOMPARE(told.at(1).at(0).toBool(), false);
@@ -138,9 +144,10 @@ private Q_SLOTS:
         QVERIFY2(f.log.at(1).startsWith(QStringLiteral("The disk reads the store again; ")), qPrintable(f.log.at(1)));
     }
 
-    // What ends a spell of failed reads: a read from the disk after the last failure, not a
-    // read the connection's cache answers, nor one that another failure follows.
-    void spellEndsWithAReadFromTheDisk()
+    // What ends a spell of failed reads: the read that failed, tried again every few seconds
+    // without the application reading anything, once it passes; not a read the connection's
+    // cache answers, nor one of another part of the file, nor a try that fails again.
+    void spellEndsWhenTheFailedReadReads()
     {
         FailingDiskFixture d;
         d.seed(30);
@@ -153,18 +160,23 @@ private Q_SLOTS:
         QCOMPARE(count(Device::entityName()), 30);
         QVERIFY(QTest::qWaitFor([&] { return told.size() == 1; }));
         QVERIFY(StoreReads::instance()->failing());
-        // A read from the disk followed by a failure: still failing.
-        d.disk.failOnly(0);
-        QCOMPARE(count(Ping::entityName()), 60);
-        d.disk.failOnly(-1);
-        d.disk.failFrom(0);
-        QCOMPARE(count(Log::entityName()), 0);
+        // Another part of the file reads from the disk: still failing.
+        d.disk.failFrom(kNever);
+        QVERIFY(count(Log::entityName()) > 0);
+        d.disk.failFrom(4096);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QCOMPARE(told.size(), 1);
-        // A read from the disk after the last failure ends it.
+        // The failed read tried again, and failing again: still failing.
+        const int failedBefore = FailingReads::failedReads();
+        d.f.clock.advance(StoreReads::kRetryMs);
+        QVERIFY(QTest::qWaitFor([&] { return FailingReads::failedReads() > failedBefore; }));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(told.size(), 1);
+        // The disk reads again: the next try ends it, with no read of the application's own.
         d.disk.failFrom(kNever);
-        QVERIFY(count(Log::entityName()) > 0);
+        d.f.clock.advance(StoreReads::kRetryMs);
         QVERIFY(QTest::qWaitFor([&] { return told.size() == 2; }));
         QVERIFY(!StoreReads::instance()->failing());
     }
@@ -188,6 +200,7 @@ private Q_SLOTS:
         unread = false;
         QCOMPARE(Device::countLatestPings(d.hosts, Device::CountAnswered, &unread), 20);
         QVERIFY(!unread);
+        d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
         QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
     }
 
@@ -201,6 +214,7 @@ private Q_SLOTS:
         QCOMPARE(d.scan->descriptionText1(), std::nullopt);
         d.disk.failFrom(kNever);
         QCOMPARE(d.f.context->countForFetch(FetchRequest(Ping::entityName())), 60);
+        d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
         QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
         QSignalSpy announced(d.scan, &ManagedObject::valueChanged);
         Device::storeReadsAgain(d.f.context.get());
@@ -237,6 +251,7 @@ private Q_SLOTS:
         d.disk.failFrom(kNever);
         QCOMPARE(
             d.f.context->countForFetch(FetchRequest(Ping::entityName())), 2 * Device::kFewestHostsCountedInBackground);
+        d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
         QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
         Device::storeReadsAgain(d.f.context.get());
         QVERIFY(summaryAnnounced());
@@ -286,6 +301,7 @@ private Q_SLOTS:
         for (Log *entry : host->logs())
             firstAnswers += entry->message() == QStringLiteral("Host has responded to a ping for the first time.");
         QCOMPARE(firstAnswers, 1); // the one of its first ping
+        d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
         QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
     }
 
@@ -324,6 +340,7 @@ private Q_SLOTS:
         host->updateDNSNames(stored);
         QCOMPARE(names(), stored);
         QCOMPARE(HostStoreFixture::logMessages(host), log);
+        d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
         QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
     }
 };

@@ -3,6 +3,7 @@
 #include "AlertSound.h"
 #include "KeyPathFilter.h"
 #include "model/store/ManagedObjectContext.h"
+#include "model/store/StoreReads.h"
 #include "platform/HXLog.h"
 
 #include <atomic>
@@ -74,7 +75,7 @@ CustomVendor *CustomVendor::uniqueCustomVendor(const QString &oui, ManagedObject
     StoreError error;
     const QList<CustomVendor *> found = fetchOui(oui, context, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #bheM%dr6f7; Couldn't fetch CustomVendor. ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: #bheM%dr6f7; Couldn't fetch CustomVendor. "), error);
         return nullptr;
     }
     if (!found.isEmpty())
@@ -91,7 +92,7 @@ CustomVendor *CustomVendor::existingCustomVendor(const QString &oui, ManagedObje
     StoreError error;
     const QList<CustomVendor *> found = fetchOui(oui, context, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #DJ3u7mD§/(; Couldn't fetch CustomVendor. ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: #DJ3u7mD§/(; Couldn't fetch CustomVendor. "), error);
         return nullptr;
     }
     if (found.isEmpty())

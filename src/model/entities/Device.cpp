@@ -23,6 +23,7 @@
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "model/store/StoredRow.h"
+#include "model/store/StoreReads.h"
 #include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
@@ -1092,7 +1093,7 @@ void Device::invalidateVendorOfDevicesWithSameOUI(const QString &prefix)
     StoreError error;
     const QList<Device *> hosts = context->fetch<Device>(request, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #ÌˇUe3%dr6f7; Couldn't fetch Devices. ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: #ÌˇUe3%dr6f7; Couldn't fetch Devices. "), error);
         return;
     }
     for (Device *host : hosts) {
@@ -1595,8 +1596,7 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine, bool *unre
             return found.value(0);
     }
     *unread = error.code == StoreError::ReadFailed;
-    if (!*unread) // the store tells read failures once, not per host
-        hxLog(QString::fromUtf8(errorLine) + error.message);
+    StoreReads::logError(QString::fromUtf8(errorLine), error);
     return nullptr;
 }
 

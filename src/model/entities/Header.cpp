@@ -4,6 +4,7 @@
 #include "model/Localization.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
+#include "model/store/StoreReads.h"
 #include "platform/HXLog.h"
 
 EntityDescription Header::entityDescription()
@@ -150,7 +151,7 @@ Header *existingHeaderWith(HeaderType type, ManagedObjectContext *context, bool 
     StoreError error;
     const QList<Header *> headers = context->fetch<Header>(request, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #2b54; Couldn't fetch Header. ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: #2b54; Couldn't fetch Header. "), error);
         if (failed)
             *failed = true;
         return nullptr;

@@ -9,6 +9,7 @@
 #include "model/PublicIPAddressLookup.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
+#include "model/store/StoreReads.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "platform/Clock.h"
@@ -217,7 +218,7 @@ Network *Network::findOrCreateNetwork(const QString &macAddress, const QString &
     StoreError error;
     const QList<Network *> found = context->fetch<Network>(request, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #dOt!§kh; Couldn't fetch Network. ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: #dOt!§kh; Couldn't fetch Network. "), error);
         return nullptr;
     }
     if (found.size() > 1) {

@@ -4,6 +4,7 @@
 #include "KeyPathFilter.h"
 #include "model/ImageResources.h"
 #include "model/store/ManagedObjectContext.h"
+#include "model/store/StoreReads.h"
 #include "platform/HXLog.h"
 #include "platform/NotificationHub.h"
 #include "platform/RegisteredDefaults.h"
@@ -86,7 +87,7 @@ Port *Port::uniquePortNumber(const QVariant &number, ManagedObjectContext *conte
     StoreError error;
     const QList<Port *> found = context->fetch<Port>(request, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #zhij7s; Couldn't fetch Port. ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: #zhij7s; Couldn't fetch Port. "), error);
         return nullptr;
     }
     if (!found.isEmpty())

@@ -4,6 +4,7 @@
 #include "KeyPathFilter.h"
 #include "Port.h"
 #include "model/store/ManagedObjectContext.h"
+#include "model/store/StoreReads.h"
 #include "platform/HXLog.h"
 
 EntityDescription PortResponse::entityDescription()
@@ -54,7 +55,7 @@ PortResponse *PortResponse::findOrCreatePortResponse(
     StoreError error;
     const QList<PortResponse *> found = context->fetch<PortResponse>(request, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #Fi34fvjjfs; Couldn't fetch PortResponse. ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: #Fi34fvjjfs; Couldn't fetch PortResponse. "), error);
         return nullptr;
     }
     if (found.isEmpty()) {

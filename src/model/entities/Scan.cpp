@@ -10,6 +10,7 @@
 #include "platform/kvc/KeyValueCoding.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObjectContext.h"
+#include "model/store/StoreReads.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/ping/DDSimpleMassivePing.h"
@@ -594,7 +595,7 @@ Scan *uniqueGeneralScanWithType(ScanType type, ManagedObjectContext *context)
     StoreError error;
     const QList<Scan *> scans = context->fetch<Scan>(request, &error);
     if (error) {
-        hxLog(QStringLiteral("ERROR: #5nmiO70Q; Couldn't fetch Scan. ") + error.message);
+        StoreReads::logError(QStringLiteral("ERROR: #5nmiO70Q; Couldn't fetch Scan. "), error);
         return nullptr;
     }
     if (!scans.isEmpty())

@@ -102,7 +102,8 @@ std::optional<QList<Device *>> fetchDevices(
     StoreError error;
     const QList<Device *> devices = context->fetch<Device>(request, &error);
     if (error) {
-        hxLog(failureLine);
+        if (error.code != StoreError::ReadFailed) // the store tells read failures once
+            hxLog(failureLine);
         return std::nullopt;
     }
     return devices;

@@ -90,7 +90,7 @@ bool NativeStatement::next()
     m_failed = true;
     m_code = rc;
     if (StoreReads::isReadFailure(rc))
-        StoreReads::noteFailed(errorMessage(), m_db);
+        StoreReads::noteFailed(rc, m_db, m_statement);
     return false;
 }
 

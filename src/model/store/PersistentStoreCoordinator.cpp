@@ -153,7 +153,11 @@ StoreError PersistentStoreCoordinator::Private::errorFrom(
     const QSqlError &error, StoreError::Code fallback, const QString &what)
 {
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return errorFrom(error.nativeErrorCode().toInt(), text, fallback, what);
+    const int code = error.nativeErrorCode().toInt();
+    // A read through QtSql that the disk failed counts in the spell as one of the store's own.
+    if (fallback == StoreError::FetchFailed && StoreReads::isReadFailure(code))
+        StoreReads::noteFailed(code);
+    return errorFrom(code, text, fallback, what);
 }
 
 StoreError PersistentStoreCoordinator::Private::errorFrom(
@@ -181,8 +185,14 @@ StoreError PersistentStoreCoordinator::Private::errorFrom(
         default:
             break;
         }
-    } else if (fallback == StoreError::FetchFailed && StoreReads::isReadFailure(sqliteCode)) {
-        c = StoreError::ReadFailed; // a read the disk failed is no answer
+    } else if (StoreReads::isReadFailure(sqliteCode)) {
+        // A read the disk failed (of a save too) is told in the application's words, not as the
+        // damaged file SQLite takes it for; of a fetch, it is no answer.
+        if (fallback == StoreError::FetchFailed)
+            c = StoreError::ReadFailed;
+        const QString text
+            = QStringLiteral("The disk could not read the store (%1)").arg(StoreReads::describe(sqliteCode));
+        return StoreError(c, what.isEmpty() ? text : what + QLatin1String(": ") + text);
     }
     return StoreError(c, what.isEmpty() ? message : what + QLatin1String(": ") + message);
 }
@@ -269,6 +279,8 @@ NativeStatement *PersistentStoreCoordinator::Private::native(const QString &sql,
     int code = 0;
     NativeStatement *st = NativeStatement::prepare(c->handle, sql, &message, &code);
     if (!st) {
+        if (StoreReads::isReadFailure(code)) // the schema's pages
+            StoreReads::noteFailed(code, c->handle);
         if (error)
             *error = errorFrom(code, message, StoreError::FetchFailed, QString());
         return nullptr;
@@ -1033,7 +1045,8 @@ bool PersistentStoreCoordinator::readNewestToManyRows(const QString &entity, con
         qint64 id;
         qint64 date; // undated: the lowest
     };
-    const auto newer = [](const Member &a, const Member &b) { return a.date != b.date ? a.date > b.date : a.id > b.id; };
+    const auto newer
+        = [](const Member &a, const Member &b) { return a.date != b.date ? a.date > b.date : a.id > b.id; };
     const QString date = StoreSchema::quote(dateKey);
     StoreError err;
     NativeStatement *st = d->native(QStringLiteral("SELECT d.id,d.%1 FROM %2 d WHERE d.%3=? ORDER BY d.%1 DESC,d.id "

@@ -162,6 +162,12 @@ void installColumns(HXArrayController *hosts)
                 devices << host;
         Device::prefetchVendors(devices);
     });
+    // A name that is not stored comes from the first DNS record: the records of every host in
+    // one read, not one per host.
+    hosts->registerSortPreparer(QStringLiteral("name"), [](const QList<ManagedObject *> &content) {
+        if (!content.isEmpty() && content.first() && content.first()->managedObjectContext())
+            content.first()->managedObjectContext()->prefetchToMany(content, QStringLiteral("dnsNames"));
+    });
 }
 
 bool hasColumns(const ObjectListModel *model)

@@ -5,6 +5,7 @@
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "model/store/StoredRow.h"
+#include "model/store/StoreReads.h"
 #include "net/Threading.h"
 #include "platform/HXLog.h"
 
@@ -187,7 +188,7 @@ bool LogLineCache::read(const QList<qint64> &rows)
         },
         &error);
     if (!ok) {
-        hxLog(QStringLiteral("ERROR: reading the log: %1").arg(error.message));
+        StoreReads::logError(QStringLiteral("ERROR: reading the log: "), error);
         return false;
     }
     takeUnsaved(read);
@@ -218,7 +219,7 @@ bool LogLineCache::readNewest(const QList<qint64> &rows)
         },
         &complete, &error);
     if (!ok) {
-        hxLog(QStringLiteral("ERROR: reading the log: %1").arg(error.message));
+        StoreReads::logError(QStringLiteral("ERROR: reading the log: "), error);
         return false;
     }
     for (auto it = read.begin(); it != read.end(); ++it) {

@@ -1,8 +1,8 @@
 #include "HXArrayController.h"
 
-#include "platform/kvc/KeyValueCoding.h"
 #include "model/store/ManagedObject.h"
 #include "model/store/SqlSortOrder.h"
+#include "platform/kvc/KeyValueCoding.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -14,9 +14,28 @@ HXArrayController::HXArrayController(QObject *parent)
     , m_content(new ObjectListModel(this))
 {
     // The caches go before the proxy sees a change (connections run in order).
+    // The proxy sorts by column 0: the rows whose change reaches it are re-sorted by keys read
+    // anew, for all of them at once before the first run of them is reported.
+    connect(m_content, &ObjectListModel::aboutToReportChanges, this, [this](const QList<int> &rows) {
+        if (m_sortDescriptors.isEmpty() || rows.isEmpty())
+            return;
+        QList<ManagedObject *> changed;
+        changed.reserve(rows.size());
+        for (int r : rows)
+            if (ManagedObject *object = m_content->objectAt(r)) {
+                dropCaches(object);
+                changed << object;
+            }
+        makeSortKeys(changed);
+        m_keysReadForChange = QSet<const ManagedObject *>(changed.cbegin(), changed.cend());
+    });
+    connect(m_content, &ObjectListModel::changesReported, this, [this] { m_keysReadForChange.clear(); });
     connect(m_content, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
-        for (int r = from.row(); r <= to.row(); ++r)
-            dropCaches(m_content->objectAt(r));
+        for (int r = from.row(); r <= to.row(); ++r) {
+            ManagedObject *object = m_content->objectAt(r);
+            if (!m_keysReadForChange.contains(object))
+                dropCaches(object);
+        }
     });
     connect(
         m_content, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
@@ -31,6 +50,7 @@ HXArrayController::HXArrayController(QObject *parent)
         m_rowKeys.clear();
         m_records.clear();
         m_folded.clear();
+        m_searchRead.clear();
         m_sortKeys.clear();
     });
     setDynamicSortFilter(true);
@@ -206,6 +226,7 @@ void HXArrayController::setFilterPredicate(const std::optional<Predicate> &predi
         if (searchKeys != m_searchKeys) {
             m_searchKeys = searchKeys;
             m_folded.clear();
+            m_searchRead.clear();
             m_narrowsSerial = 0;
         } else {
             // A text that holds the previous one can only match rows that matched it.
@@ -240,26 +261,10 @@ void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descript
     for (const SortDescriptor &d : descriptors)
         keyPaths << d.keyPath;
     m_content->setSortKeys(keyPaths);
-    QSet<QString> prepared;
-    for (const SortDescriptor &d : descriptors) {
-        const auto preparer = m_sortPreparers.constFind(d.keyPath);
-        if (preparer != m_sortPreparers.cend() && !prepared.contains(d.keyPath)) {
-            prepared.insert(d.keyPath);
-            (*preparer)(m_content->objects());
-        }
-        const auto reader = m_sortKeyReaders.constFind(d.keyPath);
-        m_readKeys.push_back(reader != m_sortKeyReaders.cend() ? (*reader)(m_content->objects())
-                                                               : std::vector<std::optional<QVariant>>());
-    }
     // Every row's key before the sort, so the comparisons only look them up.
     if (!descriptors.isEmpty()) {
         const QList<ManagedObject *> &objects = m_content->objects();
-        m_sortKeys.reserve(objects.size());
-        for (qsizetype row = 0; row < objects.size(); ++row)
-            if (ManagedObject *object = objects.at(row))
-                sortKey(object, row);
-        // Later keys are read from their objects, as they are then.
-        m_readKeys.clear();
+        makeSortKeys(objects);
         // The hash is complete: the comparisons of the sort below find each key by its row.
         m_rowKeys.resize(size_t(objects.size()), nullptr);
         for (qsizetype row = 0; row < objects.size(); ++row)
@@ -276,12 +281,36 @@ void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descript
     }
 }
 
+void HXArrayController::makeSortKeys(const QList<ManagedObject *> &objects)
+{
+    // The descriptors' preparers and readers read over all the objects at once.
+    QSet<QString> prepared;
+    for (const SortDescriptor &d : std::as_const(m_sortDescriptors)) {
+        const auto preparer = m_sortPreparers.constFind(d.keyPath);
+        if (preparer != m_sortPreparers.cend() && !prepared.contains(d.keyPath)) {
+            prepared.insert(d.keyPath);
+            (*preparer)(objects);
+        }
+        const auto reader = m_sortKeyReaders.constFind(d.keyPath);
+        m_readKeys.push_back(
+            reader != m_sortKeyReaders.cend() ? (*reader)(objects) : std::vector<std::optional<QVariant>>());
+    }
+    m_sortKeys.reserve(m_sortKeys.size() + objects.size());
+    for (qsizetype i = 0; i < objects.size(); ++i)
+        if (ManagedObject *object = objects.at(i))
+            sortKey(object, i);
+    // Later keys are read from their objects, as they are then.
+    m_readKeys.clear();
+}
+
 void HXArrayController::dropCaches(ManagedObject *object)
 {
     if (!object)
         return;
     m_records.remove(object);
     m_folded.remove(object);
+    for (auto &read : m_searchRead)
+        read.remove(object);
     m_rowKeys.clear();
     m_sortKeys.remove(object);
 }
@@ -319,7 +348,7 @@ bool HXArrayController::filterAcceptsRow(int sourceRow, const QModelIndex &) con
             m_folded.reserve(m_content->rowCount());
         bool matched = false;
         while (!matched && record.read < m_searchKeys.size()) {
-            const QVariant v = object->valueForKey(m_searchKeys.at(record.read++));
+            const QVariant v = searchValue(object, record.read++);
             if (kvc::isCollection(v)) {
                 record.evaluate = true;
                 record.texts.clear();
@@ -352,6 +381,28 @@ bool HXArrayController::filterAcceptsRow(int sourceRow, const QModelIndex &) con
         it = m_records.insert(object, record);
     }
     return m_filter->evaluate(*it);
+}
+
+QVariant HXArrayController::searchValue(ManagedObject *object, qsizetype key) const
+{
+    const QString &keyPath = m_searchKeys.at(key);
+    // The first row that needs a key that is read for many objects at once reads it for all.
+    auto read = m_searchRead.find(keyPath);
+    if (read == m_searchRead.end()) {
+        read = m_searchRead.insert(keyPath, {});
+        const QList<ManagedObject *> &objects = m_content->objects();
+        if (const auto preparer = m_sortPreparers.constFind(keyPath); preparer != m_sortPreparers.cend())
+            (*preparer)(objects);
+        if (const auto reader = m_sortKeyReaders.constFind(keyPath); reader != m_sortKeyReaders.cend()) {
+            const std::vector<std::optional<QVariant>> values = (*reader)(objects);
+            read->reserve(objects.size());
+            for (size_t i = 0; i < values.size(); ++i)
+                if (values[i])
+                    read->insert(objects.at(qsizetype(i)), *values[i]);
+        }
+    }
+    const auto value = read->constFind(object);
+    return value != read->cend() ? *value : object->valueForKey(keyPath);
 }
 
 const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *object, qsizetype row) const

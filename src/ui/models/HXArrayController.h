@@ -12,6 +12,7 @@
 #include <memory>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <functional>
 #include <optional>
@@ -121,8 +122,10 @@ private:
         QVarLengthArray<SortValue, 1> values;
         qint64 row = 0;
     };
-    // `row`: the object's content row, whose values read at once (m_readKeys) it takes.
+    // `row`: the object's position in the list whose values were read at once (m_readKeys).
     const SortKey &sortKey(ManagedObject *object, qsizetype row = -1) const;
+    // The keys of `objects`, each value read once, those of a reader in one go for them all.
+    void makeSortKeys(const QList<ManagedObject *> &objects);
     void dropCaches(ManagedObject *object);
     QList<ManagedObject *> ownerContent() const;
     void scheduleContentUpdate();
@@ -157,12 +160,18 @@ private:
     quint32 m_searchSerial = 0;
     quint32 m_narrowsSerial = 0;
     mutable QHash<const ManagedObject *, FoldedRecord> m_folded;
+    // The values of the search keys that a sort reader reads for all rows at once (a host's
+    // records, its vendor): read so for the first row that needs one, kept with the texts.
+    mutable QHash<QString, QHash<const ManagedObject *, QVariant>> m_searchRead;
+    QVariant searchValue(ManagedObject *object, qsizetype key) const;
     QList<SortDescriptor> m_sortDescriptors;
     QHash<QString, SortPreparer> m_sortPreparers;
     QHash<QString, SortKeyReader> m_sortKeyReaders;
-    // While a sort makes its keys: per descriptor, the values its reader gave by content row.
+    // While keys are made: per descriptor, the values its reader gave, by position.
     std::vector<std::vector<std::optional<QVariant>>> m_readKeys;
     mutable QHash<const ManagedObject *, SortKey> m_sortKeys;
+    // The changed rows whose keys were read anew while their changes are being reported.
+    QSet<const ManagedObject *> m_keysReadForChange;
     mutable EpochMsecs m_epochMsecs; // the dates of the keys, per sort
     // Each source row's key in m_sortKeys, made before a full sort; emptied when a row or
     // the hash changes (its entries may move).

@@ -220,6 +220,11 @@ void ObjectListModel::processPendingChanges()
     }
     m_changed.clear();
     std::sort(rows.begin(), rows.end(), [](const Change &a, const Change &b) { return a.row < b.row; });
+    QList<int> fromColumn0;
+    for (const Change &change : std::as_const(rows))
+        if (change.columns.first == 0)
+            fromColumn0 << change.row;
+    Q_EMIT aboutToReportChanges(fromColumn0);
     const int lastColumn = int(m_columns.size()) - 1;
     for (int i = 0; i < rows.size();) {
         int j = i;
@@ -230,6 +235,7 @@ void ObjectListModel::processPendingChanges()
         Q_EMIT dataChanged(index(rows.at(i).row, std::min(first, lastColumn)), index(rows.at(j).row, std::min(last, lastColumn)));
         i = j + 1;
     }
+    Q_EMIT changesReported();
 }
 
 void ObjectListModel::contextChanged(const QSet<ManagedObject *> &deleted)

@@ -68,6 +68,12 @@ public:
     // Rows can be dragged; what a drag carries is the view's business.
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+Q_SIGNALS:
+    // Before the dataChanged signals of one pass: the rows whose change reaches column 0 (a
+    // change of a sort key does), in order; after them, changesReported().
+    void aboutToReportChanges(const QList<int> &rowsFromColumn0);
+    void changesReported();
+
 private:
     void contextChanged(const QSet<ManagedObject *> &deleted);
     void objectChanged(const QString &key);
