@@ -67,6 +67,8 @@ struct Collector : NetBiosNameFinderDelegate
         ++reports;
     }
     void didFailToRespondWithNetBiosNameToHostWithObjectID(const QVariant &) override { ++reports; }
+    // A silent address: the look-up ended at its deadline.
+    void netBiosLookUpGotNoAnswer(const QVariant &) override { ++reports; }
 };
 
 Names runOurs(double *seconds, double *namesSeconds, bool *complete)
