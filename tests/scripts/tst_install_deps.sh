@@ -367,7 +367,7 @@ expect_rc 0
 [[ $(asked | tr '\n' ' ') == "avahi-daemon whois " ]] || fail "apt-get asked for: $(asked | tr '\n' ' ')"
 [[ -s $state/unpacked ]] && fail "left unpacked: $(cat "$state/unpacked")"
 expect_off openssh-server
-grep -qxF sys:avahi-daemon.service "$state/enabled" || fail "avahi-daemon was disabled"
+grep -qxF sys:avahi-daemon.service "$state/enabled" 2>/dev/null || fail "avahi-daemon was disabled"
 expect_no_policy
 
 # --- Every server unit, user unit and init script the test group brought (dependencies
@@ -377,13 +377,13 @@ for init in systemd sysv none; do
   scenario "servers-$init" $init all_missing './test'
   expect_rc 0
   expect_off "${TEST_SERVER_PACKAGES[@]}"
-  grep -qxF sys:avahi-daemon.service "$state/enabled" || fail "avahi-daemon not enabled as its package sets it up"
+  grep -qxF sys:avahi-daemon.service "$state/enabled" 2>/dev/null || fail "avahi-daemon not enabled as its package sets it up"
   case $init in
-    systemd) grep -qxF avahi-daemon.service "$state/running" || fail "avahi-daemon not started" ;;
-    sysv) grep -qxF init:avahi-daemon "$state/running" || fail "avahi-daemon not started" ;;
+    systemd) grep -qxF avahi-daemon.service "$state/running" 2>/dev/null || fail "avahi-daemon not started" ;;
+    sysv) grep -qxF init:avahi-daemon "$state/running" 2>/dev/null || fail "avahi-daemon not started" ;;
     none) [[ -s $state/running ]] && fail "started in a container: $(lines running | tr '\n' ' ')" ;;
   esac
-  grep -qxF user:dbus.service "$state/enabled" || fail "the run group's user units were touched"
+  grep -qxF user:dbus.service "$state/enabled" 2>/dev/null || fail "the run group's user units were touched"
   expect_no_policy
   [[ $init == sysv ]] && ! grep -q '^/etc/init.d/ssh stop' "$state/log" && fail "sysvinit: ssh not stopped"
 done
