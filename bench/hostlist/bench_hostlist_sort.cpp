@@ -6,6 +6,7 @@
 // ports (BENCH_RECORDS=0: none). The hosts can be scanned (a hand-made interface is up), so
 // their status comes from their newest pings. Prints milliseconds (median of runs) and our/peer
 // ratios.
+#include "BenchShort.h"
 #include "HandMadeNetwork.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Device.h"
@@ -76,10 +77,10 @@ int main(int argc, char **argv)
     }
     // An interface up with a default route, as on a user's machine: the hosts can be scanned,
     // so their status comes from their newest pings.
-    HandMadeNetwork network(HandMadeNetwork::Ethernet {
-        QStringLiteral("198.18.0.10"), 24, QStringLiteral("198.18.0.1"), QStringLiteral("02:00:00:00:00:01"), QString() });
+    HandMadeNetwork network(HandMadeNetwork::Ethernet { QStringLiteral("198.18.0.10"), 24, QStringLiteral("198.18.0.1"),
+        QStringLiteral("02:00:00:00:00:01"), QString() });
     ManagedObjectContext context(&coordinator);
-    const int hostCount = 10000;
+    const int hostCount = benchSize(10000, 500);
     Scan *scan = context.insert<Scan>();
     scan->setType(ScanType::Custom);
     scan->setName(QStringLiteral("Bench"));
@@ -270,8 +271,8 @@ int main(int argc, char **argv)
         slowestFirst = std::max(slowestFirst, coldMs);
         report(QStringLiteral("first sort ") + hostlist::columns().at(c).identifier, coldMs, sorted);
     }
-    std::printf("first sorts: worst ratio %.2f (goal <= 1), slowest %.2f ms (goal <= 50)\n", worstFirstRatio,
-        slowestFirst);
+    std::printf(
+        "first sorts: worst ratio %.2f (goal <= 1), slowest %.2f ms (goal <= 50)\n", worstFirstRatio, slowestFirst);
     ours.setSortDescriptors({ hostlist::sortDescriptorForColumn(hostlist::columnIndex(QStringLiteral("IP")), true) });
     peer.sort(hostlist::columnIndex(QStringLiteral("IP")));
 
@@ -315,19 +316,20 @@ int main(int argc, char **argv)
     const double cellsPeer = readEveryCell(peer);
     std::printf("%-34s %10.2f %10.2f %8.2f (peer: the standard model)\n", "every cell, new ping and host", cellsOurs,
         cellsPeer, cellsPeer > 0 ? cellsOurs / cellsPeer : 0);
-    std::printf("new ping and host unsaved: worst ratio %.2f (goal <= 1.5), slowest sort %.2f ms (goal < 250), cells %.0f ms "
-                "(goal < 1000)\n",
+    std::printf(
+        "new ping and host unsaved: worst ratio %.2f (goal <= 1.5), slowest sort %.2f ms (goal < 250), cells %.0f ms "
+        "(goal < 1000)\n",
         worstChangeRatio, slowestChange, cellsOurs);
 
     // One keystroke: "10.0.1" becomes "10.0.12", then back.
     int keystroke = 0;
     const double filterOurs = medianMs(runs, nullptr, [&] {
-        ours.setFilterPredicate(HXMainWindowController::hostSearchPredicate(keystroke++ % 2 ? QStringLiteral("10.0.1") : QStringLiteral("10.0.12")));
+        ours.setFilterPredicate(HXMainWindowController::hostSearchPredicate(
+            keystroke++ % 2 ? QStringLiteral("10.0.1") : QStringLiteral("10.0.12")));
     });
     keystroke = 0;
-    const double filterPeer = medianMs(runs, nullptr, [&] {
-        peer.setFilterFixedString(keystroke++ % 2 ? QStringLiteral("10.0.1") : QStringLiteral("10.0.12"));
-    });
+    const double filterPeer = medianMs(runs, nullptr,
+        [&] { peer.setFilterFixedString(keystroke++ % 2 ? QStringLiteral("10.0.1") : QStringLiteral("10.0.12")); });
     report(QStringLiteral("filter keystroke"), filterOurs, filterPeer);
     ours.setFilterPredicate(std::nullopt);
     peer.setFilterFixedString(QString());
@@ -343,7 +345,7 @@ int main(int argc, char **argv)
     // A refresh that changes 254 hosts (a new ping time each, a comment): rows update in place.
     int resets = 0;
     QObject::connect(&ours, &QAbstractItemModel::modelReset, [&] { ++resets; });
-    QObject::connect(&ours, &QAbstractItemModel::layoutChanged, [&] { }); // re-sorts are fine
+    QObject::connect(&ours, &QAbstractItemModel::layoutChanged, [&] {}); // re-sorts are fine
     int pass = 0;
     // The hosts change first (the object layer's own work); timed is how the list takes it in.
     const double refreshOurs = medianMs(
