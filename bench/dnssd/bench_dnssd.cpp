@@ -4,6 +4,7 @@
 // and times our engine (all types browsed, every instance resolved) on the same bus. Prints
 // the instances each found, the median times and our time as a multiple of avahi-browse's.
 #include "AvahiSite.h"
+#include "BenchShort.h"
 #include "LabTestMain.h"
 #include "net/dnssd/AvahiConnection.h"
 #include "net/dnssd/HXMDNSServiceListBrowser.h"
@@ -14,14 +15,13 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-constexpr int kServices = 500;
-constexpr int kRounds = 3;
+const int kServices = benchSize(500, 40);
+const int kRounds = benchSize(3, 1);
 const QString kType = QStringLiteral("_http._tcp.");
 
 bool waitFor(const std::function<bool()> &condition, int ms)
@@ -50,7 +50,8 @@ double timeAvahiBrowse(int *resolved)
     timer.start();
     QProcess browse;
     browse.start(QStringLiteral("avahi-browse"),
-        { QStringLiteral("-a"), QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("-p"), QStringLiteral("-k") });
+        { QStringLiteral("-a"), QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("-p"),
+            QStringLiteral("-k") });
     browse.waitForFinished(120000);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     QSet<QString> names;
@@ -100,8 +101,8 @@ int body(int argc, char **argv)
     int connections = 0;
     QObject::connect(AvahiConnection::instance(), &AvahiConnection::running, [&connections] { ++connections; });
     AvahiConnection::instance()->ensureStarted();
-    if (!waitFor([&] { return sites.host->outputCount(QStringLiteral("successfully established")) == kServices; },
-            120000)) {
+    if (!waitFor(
+            [&] { return sites.host->outputCount(QStringLiteral("successfully established")) == kServices; }, 120000)) {
         std::fprintf(stderr, "the host did not publish its %d services\n", kServices);
         return 1;
     }
@@ -123,8 +124,8 @@ int body(int argc, char **argv)
         std::fflush(stdout);
     }
     const double ratio = median(ours) / std::max(median(peer), 1e-9);
-    std::printf("median: avahi-browse -r %.3f s, ours %.3f s, ratio %.2f (goal: <= 3.00)\n", median(peer),
-        median(ours), ratio);
+    std::printf(
+        "median: avahi-browse -r %.3f s, ours %.3f s, ratio %.2f (goal: <= 3.00)\n", median(peer), median(ours), ratio);
     return 0;
 }
 

@@ -7,8 +7,9 @@
 // transaction into a file of the same schema. Medians of three runs.
 // Run: build/<dir>/bench/engine/bench_refresh_save [hosts]
 
-#include "StallProbe.h"
+#include "BenchShort.h"
 #include "ModelTestFixture.h"
+#include "StallProbe.h"
 #include "engine/HXScanController.h"
 
 #include <QElapsedTimer>
@@ -57,8 +58,10 @@ double peerWrite(const QString &ours, qint64 *rows)
     sqlite3_exec(dst, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     std::vector<QByteArray> tables;
     sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(src, "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%'"
-                            " ORDER BY type = 'index'", -1, &st, nullptr);
+    sqlite3_prepare_v2(src,
+        "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%'"
+        " ORDER BY type = 'index'",
+        -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW) {
         sqlite3_exec(dst, reinterpret_cast<const char *>(sqlite3_column_text(st, 2)), nullptr, nullptr, nullptr);
         if (qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "table") == 0)
@@ -108,10 +111,18 @@ double peerWrite(const QString &ours, qint64 *rows)
             for (int c = 0; c < t.columns; ++c) {
                 const QByteArray &v = t.values[r][size_t(c)];
                 switch (t.types[r][size_t(c)]) {
-                case SQLITE_NULL: sqlite3_bind_null(st, c + 1); break;
-                case SQLITE_INTEGER: sqlite3_bind_int64(st, c + 1, v.toLongLong()); break;
-                case SQLITE_FLOAT: sqlite3_bind_double(st, c + 1, v.toDouble()); break;
-                default: sqlite3_bind_text(st, c + 1, v.constData(), int(v.size()), SQLITE_STATIC); break;
+                case SQLITE_NULL:
+                    sqlite3_bind_null(st, c + 1);
+                    break;
+                case SQLITE_INTEGER:
+                    sqlite3_bind_int64(st, c + 1, v.toLongLong());
+                    break;
+                case SQLITE_FLOAT:
+                    sqlite3_bind_double(st, c + 1, v.toDouble());
+                    break;
+                default:
+                    sqlite3_bind_text(st, c + 1, v.constData(), int(v.size()), SQLITE_STATIC);
+                    break;
                 }
             }
             sqlite3_step(st);
@@ -209,7 +220,7 @@ int main(int argc, char **argv)
     std::printf("the save that ends a refresh of %d new hosts; load %.2f\n", count, loadAverage());
     std::vector<double> save[2], worst[2], p99[2], peer[2], worstCpu[2];
     qint64 rows = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < benchSize(3, 1); ++round) {
         for (int main = 1; main >= 0; --main) {
             const Run r = run(count, main);
             if (!r.ok) {
@@ -233,8 +244,8 @@ int main(int argc, char **argv)
     for (int main = 1; main >= 0; --main) {
         const double s = median(save[main]), p = median(peer[main]), w = median(worst[main]), q = median(p99[main]),
                      c = median(worstCpu[main]);
-        std::printf("%s: save of %lld rows | %.0f ms | %.0f ms | %.2f |\n", main ? "before (main thread)" : "engine's save",
-            rows, s, p, s / p);
+        std::printf("%s: save of %lld rows | %.0f ms | %.0f ms | %.2f |\n",
+            main ? "before (main thread)" : "engine's save", rows, s, p, s / p);
         std::printf("%s: main-thread gap | worst %.1f ms, p99 %.1f ms | | | worst <= 50 ms, p99 < 16 ms: %s\n",
             main ? "before (main thread)" : "engine's save", w, q, w <= 50 && q < 16 ? "met" : "NOT met");
         std::printf("%s: worst gap in main-thread CPU time | %.1f ms | | | <= 50 ms: %s\n",

@@ -4,6 +4,7 @@
 // dictionary): the time until they are listed and the main thread's longest gap while it reads,
 // lists and closes, against a plain QTableView over a model of as many rows.
 
+#include "BenchShort.h"
 #include "HostileBackups.h"
 #include "StallProbe.h"
 #include "model/entities/HalvexoModel.h"
@@ -117,15 +118,17 @@ int main(int argc, char **argv)
             std::exit(1);
         return file.fileName();
     };
-    constexpr quint32 kRecords = 1'000'000;
+    const quint32 kRecords = quint32(benchSize(1'000'000, 10'000));
     const QString million
         = write("million", HostileBackups::manyReferences(kRecords, HostileBackups::Shared::EmptyDictionary));
     const std::pair<const char *, QString> files[] = {
         { "1,000,000 empty records (1 MB)", million },
         { "10,000,000 references to one integer (10 MB)",
-            write("refs", HostileBackups::manyReferences(10'000'000, HostileBackups::Shared::Integer)) },
+            write("refs",
+                HostileBackups::manyReferences(
+                    quint32(benchSize(10'000'000, 100'000)), HostileBackups::Shared::Integer)) },
         { "1 MB text referred to 600 times", write("text", HostileBackups::sharedText(1 << 20, 600)) },
-        { "XML 255 deep, 10 million values (70 MB)", write("wide", wideXml(39'000)) },
+        { "XML 255 deep, 10 million values (70 MB)", write("wide", wideXml(benchSize(39'000, 400))) },
         { "1-byte offset table of 2^28 objects (256 MB)", write("table", longOffsetTable()) },
         { "1 GB (a hole)", write("huge", QByteArray("bplist00"), qint64(1) << 30) },
     };

@@ -8,6 +8,7 @@
 // The hosts can be scanned (a hand-made interface is up), so their status comes from their
 // newest pings. Prints milliseconds (median of runs) and our/peer ratios.
 #include "FailingReads.h"
+#include "BenchShort.h"
 #include "HandMadeNetwork.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Device.h"
@@ -86,7 +87,7 @@ int main(int argc, char **argv)
     HandMadeNetwork network(HandMadeNetwork::Ethernet { QStringLiteral("198.18.0.10"), 24, QStringLiteral("198.18.0.1"),
         QStringLiteral("02:00:00:00:00:01"), QString() });
     ManagedObjectContext context(&coordinator);
-    const int hostCount = 10000;
+    const int hostCount = benchSize(10000, 500);
     Scan *scan = context.insert<Scan>();
     scan->setType(ScanType::Custom);
     scan->setName(QStringLiteral("Bench"));

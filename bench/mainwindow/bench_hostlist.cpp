@@ -3,6 +3,7 @@
 // against a plain QStandardItemModel of the same rows behind a QSortFilterProxyModel in the
 // same run. Also the heap the models take per host.
 
+#include "BenchShort.h"
 #include "TestEnvironment.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int kHosts = 10000;
+const int kHosts = benchSize(10000, 500);
 
 // The keys the window's search field searches.
 const QStringList kSearchKeys = { "macFormatted", "ip", "vendor", "name", "bonjourName", "netbiosName", "dnsListText",

@@ -7,6 +7,7 @@
 // nbtscan) ended, with ratios. With --nmblookup also `nmblookup -A` one address at a time
 // (stopped after the finder's deadline) in the first layout.
 //   sudo build/<dir>/bench/netbios/bench_netbios [--nmblookup]
+#include "BenchShort.h"
 #include "LabTestMain.h"
 #include "NmbdSite.h"
 #include "net/lookup/NetBiosNameFinder.h"
@@ -19,15 +20,15 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
-constexpr int fewAnswering = 4, manyAnswering = 30, refusing = 4;
-constexpr int rounds = 3;
+constexpr int fewAnswering = 4, refusing = 4;
+const int manyAnswering = benchSize(30, 8);
+const int rounds = benchSize(3, 1);
 
 // Lab hosts 1..refusing run nothing; the answering ones follow them.
 int answering = fewAnswering;
@@ -60,13 +61,16 @@ struct Collector : NetBiosNameFinderDelegate
     int reports = 0;
     QElapsedTimer clock;
     qint64 lastNameMs = 0;
-    void didRespondWithServerName(const QString &serverName, const std::optional<QString> &, const QVariant &id) override
+    void didRespondWithServerName(
+        const QString &serverName, const std::optional<QString> &, const QVariant &id) override
     {
         names.insert(id.toString(), serverName);
         lastNameMs = clock.elapsed();
         ++reports;
     }
     void didFailToRespondWithNetBiosNameToHostWithObjectID(const QVariant &) override { ++reports; }
+    // A silent address: the look-up ended at its deadline.
+    void netBiosLookUpGotNoAnswer(const QVariant &) override { ++reports; }
 };
 
 Names runOurs(double *seconds, double *namesSeconds, bool *complete)
@@ -231,14 +235,14 @@ bool compare(bool withNmblookup)
     std::printf("finder: deadline %d ms, %d tries, at most %d look-ups in flight, all 254 started at once\n",
         NetBiosNameFinder::deadlineMs(), NetBiosNameFinder::tries, NetBiosNameFinder::maxConcurrentLookUps);
     std::printf("names found (fewest of %d rounds):\n", rounds);
-    std::printf("  ours      %d/%d%s  %s\n", oursFound, answering, oursStray ? " (and others!)" : "",
-        qPrintable(listed(ours)));
+    std::printf(
+        "  ours      %d/%d%s  %s\n", oursFound, answering, oursStray ? " (and others!)" : "", qPrintable(listed(ours)));
     std::printf("  nbtscan   %d/%d%s  %s\n", nbtscanFound, answering, nbtscanStray ? " (and others!)" : "",
         qPrintable(listed(nbtscanNames)));
     std::printf("every look-up reported: %s\n", complete ? "yes" : "no");
     const double oursMedian = median(ourTimes), nbtscanMedian = median(nbtscanTimes);
-    std::printf("end, median of %d rounds: ours %.2f s, nbtscan %.2f s; ratio ours/nbtscan %.2f\n", rounds,
-        oursMedian, nbtscanMedian, oursMedian / nbtscanMedian);
+    std::printf("end, median of %d rounds: ours %.2f s, nbtscan %.2f s; ratio ours/nbtscan %.2f\n", rounds, oursMedian,
+        nbtscanMedian, oursMedian / nbtscanMedian);
     std::printf("ours: the last name in after %.3f s (median); the rest is the silent addresses' deadline\n",
         median(ourNameTimes));
     if (withNmblookup) {

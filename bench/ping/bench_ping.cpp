@@ -2,6 +2,7 @@
 // the gateway (198.18.1.1 and 10 hosts): our sweep and `fping -a -g` over each range, in one
 // run. Prints the hosts each found, our wall time against the sweep's own pacing (sum of
 // pauses + time-out + 1 s) and our CPU seconds per address against fping's.
+#include "BenchShort.h"
 #include "LabTestMain.h"
 #include "net/ping/DDSimpleMassivePing.h"
 
@@ -10,7 +11,6 @@
 #include <QProcess>
 #include <QSet>
 #include <QThread>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +34,8 @@ double cpuSeconds(int who)
 class Collector : public QObject, public DDSimpleMassivePingDelegate
 {
 public:
-    void simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassivePing *, const QString &address,
-        const QString &mac, const QVariant &time, const QString &, const QVariant &) override
+    void simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassivePing *, const QString &address, const QString &mac,
+        const QVariant &time, const QString &, const QVariant &) override
     {
         if (time.typeId() == QMetaType::Float)
             answered.insert(address);
@@ -79,14 +79,15 @@ void measure(QCoreApplication &app, const QString &subnet, Figures &f)
     for (int i = 1; i <= 254; ++i)
         targets << QVariantMap { { QStringLiteral("ipAddress"), subnet + QStringLiteral(".%1").arg(i) },
             { QStringLiteral("scanIdentifier"), QStringLiteral("bench") } };
-    constexpr int kRounds = 5;
+    const int kRounds = benchSize(5, 1);
     QList<double> fpingRounds, sweepRounds, paired;
     for (int round = 0; round < kRounds; ++round) {
         const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer fpingClock;
         fpingClock.start();
         QProcess fping;
-        fping.start(QStringLiteral("fping"), { QStringLiteral("-a"), QStringLiteral("-g"), subnet + QStringLiteral(".0/24") });
+        fping.start(
+            QStringLiteral("fping"), { QStringLiteral("-a"), QStringLiteral("-g"), subnet + QStringLiteral(".0/24") });
         if (!fping.waitForFinished(120000)) {
             std::fprintf(stderr, "fping did not run: %s\n", qPrintable(fping.errorString()));
             std::exit(1);
@@ -167,7 +168,8 @@ bool report(const char *title, const QString &subnet, const Figures &f, bool onL
                 "(goal <= 1.03)\n",
         f.wall, f.pause, kTimeout, pacing, f.wall / pacing);
     std::printf("CPU of the sweep's worker thread: %.3f s of %.3f s\n", f.workerCpu, f.cpu);
-    std::printf("CPU per address (best round each): sweep %.6f s, fping %.6f s (wall %.2f s), ratio %.3f (goal <= 1.0)\n",
+    std::printf(
+        "CPU per address (best round each): sweep %.6f s, fping %.6f s (wall %.2f s), ratio %.3f (goal <= 1.0)\n",
         f.cpu / 254, f.fpingCpu / 254, f.fpingWall, f.fpingCpu > 0 ? f.cpu / f.fpingCpu : 0.0);
     std::printf("CPU per address (median round each): sweep %.6f s, fping %.6f s, ratio %.3f\n", f.sweepMedian / 254,
         f.fpingMedian / 254, f.fpingMedian > 0 ? f.sweepMedian / f.fpingMedian : 0.0);
@@ -187,8 +189,8 @@ int body(int argc, char **argv)
     Figures onLink, behind;
     measure(app, lan, onLink);
     measure(app, far, behind);
-    std::printf("live hosts in the lab: %d on the scanner's link + gateway + scanner, %d behind the gateway\n",
-        kHosts, kFarHosts);
+    std::printf("live hosts in the lab: %d on the scanner's link + gateway + scanner, %d behind the gateway\n", kHosts,
+        kFarHosts);
     const bool ok = report("On the scanner's link", lan, onLink, true);
     return report("Behind the gateway", far, behind, false) && ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // `nmap -sT` on the same ports and hosts in the same run. Prints the open ports each found
 // (they must agree) and the wall-time ratio (medians of a few runs).
 //   sudo build/release/bench/ports/bench_ports
+#include "BenchShort.h"
 #include "NetworkLab.h"
 #include "net/HXPortScanner.h"
 #include "platform/OperationQueue.h"
@@ -14,11 +15,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
-
 #include <algorithm>
-#include <cstdio>
-
 #include <arpa/inet.h>
+#include <cstdio>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,12 +32,18 @@ constexpr qint64 answerBasisMicroSec = 100;
 bool openOn(int host, qint32 port)
 {
     switch (port) {
-    case 22: return true;
-    case 80: return host % 2 == 0;
-    case 443: return host % 3 == 0;
-    case 445: return host % 5 == 0;
-    case 9100: return host % 7 == 0;
-    default: return false;
+    case 22:
+        return true;
+    case 80:
+        return host % 2 == 0;
+    case 443:
+        return host % 3 == 0;
+    case 445:
+        return host % 5 == 0;
+    case 9100:
+        return host % 7 == 0;
+    default:
+        return false;
     }
 }
 
@@ -46,12 +51,13 @@ struct Collector : HXPortScannerDelegate, HXPortScannerOptionalDelegate
 {
     QSet<QString> open;
     int finished = 0;
-    void portScannerFoundOpenPort(HXPortScanner *, qint32 port, const QString &ip, const QVariant &, const QVariant &,
-        double) override
+    void portScannerFoundOpenPort(
+        HXPortScanner *, qint32 port, const QString &ip, const QVariant &, const QVariant &, double) override
     {
         open.insert(ip + QLatin1Char(':') + QString::number(port));
     }
-    void portScannerFoundClosedPort(HXPortScanner *, qint32, const QString &, const QVariant &, const QVariant &) override
+    void portScannerFoundClosedPort(
+        HXPortScanner *, qint32, const QString &, const QVariant &, const QVariant &) override
     {
     }
     QEventLoop *loop = nullptr;
@@ -147,15 +153,16 @@ int body(int argc, char **argv)
         // Every tenth host drops port 8080: a filtered port costs each side its time-out.
         if (i % 10 == 0)
             NetworkLab::exec(lab->hostNamespace(i),
-                { "nft", "add table inet b; add chain inet b input { type filter hook input priority 0 ; } ; "
-                         "add rule inet b input tcp dport 8080 drop" });
+                { "nft",
+                    "add table inet b; add chain inet b input { type filter hook input priority 0 ; } ; "
+                    "add rule inet b input tcp dport 8080 drop" });
     }
     std::printf("lab: %d hosts, %lld ports each, %lld open, 5 hosts with a filtered port\n", hosts,
         qlonglong(ports.size()), qlonglong(expected.size()));
 
     QList<double> ours, theirs;
     bool agree = true;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < benchSize(3, 1); ++run) {
         double oursMs = 0, nmapMs = 0;
         bool nmapOk = false;
         const QSet<QString> a = scanOurs(&oursMs);
@@ -166,8 +173,8 @@ int body(int argc, char **argv)
         }
         ours << oursMs;
         theirs << nmapMs;
-        std::printf("run %d: ours %lld open in %.0f ms, nmap -sT %lld open in %.0f ms\n", run + 1,
-            qlonglong(a.size()), oursMs, qlonglong(b.size()), nmapMs);
+        std::printf("run %d: ours %lld open in %.0f ms, nmap -sT %lld open in %.0f ms\n", run + 1, qlonglong(a.size()),
+            oursMs, qlonglong(b.size()), nmapMs);
         agree = agree && a == b && a == expected;
     }
     for (int fd : listeners)

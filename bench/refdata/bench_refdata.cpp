@@ -1,6 +1,7 @@
 // Start-up cost of the reference tables: making the controller (which loads the vendor table)
 // and the first read of each lazy table, against a peer: the same vendor table built as a
 // QHash of strings, the form a parsed property list would take. Prints milliseconds (median).
+#include "BenchShort.h"
 #include "refdata/HXExternalDataResourceController.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString dir = HXExternalDataResourceController::defaultResourceDirectory();
-    const int runs = 21;
+    const int runs = benchSize(21, 3);
     qsizetype sink = 0;
 
     const double create = medianMs(runs, [&] {

@@ -2,19 +2,20 @@
 // each step with the same work done through plain sqlite3 statements in the same run. The
 // first step is the application's own clean-up at quit on a store of its model.
 
+#include "BenchShort.h"
 #include "app/ShutdownCleanup.h"
 #include "model/entities/HalvexoModel.h"
-#include "refdata/HXExternalDataResourceController.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObject.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "refdata/HXExternalDataResourceController.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QDateTime>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int kHosts = 10000;
+const int kHosts = benchSize(10000, 500);
 constexpr int kPingsPerHost = 100;
 constexpr int kRefreshHosts = 254;
 const int kRefreshes
@@ -92,7 +93,6 @@ public:
 private:
     std::shared_ptr<const ObjectFilter> m_inner;
 };
-
 
 void check(int rc, sqlite3 *db, const char *what)
 {

@@ -1,7 +1,9 @@
 #include "TestEnvironment.h"
+#include "TestParts.h"
 #include "app/SingleInstance.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -26,6 +28,47 @@ private:
         while (!sent.isFinished())
             QTest::qWait(10);
         return sent.result();
+    }
+
+    // A later start hands a file over, with its own wait, to an instance whose main thread is
+    // held (serves nothing) from the moment the message is out until `free` holds; then the
+    // instance serves again. `waitedMs`: from the later start's first wait for the answer to
+    // its end.
+    void handOverToBusyInstance(const std::function<bool(const QFuture<SingleInstance::HandOver> &, qint64)> &free,
+        SingleInstance::HandOver *result, qint64 *waitedMs, int *received)
+    {
+        SingleInstance first(m_env.runtimeDir() + QStringLiteral("/held.socket"));
+        QVERIFY(first.listen());
+        QSignalSpy spy(&first, &SingleInstance::filesReceived);
+        const QString socket = first.socketPath();
+        const auto waiting = std::make_shared<QElapsedTimer>();
+        const auto asked = std::make_shared<std::atomic<bool>>(false);
+        const auto waited = std::make_shared<std::atomic<qint64>>(-1);
+        QFuture<SingleInstance::HandOver> sent = QtConcurrent::run([socket, waiting, asked, waited] {
+            const SingleInstance::HandOver handOver = SingleInstance(socket).handOverToRunningInstance(
+                { QStringLiteral("backup.halvexo") }, SingleInstance::kAnswerTimeoutMs, [waiting, asked] {
+                    if (!asked->exchange(true))
+                        waiting->start();
+                    return false;
+                });
+            waited->store(waiting->isValid() ? waiting->elapsed() : -1);
+            return handOver;
+        });
+        const QDeadlineTimer bound(SingleInstance::kAnswerTimeoutMs + 120 * 1000);
+        while (!asked->load() && !bound.hasExpired())
+            QThread::msleep(10);
+        QVERIFY(asked->load());
+        QElapsedTimer busy;
+        busy.start();
+        while (!free(sent, busy.elapsed()) && !bound.hasExpired())
+            QThread::msleep(10);
+        QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, 60000));
+        *result = sent.result();
+        *waitedMs = waited->load();
+        // Whatever the instance was sent is read once it serves.
+        QTest::qWaitFor([&] { return spy.count() > 0; }, 10000);
+        QTest::qWait(200);
+        *received = int(spy.count());
     }
 
 private Q_SLOTS:
@@ -84,6 +127,34 @@ private Q_SLOTS:
         QCOMPARE(received.count(), 1);
     }
 
+    // A later start waits kAnswerTimeoutMs (the README's two minutes) for a busy instance: one
+    // busy for less takes the file; past it the later start gives up (and says so), and the
+    // instance, once free, still takes the file it was sent, once.
+    void busyForLessThanTheWait()
+    {
+        auto result = SingleInstance::HandOver::NotListening;
+        qint64 waited = 0;
+        int received = 0;
+        handOverToBusyInstance(
+            [](const auto &, qint64 busyMs) { return busyMs >= SingleInstance::kAnswerTimeoutMs - 20000; }, &result,
+            &waited, &received);
+        QCOMPARE(result, SingleInstance::HandOver::Taken);
+        QVERIFY2(waited >= SingleInstance::kAnswerTimeoutMs - 20000, QByteArray::number(waited).constData());
+        QCOMPARE(received, 1);
+    }
+
+    void busyForLongerThanTheWait()
+    {
+        auto result = SingleInstance::HandOver::NotListening;
+        qint64 waited = 0;
+        int received = 0;
+        handOverToBusyInstance([](const auto &sent, qint64) { return sent.isFinished(); }, &result, &waited, &received);
+        QCOMPARE(result, SingleInstance::HandOver::NoAnswer);
+        QVERIFY2(waited >= SingleInstance::kAnswerTimeoutMs - 1000 && waited < SingleInstance::kAnswerTimeoutMs + 30000,
+            QByteArray::number(waited).constData());
+        QCOMPARE(received, 1);
+    }
+
     void nobodyListening()
     {
         const QString path = m_env.runtimeDir() + QStringLiteral("/nobody.socket");
@@ -112,5 +183,10 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_SingleInstance)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    tst_SingleInstance test;
+    return qExecPart(&test, argc, argv);
+}
 #include "tst_SingleInstance.moc"
