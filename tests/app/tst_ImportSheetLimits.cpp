@@ -6,6 +6,7 @@
 #include "AppHarness.h"
 #include "HostileBackups.h"
 #include "ImportSheetDriver.h"
+#include "MainThreadGaps.h"
 #include "app/TerminationSignals.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -83,6 +85,14 @@ class tst_ImportSheetLimits : public QObject
         QTRY_VERIFY(!sheet);
     }
 
+    static int scansNamed(AppDelegate *d, const QString &name)
+    {
+        int found = 0;
+        for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
+            found += scan->name() == name;
+        return found;
+    }
+
 private Q_SLOTS:
     void init() { h.resetAccount(); }
     void cleanup() { h.end(); }
@@ -142,6 +152,87 @@ private Q_SLOTS:
         if (listed)
             QTRY_COMPARE_WITH_TIMEOUT(g_bigFrees.load(), bigFrees + 1, 30000);
         QCOMPARE(g_bigFreesOnMain.load(), 0);
+    }
+
+    // One sound scan and many entries that are no scans, imported: the window answers
+    // throughout, the scan is imported, one message tells the refused entries once with their
+    // count, and SIGTERM then ends the application at once.
+    void entriesThatAreNoScansImported_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("10,000") << 10'000;
+        QTest::newRow("1,000,000") << 1'000'000;
+    }
+    void entriesThatAreNoScansImported()
+    {
+        QFETCH(int, entries);
+        AppDelegate *d = launchWithWindow(h);
+        watchTerminationSignals(d);
+        const QString path = writeFile(QStringLiteral("entries.halvexo"),
+            HostileBackups::manyReferences(quint32(entries), HostileBackups::Shared::Integer));
+        MainThreadGaps gaps;
+        gaps.start();
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+        const QString refused
+            = QStringLiteral("An entry of the file is not a scan (7). (%1 entries)").arg(QLocale().toString(entries));
+        QCOMPARE(sheet->problemsLabel()->text(),
+            QStringLiteral("These scans of \u201centries.halvexo\u201d cannot be imported:\n") + refused);
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        const auto messages = [] {
+            QList<QMessageBox *> boxes;
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible())
+                    boxes << box;
+            return boxes;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 120000);
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(messages().size(), 1);
+        QCOMPARE(messages().first()->text(), QStringLiteral("Some scans of the file could not be imported."));
+        QCOMPARE(messages().first()->informativeText(), refused);
+        QCOMPARE(scansNamed(d, QStringLiteral("Sound")), 1);
+        QTest::qWait(100);
+        gaps.stop();
+        QVERIFY2(gaps.worstCpuMs() <= 50, qPrintable(QStringLiteral("%1 ms").arg(gaps.worstCpuMs())));
+        QElapsedTimer quit;
+        quit.start();
+        ::kill(::getpid(), SIGTERM);
+        QTRY_COMPARE(h.quitCount, 1);
+        QVERIFY2(quit.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
+    }
+
+    // SIGTERM while an import saves a scan of 300,000 pings: the quit does not wait for the
+    // save, and nothing of the import is kept.
+    void signalWhileAnImportSaves()
+    {
+        AppDelegate *d = launchWithWindow(h);
+        watchTerminationSignals(d);
+        QVariantList hosts;
+        for (int i = 0; i < 2000; ++i) {
+            QVariantList pings;
+            for (int p = 0; p < 150; ++p)
+                pings << QVariantMap { { "time", 1.5 + p }, { "date", QStringLiteral("2026-11-01 08:00") } };
+            hosts << QVariantMap { { "ip", QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1) },
+                { "pings", pings } };
+        }
+        const QString path = writeFile(QStringLiteral("big.halvexo"),
+            PropertyListWriter::toXml(QVariantList {
+                QVariantMap { { "name", QStringLiteral("Big") }, { "type", qint64(5) }, { "hosts", hosts } } }));
+        hosts.clear();
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->statusText().endsWith(QStringLiteral("Saving imported data…")), 120000);
+        QElapsedTimer quit;
+        quit.start();
+        ::kill(::getpid(), SIGTERM);
+        QTRY_COMPARE(h.quitCount, 1);
+        QVERIFY2(quit.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
+        QVERIFY(!sheet || !sheet->isRunning());
+        QCOMPARE(scansNamed(d, QStringLiteral("Big")), 0);
     }
 
     // Files past the limits, refused with their reason before a tree is built: references
