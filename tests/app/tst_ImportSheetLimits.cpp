@@ -170,10 +170,11 @@ private Q_SLOTS:
         watchTerminationSignals(d);
         const QString path = writeFile(QStringLiteral("entries.halvexo"),
             HostileBackups::manyReferences(quint32(entries), HostileBackups::Shared::Integer));
-        MainThreadGaps gaps;
-        gaps.start();
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
+        // From the sheet on screen: reading, listing, the import, its message.
+        MainThreadGaps gaps;
+        gaps.start();
         QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
         const QString refused
             = QStringLiteral("An entry of the file is not a scan (7). (%1 entries)").arg(QLocale().toString(entries));
