@@ -228,10 +228,10 @@ private Q_SLOTS:
         QCOMPARE(messages().first()->informativeText(), refused);
         QCOMPARE(scansNamed(d, QStringLiteral("Sound")), 1);
         gaps.stop();
-        // In this sanitized build the sheet's first showing, its listing and the message take up
-        // to about 190 ms of the main thread's CPU each, whatever the count of entries; a message
-        // of a line per entry held it for seconds.
-        QVERIFY2(gaps.worstCpuMs() <= 400, qPrintable(QStringLiteral("%1 ms").arg(gaps.worstCpuMs())));
+        // A message of a line per entry held the window for seconds (minutes at a million). In
+        // this sanitized build the sheet's first showing and listing take 100-550 ms of the main
+        // thread's CPU, whatever the count of entries: the 50 ms bound is the release bench's.
+        QVERIFY2(gaps.worstCpuMs() <= 2000, qPrintable(QStringLiteral("%1 ms").arg(gaps.worstCpuMs())));
         QElapsedTimer quit;
         quit.start();
         ::kill(::getpid(), SIGTERM);

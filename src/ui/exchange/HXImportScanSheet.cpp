@@ -318,13 +318,7 @@ void HXImportScanSheet::startImport()
     StoreError error;
     if (!m_context->save(&error))
         hxLog(QStringLiteral("Failure to save main context: ") + error.message);
-    // The run takes the choices and the reasons found here; the file's nodes stay as read.
-    std::vector<ScanBackupImport::Choice> choices;
-    choices.reserve(m_model->records().size());
-    for (const Records::Record &r : m_model->records())
-        choices.push_back({ r.problem, r.target, r.import, r.latestPings, r.replaceHosts });
     m_import = std::make_unique<ScanBackupImport>(ScanBackupLookups::load(*m_context), m_document);
-    m_import->setChoices(std::move(choices), m_model->problems(), m_scanNames);
     QPointer<HXImportScanSheet> self(this);
     const QString importing = hxLocalized("Importing");
     // The run reports far more often than the window can show: only the latest text is kept,
@@ -401,14 +395,24 @@ void HXImportScanSheet::startImport()
     m_thread = new QThread(this);
     worker->moveToThread(m_thread);
     ScanBackupImport *import = m_import.get();
-    connect(m_thread, &QThread::started, worker.get(), [this, worker, import]() mutable {
-        const ScanBackupImport::Outcome outcome = import->run(*worker);
-        // The window takes the result in while this thread frees the worker's objects.
-        QMetaObject::invokeMethod(
-            this, [this, outcome] { runEnded(outcome); }, Qt::QueuedConnection);
-        worker.reset();
-        QThread::currentThread()->quit();
-    });
+    // The run takes the rows' choices and the reasons found here (the file's nodes stay as
+    // read), gathered on its thread: a million rows would hold the window. The table is disabled
+    // until the run ends, and the sheet waits for the run before its model goes.
+    connect(m_thread, &QThread::started, worker.get(),
+        [this, worker, import, records = &m_model->records(), problems = m_model->problems(),
+            scanNames = m_scanNames]() mutable {
+            std::vector<ScanBackupImport::Choice> choices;
+            choices.reserve(records->size());
+            for (const Records::Record &r : *records)
+                choices.push_back({ r.problem, r.target, r.import, r.latestPings, r.replaceHosts });
+            import->setChoices(std::move(choices), problems, scanNames);
+            const ScanBackupImport::Outcome outcome = import->run(*worker);
+            // The window takes the result in while this thread frees the worker's objects.
+            QMetaObject::invokeMethod(
+                this, [this, outcome] { runEnded(outcome); }, Qt::QueuedConnection);
+            worker.reset();
+            QThread::currentThread()->quit();
+        });
     connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     m_thread->start();
 }
