@@ -1426,6 +1426,14 @@ void AppDelegate::terminate()
     if (m_terminating)
         return;
     m_terminating = true;
+    // An import, its save included, stops before the store is saved (its transaction would
+    // hold the save up): at once for a signal, whose quit goes ahead whatever, else once decided.
+    const auto stopImport = [this] {
+        if (m_importScanViewController && m_importScanViewController->sheet())
+            m_importScanViewController->sheet()->stopImport();
+    };
+    if (m_quitBySignal)
+        stopImport();
     if (applicationShouldTerminate() == TerminateReply::Cancel) {
         m_terminating = false;
         return;
@@ -1433,6 +1441,7 @@ void AppDelegate::terminate()
     m_terminated = true;
     // A backup being written stops here, not only with the store: its file stays as it was.
     HXExportController::sharedInstance()->stopBackups();
+    stopImport();
     // Later starts wait for this process to end instead of handing their files to it.
     if (m_singleInstance)
         m_singleInstance->close();

@@ -6,6 +6,7 @@
 #include "AppHarness.h"
 #include "HostileBackups.h"
 #include "ImportSheetDriver.h"
+#include "MainThreadGaps.h"
 #include "app/TerminationSignals.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -17,15 +18,19 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -44,6 +49,36 @@ extern "C" void plist_free(plist_t node)
             ++g_bigFreesOnMain;
     }
     libplistFree(node);
+}
+
+// Armed, the 1,000th ping row a save writes off the main thread sends SIGTERM, and each later
+// one is held back 1 ms: a save that went on after the signal would outlast the quit's bound
+// many times over. The steady clock's time of the signal, in ms.
+std::atomic<bool> g_signalInPingSave = false;
+std::atomic<int> g_pingRows = 0;
+std::atomic<qint64> g_signalSentAt = 0;
+const std::thread::id g_mainThread = std::this_thread::get_id();
+static qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+extern "C" int sqlite3_step(sqlite3_stmt *statement)
+{
+    static const auto next = reinterpret_cast<int (*)(sqlite3_stmt *)>(::dlsym(RTLD_NEXT, "sqlite3_step"));
+    const char *sql = g_signalInPingSave.load() && std::this_thread::get_id() != g_mainThread && statement
+        ? sqlite3_sql(statement)
+        : nullptr;
+    if (sql && std::strncmp(sql, "INSERT INTO \"Ping\"", 18) == 0) {
+        const int row = ++g_pingRows;
+        if (row == 1000) {
+            g_signalSentAt = steadyMs();
+            ::kill(::getpid(), SIGTERM);
+        } else if (row > 1000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return next(statement);
 }
 
 namespace {
@@ -81,6 +116,14 @@ class tst_ImportSheetLimits : public QObject
         QCOMPARE(h.alerts.first().message, QStringLiteral("The file \u201c%1\u201d cannot be imported.").arg(name));
         QCOMPARE(h.alerts.first().informativeText, reason);
         QTRY_VERIFY(!sheet);
+    }
+
+    static int scansNamed(AppDelegate *d, const QString &name)
+    {
+        int found = 0;
+        for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
+            found += scan->name() == name;
+        return found;
     }
 
 private Q_SLOTS:
@@ -142,6 +185,91 @@ private Q_SLOTS:
         if (listed)
             QTRY_COMPARE_WITH_TIMEOUT(g_bigFrees.load(), bigFrees + 1, 30000);
         QCOMPARE(g_bigFreesOnMain.load(), 0);
+    }
+
+    // One sound scan and many entries that are no scans, imported: the window answers
+    // throughout, the scan is imported, one message tells the refused entries once with their
+    // count, and SIGTERM then ends the application at once.
+    void entriesThatAreNoScansImported_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("10,000") << 10'000;
+        QTest::newRow("1,000,000") << 1'000'000;
+    }
+    void entriesThatAreNoScansImported()
+    {
+        QFETCH(int, entries);
+        AppDelegate *d = launchWithWindow(h);
+        watchTerminationSignals(d);
+        const QString path = writeFile(QStringLiteral("entries.halvexo"),
+            HostileBackups::manyReferences(quint32(entries), HostileBackups::Shared::Integer));
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        // From the sheet on screen: reading, listing, the import, its message.
+        MainThreadGaps gaps;
+        gaps.start();
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+        const QString refused
+            = QStringLiteral("An entry of the file is not a scan (7). (%1 entries)").arg(QLocale().toString(entries));
+        QCOMPARE(sheet->problemsLabel()->text(),
+            QStringLiteral("These scans of \u201centries.halvexo\u201d cannot be imported:\n") + refused);
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        const auto messages = [] {
+            QList<QMessageBox *> boxes;
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible())
+                    boxes << box;
+            return boxes;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 120000);
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(messages().size(), 1);
+        QCOMPARE(messages().first()->text(), QStringLiteral("Some scans of the file could not be imported."));
+        QCOMPARE(messages().first()->informativeText(), refused);
+        QCOMPARE(scansNamed(d, QStringLiteral("Sound")), 1);
+        gaps.stop();
+        // A message of a line per entry held the window for seconds (minutes at a million). In
+        // this sanitized build the sheet's first showing and listing take 100-550 ms of the main
+        // thread's CPU, whatever the count of entries: the 50 ms bound is the release bench's.
+        QVERIFY2(gaps.worstCpuMs() <= 2000, qPrintable(QStringLiteral("%1 ms").arg(gaps.worstCpuMs())));
+        QElapsedTimer quit;
+        quit.start();
+        ::kill(::getpid(), SIGTERM);
+        QTRY_COMPARE(h.quitCount, 1);
+        QVERIFY2(quit.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
+    }
+
+    // SIGTERM from within an import's save (at its 1,000th of 30,000 pings): the quit does not
+    // wait for the save, and nothing of the import is kept.
+    void signalWhileAnImportSaves()
+    {
+        AppDelegate *d = launchWithWindow(h);
+        watchTerminationSignals(d);
+        QVariantList hosts;
+        for (int i = 0; i < 200; ++i) {
+            QVariantList pings;
+            for (int p = 0; p < 150; ++p)
+                pings << QVariantMap { { "time", 1.5 + p }, { "date", QStringLiteral("2026-11-01 08:00") } };
+            hosts << QVariantMap { { "ip", QStringLiteral("198.18.0.%1").arg(i + 1) }, { "pings", pings } };
+        }
+        const QString path = writeFile(QStringLiteral("big.halvexo"),
+            PropertyListWriter::toXml(QVariantList {
+                QVariantMap { { "name", QStringLiteral("Big") }, { "type", qint64(5) }, { "hosts", hosts } } }));
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+        g_pingRows = 0;
+        g_signalSentAt = 0;
+        g_signalInPingSave = true;
+        const auto disarm = qScopeGuard([] { g_signalInPingSave = false; });
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(h.quitCount, 1, 120000);
+        const qint64 quitAt = steadyMs();
+        QVERIFY(g_signalSentAt > 0);
+        QVERIFY2(quitAt - g_signalSentAt < 1000, qPrintable(QStringLiteral("%1 ms").arg(quitAt - g_signalSentAt)));
+        QTRY_VERIFY(!sheet || !sheet->isRunning());
+        QCOMPARE(scansNamed(d, QStringLiteral("Big")), 0);
+        QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(QStringLiteral("Ping"))), 0);
     }
 
     // Files past the limits, refused with their reason before a tree is built: references

@@ -542,6 +542,31 @@ private Q_SLOTS:
         QVERIFY(!error.isEmpty());
     }
 
+    // The sheet's choices and reasons drive the run: a record refused there is counted under
+    // the sheet's reason without being read again (one reason per kind of entry, with its
+    // count), and each record's choices are the sheet's, not the file's.
+    void choicesOfTheSheet()
+    {
+        auto *existing = f->context->insert<Scan>();
+        existing->setType(ScanType::Custom);
+        existing->setName(QStringLiteral("Existing"));
+        f->context->save();
+        const QVariantList records { qint64(7), record(QStringLiteral("Chosen"), 5, { host(QStringLiteral("198.18.0.1")) }),
+            qint64(7), record(QStringLiteral("Unticked"), 5), qint64(8) };
+        using Choice = ScanBackupImport::Choice;
+        ScanBackupImport import(ScanBackupLookups::load(*f->context), ScanBackupDocument::fromRecords(records));
+        import.setChoices({ Choice { 0, -1, false, false, false }, Choice { -1, 0, true, false, false },
+                              Choice { 0, -1, false, false, false }, Choice { -1, -1, false, false, false },
+                              Choice { 1, -1, false, false, false } },
+            { QStringLiteral("Reason one."), QStringLiteral("Reason two.") }, { QStringLiteral("Existing") });
+        QCOMPARE(runImport(import), Outcome::Finished);
+        QCOMPARE(import.refusals(), QStringList({ QStringLiteral("Reason one."), QStringLiteral("Reason two.") }));
+        QCOMPARE(import.refusalCounts(), QList<qsizetype>({ 2, 1 }));
+        QVERIFY(scans(QStringLiteral("Chosen")).isEmpty());
+        QVERIFY(scans(QStringLiteral("Unticked")).isEmpty());
+        QCOMPARE(onlyScan(QStringLiteral("Existing"))->devices().size(), 1);
+    }
+
     void recordKinds()
     {
         QVariantList records {

@@ -478,28 +478,86 @@ QStringList ScanBackupImport::leftOutValues(Node record)
                  .arg(scanOf(record), shown(*address)) };
 }
 
+void ScanBackupImport::setChoices(std::vector<Choice> choices, QStringList reasons, QStringList targets)
+{
+    m_choices = std::move(choices);
+    m_choiceReasons = std::move(reasons);
+    m_targets = std::move(targets);
+}
+
+void ScanBackupImport::abandon()
+{
+    cancel();
+    QMutexLocker lock(&m_workerMutex);
+    if (m_worker)
+        m_worker->interruptSave();
+}
+
+void ScanBackupImport::refuse(const QString &reason, qsizetype times)
+{
+    auto it = m_refusalIndex.constFind(reason);
+    if (it == m_refusalIndex.cend()) {
+        it = m_refusalIndex.insert(reason, m_refusals.size());
+        m_refusals << reason;
+        m_refusalCounts << 0;
+    }
+    m_refusalCounts[*it] += times;
+}
+
 ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
 {
     HXImportController::sharedInstance()->setIsDoingAnImport(true);
     struct ClearFlag
     {
-        ~ClearFlag() { HXImportController::sharedInstance()->setIsDoingAnImport(false); }
-    } clearFlag;
+        ScanBackupImport *import;
+        ~ClearFlag()
+        {
+            HXImportController::sharedInstance()->setIsDoingAnImport(false);
+            QMutexLocker lock(&import->m_workerMutex);
+            import->m_worker = nullptr;
+        }
+    } clearFlag { this };
+    {
+        QMutexLocker lock(&m_workerMutex);
+        m_worker = &worker;
+    }
 
     m_startTime = Clock::now();
+    // Records the sheet refused, by its reason: counted, not read again.
+    std::vector<qsizetype> refusedBySheet(size_t(m_choiceReasons.size()), 0);
+    std::vector<qint32> reasonOrder;
     for (qsizetype i = 0; i < m_document.size(); ++i) {
         const Node record = m_document.record(i);
-        if (isType(record, PLIST_DICT) && !isTrue(record, "import"))
-            continue;
-        const QString problem = checkRecord(m_document, i);
-        if (!problem.isEmpty()) {
-            hxLog(QStringLiteral("WARNING: #xB4kR1 - Record refused: ") + problem);
-            m_refusals << problem;
-            continue;
+        std::optional<Choice> choice;
+        if (size_t(i) < m_choices.size())
+            choice = m_choices[size_t(i)];
+        if (choice) {
+            if (choice->problem >= 0) {
+                // A scan the sheet refused was never chosen; an entry that is no scan is told.
+                if (!isType(record, PLIST_DICT) && choice->problem < qint32(refusedBySheet.size())
+                    && refusedBySheet[size_t(choice->problem)]++ == 0)
+                    reasonOrder.push_back(choice->problem);
+                continue;
+            }
+            if (!choice->import)
+                continue;
+        } else {
+            if (isType(record, PLIST_DICT) && !isTrue(record, "import"))
+                continue;
+            const QString problem = checkRecord(m_document, i);
+            if (!problem.isEmpty()) {
+                refuse(problem);
+                continue;
+            }
         }
-        if (mapRecord(worker, record) == Step::EndRun)
+        if (mapRecord(worker, record, choice) == Step::EndRun)
             return m_missingTarget ? Outcome::MissingTarget : Outcome::Cancelled;
     }
+    for (const qint32 reason : reasonOrder)
+        refuse(m_choiceReasons.at(reason), refusedBySheet[size_t(reason)]);
+    for (qsizetype r = 0; r < m_refusals.size(); ++r)
+        hxLog(QStringLiteral("WARNING: #xB4kR1 - Record refused: ") + m_refusals.at(r)
+            + (m_refusalCounts.at(r) == 1 ? QString() : QStringLiteral(" (%1 entries)").arg(m_refusalCounts.at(r))));
     if (onStatus)
         onStatus(QStringLiteral("Saving imported data…"));
     if (isCancelled())
@@ -566,13 +624,18 @@ void ScanBackupImport::addPings(Device *host, Node pings, bool onlyLatest, const
     }
 }
 
-ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker, Node record)
+ScanBackupImport::Step ScanBackupImport::mapRecord(
+    ManagedObjectContext &worker, Node record, const std::optional<Choice> &choice)
 {
     const std::optional<QString> name = text(record, "name");
     if (!name)
         return Step::Skipped;
-    const bool onlyLatestPings = isTrue(record, "onlyImportLatestPings");
-    const bool replaceHosts = isTrue(record, "replaceHosts");
+    const bool onlyLatestPings = choice ? choice->onlyLatestPings : isTrue(record, "onlyImportLatestPings");
+    const bool replaceHosts = choice ? choice->replaceHosts : isTrue(record, "replaceHosts");
+    const std::optional<QString> chosenTarget = !choice ? text(record, "addHostsToScan")
+        : choice->target >= 0 && choice->target < m_targets.size()
+        ? std::optional<QString>(m_targets.at(choice->target))
+        : std::nullopt;
     hxLog(QStringLiteral("Importing... ") + *name);
     const auto status = [this](const QString &line) {
         if (onStatus)
@@ -582,7 +645,7 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(ManagedObjectContext &worker,
     const std::optional<ScanType> kind = scantype::fromRawValue(PropertyListReader::scalar(item(record, "type")));
 
     Scan *target = nullptr;
-    if (const std::optional<QString> targetName = text(record, "addHostsToScan")) {
+    if (const std::optional<QString> &targetName = chosenTarget) {
         const auto it = m_lookups.scans.constFind(*targetName);
         target = it == m_lookups.scans.cend() ? nullptr : qobject_cast<Scan *>(worker.existingObject(*it));
         if (!target) {

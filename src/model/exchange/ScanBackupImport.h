@@ -5,11 +5,14 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class Device;
 class ManagedObjectContext;
@@ -41,6 +44,17 @@ public:
     ScanBackupImport(ScanBackupLookups lookups, ScanBackupDocument document);
     ScanBackupImport(ScanBackupLookups lookups, const QVariantList &records);
 
+    // What the sheet read and chose of each record, in the document's order: the run takes
+    // these instead of the record's own choices, and a record refused with one of `reasons`
+    // is counted under it without being read again. `targets` are the names a target refers to.
+    struct Choice
+    {
+        qint32 problem = -1; // in reasons; -1 when the record can be imported
+        qint32 target = -1; // in targets; -1 for a new scan
+        bool import = false, onlyLatestPings = false, replaceHosts = false;
+    };
+    void setChoices(std::vector<Choice> choices, QStringList reasons, QStringList targets);
+
     // Each status text (any thread); the caller shows it.
     std::function<void(const QString &)> onStatus;
     enum class DuplicateAnswer { Skip, ChangeToCustom };
@@ -50,13 +64,18 @@ public:
 
     void cancel() { m_cancelled.store(true); }
     bool isCancelled() const { return m_cancelled.load(); }
+    // Cancels, and makes a save already under way fail at its next row (nothing of the run is
+    // kept): for a quit, which cannot wait for a long save. Any thread.
+    void abandon();
 
     Outcome run(ManagedObjectContext &worker);
 
     // The target scan of the last imported record.
     ObjectID lastTarget() const { return m_lastTarget; }
-    // One message per record or entry that was refused as malformed.
+    // Each reason that refused records or entries, once, in the order first met; with
+    // refusalCounts() at the same place, how many it refused.
     QStringList refusals() const { return m_refusals; }
+    QList<qsizetype> refusalCounts() const { return m_refusalCounts; }
     QString saveError() const { return m_saveError; }
 
     // Why a record of the document cannot be imported as a whole, in a user's words; empty
@@ -68,7 +87,8 @@ public:
 private:
     using Node = ScanBackupDocument::Node;
     enum class Step { Done, Skipped, EndRun };
-    Step mapRecord(ManagedObjectContext &worker, Node record);
+    Step mapRecord(ManagedObjectContext &worker, Node record, const std::optional<Choice> &choice);
+    void refuse(const QString &reason, qsizetype times = 1);
     // Queues the pings of a host as rows of the next save, each announced after `statusPrefix`.
     void addPings(Device *host, Node pings, bool onlyLatest, const QString &statusPrefix);
 
@@ -83,6 +103,12 @@ private:
     std::atomic<bool> m_cancelled { false };
     ObjectID m_lastTarget;
     QStringList m_refusals;
+    QList<qsizetype> m_refusalCounts;
+    QHash<QString, qsizetype> m_refusalIndex;
+    std::vector<Choice> m_choices;
+    QStringList m_choiceReasons, m_targets;
+    QMutex m_workerMutex;
+    ManagedObjectContext *m_worker = nullptr; // while run() runs
     QString m_saveError;
     bool m_missingTarget = false;
     // Objects this run made, so later records reuse them.

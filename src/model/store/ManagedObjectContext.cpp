@@ -632,6 +632,11 @@ bool ManagedObjectContextPrivate::writePendingRows(StoreError *error, QSet<Manag
         qint64 id = q->coordinator()->allocateRowId(e->name, count);
         ManagedObject *lastDestination = nullptr;
         for (qsizetype row = 0; row < count; ++row) {
+            if (m_interrupted.load(std::memory_order_relaxed)) {
+                if (error)
+                    *error = StoreError(StoreError::SaveFailed, QStringLiteral("The save was interrupted"));
+                return false;
+            }
             bool dropped = false;
             for (qsizetype c = 0; c < width; ++c) {
                 const int column = p.columns.at(c);
@@ -1440,7 +1445,13 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
         store->rollback();
         return fail(StoreError(e.code == StoreError::ValidationFailed ? e.code : StoreError::SaveFailed, e.message));
     };
-    auto run = [&](NativeStatement *st) { return step(st, &err); };
+    const auto interrupted = [&] {
+        if (!m_interrupted.load(std::memory_order_relaxed))
+            return false;
+        err = StoreError(StoreError::SaveFailed, QStringLiteral("The save was interrupted"));
+        return true;
+    };
+    auto run = [&](NativeStatement *st) { return !interrupted() && step(st, &err); };
 
     ChangeSet changes;
     QList<ManagedObject *> written;
@@ -1521,6 +1532,8 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
     QSet<ManagedObject *> rowDestinations;
     if (!m_pendingRows.isEmpty() && !writePendingRows(&err, &rowDestinations))
         return abort(err);
+    if (interrupted())
+        return abort(err);
     // Deletes, with the delete rules applied in the store to rows not loaded here.
     PersistentStoreCoordinator::Private::DeletedRows deleted;
     bool anyDeleted = false;
@@ -1540,7 +1553,7 @@ bool ManagedObjectContextPrivate::saveInternal(StoreError *error)
         if (!store->finishDelete(&deleted, &err))
             return abort(err);
     }
-    if (!store->commit(&err))
+    if (interrupted() || !store->commit(&err))
         return abort(err);
     if (caughtUp)
         m_commitSerial = store->commitSerial;
@@ -2014,6 +2027,11 @@ bool ManagedObjectContext::save(StoreError *error)
     const bool ok = d->saveInternal(error);
     d->m_saving = false;
     return ok;
+}
+
+void ManagedObjectContext::interruptSave()
+{
+    d->m_interrupted.store(true);
 }
 
 void ManagedObjectContext::rollback()

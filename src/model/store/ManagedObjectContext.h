@@ -93,6 +93,10 @@ public:
     // made meanwhile stay for the next save. A save, deletion, rollback, refresh, merge or
     // batch delete waits for the running one first.
     void saveInBackground(std::function<void(bool saved, const StoreError &error)> done);
+    // Makes a save running on this context's thread fail at its next row, rolled back as any
+    // failed save, and every later save fail at once: for a context given up while it writes.
+    // Any thread.
+    void interruptSave();
     // Drops every pending change: inserted objects become deleted, changed values return
     // to their committed values, deleted objects come back. Announces what changed.
     void rollback();

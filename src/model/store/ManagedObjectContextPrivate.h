@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QThread>
 #include <QVarLengthArray>
+#include <atomic>
 #include <functional>
 
 // Internal to the object layer: the state of one context (identity map, pending changes,
@@ -250,4 +251,5 @@ public:
     QList<ManagedObject *> m_graveyard;
     bool m_flushScheduled = false;
     bool m_saving = false;
+    std::atomic<bool> m_interrupted { false }; // interruptSave()
 };

@@ -24,7 +24,6 @@ public:
         qint32 problem = -1; // in problems(); -1 when the record can be imported
         qint32 target = -1; // in scanNames(); -1 for a new scan
         Kind kind = Kind::Unknown;
-        bool scan = false; // a dictionary: the choices are written into it
         bool import = false, latestPings = false, replaceHosts = false;
     };
 

@@ -47,6 +47,24 @@ constexpr qsizetype kShownLines = 10;
 // Rows the table keeps on screen beside the problems.
 constexpr int kTableRows = 6;
 
+// Each reason once, with the number of entries it refuses; past a few lines only counted.
+QStringList groupedReasons(const QStringList &reasons, const QList<qsizetype> &counts)
+{
+    QStringList lines;
+    qsizetype unshown = 0;
+    for (qsizetype i = 0; i < reasons.size(); ++i) {
+        const qsizetype times = counts.value(i, 1);
+        if (lines.size() == kShownLines)
+            unshown += times;
+        else
+            lines << (times == 1 ? reasons.at(i)
+                                 : hxLocalized("%1 (%2 entries)").arg(reasons.at(i), QLocale().toString(times)));
+    }
+    if (unshown > 0)
+        lines << hxLocalized("… and %1 more.").arg(QLocale().toString(unshown));
+    return lines;
+}
+
 } // namespace
 
 // What the reader hands to the window: the document and, read off it on the reader's thread,
@@ -134,10 +152,9 @@ HXImportScanSheet::HXImportScanSheet(ManagedObjectContext *context, const QStrin
 HXImportScanSheet::~HXImportScanSheet()
 {
     m_readAbandoned->store(true);
-    if (m_thread) {
-        m_import->cancel();
+    stopImport();
+    if (m_thread)
         m_thread->wait();
-    }
     if (m_endingThread)
         m_endingThread->wait();
     // The store holds the import already: the main context gets all of it before the end.
@@ -199,7 +216,6 @@ void HXImportScanSheet::readFile()
                 result->leftOut << ScanBackupImport::leftOutValues(document->record(i));
             }
             if (const std::optional<ScanBackupDocument::Summary> summary = document->summary(i)) {
-                row.scan = true;
                 row.name = shortened(summary->name.toString());
                 row.hosts = summary->hostCount;
                 const std::optional<ScanType> kind = scantype::fromRawValue(summary->type);
@@ -275,20 +291,7 @@ void HXImportScanSheet::fillTable(ReadResult &result)
 {
     m_document = std::exchange(result.document, std::nullopt).value();
     m_model->setRecords(std::exchange(result.records, {}), result.problems, m_scanNames);
-    // Each reason once, with the number of records it refuses; past a few lines only counted.
-    QStringList problems;
-    qsizetype unshown = 0;
-    for (qsizetype i = 0; i < result.problems.size(); ++i) {
-        const qsizetype times = result.problemCounts.at(i);
-        if (problems.size() == kShownLines)
-            unshown += times;
-        else
-            problems << (times == 1
-                    ? result.problems.at(i)
-                    : hxLocalized("%1 (%2 entries)").arg(result.problems.at(i), QLocale().toString(times)));
-    }
-    if (unshown > 0)
-        problems << hxLocalized("… and %1 more.").arg(QLocale().toString(unshown));
+    const QStringList problems = groupedReasons(result.problems, result.problemCounts);
     QStringList leftOut = result.leftOut.mid(0, kShownLines);
     if (result.leftOut.size() > kShownLines)
         leftOut << hxLocalized("… and more.");
@@ -315,17 +318,6 @@ void HXImportScanSheet::startImport()
     StoreError error;
     if (!m_context->save(&error))
         hxLog(QStringLiteral("Failure to save main context: ") + error.message);
-    // The choices go into the records on the run's thread: a file of a million records takes
-    // four million values.
-    struct Choice
-    {
-        qint32 target;
-        bool scan, import, latestPings, replaceHosts;
-    };
-    std::vector<Choice> choices;
-    choices.reserve(m_model->records().size());
-    for (const Records::Record &r : m_model->records())
-        choices.push_back({ r.target, r.scan, r.import, r.latestPings, r.replaceHosts });
     m_import = std::make_unique<ScanBackupImport>(ScanBackupLookups::load(*m_context), m_document);
     QPointer<HXImportScanSheet> self(this);
     const QString importing = hxLocalized("Importing");
@@ -370,6 +362,8 @@ void HXImportScanSheet::startImport()
                         .arg(shortened(networkName)));
                 box.addButton(hxLocalized("Skip"), QMessageBox::RejectRole);
                 QPushButton *custom = box.addButton(hxLocalized("Change to Custom Scan"), QMessageBox::AcceptRole);
+                if (self)
+                    self->m_question = &box;
                 box.exec();
                 if (box.clickedButton() == custom)
                     answer = ScanBackupImport::DuplicateAnswer::ChangeToCustom;
@@ -401,24 +395,17 @@ void HXImportScanSheet::startImport()
     m_thread = new QThread(this);
     worker->moveToThread(m_thread);
     ScanBackupImport *import = m_import.get();
+    // The run takes the rows' choices and the reasons found here (the file's nodes stay as
+    // read), gathered on its thread: a million rows would hold the window. The table is disabled
+    // until the run ends, and the sheet waits for the run before its model goes.
     connect(m_thread, &QThread::started, worker.get(),
-        [this, worker, import, document = &m_document, choices = std::move(choices),
+        [this, worker, import, records = &m_model->records(), problems = m_model->problems(),
             scanNames = m_scanNames]() mutable {
-            const QString importKey = QStringLiteral("import"), latestKey = QStringLiteral("onlyImportLatestPings"),
-                          replaceKey = QStringLiteral("replaceHosts"), targetKey = QStringLiteral("addHostsToScan");
-            for (size_t row = 0; row < choices.size() && !import->isCancelled(); ++row) {
-                const Choice &c = choices[row];
-                if (!c.scan)
-                    continue;
-                document->setValue(qsizetype(row), importKey, c.import);
-                document->setValue(qsizetype(row), latestKey, c.latestPings);
-                document->setValue(qsizetype(row), replaceKey, c.replaceHosts);
-                if (c.target >= 0)
-                    document->setValue(qsizetype(row), targetKey, scanNames.value(c.target));
-                else
-                    document->removeValue(qsizetype(row), targetKey);
-            }
-            std::vector<Choice>().swap(choices);
+            std::vector<ScanBackupImport::Choice> choices;
+            choices.reserve(records->size());
+            for (const Records::Record &r : *records)
+                choices.push_back({ r.problem, r.target, r.import, r.latestPings, r.replaceHosts });
+            import->setChoices(std::move(choices), problems, scanNames);
             const ScanBackupImport::Outcome outcome = import->run(*worker);
             // The window takes the result in while this thread frees the worker's objects.
             QMetaObject::invokeMethod(
@@ -490,7 +477,7 @@ void HXImportScanSheet::finishRun()
     } else if (!m_import->refusals().isEmpty() && m_outcome == ScanBackupImport::Outcome::Finished) {
         auto *box = new QMessageBox(QMessageBox::Warning, hxLocalized("Import"),
             hxLocalized("Some scans of the file could not be imported."), QMessageBox::Ok, parentWidget());
-        box->setInformativeText(m_import->refusals().join(QLatin1Char('\n')));
+        box->setInformativeText(groupedReasons(m_import->refusals(), m_import->refusalCounts()).join(u'\n'));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     }
@@ -499,6 +486,20 @@ void HXImportScanSheet::finishRun()
     if (m_outcome != ScanBackupImport::Outcome::SaveFailed)
         accept();
     Q_EMIT importEnded(m_outcome, last);
+}
+
+void HXImportScanSheet::stopImport()
+{
+    if (!m_thread)
+        return;
+    m_import->abandon();
+    // The run waits for the answer of a question open below this call: it ends once that is
+    // gone, at its next cancel point.
+    if (m_question) {
+        m_question->reject();
+        return;
+    }
+    m_thread->wait();
 }
 
 void HXImportScanSheet::closeWindow()

@@ -11,6 +11,7 @@
 
 class ManagedObjectContext;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class HXFittingScrollArea;
 class HXImportRecordsModel;
@@ -43,6 +44,9 @@ public:
     QTableView *tableView() const { return m_table; }
 
     void startImport();
+    // Ends a running import at once, its save included (nothing of it is kept), and waits
+    // for its thread: for a quit.
+    void stopImport();
     // Closes the sheet; a running import stops at its next cancel point.
     void closeWindow();
     // Close and Escape: a running import stops at its next cancel point.
@@ -89,6 +93,7 @@ private:
     QThread *m_thread = nullptr;
     QPointer<QThread> m_endingThread; // freeing the worker after the run ended
     std::unique_ptr<ScanBackupImport> m_import;
+    QPointer<QMessageBox> m_question; // the duplicate question while it is open
     ScanBackupImport::Outcome m_outcome = ScanBackupImport::Outcome::Cancelled;
     ChangeSet m_saved;
     QList<ObjectID> m_toMerge;
