@@ -310,18 +310,25 @@ void HXScanController::startAfterGatewayCheck(
     it->runReturned = true;
     it->sweepEnded = true;
     sweep->stopAllPings();
+    // Counted before the run ends: a refresh waiting for it sees the refusal.
+    scan->noteRefreshRefused();
     scan->setIsRefreshing(false);
-    refuseRefresh(scan);
+    tellRefusal(scan);
 }
 
 void HXScanController::refuseRefresh(Scan *scan)
 {
     if (!scan)
         return;
+    scan->noteRefreshRefused();
+    tellRefusal(scan);
+}
+
+void HXScanController::tellRefusal(Scan *scan)
+{
     const QString reason = scan->scannableDetailText().value_or(QString());
     hxLog(QStringLiteral("WARNING: #Gw4k9Rb - refresh of \"%1\" refused: %2")
               .arg(scan->name().value_or(QString()), reason));
-    scan->noteRefreshRefused();
     if (scan->isMonitoringSwitchedOn()) {
         // Monitoring keeps counting down and tries again at its interval.
         scan->startMonitoringCountownIfNeeded();

@@ -222,6 +222,8 @@ private:
     void afterRefreshCleanup();
     // On the main thread once a queued run has returned.
     void runReturned(DDSimpleMassivePing *sweep, const ObjectID &scanObjectId);
+    // Logs why `scan` is not refreshed and says it (monitoring tries again at its interval).
+    void tellRefusal(Scan *scan);
     void startAfterGatewayCheck(DDSimpleMassivePing *sweep, const PingTargetList &hosts, const ObjectID &scanObjectId);
     void enqueueSweep(DDSimpleMassivePing *sweep, const PingTargetList &hosts);
     void guardFired(const ObjectID &scanObjectId);

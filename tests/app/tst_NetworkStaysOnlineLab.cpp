@@ -573,11 +573,12 @@ class tst_NetworkStaysOnlineLab : public QObject
         return seen;
     }
 
-    // Follows a refresh that is under way or starts soon to its end.
+    // Follows a refresh that is under way or starts soon (after the check it waits for, when
+    // it waits: up to a minute) to its end.
     void followRefresh()
     {
         QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), scan->isWaitingToRefresh() ? 90000 : 5000);
         QVERIFY(!statusLine().contains(notOnline));
         h.clock.advance(200);
         QVERIFY(ended.wait(90000));
@@ -1437,7 +1438,7 @@ private Q_SLOTS:
         chooseInHostMenu(QStringLiteral("Refresh Host"), hostAt(NetworkLab::hostAddress(2)));
         QVERIFY(scan->isRefreshingOrWaiting());
         QVERIFY(advanceUntil([&] { return !scan->isRefreshingOrWaiting(); }, 1000, 30));
-        QCOMPARE(h.alerts.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 5000);
         QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to refresh Scan."));
         QVERIFY2(h.alerts.first().informativeText.contains(silentGateway), qPrintable(h.alerts.first().informativeText));
         QCOMPARE(refused.size(), 1);
@@ -1449,6 +1450,7 @@ private Q_SLOTS:
         QVERIFY(!scan->isRefreshingOrWaiting());
         QCOMPARE(pingIdsOfTheScan(), pings);
         QCOMPARE(h.alerts.size(), 1);
+        QCOMPARE(refused.size(), 1);
         h.alerts.clear();
     }
 

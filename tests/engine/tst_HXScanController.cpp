@@ -466,10 +466,17 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("previous");
         QTest::addColumn<bool>("quick");
         QTest::addColumn<double>("expected");
-        QTest::newRow("never answered, cached hosts included") << true << QVariant() << false << 0.0;
-        QTest::newRow("never answered") << false << QVariant() << false << -1.0;
-        QTest::newRow("answered before") << true << QVariant(4.0) << false << -1.0;
-        QTest::newRow("host marked for a quick scan") << true << QVariant(4.0) << true << -1.0;
+        QTest::addColumn<QString>("mac");
+        // "Cached" is for a host of the DNS cache; one known by its MAC that the kernel did not
+        // find is not here.
+        QTest::newRow("never answered, from the DNS cache, cached hosts included")
+            << true << QVariant() << false << 0.0 << QString();
+        QTest::newRow("never answered, known by its MAC, cached hosts included")
+            << true << QVariant() << false << -1.0 << kHostMAC;
+        QTest::newRow("never answered") << false << QVariant() << false << -1.0 << QString();
+        QTest::newRow("answered before") << true << QVariant(4.0) << false << -1.0 << kHostMAC;
+        QTest::newRow("host marked for a quick scan")
+            << true << QVariant(4.0) << true << -1.0 << kHostMAC;
     }
 
     void failureRecordsPing()
@@ -478,9 +485,10 @@ private Q_SLOTS:
         QFETCH(QVariant, previous);
         QFETCH(bool, quick);
         QFETCH(double, expected);
+        QFETCH(QString, mac);
         Scan *scan = makeScan();
         scan->setIncludeCashedHosts(includeCached);
-        Device *host = f->makeHost(scan, QStringLiteral("198.18.0.2"), kHostMAC);
+        Device *host = f->makeHost(scan, QStringLiteral("198.18.0.2"), mac);
         if (previous.isValid())
             host->addPing(previous);
         host->setDoQuickScan(quick);
@@ -886,8 +894,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("includeCached");
         QTest::addColumn<QList<double>>("expected"); // the host's ping times after the silence
-        QTest::newRow("cached hosts included: offline or cached is not known") << true << QList<double> { 4.0 };
-        QTest::newRow("cached hosts not included: offline either way") << false << QList<double> { 4.0, -1.0 };
+        QTest::addColumn<QString>("mac");
+        QTest::newRow("cached hosts included: offline or cached is not known")
+            << true << QList<double> { 4.0 } << QString();
+        QTest::newRow("cached hosts not included: offline either way")
+            << false << QList<double> { 4.0, -1.0 } << QString();
+        QTest::newRow("known by its MAC: offline either way")
+            << true << QList<double> { 4.0, -1.0 } << kHostMAC;
     }
 
     // A host that does not answer, whose earlier answer the disk failed to give: where that
@@ -896,11 +909,12 @@ private Q_SLOTS:
     {
         QFETCH(bool, includeCached);
         QFETCH(QList<double>, expected);
+        QFETCH(QString, mac);
         FailingReads disk(QStringLiteral("Halvexo.sqlite"), qint64(1) << 50);
         {
             Scan *scan = makeScan();
             scan->setIncludeCashedHosts(includeCached);
-            Device *host = f->makeHost(scan, QStringLiteral("198.18.0.2"), kHostMAC);
+            Device *host = f->makeHost(scan, QStringLiteral("198.18.0.2"), mac);
             host->addPing(4.0);
             QVERIFY(f->context->save());
         }
@@ -923,7 +937,7 @@ private Q_SLOTS:
             sweep, QStringLiteral("198.18.0.2"), QVariant::fromValue(scan->objectID()), scan->identifier());
         QVERIFY(FailingReads::failedReads() > failedBefore);
         // Nothing recorded: the earlier answer is still the one the disk failed to give.
-        QCOMPARE(host->lastActivePingUnread(), includeCached);
+        QCOMPARE(host->lastActivePingUnread(), expected.size() == 1);
         disk.failFrom(qint64(1) << 50);
         QList<double> times;
         for (Ping *ping : host->pings())
