@@ -14,7 +14,9 @@
 #include <QTimer>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <atomic>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -1834,7 +1836,9 @@ struct ManagedObjectContextPrivate::BackgroundRead
     std::unique_ptr<QThread> thread;
     QMutex mutex;
     sqlite3 *running = nullptr; // the connection while the statement runs
-    bool stopped = false;
+    bool stopped = false; // the context ends
+    bool cancelled = false; // its caller no longer wants it
+    quint64 serial = 0;
 };
 
 void ManagedObjectContextPrivate::stopBackgroundReads()
@@ -1873,7 +1877,7 @@ void ManagedObjectContext::readIntegersInBackground(const SqlFilter &select, int
         [row, done](bool) { done(*row); });
 }
 
-void ManagedObjectContext::readInBackground(
+quint64 ManagedObjectContext::readInBackground(
     QObject *receiver, std::function<bool(PersistentStoreCoordinator &)> read, std::function<void(bool ok)> done)
 {
     QPointer<QObject> guard(receiver);
@@ -1884,9 +1888,11 @@ void ManagedObjectContext::readInBackground(
             if (guard)
                 done(false);
         });
-        return;
+        return 0;
     }
     auto running = std::make_shared<ManagedObjectContextPrivate::BackgroundRead>();
+    static std::atomic<quint64> serials { 0 };
+    running->serial = ++serials;
     d->m_reads << running;
     // The thread holds the read weakly: the read owns the thread.
     running->thread.reset(QThread::create([this, coordinator, store, weak = std::weak_ptr(running), read, guard, done] {
@@ -1897,7 +1903,7 @@ void ManagedObjectContext::readInBackground(
         bool go = connection && connection->handle;
         if (go) {
             QMutexLocker lock(&running->mutex);
-            go = !running->stopped;
+            go = !running->stopped && !running->cancelled;
             if (go)
                 running->running = connection->handle;
         }
@@ -1915,12 +1921,24 @@ void ManagedObjectContext::readInBackground(
                 if (!d->m_reads.removeOne(running))
                     return;
                 running->thread->wait();
-                if (guard)
+                if (guard && !running->cancelled)
                     done(ok);
             },
             Qt::QueuedConnection);
     }));
     running->thread->start();
+    return running->serial;
+}
+
+void ManagedObjectContext::stopBackgroundRead(quint64 serial)
+{
+    for (const std::shared_ptr<ManagedObjectContextPrivate::BackgroundRead> &read : std::as_const(d->m_reads))
+        if (read->serial == serial) {
+            QMutexLocker lock(&read->mutex);
+            read->cancelled = true;
+            if (read->running)
+                sqlite3_interrupt(read->running);
+        }
 }
 
 ManagedObject *ManagedObjectContext::existingObject(const ObjectID &id, StoreError *error)
@@ -2170,6 +2188,60 @@ qint64 ManagedObjectContext::executeBatchDelete(const QList<ObjectID> &objects, 
             return ok;
         },
         error);
+}
+
+void ManagedObjectContext::executeBatchDeleteInBackground(const QString &entity, const SqlFilter &where,
+    QObject *receiver, std::function<void(qint64, const StoreError &)> done)
+{
+    const StoreEntity *e = d->schema ? d->schema->entity(entity) : nullptr;
+    QPointer<QObject> guard(receiver);
+    if (!e) {
+        QTimer::singleShot(0, this, [guard, done, entity] {
+            if (guard)
+                done(-1, StoreError(StoreError::SaveFailed, QStringLiteral("Unknown entity %1").arg(entity)));
+        });
+        return;
+    }
+    // Every deleted row, by entity and sorted: which of them this context has is only known
+    // here, once the statement is done.
+    struct Outcome
+    {
+        QHash<QString, std::vector<qint64>> rows;
+        qint64 count = 0;
+        StoreError error = StoreError(StoreError::SaveFailed, QStringLiteral("Batch delete not run"));
+    };
+    auto outcome = std::make_shared<Outcome>();
+    readInBackground(
+        this,
+        [e, where, outcome](PersistentStoreCoordinator &coordinator) {
+            PersistentStoreCoordinator::Private::DeletedRows deleted;
+            if (!coordinator.internals()->batchDelete(e, where, &deleted, &outcome->error))
+                return false;
+            outcome->error = StoreError();
+            outcome->count = deleted.count;
+            for (const ObjectID &id : std::as_const(deleted.ids))
+                outcome->rows[id.entity].push_back(id.row);
+            for (std::vector<qint64> &rows : outcome->rows)
+                std::sort(rows.begin(), rows.end());
+            return true;
+        },
+        [this, outcome, guard, done](bool ok) {
+            if (ok) {
+                QList<ObjectID> known;
+                for (auto it = outcome->rows.cbegin(); it != outcome->rows.cend(); ++it) {
+                    const StoreEntity *deleted = d->schema->entity(it.key());
+                    if (!deleted)
+                        continue;
+                    for (qint64 row : d->watchedRows(deleted))
+                        if (std::binary_search(it->cbegin(), it->cend(), row))
+                            known << ObjectID { it.key(), row };
+                }
+                ManagedObjectContextPrivate::Announcements a;
+                d->evictRows(known, a);
+            }
+            if (guard)
+                done(ok ? outcome->count : -1, outcome->error);
+        });
 }
 
 QList<qint64> ManagedObjectContextPrivate::watchedRows(const Entity *entity) const

@@ -558,6 +558,30 @@ Log *HXLogTableModel::logAt(int row)
     return at.log.data();
 }
 
+bool HXLogTableModel::valuesAt(int row, HXLogLine *line) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return false;
+    const Row &at = m_rows.at(row);
+    line->log = nullptr;
+    line->id = at.id;
+    line->host = nullptr;
+    if (!at.hadObject) {
+        line->hasDate = at.when != std::numeric_limits<qint64>::min();
+        line->when = at.when;
+        line->message = at.message;
+        return true;
+    }
+    const Log *log = at.log.data();
+    if (!log || log->isDeleted())
+        return false;
+    const QDateTime date = log->date();
+    line->hasDate = date.isValid();
+    line->when = line->hasDate ? date.toMSecsSinceEpoch() : 0;
+    line->message = log->message();
+    return true;
+}
+
 int HXLogTableModel::rowOf(Log *log) const
 {
     if (!log)
