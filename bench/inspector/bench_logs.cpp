@@ -17,6 +17,7 @@
 #include "model/entities/Log.h"
 #include "model/store/FetchRequest.h"
 #include "ui/inspector/HXInspectorViewController.h"
+#include "ui/inspector/HXPropertiesViewController.h"
 #include "ui/mainwindow/HXInspectorSwitch.h"
 #include "ui/mainwindow/HXScansSplitViewController.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
@@ -25,6 +26,8 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
@@ -370,6 +373,7 @@ struct Ours
 struct Figures
 {
     Result first, again, scroll, addHost, addLine, status, dismiss, splitter, minimum, restore, minimumSelect;
+    Result copy, clear; // Select All and Copy to the clipboard's text; Clear Log to the store emptied
     int resets = 0; // of the log's model while a host was added
 };
 
@@ -454,6 +458,17 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
     }
 
     f.scroll = scrollThrough(view);
+    if (!scanLog) {
+        QGuiApplication::clipboard()->clear();
+        view->setFocus();
+        f.copy = measure(view->viewport(),
+            [&] {
+                QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+            },
+            [] { return !QGuiApplication::clipboard()->text().isEmpty(); });
+        view->clearSelection();
+    }
 
     int resets = 0;
     const QMetaObject::Connection counting
@@ -519,6 +534,12 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
         f.minimumSelect = measure(view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown);
     }
     f.restore = measure(o.window, [&] { o.window->resize(full); }, [&] { return o.window->size() == full; });
+    if (!scanLog) {
+        auto *pane = HXViewControllerManager::sharedInstance()->slotAs<HXPropertiesViewController>(
+            HXViewControllerManager::PropertiesViewController);
+        f.clear = measure(view->viewport(), [&] { pane->clearLog(); },
+            [&] { return model->rowCount() <= 1 && host->toManyCount(QStringLiteral("logs")) <= 1; });
+    }
     return f;
 }
 
@@ -534,6 +555,19 @@ Figures runPeer(Peer &p, const QList<PlainLogModel::Row> &rows)
     spin(100);
     f.again = measure(view->viewport(), [&] { p.model.setRows(rows); }, shown);
     f.scroll = scrollThrough(view);
+    // A plain table's copy: every selected row's texts, joined, to the clipboard.
+    QGuiApplication::clipboard()->clear();
+    f.copy = measure(view->viewport(),
+        [&] {
+            view->selectAll();
+            QStringList lines;
+            for (const QModelIndex &index : view->selectionModel()->selectedRows())
+                lines << p.model.index(index.row(), 0).data().toString() + QStringLiteral(" : ")
+                        + p.model.index(index.row(), 1).data().toString();
+            QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+        },
+        [] { return !QGuiApplication::clipboard()->text().isEmpty(); });
+    view->clearSelection();
     const int count = p.model.rowCount();
     f.addHost = measure(view->viewport(), [&] { p.model.prepend({ QStringLiteral("10:58"), messageFor(0) }); },
         [&] { return p.model.rowCount() > count; });
@@ -562,6 +596,7 @@ Figures runPeer(Peer &p, const QList<PlainLogModel::Row> &rows)
     spin(100);
     f.minimumSelect = measure(view->viewport(), [&] { p.model.setRows(rows); }, shown);
     f.restore = measure(&p.window, [&] { p.window.resize(full); }, [&] { return p.window.size() == full; });
+    f.clear = measure(view->viewport(), [&] { p.model.setRows({}); }, [&] { return p.model.rowCount() == 0; });
     return f;
 }
 
@@ -594,6 +629,10 @@ void report(const char *title, const Figures &ours, const Figures &plain)
         { "worst gap: splitter, 10 px steps", &Figures::splitter, &Result::gapMs },
         { "worst gap: window to its minimum size", &Figures::minimum, &Result::gapMs },
         { "worst gap: window back to 1200x700", &Figures::restore, &Result::gapMs },
+        { "Select All and Copy, to the clipboard", &Figures::copy, &Result::paintMs },
+        { "worst gap: Select All and Copy", &Figures::copy, &Result::gapMs },
+        { "Clear Log, to the store emptied", &Figures::clear, &Result::paintMs },
+        { "worst gap: Clear Log", &Figures::clear, &Result::gapMs },
     };
     for (const Line &line : lines)
         print(QString::fromUtf8(line.step), ours.*line.figures, plain.*line.figures, line.figure);
