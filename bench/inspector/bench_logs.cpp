@@ -6,8 +6,10 @@
 // every line in), and the worst main-thread gap, in wall time and in the main thread's CPU time,
 // while selecting, scrolling, adding a host to the scan, adding a line to the shown log, showing
 // and dismissing a two-line status message, dragging the splitter beside the inspector in 10 px
-// steps, and going to the window's minimum size and back. The plain table's counterpart of a new
-// host or line is one row inserted at its top. The log lines are written to the store with plain
+// steps, and going to the window's minimum size and back; for the host log also Select All and
+// Copy (until the clipboard holds the text) and Clear Log (until the store holds none of its
+// lines). The plain table's counterpart of a new host or line is one row inserted at its top, of
+// Copy its selected rows' texts joined onto the clipboard, of Clear Log its rows removed. The log lines are written to the store with plain
 // sqlite3 in one transaction, oldest first.
 // Run: taskset -c 0,1 build/<dir>/bench/inspector/bench_logs
 
