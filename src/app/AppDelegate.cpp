@@ -33,6 +33,7 @@
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Header.h"
 #include "model/entities/Scan.h"
+#include "model/store/BackgroundStoreWork.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "model/store/StoreReads.h"
@@ -1424,6 +1425,9 @@ void AppDelegate::terminate()
     if (m_terminating)
         return;
     m_terminating = true;
+    // Reads and batch deletes on other threads end now: the final save does not wait for them.
+    if (m_context)
+        BackgroundStoreWork::stopAll(m_context);
     if (applicationShouldTerminate() == TerminateReply::Cancel) {
         m_terminating = false;
         return;

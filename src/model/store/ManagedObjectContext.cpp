@@ -1877,26 +1877,32 @@ void ManagedObjectContext::readIntegersInBackground(const SqlFilter &select, int
         [row, done](bool) { done(*row); });
 }
 
-quint64 ManagedObjectContext::readInBackground(
+void ManagedObjectContext::readInBackground(
+    QObject *receiver, std::function<bool(PersistentStoreCoordinator &)> read, std::function<void(bool ok)> done)
+{
+    d->readInBackground(receiver, std::move(read), std::move(done));
+}
+
+quint64 ManagedObjectContextPrivate::readInBackground(
     QObject *receiver, std::function<bool(PersistentStoreCoordinator &)> read, std::function<void(bool ok)> done)
 {
     QPointer<QObject> guard(receiver);
-    PersistentStoreCoordinator *coordinator = m_coordinator;
-    PersistentStoreCoordinator::Private *store = d->store;
+    PersistentStoreCoordinator *coordinator = q->m_coordinator;
+    PersistentStoreCoordinator::Private *store = this->store;
     if (!store || !coordinator) {
-        QTimer::singleShot(0, this, [guard, done] {
+        QTimer::singleShot(0, q, [guard, done] {
             if (guard)
                 done(false);
         });
         return 0;
     }
-    auto running = std::make_shared<ManagedObjectContextPrivate::BackgroundRead>();
+    auto running = std::make_shared<BackgroundRead>();
     static std::atomic<quint64> serials { 0 };
     running->serial = ++serials;
-    d->m_reads << running;
+    m_reads << running;
     // The thread holds the read weakly: the read owns the thread.
     running->thread.reset(QThread::create([this, coordinator, store, weak = std::weak_ptr(running), read, guard, done] {
-        const std::shared_ptr<ManagedObjectContextPrivate::BackgroundRead> running = weak.lock(); // listed until taken
+        const std::shared_ptr<BackgroundRead> running = weak.lock(); // listed until taken
         if (!running)
             return;
         PersistentStoreCoordinator::Private::Connection *connection = store->connection();
@@ -1916,9 +1922,9 @@ quint64 ManagedObjectContext::readInBackground(
         }
         // The context outlives this thread: its end joins it, and drops this call.
         QMetaObject::invokeMethod(
-            this,
+            q,
             [this, running, ok, guard, done] {
-                if (!d->m_reads.removeOne(running))
+                if (!m_reads.removeOne(running))
                     return;
                 running->thread->wait();
                 if (guard && !running->cancelled)
@@ -1930,9 +1936,9 @@ quint64 ManagedObjectContext::readInBackground(
     return running->serial;
 }
 
-void ManagedObjectContext::stopBackgroundRead(quint64 serial)
+void ManagedObjectContextPrivate::stopBackgroundRead(quint64 serial)
 {
-    for (const std::shared_ptr<ManagedObjectContextPrivate::BackgroundRead> &read : std::as_const(d->m_reads))
+    for (const std::shared_ptr<BackgroundRead> &read : std::as_const(m_reads))
         if (read->serial == serial) {
             QMutexLocker lock(&read->mutex);
             read->cancelled = true;
@@ -2190,13 +2196,13 @@ qint64 ManagedObjectContext::executeBatchDelete(const QList<ObjectID> &objects, 
         error);
 }
 
-void ManagedObjectContext::executeBatchDeleteInBackground(const QString &entity, const SqlFilter &where,
+void ManagedObjectContextPrivate::batchDeleteInBackground(const QString &entity, const SqlFilter &where,
     QObject *receiver, std::function<void(qint64, const StoreError &)> done)
 {
-    const StoreEntity *e = d->schema ? d->schema->entity(entity) : nullptr;
+    const StoreEntity *e = schema ? schema->entity(entity) : nullptr;
     QPointer<QObject> guard(receiver);
     if (!e) {
-        QTimer::singleShot(0, this, [guard, done, entity] {
+        QTimer::singleShot(0, q, [guard, done, entity] {
             if (guard)
                 done(-1, StoreError(StoreError::SaveFailed, QStringLiteral("Unknown entity %1").arg(entity)));
         });
@@ -2212,7 +2218,7 @@ void ManagedObjectContext::executeBatchDeleteInBackground(const QString &entity,
     };
     auto outcome = std::make_shared<Outcome>();
     readInBackground(
-        this,
+        q,
         [e, where, outcome](PersistentStoreCoordinator &coordinator) {
             PersistentStoreCoordinator::Private::DeletedRows deleted;
             if (!coordinator.internals()->batchDelete(e, where, &deleted, &outcome->error))
@@ -2229,15 +2235,15 @@ void ManagedObjectContext::executeBatchDeleteInBackground(const QString &entity,
             if (ok) {
                 QList<ObjectID> known;
                 for (auto it = outcome->rows.cbegin(); it != outcome->rows.cend(); ++it) {
-                    const StoreEntity *deleted = d->schema->entity(it.key());
+                    const StoreEntity *deleted = schema->entity(it.key());
                     if (!deleted)
                         continue;
-                    for (qint64 row : d->watchedRows(deleted))
+                    for (qint64 row : watchedRows(deleted))
                         if (std::binary_search(it->cbegin(), it->cend(), row))
                             known << ObjectID { it.key(), row };
                 }
-                ManagedObjectContextPrivate::Announcements a;
-                d->evictRows(known, a);
+                Announcements a;
+                evictRows(known, a);
             }
             if (guard)
                 done(ok ? outcome->count : -1, outcome->error);

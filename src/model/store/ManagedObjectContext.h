@@ -68,12 +68,8 @@ public:
     // of that thread, then hands `done` what `read` returned on this context's thread; nothing
     // comes once `receiver` is gone or the context ends (which interrupts a running statement).
     // `read` must not touch this context or its objects.
-    // Returns the read's serial, for stopBackgroundRead().
-    quint64 readInBackground(
+    void readInBackground(
         QObject *receiver, std::function<bool(PersistentStoreCoordinator &)> read, std::function<void(bool ok)> done);
-    // Interrupts a read started by readInBackground() (its statement ends at once); its `done`
-    // does not come.
-    void stopBackgroundRead(quint64 serial);
 
     // The object of an ID: from the identity map, else loaded; nullptr when it does not
     // exist (any more) or is deleted.
@@ -139,12 +135,6 @@ public:
     qint64 executeBatchDelete(const QString &entity, const SqlFilter &where, StoreError *error = nullptr);
     // The same for a list of objects (e.g. every ping but the newest of each host).
     qint64 executeBatchDelete(const QList<ObjectID> &objects, StoreError *error = nullptr);
-    // The first on a connection of a thread of its own, so that this thread goes on meanwhile;
-    // then, on this context's thread, the deleted objects it has are evicted as above (also
-    // those made while the statement ran) and `done` gets the count, or -1 with the error. The
-    // context's end interrupts it (nothing is deleted); `done` is dropped once `receiver` is gone.
-    void executeBatchDeleteInBackground(const QString &entity, const SqlFilter &where, QObject *receiver,
-        std::function<void(qint64 deleted, const StoreError &error)> done);
 
     // Applies another context's saved changes: updated objects reload their values,
     // deleted ones are evicted, relationships of loaded objects are refreshed.

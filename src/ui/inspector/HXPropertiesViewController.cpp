@@ -9,6 +9,7 @@
 #include "LogLineCache.h"
 #include "LogTextCopy.h"
 #include "model/EditsUnderWay.h"
+#include "model/entities/HostLogDeletion.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Device.h"
 #include "model/entities/IPv6.h"
@@ -1004,38 +1005,26 @@ void HXPropertiesViewController::clearLog()
         if (!context->save(&error))
             hxLog(QStringLiteral("ERROR: clearing the log: %1").arg(error.message));
     }
-    QList<qint64> stored;
     QList<QPointer<Device>> cleared;
-    for (Device *host : hosts) {
+    for (Device *host : hosts)
         cleared << host;
-        if (!host->isDeleted() && !host->isInserted())
-            stored << host->objectID().row;
-    }
     // Lines that come from now on show; those read before are gone.
     logLineCache()->forget(hosts);
     (scanLog ? m_scanLogModel : m_hostLogModel)->setLogs({});
     source->whole = true;
-    if (stored.isEmpty())
-        return;
-    SqlFilter owned = SqlFilter::rowsIn(stored);
-    owned.where = QStringLiteral("host_id IN (SELECT value FROM json_each(?))");
-    context->executeBatchDeleteInBackground(
-        Log::entityName(), owned, this, [this, cleared](qint64 deleted, const StoreError &error) {
-            if (deleted < 0)
-                hxLog(QStringLiteral("ERROR: clearing the log: %1").arg(error.message));
-            // What was read of these hosts meanwhile may hold deleted lines: read again.
-            QList<Device *> hosts;
-            for (const QPointer<Device> &host : cleared)
-                if (host)
-                    hosts << host;
-            logLineCache()->forget(hosts);
-            for (std::optional<LogSource> *source : { &m_hostLogSource, &m_scanLogSource })
-                if (*source && std::any_of(hosts.cbegin(), hosts.cend(), [&](Device *host) {
-                        return (*source)->hosts.contains(host);
-                    }))
-                    source->reset();
-            updateLogsIfNeeded();
-        });
+    HostLogDeletion::start(hosts, this, [this, cleared](qint64) {
+        // What was read of these hosts meanwhile may hold deleted lines: read again.
+        QList<Device *> hosts;
+        for (const QPointer<Device> &host : cleared)
+            if (host)
+                hosts << host;
+        logLineCache()->forget(hosts);
+        for (std::optional<LogSource> *source : { &m_hostLogSource, &m_scanLogSource })
+            if (*source
+                && std::any_of(hosts.cbegin(), hosts.cend(), [&](Device *host) { return (*source)->hosts.contains(host); }))
+                source->reset();
+        updateLogsIfNeeded();
+    });
 }
 
 void HXPropertiesViewController::revealHostInScan()

@@ -2,6 +2,7 @@
 
 #include "model/entities/Device.h"
 #include "model/entities/Log.h"
+#include "model/store/BackgroundStoreWork.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "model/store/StoredRow.h"
@@ -261,7 +262,7 @@ void LogLineCache::readRest(const QList<Device *> &hosts)
     }
     m_pending.insert(serial, Pending { 0, rows, {}, false });
     auto rest = std::make_shared<QHash<qint64, QList<HXLogTableModel::Line>>>();
-    const quint64 read = m_context->readInBackground(
+    const quint64 read = BackgroundStoreWork::read(m_context,
         this,
         [rows, owners, rest](PersistentStoreCoordinator &coordinator) {
             qint64 owner = 0;
@@ -301,7 +302,7 @@ void LogLineCache::dropHosts(const QSet<qint64> &hosts)
             continue;
         }
         if (m_context)
-            m_context->stopBackgroundRead(it->read);
+            BackgroundStoreWork::stop(m_context, it->read);
         // The others it read come when asked for again.
         for (qint64 host : std::as_const(it->hosts))
             if (!hosts.contains(host) && m_hosts.remove(host))

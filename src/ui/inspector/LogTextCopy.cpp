@@ -3,6 +3,7 @@
 #include "net/Threading.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QProgressDialog>
 #include <QThread>
@@ -89,6 +90,11 @@ void LogTextCopy::start()
     takePass();
 }
 
+QProgressDialog *LogTextCopy::progressDialog() const
+{
+    return m_progress;
+}
+
 void LogTextCopy::updateProgress()
 {
     if (m_progress)
@@ -99,15 +105,16 @@ void LogTextCopy::takePass()
 {
     if (m_ended)
         return;
-    int taken = 0;
+    // Rows are taken in steps until the pass has run its time, however fast this machine is.
+    QElapsedTimer pass;
+    pass.start();
     HXLogLine line;
-    while (!m_rows.isEmpty() && taken < kRowsPerPass) {
+    while (!m_rows.isEmpty() && pass.elapsed() < kPassMs) {
         Range &range = m_rows.first();
-        const int last = std::min(range.second, range.first + (kRowsPerPass - taken) - 1);
+        const int last = std::min(range.second, range.first + kRowsPerStep - 1);
         for (int row = range.first; row <= last; ++row)
             if (m_model->valuesAt(row, &line))
                 m_job->lines.push_back(std::move(line));
-        taken += last - range.first + 1;
         range.first = last + 1;
         if (range.first > range.second)
             m_rows.removeFirst();

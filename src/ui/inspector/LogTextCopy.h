@@ -17,7 +17,7 @@ class QWidget;
 
 // The text Copy puts on the clipboard for some rows of a log table: one line per row, the date,
 // " : " and the message with its first line break made a space. The rows' values are taken in
-// passes of the event loop (rows inserted or removed meanwhile are followed), the text is made
+// short passes of the event loop (rows inserted or removed meanwhile are followed), the text is made
 // on a thread of its own; past a second, a progress dialog over `window` tells how far it is and
 // can cancel it.
 class LogTextCopy : public QObject
@@ -34,10 +34,12 @@ public:
     void start();
     void cancel();
     bool isRunning() const { return !m_ended; }
-    QProgressDialog *progressDialog() const { return m_progress; }
+    QProgressDialog *progressDialog() const;
 
     static QString lineText(const QDateTime &date, const QString &message);
-    static constexpr int kRowsPerPass = 20000;
+    // A pass of the event loop takes rows for this long, in steps of this many rows.
+    static constexpr int kPassMs = 10;
+    static constexpr int kRowsPerStep = 1000;
     static constexpr int kProgressAfterMs = 1000;
 
 Q_SIGNALS:
@@ -61,7 +63,7 @@ private:
     std::shared_ptr<Job> m_job;
     QThread *m_thread = nullptr;
     QPointer<QWidget> m_window;
-    QProgressDialog *m_progress = nullptr;
+    QPointer<QProgressDialog> m_progress;
     QTimer *m_progressTimer = nullptr;
     QList<QMetaObject::Connection> m_follow;
     bool m_ended = false;

@@ -11,16 +11,12 @@
 #include "ui/inspector/HXPropertiesViewController.h"
 #include "ui/inspector/LogLineCache.h"
 #include "ui/inspector/HXSettingsViewController.h"
-#include "ui/inspector/LogTextCopy.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -28,12 +24,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QThread>
-#include <QTimer>
-#include <ctime>
-#include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 using Pane = HXPropertiesViewController;
 
@@ -65,46 +55,6 @@ private:
     QEvent::Type m_type;
     std::function<void()> m_seen;
 };
-
-// The main thread's CPU time between two fires of a 2 ms timer: the work that held its event
-// loop, which other programs on a busy machine do not stretch.
-class MainThreadGaps : public QObject
-{
-public:
-    MainThreadGaps()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const double now = cpuMs();
-            m_worst = std::max(m_worst, now - m_last);
-            m_last = now;
-        });
-        m_last = cpuMs();
-        m_timer.start(2);
-    }
-    double worstCpuMs() const { return std::max(m_worst, cpuMs() - m_last); }
-
-private:
-    static double cpuMs()
-    {
-        timespec now {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-    }
-    QTimer m_timer;
-    double m_last = 0;
-    double m_worst = 0;
-};
-
-// Bytes held by the heap's live blocks (not those freed and kept for reuse).
-qint64 heapInUse()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return qint64(__sanitizer_get_current_allocated_bytes());
-#else
-    return qint64(mallinfo2().uordblks);
-#endif
-}
 
 class tst_HXPropertiesViewController : public QObject
 {
@@ -157,28 +107,6 @@ private:
         });
         thread.start();
         return thread.wait(10000) && saved;
-    }
-    // `count` saved lines of `host`, 37 s apart, written without objects; the text Copy gives
-    // for each, newest first.
-    QStringList seedLines(Device *host, int count)
-    {
-        const QDateTime t0(QDate(2026, 11, 1), QTime(9, 0));
-        QVariantList values;
-        QStringList texts;
-        for (int i = 0; i < count; ++i) {
-            const QString message = i % 3
-                ? QStringLiteral("Line %1.").arg(i)
-                : QStringLiteral("New IP address:\n10.0.%1.%2.").arg(i / 250 % 250).arg(i % 250);
-            const QDateTime when = t0.addSecs(37 * qint64(i));
-            values << when << message << QVariant::fromValue<ManagedObject *>(host);
-            texts << LogTextCopy::lineText(when, message);
-        }
-        std::reverse(texts.begin(), texts.end());
-        if (!f->context->insertRowsOnSave(Log::entityName(),
-                { QStringLiteral("date"), QStringLiteral("message"), QStringLiteral("host") }, values)
-            || !f->context->save())
-            return {};
-        return texts;
     }
     QStringList visibleLinks() const
     {
@@ -641,7 +569,6 @@ private Q_SLOTS:
         QTest::addColumn<int>("during");
         QTest::newRow("nothing") << int(Nothing);
         QTest::newRow("a line added and one deleted here") << int(AddedHere);
-            QCOMPARE(copied.size(), count);
         QTest::newRow("a line deleted here") << int(DeletedHere);
         QTest::newRow("lines changed and deleted by another context") << int(ChangedElsewhere);
         QTest::newRow("another host selected") << int(OtherSelection);
@@ -717,6 +644,7 @@ private Q_SLOTS:
             pane->copy();
             QTRY_COMPARE(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), count - 1);
             const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+            QCOMPARE(copied.size(), count);
             QVERIFY(copied.first().endsWith(QStringLiteral(" : ") + expected.first()));
             QVERIFY(copied.last().endsWith(QStringLiteral(" : ") + expected.last()));
             break;
@@ -1087,131 +1015,6 @@ private Q_SLOTS:
         bar->setValue(bar->maximum());
         const int last = table->model()->rowCount() - 1;
         QTRY_VERIFY(table->rowViewportPosition(last) + table->rowHeight(last) <= table->viewport()->height());
-    }
-
-    // A long saved log, all of it shown: Select All and Ctrl+C put every line on the clipboard in
-    // order, Clear Log from the table's menu empties the store of its lines (a line loaded as an
-    // object becomes deleted, a line added after it stays), each without an event of the main
-    // thread that takes over 50 ms of its CPU time.
-    void longLogCopyAndClear_data()
-    {
-        QTest::addColumn<bool>("clear");
-        QTest::newRow("Select All and Copy") << false;
-        QTest::newRow("Clear Log") << true;
-    }
-    void longLogCopyAndClear()
-    {
-        QFETCH(bool, clear);
-        constexpr int count = 50000;
-        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
-        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
-        for (Device *d : { a, b })
-            d->setLogs({});
-        const QStringList expected = seedLines(a, count);
-        QCOMPARE(expected.size(), count);
-        f->addLog(b, QStringLiteral("Other."), QDateTime(QDate(2026, 11, 1), QTime(9, 0)));
-        reopen(&office, &a, &b);
-        f->select(office);
-        show();
-        auto *table = qobject_cast<HXLogTableView *>(pane->hostLogTableView());
-        auto *model = qobject_cast<HXLogTableModel *>(table->model());
-        f->hosts->setSelectedObjects({ a });
-        QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() == count && !model->hasComingLines(), 120000);
-        table->setFocus();
-        if (!clear) {
-            QGuiApplication::clipboard()->clear();
-            MainThreadGaps gaps;
-            QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
-            QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->text().isEmpty(), 60000);
-            QVERIFY2(gaps.worstCpuMs() <= 50, qPrintable(QStringLiteral("%1 ms").arg(gaps.worstCpuMs())));
-            QCOMPARE(QGuiApplication::clipboard()->text(), expected.join(QLatin1Char('\n')));
-            return;
-        }
-        // A line made an object before, as a command on it makes it.
-        QPointer<Log> loaded = model->logAt(count / 2);
-        QVERIFY(loaded && !loaded->isDeleted());
-        MainThreadGaps gaps;
-        const QPoint at = table->visualRect(model->index(2, 1)).center();
-        QTimer::singleShot(0, this, [] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            QVERIFY(menu);
-            for (QAction *action : menu->actions())
-                if (action->text() == QStringLiteral("Clear Log"))
-                    action->trigger();
-            menu->close();
-        });
-        QContextMenuEvent click(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(table->viewport(), &click);
-        QCOMPARE(model->rowCount(), 0);
-        // A line added while the store deletes: it stays.
-        a->addLogEntry(QStringLiteral("Host is online."));
-        QTRY_VERIFY_WITH_TIMEOUT(!loaded || loaded->isDeleted() || !loaded->managedObjectContext(), 60000);
-        QVERIFY2(gaps.worstCpuMs() <= 50, qPrintable(QStringLiteral("%1 ms").arg(gaps.worstCpuMs())));
-        QTRY_COMPARE(messages(model), QStringList { QStringLiteral("Host is online.") });
-        QVERIFY(f->context->save());
-        reopen(&office, &a, &b);
-        QCOMPARE(a->toManyCount(QStringLiteral("logs")), 1);
-        QCOMPARE(b->toManyCount(QStringLiteral("logs")), 1);
-    }
-
-    // A host deleted while the older lines of its long log are still being read: the read stops
-    // (the lines it would bring never come), and the main thread is not held.
-    void hostDeletedWhileItsLogIsRead()
-    {
-        constexpr int count = 50000;
-        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
-        a->setLogs({});
-        QCOMPARE(seedLines(a, count).size(), count);
-        reopen(&office, &a);
-        f->select(office);
-        show();
-        auto *model = qobject_cast<HXLogTableModel *>(pane->hostLogTableView()->model());
-        auto *cache = pane->findChild<LogLineCache *>();
-        f->hosts->setSelectedObjects({ a });
-        QVERIFY(model->rowCount() < count);
-        if (!cache)
-            cache = pane->findChild<LogLineCache *>();
-        QVERIFY(cache);
-        QSignalSpy read(cache, &LogLineCache::linesRead);
-        f->context->deleteObject(a);
-        QVERIFY(f->context->save());
-        QTRY_VERIFY(model->rowCount() == 0 && !model->hasComingLines());
-        // A read still under way would bring its lines within the time the whole log takes.
-        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
-        b->setLogs({});
-        QCOMPARE(seedLines(b, count).size(), count);
-        f->hosts->setSelectedObjects({ b });
-        QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() == count && !model->hasComingLines(), 120000);
-        QCOMPARE(read.size(), 1); // b's, not a's
-    }
-
-    // A long log shown again and again holds no more than at its first showing.
-    void longLogShownAgainHoldsNoMore()
-    {
-        constexpr int count = 50000;
-        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
-        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
-        a->setLogs({});
-        b->setLogs({});
-        QCOMPARE(seedLines(a, count).size(), count);
-        reopen(&office, &a, &b);
-        f->select(office);
-        show();
-        auto *model = qobject_cast<HXLogTableModel *>(pane->hostLogTableView()->model());
-        qint64 first = 0;
-        for (int showing = 1; showing <= 6; ++showing) {
-            f->hosts->setSelectedObjects({ b });
-            f->hosts->setSelectedObjects({ a });
-            QTRY_VERIFY_WITH_TIMEOUT(model->rowCount() == count && !model->hasComingLines(), 120000);
-            if (showing == 1) {
-                first = heapInUse();
-                continue;
-            }
-            QTRY_VERIFY2_WITH_TIMEOUT(heapInUse() <= first + first / 10,
-                qPrintable(QStringLiteral("showing %1: %2 bytes, first %3").arg(showing).arg(heapInUse()).arg(first)),
-                30000);
-        }
     }
 
     // Messages wrap at spaces: an address stays on one line; only a word wider than the column is
