@@ -633,7 +633,11 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
         hosts->setSelectedObjects({ doomed });
         o.h.answers = { 0 };
         f.deleted = measure(
-            o.window, [&] { remove->trigger(); }, [&] { return !doomed && storedLines(o.h, ownerRow) == 0; });
+            o.window, [&] { remove->trigger(); },
+            [&] {
+                return (!doomed || doomed->isDeleted() || !doomed->managedObjectContext())
+                    && storedLines(o.h, ownerRow) == 0;
+            });
     }
     return f;
 }

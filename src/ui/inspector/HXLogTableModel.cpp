@@ -84,7 +84,7 @@ void HXLogTableModel::setLines(ManagedObjectContext *context, const Lines &lines
     m_today = Clock::now().toLocalTime().date();
     m_context = context;
     freeElsewhere(std::exchange(m_rows, std::move(kept)));
-    m_members = std::move(members);
+    freeElsewhere(std::exchange(m_members, std::move(members)));
     clearComing();
     endResetModel();
 }
@@ -306,7 +306,10 @@ void HXLogTableModel::addComing(qsizetype most)
 
 void HXLogTableModel::clearComing()
 {
-    m_comingLines.clear();
+    // The lines may be the last hold on many strings: they go on another thread.
+    if (!m_comingLines.isEmpty())
+        Threading::runBlock(Threading::ThreadType::background,
+            [held = std::make_shared<Lines>(std::exchange(m_comingLines, {}))] {});
     m_comingFirstObject.clear();
     m_comingObjects.clear();
     m_comingHosts.clear();
