@@ -6,17 +6,23 @@
 // every line in), and the worst main-thread gap, in wall time and in the main thread's CPU time,
 // while selecting, scrolling, adding a host to the scan, adding a line to the shown log, showing
 // and dismissing a two-line status message, dragging the splitter beside the inspector in 10 px
-// steps, and going to the window's minimum size and back. The plain table's counterpart of a new
-// host or line is one row inserted at its top. The log lines are written to the store with plain
-// sqlite3 in one transaction, oldest first.
+// steps, and going to the window's minimum size and back; for the host log also Select All and
+// Copy (until the clipboard holds the text) and Clear Log (until the store holds none of its
+// lines), Host > Delete Host while its log is still read (until the host and its lines are
+// gone), and the heap and resident memory after the first and the fifth showing of the log. The
+// plain table's counterpart of a new host or line is one row inserted at its top, of Copy its
+// selected rows' texts joined onto the clipboard, of Clear Log its rows removed. The log lines
+// are written to the store with plain sqlite3 in one transaction, oldest first.
 // Run: taskset -c 0,1 build/<dir>/bench/inspector/bench_logs
 
 #include "AppHarness.h"
+#include "HeapInUse.h"
 #include "SlowEvents.h"
 #include "StallProbe.h"
 #include "model/entities/Log.h"
 #include "model/store/FetchRequest.h"
 #include "ui/inspector/HXInspectorViewController.h"
+#include "ui/inspector/HXPropertiesViewController.h"
 #include "ui/mainwindow/HXInspectorSwitch.h"
 #include "ui/mainwindow/HXScansSplitViewController.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
@@ -25,22 +31,23 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
-
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <functional>
+#include <sqlite3.h>
 #include <vector>
 
 namespace {
@@ -56,10 +63,10 @@ const QStringList kMessages = {
     QStringLiteral("New open port:\n8080."),
 };
 // Too long for the status bar's first line at 1200 px: it takes a line of its own.
-const QString kStatusMessage = QStringLiteral(
-    "Echo requests are not allowed: no host can answer a ping, so the scan shows only the hosts that "
-    "answer on other ways and the ones found in the caches of this machine. Allow them in the "
-    "firewall's settings and refresh the scan to see every host.");
+const QString kStatusMessage
+    = QStringLiteral("Echo requests are not allowed: no host can answer a ping, so the scan shows only the hosts that "
+                     "answer on other ways and the ones found in the caches of this machine. Allow them in the "
+                     "firewall's settings and refresh the scan to see every host.");
 
 QString messageFor(int i)
 {
@@ -160,7 +167,8 @@ Result measure(QWidget *view, const std::function<void()> &act, const std::funct
     r.gapCpuMs = probe.worstCpuMs();
     // BENCH_MARKS=1: each step's bounds on CLOCK_MONOTONIC (perf record -k CLOCK_MONOTONIC, then --time).
     if (qEnvironmentVariableIsSet("BENCH_MARKS"))
-        std::fprintf(stderr, "step %.6f,%.6f gap %.1f ms\n", double(startNs) / 1e9, double(slowevents::nowNs()) / 1e9, r.gapMs);
+        std::fprintf(
+            stderr, "step %.6f,%.6f gap %.1f ms\n", double(startNs) / 1e9, double(slowevents::nowNs()) / 1e9, r.gapMs);
     // BENCH_SLOW_EVENTS=<ms>: what ran in a gap over that many ms.
     if (const int slow = qEnvironmentVariableIntValue("BENCH_SLOW_EVENTS"); slow > 0 && r.gapMs > slow)
         SlowEvents::active()->print(qPrintable(QStringLiteral("a gap of %1 ms").arg(r.gapMs, 0, 'f', 1)));
@@ -215,7 +223,10 @@ public:
         m_rows.prepend(row);
         endInsertRows();
     }
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
     int columnCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
     QVariant data(const QModelIndex &index, int role) const override
     {
@@ -252,7 +263,8 @@ struct Peer
         table->verticalHeader()->hide();
         table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
         table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-        table->horizontalHeader()->resizeSection(0, table->fontMetrics().horizontalAdvance(QStringLiteral("12/28/26")) + 8);
+        table->horizontalHeader()->resizeSection(
+            0, table->fontMetrics().horizontalAdvance(QStringLiteral("12/28/26")) + 8);
         table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
         splitter->addWidget(table);
         splitter->setSizes({ 900, 300 });
@@ -272,6 +284,12 @@ constexpr int kHostsPerScan = 10;
 QString scanName(int lines, bool scanLog)
 {
     return (scanLog ? QStringLiteral("Scan log %1") : QStringLiteral("Log %1")).arg(lines);
+}
+
+// The scan whose long-log host is deleted while its log is read.
+QString deletedScanName(int lines)
+{
+    return QStringLiteral("Deleted %1").arg(lines);
 }
 
 void check(int rc, sqlite3 *db, const char *what)
@@ -294,10 +312,10 @@ void seed(AppHarness &h, const QList<int> &sizes)
         int address = 1;
         QList<QPair<Device *, int>> owners;
         for (int lines : sizes)
-            for (bool scanLog : { false, true }) {
+            for (int kind = 0; kind < 3; ++kind) {
                 auto *scan = context.insert<Scan>();
                 scan->setType(ScanType::Custom);
-                scan->setName(scanName(lines, scanLog));
+                scan->setName(kind == 2 ? deletedScanName(lines) : scanName(lines, kind == 1));
                 for (int i = 0; i < kHostsPerScan; ++i) {
                     auto *host = context.insert<Device>();
                     host->setIp(QStringLiteral("198.18.%1.%2").arg(address / 250).arg(address % 250 + 1));
@@ -316,8 +334,8 @@ void seed(AppHarness &h, const QList<int> &sizes)
     check(sqlite3_open(h.storePath().toUtf8().constData(), &db), db, "open");
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
     sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(db, "INSERT INTO \"Log\" (\"date\", \"message\", host_id) VALUES (?, ?, ?)", -1, &insert,
-              nullptr),
+    check(sqlite3_prepare_v2(
+              db, "INSERT INTO \"Log\" (\"date\", \"message\", host_id) VALUES (?, ?, ?)", -1, &insert, nullptr),
         db, "log");
     QList<QByteArray> messages;
     for (int i = 0; i < kMessages.size(); ++i)
@@ -336,6 +354,36 @@ void seed(AppHarness &h, const QList<int> &sizes)
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     check(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db, "checkpoint");
     sqlite3_close(db);
+}
+
+// The stored lines of a host, read with a connection of its own.
+qint64 storedLines(AppHarness &h, qint64 host)
+{
+    sqlite3 *db = nullptr;
+    qint64 count = -1;
+    if (sqlite3_open_v2(h.storePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"Log\" WHERE host_id = ?", -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(st, 1, host);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                count = sqlite3_column_int64(st, 0);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+// The process's resident memory.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
 }
 
 template <typename T> QList<T *> all(AppDelegate *d)
@@ -362,14 +410,17 @@ struct Ours
 
     QTableView *table(bool scanLog) const
     {
-        return inspector->findChild<QTableView *>(scanLog ? QStringLiteral("scanLogsTableView")
-                                                          : QStringLiteral("hostLogTableView"));
+        return inspector->findChild<QTableView *>(
+            scanLog ? QStringLiteral("scanLogsTableView") : QStringLiteral("hostLogTableView"));
     }
 };
 
 struct Figures
 {
     Result first, again, scroll, addHost, addLine, status, dismiss, splitter, minimum, restore, minimumSelect;
+    Result copy, clear; // Select All and Copy to the clipboard's text; Clear Log to the store emptied
+    Result deleted; // the host deleted while its log is read, until it and its lines are gone
+    qint64 heapFirst = 0, heapFifth = 0, rssFirst = 0, rssFifth = 0; // after the first and fifth showing
     int resets = 0; // of the log's model while a host was added
 };
 
@@ -391,8 +442,10 @@ std::vector<std::function<void(QTableView *)>> scrollSteps()
                 Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(view->viewport(), &wheel);
         });
-    steps.push_back([](QTableView *view) { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum()); });
-    steps.push_back([](QTableView *view) { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2); });
+    steps.push_back(
+        [](QTableView *view) { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum()); });
+    steps.push_back(
+        [](QTableView *view) { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2); });
     steps.push_back([](QTableView *view) { view->verticalScrollBar()->setValue(0); });
     return steps;
 }
@@ -403,8 +456,8 @@ Result scrollThrough(QTableView *view)
     std::vector<Result> scrolls;
     for (const auto &step : scrollSteps()) {
         const int before = view->verticalScrollBar()->value();
-        scrolls.push_back(measure(view->viewport(), [&] { step(view); },
-            [&] { return view->verticalScrollBar()->value() != before; }));
+        scrolls.push_back(measure(
+            view->viewport(), [&] { step(view); }, [&] { return view->verticalScrollBar()->value() != before; }));
     }
     return worst(scrolls);
 }
@@ -432,11 +485,13 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
     if (scanLog) {
         tree->selectScan(office);
         spin(200);
-        f.first = measure(view->viewport(), [&] { tree->selectScan(scan); }, shown, newest);
+        f.first = measure(
+            view->viewport(), [&] { tree->selectScan(scan); }, shown, newest);
         tree->selectScan(office);
         spinUntil([&] { return model->rowCount() < lines; }, 10000);
         spin(200);
-        f.again = measure(view->viewport(), [&] { tree->selectScan(scan); }, shown);
+        f.again = measure(
+            view->viewport(), [&] { tree->selectScan(scan); }, shown);
     } else {
         tree->selectScan(scan);
         spinUntil([&] { return hosts->arrangedObjects().size() >= kHostsPerScan; }, 10000);
@@ -446,20 +501,50 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
                 other = qobject_cast<Device *>(object);
         hosts->setSelectedObjects({ other });
         spin(200);
-        f.first = measure(view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown, newest);
+        f.first = measure(
+            view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown, newest);
         hosts->setSelectedObjects({ other });
         spinUntil([&] { return model->rowCount() < lines; }, 10000);
         spin(200);
-        f.again = measure(view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown);
+        f.again = measure(
+            view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown);
+        // Shown five times, another host's log between: what the process holds after the first
+        // and the fifth (the log is longer than the cache keeps, or forgotten by another's).
+        for (int showing = 1; showing <= 5; ++showing) {
+            hosts->setSelectedObjects({ other });
+            spinUntil([&] { return model->rowCount() < lines; }, 10000);
+            hosts->setSelectedObjects({ host });
+            spinUntil(shown, 60000);
+            spin(300);
+            if (showing == 1 || showing == 5) {
+                (showing == 1 ? f.heapFirst : f.heapFifth) = heapInUse();
+                (showing == 1 ? f.rssFirst : f.rssFifth) = residentBytes();
+            }
+        }
     }
 
     f.scroll = scrollThrough(view);
+    if (!scanLog) {
+        QGuiApplication::clipboard()->clear();
+        o.window->activateWindow();
+        QApplication::setActiveWindow(o.window);
+        view->setFocus();
+        f.copy = measure(
+            view->viewport(),
+            [&] {
+                QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+            },
+            [] { return !QGuiApplication::clipboard()->text().isEmpty(); });
+        view->clearSelection();
+    }
 
     int resets = 0;
     const QMetaObject::Connection counting
         = QObject::connect(model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
     const qsizetype hostCount = hosts->arrangedObjects().size();
-    f.addHost = measure(o.window,
+    f.addHost = measure(
+        o.window,
         [&] {
             auto *added = o.d->managedObjectContext()->insert<Device>();
             added->setIp(QStringLiteral("198.18.200.%1").arg(lines % 250));
@@ -483,42 +568,77 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
         std::printf("  worst gap in %d s of showing the log: %.1f ms\n", idle, probe.worstMs());
         SlowEvents::active()->print("showing the log");
     }
-    f.status = measure(o.window, [&] { o.statusbar->showToolCommandStatus(kStatusMessage, 0); },
+    f.status = measure(
+        o.window, [&] { o.statusbar->showToolCommandStatus(kStatusMessage, 0); },
         [&] { return o.statusbar->isMessageOnItsOwnLine(); });
-    f.dismiss = measure(o.window, [&] { o.statusbar->dismissToolCommandStatus(); },
+    f.dismiss = measure(
+        o.window, [&] { o.statusbar->dismissToolCommandStatus(); },
         [&] { return !o.statusbar->isMessageOnItsOwnLine(); });
 
     std::vector<Result> drags;
     const int width = o.inspector->width();
     for (int step = 1; step <= 10; ++step) {
         const int target = width + 10 * step;
-        drags.push_back(measure(view->viewport(),
-            [&] { o.split->setThicknessOfItem(o.split->inspectorSplitViewItem(), target); },
+        drags.push_back(measure(
+            view->viewport(), [&] { o.split->setThicknessOfItem(o.split->inspectorSplitViewItem(), target); },
             [&] { return o.inspector->width() != width + 10 * (step - 1); }));
     }
     for (int step = 9; step >= 0; --step) {
         const int target = width + 10 * step;
-        drags.push_back(measure(view->viewport(),
-            [&] { o.split->setThicknessOfItem(o.split->inspectorSplitViewItem(), target); },
+        drags.push_back(measure(
+            view->viewport(), [&] { o.split->setThicknessOfItem(o.split->inspectorSplitViewItem(), target); },
             [&] { return o.inspector->width() != width + 10 * (step + 1); }));
     }
     f.splitter = worst(drags);
 
     const QSize full = o.window->size();
-    f.minimum = measure(o.window, [&] { o.window->resize(o.window->minimumSize()); },
+    f.minimum = measure(
+        o.window, [&] { o.window->resize(o.window->minimumSize()); },
         [&] { return o.window->size() == o.window->minimumSize(); });
     if (scanLog) {
         tree->selectScan(office);
         spinUntil([&] { return model->rowCount() < lines; }, 10000);
         spin(100);
-        f.minimumSelect = measure(view->viewport(), [&] { tree->selectScan(scan); }, shown);
+        f.minimumSelect = measure(
+            view->viewport(), [&] { tree->selectScan(scan); }, shown);
     } else {
         hosts->setSelectedObjects({});
         spinUntil([&] { return model->rowCount() < lines; }, 10000);
         spin(100);
-        f.minimumSelect = measure(view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown);
+        f.minimumSelect = measure(
+            view->viewport(), [&] { hosts->setSelectedObjects({ host }); }, shown);
     }
-    f.restore = measure(o.window, [&] { o.window->resize(full); }, [&] { return o.window->size() == full; });
+    f.restore = measure(
+        o.window, [&] { o.window->resize(full); }, [&] { return o.window->size() == full; });
+    if (!scanLog) {
+        auto *pane = o.inspector->findChild<HXPropertiesViewController *>();
+        f.clear = measure(
+            view->viewport(), [&] { pane->clearLog(); },
+            [&] { return model->rowCount() <= 1 && host->toManyCount(QStringLiteral("logs")) <= 1; });
+        // Host > Delete Host while the older lines of its log are read.
+        tree->selectScan(scanNamed(o.d, deletedScanName(lines)));
+        spinUntil([&] { return hosts->arrangedObjects().size() >= kHostsPerScan; }, 10000);
+        QPointer<Device> doomed;
+        for (ManagedObject *object : hosts->arrangedObjects())
+            if (auto *h = qobject_cast<Device *>(object); h->toManyCount(QStringLiteral("logs")) >= lines)
+                doomed = h;
+        QAction *remove = nullptr;
+        for (QMenu *menu : o.d->mainMenus()) {
+            Q_EMIT menu->aboutToShow();
+            for (QAction *action : menu->actions())
+                if (action->objectName() == QLatin1String("deleteSelectedHost"))
+                    remove = action;
+        }
+        const qint64 ownerRow = doomed ? doomed->objectID().row : 0;
+        hosts->setSelectedObjects({ doomed });
+        o.h.answers = { 0 };
+        f.deleted = measure(
+            o.window, [&] { remove->trigger(); },
+            [&] {
+                return (!doomed || doomed->isDeleted() || !doomed->managedObjectContext())
+                    && storedLines(o.h, ownerRow) == 0;
+            });
+    }
     return f;
 }
 
@@ -529,39 +649,75 @@ Figures runPeer(Peer &p, const QList<PlainLogModel::Row> &rows)
     const auto shown = [&] { return p.model.rowCount() == rows.size(); };
     p.model.setRows({});
     spin(100);
-    f.first = measure(view->viewport(), [&] { p.model.setRows(rows); }, shown);
+    f.first = measure(
+        view->viewport(), [&] { p.model.setRows(rows); }, shown);
     p.model.setRows({});
     spin(100);
-    f.again = measure(view->viewport(), [&] { p.model.setRows(rows); }, shown);
+    f.again = measure(
+        view->viewport(), [&] { p.model.setRows(rows); }, shown);
     f.scroll = scrollThrough(view);
+    // A plain table's copy: every selected row's texts, joined, to the clipboard.
+    QGuiApplication::clipboard()->clear();
+    f.copy = measure(
+        view->viewport(),
+        [&] {
+            view->selectAll();
+            QStringList lines;
+            for (const QModelIndex &index : view->selectionModel()->selectedRows())
+                lines << p.model.index(index.row(), 0).data().toString() + QStringLiteral(" : ")
+                        + p.model.index(index.row(), 1).data().toString();
+            QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+        },
+        [] { return !QGuiApplication::clipboard()->text().isEmpty(); });
+    view->clearSelection();
     const int count = p.model.rowCount();
-    f.addHost = measure(view->viewport(), [&] { p.model.prepend({ QStringLiteral("10:58"), messageFor(0) }); },
+    f.addHost = measure(
+        view->viewport(),
+        [&] {
+            p.model.prepend({ QStringLiteral("10:58"), messageFor(0) });
+        },
         [&] { return p.model.rowCount() > count; });
-    f.addLine = measure(view->viewport(), [&] { p.model.prepend({ QStringLiteral("10:59"), messageFor(0) }); },
+    f.addLine = measure(
+        view->viewport(),
+        [&] {
+            p.model.prepend({ QStringLiteral("10:59"), messageFor(0) });
+        },
         [&] { return p.model.rowCount() > count + 1; });
     const int barHeight = p.window.statusBar()->height();
-    f.status = measure(&p.window, [&] { p.status->setText(QStringLiteral("Pinging…\n") + kStatusMessage); },
+    f.status = measure(
+        &p.window, [&] { p.status->setText(QStringLiteral("Pinging…\n") + kStatusMessage); },
         [&] { return p.window.statusBar()->height() > barHeight; });
-    f.dismiss = measure(&p.window, [&] { p.status->setText(QString()); },
-        [&] { return p.window.statusBar()->height() <= barHeight; });
+    f.dismiss = measure(
+        &p.window, [&] { p.status->setText(QString()); }, [&] { return p.window.statusBar()->height() <= barHeight; });
     std::vector<Result> drags;
     const QList<int> sizes = p.splitter->sizes();
     for (int step = 1; step <= 10; ++step)
-        drags.push_back(measure(view->viewport(),
-            [&] { p.splitter->setSizes({ sizes.at(0) - 10 * step, sizes.at(1) + 10 * step }); },
+        drags.push_back(measure(
+            view->viewport(),
+            [&] {
+                p.splitter->setSizes({ sizes.at(0) - 10 * step, sizes.at(1) + 10 * step });
+            },
             [&] { return p.splitter->sizes().at(1) != sizes.at(1) + 10 * (step - 1); }));
     for (int step = 9; step >= 0; --step)
-        drags.push_back(measure(view->viewport(),
-            [&] { p.splitter->setSizes({ sizes.at(0) - 10 * step, sizes.at(1) + 10 * step }); },
+        drags.push_back(measure(
+            view->viewport(),
+            [&] {
+                p.splitter->setSizes({ sizes.at(0) - 10 * step, sizes.at(1) + 10 * step });
+            },
             [&] { return p.splitter->sizes().at(1) != sizes.at(1) + 10 * (step + 1); }));
     f.splitter = worst(drags);
     const QSize full = p.window.size();
     const QSize minimum(760, 420);
-    f.minimum = measure(&p.window, [&] { p.window.resize(minimum); }, [&] { return p.window.size() == minimum; });
+    f.minimum = measure(
+        &p.window, [&] { p.window.resize(minimum); }, [&] { return p.window.size() == minimum; });
     p.model.setRows({});
     spin(100);
-    f.minimumSelect = measure(view->viewport(), [&] { p.model.setRows(rows); }, shown);
-    f.restore = measure(&p.window, [&] { p.window.resize(full); }, [&] { return p.window.size() == full; });
+    f.minimumSelect = measure(
+        view->viewport(), [&] { p.model.setRows(rows); }, shown);
+    f.restore = measure(
+        &p.window, [&] { p.window.resize(full); }, [&] { return p.window.size() == full; });
+    f.clear = measure(
+        view->viewport(), [&] { p.model.setRows({}); }, [&] { return p.model.rowCount() == 0; });
     return f;
 }
 
@@ -594,6 +750,12 @@ void report(const char *title, const Figures &ours, const Figures &plain)
         { "worst gap: splitter, 10 px steps", &Figures::splitter, &Result::gapMs },
         { "worst gap: window to its minimum size", &Figures::minimum, &Result::gapMs },
         { "worst gap: window back to 1200x700", &Figures::restore, &Result::gapMs },
+        { "Select All and Copy, to the clipboard", &Figures::copy, &Result::paintMs },
+        { "worst gap: Select All and Copy", &Figures::copy, &Result::gapMs },
+        { "Clear Log, to the store emptied", &Figures::clear, &Result::paintMs },
+        { "worst gap: Clear Log", &Figures::clear, &Result::gapMs },
+        { "host deleted while read, to its lines gone", &Figures::deleted, &Result::paintMs },
+        { "worst gap: host deleted while read", &Figures::deleted, &Result::gapMs },
     };
     for (const Line &line : lines)
         print(QString::fromUtf8(line.step), ours.*line.figures, plain.*line.figures, line.figure);
@@ -608,7 +770,13 @@ void report(const char *title, const Figures &ours, const Figures &plain)
         most = std::max(most, (ours.*step).gapCpuMs);
     std::printf("  selecting, again, new line, new host: worst %.1f ms of main-thread CPU, %s %.0f ms\n", most,
         most <= kMostCpuMs ? "within" : "OVER", kMostCpuMs);
-    std::printf("  log model resets while a host was added: %d\n\n", ours.resets);
+    std::printf("  log model resets while a host was added: %d\n", ours.resets);
+    if (ours.heapFirst)
+        std::printf("  shown five times: heap %.1f -> %.1f MB (%+.1f %%), resident %.1f -> %.1f MB (%+.1f %%)\n",
+            double(ours.heapFirst) / 1e6, double(ours.heapFifth) / 1e6,
+            100.0 * double(ours.heapFifth - ours.heapFirst) / double(ours.heapFirst), double(ours.rssFirst) / 1e6,
+            double(ours.rssFifth) / 1e6, 100.0 * double(ours.rssFifth - ours.rssFirst) / double(ours.rssFirst));
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -638,8 +806,7 @@ int main(int argc, char **argv)
     Ours o { h, d, d->mainWindow(),
         HXViewControllerManager::sharedInstance()->slotAs<HXInspectorViewController>(
             HXViewControllerManager::InspectorViewController),
-        HXViewControllerManager::sharedInstance()->statusbarViewController(),
-        nullptr };
+        HXViewControllerManager::sharedInstance()->statusbarViewController(), nullptr };
     o.window->resize(1200, 700);
     o.split = o.window->findChild<HXScansSplitViewController *>();
     if (!o.inspector || !o.statusbar || !o.split)
@@ -660,7 +827,10 @@ int main(int argc, char **argv)
         for (bool scanLog : { false, true }) {
             const Figures ours = runOurs(o, lines, scanLog);
             const Figures plain = runPeer(peer, rows);
-            const QByteArray title = QStringLiteral("%1 log of %2 lines").arg(scanLog ? QStringLiteral("scan") : QStringLiteral("host")).arg(lines).toUtf8();
+            const QByteArray title = QStringLiteral("%1 log of %2 lines")
+                                         .arg(scanLog ? QStringLiteral("scan") : QStringLiteral("host"))
+                                         .arg(lines)
+                                         .toUtf8();
             report(title.constData(), ours, plain);
         }
     }

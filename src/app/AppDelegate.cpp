@@ -33,6 +33,7 @@
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Header.h"
 #include "model/entities/Scan.h"
+#include "model/store/BackgroundStoreWork.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "model/store/StoreReads.h"
@@ -1428,9 +1429,12 @@ void AppDelegate::terminate()
     m_terminating = true;
     // An import, its save included, stops before the store is saved (its transaction would
     // hold the save up): at once for a signal, whose quit goes ahead whatever, else once decided.
+    // So do reads and batch deletes on other threads: the final save does not wait for them.
     const auto stopImport = [this] {
         if (m_importScanViewController && m_importScanViewController->sheet())
             m_importScanViewController->sheet()->stopImport();
+        if (m_context)
+            BackgroundStoreWork::stopAll(m_context);
     };
     if (m_quitBySignal)
         stopImport();

@@ -11,6 +11,7 @@
 #include "model/ScanEngine.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/Device.h"
+#include "model/entities/HostLogDeletion.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
@@ -559,11 +560,17 @@ void HostCommands::deleteSelectedHost()
         host->setWillBeDeleted(true);
         guarded << host;
     }
+    // Their stored log lines go first, on a thread of the store's own: the save would delete
+    // them with the hosts, holding the window for a long log. The hosts leave the window now.
+    const bool linesGo = HostLogDeletion::start(doomed, this, [application = m_application](qint64) {
+        application->saveAction();
+    });
     for (const QPointer<Device> &host : std::as_const(guarded))
         if (host && !host->isDeleted())
             if (ManagedObjectContext *context = host->managedObjectContext())
                 context->deleteObject(host);
-    m_application->saveAction();
+    if (!linesGo)
+        m_application->saveAction();
     if (Scan *scan = m_application->scansTreeController()->selectedScan())
         scan->refetchDevices();
 }

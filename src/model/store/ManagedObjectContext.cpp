@@ -14,7 +14,9 @@
 #include <QTimer>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <atomic>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -1847,7 +1849,9 @@ struct ManagedObjectContextPrivate::BackgroundRead
     std::unique_ptr<QThread> thread;
     QMutex mutex;
     sqlite3 *running = nullptr; // the connection while the statement runs
-    bool stopped = false;
+    bool stopped = false; // the context ends
+    bool cancelled = false; // its caller no longer wants it
+    quint64 serial = 0;
 };
 
 void ManagedObjectContextPrivate::stopBackgroundReads()
@@ -1889,28 +1893,36 @@ void ManagedObjectContext::readIntegersInBackground(const SqlFilter &select, int
 void ManagedObjectContext::readInBackground(
     QObject *receiver, std::function<bool(PersistentStoreCoordinator &)> read, std::function<void(bool ok)> done)
 {
+    d->readInBackground(receiver, std::move(read), std::move(done));
+}
+
+quint64 ManagedObjectContextPrivate::readInBackground(
+    QObject *receiver, std::function<bool(PersistentStoreCoordinator &)> read, std::function<void(bool ok)> done)
+{
     QPointer<QObject> guard(receiver);
-    PersistentStoreCoordinator *coordinator = m_coordinator;
-    PersistentStoreCoordinator::Private *store = d->store;
+    PersistentStoreCoordinator *coordinator = q->m_coordinator;
+    PersistentStoreCoordinator::Private *store = this->store;
     if (!store || !coordinator) {
-        QTimer::singleShot(0, this, [guard, done] {
+        QTimer::singleShot(0, q, [guard, done] {
             if (guard)
                 done(false);
         });
-        return;
+        return 0;
     }
-    auto running = std::make_shared<ManagedObjectContextPrivate::BackgroundRead>();
-    d->m_reads << running;
+    auto running = std::make_shared<BackgroundRead>();
+    static std::atomic<quint64> serials { 0 };
+    running->serial = ++serials;
+    m_reads << running;
     // The thread holds the read weakly: the read owns the thread.
     running->thread.reset(QThread::create([this, coordinator, store, weak = std::weak_ptr(running), read, guard, done] {
-        const std::shared_ptr<ManagedObjectContextPrivate::BackgroundRead> running = weak.lock(); // listed until taken
+        const std::shared_ptr<BackgroundRead> running = weak.lock(); // listed until taken
         if (!running)
             return;
         PersistentStoreCoordinator::Private::Connection *connection = store->connection();
         bool go = connection && connection->handle;
         if (go) {
             QMutexLocker lock(&running->mutex);
-            go = !running->stopped;
+            go = !running->stopped && !running->cancelled;
             if (go)
                 running->running = connection->handle;
         }
@@ -1923,17 +1935,29 @@ void ManagedObjectContext::readInBackground(
         }
         // The context outlives this thread: its end joins it, and drops this call.
         QMetaObject::invokeMethod(
-            this,
+            q,
             [this, running, ok, guard, done] {
-                if (!d->m_reads.removeOne(running))
+                if (!m_reads.removeOne(running))
                     return;
                 running->thread->wait();
-                if (guard)
+                if (guard && !running->cancelled)
                     done(ok);
             },
             Qt::QueuedConnection);
     }));
     running->thread->start();
+    return running->serial;
+}
+
+void ManagedObjectContextPrivate::stopBackgroundRead(quint64 serial)
+{
+    for (const std::shared_ptr<BackgroundRead> &read : std::as_const(m_reads))
+        if (read->serial == serial) {
+            QMutexLocker lock(&read->mutex);
+            read->cancelled = true;
+            if (read->running)
+                sqlite3_interrupt(read->running);
+        }
 }
 
 ManagedObject *ManagedObjectContext::existingObject(const ObjectID &id, StoreError *error)
@@ -2188,6 +2212,60 @@ qint64 ManagedObjectContext::executeBatchDelete(const QList<ObjectID> &objects, 
             return ok;
         },
         error);
+}
+
+void ManagedObjectContextPrivate::batchDeleteInBackground(const QString &entity, const SqlFilter &where,
+    QObject *receiver, std::function<void(qint64, const StoreError &)> done)
+{
+    const StoreEntity *e = schema ? schema->entity(entity) : nullptr;
+    QPointer<QObject> guard(receiver);
+    if (!e) {
+        QTimer::singleShot(0, q, [guard, done, entity] {
+            if (guard)
+                done(-1, StoreError(StoreError::SaveFailed, QStringLiteral("Unknown entity %1").arg(entity)));
+        });
+        return;
+    }
+    // Every deleted row, by entity and sorted: which of them this context has is only known
+    // here, once the statement is done.
+    struct Outcome
+    {
+        QHash<QString, std::vector<qint64>> rows;
+        qint64 count = 0;
+        StoreError error = StoreError(StoreError::SaveFailed, QStringLiteral("Batch delete not run"));
+    };
+    auto outcome = std::make_shared<Outcome>();
+    readInBackground(
+        q,
+        [e, where, outcome](PersistentStoreCoordinator &coordinator) {
+            PersistentStoreCoordinator::Private::DeletedRows deleted;
+            if (!coordinator.internals()->batchDelete(e, where, &deleted, &outcome->error))
+                return false;
+            outcome->error = StoreError();
+            outcome->count = deleted.count;
+            for (const ObjectID &id : std::as_const(deleted.ids))
+                outcome->rows[id.entity].push_back(id.row);
+            for (std::vector<qint64> &rows : outcome->rows)
+                std::sort(rows.begin(), rows.end());
+            return true;
+        },
+        [this, outcome, guard, done](bool ok) {
+            if (ok) {
+                QList<ObjectID> known;
+                for (auto it = outcome->rows.cbegin(); it != outcome->rows.cend(); ++it) {
+                    const StoreEntity *deleted = schema->entity(it.key());
+                    if (!deleted)
+                        continue;
+                    for (qint64 row : watchedRows(deleted))
+                        if (std::binary_search(it->cbegin(), it->cend(), row))
+                            known << ObjectID { it.key(), row };
+                }
+                Announcements a;
+                evictRows(known, a);
+            }
+            if (guard)
+                done(ok ? outcome->count : -1, outcome->error);
+        });
 }
 
 QList<qint64> ManagedObjectContextPrivate::watchedRows(const Entity *entity) const

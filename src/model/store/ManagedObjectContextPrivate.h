@@ -193,6 +193,14 @@ public:
     struct BackgroundRead;
     QList<std::shared_ptr<BackgroundRead>> m_reads;
     void stopBackgroundReads();
+    // ManagedObjectContext::readInBackground(); the read's serial, for stopBackgroundRead().
+    quint64 readInBackground(
+        QObject *receiver, std::function<bool(PersistentStoreCoordinator &)> read, std::function<void(bool ok)> done);
+    void stopBackgroundRead(quint64 serial);
+    // BackgroundStoreWork::batchDelete().
+    void batchDeleteInBackground(const QString &entity, const SqlFilter &where, QObject *receiver,
+        std::function<void(qint64 deleted, const StoreError &error)> done);
+    static ManagedObjectContextPrivate *of(ManagedObjectContext *context) { return context->d.get(); }
     // Whether any insert, change or delete is pending.
     bool isPendingAnything() const;
     // Whether a filter wants only objects pointing through a to-one at objects never saved:

@@ -84,7 +84,7 @@ void HXLogTableModel::setLines(ManagedObjectContext *context, const Lines &lines
     m_today = Clock::now().toLocalTime().date();
     m_context = context;
     freeElsewhere(std::exchange(m_rows, std::move(kept)));
-    m_members = std::move(members);
+    freeElsewhere(std::exchange(m_members, std::move(members)));
     clearComing();
     endResetModel();
 }
@@ -306,7 +306,10 @@ void HXLogTableModel::addComing(qsizetype most)
 
 void HXLogTableModel::clearComing()
 {
-    m_comingLines.clear();
+    // The lines may be the last hold on many strings: they go on another thread.
+    if (!m_comingLines.isEmpty())
+        Threading::runBlock(Threading::ThreadType::background,
+            [held = std::make_shared<Lines>(std::exchange(m_comingLines, {}))] {});
     m_comingFirstObject.clear();
     m_comingObjects.clear();
     m_comingHosts.clear();
@@ -556,6 +559,30 @@ Log *HXLogTableModel::logAt(int row)
         at.message.clear();
     }
     return at.log.data();
+}
+
+bool HXLogTableModel::valuesAt(int row, HXLogLine *line) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return false;
+    const Row &at = m_rows.at(row);
+    line->log = nullptr;
+    line->id = at.id;
+    line->host = nullptr;
+    if (!at.hadObject) {
+        line->hasDate = at.when != std::numeric_limits<qint64>::min();
+        line->when = at.when;
+        line->message = at.message;
+        return true;
+    }
+    const Log *log = at.log.data();
+    if (!log || log->isDeleted())
+        return false;
+    const QDateTime date = log->date();
+    line->hasDate = date.isValid();
+    line->when = line->hasDate ? date.toMSecsSinceEpoch() : 0;
+    line->message = log->message();
+    return true;
 }
 
 int HXLogTableModel::rowOf(Log *log) const

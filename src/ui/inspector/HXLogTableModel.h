@@ -124,6 +124,9 @@ public:
     QList<Log *> logs();
     QList<Log *> logsAt(const QList<int> &rows);
     Log *logAt(int row);
+    // The date and message a shown row has, as values, without making its object (false for
+    // a line deleted meanwhile).
+    bool valuesAt(int row, HXLogLine *line) const;
     int rowOf(Log *log) const;
     bool showsHost() const { return m_showsHost; }
     // The hosts of the lines given since the last reset (setLogs(), setLines()), in the order

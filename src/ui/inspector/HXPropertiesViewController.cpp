@@ -3,11 +3,13 @@
 #include "HXInspectorViewController.h"
 #include "HXLogTableModel.h"
 #include "HXLogTableView.h"
-#include "LogLineCache.h"
 #include "HXModelIDInfoViewController.h"
 #include "HXSettingsViewController.h"
 #include "InspectorSupport.h"
+#include "LogLineCache.h"
+#include "LogTextCopy.h"
 #include "model/EditsUnderWay.h"
+#include "model/entities/HostLogDeletion.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Device.h"
 #include "model/entities/IPv6.h"
@@ -29,9 +31,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QClipboard>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -146,8 +148,8 @@ QString shownValue(const QList<Device *> &hosts, const std::function<QString(Dev
     return first;
 }
 
-} // namespace
 
+} // namespace
 
 // The controls outlive this object's own destructor by a moment (QWidget deletes them);
 // their last signals (focus leaving, editing finished) must not reach it.
@@ -619,10 +621,10 @@ void HXPropertiesViewController::refreshScan()
     m_scanFields[ScanName]->setText(scan->name().value_or(QString()));
     m_scanFields[ScanType]->setText(scan->typeName());
     const QString from = scan->IPFrom().toString(), to = scan->IPTo().toString();
-    m_scanFields[ScanRange]->setText(from.isEmpty() && to.isEmpty() ? QStringLiteral("–") : from + QStringLiteral(" – ") + to);
-    m_scanFields[ScanHosts]->setText(scan->canContainHosts() || scan->isFolderScan()
-            ? QString::number(scan->totalDevices())
-            : QStringLiteral("–"));
+    m_scanFields[ScanRange]->setText(
+        from.isEmpty() && to.isEmpty() ? QStringLiteral("–") : from + QStringLiteral(" – ") + to);
+    m_scanFields[ScanHosts]->setText(
+        scan->canContainHosts() || scan->isFolderScan() ? QString::number(scan->totalDevices()) : QStringLiteral("–"));
 }
 
 // ---- service links -------------------------------------------------------------------------
@@ -921,18 +923,56 @@ QList<Log *> HXPropertiesViewController::selectedLogs() const
     return logs;
 }
 
+QList<LogTextCopy::Range> HXPropertiesViewController::selectedRows() const
+{
+    // From the selection's ranges: Select All of a long log is one range, not a row each.
+    QTableView *table = visibleLogTable();
+    const int count = table->model()->rowCount();
+    QList<LogTextCopy::Range> ranges;
+    for (const QItemSelectionRange &range : table->selectionModel()->selection())
+        if (range.isValid())
+            ranges.append({ range.top(), range.bottom() });
+    if (m_clickedLogRow >= 0 && m_clickedLogRow < count)
+        ranges.append({ m_clickedLogRow, m_clickedLogRow });
+    std::sort(ranges.begin(), ranges.end());
+    QList<LogTextCopy::Range> merged;
+    for (const LogTextCopy::Range &range : std::as_const(ranges)) {
+        if (!merged.isEmpty() && range.first <= merged.last().second + 1)
+            merged.last().second = std::max(merged.last().second, range.second);
+        else
+            merged.append(range);
+    }
+    return merged;
+}
+
 void HXPropertiesViewController::copy()
 {
-    QStringList lines;
-    for (Log *log : selectedLogs()) {
-        QString message = log->message();
-        if (const qsizetype at = message.indexOf(QLatin1Char('\n')); at >= 0)
-            message.replace(at, 1, QLatin1Char(' '));
-        lines << HXLogTableModel::dateText(log->date()) + QStringLiteral(" : ") + message;
-    }
-    if (lines.isEmpty())
+    QList<LogTextCopy::Range> rows = selectedRows();
+    if (rows.isEmpty())
         return;
-    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+    // The right-clicked row goes after the selected ones.
+    QTableView *table = visibleLogTable();
+    if (m_clickedLogRow >= 0 && !table->selectionModel()->isRowSelected(m_clickedLogRow)) {
+        QList<LogTextCopy::Range> selected;
+        for (const LogTextCopy::Range &range : std::as_const(rows)) {
+            if (m_clickedLogRow < range.first || m_clickedLogRow > range.second) {
+                selected.append(range);
+                continue;
+            }
+            if (range.first < m_clickedLogRow)
+                selected.append({ range.first, m_clickedLogRow - 1 });
+            if (range.second > m_clickedLogRow)
+                selected.append({ m_clickedLogRow + 1, range.second });
+        }
+        selected.append({ m_clickedLogRow, m_clickedLogRow });
+        rows = std::move(selected);
+    }
+    delete m_copy; // a copy under way gives way to this one
+    m_copy = new LogTextCopy(visibleLogModel(), std::move(rows), window(), this);
+    connect(
+        m_copy, &LogTextCopy::copied, this, [](const QString &text) { QGuiApplication::clipboard()->setText(text); });
+    connect(m_copy, &LogTextCopy::ended, m_copy, &QObject::deleteLater);
+    m_copy->start();
 }
 
 void HXPropertiesViewController::deleteSelectedLogs()
@@ -958,19 +998,43 @@ void HXPropertiesViewController::clearLog()
     if (!context)
         return;
     const bool scanLog = defaults() && defaults()->integerForKey(kSelectedInfosSettingsTab) != 0;
-    HXLogTableModel *model = scanLog ? m_scanLogModel : m_hostLogModel;
-    addLinesRead(model, true); // the whole log, lines still to come included
-    for (Log *log : model->logs())
-        if (!log->isDeleted())
+    std::optional<LogSource> &source = scanLog ? m_scanLogSource : m_hostLogSource;
+    if (!source)
+        updateLogsIfNeeded();
+    if (!source)
+        return;
+    const QList<Device *> hosts(source->hosts.cbegin(), source->hosts.cend());
+    // The lines not saved yet are deleted here, the stored ones by one statement of the store on
+    // a thread of its own: no object per line, and the window goes on meanwhile.
+    QSet<Device *> owners = source->hosts;
+    for (ManagedObject *object : context->insertedObjects())
+        if (auto *log = qobject_cast<Log *>(object); log && !log->isDeleted() && owners.contains(log->host()))
             context->deleteObject(log);
-    StoreError error;
-    if (!context->save(&error))
-        hxLog(QStringLiteral("ERROR: clearing the log: %1").arg(error.message));
-    model->setLogs({});
-    if (scanLog)
-        updateScanLogs();
-    else
-        updateHostLogs();
+    if (context->hasChanges()) {
+        StoreError error;
+        if (!context->save(&error))
+            hxLog(QStringLiteral("ERROR: clearing the log: %1").arg(error.message));
+    }
+    QList<QPointer<Device>> cleared;
+    for (Device *host : hosts)
+        cleared << host;
+    // Lines that come from now on show; those read before are gone.
+    logLineCache()->forget(hosts);
+    (scanLog ? m_scanLogModel : m_hostLogModel)->setLogs({});
+    source->whole = true;
+    HostLogDeletion::start(hosts, this, [this, cleared](qint64) {
+        // What was read of these hosts meanwhile may hold deleted lines: read again.
+        QList<Device *> hosts;
+        for (const QPointer<Device> &host : cleared)
+            if (host)
+                hosts << host;
+        logLineCache()->forget(hosts);
+        for (std::optional<LogSource> *source : { &m_hostLogSource, &m_scanLogSource })
+            if (*source
+                && std::any_of(hosts.cbegin(), hosts.cend(), [&](Device *host) { return (*source)->hosts.contains(host); }))
+                source->reset();
+        updateLogsIfNeeded();
+    });
 }
 
 void HXPropertiesViewController::revealHostInScan()
@@ -1001,7 +1065,7 @@ void HXPropertiesViewController::showLogMenu(QTableView *table, const QPoint &po
 {
     const QModelIndex index = table->indexAt(position);
     m_clickedLogRow = index.isValid() ? index.row() : -1;
-    const bool any = !selectedLogs().isEmpty();
+    const bool any = !selectedRows().isEmpty();
     QMenu menu(this);
     menu.addAction(hxicons::themeIcon(QStringLiteral("edit-copy")), tr("Copy"), QKeySequence::Copy, this,
             &HXPropertiesViewController::copy)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogTextCopy.h"
 #include "ui/mainwindow/HXViewController.h"
 #include "ui/widgets/HXHelpViewController.h"
 
@@ -65,6 +66,10 @@ public:
     // The log lines a log command acts on: the selected rows in ascending order, then the
     // right-clicked row when it is not among them.
     QList<Log *> selectedLogs() const;
+    // The rows of the same lines, as ranges in ascending order.
+    QList<LogTextCopy::Range> selectedRows() const;
+    // The copy under way, if any.
+    LogTextCopy *runningCopy() const { return m_copy; }
     // The table whose right-clicked row counts (-1: none); set by the context menu.
     void setClickedLogRow(int row) { m_clickedLogRow = row; }
 
@@ -144,6 +149,7 @@ private:
     std::optional<LogSource> m_hostLogSource;
     std::optional<LogSource> m_scanLogSource;
     QPointer<LogLineCache> m_logLines;
+    QPointer<LogTextCopy> m_copy;
     int m_clickedLogRow = -1;
     QList<QMetaObject::Connection> m_observers;
     QList<QMetaObject::Connection> m_hostObservers;

@@ -2,6 +2,7 @@
 
 #include "model/entities/Device.h"
 #include "model/entities/Log.h"
+#include "model/store/BackgroundStoreWork.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "model/store/StoredRow.h"
@@ -260,9 +261,9 @@ void LogLineCache::readRest(const QList<Device *> &hosts)
         owners.insert(row, host);
         m_hosts[row].reading = serial;
     }
-    m_pending.insert(serial, Pending { rows, {}, false });
+    m_pending.insert(serial, Pending { 0, rows, {}, false });
     auto rest = std::make_shared<QHash<qint64, QList<HXLogTableModel::Line>>>();
-    m_context->readInBackground(
+    const quint64 read = BackgroundStoreWork::read(m_context,
         this,
         [rows, owners, rest](PersistentStoreCoordinator &coordinator) {
             qint64 owner = 0;
@@ -280,6 +281,42 @@ void LogLineCache::readRest(const QList<Device *> &hosts)
                 });
         },
         [this, serial, rest](bool ok) { restRead(serial, ok, std::move(*rest)); });
+    if (const auto it = m_pending.find(serial); it != m_pending.end())
+        it->read = read;
+}
+
+void LogLineCache::forget(const QList<Device *> &hosts)
+{
+    QSet<qint64> rows;
+    for (Device *host : hosts)
+        if (host)
+            rows.insert(host->objectID().row);
+    dropHosts(rows);
+}
+
+void LogLineCache::dropHosts(const QSet<qint64> &hosts)
+{
+    bool again = false;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (std::none_of(it->hosts.cbegin(), it->hosts.cend(), [&](qint64 host) { return hosts.contains(host); })) {
+            ++it;
+            continue;
+        }
+        if (m_context)
+            BackgroundStoreWork::stop(m_context, it->read);
+        // The others it read come when asked for again.
+        for (qint64 host : std::as_const(it->hosts))
+            if (!hosts.contains(host) && m_hosts.remove(host))
+                again = true;
+        it = m_pending.erase(it);
+    }
+    for (qint64 host : hosts)
+        if (const auto it = m_hosts.find(host); it != m_hosts.end()) {
+            freeElsewhere(std::move(it->stored));
+            m_hosts.erase(it);
+        }
+    if (again)
+        QMetaObject::invokeMethod(this, &LogLineCache::linesRead, Qt::QueuedConnection);
 }
 
 // The lines read are kept as they are, not copied: the few that the context has as objects or
@@ -351,6 +388,13 @@ void LogLineCache::follow(const QSet<ManagedObject *> &inserted, const QSet<Mana
                     touch(object->objectID().row);
     if (m_hosts.isEmpty())
         return;
+    // A deleted host's lines are forgotten, and a read of them stops at once.
+    QSet<qint64> hosts;
+    for (ManagedObject *object : deleted)
+        if (qobject_cast<Device *>(object))
+            hosts.insert(object->objectID().row);
+    if (!hosts.isEmpty())
+        dropHosts(hosts);
     for (const QSet<ManagedObject *> *objects : { &inserted, &updated })
         for (ManagedObject *object : *objects) {
             auto *log = qobject_cast<Log *>(object);
@@ -364,12 +408,9 @@ void LogLineCache::follow(const QSet<ManagedObject *> &inserted, const QSet<Mana
             if (it != m_hosts.end())
                 it->objects << log;
         }
-    for (ManagedObject *object : deleted) {
+    for (ManagedObject *object : deleted)
         if (qobject_cast<Log *>(object))
             forgetLine(object->objectID().row);
-        else if (qobject_cast<Device *>(object))
-            m_hosts.remove(object->objectID().row);
-    }
 }
 
 // Another context's save: its deleted lines and hosts are announced here only when this context
@@ -386,12 +427,15 @@ void LogLineCache::followMerge(const ChangeSet &changes)
                 pending.stale = true;
     if (m_hosts.isEmpty())
         return;
+    QSet<qint64> hosts;
     for (const ObjectID &id : changes.deleted) {
         if (id.entity == Log::entityName())
             forgetLine(id.row);
         else if (id.entity == Device::entityName())
-            m_hosts.remove(id.row);
+            hosts.insert(id.row);
     }
+    if (!hosts.isEmpty())
+        dropHosts(hosts);
     for (const ObjectID &id : changes.updated)
         if (id.entity == Log::entityName())
             m_hosts.removeIf([&id](const QHash<qint64, Entry>::iterator &it) { return indexOf(it->stored, id.row) >= 0; });

@@ -44,6 +44,9 @@ public:
     // shown are kept, whatever their size). A log forgotten is read again when shown again.
     static constexpr qsizetype kMaxValueLines = 250000;
     void setMaxValueLines(qsizetype lines) { m_maxValueLines = lines; }
+    // Forgets what is kept of these hosts' logs and stops reading them: they are read afresh
+    // when next asked for (after a change the context does not announce line by line).
+    void forget(const QList<Device *> &hosts);
     // The newest lines read at once when a log is first shown.
     static constexpr int kFirstLines = 300;
 
@@ -64,6 +67,7 @@ private:
     // A read of the rest of some hosts' lines.
     struct Pending
     {
+        quint64 read = 0; // of the context's background reads
         QList<qint64> hosts;
         QSet<qint64> touched; // lines announced meanwhile: the context's announcements decide them
         bool stale = false; // another context changed a line meanwhile
@@ -78,6 +82,9 @@ private:
     void takeUnsaved(QHash<qint64, Entry> &read) const;
     void touch(qint64 id);
     void forgetLine(qint64 id);
+    // Drops these hosts (by row id); a read of their rest stops, and other hosts it was reading
+    // are read again.
+    void dropHosts(const QSet<qint64> &hosts);
     void limit(const QList<Device *> &keep);
 
     QPointer<ManagedObjectContext> m_context;

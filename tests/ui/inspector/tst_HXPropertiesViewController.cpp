@@ -289,7 +289,7 @@ private Q_SLOTS:
         table->clearSelection();
         table->selectRow(2);
         pane->copy();
-        QCOMPARE(QGuiApplication::clipboard()->text(),
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(),
             HXLogTableModel::dateText(t0) + QStringLiteral(" : New IP address: 10.0.0.7."));
 
         pane->deleteSelectedLogs();
@@ -302,7 +302,8 @@ private Q_SLOTS:
         QCOMPARE(pane->hostLogs().size(), 3);
         pane->clearLog();
         QVERIFY(pane->hostLogs().isEmpty());
-        QVERIFY(a->logs().isEmpty() && b->logs().isEmpty() && c->logs().isEmpty());
+        QTRY_VERIFY(a->logs().isEmpty() && b->logs().isEmpty() && c->logs().isEmpty());
+        QVERIFY(pane->hostLogs().isEmpty());
     }
 
     // A saved log shown from its stored values is kept between showings: a line added, deleted
@@ -641,6 +642,7 @@ private Q_SLOTS:
             QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
             QCOMPARE(model->rowCount(), count);
             pane->copy();
+            QTRY_COMPARE(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), count - 1);
             const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
             QCOMPARE(copied.size(), count);
             QVERIFY(copied.first().endsWith(QStringLiteral(" : ") + expected.first()));

@@ -1,0 +1,351 @@
+// A host with a long log (60,000 lines here, a million in bench_logs) in the running application's
+// window: Select All and Copy, Clear Log from the log table's menu, the host deleted from the Host
+// menu while its log is still read, the log shown again and again, and SIGTERM while Copy or Clear
+// Log is under way. The worst main-thread event of each is told, not held against the 50 ms bound
+// here (a sanitized build on a busy machine; bench_logs measures it in a release build).
+
+#include "AppHarness.h"
+#include "HeapInUse.h"
+#include "MainThreadGaps.h"
+#include "app/TerminationSignals.h"
+#include "model/entities/Log.h"
+#include "ui/inspector/HXInspectorViewController.h"
+#include "ui/inspector/HXLogTableModel.h"
+#include "ui/inspector/HXPropertiesViewController.h"
+#include "ui/inspector/LogLineCache.h"
+#include "ui/inspector/LogTextCopy.h"
+#include "ui/mainwindow/HXInspectorSwitch.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+// Long enough that a pass over its lines on the main thread holds it past the bound.
+constexpr int kLines = 60000;
+constexpr double kMostCpuMs = 50;
+
+// The CPU time of every thread of this process but the calling one.
+double otherThreadsCpuMs()
+{
+    rusage all {};
+    getrusage(RUSAGE_SELF, &all);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(all.ru_utime) + ms(all.ru_stime) - MainThreadGaps::cpuMs();
+}
+
+} // namespace
+
+class tst_LongHostLog : public QObject
+{
+    Q_OBJECT
+
+    AppHarness h;
+    AppDelegate *d = nullptr;
+    Device *host = nullptr; // the one with the long log
+    Device *other = nullptr;
+    QTableView *table = nullptr;
+    HXPropertiesViewController *pane = nullptr;
+    QStringList expected; // the text Copy gives for each line, newest first
+
+    HXLogTableModel *model() const { return qobject_cast<HXLogTableModel *>(table->model()); }
+
+    // A scan of two hosts, the first with kLines lines 37 s apart (one in three of two lines),
+    // written without objects.
+    void seed()
+    {
+        expected.clear();
+        const QDateTime t0 = h.clock.now().addSecs(-37 * qint64(kLines));
+        h.withStore([&](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Office"));
+            Device *hosts[2];
+            for (int i = 0; i < 2; ++i) {
+                hosts[i] = context.insert<Device>();
+                hosts[i]->setIp(QStringLiteral("198.18.0.%1").arg(i + 1));
+                hosts[i]->setScan(scan);
+            }
+            QVariantList values;
+            values.reserve(3 * kLines);
+            expected.reserve(kLines);
+            for (int i = 0; i < kLines; ++i) {
+                const QString message = i % 3
+                    ? QStringLiteral("Line %1.").arg(i)
+                    : QStringLiteral("New IP address:\n198.18.%1.%2.").arg(i / 250 % 250).arg(i % 250);
+                const QDateTime when = t0.addSecs(37 * qint64(i));
+                values << when << message << QVariant::fromValue<ManagedObject *>(hosts[0]);
+                expected << LogTextCopy::lineText(when, message);
+            }
+            values << t0 << QStringLiteral("Other.") << QVariant::fromValue<ManagedObject *>(hosts[1]);
+            QVERIFY(context.insertRowsOnSave(Log::entityName(),
+                { QStringLiteral("date"), QStringLiteral("message"), QStringLiteral("host") }, values));
+            QVERIFY(context.save());
+        });
+        std::reverse(expected.begin(), expected.end());
+    }
+
+    // The stored lines of the host at that address, read with a connection of the test's own.
+    qint64 storedLines(const QString &ip) const
+    {
+        qint64 count = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+            db.setDatabaseName(h.storePath());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare(
+                    QStringLiteral("SELECT count(*) FROM Log WHERE host_id IN (SELECT id FROM Device WHERE ip = ?)"));
+                q.addBindValue(ip);
+                if (q.exec() && q.next())
+                    count = q.value(0).toLongLong();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+        return count;
+    }
+
+    // Opens the window on the scan, the properties pane in the inspector, the other host selected.
+    void open()
+    {
+        seed();
+        QVERIFY(h.openMainWindow());
+        d = h.delegate.get();
+        watchTerminationSignals(d);
+        Scan *office = AppHarness::scanNamed(d, QStringLiteral("Office"));
+        QVERIFY(office);
+        d->scansTreeController()->selectScan(office);
+        HXArrayController *hosts = d->hostsArrayController();
+        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        for (ManagedObject *object : hosts->arrangedObjects())
+            (qobject_cast<Device *>(object)->ip() == QLatin1String("198.18.0.1") ? host : other)
+                = qobject_cast<Device *>(object);
+        QVERIFY(host && other);
+        HXMainWindowController *controller = HXViewControllerManager::sharedInstance()->existingMainWindowController();
+        if (controller->inspectorSegmentedControl()->selectedSegment() != 0)
+            controller->inspectorSegmentedControl()->button(0)->click();
+        auto *inspector = HXViewControllerManager::sharedInstance()->slotAs<HXInspectorViewController>(
+            HXViewControllerManager::InspectorViewController);
+        QVERIFY(inspector);
+        pane = inspector->findChild<HXPropertiesViewController *>();
+        table = inspector->findChild<QTableView *>(QStringLiteral("hostLogTableView"));
+        QVERIFY(pane && table);
+        QTRY_VERIFY(table->isVisible());
+        hosts->setSelectedObjects({ other });
+        QTRY_VERIFY(model()->rowCount() > 0 && model()->rowCount() < kLines);
+    }
+
+    // Shows the long log and waits for every line of it.
+    void showLongLog()
+    {
+        d->hostsArrayController()->setSelectedObjects({ host });
+        // The application logs a line or two of its own for the host at its start.
+        QTRY_VERIFY_WITH_TIMEOUT(model()->rowCount() >= kLines && !model()->hasComingLines(), 180000);
+    }
+
+    // Chooses the item of the log table's context menu on its third row.
+    void chooseFromLogMenu(const QString &item)
+    {
+        const QPoint at = table->visualRect(model()->index(2, 1)).center();
+        bool chosen = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions())
+                if (action->text() == item && action->isEnabled()) {
+                    chosen = true;
+                    action->trigger();
+                }
+            menu->close();
+        });
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table->viewport(), &click);
+        QVERIFY2(chosen, qPrintable(item));
+    }
+
+    // SIGTERM: the delegate's quit (its final save included) comes within a second; the window
+    // and the delegate then end (the sanitized build's teardown is only told).
+    void terminate()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(::getpid(), SIGTERM);
+        QTRY_COMPARE(h.quitCount, 1);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        AppHarness::closeMainWindow();
+        h.end();
+        qInfo("SIGTERM to the delegate's end: %lld ms", clock.elapsed());
+    }
+
+private Q_SLOTS:
+    void init() { h.resetAccount(); }
+    void cleanup()
+    {
+        AppHarness::closeMainWindow();
+        h.end();
+        QGuiApplication::clipboard()->clear();
+    }
+
+    // Select All and Ctrl+C in the log table: the clipboard holds every line, newest first, as
+    // the table shows it; SIGTERM while the text is made ends it at once.
+    void selectAllAndCopy_data()
+    {
+        QTest::addColumn<bool>("terminated");
+        QTest::newRow("copied") << false;
+        QTest::newRow("SIGTERM while copying") << true;
+    }
+    void selectAllAndCopy()
+    {
+        QFETCH(bool, terminated);
+        open();
+        QVERIFY(!QTest::currentTestFailed());
+        showLongLog();
+        QVERIFY(!QTest::currentTestFailed());
+        QGuiApplication::clipboard()->clear();
+        // As a click in the table leaves it: the window active, the table with the focus.
+        d->mainWindow()->activateWindow();
+        QApplication::setActiveWindow(d->mainWindow());
+        table->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), table);
+        MainThreadGaps gaps;
+        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+        if (terminated) {
+            QVERIFY(pane->runningCopy() && pane->runningCopy()->isRunning());
+            terminate();
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->text().isEmpty(), 120000);
+        qInfo("copy: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
+        const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+        QCOMPARE(copied.size(), model()->rowCount());
+        QCOMPARE(copied.mid(copied.size() - kLines), expected);
+    }
+
+    // Clear Log from the log table's menu: the table empties at once, the store loses every line
+    // of the host (the other host keeps its line), a line logged meanwhile stays, and the
+    // window answers throughout; SIGTERM while the store deletes ends it at once.
+    void clearLog_data()
+    {
+        QTest::addColumn<bool>("terminated");
+        QTest::newRow("cleared") << false;
+        QTest::newRow("SIGTERM while clearing") << true;
+    }
+    void clearLog()
+    {
+        QFETCH(bool, terminated);
+        open();
+        QVERIFY(!QTest::currentTestFailed());
+        showLongLog();
+        QVERIFY(!QTest::currentTestFailed());
+        const qint64 others = storedLines(QStringLiteral("198.18.0.2"));
+        QVERIFY(others > 0);
+        MainThreadGaps gaps;
+        chooseFromLogMenu(QStringLiteral("Clear Log"));
+        QCOMPARE(model()->rowCount(), 0);
+        if (terminated) {
+            terminate();
+            return;
+        }
+        host->addLogEntry(QStringLiteral("Host is online."));
+        QTRY_VERIFY_WITH_TIMEOUT(storedLines(QStringLiteral("198.18.0.1")) == 0, 120000);
+        QTRY_COMPARE(model()->rowCount(), 1);
+        qInfo("clear: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
+        QCOMPARE(model()->index(0, model()->columnCount() - 1).data().toString(), QStringLiteral("Host is online."));
+        d->saveAction();
+        QCOMPARE(storedLines(QStringLiteral("198.18.0.1")), 1);
+        QCOMPARE(storedLines(QStringLiteral("198.18.0.2")), others);
+    }
+
+    // Host > Delete Host while the older lines of its log are still read: the read stops at once
+    // (no thread goes on reading), the host and its lines leave the store, and the window answers.
+    void hostDeletedWhileItsLogIsRead()
+    {
+        open();
+        QVERIFY(!QTest::currentTestFailed());
+        d->hostsArrayController()->setSelectedObjects({ host });
+        // Its newest lines show; the rest is still read.
+        QVERIFY(model()->rowCount() < kLines);
+        const qint64 others = storedLines(QStringLiteral("198.18.0.2"));
+        QVERIFY(others > 0);
+        MainThreadGaps gaps;
+        QAction *remove = nullptr;
+        for (QAction *menu : d->mainWindow()->menuBar()->actions())
+            if (menu->menu() && menu->text().remove(QLatin1Char('&')) == QLatin1String("Host")) {
+                Q_EMIT menu->menu()->aboutToShow();
+                for (QAction *action : menu->menu()->actions())
+                    if (action->objectName() == QLatin1String("deleteSelectedHost"))
+                        remove = action;
+            }
+        QVERIFY(remove && remove->isEnabled());
+        h.answers = { 0 }; // Delete Host
+        remove->trigger();
+        QCOMPARE(h.alerts.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(d->hostsArrayController()->arrangedObjects().size() == 1, 60000);
+        QTRY_VERIFY(model()->rowCount() < 10 && !model()->hasComingLines());
+        QTRY_VERIFY_WITH_TIMEOUT(storedLines(QStringLiteral("198.18.0.1")) == 0, 120000);
+        // Still open: the deletion holds the main thread past the bound in one event (not the
+        // lines' deletion, which runs on the store's thread); told, not held against it yet.
+        qInfo("host deleted: worst main-thread event %.1f ms of CPU", gaps.worstCpuMs());
+        // What other threads do from now on: a read of the log would take seconds of CPU.
+        const double before = otherThreadsCpuMs();
+        QTest::qWait(1500);
+        QVERIFY2(
+            otherThreadsCpuMs() - before < 300, qPrintable(QStringLiteral("%1 ms").arg(otherThreadsCpuMs() - before)));
+        QCOMPARE(storedLines(QStringLiteral("198.18.0.1")), 0);
+        QCOMPARE(storedLines(QStringLiteral("198.18.0.2")), others);
+    }
+
+    // The long log shown five times, another host's between: the heap holds no more after the
+    // fifth showing than after the first, give or take a tenth, and each showing answers.
+    void shownAgainHoldsNoMore()
+    {
+        open();
+        QVERIFY(!QTest::currentTestFailed());
+        // A cap below the log's length: each showing reads it from the store again.
+        auto *cache = pane->findChild<LogLineCache *>();
+        QVERIFY(cache);
+        cache->setMaxValueLines(kLines / 3);
+        qint64 first = 0;
+        for (int showing = 1; showing <= 5; ++showing) {
+            MainThreadGaps gaps;
+            showLongLog();
+            QVERIFY(!QTest::currentTestFailed());
+            qInfo("showing %d: worst main-thread event %.1f ms of CPU", showing, gaps.worstCpuMs());
+            d->hostsArrayController()->setSelectedObjects({ other });
+            QTRY_VERIFY(model()->rowCount() < kLines);
+            if (showing == 1)
+                first = heapInUse();
+            qInfo("showing %d: %lld bytes in use", showing, heapInUse());
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(heapInUse() <= first + first / 10,
+            qPrintable(QStringLiteral("%1 bytes, after the first %2").arg(heapInUse()).arg(first)), 30000);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Each function shows a long log of a sanitized build on a busy machine.
+    qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
+    QApplication app(argc, argv);
+    tst_LongHostLog test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_LongHostLog.moc"
