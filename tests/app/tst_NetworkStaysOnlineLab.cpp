@@ -523,6 +523,17 @@ class tst_NetworkStaysOnlineLab : public QObject
         QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
     }
 
+    // The lab's network scan chosen, online, with the hosts a refresh of it finds.
+    void chooseTheNetworkScanWithItsHosts()
+    {
+        selectLabScan(ScanType::NetworkScan);
+        QVERIFY(scan && scan->isScannable());
+        if (hostsOfTheScan().size() < 4) {
+            press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+            followRefresh();
+        }
+    }
+
     Device *hostAt(const QString &address) const
     {
         for (Device *host : scan->devices())
@@ -1421,14 +1432,9 @@ private Q_SLOTS:
     // gets a new ping, not even once the gateway answers again).
     void aRefusedRefreshSweepsNothing()
     {
-        selectLabScan(ScanType::NetworkScan);
-        QVERIFY(scan && scan->isScannable());
-        if (hostsOfTheScan().size() < 4) {
-            press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-            followRefresh();
-            if (QTest::currentTestFailed())
-                return;
-        }
+        chooseTheNetworkScanWithItsHosts();
+        if (QTest::currentTestFailed())
+            return;
         const QSet<ObjectID> pings = pingIdsOfTheScan();
         silenceTheGateway();
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
@@ -1459,14 +1465,9 @@ private Q_SLOTS:
     // the scan's refresh waits for it, the status line shows the host's run.
     void aHostRefreshDuringTheCheckKeepsTheScansRefresh()
     {
-        selectLabScan(ScanType::NetworkScan);
-        QVERIFY(scan && scan->isScannable());
-        if (hostsOfTheScan().size() < 4) {
-            press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-            followRefresh();
-            if (QTest::currentTestFailed())
-                return;
-        }
+        chooseTheNetworkScanWithItsHosts();
+        if (QTest::currentTestFailed())
+            return;
         QMap<QString, int> pingsBefore;
         for (Device *host : scan->devices())
             if (!host->isDeleted())
