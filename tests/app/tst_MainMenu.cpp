@@ -672,7 +672,8 @@ private Q_SLOTS:
         QCOMPARE(h->alerts.size(), 1);
         QCOMPARE(h->alerts.first().message, QStringLiteral("Are you sure you want to delete 2 Hosts?"));
         QTRY_COMPARE(hosts->arrangedObjects().size(), 0);
-        QVERIFY(!d->managedObjectContext()->hasChanges());
+        // Saved once their log lines are gone (deleted on a thread of the store's own).
+        QTRY_VERIFY(!d->managedObjectContext()->hasChanges());
         FetchRequest request(Device::entityName());
         QCOMPARE(d->managedObjectContext()->countForFetch(request), 0);
     }
