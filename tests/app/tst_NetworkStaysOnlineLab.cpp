@@ -589,7 +589,8 @@ class tst_NetworkStaysOnlineLab : public QObject
     void followRefresh()
     {
         QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), scan->isWaitingToRefresh() ? 90000 : 5000);
+        const int starts = scan->isWaitingToRefresh() ? 90000 : 5000;
+        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), starts);
         QVERIFY(!statusLine().contains(notOnline));
         h.clock.advance(200);
         QVERIFY(ended.wait(90000));
