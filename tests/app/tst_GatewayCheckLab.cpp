@@ -246,8 +246,8 @@ private Q_SLOTS:
         Network *a = networkWithMac(NetworkLab::gatewayMac());
         QVERIFY(a);
         const int networks = int(all<Network>().size());
-        // Nothing shows A online; the summary counts nothing to scan, Refresh is greyed and the
-        // status line says why.
+        // Nothing shows A online; the summary counts nothing to scan and the status line says why.
+        // Refresh is not greyed: a check could find A at the same address.
         QVERIFY(!a->isActive());
         QVERIFY(!scan->isScannable());
         QTRY_VERIFY_WITH_TIMEOUT(!summary().isEmpty(), 5000);
@@ -255,7 +255,7 @@ private Q_SLOTS:
         for (Device *host : scan->devices())
             QCOMPARE(host->statusText(), QStringLiteral("unreachable"));
         h.delegate->updateMainMenuState();
-        QVERIFY(!refreshAction()->isEnabled());
+        QVERIFY(refreshAction()->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(statusLine(),
             QStringLiteral("Another gateway answers at 198.18.0.1: this is another network. ") + notOnline, 5000);
 
@@ -335,9 +335,9 @@ private Q_SLOTS:
         QVERIFY(!active()->isGatewayMACConfirmed());
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         // Under way while the gateway is resolved; then stopped.
-        QVERIFY(scan->isRefreshing());
+        QVERIFY(scan->isRefreshingOrWaiting());
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QVERIFY(!scan->isRefreshing());
+        QVERIFY(!scan->isRefreshingOrWaiting());
         QTRY_COMPARE_WITH_TIMEOUT(sweepsKept(), 0, 10000);
         QVERIFY(h.alerts.isEmpty());
     }

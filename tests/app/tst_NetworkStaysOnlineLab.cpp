@@ -1267,7 +1267,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
         QVERIFY(!labNetwork()->isActive());
-        QVERIFY(!refreshEnabled());
+        // Not greyed: a check could find the first gateway back at the same address.
+        QVERIFY(refreshEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline, 5000);
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
             const QPalette palette = QApplication::palette();
@@ -1451,7 +1452,8 @@ private Q_SLOTS:
         QCOMPARE(refused.size(), 1);
         // The gateway answers again; still nothing runs.
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 20000);
+        // The back-off's next check finds it.
+        QVERIFY(advanceUntil([&] { return active()->isGatewayMACConfirmed(); }, 2000, 30));
         h.clock.advanceSeconds(5);
         QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
         QVERIFY(!scan->isRefreshingOrWaiting());
