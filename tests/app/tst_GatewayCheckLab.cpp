@@ -260,10 +260,11 @@ private Q_SLOTS:
             QStringLiteral("Another gateway answers at 198.18.0.1: this is another network. ") + notOnline, 5000);
 
         const int lookups = h.logged(QStringLiteral("ERROR: #we4qf0"));
+        // Refresh checks, and is refused with the reason: the other gateway answers.
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTest::qWait(300);
-        QVERIFY(h.alerts.isEmpty());
-        QVERIFY(!scan->isRefreshing());
+        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 15000);
+        QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to refresh Scan."));
+        QVERIFY(!scan->isRefreshingOrWaiting());
         // The refused refresh wrote nothing: A keeps its subnet, its scan its range.
         QCOMPARE(a->subnetmask(), QStringLiteral("255.255.255.0"));
         QCOMPARE(a->broadcastIP(), QStringLiteral("198.18.0.255"));

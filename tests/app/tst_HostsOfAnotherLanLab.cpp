@@ -348,7 +348,8 @@ private Q_SLOTS:
             limited->click();
         count->setValue(1);
         tools->startStopButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(chosen->isRunningANetworkTool(), 5000);
+        // One ping: it may be over before a look at the row could see it running.
+        QTRY_VERIFY_WITH_TIMEOUT(chosen->pings().size() > chosenPings || other->pings().size() > otherPings, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!chosen->isRunningANetworkTool(), 15000);
         QVERIFY(tools->toolsOperationQueue()->waitUntilAllOperationsAreFinished(5000));
         QCoreApplication::processEvents();

@@ -1280,10 +1280,13 @@ private Q_SLOTS:
             }
             QApplication::setPalette(palette);
         }
+        // Refresh checks, and is refused with the reason: the other gateway answers.
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTest::qWait(300);
-        QVERIFY(!scan->isRefreshing());
-        QCOMPARE(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline);
+        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 15000);
+        QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to refresh Scan."));
+        h.alerts.clear();
+        QVERIFY(!scan->isRefreshingOrWaiting());
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline, 5000);
         // The other LAN's entry expiring changes nothing either.
         expireNeighbours();
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
