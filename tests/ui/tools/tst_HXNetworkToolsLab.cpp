@@ -178,13 +178,15 @@ private Q_SLOTS:
 
     // An entry another LAN left behind a link that stayed up (its MAC held stale, nobody here
     // behind it) is no answer: the kernel's probe of it fails after the request, and the ping
-    // records that no answer came, in the first cycle as in the next.
+    // records that no answer came (a failure, for a host that answered before; an answer from
+    // the neighbour table would be 0), in the first cycle as in the next.
     void pingAfterAnotherLan()
     {
         const QString address = QStringLiteral("198.18.0.97"); // no host there: only the entry
         const QString scanner = NetworkLab::current()->scannerNamespace();
         LabToolsFixture f;
         Device *host = f.host(f.scan, address);
+        host->addPing(4.0);
         host->setPingToolIsLimited(true);
         host->setValueForKey(QStringLiteral("pingToolNumberOfPings"), 2);
         host->setValueForKey(QStringLiteral("pingToolIntervalSeconds"), 0.2);
@@ -204,7 +206,7 @@ private Q_SLOTS:
         QList<double> times;
         for (Ping *ping : host->pings())
             times << ping->time().toDouble();
-        QCOMPARE(times, (QList<double> { -1.0, -1.0 }));
+        QCOMPARE(times, (QList<double> { 4.0, -1.0, -1.0 }));
         QCOMPARE(f.pane->returnedPings().size(), 2);
     }
 
