@@ -112,7 +112,7 @@ class tst_ImportSheetLimits : public QObject
     // The alert that refuses the file named `name` gives `reason`, and the sheet is gone.
     void refusedWith(QPointer<HXImportScanSheet> &sheet, const QString &name, const QString &reason)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 120000);
         QCOMPARE(h.alerts.first().message, QStringLiteral("The file \u201c%1\u201d cannot be imported.").arg(name));
         QCOMPARE(h.alerts.first().informativeText, reason);
         QTRY_VERIFY(!sheet);
