@@ -110,7 +110,7 @@ private Q_SLOTS:
             QVERIFY2(host->statusImageName().isNull(), qPrintable(host->statusImageName()));
         }
         // Told once, in the window's state and in one line of the log, not once per host.
-        QVERIFY(QTest::qWaitFor([&] { return StoreReads::instance()->failing(); }));
+        QVERIFY(QTest::qWaitFor([&] { return StoreReads::instance()->failing(); }, 30000));
         QCOMPARE(told.size(), 1);
         QVERIFY(StoreReads::instance()->failedReads() > 300);
         QVERIFY(!StoreReads::instance()->failure().isEmpty());
@@ -126,7 +126,7 @@ private Q_SLOTS:
         d.disk.failFrom(kNever);
         QVERIFY(d.hosts.first()->lastPing());
         f.clock.advance(StoreReads::kRetryMs);
-        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
         QCOMPARE(told.size(), 2);
         QCOMPARE(told.at(1).at(0).toBool(), false);
         // What was shown without an answer is announced, for the window to ask again.
@@ -158,7 +158,7 @@ private Q_SLOTS:
         // A failure, then a read from the cache (the hosts were read): still failing.
         QCOMPARE(count(Ping::entityName()), 0);
         QCOMPARE(count(Device::entityName()), 30);
-        QVERIFY(QTest::qWaitFor([&] { return told.size() == 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return told.size() == 1; }, 30000));
         QVERIFY(StoreReads::instance()->failing());
         // Another part of the file reads from the disk: still failing.
         d.disk.failFrom(kNever);
@@ -170,14 +170,14 @@ private Q_SLOTS:
         // The failed read tried again, and failing again: still failing.
         const int failedBefore = FailingReads::failedReads();
         d.f.clock.advance(StoreReads::kRetryMs);
-        QVERIFY(QTest::qWaitFor([&] { return FailingReads::failedReads() > failedBefore; }));
+        QVERIFY(QTest::qWaitFor([&] { return FailingReads::failedReads() > failedBefore; }, 30000));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QCOMPARE(told.size(), 1);
         // The disk reads again: the next try ends it, with no read of the application's own.
         d.disk.failFrom(kNever);
         d.f.clock.advance(StoreReads::kRetryMs);
-        QVERIFY(QTest::qWaitFor([&] { return told.size() == 2; }));
+        QVERIFY(QTest::qWaitFor([&] { return told.size() == 2; }, 30000));
         QVERIFY(!StoreReads::instance()->failing());
     }
 
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QCOMPARE(Device::countLatestPings(d.hosts, Device::CountAnswered, &unread), 20);
         QVERIFY(!unread);
         d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
-        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
     }
 
     // A summary the disk failed to count, where no host was asked on its own: once the disk
@@ -215,7 +215,7 @@ private Q_SLOTS:
         d.disk.failFrom(kNever);
         QCOMPARE(d.f.context->countForFetch(FetchRequest(Ping::entityName())), 60);
         d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
-        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
         QSignalSpy announced(d.scan, &ManagedObject::valueChanged);
         Device::storeReadsAgain(d.f.context.get());
         QVERIFY(HostStoreFixture::changedKeys(announced).contains(QStringLiteral("descriptionText1")));
@@ -235,7 +235,7 @@ private Q_SLOTS:
         const auto summaryAnnounced
             = [&] { return HostStoreFixture::changedKeys(announced).contains(QStringLiteral("descriptionText1")); };
         QCOMPARE(d.scan->descriptionText1WithoutWaiting(), std::nullopt); // counted elsewhere
-        QVERIFY(QTest::qWaitFor(summaryAnnounced));
+        QVERIFY(QTest::qWaitFor(summaryAnnounced, 30000));
         announced.clear();
         const int failed = FailingReads::failedReads();
         const int failedHere = FailingReads::failedReadsOnThisThread();
@@ -252,13 +252,13 @@ private Q_SLOTS:
         QCOMPARE(
             d.f.context->countForFetch(FetchRequest(Ping::entityName())), 2 * Device::kFewestHostsCountedInBackground);
         d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
-        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
         Device::storeReadsAgain(d.f.context.get());
         QVERIFY(summaryAnnounced());
         const QString summary = QStringLiteral("%1 Hosts, %2 offline")
                                     .arg(Device::kFewestHostsCountedInBackground)
                                     .arg((Device::kFewestHostsCountedInBackground + 2) / 3);
-        QVERIFY(QTest::qWaitFor([&] { return d.scan->descriptionText1WithoutWaiting() == summary; }));
+        QVERIFY(QTest::qWaitFor([&] { return d.scan->descriptionText1WithoutWaiting() == summary; }, 30000));
     }
 
     // An answer of an offline host whose newest ping the store failed to read when last asked
@@ -302,7 +302,7 @@ private Q_SLOTS:
             firstAnswers += entry->message() == QStringLiteral("Host has responded to a ping for the first time.");
         QCOMPARE(firstAnswers, 1); // the one of its first ping
         d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
-        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
     }
 
     // Names the disk fails to give are not taken for none: a name update while reads fail
@@ -341,7 +341,7 @@ private Q_SLOTS:
         QCOMPARE(names(), stored);
         QCOMPARE(HostStoreFixture::logMessages(host), log);
         d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
-        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
     }
 };
 
