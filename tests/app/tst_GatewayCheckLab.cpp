@@ -79,14 +79,17 @@ class tst_GatewayCheckLab : public QObject
         QVERIFY2(lab()->setScannerCarrier(true, {}, &error), qPrintable(error));
         QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
     }
-    // Quits, lets `move` change the LAN with a cold neighbour table, and starts again.
+    // Quits, lets `move` change the LAN while the computer is away (its link loses the carrier,
+    // and the kernel the link's neighbour entries with it), and starts again.
     template <typename Fn> void restart(Fn move)
     {
         h.end();
         // What the new process recalls comes from the file.
         GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
+        QString error;
+        QVERIFY2(lab()->setScannerCarrier(false, {}, &error), qPrintable(error));
         move();
-        QCOMPARE(ip(ns(), { "neigh", "flush", "all" }), 0);
+        QVERIFY2(lab()->setScannerCarrier(true, {}, &error), qPrintable(error));
         h.readTheNetworkAfresh();
         QVERIFY(h.openMainWindow());
         QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
@@ -368,10 +371,11 @@ private Q_SLOTS:
         QCOMPARE(refused.size(), 0);
         QVERIFY2(!summary().contains(QLatin1String("scannable")), qPrintable(summary()));
         // What was found and the next try read whole at the window's default width: a cut comes
-        // at the end, in the general reason.
-        const QString shown = statusBar()->leftStatusTextField()->shownText();
-        QVERIFY2(shown == freshCountdown || (shown.endsWith(QChar(0x2026)) && shown.startsWith(finding)),
-            qPrintable(shown));
+        // at the end, in the general reason (once the status bar's layout has settled).
+        const auto shown = [&] { return statusBar()->leftStatusTextField()->shownText(); };
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            shown() == freshCountdown || (shown().endsWith(QChar(0x2026)) && shown().startsWith(finding)),
+            qPrintable(shown()), 5000);
     }
 
     void stopMonitoringFromTheScanMenuWhileWaiting()

@@ -79,12 +79,25 @@ class tst_NetworkStaysOnlineLab : public QObject
             .value(QStringLiteral("ARPResolvedHardwareAddress"))
             .toString();
     }
-    // What the kernel does when an entry nothing uses expires, for every entry at once; done
-    // once the application has read the table without the gateway.
+    // What the kernel leaves when the entries nothing uses pass their reachable time: every
+    // one STALE with its MAC (a small LAN's table is never collected); done once the application
+    // has read the gateway's entry as no longer reachable.
     void expireNeighbours()
     {
-        QCOMPARE(ip(ns(), { "neigh", "flush", "all" }), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(gatewayEntryInTheStore().isEmpty(), 5000);
+        DynamicStore *store = h.delegate->interfaceInfo()->dynamicStore();
+        const QString key = DynamicStore::serviceStateKey(QStringLiteral("br0"));
+        bool read = false;
+        const auto look
+            = [&] { read = read || !store->value(key).toMap().value(QStringLiteral("ARPResolvedReachable")).toBool(); };
+        look();
+        const QMetaObject::Connection watch
+            = connect(store, &DynamicStore::keysChanged, this, [&](const QStringList &keys) {
+                  if (keys.contains(key))
+                      look();
+              });
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
+        QVERIFY(NetworkLab::ageNeighbours(ns()));
+        QTRY_VERIFY_WITH_TIMEOUT(read, 5000);
     }
     // The computer's link loses its carrier (every port of the scanner's bridge down), the LAN
     // behind it gets a gateway with `gatewayMac` at the same address, and the carrier returns.
@@ -203,6 +216,7 @@ class tst_NetworkStaysOnlineLab : public QObject
         QCOMPARE(scan->isMonitoringSwitchedOn(), on);
     }
 
+    // Quits and starts again after the computer restarted: the kernel's table starts empty.
     void restartWithAColdTable()
     {
         h.end();
@@ -299,7 +313,7 @@ class tst_NetworkStaysOnlineLab : public QObject
     {
         gatewayTakes(otherGatewayMac);
         expireNeighbours();
-        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
+        QVERIFY(NetworkLab::resolveByTraffic(ns(), NetworkLab::gatewayAddress()));
         QTRY_COMPARE_WITH_TIMEOUT(active()->gatewayMACAddress(), otherGatewayMac, 5000);
         QVERIFY(!labNetwork()->isActive());
     }
@@ -323,8 +337,9 @@ class tst_NetworkStaysOnlineLab : public QObject
         NetworkLab::ip(ns(), { "neigh", "show", NetworkLab::hostAddress(3) }, &entry);
         QVERIFY2(entry.contains(mac), qPrintable(entry));
     }
-    // The gateway answers nothing and the kernel holds no entry for it, while the application
-    // keeps it confirmed: the check before the next run waits seconds.
+    // The gateway answers nothing, its entry left STALE as the kernel leaves it, while the
+    // application keeps it confirmed: the check before the next run waits for the kernel's probe
+    // of the entry and its broadcast ask (about ten seconds).
     void silenceTheGateway()
     {
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
@@ -725,7 +740,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
         QVERIFY(h.delegate->interfaceInfo()->isGatewayCheckUnderWay());
         QCOMPARE(toolbarRefreshButton()->text().remove(QLatin1Char('&')), QStringLiteral("Stop Refreshing"));
+        // Its whole text shown, once the toolbar has laid it out.
+        QTRY_VERIFY(toolbarRefreshButton()->width() >= toolbarRefreshButton()->sizeHint().width());
         QVERIFY(refreshEnabled());
+        // With HALVEXO_SCREENSHOT_DIR set: the window while the check runs.
+        if (const QString shots = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+            QVERIFY(window()->grab().save(shots + QStringLiteral("/checking-%1.png").arg(tag)));
+        }
         QVERIFY(sidebarMenuItems().contains(QStringLiteral("Stop Refreshing on")));
         // The hosts, summary and images as before (the Host menu greys Refresh Host while a run is held).
         const auto withoutMenu = [](const QStringList &seen) { return seen.mid(0, seen.indexOf(QStringLiteral("No Host Selected"))); };

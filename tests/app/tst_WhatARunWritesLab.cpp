@@ -103,11 +103,13 @@ class tst_WhatARunWritesLab : public QObject
         QCOMPARE(ip(lab()->hostNamespace(1), { "link", "set", "dev", "eth0", "address", lan.dns }), 0);
         QCOMPARE(ip(lab()->hostNamespace(2), { "link", "set", "dev", "eth0", "address", lan.nas }), 0);
     }
-    // The computer's own traffic resolves the gateway anew, and the application confirms it.
+    // The computer's own traffic resolves the gateway anew (its entry STALE, as the kernel
+    // leaves it a while after the last traffic: probed, then asked by broadcast), and the
+    // application confirms it.
     void gatewayResolvedAs(const QString &mac)
     {
-        QCOMPARE(ip(ns(), { "neigh", "flush", "to", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
-        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
+        QVERIFY(NetworkLab::ageNeighbours(ns(), QStringLiteral("br0"), NetworkLab::gatewayAddress()));
+        QVERIFY(NetworkLab::resolveByTraffic(ns(), NetworkLab::gatewayAddress()));
         QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed() && active()->gatewayMACAddress() == mac, 10000);
     }
     QString neighbourEntry(const QString &address) const
@@ -187,11 +189,15 @@ class tst_WhatARunWritesLab : public QObject
         list->setSelectedObjects({ host });
         return list->selectedObjects() == QList<ManagedObject *> { host };
     }
-    // The gateway takes another MAC behind the link, and the computer's own traffic resolves it.
+    // The gateway takes another MAC behind the link, and the kernel's entry for it names that
+    // MAC, as the computer's own traffic leaves it once resolved (the entry changed in place).
     void gatewayTakesAnotherMac()
     {
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "address", office.gateway }), 0);
-        QCOMPARE(ip(ns(), { "neigh", "flush", "to", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
+        QCOMPARE(ip(ns(),
+                     { "neigh", "replace", NetworkLab::gatewayAddress(), "lladdr", office.gateway, "nud", "reachable",
+                         "dev", "br0" }),
+            0);
         QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
     }
     // The chosen host's row of the host list dragged onto the folder's row of the sidebar.
@@ -311,7 +317,7 @@ private Q_SLOTS:
         becomes(home);
         if (active()->gatewayMACAddress() != home.gateway)
             gatewayResolvedAs(home.gateway);
-        // Nothing the kernel learnt of another LAN's hosts is left.
+        // Each slot starts from a fresh table, as after a restart: nothing of another LAN's hosts.
         QCOMPARE(ip(ns(), { "neigh", "flush", "dev", "br0" }), 0);
         selectScan(QStringLiteral("Home"));
         QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 5000);
@@ -356,12 +362,13 @@ private Q_SLOTS:
             qPrintable(before.join(QLatin1Char('\n'))));
         const QStringList removedBefore = removedNames();
 
-        // A while on the other LAN: what the kernel knew of the first one has expired.
+        // A while on the other LAN: what the kernel knew of the first one is STALE, as it leaves
+        // it, and the computer's own traffic resolves the other LAN's gateway, DNS server and NAS.
         becomes(other);
-        QCOMPARE(ip(ns(), { "neigh", "flush", "dev", "br0" }), 0);
+        QVERIFY(NetworkLab::ageNeighbours(ns()));
         gatewayResolvedAs(other.gateway);
-        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::hostAddress(1)));
-        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::hostAddress(2)));
+        QVERIFY(NetworkLab::resolveByTraffic(ns(), NetworkLab::hostAddress(1)));
+        QVERIFY(NetworkLab::resolveByTraffic(ns(), NetworkLab::hostAddress(2)));
         QVERIFY(!scan->isScannable());
 
         becomes(first);
@@ -522,9 +529,7 @@ private Q_SLOTS:
         QTRY_VERIFY(notes->hasFocus());
         QVERIFY(scan->isRefreshing());
         QTest::keyClick(notes, Qt::Key_E);
-        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "address", office.gateway }), 0);
-        QCOMPARE(ip(ns(), { "neigh", "flush", "to", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
-        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
+        gatewayTakesAnotherMac();
         for (int key = 0; key < 100 && scan->isRefreshing(); ++key) {
             QTest::keyClick(notes, Qt::Key_E);
             QTest::qWait(100);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <arpa/inet.h>
@@ -214,6 +215,43 @@ bool NetworkLab::pingFrom(const QString &ns, const QString &address, int timeout
     bool answered = false;
     runInNamespace(ns, [&] { answered = ping(address, timeoutMs); });
     return answered;
+}
+
+bool NetworkLab::resolveByTraffic(const QString &ns, const QString &address, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        if (pingFrom(ns, address, 1000))
+            return true;
+    } while (waited.elapsed() < timeoutMs);
+    return false;
+}
+
+bool NetworkLab::ageNeighbours(const QString &ns, const QString &dev, const QString &address)
+{
+    QStringList show { QStringLiteral("-o"), QStringLiteral("neigh"), QStringLiteral("show") };
+    if (!address.isEmpty())
+        show << QStringLiteral("to") << address;
+    show << QStringLiteral("dev") << dev;
+    QString table;
+    if (ip(ns, show, &table) != 0)
+        return false;
+    bool aged = true;
+    for (const QString &line : table.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // "198.18.0.1 lladdr 02:18:00:00:00:01 [router] REACHABLE"
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const qsizetype mac = words.indexOf(QStringLiteral("lladdr")) + 1;
+        const QString state = words.value(words.size() - 1);
+        if (mac <= 0 || mac >= words.size() || !QStringList { "REACHABLE", "DELAY", "PROBE" }.contains(state))
+            continue;
+        aged = ip(ns,
+                   { QStringLiteral("neigh"), QStringLiteral("replace"), words.first(), QStringLiteral("dev"), dev,
+                       QStringLiteral("lladdr"), words.at(mac), QStringLiteral("nud"), QStringLiteral("stale") })
+                == 0
+            && aged;
+    }
+    return aged;
 }
 
 int NetworkLab::script(const QStringList &args, QString *output) const
