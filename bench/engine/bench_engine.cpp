@@ -201,6 +201,7 @@ int bench()
     }
     // Ticks and refreshes, then the save 5 s after the last refresh, each measured apart.
     saveSeconds = 0;
+    const qsizetype savesBefore = saved.size();
     probe.start();
     for (Scan *m : monitored)
         m->setIsMonitoring(true);
@@ -218,7 +219,13 @@ int bench()
     const double ticks99 = probe.percentileMs(0.99);
     const double ticksWorstCpu = probe.worstCpuMs();
     SlowEvents::active()->print("monitored scans ticking and refreshing");
-    waitMs(6000);
+    // No next cycle: a refresh starting again would put the save off. The save follows the last
+    // run's clean-up, when no run is counted any more.
+    for (Scan *m : monitored)
+        m->setIsMonitoring(false);
+    phase.restart();
+    while (engine->numberOfScansBeingRefreshed() > 0 && phase.elapsed() < 40000)
+        pause();
     int refreshed = 0;
     for (Scan *m : monitored)
         refreshed += m->devices().size() == 20;
@@ -230,8 +237,10 @@ int bench()
     std::printf("  ticking, worst gap in main-thread CPU time %7.2f ms\n", ticksWorstCpu);
     std::printf("  the save after them    %7.2f ms   (%d hosts)\n", saveSeconds * 1000.0,
         int(lab.context->fetch<Device>(FetchRequest(Device::entityName())).size()));
-    for (Scan *m : monitored)
-        m->setIsMonitoring(false);
+    if (saved.size() == savesBefore) {
+        std::fprintf(stderr, "no save after the monitored scans' refreshes\n");
+        return 1;
+    }
     if (refreshed != monitoredCount) {
         std::fprintf(stderr, "%d of %d monitored scans refreshed in full\n", refreshed, monitoredCount);
         return 1;
