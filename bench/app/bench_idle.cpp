@@ -4,6 +4,7 @@
 // runs in a process of its own; the application is the real program with its own start (log
 // file included), on a store made here in a home of its own.
 // Run (no network but loopback): unshare -rn build/<dir>/bench/app/bench_idle [seconds]
+#include "BenchShort.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Network.h"
 #include "model/entities/Scan.h"
@@ -132,7 +133,7 @@ int main(int argc, char **argv)
         return 2;
     }
     QCoreApplication app(argc, argv);
-    const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 60.0;
+    const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : benchSize(60, 5);
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
@@ -164,7 +165,7 @@ int main(int argc, char **argv)
     }
     // The start's own work (window, delegate's delayed steps, an update check that finds no
     // network) is over well within this.
-    const int settleMs = 15000;
+    const int settleMs = benchSize(15000, 8000);
     std::printf("settling %d s, then counting %.0f s\n", settleMs / 1000, seconds);
     std::fflush(stdout);
     ours.waitForFinished(settleMs);
@@ -180,8 +181,9 @@ int main(int argc, char **argv)
     std::printf("wake-ups (voluntary and involuntary context switches) over %.0f s of idling:\n", seconds);
     const qint64 ourTotal = report("ours", oursBefore, oursAfter, seconds);
     const qint64 peerTotal = report("peer (plain Qt window)", peerBefore, peerAfter, seconds);
-    std::printf("ratio ours/peer %.2f (ours %lld, peer %lld)\n", peerTotal > 0 ? double(ourTotal) / double(peerTotal) : 0.0,
-        static_cast<long long>(ourTotal), static_cast<long long>(peerTotal));
+    std::printf("ratio ours/peer %.2f (ours %lld, peer %lld)\n",
+        peerTotal > 0 ? double(ourTotal) / double(peerTotal) : 0.0, static_cast<long long>(ourTotal),
+        static_cast<long long>(peerTotal));
 
     for (QProcess *p : { &ours, &peer }) {
         ::kill(pid_t(p->processId()), SIGTERM);

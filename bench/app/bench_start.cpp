@@ -13,6 +13,7 @@
 // memory and the CPU time of its quit (steadier than wall time on a shared machine).
 // Run (loopback only): unshare -rn build/<dir>/bench/app/bench_start [hosts]
 
+#include "BenchShort.h"
 #include "app/AppDelegate.h"
 #include "app/ShutdownCleanup.h"
 #include "model/entities/HalvexoModel.h"
@@ -305,7 +306,8 @@ int childPeer(int argc, char **argv, const QString &path, int rows)
     check(sqlite3_prepare_v2(db, "SELECT \"name\" FROM \"Scan\" ORDER BY \"type\", \"name\"", -1, &st, nullptr), db,
         "scans");
     while (sqlite3_step(st) == SQLITE_ROW)
-        scans->appendRow(new QStandardItem(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)))));
+        scans->appendRow(
+            new QStandardItem(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)))));
     sqlite3_finalize(st);
     // The hosts of the first scan with their newest ping, as many as the application showed.
     auto *hosts = new QStandardItemModel(0, 5);
@@ -343,7 +345,8 @@ int childPeer(int argc, char **argv, const QString &path, int rows)
             QTimer::singleShot(0, [&] {
                 step("quit");
                 printCpu("quit");
-                const QByteArray sql = "DELETE FROM \"Ping\" WHERE " + ShutdownCleanup::pingsBehindTheLatest().where.toUtf8();
+                const QByteArray sql
+                    = "DELETE FROM \"Ping\" WHERE " + ShutdownCleanup::pingsBehindTheLatest().where.toUtf8();
                 check(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), db, "prune");
                 QCoreApplication::exit(0);
             });
@@ -493,7 +496,7 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const int hosts = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
+    const int hosts = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : benchSize(10000, 100);
     QTemporaryDir root;
     // Kept for profiling a child by hand (its variables as below, BENCH_START_CHILD=ours).
     if (qEnvironmentVariableIsSet("BENCH_START_KEEP")) {
@@ -526,7 +529,8 @@ int main(int argc, char **argv)
 
     const std::vector<const char *> names { "application", "delegate", "launched", "timer", "painted" };
     std::vector<Outcome> fresh, configured, peers, welcome, welcomePeers, quits, quitPeers, cleanups;
-    for (int round = 0; round < 3; ++round) {
+    const int rounds = benchSize(3, 1);
+    for (int round = 0; round < rounds; ++round) {
         QFile::remove(defaults);
         fresh.push_back(runChild(QStringLiteral("ours"), env));
         configured.push_back(runChild(QStringLiteral("ours"), env));
@@ -548,8 +552,8 @@ int main(int argc, char **argv)
         copyStore(store, quitData);
         quits.push_back(runChild(QStringLiteral("ours"), quitting));
         const QString peerCopy = copyStore(store, root.filePath(QStringLiteral("quit/peer")));
-        quitPeers.push_back(
-            runChild(QStringLiteral("peer"), quitting, { peerCopy, QString::number(std::max(1, configured.back().rows)) }));
+        quitPeers.push_back(runChild(
+            QStringLiteral("peer"), quitting, { peerCopy, QString::number(std::max(1, configured.back().rows)) }));
         cleanups.push_back(
             runChild(QStringLiteral("cleanup"), env, { copyStore(store, root.filePath(QStringLiteral("quit/bare"))) }));
         for (const auto *list : { &fresh, &configured, &peers, &welcome, &welcomePeers, &quits, &quitPeers, &cleanups })

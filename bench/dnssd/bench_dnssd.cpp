@@ -110,6 +110,7 @@ int body(int argc, char **argv)
         qPrintable(kType));
 
     QList<double> peer, ours;
+    bool allFound = true;
     for (int round = 1; round <= kRounds; ++round) {
         int peerFound = 0, ourFound = 0;
         sites.scanner->stopDaemon();
@@ -122,10 +123,15 @@ int body(int argc, char **argv)
         std::printf("round %d: avahi-browse -r %d resolved in %.3f s; ours %d listed in %.3f s\n", round, peerFound,
             peer.last(), ourFound, ours.last());
         std::fflush(stdout);
+        allFound = allFound && peerFound == kServices && ourFound == kServices;
     }
     const double ratio = median(ours) / std::max(median(peer), 1e-9);
     std::printf(
         "median: avahi-browse -r %.3f s, ours %.3f s, ratio %.2f (goal: <= 3.00)\n", median(peer), median(ours), ratio);
+    if (!allFound) {
+        std::fprintf(stderr, "a side did not find all %d services\n", kServices);
+        return 1;
+    }
     return 0;
 }
 

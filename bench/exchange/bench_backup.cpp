@@ -7,6 +7,9 @@
 // the menu command writes it, on a thread of its own, is set against the blocking write, with
 // the main thread's longest gap meanwhile.
 
+#include "BenchShort.h"
+#include "SlowEvents.h"
+#include "StallProbe.h"
 #include "model/HXImportController.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/exchange/ScanBackupFile.h"
@@ -16,9 +19,6 @@
 #include "platform/HXLog.h"
 #include "platform/PropertyListWriter.h"
 #include "ui/exchange/HXImportScanSheet.h"
-
-#include "SlowEvents.h"
-#include "StallProbe.h"
 #include "ui/exchange/ScanBackupJob.h"
 
 #include <QApplication>
@@ -39,8 +39,9 @@
 
 namespace {
 
-const int kHosts = qEnvironmentVariableIsSet("BENCH_HOSTS") ? qEnvironmentVariableIntValue("BENCH_HOSTS") : 10000;
-constexpr int kPingsPerHost = 100;
+const int kHosts
+    = qEnvironmentVariableIsSet("BENCH_HOSTS") ? qEnvironmentVariableIntValue("BENCH_HOSTS") : benchSize(10000, 200);
+const int kPingsPerHost = benchSize(100, 20);
 
 double ms(const QElapsedTimer &t)
 {
@@ -163,7 +164,8 @@ double peerImport(const QString &path, const QString &storePath)
         }
         return statement;
     };
-    sqlite3_stmt *scanRow = prepare("INSERT INTO \"Scan\" (id, \"name\", \"type\", \"IPFrom\", \"IPTo\") VALUES (?,?,?,?,?)");
+    sqlite3_stmt *scanRow
+        = prepare("INSERT INTO \"Scan\" (id, \"name\", \"type\", \"IPFrom\", \"IPTo\") VALUES (?,?,?,?,?)");
     sqlite3_stmt *hostRow = prepare("INSERT INTO \"Device\" (id, \"ip\", \"mac\", \"bonjourName\", \"firstActivity\", "
                                     "\"willBeMonitored\", \"sshPort\", scan_id) VALUES (?,?,?,?,?,?,?,?)");
     sqlite3_stmt *dnsRow = prepare("INSERT INTO \"DNS\" (\"name\", host_id) VALUES (?,?)");

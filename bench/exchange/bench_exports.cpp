@@ -10,6 +10,7 @@
 // Under `valgrind --tool=callgrind` each export and peer is dumped as a part of its own, named
 // after the step (callgrind_annotate per part gives repeatable instruction counts).
 
+#include "BenchShort.h"
 #include "SlowEvents.h"
 #include "TestEnvironment.h"
 #include "model/entities/DNS.h"
@@ -61,7 +62,8 @@
 
 namespace {
 
-const int kHosts = qEnvironmentVariableIsSet("BENCH_HOSTS") ? qEnvironmentVariableIntValue("BENCH_HOSTS") : 10000;
+const int kHosts
+    = qEnvironmentVariableIsSet("BENCH_HOSTS") ? qEnvironmentVariableIntValue("BENCH_HOSTS") : benchSize(10000, 300);
 constexpr int kPingsPerHost = 5;
 
 double ms(const QElapsedTimer &t)
@@ -231,8 +233,8 @@ double peerPdf(const QString &name, const QList<PrintView::Row> &rows, const QSt
         painter.drawText(QRectF(30, 71, page.width() - 60, 18), flags, QStringLiteral("description"));
         for (qsizetype k = first; k < std::min<qsizetype>(first + perPage, rows.size()); ++k) {
             const qreal top = 98 + (k - first) * lineHeight;
-            painter.drawText(QRectF(10 * d, top, 8 * d, lineHeight), flags | Qt::AlignRight,
-                QString::asprintf("%2d.", int(k + 1)));
+            painter.drawText(
+                QRectF(10 * d, top, 8 * d, lineHeight), flags | Qt::AlignRight, QString::asprintf("%2d.", int(k + 1)));
             painter.drawText(QRectF(c + 5, top, 90, lineHeight), flags, rows.at(k).ip);
             painter.drawText(QRectF(c + 105, top, 48, lineHeight), flags, rows.at(k).responseTime);
             painter.drawText(QRectF(c + 163, top, page.width() - 30 - (c + 163), lineHeight), flags, rows.at(k).last);
@@ -299,7 +301,8 @@ double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order,
         std::tm utc {};
         gmtime_r(&seconds, &utc);
         char buffer[40];
-        return QString::fromLatin1(buffer, qsizetype(std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &utc)));
+        return QString::fromLatin1(
+            buffer, qsizetype(std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &utc)));
     };
     struct Host
     {
@@ -311,7 +314,8 @@ double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order,
     QHash<qint64, Host> hosts;
     hosts.reserve(order.size());
     QHash<QString, QString> vendors;
-    each("SELECT \"oui\", \"name\" FROM \"CustomVendor\"", [&](sqlite3_stmt *s) { vendors.insert(text(s, 0), text(s, 1)); });
+    each("SELECT \"oui\", \"name\" FROM \"CustomVendor\"",
+        [&](sqlite3_stmt *s) { vendors.insert(text(s, 0), text(s, 1)); });
     each("SELECT id, \"name\", \"ip\", \"mac\", \"bonjourName\", \"netbiosName\", \"netBiosDomain\", \"vendor\", "
          "\"type\", \"modelID\", \"comment\", \"firstActivity\" FROM \"Device\" WHERE scan_id = ?",
         [&](sqlite3_stmt *s) {
@@ -337,10 +341,12 @@ double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order,
             joined += text(s, 1);
         });
     };
-    list(&Host::dns, "SELECT n.host_id, n.\"name\" FROM \"DNS\" n JOIN \"Device\" d ON d.id = n.host_id "
-                     "WHERE d.scan_id = ? ORDER BY n.id");
-    list(&Host::ipv6, "SELECT a.host_id, a.\"address\" FROM \"IPv6\" a JOIN \"Device\" d ON d.id = a.host_id "
-                      "WHERE d.scan_id = ? ORDER BY a.id");
+    list(&Host::dns,
+        "SELECT n.host_id, n.\"name\" FROM \"DNS\" n JOIN \"Device\" d ON d.id = n.host_id "
+        "WHERE d.scan_id = ? ORDER BY n.id");
+    list(&Host::ipv6,
+        "SELECT a.host_id, a.\"address\" FROM \"IPv6\" a JOIN \"Device\" d ON d.id = a.host_id "
+        "WHERE d.scan_id = ? ORDER BY a.id");
     each("SELECT z.src, p.\"number\" FROM \"Z_Device_ports\" z JOIN \"Port\" p ON p.id = z.dst JOIN \"Device\" d "
          "ON d.id = z.src WHERE d.scan_id = ?",
         [&](sqlite3_stmt *s) { hosts[sqlite3_column_int64(s, 0)].ports << sqlite3_column_int(s, 1); });
@@ -361,7 +367,8 @@ double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order,
         if (it == services.end()) {
             QString name = QString::number(number);
             if (auto entry = HXExternalDataResourceController::sharedInstance()->serviceEntryForPort(number))
-                if (const QVariant scheme = entry->value(QStringLiteral("scheme")); scheme.typeId() == QMetaType::QString)
+                if (const QVariant scheme = entry->value(QStringLiteral("scheme"));
+                    scheme.typeId() == QMetaType::QString)
                     name = scheme.toString();
             it = services.insert(number, name);
         }
@@ -373,23 +380,25 @@ double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order,
         QStringList names;
         for (const int number : h.ports)
             names << service(number);
-        std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+        std::stable_sort(
+            names.begin(), names.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
         names.removeDuplicates();
         QString time, status;
         if (h.time) {
             char buffer[32];
-            time = QString::fromLatin1(buffer, std::to_chars(buffer, buffer + sizeof buffer, float(*h.time)).ptr - buffer);
+            time = QString::fromLatin1(
+                buffer, std::to_chars(buffer, buffer + sizeof buffer, float(*h.time)).ptr - buffer);
             status = *h.time >= 0.001 && *h.time < 9223372036854775808.0 ? QStringLiteral("online")
-                : *h.time == -1.0                                      ? QStringLiteral("offline")
-                                                                       : QStringLiteral("cached");
+                : *h.time == -1.0                                        ? QStringLiteral("offline")
+                                                                         : QStringLiteral("cached");
         }
         const auto when = [&](const std::optional<qint64> &msecs) {
             return msecs ? date(*msecs) : h.first ? date(*h.first) : QString();
         };
         lines << QStringList { field(h.name), field(h.ip), field(h.ipv6), field(h.mac), when(h.refresh),
-                     h.first ? date(*h.first) : QString(), when(h.activity), time, status, field(h.dns),
-                     field(h.bonjour), field(h.netbios), field(h.domain), field(h.vendor), field(h.type),
-                     field(h.model), field(names.join(QStringLiteral(", "))), field(h.comment) }
+            h.first ? date(*h.first) : QString(), when(h.activity), time, status, field(h.dns), field(h.bonjour),
+            field(h.netbios), field(h.domain), field(h.vendor), field(h.type), field(h.model),
+            field(names.join(QStringLiteral(", "))), field(h.comment) }
                      .join(QLatin1Char(','));
     }
     if (!writeAll(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()))
@@ -399,7 +408,8 @@ double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order,
 
 // Exports already read from the store run `kRounds` times, each round ours then the peer, on a
 // machine others load too: the medians, and the longest gap of any round.
-const int kRounds = qEnvironmentVariableIsSet("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 5;
+const int kRounds
+    = qEnvironmentVariableIsSet("BENCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : benchSize(5, 1);
 
 double median(QList<double> values)
 {
@@ -543,11 +553,12 @@ int main(int argc, char **argv)
     if (!perfControl.fileName().isEmpty() && perfControl.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         perfControl.write("enable\n");
 
-    std::printf("%-34s %12s %12s %8s   (after the fresh export: medians of %d rounds)\n", "export", "ours", "plain peer",
-        "ratio", kRounds);
+    std::printf("%-34s %12s %12s %8s   (after the fresh export: medians of %d rounds)\n", "export", "ours",
+        "plain peer", "ratio", kRounds);
     // First export of a fresh context: every ping, DNS name and port is read from the store.
     const QString coldCsv = dir + QStringLiteral("/cold.csv");
-    const Run cold = profiled("csv fresh ours", [&] { return measure(coldCsv, [&] { exports->exportCSV(coldCsv, titles); }); });
+    const Run cold
+        = profiled("csv fresh ours", [&] { return measure(coldCsv, [&] { exports->exportCSV(coldCsv, titles); }); });
 
     // The peers take the cells that the exports wrote.
     const hostlistexport::CsvLayout layout = hostlistexport::csvLayout(titles);
@@ -582,13 +593,14 @@ int main(int argc, char **argv)
         return 1;
     sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     peerCsvFromStore(db, big->objectID().row, order, storeCsv); // fills the page cache
-    const double fromStore
-        = profiled("csv fresh sqlite3 peer", [&] { return peerCsvFromStore(db, big->objectID().row, order, storeCsv); });
+    const double fromStore = profiled(
+        "csv fresh sqlite3 peer", [&] { return peerCsvFromStore(db, big->objectID().row, order, storeCsv); });
     sqlite3_close(db);
     row("  against sqlite3 reads + join", cold, fromStore, 2.0);
 
     const QString warmCsv = dir + QStringLiteral("/warm.csv");
-    const auto [csv, plainCsvs] = rounds("csv loaded", [&] { return measure(warmCsv, [&] { exports->exportCSV(warmCsv, titles); }); },
+    const auto [csv, plainCsvs] = rounds(
+        "csv loaded", [&] { return measure(warmCsv, [&] { exports->exportCSV(warmCsv, titles); }); },
         [&] { return peerCsv(layout.header, fields, dir + QStringLiteral("/peer.csv")); });
     row("CSV, 18 columns, lists read", csv, plainCsvs, 2.0);
     const auto same = [](const QString &one, const QString &other) {
@@ -601,7 +613,8 @@ int main(int argc, char **argv)
         std::printf("    (the CSV differs from the sqlite3 peer's bytes)\n");
 
     const QString text = dir + QStringLiteral("/list.txt");
-    const auto [txt, plainText] = rounds("text", [&] { return measure(text, [&] { exports->exportTXT(text); }); },
+    const auto [txt, plainText] = rounds(
+        "text", [&] { return measure(text, [&] { exports->exportTXT(text); }); },
         [&] { return peerText(QStringLiteral("Big"), textCells, dir + QStringLiteral("/peer.txt")); });
     row("text list", txt, plainText, 2.0);
     if (!same(text, dir + QStringLiteral("/peer.txt")))
@@ -609,7 +622,8 @@ int main(int argc, char **argv)
 
     big->descriptionText1(); // the status bar shows the summary the page heads with
     const QString pdf = dir + QStringLiteral("/list.pdf");
-    const auto [printed, plainPdf] = rounds("pdf", [&] { return measure(pdf, [&] { exports->exportPDF(pdf); }); },
+    const auto [printed, plainPdf] = rounds(
+        "pdf", [&] { return measure(pdf, [&] { exports->exportPDF(pdf); }); },
         [&] { return peerPdf(QStringLiteral("Big"), rows, dir + QStringLiteral("/peer.pdf")); });
     row("PDF", printed, plainPdf, 1.5);
     std::printf("\nPDF sizes: ours %.1f MB, peer %.1f MB\n", double(QFile(pdf).size()) / 1e6,
@@ -617,5 +631,9 @@ int main(int argc, char **argv)
     if (perfControl.isOpen())
         perfControl.write("disable\n");
     ApplicationServices::install(nullptr);
+    if (!cold.ok || !csv.ok || !txt.ok || !printed.ok) {
+        std::fprintf(stderr, "an export failed or did not end\n");
+        return 1;
+    }
     return 0;
 }

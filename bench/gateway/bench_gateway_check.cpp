@@ -11,6 +11,7 @@
 // Medians of the rounds; one run. Needs root (network namespaces) and arp-scan.
 //   sudo build/<dir>/bench/gateway/bench_gateway_check [rounds]
 #include "AppHarness.h"
+#include "BenchShort.h"
 #include "LabTestMain.h"
 #include "app/commands/ScanCommands.h"
 #include "engine/HXScanController.h"
@@ -27,18 +28,17 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
-#include <thread>
-#include <arpa/inet.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <netinet/ip.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -233,8 +233,8 @@ std::pair<double, double> arpScan()
     process.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
-    process.start(QStringLiteral("stdbuf"),
-        { "-oL", "arp-scan", "-I", "br0", "-r", "1", "-q", NetworkLab::gatewayAddress() });
+    process.start(
+        QStringLiteral("stdbuf"), { "-oL", "arp-scan", "-I", "br0", "-r", "1", "-q", NetworkLab::gatewayAddress() });
     double answered = -1;
     QByteArray output;
     while (process.state() != QProcess::NotRunning || process.bytesAvailable()) {
@@ -319,7 +319,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : benchSize(7, 1);
     return NetworkLab::runInScanner(argc, argv, NetworkLab::Options { .hosts = 0 }, [rounds](int argc, char **argv) {
         QApplication app(argc, argv);
         return bench(rounds);

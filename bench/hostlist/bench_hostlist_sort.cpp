@@ -7,8 +7,8 @@
 // hosts have two pings, and DNS names, IPv6 addresses and open ports (BENCH_RECORDS=0: none).
 // The hosts can be scanned (a hand-made interface is up), so their status comes from their
 // newest pings. Prints milliseconds (median of runs) and our/peer ratios.
-#include "FailingReads.h"
 #include "BenchShort.h"
+#include "FailingReads.h"
 #include "HandMadeNetwork.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Device.h"
@@ -87,7 +87,7 @@ int main(int argc, char **argv)
     HandMadeNetwork network(HandMadeNetwork::Ethernet { QStringLiteral("198.18.0.10"), 24, QStringLiteral("198.18.0.1"),
         QStringLiteral("02:00:00:00:00:01"), QString() });
     ManagedObjectContext context(&coordinator);
-    const int hostCount = benchSize(10000, 500);
+    const int hostCount = benchSize(10000, 300);
     Scan *scan = context.insert<Scan>();
     scan->setType(ScanType::Custom);
     scan->setName(QStringLiteral("Bench"));
@@ -193,7 +193,7 @@ int main(int argc, char **argv)
     peerView.show();
     QCoreApplication::processEvents();
 
-    const int runs = 5;
+    const int runs = benchSize(5, 3);
     std::printf("%d hosts%s; milliseconds, median of %d runs\n", hostCount, records ? "" : " without records", runs);
     std::printf("%-22s %10s %10s %8s\n", "operation", "ours", "peer", "ratio");
     double worstRatio = 0, worstOurs = 0, coldMs = 0;
@@ -390,13 +390,15 @@ int main(int argc, char **argv)
     QObject::connect(&ours, &QAbstractItemModel::modelReset, [&] { ++resets; });
     QObject::connect(&ours, &QAbstractItemModel::layoutChanged, [&] {}); // re-sorts are fine
     int pass = 0;
+    // 254 hosts spread over the list (37 and the host count share no factor but 1).
+    const auto changedRow = [&](int i) { return i * 37 % hostCount; };
     // The hosts change first (the object layer's own work); timed is how the list takes it in.
     const double refreshOurs = medianMs(
         runs,
         [&] {
             ++pass;
             for (int i = 0; i < 254; ++i)
-                devices.at(i * 37)->setComment(QStringLiteral("pass %1").arg(pass));
+                devices.at(changedRow(i))->setComment(QStringLiteral("pass %1").arg(pass));
             context.processPendingChanges();
         },
         [&] {
@@ -409,7 +411,7 @@ int main(int argc, char **argv)
     const double refreshPeer = medianMs(runs, nullptr, [&] {
         ++pass;
         for (int i = 0; i < 254; ++i)
-            items.item(i * 37, commentColumn)->setText(QStringLiteral("pass %1").arg(pass));
+            items.item(changedRow(i), commentColumn)->setText(QStringLiteral("pass %1").arg(pass));
         QCoreApplication::processEvents();
     });
     report(QStringLiteral("refresh of 254 hosts"), refreshOurs, refreshPeer);

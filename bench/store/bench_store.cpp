@@ -29,7 +29,7 @@ const int kHosts = benchSize(10000, 500);
 constexpr int kPingsPerHost = 100;
 constexpr int kRefreshHosts = 254;
 const int kRefreshes
-    = qEnvironmentVariableIsSet("BENCH_REFRESHES") ? qEnvironmentVariableIntValue("BENCH_REFRESHES") : 10;
+    = qEnvironmentVariableIsSet("BENCH_REFRESHES") ? qEnvironmentVariableIntValue("BENCH_REFRESHES") : benchSize(10, 2);
 
 const QStringList kHostStrings { "ip", "mac", "name", "vendor", "type", "modelID", "bonjourName", "netbiosName",
     "comment", "sshUsername" };
@@ -426,6 +426,7 @@ void generateApplicationStore(const QString &path, int hostCount)
 // plain sqlite3 doing its quick check and reading the same rows; then the clean-up the
 // application delegate runs at quit (networks without scans, save, ping pruning), with every
 // host loaded as in a used window, against the same deletion in plain SQL.
+// Returns whether the goals were met; a failure ends the process.
 bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoalMs, double rssGoalMb)
 {
     const QString master = dirPath + QStringLiteral("/app-generated.sqlite");
@@ -442,8 +443,9 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
     // object layer, as after an unclean shutdown, so the integrity check runs on both. Our
     // clean close then lets a second open start as after a clean quit, finding the file
     // unchanged. Single runs of a child vary by a third on a shared machine, so each side
-    // runs three times, which side goes first alternating, and the medians are compared.
-    constexpr int kRounds = 3;
+    // runs three times (the short form once), which side goes first alternating, and the medians
+    // are compared.
+    const int kRounds = benchSize(3, 1);
     std::vector<ChildOpen> checkedRuns, cleanRuns, plainRuns;
     for (int round = 0; round < kRounds; ++round) {
         for (const QString &copy : { path, peerPath }) {
@@ -466,7 +468,7 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
         const ChildOpen &checked = checkedRuns.back(), &clean = cleanRuns.back(), &plain = plainRuns.back();
         if (checked.rows != hostCount || clean.rows != hostCount || plain.rows != hostCount) {
             std::fprintf(stderr, "open: %d, %d and %d hosts loaded\n", checked.rows, clean.rows, plain.rows);
-            return false;
+            std::exit(1);
         }
     }
     QFile::remove(master);
@@ -493,7 +495,7 @@ bool benchApplicationStore(const QString &dirPath, int hostCount, double quitGoa
         PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
         if (StoreError e = coordinator.addSqliteStore(path)) {
             std::fprintf(stderr, "open: %s\n", qPrintable(e.message));
-            return false;
+            std::exit(1);
         }
         ManagedObjectContext context(&coordinator);
         context.executeFetch(FetchRequest(QStringLiteral("Device")));
@@ -566,10 +568,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     std::printf("%-48s %12s %12s %8s\n", "step", "object layer", "plain sqlite", "ratio");
-    // BENCH_LARGE_STORE=0 leaves out the store of 50,000 hosts and 5,000,000 pings.
+    // BENCH_LARGE_STORE=0 leaves out the store of 50,000 hosts and 5,000,000 pings. The short form
+    // has the smallest store only.
     bool quitOk = benchApplicationStore(dir.path(), kHosts / 10, 3000, 150);
-    quitOk = benchApplicationStore(dir.path(), kHosts, 3000, 150) && quitOk;
-    if (qEnvironmentVariable("BENCH_LARGE_STORE") != QLatin1String("0"))
+    if (!benchShort())
+        quitOk = benchApplicationStore(dir.path(), kHosts, 3000, 150) && quitOk;
+    if (!benchShort() && qEnvironmentVariable("BENCH_LARGE_STORE") != QLatin1String("0"))
         quitOk = benchApplicationStore(dir.path(), 5 * kHosts, 8000, 300) && quitOk;
     const QString path = dir.filePath(QStringLiteral("Halvexo.sqlite"));
     const QString peerPath = dir.filePath(QStringLiteral("peer.sqlite"));
@@ -713,7 +717,7 @@ int main(int argc, char **argv)
 
     // 4. The newest ping of one host: a limit-1 fetch sorted by date, once per host.
     {
-        constexpr int kLookups = 1000;
+        const int kLookups = benchSize(1000, 100);
         auto newestRequest = [](ManagedObject *host) {
             FetchRequest r(QStringLiteral("Ping"));
             r.filter = predicateFilter(Predicate::parse(QStringLiteral("host == %@"), { kvc::objectValue(host) }));
@@ -763,7 +767,7 @@ int main(int argc, char **argv)
             (kHosts * kPingsPerHost + 96) / 97);
 
         // The same fetches sorted in memory after loading every ping of the host.
-        constexpr int kSlowLookups = 200;
+        const int kSlowLookups = benchSize(200, 20);
         ManagedObjectContext slowContext(coordinator.get());
         const QList<ManagedObject *> slowHosts = slowContext.executeFetch(FetchRequest(QStringLiteral("Host")));
         t.restart();
@@ -787,5 +791,6 @@ int main(int argc, char **argv)
         if (r.goal > 0 && r.plain > 0 && r.ours / r.plain > r.goal)
             ok = false;
     std::printf("\n%s\n", ok ? "all goals met" : "SOME GOALS NOT MET");
-    return ok ? 0 : 2;
+    // The short form's figures (small sizes, any build) are not held to the goals.
+    return ok || benchShort() ? 0 : 2;
 }
