@@ -50,10 +50,6 @@ public:
     // giveUp() holds (asked every second).
     HandOver handOverToRunningInstance(const QStringList &paths, int answerTimeoutMs = kAnswerTimeoutMs,
         const std::function<bool()> &giveUp = {}) const;
-    bool sendToRunningInstance(const QStringList &paths, int answerTimeoutMs = kAnswerTimeoutMs) const
-    {
-        return handOverToRunningInstance(paths, answerTimeoutMs) == HandOver::Taken;
-    }
     static constexpr int kAnswerTimeoutMs = 120 * 1000;
     // Starts listening; false when another instance listens already or the socket cannot
     // be made.

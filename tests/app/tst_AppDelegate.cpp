@@ -1787,7 +1787,8 @@ private Q_SLOTS:
         QSignalSpy presented(d->importScanViewController(), &HXImportScanViewController::presented);
         const QString socket = instance.socketPath();
         QFuture<bool> sent = QtConcurrent::run([socket] {
-            return SingleInstance(socket).sendToRunningInstance({ QStringLiteral("/tmp/backup.halvexo") });
+            return SingleInstance(socket).handOverToRunningInstance({ QStringLiteral("/tmp/backup.halvexo") })
+                == SingleInstance::HandOver::Taken;
         });
         QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, 10000));
         QVERIFY(sent.result());

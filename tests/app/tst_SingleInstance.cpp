@@ -23,8 +23,9 @@ private:
     // A later start runs its hand-over on another thread while this one serves.
     bool sendFromOtherThread(const QString &socket, const QStringList &paths)
     {
-        QFuture<bool> sent
-            = QtConcurrent::run([socket, paths] { return SingleInstance(socket).sendToRunningInstance(paths, 5000); });
+        QFuture<bool> sent = QtConcurrent::run([socket, paths] {
+            return SingleInstance(socket).handOverToRunningInstance(paths, 5000) == SingleInstance::HandOver::Taken;
+        });
         while (!sent.isFinished())
             QTest::qWait(10);
         return sent.result();
@@ -158,7 +159,8 @@ private Q_SLOTS:
     void nobodyListening()
     {
         const QString path = m_env.runtimeDir() + QStringLiteral("/nobody.socket");
-        QVERIFY(!SingleInstance(path).sendToRunningInstance({ QStringLiteral("x.halvexo") }, 500));
+        QVERIFY(SingleInstance(path).handOverToRunningInstance({ QStringLiteral("x.halvexo") }, 500)
+            != SingleInstance::HandOver::Taken);
         // A socket file left by a crashed instance does not keep the next one from starting.
         QFile stale(path);
         QVERIFY(stale.open(QIODevice::WriteOnly));

@@ -8,14 +8,6 @@
 
 namespace {
 std::atomic<quint64> g_nextToken { 1 };
-
-bool sameValue(const QVariant &a, const QVariant &b)
-{
-    const bool an = a.isNull(), bn = b.isNull();
-    if (an || bn)
-        return an == bn;
-    return a == b;
-}
 } // namespace
 
 ManagedObject::ManagedObject() = default;
@@ -29,7 +21,7 @@ ManagedObject::~ManagedObject()
 bool ManagedObject::valuesDiffer() const
 {
     for (int i = 0; i < m_values.size(); ++i)
-        if (!sameValue(m_values.at(i), m_committed.at(i)))
+        if (!ManagedObjectContextPrivate::sameValue(m_values.at(i), m_committed.at(i)))
             return true;
     return m_toOne != m_committedToOne;
 }
@@ -101,7 +93,7 @@ QStringList ManagedObject::changedKeys() const
 {
     QStringList out;
     for (int i = 0; i < m_values.size(); ++i)
-        if (!sameValue(m_values.at(i), m_committed.at(i)))
+        if (!ManagedObjectContextPrivate::sameValue(m_values.at(i), m_committed.at(i)))
             out << m_entity->attributes.at(i).name;
     return out;
 }
@@ -140,7 +132,7 @@ bool ManagedObject::setStoredValue(const QString &key, const QVariant &value)
         return false;
     }
     const QVariant v = StoreSchema::normalize(m_entity->attributes.at(i).type, value);
-    if (sameValue(m_values.at(i), v))
+    if (ManagedObjectContextPrivate::sameValue(m_values.at(i), v))
         return false;
     willChangeValueForKey(key);
     if (m_context)

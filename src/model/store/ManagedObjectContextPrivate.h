@@ -21,6 +21,16 @@ public:
     using Entity = StoreEntity;
     using Relationship = StoreRelationship;
 
+    // Two stored values are the same when both are null or both are equal.
+    static bool sameValue(const QVariant &a, const QVariant &b)
+    {
+        const bool an = a.isNull(), bn = b.isNull();
+        if (an || bn)
+            return an == bn;
+        return a == b;
+    }
+    static bool byRow(const ManagedObject *a, const ManagedObject *b) { return a->objectID().row < b->objectID().row; }
+
     explicit ManagedObjectContextPrivate(ManagedObjectContext *q);
     ~ManagedObjectContextPrivate(); // BackgroundSave.cpp
 
