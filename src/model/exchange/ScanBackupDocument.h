@@ -59,7 +59,9 @@ public:
     static Node value(Node dict, const char *key);
     // What the import sheet shows of a record: its name, kind and choices as value() reads
     // them (those that are neither arrays nor dictionaries are invalid), and its hosts; none
-    // for a record that is no dictionary.
+    // for a record that is no dictionary. Of a longer name, the characters of its first
+    // kSummaryNameBytes bytes (at least the 301 the sheet needs to shorten it as the whole).
+    static constexpr uint64_t kSummaryNameBytes = 4 * 301 + 4;
     struct Summary
     {
         QVariant name, type, import, onlyImportLatestPings, addHostsToScan, replaceHosts;
@@ -71,6 +73,8 @@ public:
     void removeValue(qsizetype index, const QString &key);
 
 private:
+    static std::optional<ScanBackupDocument> parse(
+        const char *data, qint64 size, QString *error, const std::atomic<bool> *abandoned);
     std::shared_ptr<void> m_root;
     std::shared_ptr<std::vector<Node>> m_records;
     std::shared_ptr<const std::vector<bool>> m_keysWithNul; // by record; none when no key holds one
