@@ -220,7 +220,9 @@ int main(int argc, char **argv)
     add({ "file size", "past: 1 byte more (a hole)", {}, 0, 0, false, false, true }, QByteArray("bplist00"), 0,
         kSize + 1);
     addPipe({ "pipe", "pipe of the XML at the size" });
-    addPipe({ "pipe", "past: pipe fed without end", {}, 0, 0, true, true, true });
+    // A pipe is refused past 512 MB whatever the form: the short form leaves it out.
+    if (full)
+        addPipe({ "pipe", "past: pipe fed without end", {}, 0, 0, true, true, true });
     using HostileBackups::Shared;
     add({ "values", "binary, empty records, 2-byte refs" },
         HostileBackups::manyReferences(kValues - 6, Shared::EmptyDictionary, 2), kValues);
@@ -240,7 +242,8 @@ int main(int argc, char **argv)
     add({ "nesting", "256 arrays deep" }, HostileBackups::nestedBinary(256), 257);
     add({ "nesting", "past: 257 deep", {}, 0, 0, false, false, true }, HostileBackups::nestedBinary(257), 258);
     add({ "(other)", "XML 255 deep, wide" }, wideXml(benchSize(39'000, 400)), 0);
-    add({ "(other)", "1-byte offset table of 2^28 objects" }, longOffsetTable(), 0);
+    if (full)
+        add({ "(other)", "1-byte offset table of 2^28 objects" }, longOffsetTable(), 0);
 
     std::printf("CPU time in ms (all threads); memory: peak resident size above the process's own before the read, "
                 "in MB; bytes per value (or per file byte, B/B, for a file of few values)\n"

@@ -114,21 +114,21 @@ bool resetPeak()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// What the sanitized build's allocator adds (red zones, the quarantine of freed blocks).
-constexpr double kBuildAllowance = 2.2;
-#else
-constexpr double kBuildAllowance = 1;
-#endif
-
 // What reading and listing a backup may take, as the README states it: its bytes twice (read
 // into memory, and the text libplist copies out of an XML list), the text a binary list copies,
-// and a share per value; besides a few MB of the sheet's own.
-constexpr qint64 kBytesPerValue = 160;
+// 120 bytes per value and 56 per record listed; besides a few MB of the sheet's own. The
+// sanitized build's allocator adds red zones to each block: a value takes about twice as much.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kValueAllowance = 2, kByteAllowance = 1.25;
+#else
+constexpr double kValueAllowance = 1, kByteAllowance = 1;
+#endif
+constexpr qint64 kBytesPerValue = 120 + 56;
 constexpr qint64 kSheetBytes = qint64(32) << 20;
 qint64 readingBound(qint64 fileBytes, quint64 values, qint64 copiedText)
 {
-    return qint64(double(kSheetBytes + 2 * fileBytes + copiedText + kBytesPerValue * qint64(values)) * kBuildAllowance);
+    return qint64(double(kSheetBytes + 2 * fileBytes + copiedText) * kByteAllowance
+        + double(kBytesPerValue * qint64(values)) * kValueAllowance);
 }
 
 QByteArray oneScanXml(int hosts)
