@@ -238,6 +238,15 @@ ScanBackupDocument::Node ScanBackupDocument::value(Node dict, const char *key)
     return dict && plist_get_node_type(dict) == PLIST_DICT ? plist_dict_get_item(dict, key) : nullptr;
 }
 
+std::string_view ScanBackupDocument::textStart(std::string_view utf8, size_t bytes)
+{
+    if (bytes >= utf8.size())
+        return utf8;
+    while (bytes > 0 && (uchar(utf8[bytes]) & 0xc0) == 0x80) // a continuation byte
+        --bytes;
+    return utf8.substr(0, bytes);
+}
+
 std::optional<ScanBackupDocument::Summary> ScanBackupDocument::summary(qsizetype index) const
 {
     plist_t node = record(index);
@@ -250,13 +259,8 @@ std::optional<ScanBackupDocument::Summary> ScanBackupDocument::summary(qsizetype
     if (plist_t n = value(node, "name"); n && plist_get_node_type(n) == PLIST_STRING) {
         uint64_t length = 0;
         const char *text = plist_get_string_ptr(n, &length);
-        size_t end = size_t(length);
-        if (length > kSummaryNameBytes) {
-            end = kSummaryNameBytes;
-            while (end > 0 && (uchar(text[end]) & 0xc0) == 0x80) // not inside a character
-                --end;
-        }
-        name = QString::fromUtf8(text, qsizetype(end));
+        const std::string_view start = textStart(std::string_view(text, size_t(length)), kSummaryNameBytes);
+        name = QString::fromUtf8(start.data(), qsizetype(start.size()));
     } else {
         name = scalar("name");
     }

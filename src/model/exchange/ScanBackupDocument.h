@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // A scan backup file as read: its property-list node tree (libplist), kept as it is so the
@@ -62,6 +63,8 @@ public:
     // for a record that is no dictionary. Of a longer name, the characters of its first
     // kSummaryNameBytes bytes (at least the 301 the sheet needs to shorten it as the whole).
     static constexpr uint64_t kSummaryNameBytes = 4 * 301 + 4;
+    // At most the first `bytes` bytes of a UTF-8 text, not cut inside a character.
+    static std::string_view textStart(std::string_view utf8, size_t bytes);
     struct Summary
     {
         QVariant name, type, import, onlyImportLatestPings, addHostsToScan, replaceHosts;

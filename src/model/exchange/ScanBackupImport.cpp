@@ -154,10 +154,8 @@ QString shownText(std::string_view utf8)
     for (size_t take = 1024;; take *= 4) {
         if (take >= utf8.size())
             return shown(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
-        size_t end = take;
-        while (end > 0 && (uchar(utf8[end]) & 0xc0) == 0x80) // not inside a character
-            --end;
-        const QString start = QString::fromUtf8(utf8.data(), qsizetype(end));
+        const std::string_view bytes = ScanBackupDocument::textStart(utf8, take);
+        const QString start = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
         if (UntrustedText::clean(start, 64).size() >= 64)
             return shown(start);
     }
