@@ -1,6 +1,8 @@
-// Backups at and past the reader's limits, each read in a process of its own: the reader's
-// outcome, time and peak memory against plain libplist reading and parsing the same file in
-// the same run. Then the import sheet over a million records (one reference each to one empty
+// Backups at each of the reader's limits and one past it, each read in processes of its own:
+// the reader's outcome, CPU time and memory (peak resident size above the process's own before
+// it reads), the import sheet's listing of it (CPU time until its rows are shown), against plain
+// libplist reading and parsing the same bytes in the same run; memory per value and per file
+// byte. Then the import sheet over a million records (one reference each to one empty
 // dictionary): the time until they are listed and the main thread's longest gap while it reads,
 // lists and closes, against a plain QTableView over a model of as many rows.
 
@@ -13,6 +15,7 @@
 #include "model/store/PersistentStoreCoordinator.h"
 #include "platform/PropertyListWriter.h"
 #include "ui/exchange/HXImportScanSheet.h"
+#include "ui/widgets/Alert.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -22,11 +25,16 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <plist/plist.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +42,27 @@ namespace {
 double ms(const QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// CPU time of the whole process (every thread), in ms.
+double processCpuMs()
+{
+    rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Resident size now, in MB.
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
 }
 
 // Runs `work` in a child process; its line of output and its peak resident size in MB.
@@ -59,6 +88,47 @@ std::pair<QByteArray, double> inChild(const std::function<QByteArray()> &work)
     rusage usage = {};
     ::wait4(child, &status, 0, &usage);
     return { line, double(usage.ru_maxrss) / 1024.0 };
+}
+
+// A file of the case: its bytes written to disk, or a named pipe fed with them by a thread of
+// the reading process (without end, when `endless`).
+struct Case
+{
+    const char *limit;
+    const char *name;
+    QString path;
+    qint64 size = 0;
+    quint64 values = 0; // what libplist makes of it
+    bool pipe = false, endless = false, past = false;
+};
+
+// Feeds the case's pipe while `run` reads it; the feeder ends when the reader closes the pipe.
+template <typename Run> auto throughPipe(const Case &c, const QString &source, Run run)
+{
+    std::thread feeder;
+    if (c.pipe) {
+        feeder = std::thread([&c, source] {
+            std::signal(SIGPIPE, SIG_IGN);
+            QFile from(source);
+            if (!from.open(QIODevice::ReadOnly))
+                std::fprintf(stderr, "cannot read %s\n", qPrintable(source));
+            const int fd = ::open(QFile::encodeName(c.path).constData(), O_WRONLY | O_CLOEXEC);
+            const QByteArray block = c.endless ? QByteArray(1 << 20, ' ') : QByteArray();
+            for (bool open = fd >= 0; open;) {
+                const QByteArray bytes = c.endless ? block : from.read(1 << 20);
+                qsizetype done = 0;
+                for (ssize_t n = 0; done < bytes.size() && n >= 0; done += std::max<ssize_t>(n, 0))
+                    n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+                open = !bytes.isEmpty() && done == bytes.size();
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    auto result = run();
+    if (feeder.joinable())
+        feeder.join();
+    return result;
 }
 
 // 255 arrays in one another, each holding `wide` true values besides the next.
@@ -121,45 +191,147 @@ int main(int argc, char **argv)
     const quint32 kRecords = quint32(benchSize(1'000'000, 10'000));
     const QString million
         = write("million", HostileBackups::manyReferences(kRecords, HostileBackups::Shared::EmptyDictionary));
-    const std::pair<const char *, QString> files[] = {
-        { "1,000,000 empty records (1 MB)", million },
-        { "10,000,000 references to one integer (10 MB)",
-            write("refs",
-                HostileBackups::manyReferences(
-                    quint32(benchSize(10'000'000, 100'000)), HostileBackups::Shared::Integer)) },
-        { "1 MB text referred to 600 times", write("text", HostileBackups::sharedText(1 << 20, 600)) },
-        { "XML 255 deep, 10 million values (70 MB)", write("wide", wideXml(benchSize(39'000, 400))) },
-        { "1-byte offset table of 2^28 objects (256 MB)", write("table", longOffsetTable()) },
-        { "1 GB (a hole)", write("huge", QByteArray("bplist00"), qint64(1) << 30) },
+    // The short form reads the same kinds of files far within the limits.
+    const bool full = !benchShort();
+    const qint64 kSize = full ? ScanBackupDocument::kMaxFileBytes : 1 << 20;
+    const quint32 kValues = quint32(full ? ScanBackupDocument::kMaxValues : 20'000);
+    // Values of references to an integer at one per two bytes beyond the free ones: the file
+    // is copies + 100 bytes and makes copies + 6 values.
+    const quint32 kPerByte = quint32(full ? 2 * (ScanBackupDocument::kFreeValues + 50 - 6) : 20'000);
+    const quint32 kTextCopies = full ? quint32(ScanBackupDocument::kMaxTextBytes / ((1 << 20) + 1)) : 4;
+    const QString longString = write("string", HostileBackups::longStringXml(kSize));
+    std::vector<Case> cases;
+    const auto add = [&](Case c, const QByteArray &bytes, quint64 values, qint64 hole = 0) {
+        c.path = write(QByteArray::number(qsizetype(cases.size())).constData(), bytes, hole);
+        c.size = hole ? hole : bytes.size();
+        c.values = values;
+        cases.push_back(c);
     };
-    std::printf(
-        "%-48s %-44s %9s %9s | %9s %9s | %6s\n", "file", "reader", "ms", "peak MB", "libplist", "peak MB", "memory");
-    for (const auto &[name, path] : files) {
-        const auto [reader, readerPeak] = inChild([path = path] {
-            QElapsedTimer t;
-            t.start();
-            QString error;
-            const std::optional<ScanBackupDocument> document = ScanBackupDocument::read(path, &error);
-            const QString outcome = document ? QStringLiteral("%1 records").arg(document->size()) : error.left(44);
-            return QStringLiteral("%1\t%2").arg(outcome).arg(ms(t), 0, 'f', 0).toUtf8();
+    const auto addPipe = [&](Case c) {
+        c.path = dir.filePath(QStringLiteral("pipe%1").arg(cases.size()));
+        if (::mkfifo(QFile::encodeName(c.path).constData(), 0600) != 0)
+            std::exit(1);
+        c.size = c.endless ? kSize + 1 : kSize;
+        c.values = 2;
+        c.pipe = true;
+        cases.push_back(c);
+    };
+    cases.push_back({ "file size", "XML of one string at the size", longString, kSize, 2 });
+    add({ "file size", "past: 1 byte more (a hole)", {}, 0, 0, false, false, true }, QByteArray("bplist00"), 0,
+        kSize + 1);
+    addPipe({ "pipe", "pipe of the XML at the size" });
+    // A pipe is refused past 512 MB whatever the form: the short form leaves it out.
+    if (full)
+        addPipe({ "pipe", "past: pipe fed without end", {}, 0, 0, true, true, true });
+    using HostileBackups::Shared;
+    add({ "values", "binary, empty records, 2-byte refs" },
+        HostileBackups::manyReferences(kValues - 6, Shared::EmptyDictionary, 2), kValues);
+    add({ "values", "past: 1 value more", {}, 0, 0, false, false, true },
+        HostileBackups::manyReferences(kValues - 5, Shared::EmptyDictionary, 2), kValues + 1);
+    add({ "values", "XML, empty records" }, HostileBackups::emptyRecordsXml(kValues - 1), kValues);
+    add({ "values", "past: XML, 1 value more", {}, 0, 0, false, false, true }, HostileBackups::emptyRecordsXml(kValues),
+        kValues + 1);
+    add({ "values per byte", "refs to one integer, 1-byte refs" },
+        HostileBackups::manyReferences(kPerByte, Shared::Integer), kPerByte + 6);
+    add({ "values per byte", "past: 1 reference more", {}, 0, 0, false, false, true },
+        HostileBackups::manyReferences(kPerByte + 1, Shared::Integer), kPerByte + 7);
+    add({ "copied text", "1 MB text referred to from the root" }, HostileBackups::sharedText(1 << 20, kTextCopies),
+        kTextCopies + 1);
+    add({ "copied text", "past: 1 reference more", {}, 0, 0, false, false, true },
+        HostileBackups::sharedText(1 << 20, kTextCopies + 1), kTextCopies + 2);
+    add({ "nesting", "256 arrays deep" }, HostileBackups::nestedBinary(256), 257);
+    add({ "nesting", "past: 257 deep", {}, 0, 0, false, false, true }, HostileBackups::nestedBinary(257), 258);
+    add({ "(other)", "XML 255 deep, wide" }, wideXml(benchSize(39'000, 400)), 0);
+    if (full)
+        add({ "(other)", "1-byte offset table of 2^28 objects" }, longOffsetTable(), 0);
+
+    std::printf("CPU time in ms (all threads); memory: peak resident size above the process's own before the read, "
+                "in MB; bytes per value (or per file byte, B/B, for a file of few values)\n"
+                "%-15s %-38s %-22s %8s %7s | %8s %7s | %5s %5s | %8s %7s %5s | %9s\n",
+        "limit", "file", "reader", "CPU", "MB", "libplist", "MB", "CPU", "mem", "sheet", "MB", "/lib", "per");
+    bool faults = false;
+    // BENCH_LIMIT=<limit> runs the cases of one limit ("file size", "values", …).
+    const QByteArray only = qgetenv("BENCH_LIMIT");
+    for (const Case &c : cases) {
+        if (!only.isEmpty() && only != c.limit)
+            continue;
+        // The reader alone: its outcome, CPU time and growth.
+        const auto [reader, readerPeak] = inChild([&c, &longString] {
+            const double before = residentMb();
+            const double cpu = processCpuMs();
+            return throughPipe(c, longString, [&] {
+                std::atomic<bool> abandoned = false;
+                QString error;
+                const std::optional<ScanBackupDocument> document = ScanBackupDocument::read(c.path, &error, &abandoned);
+                const QString outcome
+                    = document ? QStringLiteral("read, %1 records").arg(document->size()) : error.left(22);
+                return QStringLiteral("%1\t%2\t%3")
+                    .arg(outcome)
+                    .arg(processCpuMs() - cpu, 0, 'f', 0)
+                    .arg(before)
+                    .toUtf8();
+            });
         });
-        const auto [peer, peerPeak] = inChild([path = path] {
-            QElapsedTimer t;
-            t.start();
-            QFile file(path);
-            const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            plist_t root = nullptr;
-            if (data.size() < (qsizetype(1) << 30))
-                plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-            if (root)
-                plist_free(root);
-            return QByteArray::number(ms(t), 'f', 0);
+        // libplist: the bytes read into memory and parsed.
+        const auto [peer, peerPeak] = inChild([&c, &longString] {
+            const double before = residentMb();
+            const double cpu = processCpuMs();
+            return throughPipe(c, longString, [&] {
+                QByteArray data;
+                QFile file(c.path);
+                if (file.open(QIODevice::ReadOnly))
+                    for (QByteArray chunk; data.size() <= c.size && !(chunk = file.read(1 << 20)).isEmpty();)
+                        data += chunk;
+                plist_t root = nullptr;
+                if (!c.past || c.values > 0)
+                    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+                if (root)
+                    plist_free(root);
+                return QStringLiteral("%1\t%2").arg(processCpuMs() - cpu, 0, 'f', 0).arg(before).toUtf8();
+            });
         });
-        const QList<QByteArray> fields = reader.split('\t');
-        std::printf("%-48s %-44s %9s %9.0f | %9s %9.0f | %5.2fx\n", name, fields.value(0).constData(),
-            fields.value(1).constData(), readerPeak, peer.constData(), peerPeak, readerPeak / peerPeak);
+        // The import sheet: CPU time from its start until it lists the records or refuses the file.
+        const auto [sheet, sheetPeak] = inChild([&c, &longString, &dir] {
+            int argc = 1;
+            char name[] = "bench_backup_limits";
+            char *argv[] = { name, nullptr };
+            QApplication app(argc, argv);
+            Alert::setHandler([](const AlertRequest &) { return 0; });
+            PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
+            const QString store = dir.filePath(QStringLiteral("sheet-%1.sqlite").arg(::getpid()));
+            if (coordinator.addSqliteStore(store))
+                return QByteArray("-");
+            ManagedObjectContext context(&coordinator);
+            const double before = residentMb();
+            const double cpu = processCpuMs();
+            return throughPipe(c, longString, [&] {
+                QEventLoop loop;
+                auto *sheet = new HXImportScanSheet(&context, c.path);
+                QObject::connect(sheet, &HXImportScanSheet::fileRead, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+                loop.exec();
+                const double spent = processCpuMs() - cpu;
+                delete sheet;
+                return QStringLiteral("%1\t%2").arg(spent, 0, 'f', 0).arg(before).toUtf8();
+            });
+        });
+        const QList<QByteArray> r = reader.split('\t'), p = peer.split('\t'), l = sheet.split('\t');
+        const double readerMb = readerPeak - r.value(2).toDouble(), peerMb = peerPeak - p.value(1).toDouble();
+        const double readerCpu = r.value(1).toDouble(), peerCpu = p.value(0).toDouble();
+        const bool read = r.value(0).startsWith("read");
+        faults = faults || (full && read == c.past);
+        const double sheetCpu = l.value(0).toDouble(), sheetMb = sheetPeak - l.value(1).toDouble();
+        const bool perValue = c.values > 1000;
+        const double per = readerMb * 1024 * 1024 / double(perValue ? c.values : std::max<qint64>(c.size, 1));
+        std::printf("%-15s %-38s %-22s %8.0f %7.0f | %8.0f %7.0f | %4.2fx %4.2fx | %8.0f %7.0f %4.2fx | %5.1f %s\n",
+            c.limit, c.name, r.value(0).constData(), readerCpu, readerMb, peerCpu, peerMb,
+            readerCpu / std::max(peerCpu, 1.0), readerMb / std::max(peerMb, 1.0), sheetCpu, sheetMb,
+            sheetCpu / std::max(peerCpu, 1.0), read ? per : 0.0, perValue ? "B/val" : "B/B");
         std::fflush(stdout);
+        if (!c.pipe && c.path != longString)
+            QFile::remove(c.path);
     }
+    if (faults)
+        std::printf("a file at a limit was refused, or one past it was read\n");
 
     // The sheet over a million records, then a plain view of as many rows.
     QApplication app(argc, argv);
@@ -209,5 +381,5 @@ int main(int argc, char **argv)
         rows, listedMs, readWorst, closeWorst);
     std::printf("plain QTableView, %d rows: shown after %.0f ms, longest gap %.1f ms; sheet/plain %.2fx\n", rows,
         peerShownMs, peerWorst, std::max(readWorst, closeWorst) / std::max(peerWorst, 0.001));
-    return 0;
+    return faults ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "HostileBackups.h"
 #include "ImportSheetDriver.h"
 #include "MainThreadGaps.h"
+#include "TestParts.h"
 #include "app/TerminationSignals.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -15,6 +16,7 @@
 #include "platform/PropertyListWriter.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -51,6 +53,18 @@ extern "C" void plist_free(plist_t node)
     libplistFree(node);
 }
 
+// Trees libplist builds from bytes: begun, and being built now.
+std::atomic<int> g_parses = 0, g_parsing = 0;
+extern "C" void plist_from_memory(const char *data, uint32_t length, plist_t *plist)
+{
+    static const auto parse
+        = reinterpret_cast<void (*)(const char *, uint32_t, plist_t *)>(::dlsym(RTLD_NEXT, "plist_from_memory"));
+    ++g_parses;
+    ++g_parsing;
+    parse(data, length, plist);
+    --g_parsing;
+}
+
 // Armed, the 1,000th ping row a save writes off the main thread sends SIGTERM, and each later
 // one is held back 1 ms: a save that went on after the signal would outlast the quit's bound
 // many times over. The steady clock's time of the signal, in ms.
@@ -82,6 +96,40 @@ extern "C" int sqlite3_step(sqlite3_stmt *statement)
 }
 
 namespace {
+
+// Resident size now (VmRSS) or at its peak since resetPeak() (VmHWM), in bytes.
+qint64 residentBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+bool resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// What reading and listing a backup may take, as the README states it: its bytes twice (read
+// into memory, and the text libplist copies out of an XML list), the text a binary list copies,
+// 120 bytes per value and 56 per record listed; besides a few MB of the sheet's own. The
+// sanitized build's allocator adds red zones to each block: a value takes about twice as much.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kValueAllowance = 2, kByteAllowance = 1.25;
+#else
+constexpr double kValueAllowance = 1, kByteAllowance = 1;
+#endif
+constexpr qint64 kBytesPerValue = 120 + 56;
+constexpr qint64 kSheetBytes = qint64(32) << 20;
+qint64 readingBound(qint64 fileBytes, quint64 values, qint64 copiedText)
+{
+    return qint64(double(kSheetBytes + 2 * fileBytes + copiedText) * kByteAllowance
+        + double(kBytesPerValue * qint64(values)) * kValueAllowance);
+}
 
 QByteArray oneScanXml(int hosts)
 {
@@ -306,6 +354,157 @@ private Q_SLOTS:
         QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(QStringLiteral("Scan"))), scans);
     }
 
+    // Files at each limit the README states and one past it, through File > Import…: those at
+    // it are listed within the memory it states (the sheet's peak above what the application
+    // held before), those past it refused with their reason; SIGTERM then ends the application
+    // at once. The largest files at the limits (16 million values) are the benchmark's: here
+    // they are refused one value past them.
+    void filesAtAndPastTheLimits_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("size"); // of a file with a hole beyond "bplist00"
+        QTest::addColumn<quint64>("values");
+        QTest::addColumn<qint64>("copiedText");
+        QTest::addColumn<int>("rows"); // listed; 0 when refused
+        QTest::addColumn<QString>("reason");
+        const qint64 kMax = ScanBackupDocument::kMaxFileBytes;
+        const QString tooMany = QStringLiteral("values"); // the reason, told with the file's size
+        // References to one integer, 1 byte each: copies + 6 values in copies + 100 bytes.
+        const quint32 perByte = quint32(2 * (ScanBackupDocument::kFreeValues + 50 - 6));
+        const quint32 texts = quint32(ScanBackupDocument::kMaxTextBytes / ((1 << 20) + 1));
+        QTest::newRow("512 MB") << QStringLiteral("string") << kMax << quint64(2) << qint64(0) << 1 << QString();
+        QTest::newRow("512 MB, a scan's name")
+            << QStringLiteral("name") << kMax << quint64(5) << qint64(0) << 1 << QString();
+        QTest::newRow("512 MB and a byte")
+            << QStringLiteral("hole") << kMax + 1 << quint64(0) << qint64(0) << 0
+            << QStringLiteral("The file is larger than a Halvexo backup can be (512 MB).");
+        QTest::newRow("values per byte") << QStringLiteral("integers") << qint64(perByte + 100) << quint64(perByte + 6)
+                                         << qint64(0) << int(perByte) + 1 << QString();
+        QTest::newRow("values per byte, one more")
+            << QStringLiteral("integers") << qint64(perByte + 101) << quint64(perByte + 7) << qint64(0) << 0 << tooMany;
+        const quint64 past = ScanBackupDocument::kMaxValues + 1;
+        QTest::newRow("16 million values and one, binary")
+            << QStringLiteral("records") << qint64(0) << past << qint64(0) << 0 << tooMany;
+        QTest::newRow("16 million values and one, XML")
+            << QStringLiteral("xml") << qint64(0) << past << qint64(0) << 0 << tooMany;
+        QTest::newRow("512 MB of copied text") << QStringLiteral("text") << qint64(0) << quint64(texts + 1)
+                                               << qint64(texts) * ((1 << 20) + 1) << int(texts) << QString();
+        QTest::newRow("512 MB of copied text, one more")
+            << QStringLiteral("text") << qint64(0) << quint64(texts + 2) << qint64(texts + 1) * ((1 << 20) + 1) << 0
+            << QStringLiteral("The file holds more text than a Halvexo backup can (512 MB).");
+        QTest::newRow("256 deep") << QStringLiteral("nested") << qint64(0) << quint64(257) << qint64(0) << 1
+                                  << QString();
+        QTest::newRow("257 deep") << QStringLiteral("nested") << qint64(0) << quint64(258) << qint64(0) << 0
+                                  << QStringLiteral("The file holds values nested deeper than a backup has them.");
+    }
+    void filesAtAndPastTheLimits()
+    {
+        QFETCH(QString, file);
+        QFETCH(qint64, size);
+        QFETCH(quint64, values);
+        QFETCH(qint64, copiedText);
+        QFETCH(int, rows);
+        QFETCH(QString, reason);
+        AppDelegate *d = launchWithWindow(h);
+        watchTerminationSignals(d);
+        const QString path = h.env.root() + QStringLiteral("/limit.halvexo");
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            using HostileBackups::Shared;
+            QByteArray bytes;
+            if (file == QLatin1String("string") || file == QLatin1String("name"))
+                bytes = HostileBackups::longStringXml(size, file == QLatin1String("name"));
+            else if (file == QLatin1String("hole"))
+                bytes = "bplist00";
+            else if (file == QLatin1String("integers"))
+                bytes = HostileBackups::manyReferences(quint32(values - 6), Shared::Integer);
+            else if (file == QLatin1String("records"))
+                bytes = HostileBackups::manyReferences(quint32(values - 6), Shared::EmptyDictionary, 2);
+            else if (file == QLatin1String("xml"))
+                bytes = HostileBackups::emptyRecordsXml(quint32(values - 1));
+            else if (file == QLatin1String("text"))
+                bytes = HostileBackups::sharedText(1 << 20, quint32(values - 1));
+            else
+                bytes = HostileBackups::nestedBinary(quint32(values - 1));
+            QVERIFY(out.write(bytes) == bytes.size());
+            if (size == 0)
+                size = bytes.size();
+            QCOMPARE(bytes.size() == size || file == QLatin1String("hole"), true);
+            QVERIFY(out.resize(size));
+        }
+        if (reason == QLatin1String("values"))
+            reason = QStringLiteral("The file holds more values than a Halvexo backup of its size (over %1).")
+                         .arg(QLocale().toString(ScanBackupDocument::maxValues(size)));
+        // The file's values as the reader counts them.
+        if (file != QLatin1String("hole") && file != QLatin1String("string") && file != QLatin1String("name"))
+            QCOMPARE(values <= ScanBackupDocument::maxValues(size),
+                rows > 0 || file == QLatin1String("text") || file == QLatin1String("nested"));
+        const qint64 before = residentBytes("VmRSS:");
+        QVERIFY(resetPeak());
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        if (rows > 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 300000);
+            QCOMPARE(sheet->tableView()->model()->rowCount(), rows);
+            QVERIFY(h.alerts.isEmpty());
+        } else {
+            refusedWith(sheet, QStringLiteral("limit.halvexo"), reason);
+        }
+        const qint64 grown = residentBytes("VmHWM:") - before;
+        // A file refused past its values or text has been read; one past the size has not.
+        const qint64 bound
+            = readingBound(file == QLatin1String("hole") ? 0 : size, rows > 0 ? values : 0, rows > 0 ? copiedText : 0);
+        QVERIFY2(grown <= bound, qPrintable(QStringLiteral("%1 MB, bound %2 MB").arg(grown >> 20).arg(bound >> 20)));
+        qInfo("peak %lld MB above the %lld MB before (bound %lld MB)", grown >> 20, before >> 20, bound >> 20);
+        QElapsedTimer quit;
+        quit.start();
+        ::kill(::getpid(), SIGTERM);
+        QTRY_COMPARE(h.quitCount, 1);
+        QVERIFY2(quit.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
+    }
+
+    // SIGTERM while the sheet reads a file at the limits of values and size, as soon as it is
+    // shown or once libplist builds its tree: the application ends at once, and a reader that
+    // has not reached libplist does not start it.
+    void signalWhileAFileAtTheLimitsIsRead_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("parsing");
+        QTest::newRow("16 million values, binary (32 MB), reading") << QStringLiteral("records") << false;
+        QTest::newRow("16 million values, binary (32 MB), parsing") << QStringLiteral("records") << true;
+        QTest::newRow("16 million values, XML (112 MB), reading") << QStringLiteral("xml") << false;
+        QTest::newRow("512 MB, reading") << QStringLiteral("string") << false;
+    }
+    void signalWhileAFileAtTheLimitsIsRead()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, parsing);
+        AppDelegate *d = launchWithWindow(h);
+        watchTerminationSignals(d);
+        const quint64 values = ScanBackupDocument::kMaxValues;
+        const QString path = writeFile(QStringLiteral("limit.halvexo"),
+            file == QLatin1String("records")
+                ? HostileBackups::manyReferences(quint32(values - 6), HostileBackups::Shared::EmptyDictionary, 2)
+                : file == QLatin1String("xml") ? HostileBackups::emptyRecordsXml(quint32(values - 1))
+                                               : HostileBackups::longStringXml(ScanBackupDocument::kMaxFileBytes));
+        const int parses = g_parses;
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet && sheet->isVisible());
+        if (parsing)
+            QTRY_VERIFY_WITH_TIMEOUT(g_parsing.load() > 0, 120000);
+        QVERIFY(!sheet->importButton()->isEnabled());
+        QElapsedTimer quit;
+        quit.start();
+        ::kill(::getpid(), SIGTERM);
+        QTRY_COMPARE(h.quitCount, 1);
+        QVERIFY2(quit.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
+        // The next case starts without this one's tree being built beside it.
+        QTRY_VERIFY_WITH_TIMEOUT(g_parsing.load() == 0, 600000);
+        if (!parsing)
+            QCOMPARE(g_parses.load(), parses);
+    }
+
     // Another program cuts the file to 1,000 bytes and writes it again, over and over, while
     // the sheet reads it (three times): each read gets some version of it, whole or cut, and
     // the application lists it or says it is damaged.
@@ -488,5 +687,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_ImportSheetLimits)
+HALVEXO_TEST_MAIN_PARTS(tst_ImportSheetLimits)
 #include "tst_ImportSheetLimits.moc"

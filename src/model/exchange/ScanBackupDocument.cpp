@@ -68,6 +68,12 @@ std::optional<ScanBackupDocument> ScanBackupDocument::parse(const QByteArray &da
 
 std::optional<ScanBackupDocument> ScanBackupDocument::parse(const char *data, qint64 size, QString *error)
 {
+    return parse(data, size, error, nullptr);
+}
+
+std::optional<ScanBackupDocument> ScanBackupDocument::parse(
+    const char *data, qint64 size, QString *error, const std::atomic<bool> *abandoned)
+{
     const auto refuse = [error](const QString &reason) {
         if (error)
             *error = reason;
@@ -92,6 +98,9 @@ std::optional<ScanBackupDocument> ScanBackupDocument::parse(const char *data, qi
         case PropertyListReader::Shape::Within:
             break;
         }
+        // The walk may take seconds: a reader stopped meanwhile builds no tree.
+        if (abandoned && abandoned->load())
+            return refuse(QString());
         plist_from_memory(data, uint32_t(size), &root);
     }
     if (!root || plist_get_node_type(root) != PLIST_ARRAY) {
@@ -175,7 +184,7 @@ std::optional<ScanBackupDocument> ScanBackupDocument::read(
     std::optional<QByteArray> bytes = readBytes(path, error, abandoned);
     if (!bytes)
         return std::nullopt;
-    return parse(*bytes, error);
+    return parse(bytes->constData(), bytes->size(), error, abandoned);
 }
 
 ScanBackupDocument ScanBackupDocument::fromRecords(const QVariantList &records)
@@ -229,6 +238,15 @@ ScanBackupDocument::Node ScanBackupDocument::value(Node dict, const char *key)
     return dict && plist_get_node_type(dict) == PLIST_DICT ? plist_dict_get_item(dict, key) : nullptr;
 }
 
+std::string_view ScanBackupDocument::textStart(std::string_view utf8, size_t bytes)
+{
+    if (bytes >= utf8.size())
+        return utf8;
+    while (bytes > 0 && (uchar(utf8[bytes]) & 0xc0) == 0x80) // a continuation byte
+        --bytes;
+    return utf8.substr(0, bytes);
+}
+
 std::optional<ScanBackupDocument::Summary> ScanBackupDocument::summary(qsizetype index) const
 {
     plist_t node = record(index);
@@ -236,8 +254,18 @@ std::optional<ScanBackupDocument::Summary> ScanBackupDocument::summary(qsizetype
         return std::nullopt;
     const auto scalar = [node](const char *key) { return PropertyListReader::scalar(value(node, key)); };
     plist_t hosts = value(node, "hosts");
-    return Summary { scalar("name"), scalar("type"), scalar("import"), scalar("onlyImportLatestPings"),
-        scalar("addHostsToScan"), scalar("replaceHosts"),
+    // A name may be hundreds of MB: only its start is decoded, as far as the sheet shows it.
+    QVariant name;
+    if (plist_t n = value(node, "name"); n && plist_get_node_type(n) == PLIST_STRING) {
+        uint64_t length = 0;
+        const char *text = plist_get_string_ptr(n, &length);
+        const std::string_view start = textStart(std::string_view(text, size_t(length)), kSummaryNameBytes);
+        name = QString::fromUtf8(start.data(), qsizetype(start.size()));
+    } else {
+        name = scalar("name");
+    }
+    return Summary { name, scalar("type"), scalar("import"), scalar("onlyImportLatestPings"), scalar("addHostsToScan"),
+        scalar("replaceHosts"),
         qint64(hosts && plist_get_node_type(hosts) == PLIST_ARRAY ? plist_array_get_size(hosts) : 0) };
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // A scan backup file as read: its property-list node tree (libplist), kept as it is so the
@@ -59,7 +60,11 @@ public:
     static Node value(Node dict, const char *key);
     // What the import sheet shows of a record: its name, kind and choices as value() reads
     // them (those that are neither arrays nor dictionaries are invalid), and its hosts; none
-    // for a record that is no dictionary.
+    // for a record that is no dictionary. Of a longer name, the characters of its first
+    // kSummaryNameBytes bytes (at least the 301 the sheet needs to shorten it as the whole).
+    static constexpr uint64_t kSummaryNameBytes = 4 * 301 + 4;
+    // At most the first `bytes` bytes of a UTF-8 text, not cut inside a character.
+    static std::string_view textStart(std::string_view utf8, size_t bytes);
     struct Summary
     {
         QVariant name, type, import, onlyImportLatestPings, addHostsToScan, replaceHosts;
@@ -71,6 +76,8 @@ public:
     void removeValue(qsizetype index, const QString &key);
 
 private:
+    static std::optional<ScanBackupDocument> parse(
+        const char *data, qint64 size, QString *error, const std::atomic<bool> *abandoned);
     std::shared_ptr<void> m_root;
     std::shared_ptr<std::vector<Node>> m_records;
     std::shared_ptr<const std::vector<bool>> m_keysWithNul; // by record; none when no key holds one

@@ -146,11 +146,26 @@ QString shown(const QString &value)
     return QChar(0x201c) + text + QChar(0x201d);
 }
 
+// A text of the file as shown() gives it, decoded only as far as that needs: a string may be
+// hundreds of MB. A start that keeps two characters more than shown() uses ends past what it
+// shows, whatever follows.
+QString shownText(std::string_view utf8)
+{
+    for (size_t take = 1024;; take *= 4) {
+        if (take >= utf8.size())
+            return shown(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+        const std::string_view bytes = ScanBackupDocument::textStart(utf8, take);
+        const QString start = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        if (UntrustedText::clean(start, 64).size() >= 64)
+            return shown(start);
+    }
+}
+
 // A number, a date or a Boolean of the file as a user reads it; empty for lists and dictionaries.
 QString shownScalar(Node node)
 {
     if (isType(node, PLIST_STRING))
-        return shown(QString::fromUtf8(textView(node).data(), qsizetype(textView(node).size())));
+        return shownText(textView(node));
     if (isType(node, PLIST_REAL)) {
         double v = 0;
         plist_get_real_val(node, &v);
@@ -164,14 +179,16 @@ QString shownScalar(Node node)
 // The scan a record stands for, as the reasons name it.
 QString scanOf(Node record)
 {
-    const std::optional<QString> name = text(record, "name");
-    return name ? hxLocalized("The scan %1").arg(shown(*name)) : hxLocalized("A scan without a name");
+    const Node name = item(record, "name");
+    return isType(name, PLIST_STRING) ? hxLocalized("The scan %1").arg(shownText(textView(name)))
+                                      : hxLocalized("A scan without a name");
 }
 
 QString hostOf(Node host)
 {
-    const std::optional<QString> ip = text(host, "ip");
-    return ip ? hxLocalized("host %1").arg(shown(*ip)) : hxLocalized("a host without an address");
+    const Node ip = item(host, "ip");
+    return isType(ip, PLIST_STRING) ? hxLocalized("host %1").arg(shownText(textView(ip)))
+                                    : hxLocalized("a host without an address");
 }
 
 // A value no record may hold: what is wrong, the value and where it is below the checked
