@@ -57,7 +57,6 @@ public:
     // Starts recording, from nothing. Until then, and after forget(), writes are only made.
     void follow();
     void forget();
-    bool isFollowing() const { return m_following; }
 
     // Inserts a host into `context` and gives it what `make` writes (its scan among it): the
     // run made it.
@@ -98,10 +97,6 @@ public:
     // being typed in is for, and the pings it added but those of the hosts that stay.
     TakenBack takeBack(ManagedObjectContext *context) const;
 
-    // The state the run left `host` in, when the run made it and nobody else changed it since;
-    // none otherwise.
-    const QVariantMap *stateLeft(const Device *host) const;
-
 private:
     struct Taking
     {
@@ -109,6 +104,9 @@ private:
         bool left = false;
     };
 
+    // The state the run left `host` in, when the run made it and nobody else changed it since;
+    // none otherwise.
+    const QVariantMap *stateLeft(const Device *host) const;
     static Device *newHost(ManagedObjectContext *context);
     static QStringList changedKeys(const Device *host);
     void noteInserted(const Device *host);
