@@ -281,7 +281,7 @@ QString HXRulesController::imageNameForDevice(const Device *device) const
 
 // ---- actions ------------------------------------------------------------------------------
 
-void HXRulesController::runActionsForRule(Rule *rule, Device *device)
+void HXRulesController::runActionsForRule(Rule *rule, const Device *device)
 {
     if (!rule || !device)
         return;
@@ -290,7 +290,7 @@ void HXRulesController::runActionsForRule(Rule *rule, Device *device)
             continue;
         const QString type = action->type().toString();
         if (type == Action::actionTypeSetHostImage)
-            ScanEngine::shared()->writeAsTheRun(device, [&] { setHostImage(action, device); });
+            ScanEngine::shared()->writeAsTheRun(device, [&](Device &host) { setHostImage(action, host); });
         else if (type == Action::actionTypePlaySound)
             playSound(action);
         else if (type == Action::actionTypeSendEmail)
@@ -300,15 +300,15 @@ void HXRulesController::runActionsForRule(Rule *rule, Device *device)
     }
 }
 
-void HXRulesController::setHostImage(Action *action, Device *device)
+void HXRulesController::setHostImage(Action *action, Device &device)
 {
-    if (device->hasCustomImage())
+    if (device.hasCustomImage())
         return;
     const QString image = action->valueString().toString();
     if (image.isEmpty())
         return; // an action without an image would leave the host without any
-    if (isTrue(action->valueBoolean()) || device->modelID().isNull())
-        device->setImageName(image);
+    if (isTrue(action->valueBoolean()) || device.modelID().isNull())
+        device.setImageName(image);
 }
 
 void HXRulesController::playSound(Action *action)
@@ -453,7 +453,7 @@ void HXRulesController::sendMail(
         });
 }
 
-void HXRulesController::sendEmail(Action *action, Device *device)
+void HXRulesController::sendEmail(Action *action, const Device *device)
 {
     SmtpClient::Message message;
     message.fromName = QStringLiteral("Halvexo");
@@ -471,7 +471,7 @@ void HXRulesController::sendEmail(Action *action, Device *device)
     });
 }
 
-void HXRulesController::postUserNotification(Action *action, Device *device)
+void HXRulesController::postUserNotification(Action *action, const Device *device)
 {
     UserNotificationCenter::Notification notification;
     notification.title = action->valueString().toString();

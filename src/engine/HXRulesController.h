@@ -43,7 +43,7 @@ public:
     QString imageNameForDevice(const Device *device) const override;
 
     // Runs each active action of the rule once for the host.
-    void runActionsForRule(Rule *rule, Device *device);
+    void runActionsForRule(Rule *rule, const Device *device);
     // The text with the mail placeholders ("*Name*", "*IPv4 Address*", ...) filled in from
     // the host; "n/a" for a missing value. `escapeHtml` escapes the values (not the text).
     static QString replacingMailPlaceholdersInText(const QString &text, const Device *device, bool escapeHtml = false);
@@ -120,10 +120,10 @@ private:
     void forgetRules() const;
     void check(int trigger, Device *device);
 
-    void setHostImage(Action *action, Device *device);
+    void setHostImage(Action *action, Device &device);
     void playSound(Action *action);
-    void sendEmail(Action *action, Device *device);
-    void postUserNotification(Action *action, Device *device);
+    void sendEmail(Action *action, const Device *device);
+    void postUserNotification(Action *action, const Device *device);
 
     QPointer<ManagedObjectContext> m_context;
     QMetaObject::Connection m_contextChanges;

@@ -1,7 +1,6 @@
 #include "HXScanController.h"
 
 #include "NotificationImage.h"
-#include "model/EditsUnderWay.h"
 #include "model/HXImportController.h"
 #include "model/InterfaceInfoProvider.h"
 #include "model/Localization.h"
@@ -52,7 +51,7 @@ void printLine(const QString &line)
 }
 
 // A host deleted or marked for deletion prints its line and counts as gone.
-bool isGoneHost(Device *host, const char *deletedLine, const char *markedLine)
+bool isGoneHost(const Device *host, const char *deletedLine, const char *markedLine)
 {
     if (!host->isDeleted() && !host->willBeDeleted())
         return false;
@@ -156,9 +155,9 @@ Scan *HXScanController::liveScan(const QVariant &objectId) const
     return qobject_cast<Scan *>(liveObject(objectId));
 }
 
-Device *HXScanController::liveDevice(const QVariant &objectId) const
+const Device *HXScanController::liveDevice(const QVariant &objectId) const
 {
-    return qobject_cast<Device *>(liveObject(objectId));
+    return qobject_cast<const Device *>(liveObject(objectId));
 }
 
 bool HXScanController::importGuard(DDSimpleMassivePing *sweep) const
@@ -295,9 +294,7 @@ void HXScanController::startAfterGatewayCheck(
             it->gatewayMac = active ? active->gatewayMACAddress() : QString();
             it->link = active ? active->linkIdentity() : QString();
             it->networkChanged = false;
-            it->insertedHosts.clear();
-            it->changedByOthers.clear();
-            it->addedPings.clear();
+            it->record.follow();
             if (it->networkObserver)
                 scan->removeObserver(it->networkObserver);
             it->networkObserver = scan->observe(QStringLiteral("isScannable"), this,
@@ -415,9 +412,7 @@ void HXScanController::scanDidStopRefreshing(const ObjectID &scanObjectId)
     it->observer = 0;
     it->networkObserver = 0;
     it->network = ObjectID();
-    it->insertedHosts.clear();
-    it->changedByOthers.clear();
-    it->addedPings.clear();
+    it->record.forget();
     Clock::cancel(it->guardShot);
     it->guardShot = 0;
     if (it->runReturned && it->sweep)
@@ -534,83 +529,27 @@ void HXScanController::networkMayHaveChangedDuringRun(const ObjectID &scanObject
         scan->startMonitoringCountownIfNeeded();
 }
 
-void HXScanController::noteWrite(Scan *scan, Device *host, bool inserted, Ping *added)
+RunRecord &HXScanController::recordOf(const Scan *scan)
 {
-    auto it = m_runs.find(scan->objectID());
-    if (it == m_runs.end() || it->network.isNull() || !host)
-        return;
-    if (inserted)
-        it->insertedHosts.insert(host->objectID(), host->storedState());
-    if (added)
-        it->addedPings << added->objectID();
-}
-
-QVariantMap *HXScanController::stateTheRunLeft(Device *host)
-{
-    Scan *scan = host ? host->scan() : nullptr;
     auto it = scan ? m_runs.find(scan->objectID()) : m_runs.end();
-    if (it == m_runs.end() || it->changedByOthers.contains(host->objectID()))
-        return nullptr;
-    auto left = it->insertedHosts.find(host->objectID());
-    return left == it->insertedHosts.end() ? nullptr : &left.value();
+    return it == m_runs.end() ? m_noRun : it->record;
 }
 
-void HXScanController::writeAsTheRun(Device *host, const std::function<void()> &write)
+void HXScanController::writeAsTheRun(const Device *host, const std::function<void(Device &)> &write)
 {
-    const QVariantMap *left = stateTheRunLeft(host);
-    if (left && host->storedState() != *left) {
-        // Changed since the run's last write: the host is someone else's from now on.
-        m_runs[host->scan()->objectID()].changedByOthers.insert(host->objectID());
-        left = nullptr;
-    }
-    QPointer<Device> written(host);
-    write();
-    if (!left || !written || written->isDeleted())
-        return;
-    if (QVariantMap *after = stateTheRunLeft(written))
-        *after = written->storedState();
+    recordOf(host).write(host, [&](RunRecord::HostWrite &writing) { write(writing.host()); });
 }
 
 void HXScanController::dropWhatTheRunWrote(RunState &run, Scan *scan)
 {
-    ManagedObjectContext *context = managedObjectContext();
-    if (!context)
-        return;
-    int hosts = 0;
-    int pings = 0;
-    // A host someone else changed meanwhile, or one a field being typed in is for, is the
-    // user's now, with all it holds.
-    QSet<ObjectID> edited;
-    for (ManagedObject *object : EditsUnderWay::objects())
-        if (object)
-            edited.insert(object->objectID());
-    QSet<ObjectID> kept;
-    for (auto host = run.insertedHosts.cbegin(); host != run.insertedHosts.cend(); ++host) {
-        auto *device = qobject_cast<Device *>(context->registeredObject(host.key()));
-        if (!device || device->isDeleted())
-            continue;
-        if (run.changedByOthers.contains(host.key()) || edited.contains(host.key())
-            || device->storedState() != host.value()) {
-            kept.insert(host.key());
-            continue;
-        }
-        context->deleteObject(device);
-        ++hosts;
-    }
-    for (const ObjectID &id : std::as_const(run.addedPings)) {
-        auto *ping = qobject_cast<Ping *>(context->registeredObject(id));
-        if (!ping || ping->isDeleted() || (ping->host() && kept.contains(ping->host()->objectID())))
-            continue;
-        context->deleteObject(ping);
-        ++pings;
-    }
-    if (hosts || pings || !kept.isEmpty())
+    const RunRecord::TakenBack taken = run.record.takeBack(managedObjectContext());
+    if (taken.hosts || taken.pings || taken.kept)
         hxLog(QStringLiteral("The refresh of \"%1\" left %2 new hosts and %3 pings out; %4 new hosts changed "
                              "meanwhile stay")
                   .arg(scan->name().value_or(QString()))
-                  .arg(hosts)
-                  .arg(pings)
-                  .arg(kept.size()));
+                  .arg(taken.hosts)
+                  .arg(taken.pings)
+                  .arg(taken.kept));
 }
 
 void HXScanController::maybeEndRun(const ObjectID &scanObjectId)
@@ -653,7 +592,7 @@ QString HXScanController::modelIDForThisHost()
 
 // ---- host look-ups -------------------------------------------------------------------------------------
 
-QList<Device *> HXScanController::fetchHosts(const QString &format, const QVariantList &arguments, bool *failed)
+QList<const Device *> HXScanController::fetchHosts(const QString &format, const QVariantList &arguments, bool *failed)
 {
     *failed = false;
     ManagedObjectContext *context = managedObjectContext();
@@ -672,19 +611,19 @@ QList<Device *> HXScanController::fetchHosts(const QString &format, const QVaria
         *failed = true;
         return {};
     }
-    return found;
+    return { found.cbegin(), found.cend() };
 }
 
-Device *HXScanController::existingDevice(const QString &ip, const QString &scanIdentifier, bool *failed)
+const Device *HXScanController::existingDevice(const QString &ip, const QString &scanIdentifier, bool *failed)
 {
     bool fetchFailed = false;
-    const QList<Device *> found = fetchHosts(
+    const QList<const Device *> found = fetchHosts(
         QStringLiteral("(ip LIKE %@) AND (scan.identifier LIKE %@)"), { ip, scanIdentifier }, &fetchFailed);
     if (failed)
         *failed = fetchFailed;
     if (found.size() > 1) {
         QStringList texts;
-        for (Device *device : found)
+        for (const Device *device : found)
             texts << device->objectID().uriRepresentation();
         printLine(QStringLiteral("WARNING: #nz348: - multiple matches found - (") + texts.join(QStringLiteral(", "))
             + QLatin1Char(')'));
@@ -733,7 +672,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
     // First attempt: by MAC (or by address where the entry's scan says so), by address for an
     // answer without MAC.
     bool failed = false;
-    QList<Device *> found;
+    QList<const Device *> found;
     if (!mac.isEmpty()) {
         bool byAddress = false;
         FetchRequest scanRequest(Scan::entityName());
@@ -778,21 +717,21 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
     if (found.size() > 1)
         printLine(QStringLiteral("oh no 1"));
 
-    Device *host = found.value(0);
+    const Device *host = found.value(0);
     if (host && host->willBeDeleted()) {
         countPorts(scan);
         return;
     }
-    // A host found is written as the run: one it made earlier that the user changed since stays
-    // the user's.
-    bool insertedNow = false;
+    // Hosts are made and written through the run's record: one it made earlier that the user
+    // changed since stays the user's.
+    RunRecord &record = recordOf(scan);
     if (host) {
         if (!mac.isEmpty()) {
-            writeAsTheRun(host, [&] {
-                const std::optional<float> last = pingTime(host->lastPing());
-                if (last && *last == 0 && host->mac().isEmpty())
-                    host->addLogEntry(QStringLiteral("Host has also been found in the local ARP cache."));
-                host->setMac(mac);
+            record.write(host, [&](RunRecord::HostWrite &writing) {
+                const std::optional<float> last = pingTime(writing->lastPing());
+                if (last && *last == 0 && writing->mac().isEmpty())
+                    writing->addLogEntry(QStringLiteral("Host has also been found in the local ARP cache."));
+                writing->setMac(mac);
             });
         }
         if (!mac.isEmpty() && time <= 0 && host->ip() != address) {
@@ -804,12 +743,12 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
             return;
         }
     } else if (mac.isEmpty()) {
-        host = context->insert<Device>();
-        insertedNow = true;
-        host->addLogEntry(QStringLiteral("Host has been found in the local ARP cache."));
-        host->setScan(scan);
+        host = record.insert(context, [&](RunRecord::HostWrite &writing) {
+            writing->addLogEntry(QStringLiteral("Host has been found in the local ARP cache."));
+            writing->setScan(scan);
+        });
     } else {
-        const QList<Device *> adoptable
+        const QList<const Device *> adoptable
             = fetchHosts(QStringLiteral("(ip LIKE %@) AND (mac == nil) AND (scan.identifier LIKE %@)"),
                 { address, scanIdentifier }, &failed);
         if (failed) {
@@ -822,58 +761,57 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
             return;
         }
         if (host) {
-            writeAsTheRun(host, [&] {
-                host->setMac(mac);
-                const std::optional<float> last = pingTime(host->lastPing());
+            record.write(host, [&](RunRecord::HostWrite &writing) {
+                writing->setMac(mac);
+                const std::optional<float> last = pingTime(writing->lastPing());
                 if (last && *last == 0)
-                    host->addLogEntry(QStringLiteral("Host has also been found in the local ARP cache."));
+                    writing->addLogEntry(QStringLiteral("Host has also been found in the local ARP cache."));
             });
         } else {
-            host = context->insert<Device>();
-            insertedNow = true;
-            host->setScan(scan);
-            host->setMac(mac);
-            if (Network *network = scan->activeNetwork(); network && network->macAddress() == mac.toLower())
-                host->setType(Device::autoTypeDefaultGateway);
+            host = record.insert(context, [&](RunRecord::HostWrite &writing) {
+                writing->setScan(scan);
+                writing->setMac(mac);
+                if (Network *network = scan->activeNetwork(); network && network->macAddress() == mac.toLower())
+                    writing->setType(Device::autoTypeDefaultGateway);
+            });
         }
     }
 
     // Record.
     Ping *oldPing = nullptr;
     bool oldUnread = false;
-    Ping *added = nullptr;
-    writeAsTheRun(host, [&] {
-        host->setIp(address);
-        oldPing = host->lastPing();
-        oldUnread = host->lastPingUnread();
-        const bool answeredBefore = host->lastActivePing() != nullptr;
-        added = host->addPing(time == 0 && answeredBefore ? QVariant(-1.0) : QVariant(double(time)));
+    record.write(host, [&](RunRecord::HostWrite &writing) {
+        writing->setIp(address);
+        oldPing = writing->lastPing();
+        oldUnread = writing->lastPingUnread();
+        const bool answeredBefore = writing->lastActivePing() != nullptr;
+        writing.addPing(time == 0 && answeredBefore ? QVariant(-1.0) : QVariant(double(time)));
     });
     if (shouldNotifyStatusChange(host, oldPing, oldUnread, host->lastPing()))
         postStatusNotification(host);
 
     // This computer.
     if (thisComputer) {
-        writeAsTheRun(host, [&] {
-            host->setType(Device::autoTypeHostCreatedScan);
+        record.write(host, [&](RunRecord::HostWrite &writing) {
+            writing->setType(Device::autoTypeHostCreatedScan);
             if (mac.isEmpty() && !thisComputersMAC.isEmpty())
-                host->setMac(thisComputersMAC);
-            host->setModelID(modelIDForThisHost());
+                writing->setMac(thisComputersMAC);
+            writing->setModelID(modelIDForThisHost());
         });
     }
-    noteWrite(scan, host, insertedNow, added);
 
     const QVariant hostId = QVariant::fromValue(host->objectID());
+    const auto quickScanDone = [&] { RunRecord::mark(host, [](Device &marked) { marked.setDoQuickScan(false); }); };
     if (time < 0 || host->doQuickScan()) {
         countPorts(scan);
-        host->setDoQuickScan(false);
+        quickScanDone();
         return;
     }
     if (scan->lookForDNSNames())
         startDNSLookUp(address, hostId, triggeredScan);
     if (time <= 0) {
         countPorts(scan);
-        host->setDoQuickScan(false);
+        quickScanDone();
         return;
     }
     if (scan->lookForNetBIOSName())
@@ -882,7 +820,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
         startPortScan(host, address, time, triggeredScan);
     else
         countPorts(scan);
-    host->setDoQuickScan(false);
+    quickScanDone();
 }
 
 // ---- sweep reports: sends, failures, end -----------------------------------------------------------------
@@ -922,7 +860,7 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
         return;
     }
     bool failed = false;
-    Device *host = existingDevice(address, scanIdentifier, &failed);
+    const Device *host = existingDevice(address, scanIdentifier, &failed);
     if (failed)
         return; // the store could not tell whether a host is there: none is made from the DNS cache
     if (host) {
@@ -940,14 +878,12 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
         if (!offline && host->lastActivePingUnread())
             return;
         const double time = offline ? -1.0 : 0.0;
-        Ping *added = nullptr;
-        writeAsTheRun(host, [&] { added = host->addPing(time); });
-        noteWrite(scan, host, false, added);
+        recordOf(scan).write(host, [&](RunRecord::HostWrite &writing) { writing.addPing(time); });
         if (shouldNotifyStatusChange(host, oldPing, oldUnread, host->lastPing()))
             postStatusNotification(host);
         if (scan->lookForDNSNames() && !host->doQuickScan())
             startDNSLookUp(address, QVariant::fromValue(host->objectID()), triggeredScanObjectID);
-        host->setDoQuickScan(false);
+        RunRecord::mark(host, [](Device &marked) { marked.setDoQuickScan(false); });
         return;
     }
     if (scan->lookForDNSNames() && scan->includeCashedHosts())
@@ -1018,7 +954,8 @@ QList<qint32> HXScanController::portList() const
     return ports;
 }
 
-void HXScanController::startPortScan(Device *host, const QString &address, double pingTimeMs, const QVariant &scanObjectId)
+void HXScanController::startPortScan(
+    const Device *host, const QString &address, double pingTimeMs, const QVariant &scanObjectId)
 {
     const QList<qint32> ports = portList();
     // Entries that name no port count at once, so the run's progress still reaches its end.
@@ -1030,9 +967,12 @@ void HXScanController::startPortScan(Device *host, const QString &address, doubl
     const auto timeout = qint64(pingTimeMs * 1000.0);
     auto *scanner = new HXPortScanner(
         address, timeout, ports, QVariant::fromValue(host->objectID()), scanObjectId);
-    if (host->pingPortScanner())
-        host->setIsRunningANetworkTool(false);
-    host->setPingPortScanner(scanner);
+    // Stopping the host's tool is more than a mark: a write.
+    recordOf(host).write(host, [scanner](RunRecord::HostWrite &writing) {
+        if (writing->pingPortScanner())
+            writing->setIsRunningANetworkTool(false);
+        writing->setPingPortScanner(scanner);
+    });
     scanner->setDelegate(this);
     ++m_runs[toObjectID(scanObjectId)].activePortScans;
     scanner->scanNextPort();
@@ -1049,27 +989,27 @@ void HXScanController::portScannerFoundOpenPort(HXPortScanner *, qint32 port, co
 {
     ManagedObjectContext *context = managedObjectContext();
     const ObjectID id = toObjectID(hostObjectId);
-    auto *host = context ? qobject_cast<Device *>(context->registeredObject(id)) : nullptr;
+    auto *host = context ? qobject_cast<const Device *>(context->registeredObject(id)) : nullptr;
     if (!host)
         return;
     if (host->isDeleted() || host->willBeDeleted()) {
         hxLog(QStringLiteral("WARNING: #3q465f"));
         return;
     }
-    writeAsTheRun(host, [&] { host->addOpenPort(port, responseTime); });
+    recordOf(host).write(host, [&](RunRecord::HostWrite &writing) { writing->addOpenPort(port, responseTime); });
 }
 
 void HXScanController::portScannerFoundClosedPort(
     HXPortScanner *, qint32 port, const QString &, const QVariant &hostObjectId, const QVariant &)
 {
-    Device *host = liveDevice(hostObjectId);
+    const Device *host = liveDevice(hostObjectId);
     if (!host)
         return;
-    writeAsTheRun(host, [&] {
-        for (Port *known : host->ports()) {
+    recordOf(host).write(host, [&](RunRecord::HostWrite &writing) {
+        for (Port *known : writing->ports()) {
             if (known->number().toLongLong() == port) {
-                host->addLogEntry(QStringLiteral("Removed Port:"), QString::number(port));
-                host->removeFromMany(QStringLiteral("ports"), known);
+                writing->addLogEntry(QStringLiteral("Removed Port:"), QString::number(port));
+                writing->removeFromMany(QStringLiteral("ports"), known);
             }
         }
     });
@@ -1081,8 +1021,8 @@ void HXScanController::portScannerDidFinish(const QVariant &hostObjectId, const 
         scan->setPortScanPort(std::nullopt);
         scan->dropStatusText();
     }
-    if (Device *host = liveDevice(hostObjectId))
-        host->setPingPortScanner(nullptr);
+    if (const Device *host = liveDevice(hostObjectId))
+        RunRecord::mark(host, [](Device &marked) { marked.setPingPortScanner(nullptr); });
     const ObjectID id = toObjectID(scanObjectId);
     if (auto it = m_runs.find(id); it != m_runs.end()) {
         it->activePortScans = qMax(0, it->activePortScans - 1);
@@ -1092,8 +1032,8 @@ void HXScanController::portScannerDidFinish(const QVariant &hostObjectId, const 
 
 void HXScanController::portScannerDidStop(const QVariant &hostObjectId)
 {
-    if (Device *host = liveDevice(hostObjectId))
-        host->setPingPortScanner(nullptr);
+    if (const Device *host = liveDevice(hostObjectId))
+        RunRecord::mark(host, [](Device &marked) { marked.setPingPortScanner(nullptr); });
 }
 
 // ---- names -----------------------------------------------------------------------------------------------------
@@ -1103,7 +1043,7 @@ QString HXScanController::thisComputersName()
     return QSysInfo::machineHostName();
 }
 
-bool HXScanController::thisComputersNameApplies(Device *host) const
+bool HXScanController::thisComputersNameApplies(const Device *host) const
 {
     if (thisComputersName().isEmpty() || !host->scan() || host->ip().isEmpty())
         return false;
@@ -1111,11 +1051,11 @@ bool HXScanController::thisComputersNameApplies(Device *host) const
     return network && network->hostIPv4Address() == host->ip();
 }
 
-void HXScanController::giveThisComputersName(Device *host)
+void HXScanController::giveThisComputersName(Device &host)
 {
     const QString name = thisComputersName();
-    host->setMDNSShortName(name);
-    host->setBonjourName(QString(name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".local"));
+    host.setMDNSShortName(name);
+    host.setBonjourName(QString(name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".local"));
 }
 
 void HXScanController::dnsNamesResolved(
@@ -1124,20 +1064,23 @@ void HXScanController::dnsNamesResolved(
     Scan *scan = liveScan(scanObjectId);
     if (!scan || names.isEmpty())
         return;
-    Device *host = hostObjectId.isValid() ? liveDevice(hostObjectId) : nullptr;
+    const Device *host = hostObjectId.isValid() ? liveDevice(hostObjectId) : nullptr;
     if (!host) {
         // A host known from the DNS cache only; a deleted host is not brought back this way.
         if (hostObjectId.isValid() || names.contains(QStringLiteral("localhost")) || !scan->includeCashedHosts())
             return;
-        Device *device = managedObjectContext()->insert<Device>();
-        device->addLogEntry(QStringLiteral("Host has been found in the DNS cache."));
-        device->setIp(ipAddress);
-        device->updateDNSNames(names);
-        Ping *oldPing = device->lastPing();
-        const bool oldUnread = device->lastPingUnread();
-        Ping *newPing = device->addPing(0.0);
-        device->setScan(scan);
-        noteWrite(scan, device, true, newPing);
+        Ping *oldPing = nullptr;
+        bool oldUnread = false;
+        Ping *newPing = nullptr;
+        const Device *device = recordOf(scan).insert(managedObjectContext(), [&](RunRecord::HostWrite &writing) {
+            writing->addLogEntry(QStringLiteral("Host has been found in the DNS cache."));
+            writing->setIp(ipAddress);
+            writing->updateDNSNames(names);
+            oldPing = writing->lastPing();
+            oldUnread = writing->lastPingUnread();
+            newPing = writing.addPing(0.0);
+            writing->setScan(scan);
+        });
         if (shouldNotifyStatusChange(device, oldPing, oldUnread, newPing))
             postStatusNotification(device);
         if (scan->lookForIPv6()) {
@@ -1151,11 +1094,11 @@ void HXScanController::dnsNamesResolved(
     if (host->mac().isEmpty() && host->hasBeenCreatedRecently()) {
         bool failed = false;
         const QString format = QStringLiteral("(mac == nil) AND (scan.identifier LIKE %@) AND (pingVia == 1)");
-        const QList<Device *> candidates = fetchHosts(format, { scan->identifier() }, &failed);
+        const QList<const Device *> candidates = fetchHosts(format, { scan->identifier() }, &failed);
         if (failed) {
             hxLog(QStringLiteral("WARNING: #33rKKe ") + Predicate::parse(format, { scan->identifier() }).format());
         } else {
-            for (Device *candidate : candidates) {
+            for (const Device *candidate : candidates) {
                 if (candidate == host || candidate->willBeDeleted())
                     continue;
                 bool matches = false;
@@ -1167,26 +1110,31 @@ void HXScanController::dnsNamesResolved(
                 }
                 if (!matches)
                     continue;
-                candidate->setIp(ipAddress);
+                // The older host takes the answer; the new one goes. Both through the run's record:
+                // a stopped run takes the ping back as any other it added.
                 const std::optional<float> latest = pingTime(host->lastPing());
-                candidate->addPing(latest ? QVariant(double(*latest)) : QVariant());
-                managedObjectContext()->deleteObject(host);
+                recordOf(candidate).write(candidate, [&](RunRecord::HostWrite &writing) {
+                    writing->setIp(ipAddress);
+                    writing.addPing(latest ? QVariant(double(*latest)) : QVariant());
+                });
+                recordOf(host).write(host,
+                    [&](RunRecord::HostWrite &writing) { managedObjectContext()->deleteObject(&writing.host()); });
                 host = candidate;
                 break;
             }
         }
     }
 
-    writeAsTheRun(host, [&] {
-        host->updateDNSNames(names);
-        if (host->mac().isEmpty() || !scan->lookForMDNSName())
+    recordOf(host).write(host, [&](RunRecord::HostWrite &writing) {
+        writing->updateDNSNames(names);
+        if (writing->mac().isEmpty() || !scan->lookForMDNSName())
             return;
         if (thisComputersNameApplies(host)) {
-            giveThisComputersName(host);
+            giveThisComputersName(writing.host());
         } else if (m_mdnsLocalServiceListBrowser) {
             if (const std::optional<BonjourHost> bonjour = m_mdnsLocalServiceListBrowser->hostForAddress(ipAddress);
                 bonjour && !bonjour->hostname.isEmpty())
-                host->setBonjourName(bonjour->hostname.chopped(1));
+                writing->setBonjourName(bonjour->hostname.chopped(1));
         }
     });
     if (scan->lookForIPv6())
@@ -1195,43 +1143,43 @@ void HXScanController::dnsNamesResolved(
 
 void HXScanController::dnsResolveFailed(const QVariant &hostObjectId, const QVariant &scanObjectId)
 {
-    if (Device *host = hostObjectId.isValid() ? liveDevice(hostObjectId) : nullptr)
-        writeAsTheRun(host, [host] { host->updateDNSNames({}); });
+    if (const Device *host = hostObjectId.isValid() ? liveDevice(hostObjectId) : nullptr)
+        recordOf(host).write(host, [](RunRecord::HostWrite &writing) { writing->updateDNSNames({}); });
     dnsResolveGotNoAnswer(hostObjectId, scanObjectId);
 }
 
 void HXScanController::dnsResolveGotNoAnswer(const QVariant &hostObjectId, const QVariant &scanObjectId)
 {
-    Device *host = hostObjectId.isValid() ? liveDevice(hostObjectId) : nullptr;
+    const Device *host = hostObjectId.isValid() ? liveDevice(hostObjectId) : nullptr;
     if (!host)
         return;
     Scan *scan = liveScan(scanObjectId);
     if (!scan)
         return;
     if (!host->mac().isEmpty() && scan->lookForMDNSName() && thisComputersNameApplies(host))
-        writeAsTheRun(host, [this, host] { giveThisComputersName(host); });
+        recordOf(host).write(host, [this](RunRecord::HostWrite &writing) { giveThisComputersName(writing.host()); });
 }
 
 void HXScanController::didRespondWithServerName(
     const QString &serverName, const std::optional<QString> &domainName, const QVariant &hostObjectId)
 {
-    Device *host = liveDevice(hostObjectId);
+    const Device *host = liveDevice(hostObjectId);
     if (!host)
         return;
-    writeAsTheRun(host, [&] {
-        host->setNetbiosName(serverName);
-        host->setNetBiosDomain(domainName.value_or(QString()));
+    recordOf(host).write(host, [&](RunRecord::HostWrite &writing) {
+        writing->setNetbiosName(serverName);
+        writing->setNetBiosDomain(domainName.value_or(QString()));
     });
 }
 
 void HXScanController::didFailToRespondWithNetBiosNameToHostWithObjectID(const QVariant &hostObjectId)
 {
-    Device *host = liveDevice(hostObjectId);
+    const Device *host = liveDevice(hostObjectId);
     if (!host)
         return;
-    writeAsTheRun(host, [host] {
-        host->setNetbiosName(QString());
-        host->setNetBiosDomain(QString());
+    recordOf(host).write(host, [](RunRecord::HostWrite &writing) {
+        writing->setNetbiosName(QString());
+        writing->setNetBiosDomain(QString());
     });
 }
 
@@ -1246,7 +1194,7 @@ HXIPv6Finder *HXScanController::ipv6Finder()
 
 void HXScanController::checkIPv6Addresses(const QVariant &hostObjectId)
 {
-    Device *host = liveDevice(hostObjectId);
+    const Device *host = liveDevice(hostObjectId);
     if (!host)
         return;
     const QDateTime now = Clock::now();
@@ -1264,13 +1212,13 @@ void HXScanController::checkIPv6Addresses(const QVariant &hostObjectId)
         hxLog(QStringLiteral("WARNING: #34h78gr - trying to check for IPv6, but no host names are avalable"));
         return;
     }
-    host->setLastIPv6Check(now);
+    RunRecord::mark(host, [&now](Device &marked) { marked.setLastIPv6Check(now); });
     ipv6Finder()->findIPv6AddressForHostnames(names, hostObjectId);
 }
 
 void HXScanController::didRespondWithIPv6Addresses(const QStringList &addresses, const QVariant &hostObjectId)
 {
-    Device *host = liveDevice(hostObjectId);
+    const Device *host = liveDevice(hostObjectId);
     if (!host)
         return;
     if (addresses.isEmpty()) {
@@ -1278,16 +1226,17 @@ void HXScanController::didRespondWithIPv6Addresses(const QStringList &addresses,
         if (!latest || *latest <= 0)
             return;
     }
-    writeAsTheRun(host, [&] {
-        if (host->updateNameSet(QStringLiteral("IPv6"), addresses, QStringLiteral("address"), QStringLiteral("IPv6"),
+    recordOf(host).write(host, [&](RunRecord::HostWrite &writing) {
+        if (writing->updateNameSet(QStringLiteral("IPv6"), addresses, QStringLiteral("address"), QStringLiteral("IPv6"),
                 QStringLiteral("ipv6Addresses")))
-            host->resetIPv6ListText();
+            writing->resetIPv6ListText();
     });
 }
 
 // ---- status announcements ----------------------------------------------------------------------------------------
 
-bool HXScanController::shouldNotifyStatusChange(Device *device, Ping *oldPing, bool oldUnread, Ping *newPing) const
+bool HXScanController::shouldNotifyStatusChange(
+    const Device *device, Ping *oldPing, bool oldUnread, Ping *newPing) const
 {
     if (!device || !device->isBeingMonitored())
         return false;
@@ -1319,7 +1268,7 @@ UserNotificationCenter *HXScanController::notificationCenter() const
     return m_notificationCenter ? m_notificationCenter.data() : UserNotificationCenter::shared();
 }
 
-void HXScanController::postStatusNotification(Device *device)
+void HXScanController::postStatusNotification(const Device *device)
 {
     const QString title = device->name();
     if (title.isEmpty())
@@ -1345,9 +1294,11 @@ void HXScanController::selectNotifiedHost(const QVariantMap &userInfo)
         printLine(QStringLiteral("WARNING: #j93xd"));
         return;
     }
-    Device *host = existingDevice(ip.toString(), identifier.toString());
-    if (!host || isGoneHost(host, "WARNING: #bUz3nd9§", "WARNING: #&/7l373H§"))
+    const Device *found = existingDevice(ip.toString(), identifier.toString());
+    if (!found || isGoneHost(found, "WARNING: #bUz3nd9§", "WARNING: #&/7l373H§"))
         return;
+    // The host to select, not to write to.
+    auto *host = qobject_cast<Device *>(managedObjectContext()->registeredObject(found->objectID()));
     Scan *scan = host->scan();
     if (!scan)
         return;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "RunRecord.h"
 #include "model/ScanEngine.h"
 #include "model/entities/Device.h"
-#include "model/entities/Scan.h"
 #include "model/entities/PingTarget.h"
+#include "model/entities/Scan.h"
 #include "model/store/ObjectID.h"
 #include "net/HXPortScanner.h"
 #include "net/lookup/HXDNSResolve.h"
@@ -81,15 +82,16 @@ public:
     static QString readModelID(const QString &path);
 
     // ---- hosts -----------------------------------------------------------------------------
+    // The engine holds hosts read-only: a host is written through its run's record.
     // The first host of the scan with that identifier whose address is `ip`, or none.
     // `failed`, when given, tells a fetch that failed (no host is then no answer).
-    Device *existingDevice(const QString &ip, const QString &scanIdentifier, bool *failed = nullptr);
+    const Device *existingDevice(const QString &ip, const QString &scanIdentifier, bool *failed = nullptr);
 
     // ---- status announcements ----------------------------------------------------------------
     // `oldUnread`: the store failed to read the ping before (Device::lastPingUnread()); a
     // ping the store cannot read is no state to change from or to.
-    bool shouldNotifyStatusChange(Device *device, Ping *oldPing, bool oldUnread, Ping *newPing) const;
-    void postStatusNotification(Device *device);
+    bool shouldNotifyStatusChange(const Device *device, Ping *oldPing, bool oldUnread, Ping *newPing) const;
+    void postStatusNotification(const Device *device);
     // A clicked notification: brings the main window forward and selects its scan and host.
     void selectNotifiedHost(const QVariantMap &userInfo);
     // The centre notifications go to and clicks come from (tests give their own); the shared
@@ -108,7 +110,7 @@ public:
     // ---- follow-up probes ----------------------------------------------------------------------
     void startDNSLookUp(const QString &address, const QVariant &hostObjectId, const QVariant &scanObjectId);
     void startNetBIOSLookUp(const QString &address, const QVariant &hostObjectId);
-    void startPortScan(Device *host, const QString &address, double pingTimeMs, const QVariant &scanObjectId);
+    void startPortScan(const Device *host, const QString &address, double pingTimeMs, const QVariant &scanObjectId);
     void checkIPv6Addresses(const QVariant &hostObjectId);
     // The IPv6 finder, made on first use with the engine as delegate.
     HXIPv6Finder *ipv6Finder();
@@ -134,9 +136,8 @@ public:
     void dnsResolveFailed(const QVariant &hostObjectId, const QVariant &scanObjectId) override;
     // Nothing answered: the host keeps its names.
     void dnsResolveGotNoAnswer(const QVariant &hostObjectId, const QVariant &scanObjectId) override;
-    // Writes made on behalf of a run to a host it made (probe results, rule actions) do not make
-    // the host the user's.
-    void writeAsTheRun(Device *host, const std::function<void()> &write) override;
+    // A rule action's write, through the record of the host's run.
+    void writeAsTheRun(const Device *host, const std::function<void(Device &)> &write) override;
     void refuseRefresh(Scan *scan) override;
 
     void didRespondWithServerName(
@@ -194,25 +195,21 @@ private:
         int lastProgress = -1;
         quint64 guardShot = 0;
         // The network the run is for (its scan's active network when it started), the gateway
-        // MAC confirmed then, and what the run wrote, dropped when the network changes.
+        // MAC confirmed then, and the record of what the run wrote, taken back when the network
+        // changes.
         ObjectID network;
         QString gatewayMac;
         QString link;
         quint64 networkObserver = 0;
         bool networkChanged = false;
-        // The hosts the run made, each with all it stores as the run left it (the run's own
-        // writes, its rules' too, are taken in as they happen); those someone else changed
-        // meanwhile; the pings the run added.
-        QHash<ObjectID, QVariantMap> insertedHosts;
-        QSet<ObjectID> changedByOthers;
-        QList<ObjectID> addedPings;
+        RunRecord record;
         // Addresses whose silence told nothing (sent through another network's entries, maybe).
         int untoldAddresses = 0;
     };
 
     ManagedObject *liveObject(const QVariant &objectId) const;
     Scan *liveScan(const QVariant &objectId) const;
-    Device *liveDevice(const QVariant &objectId) const;
+    const Device *liveDevice(const QVariant &objectId) const;
     bool importGuard(DDSimpleMassivePing *sweep) const;
     void countPorts(Scan *scan);
     // The live scan of a report that ends an address without an answer, its count taken; none
@@ -234,18 +231,14 @@ private:
     void networkMayHaveChangedDuringRun(const ObjectID &scanObjectId);
     // Removes the hosts the run made, but those the user changed since, and the pings it added.
     void dropWhatTheRunWrote(RunState &run, Scan *scan);
-    // Takes in a host the run has just made, as it is now, and a ping the run added. Later
-    // writes to a host it made go through writeAsTheRun, which alone takes in their result.
-    void noteWrite(Scan *scan, Device *host, bool inserted, Ping *added);
-    // The state the scan's run left `host` in, when the run made it and nobody else changed it
-    // since; none otherwise.
-    QVariantMap *stateTheRunLeft(Device *host);
+    // The record of the scan's run, through which its hosts are written; with no run, one that
+    // records nothing.
+    RunRecord &recordOf(const Scan *scan);
+    RunRecord &recordOf(const Device *host) { return recordOf(host->scan()); }
     bool isNetworkOrBroadcastAddress(Scan *scan, const QString &address) const;
-    Device *findHostForAnswer(Scan *scan, const QString &address, const QString &mac, const QString &scanIdentifier,
-        bool *foundByFirstAttempt);
-    QList<Device *> fetchHosts(const QString &format, const QVariantList &arguments, bool *failed);
-    bool thisComputersNameApplies(Device *host) const;
-    void giveThisComputersName(Device *host);
+    QList<const Device *> fetchHosts(const QString &format, const QVariantList &arguments, bool *failed);
+    bool thisComputersNameApplies(const Device *host) const;
+    void giveThisComputersName(Device &host);
     static QString thisComputersName();
     QList<qint32> portList() const;
 
@@ -261,6 +254,7 @@ private:
     std::unique_ptr<HXIPv6Finder> m_ipv6Finder;
     std::shared_ptr<ProcessActivity> m_monitoringActivity;
     QHash<ObjectID, RunState> m_runs;
+    RunRecord m_noRun;
     int m_numberOfScansBeingRefreshed = 0;
     // The end of the first run whose save other runs put off; invalid when nothing waits.
     QDateTime m_saveDeferredSince;

@@ -1,5 +1,6 @@
 #include "ScanEngine.h"
 
+#include "model/entities/Device.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "net/ping/DDSimpleMassivePing.h"
@@ -101,7 +102,7 @@ void ScanEngine::refuseRefresh(Scan *scan)
         scan->noteRefreshRefused();
 }
 
-void ScanEngine::writeAsTheRun(Device *, const std::function<void()> &write)
+void ScanEngine::writeAsTheRun(const Device *host, const std::function<void(Device &)> &write)
 {
-    write();
+    write(const_cast<Device &>(*host));
 }

@@ -54,8 +54,9 @@ public:
     // Queues a prepared sweep's run on the ping queue. The base instance does nothing.
     virtual void addMassivePingOperation(DDSimpleMassivePing *sweep, const PingTargetList &hosts);
     // Makes `write`, the engine's own change of `host` (a rule action a run's ping set off),
-    // count as the run's rather than the user's. The base instance just writes.
-    virtual void writeAsTheRun(Device *host, const std::function<void()> &write);
+    // count as the run's rather than the user's: the engine hands the host out writable to it.
+    // The base instance just writes.
+    virtual void writeAsTheRun(const Device *host, const std::function<void(Device &)> &write);
     // A refresh of `scan` asked for while its network is not online: says why, as a refused
     // run does. The base instance only counts it.
     virtual void refuseRefresh(Scan *scan);
