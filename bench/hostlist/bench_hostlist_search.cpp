@@ -2,13 +2,16 @@
 // over a custom scan of 10,000 and one of 50,000 hosts, against a QLineEdit filtering a plain
 // QSortFilterProxyModel (QStandardItemModel of the same searched texts, every key a column) in a
 // plain window, in the same run: "h", "1", "2" typed one key at a time, then three backspaces.
-// Each key is measured from its press until the list has settled (the scan's hosts fetched
-// again as the window does after a change of the search text): the main thread's CPU time in
-// that span, and the worst gap between two fires of a 2 ms timer. Most hosts have a MAC whose
-// vendor is looked up, seven in ten a DNS name, one in three an IPv6 address.
+// Each key is measured from its press until the list has settled (every host matched, the
+// scan's hosts fetched again as the window does after a change of the search text): the main
+// thread's CPU time in that span, the most of it in one event (between two fires of a 2 ms
+// timer), and the worst gap in wall time. Most hosts have a MAC whose vendor is looked up, seven
+// in ten a DNS name, one in three an IPv6 address. The rows shown must be the peer's: exit 1
+// otherwise. Short form (HALVEXO_BENCH_SHORT=1): 300 and 1,500 hosts.
 // Run: taskset -c 0,1 build/<dir>/bench/hostlist/bench_hostlist_search
 
 #include "AppHarness.h"
+#include "BenchShort.h"
 #include "SlowEvents.h"
 #include "StallProbe.h"
 #include "model/entities/DNS.h"
@@ -34,7 +37,7 @@
 
 namespace {
 
-const QList<int> kSizes = { 10000, 50000 };
+const QList<int> kSizes = { benchSize(10000, 300), benchSize(50000, 1500) };
 constexpr double kMostCpuMs = 50;
 
 // The keys the window's search field searches.
@@ -108,12 +111,15 @@ const QList<Key> kTyped = { { Qt::Key_H, 'h' }, { Qt::Key_1, '1' }, { Qt::Key_2,
 struct Figure
 {
     double cpuMs = 0; // the main thread's CPU from the key until settled
-    double gapMs = 0; // the worst gap meanwhile
+    double eventCpuMs = 0; // the most of it in one event
+    double gapMs = 0; // the worst gap meanwhile, in wall time
     int rows = 0;
 };
 
-// Types `key` into `field`, runs `after` (the window's delayed work), lets things settle.
-Figure typeKey(QLineEdit *field, const Key &key, const std::function<void()> &after, const QAbstractItemModel *shown)
+// Types `key` into `field`, runs `after` (the window's delayed work), lets things settle:
+// until `settled` holds, then a little longer.
+Figure typeKey(QLineEdit *field, const Key &key, const std::function<void()> &after, const QAbstractItemModel *shown,
+    const std::function<bool()> &settled)
 {
     StallProbe probe(true);
     const double cpuBefore = slowevents::threadCpuMs();
@@ -124,11 +130,14 @@ Figure typeKey(QLineEdit *field, const Key &key, const std::function<void()> &af
         QTest::keyClick(field, Qt::Key_Backspace);
     if (after)
         after();
-    spin(150);
+    for (int i = 0; i < 12000 && settled && !settled(); ++i)
+        spin(5);
+    spin(100);
     probe.stop();
     Figure f;
     // The probe's own fires are a few microseconds each.
     f.cpuMs = slowevents::threadCpuMs() - cpuBefore;
+    f.eventCpuMs = probe.worstCpuMs();
     f.gapMs = probe.worstMs();
     f.rows = shown->rowCount();
     if (const int slow = qEnvironmentVariableIntValue("BENCH_SLOW_EVENTS"); slow > 0 && f.gapMs > slow)
@@ -165,10 +174,12 @@ int main(int argc, char **argv)
         qFatal("no search field");
     spin(300);
 
-    std::printf("main-thread CPU per key, from the key until the list settled; worst gap in wall time\n");
-    std::printf("%-8s %-10s %10s %10s %10s %10s %8s %8s\n", "hosts", "text", "ours cpu", "peer cpu", "ours gap",
-        "peer gap", "rows", "ratio");
-    double worstCpu = 0;
+    std::printf("main-thread CPU per key, from the key until the list settled, and the most of it in one event;\n"
+                "worst gap in wall time; ratio: ours / peer CPU per key\n");
+    std::printf("%-8s %-10s %10s %10s %8s %10s %10s %10s %10s %8s\n", "hosts", "text", "ours cpu", "peer cpu", "ratio",
+        "ours event", "peer event", "ours gap", "peer gap", "rows");
+    double worstEvent = 0;
+    int differ = 0;
     for (int size : kSizes) {
         Scan *scan = AppHarness::scanNamed(d, scanName(size));
         d->scansTreeController()->selectScan(scan);
@@ -206,21 +217,24 @@ int main(int argc, char **argv)
             QApplication::setActiveWindow(window);
             search->setFocus();
             const Figure ours = typeKey(
-                search, key, [&] { h.clock.advance(20); }, hosts);
+                search, key, [&] { h.clock.advance(20); }, hosts, [&] { return !hosts->isSearchPending(); });
             const QString typed = shownText(search);
             peer.activateWindow();
             QApplication::setActiveWindow(&peer);
             peerField->setFocus();
-            const Figure plain = typeKey(peerField, key, nullptr, &proxy);
-            worstCpu = std::max(worstCpu, ours.cpuMs);
-            std::printf("%-8d %-10s %10.1f %10.1f %10.1f %10.1f %8d %8.2f\n", size, qPrintable(typed), ours.cpuMs,
-                plain.cpuMs, ours.gapMs, plain.gapMs, ours.rows, plain.cpuMs > 0 ? ours.cpuMs / plain.cpuMs : 0.0);
-            if (ours.rows != plain.rows)
+            const Figure plain = typeKey(peerField, key, nullptr, &proxy, nullptr);
+            worstEvent = std::max(worstEvent, ours.eventCpuMs);
+            std::printf("%-8d %-10s %10.1f %10.1f %8.2f %10.1f %10.1f %10.1f %10.1f %8d\n", size, qPrintable(typed),
+                ours.cpuMs, plain.cpuMs, plain.cpuMs > 0 ? ours.cpuMs / plain.cpuMs : 0.0, ours.eventCpuMs,
+                plain.eventCpuMs, ours.gapMs, plain.gapMs, ours.rows);
+            if (ours.rows != plain.rows) {
+                ++differ;
                 std::printf("    (rows differ: %d against %d)\n", ours.rows, plain.rows);
+            }
         }
     }
-    std::printf("worst main-thread CPU of a key: %.1f ms (%s %.0f ms)\n", worstCpu,
-        worstCpu <= kMostCpuMs ? "within" : "OVER", kMostCpuMs);
+    std::printf("worst main-thread CPU in one event of a key: %.1f ms (%s %.0f ms)\n", worstEvent,
+        worstEvent <= kMostCpuMs ? "within" : "OVER", kMostCpuMs);
     AppHarness::closeMainWindow();
-    return 0;
+    return differ ? 1 : 0;
 }

@@ -369,6 +369,9 @@ int main(int argc, char **argv)
     const double filterOurs = medianMs(runs, nullptr, [&] {
         ours.setFilterPredicate(HXMainWindowController::hostSearchPredicate(
             keystroke++ % 2 ? QStringLiteral("10.0.1") : QStringLiteral("10.0.12")));
+        // Until every row is matched and the rows shown changed.
+        while (ours.isSearchPending())
+            QCoreApplication::processEvents();
     });
     keystroke = 0;
     const double filterPeer = medianMs(runs, nullptr,

@@ -12,10 +12,12 @@
 // gone), and the heap and resident memory after the first and the fifth showing of the log. The
 // plain table's counterpart of a new host or line is one row inserted at its top, of Copy its
 // selected rows' texts joined onto the clipboard, of Clear Log its rows removed. The log lines
-// are written to the store with plain sqlite3 in one transaction, oldest first.
+// are written to the store with plain sqlite3 in one transaction, oldest first. Short form
+// (HALVEXO_BENCH_SHORT=1): 2,000 lines.
 // Run: taskset -c 0,1 build/<dir>/bench/inspector/bench_logs
 
 #include "AppHarness.h"
+#include "BenchShort.h"
 #include "HeapInUse.h"
 #include "SlowEvents.h"
 #include "StallProbe.h"
@@ -788,7 +790,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     SlowEventApp<QApplication> app(argc, argv);
     // BENCH_LOG_SIZES=50000 runs one size.
-    QList<int> sizes = { 5000, 50000, 250000, 1000000 };
+    QList<int> sizes = benchShort() ? QList<int> { 2000 } : QList<int> { 5000, 50000, 250000, 1000000 };
     if (const QByteArray only = qgetenv("BENCH_LOG_SIZES"); !only.isEmpty()) {
         sizes.clear();
         for (const QByteArray &size : only.split(','))

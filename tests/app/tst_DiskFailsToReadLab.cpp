@@ -345,7 +345,8 @@ private Q_SLOTS:
             return states;
         };
 
-        // A search reads each searched key of the 10,000 hosts in one go, never a query per host.
+        // A search reads each searched key of the 10,000 hosts in a few slices, never a query per
+        // host.
         auto *search = window()->findChild<QLineEdit *>(QStringLiteral("searchField"));
         QVERIFY(search);
         const auto connection = [d] { return handleOf(d->persistentStoreCoordinator()->connection()); };
@@ -357,6 +358,8 @@ private Q_SLOTS:
             QTest::keyClicks(search, text);
             h.clock.advance(20); // the scan's hosts are fetched again after a change of the text
             QCoreApplication::processEvents();
+            // Every host matched, in passes of the event loop.
+            QTRY_VERIFY_WITH_TIMEOUT(!list->isSearchPending(), 120000);
         };
         const auto clearSearch = [&] {
             search->setFocus();
@@ -369,7 +372,7 @@ private Q_SLOTS:
             StatementCount statements(connection());
             typeIntoSearch(QStringLiteral("h1"));
             const int run = statements.stop();
-            QVERIFY2(run < 100, qPrintable(QString::number(run)));
+            QVERIFY2(run < kHosts / 20, qPrintable(QString::number(run)));
             QVERIFY(table->model()->rowCount() < kHosts);
         }
         clearSearch();

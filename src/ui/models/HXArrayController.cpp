@@ -5,6 +5,7 @@
 #include "platform/kvc/KeyValueCoding.h"
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,10 @@ HXArrayController::HXArrayController(QObject *parent)
             ManagedObject *object = m_content->objectAt(r);
             if (!m_keysReadForChange.contains(object))
                 dropCaches(object);
+            // Matched again when next asked.
+            for (std::vector<qint8> *answers : { &m_shownMatches, &m_pendingMatches })
+                if (size_t(r) < answers->size())
+                    (*answers)[size_t(r)] = -1;
         }
     });
     connect(
@@ -43,14 +48,13 @@ HXArrayController::HXArrayController(QObject *parent)
                 dropCaches(m_content->objectAt(r));
         });
     for (auto signal : { &QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved })
-        connect(m_content, signal, this, [this] { m_rowKeys.clear(); });
-    connect(m_content, &QAbstractItemModel::rowsAboutToBeMoved, this, [this] { m_rowKeys.clear(); });
-    connect(m_content, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { m_rowKeys.clear(); });
+        connect(m_content, signal, this, &HXArrayController::rowsWillChange);
+    connect(m_content, &QAbstractItemModel::rowsAboutToBeMoved, this, &HXArrayController::rowsWillChange);
+    connect(m_content, &QAbstractItemModel::layoutAboutToBeChanged, this, &HXArrayController::rowsWillChange);
     connect(m_content, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        m_rowKeys.clear();
+        rowsWillChange();
         m_records.clear();
         m_folded.clear();
-        m_searchRead.clear();
         m_sortKeys.clear();
     });
     setDynamicSortFilter(true);
@@ -174,6 +178,10 @@ namespace {
 
 // Stands before each kept search text; a searched text without it matches within one text.
 constexpr char16_t kTextSeparator = u'\x1f';
+// A list this short is searched in one go; a longer one reads the texts of this many rows at a
+// time, in passes of the event loop.
+constexpr size_t kSearchRowsAtOnce = 512;
+constexpr qsizetype kSearchReadRows = 128;
 
 // Appends the case-folded text; ASCII folds to lower case without a second string.
 void appendFolded(QString &out, const QString &text)
@@ -226,19 +234,102 @@ void HXArrayController::setFilterPredicate(const std::optional<Predicate> &predi
         if (searchKeys != m_searchKeys) {
             m_searchKeys = searchKeys;
             m_folded.clear();
-            m_searchRead.clear();
-            m_narrowsSerial = 0;
-        } else {
-            // A text that holds the previous one can only match rows that matched it.
-            m_narrowsSerial = searchActive() && folded.contains(m_searchNeedle) ? m_searchSerial : 0;
         }
         m_searchNeedle = folded;
-        ++m_searchSerial;
+        // Matched from the first row on; what is shown stays until every row is (at once for
+        // a short list).
+        m_pendingMatches.clear();
+        m_pendingRow = 0;
+        m_searchPending = true;
+        matchPass();
     } else {
         m_searchNeedle.clear();
+        m_searchPending = false;
+        showFilter();
     }
-    invalidateFilter();
     Q_EMIT filterPredicateChanged();
+}
+
+void HXArrayController::rowsWillChange()
+{
+    ++m_rowsGeneration;
+    m_rowKeys.clear();
+    m_shownMatches.clear();
+    // A search under way matches the rows again as they then are; their texts stay.
+    m_pendingMatches.clear();
+    m_pendingRow = 0;
+    if (m_searchPending && !m_passScheduled) {
+        m_passScheduled = true;
+        QMetaObject::invokeMethod(this, &HXArrayController::matchPass, Qt::QueuedConnection);
+    }
+}
+
+void HXArrayController::matchPass()
+{
+    m_passScheduled = false;
+    if (!m_searchPending || !m_filter)
+        return;
+    QElapsedTimer pass;
+    pass.start();
+    const QList<ManagedObject *> objects = m_content->objects();
+    const size_t rows = size_t(objects.size());
+    if (m_pendingMatches.size() != rows) {
+        m_pendingMatches.assign(rows, -1);
+        m_pendingRow = 0;
+    }
+    // A text that holds the one shown can only match rows that matched it.
+    const bool narrows
+        = !m_shownNeedle.isEmpty() && m_shownMatches.size() == rows && m_searchNeedle.contains(m_shownNeedle);
+    const quint64 generation = m_rowsGeneration;
+    // A short list is matched at once, in the call that set the text.
+    const bool atOnce = rows <= kSearchRowsAtOnce;
+    while (size_t(m_pendingRow) < rows && (atOnce || pass.elapsed() < kSearchPassMs)) {
+        // The next rows, of which a few have no texts yet: those are read together.
+        QList<ManagedObject *> unread;
+        qsizetype end = m_pendingRow;
+        for (; size_t(end) < rows && unread.size() < kSearchReadRows; ++end)
+            if (ManagedObject *object = objects.at(end);
+                object && !(narrows && m_shownMatches[size_t(end)] == 0) && !m_folded.contains(object))
+                unread << object;
+        if (!unread.isEmpty())
+            readSearchTexts(unread);
+        // Reading may have changed the rows: matched again from the first.
+        if (generation != m_rowsGeneration)
+            break;
+        for (qsizetype r = m_pendingRow; r < end; ++r) {
+            ManagedObject *object = objects.at(r);
+            m_pendingMatches[size_t(r)] = !object || (narrows && m_shownMatches[size_t(r)] == 0)
+                ? 0
+                : qint8(matches(object, m_searchNeedle, *m_filter));
+        }
+        m_pendingRow = end;
+    }
+    if (generation == m_rowsGeneration && size_t(m_pendingRow) >= rows) {
+        showFilter();
+        return;
+    }
+    m_passScheduled = true;
+    QMetaObject::invokeMethod(this, &HXArrayController::matchPass, Qt::QueuedConnection);
+}
+
+void HXArrayController::showFilter()
+{
+    m_shownFilter = m_filter;
+    if (m_searchPending) {
+        m_shownNeedle = m_searchNeedle;
+        m_shownMatches = std::move(m_pendingMatches);
+        m_pendingMatches = {};
+        m_searchPending = false;
+    } else {
+        m_shownNeedle.clear();
+        m_shownMatches.clear();
+    }
+    // Rows that leave or come back in many places would each move every row after them (a run of
+    // rows at a time, each run told to the views): the rows are filtered and sorted afresh at
+    // once, each in one comparison of keys read before.
+    if (!m_sortDescriptors.isEmpty() && m_rowKeys.size() != size_t(m_content->rowCount()))
+        indexRowKeys();
+    invalidate();
 }
 
 void HXArrayController::registerSortPreparer(const QString &keyPath, SortPreparer preparer)
@@ -265,11 +356,7 @@ void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descript
     if (!descriptors.isEmpty()) {
         const QList<ManagedObject *> &objects = m_content->objects();
         makeSortKeys(objects);
-        // The hash is complete: the comparisons of the sort below find each key by its row.
-        m_rowKeys.resize(size_t(objects.size()), nullptr);
-        for (qsizetype row = 0; row < objects.size(); ++row)
-            if (ManagedObject *object = objects.at(row))
-                m_rowKeys[size_t(row)] = &*m_sortKeys.constFind(object);
+        indexRowKeys();
     }
     if (descriptors.isEmpty()) {
         sort(-1);
@@ -278,6 +365,31 @@ void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descript
         // The descriptors carry the direction; the proxy always sorts "ascending".
         invalidate();
         sort(0, Qt::AscendingOrder);
+    }
+}
+
+void HXArrayController::indexRowKeys()
+{
+    // Rows changed since lost their keys: read once for all of them.
+    const QList<ManagedObject *> &objects = m_content->objects();
+    QList<ManagedObject *> unkeyed;
+    for (ManagedObject *object : objects)
+        if (object && !m_sortKeys.contains(object))
+            unkeyed << object;
+    if (!unkeyed.isEmpty())
+        makeSortKeys(unkeyed);
+    // The comparisons of a sort find each key by its row.
+    m_rowKeys.assign(size_t(objects.size()), nullptr);
+    for (qsizetype row = 0; row < objects.size(); ++row) {
+        ManagedObject *object = objects.at(row);
+        if (!object)
+            continue;
+        const auto it = m_sortKeys.constFind(object);
+        if (it == m_sortKeys.cend()) {
+            m_rowKeys.clear();
+            return;
+        }
+        m_rowKeys[size_t(row)] = &*it;
     }
 }
 
@@ -309,46 +421,72 @@ void HXArrayController::dropCaches(ManagedObject *object)
         return;
     m_records.remove(object);
     m_folded.remove(object);
-    for (auto &read : m_searchRead)
-        read.remove(object);
     m_rowKeys.clear();
     m_sortKeys.remove(object);
 }
 
 bool HXArrayController::filterAcceptsRow(int sourceRow, const QModelIndex &) const
 {
-    if (!m_filter)
+    if (!m_shownFilter)
         return true;
     ManagedObject *object = m_content->objectAt(sourceRow);
     if (!object)
         return false;
-    if (searchActive()) {
-        // The keys are ORed: the texts read before first, then the rest until one matches.
-        auto it = m_folded.find(object);
-        if (it != m_folded.end()) {
-            if (it->evaluate)
-                return m_filter->evaluate(kvc::objectValue(object));
-            if (m_narrowsSerial != 0 && it->failedAt == m_narrowsSerial) {
-                it->failedAt = m_searchSerial;
-                return false;
-            }
-            if (it->texts.contains(m_searchNeedle))
-                return true;
-            if (it->read == m_searchKeys.size()) {
-                it->failedAt = m_searchSerial;
-                return false;
-            }
-        }
-        // Out of the hash while values are read: reading one may change the cache.
+    if (!m_shownNeedle.isEmpty()) {
+        const size_t row = size_t(sourceRow);
+        if (row < m_shownMatches.size() && m_shownMatches[row] >= 0)
+            return m_shownMatches[row] != 0;
+        const bool matched = matches(object, m_shownNeedle, *m_shownFilter);
+        if (row < m_shownMatches.size())
+            m_shownMatches[row] = qint8(matched);
+        return matched;
+    }
+    if (m_recordKeys.isEmpty())
+        return m_shownFilter->evaluate(kvc::objectValue(object));
+    auto it = m_records.constFind(object);
+    if (it == m_records.cend()) {
+        QVariantMap record;
+        for (const QString &key : m_recordKeys)
+            record.insert(key, object->valueForKey(key));
+        it = m_records.insert(object, record);
+    }
+    return m_shownFilter->evaluate(*it);
+}
+
+bool HXArrayController::matches(ManagedObject *object, const QString &needle, const Predicate &filter) const
+{
+    auto it = m_folded.constFind(object);
+    if (it == m_folded.cend()) {
+        readSearchTexts({ object });
+        it = m_folded.constFind(object);
+    }
+    if (it == m_folded.cend() || it->evaluate)
+        return filter.evaluate(kvc::objectValue(object));
+    return it->texts.contains(needle);
+}
+
+void HXArrayController::readSearchTexts(const QList<ManagedObject *> &objects) const
+{
+    // The keys that are read for many objects at once: once for all of them.
+    std::vector<std::vector<std::optional<QVariant>>> read(size_t(m_searchKeys.size()));
+    for (qsizetype k = 0; k < m_searchKeys.size(); ++k) {
+        const QString &keyPath = m_searchKeys.at(k);
+        if (const auto preparer = m_sortPreparers.constFind(keyPath); preparer != m_sortPreparers.cend())
+            (*preparer)(objects);
+        if (const auto reader = m_sortKeyReaders.constFind(keyPath); reader != m_sortKeyReaders.cend())
+            read[size_t(k)] = (*reader)(objects);
+    }
+    if (m_folded.isEmpty())
+        m_folded.reserve(m_content->rowCount());
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        ManagedObject *object = objects.at(i);
+        if (!object || m_folded.contains(object))
+            continue;
         FoldedRecord record;
-        // Most rows match on their first keys: their texts grow as read, not to every key.
-        if (it != m_folded.end())
-            record = m_folded.take(object);
-        else if (m_folded.isEmpty())
-            m_folded.reserve(m_content->rowCount());
-        bool matched = false;
-        while (!matched && record.read < m_searchKeys.size()) {
-            const QVariant v = searchValue(object, record.read++);
+        for (qsizetype k = 0; k < m_searchKeys.size(); ++k) {
+            const std::vector<std::optional<QVariant>> &values = read[size_t(k)];
+            const QVariant v = size_t(i) < values.size() && values[size_t(i)] ? *values[size_t(i)]
+                                                                              : object->valueForKey(m_searchKeys.at(k));
             if (kvc::isCollection(v)) {
                 record.evaluate = true;
                 record.texts.clear();
@@ -360,49 +498,11 @@ bool HXArrayController::filterAcceptsRow(int sourceRow, const QModelIndex &) con
             const QString text = v.toString();
             if (text.isEmpty())
                 continue;
-            const qsizetype from = record.texts.size();
             record.texts.append(QChar(kTextSeparator));
             appendFolded(record.texts, text);
-            matched = QStringView(record.texts).sliced(from).contains(m_searchNeedle);
         }
-        const bool evaluate = record.evaluate;
-        if (!matched && !evaluate)
-            record.failedAt = m_searchSerial;
         m_folded.insert(object, std::move(record));
-        return evaluate ? m_filter->evaluate(kvc::objectValue(object)) : matched;
     }
-    if (m_recordKeys.isEmpty())
-        return m_filter->evaluate(kvc::objectValue(object));
-    auto it = m_records.constFind(object);
-    if (it == m_records.cend()) {
-        QVariantMap record;
-        for (const QString &key : m_recordKeys)
-            record.insert(key, object->valueForKey(key));
-        it = m_records.insert(object, record);
-    }
-    return m_filter->evaluate(*it);
-}
-
-QVariant HXArrayController::searchValue(ManagedObject *object, qsizetype key) const
-{
-    const QString &keyPath = m_searchKeys.at(key);
-    // The first row that needs a key that is read for many objects at once reads it for all.
-    auto read = m_searchRead.find(keyPath);
-    if (read == m_searchRead.end()) {
-        read = m_searchRead.insert(keyPath, {});
-        const QList<ManagedObject *> &objects = m_content->objects();
-        if (const auto preparer = m_sortPreparers.constFind(keyPath); preparer != m_sortPreparers.cend())
-            (*preparer)(objects);
-        if (const auto reader = m_sortKeyReaders.constFind(keyPath); reader != m_sortKeyReaders.cend()) {
-            const std::vector<std::optional<QVariant>> values = (*reader)(objects);
-            read->reserve(objects.size());
-            for (size_t i = 0; i < values.size(); ++i)
-                if (values[i])
-                    read->insert(objects.at(qsizetype(i)), *values[i]);
-        }
-    }
-    const auto value = read->constFind(object);
-    return value != read->cend() ? *value : object->valueForKey(keyPath);
 }
 
 const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *object, qsizetype row) const

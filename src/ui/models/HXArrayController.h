@@ -1,20 +1,19 @@
 #pragma once
 
-#include "platform/Clock.h"
-
 #include "ObjectListModel.h"
 #include "model/predicate/Predicate.h"
 #include "model/store/FetchRequest.h"
+#include "platform/Clock.h"
 
 #include <QAbstractItemView>
 #include <QCollatorSortKey>
-#include <QVarLengthArray>
-#include <memory>
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QSet>
 #include <QSortFilterProxyModel>
+#include <QVarLengthArray>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -75,6 +74,10 @@ public:
     int arrangedIndexOfObject(const ManagedObject *object) const;
     // Removes every arranged object from the content; objects filtered out stay.
     void removeAllObjects();
+    // A search text is still being matched: the rows shown answer an earlier one.
+    bool isSearchPending() const { return m_searchPending; }
+    // A pass of the event loop matches rows of a search for this long.
+    static constexpr int kSearchPassMs = 10;
 
     // ---- selection --------------------------------------------------------------------
     QList<ManagedObject *> selectedObjects() const;
@@ -126,6 +129,8 @@ private:
     const SortKey &sortKey(ManagedObject *object, qsizetype row = -1) const;
     // The keys of `objects`, each value read once, those of a reader in one go for them all.
     void makeSortKeys(const QList<ManagedObject *> &objects);
+    // Each row's key in m_rowKeys, those missing read first.
+    void indexRowKeys();
     void dropCaches(ManagedObject *object);
     QList<ManagedObject *> ownerContent() const;
     void scheduleContentUpdate();
@@ -143,27 +148,36 @@ private:
     QStringList m_recordKeys;
     mutable QHash<const ManagedObject *, QVariantMap> m_records;
     // A search (plain keys CONTAINS[c] one text, joined by OR) runs on case-folded texts
-    // kept per object, each read when a row is first tested against its key: a row stops
-    // at the first key that matches. A value that is a collection sends the row to the
-    // predicate. The texts stay while no search runs and until the row changes.
+    // kept per object, every key's text read once, those of many rows at once. A new search
+    // text is matched against every row in short passes of the event loop, and the rows shown
+    // change once all are matched; a newer text drops the passes of an older one. A value
+    // that is a collection sends the row to the predicate. The texts stay while no search
+    // runs and until the row changes.
     struct FoldedRecord
     {
-        QString texts; // the texts read so far, in key order, each after a separator
-        quint32 failedAt = 0; // the search that last found no match in the row
-        quint16 read = 0; // keys read so far
+        QString texts; // the texts of the keys, in key order, each after a separator
         bool evaluate = false;
     };
-    bool searchActive() const { return !m_searchNeedle.isEmpty(); }
     QStringList m_searchKeys; // the keys of the kept texts
-    QString m_searchNeedle; // empty: no search runs
-    // Each search has a number; a row that failed the one it narrows (the text grew) fails.
-    quint32 m_searchSerial = 0;
-    quint32 m_narrowsSerial = 0;
+    QString m_searchNeedle; // the search to show; empty: no search runs
     mutable QHash<const ManagedObject *, FoldedRecord> m_folded;
-    // The values of the search keys that a sort reader reads for all rows at once (a host's
-    // records, its vendor): read so for the first row that needs one, kept with the texts.
-    mutable QHash<QString, QHash<const ManagedObject *, QVariant>> m_searchRead;
-    QVariant searchValue(ManagedObject *object, qsizetype key) const;
+    // What the rows shown are filtered by: the predicate, its search text (empty: not a
+    // search) and each source row's answer to that text (-1: not known).
+    std::optional<Predicate> m_shownFilter;
+    QString m_shownNeedle;
+    mutable std::vector<qint8> m_shownMatches;
+    // The search being matched: each source row's answer so far, the next row to match.
+    std::vector<qint8> m_pendingMatches;
+    qsizetype m_pendingRow = 0;
+    bool m_searchPending = false;
+    bool m_passScheduled = false;
+    quint64 m_rowsGeneration = 0; // counts changes of the rows' order or number
+    void matchPass();
+    void showFilter();
+    void rowsWillChange();
+    bool matches(ManagedObject *object, const QString &needle, const Predicate &filter) const;
+    // Reads the texts of those of `objects` that have none, the keys read at once read once for all.
+    void readSearchTexts(const QList<ManagedObject *> &objects) const;
     QList<SortDescriptor> m_sortDescriptors;
     QHash<QString, SortPreparer> m_sortPreparers;
     QHash<QString, SortKeyReader> m_sortKeyReaders;
