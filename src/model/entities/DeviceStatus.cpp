@@ -5,6 +5,7 @@
 #include "Device.h"
 #include "DevicePrivate.h"
 #include "KeyPathFilter.h"
+#include "NewestPing.h"
 #include "Ping.h"
 #include "Scan.h"
 #include "model/DurationFormatter.h"
@@ -94,7 +95,7 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine, bool *unre
         if (hosts.isEmpty())
             return nullptr;
         // The hosts are bound, one equality each: a filter the store runs exactly, so it
-        // sorts by date, equal dates the later row first, and hands over only the newest row.
+        // sorts newest first and hands over only the newest row.
         QStringList terms;
         QVariantList hostValues;
         for (ManagedObject *host : hosts) {
@@ -106,8 +107,7 @@ Ping *Device::fetchNewestPing(bool activeOnly, const char *errorLine, bool *unre
             format = QStringLiteral("(time > 0) AND (") + format + QLatin1Char(')');
         FetchRequest request(Ping::entityName());
         request.filter = predicateFilter(Predicate::parse(format, hostValues));
-        request.sortDescriptors = { { QStringLiteral("date"), false } };
-        request.laterRowsFirst = true;
+        NewestPing::sortNewestFirst(request);
         request.fetchLimit = 1;
         const QList<Ping *> found = context->fetch<Ping>(request, &error);
         if (!error)
@@ -178,9 +178,6 @@ private:
     std::function<bool(const ManagedObject *)> m_matches;
 };
 
-// Up to this many addresses, the newest pings are looked up by address.
-constexpr qsizetype kPageOfHosts = 512;
-
 // Addresses and scan identifiers whose newest pings unsaved changes may move.
 struct UnsavedPingMoves
 {
@@ -220,79 +217,6 @@ UnsavedPingMoves unsavedPingMoves(const ManagedObjectContext *context)
     return moved;
 }
 
-// What both reads of many hosts' newest pings share: the marks of `identifiers`, the
-// narrowing of hosts "d" to the addresses of `page` (none without one), and the subquery of
-// `column` (the id) of the own newest ping of host "d" (answered ones only with `answeredOnly`), with
-// their bindings in that order. Of equal dates the later row, as the sorted fetch of one
-// host takes it: the ping index read backwards holds that order, so the newest is one seek per
-// host and the newest answered the first answered ping along it.
-struct NewestPingParts
-{
-    QString identifierMarks, narrowing, ownNewest;
-    QVariantList bindings;
-};
-NewestPingParts newestPingParts(const QStringList &identifiers, const QSet<QString> *page, bool answeredOnly,
-    QLatin1String column = QLatin1String("id"))
-{
-    NewestPingParts parts;
-    QStringList marks;
-    for (const QString &identifier : identifiers) {
-        marks << QStringLiteral("?");
-        parts.bindings << identifier;
-    }
-    parts.identifierMarks = marks.join(QLatin1Char(','));
-    if (page) {
-        QStringList addressMarks;
-        for (const QString &address : *page) {
-            addressMarks << QStringLiteral("?");
-            parts.bindings << address;
-        }
-        parts.narrowing = QStringLiteral(" AND d.\"ip\" IN (%1)").arg(addressMarks.join(QLatin1Char(',')));
-    }
-    parts.ownNewest = QStringLiteral("(SELECT p.%2 FROM \"Ping\" p WHERE p.\"host_id\" = d.id%1 ORDER BY p.\"date\" DESC, "
-                                     "p.id DESC LIMIT 1)")
-                          .arg(answeredOnly ? QStringLiteral(" AND p.\"time\" > 0") : QString(), column);
-    return parts;
-}
-
-// The stored hosts of the scans of `identifiers` (of `addresses` only, when they are a page
-// of hosts: the rows a table shows) with each one's own newest ping (answered ones only with
-// `answeredOnly`), as the table "b" (hid, ip, identifier, pid) of a WITH clause, made once
-// (referred to twice, it would seek each host's newest ping twice).
-SqlFilter hostsWithNewestPing(const QStringList &identifiers, const QSet<QString> &addresses, bool answeredOnly)
-{
-    const NewestPingParts parts
-        = newestPingParts(identifiers, addresses.size() <= kPageOfHosts ? &addresses : nullptr, answeredOnly);
-    return { QStringLiteral("WITH b AS MATERIALIZED (SELECT d.id AS hid, d.\"ip\" AS ip, s.\"identifier\" AS identifier, "
-                            "%3 AS pid FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.\"scan_id\" WHERE d.\"ip\" IS NOT "
-                            "NULL AND s.\"identifier\" IN (%1)%2)")
-                 .arg(parts.identifierMarks, parts.narrowing, parts.ownNewest),
-        parts.bindings };
-}
-
-// Each stored host's own newest ping (answered ones only with `answeredOnly`) in the scans of
-// `identifiers` (at the addresses of `page` only, when given: the rows a table shows).
-SqlFilter ownNewestPings(const QStringList &identifiers, const QSet<QString> *page, bool answeredOnly)
-{
-    const NewestPingParts parts = newestPingParts(identifiers, page, answeredOnly);
-    return { QStringLiteral("id IN (SELECT %3 FROM \"Device\" d WHERE d.\"scan_id\" IN (SELECT id FROM \"Scan\" WHERE "
-                            "\"identifier\" IN (%1))%2)")
-                 .arg(parts.identifierMarks, parts.narrowing, parts.ownNewest),
-        parts.bindings, true };
-}
-
-// Whether `ping` is newer than `other` as the store orders a host's pings: the later date,
-// a date before none, of equal dates the later row.
-bool isNewerPing(const Ping *ping, const Ping *other)
-{
-    const QDateTime date = ping->date(), otherDate = other->date();
-    if (date.isValid() != otherDate.isValid())
-        return date.isValid();
-    if (date != otherDate)
-        return date > otherDate;
-    return ping->objectID().row > other->objectID().row;
-}
-
 // The identifiers of scans, each listed once, and each scan's place in that list.
 class ScanIdentifiers
 {
@@ -330,10 +254,6 @@ private:
     const Scan *m_last = nullptr;
     qsizetype m_lastPlace = -1;
 };
-
-// The window over "b" joined to its pings "q" that ranks the hosts of one group by their
-// newest pings: newest first, equal dates to the later row. Rows without a ping come last.
-const QLatin1String kNewestOfGroupFirst("PARTITION BY b.ip, b.identifier ORDER BY q.\"date\" DESC, b.pid DESC");
 
 } // namespace
 
@@ -404,7 +324,7 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
 
     // A page of hosts reads only the hosts of its addresses.
     QSet<QString> addresses;
-    const bool isPage = asked.size() <= kPageOfHosts;
+    const bool isPage = asked.size() <= NewestPing::kPageOfHosts;
     QHash<const Device *, qsizetype> askedAt;
     askedAt.reserve(asked.size());
     for (qsizetype i = 0; i < asked.size(); ++i) {
@@ -419,7 +339,7 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
         // that ask for themselves.
         FetchRequest request(Ping::entityName());
         request.filter = std::make_shared<StoredRowsFilter>(
-            ownNewestPings(identifiers.list(), isPage ? &addresses : nullptr, active),
+            NewestPing::ownNewestPings(identifiers.list(), isPage ? &addresses : nullptr, active),
             [](const ManagedObject *ping) { return !ping->hasChanges(); });
         StoreError error;
         const QList<Ping *> found = context->fetch<Ping>(request, &error);
@@ -442,7 +362,7 @@ void Device::prefetchLatestPings(const QList<Device *> &hosts, int fewest, Lates
             if (address.isNull())
                 continue;
             Ping *&best = newest[identifier][address];
-            if (!best || isNewerPing(ping, best))
+            if (!best || NewestPing::isNewer(ping, best))
                 best = ping;
         }
         for (const Asked &a : std::as_const(asked)) {
@@ -507,14 +427,14 @@ std::vector<std::optional<QVariant>> Device::readLatestPingKeys(const QList<Mana
     if (asked.isEmpty())
         return keys;
     QSet<QString> addresses;
-    const bool isPage = asked.size() <= kPageOfHosts;
+    const bool isPage = asked.size() <= NewestPing::kPageOfHosts;
     if (isPage)
         for (const Asked &a : std::as_const(asked))
             addresses << a.address;
     // Every stored host of those scans (of those addresses, for a page) with its own newest
     // ping: its date (answered pings), or its id, date and time (all pings).
-    const NewestPingParts parts = newestPingParts(identifiers.list(), isPage ? &addresses : nullptr, answered,
-        answered ? QLatin1String("\"date\"") : QLatin1String("id"));
+    const NewestPing::Parts parts = NewestPing::parts(identifiers.list(), isPage ? &addresses : nullptr, answered,
+        answered ? QStringLiteral("\"date\"") : QStringLiteral("id"));
     SqlFilter select;
     select.where = answered
         ? QStringLiteral("SELECT d.id, 0, d.\"ip\", s.\"identifier\", %3 FROM \"Device\" d JOIN \"Scan\" s ON s.id = "
@@ -526,8 +446,7 @@ std::vector<std::optional<QVariant>> Device::readLatestPingKeys(const QList<Mana
               .arg(parts.identifierMarks, parts.narrowing, parts.ownNewest);
     select.bindings = parts.bindings;
     // The newest ping of each group (the hosts of one address in the scans of one
-    // identifier), as isNewerPing orders them: a date before none, the later date, the later
-    // row. Answered pings need only the latest date.
+    // identifier), as NewestPing::isNewer orders them. Answered pings need only the latest date.
     struct Newest
     {
         qint64 row = 0; // 0: none
@@ -564,9 +483,8 @@ std::vector<std::optional<QVariant>> Device::readLatestPingKeys(const QList<Mana
         if (found.dated)
             found.date = row.integer(2);
         Newest &best = groups[identifier][QString::fromUtf8(row.text(0))];
-        const bool newer = best.row == 0 || (found.dated != best.dated ? found.dated
-                                                : found.date != best.date ? found.date > best.date
-                                                                          : found.row > best.row);
+        const bool newer = best.row == 0
+            || NewestPing::isNewer({ found.dated, found.date, found.row }, { best.dated, best.date, best.row });
         if (newer)
             best = found;
     }, &error);
@@ -661,14 +579,6 @@ struct LatestPingCount
             [which, unread](const Device *host) { return countsAs(host, which, unread); }));
     }
 
-    // The id "p" and time "t" of the newest ping of each asked host's group, by host "hid",
-    // from the table "b" of hostsWithNewestPing.
-    static QString newestOfGroups()
-    {
-        return QStringLiteral("SELECT b.hid AS hid, FIRST_VALUE(q.id) OVER (%1) AS p, FIRST_VALUE(q.\"time\") OVER (%1) "
-                              "AS t FROM b LEFT JOIN \"Ping\" q ON q.id = b.pid")
-            .arg(kNewestOfGroupFirst);
-    }
 };
 
 } // namespace
@@ -689,10 +599,10 @@ int Device::countLatestPings(const QList<Device *> &hosts, CountedPings which, b
     // store does not count is judged here.
     const QSet<qint64> &rows = count.rows;
     const SqlFilter asked = SqlFilter::rowsIn(rows.values());
-    const SqlFilter hostsTable = hostsWithNewestPing(count.identifiers, count.addresses, false);
+    const SqlFilter hostsTable = NewestPing::hostsWithNewestPing(count.identifiers, count.addresses, false);
     SqlFilter sql;
     sql.where = QStringLiteral("%1 AND id IN (%2 SELECT hid FROM (%3) WHERE %4)")
-                    .arg(asked.where, hostsTable.where, LatestPingCount::newestOfGroups(),
+                    .arg(asked.where, hostsTable.where, NewestPing::newestOfGroups(),
                         which == CountAnswered ? kAnsweredCondition : kCachedCondition);
     sql.bindings = asked.bindings + hostsTable.bindings;
     sql.exact = true;
@@ -727,11 +637,11 @@ bool Device::countLatestPingsInBackground(
     if (unread)
         return false; // counted at once, where the failure tells
     const SqlFilter asked = SqlFilter::rowsIn(count.rows.values());
-    const SqlFilter hostsTable = hostsWithNewestPing(count.identifiers, count.addresses, false);
+    const SqlFilter hostsTable = NewestPing::hostsWithNewestPing(count.identifiers, count.addresses, false);
     SqlFilter select;
     select.where = QStringLiteral("%1 SELECT COALESCE(SUM(%2), 0), COALESCE(SUM(%3), 0) FROM (SELECT hid AS id, p, t "
                                   "FROM (%4)) WHERE %5")
-                       .arg(hostsTable.where, kAnsweredCondition, kCachedCondition, LatestPingCount::newestOfGroups(),
+                       .arg(hostsTable.where, kAnsweredCondition, kCachedCondition, NewestPing::newestOfGroups(),
                            asked.where);
     select.bindings = hostsTable.bindings + asked.bindings;
     count.context->readIntegersInBackground(
