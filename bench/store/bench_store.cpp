@@ -5,6 +5,7 @@
 #include "BenchShort.h"
 #include "app/ShutdownCleanup.h"
 #include "model/entities/HalvexoModel.h"
+#include "model/entities/NewestPing.h"
 #include "model/predicate/PredicateFilter.h"
 #include "model/store/ManagedObject.h"
 #include "model/store/ManagedObjectContext.h"
@@ -721,8 +722,7 @@ int main(int argc, char **argv)
         auto newestRequest = [](ManagedObject *host) {
             FetchRequest r(QStringLiteral("Ping"));
             r.filter = predicateFilter(Predicate::parse(QStringLiteral("host == %@"), { kvc::objectValue(host) }));
-            r.sortDescriptors = { { QStringLiteral("date"), false } };
-            r.laterRowsFirst = true;
+            NewestPing::sortNewestFirst(r);
             r.fetchLimit = 1;
             return r;
         };
@@ -741,11 +741,11 @@ int main(int argc, char **argv)
             pingsLoaded += fresh.registeredObject(ObjectID { QStringLiteral("Ping"), i }) ? 1 : 0;
 
         sqlite3_stmt *st = nullptr;
-        check(sqlite3_prepare_v2(peer,
-                  "SELECT id, \"date\", \"time\", host_id FROM \"Ping\" WHERE host_id = ? "
-                  "ORDER BY \"date\" DESC, id DESC LIMIT 1",
-                  -1, &st, nullptr),
-            peer, "prepare newest");
+        const QByteArray newestSql = QStringLiteral("SELECT id, \"date\", \"time\", host_id FROM \"Ping\" WHERE "
+                                                    "host_id = ? ORDER BY %1 LIMIT 1")
+                                         .arg(NewestPing::orderBy(QStringLiteral("\"date\""), QStringLiteral("id")))
+                                         .toUtf8();
+        check(sqlite3_prepare_v2(peer, newestSql.constData(), -1, &st, nullptr), peer, "prepare newest");
         qint64 plainChecksum = 0;
         t.restart();
         for (int i = 0; i < kLookups; ++i) {

@@ -1,6 +1,7 @@
 #include "ShutdownCleanup.h"
 
 #include "model/entities/Device.h"
+#include "model/entities/NewestPing.h"
 #include "model/entities/Ping.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
@@ -42,20 +43,9 @@ bool ShutdownCleanup::deleteNetworksWithoutScans(ManagedObjectContext *context)
 
 SqlFilter ShutdownCleanup::pingsBehindTheLatest()
 {
-    // A host's latest ping is the newest ping of its address within its scan: the newest of
-    // the newest pings of the hosts sharing that address and scan (ties go to the later row,
-    // undated pings come last), as the hosts read it. Hosts without address or scan keep all
-    // of theirs. Both lists are a row per host at most: the millions of pings that go are
-    // never listed.
-    return SqlFilter { QStringLiteral(
-        "host_id IN (SELECT d.id FROM \"Device\" d JOIN \"Scan\" s ON s.id = d.scan_id "
-        "WHERE d.\"ip\" IS NOT NULL) AND id NOT IN (WITH newest AS (SELECT d.id AS hid, (SELECT p.id FROM "
-        "\"Ping\" p WHERE p.host_id = d.id ORDER BY p.\"date\" DESC, p.id DESC LIMIT 1) AS pid FROM \"Device\" d "
-        "WHERE d.\"ip\" IS NOT NULL) "
-        "SELECT pid FROM (SELECT n.pid AS pid, row_number() OVER (PARTITION BY d.\"ip\", "
-        "s.\"identifier\" ORDER BY q.\"date\" IS NULL, q.\"date\" DESC, n.pid DESC) AS rank "
-        "FROM newest n JOIN \"Ping\" q ON q.id = n.pid JOIN \"Device\" d ON d.id = n.hid JOIN \"Scan\" s ON "
-        "s.id = d.scan_id) WHERE rank = 1)") };
+    // A host's latest ping is the newest ping of its address within its scan, as the hosts
+    // read it.
+    return NewestPing::pingsBehindTheNewest();
 }
 
 void ShutdownCleanup::pruneStoredPings(ManagedObjectContext *context)

@@ -1,6 +1,7 @@
 #include "Ping.h"
 
 #include "Device.h"
+#include "NewestPing.h"
 
 #include <charconv>
 #include <cmath>
@@ -18,10 +19,8 @@ EntityDescription Ping::entityDescription()
         { QStringLiteral("host"), QStringLiteral("Device"), QStringLiteral("pings"), false, DeleteRule::Nullify,
             false },
     };
-    // A host's pings by date, equal dates by row: read backwards, a host's newest ping (equal
-    // dates the later row) is the first entry of its range, for one host or every host at once.
-    e.compoundIndexes = { CompoundIndex(
-        { QStringLiteral("host"), QStringLiteral("date") }, {}, { QStringLiteral("Ping_host_date_desc") }) };
+    // A host's newest ping is the first entry of its range, for one host or every host at once.
+    e.compoundIndexes = { NewestPing::pingIndex() };
     return e;
 }
 
