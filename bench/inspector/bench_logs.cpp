@@ -624,6 +624,10 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
         for (ManagedObject *object : hosts->arrangedObjects())
             if (auto *h = qobject_cast<Device *>(object); h->toManyCount(QStringLiteral("logs")) >= lines)
                 doomed = h;
+        // The Host menu acts for the active main window only.
+        o.window->activateWindow();
+        QApplication::setActiveWindow(o.window);
+        spinUntil([&] { return o.window->isActiveWindow(); }, 10000);
         QAction *remove = nullptr;
         for (QMenu *menu : o.d->mainMenus()) {
             Q_EMIT menu->aboutToShow();
