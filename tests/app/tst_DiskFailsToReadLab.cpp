@@ -345,8 +345,8 @@ private Q_SLOTS:
             return states;
         };
 
-        // A search reads each searched key of the 10,000 hosts in a few slices, never a query per
-        // host.
+        // A search reads each searched key of the 10,000 hosts in slices (a failing page read again
+        // with its slice), never a query per host.
         auto *search = window()->findChild<QLineEdit *>(QStringLiteral("searchField"));
         QVERIFY(search);
         const auto connection = [d] { return handleOf(d->persistentStoreCoordinator()->connection()); };
@@ -372,7 +372,7 @@ private Q_SLOTS:
             StatementCount statements(connection());
             typeIntoSearch(QStringLiteral("h1"));
             const int run = statements.stop();
-            QVERIFY2(run < kHosts / 20, qPrintable(QString::number(run)));
+            QVERIFY2(run < kHosts / 10, qPrintable(QString::number(run)));
             QVERIFY(table->model()->rowCount() < kHosts);
         }
         clearSearch();

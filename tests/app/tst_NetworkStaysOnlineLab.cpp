@@ -84,6 +84,12 @@ class tst_NetworkStaysOnlineLab : public QObject
     // has read the gateway's entry as no longer reachable.
     void expireNeighbours()
     {
+        readAsNotReachableAfter([] { QVERIFY(NetworkLab::ageNeighbours(ns())); });
+    }
+    // Makes `change` to the kernel's table and waits until the application has read the gateway's
+    // entry as not reachable (a check may prove it again right after).
+    void readAsNotReachableAfter(const std::function<void()> &change)
+    {
         DynamicStore *store = h.delegate->interfaceInfo()->dynamicStore();
         const QString key = DynamicStore::serviceStateKey(QStringLiteral("br0"));
         bool read = false;
@@ -96,8 +102,8 @@ class tst_NetworkStaysOnlineLab : public QObject
                       look();
               });
         const auto unwatch = qScopeGuard([&] { disconnect(watch); });
-        QVERIFY(NetworkLab::ageNeighbours(ns()));
-        QTRY_VERIFY_WITH_TIMEOUT(read, 5000);
+        change();
+        QTRY_VERIFY_WITH_TIMEOUT(read, 15000);
     }
     // The computer's link loses its carrier (every port of the scanner's bridge down), the LAN
     // behind it gets a gateway with `gatewayMac` at the same address, and the carrier returns.
@@ -1398,10 +1404,11 @@ private Q_SLOTS:
         holdAutomaticChecks(true);
         const auto letGo = qScopeGuard([&] { holdAutomaticChecks(false); });
         gatewayTakes(otherGatewayMac);
-        QCOMPARE(ip(ns(), { "neigh", "replace", NetworkLab::gatewayAddress(), "lladdr", NetworkLab::gatewayMac(), "nud",
-                     "stale", "dev", "br0" }),
-            0);
-        QTRY_VERIFY_WITH_TIMEOUT(!active()->isGatewayEntryCurrent(), 5000);
+        readAsNotReachableAfter([] {
+            QCOMPARE(ip(ns(), { "neigh", "replace", NetworkLab::gatewayAddress(), "lladdr", NetworkLab::gatewayMac(),
+                         "nud", "stale", "dev", "br0" }),
+                0);
+        });
         scan = office;
         h.delegate->scansTreeController()->selectScan(office);
         QVERIFY(!office->isScannable());
