@@ -227,7 +227,7 @@ int main(int argc, char **argv)
         ping->setTime(1.5);
         ping->setHost(fresh.fetch<Device>(FetchRequest(Device::entityName())).value(7));
         auto *added = fresh.insert<Device>();
-        added->setIp(QStringLiteral("10.0.200.1"));
+        added->setIp(QStringLiteral("198.18.200.1"));
         added->setScan(again);
         auto *first = fresh.insert<Ping>();
         first->setDate(now);
