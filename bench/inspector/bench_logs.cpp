@@ -628,6 +628,8 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
         o.window->activateWindow();
         QApplication::setActiveWindow(o.window);
         spinUntil([&] { return o.window->isActiveWindow(); }, 10000);
+        // The Host menu's items follow the selection when the menu opens.
+        hosts->setSelectedObjects({ doomed });
         QAction *remove = nullptr;
         for (QMenu *menu : o.d->mainMenus()) {
             Q_EMIT menu->aboutToShow();
@@ -636,7 +638,6 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
                     remove = action;
         }
         const qint64 ownerRow = doomed ? doomed->objectID().row : 0;
-        hosts->setSelectedObjects({ doomed });
         o.h.answers = { 0 };
         f.deleted = measure(
             o.window, [&] { remove->trigger(); },
