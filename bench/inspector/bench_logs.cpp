@@ -21,6 +21,7 @@
 #include "HeapInUse.h"
 #include "SlowEvents.h"
 #include "StallProbe.h"
+#include "StoredLinesWatch.h"
 #include "model/entities/Log.h"
 #include "model/store/FetchRequest.h"
 #include "ui/inspector/HXInspectorViewController.h"
@@ -358,24 +359,6 @@ void seed(AppHarness &h, const QList<int> &sizes)
     sqlite3_close(db);
 }
 
-// The stored lines of a host, read with a connection of its own.
-qint64 storedLines(AppHarness &h, qint64 host)
-{
-    sqlite3 *db = nullptr;
-    qint64 count = -1;
-    if (sqlite3_open_v2(h.storePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"Log\" WHERE host_id = ?", -1, &st, nullptr) == SQLITE_OK) {
-            sqlite3_bind_int64(st, 1, host);
-            if (sqlite3_step(st) == SQLITE_ROW)
-                count = sqlite3_column_int64(st, 0);
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return count;
-}
-
 // The process's resident memory.
 qint64 residentBytes()
 {
@@ -614,9 +597,11 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
         o.window, [&] { o.window->resize(full); }, [&] { return o.window->size() == full; });
     if (!scanLog) {
         auto *pane = o.inspector->findChild<HXPropertiesViewController *>();
+        // The store is asked on a thread of its own: a count of a long log here would be measured
+        // as the window's own gap.
+        StoredLinesWatch cleared(o.h.storePath(), QStringLiteral("host_id = ?"), host->objectID().row, 1);
         f.clear = measure(
-            view->viewport(), [&] { pane->clearLog(); },
-            [&] { return model->rowCount() <= 1 && host->toManyCount(QStringLiteral("logs")) <= 1; });
+            view->viewport(), [&] { pane->clearLog(); }, [&] { return model->rowCount() <= 1 && cleared.reached(); });
         // Host > Delete Host while the older lines of its log are read.
         tree->selectScan(scanNamed(o.d, deletedScanName(lines)));
         spinUntil([&] { return hosts->arrangedObjects().size() >= kHostsPerScan; }, 10000);
@@ -637,14 +622,12 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
                 if (action->objectName() == QLatin1String("deleteSelectedHost"))
                     remove = action;
         }
-        const qint64 ownerRow = doomed ? doomed->objectID().row : 0;
+        StoredLinesWatch gone(
+            o.h.storePath(), QStringLiteral("host_id = ?"), doomed ? doomed->objectID().row : qint64(0), 0);
         o.h.answers = { 0 };
         f.deleted = measure(
             o.window, [&] { remove->trigger(); },
-            [&] {
-                return (!doomed || doomed->isDeleted() || !doomed->managedObjectContext())
-                    && storedLines(o.h, ownerRow) == 0;
-            });
+            [&] { return (!doomed || doomed->isDeleted() || !doomed->managedObjectContext()) && gone.reached(); });
     }
     return f;
 }

@@ -7,6 +7,7 @@
 #include "AppHarness.h"
 #include "HeapInUse.h"
 #include "MainThreadGaps.h"
+#include "StoredLinesWatch.h"
 #include "app/TerminationSignals.h"
 #include "model/entities/Log.h"
 #include "ui/inspector/HXInspectorViewController.h"
@@ -119,6 +120,13 @@ class tst_LongHostLog : public QObject
         }
         QSqlDatabase::removeDatabase(QStringLiteral("check"));
         return count;
+    }
+
+    // Waits for the host at that address to have at most `most` stored lines, asked off the main
+    // thread, whose events the tests measure.
+    StoredLinesWatch linesOf(const QString &ip, qint64 most) const
+    {
+        return StoredLinesWatch(h.storePath(), QStringLiteral("host_id IN (SELECT id FROM Device WHERE ip = ?)"), ip, most);
     }
 
     // Opens the window on the scan, the properties pane in the inspector, the other host selected.
@@ -265,7 +273,8 @@ private Q_SLOTS:
             return;
         }
         host->addLogEntry(QStringLiteral("Host is online."));
-        QTRY_VERIFY_WITH_TIMEOUT(storedLines(QStringLiteral("198.18.0.1")) == 0, 120000);
+        StoredLinesWatch cleared = linesOf(QStringLiteral("198.18.0.1"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(cleared.reached(), 120000);
         QTRY_COMPARE(model()->rowCount(), 1);
         qInfo("clear: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
         QCOMPARE(model()->index(0, model()->columnCount() - 1).data().toString(), QStringLiteral("Host is online."));
@@ -300,10 +309,9 @@ private Q_SLOTS:
         QCOMPARE(h.alerts.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(d->hostsArrayController()->arrangedObjects().size() == 1, 60000);
         QTRY_VERIFY(model()->rowCount() < 10 && !model()->hasComingLines());
-        QTRY_VERIFY_WITH_TIMEOUT(storedLines(QStringLiteral("198.18.0.1")) == 0, 120000);
-        // Still open: the deletion holds the main thread past the bound in one event (not the
-        // lines' deletion, which runs on the store's thread); told, not held against it yet.
-        qInfo("host deleted: worst main-thread event %.1f ms of CPU", gaps.worstCpuMs());
+        StoredLinesWatch gone = linesOf(QStringLiteral("198.18.0.1"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(gone.reached(), 120000);
+        qInfo("host deleted: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
         // What other threads do from now on: a read of the log would take seconds of CPU.
         const double before = otherThreadsCpuMs();
         QTest::qWait(1500);
