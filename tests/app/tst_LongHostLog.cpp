@@ -40,6 +40,8 @@ namespace {
 // Long enough that a pass over its lines on the main thread holds it past the bound.
 constexpr int kLines = 60000;
 constexpr double kMostCpuMs = 50;
+// The lines of the host at an address, for StoredLinesWatch.
+const QString kByAddress = QStringLiteral("host_id IN (SELECT id FROM Device WHERE ip = ?)");
 
 // The CPU time of every thread of this process but the calling one.
 double otherThreadsCpuMs()
@@ -102,31 +104,13 @@ class tst_LongHostLog : public QObject
     }
 
     // The stored lines of the host at that address, read with a connection of the test's own.
-    qint64 storedLines(const QString &ip) const
-    {
-        qint64 count = -1;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-            db.setDatabaseName(h.storePath());
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            if (db.open()) {
-                QSqlQuery q(db);
-                q.prepare(
-                    QStringLiteral("SELECT count(*) FROM Log WHERE host_id IN (SELECT id FROM Device WHERE ip = ?)"));
-                q.addBindValue(ip);
-                if (q.exec() && q.next())
-                    count = q.value(0).toLongLong();
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("check"));
-        return count;
-    }
+    qint64 storedLines(const QString &ip) const { return StoredLinesWatch::count(h.storePath(), kByAddress, ip, -1); }
 
     // Waits for the host at that address to have at most `most` stored lines, asked off the main
     // thread, whose events the tests measure.
     StoredLinesWatch linesOf(const QString &ip, qint64 most) const
     {
-        return StoredLinesWatch(h.storePath(), QStringLiteral("host_id IN (SELECT id FROM Device WHERE ip = ?)"), ip, most);
+        return StoredLinesWatch(h.storePath(), kByAddress, ip, most);
     }
 
     // Opens the window on the scan, the properties pane in the inspector, the other host selected.

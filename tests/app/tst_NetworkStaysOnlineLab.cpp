@@ -103,6 +103,8 @@ class tst_NetworkStaysOnlineLab : public QObject
               });
         const auto unwatch = qScopeGuard([&] { disconnect(watch); });
         change();
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(read, 15000);
     }
     // The computer's link loses its carrier (every port of the scanner's bridge down), the LAN

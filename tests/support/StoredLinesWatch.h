@@ -50,7 +50,8 @@ public:
         return m_reached;
     }
 
-    // The host's stored lines, counted up to `limit` (-1: the file could not be read).
+    // The host's stored lines, counted up to `limit` (a negative one: all of them); -1 when the
+    // file could not be read.
     static qint64 count(const QString &path, const QString &hostClause, const QVariant &host, qint64 limit)
     {
         static QAtomicInteger<int> serial;
