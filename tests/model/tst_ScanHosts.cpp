@@ -380,6 +380,48 @@ private Q_SLOTS:
         QCOMPARE(oneByOne(allHosts()), 3);
     }
 
+    // A re-fetch (the window's search does one after each key) recounts a scan that owns its
+    // hosts only when other hosts come back: their own pings recount it. A folder gathers hosts
+    // of other scans, whose pings recount only those, so the re-fetch recounts it always.
+    void refetchRecountsOnlyOtherHosts_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("oneLeaves"); // a host marked for deletion before the re-fetch
+        QTest::addColumn<bool>("recounted");
+        QTest::newRow("custom scan, the same hosts") << int(ScanType::Custom) << false << false;
+        QTest::newRow("custom scan, one host leaving") << int(ScanType::Custom) << true << true;
+        QTest::newRow("folder, the same hosts") << int(ScanType::Folder) << false << true;
+    }
+    void refetchRecountsOnlyOtherHosts()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, oneLeaves);
+        QFETCH(bool, recounted);
+        Scan *owner = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.20"));
+        Scan *folder = f->makeScan(ScanType::Folder);
+        QList<Device *> hosts;
+        for (int i = 2; i <= 4; ++i) {
+            Device *host = f->makeHost(owner, QStringLiteral("198.18.0.%1").arg(i));
+            host->addPing(i == 2 ? 3.0 : -1.0);
+            folder->addFolderHost(host);
+            hosts << host;
+        }
+        Scan *scan = ScanType(kind) == ScanType::Folder ? folder : owner;
+        f->processEvents();
+        QCOMPARE(scan->totalDevices(), 3);
+        QCOMPARE(scan->onlineDevices(), 1);
+        int announced = 0;
+        connect(scan, &ManagedObject::valueChanged, this, [&announced](const QString &key) {
+            announced += key == QLatin1String("onlineDevices") ? 1 : 0;
+        });
+        if (oneLeaves)
+            hosts.first()->setWillBeDeleted(true);
+        scan->refetchDevices();
+        QCOMPARE(announced > 0, recounted);
+        QCOMPARE(scan->totalDevices(), oneLeaves ? 2 : 3);
+        QCOMPARE(scan->onlineDevices(), oneLeaves ? 0 : 1);
+    }
+
     void recountWaitsForUpdatesStatus()
     {
         Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.20"));
