@@ -89,6 +89,7 @@ void HXArrayController::bindContent(ManagedObject *owner, const QString &key)
         });
     }
     m_content->setObjects(ownerContent(), true);
+    rankRows();
 }
 
 void HXArrayController::setContent(const QList<ManagedObject *> &objects)
@@ -100,6 +101,7 @@ void HXArrayController::setContent(const QList<ManagedObject *> &objects)
     if (!objects.isEmpty())
         m_content->setContext(objects.first()->managedObjectContext());
     m_content->setObjects(objects, true);
+    rankRows();
 }
 
 ManagedObject *HXArrayController::contentOwner() const
@@ -253,7 +255,7 @@ void HXArrayController::setFilterPredicate(const std::optional<Predicate> &predi
 void HXArrayController::rowsWillChange()
 {
     ++m_rowsGeneration;
-    m_rowKeys.clear();
+    forgetRowKeys();
     m_shownMatches.clear();
     // A search under way matches the rows again as they then are; their texts stay.
     m_pendingMatches.clear();
@@ -330,6 +332,7 @@ void HXArrayController::showFilter()
     if (!m_sortDescriptors.isEmpty() && m_rowKeys.size() != size_t(m_content->rowCount()))
         indexRowKeys();
     invalidate();
+    rankRows();
 }
 
 void HXArrayController::registerSortPreparer(const QString &keyPath, SortPreparer preparer)
@@ -346,7 +349,7 @@ void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descript
 {
     m_sortDescriptors = descriptors;
     m_epochMsecs = {};
-    m_rowKeys.clear();
+    forgetRowKeys();
     m_sortKeys.clear();
     QStringList keyPaths;
     for (const SortDescriptor &d : descriptors)
@@ -365,6 +368,7 @@ void HXArrayController::setSortDescriptors(const QList<SortDescriptor> &descript
         // The descriptors carry the direction; the proxy always sorts "ascending".
         invalidate();
         sort(0, Qt::AscendingOrder);
+        rankRows();
     }
 }
 
@@ -386,11 +390,39 @@ void HXArrayController::indexRowKeys()
             continue;
         const auto it = m_sortKeys.constFind(object);
         if (it == m_sortKeys.cend()) {
-            m_rowKeys.clear();
+            forgetRowKeys();
             return;
         }
         m_rowKeys[size_t(row)] = &*it;
     }
+}
+
+void HXArrayController::forgetRowKeys() const
+{
+    m_rowKeys.clear();
+    m_rowRanks.clear();
+}
+
+void HXArrayController::rankRows()
+{
+    // When every row is shown, the proxy has sorted them all by their keys: their places order
+    // them while the keys hold, and a later sort (a search typed or cleared) compares those.
+    // Any change of a row or a key forgets them with the keys.
+    const int rows = m_content->rowCount();
+    if (m_sortDescriptors.isEmpty() || !m_rowRanks.empty() || rows < 2)
+        return;
+    if (m_rowKeys.size() != size_t(rows))
+        indexRowKeys();
+    if (m_rowKeys.size() != size_t(rows) || rowCount() != rows)
+        return;
+    std::vector<int> ranks(size_t(rows), -1);
+    for (int r = 0; r < rows; ++r) {
+        const int source = mapToSource(index(r, 0)).row();
+        if (source < 0 || source >= rows || ranks[size_t(source)] >= 0)
+            return;
+        ranks[size_t(source)] = r;
+    }
+    m_rowRanks = std::move(ranks);
 }
 
 void HXArrayController::makeSortKeys(const QList<ManagedObject *> &objects)
@@ -421,7 +453,7 @@ void HXArrayController::dropCaches(ManagedObject *object)
         return;
     m_records.remove(object);
     m_folded.remove(object);
-    m_rowKeys.clear();
+    forgetRowKeys();
     m_sortKeys.remove(object);
 }
 
@@ -535,7 +567,7 @@ const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *obje
         value.value = std::move(v);
     }
     key.row = object->objectID().row;
-    m_rowKeys.clear();
+    forgetRowKeys();
     return *m_sortKeys.insert(object, std::move(key));
 }
 
@@ -546,6 +578,8 @@ bool HXArrayController::lessThan(const QModelIndex &left, const QModelIndex &rig
     if (!a || !b)
         return left.row() < right.row();
     const size_t rowA = size_t(left.row()), rowB = size_t(right.row());
+    if (rowA < m_rowRanks.size() && rowB < m_rowRanks.size())
+        return m_rowRanks[rowA] < m_rowRanks[rowB];
     const SortKey *keyA = rowA < m_rowKeys.size() ? m_rowKeys[rowA] : nullptr;
     const SortKey *keyB = rowB < m_rowKeys.size() ? m_rowKeys[rowB] : nullptr;
     if (!keyA || !keyB) {

@@ -131,6 +131,10 @@ private:
     void makeSortKeys(const QList<ManagedObject *> &objects);
     // Each row's key in m_rowKeys, those missing read first.
     void indexRowKeys();
+    // Drops m_rowKeys and the places taken with them.
+    void forgetRowKeys() const;
+    // Takes each row's place from the proxy when it shows every row, sorted.
+    void rankRows();
     void dropCaches(ManagedObject *object);
     QList<ManagedObject *> ownerContent() const;
     void scheduleContentUpdate();
@@ -190,6 +194,9 @@ private:
     // Each source row's key in m_sortKeys, made before a full sort; emptied when a row or
     // the hash changes (its entries may move).
     mutable std::vector<const SortKey *> m_rowKeys;
+    // Each source row's place among all rows in the last full sort, while m_rowKeys holds:
+    // compared instead of the keys.
+    mutable std::vector<int> m_rowRanks;
 
     QPointer<QAbstractItemView> m_tableView;
     QPointer<QWidget> m_viewport;

@@ -188,6 +188,76 @@ private Q_SLOTS:
         QCOMPARE(ips(c), after);
     }
 
+    // The rows keep their sorted order across searches typed and cleared, and a sort key that
+    // changes while a search hides some rows (on the host, through the vendor its prefix
+    // shares, or a host coming or going) places the rows anew when the search is cleared.
+    void sortedOrderFollowsChangesDuringASearch_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("none") << "name" << "" << QStringList { "198.18.0.2", "198.18.0.3", "198.18.0.1" };
+        QTest::newRow("name") << "name" << "name" << QStringList { "198.18.0.3", "198.18.0.2", "198.18.0.1" };
+        QTest::newRow("vendor of the prefix")
+            << "vendor" << "vendor" << QStringList { "198.18.0.1", "198.18.0.3", "198.18.0.2" };
+        QTest::newRow("host added") << "name" << "added"
+                                    << QStringList { "198.18.0.4", "198.18.0.2", "198.18.0.3", "198.18.0.1" };
+        QTest::newRow("host removed") << "name" << "removed" << QStringList { "198.18.0.2", "198.18.0.1" };
+    }
+    void sortedOrderFollowsChangesDuringASearch()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, change);
+        QFETCH(QStringList, after);
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        // Names c, a, b; the vendors follow the MAC prefixes: .1 and .3 share one.
+        const QStringList names = { "charlie", "alpha", "bravo" };
+        const QStringList macs = { "02:00:5E:00:00:01", "0A:00:5E:00:00:02", "02:00:5E:00:00:03" };
+        QList<Device *> hosts;
+        for (int i = 0; i < 3; ++i) {
+            hosts << f->makeHost(scan, QStringLiteral("198.18.0.%1").arg(i + 1), macs.at(i));
+            hosts.last()->setName(names.at(i));
+        }
+        hosts.at(1)->setVendor(QStringLiteral("Beta"));
+        hosts.at(0)->setVendor(QStringLiteral("Gamma"));
+        f->processEvents();
+
+        HXArrayController c;
+        c.setSortDescriptors({ { key, true, SortDescriptor::LocalizedStandard } });
+        QAbstractItemModelTester tester(&c, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        c.bindContent(scan, QStringLiteral("hosts"));
+        const auto search = [&c](const QString &typed) {
+            c.setFilterPredicate(typed.isEmpty() ? std::optional<Predicate>() : HXMainWindowController::hostSearchPredicate(typed));
+        };
+        const QStringList sorted = key == QLatin1String("name")
+            ? QStringList { "198.18.0.2", "198.18.0.3", "198.18.0.1" }
+            : QStringList { "198.18.0.2", "198.18.0.1", "198.18.0.3" };
+        QCOMPARE(ips(c), sorted);
+        // Typed, cleared and typed again: the same order each time.
+        search(QStringLiteral("a"));
+        search(QString());
+        QCOMPARE(ips(c), sorted);
+        search(QStringLiteral("alpha"));
+        QCOMPARE(ips(c), QStringList { "198.18.0.2" });
+
+        if (change == QLatin1String("name"))
+            hosts.at(2)->setName(QStringLiteral("Aaron"));
+        else if (change == QLatin1String("vendor"))
+            hosts.at(2)->setVendor(QStringLiteral("Aleph")); // also the vendor of .1
+        else if (change == QLatin1String("added"))
+            f->makeHost(scan, QStringLiteral("198.18.0.4"))->setName(QStringLiteral("aardvark"));
+        else if (change == QLatin1String("removed"))
+            f->context->deleteObject(hosts.at(2));
+        f->processEvents();
+        c.processPendingChanges();
+        QCOMPARE(ips(c), QStringList { "198.18.0.2" });
+        search(QString());
+        QCOMPARE(ips(c), after);
+        search(QStringLiteral("a"));
+        search(QString());
+        QCOMPARE(ips(c), after);
+    }
+
     // A change reaches the cells of the columns showing its key; one of a sort key also
     // moves the row when the proxy's first column shows something else.
     void changesReachTheirColumnsAndSortKeysResort()
