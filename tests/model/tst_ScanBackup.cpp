@@ -1059,6 +1059,22 @@ void filesRefusedBeforeATreeIsBuilt()
     QCOMPARE(error, reason);
 }
 
+// A reader stopped while the file's shape is walked builds no tree of it and tells no reason;
+// one still running reads the same bytes.
+void stoppedReaderBuildsNoTree()
+{
+    const QByteArray bytes = BinaryPropertyList::write(
+        QVariantList { record(QStringLiteral("Good"), 5, { host(QStringLiteral("198.18.0.8")) }) });
+    const std::atomic<bool> stopped = true, running = false;
+    QString error = QStringLiteral("not told");
+    QVERIFY(!ScanBackupDocument::parse(bytes.constData(), bytes.size(), &error, &stopped));
+    QCOMPARE(error, QString());
+    const std::optional<ScanBackupDocument> document
+        = ScanBackupDocument::parse(bytes.constData(), bytes.size(), &error, &running);
+    QVERIFY(document);
+    QCOMPARE(document->size(), 1);
+}
+
 // A file larger than a backup can be is refused from its size, without a byte read.
 void largerFileIsNotRead()
 {

@@ -75,9 +75,12 @@ public:
     void setValue(qsizetype index, const QString &key, const QVariant &value);
     void removeValue(qsizetype index, const QString &key);
 
-private:
+    // As parse(), for a reader that may be stopped (`abandoned`): once stopped, it builds no tree
+    // and gives no reason.
     static std::optional<ScanBackupDocument> parse(
         const char *data, qint64 size, QString *error, const std::atomic<bool> *abandoned);
+
+private:
     std::shared_ptr<void> m_root;
     std::shared_ptr<std::vector<Node>> m_records;
     std::shared_ptr<const std::vector<bool>> m_keysWithNul; // by record; none when no key holds one
