@@ -10,6 +10,7 @@
 #include "FailingReads.h"
 #include "HostValues.h"
 #include "LabTestMain.h"
+#include "StatementCount.h"
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
 #include "model/entities/Log.h"
@@ -75,41 +76,6 @@ QString expectedState(const StoredHost &host)
 {
     return host.time > 0 ? QStringLiteral("online") : QStringLiteral("offline");
 }
-
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-// Counts the statements a connection runs while it lives.
-class StatementCount
-{
-public:
-    explicit StatementCount(sqlite3 *db)
-        : m_db(db)
-    {
-        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementCount::counted, &m_count);
-    }
-    ~StatementCount() { stop(); }
-    int stop()
-    {
-        if (m_db)
-            sqlite3_trace_v2(std::exchange(m_db, nullptr), 0, nullptr, nullptr);
-        return m_count;
-    }
-
-private:
-    static int counted(unsigned, void *count, void *, void *)
-    {
-        ++*static_cast<int *>(count);
-        return 0;
-    }
-    sqlite3 *m_db;
-    int m_count = 0;
-};
 
 bool exec(sqlite3 *db, const char *sql)
 {
@@ -345,11 +311,11 @@ private Q_SLOTS:
             return states;
         };
 
-        // A search reads each searched key of the 10,000 hosts in slices (a failing page read again
-        // with its slice), never a query per host.
+        // A search reads each searched key of the 10,000 hosts in slices, never a query per host,
+        // also of hosts whose state changes meanwhile (the scan becoming scannable).
         auto *search = window()->findChild<QLineEdit *>(QStringLiteral("searchField"));
         QVERIFY(search);
-        const auto connection = [d] { return handleOf(d->persistentStoreCoordinator()->connection()); };
+        const auto connection = [d] { return sqliteHandleOf(d->persistentStoreCoordinator()->connection()); };
         QVERIFY(connection());
         const auto typeIntoSearch = [&](const QString &text) {
             window()->activateWindow();
@@ -372,7 +338,7 @@ private Q_SLOTS:
             StatementCount statements(connection());
             typeIntoSearch(QStringLiteral("h1"));
             const int run = statements.stop();
-            QVERIFY2(run < kHosts / 10, qPrintable(QString::number(run)));
+            QVERIFY2(run < kHosts / 20, qPrintable(statements.mostRun()));
             QVERIFY(table->model()->rowCount() < kHosts);
         }
         clearSearch();

@@ -4,6 +4,7 @@
 // and their plans read with EXPLAIN QUERY PLAN.
 
 #include "ModelTestFixture.h"
+#include "StatementCount.h"
 #include "engine/HXScanController.h"
 
 #include <QRegularExpression>
@@ -12,14 +13,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
 
 int recordStatement(unsigned, void *context, void *statement, void *)
 {
@@ -104,7 +97,7 @@ private Q_SLOTS:
         DDSimpleMassivePing *sweep = engine.prepareMassivePing(scan->objectID(), targets);
         QVERIFY(sweep);
 
-        sqlite3 *db = handleOf(f.coordinator->connection());
+        sqlite3 *db = sqliteHandleOf(f.coordinator->connection());
         QVERIFY(db);
         QStringList statements;
         sqlite3_trace_v2(db, SQLITE_TRACE_STMT, recordStatement, &statements);

@@ -1059,6 +1059,45 @@ void filesRefusedBeforeATreeIsBuilt()
     QCOMPARE(error, reason);
 }
 
+// Records checked in a row, as the sheet lists them, each get their own reason: a record like
+// the one before it shares its reason, one that differs in any value the reason shows does not.
+void reasonsOfRecordsInARow()
+{
+    const QDateTime t(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
+    const auto scanOf = [](const QVariant &name, const QVariant &type) {
+        QVariantMap m;
+        if (name.isValid())
+            m.insert(QStringLiteral("name"), name);
+        if (type.isValid())
+            m.insert(QStringLiteral("type"), type);
+        return m;
+    };
+    const QVariantList records = { 1, 1, 2, qint64(-1), QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("ab"),
+        0.5, 0.25, true, false, QByteArray("x"), QByteArray("y"), t, t.addSecs(1), QVariantList {}, QVariantList {},
+        scanOf(QStringLiteral("Lab"), 99), scanOf(QStringLiteral("Lab"), 99), scanOf(QStringLiteral("Lab"), 98),
+        scanOf(QStringLiteral("Lab 2"), 98), scanOf({}, {}), scanOf({}, {}), scanOf(5, {}), scanOf(6, {}),
+        scanOf(QStringLiteral("Lab"), QStringLiteral("1")), scanOf(QStringLiteral("Lab"), 5),
+        record(QStringLiteral("Good"), 5, { host(QStringLiteral("198.18.0.8")) }),
+        record(QStringLiteral("Good"), 5, { host(QStringLiteral("198.18.0.8")) }), scanOf(QStringLiteral("Lab"), 5) };
+    for (const bool binary : { true, false }) {
+        const std::optional<ScanBackupDocument> document = ScanBackupDocument::parse(
+            binary ? BinaryPropertyList::write(records) : PropertyListWriter::toXml(records));
+        QVERIFY(document);
+        QCOMPARE(document->size(), records.size());
+        ScanBackupImport::LastRefusal last;
+        QStringList inARow, alone;
+        for (qsizetype i = 0; i < document->size(); ++i) {
+            inARow << ScanBackupImport::checkRecord(*document, i, &last);
+            alone << ScanBackupImport::checkRecord(*document, i);
+        }
+        QCOMPARE(inARow, alone);
+        // The same reason for like records, and distinct ones where a shown value differs.
+        QCOMPARE(alone.at(0), alone.at(1));
+        QCOMPARE(QSet<QString>(alone.cbegin(), alone.cbegin() + 15).size(), 13);
+        QCOMPARE(alone.at(27), QString());
+    }
+}
+
 // A reader stopped while the file's shape is walked builds no tree of it and tells no reason;
 // one still running reads the same bytes.
 void stoppedReaderBuildsNoTree()

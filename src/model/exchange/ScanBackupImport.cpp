@@ -25,6 +25,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <plist/plist.h>
 #include <string>
@@ -174,6 +175,52 @@ QString shownScalar(Node node)
     if (!node || isType(node, PLIST_ARRAY) || isType(node, PLIST_DICT))
         return {};
     return UntrustedText::clean(PropertyListReader::scalar(node).toString(), 60);
+}
+
+// Two values (or none) whose texts are the same wherever a reason shows them: of one type,
+// and equal as PropertyListReader::scalar reads them. Collections are never the same.
+bool sameScalar(Node a, Node b)
+{
+    if (!a || !b)
+        return !a && !b;
+    const plist_type type = plist_get_node_type(a);
+    if (type != plist_get_node_type(b))
+        return false;
+    switch (type) {
+    case PLIST_BOOLEAN: {
+        uint8_t x = 0, y = 0;
+        plist_get_bool_val(a, &x);
+        plist_get_bool_val(b, &y);
+        return x == y;
+    }
+    case PLIST_UINT: {
+        uint64_t x = 0, y = 0;
+        plist_get_uint_val(a, &x);
+        plist_get_uint_val(b, &y);
+        return x == y;
+    }
+    case PLIST_REAL: {
+        double x = 0, y = 0;
+        plist_get_real_val(a, &x);
+        plist_get_real_val(b, &y);
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case PLIST_DATE: {
+        int32_t xs = 0, xu = 0, ys = 0, yu = 0;
+        plist_get_date_val(a, &xs, &xu);
+        plist_get_date_val(b, &ys, &yu);
+        return xs == ys && xu == yu;
+    }
+    case PLIST_STRING:
+    case PLIST_DATA: {
+        uint64_t x = 0, y = 0;
+        const char *p = type == PLIST_STRING ? plist_get_string_ptr(a, &x) : plist_get_data_ptr(a, &x);
+        const char *q = type == PLIST_STRING ? plist_get_string_ptr(b, &y) : plist_get_data_ptr(b, &y);
+        return x == y && (x == 0 || (p && q && std::memcmp(p, q, size_t(x)) == 0));
+    }
+    default:
+        return false;
+    }
 }
 
 // The scan a record stands for, as the reasons name it.
@@ -440,14 +487,28 @@ ScanBackupImport::ScanBackupImport(ScanBackupLookups lookups, const QVariantList
 
 QString ScanBackupImport::checkRecord(const ScanBackupDocument &document, qsizetype index)
 {
+    return checkRecord(document, index, nullptr);
+}
+
+QString ScanBackupImport::checkRecord(const ScanBackupDocument &document, qsizetype index, LastRefusal *last)
+{
     const Node record = document.record(index);
     if (!isType(record, PLIST_DICT)) {
+        if (last && last->kind == LastRefusal::NotAScan && sameScalar(last->value, record))
+            return last->reason;
         const QString value = shownScalar(record);
-        return value.isEmpty() ? hxLocalized("An entry of the file is not a scan.")
-                               : hxLocalized("An entry of the file is not a scan (%1).").arg(value);
+        QString reason = value.isEmpty() ? hxLocalized("An entry of the file is not a scan.")
+                                         : hxLocalized("An entry of the file is not a scan (%1).").arg(value);
+        if (last)
+            *last = { LastRefusal::NotAScan, record, nullptr, reason };
+        return reason;
     }
-    const QString scan = scanOf(record);
+    const Node nameNode = item(record, "name");
     const Node typeNode = item(record, "type");
+    if (last && last->kind == LastRefusal::ScanKind && sameScalar(last->value, nameNode)
+        && sameScalar(last->type, typeNode))
+        return last->reason;
+    const QString scan = scanOf(record);
     const std::optional<ScanType> kind
         = isNumber(typeNode) ? scantype::fromRawValue(PropertyListReader::scalar(typeNode)) : std::nullopt;
     if (kind != ScanType::NetworkScan && kind != ScanType::Custom) {
@@ -455,7 +516,10 @@ QString ScanBackupImport::checkRecord(const ScanBackupDocument &document, qsizet
         const QString what = kind ? kindPhrase(*kind)
             : value.isEmpty()     ? hxLocalized("of no stated kind")
                                   : hxLocalized("of a kind this version does not know (%1)").arg(value);
-        return hxLocalized("%1 is %2; only network scans and custom scans can be imported.").arg(scan, what);
+        QString reason = hxLocalized("%1 is %2; only network scans and custom scans can be imported.").arg(scan, what);
+        if (last)
+            *last = { LastRefusal::ScanKind, nameNode, typeNode, reason };
+        return reason;
     }
     // Before any key of the record is read: libplist aborts on one holding U+0000.
     if (document.holdsKeyWithNul(index))

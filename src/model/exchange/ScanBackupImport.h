@@ -81,6 +81,16 @@ public:
     // Why a record of the document cannot be imported as a whole, in a user's words; empty
     // when it can.
     static QString checkRecord(const ScanBackupDocument &document, qsizetype index);
+    // The last record refused for what it is alone (no scan, or a scan of a kind that cannot be
+    // imported), kept by a caller that checks the records of one document in a row: a record
+    // refused for the same values is given the same reason without building it again.
+    struct LastRefusal
+    {
+        enum Kind { None, NotAScan, ScanKind } kind = None;
+        ScanBackupDocument::Node value = nullptr, type = nullptr; // the record or its name; its type
+        QString reason;
+    };
+    static QString checkRecord(const ScanBackupDocument &document, qsizetype index, LastRefusal *last);
     // The values of a record the import leaves out, and why, in a user's words.
     static QStringList leftOutValues(ScanBackupDocument::Node record);
 

@@ -200,17 +200,26 @@ void HXImportScanSheet::readFile()
         // that refuses many records is kept once.
         const qsizetype count = document ? document->size() : 0;
         result->records.reserve(size_t(count));
+        // Records refused for the same values in a row share one reason, looked up once.
+        ScanBackupImport::LastRefusal last;
+        QString lastProblem;
+        qint32 lastReason = -1;
         for (qsizetype i = 0; i < count && !abandoned->load(); ++i) {
             Records::Record row;
-            const QString problem = ScanBackupImport::checkRecord(*document, i);
+            const QString problem = ScanBackupImport::checkRecord(*document, i, &last);
             if (!problem.isEmpty()) {
-                auto reason = reasons.constFind(problem);
-                if (reason == reasons.cend()) {
-                    reason = reasons.insert(problem, qint32(result->problems.size()));
-                    result->problems << problem;
-                    result->problemCounts << 0;
+                if (lastReason < 0 || problem.constData() != lastProblem.constData()
+                    || problem.size() != lastProblem.size()) {
+                    auto reason = reasons.constFind(problem);
+                    if (reason == reasons.cend()) {
+                        reason = reasons.insert(problem, qint32(result->problems.size()));
+                        result->problems << problem;
+                        result->problemCounts << 0;
+                    }
+                    lastProblem = problem;
+                    lastReason = *reason;
                 }
-                row.problem = *reason;
+                row.problem = lastReason;
                 ++result->problemCounts[row.problem];
             } else if (result->leftOut.size() <= kShownLines) { // only what the label shows
                 result->leftOut << ScanBackupImport::leftOutValues(document->record(i));

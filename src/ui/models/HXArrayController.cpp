@@ -32,6 +32,8 @@ HXArrayController::HXArrayController(QObject *parent)
     });
     connect(m_content, &ObjectListModel::changesReported, this, [this] { m_keysReadForChange.clear(); });
     connect(m_content, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        const bool searchShown = m_shownFilter && !m_shownNeedle.isEmpty();
+        QList<ManagedObject *> unread;
         for (int r = from.row(); r <= to.row(); ++r) {
             ManagedObject *object = m_content->objectAt(r);
             if (!m_keysReadForChange.contains(object))
@@ -40,7 +42,13 @@ HXArrayController::HXArrayController(QObject *parent)
             for (std::vector<qint8> *answers : { &m_shownMatches, &m_pendingMatches })
                 if (size_t(r) < answers->size())
                     (*answers)[size_t(r)] = -1;
+            if (searchShown && object && !m_folded.contains(object))
+                unread << object;
         }
+        // The shown search matches the changed rows next (the proxy filters them): their texts
+        // are read together here, not a row at a time.
+        if (!unread.isEmpty())
+            readSearchTexts(unread);
     });
     connect(
         m_content, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
@@ -325,6 +333,18 @@ void HXArrayController::showFilter()
     } else {
         m_shownNeedle.clear();
         m_shownMatches.clear();
+    }
+    // Rows that changed while the text was matched lost their answers: their texts are read
+    // together before the rows are filtered, not a row at a time.
+    if (!m_shownNeedle.isEmpty()) {
+        const QList<ManagedObject *> &objects = m_content->objects();
+        QList<ManagedObject *> unread;
+        for (qsizetype r = 0; r < objects.size(); ++r)
+            if (ManagedObject *object = objects.at(r); object
+                && (size_t(r) >= m_shownMatches.size() || m_shownMatches[size_t(r)] < 0) && !m_folded.contains(object))
+                unread << object;
+        if (!unread.isEmpty())
+            readSearchTexts(unread);
     }
     // Rows that leave or come back in many places would each move every row after them (a run of
     // rows at a time, each run told to the views): the rows are filtered and sorted afresh at

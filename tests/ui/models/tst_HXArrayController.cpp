@@ -2,7 +2,10 @@
 // and the sort descriptors arrange the rows, and the context-menu objects.
 
 #include "../../model/ModelTestFixture.h"
+#include "StatementCount.h"
+#include "model/store/FetchRequest.h"
 #include "platform/kvc/KeyValueCoding.h"
+#include "ui/hostlist/HostListColumns.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/models/HXArrayController.h"
 
@@ -186,6 +189,59 @@ private Q_SLOTS:
         QVERIFY(ips(c).isEmpty());
         search(text);
         QCOMPARE(ips(c), after);
+    }
+
+    // A search of many stored hosts reads their texts a slice at a time, also of hosts whose
+    // state changes while the text is matched or while the rows found are shown (the network
+    // comes up): never a query per host, and the rows found are those of the text.
+    void searchReadsChangedHostsTogether_data()
+    {
+        QTest::addColumn<bool>("whileMatched");
+        QTest::newRow("while the text is matched") << true;
+        QTest::newRow("while the rows found are shown") << false;
+    }
+    void searchReadsChangedHostsTogether()
+    {
+        QFETCH(bool, whileMatched);
+        constexpr int kHosts = 3000; // matched over several passes of the event loop
+        f->setNetwork(false);
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        for (int i = 0; i < kHosts; ++i) {
+            Device *host = f->makeHost(scan, QStringLiteral("198.18.0.%1").arg(i % 250 + 1));
+            host->setName(i % 100 == 0 ? QStringLiteral("printer %1").arg(i) : QStringLiteral("host %1").arg(i));
+        }
+        f->reopenStore();
+        scan = f->context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
+        QVERIFY(scan);
+
+        HXArrayController c;
+        hostlist::installColumns(&c);
+        c.setSortDescriptors(byIp());
+        c.bindContent(scan, QStringLiteral("hosts"));
+        QCOMPARE(c.rowCount(), kHosts);
+        scan->resetScannability();
+        QVERIFY(!scan->isScannable());
+        StatementCount statements(sqliteHandleOf(f->coordinator->connection()));
+        c.setFilterPredicate(HXMainWindowController::hostSearchPredicate(QStringLiteral("printer")));
+        QVERIFY(c.isSearchPending());
+        const auto networkComesUp = [&] {
+            f->setNetwork(true);
+            scan->resetScannability();
+            QVERIFY(scan->isScannable());
+        };
+        if (whileMatched) {
+            QCoreApplication::processEvents(); // a pass
+            QVERIFY(c.isSearchPending());
+            networkComesUp();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!c.isSearchPending(), 60000);
+        if (!whileMatched)
+            networkComesUp();
+        f->processEvents();
+        QCOMPARE(c.rowCount(), kHosts / 100);
+        for (ManagedObject *o : c.arrangedObjects())
+            QVERIFY(static_cast<Device *>(o)->name().startsWith(QStringLiteral("printer")));
+        QVERIFY2(statements.stop() < kHosts / 20, qPrintable(statements.mostRun()));
     }
 
     // The rows keep their sorted order across searches typed and cleared, and a sort key that
