@@ -333,7 +333,7 @@ int main(int argc, char **argv)
     // read once for all, against a fresh proxy's sort by the same column.
     {
         const int statusColumn = hostlist::columnIndex(QStringLiteral("Status"));
-        QList<double> times;
+        QList<double> times, wholes;
         int rows = 0;
         for (int i = 0; i < 3; ++i) {
             ManagedObjectContext fresh(&coordinator);
@@ -350,18 +350,35 @@ int main(int argc, char **argv)
                 static_cast<Device *>(object)->statusImageName();
             disk.failFrom(kNever);
             QCoreApplication::processEvents();
+            // The hosts are announced a page at a time, each page re-sorted in a round of
+            // the event loop; the scan counts after the last.
+            bool counted = false;
+            QObject::connect(again, &ManagedObject::valueChanged, &cold, [&](const QString &key) {
+                counted = counted || key == QLatin1String("descriptionText1");
+            });
             QElapsedTimer timer;
             timer.start();
             Device::storeReadsAgain(&fresh);
+            double longest = timer.nsecsElapsed() / 1e6, all = longest;
+            for (int round = 0; round < rows && !counted; ++round) {
+                QElapsedTimer each;
+                each.start();
+                QCoreApplication::processEvents();
+                longest = std::max(longest, each.nsecsElapsed() / 1e6);
+            }
+            all = timer.nsecsElapsed() / 1e6;
             cold.contentModel()->processPendingChanges();
-            times << timer.nsecsElapsed() / 1e6;
+            times << longest;
+            wholes << all;
             rows = cold.rowCount();
         }
         std::sort(times.begin(), times.end());
+        std::sort(wholes.begin(), wholes.end());
         const double peerSort = peerFirstSort(statusColumn);
-        report(QStringLiteral("re-sort, states anew"), times.at(1), peerSort);
-        std::printf(
-            "re-sort by status after the disk read again: %.2f ms for %d rows (goal < 50)\n", times.at(1), rows);
+        report(QStringLiteral("re-sort, states anew"), wholes.at(1), peerSort);
+        std::printf("re-sort by status after the disk read again: longest event %.2f ms (goal < 50), all %.2f ms, for "
+                    "%d rows\n",
+            times.at(1), wholes.at(1), rows);
     }
 
     // One keystroke: "10.0.1" becomes "10.0.12", then back.

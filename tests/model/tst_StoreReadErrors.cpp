@@ -2,6 +2,7 @@
 #include "HostStoreFixture.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Log.h"
+#include "model/entities/NewestPing.h"
 #include "model/entities/Ping.h"
 #include "model/store/StoreReads.h"
 
@@ -220,6 +221,49 @@ private Q_SLOTS:
         Device::storeReadsAgain(d.f.context.get());
         QVERIFY(HostStoreFixture::changedKeys(announced).contains(QStringLiteral("descriptionText1")));
         QCOMPARE(d.scan->descriptionText1(), QStringLiteral("30 Hosts, 10 offline"));
+    }
+
+    // Many hosts whose pings failed to read are announced a page an event, so that a list
+    // sorted by their state re-sorts for a page at a time and the window answers between
+    // pages: each host once (none deleted meanwhile), the scan counted after the last.
+    void hostsReadAgainAreAnnouncedAPageAnEvent()
+    {
+        FailingDiskFixture d;
+        const int count = int(NewestPing::kPageOfHosts) + 100;
+        d.seed(count);
+        d.disk.failFrom(4096);
+        for (const Device *host : std::as_const(d.hosts)) // as shown rows ask
+            QVERIFY(host->statusImageName().isNull());
+        QVERIFY(QTest::qWaitFor([&] { return StoreReads::instance()->failing(); }, 30000));
+        d.disk.failFrom(kNever);
+        d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
+        QHash<const ManagedObject *, int> announced;
+        qsizetype countedAfter = -1; // hosts announced when the scan last counted
+        for (Device *host : std::as_const(d.hosts))
+            QObject::connect(host, &ManagedObject::valueChanged, host, [&, host](const QString &key) {
+                if (key == QLatin1String("statusImage"))
+                    ++announced[host];
+            });
+        QObject::connect(d.scan, &ManagedObject::valueChanged, d.scan, [&](const QString &key) {
+            if (key == QLatin1String("descriptionText1"))
+                countedAfter = announced.size();
+        });
+        Device::storeReadsAgain(d.f.context.get());
+        QCOMPARE(announced.size(), qsizetype(NewestPing::kPageOfHosts));
+        QCOMPARE(countedAfter, -1);
+        // A host of a later page deleted before its page.
+        Device *gone = nullptr;
+        for (Device *host : std::as_const(d.hosts))
+            if (!announced.contains(host))
+                gone = host;
+        QVERIFY(gone);
+        d.f.context->deleteObject(gone);
+        QVERIFY(QTest::qWaitFor([&] { return countedAfter == count - 1; }, 30000));
+        QVERIFY(!announced.contains(gone));
+        for (auto it = announced.cbegin(); it != announced.cend(); ++it)
+            QCOMPARE(it.value(), 1);
+        QVERIFY(d.scan->descriptionText1().has_value());
     }
 
     // A summary of hosts enough to be counted on another thread, asked again and again while

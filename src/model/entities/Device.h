@@ -332,6 +332,9 @@ private:
     void defaultsChanged(const QString &key);
     // The newest pings are read anew; `recountScan`: the scan's counts too.
     void pingsChanged(bool recountScan = true);
+    // Announces hosts whose pings the store failed to give, a page from `from` in this event.
+    static void announceReadAgain(
+        ManagedObjectContext *context, const std::shared_ptr<QList<QPointer<Device>>> &hosts, qsizetype from);
     void portsChanged();
     void foldersChanged();
     // `unread`: set when the store failed to read it (null then is no answer).

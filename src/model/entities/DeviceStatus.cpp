@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -131,17 +132,42 @@ Ping *Device::lastPing() const
     return _lastPing;
 }
 
-void Device::storeReadsAgain(ManagedObjectContext *context)
+// A page of hosts, and the next page in an event of its own: a list sorted by their state
+// reads the keys of a page and re-sorts for it, and the window answers between pages. The
+// scans count once, after them all (not once a host: a summary counts every host).
+void Device::announceReadAgain(
+    ManagedObjectContext *context, const std::shared_ptr<QList<QPointer<Device>>> &hosts, qsizetype from)
 {
-    // Also those read since: what they showed or sorted by was read while the disk failed. The
-    // scans count once, after them all (not once a host: a summary counts every host).
-    for (ManagedObject *o : context->registeredObjects(entityName()))
-        if (auto *host = static_cast<Device *>(o); std::exchange(host->_pingsReadFailed, false))
+    const qsizetype to = std::min(from + NewestPing::kPageOfHosts, hosts->size());
+    for (qsizetype i = from; i < to; ++i)
+        if (Device *host = hosts->at(i); host && !host->isDeleted())
             host->pingsChanged(false);
+    if (to < hosts->size()) {
+        QMetaObject::invokeMethod(
+            context, [context, hosts, to] { announceReadAgain(context, hosts, to); }, Qt::QueuedConnection);
+        return;
+    }
     for (ManagedObject *o : context->registeredObjects(Scan::entityName())) {
         static_cast<Scan *>(o)->recountStatus();
         static_cast<Scan *>(o)->dropAverageResponseTime();
     }
+}
+
+void Device::storeReadsAgain(ManagedObjectContext *context)
+{
+    // Also those read since: what they showed or sorted by was read while the disk failed. In
+    // the order they are stored, so that a page is mostly neighbouring rows of a list.
+    auto hosts = std::make_shared<QList<QPointer<Device>>>();
+    QList<Device *> failed;
+    for (ManagedObject *o : context->registeredObjects(entityName()))
+        if (auto *host = static_cast<Device *>(o); std::exchange(host->_pingsReadFailed, false))
+            failed << host;
+    std::sort(failed.begin(), failed.end(),
+        [](const Device *a, const Device *b) { return a->objectID().row < b->objectID().row; });
+    hosts->reserve(failed.size());
+    for (Device *host : std::as_const(failed))
+        hosts->append(host);
+    announceReadAgain(context, hosts, 0);
 }
 
 Ping *Device::lastActivePing() const

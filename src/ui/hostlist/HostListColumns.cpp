@@ -162,11 +162,16 @@ void installColumns(HXArrayController *hosts)
                 devices << host;
         Device::prefetchVendors(devices);
     });
-    // A name that is not stored comes from the first DNS record: the records of every host in
-    // one read, not one per host.
+    // A name that is not stored comes from the first DNS record: the records of every host
+    // without one in one read, not one per host.
     hosts->registerSortPreparer(QStringLiteral("name"), [](const QList<ManagedObject *> &content) {
-        if (!content.isEmpty() && content.first() && content.first()->managedObjectContext())
-            content.first()->managedObjectContext()->prefetchToMany(content, QStringLiteral("dnsNames"));
+        static const QString name = QStringLiteral("name");
+        QList<ManagedObject *> unnamed;
+        for (ManagedObject *o : content)
+            if (o && o->managedObjectContext() && o->primitiveValueRef(name).isNull())
+                unnamed << o;
+        if (!unnamed.isEmpty())
+            unnamed.first()->managedObjectContext()->prefetchToMany(unnamed, QStringLiteral("dnsNames"));
     });
 }
 

@@ -251,7 +251,12 @@ void HXArrayController::setFilterPredicate(const std::optional<Predicate> &predi
         m_pendingMatches.clear();
         m_pendingRow = 0;
         m_searchPending = true;
-        matchPass();
+        // A long list is matched from the next pass of the event loop on: the key's own event
+        // ends first.
+        if (size_t(m_content->rowCount()) <= kSearchRowsAtOnce)
+            matchPass();
+        else if (!std::exchange(m_passScheduled, true))
+            QMetaObject::invokeMethod(this, &HXArrayController::matchPass, Qt::QueuedConnection);
     } else {
         m_searchNeedle.clear();
         m_searchPending = false;

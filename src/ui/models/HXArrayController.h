@@ -77,7 +77,7 @@ public:
     // A search text is still being matched: the rows shown answer an earlier one.
     bool isSearchPending() const { return m_searchPending; }
     // A pass of the event loop matches rows of a search for this long.
-    static constexpr int kSearchPassMs = 10;
+    static constexpr int kSearchPassMs = 6;
 
     // ---- selection --------------------------------------------------------------------
     QList<ManagedObject *> selectedObjects() const;
