@@ -255,8 +255,8 @@ void HXArrayController::setFilterPredicate(const std::optional<Predicate> &predi
         // ends first.
         if (size_t(m_content->rowCount()) <= kSearchRowsAtOnce)
             matchPass();
-        else if (!std::exchange(m_passScheduled, true))
-            QMetaObject::invokeMethod(this, &HXArrayController::matchPass, Qt::QueuedConnection);
+        else
+            schedulePass();
     } else {
         m_searchNeedle.clear();
         m_searchPending = false;
@@ -273,10 +273,8 @@ void HXArrayController::rowsWillChange()
     // A search under way matches the rows again as they then are; their texts stay.
     m_pendingMatches.clear();
     m_pendingRow = 0;
-    if (m_searchPending && !m_passScheduled) {
-        m_passScheduled = true;
-        QMetaObject::invokeMethod(this, &HXArrayController::matchPass, Qt::QueuedConnection);
-    }
+    if (m_searchPending)
+        schedulePass();
 }
 
 void HXArrayController::matchPass()
@@ -323,8 +321,22 @@ void HXArrayController::matchPass()
         showFilter();
         return;
     }
-    m_passScheduled = true;
-    QMetaObject::invokeMethod(this, &HXArrayController::matchPass, Qt::QueuedConnection);
+    schedulePass();
+}
+
+void HXArrayController::schedulePass()
+{
+    if (std::exchange(m_passScheduled, true))
+        return;
+    // A timer of no delay, not a posted call: the window's input and painting come between
+    // two passes, not only after the next one.
+    if (!m_passTimer) {
+        m_passTimer = new QTimer(this);
+        m_passTimer->setSingleShot(true);
+        m_passTimer->setInterval(0);
+        connect(m_passTimer, &QTimer::timeout, this, &HXArrayController::matchPass);
+    }
+    m_passTimer->start();
 }
 
 void HXArrayController::showFilter()

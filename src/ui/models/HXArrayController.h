@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QVarLengthArray>
 #include <functional>
 #include <memory>
@@ -175,6 +176,9 @@ private:
     qsizetype m_pendingRow = 0;
     bool m_searchPending = false;
     bool m_passScheduled = false;
+    // Runs the next pass once the events waiting (input, painting, timers) are handled.
+    QTimer *m_passTimer = nullptr;
+    void schedulePass();
     quint64 m_rowsGeneration = 0; // counts changes of the rows' order or number
     void matchPass();
     void showFilter();
