@@ -74,6 +74,7 @@ struct HXImportScanSheet::ReadResult
     std::optional<ScanBackupDocument> document;
     QString error;
     std::vector<Records::Record> records;
+    QStringList names;
     QStringList problems;
     QList<qsizetype> problemCounts;
     QStringList leftOut;
@@ -168,7 +169,7 @@ HXImportScanSheet::~HXImportScanSheet()
     // The file's tree and the rows can be millions of nodes: freed on a thread of their own.
     Threading::runBlock(Threading::ThreadType::background,
         [document = std::exchange(m_document, {}), import = std::shared_ptr<ScanBackupImport>(std::move(m_import)),
-            records = m_model->takeRecords()] {});
+            rows = m_model->takeRecords()] {});
 }
 
 QString HXImportScanSheet::statusText() const
@@ -225,17 +226,19 @@ void HXImportScanSheet::readFile()
                 result->leftOut << ScanBackupImport::leftOutValues(document->record(i));
             }
             if (const std::optional<ScanBackupDocument::Summary> summary = document->summary(i)) {
-                row.name = shortened(summary->name.toString());
+                if (!summary->name.isEmpty()) {
+                    row.name = qint32(result->names.size());
+                    result->names << shortened(summary->name);
+                }
                 row.hosts = summary->hostCount;
-                const std::optional<ScanType> kind = scantype::fromRawValue(summary->type);
-                row.kind = kind == ScanType::NetworkScan ? Records::Kind::NetworkScan
-                    : kind == ScanType::Custom           ? Records::Kind::Custom
-                                                         : Records::Kind::Unknown;
-                row.import = row.problem < 0 && (!summary->import.isValid() || summary->import.toBool());
-                row.latestPings = summary->onlyImportLatestPings.toBool();
-                row.replaceHosts = summary->replaceHosts.toBool();
-                if (summary->addHostsToScan.typeId() == QMetaType::QString)
-                    row.target = targets.value(summary->addHostsToScan.toString(), -1);
+                row.kind = summary->type == ScanType::NetworkScan ? Records::Kind::NetworkScan
+                    : summary->type == ScanType::Custom           ? Records::Kind::Custom
+                                                                  : Records::Kind::Unknown;
+                row.import = row.problem < 0 && summary->import;
+                row.latestPings = summary->onlyImportLatestPings;
+                row.replaceHosts = summary->replaceHosts;
+                if (summary->addHostsToScan)
+                    row.target = targets.value(*summary->addHostsToScan, -1);
             }
             result->records.push_back(std::move(row));
         }
@@ -299,7 +302,8 @@ void HXImportScanSheet::keyPressEvent(QKeyEvent *event)
 void HXImportScanSheet::fillTable(ReadResult &result)
 {
     m_document = std::exchange(result.document, std::nullopt).value();
-    m_model->setRecords(std::exchange(result.records, {}), result.problems, m_scanNames);
+    m_model->setRecords(
+        std::exchange(result.records, {}), std::exchange(result.names, {}), result.problems, m_scanNames);
     const QStringList problems = groupedReasons(result.problems, result.problemCounts);
     QStringList leftOut = result.leftOut.mid(0, kShownLines);
     if (result.leftOut.size() > kShownLines)
