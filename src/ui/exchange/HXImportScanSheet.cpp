@@ -46,6 +46,8 @@ QString shortened(const QString &text)
 constexpr qsizetype kShownLines = 10;
 // Rows the table keeps on screen beside the problems.
 constexpr int kTableRows = 6;
+// Rows whose texts size the columns.
+constexpr int kSizedRows = 100;
 
 // Each reason once, with the number of entries it refuses; past a few lines only counted.
 QStringList groupedReasons(const QStringList &reasons, const QList<qsizetype> &counts)
@@ -316,6 +318,9 @@ void HXImportScanSheet::fillTable(ReadResult &result)
         sections << hxLocalized("Left out of the import:") + QLatin1Char('\n') + leftOut.join(QLatin1Char('\n'));
     m_problems->setText(sections.join(QStringLiteral("\n\n")));
     m_problemsArea->setVisible(!sections.isEmpty());
+    // Widths from the rows on screen and those around them: laying out the texts of a thousand
+    // rows held the window for tens of ms.
+    m_table->horizontalHeader()->setResizeContentsPrecision(kSizedRows);
     m_table->resizeColumnsToContents();
     m_table->horizontalHeader()->setSectionResizeMode(Records::NameColumn, QHeaderView::Stretch);
 }
