@@ -20,7 +20,7 @@ public:
     // Kept for each of up to millions of records: small, its name apart.
     struct Record
     {
-        qint32 name = -1; // in names(), shortened to be shown; -1 for none
+        qint32 name = -1; // in the names given with the rows, shortened to be shown; -1 for none
         quint32 hosts = 0;
         qint32 problem = -1; // in problems(); -1 when the record can be imported
         qint32 target = -1; // in scanNames(); -1 for a new scan
