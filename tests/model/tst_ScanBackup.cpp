@@ -567,6 +567,50 @@ private Q_SLOTS:
         QCOMPARE(onlyScan(QStringLiteral("Existing"))->devices().size(), 1);
     }
 
+    // What the sheet lists of a record: only the keys it holds make values, and each keeps the
+    // meaning the import gives it.
+    void summaryOfARecord_data()
+    {
+        QTest::addColumn<QVariant>("entry");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("type"); // -1 for none
+        QTest::addColumn<QString>("choices"); // import, latest pings, replace hosts: 0 or 1 each
+        QTest::addColumn<QVariant>("target");
+        QTest::addColumn<int>("hosts");
+        const QVariantList twoHosts { host(QStringLiteral("198.18.0.1")), host(QStringLiteral("198.18.0.2")) };
+        QTest::newRow("no keys") << QVariant(QVariantMap()) << QString() << -1 << "100" << QVariant() << 0;
+        QTest::newRow("all keys") << QVariant(record(QStringLiteral("Office"), 5, twoHosts, {},
+            { { QStringLiteral("import"), false }, { QStringLiteral("onlyImportLatestPings"), true },
+                { QStringLiteral("replaceHosts"), true },
+                { QStringLiteral("addHostsToScan"), QStringLiteral("Existing") } }))
+                                  << "Office" << 5 << "011" << QVariant(QStringLiteral("Existing")) << 2;
+        QTest::newRow("values of other kinds") << QVariant(
+            QVariantMap { { QStringLiteral("name"), qint64(42) }, { QStringLiteral("type"), QStringLiteral("x") },
+                { QStringLiteral("import"), QVariantList() }, { QStringLiteral("onlyImportLatestPings"), qint64(1) },
+                { QStringLiteral("replaceHosts"), QStringLiteral("true") },
+                { QStringLiteral("addHostsToScan"), qint64(3) }, { QStringLiteral("hosts"), qint64(2) } })
+                                               << "42" << -1 << "111" << QVariant() << 0;
+        QTest::newRow("import off by a number")
+            << QVariant(QVariantMap { { QStringLiteral("type"), 0.0 }, { QStringLiteral("import"), qint64(0) } })
+            << QString() << 0 << "000" << QVariant() << 0;
+    }
+    void summaryOfARecord()
+    {
+        QFETCH(QVariant, entry);
+        const ScanBackupDocument document = ScanBackupDocument::fromRecords({ entry, qint64(1) });
+        QVERIFY(!document.summary(1));
+        const std::optional<ScanBackupDocument::Summary> summary = document.summary(0);
+        QVERIFY(summary);
+        QTEST(summary->name, "name");
+        QFETCH(int, type);
+        QCOMPARE(summary->type, type < 0 ? std::nullopt : std::optional(ScanType(type)));
+        const QString choices = QString::number(summary->import) + QString::number(summary->onlyImportLatestPings)
+            + QString::number(summary->replaceHosts);
+        QTEST(choices, "choices");
+        QTEST(summary->addHostsToScan ? QVariant(*summary->addHostsToScan) : QVariant(), "target");
+        QTEST(int(summary->hostCount), "hosts");
+    }
+
     void recordKinds()
     {
         QVariantList records {
@@ -939,7 +983,7 @@ void keysOfABinaryBackup()
     QCOMPARE(document->size(), 2);
     QCOMPARE(ScanBackupImport::checkRecord(*document, 0), refusal);
     QCOMPARE(ScanBackupImport::checkRecord(*document, 1), QString());
-    QCOMPARE(document->summary(0).value_or(ScanBackupDocument::Summary()).name, QVariant(QStringLiteral("Bad")));
+    QCOMPARE(document->summary(0).value_or(ScanBackupDocument::Summary()).name, QStringLiteral("Bad"));
     ScanBackupImport *import = nullptr;
     QCOMPARE(importDocument(*document, &import), Outcome::Finished);
     QCOMPARE(import->refusals(), refusal.isEmpty() ? QStringList() : QStringList { refusal });

@@ -252,21 +252,34 @@ std::optional<ScanBackupDocument::Summary> ScanBackupDocument::summary(qsizetype
     plist_t node = record(index);
     if (!node || plist_get_node_type(node) != PLIST_DICT)
         return std::nullopt;
-    const auto scalar = [node](const char *key) { return PropertyListReader::scalar(value(node, key)); };
-    plist_t hosts = value(node, "hosts");
+    Summary summary;
+    if (plist_dict_get_size(node) == 0)
+        return summary;
+    // Values are made only of the keys the record holds.
+    const auto scalar = [node](const char *key) {
+        plist_t v = value(node, key);
+        return v ? PropertyListReader::scalar(v) : QVariant();
+    };
     // A name may be hundreds of MB: only its start is decoded, as far as the sheet shows it.
-    QVariant name;
     if (plist_t n = value(node, "name"); n && plist_get_node_type(n) == PLIST_STRING) {
         uint64_t length = 0;
         const char *text = plist_get_string_ptr(n, &length);
         const std::string_view start = textStart(std::string_view(text, size_t(length)), kSummaryNameBytes);
-        name = QString::fromUtf8(start.data(), qsizetype(start.size()));
-    } else {
-        name = scalar("name");
+        summary.name = QString::fromUtf8(start.data(), qsizetype(start.size()));
+    } else if (n) {
+        summary.name = PropertyListReader::scalar(n).toString();
     }
-    return Summary { name, scalar("type"), scalar("import"), scalar("onlyImportLatestPings"), scalar("addHostsToScan"),
-        scalar("replaceHosts"),
-        qint64(hosts && plist_get_node_type(hosts) == PLIST_ARRAY ? plist_array_get_size(hosts) : 0) };
+    if (const QVariant type = scalar("type"); type.isValid())
+        summary.type = scantype::fromRawValue(type);
+    if (const QVariant import = scalar("import"); import.isValid())
+        summary.import = import.toBool();
+    summary.onlyImportLatestPings = scalar("onlyImportLatestPings").toBool();
+    summary.replaceHosts = scalar("replaceHosts").toBool();
+    if (const QVariant target = scalar("addHostsToScan"); target.typeId() == QMetaType::QString)
+        summary.addHostsToScan = target.toString();
+    if (plist_t hosts = value(node, "hosts"); hosts && plist_get_node_type(hosts) == PLIST_ARRAY)
+        summary.hostCount = plist_array_get_size(hosts);
+    return summary;
 }
 
 void ScanBackupDocument::setValue(qsizetype index, const QString &key, const QVariant &value)

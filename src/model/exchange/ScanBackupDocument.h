@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/entities/ScanType.h"
 #include "refdata/PropertyListReader.h"
 
 #include <QByteArray>
@@ -58,17 +59,22 @@ public:
     // The value a dictionary node holds under `key`, as the import and the sheet read it;
     // none when `dict` is no dictionary or holds no such key.
     static Node value(Node dict, const char *key);
-    // What the import sheet shows of a record: its name, kind and choices as value() reads
-    // them (those that are neither arrays nor dictionaries are invalid), and its hosts; none
-    // for a record that is no dictionary. Of a longer name, the characters of its first
-    // kSummaryNameBytes bytes (at least the 301 the sheet needs to shorten it as the whole).
+    // What the import sheet shows of a record: its name, kind, hosts and choices as value()
+    // reads them (a choice that is an array or a dictionary counts as none); none for a record
+    // that is no dictionary. Of a longer name, the characters of its first kSummaryNameBytes
+    // bytes (at least the 301 the sheet needs to shorten it as the whole). Keys the record does
+    // not hold cost a lookup each and make no value.
     static constexpr uint64_t kSummaryNameBytes = 4 * 301 + 4;
     // At most the first `bytes` bytes of a UTF-8 text, not cut inside a character.
     static std::string_view textStart(std::string_view utf8, size_t bytes);
     struct Summary
     {
-        QVariant name, type, import, onlyImportLatestPings, addHostsToScan, replaceHosts;
-        qint64 hostCount = 0;
+        QString name; // a value other than a text as its text
+        std::optional<ScanType> type;
+        bool import = true; // chosen unless a value says otherwise
+        bool onlyImportLatestPings = false, replaceHosts = false;
+        std::optional<QString> addHostsToScan; // when a text
+        quint32 hostCount = 0;
     };
     std::optional<Summary> summary(qsizetype index) const;
     // Sets a top-level value of a record (a dictionary); `value` must have a property-list form.

@@ -21,10 +21,12 @@ QString HXImportRecordsModel::shortened(const QString &text)
     return text.left(cut) + QChar(0x2026);
 }
 
-void HXImportRecordsModel::setRecords(std::vector<Record> records, QStringList problems, QStringList scanNames)
+void HXImportRecordsModel::setRecords(
+    std::vector<Record> records, QStringList names, QStringList problems, QStringList scanNames)
 {
     beginResetModel();
     m_records = std::move(records);
+    m_names = std::move(names);
     m_problems = std::move(problems);
     m_scanNames = std::move(scanNames);
     m_shownScanNames.clear();
@@ -33,12 +35,12 @@ void HXImportRecordsModel::setRecords(std::vector<Record> records, QStringList p
     endResetModel();
 }
 
-std::vector<HXImportRecordsModel::Record> HXImportRecordsModel::takeRecords()
+HXImportRecordsModel::Rows HXImportRecordsModel::takeRecords()
 {
     beginResetModel();
-    std::vector<Record> records = std::exchange(m_records, {});
+    Rows rows { std::exchange(m_records, {}), std::exchange(m_names, {}) };
     endResetModel();
-    return records;
+    return rows;
 }
 
 int HXImportRecordsModel::rowCount(const QModelIndex &parent) const
@@ -73,7 +75,7 @@ QVariant HXImportRecordsModel::data(const QModelIndex &index, int role) const
         return {};
     switch (index.column()) {
     case NameColumn:
-        return record.name;
+        return m_names.value(record.name);
     case KindColumn:
         return record.kind == Kind::NetworkScan ? hxLocalized("Network Scan")
             : record.kind == Kind::Custom       ? hxLocalized("Custom Scan")

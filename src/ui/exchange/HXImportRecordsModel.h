@@ -17,10 +17,11 @@ public:
     static constexpr int kColumns = ReplaceColumn + 1;
     enum class Kind : quint8 { Unknown, NetworkScan, Custom };
 
+    // Kept for each of up to millions of records: small, its name apart.
     struct Record
     {
-        QString name; // shortened to be shown
-        qint64 hosts = 0;
+        qint32 name = -1; // in the names given with the rows, shortened to be shown; -1 for none
+        quint32 hosts = 0;
         qint32 problem = -1; // in problems(); -1 when the record can be imported
         qint32 target = -1; // in scanNames(); -1 for a new scan
         Kind kind = Kind::Unknown;
@@ -34,11 +35,17 @@ public:
     // surrogate pair) and ends in an ellipsis. Qt elides it further to its room.
     static QString shortened(const QString &text);
 
-    // `problems` are the reasons records refer to; `scanNames` the scans hosts can be added to.
-    void setRecords(std::vector<Record> records, QStringList problems, QStringList scanNames);
+    // `names` and `problems` are the names and reasons records refer to; `scanNames` the scans
+    // hosts can be added to.
+    void setRecords(std::vector<Record> records, QStringList names, QStringList problems, QStringList scanNames);
     // The rows, for the run or to be freed elsewhere; the model is empty after takeRecords().
     const std::vector<Record> &records() const { return m_records; }
-    std::vector<Record> takeRecords();
+    struct Rows
+    {
+        std::vector<Record> records;
+        QStringList names;
+    };
+    Rows takeRecords();
     const QStringList &problems() const { return m_problems; }
     const QStringList &scanNames() const { return m_scanNames; }
 
@@ -51,6 +58,7 @@ public:
 
 private:
     std::vector<Record> m_records;
+    QStringList m_names;
     QStringList m_problems;
     QStringList m_scanNames;
     QStringList m_shownScanNames;

@@ -46,6 +46,8 @@ QString shortened(const QString &text)
 constexpr qsizetype kShownLines = 10;
 // Rows the table keeps on screen beside the problems.
 constexpr int kTableRows = 6;
+// Rows whose texts size the columns.
+constexpr int kSizedRows = 100;
 
 // Each reason once, with the number of entries it refuses; past a few lines only counted.
 QStringList groupedReasons(const QStringList &reasons, const QList<qsizetype> &counts)
@@ -74,6 +76,7 @@ struct HXImportScanSheet::ReadResult
     std::optional<ScanBackupDocument> document;
     QString error;
     std::vector<Records::Record> records;
+    QStringList names;
     QStringList problems;
     QList<qsizetype> problemCounts;
     QStringList leftOut;
@@ -168,7 +171,7 @@ HXImportScanSheet::~HXImportScanSheet()
     // The file's tree and the rows can be millions of nodes: freed on a thread of their own.
     Threading::runBlock(Threading::ThreadType::background,
         [document = std::exchange(m_document, {}), import = std::shared_ptr<ScanBackupImport>(std::move(m_import)),
-            records = m_model->takeRecords()] {});
+            rows = m_model->takeRecords()] {});
 }
 
 QString HXImportScanSheet::statusText() const
@@ -225,17 +228,19 @@ void HXImportScanSheet::readFile()
                 result->leftOut << ScanBackupImport::leftOutValues(document->record(i));
             }
             if (const std::optional<ScanBackupDocument::Summary> summary = document->summary(i)) {
-                row.name = shortened(summary->name.toString());
+                if (!summary->name.isEmpty()) {
+                    row.name = qint32(result->names.size());
+                    result->names << shortened(summary->name);
+                }
                 row.hosts = summary->hostCount;
-                const std::optional<ScanType> kind = scantype::fromRawValue(summary->type);
-                row.kind = kind == ScanType::NetworkScan ? Records::Kind::NetworkScan
-                    : kind == ScanType::Custom           ? Records::Kind::Custom
-                                                         : Records::Kind::Unknown;
-                row.import = row.problem < 0 && (!summary->import.isValid() || summary->import.toBool());
-                row.latestPings = summary->onlyImportLatestPings.toBool();
-                row.replaceHosts = summary->replaceHosts.toBool();
-                if (summary->addHostsToScan.typeId() == QMetaType::QString)
-                    row.target = targets.value(summary->addHostsToScan.toString(), -1);
+                row.kind = summary->type == ScanType::NetworkScan ? Records::Kind::NetworkScan
+                    : summary->type == ScanType::Custom           ? Records::Kind::Custom
+                                                                  : Records::Kind::Unknown;
+                row.import = row.problem < 0 && summary->import;
+                row.latestPings = summary->onlyImportLatestPings;
+                row.replaceHosts = summary->replaceHosts;
+                if (summary->addHostsToScan)
+                    row.target = targets.value(*summary->addHostsToScan, -1);
             }
             result->records.push_back(std::move(row));
         }
@@ -299,7 +304,8 @@ void HXImportScanSheet::keyPressEvent(QKeyEvent *event)
 void HXImportScanSheet::fillTable(ReadResult &result)
 {
     m_document = std::exchange(result.document, std::nullopt).value();
-    m_model->setRecords(std::exchange(result.records, {}), result.problems, m_scanNames);
+    m_model->setRecords(
+        std::exchange(result.records, {}), std::exchange(result.names, {}), result.problems, m_scanNames);
     const QStringList problems = groupedReasons(result.problems, result.problemCounts);
     QStringList leftOut = result.leftOut.mid(0, kShownLines);
     if (result.leftOut.size() > kShownLines)
@@ -312,6 +318,9 @@ void HXImportScanSheet::fillTable(ReadResult &result)
         sections << hxLocalized("Left out of the import:") + QLatin1Char('\n') + leftOut.join(QLatin1Char('\n'));
     m_problems->setText(sections.join(QStringLiteral("\n\n")));
     m_problemsArea->setVisible(!sections.isEmpty());
+    // Widths from the rows on screen and those around them: laying out the texts of a thousand
+    // rows held the window for tens of ms.
+    m_table->horizontalHeader()->setResizeContentsPrecision(kSizedRows);
     m_table->resizeColumnsToContents();
     m_table->horizontalHeader()->setSectionResizeMode(Records::NameColumn, QHeaderView::Stretch);
 }
