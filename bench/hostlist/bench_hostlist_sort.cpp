@@ -3,7 +3,8 @@
 // the first sort by each column (ours in a fresh context, the peer a fresh proxy), one
 // keystroke of the search filter, a refresh that changes 254 hosts (whose model
 // resets are counted), and the list sorted by status taking every host's state anew after the
-// disk failed to read them (each host's key read once, against a fresh proxy's sort). Most
+// disk failed to read them (the hosts announced a page to an event: the longest event, and all
+// of it against a fresh proxy's sort). Most
 // hosts have two pings, and DNS names, IPv6 addresses and open ports (BENCH_RECORDS=0: none).
 // The hosts can be scanned (a hand-made interface is up), so their status comes from their
 // newest pings. Prints milliseconds (median of runs) and our/peer ratios.
