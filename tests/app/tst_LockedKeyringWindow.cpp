@@ -353,8 +353,9 @@ private Q_SLOTS:
 
         pane->findChild<QAction *>(QStringLiteral("forgetPasswordAction"))->trigger();
         QTRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"));
+        // The keyring tells the items once it has forgotten it.
         for (HostCommands::Tag tag : power)
-            QVERIFY2(!h.delegate->hostCommands()->itemWithTag(tag)->isEnabled(), qPrintable(QString::number(tag)));
+            QTRY_VERIFY2(!h.delegate->hostCommands()->itemWithTag(tag)->isEnabled(), qPrintable(QString::number(tag)));
         QCOMPARE(Keychain::password(key()).status, Keychain::Status::NotFound);
     }
 
