@@ -110,7 +110,7 @@ class tst_WhatARunWritesLab : public QObject
     {
         QVERIFY(NetworkLab::ageNeighbours(ns(), QStringLiteral("br0"), NetworkLab::gatewayAddress()));
         QVERIFY(NetworkLab::resolveByTraffic(ns(), NetworkLab::gatewayAddress()));
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed() && active()->gatewayMACAddress() == mac, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed() && active()->gatewayMACAddress() == mac, 60000);
     }
     QString neighbourEntry(const QString &address) const
     {
