@@ -366,6 +366,14 @@ private Q_SLOTS:
         // it, and the computer's own traffic resolves the other LAN's gateway, DNS server and NAS.
         becomes(other);
         QVERIFY(NetworkLab::ageNeighbours(ns()));
+        // The entries the other LAN's traffic resolves are still REACHABLE when the run sends, as
+        // within a minute of that traffic, however long a busy machine takes to get there (the
+        // kernel's reachable time is 15 to 45 s by default; past it, the run's own probes fail the
+        // other LAN's MACs and it finds the hosts anew).
+        QCOMPARE(NetworkLab::exec(ns(), { "sysctl", "-qw", "net.ipv4.neigh.br0.base_reachable_time_ms=600000" }), 0);
+        const auto reachableTimeBack = qScopeGuard([this] {
+            NetworkLab::exec(ns(), { "sysctl", "-qw", "net.ipv4.neigh.br0.base_reachable_time_ms=30000" });
+        });
         gatewayResolvedAs(other.gateway);
         QVERIFY(NetworkLab::resolveByTraffic(ns(), NetworkLab::hostAddress(1)));
         QVERIFY(NetworkLab::resolveByTraffic(ns(), NetworkLab::hostAddress(2)));
@@ -376,6 +384,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 5000);
         QVERIFY(neighbourEntry(NetworkLab::hostAddress(1)).contains(other.dns));
         QVERIFY(neighbourEntry(NetworkLab::hostAddress(2)).contains(other.nas));
+        QVERIFY(neighbourEntry(NetworkLab::hostAddress(1)).contains(QLatin1String("REACHABLE")));
+        QVERIFY(neighbourEntry(NetworkLab::hostAddress(2)).contains(QLatin1String("REACHABLE")));
 
         const int untold = h.logged(QStringLiteral("The refresh of \"%1\" left 2 silent addresses").arg(scanName));
         refresh();
