@@ -518,7 +518,8 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
             view->viewport(),
             [&] {
                 QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+                // Ctrl+C in an event of its own, as a user's second key comes.
+                QTimer::singleShot(0, view, [view] { QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier); });
             },
             [] { return !QGuiApplication::clipboard()->text().isEmpty(); });
         view->clearSelection();

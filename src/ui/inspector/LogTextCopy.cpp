@@ -87,7 +87,20 @@ void LogTextCopy::start()
         connect(m_progressTimer, &QTimer::timeout, this, &LogTextCopy::updateProgress);
         m_progressTimer->start(100);
     });
-    takePass();
+    // From the next turn of the event loop: the key's own event ends at once.
+    schedulePass();
+}
+
+void LogTextCopy::schedulePass()
+{
+    // On a timer, not a posted call: the event loop runs posted calls before input and painting,
+    // timers after them.
+    if (!m_passTimer) {
+        m_passTimer = new QTimer(this);
+        m_passTimer->setSingleShot(true);
+        connect(m_passTimer, &QTimer::timeout, this, &LogTextCopy::takePass);
+    }
+    m_passTimer->start(0);
 }
 
 QProgressDialog *LogTextCopy::progressDialog() const
@@ -120,7 +133,7 @@ void LogTextCopy::takePass()
             m_rows.removeFirst();
     }
     if (!m_rows.isEmpty()) {
-        QMetaObject::invokeMethod(this, &LogTextCopy::takePass, Qt::QueuedConnection);
+        schedulePass();
         return;
     }
     for (const QMetaObject::Connection &c : std::as_const(m_follow))
@@ -212,6 +225,8 @@ void LogTextCopy::end()
     for (const QMetaObject::Connection &c : std::as_const(m_follow))
         disconnect(c);
     m_follow.clear();
+    if (m_passTimer)
+        m_passTimer->stop();
     if (m_progressTimer)
         m_progressTimer->stop();
     if (m_progress)

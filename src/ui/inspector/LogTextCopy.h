@@ -38,7 +38,7 @@ public:
 
     static QString lineText(const QDateTime &date, const QString &message);
     // A pass of the event loop takes rows for this long, in steps of this many rows.
-    static constexpr int kPassMs = 10;
+    static constexpr int kPassMs = 6;
     static constexpr int kRowsPerStep = 1000;
     static constexpr int kProgressAfterMs = 1000;
 
@@ -50,6 +50,7 @@ Q_SIGNALS:
 
 private:
     struct Job;
+    void schedulePass();
     void takePass();
     void makeText();
     void followInserted(int first, int last);
@@ -65,6 +66,7 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QProgressDialog> m_progress;
     QTimer *m_progressTimer = nullptr;
+    QTimer *m_passTimer = nullptr;
     QList<QMetaObject::Connection> m_follow;
     bool m_ended = false;
 };
