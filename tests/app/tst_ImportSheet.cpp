@@ -20,6 +20,7 @@
 #include "model/store/FetchRequest.h"
 #include "platform/PropertyListWriter.h"
 #include "ui/exchange/HXExportController.h"
+#include "ui/exchange/HXImportRecordsModel.h"
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/FilePanel.h"
@@ -698,6 +699,54 @@ private Q_SLOTS:
             QTRY_VERIFY(!d->importScanViewController()->sheet());
         }
         QApplication::setPalette(light);
+    }
+
+    // A file of 300 records whose wider kind, host count and target come after the first 100
+    // (the rows the sheet lays out): those columns still show each text whole. With
+    // HALVEXO_SCREENSHOT_DIR set (under Xvfb with a window manager): the sheet at its top and
+    // scrolled to its end, light and dark.
+    void textsPastTheFirstRowsFit()
+    {
+        const QString longName = QStringLiteral("Second floor printers, phones and meeting rooms");
+        h.withStore([&](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(longName);
+            context.save();
+        });
+        AppDelegate *d = launchWithWindow();
+        QVariantList records;
+        for (int i = 0; i < 300; ++i) {
+            QVariantMap record = scanRecord(QStringLiteral("Scan %1").arg(i + 1), i == 299 ? 1000 : 1 + i % 3);
+            if (i >= 150) {
+                record.insert(QStringLiteral("addHostsToScan"), longName);
+                record.insert(QStringLiteral("type"), qint64(i % 2 ? 5 : 0));
+            }
+            records << record;
+        }
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, writeBackup(records));
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        QTableView *table = sheet->tableView();
+        for (const int column : { HXImportRecordsModel::KindColumn, HXImportRecordsModel::HostsColumn,
+                 HXImportRecordsModel::TargetColumn })
+            for (const int row : { 298, 299 }) {
+                const QModelIndex index = table->model()->index(row, column);
+                QVERIFY2(table->columnWidth(column) >= table->sizeHintForIndex(index).width(),
+                    qPrintable(QStringLiteral("\"%1\" in %2 px").arg(index.data().toString()).arg(table->columnWidth(column))));
+            }
+        const QPalette light = QApplication::palette();
+        for (const bool dark : { false, true }) {
+            QApplication::setPalette(dark ? shotPalette(true) : light);
+            const QString palette = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            sheet->tableView()->scrollToTop();
+            shootSheet(d, sheet, QStringLiteral("import-sheet-300-top-") + palette);
+            sheet->tableView()->scrollToBottom();
+            shootSheet(d, sheet, QStringLiteral("import-sheet-300-end-") + palette);
+        }
+        QApplication::setPalette(light);
+        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet);
     }
 
     // Return while the file is read does not close the sheet (not even with the focus on

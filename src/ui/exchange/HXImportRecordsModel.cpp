@@ -10,6 +10,20 @@ HXImportRecordsModel::HXImportRecordsModel(QObject *parent)
 {
 }
 
+namespace {
+QString kindText(HXImportRecordsModel::Kind kind)
+{
+    using Kind = HXImportRecordsModel::Kind;
+    return kind == Kind::NetworkScan ? hxLocalized("Network Scan")
+        : kind == Kind::Custom       ? hxLocalized("Custom Scan")
+                                     : hxLocalized("Unknown");
+}
+QString newScanText()
+{
+    return hxLocalized("New scan");
+}
+} // namespace
+
 QString HXImportRecordsModel::shortened(const QString &text)
 {
     constexpr qsizetype kShownLength = 300;
@@ -41,6 +55,33 @@ HXImportRecordsModel::Rows HXImportRecordsModel::takeRecords()
     Rows rows { std::exchange(m_records, {}), std::exchange(m_names, {}) };
     endResetModel();
     return rows;
+}
+
+QStringList HXImportRecordsModel::columnTexts(int column) const
+{
+    switch (column) {
+    case KindColumn:
+        return { kindText(Kind::NetworkScan), kindText(Kind::Custom), kindText(Kind::Unknown) };
+    case HostsColumn: {
+        quint32 most = 0;
+        for (const Record &record : m_records)
+            most = std::max(most, record.hosts);
+        return { QString::number(most) };
+    }
+    case TargetColumn: {
+        std::vector<bool> used(size_t(m_shownScanNames.size()), false);
+        for (const Record &record : m_records)
+            if (record.target >= 0 && record.target < m_shownScanNames.size())
+                used[size_t(record.target)] = true;
+        QStringList texts { newScanText() };
+        for (qsizetype i = 0; i < m_shownScanNames.size(); ++i)
+            if (used[size_t(i)])
+                texts << m_shownScanNames.at(i);
+        return texts;
+    }
+    default:
+        return {};
+    }
 }
 
 int HXImportRecordsModel::rowCount(const QModelIndex &parent) const
@@ -77,13 +118,11 @@ QVariant HXImportRecordsModel::data(const QModelIndex &index, int role) const
     case NameColumn:
         return m_names.value(record.name);
     case KindColumn:
-        return record.kind == Kind::NetworkScan ? hxLocalized("Network Scan")
-            : record.kind == Kind::Custom       ? hxLocalized("Custom Scan")
-                                                : hxLocalized("Unknown");
+        return kindText(record.kind);
     case HostsColumn:
         return QString::number(record.hosts);
     case TargetColumn:
-        return record.target >= 0 ? m_shownScanNames.value(record.target) : hxLocalized("New scan");
+        return record.target >= 0 ? m_shownScanNames.value(record.target) : newScanText();
     default:
         return {};
     }

@@ -46,6 +46,9 @@ public:
         QStringList names;
     };
     Rows takeRecords();
+    // Every text the kind column can show, and those the rows give the hosts and target columns:
+    // a few each.
+    QStringList columnTexts(int column) const;
     const QStringList &problems() const { return m_problems; }
     const QStringList &scanNames() const { return m_scanNames; }
 

@@ -322,7 +322,28 @@ void HXImportScanSheet::fillTable(ReadResult &result)
     // rows held the window for tens of ms.
     m_table->horizontalHeader()->setResizeContentsPrecision(kSizedRows);
     m_table->resizeColumnsToContents();
+    fitColumnsToTheirTexts();
     m_table->horizontalHeader()->setSectionResizeMode(Records::NameColumn, QHeaderView::Stretch);
+}
+
+// A row past those measured can hold a wider kind, host count or target: those columns fit the
+// widest of the few texts each can show, with the room a row's text is given.
+void HXImportScanSheet::fitColumnsToTheirTexts()
+{
+    if (m_model->rowCount() == 0)
+        return;
+    QHeaderView *header = m_table->horizontalHeader();
+    const QFontMetrics metrics(m_table->font());
+    const int grid = m_table->showGrid() ? 1 : 0;
+    for (const int column : { Records::KindColumn, Records::HostsColumn, Records::TargetColumn }) {
+        const QModelIndex sample = m_model->index(std::max(m_table->rowAt(0), 0), column);
+        const int room = m_table->sizeHintForIndex(sample).width()
+            - metrics.horizontalAdvance(sample.data().toString());
+        int widest = header->sectionSize(column);
+        for (const QString &text : m_model->columnTexts(column))
+            widest = std::max(widest, metrics.horizontalAdvance(text) + room + grid);
+        header->resizeSection(column, widest);
+    }
 }
 
 void HXImportScanSheet::startImport()

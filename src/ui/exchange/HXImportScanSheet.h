@@ -68,6 +68,7 @@ private:
     // Tells the user why the file cannot be imported, then closes the sheet.
     void refuseFile(const QString &reason);
     void fillTable(ReadResult &result);
+    void fitColumnsToTheirTexts();
     void showStatus(const QString &text);
     void runEnded(ScanBackupImport::Outcome outcome);
     // Brings the saved objects into the main context a slice at a time, so the window keeps
