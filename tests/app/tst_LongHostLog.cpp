@@ -1,4 +1,4 @@
-// A host with a long log (60,000 lines here, a million in bench_logs) in the running application's
+// A host with a log of a million lines in the running application's
 // window: Select All and Copy, Clear Log from the log table's menu, the host deleted from the Host
 // menu while its log is still read, the log shown again and again, and SIGTERM while Copy or Clear
 // Log is under way. The worst main-thread event of each is told, not held against the 50 ms bound
@@ -21,6 +21,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -33,23 +35,54 @@
 #include <QToolButton>
 #include <algorithm>
 #include <csignal>
-#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
-// Long enough that a pass over its lines on the main thread holds it past the bound.
-constexpr int kLines = 60000;
+// The longest log the window is measured with (bench_logs measures it in a release build).
+constexpr int kLines = 1000000;
 constexpr double kMostCpuMs = 50;
 // The lines of the host at an address, for StoredLinesWatch.
 const QString kByAddress = QStringLiteral("host_id IN (SELECT id FROM Device WHERE ip = ?)");
 
-// The CPU time of every thread of this process but the calling one.
-double otherThreadsCpuMs()
+// The CPU time so far, in clock ticks, of each thread of this process but the calling one.
+QHash<qint64, qint64> otherThreadTicks()
 {
-    rusage all {};
-    getrusage(RUSAGE_SELF, &all);
-    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-    return ms(all.ru_utime) + ms(all.ru_stime) - MainThreadGaps::cpuMs();
+    QHash<qint64, qint64> ticks;
+    const qint64 self = ::gettid();
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (tid.toLongLong() == self || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // After the name in parentheses: the state, then utime and stime as the 12th and 13th.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            ticks.insert(tid.toLongLong(), fields.at(11).toLongLong() + fields.at(12).toLongLong());
+    }
+    return ticks;
+}
+
+// Adds the threads that used CPU since `then` to `busy`, and moves `then` to now; whether `busy`
+// has any.
+bool addBusyThreads(QSet<qint64> &busy, QHash<qint64, qint64> &then)
+{
+    const QHash<qint64, qint64> now = otherThreadTicks();
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (it.value() > then.value(it.key(), 0))
+            busy.insert(it.key());
+    then = now;
+    return !busy.isEmpty();
+}
+
+// The ticks those threads used from `then` to `now` (none for a thread that has ended).
+qint64 ticksOf(const QSet<qint64> &threads, const QHash<qint64, qint64> &then, const QHash<qint64, qint64> &now)
+{
+    qint64 used = 0;
+    for (qint64 thread : threads)
+        if (now.contains(thread))
+            used += now.value(thread) - then.value(thread, 0);
+    return used;
 }
 
 } // namespace
@@ -148,7 +181,7 @@ class tst_LongHostLog : public QObject
     {
         d->hostsArrayController()->setSelectedObjects({ host });
         // The application logs a line or two of its own for the host at its start.
-        QTRY_VERIFY_WITH_TIMEOUT(model()->rowCount() >= kLines && !model()->hasComingLines(), 180000);
+        QTRY_VERIFY_WITH_TIMEOUT(model()->rowCount() >= kLines && !model()->hasComingLines(), 600000);
     }
 
     // Chooses the item of the log table's context menu on its third row.
@@ -218,13 +251,14 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), table);
         MainThreadGaps gaps;
         QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+        // Ctrl+C in an event of its own, as a user's second key comes.
+        QTimer::singleShot(0, table, [this] { QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier); });
         if (terminated) {
-            QVERIFY(pane->runningCopy() && pane->runningCopy()->isRunning());
+            QTRY_VERIFY(pane->runningCopy() && pane->runningCopy()->isRunning());
             terminate();
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->text().isEmpty(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->text().isEmpty(), 600000);
         qInfo("copy: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
         const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
         QCOMPARE(copied.size(), model()->rowCount());
@@ -258,7 +292,7 @@ private Q_SLOTS:
         }
         host->addLogEntry(QStringLiteral("Host is online."));
         StoredLinesWatch cleared = linesOf(QStringLiteral("198.18.0.1"), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(cleared.reached(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(cleared.reached(), 600000);
         QTRY_COMPARE(model()->rowCount(), 1);
         qInfo("clear: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
         QCOMPARE(model()->index(0, model()->columnCount() - 1).data().toString(), QStringLiteral("Host is online."));
@@ -278,6 +312,12 @@ private Q_SLOTS:
         QVERIFY(model()->rowCount() < kLines);
         const qint64 others = storedLines(QStringLiteral("198.18.0.2"));
         QVERIFY(others > 0);
+        const qint64 hostRow = host->objectID().row;
+        // The threads that read it: those using CPU now.
+        QSet<qint64> readers;
+        QHash<qint64, qint64> then = otherThreadTicks();
+        QTRY_VERIFY_WITH_TIMEOUT(addBusyThreads(readers, then), 30000);
+        QVERIFY(model()->rowCount() < kLines); // still read
         MainThreadGaps gaps;
         QAction *remove = nullptr;
         for (QAction *menu : d->mainWindow()->menuBar()->actions())
@@ -291,16 +331,21 @@ private Q_SLOTS:
         h.answers = { 0 }; // Delete Host
         remove->trigger();
         QCOMPARE(h.alerts.size(), 1);
+        // The read stops at once: in the half second after the command, its threads use under
+        // 50 ms of CPU (going on, they would use all they get for seconds more).
+        const QHash<qint64, qint64> atCommand = otherThreadTicks();
+        QTest::qWait(500);
+        const qint64 used = ticksOf(readers, atCommand, otherThreadTicks());
+        QVERIFY2(used * 1000 < 50 * ::sysconf(_SC_CLK_TCK), qPrintable(QStringLiteral("%1 ticks").arg(used)));
         QTRY_VERIFY_WITH_TIMEOUT(d->hostsArrayController()->arrangedObjects().size() == 1, 60000);
         QTRY_VERIFY(model()->rowCount() < 10 && !model()->hasComingLines());
-        StoredLinesWatch gone = linesOf(QStringLiteral("198.18.0.1"), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(gone.reached(), 120000);
+        // Its lines leave the store first, then the save takes the host's row: every Log row
+        // counts while that row is stored.
+        StoredLinesWatch gone(h.storePath(), QStringLiteral("host_id = ?"), hostRow, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(gone.reached(), 300000);
+        StoredLinesWatch hostGone(h.storePath(), QStringLiteral("? IN (SELECT id FROM Device)"), hostRow, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(hostGone.reached(), 300000);
         qInfo("host deleted: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
-        // What other threads do from now on: a read of the log would take seconds of CPU.
-        const double before = otherThreadsCpuMs();
-        QTest::qWait(1500);
-        QVERIFY2(
-            otherThreadsCpuMs() - before < 300, qPrintable(QStringLiteral("%1 ms").arg(otherThreadsCpuMs() - before)));
         QCOMPARE(storedLines(QStringLiteral("198.18.0.1")), 0);
         QCOMPARE(storedLines(QStringLiteral("198.18.0.2")), others);
     }
@@ -335,7 +380,7 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     // Each function shows a long log of a sanitized build on a busy machine.
-    qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
+    qputenv("QTEST_FUNCTION_TIMEOUT", "1500000");
     QApplication app(argc, argv);
     tst_LongHostLog test;
     return QTest::qExec(&test, argc, argv);
