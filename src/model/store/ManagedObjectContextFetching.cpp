@@ -438,6 +438,8 @@ quint64 ManagedObjectContextPrivate::readInBackground(
             },
             Qt::QueuedConnection);
     }));
+    // The thread's name, as tools and /proc show it.
+    running->thread->setObjectName(QStringLiteral("Store read"));
     running->thread->start();
     return running->serial;
 }
