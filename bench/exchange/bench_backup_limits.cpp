@@ -1,6 +1,7 @@
 // Backups at each of the reader's limits and one past it, each read in processes of its own:
 // the reader's outcome, CPU time and memory (peak resident size above the process's own before
-// it reads), the import sheet's listing of it (CPU time until its rows are shown), against plain
+// it reads), the import sheet's listing of it (CPU time until its rows are shown, and the main
+// thread's longest event while it reads and lists them), against plain
 // libplist reading and parsing the same bytes in the same run; memory per value and per file
 // byte. Then the import sheet over a million records (one reference each to one empty
 // dictionary): the time until they are listed and the main thread's longest gap while it reads,
@@ -246,9 +247,10 @@ int main(int argc, char **argv)
         add({ "(other)", "1-byte offset table of 2^28 objects" }, longOffsetTable(), 0);
 
     std::printf("CPU time in ms (all threads); memory: peak resident size above the process's own before the read, "
-                "in MB; bytes per value (or per file byte, B/B, for a file of few values)\n"
-                "%-15s %-38s %-22s %8s %7s | %8s %7s | %5s %5s | %8s %7s %5s | %9s\n",
-        "limit", "file", "reader", "CPU", "MB", "libplist", "MB", "CPU", "mem", "sheet", "MB", "/lib", "per");
+                "in MB; gap: the sheet's longest main-thread event (CPU ms); bytes per value (or per file byte, B/B, "
+                "for a file of few values)\n"
+                "%-15s %-38s %-22s %8s %7s | %8s %7s | %5s %5s | %8s %7s %5s %5s | %9s\n",
+        "limit", "file", "reader", "CPU", "MB", "libplist", "MB", "CPU", "mem", "sheet", "MB", "/lib", "gap", "per");
     bool faults = false;
     // BENCH_LIMIT=<limit> runs the cases of one limit ("file size", "values", …).
     const QByteArray only = qgetenv("BENCH_LIMIT");
@@ -302,16 +304,30 @@ int main(int argc, char **argv)
             if (coordinator.addSqliteStore(store))
                 return QByteArray("-");
             ManagedObjectContext context(&coordinator);
+            // The process's first paint (fonts, style) before the sheet's.
+            QTableView().grab();
             const double before = residentMb();
             const double cpu = processCpuMs();
             return throughPipe(c, longString, [&] {
                 QEventLoop loop;
                 auto *sheet = new HXImportScanSheet(&context, c.path);
-                QObject::connect(sheet, &HXImportScanSheet::fileRead, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+                double spent = 0;
+                QObject::connect(sheet, &HXImportScanSheet::fileRead, &loop, [&] {
+                    spent = processCpuMs() - cpu;
+                    // What the listing leaves to the next turns (layout, paint) counts too.
+                    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+                });
+                // The main thread's longest event while the sheet reads and lists.
+                StallProbe probe;
+                sheet->show();
+                QTimer::singleShot(0, &loop, [&probe] { probe.start(); });
                 loop.exec();
-                const double spent = processCpuMs() - cpu;
                 delete sheet;
-                return QStringLiteral("%1\t%2").arg(spent, 0, 'f', 0).arg(before).toUtf8();
+                return QStringLiteral("%1\t%2\t%3")
+                    .arg(spent, 0, 'f', 0)
+                    .arg(before)
+                    .arg(probe.worstCpuMs(), 0, 'f', 0)
+                    .toUtf8();
             });
         });
         const QList<QByteArray> r = reader.split('\t'), p = peer.split('\t'), l = sheet.split('\t');
@@ -320,12 +336,14 @@ int main(int argc, char **argv)
         const bool read = r.value(0).startsWith("read");
         faults = faults || (full && read == c.past);
         const double sheetCpu = l.value(0).toDouble(), sheetMb = sheetPeak - l.value(1).toDouble();
+        const double sheetGap = l.value(2).toDouble();
         const bool perValue = c.values > 1000;
         const double per = readerMb * 1024 * 1024 / double(perValue ? c.values : std::max<qint64>(c.size, 1));
-        std::printf("%-15s %-38s %-22s %8.0f %7.0f | %8.0f %7.0f | %4.2fx %4.2fx | %8.0f %7.0f %4.2fx | %5.1f %s\n",
+        std::printf(
+            "%-15s %-38s %-22s %8.0f %7.0f | %8.0f %7.0f | %4.2fx %4.2fx | %8.0f %7.0f %4.2fx %5.0f | %5.1f %s\n",
             c.limit, c.name, r.value(0).constData(), readerCpu, readerMb, peerCpu, peerMb,
             readerCpu / std::max(peerCpu, 1.0), readerMb / std::max(peerMb, 1.0), sheetCpu, sheetMb,
-            sheetCpu / std::max(peerCpu, 1.0), read ? per : 0.0, perValue ? "B/val" : "B/B");
+            sheetCpu / std::max(peerCpu, 1.0), sheetGap, read ? per : 0.0, perValue ? "B/val" : "B/B");
         std::fflush(stdout);
         if (!c.pipe && c.path != longString)
             QFile::remove(c.path);
@@ -347,10 +365,13 @@ int main(int argc, char **argv)
     t.start();
     auto *view = new QTableView;
     Rows model(kRecords + 1);
-    view->setModel(&model);
-    view->resizeColumnsToContents();
     view->show();
-    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    // The rows come from the loop's first turn, as the sheet's do: their cost is in a gap.
+    QTimer::singleShot(50, &loop, [&] {
+        view->setModel(&model);
+        view->resizeColumnsToContents();
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
     loop.exec();
     const double peerShownMs = ms(t);
     QTimer::singleShot(200, &loop, &QEventLoop::quit);
