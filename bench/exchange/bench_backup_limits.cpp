@@ -366,8 +366,10 @@ int main(int argc, char **argv)
     auto *view = new QTableView;
     Rows model(kRecords + 1);
     view->show();
-    // The rows come from the loop's first turn, as the sheet's do: their cost is in a gap.
+    // The rows come once the probe ticks, as the sheet's come from its reader: their cost is in
+    // a measured gap, and "shown" counts from them.
     QTimer::singleShot(50, &loop, [&] {
+        t.restart();
         view->setModel(&model);
         view->resizeColumnsToContents();
         QTimer::singleShot(0, &loop, &QEventLoop::quit);
