@@ -22,6 +22,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
@@ -203,7 +204,9 @@ private Q_SLOTS:
         if (listed) {
             QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
             QCOMPARE(rows(sheet), int(kRecords) + 1);
-            QCOMPARE(sheet->tableView()->verticalHeader()->count(), int(kRecords) + 1);
+            // The last row is there to scroll to.
+            sheet->tableView()->scrollToBottom();
+            QCOMPARE(sheet->tableView()->rowAt(sheet->tableView()->viewport()->height() - 1), int(kRecords));
             QCOMPARE(text(sheet, 0), QStringLiteral("Sound"));
             QVERIFY(importBox(sheet, 0).isChecked());
             const QString reason = QStringLiteral(
@@ -623,6 +626,76 @@ private Q_SLOTS:
             QVERIFY(scan->name() != QLatin1String("Office") && scan->name() != QLatin1String("Lab"));
         for (Device *host : existing->devices())
             QCOMPARE(host->toMany(QStringLiteral("pings")).size(), host->ip() == QLatin1String("198.18.1.1") ? 1 : 2);
+    }
+
+    // A file of 1,200,001 sound scans (references 8 bytes wide, for the values each record
+    // makes): rows past the first million are reached with the keys and
+    // the scroll bar, and act as the first do: a click ticks off the row under it, a click on its
+    // target opens that row's menu over it. Each step holds the main thread briefly, type-ahead
+    // for a text no row starts with included.
+    void rowsPastTheFirstMillion()
+    {
+        constexpr int kRows = 1'200'001;
+        AppDelegate *d = launchWithWindow(h);
+        const QString path = writeFile(QStringLiteral("scans.halvexo"),
+            HostileBackups::manyReferences(kRows - 1, HostileBackups::Shared::Scan, 8));
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+        QCOMPARE(rows(sheet), kRows);
+        HXUniformRowsTableView *table = sheet->tableView();
+        QTRY_VERIFY(table->isVisible() && table->viewport()->height() > 4 * table->rowHeight());
+        const auto name = [&](int row) { return cell(sheet, row, HXImportRecordsModel::NameColumn); };
+        const auto onScreen = [&](int row) {
+            return table->viewport()->rect().contains(table->visualRect(name(row)));
+        };
+        const int page = table->viewport()->height() / table->rowHeight();
+        MainThreadGaps gaps;
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(name(0)).center());
+        QCOMPARE(table->currentIndex(), name(0));
+        struct Key
+        {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int row;
+        };
+        for (const Key &key : { Key { Qt::Key_End, Qt::ControlModifier, kRows - 1 },
+                 Key { Qt::Key_Up, {}, kRows - 2 }, Key { Qt::Key_PageUp, {}, kRows - 2 - page },
+                 Key { Qt::Key_Down, {}, kRows - 1 - page }, Key { Qt::Key_X, {}, kRows - 1 - page },
+                 Key { Qt::Key_Home, Qt::ControlModifier, 0 } }) {
+            QTest::keyClick(table, key.key, key.modifiers);
+            QCOMPARE(table->currentIndex(), name(key.row));
+            QVERIFY2(onScreen(key.row), qPrintable(QStringLiteral("%1 %2,%3 %4x%5 in %6x%7 bar %8/%9").arg(key.row).arg(table->visualRect(name(key.row)).x()).arg(table->visualRect(name(key.row)).y()).arg(table->visualRect(name(key.row)).width()).arg(table->visualRect(name(key.row)).height()).arg(table->viewport()->width()).arg(table->viewport()->height()).arg(table->verticalScrollBar()->value()).arg(table->verticalScrollBar()->maximum())));
+        }
+        QCOMPARE(table->verticalScrollBar()->value(), 0);
+        // The scroll bar to row 1,100,000; that row is the top one, and the one under a click.
+        table->verticalScrollBar()->setValue(1'100'000 * table->rowHeight());
+        QCOMPARE(table->indexAt(QPoint(table->columnViewportPosition(HXImportRecordsModel::NameColumn) + 2, 1)),
+            name(1'100'000));
+        QVERIFY(importBox(sheet, 1'100'003).isChecked());
+        clickCheckBox(sheet, 1'100'003);
+        QVERIFY(!importBox(sheet, 1'100'003).isChecked());
+        QVERIFY(importBox(sheet, 1'100'002).isChecked() && importBox(sheet, 1'100'004).isChecked());
+        // The target's menu on row 1,150,000, over its cell.
+        const QModelIndex target = cell(sheet, 1'150'000, HXImportRecordsModel::TargetColumn);
+        table->scrollTo(target);
+        QVERIFY(onScreen(1'150'000));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(target).center());
+        QComboBox *menu = nullptr;
+        QTRY_VERIFY((menu = table->viewport()->findChild<QComboBox *>()));
+        QVERIFY(menu->isVisible() && table->visualRect(target).contains(menu->geometry()));
+        QTest::keyClick(menu, Qt::Key_Down);
+        QCOMPARE(text(sheet, 1'150'000, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
+        for (const int row : { 1'149'999, 1'150'001 })
+            QCOMPARE(text(sheet, row, HXImportRecordsModel::TargetColumn), QStringLiteral("New scan"));
+        QCoreApplication::processEvents();
+        gaps.stop();
+        // Each step paints and asks for the rows on screen only; a walk over every row took
+        // seconds in this sanitized build.
+        QVERIFY2(gaps.worstCpuMs() <= 250, qPrintable(QStringLiteral("%1 ms").arg(gaps.worstCpuMs())));
+        qInfo("longest step %.1f ms", gaps.worstCpuMs());
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet);
     }
 
     // A named pipe is read as it comes, on the reader's thread: a writer that never stops is

@@ -44,11 +44,12 @@ inline QByteArray longScanName(qsizetype length, const QVariantList &more = {})
 }
 
 // A binary backup of one sound custom scan "Sound" followed by `copies` references to one
-// small object (an empty dictionary: a record of no kind; or an integer): `referenceWidth`
+// small object (an empty dictionary: a record of no kind; an integer; or that scan's record):
+// `referenceWidth`
 // bytes per record, as libplist makes the object again for each reference. The file makes
 // copies + 6 values and is copies x referenceWidth + 94 + 5 x referenceWidth bytes long (one
 // more with an integer).
-enum class Shared { EmptyDictionary, Integer };
+enum class Shared { EmptyDictionary, Integer, Scan };
 inline QByteArray manyReferences(quint32 copies, Shared shared, int referenceWidth = 1)
 {
     QByteArray out("bplist00");
@@ -63,11 +64,11 @@ inline QByteArray manyReferences(quint32 copies, Shared shared, int referenceWid
     out.append(QByteArray::fromHex("af12"));
     BinaryPropertyList::appendBigEndian(out, quint64(copies) + 1, 4);
     out.append(reference(1));
-    out.append(reference(2).repeated(qsizetype(copies)));
+    out.append(reference(shared == Shared::Scan ? 1 : 2).repeated(qsizetype(copies)));
     // 1: {name: "Sound", type: 5}; 2: the shared object; 3, 4: the keys; 5, 6: the values.
     for (const QByteArray &object :
         { QByteArray::fromHex("d2") + reference(3) + reference(4) + reference(5) + reference(6),
-            shared == Shared::EmptyDictionary ? QByteArray::fromHex("d0") : QByteArray::fromHex("1007"),
+            shared == Shared::Integer ? QByteArray::fromHex("1007") : QByteArray::fromHex("d0"),
             QByteArray("\x54name"), QByteArray("\x54type"), QByteArray("\x55Sound"), QByteArray::fromHex("1005") }) {
         offsets << quint32(out.size());
         out.append(object);

@@ -35,10 +35,21 @@ QString HXImportRecordsModel::shortened(const QString &text)
     return text.left(cut) + QChar(0x2026);
 }
 
+void HXImportRecordsModel::Extents::add(const Record &record)
+{
+    mostHosts = std::max(mostHosts, record.hosts);
+    if (record.target < 0)
+        return;
+    if (size_t(record.target) >= usedTargets.size())
+        usedTargets.resize(size_t(record.target) + 1, false);
+    usedTargets[size_t(record.target)] = true;
+}
+
 void HXImportRecordsModel::setRecords(
-    std::vector<Record> records, QStringList names, QStringList problems, QStringList scanNames)
+    std::vector<Record> records, QStringList names, QStringList problems, QStringList scanNames, Extents extents)
 {
     beginResetModel();
+    m_extents = std::move(extents);
     m_records = std::move(records);
     m_names = std::move(names);
     m_problems = std::move(problems);
@@ -53,6 +64,7 @@ HXImportRecordsModel::Rows HXImportRecordsModel::takeRecords()
 {
     beginResetModel();
     Rows rows { std::exchange(m_records, {}), std::exchange(m_names, {}) };
+    m_extents = {};
     endResetModel();
     return rows;
 }
@@ -62,20 +74,12 @@ QStringList HXImportRecordsModel::columnTexts(int column) const
     switch (column) {
     case KindColumn:
         return { kindText(Kind::NetworkScan), kindText(Kind::Custom), kindText(Kind::Unknown) };
-    case HostsColumn: {
-        quint32 most = 0;
-        for (const Record &record : m_records)
-            most = std::max(most, record.hosts);
-        return { QString::number(most) };
-    }
+    case HostsColumn:
+        return { QString::number(m_extents.mostHosts) };
     case TargetColumn: {
-        std::vector<bool> used(size_t(m_shownScanNames.size()), false);
-        for (const Record &record : m_records)
-            if (record.target >= 0 && record.target < m_shownScanNames.size())
-                used[size_t(record.target)] = true;
         QStringList texts { newScanText() };
         for (qsizetype i = 0; i < m_shownScanNames.size(); ++i)
-            if (used[size_t(i)])
+            if (size_t(i) < m_extents.usedTargets.size() && m_extents.usedTargets[size_t(i)])
                 texts << m_shownScanNames.at(i);
         return texts;
     }
@@ -146,6 +150,7 @@ bool HXImportRecordsModel::setData(const QModelIndex &index, const QVariant &val
         if (target < -1 || target >= m_scanNames.size())
             return false;
         record.target = target;
+        m_extents.add(record);
     } else {
         return false;
     }

@@ -35,9 +35,20 @@ public:
     // surrogate pair) and ends in an ellipsis. Qt elides it further to its room.
     static QString shortened(const QString &text);
 
+    // What the hosts and target columns can show across the rows, gathered with them where they
+    // are made (a walk over millions of rows on the main thread held the window) and kept as
+    // the rows change.
+    struct Extents
+    {
+        quint32 mostHosts = 0;
+        std::vector<bool> usedTargets; // by index in the scan names
+        void add(const Record &record);
+    };
+
     // `names` and `problems` are the names and reasons records refer to; `scanNames` the scans
-    // hosts can be added to.
-    void setRecords(std::vector<Record> records, QStringList names, QStringList problems, QStringList scanNames);
+    // hosts can be added to; `extents` those of `records`.
+    void setRecords(std::vector<Record> records, QStringList names, QStringList problems, QStringList scanNames,
+        Extents extents);
     // The rows, for the run or to be freed elsewhere; the model is empty after takeRecords().
     const std::vector<Record> &records() const { return m_records; }
     struct Rows
@@ -46,8 +57,8 @@ public:
         QStringList names;
     };
     Rows takeRecords();
-    // Every text the kind column can show, and those the rows give the hosts and target columns:
-    // a few each.
+    // Every text the kind column can show, and the widest the rows give the hosts column and
+    // every target a row has had: a few each.
     QStringList columnTexts(int column) const;
     const QStringList &problems() const { return m_problems; }
     const QStringList &scanNames() const { return m_scanNames; }
@@ -65,6 +76,7 @@ private:
     QStringList m_problems;
     QStringList m_scanNames;
     QStringList m_shownScanNames;
+    Extents m_extents;
 };
 
 // The target column's editor: a menu of "New scan" and the existing scans.

@@ -11,6 +11,7 @@
 #include "ui/exchange/HXImportRecordsModel.h"
 #include "ui/widgets/Alert.h"
 #include "ui/widgets/HXFittingScrollArea.h"
+#include "ui/widgets/HXUniformRowsTableView.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -25,7 +26,6 @@
 #include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,6 +76,7 @@ struct HXImportScanSheet::ReadResult
     std::optional<ScanBackupDocument> document;
     QString error;
     std::vector<Records::Record> records;
+    Records::Extents extents;
     QStringList names;
     QStringList problems;
     QList<qsizetype> problemCounts;
@@ -93,7 +94,7 @@ HXImportScanSheet::HXImportScanSheet(ManagedObjectContext *context, const QStrin
     resize(820, 420);
     auto *layout = new QVBoxLayout(this);
     m_model = new HXImportRecordsModel(this);
-    m_table = new QTableView(this);
+    m_table = new HXUniformRowsTableView(this);
     m_table->setModel(m_model);
     m_table->setItemDelegateForColumn(Records::TargetColumn, new HXImportTargetDelegate(m_table));
     m_table->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked
@@ -101,7 +102,6 @@ HXImportScanSheet::HXImportScanSheet(ManagedObjectContext *context, const QStrin
     // Tab leaves the table (the arrow keys move in it).
     m_table->setTabKeyNavigation(false);
     m_table->horizontalHeader()->setSectionResizeMode(Records::NameColumn, QHeaderView::Stretch);
-    m_table->verticalHeader()->hide();
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     // A long name is elided on its row, not wrapped into lines the row has no height for.
     m_table->setWordWrap(false);
@@ -242,6 +242,7 @@ void HXImportScanSheet::readFile()
                 if (summary->addHostsToScan)
                     row.target = targets.value(*summary->addHostsToScan, -1);
             }
+            result->extents.add(row);
             result->records.push_back(std::move(row));
         }
         if (abandoned->load())
@@ -304,8 +305,8 @@ void HXImportScanSheet::keyPressEvent(QKeyEvent *event)
 void HXImportScanSheet::fillTable(ReadResult &result)
 {
     m_document = std::exchange(result.document, std::nullopt).value();
-    m_model->setRecords(
-        std::exchange(result.records, {}), std::exchange(result.names, {}), result.problems, m_scanNames);
+    m_model->setRecords(std::exchange(result.records, {}), std::exchange(result.names, {}), result.problems,
+        m_scanNames, std::exchange(result.extents, {}));
     const QStringList problems = groupedReasons(result.problems, result.problemCounts);
     QStringList leftOut = result.leftOut.mid(0, kShownLines);
     if (result.leftOut.size() > kShownLines)

@@ -2,6 +2,7 @@
 
 #include "model/exchange/ScanBackupImport.h"
 #include "model/store/ManagedObjectContext.h"
+#include "ui/widgets/HXUniformRowsTableView.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -16,7 +17,6 @@ class QProgressBar;
 class HXFittingScrollArea;
 class HXImportRecordsModel;
 class QPushButton;
-class QTableView;
 class QThread;
 
 // The import sheet: reads a backup file in the background, lists its scan records with the
@@ -41,7 +41,7 @@ public:
     QPushButton *closeButton() const { return m_closeButton; }
     // The records, one row each (HXImportRecordsModel): the choices are check boxes of the
     // model and the target's menu its editor.
-    QTableView *tableView() const { return m_table; }
+    HXUniformRowsTableView *tableView() const { return m_table; }
 
     void startImport();
     // Ends a running import at once, its save included (nothing of it is kept), and waits
@@ -88,7 +88,7 @@ private:
     QLabel *m_problems;
     HXFittingScrollArea *m_problemsArea;
     QProgressBar *m_spinner;
-    QTableView *m_table;
+    HXUniformRowsTableView *m_table;
     QPushButton *m_importButton;
     QPushButton *m_closeButton;
     QThread *m_thread = nullptr;
