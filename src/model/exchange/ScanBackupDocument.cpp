@@ -1,5 +1,6 @@
 #include "model/exchange/ScanBackupDocument.h"
 
+#include "platform/HugePages.h"
 #include "platform/PropertyListWriter.h"
 #include "refdata/PropertyListReader.h"
 
@@ -205,6 +206,7 @@ void ScanBackupDocument::indexRecords()
     m_records = std::make_shared<std::vector<Node>>();
     plist_t root = m_root.get();
     m_records->reserve(plist_array_get_size(root));
+    adviseHugePages(m_records->data(), m_records->capacity() * sizeof(Node));
     plist_array_iter it = nullptr;
     plist_array_new_iter(root, &it);
     for (;;) {

@@ -8,6 +8,7 @@
 #include "model/store/ManagedObjectContext.h"
 #include "net/Threading.h"
 #include "platform/HXLog.h"
+#include "platform/HugePages.h"
 #include "ui/exchange/HXImportRecordsModel.h"
 #include "ui/widgets/Alert.h"
 #include "ui/widgets/HXFittingScrollArea.h"
@@ -203,6 +204,7 @@ void HXImportScanSheet::readFile()
         // that refuses many records is kept once.
         const qsizetype count = document ? document->size() : 0;
         result->records.reserve(size_t(count));
+        adviseHugePages(result->records.data(), result->records.capacity() * sizeof(Records::Record));
         // Records refused for the same values in a row share one reason, looked up once.
         ScanBackupImport::LastRefusal last;
         QString lastProblem;
