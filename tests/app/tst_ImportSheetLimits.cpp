@@ -649,6 +649,15 @@ private Q_SLOTS:
         const auto onScreen = [&](int row) {
             return table->viewport()->rect().contains(table->visualRect(name(row)));
         };
+        const auto placed = [&](int row) {
+            const QRect rect = table->visualRect(name(row));
+            return QStringLiteral("row %1 at y %2 of %3 px, scrolled %4 of %5")
+                .arg(row)
+                .arg(rect.y())
+                .arg(table->viewport()->height())
+                .arg(table->verticalScrollBar()->value())
+                .arg(table->verticalScrollBar()->maximum());
+        };
         const int page = table->viewport()->height() / table->rowHeight();
         MainThreadGaps gaps;
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(name(0)).center());
@@ -665,7 +674,7 @@ private Q_SLOTS:
                  Key { Qt::Key_Home, Qt::ControlModifier, 0 } }) {
             QTest::keyClick(table, key.key, key.modifiers);
             QCOMPARE(table->currentIndex(), name(key.row));
-            QVERIFY2(onScreen(key.row), qPrintable(QStringLiteral("%1 %2,%3 %4x%5 in %6x%7 bar %8/%9").arg(key.row).arg(table->visualRect(name(key.row)).x()).arg(table->visualRect(name(key.row)).y()).arg(table->visualRect(name(key.row)).width()).arg(table->visualRect(name(key.row)).height()).arg(table->viewport()->width()).arg(table->viewport()->height()).arg(table->verticalScrollBar()->value()).arg(table->verticalScrollBar()->maximum())));
+            QVERIFY2(onScreen(key.row), qPrintable(placed(key.row)));
         }
         QCOMPARE(table->verticalScrollBar()->value(), 0);
         // The scroll bar to row 1,100,000; that row is the top one, and the one under a click.
