@@ -2,12 +2,16 @@
 #include "ProcessSignal.h"
 #include "TestModel.h"
 #include "model/entities/KeyPathFilter.h"
+#include "model/store/BackgroundStoreWork.h"
+#include "model/store/NativeStatement.h"
+#include "model/store/PersistentStoreCoordinatorPrivate.h"
 #include "model/store/StoredRow.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -135,6 +139,7 @@ private Q_SLOTS:
     void workerContextSaveAndMerge();
     void mergeMovesAndManyToMany();
     void batchDeleteEvictsObjects();
+    void readStoppedBetweenItsStatements();
     void batchDeleteClearsToOnesOfRowsNeverLoaded();
     void batchDeleteOfManyRows_data();
     void batchDeleteOfManyRows();
@@ -720,6 +725,40 @@ void tst_ObjectStore::mergeMovesAndManyToMany()
     QCOMPARE(b->valueForKey(QStringLiteral("ip")).toString(), QStringLiteral("10.2.2.2"));
     QCOMPARE(b->changedKeys(), QStringList { QStringLiteral("ip") });
     QVERIFY(!item->hasChanges());
+}
+
+// A background read stopped between two of its statements: the next one is interrupted, not run
+// to its end (SQLite's interrupt reaches only the statements running when it is called).
+void tst_ObjectStore::readStoppedBetweenItsStatements()
+{
+    StoreFixture f;
+    QSemaphore between, stopped;
+    std::atomic<qint64> counted { -1 }; // the second statement's count, -2 when it was interrupted
+    const quint64 serial = BackgroundStoreWork::read(
+        f.context.get(), this,
+        [&](PersistentStoreCoordinator &coordinator) {
+            NativeStatement *first = coordinator.internals()->native(QStringLiteral("SELECT 1"));
+            if (!first || !first->next())
+                return false;
+            first->reset();
+            between.release();
+            stopped.acquire();
+            // Twenty million rows: seconds of work, many progress intervals.
+            NativeStatement *count = coordinator.internals()->native(
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000000) "
+                               "SELECT count(*) FROM n"));
+            const bool ran = count && count->next();
+            counted = ran ? count->int64(0) : -2;
+            if (count)
+                count->reset();
+            return ran;
+        },
+        [](bool) {});
+    QVERIFY(between.tryAcquire(1, 30000));
+    BackgroundStoreWork::stop(f.context.get(), serial);
+    stopped.release();
+    QTRY_VERIFY_WITH_TIMEOUT(counted != -1, 120000);
+    QCOMPARE(counted.load(), qint64(-2));
 }
 
 void tst_ObjectStore::batchDeleteEvictsObjects()

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <sqlite3.h>
 
 // ---- loading rows ------------------------------------------------------------------------
@@ -344,7 +345,23 @@ struct ManagedObjectContextPrivate::BackgroundRead
     sqlite3 *running = nullptr; // the connection while the statement runs
     bool stopped = false; // the context ends
     bool cancelled = false; // its caller no longer wants it
+    // Stopped or cancelled: every statement of the read is interrupted from then on.
+    std::atomic<bool> halted { false };
     quint64 serial = 0;
+
+    // SQLite's interrupt reaches only the statements running when it is called: a read
+    // stopped between two of its statements would run the rest. The connection's progress
+    // handler interrupts each statement that runs after the stop as well.
+    static int progress(void *read)
+    {
+        return static_cast<BackgroundRead *>(read)->halted.load(std::memory_order_relaxed) ? 1 : 0;
+    }
+    void halt()
+    {
+        halted = true;
+        if (running)
+            sqlite3_interrupt(running);
+    }
 };
 
 void ManagedObjectContextPrivate::stopBackgroundReads()
@@ -353,8 +370,7 @@ void ManagedObjectContextPrivate::stopBackgroundReads()
         {
             QMutexLocker lock(&read->mutex);
             read->stopped = true;
-            if (read->running)
-                sqlite3_interrupt(read->running);
+            read->halt();
         }
         read->thread->wait();
     }
@@ -419,10 +435,22 @@ quint64 ManagedObjectContextPrivate::readInBackground(
             if (go)
                 running->running = connection->handle;
         }
+        // The handler is asked every few thousand steps of a statement.
+        if (go)
+            sqlite3_progress_handler(connection->handle, 4096, &BackgroundRead::progress, running.get());
         const bool ok = go && read(*coordinator);
         {
             QMutexLocker lock(&running->mutex);
             running->running = nullptr;
+        }
+        if (go) {
+            sqlite3_progress_handler(connection->handle, 0, nullptr, nullptr);
+            // A write interrupted so may have left its transaction open: none outlives the read.
+            if (!sqlite3_get_autocommit(connection->handle))
+                sqlite3_exec(connection->handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        {
+            QMutexLocker lock(&running->mutex);
             if (running->stopped)
                 return;
         }
@@ -450,8 +478,7 @@ void ManagedObjectContextPrivate::stopBackgroundRead(quint64 serial)
         if (read->serial == serial) {
             QMutexLocker lock(&read->mutex);
             read->cancelled = true;
-            if (read->running)
-                sqlite3_interrupt(read->running);
+            read->halt();
         }
 }
 
