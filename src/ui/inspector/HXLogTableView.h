@@ -51,7 +51,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
-    // How far above the top row the first one starts, as rowViewportPosition() places it.
+    // The top row's place in a column of rows of the default height: rows placed by estimate.
     int verticalOffset() const override;
     void scrollToRow(int row, ScrollHint hint) override;
     void updateVerticalRange(int value) override;
