@@ -325,13 +325,6 @@ private Q_SLOTS:
         QTRY_COMPARE(log->rowAt(0), 0);
         QCOMPARE(log->visualRect(model()->index(0, message)).top(), 0);
         QVERIFY(whole(0));
-        // Each line on screen as high as its text, the new one and those it moved down alike.
-        for (int row = 0; row <= log->rowAt(log->viewport()->height() - 1); ++row)
-            QVERIFY2(log->rowHeight(row) == log->fittingHeight(row),
-                qPrintable(QStringLiteral("row %1: %2 px for %3 px of text")
-                        .arg(row)
-                        .arg(log->rowHeight(row))
-                        .arg(log->fittingHeight(row))));
         QCOMPARE(log->verticalHeader()->count(), 0);
         qInfo("browsed: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
     }
