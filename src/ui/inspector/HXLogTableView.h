@@ -1,24 +1,21 @@
 #pragma once
 
-#include "ui/widgets/HXLeanTableView.h"
-
 #include <QHash>
 #include <QStringList>
+#include <QTableView>
 
-#include <map>
+#include <vector>
 
 class HXLogTableModel;
 
 // A log table in which every line reads in full: texts wrap at spaces (a word wider than its
-// column breaks where it must) and each row is as high as its lines. The table scrolls by the
-// row (its top row is always whole, and the scroll bar's value is its index), so it needs the
-// heights of the rows on screen and of the last screenful only: those are measured as they are
-// needed and kept in a small map, and nothing is kept per row, so a log of any length costs the
-// same to show, scroll, resize and take a new line. The date (and host) columns are as wide as their
+// column breaks where it must) and each row is as high as its lines. Only the rows on screen
+// and the last screenful are measured, when they are about to show, so a log of any length
+// costs the same to show, scroll and resize. The date (and host) columns are as wide as their
 // texts can be, worked out from the font, the date format and the hosts' addresses rather than
 // from the rows; the message takes the rest of the width. Where a host column would leave the
 // message too little room, the host's address goes below the date in the date's column.
-class HXLogTableView : public HXLeanTableView
+class HXLogTableView : public QTableView
 {
     Q_OBJECT
 
@@ -39,43 +36,33 @@ public:
 
     void selectAll() override;
 
-    int rowHeight(int row) const override;
-    int rowAt(int y) const override;
-    int rowViewportPosition(int row) const override;
-
 Q_SIGNALS:
     // Select All is about to select every row: rows still to come are wanted now.
     void aboutToSelectAll();
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
+    void updateGeometries() override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void scrollContentsBy(int dx, int dy) override;
-    // The top row's place in a column of rows of the default height: rows placed by estimate.
-    int verticalOffset() const override;
-    void scrollToRow(int row, ScrollHint hint) override;
-    void updateVerticalRange(int value) override;
-    int rowsPerPage() const override;
+    int sizeHintForRow(int row) const override;
 
 private:
-    int topRow() const;
-    // The first of the rows that end with `row` and take at most `room` pixels (`row` itself
-    // when it alone takes more).
-    int firstRowWithin(int row, int room) const;
+    void fitRows();
+    void fitRow(int row);
     void updateColumnWidths();
     // The widest address of the model's hosts, each measured once.
     int widestHostAddress();
     // Three columns, or the host below the date, by the room the table has.
     void placeColumns();
-    // The rows' heights change with the columns' widths, the font or the host's place.
-    void forgetFits();
-    // Moves the fitted heights of the rows from `first` on by `count`.
-    void shiftFits(int first, int count);
+    void forgetFits() { ++m_generation; }
     int lineHeight() const;
 
     HXLogTableModel *m_model;
-    // The fitted heights of the rows measured lately, by row; at most kKeptHeights.
-    mutable std::map<int, int> m_heights;
+    // Per row, the generation of column widths and font its height was fitted to (0: never).
+    std::vector<int> m_fitted;
+    int m_generation = 1;
+    bool m_fitting = false;
     int m_measuredOtherDays = -1; // whether the date column was measured for other days (-1: not yet)
     int m_dateWidth = 0; // the widest date, margins included
     int m_hostWidth = 0; // the widest host address, margins included
