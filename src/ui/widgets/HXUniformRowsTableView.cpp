@@ -1,4 +1,4 @@
-#include "HXLeanTableView.h"
+#include "HXUniformRowsTableView.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -25,7 +25,7 @@ public:
 
 } // namespace
 
-HXLeanTableView::HXLeanTableView(QWidget *parent)
+HXUniformRowsTableView::HXUniformRowsTableView(QWidget *parent)
     : QTableView(parent)
     , m_noRows(new NoRows(this))
 {
@@ -35,9 +35,9 @@ HXLeanTableView::HXLeanTableView(QWidget *parent)
     setHorizontalScrollMode(ScrollPerPixel);
 }
 
-HXLeanTableView::~HXLeanTableView() = default;
+HXUniformRowsTableView::~HXUniformRowsTableView() = default;
 
-void HXLeanTableView::setModel(QAbstractItemModel *model)
+void HXUniformRowsTableView::setModel(QAbstractItemModel *model)
 {
     disconnect(m_rowsInserted);
     disconnect(m_rowsRemoved);
@@ -50,7 +50,7 @@ void HXLeanTableView::setModel(QAbstractItemModel *model)
     }
 }
 
-void HXLeanTableView::reset()
+void HXUniformRowsTableView::reset()
 {
     QTableView::reset();
     // QTableView lays out again when its vertical header counts the new rows; here that is done
@@ -58,49 +58,44 @@ void HXLeanTableView::reset()
     scheduleDelayedItemsLayout();
 }
 
-int HXLeanTableView::rowCount() const
+int HXUniformRowsTableView::rowCount() const
 {
     return model() ? model()->rowCount(rootIndex()) : 0;
 }
 
-int HXLeanTableView::defaultRowHeight() const
+int HXUniformRowsTableView::rowHeight(int) const
 {
     return std::max(1, verticalHeader()->defaultSectionSize());
 }
 
-int HXLeanTableView::rowHeight(int) const
-{
-    return defaultRowHeight();
-}
-
-int HXLeanTableView::rowAt(int y) const
+int HXUniformRowsTableView::rowAt(int y) const
 {
     const qint64 content = qint64(y) + verticalOffset();
     if (content < 0)
         return -1;
-    const qint64 row = content / defaultRowHeight();
+    const qint64 row = content / rowHeight();
     return row < rowCount() ? int(row) : -1;
 }
 
-int HXLeanTableView::rowViewportPosition(int row) const
+int HXUniformRowsTableView::rowViewportPosition(int row) const
 {
-    return int(std::clamp<qint64>(qint64(row) * defaultRowHeight() - verticalOffset(), INT_MIN / 2, INT_MAX / 2));
+    return int(std::clamp<qint64>(qint64(row) * rowHeight() - verticalOffset(), INT_MIN / 2, INT_MAX / 2));
 }
 
-int HXLeanTableView::verticalOffset() const
+int HXUniformRowsTableView::verticalOffset() const
 {
     return verticalScrollBar()->value();
 }
 
-bool HXLeanTableView::isIndexHidden(const QModelIndex &index) const
+bool HXUniformRowsTableView::isIndexHidden(const QModelIndex &index) const
 {
     return isColumnHidden(index.column());
 }
 
-QModelIndex HXLeanTableView::indexAt(const QPoint &point) const
+QModelIndex HXUniformRowsTableView::indexAt(const QPoint &point) const
 {
     // A layout the view still owes (after a reset) sets the range the rows are placed in.
-    const_cast<HXLeanTableView *>(this)->executeDelayedItemsLayout();
+    const_cast<HXUniformRowsTableView *>(this)->executeDelayedItemsLayout();
     const int row = rowAt(point.y());
     const int column = columnAt(point.x());
     if (row < 0 || column < 0 || !model())
@@ -108,22 +103,22 @@ QModelIndex HXLeanTableView::indexAt(const QPoint &point) const
     return model()->index(row, column, rootIndex());
 }
 
-QRect HXLeanTableView::visualRect(const QModelIndex &index) const
+QRect HXUniformRowsTableView::visualRect(const QModelIndex &index) const
 {
     if (!index.isValid() || index.model() != model() || index.parent() != rootIndex() || isIndexHidden(index))
         return {};
-    const_cast<HXLeanTableView *>(this)->executeDelayedItemsLayout();
+    const_cast<HXUniformRowsTableView *>(this)->executeDelayedItemsLayout();
     const int grid = gridWidth();
     return QRect(columnViewportPosition(index.column()), rowViewportPosition(index.row()),
-        columnWidth(index.column()) - grid, rowHeight(index.row()) - grid);
+        columnWidth(index.column()) - grid, rowHeight() - grid);
 }
 
-int HXLeanTableView::sizeHintForRow(int row) const
+int HXUniformRowsTableView::sizeHintForRow(int) const
 {
-    return rowHeight(row);
+    return rowHeight();
 }
 
-int HXLeanTableView::sizeHintForColumn(int column) const
+int HXUniformRowsTableView::sizeHintForColumn(int column) const
 {
     if (!model())
         return -1;
@@ -145,30 +140,13 @@ int HXLeanTableView::sizeHintForColumn(int column) const
     return hint + gridWidth();
 }
 
-void HXLeanTableView::scrollTo(const QModelIndex &index, ScrollHint hint)
+void HXUniformRowsTableView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
     if (!index.isValid() || index.model() != model() || index.parent() != rootIndex())
         return;
     executeDelayedItemsLayout();
-    scrollToRow(index.row(), hint);
-    if (isColumnHidden(index.column()))
-        return;
-    // Columns as QTableView scrolls them, by the pixel.
-    const int x = columnViewportPosition(index.column());
-    const int width = columnWidth(index.column());
-    const int room = viewport()->width();
-    QScrollBar *horizontal = horizontalScrollBar();
-    const int step = isRightToLeft() ? -1 : 1;
-    if (x < 0)
-        horizontal->setValue(horizontal->value() + step * x);
-    else if (x + width > room)
-        horizontal->setValue(horizontal->value() + step * std::min(x, x + width - room));
-}
-
-void HXLeanTableView::scrollToRow(int row, ScrollHint hint)
-{
-    const qint64 height = defaultRowHeight();
-    const qint64 top = qint64(row) * height;
+    const qint64 height = rowHeight();
+    const qint64 top = qint64(index.row()) * height;
     const qint64 area = viewport()->height();
     const qint64 offset = verticalOffset();
     qint64 wanted = offset;
@@ -191,40 +169,47 @@ void HXLeanTableView::scrollToRow(int row, ScrollHint hint)
     }
     QScrollBar *vertical = verticalScrollBar();
     vertical->setValue(int(std::clamp<qint64>(wanted, vertical->minimum(), vertical->maximum())));
+    if (isColumnHidden(index.column()))
+        return;
+    // Columns as QTableView scrolls them, by the pixel.
+    const int x = columnViewportPosition(index.column());
+    const int width = columnWidth(index.column());
+    const int room = viewport()->width();
+    QScrollBar *horizontal = horizontalScrollBar();
+    const int step = isRightToLeft() ? -1 : 1;
+    if (x < 0)
+        horizontal->setValue(horizontal->value() + step * x);
+    else if (x + width > room)
+        horizontal->setValue(horizontal->value() + step * std::min(x, x + width - room));
 }
 
-void HXLeanTableView::updateGeometries()
+void HXUniformRowsTableView::updateGeometries()
 {
     // QTableView sizes the vertical range from its (empty) header: the range is set again here,
-    // and the scroll bar's value kept across.
-    const int value = verticalScrollBar()->value();
+    // and the offset kept across.
+    const int offset = verticalOffset();
     {
         const QSignalBlocker blocker(verticalScrollBar());
         QTableView::updateGeometries();
     }
-    updateVerticalRange(value);
-    updateEditorGeometries();
-}
-
-void HXLeanTableView::updateVerticalRange(int value)
-{
-    const qint64 content = qint64(rowCount()) * defaultRowHeight();
+    const qint64 content = qint64(rowCount()) * rowHeight();
     const int area = viewport()->height();
     QScrollBar *vertical = verticalScrollBar();
-    vertical->setSingleStep(defaultRowHeight());
+    vertical->setSingleStep(rowHeight());
     vertical->setPageStep(std::max(area, 1));
     // Unblocked: the scroll area shows or hides the bar on this signal.
     vertical->setRange(0, int(std::clamp<qint64>(content - area, 0, INT_MAX)));
     // Its signal scrolls the contents by what moved since the last one it gave.
-    vertical->setValue(std::min(value, vertical->maximum()));
+    vertical->setValue(std::min(offset, vertical->maximum()));
+    updateEditorGeometries();
 }
 
-int HXLeanTableView::rowsPerPage() const
+int HXUniformRowsTableView::rowsPerPage() const
 {
-    return std::max(1, viewport()->height() / defaultRowHeight());
+    return std::max(1, viewport()->height() / rowHeight());
 }
 
-int HXLeanTableView::enabledRow(int row, int column, int step) const
+int HXUniformRowsTableView::enabledRow(int row, int column, int step) const
 {
     const int rows = rowCount();
     for (int searched = 0; searched < kSearchedRows && row >= 0 && row < rows; ++searched, row += step) {
@@ -234,7 +219,7 @@ int HXLeanTableView::enabledRow(int row, int column, int step) const
     return -1;
 }
 
-QModelIndex HXLeanTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+QModelIndex HXUniformRowsTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
 {
     const int rows = rowCount();
     QHeaderView *header = horizontalHeader();
@@ -316,14 +301,14 @@ QModelIndex HXLeanTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardM
     return model()->index(toRow, toColumn, rootIndex());
 }
 
-void HXLeanTableView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+void HXUniformRowsTableView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
 {
     if (!selectionModel() || !model() || rect.isNull())
         return;
     const QRect area = rect.normalized();
     const int rows = rowCount();
     // A rectangle from above the rows starts at the first, one past them ends at the last.
-    const int top = rows > 0 && area.top() < rowViewportPosition(0) ? 0 : rowAt(area.top());
+    const int top = area.top() + verticalOffset() < 0 ? 0 : rowAt(area.top());
     const int bottom = rowAt(area.bottom()) < 0 ? rows - 1 : rowAt(area.bottom());
     const int leftColumn = columnAt(area.left());
     const int rightColumn = columnAt(area.right());
@@ -344,7 +329,7 @@ void HXLeanTableView::setSelection(const QRect &rect, QItemSelectionModel::Selec
     selectionModel()->select(selection, command);
 }
 
-QRegion HXLeanTableView::visualRegionForSelection(const QItemSelection &selection) const
+QRegion HXUniformRowsTableView::visualRegionForSelection(const QItemSelection &selection) const
 {
     QRegion region;
     const QRect shown = viewport()->rect();
@@ -362,7 +347,7 @@ QRegion HXLeanTableView::visualRegionForSelection(const QItemSelection &selectio
     return region;
 }
 
-void HXLeanTableView::keyboardSearch(const QString &typed)
+void HXUniformRowsTableView::keyboardSearch(const QString &typed)
 {
     QAbstractItemModel *items = model();
     if (!items || typed.isEmpty() || rowCount() == 0)
@@ -387,7 +372,7 @@ void HXLeanTableView::keyboardSearch(const QString &typed)
     }
 }
 
-void HXLeanTableView::paintEvent(QPaintEvent *event)
+void HXUniformRowsTableView::paintEvent(QPaintEvent *event)
 {
     if (!model())
         return;
@@ -395,6 +380,7 @@ void HXLeanTableView::paintEvent(QPaintEvent *event)
     initViewItemOption(&option);
     QPainter painter(viewport());
     const int rows = rowCount();
+    const int height = rowHeight();
     const int grid = gridWidth();
     QHeaderView *header = horizontalHeader();
     if (rows == 0 || header->count() == 0)
@@ -445,12 +431,11 @@ void HXLeanTableView::paintEvent(QPaintEvent *event)
         if (grid) {
             const QPen old = painter.pen();
             painter.setPen(gridPen);
-            int y = rowViewportPosition(firstRow);
+            const int bottom = std::min(dirty.bottom(), rowViewportPosition(lastRow) + height - 1);
             for (int row = firstRow; row <= lastRow; ++row) {
-                y += rowHeight(row);
-                painter.drawLine(dirty.left(), y - grid, dirty.right(), y - grid);
+                const int y = rowViewportPosition(row) + height - grid;
+                painter.drawLine(dirty.left(), y, dirty.right(), y);
             }
-            const int bottom = std::min(dirty.bottom(), y - 1);
             for (int visual = left; visual <= right; ++visual) {
                 const int column = header->logicalIndex(visual);
                 if (header->isSectionHidden(column))
