@@ -417,7 +417,7 @@ private Q_SLOTS:
         QTRY_VERIFY(sheet->importButton()->isEnabled());
         QLabel *problems = sheet->problemsLabel();
         QVERIFY(problems->isVisible());
-        HXUniformRowsTableView *table = sheet->tableView();
+        HXLeanTableView *table = sheet->tableView();
         auto *area = qobject_cast<QAbstractScrollArea *>(problems->parentWidget()->parentWidget());
         QVERIFY(area);
         const auto unreadable = [&]() -> QString {

@@ -643,7 +643,7 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
         QCOMPARE(rows(sheet), kRows);
-        HXUniformRowsTableView *table = sheet->tableView();
+        HXLeanTableView *table = sheet->tableView();
         QTRY_VERIFY(table->isVisible() && table->viewport()->height() > 4 * table->rowHeight());
         const auto name = [&](int row) { return cell(sheet, row, HXImportRecordsModel::NameColumn); };
         const auto onScreen = [&](int row) {

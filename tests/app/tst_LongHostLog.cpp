@@ -1,5 +1,5 @@
 // A host with a log of a million lines in the running application's
-// window: Select All and Copy, Clear Log from the log table's menu, the host deleted from the Host
+// window: browsed with keys, wheel and mouse while new lines come, Select All and Copy, Clear Log from the log table's menu, the host deleted from the Host
 // menu while its log is still read, the log shown again and again, and SIGTERM while Copy or Clear
 // Log is under way. The worst main-thread event of each is told, not held against the 50 ms bound
 // here (a sanitized build on a busy machine; bench_logs measures it in a release build).
@@ -12,6 +12,7 @@
 #include "model/entities/Log.h"
 #include "ui/inspector/HXInspectorViewController.h"
 #include "ui/inspector/HXLogTableModel.h"
+#include "ui/inspector/HXLogTableView.h"
 #include "ui/inspector/HXPropertiesViewController.h"
 #include "ui/inspector/LogLineCache.h"
 #include "ui/inspector/LogTextCopy.h"
@@ -25,14 +26,17 @@
 #include <QFile>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSqlDatabase>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <csignal>
 #include <unistd.h>
@@ -242,6 +246,94 @@ private Q_SLOTS:
         AppHarness::closeMainWindow();
         h.end();
         QGuiApplication::clipboard()->clear();
+    }
+
+    // The long log browsed as a user does, a new line logged at its top: the current line stays
+    // whole on screen, the end shows the oldest line in full, the wheel moves by whole lines, a
+    // click selects the line under it, and the new line shows at the top. The table keeps nothing
+    // per line: its vertical header, which would hold an item per line, holds none.
+    void browsedWhileLinesCome()
+    {
+        open();
+        QVERIFY(!QTest::currentTestFailed());
+        showLongLog();
+        QVERIFY(!QTest::currentTestFailed());
+        auto *log = qobject_cast<HXLogTableView *>(table);
+        QVERIFY(log);
+        d->mainWindow()->activateWindow();
+        QApplication::setActiveWindow(d->mainWindow());
+        log->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), log);
+        const int message = model()->columnCount() - 1;
+        // The line a row shows, as Copy gives it; the application's own lines come first.
+        const auto lineOf = [&](int row) { return expected.value(row - (model()->rowCount() - kLines)); };
+        const auto shows = [&](int row) {
+            const QString text = model()->index(row, message).data().toString();
+            return lineOf(row).endsWith(QStringLiteral(" : ") + text);
+        };
+        const auto whole = [log](int row) {
+            const int y = log->rowViewportPosition(row);
+            return y >= 0 && y + log->rowHeight(row) <= log->viewport()->height();
+        };
+        const auto current = [log] { return log->currentIndex().row(); };
+        QScrollBar *bar = log->verticalScrollBar();
+        MainThreadGaps gaps;
+
+        QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
+        const int last = model()->rowCount() - 1;
+        QTRY_COMPARE(current(), last);
+        QTRY_VERIFY(whole(last));
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(shows(last));
+        // The oldest line is of two lines, and its row as high as both.
+        QVERIFY(log->rowHeight(last) >= 2 * log->fontMetrics().height());
+        QTest::keyClick(log, Qt::Key_PageUp);
+        QTRY_VERIFY(current() < last - 1 && whole(current()));
+        const int page = current();
+        QTest::keyClick(log, Qt::Key_Up);
+        QTRY_COMPARE(current(), page - 1);
+        QVERIFY(whole(current()));
+
+        // The scroll bar's thumb dragged to the middle, then the wheel three notches down: the
+        // top row whole, as many rows on as the wheel's lines (at most a page).
+        bar->setValue(bar->maximum() / 2);
+        const int top = log->rowAt(0);
+        const int moved = std::min(3 * QApplication::wheelScrollLines(), bar->pageStep());
+        QVERIFY(top > 0 && top < last);
+        QCOMPARE(log->rowViewportPosition(top), 0);
+        const QPointF middle(log->viewport()->width() / 2, log->viewport()->height() / 2);
+        QWheelEvent wheel(middle, log->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -3 * 120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(log->viewport(), &wheel);
+        QTRY_COMPARE(log->rowAt(0), top + moved);
+        QCOMPARE(log->rowViewportPosition(log->rowAt(0)), 0);
+        // A click on the line at the middle of the table selects that line.
+        const int clicked = log->rowAt(log->viewport()->height() / 2);
+        QVERIFY(clicked > log->rowAt(0));
+        QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, log->visualRect(model()->index(clicked, message)).center());
+        QTRY_COMPARE(current(), clicked);
+        QCOMPARE(log->selectionModel()->selectedRows(), QModelIndexList { model()->index(clicked, 0) });
+        QVERIFY(shows(clicked));
+
+        QTest::keyClick(log, Qt::Key_Home, Qt::ControlModifier);
+        QTRY_COMPARE(current(), 0);
+        QCOMPARE(bar->value(), 0);
+        const int rows = model()->rowCount();
+        host->addLogEntry(QStringLiteral("Host is online."));
+        QTRY_COMPARE(model()->rowCount(), rows + 1);
+        QCOMPARE(model()->index(0, message).data().toString(), QStringLiteral("Host is online."));
+        QTRY_COMPARE(log->rowAt(0), 0);
+        QCOMPARE(log->visualRect(model()->index(0, message)).top(), 0);
+        QVERIFY(whole(0));
+        // Each line on screen as high as its text, the new one and those it moved down alike.
+        for (int row = 0; row <= log->rowAt(log->viewport()->height() - 1); ++row)
+            QVERIFY2(log->rowHeight(row) == log->fittingHeight(row),
+                qPrintable(QStringLiteral("row %1: %2 px for %3 px of text")
+                        .arg(row)
+                        .arg(log->rowHeight(row))
+                        .arg(log->fittingHeight(row))));
+        QCOMPARE(log->verticalHeader()->count(), 0);
+        qInfo("browsed: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
     }
 
     // Select All and Ctrl+C in the log table: the clipboard holds every line, newest first, as

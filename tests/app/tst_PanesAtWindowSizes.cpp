@@ -325,7 +325,7 @@ private Q_SLOTS:
         QTRY_VERIFY(showLog->isVisible());
         if (!showLog->isChecked())
             showLog->click();
-        auto *log = inspector()->findChild<QTableView *>(QStringLiteral("scanLogsTableView"));
+        auto *log = inspector()->findChild<HXLogTableView *>(QStringLiteral("scanLogsTableView"));
         QVERIFY(log);
         QTRY_VERIFY(log->isVisible());
         QTRY_VERIFY(log->model()->rowCount() >= 3);
@@ -416,7 +416,7 @@ private Q_SLOTS:
         d()->hostsArrayController()->setSelectedObjects({ host() });
         h.delegate->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
         showInspectorTab(0);
-        auto *log = inspector()->findChild<QTableView *>(QStringLiteral("hostLogTableView"));
+        auto *log = inspector()->findChild<HXLogTableView *>(QStringLiteral("hostLogTableView"));
         QVERIFY(log);
         QTRY_VERIFY(log->isVisible());
         QTRY_VERIFY(log->model()->rowCount() >= 3); // with the ones the application writes

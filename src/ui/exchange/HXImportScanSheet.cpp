@@ -12,7 +12,7 @@
 #include "ui/exchange/HXImportRecordsModel.h"
 #include "ui/widgets/Alert.h"
 #include "ui/widgets/HXFittingScrollArea.h"
-#include "ui/widgets/HXUniformRowsTableView.h"
+#include "ui/widgets/HXLeanTableView.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -95,7 +95,7 @@ HXImportScanSheet::HXImportScanSheet(ManagedObjectContext *context, const QStrin
     resize(820, 420);
     auto *layout = new QVBoxLayout(this);
     m_model = new HXImportRecordsModel(this);
-    m_table = new HXUniformRowsTableView(this);
+    m_table = new HXLeanTableView(this);
     m_table->setModel(m_model);
     m_table->setItemDelegateForColumn(Records::TargetColumn, new HXImportTargetDelegate(m_table));
     m_table->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked

@@ -2,7 +2,7 @@
 
 #include "model/exchange/ScanBackupImport.h"
 #include "model/store/ManagedObjectContext.h"
-#include "ui/widgets/HXUniformRowsTableView.h"
+#include "ui/widgets/HXLeanTableView.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -41,7 +41,7 @@ public:
     QPushButton *closeButton() const { return m_closeButton; }
     // The records, one row each (HXImportRecordsModel): the choices are check boxes of the
     // model and the target's menu its editor.
-    HXUniformRowsTableView *tableView() const { return m_table; }
+    HXLeanTableView *tableView() const { return m_table; }
 
     void startImport();
     // Ends a running import at once, its save included (nothing of it is kept), and waits
@@ -88,7 +88,7 @@ private:
     QLabel *m_problems;
     HXFittingScrollArea *m_problemsArea;
     QProgressBar *m_spinner;
-    HXUniformRowsTableView *m_table;
+    HXLeanTableView *m_table;
     QPushButton *m_importButton;
     QPushButton *m_closeButton;
     QThread *m_thread = nullptr;

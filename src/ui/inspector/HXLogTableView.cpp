@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 namespace {
@@ -19,6 +20,8 @@ constexpr int kVerticalPadding = 3;
 // The room a message keeps beside the date and host columns, in average characters; with less,
 // the host goes below the date.
 constexpr int kMessageChars = 24;
+// The fitted heights kept: the rows on screen, a screenful above them and the last screenful.
+constexpr size_t kKeptHeights = 2048;
 
 int itemMargin(const QWidget *widget)
 {
@@ -129,7 +132,7 @@ public:
 } // namespace
 
 HXLogTableView::HXLogTableView(HXLogTableModel *model, QWidget *parent)
-    : QTableView(parent)
+    : HXLeanTableView(parent)
     , m_model(model)
 {
     setItemDelegate(new LogItemDelegate(this));
@@ -138,8 +141,6 @@ HXLogTableView::HXLogTableView(HXLogTableModel *model, QWidget *parent)
     // The top row is a whole row, so a row sized as it comes on screen moves nothing above it.
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     verticalHeader()->setDefaultSectionSize(lineHeight() + 2 * kVerticalPadding);
     horizontalHeader()->setMinimumSectionSize(fontMetrics().averageCharWidth() * 4);
     for (int column = 0; column + 1 < model->columnCount(); ++column)
@@ -149,27 +150,47 @@ HXLogTableView::HXLogTableView(HXLogTableModel *model, QWidget *parent)
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { forgetFits(); });
 
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        m_fitted.assign(size_t(m_model->rowCount()), 0);
+        m_heights.clear();
         m_measuredHosts = 0;
         m_widestAddress = 0;
         updateColumnWidths();
     });
     connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
-        m_fitted.insert(m_fitted.begin() + first, size_t(last - first + 1), 0);
+        shiftFits(first, last - first + 1);
         updateColumnWidths();
     });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
-        m_fitted.erase(m_fitted.begin() + first, m_fitted.begin() + last + 1);
+        m_heights.erase(m_heights.lower_bound(first), m_heights.upper_bound(last));
+        shiftFits(last + 1, first - last - 1);
         updateColumnWidths();
     });
     connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
-        std::fill(m_fitted.begin() + from.row(), m_fitted.begin() + to.row() + 1, 0);
+        m_heights.erase(m_heights.lower_bound(from.row()), m_heights.upper_bound(to.row()));
         if (from.column() == 0)
             updateColumnWidths();
+        // A row of the last screenful may have grown or shrunk, and with it the range.
+        scheduleDelayedItemsLayout();
         viewport()->update();
     });
-    m_fitted.assign(size_t(model->rowCount()), 0);
     updateColumnWidths();
+}
+
+void HXLogTableView::forgetFits()
+{
+    m_heights.clear();
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+void HXLogTableView::shiftFits(int first, int count)
+{
+    std::map<int, int> moved;
+    for (auto it = m_heights.lower_bound(first); it != m_heights.end();) {
+        auto node = m_heights.extract(it++);
+        node.key() += count;
+        moved.insert(std::move(node));
+    }
+    m_heights.merge(moved);
 }
 
 QStringList HXLogTableView::wrappedLines(const QString &text, const QFont &font, int width)
@@ -215,63 +236,152 @@ int HXLogTableView::fittingHeight(int row) const
     return int(lines) * lineHeight() + 2 * kVerticalPadding;
 }
 
-int HXLogTableView::sizeHintForRow(int row) const
+int HXLogTableView::rowHeight(int row) const
 {
-    return fittingHeight(row);
-}
-
-void HXLogTableView::fitRow(int row)
-{
-    if (m_fitted[size_t(row)] == m_generation)
-        return;
-    m_fitted[size_t(row)] = m_generation;
+    if (row < 0 || row >= rowCount())
+        return defaultRowHeight();
+    if (const auto it = m_heights.find(row); it != m_heights.end())
+        return it->second;
     const int height = fittingHeight(row);
-    if (rowHeight(row) != height)
-        setRowHeight(row, height);
+    if (m_heights.size() >= kKeptHeights)
+        m_heights.clear();
+    m_heights.emplace(row, height);
+    return height;
 }
 
-void HXLogTableView::fitRows()
+int HXLogTableView::topRow() const
 {
-    const int rows = m_model->rowCount();
-    if (m_fitting || rows == 0)
+    return std::clamp(verticalScrollBar()->value(), 0, std::max(rowCount() - 1, 0));
+}
+
+// Rows are placed from the top row by their heights for a screenful each way; further rows
+// are placed at the default height, which keeps them off screen and in order.
+int HXLogTableView::rowViewportPosition(int row) const
+{
+    const int area = viewport()->height();
+    int r = topRow();
+    qint64 y = 0;
+    if (row >= r) {
+        for (; r < row && y <= area; ++r)
+            y += rowHeight(r);
+        y += qint64(row - r) * defaultRowHeight();
+    } else {
+        for (; r > row && y >= -area; --r)
+            y -= rowHeight(r - 1);
+        y -= qint64(r - row) * defaultRowHeight();
+    }
+    return int(std::clamp<qint64>(y, INT_MIN / 2, INT_MAX / 2));
+}
+
+int HXLogTableView::rowAt(int y) const
+{
+    const int rows = rowCount();
+    const int area = viewport()->height();
+    int r = topRow();
+    qint64 top = 0;
+    if (rows == 0)
+        return -1;
+    if (y >= 0) {
+        for (; r < rows && top <= area; ++r) {
+            const int height = rowHeight(r);
+            if (y < top + height)
+                return r;
+            top += height;
+        }
+        const qint64 row = r + (y - top) / defaultRowHeight();
+        return row < rows ? int(row) : -1;
+    }
+    for (; r > 0 && top >= -area; --r) {
+        top -= rowHeight(r - 1);
+        if (y >= top)
+            return r - 1;
+    }
+    const qint64 row = r - 1 - (top - y - 1) / defaultRowHeight();
+    return row >= 0 ? int(row) : -1;
+}
+
+int HXLogTableView::verticalOffset() const
+{
+    return -rowViewportPosition(0);
+}
+
+void HXLogTableView::scrollContentsBy(int dx, int dy)
+{
+    // The rows move by their heights, not by the rows the value moved: all are drawn again.
+    HXLeanTableView::scrollContentsBy(dx, 0);
+    if (dy != 0) {
+        viewport()->update();
+        updateEditorGeometries();
+    }
+}
+
+int HXLogTableView::firstRowWithin(int row, int room) const
+{
+    int first = row;
+    for (int used = rowHeight(row); first > 0;) {
+        used += rowHeight(first - 1);
+        if (used > room)
+            break;
+        --first;
+    }
+    return first;
+}
+
+void HXLogTableView::scrollToRow(int row, ScrollHint hint)
+{
+    if (row < 0 || row >= rowCount())
         return;
-    m_fitting = true;
-    if (m_fitted.size() != size_t(rows))
-        m_fitted.assign(size_t(rows), 0);
-    // The hidden header skips working out where each resized row now starts; the table
-    // learns of the new heights all the same.
-    verticalHeader()->setUpdatesEnabled(false);
-    const int height = viewport()->height();
-    // The rows on screen, from the top one down: a row that grows pushes the next ones off.
-    int row = std::max(0, rowAt(0));
-    for (int y = rowViewportPosition(row); row < rows && y < height; ++row) {
-        fitRow(row);
-        y += rowHeight(row);
+    const int area = viewport()->height();
+    const int top = topRow();
+    int wanted = top;
+    switch (hint) {
+    case PositionAtTop:
+        wanted = row;
+        break;
+    case PositionAtBottom:
+        wanted = firstRowWithin(row, area);
+        break;
+    case PositionAtCenter:
+        wanted = firstRowWithin(row, (area + rowHeight(row)) / 2);
+        break;
+    case EnsureVisible:
+        if (row < top)
+            wanted = row;
+        else if (rowViewportPosition(row) + rowHeight(row) > area)
+            wanted = std::max(top, firstRowWithin(row, area));
+        break;
     }
-    // The last screenful, which tells how far the table scrolls.
-    for (int r = rows - 1, y = 0; r >= 0 && y < height; --r) {
-        fitRow(r);
-        y += rowHeight(r);
-    }
-    verticalHeader()->setUpdatesEnabled(true);
-    m_fitting = false;
+    QScrollBar *vertical = verticalScrollBar();
+    vertical->setValue(std::clamp(wanted, vertical->minimum(), vertical->maximum()));
 }
 
-void HXLogTableView::paintEvent(QPaintEvent *event)
+int HXLogTableView::rowsPerPage() const
 {
-    fitRows();
-    QTableView::paintEvent(event);
+    const int rows = rowCount();
+    const int area = viewport()->height();
+    int shown = 0;
+    for (int r = topRow(), used = 0; r < rows; ++r, ++shown) {
+        used += rowHeight(r);
+        if (used > area)
+            break;
+    }
+    return std::max(shown, 1);
 }
 
-void HXLogTableView::updateGeometries()
+void HXLogTableView::updateVerticalRange(int value)
 {
-    fitRows();
-    QTableView::updateGeometries();
+    const int rows = rowCount();
+    QScrollBar *vertical = verticalScrollBar();
+    vertical->setSingleStep(1);
+    // Unblocked: the scroll area shows or hides the bar on this signal.
+    vertical->setRange(0, rows > 0 ? firstRowWithin(rows - 1, viewport()->height()) : 0);
+    vertical->setValue(std::min(value, vertical->maximum()));
+    vertical->setPageStep(rowsPerPage());
 }
 
 void HXLogTableView::changeEvent(QEvent *event)
 {
-    QTableView::changeEvent(event);
+    HXLeanTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         verticalHeader()->setDefaultSectionSize(lineHeight() + 2 * kVerticalPadding);
         m_measuredOtherDays = -1;
@@ -285,7 +395,7 @@ void HXLogTableView::changeEvent(QEvent *event)
 
 void HXLogTableView::resizeEvent(QResizeEvent *event)
 {
-    QTableView::resizeEvent(event);
+    HXLeanTableView::resizeEvent(event);
     placeColumns();
 }
 
@@ -363,5 +473,5 @@ void HXLogTableView::placeColumns()
 void HXLogTableView::selectAll()
 {
     Q_EMIT aboutToSelectAll();
-    QTableView::selectAll();
+    HXLeanTableView::selectAll();
 }

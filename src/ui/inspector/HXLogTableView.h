@@ -1,21 +1,24 @@
 #pragma once
 
+#include "ui/widgets/HXLeanTableView.h"
+
 #include <QHash>
 #include <QStringList>
-#include <QTableView>
 
-#include <vector>
+#include <map>
 
 class HXLogTableModel;
 
 // A log table in which every line reads in full: texts wrap at spaces (a word wider than its
-// column breaks where it must) and each row is as high as its lines. Only the rows on screen
-// and the last screenful are measured, when they are about to show, so a log of any length
-// costs the same to show, scroll and resize. The date (and host) columns are as wide as their
+// column breaks where it must) and each row is as high as its lines. The table scrolls by the
+// row (its top row is always whole, and the scroll bar's value is its index), so it needs the
+// heights of the rows on screen and of the last screenful only: those are measured as they are
+// needed and kept in a small map, and nothing is kept per row, so a log of any length costs the
+// same to show, scroll, resize and take a new line. The date (and host) columns are as wide as their
 // texts can be, worked out from the font, the date format and the hosts' addresses rather than
 // from the rows; the message takes the rest of the width. Where a host column would leave the
 // message too little room, the host's address goes below the date in the date's column.
-class HXLogTableView : public QTableView
+class HXLogTableView : public HXLeanTableView
 {
     Q_OBJECT
 
@@ -36,33 +39,43 @@ public:
 
     void selectAll() override;
 
+    int rowHeight(int row) const override;
+    int rowAt(int y) const override;
+    int rowViewportPosition(int row) const override;
+
 Q_SIGNALS:
     // Select All is about to select every row: rows still to come are wanted now.
     void aboutToSelectAll();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void updateGeometries() override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    int sizeHintForRow(int row) const override;
+    void scrollContentsBy(int dx, int dy) override;
+    // How far above the top row the first one starts, as rowViewportPosition() places it.
+    int verticalOffset() const override;
+    void scrollToRow(int row, ScrollHint hint) override;
+    void updateVerticalRange(int value) override;
+    int rowsPerPage() const override;
 
 private:
-    void fitRows();
-    void fitRow(int row);
+    int topRow() const;
+    // The first of the rows that end with `row` and take at most `room` pixels (`row` itself
+    // when it alone takes more).
+    int firstRowWithin(int row, int room) const;
     void updateColumnWidths();
     // The widest address of the model's hosts, each measured once.
     int widestHostAddress();
     // Three columns, or the host below the date, by the room the table has.
     void placeColumns();
-    void forgetFits() { ++m_generation; }
+    // The rows' heights change with the columns' widths, the font or the host's place.
+    void forgetFits();
+    // Moves the fitted heights of the rows from `first` on by `count`.
+    void shiftFits(int first, int count);
     int lineHeight() const;
 
     HXLogTableModel *m_model;
-    // Per row, the generation of column widths and font its height was fitted to (0: never).
-    std::vector<int> m_fitted;
-    int m_generation = 1;
-    bool m_fitting = false;
+    // The fitted heights of the rows measured lately, by row; at most kKeptHeights.
+    mutable std::map<int, int> m_heights;
     int m_measuredOtherDays = -1; // whether the date column was measured for other days (-1: not yet)
     int m_dateWidth = 0; // the widest date, margins included
     int m_hostWidth = 0; // the widest host address, margins included

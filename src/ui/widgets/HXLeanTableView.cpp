@@ -1,4 +1,4 @@
-#include "HXUniformRowsTableView.h"
+#include "HXLeanTableView.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -25,7 +25,7 @@ public:
 
 } // namespace
 
-HXUniformRowsTableView::HXUniformRowsTableView(QWidget *parent)
+HXLeanTableView::HXLeanTableView(QWidget *parent)
     : QTableView(parent)
     , m_noRows(new NoRows(this))
 {
@@ -35,9 +35,9 @@ HXUniformRowsTableView::HXUniformRowsTableView(QWidget *parent)
     setHorizontalScrollMode(ScrollPerPixel);
 }
 
-HXUniformRowsTableView::~HXUniformRowsTableView() = default;
+HXLeanTableView::~HXLeanTableView() = default;
 
-void HXUniformRowsTableView::setModel(QAbstractItemModel *model)
+void HXLeanTableView::setModel(QAbstractItemModel *model)
 {
     disconnect(m_rowsInserted);
     disconnect(m_rowsRemoved);
@@ -50,7 +50,7 @@ void HXUniformRowsTableView::setModel(QAbstractItemModel *model)
     }
 }
 
-void HXUniformRowsTableView::reset()
+void HXLeanTableView::reset()
 {
     QTableView::reset();
     // QTableView lays out again when its vertical header counts the new rows; here that is done
@@ -58,44 +58,49 @@ void HXUniformRowsTableView::reset()
     scheduleDelayedItemsLayout();
 }
 
-int HXUniformRowsTableView::rowCount() const
+int HXLeanTableView::rowCount() const
 {
     return model() ? model()->rowCount(rootIndex()) : 0;
 }
 
-int HXUniformRowsTableView::rowHeight(int) const
+int HXLeanTableView::defaultRowHeight() const
 {
     return std::max(1, verticalHeader()->defaultSectionSize());
 }
 
-int HXUniformRowsTableView::rowAt(int y) const
+int HXLeanTableView::rowHeight(int) const
+{
+    return defaultRowHeight();
+}
+
+int HXLeanTableView::rowAt(int y) const
 {
     const qint64 content = qint64(y) + verticalOffset();
     if (content < 0)
         return -1;
-    const qint64 row = content / rowHeight();
+    const qint64 row = content / defaultRowHeight();
     return row < rowCount() ? int(row) : -1;
 }
 
-int HXUniformRowsTableView::rowViewportPosition(int row) const
+int HXLeanTableView::rowViewportPosition(int row) const
 {
-    return int(std::clamp<qint64>(qint64(row) * rowHeight() - verticalOffset(), INT_MIN / 2, INT_MAX / 2));
+    return int(std::clamp<qint64>(qint64(row) * defaultRowHeight() - verticalOffset(), INT_MIN / 2, INT_MAX / 2));
 }
 
-int HXUniformRowsTableView::verticalOffset() const
+int HXLeanTableView::verticalOffset() const
 {
     return verticalScrollBar()->value();
 }
 
-bool HXUniformRowsTableView::isIndexHidden(const QModelIndex &index) const
+bool HXLeanTableView::isIndexHidden(const QModelIndex &index) const
 {
     return isColumnHidden(index.column());
 }
 
-QModelIndex HXUniformRowsTableView::indexAt(const QPoint &point) const
+QModelIndex HXLeanTableView::indexAt(const QPoint &point) const
 {
     // A layout the view still owes (after a reset) sets the range the rows are placed in.
-    const_cast<HXUniformRowsTableView *>(this)->executeDelayedItemsLayout();
+    const_cast<HXLeanTableView *>(this)->executeDelayedItemsLayout();
     const int row = rowAt(point.y());
     const int column = columnAt(point.x());
     if (row < 0 || column < 0 || !model())
@@ -103,22 +108,22 @@ QModelIndex HXUniformRowsTableView::indexAt(const QPoint &point) const
     return model()->index(row, column, rootIndex());
 }
 
-QRect HXUniformRowsTableView::visualRect(const QModelIndex &index) const
+QRect HXLeanTableView::visualRect(const QModelIndex &index) const
 {
     if (!index.isValid() || index.model() != model() || index.parent() != rootIndex() || isIndexHidden(index))
         return {};
-    const_cast<HXUniformRowsTableView *>(this)->executeDelayedItemsLayout();
+    const_cast<HXLeanTableView *>(this)->executeDelayedItemsLayout();
     const int grid = gridWidth();
     return QRect(columnViewportPosition(index.column()), rowViewportPosition(index.row()),
-        columnWidth(index.column()) - grid, rowHeight() - grid);
+        columnWidth(index.column()) - grid, rowHeight(index.row()) - grid);
 }
 
-int HXUniformRowsTableView::sizeHintForRow(int) const
+int HXLeanTableView::sizeHintForRow(int row) const
 {
-    return rowHeight();
+    return rowHeight(row);
 }
 
-int HXUniformRowsTableView::sizeHintForColumn(int column) const
+int HXLeanTableView::sizeHintForColumn(int column) const
 {
     if (!model())
         return -1;
@@ -140,13 +145,30 @@ int HXUniformRowsTableView::sizeHintForColumn(int column) const
     return hint + gridWidth();
 }
 
-void HXUniformRowsTableView::scrollTo(const QModelIndex &index, ScrollHint hint)
+void HXLeanTableView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
     if (!index.isValid() || index.model() != model() || index.parent() != rootIndex())
         return;
     executeDelayedItemsLayout();
-    const qint64 height = rowHeight();
-    const qint64 top = qint64(index.row()) * height;
+    scrollToRow(index.row(), hint);
+    if (isColumnHidden(index.column()))
+        return;
+    // Columns as QTableView scrolls them, by the pixel.
+    const int x = columnViewportPosition(index.column());
+    const int width = columnWidth(index.column());
+    const int room = viewport()->width();
+    QScrollBar *horizontal = horizontalScrollBar();
+    const int step = isRightToLeft() ? -1 : 1;
+    if (x < 0)
+        horizontal->setValue(horizontal->value() + step * x);
+    else if (x + width > room)
+        horizontal->setValue(horizontal->value() + step * std::min(x, x + width - room));
+}
+
+void HXLeanTableView::scrollToRow(int row, ScrollHint hint)
+{
+    const qint64 height = defaultRowHeight();
+    const qint64 top = qint64(row) * height;
     const qint64 area = viewport()->height();
     const qint64 offset = verticalOffset();
     qint64 wanted = offset;
@@ -169,47 +191,40 @@ void HXUniformRowsTableView::scrollTo(const QModelIndex &index, ScrollHint hint)
     }
     QScrollBar *vertical = verticalScrollBar();
     vertical->setValue(int(std::clamp<qint64>(wanted, vertical->minimum(), vertical->maximum())));
-    if (isColumnHidden(index.column()))
-        return;
-    // Columns as QTableView scrolls them, by the pixel.
-    const int x = columnViewportPosition(index.column());
-    const int width = columnWidth(index.column());
-    const int room = viewport()->width();
-    QScrollBar *horizontal = horizontalScrollBar();
-    const int step = isRightToLeft() ? -1 : 1;
-    if (x < 0)
-        horizontal->setValue(horizontal->value() + step * x);
-    else if (x + width > room)
-        horizontal->setValue(horizontal->value() + step * std::min(x, x + width - room));
 }
 
-void HXUniformRowsTableView::updateGeometries()
+void HXLeanTableView::updateGeometries()
 {
     // QTableView sizes the vertical range from its (empty) header: the range is set again here,
-    // and the offset kept across.
-    const int offset = verticalOffset();
+    // and the scroll bar's value kept across.
+    const int value = verticalScrollBar()->value();
     {
         const QSignalBlocker blocker(verticalScrollBar());
         QTableView::updateGeometries();
     }
-    const qint64 content = qint64(rowCount()) * rowHeight();
+    updateVerticalRange(value);
+    updateEditorGeometries();
+}
+
+void HXLeanTableView::updateVerticalRange(int value)
+{
+    const qint64 content = qint64(rowCount()) * defaultRowHeight();
     const int area = viewport()->height();
     QScrollBar *vertical = verticalScrollBar();
-    vertical->setSingleStep(rowHeight());
+    vertical->setSingleStep(defaultRowHeight());
     vertical->setPageStep(std::max(area, 1));
     // Unblocked: the scroll area shows or hides the bar on this signal.
     vertical->setRange(0, int(std::clamp<qint64>(content - area, 0, INT_MAX)));
     // Its signal scrolls the contents by what moved since the last one it gave.
-    vertical->setValue(std::min(offset, vertical->maximum()));
-    updateEditorGeometries();
+    vertical->setValue(std::min(value, vertical->maximum()));
 }
 
-int HXUniformRowsTableView::rowsPerPage() const
+int HXLeanTableView::rowsPerPage() const
 {
-    return std::max(1, viewport()->height() / rowHeight());
+    return std::max(1, viewport()->height() / defaultRowHeight());
 }
 
-int HXUniformRowsTableView::enabledRow(int row, int column, int step) const
+int HXLeanTableView::enabledRow(int row, int column, int step) const
 {
     const int rows = rowCount();
     for (int searched = 0; searched < kSearchedRows && row >= 0 && row < rows; ++searched, row += step) {
@@ -219,7 +234,7 @@ int HXUniformRowsTableView::enabledRow(int row, int column, int step) const
     return -1;
 }
 
-QModelIndex HXUniformRowsTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+QModelIndex HXLeanTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
 {
     const int rows = rowCount();
     QHeaderView *header = horizontalHeader();
@@ -301,14 +316,14 @@ QModelIndex HXUniformRowsTableView::moveCursor(CursorAction cursorAction, Qt::Ke
     return model()->index(toRow, toColumn, rootIndex());
 }
 
-void HXUniformRowsTableView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+void HXLeanTableView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
 {
     if (!selectionModel() || !model() || rect.isNull())
         return;
     const QRect area = rect.normalized();
     const int rows = rowCount();
     // A rectangle from above the rows starts at the first, one past them ends at the last.
-    const int top = area.top() + verticalOffset() < 0 ? 0 : rowAt(area.top());
+    const int top = rows > 0 && area.top() < rowViewportPosition(0) ? 0 : rowAt(area.top());
     const int bottom = rowAt(area.bottom()) < 0 ? rows - 1 : rowAt(area.bottom());
     const int leftColumn = columnAt(area.left());
     const int rightColumn = columnAt(area.right());
@@ -329,7 +344,7 @@ void HXUniformRowsTableView::setSelection(const QRect &rect, QItemSelectionModel
     selectionModel()->select(selection, command);
 }
 
-QRegion HXUniformRowsTableView::visualRegionForSelection(const QItemSelection &selection) const
+QRegion HXLeanTableView::visualRegionForSelection(const QItemSelection &selection) const
 {
     QRegion region;
     const QRect shown = viewport()->rect();
@@ -347,7 +362,7 @@ QRegion HXUniformRowsTableView::visualRegionForSelection(const QItemSelection &s
     return region;
 }
 
-void HXUniformRowsTableView::keyboardSearch(const QString &typed)
+void HXLeanTableView::keyboardSearch(const QString &typed)
 {
     QAbstractItemModel *items = model();
     if (!items || typed.isEmpty() || rowCount() == 0)
@@ -372,7 +387,7 @@ void HXUniformRowsTableView::keyboardSearch(const QString &typed)
     }
 }
 
-void HXUniformRowsTableView::paintEvent(QPaintEvent *event)
+void HXLeanTableView::paintEvent(QPaintEvent *event)
 {
     if (!model())
         return;
@@ -380,7 +395,6 @@ void HXUniformRowsTableView::paintEvent(QPaintEvent *event)
     initViewItemOption(&option);
     QPainter painter(viewport());
     const int rows = rowCount();
-    const int height = rowHeight();
     const int grid = gridWidth();
     QHeaderView *header = horizontalHeader();
     if (rows == 0 || header->count() == 0)
@@ -431,11 +445,12 @@ void HXUniformRowsTableView::paintEvent(QPaintEvent *event)
         if (grid) {
             const QPen old = painter.pen();
             painter.setPen(gridPen);
-            const int bottom = std::min(dirty.bottom(), rowViewportPosition(lastRow) + height - 1);
+            int y = rowViewportPosition(firstRow);
             for (int row = firstRow; row <= lastRow; ++row) {
-                const int y = rowViewportPosition(row) + height - grid;
-                painter.drawLine(dirty.left(), y, dirty.right(), y);
+                y += rowHeight(row);
+                painter.drawLine(dirty.left(), y - grid, dirty.right(), y - grid);
             }
+            const int bottom = std::min(dirty.bottom(), y - 1);
             for (int visual = left; visual <= right; ++visual) {
                 const int column = header->logicalIndex(visual);
                 if (header->isSectionHidden(column))
