@@ -140,6 +140,8 @@ private Q_SLOTS:
     void mergeMovesAndManyToMany();
     void batchDeleteEvictsObjects();
     void readStoppedBetweenItsStatements();
+    void batchDeleteStopped_data();
+    void batchDeleteStopped();
     void batchDeleteClearsToOnesOfRowsNeverLoaded();
     void batchDeleteOfManyRows_data();
     void batchDeleteOfManyRows();
@@ -759,6 +761,49 @@ void tst_ObjectStore::readStoppedBetweenItsStatements()
     stopped.release();
     QTRY_VERIFY_WITH_TIMEOUT(counted != -1, 120000);
     QCOMPARE(counted.load(), qint64(-2));
+}
+
+// A stopped deletion fails and commits nothing: stopped before its commit, when none of its
+// statements was long enough to be interrupted; or while it lists the rows it deletes.
+void tst_ObjectStore::batchDeleteStopped_data()
+{
+    QTest::addColumn<int>("notes");
+    QTest::addColumn<bool>("listedOnly");
+    QTest::newRow("before its commit") << 5 << false;
+    QTest::newRow("while listing its rows") << 20000 << true;
+}
+
+void tst_ObjectStore::batchDeleteStopped()
+{
+    QFETCH(int, notes);
+    QFETCH(bool, listedOnly);
+    StoreFixture f;
+    for (int n = 0; n < notes; ++n)
+        f.context->insertNewObject(QStringLiteral("Note"));
+    QVERIFY(f.context->save());
+    QSemaphore started, stopped;
+    std::atomic<int> done { -1 };
+    StoreError error;
+    const quint64 serial = BackgroundStoreWork::read(
+        f.context.get(), this,
+        [&](PersistentStoreCoordinator &coordinator) {
+            PersistentStoreCoordinator::Private *store = coordinator.internals();
+            const StoreEntity *note = store->schema->entity(QStringLiteral("Note"));
+            started.release();
+            stopped.acquire();
+            PersistentStoreCoordinator::Private::DeletedRows rows;
+            done = listedOnly ? store->collectDeleted(note, note->table, QString(), notes, &rows, &error)
+                              : store->batchDelete(note, SqlFilter(), &rows, &error);
+            return done == 1;
+        },
+        [](bool) {});
+    QVERIFY(started.tryAcquire(1, 30000));
+    BackgroundStoreWork::stop(f.context.get(), serial);
+    stopped.release();
+    QTRY_VERIFY_WITH_TIMEOUT(done != -1, 60000);
+    QCOMPARE(done.load(), 0);
+    QVERIFY(error.isError());
+    QCOMPARE(rawCount(f.path, QStringLiteral("SELECT count(*) FROM \"Note\"")), qint64(notes));
 }
 
 void tst_ObjectStore::batchDeleteEvictsObjects()

@@ -436,8 +436,10 @@ quint64 ManagedObjectContextPrivate::readInBackground(
                 running->running = connection->handle;
         }
         // The handler is asked every few thousand steps of a statement.
-        if (go)
+        if (go) {
             sqlite3_progress_handler(connection->handle, 4096, &BackgroundRead::progress, running.get());
+            connection->halt = &running->halted;
+        }
         const bool ok = go && read(*coordinator);
         {
             QMutexLocker lock(&running->mutex);
@@ -445,6 +447,7 @@ quint64 ManagedObjectContextPrivate::readInBackground(
         }
         if (go) {
             sqlite3_progress_handler(connection->handle, 0, nullptr, nullptr);
+            connection->halt = nullptr;
             // A write interrupted so may have left its transaction open: none outlives the read.
             if (!sqlite3_get_autocommit(connection->handle))
                 sqlite3_exec(connection->handle, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -597,15 +597,29 @@ void ManagedObjectContextPrivate::batchDeleteInBackground(const QString &entity,
     readInBackground(
         q,
         [e, where, outcome](PersistentStoreCoordinator &coordinator) {
+            PersistentStoreCoordinator::Private *store = coordinator.internals();
             PersistentStoreCoordinator::Private::DeletedRows deleted;
-            if (!coordinator.internals()->batchDelete(e, where, &deleted, &outcome->error))
+            if (!store->batchDelete(e, where, &deleted, &outcome->error))
                 return false;
             outcome->error = StoreError();
             outcome->count = deleted.count;
-            for (const ObjectID &id : std::as_const(deleted.ids))
-                outcome->rows[id.entity].push_back(id.row);
-            for (std::vector<qint64> &rows : outcome->rows)
-                std::sort(rows.begin(), rows.end());
+            // The rows come in runs of one entity, each in order. A stop leaves them: nobody
+            // takes the outcome.
+            std::vector<qint64> *rows = nullptr;
+            const QString *entity = nullptr;
+            for (qsizetype i = 0; i < deleted.ids.size(); ++i) {
+                const ObjectID &id = deleted.ids.at(i);
+                if (!entity || id.entity != *entity) {
+                    rows = &outcome->rows[id.entity];
+                    entity = &id.entity;
+                }
+                rows->push_back(id.row);
+                if (i % 65536 == 0 && store->halted())
+                    return false;
+            }
+            for (std::vector<qint64> &list : outcome->rows)
+                if (!std::is_sorted(list.begin(), list.end()))
+                    std::sort(list.begin(), list.end());
             return true;
         },
         [this, outcome, guard, done](bool ok) {

@@ -312,8 +312,19 @@ bool PersistentStoreCoordinator::Private::begin(StoreError *error)
     return exec(QStringLiteral("BEGIN IMMEDIATE"), error);
 }
 
+bool PersistentStoreCoordinator::Private::halted()
+{
+    const Connection *c = connection();
+    return c && c->halted();
+}
+
 bool PersistentStoreCoordinator::Private::commit(StoreError *error)
 {
+    if (halted()) {
+        if (error)
+            *error = StoreError(StoreError::SaveFailed, QStringLiteral("Stopped before its commit"));
+        return false;
+    }
     if (!exec(QStringLiteral("COMMIT"), error))
         return false;
     ++commitSerial;
@@ -439,6 +450,8 @@ bool PersistentStoreCoordinator::Private::collectDeleted(const StoreEntity *e, c
     } else {
         deleted->ids.reserve(deleted->ids.size() + int(count));
     }
+    // In row order: the caller need not sort millions of them.
+    sql += QLatin1String(" ORDER BY id");
     bool ok = q.prepare(sql);
     for (int i = 0; ok && i < bindings.size(); ++i)
         q.bindValue(i, bindings.at(i));
@@ -449,6 +462,12 @@ bool PersistentStoreCoordinator::Private::collectDeleted(const StoreEntity *e, c
     }
     while (q.next())
         deleted->ids.append(ObjectID { e->name, q.value(0).toLongLong() });
+    // An interrupted or failed step ends the loop as the last row does.
+    if (q.lastError().isValid()) {
+        if (error)
+            *error = errorFrom(q.lastError(), StoreError::SaveFailed, QStringLiteral("Batch delete"));
+        return false;
+    }
     return true;
 }
 

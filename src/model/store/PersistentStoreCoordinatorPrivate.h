@@ -32,6 +32,9 @@ public:
         // Set while a context holds a read transaction open here; ends it before a write
         // transaction begins on this connection.
         std::function<void()> endHeldRead;
+        // The stop flag of the background read running here, if one is.
+        const std::atomic<bool> *halt = nullptr;
+        bool halted() const { return halt && halt->load(std::memory_order_relaxed); }
         ~Connection();
     };
     // Outlives the coordinator while threads that used it still run.
@@ -61,7 +64,11 @@ public:
     // Runs a one-off statement on the calling thread's connection.
     bool exec(const QString &sql, StoreError *error, StoreError::Code code = StoreError::SaveFailed);
 
+    // Whether the background read on the calling thread's connection was stopped.
+    bool halted();
+
     bool begin(StoreError *error);
+    // Fails, committing nothing, in a background read that was stopped.
     bool commit(StoreError *error);
     void rollback();
 
