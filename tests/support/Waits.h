@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QThread>
+#include <QtGlobal>
+#include <algorithm>
+#include <cmath>
+
+// Every wait of a test comes from here: a time that a quiet machine needs, scaled by how much
+// slower this run can be. The scale is HALVEXO_WAIT_SCALE when set (CI may set it); otherwise
+// 1, times 3 under a sanitizer, times the machine's load per core when that is above 1 (read
+// once, at the first wait), at most 20 in all. A wait ends as soon as its state is reached, so
+// a large scale costs nothing on a quiet machine.
+namespace hx::test {
+
+inline double waitScale()
+{
+    static const double scale = [] {
+        bool ok = false;
+        const double set = qEnvironmentVariable("HALVEXO_WAIT_SCALE").toDouble(&ok);
+        if (ok && set > 0)
+            return set;
+        double s = 1.0;
+#if defined(__SANITIZE_ADDRESS__)
+        s *= 3.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        s *= 3.0;
+#endif
+#endif
+        QFile load(QStringLiteral("/proc/loadavg"));
+        if (load.open(QIODevice::ReadOnly)) {
+            const double perCore = load.readAll().split(' ').value(0).toDouble() / std::max(1, QThread::idealThreadCount());
+            if (perCore > 1.0)
+                s *= perCore;
+        }
+        return std::min(s, 20.0);
+    }();
+    return scale;
+}
+
+// A quiet machine's time for a state to come, in ms, scaled for this run.
+inline int waitMs(int quietMs)
+{
+    return int(std::min<double>(std::ceil(quietMs * waitScale()), 24.0 * 3600 * 1000));
+}
+
+} // namespace hx::test
+
+// QTRY_VERIFY / QTRY_COMPARE with a scaled time-out.
+#define HX_TRY_VERIFY(expr, quietMs) QTRY_VERIFY_WITH_TIMEOUT(expr, ::hx::test::waitMs(quietMs))
+#define HX_TRY_COMPARE(expr, expected, quietMs) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, ::hx::test::waitMs(quietMs))
