@@ -4,9 +4,10 @@
 #include "DynamicStore.h"
 #include "GatewayMemory.h"
 #include "IXSCNotificationManager.h"
-#include "net/ping/MacFinder.h"
+#include "platform/Clock.h"
 #include "platform/HXLog.h"
 
+#include <QPointer>
 #include <limits>
 #include <utility>
 
@@ -65,7 +66,10 @@ DDNetworkInterface::DDNetworkInterface(DDNetworkInterfaceInfo *interfaceInfo, co
     hxLog(description());
 }
 
-DDNetworkInterface::~DDNetworkInterface() = default;
+DDNetworkInterface::~DDNetworkInterface()
+{
+    Clock::cancel(m_backOffShot);
+}
 
 void DDNetworkInterface::announce(const QStringList &keys, const std::function<void()> &write)
 {
@@ -229,16 +233,15 @@ void DDNetworkInterface::updateLinkStatus(const QVariant &dic)
 {
     // A link that is gone carries no network.
     const bool active = dic.isValid() && dic.toMap().value(QStringLiteral("Active")).toBool();
-    // Down, or its carrier lost and found again since the gateway answered (perhaps in an
-    // instant between two reads): this may be another LAN, whose gateway is checked first.
-    const bool wasConfirmed = m_gatewayMACConfirmed;
-    if (!active || carrierChanges(dic.toMap()) != m_gatewayLearntCarrierChanges)
-        m_gatewayMACConfirmed = false;
-    if (wasConfirmed && !m_gatewayMACConfirmed)
-        anotherNetworkMayBeBehindTheLink();
-    if (active != m_isActive)
-        setIsActive(active); // announces through the list
-    else if (wasConfirmed != m_gatewayMACConfirmed && m_interfaceInfo && m_systemConfigNotificationManager)
+    const bool changed = active != m_isActive;
+    // One announcement through the list for the flag and what it does to the gateway's verdict.
+    m_deferAnnouncement = true;
+    if (changed)
+        announce({ QStringLiteral("isActive") }, [&] { m_isActive = active; });
+    syncLan();
+    m_deferAnnouncement = false;
+    const bool verdictChanged = std::exchange(m_announcementDeferred, false) && m_systemConfigNotificationManager;
+    if ((changed || verdictChanged) && m_interfaceInfo)
         m_interfaceInfo->updatePrimaryInteface();
 }
 
@@ -249,16 +252,6 @@ qint64 DDNetworkInterface::carrierChanges(const QVariantMap &link)
     return ok ? count : -1;
 }
 
-void DDNetworkInterface::unconfirmGateway()
-{
-    if (!m_gatewayMACConfirmed)
-        return;
-    m_gatewayMACConfirmed = false;
-    anotherNetworkMayBeBehindTheLink();
-    if (m_interfaceInfo && m_systemConfigNotificationManager)
-        m_interfaceInfo->updatePrimaryInteface();
-}
-
 void DDNetworkInterface::updateIPv4Status(const QVariant &dic)
 {
     if (!dic.isValid()) {
@@ -266,12 +259,11 @@ void DDNetworkInterface::updateIPv4Status(const QVariant &dic)
         setHostMACAddress(QString());
         setBroadcastIPv4Addresses(QString());
         setSubnetMask(QString());
-        dropGatewayOfOtherAddress();
+        syncLan();
         return;
     }
     const QVariantMap map = dic.toMap();
     setHostIPv4Address(firstEntry(map, QStringLiteral("Addresses")));
-    dropGatewayOfOtherAddress();
     // This computer's own MAC on the interface is the link's hardware address.
     QString mac;
     if (!m_hostIPv4Address.isNull())
@@ -279,178 +271,178 @@ void DDNetworkInterface::updateIPv4Status(const QVariant &dic)
     setHostMACAddress(mac.isNull() ? QString() : mac.toLower());
     setBroadcastIPv4Addresses(firstEntry(map, QStringLiteral("BroadcastAddresses")));
     setSubnetMask(firstEntry(map, QStringLiteral("SubnetMasks")));
+    syncLan();
 }
 
 void DDNetworkInterface::updateServiceStatus(const QVariant &dic)
 {
-    const QString oldGateway = m_gatewayIPv4Address;
-    const QString oldGatewayMac = m_gatewayMACAddress;
-    const bool wasConfirmed = m_gatewayMACConfirmed;
-    const bool entryWasGone = isGatewayEntryGone();
-    const bool entryWasCurrent = isGatewayEntryCurrent();
-    applyServiceStatus(dic);
-    // The confirmed gateway decides which network is active: the list announces its state
-    // again, so scans bound to networks are re-evaluated. Only on a real change, not per
-    // neighbour event.
-    if (m_interfaceInfo && m_systemConfigNotificationManager
-        && (oldGateway != m_gatewayIPv4Address || oldGatewayMac != m_gatewayMACAddress
-            || wasConfirmed != m_gatewayMACConfirmed || entryWasGone != isGatewayEntryGone()
-            || entryWasCurrent != isGatewayEntryCurrent()))
-        m_interfaceInfo->updatePrimaryInteface();
-}
-
-void DDNetworkInterface::applyServiceStatus(const QVariant &dic)
-{
+    m_entry = LanIdentity::Entry::Gone;
+    m_entryMac = QString();
     if (!dic.isValid()) {
         // No default route through this interface: the gateway is gone.
-        setGatewayIPv4Address(QString());
-        forgetGateway();
+        m_gatewayIPv4Address = QString();
     } else {
         const QVariantMap map = dic.toMap();
-        setGatewayIPv4Address(textOrNull(map.value(QStringLiteral("ARPResolvedIPAddress"))));
+        m_gatewayIPv4Address = textOrNull(map.value(QStringLiteral("ARPResolvedIPAddress")));
         QString mac = textOrNull(map.value(QStringLiteral("ARPResolvedHardwareAddress")));
         if (mac.isNull() && !m_gatewayIPv4Address.isNull() && m_dynamicStore)
             mac = m_dynamicStore->neighbourHardwareAddress(m_gatewayIPv4Address);
         if (!mac.isNull()) {
-            mac = mac.toLower();
+            // The store tells a reachable entry from one that is not (stale, delayed, probed).
             const QVariant reachable = map.value(QStringLiteral("ARPResolvedReachable"));
             const bool entryReachable = reachable.isValid()
                 ? reachable.toBool()
                 : (!m_dynamicStore || m_dynamicStore->neighbourIsCurrent(m_gatewayIPv4Address));
-            const bool entryChanged = mac != m_entryMacInStore || entryReachable != m_entryReachableInStore
-                || m_gatewayEntryGone || !m_gatewayMACConfirmed;
-            m_entryMacInStore = mac;
-            m_entryReachableInStore = entryReachable;
-            learnGateway(mac);
-            if (entryChanged)
-                m_gatewayEntryCurrent = entryReachable;
-        } else if (m_gatewayIPv4Address.isNull()) {
-            forgetGateway();
-        } else if (m_gatewayIPv4Address == m_gatewayLearntForAddress && m_hostIPv4Address == m_gatewayLearntOnHost
-            && !m_gatewayMACAddress.isNull()) {
-            // The entry expired or was flushed: the gateway has not changed, and what the link
-            // confirmed stays confirmed; that another network's gateway is not here is no longer
-            // known.
-            m_gatewayEntryGone = true;
-            m_entryMacInStore = QString();
-        } else {
-            // A gateway not seen on this interface since start: what an earlier run learnt for
-            // the same interface, address and gateway, to be verified before it is relied on.
-            forgetGateway();
-            const QString remembered = GatewayMemory::recall(gatewayMemoryKey());
-            if (!remembered.isNull()) {
-                setGatewayMACAddress(remembered);
-                m_gatewayLearntOnHost = m_hostIPv4Address;
-                m_gatewayLearntForAddress = m_gatewayIPv4Address;
-            }
+            m_entry = entryReachable ? LanIdentity::Entry::Reachable : LanIdentity::Entry::Stale;
+            m_entryMac = mac.toLower();
         }
     }
+    syncLan();
 }
 
-void DDNetworkInterface::dropGatewayOfOtherAddress()
+void DDNetworkInterface::syncLan()
 {
-    // A MAC learnt for the interface's former address is not known to be this address's
-    // gateway: the service state is read again, so the table's entry (seen on this link) or
-    // what an earlier run learnt for this address, to be checked, takes its place.
-    if (m_gatewayMACAddress.isNull() || m_hostIPv4Address == m_gatewayLearntOnHost)
+    LanIdentity::Link link;
+    link.up = m_isActive;
+    link.carrierChanges = carrierChanges(linkStateDic().toMap());
+    link.host = m_hostIPv4Address;
+    link.mask = m_subnetMask;
+    link.gateway = m_gatewayIPv4Address;
+    link.ssid = m_gatewaySSID;
+    if (!(link == m_lan.link()))
+        m_lan.setLink(link, GatewayMemory::recall(gatewayMemoryKey(link)));
+    m_lan.setEntry(m_entry, m_entryMac);
+    carryOut();
+}
+
+void DDNetworkInterface::carryOut()
+{
+    // An answer or an announcement may feed the machine again: its effects are carried out here
+    // too, in order.
+    if (m_carrying)
         return;
-    const QString oldGatewayMac = m_gatewayMACAddress;
-    const bool wasConfirmed = m_gatewayMACConfirmed;
-    forgetGateway();
-    if (!m_interfaceInfo || !m_systemConfigNotificationManager)
+    QPointer<DDNetworkInterface> self(this);
+    m_carrying = true;
+    for (int pass = 0; pass < 64; ++pass) {
+        LanIdentity::Effects e = m_lan.takeEffects();
+        const bool nothing = !e.rememberMac && !e.forgetMac && !e.announce && !e.reconsiderSoon && e.timerMs == -2
+            && !e.startCheck && e.answerNow.isEmpty() && e.answerSoon.isEmpty();
+        if (nothing)
+            break;
+        const QString key = gatewayMemoryKey(m_lan.link());
+        if (e.rememberMac && !m_lan.mac().isEmpty())
+            GatewayMemory::remember(key, m_lan.mac());
+        if (e.forgetMac)
+            GatewayMemory::forget(key);
+        if (e.timerMs != -2) {
+            Clock::cancel(m_backOffShot);
+            m_backOffShot = 0;
+        }
+        if (e.timerMs >= 0)
+            m_backOffShot = Clock::singleShot(e.timerMs, this, [this] {
+                m_backOffShot = 0;
+                m_lan.timerFired();
+                carryOut();
+            });
+        if (e.startCheck)
+            runCheck(m_lan.checkId(), e.prove);
+        if (e.reconsiderSoon)
+            reconsiderGatewayChecks();
+        // The announcement comes before the answers, so that what scans read of a check is its
+        // end.
+        if (e.announce && m_deferAnnouncement)
+            m_announcementDeferred = true;
+        else if (e.announce && m_interfaceInfo && m_systemConfigNotificationManager)
+            m_interfaceInfo->updatePrimaryInteface();
+        if (!self)
+            return;
+        for (const quint64 id : std::as_const(e.answerNow))
+            if (std::function<void()> done = m_commands.take(id)) {
+                done();
+                if (!self)
+                    return;
+            }
+        for (const quint64 id : std::as_const(e.answerSoon))
+            if (std::function<void()> done = m_commands.take(id))
+                QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+    }
+    m_carrying = false;
+}
+
+void DDNetworkInterface::reconsiderGatewayChecks()
+{
+    // Once per pass of the event loop: a burst of link events makes one check.
+    if (m_reconsiderQueued)
         return;
-    if (!m_serviceStateString.isNull() && m_dynamicStore)
-        applyServiceStatus(m_dynamicStore->value(m_serviceStateString));
-    if (oldGatewayMac != m_gatewayMACAddress || wasConfirmed != m_gatewayMACConfirmed)
-        m_interfaceInfo->updatePrimaryInteface();
+    m_reconsiderQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_reconsiderQueued = false;
+            m_lan.reconsider();
+            carryOut();
+        },
+        Qt::QueuedConnection);
 }
 
-void DDNetworkInterface::learnGateway(const QString &mac)
+void DDNetworkInterface::askGateway(LanIdentity::Want want, std::function<void()> done)
 {
-    if ((!m_gatewayMACAddress.isNull() && m_gatewayMACAddress != mac)
-        || (!m_lastConfirmedGatewayMAC.isNull() && m_lastConfirmedGatewayMAC != mac))
-        anotherNetworkMayBeBehindTheLink();
-    // The first confirmation after that: what the neighbour table learnt before may be the
-    // other network's.
-    if (std::exchange(m_anotherNetworkMayBeBehind, false))
-        m_neighboursOfThisLanSinceMs = MacFinder::monotonicMs();
-    m_lastConfirmedGatewayMAC = mac;
-    setGatewayMACAddress(mac);
-    m_gatewayMACConfirmed = true;
-    m_gatewayEntryGone = false;
-    m_gatewayLearntOnHost = m_hostIPv4Address;
-    m_gatewayLearntForAddress = m_gatewayIPv4Address;
-    m_gatewayLearntCarrierChanges = carrierChanges(linkStateDic().toMap());
-    GatewayMemory::remember(gatewayMemoryKey(), mac);
+    const bool entryCurrent = m_dynamicStore && !m_gatewayIPv4Address.isNull()
+        && m_dynamicStore->neighbourIsCurrent(m_gatewayIPv4Address);
+    const quint64 id = m_lan.ask(want, entryCurrent);
+    if (done)
+        m_commands.insert(id, std::move(done));
+    carryOut();
 }
 
-void DDNetworkInterface::forgetGateway()
+void DDNetworkInterface::runCheck(quint64 checkId, bool prove)
 {
-    if (!m_gatewayMACAddress.isNull())
-        anotherNetworkMayBeBehindTheLink();
-    setGatewayMACAddress(QString());
-    m_gatewayMACConfirmed = false;
-    m_gatewayEntryGone = false;
-    m_gatewayEntryCurrent = false;
-    m_entryMacInStore = QString();
-    m_gatewayLearntOnHost = QString();
-    m_gatewayLearntForAddress = QString();
-}
-
-bool DDNetworkInterface::gatewayDidNotAnswer() const
-{
-    return m_gatewayMACAddress.isNull() && !m_gatewayIPv4Address.isNull() && m_gatewaySilentOnLink == linkIdentity();
+    const QString gateway = m_lan.link().gateway;
+    if (!m_dynamicStore || gateway.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, checkId] {
+                m_lan.checkEnded(checkId, QString());
+                carryOut();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (m_lan.check() == LanIdentity::Check::Automatic)
+        hxLog(QStringLiteral("Checking the gateway %1 on %2").arg(gateway, m_name));
+    QPointer<DDNetworkInterface> self(this);
+    // A proof may wait for the kernel to leave the entry's reachable time (45 s at most by
+    // default), then for its probe and a broadcast ask.
+    const int timeoutMs = prove ? 65000 : 10000;
+    m_dynamicStore->resolveNeighbour(
+        gateway, timeoutMs,
+        [self, checkId](const QString &answeredMac) {
+            if (!self)
+                return;
+            self->m_lan.checkEnded(checkId, answeredMac);
+            self->carryOut();
+        },
+        prove);
 }
 
 QString DDNetworkInterface::linkIdentity() const
 {
-    if (!m_isActive)
-        return QString();
-    return QStringList { m_name, QString::number(carrierChanges(linkStateDic().toMap())), m_hostIPv4Address,
-        m_gatewayIPv4Address, m_gatewaySSID }
-        .join(QLatin1Char('/'));
+    const QString link = m_lan.link().text();
+    return link.isEmpty() ? QString() : m_name + QLatin1Char('/') + link;
 }
 
-QString DDNetworkInterface::gatewayMemoryKey() const
+QString DDNetworkInterface::gatewayMemoryKey(const LanIdentity::Link &link) const
 {
-    if (m_hostIPv4Address.isNull() || m_gatewayIPv4Address.isNull())
+    if (link.host.isEmpty() || link.gateway.isEmpty())
         return QString();
-    return m_name + QLatin1Char('/') + m_hostIPv4Address + QLatin1Char('/') + m_gatewayIPv4Address;
-}
-
-void DDNetworkInterface::checkGatewayAfterResolution(const QString &answeredMac)
-{
-    if (m_gatewayIPv4Address.isNull())
-        return;
-    const QString oldGatewayMac = m_gatewayMACAddress;
-    const bool wasConfirmed = m_gatewayMACConfirmed;
-    const bool entryWasGone = isGatewayEntryGone();
-    const bool entryWasCurrent = isGatewayEntryCurrent();
-    // Only an entry the gateway answered for now: a stale one may be another LAN's.
-    if (!answeredMac.isEmpty()) {
-        learnGateway(answeredMac.toLower());
-        m_gatewayEntryCurrent = true;
-    } else {
-        GatewayMemory::forget(gatewayMemoryKey());
-        // The same gateway went silent: nothing else has been seen behind the link.
-        const bool otherNetwork = m_anotherNetworkMayBeBehind;
-        forgetGateway();
-        m_anotherNetworkMayBeBehind = otherNetwork;
-        m_gatewaySilentOnLink = linkIdentity();
-    }
-    if (m_interfaceInfo
-        && (oldGatewayMac != m_gatewayMACAddress || wasConfirmed != m_gatewayMACConfirmed
-            || entryWasGone != isGatewayEntryGone() || entryWasCurrent != isGatewayEntryCurrent()))
-        m_interfaceInfo->updatePrimaryInteface();
+    return m_name + QLatin1Char('/') + link.host + QLatin1Char('/') + link.gateway;
 }
 
 void DDNetworkInterface::updateAirportStatus(const QVariant &dic)
 {
     const QString ssid = dic.isValid() ? textOrNull(dic.toMap().value(QStringLiteral("SSID_STR"))) : QString();
-    // Another Wi-Fi network may reuse the gateway's address.
-    if (ssid != m_gatewaySSID)
-        unconfirmGateway();
     setGatewaySSID(ssid);
+    syncLan();
 }
 
 QString DDNetworkInterface::decimalToBinary(const QString &decimal)
@@ -494,7 +486,7 @@ QString DDNetworkInterface::description()
         "\n\tgateway address = %6\n\tgateway interface address = %7\n\tnetwork address = %8"
         "\n\tbroadcast address = %9\n\tsubnet = %10")
         .arg(describe(m_name), QString::number(m_isActive ? 1 : 0), describe(m_type), describe(m_hostIPv4Address),
-            describe(m_hostMACAddress), describe(m_gatewayIPv4Address), describe(m_gatewayMACAddress),
+            describe(m_hostMACAddress), describe(m_gatewayIPv4Address), describe(m_lan.mac().isEmpty() ? QString() : m_lan.mac()),
             describe(networkIPv4Address()), describe(m_broadcastIPv4Addresses))
         .arg(describe(m_subnetMask));
 }
@@ -520,7 +512,7 @@ QVariant DDNetworkInterface::valueForKey(const QString &key) const
     if (key == QLatin1String("gatewayIPv4Address"))
         return text(m_gatewayIPv4Address);
     if (key == QLatin1String("gatewayMACAddress"))
-        return text(m_gatewayMACAddress);
+        return text(m_lan.mac().isEmpty() ? QString() : m_lan.mac());
     if (key == QLatin1String("gatewaySSID"))
         return text(m_gatewaySSID);
     if (key == QLatin1String("userDefinedName"))

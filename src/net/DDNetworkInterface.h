@@ -1,6 +1,9 @@
 #pragma once
 
+#include "LanIdentity.h"
 #include "platform/kvc/KeyValueCoding.h"
+
+#include <QHash>
 
 #include <QObject>
 #include <QString>
@@ -49,43 +52,35 @@ public:
     QString broadcastIPv4Addresses() const { return m_broadcastIPv4Addresses; }
     void setBroadcastIPv4Addresses(const QString &address);
     QString gatewayIPv4Address() const { return m_gatewayIPv4Address; }
-    void setGatewayIPv4Address(const QString &address) { m_gatewayIPv4Address = address; }
-    // The gateway's MAC as last learnt for this interface, host address and gateway address.
-    // Kept while the kernel forgets its neighbour entry (Linux expires entries nothing uses):
-    // only a change of the interface, its address or its default route, another MAC in the
-    // table, or a resolution without answer drops it.
-    QString gatewayMACAddress() const { return m_gatewayMACAddress; }
-    void setGatewayMACAddress(const QString &mac) { m_gatewayMACAddress = mac; }
-    // Whether the MAC was seen on the current link: true from the moment the neighbour table
-    // shows it, and kept while the link stays (same carrier, address of this computer, gateway
-    // address and Wi-Fi network) though the entry expires. A lost carrier, another address,
-    // gateway or Wi-Fi network, or a resolution without answer ends it; a MAC recalled from an
-    // earlier run is not confirmed until the gateway answers. A change is announced through
-    // the list.
-    bool isGatewayMACConfirmed() const { return m_gatewayMACConfirmed; }
-    // The MAC stays confirmed, but the neighbour entry it was read from has gone since (expired,
-    // flushed): what it told of other networks at the gateway's address holds no longer, and
-    // only a check of the gateway says again which network is here.
-    bool isGatewayEntryGone() const { return m_gatewayMACConfirmed && m_gatewayEntryGone; }
-    // The MAC is confirmed and the kernel holds its entry as confirmed now (REACHABLE or
-    // PERMANENT), or the gateway answered a check through it since the entry last left that
-    // state. A stale, delayed, probed or gone entry may still name a LAN that has left: only a
-    // check of the gateway says which network is here.
-    bool isGatewayEntryCurrent() const { return m_gatewayMACConfirmed && !m_gatewayEntryGone && m_gatewayEntryCurrent; }
-    // After the kernel was asked to resolve the gateway: takes the MAC that answered (the entry
-    // the resolution found current), or, without one, forgets the gateway's MAC. Announces a
-    // change through the list.
-    void checkGatewayAfterResolution(const QString &answeredMac);
+    // The LAN's identity on this interface and the verdict on its gateway (LanIdentity): the
+    // queries below read it, and it alone decides them.
+    const LanIdentity &lanIdentity() const { return m_lan; }
+    // The gateway's MAC as last learnt for this interface, host address and gateway address,
+    // kept while the kernel forgets its neighbour entry; null when none is known.
+    QString gatewayMACAddress() const { return m_lan.mac(); }
+    // The MAC was seen on the current link (same carrier, address and prefix of this computer,
+    // gateway address and Wi-Fi network), though its entry may have expired since.
+    bool isGatewayMACConfirmed() const { return m_lan.isConfirmed(); }
+    // Confirmed, but the neighbour entry it was read from has gone (expired, flushed).
+    bool isGatewayEntryGone() const { return m_lan.isEntryGone(); }
+    // Confirmed, and the entry is reachable (or answered a check since it last changed).
+    bool isGatewayEntryCurrent() const { return m_lan.state() == LanIdentity::State::Current; }
     // The last check of the gateway on this link got no answer, and nothing answered since.
-    bool gatewayDidNotAnswer() const;
-    // Once another network may have been behind the link (another gateway MAC, a lost carrier,
-    // another address, gateway or Wi-Fi network), the moment the gateway was confirmed again
-    // (MacFinder::monotonicMs()): a neighbour entry last confirmed before it may be the other
-    // network's. -1 while nothing else has been seen behind the link.
-    qint64 neighboursOfThisLanSinceMs() const { return m_neighboursOfThisLanSinceMs; }
-    // What a confirmation holds for: the interface, its carrier, this computer's address, the
-    // gateway's address and the Wi-Fi network.
+    bool gatewayDidNotAnswer() const { return m_lan.state() == LanIdentity::State::Silent; }
+    // What a confirmation holds for: the interface, its carrier, this computer's address and
+    // prefix, the gateway's address and the Wi-Fi network; empty while the link is down.
     QString linkIdentity() const;
+    // A command's check of the gateway (see LanIdentity::ask); done runs once it is answered.
+    void askGateway(LanIdentity::Want want, std::function<void()> done);
+    // The owner's wish for automatic checks changed, or which interface is active: a pass of
+    // the event loop reconsiders them.
+    void reconsiderGatewayChecks();
+    // When automatic checks are wanted, and whether another network is known at an address.
+    void setGatewayPolicy(std::function<bool()> wanted, std::function<bool(const QString &, const QString &)> otherKnown)
+    {
+        m_lan.setPolicy(std::move(wanted), std::move(otherKnown));
+        carryOut();
+    }
     QString gatewaySSID() const { return m_gatewaySSID; }
     void setGatewaySSID(const QString &ssid);
     QString userDefinedName() const { return m_userDefinedName; }
@@ -143,16 +138,14 @@ Q_SIGNALS:
 private:
     void announce(const QStringList &keys, const std::function<void()> &write);
     void setServiceStateString(const QString &key);
-    // The service state's gateway, without announcing it.
-    void applyServiceStatus(const QVariant &dic);
-    void learnGateway(const QString &mac);
-    void dropGatewayOfOtherAddress();
-    void forgetGateway();
-    void unconfirmGateway();
-    void anotherNetworkMayBeBehindTheLink() { m_anotherNetworkMayBeBehind = true; }
+    // Feeds the link's identity and the gateway's neighbour entry to the state machine.
+    void syncLan();
+    // Carries out what the state machine decided, until it decides nothing more.
+    void carryOut();
+    void runCheck(quint64 checkId, bool prove);
     // The link's count of carrier changes, or -1 when the store does not tell it.
     static qint64 carrierChanges(const QVariantMap &link);
-    QString gatewayMemoryKey() const;
+    QString gatewayMemoryKey(const LanIdentity::Link &link) const;
 
     QString m_name;
     QString m_type;
@@ -162,26 +155,16 @@ private:
     QString m_subnetMask;
     QString m_broadcastIPv4Addresses;
     QString m_gatewayIPv4Address;
-    QString m_gatewayMACAddress;
-    bool m_gatewayMACConfirmed = false;
-    bool m_gatewayEntryGone = false;
-    bool m_gatewayEntryCurrent = false;
-    // What the store last said of the entry: its MAC and whether it was reachable. Only a
-    // change of either overrides an answer to a check (the kernel's probe that follows the
-    // answer leaves the entry unconfirmed for a few seconds).
-    QString m_entryMacInStore;
-    bool m_entryReachableInStore = false;
-    // The host address and gateway address the MAC was learnt for, and the link's count of
-    // carrier changes then.
-    QString m_gatewayLearntOnHost;
-    QString m_gatewayLearntForAddress;
-    qint64 m_gatewayLearntCarrierChanges = -1;
-    // linkIdentity() when a check got no answer.
-    QString m_gatewaySilentOnLink;
-    // The MAC last confirmed for the gateway, kept while the gateway is silent or forgotten.
-    QString m_lastConfirmedGatewayMAC;
-    bool m_anotherNetworkMayBeBehind = false;
-    qint64 m_neighboursOfThisLanSinceMs = -1;
+    // The gateway's neighbour entry as the service state last told it.
+    LanIdentity::Entry m_entry = LanIdentity::Entry::Gone;
+    QString m_entryMac;
+    LanIdentity m_lan;
+    QHash<quint64, std::function<void()>> m_commands;
+    quint64 m_backOffShot = 0;
+    bool m_carrying = false;
+    bool m_deferAnnouncement = false;
+    bool m_announcementDeferred = false;
+    bool m_reconsiderQueued = false;
     QString m_gatewaySSID;
     QString m_userDefinedName;
     QString m_networkIPv4Address; // cache; null = not computed

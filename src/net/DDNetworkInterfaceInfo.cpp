@@ -46,7 +46,6 @@ DDNetworkInterfaceInfo::DDNetworkInterfaceInfo(DynamicStore *store, QObject *par
 
 DDNetworkInterfaceInfo::~DDNetworkInterfaceInfo()
 {
-    Clock::cancel(m_backOffShot);
     // Interfaces and managers are children; the managers go before the store they watch.
     delete m_systemConfigNotificationManager;
     m_systemConfigNotificationManager = nullptr;
@@ -155,17 +154,18 @@ void DDNetworkInterfaceInfo::updatePrimaryInteface()
     m_primaryInterfaceNameCached = false;
     m_primaryInterface = nullptr;
     m_activeInterfaceWithGateway = nullptr;
-    ++m_announcements;
     Q_EMIT valueChanged(available);
     Q_EMIT valueChanged(withGateway);
+    // Which interface is active may have changed: only the active one is checked on its own.
     if (m_gatewayChecksWanted)
-        considerGatewayCheck();
+        for (DDNetworkInterface *i : std::as_const(m_interfaceList))
+            i->reconsiderGatewayChecks();
 }
 
 bool DDNetworkInterfaceInfo::activeGatewayNeedsCheck()
 {
     DDNetworkInterface *active = activeInterface();
-    return m_dynamicStore && active && !active->gatewayIPv4Address().isNull() && !active->isGatewayMACConfirmed();
+    return m_dynamicStore && active && !active->gatewayIPv4Address().isNull() && active->lanIdentity().needsCheck();
 }
 
 bool DDNetworkInterfaceInfo::activeGatewayNeedsCheckBeforeRun()
@@ -180,127 +180,48 @@ bool DDNetworkInterfaceInfo::activeGatewayNeedsCheckBeforeRun()
 bool DDNetworkInterfaceInfo::activeGatewayEntryIsNotCurrent()
 {
     DDNetworkInterface *active = activeInterface();
-    return m_dynamicStore && active && !active->gatewayIPv4Address().isNull() && active->isGatewayMACConfirmed()
-        && !active->isGatewayEntryCurrent();
+    return m_dynamicStore && active && active->lanIdentity().state() == LanIdentity::State::NotCurrent;
 }
 
 bool DDNetworkInterfaceInfo::anotherNetworkKnownAtActiveGateway()
 {
     DDNetworkInterface *active = activeInterface();
-    return m_dynamicStore && active && !active->gatewayIPv4Address().isNull() && m_otherNetworkKnown
-        && m_otherNetworkKnown(active->gatewayIPv4Address(), active->gatewayMACAddress());
-}
-
-bool DDNetworkInterfaceInfo::automaticGatewayCheckNeeded()
-{
-    if (!m_gatewayChecksWanted || !m_gatewayChecksWanted())
-        return false;
-    if (activeGatewayNeedsCheck())
-        return true;
-    return activeGatewayEntryIsNotCurrent() && anotherNetworkKnownAtActiveGateway();
+    return m_dynamicStore && active && active->lanIdentity().otherNetworkKnown();
 }
 
 void DDNetworkInterfaceInfo::resolveActiveGateway(std::function<void()> done, GatewayCheck when)
 {
     DDNetworkInterface *active = activeInterface();
-    const bool hasGateway = active && m_dynamicStore && !active->gatewayIPv4Address().isNull();
-    const bool needed = when == GatewayCheck::Always || when == GatewayCheck::Prove ? hasGateway
-        : when == GatewayCheck::BeforeRun                                          ? activeGatewayNeedsCheckBeforeRun()
-                                                                                   : activeGatewayMayHaveChanged();
-    if (!needed && !m_checkInFlight) {
-        QMetaObject::invokeMethod(
-            this,
-            [done = std::move(done)] {
-                if (done)
-                    done();
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    const bool forACommand = done || when == GatewayCheck::Prove;
-    if (m_checkInFlight) {
-        // A proof asked for during a check that takes a current entry as it is follows it.
-        if (when == GatewayCheck::Prove && !m_checkProves) {
-            m_proofWaiters << std::move(done);
-        } else {
-            m_checkWaiters << std::move(done);
-        }
-        if (forACommand && !m_checkForACommand) {
-            m_checkForACommand = true;
-            updatePrimaryInteface();
-        }
-        return;
-    }
-    m_checkWaiters << std::move(done);
-    startCheck(when == GatewayCheck::Prove, forACommand);
-}
-
-void DDNetworkInterfaceInfo::startCheck(bool prove, bool forACommand)
-{
-    DDNetworkInterface *active = activeInterface();
-    if (!active || !m_dynamicStore || active->gatewayIPv4Address().isNull()) {
-        QMetaObject::invokeMethod(this, [this] { gatewayCheckEnded(); }, Qt::QueuedConnection);
-        m_checkInFlight = true;
-        return;
-    }
-    m_checkInFlight = true;
-    m_checkProves = prove;
-    m_checkForACommand = forACommand;
-    QPointer<DDNetworkInterface> guardedActive(active);
-    const QString gateway = active->gatewayIPv4Address();
-    m_checkedLink = active->linkIdentity();
-    // While the answer decides whether the gateway's kept (or remembered) MAC still holds,
-    // scans keep what they showed. A gateway found silent has none: nothing looked online.
-    if (activeGatewayNeedsCheck() && !active->gatewayMACAddress().isNull())
-        m_checkDecidesNetwork = true;
-    if (m_checkDecidesNetwork || m_checkForACommand)
-        updatePrimaryInteface();
-    QPointer<DDNetworkInterfaceInfo> self(this);
-    // A proof may wait for the kernel to leave the entry's reachable time (45 s at most by
-    // default), then for its probe and a broadcast ask.
-    const int timeoutMs = prove ? 65000 : 10000;
-    m_dynamicStore->resolveNeighbour(
-        gateway, timeoutMs,
-        [self, guardedActive, gateway](const QString &answeredMac) {
-            if (!self)
-                return;
-            // Still the same gateway: its answer, or its silence, decides, and its announcement
-            // ends the wait; an answer that changes nothing is announced here.
-            // A command's check is announced at its end too (scans it may bring online said
-            // "Checking…"), once.
-            const bool decided = std::exchange(self->m_checkDecidesNetwork, false);
-            const bool forACommand = std::exchange(self->m_checkForACommand, false);
-            const quint64 announcements = self->m_announcements;
-            if (guardedActive && guardedActive->gatewayIPv4Address() == gateway)
-                guardedActive->checkGatewayAfterResolution(answeredMac);
-            self->gatewayCheckEnded((decided || forACommand) && self->m_announcements == announcements);
-        },
-        prove);
-}
-
-void DDNetworkInterfaceInfo::gatewayCheckEnded(bool announce)
-{
-    m_checkInFlight = false;
-    m_checkForACommand = false;
-    m_checkProves = false;
-    // The announcement comes after the flags, so that what scans read of the check is its end.
-    if (announce)
-        updatePrimaryInteface();
-    const QList<std::function<void()>> waiters = std::exchange(m_checkWaiters, {});
-    // Each automatic check on the link it was made for takes the back-off a step further: the
-    // next waits longer, whether the gateway answered or not (a link or a gateway MAC that
-    // changed meanwhile starts it again).
-    DDNetworkInterface *active = activeInterface();
-    if (std::exchange(m_checkedAutomatically, false) && active && active->linkIdentity() == m_checkedLink)
-        m_backOffStep = qMin(m_backOffStep + 1, 7);
-    if (!m_proofWaiters.isEmpty() && !m_checkInFlight) {
-        m_checkWaiters = std::exchange(m_proofWaiters, {});
-        startCheck(true, true);
-    }
-    for (const std::function<void()> &done : waiters)
+    if (!active || !m_dynamicStore) {
         if (done)
-            done();
-    considerGatewayCheck();
+            QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        return;
+    }
+    static constexpr LanIdentity::Want wants[] = { LanIdentity::Want::IfUnconfirmed, LanIdentity::Want::BeforeRun,
+        LanIdentity::Want::Always, LanIdentity::Want::Prove };
+    active->askGateway(wants[int(when)], std::move(done));
+}
+
+bool DDNetworkInterfaceInfo::isCheckForACommandUnderWay() const
+{
+    for (DDNetworkInterface *i : m_interfaceList)
+        if (i->lanIdentity().check() == LanIdentity::Check::ForCommand)
+            return true;
+    return false;
+}
+
+bool DDNetworkInterfaceInfo::isCheckingGateway()
+{
+    DDNetworkInterface *active = activeInterface();
+    return active && active->lanIdentity().checkDecidesNetwork() && active->lanIdentity().needsCheck();
+}
+
+bool DDNetworkInterfaceInfo::isGatewayCheckUnderWay() const
+{
+    for (DDNetworkInterface *i : m_interfaceList)
+        if (i->lanIdentity().isCheckUnderWay())
+            return true;
+    return false;
 }
 
 void DDNetworkInterfaceInfo::setGatewayChecksWanted(
@@ -308,64 +229,22 @@ void DDNetworkInterfaceInfo::setGatewayChecksWanted(
 {
     m_gatewayChecksWanted = std::move(wanted);
     m_otherNetworkKnown = std::move(otherNetworkKnown);
-    m_backOffLink = QString();
-    considerGatewayCheck();
+    for (DDNetworkInterface *i : std::as_const(m_interfaceList))
+        applyGatewayPolicy(i);
 }
 
-void DDNetworkInterfaceInfo::considerGatewayCheck()
+void DDNetworkInterfaceInfo::applyGatewayPolicy(DDNetworkInterface *interface)
 {
-    // Once per pass of the event loop: a burst of link events makes one check.
-    if (m_considerQueued)
-        return;
-    m_considerQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_considerQueued = false;
-            DDNetworkInterface *active = activeInterface();
-            const bool needed = automaticGatewayCheckNeeded();
-            const QString link = active ? active->linkIdentity() : QString();
-            // The MAC the gateway was last confirmed with: a gateway that goes silent keeps
-            // its back-off, another MAC is another network and starts it again.
-            const QString mac = active && active->isGatewayMACConfirmed() ? active->gatewayMACAddress() : m_backOffMac;
-            if (link != m_backOffLink || mac != m_backOffMac) {
-                Clock::cancel(m_backOffShot);
-                m_backOffShot = 0;
-                m_backOffStep = 0;
-                m_backOffLink = link;
-                m_backOffMac = mac;
-            }
-            if (!needed) {
-                // Nothing to check now (the entry is current again): the step stays for the
-                // next time the entry leaves its reachable time.
-                Clock::cancel(m_backOffShot);
-                m_backOffShot = 0;
-                return;
-            }
-            if (m_checkInFlight || m_backOffShot)
-                return;
-            static constexpr int backOffMs[] = { 0, 2000, 5000, 10000, 30000, 60000, 120000, 300000 };
-            const int wait = backOffMs[m_backOffStep];
-            if (wait == 0) {
-                runAutomaticGatewayCheck();
-                return;
-            }
-            m_backOffShot = Clock::singleShot(wait, this, [this] {
-                m_backOffShot = 0;
-                runAutomaticGatewayCheck();
-            });
+    QPointer<DDNetworkInterfaceInfo> self(this);
+    QPointer<DDNetworkInterface> guarded(interface);
+    interface->setGatewayPolicy(
+        [self, guarded] {
+            return self && guarded && self->m_gatewayChecksWanted && self->activeInterface() == guarded
+                && self->m_gatewayChecksWanted();
         },
-        Qt::QueuedConnection);
-}
-
-void DDNetworkInterfaceInfo::runAutomaticGatewayCheck()
-{
-    if (!automaticGatewayCheckNeeded() || m_checkInFlight)
-        return;
-    hxLog(QStringLiteral("Checking the gateway %1 on %2")
-              .arg(activeInterface()->gatewayIPv4Address(), activeInterface()->name()));
-    m_checkedAutomatically = true;
-    resolveActiveGateway({}, GatewayCheck::IfUnconfirmed);
+        [self](const QString &gateway, const QString &mac) {
+            return self && self->m_otherNetworkKnown && self->m_otherNetworkKnown(gateway, mac);
+        });
 }
 
 void DDNetworkInterfaceInfo::primaryInterfaceDidChange(const QVariant &userInfo)
@@ -406,7 +285,9 @@ DDNetworkInterface *DDNetworkInterfaceInfo::makeInterface(const QString &name)
     const QString type = interfaceTypeForLink(link.toMap(), wireless);
     if (type.isNull())
         return nullptr;
-    return new DDNetworkInterface(this, name, type);
+    auto *interface = new DDNetworkInterface(this, name, type);
+    applyGatewayPolicy(interface);
+    return interface;
 }
 
 void DDNetworkInterfaceInfo::createInterfaceList()

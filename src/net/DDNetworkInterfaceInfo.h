@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LanIdentity.h"
 #include "platform/kvc/KeyValueCoding.h"
 
 #include <QList>
@@ -92,23 +93,18 @@ public:
     void resolveActiveGateway(std::function<void()> done, GatewayCheck when = GatewayCheck::IfUnconfirmed);
     // A check a command asked for and waits on is under way: scans whose network it may bring
     // online say so.
-    bool isCheckForACommandUnderWay() const { return m_checkInFlight && m_checkForACommand; }
+    bool isCheckForACommandUnderWay() const;
     // A check of a gateway not confirmed on this link, whose MAC was kept or remembered, is under
     // way: what it finds decides whether that MAC's network is online, so what was last seen
     // stays meanwhile.
-    bool isCheckingGateway() { return m_checkDecidesNetwork && activeGatewayNeedsCheck(); }
+    bool isCheckingGateway();
     // Any check of the gateway is under way (a run may wait for it).
-    bool isGatewayCheckUnderWay() const { return m_checkInFlight; }
+    bool isGatewayCheckUnderWay() const;
 
-    // Checks the gateway on its own whenever its identity may have changed, while `wanted`
-    // says so (the application: while it knows a network): now, when the link is back after a
-    // lost carrier, another address, gateway or Wi-Fi network, and, while the gateway does not
-    // answer, again after 2 s, 5 s, 10 s, 30 s, 1 min, 2 min, then every 5 min. Nothing is sent
-    // while the gateway stays confirmed, unless its entry is not current while
-    // `otherNetworkKnown` (gateway address, confirmed MAC) says a network is known there by
-    // another MAC: then it is checked on the same back-off, each check waiting the next step
-    // after the entry next leaves its reachable time. The back-off starts again only on
-    // another link or another gateway MAC. An empty function stops it.
+    // Checks the active gateway on its own whenever its identity may have changed, while
+    // `wanted` says so (the application: while it knows a network), on the back-off LanIdentity
+    // describes; `otherNetworkKnown` (gateway address, MAC) says whether a network is known at
+    // that address by another MAC. An empty function stops it.
     void setGatewayChecksWanted(std::function<bool()> wanted,
         std::function<bool(const QString &, const QString &)> otherNetworkKnown = {});
 
@@ -138,11 +134,7 @@ Q_SIGNALS:
 
 private:
     void init();
-    void startCheck(bool prove, bool forACommand);
-    void gatewayCheckEnded(bool announce = false);
-    void considerGatewayCheck();
-    void runAutomaticGatewayCheck();
-    bool automaticGatewayCheckNeeded();
+    void applyGatewayPolicy(DDNetworkInterface *interface);
     void interfaceListDidChange(const QVariant &userInfo);
     DDNetworkInterface *makeInterface(const QString &name);
 
@@ -158,21 +150,6 @@ private:
     bool m_anyNetworkIsAvailable = false;
     bool m_anyNetworkWithGatewayIsAvailable = false;
 
-    bool m_checkInFlight = false;
-    bool m_checkForACommand = false;
-    bool m_checkProves = false;
-    QList<std::function<void()>> m_proofWaiters;
-    bool m_checkDecidesNetwork = false;
-    quint64 m_announcements = 0;
-    QList<std::function<void()>> m_checkWaiters;
     std::function<bool()> m_gatewayChecksWanted;
     std::function<bool(const QString &, const QString &)> m_otherNetworkKnown;
-    bool m_considerQueued = false;
-    quint64 m_backOffShot = 0;
-    int m_backOffStep = 0;
-    // The link and the gateway MAC the back-off counts for.
-    QString m_backOffLink;
-    QString m_backOffMac;
-    QString m_checkedLink;
-    bool m_checkedAutomatically = false;
 };

@@ -157,8 +157,6 @@ private Q_SLOTS:
         log.clear();
         // Plain properties announce nothing; an equal write still announces.
         i->setHostMACAddress(QStringLiteral("02:00:00:00:00:09"));
-        i->setGatewayIPv4Address(QStringLiteral("198.18.0.1"));
-        i->setGatewayMACAddress(QStringLiteral("02:00:00:00:00:01"));
         QVERIFY(log.events().isEmpty());
         i->setUserDefinedName(QStringLiteral("Desk"));
         QCOMPARE(log.events(), announced({ "userDefinedName", "detailedName" }));

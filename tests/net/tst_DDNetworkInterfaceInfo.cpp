@@ -1,4 +1,5 @@
 #include "FakeClock.h"
+#include "Waits.h"
 #include "SignalRecorder.h"
 #include "StoreFixture.h"
 #include "net/DDNetworkInterface.h"
@@ -283,9 +284,11 @@ private Q_SLOTS:
         QCOMPARE(events.events().mid(0, 3), flagAnnouncements().mid(0, 3));
         QCOMPARE(events.events().at(3), QStringLiteral("value:0"));
         QCOMPARE(log.count(QStringLiteral("primaryInterfaceDidChange")), 2);
-        // Other keys do not touch the flags.
+        // Other keys do not touch the flags (this computer's address does: another LAN may be
+        // behind it).
         events.clear();
-        f.setIPv4(QStringLiteral("eth0"), QStringLiteral("198.18.0.3"));
+        f.setIPv4(QStringLiteral("eth0"), QStringLiteral("198.18.0.2"), QStringLiteral("255.255.255.0"),
+            QStringLiteral("198.18.0.255"));
         QVERIFY(events.events().isEmpty());
     }
 
@@ -658,30 +661,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("confirmed");
         QTest::addColumn<QString>("mac");
-        // Whether, once the gateway is confirmed again, the neighbour entries learnt before may be
-        // another network's.
-        QTest::addColumn<bool>("otherNetwork");
         const QString gatewayMac = QStringLiteral("02:18:00:00:00:01");
         const QString otherMac = QStringLiteral("02:18:00:00:00:99");
-        QTest::newRow("entry expired") << "expire" << true << gatewayMac << false;
-        QTest::newRow("entry expired, the state read again") << "expire, reread" << true << gatewayMac << false;
-        QTest::newRow("Wi-Fi state read again") << "same ssid" << true << gatewayMac << false;
-        QTest::newRow("carrier lost and found") << "carrier" << false << gatewayMac << true;
-        QTest::newRow("carrier lost and found between two reads") << "carrier, one read" << false << gatewayMac << true;
-        QTest::newRow("link down") << "down" << false << gatewayMac << true;
-        QTest::newRow("another address of this computer") << "address" << false << QString() << true;
-        QTest::newRow("another gateway address") << "gateway" << false << QString() << true;
-        QTest::newRow("another Wi-Fi network") << "ssid" << false << gatewayMac << true;
-        QTest::newRow("another MAC in the table") << "other mac" << true << otherMac << true;
-        QTest::newRow("the gateway silent") << "silent" << false << QString() << false;
-        QTest::newRow("the gateway silent, then another MAC") << "silent, other mac" << true << otherMac << true;
+        QTest::newRow("entry expired") << "expire" << true << gatewayMac;
+        QTest::newRow("entry expired, the state read again") << "expire, reread" << true << gatewayMac;
+        QTest::newRow("Wi-Fi state read again") << "same ssid" << true << gatewayMac;
+        QTest::newRow("carrier lost and found") << "carrier" << false << gatewayMac;
+        QTest::newRow("carrier lost and found between two reads") << "carrier, one read" << false << gatewayMac;
+        QTest::newRow("link down") << "down" << false << gatewayMac;
+        QTest::newRow("another address of this computer") << "address" << false << QString();
+        QTest::newRow("another gateway address") << "gateway" << false << QString();
+        QTest::newRow("another Wi-Fi network") << "ssid" << false << gatewayMac;
+        QTest::newRow("another MAC in the table") << "other mac" << true << otherMac;
+        QTest::newRow("the gateway silent") << "silent" << false << QString();
+        QTest::newRow("the gateway silent, then another MAC") << "silent, other mac" << true << otherMac;
     }
     void whatEndsTheConfirmation()
     {
         QFETCH(QString, change);
         QFETCH(bool, confirmed);
         QFETCH(QString, mac);
-        QFETCH(bool, otherNetwork);
         const QString eth0 = QStringLiteral("eth0");
         auto setSsid = [&](StoreFixture &f, const QString &ssid) {
             f.store.setValue(DynamicStore::airportKey(eth0), { { QStringLiteral("SSID_STR"), ssid } });
@@ -695,7 +694,6 @@ private Q_SLOTS:
         EventLog events;
         recordAnnouncements(&info, events);
 
-        const qint64 before = MacFinder::monotonicMs();
         if (change.startsWith(QLatin1String("expire"))) {
             forgetGatewayEntry(f);
             if (change.endsWith(QLatin1String("reread")))
@@ -720,7 +718,10 @@ private Q_SLOTS:
             setSsid(f, QStringLiteral("Lab B"));
         } else if (change.startsWith(QLatin1String("silent"))) {
             forgetGatewayEntry(f);
-            active->checkGatewayAfterResolution(QString());
+            f.store.setNeighbourResolver([](const QString &) {});
+            bool checked = false;
+            info.resolveActiveGateway([&] { checked = true; }, DDNetworkInterfaceInfo::GatewayCheck::Always);
+            HX_TRY_VERIFY(checked, 2000);
         }
         if (change.endsWith(QLatin1String("other mac")))
             f.setService(eth0, QStringLiteral("198.18.0.1"), QStringLiteral("02:18:00:00:00:99"));
@@ -743,9 +744,6 @@ private Q_SLOTS:
         f.setService(eth0, eth->gatewayIPv4Address(), mac.isNull() ? QStringLiteral("02:18:00:00:00:01") : mac);
         QVERIFY(eth->isGatewayMACConfirmed());
         QVERIFY(!eth->isGatewayEntryGone());
-        QCOMPARE(eth->neighboursOfThisLanSinceMs() >= before, otherNetwork);
-        if (!otherNetwork)
-            QCOMPARE(eth->neighboursOfThisLanSinceMs(), -1);
     }
 
     // A new address of the interface, or the default route gone, drops a kept MAC.
