@@ -12,6 +12,7 @@
 #include "AppHarness.h"
 #include "LabTestMain.h"
 #include "ShotPalette.h"
+#include "Waits.h"
 #include "app/commands/HostCommands.h"
 #include "app/commands/ScanCommands.h"
 #include "engine/HXScanController.h"
@@ -1495,6 +1496,73 @@ private Q_SLOTS:
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(refused.size(), 1);
         h.alerts.clear();
+    }
+
+    // A laptop that knows two networks at the gateway's address, home again, the re-checks of
+    // the home gateway's stale entry far along their back-off. The home gateway falls silent and
+    // the kernel drops its entry: Ctrl+R is refused with one alert, and the gateway is tried
+    // again 2 s later, not on the re-checks' step. Host > Refresh Host stays enabled after the
+    // alert and checks again (refused while the gateway stays silent); once the gateway answers,
+    // the next tries find it within seconds and Refresh Host runs.
+    void aRefusalOnALaptopThatKnowsTwoNetworksIsTriedAgainSoon()
+    {
+        Scan *office = makeTheOtherLansScan();
+        if (QTest::currentTestFailed())
+            return;
+        const auto dropOffice = qScopeGuard([&] { dropTheOtherLansScan(office); });
+        const auto arpOn
+            = qScopeGuard([] { ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }); });
+        backHome(QStringLiteral("stale"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(advanceUntil([&] { return labNetwork()->isActive(); }, 5000, 30));
+        const QString checkLine = QStringLiteral("Checking the gateway ");
+        // The kernel leaves the entry stale after each answer: each re-check waits a step more.
+        for (int i = 0; i < 4; ++i) {
+            const int checks = h.logged(checkLine);
+            readAsNotReachableAfter([] {
+                QCOMPARE(ip(ns(), { "neigh", "replace", NetworkLab::gatewayAddress(), "lladdr",
+                             NetworkLab::gatewayMac(), "nud", "stale", "dev", "br0" }),
+                    0);
+            });
+            QVERIFY(advanceUntil([&] { return h.logged(checkLine) > checks; }, 5000, 80));
+            HX_TRY_VERIFY(active()->isGatewayEntryCurrent(), 15000);
+        }
+        QVERIFY2(active()->lanIdentity().backOffStep() >= 4, qPrintable(QString::number(active()->lanIdentity().backOffStep())));
+        // Silent, and its entry gone.
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
+        readAsNotReachableAfter(
+            [] { QCOMPARE(ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0); });
+        h.alerts.clear();
+        press(QKeyCombination(Qt::CTRL, Qt::Key_R));
+        QVERIFY(advanceUntil([&] { return !h.alerts.isEmpty(); }, 1000, 30));
+        QVERIFY2(h.alerts.first().informativeText.contains(silentGateway), qPrintable(h.alerts.first().informativeText));
+        // The next try 2 s after the refusal.
+        HX_TRY_VERIFY(active()->lanIdentity().isTimerArmed(), 5000);
+        QCOMPARE(active()->lanIdentity().timerMs(), 2000);
+        const int checks = h.logged(checkLine);
+        h.clock.advance(2000);
+        HX_TRY_VERIFY(h.logged(checkLine) > checks, 5000);
+        HX_TRY_VERIFY(!h.delegate->interfaceInfo()->isGatewayCheckUnderWay(), 20000);
+        // Refresh Host: enabled, it checks, and is refused while the gateway stays silent.
+        h.alerts.clear();
+        chooseInHostMenu(QStringLiteral("Refresh Host"), hostAt(NetworkLab::hostAddress(2)));
+        QVERIFY(advanceUntil([&] { return !h.alerts.isEmpty(); }, 1000, 30));
+        QVERIFY2(h.alerts.first().informativeText.contains(silentGateway), qPrintable(h.alerts.first().informativeText));
+        // The gateway answers again: found within the back-off's next steps (2 s, 5 s, 10 s).
+        QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
+        QVERIFY(advanceUntil([&] { return labNetwork()->isActive(); }, 2000, 10));
+        // And Refresh Host runs.
+        h.alerts.clear();
+        Device *host = hostAt(NetworkLab::hostAddress(2));
+        const int pings = int(host->pings().size());
+        QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
+        chooseInHostMenu(QStringLiteral("Refresh Host"), host);
+        QVERIFY(advanceUntil([&] { return !runs.isEmpty(); }, 500, 40));
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(
+            hx::test::waitMs(20000)));
+        QVERIFY(int(host->pings().size()) > pings);
+        QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
     }
 
     // Ctrl+R on the network scan, then Host > Refresh Host while the gateway is checked: the

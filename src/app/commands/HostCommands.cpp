@@ -29,6 +29,7 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/scans/HXScanRefresh.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/widgets/Alert.h"
 
@@ -254,11 +255,14 @@ void HostCommands::updateState()
     itemWithTag(AddToFavorites)->setVisible(favorites < hosts.size());
 
     if (filteredByTrue(hosts, QStringLiteral("isScannable")).isEmpty()) {
+        // Refresh Host stays while a check of the gateway could bring the hosts' network online:
+        // it checks first.
+        const bool checkMayHelp = sidebarScan && sidebarScan->gatewayCheckMayMakeScannable();
         for (QAction *item : items) {
             const int tag = item->data().toInt();
             if (tag != 0 && tag != CopySubmenu && tag != ConnectViaSubmenu && tag != RevealInScan
                 && tag != AlwaysAvailable && tag != RemoveFromFolder && tag != RemoveFromFavorites
-                && tag != AddToFavorites)
+                && tag != AddToFavorites && !(tag == RefreshHosts && checkMayHelp))
                 item->setEnabled(false);
         }
         // The model lookups stay usable for hosts that cannot be scanned now.
@@ -608,21 +612,50 @@ void HostCommands::setFavorite(bool favorite)
     }
 }
 
-void HostCommands::refreshHost()
+namespace {
+
+// Refreshes the hosts of the scan: those it can reach now at once; when none can, but a check of
+// the gateway could bring the scan's network online, after that check (the scan shows the wait
+// and it can be stopped), run or refused with an alert on its answer.
+void refreshHostsOf(Scan *scan, const QList<QPointer<Device>> &hosts)
 {
-    Scan *scan = m_application->hasStore() ? m_application->scansTreeController()->selectedScan() : nullptr;
-    const QList<Device *> hosts = this->hosts();
-    if (!scan || hosts.isEmpty())
+    const auto targetsOf = [](const QList<QPointer<Device>> &hosts) {
+        PingTargetList targets;
+        for (Device *host : hosts)
+            if (host && !host->isDeleted() && host->isScannable())
+                targets += host->pingDictionary();
+        return targets;
+    };
+    const PingTargetList targets = targetsOf(hosts);
+    if (!targets.isEmpty()) {
+        commandsupport::startSweep(scan, targets, true);
         return;
-    PingTargetList targets;
-    for (Device *host : hosts)
-        if (host->isScannable())
-            targets += host->pingDictionary();
-    if (targets.isEmpty()) {
+    }
+    if (!scan->gatewayCheckMayMakeScannable()) {
         AlertSound::beep();
         return;
     }
-    commandsupport::startSweep(scan, targets, true);
+    HXScanRefresh::afterGatewayCheck(scan, [hosts, targetsOf](Scan *scan) {
+        scan->reevaluateScannability();
+        const PingTargetList targets = targetsOf(hosts);
+        if (!scan->isScannable() || targets.isEmpty()) {
+            ScanEngine::shared()->refuseRefresh(scan);
+            return;
+        }
+        commandsupport::startSweep(scan, targets, true);
+    });
+}
+
+} // namespace
+
+void HostCommands::refreshHost()
+{
+    Scan *scan = m_application->hasStore() ? m_application->scansTreeController()->selectedScan() : nullptr;
+    QList<QPointer<Device>> hosts;
+    for (Device *host : this->hosts())
+        hosts << host;
+    if (scan && !hosts.isEmpty())
+        refreshHostsOf(scan, hosts);
 }
 
 void HostCommands::revealSelectedHostInScan()
