@@ -226,7 +226,6 @@ DDSimpleMassivePing *HXScanController::prepareMassivePing(const ObjectID &scanOb
     for (const PingTarget &target : hosts)
         run.addresses << target.ipAddress;
     run.counted.clear();
-    run.lost.clear();
     QPointer<Scan> guarded(scan);
     run.observer = scan->observe(kIsRefreshing, this, [this, guarded, scanObjectId] {
         if (guarded && !guarded->isRefreshing())
@@ -607,12 +606,12 @@ QString HXScanController::uncountedAddresses(const RunState &run, int ports)
         ++uncounted;
         if (named.size() == kNamed)
             continue;
-        QString why = run.lost.value(address);
-        if (why.isEmpty() && share == 0)
+        QString why;
+        if (share == 0)
             why = QStringLiteral("not sent");
-        else if (why.isEmpty() && share == 1)
+        else if (share == 1)
             why = QStringLiteral("no result from the sweep");
-        else if (why.isEmpty())
+        else
             why = QStringLiteral("%1 of %2 ports probed").arg(share - 1).arg(ports);
         named << QStringLiteral("%1 (%2)").arg(address, why);
     }
@@ -705,11 +704,8 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
     if (importGuard(sweep))
         return;
     DDNetworkInterfaceInfo *interfaceInfo = InterfaceInfoProvider::interfaceInfo();
-    if (!interfaceInfo || !interfaceInfo->anyNetworkIsAvailable()) {
-        if (auto it = m_runs.find(toObjectID(triggeredScan)); it != m_runs.end() && it->sweep == sweep)
-            it->lost.insert(address, QStringLiteral("its answer came while no network was available"));
+    if (!interfaceInfo || !interfaceInfo->anyNetworkIsAvailable())
         return;
-    }
     Scan *scan = liveScan(triggeredScan);
     if (!scan)
         return;

@@ -205,11 +205,10 @@ private:
         RunRecord record;
         // Addresses whose silence told nothing (sent through another network's entries, maybe).
         int untoldAddresses = 0;
-        // The run's addresses in list order, the results counted for each (its send, then its
-        // ports) and why an answer was dropped uncounted.
+        // The run's addresses in list order and the results counted for each: its send, then
+        // its ports.
         QStringList addresses;
         QHash<QString, int> counted;
-        QHash<QString, QString> lost;
     };
 
     ManagedObject *liveObject(const QVariant &objectId) const;

@@ -511,20 +511,15 @@ private Q_SLOTS:
         const QVariant id = QVariant::fromValue(scan->objectID());
         for (int i = 1; i <= 3; ++i)
             engine->simpleMassivePingDidSendPingForScanObjectID(sweep, id, QStringLiteral("198.18.0.%1").arg(i));
+        // Two answers were dropped on the way.
         engine->simpleMassivePingDidFailToPingAddress(sweep, QStringLiteral("198.18.0.1"), id, scan->identifier());
-        // One answer came while no network was available; none came for the third address.
-        f->setNetwork(false);
-        f->remakeInterfaceInfo();
-        answer(sweep, scan, QStringLiteral("198.18.0.2"), kHostMAC, QVariant(float(2.5)));
-        f->setNetwork(true);
-        f->remakeInterfaceInfo();
         QVERIFY(scan->isRefreshing());
         engine->simpleMassivePingDidFinishPingingAllAddressesForTriggeredScanObjectID(sweep, id);
         QVERIFY(!scan->isRefreshing());
         QVERIFY(scan->lastIPBeingPinged().isEmpty());
         QVERIFY2(f->log.join('\n').contains(QStringLiteral(
-                     "ended with 5 of 9 results counted; the refresh is ended. Not counted: 198.18.0.2 (its answer "
-                     "came while no network was available), 198.18.0.3 (no result from the sweep)")),
+                     "ended with 5 of 9 results counted; the refresh is ended. Not counted: 198.18.0.2 (no result "
+                     "from the sweep), 198.18.0.3 (no result from the sweep)")),
             qPrintable(f->log.join('\n')));
         f->clock.advanceSeconds(5);
         QCOMPARE(saves, 1);
