@@ -169,9 +169,21 @@ bool HXScanController::importGuard(DDSimpleMassivePing *sweep) const
     return true;
 }
 
-void HXScanController::countPorts(Scan *scan)
+void HXScanController::countPorts(Scan *scan, const QString &address)
 {
-    scan->setNumberOfFinishedPings(scan->numberOfFinishedPings() + scan->numberOfPortsBeingScanned());
+    countResults(scan, address, scan->numberOfPortsBeingScanned());
+}
+
+void HXScanController::countResults(Scan *scan, const QString &address, int results)
+{
+    tallyResults(scan->objectID(), address, results);
+    scan->setNumberOfFinishedPings(scan->numberOfFinishedPings() + results);
+}
+
+void HXScanController::tallyResults(const ObjectID &scanObjectId, const QString &address, int results)
+{
+    if (auto it = m_runs.find(scanObjectId); it != m_runs.end() && it->observer)
+        it->counted[address] += results;
 }
 
 // ---- runs ---------------------------------------------------------------------------------------------
@@ -210,6 +222,10 @@ DDSimpleMassivePing *HXScanController::prepareMassivePing(const ObjectID &scanOb
     run.lastProgress = -1;
     run.guardShot = 0;
     run.untoldAddresses = 0;
+    run.addresses.clear();
+    for (const PingTarget &target : hosts)
+        run.addresses << target.ipAddress;
+    run.counted.clear();
     QPointer<Scan> guarded(scan);
     run.observer = scan->observe(kIsRefreshing, this, [this, guarded, scanObjectId] {
         if (guarded && !guarded->isRefreshing())
@@ -368,8 +384,12 @@ void HXScanController::runReturned(DDSimpleMassivePing *sweep, const ObjectID &s
         return;
     }
     it->runReturned = true;
-    it->sweepEnded = true;
-    maybeEndRun(scanObjectId);
+    // A run that reported its end is ended by that report, which may come after this: the run's
+    // reports and this call reach the main thread by different queues.
+    if (!sweep->lastPingHasFinished()) {
+        it->sweepEnded = true;
+        maybeEndRun(scanObjectId);
+    }
     // The sweep stays the scan's until its refresh has ended.
     it = m_runs.find(scanObjectId);
     if (it != m_runs.end() && !it->observer)
@@ -561,12 +581,46 @@ void HXScanController::maybeEndRun(const ObjectID &scanObjectId)
     if (!scan || !scan->isRefreshing() || !it->sweep || scan->currentSimpleMassivePing() != it->sweep)
         return;
     if (scan->numberOfFinishedPings() < scan->numberOfObjectsInScan()) {
-        hxLog(QStringLiteral("WARNING: the sweep of \"%1\" ended with %2 of %3 results counted; the refresh is ended")
+        hxLog(QStringLiteral("WARNING: the sweep of \"%1\" ended with %2 of %3 results counted; the refresh is ended. %4")
                   .arg(scan->name().value_or(QString()))
                   .arg(scan->numberOfFinishedPings())
-                  .arg(scan->numberOfObjectsInScan()));
+                  .arg(scan->numberOfObjectsInScan())
+                  .arg(uncountedAddresses(*it, scan->numberOfPortsBeingScanned())));
         scan->setNumberOfFinishedPings(scan->numberOfObjectsInScan());
     }
+}
+
+QString HXScanController::uncountedAddresses(const RunState &run, int ports)
+{
+    constexpr int kNamed = 20;
+    QHash<QString, int> counted = run.counted;
+    QStringList named;
+    int uncounted = 0;
+    for (const QString &address : run.addresses) {
+        // An address the list names twice has two shares.
+        int &results = counted[address];
+        const int share = qMin(results, 1 + ports);
+        results -= share;
+        if (share == 1 + ports)
+            continue;
+        ++uncounted;
+        if (named.size() == kNamed)
+            continue;
+        QString why;
+        if (share == 0)
+            why = QStringLiteral("not sent");
+        else if (share == 1)
+            why = QStringLiteral("no result from the sweep");
+        else
+            why = QStringLiteral("%1 of %2 ports probed").arg(share - 1).arg(ports);
+        named << QStringLiteral("%1 (%2)").arg(address, why);
+    }
+    if (uncounted == 0)
+        return QStringLiteral("Every address has its results.");
+    QString text = QStringLiteral("Not counted: ") + named.join(QStringLiteral(", "));
+    if (uncounted > named.size())
+        text += QStringLiteral(" and %1 more").arg(uncounted - named.size());
+    return text;
 }
 
 QString HXScanController::readModelID(const QString &path)
@@ -663,7 +717,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
         return;
     }
     if (isNetworkOrBroadcastAddress(scan, address)) {
-        countPorts(scan);
+        countPorts(scan, address);
         return;
     }
     ManagedObjectContext *context = managedObjectContext();
@@ -711,7 +765,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
     }
     if (failed) {
         // No host can be matched: better no result than a second host of the same device.
-        countPorts(scan);
+        countPorts(scan, address);
         return;
     }
     if (found.size() > 1)
@@ -719,7 +773,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
 
     const Device *host = found.value(0);
     if (host && host->willBeDeleted()) {
-        countPorts(scan);
+        countPorts(scan, address);
         return;
     }
     // Hosts are made and written through the run's record: one it made earlier that the user
@@ -735,11 +789,11 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
             });
         }
         if (!mac.isEmpty() && time <= 0 && host->ip() != address) {
-            countPorts(scan);
+            countPorts(scan, address);
             return;
         }
         if (scan->isMonitoring() && !host->willBeMonitored().toBool()) {
-            countPorts(scan);
+            countPorts(scan, address);
             return;
         }
     } else if (mac.isEmpty()) {
@@ -752,12 +806,12 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
             = fetchHosts(QStringLiteral("(ip LIKE %@) AND (mac == nil) AND (scan.identifier LIKE %@)"),
                 { address, scanIdentifier }, &failed);
         if (failed) {
-            countPorts(scan);
+            countPorts(scan, address);
             return;
         }
         host = adoptable.value(0);
         if (host && host->willBeDeleted()) {
-            countPorts(scan);
+            countPorts(scan, address);
             return;
         }
         if (host) {
@@ -803,14 +857,14 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
     const QVariant hostId = QVariant::fromValue(host->objectID());
     const auto quickScanDone = [&] { RunRecord::mark(host, [](Device &marked) { marked.setDoQuickScan(false); }); };
     if (time < 0 || host->doQuickScan()) {
-        countPorts(scan);
+        countPorts(scan, address);
         quickScanDone();
         return;
     }
     if (scan->lookForDNSNames())
         startDNSLookUp(address, hostId, triggeredScan);
     if (time <= 0) {
-        countPorts(scan);
+        countPorts(scan, address);
         quickScanDone();
         return;
     }
@@ -819,7 +873,7 @@ void HXScanController::simpleMassivePingDidSuccessfullyPingAddress(DDSimpleMassi
     if (scan->lookForOpenPorts())
         startPortScan(host, address, time, triggeredScan);
     else
-        countPorts(scan);
+        countPorts(scan, address);
     quickScanDone();
 }
 
@@ -835,24 +889,25 @@ void HXScanController::simpleMassivePingDidSendPingForScanObjectID(
         return;
     scan->setLastIPBeingPinged(address);
     if (!address.isEmpty())
-        scan->setNumberOfFinishedPings(scan->numberOfFinishedPings() + 1);
+        countResults(scan, address, 1);
     scan->dropStatusText();
 }
 
-Scan *HXScanController::scanOfAnAddressDone(DDSimpleMassivePing *sweep, const QVariant &triggeredScanObjectID)
+Scan *HXScanController::scanOfAnAddressDone(
+    DDSimpleMassivePing *sweep, const QString &address, const QVariant &triggeredScanObjectID)
 {
     if (importGuard(sweep))
         return nullptr;
     Scan *scan = liveScan(triggeredScanObjectID);
     if (scan)
-        countPorts(scan);
+        countPorts(scan, address);
     return scan;
 }
 
 void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing *sweep, const QString &address,
     const QVariant &triggeredScanObjectID, const QString &scanIdentifier)
 {
-    Scan *scan = scanOfAnAddressDone(sweep, triggeredScanObjectID);
+    Scan *scan = scanOfAnAddressDone(sweep, address, triggeredScanObjectID);
     if (!scan || !scan->isScannable())
         return;
     if (auto run = m_runs.constFind(scan->objectID()); run != m_runs.cend() && !runIsOnItsLan(*run, scan)) {
@@ -891,9 +946,9 @@ void HXScanController::simpleMassivePingDidFailToPingAddress(DDSimpleMassivePing
 }
 
 void HXScanController::simpleMassivePingCouldNotTellAddress(
-    DDSimpleMassivePing *sweep, const QString &, const QVariant &triggeredScanObjectID, const QString &)
+    DDSimpleMassivePing *sweep, const QString &address, const QVariant &triggeredScanObjectID, const QString &)
 {
-    Scan *scan = scanOfAnAddressDone(sweep, triggeredScanObjectID);
+    Scan *scan = scanOfAnAddressDone(sweep, address, triggeredScanObjectID);
     if (auto it = scan ? m_runs.find(scan->objectID()) : m_runs.end(); it != m_runs.end() && it->sweep == sweep)
         ++it->untoldAddresses;
 }
@@ -962,7 +1017,7 @@ void HXScanController::startPortScan(
     if (Scan *scan = liveScan(scanObjectId)) {
         const int unusable = scan->numberOfPortsBeingScanned() - int(ports.size());
         if (unusable > 0)
-            scan->setNumberOfFinishedPings(scan->numberOfFinishedPings() + unusable);
+            countResults(scan, address, unusable);
     }
     const auto timeout = qint64(pingTimeMs * 1000.0);
     auto *scanner = new HXPortScanner(
@@ -980,8 +1035,10 @@ void HXScanController::startPortScan(
 
 void HXScanController::portScannerWillProbePort(qint32 port, const QString &ipAddress, const QVariant &scanObjectId)
 {
-    if (Scan *scan = liveScan(scanObjectId))
+    if (Scan *scan = liveScan(scanObjectId)) {
+        tallyResults(scan->objectID(), ipAddress, 1);
         scan->setPortBeingScanned(quint32(port), ipAddress);
+    }
 }
 
 void HXScanController::portScannerFoundOpenPort(HXPortScanner *, qint32 port, const QString &,

@@ -205,16 +205,25 @@ private:
         RunRecord record;
         // Addresses whose silence told nothing (sent through another network's entries, maybe).
         int untoldAddresses = 0;
+        // The run's addresses in list order and the results counted for each: its send, then
+        // its ports.
+        QStringList addresses;
+        QHash<QString, int> counted;
     };
 
     ManagedObject *liveObject(const QVariant &objectId) const;
     Scan *liveScan(const QVariant &objectId) const;
     const Device *liveDevice(const QVariant &objectId) const;
     bool importGuard(DDSimpleMassivePing *sweep) const;
-    void countPorts(Scan *scan);
+    // Counts results of an address towards the scan's progress and the run's tally.
+    void countPorts(Scan *scan, const QString &address);
+    void countResults(Scan *scan, const QString &address, int results);
+    void tallyResults(const ObjectID &scanObjectId, const QString &address, int results);
+    // The addresses of a run that ended short of its count, and why.
+    static QString uncountedAddresses(const RunState &run, int ports);
     // The live scan of a report that ends an address without an answer, its count taken; none
     // during an import or when the scan is gone.
-    Scan *scanOfAnAddressDone(DDSimpleMassivePing *sweep, const QVariant &triggeredScanObjectID);
+    Scan *scanOfAnAddressDone(DDSimpleMassivePing *sweep, const QString &address, const QVariant &triggeredScanObjectID);
     void scanDidStopRefreshing(const ObjectID &scanObjectId);
     void afterRefreshCleanup();
     // On the main thread once a queued run has returned.

@@ -10,6 +10,7 @@
 #include "HostValues.h"
 #include "SetupSkip.h"
 #include "SignalRecorder.h"
+#include "Waits.h"
 #include "engine/HXScanController.h"
 #include "model/entities/DNS.h"
 #include "model/entities/IPv6.h"
@@ -17,6 +18,7 @@
 #include "model/entities/Port.h"
 #include "model/predicate/PredicateFilter.h"
 #include "net/dnssd/HXMDNSServiceListBrowser.h"
+#include "platform/MainThread.h"
 #include "platform/UserNotificationCenter.h"
 
 #include <QImage>
@@ -24,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -508,15 +511,49 @@ private Q_SLOTS:
         const QVariant id = QVariant::fromValue(scan->objectID());
         for (int i = 1; i <= 3; ++i)
             engine->simpleMassivePingDidSendPingForScanObjectID(sweep, id, QStringLiteral("198.18.0.%1").arg(i));
-        // Two answers were dropped on the way (no network at that moment).
+        // Two answers were dropped on the way.
         engine->simpleMassivePingDidFailToPingAddress(sweep, QStringLiteral("198.18.0.1"), id, scan->identifier());
         QVERIFY(scan->isRefreshing());
         engine->simpleMassivePingDidFinishPingingAllAddressesForTriggeredScanObjectID(sweep, id);
         QVERIFY(!scan->isRefreshing());
         QVERIFY(scan->lastIPBeingPinged().isEmpty());
-        QVERIFY(f->log.join('\n').contains(QStringLiteral("ended with 5 of 9 results counted")));
+        QVERIFY2(f->log.join('\n').contains(QStringLiteral(
+                     "ended with 5 of 9 results counted; the refresh is ended. Not counted: 198.18.0.2 (no result "
+                     "from the sweep), 198.18.0.3 (no result from the sweep)")),
+            qPrintable(f->log.join('\n')));
         f->clock.advanceSeconds(5);
         QCOMPARE(saves, 1);
+    }
+
+    // A real run over loopback whose last reports and return reach a main thread that was busy
+    // while another worker's task waited for it (a port probe, a look-up): its end is the end
+    // report, after every result, not the run's return.
+    void runEndsAfterItsLastResults()
+    {
+        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.3"));
+        scan->setTimeout(300);
+        for (auto setter : { &Scan::setLookForDNSNames, &Scan::setLookForNetBIOSName, &Scan::setLookForOpenPorts,
+                 &Scan::setLookForIPv6, &Scan::setLookForMDNSName })
+            (scan->*setter)(false);
+        const PingTargetList list = targets(scan, 3, QStringLiteral("127.0.0."));
+        DDSimpleMassivePing *sweep = engine->prepareMassivePing(scan->objectID(), list);
+        QVERIFY(sweep);
+        QCOMPARE(scan->numberOfObjectsInScan(), 9);
+        engine->addMassivePingOperation(sweep, list);
+        HX_TRY_VERIFY(scan->numberOfFinishedPings() >= 1, 5000);
+        MainThread::post([] { });
+        bool returned = false;
+        std::thread waiter(
+            [&] { returned = engine->pingOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(15000)); });
+        waiter.join();
+        QVERIFY(returned);
+        HX_TRY_VERIFY(!scan->isRefreshing(), 5000);
+        QCOMPARE(scan->numberOfFinishedPings(), 9);
+        QVERIFY2(!f->log.join('\n').contains(QStringLiteral("results counted")), qPrintable(f->log.join('\n')));
+        const QList<Device *> hosts = hostsOf(scan);
+        QCOMPARE(hosts.size(), 3);
+        for (Device *host : hosts)
+            QVERIFY2(lastPingTime(host).toDouble() > 0, qPrintable(host->ip()));
     }
 
     void sweepEndWaitsForPortProbes()

@@ -5,6 +5,7 @@
 #include "LabTestMain.h"
 #include "LateResponder.h"
 #include "SweepHarness.h"
+#include "Waits.h"
 #include "net/ping/DDSimpleMassivePing.h"
 #include "net/ping/HXPing.h"
 #include "net/ping/MacFinder.h"
@@ -394,6 +395,66 @@ private Q_SLOTS:
         QCOMPARE(recorder.events.count(QStringLiteral("finish")), 1);
         QVERIFY2(run.runMs() < 15000, qPrintable(QString::number(run.runMs())));
         QVERIFY2(recorder.mismatches.isEmpty(), qPrintable(recorder.mismatches.join(QLatin1Char(' '))));
+    }
+
+    // Right after another LAN, a host's entry holds that LAN's MAC: the echo goes there, the
+    // kernel probes that MAC in vain and its broadcast is then answered by the host at its own
+    // MAC (here the kernel's re-solicitation; the computer's own traffic does the same). The
+    // address is asked once more before the run records anything: a host that answers echoes
+    // is online; one that does not is judged by the MAC the kernel confirmed.
+    void askedAgainWhenTheKernelConfirmsAnotherMac_data()
+    {
+        QTest::addColumn<bool>("fallback");
+        QTest::addColumn<bool>("answersEcho");
+        QTest::newRow("answers echoes, neighbour fallback") << true << true;
+        QTest::newRow("answers echoes, no fallback") << false << true;
+        QTest::newRow("answers no echo, neighbour fallback") << true << false;
+        QTest::newRow("answers no echo, no fallback") << false << false;
+    }
+    void askedAgainWhenTheKernelConfirmsAnotherMac()
+    {
+        QFETCH(bool, fallback);
+        QFETCH(bool, answersEcho);
+        NetworkLab *lab = NetworkLab::current();
+        const QString scanner = lab->scannerNamespace();
+        // Shorter probe timers, and one broadcast after the unicast probes fail.
+        const QStringList keys { "delay_first_probe_time", "retrans_time_ms", "mcast_resolicit" };
+        const QStringList values { "1", "500", "1" };
+        QStringList before;
+        for (const QString &key : keys) {
+            QString output;
+            QCOMPARE(NetworkLab::exec(scanner, { "sysctl", "-n", "net.ipv4.neigh.br0." + key }, &output), 0);
+            before << output.trimmed();
+        }
+        const auto restore = qScopeGuard([&] {
+            for (int i = 0; i < before.size(); ++i)
+                NetworkLab::exec(scanner, { "sysctl", "-qw", "net.ipv4.neigh.br0." + keys.at(i) + "=" + before.at(i) });
+            NetworkLab::exec(lab->hostNamespace(1), { "sysctl", "-qw", "net.ipv4.icmp_echo_ignore_all=0" });
+        });
+        for (int i = 0; i < keys.size(); ++i)
+            QCOMPARE(NetworkLab::exec(scanner, { "sysctl", "-qw", "net.ipv4.neigh.br0." + keys.at(i) + "=" + values.at(i) }), 0);
+        if (!answersEcho)
+            QCOMPARE(NetworkLab::exec(lab->hostNamespace(1), { "sysctl", "-qw", "net.ipv4.icmp_echo_ignore_all=1" }), 0);
+        QString output;
+        QVERIFY2(NetworkLab::ip(scanner,
+                     { "neigh", "replace", kHost1, "lladdr", "02:18:00:00:00:61", "dev", "br0", "nud", "stale" }, &output)
+                == 0,
+            qPrintable(output));
+
+        SweepRecorder recorder(1);
+        DDSimpleMassivePing sweep(1, 0.3, fallback, &recorder);
+        SweepThread run(&sweep, targets({ kHost1 }));
+        QVERIFY(run.wait(hx::test::waitMs(15000)));
+
+        const QString mac = NetworkLab::hostMac(1).toUpper();
+        QString expected = QStringLiteral("ok %1 %2 ms").arg(kHost1, mac);
+        if (!answersEcho)
+            expected = fallback ? QStringLiteral("ok %1 %2 0").arg(kHost1, mac) : QStringLiteral("fail ") + kHost1;
+        QCOMPARE(recorder.finalReportsFor(kHost1), QStringList { expected });
+        QCOMPARE(recorder.starting(QStringLiteral("send ")), QStringList { "send " + kHost1 });
+        QCOMPARE(recorder.events.last(), QStringLiteral("finish"));
+        // The kernel's broadcast was answered, not its probe failed: the entry holds the host's MAC.
+        QCOMPARE(MacFinder::ip2mac(kHost1).toUpper(), mac);
     }
 
     // The reply to A arrives from B: the pinger sees it and rejects it, the sweep fails A.

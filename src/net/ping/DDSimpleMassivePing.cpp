@@ -2,6 +2,7 @@
 
 #include "HXPing.h"
 #include "MacFinder.h"
+#include "SilentAddress.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/ProcessActivity.h"
@@ -51,8 +52,6 @@ constexpr qint64 kMaxLateMs = 50;
 constexpr qint64 kUndecidedPollMs = 250;
 // Beyond the kernel's own probe time, before an undecided address is given up.
 constexpr qint64 kDecisionMarginMs = 1000;
-// Confirmation ages count in clock ticks: a later confirmation is one at least this much later.
-constexpr qint64 kConfirmedSlackMs = 30;
 
 qint64 milliseconds(double seconds)
 {
@@ -182,7 +181,10 @@ struct Entry
     QString address;
     QString scanIdentifier;
     bool usable = true; // false: a name without an IPv4 address
-    bool again = false; // asked again after the kernel failed the MAC its entry held
+    // Asked again: the kernel failed the MAC its entry held, or confirmed another one, since
+    // the first request, whose entry's confirmation time is kept.
+    bool again = false;
+    qint64 confirmedAtFirstSendMs = -1;
 };
 
 // Resolves the entries that are not dotted IPv4 text, in list order.
@@ -448,11 +450,8 @@ private:
         quint32 ipv4 = 0; // network byte order
         quint64 serial = 0;
         qint64 sentAtMs = 0; // on m_clock
-        // The neighbour entry when the request went out: its MAC (upper case, or none) and when
-        // the kernel last confirmed it (monotonic ms, -1 unknown).
-        QString macAtSend;
-        qint64 confirmedAtSendMs = -1;
-        bool again = false;
+        // The neighbour entry when the request went out.
+        SilentAddress atSend;
     };
     // A silent address whose entry still holds a MAC the kernel has not confirmed since the
     // request; given up at `decideBy` (ms on m_clock).
@@ -462,7 +461,7 @@ private:
         QString scanIdentifier;
         qint64 decideBy = 0;
     };
-    enum class Verdict { Found, Silent, AskAgain, Held, Undecided };
+    using Verdict = SilentAddress::Verdict;
     struct Deadline
     {
         qint64 due = 0; // ms on m_clock
@@ -544,9 +543,9 @@ private:
         } else {
             const quint64 serial = ++m_serial;
             const qint64 now = m_clock.elapsed();
-            m_inFlight.insert(pinger,
-                Flight { address, target.sin_addr.s_addr, serial, now, atSend.entry.mac.toUpper(), atSend.confirmedAtMs,
-                    entry.again });
+            const SilentAddress silence { atSend.entry.mac.toUpper(),
+                entry.again ? entry.confirmedAtFirstSendMs : atSend.confirmedAtMs, entry.again };
+            m_inFlight.insert(pinger, Flight { address, target.sin_addr.s_addr, serial, now, silence });
             m_deadlines.push_back(Deadline { now + m_timeoutMs, serial, pinger });
         }
         // An address asked again was reported sent the first time.
@@ -616,29 +615,12 @@ private:
     }
 
     // What the neighbour entry of a silent address tells now, against what it held when the
-    // request went out. Only a MAC the kernel learnt or confirmed since then is this LAN's (one
-    // it held before may be another network's, left behind a link that stayed up); an entry
-    // set by hand holds whatever a LAN says.
+    // request went out.
     Verdict verdictOf(const Flight &flight, QString *mac) const
     {
         const MacFinder::ConfirmedEntry now = MacFinder::confirmedNeighbour(flight.ipv4);
         *mac = now.entry.mac.toUpper();
-        if (mac->isEmpty()) {
-            // The kernel failed the MAC the entry held: asked again, it asks by broadcast.
-            if (!flight.macAtSend.isEmpty() && !flight.again && !m_shared->didCancelAllPings)
-                return Verdict::AskAgain;
-            return Verdict::Silent;
-        }
-        if (now.isSetByHand() || flight.macAtSend.isEmpty())
-            return Verdict::Found;
-        if (now.confirmedAtMs >= 0 && flight.confirmedAtSendMs >= 0
-            && now.confirmedAtMs >= flight.confirmedAtSendMs + kConfirmedSlackMs)
-            return Verdict::Found;
-        // Held as reachable from before the request, the MAC is not probed until its reachable
-        // time has run out: nothing is decided within the run.
-        if (now.entry.isCurrent())
-            return Verdict::Held;
-        return Verdict::Undecided;
+        return flight.atSend.verdict(now, m_shared->didCancelAllPings);
     }
 
     // Reports a silent address by its verdict. An undecided one waits for the kernel, which
@@ -658,7 +640,7 @@ private:
             reportFailure(flight.address, scanIdentifier);
             return;
         case Verdict::AskAgain:
-            m_allHosts << Entry { flight.address, scanIdentifier, true, true };
+            m_allHosts << Entry { flight.address, scanIdentifier, true, true, flight.atSend.confirmedAtSendMs };
             if (m_sendDue < 0)
                 scheduleNextSend();
             return;

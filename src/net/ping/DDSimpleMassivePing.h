@@ -50,11 +50,12 @@ public:
 // The sequential echo sweep over a scan's ping targets ({"ipAddress", "scanIdentifier"}
 // records): one echo request per address, one pause apart, each address with its own
 // time-out. A silent address is judged by its neighbour entry against what the entry held when
-// the request went out: a MAC the kernel confirmed since may count as answered, an entry the
-// kernel failed makes it silent (once it held a MAC: asked again, now by broadcast), and an
-// entry still holding a MAC it has not confirmed since is waited for while the kernel probes
-// it, up to its probe time, or, held as reachable from before, reported at once as telling
-// nothing.
+// the request went out (SilentAddress): a MAC the kernel confirmed since may count as answered,
+// an entry the kernel failed makes it silent (once it held a MAC: asked again, now by
+// broadcast), a MAC confirmed since other than the one the request went to has the address
+// asked again (once in all), and an entry still holding a MAC it has not confirmed since is
+// waited for while the kernel probes it, up to its probe time, or, held as reachable from
+// before, reported at once as telling nothing.
 //
 // The object lives on the main thread, where its reports arrive. runWithHostNames() runs the
 // whole sweep on the calling worker thread, spinning a local event loop that holds the
