@@ -75,8 +75,6 @@ public:
     int arrangedIndexOfObject(const ManagedObject *object) const;
     // Removes every arranged object from the content; objects filtered out stay.
     void removeAllObjects();
-    // A search text is still being matched: the rows shown answer an earlier one.
-    bool isSearchPending() const { return m_searchPending; }
     // A pass of the event loop matches rows of a search for this long.
     static constexpr int kSearchPassMs = 6;
 
@@ -112,6 +110,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Tests read the search state through it (tests/support).
+    friend struct HXArrayControllerTestAccess;
     // A row's sort key: one value per sort descriptor (one kept in place), and the object's
     // row id, which orders equal values; compared without touching the object.
     struct SortValue
