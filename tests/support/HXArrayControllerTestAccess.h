@@ -7,4 +7,8 @@ struct HXArrayControllerTestAccess
 {
     // A search text is still being matched: the rows shown answer an earlier one.
     static bool isSearchPending(const HXArrayController *controller) { return controller->m_searchPending; }
+    static std::optional<Predicate> filterPredicate(const HXArrayController *controller)
+    {
+        return controller->m_filter;
+    }
 };

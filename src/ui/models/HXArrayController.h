@@ -58,7 +58,6 @@ public:
     // ---- arrangement ------------------------------------------------------------------
     // Null: every object passes.
     void setFilterPredicate(const std::optional<Predicate> &predicate);
-    std::optional<Predicate> filterPredicate() const { return m_filter; }
     void setSortDescriptors(const QList<SortDescriptor> &descriptors);
     // Work done over the whole content before it is sorted by `keyPath` (e.g. loading in
     // one query what each object would otherwise fetch for itself).
@@ -102,7 +101,6 @@ Q_SIGNALS:
     void contentChanged();
     void arrangedObjectsChanged();
     void selectionChanged();
-    void filterPredicateChanged();
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
