@@ -175,16 +175,14 @@ private Q_SLOTS:
         Device *atOffice = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Office")), address);
         ping(f, atHome, f.clock.now(), 5.0);
         ping(f, atOffice, f.clock.now().addSecs(10), -1.0);
-        Scan *view = f.newScan(ScanType(kind), QStringLiteral("View"));
+        Scan *view = f.newScan(ScanType(kind));
         if (ScanType(kind) == ScanType::Folder) {
             view->addFolderHost(atHome);
             view->addFolderHost(atOffice);
         }
+        const ObjectID viewID = view->objectID();
         f.reopenStore();
-        view = nullptr;
-        for (Scan *scan : f.context->fetch<Scan>(FetchRequest(Scan::entityName())))
-            if (scan->name() == QLatin1String("View"))
-                view = scan;
+        view = qobject_cast<Scan *>(f.context->existingObject(viewID));
         QVERIFY(view);
         QCOMPARE(view->totalDevices(), 2);
         QCOMPARE(view->onlineDevices(), 1);

@@ -108,12 +108,12 @@ private Q_SLOTS:
         toggle(QStringLiteral("Home"))->click();
         toggle(QStringLiteral("Office"))->click();
         QCOMPARE(f->arrangedIps(), QStringList({ "198.18.0.1", "198.18.1.1" }));
-        QVERIFY(HXArrayControllerTestAccess::filterPredicate(f->hosts));
+        QVERIFY(HXArrayControllerTestAccess::filterPredicate(f->hosts.get()));
 
         // Both off again: no filter at all rather than an empty list.
         toggle(QStringLiteral("Home"))->click();
         toggle(QStringLiteral("Office"))->click();
-        QVERIFY(!HXArrayControllerTestAccess::filterPredicate(f->hosts));
+        QVERIFY(!HXArrayControllerTestAccess::filterPredicate(f->hosts.get()));
         QCOMPARE(f->hosts->rowCount(), 4);
 
         // Toggles of two kinds together.
@@ -126,7 +126,7 @@ private Q_SLOTS:
         bar->resetScanButtons();
         for (QToolButton *b : bar->scanButtons())
             QVERIFY(!b->isChecked());
-        QVERIFY(HXArrayControllerTestAccess::filterPredicate(f->hosts));
+        QVERIFY(HXArrayControllerTestAccess::filterPredicate(f->hosts.get()));
     }
 };
 

@@ -295,14 +295,14 @@ private Q_SLOTS:
         // The answer is reported on this thread: it cannot come before this click.
         clickRow(printer);
         HX_TRY_COMPARE(pane->selectedDevice(), printer, 5000);
-        HX_TRY_COMPARE(pinged->pings().size(), 1, 10000);
-        QCOMPARE(printer->pings().size(), 4);
+        HX_TRY_COMPARE(pinged->pings().size() + printer->pings().size(), 5, 10000);
+        QCOMPARE(pinged->pings().size(), 1);
         QCOMPARE(pane->pingsArrayController()->rowCount(), 4);
         // The next cycle finds its host no longer selected and ends the run.
         h->clock.advance(5000);
         HX_TRY_VERIFY(!pinged->isRunningANetworkTool(), 5000);
-        QCOMPARE(pinged->pings().size(), 1);
         QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(10000)));
+        QCOMPARE(pinged->pings().size(), 1);
     }
 
     // After a ping run the run's rows are selected for the chart, but do not read as selected
