@@ -8,6 +8,7 @@
 
 #include "AppHarness.h"
 #include "FailingReads.h"
+#include "HXArrayControllerTestAccess.h"
 #include "HostValues.h"
 #include "LabTestMain.h"
 #include "StatementCount.h"
@@ -325,7 +326,7 @@ private Q_SLOTS:
             h.clock.advance(20); // the scan's hosts are fetched again after a change of the text
             QCoreApplication::processEvents();
             // Every host matched, in passes of the event loop.
-            QTRY_VERIFY_WITH_TIMEOUT(!list->isSearchPending(), 120000);
+            QTRY_VERIFY_WITH_TIMEOUT(!HXArrayControllerTestAccess::isSearchPending(list), 120000);
         };
         const auto clearSearch = [&] {
             search->setFocus();

@@ -7,6 +7,7 @@
 // measures it in a release build).
 
 #include "AppHarness.h"
+#include "HXArrayControllerTestAccess.h"
 #include "MainThreadGaps.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
@@ -55,7 +56,8 @@ class tst_LargeHostList : public QObject
     void settle()
     {
         const QList<ManagedObject *> wanted = search->text().isEmpty() ? all : holding(search->text());
-        QTRY_VERIFY_WITH_TIMEOUT(!hosts()->isSearchPending() && hosts()->arrangedObjects() == wanted, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !HXArrayControllerTestAccess::isSearchPending(hosts()) && hosts()->arrangedObjects() == wanted, 120000);
     }
 
 private Q_SLOTS:
@@ -125,7 +127,7 @@ private Q_SLOTS:
         focusSearch();
         QTest::keyClicks(search, QStringLiteral("desk-7"));
         QCoreApplication::processEvents();
-        QVERIFY(hosts()->isSearchPending());
+        QVERIFY(HXArrayControllerTestAccess::isSearchPending(hosts()));
         QTest::keyClick(search, Qt::Key_7);
         h.clock.advance(20);
         settle();

@@ -29,22 +29,16 @@ class tst_NewestPing : public QObject
         Hosts h;
         h.scan = f.newScan();
         const QDateTime at = f.clock.now();
-        const auto ping = [&](Device *host, const QDateTime &date, double time) {
-            auto *p = f.context->insert<Ping>();
-            p->setDate(date);
-            p->setTime(time);
-            p->setHost(host);
-        };
         Device *a = f.newHost(h.scan, QStringLiteral("198.18.0.7"));
         Device *b = f.newHost(h.scan, QStringLiteral("198.18.0.7"));
         Device *c = f.newHost(h.scan, QStringLiteral("198.18.0.8"));
         Device *d = f.newHost(h.scan, QStringLiteral("198.18.0.8"));
         Device *e = f.newHost(h.scan, QStringLiteral("198.18.0.8"));
-        ping(b, at.addSecs(-10), 9.0);
-        ping(a, at, 5.0);
-        ping(a, at, -1.0);
-        ping(c, at, -1.0);
-        ping(d, at, 3.0);
+        ping(f, b, at.addSecs(-10), 9.0);
+        ping(f, a, at, 5.0);
+        ping(f, a, at, -1.0);
+        ping(f, c, at, -1.0);
+        ping(f, d, at, 3.0);
         h.a = a->objectID();
         h.c = c->objectID();
         for (Device *host : { a, b, c, d, e })
@@ -58,6 +52,14 @@ class tst_NewestPing : public QObject
         for (const ObjectID &id : ids)
             hosts << qobject_cast<Device *>(f.context->existingObject(id));
         return hosts;
+    }
+
+    static void ping(HostStoreFixture &f, Device *host, const QDateTime &date, double time)
+    {
+        auto *p = f.context->insert<Ping>();
+        p->setDate(date);
+        p->setTime(time);
+        p->setHost(host);
     }
 
     static QString time(const QVariant &value) { return value.isNull() ? QStringLiteral("none") : value.toString(); }
@@ -153,6 +155,38 @@ private Q_SLOTS:
         }
         }
         QCOMPARE(result, expected);
+    }
+
+    // Two networks sharing a range (home and office): a host at one address in a scan of each
+    // is two groups, whatever view lists both. Home's host answered; the office's later
+    // silence is its own.
+    void anAddressInTwoScansIsTwoGroups_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("All Hosts") << int(ScanType::AllHosts);
+        QTest::newRow("folder") << int(ScanType::Folder);
+    }
+    void anAddressInTwoScansIsTwoGroups()
+    {
+        QFETCH(int, kind);
+        HostStoreFixture f;
+        const QString address = QStringLiteral("198.18.0.7");
+        Device *atHome = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Home")), address);
+        Device *atOffice = f.newHost(f.newScan(ScanType::Custom, QStringLiteral("Office")), address);
+        ping(f, atHome, f.clock.now(), 5.0);
+        ping(f, atOffice, f.clock.now().addSecs(10), -1.0);
+        Scan *view = f.newScan(ScanType(kind));
+        if (ScanType(kind) == ScanType::Folder) {
+            view->addFolderHost(atHome);
+            view->addFolderHost(atOffice);
+        }
+        const ObjectID viewID = view->objectID();
+        f.reopenStore();
+        view = qobject_cast<Scan *>(f.context->existingObject(viewID));
+        QVERIFY(view);
+        QCOMPARE(view->totalDevices(), 2);
+        QCOMPARE(view->onlineDevices(), 1);
+        QCOMPARE(view->offlineDevices(), 1);
     }
 };
 

@@ -386,17 +386,20 @@ private Q_SLOTS:
     void refetchRecountsOnlyOtherHosts_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<bool>("oneLeaves"); // a host marked for deletion before the re-fetch
+        QTest::addColumn<int>("leaving"); // the host marked for deletion before the re-fetch, if any
         QTest::addColumn<bool>("recounted");
-        QTest::newRow("custom scan, the same hosts") << int(ScanType::Custom) << false << false;
-        QTest::newRow("custom scan, one host leaving") << int(ScanType::Custom) << true << true;
-        QTest::newRow("folder, the same hosts") << int(ScanType::Folder) << false << true;
+        QTest::addColumn<int>("online"); // of .2 (answered), .3 and .4
+        QTest::newRow("custom scan, the same hosts") << int(ScanType::Custom) << -1 << false << 1;
+        QTest::newRow("custom scan, the first host leaving") << int(ScanType::Custom) << 0 << true << 0;
+        QTest::newRow("custom scan, the last host leaving") << int(ScanType::Custom) << 2 << true << 1;
+        QTest::newRow("folder, the same hosts") << int(ScanType::Folder) << -1 << true << 1;
     }
     void refetchRecountsOnlyOtherHosts()
     {
         QFETCH(int, kind);
-        QFETCH(bool, oneLeaves);
+        QFETCH(int, leaving);
         QFETCH(bool, recounted);
+        QFETCH(int, online);
         Scan *owner = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.20"));
         Scan *folder = f->makeScan(ScanType::Folder);
         QList<Device *> hosts;
@@ -414,12 +417,12 @@ private Q_SLOTS:
         connect(scan, &ManagedObject::valueChanged, this, [&announced](const QString &key) {
             announced += key == QLatin1String("onlineDevices") ? 1 : 0;
         });
-        if (oneLeaves)
-            hosts.first()->setWillBeDeleted(true);
+        if (leaving >= 0)
+            hosts.at(leaving)->setWillBeDeleted(true);
         scan->refetchDevices();
         QCOMPARE(announced > 0, recounted);
-        QCOMPARE(scan->totalDevices(), oneLeaves ? 2 : 3);
-        QCOMPARE(scan->onlineDevices(), oneLeaves ? 0 : 1);
+        QCOMPARE(scan->totalDevices(), leaving >= 0 ? 2 : 3);
+        QCOMPARE(scan->onlineDevices(), online);
     }
 
     void recountWaitsForUpdatesStatus()

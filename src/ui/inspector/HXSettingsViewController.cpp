@@ -1,139 +1,40 @@
 #include "HXSettingsViewController.h"
 
+#include "HXSettingsViewControllerPrivate.h"
 #include "InspectorSupport.h"
 #include "model/EditsUnderWay.h"
 #include "model/entities/Device.h"
-#include "model/entities/Network.h"
 #include "model/entities/Scan.h"
 #include "platform/AddressSyntax.h"
-#include "platform/HXLog.h"
 #include "platform/Keychain.h"
 #include "platform/NotificationHub.h"
 #include "platform/UserDefaults.h"
-#include "refdata/HXExternalDataResourceController.h"
-#include "refdata/HXHostImageType.h"
-#include "ui/hostimages/HXHostImageChooserViewController.h"
 #include "ui/mainwindow/HXIcons.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
-#include "ui/models/StoreHelpers.h"
 #include "ui/networks/HXNetworksEditViewController.h"
 #include "ui/widgets/HXSegmentedButton.h"
-#include "ui/widgets/HostImagePopUp.h"
 
 #include <QAbstractItemView>
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
-#include <QStandardItemModel>
-#include <QThreadPool>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace {
-
-const QString kSelectedInfosSettingsTab = QStringLiteral("SelectedInfosSettingsTab");
-const QString kDevice = QStringLiteral("Device");
-
-QString tr(const char *text)
-{
-    return QApplication::translate("Settings", text);
-}
-
-QString multipleValues()
-{
-    return tr("Multiple Values");
-}
-
-// A box whose items are filled at its first use: its list opened (by mouse or keyboard) or
-// the focus entering it or its line edit, to type (the completer offers the items). A pop-up
-// (not editable) too narrow for its item's title elides it and shows it whole as a tool tip.
-class FilledOnUseComboBox : public QComboBox
-{
-public:
-    FilledOnUseComboBox(QWidget *parent, std::function<void()> fill)
-        : QComboBox(parent)
-        , m_fill(std::move(fill))
-    {
-        connect(this, &QComboBox::currentTextChanged, this, [this] { update(); });
-    }
-    void showPopup() override
-    {
-        fillOnce();
-        QComboBox::showPopup();
-    }
-    void fillOnce()
-    {
-        if (auto fill = std::exchange(m_fill, nullptr))
-            fill();
-    }
-
-    // Also at the focus entering the line edit an editable box gets later.
-    void watchLineEdit()
-    {
-        if (lineEdit())
-            lineEdit()->installEventFilter(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        if (isEditable()) {
-            QComboBox::paintEvent(event);
-            return;
-        }
-        QStylePainter painter(this);
-        painter.setPen(palette().color(QPalette::Text));
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        QRect room = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-        if (!option.currentIcon.isNull())
-            room.setWidth(room.width() - option.iconSize.width() - 4);
-        const QString whole = option.currentText;
-        option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, room.width() - 2);
-        const QString tip = option.currentText == whole ? QString() : whole;
-        if (toolTip() != tip)
-            setToolTip(tip);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-    }
-    void focusInEvent(QFocusEvent *event) override
-    {
-        fillOnce();
-        QComboBox::focusInEvent(event);
-    }
-    void wheelEvent(QWheelEvent *event) override
-    {
-        fillOnce();
-        QComboBox::wheelEvent(event);
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::FocusIn)
-            fillOnce();
-        return QComboBox::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_fill;
-};
 
 QComboBox *editableBox(QWidget *parent, const char *name, QComboBox *box = nullptr)
 {
@@ -156,7 +57,7 @@ QComboBox *editableBox(QWidget *parent, const char *name, QComboBox *box = nullp
 // An editable box whose list is read at its first use.
 QComboBox *editableBoxFilledOnUse(QWidget *parent, const char *name, std::function<void()> fill)
 {
-    auto *box = new FilledOnUseComboBox(parent, std::move(fill));
+    auto *box = new settingspane::FilledOnUseComboBox(parent, std::move(fill));
     editableBox(parent, name, box);
     box->watchLineEdit();
     return box;
@@ -187,18 +88,6 @@ QWidget *row(QWidget *parent, std::initializer_list<QWidget *> widgets)
         first = false;
     }
     return box;
-}
-
-// The common text of the hosts for the key: the value, or none when they differ.
-std::optional<QString> commonText(const QList<Device *> &hosts, const std::function<QString(Device *)> &read)
-{
-    if (hosts.isEmpty())
-        return QString();
-    const QString first = read(hosts.first());
-    for (int i = 1; i < hosts.size(); ++i)
-        if (read(hosts.at(i)) != first)
-            return std::nullopt;
-    return first;
 }
 
 // Notes that the user picked an item of a box's list (a click or Return in its pop-up), so
@@ -236,18 +125,6 @@ private:
     bool m_chosen = false;
 };
 
-void showText(QLineEdit *edit, const std::optional<QString> &text)
-{
-    if (edit->hasFocus() && edit->isModified())
-        return;
-    edit->setText(text.value_or(QString()));
-    // A text wider than a narrow field shows its beginning, not its end.
-    if (!edit->hasFocus())
-        edit->setCursorPosition(0);
-    edit->setPlaceholderText(text ? QString() : multipleValues());
-    edit->setModified(false);
-}
-
 // An empty port field stands for no port of the host's own.
 QString portProblem(const QString &text)
 {
@@ -269,12 +146,6 @@ QLineEdit *fitPort(QLineEdit *field)
     return field;
 }
 
-// Text of a host's own port; empty without one.
-QString portText(const QVariant &stored)
-{
-    return stored.isNull() ? QString() : QString::number(stored.toInt());
-}
-
 } // namespace
 
 const QList<int> &HXSettingsViewController::sliderValues()
@@ -287,7 +158,6 @@ const QList<int> &HXSettingsViewController::sliderValues()
     }();
     return values;
 }
-
 
 // The controls outlive this object's own destructor by a moment (QWidget deletes them);
 // their last signals (focus leaving, editing finished) must not reach it.
@@ -349,14 +219,14 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
     form->addRow(tr("Type:"), m_hostTypesComboBox);
 
     // Its items (the MAC vendor table and every host's vendor) are read at its first use.
-    auto *vendorBox = new FilledOnUseComboBox(hostPage, [this] { prepareVendorNames(); });
+    auto *vendorBox = new settingspane::FilledOnUseComboBox(hostPage, [this] { prepareVendorNames(); });
     m_vendorNamesComboBox = editableBox(hostPage, "vendorNamesComboBox", vendorBox);
     vendorBox->watchLineEdit();
     auto *resetVendorButton = resetButton(hostPage, tr("Use the vendor of the MAC address"), "resetVendorButton");
     connect(resetVendorButton, &QToolButton::clicked, this, &HXSettingsViewController::resetVendor);
     form->addRow(tr("Vendor:"), row(hostPage, { m_vendorNamesComboBox, resetVendorButton }));
 
-    m_imagesPopUpButton = new FilledOnUseComboBox(hostPage, [this] {
+    m_imagesPopUpButton = new settingspane::FilledOnUseComboBox(hostPage, [this] {
         rebuildHostImagePopUp();
         updateHostImagePopUpSelection();
     });
@@ -651,132 +521,6 @@ HXSettingsViewController::HXSettingsViewController(QWidget *parent)
         m_monitoringIntervallSlider, m_timeoutField, options, resetScan };
 }
 
-// ---- lists ---------------------------------------------------------------------------------
-
-std::optional<QStringList> HXSettingsViewController::telnetUsernames() const
-{
-    return fetchNonNilValues(QStringLiteral("telnetUsername"), managedObjectContext(), kDevice);
-}
-
-std::optional<QStringList> HXSettingsViewController::sshUsernames() const
-{
-    return fetchNonNilValues(QStringLiteral("sshUsername"), managedObjectContext(), kDevice);
-}
-
-std::optional<QStringList> HXSettingsViewController::hostTypes() const
-{
-    return fetchNonNilValues(QStringLiteral("type"), managedObjectContext(), kDevice);
-}
-
-std::optional<QStringList> HXSettingsViewController::vendorNames() const
-{
-    if (!m_vendorNamesPrepared)
-        return std::nullopt;
-    QStringList names = *m_vendorNamesPrepared;
-    if (const std::optional<QStringList> stored
-        = fetchNonNilValues(QStringLiteral("vendor"), managedObjectContext(), kDevice))
-        names += *stored;
-    return names;
-}
-
-std::optional<QStringList> HXSettingsViewController::modelIDs() const
-{
-    if (m_modelIDsMade)
-        return m_modelIDs;
-    const auto &table = HXExternalDataResourceController::sharedInstance()->modelIDURLsDictionary();
-    if (!table)
-        return std::nullopt;
-    QStringList keys = table->keys();
-    std::sort(keys.begin(), keys.end());
-    return keys;
-}
-
-void HXSettingsViewController::fillBox(QComboBox *box, const std::optional<QStringList> &items)
-{
-    QStringList list = items.value_or(QStringList());
-    list.removeAll(QString());
-    list.removeDuplicates();
-    std::sort(list.begin(), list.end(),
-        [](const QString &a, const QString &b) { return QString::localeAwareCompare(a, b) < 0; });
-    const QString text = box->currentText();
-    const bool modified = box->lineEdit()->isModified();
-    const bool was = m_refreshing;
-    m_refreshing = true;
-    box->clear();
-    box->addItems(list);
-    box->setCurrentIndex(-1);
-    box->setEditText(text);
-    box->lineEdit()->setModified(modified);
-    m_refreshing = was;
-}
-
-void HXSettingsViewController::updateTelnetUsernames()
-{
-    fillBox(m_telnetUsernameComboBox, telnetUsernames());
-}
-
-void HXSettingsViewController::updateSSHUsernames()
-{
-    fillBox(m_sshUsernameComboBox, sshUsernames());
-}
-
-void HXSettingsViewController::updateHostTypes()
-{
-    fillBox(m_hostTypesComboBox, hostTypes());
-}
-
-void HXSettingsViewController::updateVendorNames()
-{
-    if (!m_vendorNamesPrepared)
-        return; // not used yet
-    fillBox(m_vendorNamesComboBox, vendorNames());
-    Q_EMIT vendorNamesChanged();
-}
-
-void HXSettingsViewController::prepareVendorNames()
-{
-    // The vendor table is filled once at load and not changed afterwards; sorting its
-    // tens of thousands of names happens off the main thread.
-    const auto &table = HXExternalDataResourceController::sharedInstance()->MACVendorDictionary();
-    if (!table) {
-        m_vendorNamesPrepared = QStringList();
-        updateVendorNames();
-        return;
-    }
-    const MACVendorTable copy = *table;
-    QPointer<HXSettingsViewController> self(this);
-    QThreadPool::globalInstance()->start([copy, self] {
-        QStringList names = copy.values();
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, names] {
-            if (!self)
-                return;
-            self->m_vendorNamesPrepared = names;
-            self->updateVendorNames();
-        });
-    });
-}
-
-void HXSettingsViewController::fillModelIDs()
-{
-    const std::optional<QStringList> ids = modelIDs();
-    fillBox(m_modelIDComboBox, ids);
-    const auto &table = HXExternalDataResourceController::sharedInstance()->modelIDURLsDictionary();
-    if (!table)
-        return;
-    for (int i = 0; i < m_modelIDComboBox->count(); ++i) {
-        const auto it = table->constFind(m_modelIDComboBox->itemText(i));
-        if (it == table->constEnd())
-            continue;
-        QString tip = it->value(QStringLiteral("model"));
-        for (const char *key : { "architecture", "processor", "description" })
-            if (const QString value = it->value(QString::fromLatin1(key)); !value.isEmpty())
-                tip += QLatin1Char('\n') + value;
-        m_modelIDComboBox->setItemData(i, tip.trimmed(), Qt::ToolTipRole);
-    }
-}
-
 // ---- life cycle ----------------------------------------------------------------------------
 
 void HXSettingsViewController::viewDidLoad()
@@ -820,6 +564,12 @@ void HXSettingsViewController::viewWillAppear()
     refresh();
 }
 
+void HXSettingsViewController::viewDidAppear()
+{
+    HXViewController::viewDidAppear();
+    applyPendingFocus();
+}
+
 void HXSettingsViewController::viewDidDisappear()
 {
     HXViewController::viewDidDisappear();
@@ -847,215 +597,7 @@ Scan *HXSettingsViewController::selectedScan() const
     return scan && !scan->isDeleted() ? scan : nullptr;
 }
 
-void HXSettingsViewController::followObjects()
-{
-    for (const QMetaObject::Connection &c : std::as_const(m_objectObservers))
-        disconnect(c);
-    m_objectObservers.clear();
-    QList<ManagedObject *> objects;
-    for (Device *host : hosts())
-        objects << host;
-    if (Scan *scan = selectedScan())
-        objects << scan;
-    for (ManagedObject *object : std::as_const(objects))
-        m_objectObservers << connect(object, &ManagedObject::valueChanged, this, [this](const QString &key) {
-            Q_UNUSED(key);
-            scheduleRefresh();
-        });
-}
-
-void HXSettingsViewController::scheduleRefresh()
-{
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_refreshPending = false;
-        refreshHosts();
-        refreshScan();
-    });
-}
-
-void HXSettingsViewController::refresh()
-{
-    followObjects();
-    refreshHosts();
-    refreshScan();
-}
-
-void HXSettingsViewController::refreshHosts()
-{
-    const QList<Device *> list = hosts();
-    const bool any = !list.isEmpty();
-    m_refreshing = true;
-    const auto showBox = [&](QComboBox *box, const std::function<QString(Device *)> &read) {
-        if (box->lineEdit()->hasFocus() && box->lineEdit()->isModified())
-            return;
-        const std::optional<QString> text = commonText(list, read);
-        box->setCurrentIndex(-1);
-        box->setEditText(text.value_or(QString()));
-        box->lineEdit()->setPlaceholderText(text ? QString() : multipleValues());
-        box->lineEdit()->setModified(false);
-        box->setEnabled(any);
-    };
-    showText(m_hostNameTextField, commonText(list, [](Device *h) { return h->name(); }));
-    m_hostNameTextField->setEnabled(any);
-    showBox(m_hostTypesComboBox, [](Device *h) { return h->type(); });
-    showBox(m_vendorNamesComboBox, [](Device *h) { return h->vendor(); });
-    showBox(m_modelIDComboBox, [](Device *h) { return h->modelID(); });
-    showBox(m_telnetUsernameComboBox, [](Device *h) { return h->value(QStringLiteral("telnetUsername")).toString(); });
-    showBox(m_sshUsernameComboBox, [](Device *h) { return h->sshUsername(); });
-
-    // Whether a password is stored shows as dots of a fixed length, never the secret.
-    if (!(m_sshPasswordTextField->hasFocus() && m_sshPasswordTextField->isModified())) {
-        // Known without reading the secret; an answer still to come refreshes the pane.
-        Keychain::Stored stored = any ? Keychain::Stored::Yes : Keychain::Stored::No;
-        QString reason;
-        for (Device *h : list) {
-            const QString key = h->sshPasswordKeychainKey();
-            QString why;
-            const Keychain::Stored one = key.isNull() ? Keychain::Stored::No : Keychain::stored(key, &why);
-            if (one != Keychain::Stored::Yes && stored != Keychain::Stored::No) {
-                stored = one;
-                reason = why;
-            }
-        }
-        m_sshPasswordTextField->clear();
-        m_sshPasswordTextField->setPlaceholderText(stored == Keychain::Stored::Yes ? tr("Stored in the keyring")
-                : stored == Keychain::Stored::No                                   ? tr("No password")
-                : stored == Keychain::Stored::Unavailable                          ? tr("Keyring unavailable")
-                                                                                   : tr("Checking the keyring…"));
-        m_sshPasswordTextField->setModified(false);
-        // Why the keyring could not tell, under the field (a hint of what is missing stays).
-        if (!m_hints.contains(m_sshPasswordTextField))
-            showMessage(m_sshPasswordTextField,
-                stored == Keychain::Stored::Unavailable
-                    ? tr("Whether a password is kept is not known: %1").arg(reason)
-                    : QString(),
-                true);
-    }
-    m_sshPasswordTextField->setEnabled(any);
-
-    // A host's own port, or its default as a placeholder: never a value the host does not have.
-    for (auto it = m_portKeys.cbegin(); it != m_portKeys.cend(); ++it) {
-        auto *field = static_cast<QLineEdit *>(it.key());
-        field->setEnabled(any);
-        if (field->hasFocus() && field->isModified())
-            continue;
-        const QString key = it.value();
-        const std::optional<QString> port = commonText(list, [&](Device *h) { return portText(h->value(key)); });
-        showText(field, port);
-        if (port && port->isEmpty() && any)
-            field->setPlaceholderText(QString::number(m_portDefaults.value(field)));
-        validate(field);
-    }
-    int withWakeOnLAN = 0;
-    for (Device *host : list)
-        withWakeOnLAN += host->value(QStringLiteral("wolPort")).isNull() ? 0 : 1;
-    m_wakeOnLANCheckBox->setTristate(withWakeOnLAN > 0 && withWakeOnLAN < list.size());
-    m_wakeOnLANCheckBox->setCheckState(withWakeOnLAN == 0 ? Qt::Unchecked
-            : withWakeOnLAN == list.size()                ? Qt::Checked
-                                                          : Qt::PartiallyChecked);
-    m_wakeOnLANCheckBox->setEnabled(any);
-
-    // Sending via the Internet needs the public address of each host's scan.
-    QStringList addresses;
-    int viaInternet = 0;
-    for (Device *host : list) {
-        Scan *scan = host->scan();
-        if (scan && !scan->ipOrDomain().toString().isEmpty())
-            addresses << scan->ipOrDomain().toString();
-        viaInternet += host->sendViaIPOrDomain().toBool() ? 1 : 0;
-    }
-    const bool reachable = any && addresses.size() == list.size();
-    addresses.removeDuplicates();
-    m_sendViaIPOrDomainCheckBox->setEnabled(reachable);
-    m_sendViaIPOrDomainCheckBox->setTristate(viaInternet > 0 && viaInternet < list.size());
-    m_sendViaIPOrDomainCheckBox->setCheckState(viaInternet == 0 ? Qt::Unchecked
-            : viaInternet == list.size()                     ? Qt::Checked
-                                                             : Qt::PartiallyChecked);
-    m_sendViaIPOrDomainCheckBox->setToolTip(reachable
-            ? tr("Send Wake on LAN and SSH commands to %1 instead of the Host's address")
-                  .arg(addresses.join(QStringLiteral(", ")))
-            : tr("Enter a public address or domain in the Scan Settings to send commands via the Internet"));
-
-    int monitored = 0;
-    for (Device *host : list)
-        monitored += host->willBeMonitored().toBool() ? 1 : 0;
-    m_monitorCheckBox->setTristate(monitored > 0 && monitored < list.size());
-    m_monitorCheckBox->setCheckState(monitored == 0 ? Qt::Unchecked
-            : monitored == list.size()             ? Qt::Checked
-                                                   : Qt::PartiallyChecked);
-    m_monitorCheckBox->setEnabled(any);
-    m_imagesPopUpButton->setEnabled(any);
-    updateHostImagePopUpSelection();
-    m_refreshing = false;
-}
-
-void HXSettingsViewController::refreshScan()
-{
-    Scan *scan = selectedScan();
-    m_refreshing = true;
-    for (QWidget *control : std::as_const(m_scanControls))
-        control->setEnabled(scan && scan->canContainHosts());
-    m_scanNameTextField->setEnabled(scan && !scan->isGeneralScan());
-    if (scan) {
-        showText(m_scanNameTextField, scan->name().value_or(QString()));
-        // The address range belongs to custom scans.
-        const bool range = scan->isCustomScan();
-        m_ipFromTextField->setEnabled(range);
-        m_ipToTextField->setEnabled(range);
-        showText(m_ipFromTextField, scan->IPFrom().toString());
-        showText(m_ipToTextField, scan->IPTo().toString());
-        showNetworks(scan);
-        // Hosts are reached through the address of the scan they were found by.
-        m_ipOrDomainTextField->setEnabled(scan->isNetworkOrCustomScan());
-        showText(m_ipOrDomainTextField, scan->ipOrDomain().toString());
-        validate(m_ipOrDomainTextField);
-        m_hostIdentificationPopUp->setCurrentIndex(scan->hostIdentificationTypeRaw());
-        m_monitoringIntervallSlider->setValue(scan->monitoringIntervallIndex());
-        m_monitoringIntervallTextField->setText(scan->monitoringIntervallString());
-        m_timeoutField->setValue(scan->timeout());
-        for (int i = 0; i < ScanOptionCount; ++i)
-            m_options[i]->setChecked(scan->option(Scan::optionKeys().at(i).first));
-    } else {
-        showText(m_scanNameTextField, QString());
-        showText(m_ipFromTextField, QString());
-        showText(m_ipToTextField, QString());
-        showText(m_ipOrDomainTextField, QString());
-        validate(m_ipOrDomainTextField);
-        showNetworks(nullptr);
-        m_monitoringIntervallTextField->clear();
-    }
-    m_refreshing = false;
-}
-
-void HXSettingsViewController::writeHosts(const QString &key, const QVariant &value)
-{
-    clearHints();
-    for (Device *host : hosts())
-        if (key == QLatin1String("sshPassword") || host->value(key) != value) // never reads the secret
-            host->setValueForKey(key, value);
-}
-
 // ---- networks ------------------------------------------------------------------------------
-
-void HXSettingsViewController::showNetworks(Scan *scan)
-{
-    // Custom scans are bound by the user; a network scan shows its network read-only.
-    const bool shown = scan && scan->isNetworkOrCustomScan();
-    QStringList names;
-    if (shown)
-        for (Network *network : scan->networks())
-            if (!network->isDeleted())
-                names << network->name();
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return QString::localeAwareCompare(a, b) < 0;
-    });
-    m_networksTextField->setText(!shown ? QString() : names.isEmpty() ? tr("None") : names.join(QStringLiteral(", ")));
-    m_networksTextField->setForegroundRole(names.isEmpty() ? QPalette::PlaceholderText : QPalette::WindowText);
-    m_editNetworksButton->setEnabled(scan && scan->isCustomScan());
-}
 
 HXNetworksEditViewController *HXSettingsViewController::networksEditViewController()
 {
@@ -1071,343 +613,6 @@ void HXSettingsViewController::editNetworks()
 {
     if (Scan *scan = selectedScan(); scan && scan->isCustomScan())
         networksEditViewController()->presentAsSheet(this);
-}
-
-// ---- address range -------------------------------------------------------------------------
-
-bool HXSettingsViewController::isValidObject(QLineEdit *control, const QVariant &value) const
-{
-    if (value.typeId() != QMetaType::QString)
-        return false;
-    const QString v = value.toString();
-    const bool valid = v.isEmpty() || inspector::isIPv4Address(v);
-    if (control == m_ipFromTextField) {
-        const QString to = m_ipToTextField->text();
-        return to.isEmpty() ? valid : inspector::numericCompare(v, to) < 0 && valid;
-    }
-    if (control == m_ipToTextField) {
-        const QString from = m_ipFromTextField->text();
-        return from.isEmpty() ? valid : inspector::numericCompare(from, v) < 0 && valid;
-    }
-    return false;
-}
-
-void HXSettingsViewController::commitAddress(QLineEdit *field)
-{
-    Scan *scan = selectedScan();
-    if (!scan || !field->isModified())
-        return;
-    field->setModified(false);
-    const QString text = field->text().trimmed();
-    const QVariant stored = field == m_ipFromTextField ? scan->IPFrom() : scan->IPTo();
-    if (!isValidObject(field, text)) {
-        // A refused address is not taken over; the field shows the scan's value again.
-        field->setText(stored.toString());
-        return;
-    }
-    const QVariant value = text.isEmpty() ? QVariant() : QVariant(text);
-    if (stored.toString() == text && stored.isNull() == value.isNull())
-        return;
-    if (field == m_ipFromTextField)
-        scan->setIPFrom(value);
-    else
-        scan->setIPTo(value);
-}
-
-// ---- remote access -------------------------------------------------------------------------
-
-QLineEdit *HXSettingsViewController::checkedField(
-    QWidget *page, const char *name, std::function<QString(const QString &)> problem)
-{
-    auto *field = new QLineEdit(page);
-    field->setObjectName(QString::fromLatin1(name));
-    m_problems.insert(field, std::move(problem));
-    connect(field, &QLineEdit::textEdited, this, [this, field] { validate(field); });
-    return field;
-}
-
-void HXSettingsViewController::addMessageRow(QFormLayout *form, QWidget *owner)
-{
-    auto *message = new QLabel(owner->parentWidget());
-    message->setObjectName(owner->objectName() + QStringLiteral("Message"));
-    message->setWordWrap(true);
-    message->setTextFormat(Qt::PlainText);
-    m_messages.insert(owner, message);
-    form->addRow(message);
-    form->setRowVisible(message, false);
-    m_messageForms.insert(owner, form);
-}
-
-void HXSettingsViewController::showMessage(QWidget *owner, const QString &text, bool problem)
-{
-    QLabel *message = m_messages.value(owner);
-    if (!message)
-        return;
-    message->setText(text);
-    QPalette palette = this->palette();
-    if (problem) {
-        const bool dark = palette.color(QPalette::Window).lightness() < 128;
-        palette.setColor(QPalette::WindowText, dark ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28));
-    }
-    message->setPalette(palette);
-    if (QFormLayout *form = m_messageForms.value(owner))
-        form->setRowVisible(message, !text.isEmpty());
-}
-
-bool HXSettingsViewController::validate(QLineEdit *field)
-{
-    const auto check = m_problems.value(field);
-    const QString problem = check && field->isEnabled() ? check(field->text().trimmed()) : QString();
-    // A hint of what is missing stays until the field is typed into or the user sets it up.
-    if (!problem.isEmpty() || !m_hints.contains(field))
-        showMessage(field, problem, true);
-    if (!problem.isEmpty())
-        m_hints.remove(field);
-    return problem.isEmpty();
-}
-
-void HXSettingsViewController::clearHints()
-{
-    const QList<QWidget *> owners = std::exchange(m_hints, {}).values();
-    for (QWidget *owner : owners)
-        showMessage(owner, QString(), false);
-}
-
-void HXSettingsViewController::storeShownPort(QLineEdit *field)
-{
-    const QString key = m_portKeys.value(field);
-    const std::optional<int> typed = inspector::portNumber(field->text().trimmed());
-    const int port = typed.value_or(m_portDefaults.value(field));
-    for (Device *host : hosts())
-        if (host->value(key).isNull())
-            host->setValueForKey(key, port);
-    storeSendViaChoice(key);
-    clearHints();
-}
-
-void HXSettingsViewController::storeSendViaChoice(const QString &portKey)
-{
-    // The unticked "Send via Internet" of a host that has never had it set is confirmed with
-    // the remote commands' ports.
-    if (portKey == QLatin1String("telnetPort"))
-        return;
-    for (Device *host : hosts())
-        if (host->primitiveValue(QStringLiteral("sendViaIPOrDomain")).isNull())
-            host->setSendViaIPOrDomain(m_sendViaIPOrDomainCheckBox->isChecked());
-}
-
-void HXSettingsViewController::commitPort(QLineEdit *field, bool confirm)
-{
-    const QList<Device *> list = hosts();
-    const QString text = field->text().trimmed();
-    if (m_refreshing || list.isEmpty() || !validate(field))
-        return;
-    if (!field->isModified()) {
-        // Return on a field that shows the default as its placeholder stores that default;
-        // hosts with different ports show none, and their field left alone changes nothing.
-        if (confirm && text.isEmpty() && field->placeholderText() != multipleValues())
-            storeShownPort(field);
-        return;
-    }
-    field->setModified(false);
-    const QString key = m_portKeys.value(field);
-    writeHosts(key, text.isEmpty() ? QVariant() : QVariant(*inspector::portNumber(text)));
-    if (!text.isEmpty())
-        storeSendViaChoice(key);
-}
-
-bool HXSettingsViewController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::FocusOut && m_portKeys.contains(watched))
-        commitPort(static_cast<QLineEdit *>(watched), false);
-    return HXViewController::eventFilter(watched, event);
-}
-
-void HXSettingsViewController::commitIPOrDomain()
-{
-    Scan *scan = selectedScan();
-    if (!scan || !m_ipOrDomainTextField->isModified() || !validate(m_ipOrDomainTextField))
-        return;
-    m_ipOrDomainTextField->setModified(false);
-    const QString text = m_ipOrDomainTextField->text().trimmed();
-    const QVariant value = text.isEmpty() ? QVariant() : QVariant(text);
-    if (scan->ipOrDomain().toString() != text || scan->ipOrDomain().isNull() != value.isNull())
-        scan->setIpOrDomain(value);
-}
-
-QWidget *HXSettingsViewController::fieldWidget(HostSettingField field) const
-{
-    switch (field) {
-    case HostSettingField::SSHUsername:
-        return m_sshUsernameComboBox;
-    case HostSettingField::SSHPassword:
-        return m_sshPasswordTextField;
-    case HostSettingField::SSHPort:
-        return m_sshPortTextField;
-    case HostSettingField::TelnetUsername:
-        return m_telnetUsernameComboBox;
-    case HostSettingField::TelnetPort:
-        return m_telnetPortTextField;
-    case HostSettingField::WakeOnLANPort:
-        return m_wolPortTextField;
-    case HostSettingField::MACAddress:
-        return m_wakeOnLANCheckBox;
-    case HostSettingField::SendViaIPOrDomain:
-        return m_sendViaIPOrDomainCheckBox;
-    case HostSettingField::ScanIPOrDomain:
-        return m_ipOrDomainTextField;
-    case HostSettingField::None:
-        break;
-    }
-    return nullptr;
-}
-
-void HXSettingsViewController::focusField(HostSettingField field)
-{
-    if (UserDefaults *d = defaults())
-        d->setInteger(field == HostSettingField::ScanIPOrDomain ? 1 : 0, kSelectedInfosSettingsTab);
-    m_pendingFocus = fieldWidget(field);
-    clearHints();
-    // What is missing, said under its row.
-    QWidget *owner = nullptr;
-    QString hint;
-    switch (field) {
-    case HostSettingField::SSHUsername:
-        owner = m_sshPortTextField;
-        hint = tr("Enter the SSH user name.");
-        break;
-    case HostSettingField::SSHPort:
-        owner = m_sshPortTextField;
-        hint = tr("Enter the SSH port.");
-        break;
-    case HostSettingField::SSHPassword:
-        owner = m_sshPasswordTextField;
-        hint = tr("Enter the SSH password.");
-        break;
-    case HostSettingField::TelnetUsername:
-        owner = m_telnetPortTextField;
-        hint = tr("Enter the Telnet user name.");
-        break;
-    case HostSettingField::TelnetPort:
-        owner = m_telnetPortTextField;
-        hint = tr("Enter the Telnet port.");
-        break;
-    case HostSettingField::WakeOnLANPort:
-        owner = m_wolPortTextField;
-        hint = tr("Turn Wake on LAN on, or press Return to use the port shown.");
-        break;
-    case HostSettingField::MACAddress:
-        owner = m_wolPortTextField;
-        hint = tr("No MAC address is known for this Host; a scan of its network finds it.");
-        break;
-    case HostSettingField::SendViaIPOrDomain:
-        owner = m_sendViaIPOrDomainCheckBox;
-        hint = tr("Choose whether commands go to the Scan's public address.");
-        break;
-    case HostSettingField::ScanIPOrDomain:
-        owner = m_ipOrDomainTextField;
-        hint = tr("Enter the public address or domain of this Scan.");
-        break;
-    case HostSettingField::None:
-        break;
-    }
-    if (owner) {
-        m_hints.insert(owner);
-        showMessage(owner, hint, false);
-    }
-    applyPendingFocus();
-}
-
-void HXSettingsViewController::applyPendingFocus()
-{
-    QWidget *target = m_pendingFocus.data();
-    if (!target || !isVisible())
-        return;
-    m_pendingFocus.clear();
-    for (QWidget *w = target->parentWidget(); w; w = w->parentWidget())
-        if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
-            scroll->ensureWidgetVisible(target);
-            break;
-        }
-    target->setFocus(Qt::OtherFocusReason);
-    if (auto *edit = qobject_cast<QLineEdit *>(target))
-        edit->selectAll();
-}
-
-void HXSettingsViewController::viewDidAppear()
-{
-    HXViewController::viewDidAppear();
-    applyPendingFocus();
-}
-
-// ---- host images ---------------------------------------------------------------------------
-
-HXHostImageList HXSettingsViewController::hostImageArray()
-{
-    if (!m_hostImageArray)
-        m_hostImageArray = HostImagePopUp::catalogueImages();
-    return *m_hostImageArray;
-}
-
-void HXSettingsViewController::rebuildHostImagePopUp()
-{
-    const bool was = m_refreshing;
-    m_refreshing = true;
-    HostImagePopUp::fill(m_imagesPopUpButton, hostImageArray());
-    m_refreshing = was;
-}
-
-void HXSettingsViewController::updateHostImagePopUpSelection()
-{
-    const QList<Device *> list = hosts();
-    if (list.isEmpty()) {
-        m_imagesPopUpButton->setCurrentIndex(-1);
-        return;
-    }
-    // A host's image is shown by its item.
-    static_cast<FilledOnUseComboBox *>(m_imagesPopUpButton)->fillOnce();
-    QStringList names;
-    for (Device *host : list) {
-        const QString name = host->imageName();
-        if (name.isEmpty()) {
-            m_imagesPopUpButton->setCurrentIndex(-1);
-            return;
-        }
-        names << name;
-    }
-    names.removeDuplicates();
-    const int index = names.size() == 1 ? m_imagesPopUpButton->findData(names.first()) : -1;
-    const bool was = m_refreshing;
-    m_refreshing = true;
-    m_imagesPopUpButton->setCurrentIndex(index);
-    m_refreshing = was;
-}
-
-void HXSettingsViewController::selectHostImage()
-{
-    const QString fileName = m_imagesPopUpButton->currentData().toString();
-    if (fileName.isEmpty())
-        return;
-    writeHosts(QStringLiteral("imageName"), fileName);
-}
-
-void HXSettingsViewController::showHostImageChooser()
-{
-    HXHostImageChooserViewController::HostSource source;
-    QPointer<HXArrayController> controller = hostsArrayController();
-    source.clickedOrSelectedObjects = [controller] {
-        return controller ? controller->clickedOrSelectedObjects() : QList<ManagedObject *>();
-    };
-    source.selectedObject = [controller] { return controller ? controller->selectedObject() : nullptr; };
-    auto *chooser = new HXHostImageChooserViewController(source, window());
-    chooser->setAttribute(Qt::WA_DeleteOnClose);
-    connect(chooser, &HXHostImageChooserViewController::customHostImagesChanged, this, [this] {
-        clearHostImageArray();
-        rebuildHostImagePopUp();
-        updateHostImagePopUpSelection();
-    });
-    connect(chooser, &QDialog::finished, this, [this] { updateHostImagePopUpSelection(); });
-    chooser->open();
 }
 
 // ---- resets --------------------------------------------------------------------------------

@@ -262,7 +262,6 @@ void HXArrayController::setFilterPredicate(const std::optional<Predicate> &predi
         m_searchPending = false;
         showFilter();
     }
-    Q_EMIT filterPredicateChanged();
 }
 
 void HXArrayController::rowsWillChange()

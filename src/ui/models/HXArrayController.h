@@ -58,7 +58,6 @@ public:
     // ---- arrangement ------------------------------------------------------------------
     // Null: every object passes.
     void setFilterPredicate(const std::optional<Predicate> &predicate);
-    std::optional<Predicate> filterPredicate() const { return m_filter; }
     void setSortDescriptors(const QList<SortDescriptor> &descriptors);
     // Work done over the whole content before it is sorted by `keyPath` (e.g. loading in
     // one query what each object would otherwise fetch for itself).
@@ -75,8 +74,6 @@ public:
     int arrangedIndexOfObject(const ManagedObject *object) const;
     // Removes every arranged object from the content; objects filtered out stay.
     void removeAllObjects();
-    // A search text is still being matched: the rows shown answer an earlier one.
-    bool isSearchPending() const { return m_searchPending; }
     // A pass of the event loop matches rows of a search for this long.
     static constexpr int kSearchPassMs = 6;
 
@@ -104,7 +101,6 @@ Q_SIGNALS:
     void contentChanged();
     void arrangedObjectsChanged();
     void selectionChanged();
-    void filterPredicateChanged();
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
@@ -112,6 +108,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Tests read the search state through it (tests/support).
+    friend struct HXArrayControllerTestAccess;
     // A row's sort key: one value per sort descriptor (one kept in place), and the object's
     // row id, which orders equal values; compared without touching the object.
     struct SortValue

@@ -1,6 +1,7 @@
 // The filter bar: toggles grouped by scan kind, the hosts filter they set, and the reset
 // that the search field asks for.
 
+#include "HXArrayControllerTestAccess.h"
 #include "HostListFixture.h"
 #include "ui/hostlist/FilterBarViewController.h"
 
@@ -107,12 +108,12 @@ private Q_SLOTS:
         toggle(QStringLiteral("Home"))->click();
         toggle(QStringLiteral("Office"))->click();
         QCOMPARE(f->arrangedIps(), QStringList({ "198.18.0.1", "198.18.1.1" }));
-        QVERIFY(f->hosts->filterPredicate());
+        QVERIFY(HXArrayControllerTestAccess::filterPredicate(f->hosts.get()));
 
         // Both off again: no filter at all rather than an empty list.
         toggle(QStringLiteral("Home"))->click();
         toggle(QStringLiteral("Office"))->click();
-        QVERIFY(!f->hosts->filterPredicate());
+        QVERIFY(!HXArrayControllerTestAccess::filterPredicate(f->hosts.get()));
         QCOMPARE(f->hosts->rowCount(), 4);
 
         // Toggles of two kinds together.
@@ -125,7 +126,7 @@ private Q_SLOTS:
         bar->resetScanButtons();
         for (QToolButton *b : bar->scanButtons())
             QVERIFY(!b->isChecked());
-        QVERIFY(f->hosts->filterPredicate());
+        QVERIFY(HXArrayControllerTestAccess::filterPredicate(f->hosts.get()));
     }
 };
 

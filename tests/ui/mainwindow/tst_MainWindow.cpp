@@ -3,6 +3,7 @@
 // bar, with the application delegate's own controllers.
 
 #include "../../app/AppHarness.h"
+#include "HXArrayControllerTestAccess.h"
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
 #include "model/entities/Log.h"
@@ -238,17 +239,17 @@ private Q_SLOTS:
         QCOMPARE(hosts->arrangedObjects().size(), 3);
 
         controller()->searchField()->setText(QStringLiteral("PRINT"));
-        QVERIFY(hosts->filterPredicate());
+        QVERIFY(HXArrayControllerTestAccess::filterPredicate(hosts));
         QCOMPARE(hosts->arrangedObjects().size(), 1);
         controller()->searchField()->clear();
-        QVERIFY(!hosts->filterPredicate());
+        QVERIFY(!HXArrayControllerTestAccess::filterPredicate(hosts));
         QCOMPARE(hosts->arrangedObjects().size(), 3);
 
         // Another scan clears the search and the filter.
         controller()->searchField()->setText(QStringLiteral("nas"));
         d->scansTreeController()->selectScan(scanNamed(QStringLiteral("Empty")));
         QVERIFY(controller()->searchField()->text().isEmpty());
-        QVERIFY(!hosts->filterPredicate());
+        QVERIFY(!HXArrayControllerTestAccess::filterPredicate(hosts));
 
         // A scan without hosts hides the split view behind its name.
         auto *detail = registry()->slotAs<HXDetailSplitViewController>(Registry::DetailSplitViewController);

@@ -2,6 +2,7 @@
 // and the sort descriptors arrange the rows, and the context-menu objects.
 
 #include "../../model/ModelTestFixture.h"
+#include "HXArrayControllerTestAccess.h"
 #include "StatementCount.h"
 #include "model/store/FetchRequest.h"
 #include "platform/kvc/KeyValueCoding.h"
@@ -223,7 +224,7 @@ private Q_SLOTS:
         QVERIFY(!scan->isScannable());
         StatementCount statements(sqliteHandleOf(f->coordinator->connection()));
         c.setFilterPredicate(HXMainWindowController::hostSearchPredicate(QStringLiteral("printer")));
-        QVERIFY(c.isSearchPending());
+        QVERIFY(HXArrayControllerTestAccess::isSearchPending(&c));
         const auto networkComesUp = [&] {
             f->setNetwork(true);
             scan->resetScannability();
@@ -231,10 +232,10 @@ private Q_SLOTS:
         };
         if (whileMatched) {
             QCoreApplication::processEvents(); // a pass
-            QVERIFY(c.isSearchPending());
+            QVERIFY(HXArrayControllerTestAccess::isSearchPending(&c));
             networkComesUp();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!c.isSearchPending(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!HXArrayControllerTestAccess::isSearchPending(&c), 60000);
         if (!whileMatched)
             networkComesUp();
         f->processEvents();

@@ -4,9 +4,11 @@
 #include "../../app/AppHarness.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
+#include "Waits.h"
 #include "model/entities/Device.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
+#include "ui/hostlist/HXHostsListViewController.h"
 #include "ui/mainwindow/HXInspectorSwitch.h"
 #include "ui/mainwindow/HXMainWindow.h"
 #include "ui/mainwindow/HXMainWindowController.h"
@@ -16,6 +18,7 @@
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/tools/HXPingChartView.h"
 #include "ui/widgets/HXHelpViewController.h"
+#include "ui/widgets/HXHostTableView.h"
 #include "ui/widgets/HXItemViewStyle.h"
 
 #include <QApplication>
@@ -262,6 +265,44 @@ private Q_SLOTS:
         QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(10000));
         h->clock.advance(5000);
         QCoreApplication::processEvents();
+    }
+
+    // The answer of a ping cycle is the host's the cycle was started for, though the user has
+    // selected another host in the list before it came.
+    void aPingAnswerGoesToTheHostItsCycleWasFor()
+    {
+        addLoopbackHost();
+        HXNetworkToolsViewController *pane = showPane();
+        QVERIFY(pane);
+        QVERIFY(QTest::qWaitForWindowActive(controller()->window()));
+        Device *pinged = hostAt(QStringLiteral("127.0.0.1"));
+        Device *printer = hostAt(QStringLiteral("198.18.0.11"));
+        QVERIFY(pinged && printer);
+        auto *list
+            = Registry::sharedInstance()->slotAs<HXHostsListViewController>(Registry::HostsListForScansViewController);
+        QVERIFY(list && list->isVisible());
+        HXHostTableView *table = list->tableView();
+        const auto clickRow = [this, table](Device *host) {
+            const int row = int(hosts()->arrangedObjects().indexOf(host));
+            QTest::mouseClick(
+                table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 1)).center());
+        };
+        clickRow(pinged);
+        HX_TRY_COMPARE(pane->selectedDevice(), pinged, 5000);
+        chooseTool(pane, NetworkToolType::Ping);
+        pane->startStopButton()->click();
+        QVERIFY(pinged->isRunningANetworkTool());
+        // The answer is reported on this thread: it cannot come before this click.
+        clickRow(printer);
+        HX_TRY_COMPARE(pane->selectedDevice(), printer, 5000);
+        HX_TRY_COMPARE(pinged->pings().size() + printer->pings().size(), 5, 10000);
+        QCOMPARE(pinged->pings().size(), 1);
+        QCOMPARE(pane->pingsArrayController()->rowCount(), 4);
+        // The next cycle finds its host no longer selected and ends the run.
+        h->clock.advance(5000);
+        HX_TRY_VERIFY(!pinged->isRunningANetworkTool(), 5000);
+        QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(10000)));
+        QCOMPARE(pinged->pings().size(), 1);
     }
 
     // After a ping run the run's rows are selected for the chart, but do not read as selected
