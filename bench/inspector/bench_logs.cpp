@@ -35,6 +35,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
@@ -359,6 +360,13 @@ void seed(AppHarness &h, const QList<int> &sizes)
     sqlite3_close(db);
 }
 
+// Whether the clipboard holds a text, asked without making a string of it.
+bool clipboardHasText()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasText();
+}
+
 // The process's resident memory.
 qint64 residentBytes()
 {
@@ -521,7 +529,7 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
                 // Ctrl+C in an event of its own, as a user's second key comes.
                 QTimer::singleShot(0, view, [view] { QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier); });
             },
-            [] { return !QGuiApplication::clipboard()->text().isEmpty(); });
+            [] { return clipboardHasText(); });
         view->clearSelection();
     }
 
@@ -659,7 +667,7 @@ Figures runPeer(Peer &p, const QList<PlainLogModel::Row> &rows)
                         + p.model.index(index.row(), 1).data().toString();
             QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
         },
-        [] { return !QGuiApplication::clipboard()->text().isEmpty(); });
+        [] { return clipboardHasText(); });
     view->clearSelection();
     const int count = p.model.rowCount();
     f.addHost = measure(

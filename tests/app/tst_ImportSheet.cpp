@@ -421,10 +421,10 @@ private Q_SLOTS:
         auto *area = qobject_cast<QAbstractScrollArea *>(problems->parentWidget()->parentWidget());
         QVERIFY(area);
         const auto unreadable = [&]() -> QString {
-            if (table->viewport()->height() < 5 * table->rowHeight(0))
+            if (table->viewport()->height() < 5 * table->lineHeight(0))
                 return QStringLiteral("%1 px for rows of %2 px")
                     .arg(table->viewport()->height())
-                    .arg(table->rowHeight(0));
+                    .arg(table->lineHeight(0));
             // The label has the height of all its lines; the part of it on screen is all of
             // it, or what its area shows of it with a way to scroll to the rest.
             const int lines = problems->heightForWidth(problems->width());

@@ -206,7 +206,7 @@ private Q_SLOTS:
             QCOMPARE(rows(sheet), int(kRecords) + 1);
             // The last row is there to scroll to.
             sheet->tableView()->scrollToBottom();
-            QCOMPARE(sheet->tableView()->rowAt(sheet->tableView()->viewport()->height() - 1), int(kRecords));
+            QCOMPARE(sheet->tableView()->lineAt(sheet->tableView()->viewport()->height() - 1), int(kRecords));
             QCOMPARE(text(sheet, 0), QStringLiteral("Sound"));
             QVERIFY(importBox(sheet, 0).isChecked());
             const QString reason = QStringLiteral(
@@ -644,7 +644,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
         QCOMPARE(rows(sheet), kRows);
         HXLeanTableView *table = sheet->tableView();
-        QTRY_VERIFY(table->isVisible() && table->viewport()->height() > 4 * table->rowHeight());
+        QTRY_VERIFY(table->isVisible() && table->viewport()->height() > 4 * table->lineHeight());
         const auto name = [&](int row) { return cell(sheet, row, HXImportRecordsModel::NameColumn); };
         const auto onScreen = [&](int row) {
             return table->viewport()->rect().contains(table->visualRect(name(row)));
@@ -658,7 +658,7 @@ private Q_SLOTS:
                 .arg(table->verticalScrollBar()->value())
                 .arg(table->verticalScrollBar()->maximum());
         };
-        const int page = table->viewport()->height() / table->rowHeight();
+        const int page = table->viewport()->height() / table->lineHeight();
         MainThreadGaps gaps;
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(name(0)).center());
         QCOMPARE(table->currentIndex(), name(0));
@@ -678,7 +678,7 @@ private Q_SLOTS:
         }
         QCOMPARE(table->verticalScrollBar()->value(), 0);
         // The scroll bar to row 1,100,000; that row is the top one, and the one under a click.
-        table->verticalScrollBar()->setValue(1'100'000 * table->rowHeight());
+        table->verticalScrollBar()->setValue(1'100'000 * table->lineHeight());
         QCOMPARE(table->indexAt(QPoint(table->columnViewportPosition(HXImportRecordsModel::NameColumn) + 2, 1)),
             name(1'100'000));
         QVERIFY(importBox(sheet, 1'100'003).isChecked());

@@ -272,8 +272,8 @@ private Q_SLOTS:
             return lineOf(row).endsWith(QStringLiteral(" : ") + text);
         };
         const auto whole = [log](int row) {
-            const int y = log->rowViewportPosition(row);
-            return y >= 0 && y + log->rowHeight(row) <= log->viewport()->height();
+            const int y = log->lineViewportPosition(row);
+            return y >= 0 && y + log->lineHeight(row) <= log->viewport()->height();
         };
         const auto current = [log] { return log->currentIndex().row(); };
         QScrollBar *bar = log->verticalScrollBar();
@@ -286,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(shows(last));
         // The oldest line is of two lines, and its row as high as both.
-        QVERIFY(log->rowHeight(last) >= 2 * log->fontMetrics().height());
+        QVERIFY(log->lineHeight(last) >= 2 * log->fontMetrics().height());
         QTest::keyClick(log, Qt::Key_PageUp);
         QTRY_VERIFY(current() < last - 1 && whole(current()));
         const int page = current();
@@ -297,19 +297,19 @@ private Q_SLOTS:
         // The scroll bar's thumb dragged to the middle, then the wheel three notches down: the
         // top row whole, as many rows on as the wheel's lines (at most a page).
         bar->setValue(bar->maximum() / 2);
-        const int top = log->rowAt(0);
+        const int top = log->lineAt(0);
         const int moved = std::min(3 * QApplication::wheelScrollLines(), bar->pageStep());
         QVERIFY(top > 0 && top < last);
-        QCOMPARE(log->rowViewportPosition(top), 0);
+        QCOMPARE(log->lineViewportPosition(top), 0);
         const QPointF middle(log->viewport()->width() / 2, log->viewport()->height() / 2);
         QWheelEvent wheel(middle, log->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -3 * 120), Qt::NoButton,
             Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(log->viewport(), &wheel);
-        QTRY_COMPARE(log->rowAt(0), top + moved);
-        QCOMPARE(log->rowViewportPosition(log->rowAt(0)), 0);
+        QTRY_COMPARE(log->lineAt(0), top + moved);
+        QCOMPARE(log->lineViewportPosition(log->lineAt(0)), 0);
         // A click on the line at the middle of the table selects that line.
-        const int clicked = log->rowAt(log->viewport()->height() / 2);
-        QVERIFY(clicked > log->rowAt(0));
+        const int clicked = log->lineAt(log->viewport()->height() / 2);
+        QVERIFY(clicked > log->lineAt(0));
         QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, log->visualRect(model()->index(clicked, message)).center());
         QTRY_COMPARE(current(), clicked);
         QCOMPARE(log->selectionModel()->selectedRows(), QModelIndexList { model()->index(clicked, 0) });
@@ -322,15 +322,15 @@ private Q_SLOTS:
         host->addLogEntry(QStringLiteral("Host is online."));
         QTRY_COMPARE(model()->rowCount(), rows + 1);
         QCOMPARE(model()->index(0, message).data().toString(), QStringLiteral("Host is online."));
-        QTRY_COMPARE(log->rowAt(0), 0);
+        QTRY_COMPARE(log->lineAt(0), 0);
         QCOMPARE(log->visualRect(model()->index(0, message)).top(), 0);
         QVERIFY(whole(0));
         // Each line on screen as high as its text, the new one and those it moved down alike.
-        for (int row = 0; row <= log->rowAt(log->viewport()->height() - 1); ++row)
-            QVERIFY2(log->rowHeight(row) == log->fittingHeight(row),
+        for (int row = 0; row <= log->lineAt(log->viewport()->height() - 1); ++row)
+            QVERIFY2(log->lineHeight(row) == log->fittingHeight(row),
                 qPrintable(QStringLiteral("row %1: %2 px for %3 px of text")
                         .arg(row)
-                        .arg(log->rowHeight(row))
+                        .arg(log->lineHeight(row))
                         .arg(log->fittingHeight(row))));
         QCOMPARE(log->verticalHeader()->count(), 0);
         qInfo("browsed: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
@@ -362,7 +362,8 @@ private Q_SLOTS:
         // Ctrl+C in an event of its own, as a user's second key comes.
         QTimer::singleShot(0, table, [this] { QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier); });
         if (terminated) {
-            QTRY_VERIFY(pane->runningCopy() && pane->runningCopy()->isRunning());
+            // The pane's copy under way: made, and the clipboard without its text yet.
+            QTRY_VERIFY(pane->findChild<LogTextCopy *>() && QGuiApplication::clipboard()->text().isEmpty());
             terminate();
             return;
         }

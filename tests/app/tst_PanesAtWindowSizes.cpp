@@ -350,8 +350,8 @@ private Q_SLOTS:
                 for (const QString &line : lines)
                     if (metrics.horizontalAdvance(line.trimmed()) > width)
                         return QStringLiteral("“%1” cut in %2 px").arg(line).arg(width);
-                if (int(lines.size()) * metrics.height() > log->rowHeight(row))
-                    return QStringLiteral("“%1” in a row of %2 px").arg(text).arg(log->rowHeight(row));
+                if (int(lines.size()) * metrics.height() > log->lineHeight(row))
+                    return QStringLiteral("“%1” in a row of %2 px").arg(text).arg(log->lineHeight(row));
             }
             return QString();
         };
@@ -435,13 +435,13 @@ private Q_SLOTS:
             const QString text = log->model()->index(row, 1).data().toString();
             const QRect lines = log->fontMetrics().boundingRect(
                 QRect(0, 0, header->sectionSize(1) - 8, 10000), Qt::TextWordWrap, text);
-            if (lines.width() > header->sectionSize(1) || lines.height() > log->rowHeight(row))
+            if (lines.width() > header->sectionSize(1) || lines.height() > log->lineHeight(row))
                 return QStringLiteral("%1: %2x%3 in %4x%5")
                     .arg(text)
                     .arg(lines.width())
                     .arg(lines.height())
                     .arg(header->sectionSize(1))
-                    .arg(log->rowHeight(row));
+                    .arg(log->lineHeight(row));
             return QString();
         };
         for (int row = 0; row < log->model()->rowCount(); ++row) {

@@ -44,6 +44,15 @@ public:
         return m_count;
     }
     int count() const { return m_count; }
+    // Of those, the ones whose text holds `part`.
+    int countOf(const QByteArray &part) const
+    {
+        int count = 0;
+        for (auto it = m_texts.cbegin(); it != m_texts.cend(); ++it)
+            if (it.key().contains(part))
+                count += it.value();
+        return count;
+    }
     // The count, then the statements run most often, with their counts.
     QString mostRun(int top = 8) const
     {

@@ -339,7 +339,7 @@ void HXImportScanSheet::fitColumnsToTheirTexts()
     const QFontMetrics metrics(m_table->font());
     const int grid = m_table->showGrid() ? 1 : 0;
     for (const int column : { Records::KindColumn, Records::HostsColumn, Records::TargetColumn }) {
-        const QModelIndex sample = m_model->index(std::max(m_table->rowAt(0), 0), column);
+        const QModelIndex sample = m_model->index(std::max(m_table->lineAt(0), 0), column);
         const int room = m_table->sizeHintForIndex(sample).width()
             - metrics.horizontalAdvance(sample.data().toString());
         int widest = header->sectionSize(column);

@@ -143,9 +143,10 @@ void HXLogTableModel::queueLines(const Lines &lines)
         m_comingFirstObject.append(firstObject);
         count += part.size();
     }
-    // Room for them at once: the set and the list do not grow by moving what they hold.
+    // Room for them at once, grown geometrically: a long log's parts rehash the ids held a few
+    // times in all, not once per part.
     if (m_members.size() + count > m_members.capacity())
-        m_members.reserve(m_members.size() + count);
+        m_members.reserve(std::max(m_members.size() + count, 2 * m_members.capacity()));
     if (m_coming.size() + size_t(count) > m_coming.capacity())
         m_coming.reserve(std::max(m_coming.size() + size_t(count), 2 * m_coming.capacity()));
 }
@@ -291,17 +292,24 @@ void HXLogTableModel::addComing(qsizetype most)
     }
     if (m_takeOrder.empty() && m_indexPart == m_comingLines.size())
         clearComing();
-    if (rows.isEmpty())
+    if (rows.isEmpty()) {
+        if (!hasComingLines())
+            Q_EMIT comingLinesShown();
         return;
+    }
     // Below every shown line (as they mostly are): one insertion at the end.
     if (!m_rows.isEmpty() && newerFirst(rows.first().when, m_rows.last().when)) {
         placeRows(std::move(rows));
+        if (!hasComingLines())
+            Q_EMIT comingLinesShown();
         return;
     }
     const qsizetype first = m_rows.size();
     beginInsertRows(QModelIndex(), int(first), int(first + rows.size() - 1));
     m_rows.insert(first, rows.begin(), rows.end());
     endInsertRows();
+    if (!hasComingLines())
+        Q_EMIT comingLinesShown();
 }
 
 void HXLogTableModel::clearComing()
@@ -325,12 +333,6 @@ void HXLogTableModel::clearComing()
     m_comingLeft = 0;
 }
 
-void HXLogTableModel::addComingLines()
-{
-    indexLines(std::numeric_limits<qsizetype>::max());
-    addComing(std::numeric_limits<qsizetype>::max());
-}
-
 void HXLogTableModel::scheduleComing()
 {
     if (m_comingScheduled || !hasComingLines())
@@ -341,12 +343,15 @@ void HXLogTableModel::scheduleComing()
         this,
         [this] {
             m_comingScheduled = false;
-            if (m_indexPart < m_comingLines.size())
+            if (m_indexPart < m_comingLines.size()) {
                 indexLines(m_linesPerPass);
-            else
+                if (m_takeOrder.empty() && m_indexPart == m_comingLines.size()) {
+                    clearComing(); // every line looked at was at hand already
+                    Q_EMIT comingLinesShown();
+                }
+            } else {
                 addComing(m_linesPerPass);
-            if (m_takeOrder.empty() && m_indexPart == m_comingLines.size())
-                clearComing();
+            }
             scheduleComing();
         },
         Qt::QueuedConnection);
@@ -354,14 +359,19 @@ void HXLogTableModel::scheduleComing()
 
 void HXLogTableModel::dropComing(const std::function<bool(const Coming &)> &drops)
 {
+    bool dropped = false;
     for (Coming &coming : m_coming)
         if (!coming.gone && drops(coming)) {
             coming.gone = true;
             --m_comingLeft;
             m_members.remove(coming.id);
+            dropped = true;
         }
-    if (!hasComingLines())
+    if (!hasComingLines()) {
         clearComing();
+        if (dropped)
+            Q_EMIT comingLinesShown();
+    }
 }
 
 int HXLogTableModel::hostIndex(Device *host)

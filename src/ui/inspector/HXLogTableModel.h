@@ -100,8 +100,6 @@ public:
     void addLines(const Lines &lines);
     // Lines given to addLines() and not shown yet.
     bool hasComingLines() const { return m_comingLeft > 0 || m_indexPart < m_comingLines.size(); }
-    // Shows every line still to come now, for what acts on the whole log.
-    void addComingLines();
     static constexpr int kLinesPerPass = 10000;
     int linesPerPass() const { return m_linesPerPass; }
     void setLinesPerPass(int lines) { m_linesPerPass = std::max(1, lines); }
@@ -153,6 +151,10 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     int columnKind(int column) const;
+
+Q_SIGNALS:
+    // The last of the lines given to addLines() is shown (or dropped): none is to come.
+    void comingLinesShown();
 
 private:
     using Row = HXLogRow;

@@ -20,8 +20,6 @@ constexpr int kVerticalPadding = 3;
 // The room a message keeps beside the date and host columns, in average characters; with less,
 // the host goes below the date.
 constexpr int kMessageChars = 24;
-// The fitted heights kept: the rows on screen, a screenful above them and the last screenful.
-constexpr size_t kKeptHeights = 2048;
 
 int itemMargin(const QWidget *widget)
 {
@@ -141,7 +139,7 @@ HXLogTableView::HXLogTableView(HXLogTableModel *model, QWidget *parent)
     // The top row is a whole row, so a row sized as it comes on screen moves nothing above it.
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    verticalHeader()->setDefaultSectionSize(lineHeight() + 2 * kVerticalPadding);
+    verticalHeader()->setDefaultSectionSize(textLineHeight() + 2 * kVerticalPadding);
     horizontalHeader()->setMinimumSectionSize(fontMetrics().averageCharWidth() * 4);
     for (int column = 0; column + 1 < model->columnCount(); ++column)
         horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
@@ -207,7 +205,7 @@ QRect HXLogTableView::textRect(const QRect &cell) const
     return cell.adjusted(margin, 0, -margin, 0);
 }
 
-int HXLogTableView::lineHeight() const
+int HXLogTableView::textLineHeight() const
 {
     return fontMetrics().height();
 }
@@ -233,10 +231,10 @@ int HXLogTableView::fittingHeight(int row) const
         const int width = textRect(QRect(0, 0, columnWidth(column), 1)).width();
         lines = std::max(lines, wrappedLines(text, font(), width).size());
     }
-    return int(lines) * lineHeight() + 2 * kVerticalPadding;
+    return int(lines) * textLineHeight() + 2 * kVerticalPadding;
 }
 
-int HXLogTableView::rowHeight(int row) const
+int HXLogTableView::lineHeight(int row) const
 {
     if (row < 0 || row >= rowCount())
         return defaultRowHeight();
@@ -256,24 +254,24 @@ int HXLogTableView::topRow() const
 
 // Rows are placed from the top row by their heights for a screenful each way; further rows
 // are placed at the default height, which keeps them off screen and in order.
-int HXLogTableView::rowViewportPosition(int row) const
+int HXLogTableView::lineViewportPosition(int row) const
 {
     const int area = viewport()->height();
     int r = topRow();
     qint64 y = 0;
     if (row >= r) {
         for (; r < row && y <= area; ++r)
-            y += rowHeight(r);
+            y += lineHeight(r);
         y += qint64(row - r) * defaultRowHeight();
     } else {
         for (; r > row && y >= -area; --r)
-            y -= rowHeight(r - 1);
+            y -= lineHeight(r - 1);
         y -= qint64(r - row) * defaultRowHeight();
     }
     return int(std::clamp<qint64>(y, INT_MIN / 2, INT_MAX / 2));
 }
 
-int HXLogTableView::rowAt(int y) const
+int HXLogTableView::lineAt(int y) const
 {
     const int rows = rowCount();
     const int area = viewport()->height();
@@ -283,7 +281,7 @@ int HXLogTableView::rowAt(int y) const
         return -1;
     if (y >= 0) {
         for (; r < rows && top <= area; ++r) {
-            const int height = rowHeight(r);
+            const int height = lineHeight(r);
             if (y < top + height)
                 return r;
             top += height;
@@ -292,7 +290,7 @@ int HXLogTableView::rowAt(int y) const
         return row < rows ? int(row) : -1;
     }
     for (; r > 0 && top >= -area; --r) {
-        top -= rowHeight(r - 1);
+        top -= lineHeight(r - 1);
         if (y >= top)
             return r - 1;
     }
@@ -302,7 +300,7 @@ int HXLogTableView::rowAt(int y) const
 
 int HXLogTableView::verticalOffset() const
 {
-    return -rowViewportPosition(0);
+    return -lineViewportPosition(0);
 }
 
 void HXLogTableView::scrollContentsBy(int dx, int dy)
@@ -318,8 +316,8 @@ void HXLogTableView::scrollContentsBy(int dx, int dy)
 int HXLogTableView::firstRowWithin(int row, int room) const
 {
     int first = row;
-    for (int used = rowHeight(row); first > 0;) {
-        used += rowHeight(first - 1);
+    for (int used = lineHeight(row); first > 0;) {
+        used += lineHeight(first - 1);
         if (used > room)
             break;
         --first;
@@ -342,12 +340,12 @@ void HXLogTableView::scrollToRow(int row, ScrollHint hint)
         wanted = firstRowWithin(row, area);
         break;
     case PositionAtCenter:
-        wanted = firstRowWithin(row, (area + rowHeight(row)) / 2);
+        wanted = firstRowWithin(row, (area + lineHeight(row)) / 2);
         break;
     case EnsureVisible:
         if (row < top)
             wanted = row;
-        else if (rowViewportPosition(row) + rowHeight(row) > area)
+        else if (lineViewportPosition(row) + lineHeight(row) > area)
             wanted = std::max(top, firstRowWithin(row, area));
         break;
     }
@@ -361,7 +359,7 @@ int HXLogTableView::rowsPerPage() const
     const int area = viewport()->height();
     int shown = 0;
     for (int r = topRow(), used = 0; r < rows; ++r, ++shown) {
-        used += rowHeight(r);
+        used += lineHeight(r);
         if (used > area)
             break;
     }
@@ -383,7 +381,7 @@ void HXLogTableView::changeEvent(QEvent *event)
 {
     HXLeanTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        verticalHeader()->setDefaultSectionSize(lineHeight() + 2 * kVerticalPadding);
+        verticalHeader()->setDefaultSectionSize(textLineHeight() + 2 * kVerticalPadding);
         m_measuredOtherDays = -1;
         m_measuredHosts = 0;
         m_widestAddress = 0;
@@ -472,6 +470,26 @@ void HXLogTableView::placeColumns()
 
 void HXLogTableView::selectAll()
 {
-    Q_EMIT aboutToSelectAll();
     HXLeanTableView::selectAll();
+    Q_EMIT selectedAll();
+}
+
+void HXLogTableView::setEmptyText(const QString &text)
+{
+    if (text == m_emptyText)
+        return;
+    m_emptyText = text;
+    viewport()->update();
+}
+
+void HXLogTableView::paintEvent(QPaintEvent *event)
+{
+    HXLeanTableView::paintEvent(event);
+    if (m_emptyText.isEmpty() || rowCount() > 0)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const int margin = fontMetrics().averageCharWidth();
+    painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
+        Qt::AlignCenter | Qt::TextWordWrap, m_emptyText);
 }

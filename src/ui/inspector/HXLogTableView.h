@@ -38,20 +38,24 @@ public:
     bool showsHostBelowDate() const { return m_hostBelowDate; }
 
     void selectAll() override;
+    // A text the table shows in place of rows while it has none (none when empty).
+    void setEmptyText(const QString &text);
+    QString emptyText() const { return m_emptyText; }
 
-    int rowHeight(int row) const override;
-    int rowAt(int y) const override;
-    int rowViewportPosition(int row) const override;
+    int lineHeight(int row) const override;
+    int lineAt(int y) const override;
+    int lineViewportPosition(int row) const override;
 
 Q_SIGNALS:
-    // Select All is about to select every row: rows still to come are wanted now.
-    void aboutToSelectAll();
+    // Select All selected every row shown.
+    void selectedAll();
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
-    // How far above the top row the first one starts, as rowViewportPosition() places it.
+    // How far above the top row the first one starts, as lineViewportPosition() places it.
     int verticalOffset() const override;
     void scrollToRow(int row, ScrollHint hint) override;
     void updateVerticalRange(int value) override;
@@ -71,9 +75,13 @@ private:
     void forgetFits();
     // Moves the fitted heights of the rows from `first` on by `count`.
     void shiftFits(int first, int count);
-    int lineHeight() const;
+    int textLineHeight() const;
+
+    friend struct LogTableViewProbe; // tests read how many heights are kept
 
     HXLogTableModel *m_model;
+    // The fitted heights kept: the rows on screen, a screenful above them and the last screenful.
+    static constexpr size_t kKeptHeights = 2048;
     // The fitted heights of the rows measured lately, by row; at most kKeptHeights.
     mutable std::map<int, int> m_heights;
     int m_measuredOtherDays = -1; // whether the date column was measured for other days (-1: not yet)
@@ -83,4 +91,5 @@ private:
     int m_widestAddress = 0; // of those hosts, in pixels
     QHash<QString, int> m_addressWidths; // per address shape (its digits as 0s)
     bool m_hostBelowDate = false;
+    QString m_emptyText;
 };

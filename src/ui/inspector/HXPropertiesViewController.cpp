@@ -17,6 +17,7 @@
 #include "model/entities/Port.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
+#include "model/store/StoreReads.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
 #include "ui/hostlist/HXServicesViewController.h"
@@ -386,7 +387,14 @@ QTableView *HXPropertiesViewController::makeLogTable(HXLogTableModel *model, con
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this,
         [this, table](const QPoint &position) { showLogMenu(table, position); });
-    connect(table, &HXLogTableView::aboutToSelectAll, this, [this, model] { addLinesRead(model, true); });
+    connect(table, &HXLogTableView::selectedAll, this, [this, table, model] { selectAllComing(table, model); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this, table, model] { selectAllAgain(table, model); });
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, model] {
+        if (!m_selectingRows)
+            if (std::optional<LogSource> &source = sourceOf(model))
+                source->selectingAll = false;
+    });
+    connect(model, &HXLogTableModel::comingLinesShown, this, [this, model] { followLinesIn(model); });
     return table;
 }
 
@@ -429,6 +437,17 @@ void HXPropertiesViewController::viewDidLoad()
 {
     HXViewController::viewDidLoad();
     HXViewControllerManager::sharedInstance()->setSlot(HXViewControllerManager::PropertiesViewController, this);
+    // A log the disk could not read is read again once it reads.
+    connect(StoreReads::instance(), &StoreReads::failingChanged, this, [this](bool failing) {
+        bool again = false;
+        for (std::optional<LogSource> *source : { &m_hostLogSource, &m_scanLogSource })
+            if (!failing && *source && (*source)->unread) {
+                source->reset();
+                again = true;
+            }
+        if (again)
+            updateLogsIfNeeded();
+    });
     if (UserDefaults *d = defaults()) {
         connect(d, &UserDefaults::changed, this, [this](const QString &key) {
             if (key == kSelectedInfosSettingsTab) {
@@ -726,23 +745,65 @@ LogLineCache *HXPropertiesViewController::logLineCache()
 
 // A long log shows its newest lines first; the older ones go in below them as they come (in
 // passes, when many), so the rows shown, the scroll position and the selection stay.
-void HXPropertiesViewController::addLinesRead(HXLogTableModel *only, bool wait)
+void HXPropertiesViewController::addLinesRead()
 {
     const auto add = [&](std::optional<LogSource> &source, HXLogTableModel *model) {
-        if (only && only != model)
+        if (!source || source->whole)
             return;
-        if (source && !source->whole) {
-            LogLineCache *cache = logLineCache();
-            const HXLogTableModel::Lines lines
-                = cache->lines(QList<Device *>(source->hosts.cbegin(), source->hosts.cend()),
-                wait ? LogLineCache::Want::Every : LogLineCache::Want::Known, &source->whole);
-            model->addLines(lines);
-        }
-        if (wait)
-            model->addComingLines();
+        LogLineCache *cache = logLineCache();
+        bool unread = false;
+        const HXLogTableModel::Lines lines = cache->lines(QList<Device *>(source->hosts.cbegin(), source->hosts.cend()),
+            LogLineCache::Want::Known, &source->whole, &unread);
+        source->unread = source->unread || unread;
+        model->addLines(lines);
+        showReadable(model);
+        followLinesIn(model);
     };
     add(m_hostLogSource, m_hostLogModel);
     add(m_scanLogSource, m_scanLogModel);
+}
+
+std::optional<HXPropertiesViewController::LogSource> &HXPropertiesViewController::sourceOf(HXLogTableModel *model)
+{
+    return model == m_scanLogModel ? m_scanLogSource : m_hostLogSource;
+}
+
+bool HXPropertiesViewController::linesComing(HXLogTableModel *model)
+{
+    const std::optional<LogSource> &source = sourceOf(model);
+    return source && (!source->whole || model->hasComingLines());
+}
+
+// Nothing waits for the lines on this thread: the read goes on where it runs, and the rows
+// join the selection as they come.
+void HXPropertiesViewController::selectAllComing(QTableView *table, HXLogTableModel *model)
+{
+    if (linesComing(model))
+        sourceOf(model)->selectingAll = true;
+    selectAllAgain(table, model);
+}
+
+void HXPropertiesViewController::selectAllAgain(QTableView *table, HXLogTableModel *model)
+{
+    const std::optional<LogSource> &source = sourceOf(model);
+    const int rows = model->rowCount();
+    if (!source || !source->selectingAll || rows == 0)
+        return;
+    // One range of every row, however many passes brought them.
+    const QItemSelection all(model->index(0, 0), model->index(rows - 1, model->columnCount() - 1));
+    m_selectingRows = true;
+    table->selectionModel()->select(all, QItemSelectionModel::ClearAndSelect);
+    m_selectingRows = false;
+}
+
+void HXPropertiesViewController::followLinesIn(HXLogTableModel *model)
+{
+    if (linesComing(model))
+        return;
+    if (std::optional<LogSource> &source = sourceOf(model))
+        source->selectingAll = false;
+    if (m_copy && m_copy->model() == model)
+        m_copy->restIn();
 }
 
 void HXPropertiesViewController::updateHostLogs()
@@ -754,9 +815,11 @@ void HXPropertiesViewController::updateHostLogs()
     if (m_hostLogSource && m_hostLogSource->hosts == source.hosts)
         return;
     LogLineCache *cache = logLineCache();
-    const HXLogTableModel::Lines lines = cache->lines(hosts, LogLineCache::Want::Newest, &source.whole);
+    const HXLogTableModel::Lines lines
+        = cache->lines(hosts, LogLineCache::Want::Newest, &source.whole, &source.unread);
     m_hostLogSource = std::move(source);
     m_hostLogModel->setLines(cache->context(), lines);
+    showReadable(m_hostLogModel);
 }
 
 void HXPropertiesViewController::updateScanLogs()
@@ -778,9 +841,18 @@ void HXPropertiesViewController::updateScanLogs()
             source.hosts.insert(host);
         }
     LogLineCache *cache = logLineCache();
-    const HXLogTableModel::Lines lines = cache->lines(hosts, LogLineCache::Want::Newest, &source.whole);
+    const HXLogTableModel::Lines lines
+        = cache->lines(hosts, LogLineCache::Want::Newest, &source.whole, &source.unread);
     m_scanLogSource = std::move(source);
     m_scanLogModel->setLines(cache->context(), lines);
+    showReadable(m_scanLogModel);
+}
+
+void HXPropertiesViewController::showReadable(HXLogTableModel *model)
+{
+    const std::optional<LogSource> &source = sourceOf(model);
+    auto *table = static_cast<HXLogTableView *>(model == m_scanLogModel ? m_scanLogsTableView : m_hostLogTableView);
+    table->setEmptyText(source && source->unread ? tr("The disk could not read this log.") : QString());
 }
 
 // The shown logs follow their lines: a new line of a shown host is added where its date puts
@@ -968,9 +1040,12 @@ void HXPropertiesViewController::copy()
         rows = std::move(selected);
     }
     delete m_copy; // a copy under way gives way to this one
-    m_copy = new LogTextCopy(visibleLogModel(), std::move(rows), window(), this);
-    connect(
-        m_copy, &LogTextCopy::copied, this, [](const QString &text) { QGuiApplication::clipboard()->setText(text); });
+    HXLogTableModel *model = visibleLogModel();
+    m_copy = new LogTextCopy(model, std::move(rows), window(), this);
+    if (const std::optional<LogSource> &source = sourceOf(model); source && source->selectingAll)
+        m_copy->takeRowsComing();
+    connect(m_copy, &LogTextCopy::copied, this,
+        [](const QByteArray &utf8) { QGuiApplication::clipboard()->setMimeData(new LogTextMimeData(utf8)); });
     connect(m_copy, &LogTextCopy::ended, m_copy, &QObject::deleteLater);
     m_copy->start();
 }
@@ -1022,6 +1097,7 @@ void HXPropertiesViewController::clearLog()
     logLineCache()->forget(hosts);
     (scanLog ? m_scanLogModel : m_hostLogModel)->setLogs({});
     source->whole = true;
+    source->selectingAll = false;
     HostLogDeletion::start(hosts, this, [this, cleared](qint64) {
         // What was read of these hosts meanwhile may hold deleted lines: read again.
         QList<Device *> hosts;

@@ -68,8 +68,6 @@ public:
     QList<Log *> selectedLogs() const;
     // The rows of the same lines, as ranges in ascending order.
     QList<LogTextCopy::Range> selectedRows() const;
-    // The copy under way, if any.
-    LogTextCopy *runningCopy() const { return m_copy; }
     // The table whose right-clicked row counts (-1: none); set by the context menu.
     void setClickedLogRow(int row) { m_clickedLogRow = row; }
 
@@ -111,8 +109,13 @@ private:
     void showModelInfo(QWidget *anchor);
     QTableView *makeLogTable(HXLogTableModel *model, const QString &name);
     LogLineCache *logLineCache();
-    // Adds the lines read since to the shown logs; with `wait`, every line of `model`'s log.
-    void addLinesRead(HXLogTableModel *only = nullptr, bool wait = false);
+    // Adds the lines read since to the shown logs.
+    void addLinesRead();
+    // Select All while some of the log's lines are still to come selects them as they come, and
+    // a copy of them waits for them; both end once they are in.
+    void selectAllComing(QTableView *table, HXLogTableModel *model);
+    void selectAllAgain(QTableView *table, HXLogTableModel *model);
+    void followLinesIn(HXLogTableModel *model);
     QTableView *visibleLogTable() const;
     HXLogTableModel *visibleLogModel() const;
     QList<Device *> selectedHosts() const;
@@ -145,12 +148,20 @@ private:
         QPointer<Scan> scan;
         QSet<Device *> hosts;
         bool whole = true; // false while older lines are still being read
+        bool selectingAll = false; // every row selected while lines are still to come
+        bool unread = false; // the store could not read some of the lines: read again once it reads
     };
+    // Tells in the table whether its log could be read.
+    void showReadable(HXLogTableModel *model);
+    std::optional<LogSource> &sourceOf(HXLogTableModel *model);
+    // Lines of the log still being read or still to be shown.
+    bool linesComing(HXLogTableModel *model);
     std::optional<LogSource> m_hostLogSource;
     std::optional<LogSource> m_scanLogSource;
     QPointer<LogLineCache> m_logLines;
     QPointer<LogTextCopy> m_copy;
     int m_clickedLogRow = -1;
+    bool m_selectingRows = false; // the selection is changed here, not by the user
     QList<QMetaObject::Connection> m_observers;
     QList<QMetaObject::Connection> m_hostObservers;
     QPointer<HXHelpViewController> m_help;

@@ -54,12 +54,13 @@ LogLineCache::LogLineCache(ManagedObjectContext *context, QObject *parent)
     connect(context, &ManagedObjectContext::changesMerged, this, &LogLineCache::followMerge);
 }
 
-HXLogTableModel::Lines LogLineCache::lines(const QList<Device *> &hosts, Want want, bool *whole)
+HXLogTableModel::Lines LogLineCache::lines(const QList<Device *> &hosts, Want want, bool *whole, bool *unread)
 {
-    const bool wait = want == Want::Every;
+    if (unread)
+        *unread = false;
     QList<HXLogTableModel::Line> out;
     QList<Device *> cached;
-    QList<Device *> unread;
+    QList<Device *> toRead;
     for (Device *host : hosts) {
         if (!host || host->isDeleted())
             continue;
@@ -72,20 +73,19 @@ HXLogTableModel::Lines LogLineCache::lines(const QList<Device *> &hosts, Want wa
             continue;
         }
         cached << host;
-        const auto it = m_hosts.constFind(row);
-        if (it != m_hosts.cend() && wait && it->olderThan) // its rest is read here, not by the running read
-            m_hosts.erase(it);
         if (!m_hosts.contains(row))
-            unread << host;
+            toRead << host;
     }
-    if (!unread.isEmpty()) {
+    if (!toRead.isEmpty()) {
         QList<qint64> rows;
-        for (Device *host : std::as_const(unread))
+        for (Device *host : std::as_const(toRead))
             rows << host->objectID().row;
-        if (!(wait ? read(rows) : readNewest(rows))) {
-            for (Device *host : std::as_const(unread))
-                appendObjects(out, host);
-            cached.removeIf([&unread](Device *host) { return unread.contains(host); });
+        // Not read: they give nothing (their objects would ask the same disk), and are read
+        // again when asked for again.
+        if (!readNewest(rows)) {
+            cached.removeIf([&toRead](Device *host) { return toRead.contains(host); });
+            if (unread)
+                *unread = true;
         }
     }
     // The hosts of which only the newest lines are in: the rest comes later, not newer than

@@ -34,12 +34,13 @@ public:
     enum class Want {
         Known, // the lines at hand
         Newest, // the same, but of a long log only the newest (the rest: at the next linesRead())
-        Every, // every line, read here if need be
     };
     // The lines of `hosts`, in no order, in parts (a host's kept lines are one part, shared, not
     // copied); deleted hosts give none. While some of their lines are still being read, only the
     // newest lines (those not older than any line still to come); `whole` then says false.
-    HXLogTableModel::Lines lines(const QList<Device *> &hosts, Want want = Want::Known, bool *whole = nullptr);
+    // Hosts whose lines the store could not read give none; `unread` then says true.
+    HXLogTableModel::Lines lines(
+        const QList<Device *> &hosts, Want want = Want::Known, bool *whole = nullptr, bool *unread = nullptr);
     // Lines kept as values, at most; the hosts used longest ago are forgotten first (the hosts
     // shown are kept, whatever their size). A log forgotten is read again when shown again.
     static constexpr qsizetype kMaxValueLines = 250000;

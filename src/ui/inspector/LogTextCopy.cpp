@@ -23,8 +23,37 @@ struct LogTextCopy::Job
     std::vector<HXLogLine> lines; // as taken, in row order
     std::atomic<qsizetype> made { 0 };
     std::atomic<bool> cancelled { false };
-    QString text;
+    QByteArray text; // in UTF-8
 };
+
+LogTextMimeData::LogTextMimeData(QByteArray utf8)
+    : m_utf8(std::move(utf8))
+{
+}
+
+namespace {
+const QString kPlainText = QStringLiteral("text/plain");
+const QString kUtf8Text = QStringLiteral("text/plain;charset=utf-8");
+} // namespace
+
+QStringList LogTextMimeData::formats() const
+{
+    return { kUtf8Text, kPlainText };
+}
+
+bool LogTextMimeData::hasFormat(const QString &mimeType) const
+{
+    return mimeType == kUtf8Text || mimeType == kPlainText;
+}
+
+QVariant LogTextMimeData::retrieveData(const QString &mimeType, QMetaType type) const
+{
+    if (!hasFormat(mimeType))
+        return {};
+    if (type.id() == QMetaType::QString)
+        return QString::fromUtf8(m_utf8);
+    return m_utf8; // shared, not copied
+}
 
 LogTextCopy::LogTextCopy(HXLogTableModel *model, QList<Range> rows, QWidget *window, QObject *parent)
     : QObject(parent)
@@ -56,9 +85,26 @@ QString LogTextCopy::lineText(const QDateTime &date, const QString &message)
     return HXLogTableModel::dateText(date) + QStringLiteral(" : ") + text;
 }
 
+void LogTextCopy::takeRowsComing()
+{
+    m_takesComing = true;
+    m_restIn = false;
+    m_next = m_rows.isEmpty() ? 0 : m_rows.first().first;
+}
+
+void LogTextCopy::restIn()
+{
+    if (m_restIn)
+        return;
+    m_restIn = true;
+    // Still taking: the text is made at the end of the rows shown.
+    if (!m_follow.isEmpty())
+        schedulePass();
+}
+
 void LogTextCopy::start()
 {
-    if (!m_model || m_total == 0) {
+    if (!m_model || (m_total == 0 && !m_takesComing)) {
         end();
         return;
     }
@@ -103,15 +149,12 @@ void LogTextCopy::schedulePass()
     m_passTimer->start(0);
 }
 
-QProgressDialog *LogTextCopy::progressDialog() const
-{
-    return m_progress;
-}
-
 void LogTextCopy::updateProgress()
 {
-    if (m_progress)
-        m_progress->setValue(int(qsizetype(m_job->lines.size()) + m_job->made.load()));
+    if (!m_progress)
+        return;
+    m_progress->setMaximum(int(2 * m_total));
+    m_progress->setValue(int(qsizetype(m_job->lines.size()) + m_job->made.load()));
 }
 
 void LogTextCopy::takePass()
@@ -122,6 +165,11 @@ void LogTextCopy::takePass()
     QElapsedTimer pass;
     pass.start();
     HXLogLine line;
+    if (m_takesComing) {
+        m_rows.clear();
+        if (m_next < m_model->rowCount())
+            m_rows.append({ m_next, m_model->rowCount() - 1 });
+    }
     while (!m_rows.isEmpty() && pass.elapsed() < kPassMs) {
         Range &range = m_rows.first();
         const int last = std::min(range.second, range.first + kRowsPerStep - 1);
@@ -132,10 +180,14 @@ void LogTextCopy::takePass()
         if (range.first > range.second)
             m_rows.removeFirst();
     }
+    if (m_takesComing)
+        m_next = m_rows.isEmpty() ? m_model->rowCount() : m_rows.first().first;
     if (!m_rows.isEmpty()) {
         schedulePass();
         return;
     }
+    if (!m_restIn)
+        return; // the rows to come schedule the next pass
     for (const QMetaObject::Connection &c : std::as_const(m_follow))
         disconnect(c);
     m_follow.clear();
@@ -158,9 +210,10 @@ void LogTextCopy::makeText()
                 job->made = made;
             }
             if (made > 0)
-                job->text += QLatin1Char('\n');
+                job->text += '\n';
             job->text += lineText(
-                line.hasDate ? QDateTime::fromMSecsSinceEpoch(line.when, Qt::UTC) : QDateTime(), line.message);
+                line.hasDate ? QDateTime::fromMSecsSinceEpoch(line.when, Qt::UTC) : QDateTime(), line.message)
+                             .toUtf8();
             ++made;
         }
         job->made = made;
@@ -171,7 +224,7 @@ void LogTextCopy::makeText()
         if (m_ended)
             return;
         if (!m_job->cancelled && !m_job->text.isEmpty())
-            Q_EMIT copied(std::exchange(m_job->text, QString()));
+            Q_EMIT copied(std::exchange(m_job->text, QByteArray()));
         end();
     });
     m_thread->start();
@@ -180,6 +233,16 @@ void LogTextCopy::makeText()
 void LogTextCopy::followInserted(int first, int last)
 {
     const int count = last - first + 1;
+    if (m_takesComing) {
+        // Rows above those taken are left out; the others are taken in order.
+        if (first < m_next) {
+            m_next += count;
+        } else {
+            m_total += count;
+            schedulePass();
+        }
+        return;
+    }
     QList<Range> rows;
     for (const Range &range : std::as_const(m_rows)) {
         if (range.first >= first) {
@@ -197,6 +260,11 @@ void LogTextCopy::followInserted(int first, int last)
 void LogTextCopy::followRemoved(int first, int last)
 {
     const int count = last - first + 1;
+    if (m_takesComing) {
+        if (first < m_next)
+            m_next -= std::min(last, m_next - 1) - first + 1;
+        return;
+    }
     QList<Range> rows;
     for (const Range &range : std::as_const(m_rows)) {
         // The part before the removed rows, and the part after them moved up.

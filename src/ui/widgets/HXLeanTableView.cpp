@@ -68,12 +68,12 @@ int HXLeanTableView::defaultRowHeight() const
     return std::max(1, verticalHeader()->defaultSectionSize());
 }
 
-int HXLeanTableView::rowHeight(int) const
+int HXLeanTableView::lineHeight(int) const
 {
     return defaultRowHeight();
 }
 
-int HXLeanTableView::rowAt(int y) const
+int HXLeanTableView::lineAt(int y) const
 {
     const qint64 content = qint64(y) + verticalOffset();
     if (content < 0)
@@ -82,7 +82,7 @@ int HXLeanTableView::rowAt(int y) const
     return row < rowCount() ? int(row) : -1;
 }
 
-int HXLeanTableView::rowViewportPosition(int row) const
+int HXLeanTableView::lineViewportPosition(int row) const
 {
     return int(std::clamp<qint64>(qint64(row) * defaultRowHeight() - verticalOffset(), INT_MIN / 2, INT_MAX / 2));
 }
@@ -101,7 +101,7 @@ QModelIndex HXLeanTableView::indexAt(const QPoint &point) const
 {
     // A layout the view still owes (after a reset) sets the range the rows are placed in.
     const_cast<HXLeanTableView *>(this)->executeDelayedItemsLayout();
-    const int row = rowAt(point.y());
+    const int row = lineAt(point.y());
     const int column = columnAt(point.x());
     if (row < 0 || column < 0 || !model())
         return {};
@@ -114,13 +114,13 @@ QRect HXLeanTableView::visualRect(const QModelIndex &index) const
         return {};
     const_cast<HXLeanTableView *>(this)->executeDelayedItemsLayout();
     const int grid = gridWidth();
-    return QRect(columnViewportPosition(index.column()), rowViewportPosition(index.row()),
-        columnWidth(index.column()) - grid, rowHeight(index.row()) - grid);
+    return QRect(columnViewportPosition(index.column()), lineViewportPosition(index.row()),
+        columnWidth(index.column()) - grid, lineHeight(index.row()) - grid);
 }
 
 int HXLeanTableView::sizeHintForRow(int row) const
 {
-    return rowHeight(row);
+    return lineHeight(row);
 }
 
 int HXLeanTableView::sizeHintForColumn(int column) const
@@ -132,7 +132,7 @@ int HXLeanTableView::sizeHintForColumn(int column) const
     const int precision = horizontalHeader()->resizeContentsPrecision();
     const int wanted = precision < 0 ? rows : std::max(precision, 1);
     // The rows on screen first, then as many before them as the precision leaves room for.
-    const int top = std::clamp(rowAt(0), 0, std::max(rows - 1, 0));
+    const int top = std::clamp(lineAt(0), 0, std::max(rows - 1, 0));
     const int first = std::max(0, std::min(top, rows - wanted));
     const int last = std::min(rows, first + wanted);
     int hint = 0;
@@ -323,8 +323,8 @@ void HXLeanTableView::setSelection(const QRect &rect, QItemSelectionModel::Selec
     const QRect area = rect.normalized();
     const int rows = rowCount();
     // A rectangle from above the rows starts at the first, one past them ends at the last.
-    const int top = rows > 0 && area.top() < rowViewportPosition(0) ? 0 : rowAt(area.top());
-    const int bottom = rowAt(area.bottom()) < 0 ? rows - 1 : rowAt(area.bottom());
+    const int top = rows > 0 && area.top() < lineViewportPosition(0) ? 0 : lineAt(area.top());
+    const int bottom = lineAt(area.bottom()) < 0 ? rows - 1 : lineAt(area.bottom());
     const int leftColumn = columnAt(area.left());
     const int rightColumn = columnAt(area.right());
     if (rows == 0 || top < 0 || leftColumn < 0)
@@ -407,8 +407,8 @@ void HXLeanTableView::paintEvent(QPaintEvent *event)
     const int gridHint = style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this);
     const QPen gridPen(QColor::fromRgba(static_cast<QRgb>(gridHint)), 1, gridStyle());
     for (const QRect &dirty : event->region()) {
-        const int firstRow = rowAt(std::max(dirty.top(), 0));
-        const int lastRow = rowAt(dirty.bottom()) < 0 ? rows - 1 : rowAt(dirty.bottom());
+        const int firstRow = lineAt(std::max(dirty.top(), 0));
+        const int lastRow = lineAt(dirty.bottom()) < 0 ? rows - 1 : lineAt(dirty.bottom());
         if (firstRow < 0)
             continue;
         int left = header->visualIndexAt(isRightToLeft() ? dirty.right() : dirty.left());
@@ -445,9 +445,9 @@ void HXLeanTableView::paintEvent(QPaintEvent *event)
         if (grid) {
             const QPen old = painter.pen();
             painter.setPen(gridPen);
-            int y = rowViewportPosition(firstRow);
+            int y = lineViewportPosition(firstRow);
             for (int row = firstRow; row <= lastRow; ++row) {
-                y += rowHeight(row);
+                y += lineHeight(row);
                 painter.drawLine(dirty.left(), y - grid, dirty.right(), y - grid);
             }
             const int bottom = std::min(dirty.bottom(), y - 1);

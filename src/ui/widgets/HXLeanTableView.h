@@ -10,9 +10,10 @@
 // million rows as at ten. By default every row has the vertical header's default height and the
 // view scrolls by the pixel; a subclass may place its rows otherwise (see the row geometry).
 //
-// Not supported: hidden rows, spans, a shown vertical header. Call the row functions below
-// through this class: QTableView's own (not virtual) ask the empty header. The model is best set
-// while empty: QTableView's setModel() still lists the rows it has then once.
+// Not supported: hidden rows, spans, a shown vertical header. QTableView's rowAt(), rowHeight()
+// and rowViewportPosition() (not virtual) ask the empty header: the line functions below place
+// the rows. The model is best set while empty: QTableView's setModel() still lists the rows it
+// has then once.
 class HXLeanTableView : public QTableView
 {
     Q_OBJECT
@@ -26,11 +27,11 @@ public:
 
     int rowCount() const;
     // Row geometry, in viewport coordinates: a row's height, the row at `y` (-1 for none) and
-    // where a row starts. A row far from those on screen may be placed by an estimate, as long
+    // where a row starts (named apart from QTableView's, which do not know these rows). A row far from those on screen may be placed by an estimate, as long
     // as the places keep the rows' order.
-    virtual int rowHeight(int row = 0) const;
-    virtual int rowAt(int y) const;
-    virtual int rowViewportPosition(int row) const;
+    virtual int lineHeight(int row = 0) const;
+    virtual int lineAt(int y) const;
+    virtual int lineViewportPosition(int row) const;
 
     QModelIndex indexAt(const QPoint &point) const override;
     QRect visualRect(const QModelIndex &index) const override;

@@ -2,7 +2,12 @@
 // in the Services scan (only valid names and literals become links), the host and scan logs
 // with copying, deleting and clearing, the notes area, and showing the settings pane.
 
+#include "FailingReads.h"
 #include "InspectorFixture.h"
+#include "LogTableViewProbe.h"
+#include "MainThreadGaps.h"
+#include "StatementCount.h"
+#include "Waits.h"
 #include "model/entities/Port.h"
 #include "ui/hostlist/HXServicesViewController.h"
 #include "ui/inspector/HXInspectorViewController.h"
@@ -11,12 +16,14 @@
 #include "ui/inspector/HXPropertiesViewController.h"
 #include "ui/inspector/LogLineCache.h"
 #include "ui/inspector/HXSettingsViewController.h"
+#include "model/store/StoreReads.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -28,7 +35,7 @@
 using Pane = HXPropertiesViewController;
 
 // What happens while the older lines of a long log are being read.
-enum DuringRead { Nothing, AddedHere, DeletedHere, ChangedElsewhere, OtherSelection, SelectAllCopy };
+enum DuringRead { Nothing, AddedHere, DeletedHere, ChangedElsewhere, OtherSelection, SelectAllCopy, ClearedHere };
 // What happens between two passes that add the older lines of a long log.
 enum BetweenPasses { NoChange, AddedDeletedChangedHere, ChangedAndDeletedElsewhere, HostLeaves, OtherScan, SelectAll };
 
@@ -61,6 +68,7 @@ class tst_HXPropertiesViewController : public QObject
     Q_OBJECT
 
 private:
+    std::unique_ptr<FailingReads> disk; // when a test puts one under the store
     std::unique_ptr<InspectorFixture> f;
     std::unique_ptr<Pane> pane;
     Scan *office = nullptr;
@@ -129,6 +137,7 @@ private Q_SLOTS:
     {
         pane.reset();
         f.reset();
+        disk.reset();
     }
 
     void fieldsOfSelectedHosts_data()
@@ -289,8 +298,15 @@ private Q_SLOTS:
         table->clearSelection();
         table->selectRow(2);
         pane->copy();
-        QTRY_COMPARE(QGuiApplication::clipboard()->text(),
-            HXLogTableModel::dateText(t0) + QStringLiteral(" : New IP address: 10.0.0.7."));
+        const QString line = HXLogTableModel::dateText(t0) + QStringLiteral(" : New IP address: 10.0.0.7.");
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), line);
+        // Made once in UTF-8: each request for plain text gives those bytes, converted for none.
+        const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(copied);
+        const QByteArray utf8 = copied->data(QStringLiteral("text/plain;charset=utf-8"));
+        QCOMPARE(utf8, line.toUtf8());
+        for (const QString &format : { QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain") })
+            QCOMPARE(copied->data(format).constData(), utf8.constData());
 
         pane->deleteSelectedLogs();
         QVERIFY(!made(oldest) || f->context->registeredObject(oldest)->isDeleted());
@@ -389,8 +405,9 @@ private Q_SLOTS:
 
     // Lines the context holds as objects when a saved log is first read, changed or deleted and
     // not saved: each shows as the context has it, once, never as the store has it, whether it is
-    // read with the newest lines, with the rest on another thread, or at once for Select All;
-    // and so when the context holds every line of the log.
+    // read with the newest lines, with the rest on another thread, or with Select All before the
+    // rest is in (every row selected once it is); and so when the context holds every line of the
+    // log.
     void linesHeldAsObjectsShowAsHeld_data()
     {
         QTest::addColumn<int>("count");
@@ -439,11 +456,13 @@ private Q_SLOTS:
         if (selectAll) {
             table->setFocus();
             QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
-            QCOMPARE(messages(model), expected);
+            QVERIFY(model->rowCount() < expected.size());
         }
         QTRY_COMPARE(messages(model), expected);
         f->processEvents();
         QCOMPARE(messages(model), expected);
+        if (selectAll)
+            QCOMPARE(table->selectionModel()->selectedRows().size(), expected.size());
         // Shown again from the lines kept.
         f->hosts->setSelectedObjects({});
         f->hosts->setSelectedObjects({ a });
@@ -573,6 +592,7 @@ private Q_SLOTS:
         QTest::newRow("lines changed and deleted by another context") << int(ChangedElsewhere);
         QTest::newRow("another host selected") << int(OtherSelection);
         QTest::newRow("Select All and Copy") << int(SelectAllCopy);
+        QTest::newRow("Clear Log") << int(ClearedHere);
     }
     void longLogShowsItsNewestLinesFirst()
     {
@@ -638,15 +658,33 @@ private Q_SLOTS:
             expected = others;
             break;
         case SelectAllCopy: {
+            // Neither waits on this thread for the rest: the read under way brings it, its rows
+            // join the selection as they come, and the copy takes them too.
+            QGuiApplication::clipboard()->clear();
             table->setFocus();
+            StatementCount statements(sqliteHandleOf(f->context->coordinator()->connection()));
+            MainThreadGaps gaps;
             QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
-            QCOMPARE(model->rowCount(), count);
             pane->copy();
+            gaps.stop();
+            QCOMPARE(statements.stop(), 0);
+            QVERIFY2(gaps.worstCpuMs() < 50, qPrintable(QStringLiteral("%1 ms").arg(gaps.worstCpuMs())));
+            QVERIFY(model->rowCount() < count);
             QTRY_COMPARE(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), count - 1);
             const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
             QCOMPARE(copied.size(), count);
-            QVERIFY(copied.first().endsWith(QStringLiteral(" : ") + expected.first()));
-            QVERIFY(copied.last().endsWith(QStringLiteral(" : ") + expected.last()));
+            for (int line = 0; line < count; ++line)
+                QVERIFY2(copied.at(line).endsWith(QStringLiteral(" : ") + expected.at(line)), qPrintable(copied.at(line)));
+            QCOMPARE(table->selectionModel()->selectedRows().size(), count);
+            break;
+        }
+        case ClearedHere: {
+            // The read stops where it runs; nothing of the log is read here.
+            StatementCount statements(sqliteHandleOf(f->context->coordinator()->connection()));
+            pane->clearLog();
+            QCOMPARE(statements.stop(), 0);
+            QCOMPARE(model->rowCount(), 0);
+            expected.clear();
             break;
         }
         }
@@ -654,16 +692,25 @@ private Q_SLOTS:
         // Nothing else comes.
         f->processEvents();
         QCOMPARE(messages(model), expected);
+        if (during == ClearedHere) {
+            // Every line leaves the store; shown again, the log is empty.
+            QTRY_VERIFY(a->logs().isEmpty());
+            f->hosts->setSelectedObjects({});
+            f->hosts->setSelectedObjects({ a });
+            f->processEvents();
+            QCOMPARE(model->rowCount(), 0);
+            return;
+        }
         if (during != OtherSelection && during != SelectAllCopy)
             QCOMPARE(table->selectionModel()->selectedRows(), QModelIndexList { model->index(3, 0) });
         // The oldest line reads in full at the bottom.
         QScrollBar *bar = table->verticalScrollBar();
         bar->setValue(bar->maximum());
         const int last = model->rowCount() - 1;
-        QTRY_VERIFY(table->rowViewportPosition(last) >= 0
-            && table->rowViewportPosition(last) + table->rowHeight(last) <= table->viewport()->height());
+        QTRY_VERIFY(table->lineViewportPosition(last) >= 0
+            && table->lineViewportPosition(last) + table->lineHeight(last) <= table->viewport()->height());
         QCOMPARE(model->index(last, 1).data().toString(), expected.last());
-        QVERIFY(table->rowHeight(last) >= table->fittingHeight(last));
+        QVERIFY(table->lineHeight(last) >= table->fittingHeight(last));
 
         // Shown again, kept whole: the newest lines first again, the rest on the next pass.
         if (during != OtherSelection) {
@@ -869,8 +916,9 @@ private Q_SLOTS:
                 QVERIFY(model->hasComingLines());
                 table->setFocus();
                 QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
-                QCOMPARE(model->rowCount(), count);
-                QVERIFY(!model->hasComingLines());
+                // The rest still comes in passes, selected as it comes.
+                QVERIFY(model->rowCount() < count);
+                QVERIFY(model->hasComingLines());
             };
             break;
         }
@@ -894,6 +942,8 @@ private Q_SLOTS:
         }
         if (between != OtherScan && between != SelectAll)
             QCOMPARE(table->selectionModel()->selectedRows(), QModelIndexList { model->index(3, 0) });
+        if (between == SelectAll)
+            QCOMPARE(table->selectionModel()->selectedRows().size(), count);
         if (scanLog && between != OtherScan && between != HostLeaves) {
             const int last = model->rowCount() - 1;
             QCOMPARE(model->index(last, HXLogTableModel::HostColumn).data().toString(), QStringLiteral("10.0.0.1"));
@@ -984,8 +1034,8 @@ private Q_SLOTS:
         const auto cutRow = [table]() -> QString {
             const int column = table->model()->columnCount() - 1;
             const int width = table->textRect(QRect(0, 0, table->columnWidth(column), 1)).width();
-            const int top = table->rowAt(0);
-            const int bottom = table->rowAt(table->viewport()->height() - 1);
+            const int top = table->lineAt(0);
+            const int bottom = table->lineAt(table->viewport()->height() - 1);
             for (int row = top; row >= 0 && row <= (bottom < 0 ? table->model()->rowCount() - 1 : bottom); ++row) {
                 const QString text = table->model()->index(row, column).data().toString();
                 const int line = table->fontMetrics().height();
@@ -996,7 +1046,7 @@ private Q_SLOTS:
                     table->fontMetrics().boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text).height());
                 const int drawn
                     = std::max(date, int(HXLogTableView::wrappedLines(text, table->font(), width).size()) * line);
-                const int height = table->rowHeight(row);
+                const int height = table->lineHeight(row);
                 if (height < needed || height < drawn || height >= drawn + line)
                     return QStringLiteral("row %1, %2 px for %3 px: %4").arg(row).arg(height).arg(drawn).arg(text);
             }
@@ -1014,7 +1064,140 @@ private Q_SLOTS:
         QScrollBar *bar = table->verticalScrollBar();
         bar->setValue(bar->maximum());
         const int last = table->model()->rowCount() - 1;
-        QTRY_VERIFY(table->rowViewportPosition(last) + table->rowHeight(last) <= table->viewport()->height());
+        QTRY_VERIFY(table->lineViewportPosition(last) + table->lineHeight(last) <= table->viewport()->height());
+    }
+
+    // A new line at the top of a log whose top line is of several lines: each row is as high as
+    // its own text, the new one and the one it moved down alike.
+    void newLineAtTheTopTakesItsOwnHeight()
+    {
+        const QDateTime t0(QDate(2026, 12, 1), QTime(9, 0));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        a->setLogs({});
+        for (int i = 0; i < 20; ++i)
+            f->addLog(a, QStringLiteral("Line %1.").arg(i), t0.addSecs(60 * i));
+        f->addLog(a,
+            QStringLiteral("The host answers again after it had been offline for a long time, and it has a new name."),
+            t0.addSecs(3600));
+        f->select(office);
+        show();
+        f->selectHosts({ a });
+        auto *table = qobject_cast<HXLogTableView *>(pane->hostLogTableView());
+        QVERIFY(table);
+        QTRY_COMPARE(table->model()->rowCount(), 21);
+        table->viewport()->repaint();
+        const int oneLine = table->fittingHeight(1);
+        QVERIFY(table->lineHeight(0) > oneLine);
+        f->addLog(a, QStringLiteral("Host is online."), t0.addSecs(7200));
+        QVERIFY(f->context->save());
+        QTRY_COMPARE(table->model()->rowCount(), 22);
+        QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("Host is online."));
+        table->viewport()->repaint();
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(table->lineHeight(row), table->fittingHeight(row));
+        QCOMPARE(table->lineHeight(0), oneLine);
+    }
+
+    // Scrolled through a log longer than the heights a table keeps: it keeps no more than that.
+    void keptHeightsStayBounded()
+    {
+        const int count = int(LogTableViewProbe::kMostKept) + 500;
+        const QDateTime t0(QDate(2026, 12, 1), QTime(9, 0));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        a->setLogs({});
+        for (int i = 0; i < count; ++i)
+            f->addLog(a, QStringLiteral("Line %1.").arg(i), t0.addSecs(60 * i));
+        f->select(office);
+        show();
+        f->selectHosts({ a });
+        auto *table = qobject_cast<HXLogTableView *>(pane->hostLogTableView());
+        QVERIFY(table);
+        QTRY_COMPARE(table->model()->rowCount(), count);
+        QScrollBar *bar = table->verticalScrollBar();
+        size_t most = 0;
+        for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
+            bar->setValue(value);
+            table->viewport()->repaint();
+            most = std::max(most, LogTableViewProbe::keptHeights(*table));
+        }
+        QCOMPARE(bar->value(), bar->maximum() - bar->maximum() % bar->pageStep());
+        QVERIFY2(most <= LogTableViewProbe::kMostKept, qPrintable(QString::number(most)));
+    }
+
+    // The lines of logs read from the store are kept up to a cap: past it, the log used longest
+    // ago is forgotten (read again when shown again), the one used last is kept.
+    void cachedLogsForgetTheOneUsedLongestAgo()
+    {
+        constexpr int perHost = 200;
+        const QDateTime t0(QDate(2026, 12, 1), QTime(9, 0));
+        QList<Device *> hosts;
+        for (int h = 0; h < 3; ++h) {
+            Device *host = f->makeHost(office, QStringLiteral("10.0.0.%1").arg(h + 1));
+            host->setLogs({});
+            for (int i = 0; i < perHost; ++i)
+                f->addLog(host, QStringLiteral("Host %1, line %2.").arg(h).arg(i), t0.addSecs(60 * i));
+            hosts << host;
+        }
+        Device *a = hosts.at(0), *b = hosts.at(1), *c = hosts.at(2);
+        reopen(&office, &a, &b, &c);
+        f->select(office);
+        show();
+        const QAbstractItemModel *model = pane->hostLogTableView()->model();
+        // Shows a host's log; the statements that read log lines for it.
+        const auto logReadsToShow = [&](Device *host) {
+            StatementCount statements(sqliteHandleOf(f->context->coordinator()->connection()));
+            f->selectHosts({ host });
+            const int reads = statements.countOf("\"Log\"");
+            return model->rowCount() == perHost ? reads : -1;
+        };
+        QVERIFY(logReadsToShow(a) > 0);
+        auto *cache = pane->findChild<LogLineCache *>();
+        QVERIFY(cache);
+        cache->setMaxValueLines(2 * perHost);
+        QVERIFY(logReadsToShow(b) > 0);
+        QCOMPARE(logReadsToShow(a), 0); // kept; now the one used last
+        QVERIFY(logReadsToShow(c) > 0); // past the cap: b goes, not a
+        QCOMPARE(logReadsToShow(a), 0);
+        QVERIFY(logReadsToShow(b) > 0);
+    }
+
+    // A log the disk cannot read says so in its table, and shows once the disk reads again,
+    // without another selection.
+    void unreadLogSaysSoAndShowsOnceRead()
+    {
+        // The disk's file layer goes under the store before it opens.
+        f.reset();
+        disk = std::make_unique<FailingReads>(QStringLiteral("Halvexo.sqlite"), qint64(1) << 50);
+        f = std::make_unique<InspectorFixture>();
+        office = f->makeScan(ScanType::Custom, QStringLiteral("Office"));
+        const QDateTime t0(QDate(2026, 12, 1), QTime(9, 0));
+        Device *a = f->makeHost(office, QStringLiteral("10.0.0.1"));
+        Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
+        for (Device *d : { a, b })
+            d->setLogs({});
+        for (int i = 0; i < 50; ++i)
+            f->addLog(a, QStringLiteral("Line %1.").arg(i), t0.addSecs(60 * i));
+        f->addLog(b, QStringLiteral("Other."), t0);
+        reopen(&office, &a, &b);
+        f->select(office);
+        show();
+        f->selectHosts({ b });
+        auto *table = qobject_cast<HXLogTableView *>(pane->hostLogTableView());
+        QVERIFY(table);
+        QTRY_COMPARE(table->model()->rowCount(), 1);
+        QVERIFY(table->emptyText().isEmpty());
+        QVERIFY(QSqlQuery(f->context->coordinator()->connection()).exec(QStringLiteral("PRAGMA shrink_memory")));
+        disk->failFrom(4096);
+        f->selectHosts({ a });
+        QCOMPARE(table->model()->rowCount(), 0);
+        QCOMPARE(table->emptyText(), QStringLiteral("The disk could not read this log."));
+        QTRY_VERIFY(StoreReads::instance()->failing());
+        disk->failFrom(qint64(1) << 50);
+        f->clock.advance(StoreReads::kRetryMs);
+        HX_TRY_VERIFY(!StoreReads::instance()->failing(), 10000);
+        QTRY_COMPARE(table->model()->rowCount(), 50);
+        QVERIFY(table->emptyText().isEmpty());
+        QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("Line 49."));
     }
 
     // Messages wrap at spaces: an address stays on one line; only a word wider than the column is
