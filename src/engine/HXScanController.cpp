@@ -308,6 +308,9 @@ void HXScanController::startAfterGatewayCheck(
             DDNetworkInterface *active = info ? info->activeInterface() : nullptr;
             it->network = network->objectID();
             it->gatewayMac = active ? active->gatewayMACAddress() : QString();
+            // The gateway's MAC was proven by its check on this link: its silence is its own.
+            if (active && active->isGatewayEntryCurrent())
+                sweep->setProvenNeighbour(active->gatewayIPv4Address(), it->gatewayMac);
             it->link = active ? active->linkIdentity() : QString();
             it->networkChanged = false;
             it->record.follow();

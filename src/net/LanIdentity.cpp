@@ -77,6 +77,9 @@ void LanIdentity::setLink(const Link &link, const QString &recalledMac)
     LanIdentityWatch watch(*this, m_effects);
     const Link old = std::exchange(m_link, link);
     m_effects.reconsiderSoon = true;
+    // A check under way was made for another link, even should this one come back.
+    if (m_check != Check::Idle)
+        m_checkLink.carrierChanges = kLinkLeft;
     // Another gateway address has an entry of its own: the next report of it is news.
     if (old.gateway != link.gateway) {
         m_entry = Entry::Gone;
@@ -112,6 +115,12 @@ void LanIdentity::setEntry(Entry entry, const QString &mac)
             setStep(0);
         setState(entry == Entry::Reachable ? State::Current : State::NotCurrent, lower);
         m_effects.rememberMac = true;
+        // The kernel confirmed another MAC since the check began (its broadcast answered): that
+        // answers the commands waiting on the check, which goes on as the machine's own.
+        if (m_check != Check::Idle && entry == Entry::Reachable && lower != m_checkStartMac && m_checkLink == m_link) {
+            m_effects.answerNow << std::exchange(m_waiters, {}) << std::exchange(m_proofWaiters, {});
+            m_check = Check::Automatic;
+        }
         return;
     }
     if (m_state == State::Current)
@@ -240,6 +249,7 @@ void LanIdentity::startCheck(Check kind, bool prove)
     m_checkLink = m_link;
     m_checkId = ++m_nextId;
     m_checkDecides = m_state == State::Unconfirmed && !m_mac.isEmpty();
+    m_checkStartMac = m_mac;
     m_effects.startCheck = true;
     m_effects.prove = prove;
 }

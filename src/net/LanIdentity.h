@@ -34,6 +34,8 @@
 //   (an entry reported again unchanged is no event: a check's answer outlives it, and an entry
 //   kept across a change of the link tells nothing of the new link; another gateway address's
 //   entry is another entry)
+//   entry changes to reachable with another MAC than the check began with, while commands wait
+//     on it: Current(m), and they are answered (the check goes on as an automatic one)
 //   check answered by MAC m on the link it was made for: Current(m)
 //   check unanswered on its link: Silent; the next automatic try 2 s after a command's
 //     (whose command is refused), the next back-off step after an automatic one
@@ -90,6 +92,7 @@ public:
     };
 
     static constexpr int kBackOffSteps = 8;
+    static constexpr qint64 kLinkLeft = -2; // a check's link once the link changed under it
     static constexpr int kBackOffMs[kBackOffSteps] = { 0, 2000, 5000, 10000, 30000, 60000, 120000, 300000 };
 
     LanIdentity() = default;
@@ -158,6 +161,7 @@ private:
     bool m_checkProves = false;
     bool m_checkDecides = false;
     Link m_checkLink;
+    QString m_checkStartMac;
     quint64 m_checkId = 0;
     quint64 m_nextId = 0;
     QList<quint64> m_waiters;

@@ -99,9 +99,11 @@ public:
     int quietChecks = 0;
     QString note; // set by an event for the invariants that concern it
     LanIdentity::Link checkedLink; // the link the check under way was started on
+    bool linkLeftDuringCheck = false; // a check's answer holds only for the link it never left
+    QString checkStartMac;
     bool answeredWithoutVerdict = false;
     bool checkProves = false;
-    bool endingCheckProved = false;
+    bool answerProves = false; // what answers commands in this event proves the MAC
     QSet<quint64> proofsAsked;
     bool proofWithoutProof = false;
 
@@ -116,6 +118,8 @@ public:
             checkInFlight = true;
             checkId = machine.checkId();
             checkedLink = link;
+            linkLeftDuringCheck = false;
+            checkStartMac = machine.mac();
             checkProves = e.prove;
             if (machine.check() == LanIdentity::Check::Automatic)
                 ++quietChecks;
@@ -126,7 +130,7 @@ public:
             answered << id;
         // A proof asked for is answered by a check that proves, or by no check at all.
         for (quint64 id : e.answerNow)
-            if (proofsAsked.contains(id) && !endingCheckProved)
+            if (proofsAsked.contains(id) && !answerProves)
                 proofWithoutProof = true;
         // Commands that waited on a check are answered by a verdict on the link of the moment.
         if (!e.answerNow.isEmpty() && machine.state() != State::Current && machine.state() != State::Silent
@@ -136,6 +140,8 @@ public:
 
     void feedLink()
     {
+        if (checkInFlight && !(machine.link() == link))
+            linkLeftDuringCheck = true;
         machine.setLink(link);
         machine.setEntry(entry, entryMac);
     }
@@ -143,6 +149,7 @@ public:
     void run(const Event &ev)
     {
         note.clear();
+        answerProves = false;
         // Quiet: what happens on an idle LAN with nothing changing (the kernel ageing the
         // gateway's entry and forgetting it, a gateway that stays silent, the back-off).
         const bool sameEntryMac = ev.kind == Kind::EntryState
@@ -204,12 +211,15 @@ public:
             const bool changed = next != entry || mac != entryMac;
             entry = next;
             entryMac = mac;
+            answerProves = true; // the kernel's own confirmation
             machine.setEntry(entry, entryMac);
             evidence = changed && !mac.isEmpty() && link.hasGateway();
             if (evidence && machine.state() != State::Silent && wasSilent)
                 note = QStringLiteral("sign of life");
             if (evidence && entry == Entry::Reachable)
-                note = QStringLiteral("reachable");
+                note = checkInFlight && !linkLeftDuringCheck && checkedLink == link && mac != checkStartMac
+                    ? QStringLiteral("confirmed during a check")
+                    : QStringLiteral("reachable");
             break;
         }
         case Kind::Swap:
@@ -222,10 +232,10 @@ public:
             if (!checkInFlight)
                 break;
             checkInFlight = false;
-            endingCheckProved = checkProves;
+            answerProves = checkProves;
             const bool forCommand = machine.check() == LanIdentity::Check::ForCommand;
             const bool answers = !silent && link.hasGateway() && (ev.a % 4 != 0);
-            const bool sameLink = checkedLink == link && link.hasGateway();
+            const bool sameLink = checkedLink == link && !linkLeftDuringCheck && link.hasGateway();
             machine.checkEnded(checkId, answers ? kMacs[lan] : QString());
             if (answers && sameLink) {
                 note = QStringLiteral("answered");
@@ -315,8 +325,12 @@ public:
         // An answer on the checked link names the LAN that answered.
         if (note == QLatin1String("answered") && (m.state() != State::Current || m.mac() != kMacs[lan]))
             return QStringLiteral("an answer did not make the gateway current with its MAC");
-        if (note == QLatin1String("reachable") && m.state() != State::Current)
-            return QStringLiteral("a reachable entry did not make the gateway current");
+        // The kernel confirming a new MAC while commands wait on a check answers them.
+        if (note == QLatin1String("confirmed during a check") && !m.waitingCommands().isEmpty())
+            return QStringLiteral("commands still wait once the kernel confirmed the gateway");
+        if (note.startsWith(QLatin1String("reachable")) || note.startsWith(QLatin1String("confirmed")))
+            if (m.state() != State::Current)
+                return QStringLiteral("a reachable entry did not make the gateway current");
         if (note == QLatin1String("sign of life") && m.backOffStep() > 1)
             return QStringLiteral("a sign of life left the back-off at step %1").arg(m.backOffStep());
         // A refused command: the silent gateway is tried again 2 s on, whatever else is known.

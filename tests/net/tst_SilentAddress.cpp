@@ -71,6 +71,12 @@ private Q_SLOTS:
         QTest::newRow("asked by broadcast, a MAC since: found") << "none" << false << "stale B@5000" << false
                                                                 << "found";
         QTest::newRow("set by hand: found") << "A@100" << false << "permanent C" << false << "found";
+        // The gateway, its MAC proven by its check on this link just before the run.
+        QTest::newRow("the gateway's proven MAC, held reachable: its silence counts")
+            << "A@100 proven" << false << "reachable A@100" << false << "found";
+        QTest::newRow("... stale: counts") << "A@100 proven" << false << "stale A@100" << false << "found";
+        QTest::newRow("... at another MAC since the request: asked again")
+            << "A@100 proven" << false << "reachable B@5000" << false << "ask again";
     }
     void verdict()
     {
@@ -81,7 +87,8 @@ private Q_SLOTS:
         QFETCH(QString, verdict);
         SilentAddress silence;
         silence.askedAgain = askedAgain;
-        parseMac(atSend, &silence.macAtSend, &silence.confirmedAtSendMs);
+        silence.provenOnThisLan = atSend.endsWith(QLatin1String(" proven"));
+        parseMac(atSend.section(QLatin1Char(' '), 0, 0), &silence.macAtSend, &silence.confirmedAtSendMs);
         static const char *names[] = { "found", "silent", "ask again", "held", "undecided" };
         QCOMPARE(QString::fromLatin1(names[int(silence.verdict(entryNow(now), stopped))]), verdict);
     }

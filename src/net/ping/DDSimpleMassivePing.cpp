@@ -74,6 +74,9 @@ struct DDSimpleMassivePing::Shared
     std::atomic<double> scanPauseInSec { 0.1 };
     std::atomic<int> wakeUps { 0 };
     ProcessActivity activity;
+    // Set before the run: an address whose MAC was proven this LAN's on this link.
+    QString provenAddress;
+    QString provenMac; // upper case
 
     mutable QMutex mutex; // guards what follows
     DDSimpleMassivePingDelegate *delegate = nullptr;
@@ -543,8 +546,10 @@ private:
         } else {
             const quint64 serial = ++m_serial;
             const qint64 now = m_clock.elapsed();
-            const SilentAddress silence { atSend.entry.mac.toUpper(),
+            SilentAddress silence { atSend.entry.mac.toUpper(),
                 entry.again ? entry.confirmedAtFirstSendMs : atSend.confirmedAtMs, entry.again };
+            silence.provenOnThisLan = !silence.macAtSend.isEmpty() && address == m_shared->provenAddress
+                && silence.macAtSend == m_shared->provenMac;
             m_inFlight.insert(pinger, Flight { address, target.sin_addr.s_addr, serial, now, silence });
             m_deadlines.push_back(Deadline { now + m_timeoutMs, serial, pinger });
         }
@@ -834,6 +839,12 @@ bool DDSimpleMassivePing::lookForIPInARPCache() const
 void DDSimpleMassivePing::setLookForIPInARPCache(bool look)
 {
     m_shared->lookForIPInARPCache = look;
+}
+
+void DDSimpleMassivePing::setProvenNeighbour(const QString &ipv4Address, const QString &mac)
+{
+    m_shared->provenAddress = ipv4Address;
+    m_shared->provenMac = mac.toUpper();
 }
 
 bool DDSimpleMassivePing::shouldDoAQuickScan() const

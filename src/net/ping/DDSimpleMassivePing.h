@@ -80,6 +80,10 @@ public:
     void setDelegate(DDSimpleMassivePingDelegate *delegate);
     bool lookForIPInARPCache() const;
     void setLookForIPInARPCache(bool look);
+    // Before the run: `ipv4Address` holds `mac` on this LAN, proven on this link (the gateway,
+    // by its check). A silence through that MAC counts as the neighbour's own, as for an entry
+    // the kernel confirmed after the request.
+    void setProvenNeighbour(const QString &ipv4Address, const QString &mac);
     bool shouldDoAQuickScan() const;
     void setShouldDoAQuickScan(bool quick);
     double timeoutInSec() const;

@@ -8,7 +8,7 @@ SilentAddress::Verdict SilentAddress::verdict(const MacFinder::ConfirmedEntry &n
         // The kernel failed the MAC the entry held: asked again, it asks by broadcast.
         return mayAskAgain ? Verdict::AskAgain : Verdict::Silent;
     }
-    if (now.isSetByHand() || macAtSend.isEmpty())
+    if (now.isSetByHand() || macAtSend.isEmpty() || (provenOnThisLan && mac == macAtSend))
         return Verdict::Found;
     if (now.confirmedAtMs >= 0 && confirmedAtSendMs >= 0 && now.confirmedAtMs >= confirmedAtSendMs + kConfirmedSlackMs) {
         // Confirmed at another MAC (the kernel's broadcast answered): the request went to a

@@ -24,6 +24,9 @@ struct SilentAddress
     QString macAtSend;
     qint64 confirmedAtSendMs = -1;
     bool askedAgain = false;
+    // The MAC at send was proven this LAN's on this link (the gateway's, by its check): a
+    // silence through it is the neighbour's own, however long the kernel has held the entry.
+    bool provenOnThisLan = false;
 
     // `now`: the entry read after the silence; `stopped`: the run sends nothing more.
     Verdict verdict(const MacFinder::ConfirmedEntry &now, bool stopped) const;
