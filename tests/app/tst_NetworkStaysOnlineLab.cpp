@@ -1431,16 +1431,22 @@ private Q_SLOTS:
     }
 
     // Ctrl+R in the same instant as the kernel's change of the other gateway's entry (the
-    // application has not read it yet): the key is not lost, the refresh checks and runs.
+    // application has not read it yet): the key is not lost, the refresh checks and runs, and
+    // it starts as soon as the home gateway is known, whatever check is under way then (the
+    // back-off's own, or the proof the key asked for).
     void ctrlRInTheSameInstantAsTheKernelsChange_data()
     {
         QTest::addColumn<QString>("entry");
-        QTest::newRow("made stale") << QStringLiteral("stale");
-        QTest::newRow("dropped") << QStringLiteral("gone");
+        QTest::addColumn<bool>("backOffRuns");
+        QTest::newRow("made stale") << QStringLiteral("stale") << false;
+        QTest::newRow("dropped") << QStringLiteral("gone") << false;
+        QTest::newRow("made stale, the back-off's checks running") << QStringLiteral("stale") << true;
+        QTest::newRow("dropped, the back-off's checks running") << QStringLiteral("gone") << true;
     }
     void ctrlRInTheSameInstantAsTheKernelsChange()
     {
         QFETCH(QString, entry);
+        QFETCH(bool, backOffRuns);
         const auto letGo = qScopeGuard([&] { holdAutomaticChecks(false); });
         anotherLanComes();
         if (QTest::currentTestFailed())
@@ -1450,13 +1456,17 @@ private Q_SLOTS:
                      "reachable", "dev", "br0" }),
             0);
         QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayEntryCurrent(), 5000);
-        holdAutomaticChecks(true);
+        holdAutomaticChecks(!backOffRuns);
         gatewayTakes(NetworkLab::gatewayMac());
         QVERIFY(refreshEnabled());
         const int pings = pingsOfTheScan();
         otherGatewaysEntryIs(entry);
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        followRefresh();
+        // Once the home gateway is known, the refresh waits for nothing more.
+        QVERIFY(advanceUntil([&] { return labNetwork()->isActive(); }, 1000, 90));
+        HX_TRY_VERIFY(!scan->isWaitingToRefresh(), 2000);
+        if (scan->isRefreshing())
+            followRefresh();
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
