@@ -702,9 +702,13 @@ void printLine(const char *line)
 }
 } // namespace
 
-void AppDelegate::selectNotifiedHost(Scan *scan, Device *host)
+void AppDelegate::selectNotifiedHost(const ObjectID &scanId, const ObjectID &hostId)
 {
-    if (!hasStore() || !scan || !host)
+    if (!hasStore())
+        return;
+    auto *scan = qobject_cast<Scan *>(managedObjectContext()->registeredObject(scanId));
+    auto *host = qobject_cast<Device *>(managedObjectContext()->registeredObject(hostId));
+    if (!scan || !host)
         return;
     HXTreeController *tree = scansTreeController();
     const std::optional<QList<int>> path = tree->indexPathOfObject(scan);

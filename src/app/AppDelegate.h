@@ -216,7 +216,7 @@ public:
     void sheetNewSmartFolderViewController();
     // A clicked notification's host: its scan selected in the sidebar, the host alone in the
     // host list (standard output tells what could not be selected).
-    void selectNotifiedHost(Scan *scan, Device *host);
+    void selectNotifiedHost(const ObjectID &scan, const ObjectID &host);
     // Echo requests are refused: the user learns why and how to allow them (once per run).
     // A password the user gave that the keyring did not keep.
     void showPasswordNotSaved(const QString &key, const QString &reason);

@@ -1357,16 +1357,15 @@ void HXScanController::selectNotifiedHost(const QVariantMap &userInfo)
     const Device *found = existingDevice(ip.toString(), identifier.toString());
     if (!found || isGoneHost(found, "WARNING: #bUz3nd9§", "WARNING: #&/7l373H§"))
         return;
-    // The host to select, not to write to.
-    auto *host = qobject_cast<Device *>(managedObjectContext()->registeredObject(found->objectID()));
-    Scan *scan = host->scan();
+    // Told by identity: the window selects it; nothing here writes to it.
+    const Scan *scan = found->scan();
     if (!scan)
         return;
     if (scan->isDeleted()) {
         printLine(QStringLiteral("WARNING: #YXZ73hsP"));
         return;
     }
-    Q_EMIT selectHostRequested(scan, host);
+    Q_EMIT selectHostRequested(scan->objectID(), found->objectID());
 }
 
 // ---- monitoring ---------------------------------------------------------------------------------------------------

@@ -165,8 +165,8 @@ public:
 Q_SIGNALS:
     // A clicked notification asks for the main window.
     void showMainWindowRequested();
-    // ... and for its scan and host to be selected there.
-    void selectHostRequested(Scan *scan, Device *host);
+    // ... and for its scan and host, by identity, to be selected there.
+    void selectHostRequested(const ObjectID &scan, const ObjectID &host);
     // Echo requests cannot be sent (no ping socket and no raw socket); emitted once per run
     // of the application, with the reason and how to allow them.
     void cannotPing(const QString &reason);

@@ -855,8 +855,8 @@ private Q_SLOTS:
         server.invokeAction(id);
         QVERIFY(selected.wait(5000));
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(selected.first().at(0).value<Scan *>(), scan);
-        QCOMPARE(selected.first().at(1).value<Device *>(), host);
+        QCOMPARE(selected.first().at(0).value<ObjectID>(), scan->objectID());
+        QCOMPARE(selected.first().at(1).value<ObjectID>(), host->objectID());
 
         // A host deleted since: the window comes up, nothing is selected.
         f->context->deleteObject(host);
