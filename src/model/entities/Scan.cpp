@@ -301,6 +301,7 @@ QString Scan::uniqueScanName(const QString &name) const
 
 void Scan::setRangeEnd(const QString &key, const QVariant &address)
 {
+    const bool moves = primitiveValue(key) != address;
     announce({ key, QStringLiteral("ipRange"), QStringLiteral("isEmptyScanText"), QStringLiteral("scannableHosts"),
                  QStringLiteral("numberOfPossibleHosts") },
         [&] {
@@ -309,6 +310,13 @@ void Scan::setRangeEnd(const QString &key, const QVariant &address)
             m_scannableHosts.reset();
             m_numberOfPossibleHosts = 0;
         });
+    // Which hosts a network scan's range holds decides whether they are in the current network.
+    if (moves && type() == ScanType::NetworkScan) {
+        if (const std::optional<QList<Device *>> members = hosts())
+            for (Device *device : *members)
+                if (device)
+                    device->invalidateStatus();
+    }
 }
 
 void Scan::setIPFrom(const QVariant &address)

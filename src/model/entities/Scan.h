@@ -179,6 +179,10 @@ public:
 
     // ---- address list ----------------------------------------------------------------------
     PingTargetList ipRange() const;
+    // Whether a network scan's range (its network's subnet) holds the IPv4 address: a host
+    // outside it is not in the current network. True for other kinds, a scan without a range
+    // and an address that is not IPv4.
+    bool rangeHoldsAddress(const QString &address) const;
     DDSimpleMassivePing *currentSimpleMassivePing() const { return m_currentSimpleMassivePing; }
     // A sweep drops the remembered list (announcing "ipRange"); none only lets go.
     void setCurrentSimpleMassivePing(DDSimpleMassivePing *sweep);

@@ -13,6 +13,9 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <cmath>
 
 namespace {
@@ -263,6 +266,13 @@ void Scan::windowDidChangeOcclusionState()
 void Scan::anyNetworkIsAvailableDidChange()
 {
     resetScannability();
+    // A network scan's range follows its network when this computer's address moves to another
+    // subnet behind the same gateway, both ways, without waiting for a run. Only the main
+    // thread's objects: a worker's copy only reads.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (type() == ScanType::NetworkScan && app && QThread::currentThread() == app->thread())
+        if (Network *network = activeNetwork())
+            network->followActiveInterface();
     DDNetworkInterfaceInfo *info = interfaceInfo();
     // The list announces every interface event; monitoring goes on only when the network
     // really comes back, or when the network a due run waited for is online again (its
