@@ -261,7 +261,7 @@ void Network::setSubnet(const std::optional<QString> &networkIP, const std::opti
         setBroadcastIP(*broadcastIP);
     if (networkIP && *networkIP != wasNetwork)
         setNetworkIP(*networkIP);
-    const QString from = this->networkIP(), to = broadcastIP();
+    const QString from = this->networkIP(), to = this->broadcastIP();
     if ((from == wasNetwork && to == wasBroadcast) || from.isEmpty() || to.isEmpty())
         return;
     for (Scan *scan : scans()) {
