@@ -127,7 +127,6 @@ private Q_SLOTS:
         QTest::newRow("network scan, broadcast address") << network << "198.18.0.255" << true;
         QTest::newRow("network scan, another subnet") << network << "198.18.1.7" << false;
         QTest::newRow("network scan, below") << network << "198.17.255.255" << false;
-        QTest::newRow("network scan, no address") << network << QString() << true;
         QTest::newRow("custom scan, outside its range") << custom << "198.18.1.7" << true;
     }
     void hostOutsideTheNetworkScansRange()
@@ -150,17 +149,21 @@ private Q_SLOTS:
         QCOMPARE(host->statusUnreachableDetailText(),
             inCurrentNetwork ? QString(QLatin1String(""))
                              : QStringLiteral("Last known status is: online The Host is not part of the current network."));
-        QCOMPARE(host->pingDictionary().isEmpty(), !inCurrentNetwork && !address.isNull());
+        QCOMPARE(host->pingDictionary().isEmpty(), !inCurrentNetwork);
         if (inCurrentNetwork || kind != int(ScanType::NetworkScan))
             return;
 
         // The range moves to hold it (the network's subnet moved), and away again.
         QSignalSpy spy(host, &ManagedObject::valueChanged);
         scan->setIPFrom(QStringLiteral("198.16.0.0"));
+        scan->setIPTo(QStringLiteral("198.19.255.255"));
         QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("statusImage")));
         QCOMPARE(host->statusText(), QStringLiteral("online"));
         scan->setIPFrom(QStringLiteral("198.18.0.0"));
+        scan->setIPTo(QStringLiteral("198.18.0.255"));
         QCOMPARE(host->statusText(), QStringLiteral("unreachable"));
+        // A host without an address is judged by its scan alone.
+        QVERIFY(f.newHost(scan)->isScannable());
         // Its own address moves into the range.
         host->setIp(QStringLiteral("198.18.0.8"));
         QCOMPARE(host->statusText(), QStringLiteral("online"));

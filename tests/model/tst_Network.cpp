@@ -3,7 +3,9 @@
 
 #include "ModelTestFixture.h"
 #include "model/PublicIPAddressLookup.h"
+#include "net/DDNetworkInterface.h"
 #include "net/WifiClient.h"
+#include "Waits.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -262,8 +264,8 @@ private Q_SLOTS:
         QCOMPARE(scan->IPFrom().toString(), QStringLiteral("10.0.0.1"));
     }
 
-    // This computer's address moves to another subnet behind the same gateway, or its prefix
-    // changes (DHCP renumbering, the link up throughout), and back: the network and its network
+    // This computer's address moves to another subnet behind the same gateway, with or without
+    // another prefix (DHCP renumbering, the link up throughout), and back: the network and its network
     // scan's range follow at once, without a run; a custom scan keeps its own range; hosts the
     // range no longer holds read as not in the current network.
     void rangeFollowsTheNetworkBothWays_data()
@@ -276,10 +278,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("inRange");
         QTest::newRow("another subnet") << "198.18.1.10" << 24 << "198.18.1.1" << "198.18.1.0" << "198.18.1.255"
                                         << QStringList { "198.18.1.7" };
-        QTest::newRow("wider prefix") << "198.18.0.10" << 23 << "198.18.0.1" << "198.18.0.0" << "198.18.1.255"
+        QTest::newRow("wider subnet") << "198.18.1.10" << 23 << "198.18.0.1" << "198.18.0.0" << "198.18.1.255"
                                       << QStringList { "198.18.0.7", "198.18.0.200", "198.18.1.7" };
-        QTest::newRow("narrower prefix") << "198.18.0.10" << 25 << "198.18.0.1" << "198.18.0.0" << "198.18.0.127"
-                                         << QStringList { "198.18.0.7" };
+        QTest::newRow("narrower subnet") << "198.18.0.130" << 25 << "198.18.0.129" << "198.18.0.128"
+                                         << "198.18.0.255" << QStringList { "198.18.0.200" };
+        QTest::newRow("prefix alone") << "198.18.0.10" << 25 << "198.18.0.1" << "198.18.0.0" << "198.18.0.127"
+                                      << QStringList { "198.18.0.7" };
     }
     void rangeFollowsTheNetworkBothWays()
     {
@@ -315,6 +319,13 @@ private Q_SLOTS:
         const auto moveTo = [&](const QString &ip, int length, const QString &gatewayIP) {
             HandMadeNetwork::fill(f->networkState,
                 HandMadeNetwork::Ethernet { ip, length, gatewayIP, ModelTestFixture::gatewayMAC, QString() });
+            f->processEvents();
+            // Another address of this computer: the gateway is checked again, as the application
+            // does on its own, and answers at its MAC.
+            bool checked = false;
+            f->interfaceInfo->resolveActiveGateway([&] { checked = true; });
+            HX_TRY_VERIFY(checked, 5000);
+            QVERIFY(f->interfaceInfo->activeInterface()->isGatewayMACConfirmed());
             f->processEvents();
         };
         moveTo(address, prefix, gateway);

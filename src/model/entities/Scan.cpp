@@ -496,7 +496,10 @@ void Scan::addObservers()
         m_connections << connect(info, &DDNetworkInterfaceInfo::valueChanged, this, [this](const QString &key) {
             if (key == QLatin1String("anyNetworkIsAvailable"))
                 anyNetworkIsAvailableDidChange();
+            else if (key == QLatin1String("interfaceList"))
+                observeInterfaces();
         });
+        observeInterfaces();
     }
     m_keyObservers << observe(QStringLiteral("folderHosts"), this, [this] { folderHostsDidChange(); });
     m_keyObservers << observe(QStringLiteral("devices"), this, [this] { devicesDidChange(); });
@@ -520,6 +523,9 @@ void Scan::removeObservers()
     for (const QMetaObject::Connection &c : std::as_const(m_connections))
         QObject::disconnect(c);
     m_connections.clear();
+    for (const QMetaObject::Connection &c : std::as_const(m_interfaceConnections))
+        QObject::disconnect(c);
+    m_interfaceConnections.clear();
     m_obseversHaveBeenAdded = false;
 }
 

@@ -320,6 +320,10 @@ private:
     double monitoringRemaining() const;
     void putIntoMonitoringCycle();
     void anyNetworkIsAvailableDidChange();
+    // Brings a network scan's network and range up to the active interface once this pass of
+    // the event loop is over.
+    void followNetworkSoon();
+    void observeInterfaces();
     void devicesDidChange();
     void folderHostsDidChange();
     void userDefaultDidChange(const QString &key);
@@ -336,6 +340,7 @@ private:
     bool m_obseversHaveBeenAdded = false;
     QList<quint64> m_keyObservers;
     QList<QMetaObject::Connection> m_connections;
+    QList<QMetaObject::Connection> m_interfaceConnections;
     QMetaObject::Connection m_windowConnection;
     QPointer<DDSimpleMassivePing> m_currentSimpleMassivePing;
     mutable std::optional<bool> m_isGeneralScan, m_isBonjourBrowserScan, m_isFakeScan, m_isNetworksOverviewScan,
@@ -390,6 +395,7 @@ private:
     bool m_gatewayCheckPending = false;
     quint64 m_refreshRefusals = 0;
     bool m_monitoringWaitsForNetwork = false;
+    bool m_networkFollowQueued = false;
     // The interface list's availability last seen: only a return of the network resumes.
     bool m_networkWasAvailable = true;
 };
