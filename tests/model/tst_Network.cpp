@@ -381,6 +381,10 @@ private Q_SLOTS:
     void networkScanTakesASubnetLargerThanABlock()
     {
         f->setNetwork(true, ModelTestFixture::gatewayMAC, QString(), 8);
+        // Another prefix is another identity of the LAN: the gateway answers a check first.
+        bool checked = false;
+        f->interfaceInfo->resolveActiveGateway([&] { checked = true; });
+        HX_TRY_VERIFY(checked, 5000);
         Scan *scan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Wide"));
         scan->addNetwork(findOrCreate(ModelTestFixture::gatewayMAC));
         updateNetworkScanForActiveInterface(f->context.get());
