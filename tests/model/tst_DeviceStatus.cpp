@@ -114,6 +114,64 @@ private Q_SLOTS:
         QCOMPARE(host->statusText(), QStringLiteral("online"));
     }
 
+    // A network scan's range is its network's subnet: a host outside it is not in the current
+    // network, whatever its last ping said, until the range or its address holds it again.
+    void hostOutsideTheNetworkScansRange_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("inCurrentNetwork");
+        const int network = int(ScanType::NetworkScan), custom = int(ScanType::Custom);
+        QTest::newRow("network scan, inside") << network << "198.18.0.7" << true;
+        QTest::newRow("network scan, network address") << network << "198.18.0.0" << true;
+        QTest::newRow("network scan, broadcast address") << network << "198.18.0.255" << true;
+        QTest::newRow("network scan, another subnet") << network << "198.18.1.7" << false;
+        QTest::newRow("network scan, below") << network << "198.17.255.255" << false;
+        QTest::newRow("custom scan, outside its range") << custom << "198.18.1.7" << true;
+    }
+    void hostOutsideTheNetworkScansRange()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, address);
+        QFETCH(bool, inCurrentNetwork);
+        HostStoreFixture f;
+        Scan *scan = f.newScan(ScanType(kind));
+        scan->setIPFrom(QStringLiteral("198.18.0.0"));
+        scan->setIPTo(QStringLiteral("198.18.0.255"));
+        Device *host = f.newHost(scan, address);
+        host->addPing(1.0);
+        QVERIFY(scan->isScannable());
+        QCOMPARE(host->isScannable(), inCurrentNetwork);
+        QCOMPARE(host->originalStatusText(), QStringLiteral("online"));
+        QCOMPARE(host->statusText(), inCurrentNetwork ? QStringLiteral("online") : QStringLiteral("unreachable"));
+        QCOMPARE(host->statusImageName(),
+            inCurrentNetwork ? QStringLiteral("NSStatusAvailable") : QStringLiteral("NSStatusInvisible"));
+        QCOMPARE(host->statusUnreachableDetailText(),
+            inCurrentNetwork ? QString(QLatin1String(""))
+                             : QStringLiteral("Last known status is: online The Host is not part of the current network."));
+        QCOMPARE(host->pingDictionary().isEmpty(), !inCurrentNetwork);
+        if (inCurrentNetwork || kind != int(ScanType::NetworkScan))
+            return;
+
+        // The range moves to hold it (the network's subnet moved), and away again.
+        QSignalSpy spy(host, &ManagedObject::valueChanged);
+        scan->setIPFrom(QStringLiteral("198.16.0.0"));
+        scan->setIPTo(QStringLiteral("198.19.255.255"));
+        QVERIFY(HostStoreFixture::changedKeys(spy).contains(QStringLiteral("statusImage")));
+        QCOMPARE(host->statusText(), QStringLiteral("online"));
+        scan->setIPFrom(QStringLiteral("198.18.0.0"));
+        scan->setIPTo(QStringLiteral("198.18.0.255"));
+        QCOMPARE(host->statusText(), QStringLiteral("unreachable"));
+        // A host without an address is judged by its scan alone.
+        QVERIFY(f.newHost(scan)->isScannable());
+        // Its own address moves into the range.
+        host->setIp(QStringLiteral("198.18.0.8"));
+        QCOMPARE(host->statusText(), QStringLiteral("online"));
+        QCOMPARE(host->statusImageName(), QStringLiteral("NSStatusAvailable"));
+        host->setIp(QStringLiteral("198.18.3.8"));
+        QCOMPARE(host->statusImageName(), QStringLiteral("NSStatusInvisible"));
+    }
+
     void ruleTriggersOfPingTransitions_data()
     {
         QTest::addColumn<QVariantList>("previous"); // earlier pings, oldest first

@@ -3,7 +3,9 @@
 
 #include "ModelTestFixture.h"
 #include "model/PublicIPAddressLookup.h"
+#include "net/DDNetworkInterface.h"
 #include "net/WifiClient.h"
+#include "Waits.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -262,6 +264,104 @@ private Q_SLOTS:
         QCOMPARE(scan->IPFrom().toString(), QStringLiteral("10.0.0.1"));
     }
 
+    // This computer's address moves to another subnet behind the same gateway, with or without
+    // another prefix (DHCP renumbering, the link up throughout), and back: the network and its network
+    // scan's range follow at once, without a run; a custom scan keeps its own range; hosts the
+    // range no longer holds read as not in the current network.
+    void rangeFollowsTheNetworkBothWays_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("prefix");
+        QTest::addColumn<QString>("gateway");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QStringList>("inRange");
+        QTest::newRow("another subnet") << "198.18.1.10" << 24 << "198.18.1.1" << "198.18.1.0" << "198.18.1.255"
+                                        << QStringList { "198.18.1.7" };
+        QTest::newRow("wider subnet") << "198.18.1.10" << 23 << "198.18.0.1" << "198.18.0.0" << "198.18.1.255"
+                                      << QStringList { "198.18.0.7", "198.18.0.200", "198.18.1.7" };
+        QTest::newRow("narrower subnet") << "198.18.0.130" << 25 << "198.18.0.129" << "198.18.0.128"
+                                         << "198.18.0.255" << QStringList { "198.18.0.200" };
+        QTest::newRow("prefix alone") << "198.18.0.10" << 25 << "198.18.0.1" << "198.18.0.0" << "198.18.0.127"
+                                      << QStringList { "198.18.0.7" };
+    }
+    void rangeFollowsTheNetworkBothWays()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, prefix);
+        QFETCH(QString, gateway);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QStringList, inRange);
+        Network *network = findOrCreate(ModelTestFixture::gatewayMAC);
+        Scan *scan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Wired"));
+        scan->addNetwork(network);
+        Scan *custom = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.20"));
+        custom->addNetwork(network);
+        updateNetworkScanForActiveInterface(f->context.get());
+        const QStringList addresses { "198.18.0.7", "198.18.0.200", "198.18.1.7" };
+        QList<Device *> hosts;
+        for (const QString &ip : addresses) {
+            hosts << f->makeHost(scan, ip);
+            hosts.last()->addPing(1.0);
+        }
+        const auto online = [&] {
+            QStringList out;
+            for (Device *host : hosts)
+                if (host->statusText() == QLatin1String("online"))
+                    out << host->ip();
+            return out;
+        };
+        const auto range = [](Scan *s) { return s->IPFrom().toString() + QLatin1Char('-') + s->IPTo().toString(); };
+        QCOMPARE(range(scan), QStringLiteral("198.18.0.0-198.18.0.255"));
+        QCOMPARE(online(), QStringList({ "198.18.0.7", "198.18.0.200" }));
+
+        const auto moveTo = [&](const QString &ip, int length, const QString &gatewayIP) {
+            HandMadeNetwork::fill(f->networkState,
+                HandMadeNetwork::Ethernet { ip, length, gatewayIP, ModelTestFixture::gatewayMAC, QString() });
+            f->processEvents();
+            // Another address of this computer: the gateway is checked again, as the application
+            // does on its own, and answers at its MAC.
+            bool checked = false;
+            f->interfaceInfo->resolveActiveGateway([&] { checked = true; });
+            HX_TRY_VERIFY(checked, 5000);
+            QVERIFY(f->interfaceInfo->activeInterface()->isGatewayMACConfirmed());
+            f->processEvents();
+        };
+        moveTo(address, prefix, gateway);
+        QVERIFY(network->isActive());
+        QCOMPARE(network->ipAddress(), gateway);
+        QCOMPARE(network->networkIP(), from);
+        QCOMPARE(network->broadcastIP(), to);
+        QCOMPARE(network->subnetmask(), ipv4::toText(*ipv4::maskFromPrefixLength(prefix)));
+        QCOMPARE(range(scan), from + QLatin1Char('-') + to);
+        QCOMPARE(range(custom), QStringLiteral("198.18.0.1-198.18.0.20"));
+        QCOMPARE(online(), inRange);
+        QCOMPARE(f->context->countForFetch(FetchRequest(Network::entityName())), 1);
+
+        moveTo(QStringLiteral("198.18.0.10"), 24, QStringLiteral("198.18.0.1"));
+        QCOMPARE(network->ipAddress(), QStringLiteral("198.18.0.1"));
+        QCOMPARE(range(scan), QStringLiteral("198.18.0.0-198.18.0.255"));
+        QCOMPARE(online(), QStringList({ "198.18.0.7", "198.18.0.200" }));
+
+        // A network that is not the active one keeps what it had.
+        Network *other = findOrCreate(QStringLiteral("aa:bb:cc:dd:ee:ff"), QStringLiteral("198.18.0.1"),
+            QStringLiteral("198.18.4.0"), QStringLiteral("198.18.4.255"), QStringLiteral("255.255.255.0"));
+        Scan *otherScan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Elsewhere"));
+        otherScan->addNetwork(other);
+        otherScan->setIPFrom(QStringLiteral("198.18.4.0"));
+        otherScan->setIPTo(QStringLiteral("198.18.4.255"));
+        moveTo(address, prefix, gateway);
+        QCOMPARE(other->networkIP(), QStringLiteral("198.18.4.0"));
+        QCOMPARE(range(otherScan), QStringLiteral("198.18.4.0-198.18.4.255"));
+
+        // The network's record changed by a command (the new scan sheet's binding) moves its
+        // network scan's range too.
+        findOrCreate(QStringLiteral("aa:bb:cc:dd:ee:ff"), QStringLiteral("198.18.5.1"), QStringLiteral("198.18.5.0"),
+            QStringLiteral("198.18.5.255"), QStringLiteral("255.255.255.0"));
+        QCOMPARE(range(otherScan), QStringLiteral("198.18.5.0-198.18.5.255"));
+    }
+
     void savedNetworkScanIsFound()
     {
         Scan *scan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Wired"));
@@ -281,6 +381,10 @@ private Q_SLOTS:
     void networkScanTakesASubnetLargerThanABlock()
     {
         f->setNetwork(true, ModelTestFixture::gatewayMAC, QString(), 8);
+        // Another prefix is another identity of the LAN: the gateway answers a check first.
+        bool checked = false;
+        f->interfaceInfo->resolveActiveGateway([&] { checked = true; });
+        HX_TRY_VERIFY(checked, 5000);
         Scan *scan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Wide"));
         scan->addNetwork(findOrCreate(ModelTestFixture::gatewayMAC));
         updateNetworkScanForActiveInterface(f->context.get());

@@ -73,6 +73,9 @@ void Device::writeLoggedText(const QString &key, const QString &value, const cha
         });
         addLogEntry(QString::fromUtf8(removedText), old);
     }
+    // Whether the scan's range holds the host depends on its address.
+    if (key == kIp)
+        invalidateStatus();
     if (key == kModelID)
         resetAutomaticImage();
     else if (key != kNetBiosDomain)

@@ -769,7 +769,10 @@ QString Device::statusUnreachableDetailText() const
     Scan *owner = scan();
     if (isScannable() || !owner)
         return *caches()._statusUnreachableDetailText;
-    const QString scanDetail = owner->scannableDetailText().value_or(QString());
+    // A scan that can be scanned leaves the host out only for an address outside its range.
+    const QString scanDetail = owner->looksScannable()
+        ? hxLocalized("The Host is not part of the current network.")
+        : owner->scannableDetailText().value_or(QString());
     if (scanDetail.isNull())
         return *caches()._statusUnreachableDetailText;
     const QString state = localizedOriginalStatusText();
@@ -897,7 +900,8 @@ bool Device::isScannable() const
     _isScannable = false;
     if (!isCustomHost()) {
         Scan *owner = scan();
-        _isScannable = owner && owner->looksScannable();
+        // A network scan's host whose address its network no longer holds is not in it now.
+        _isScannable = owner && owner->looksScannable() && owner->rangeHoldsAddress(ip());
         return *_isScannable;
     }
     const QList<Scan *> list = folders();

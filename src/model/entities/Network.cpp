@@ -229,12 +229,7 @@ Network *Network::findOrCreateNetwork(const QString &macAddress, const QString &
     if (found.size() == 1) {
         Network *network = found.first();
         network->setIpAddress(ipAddress);
-        if (subnetmask)
-            network->setSubnetmask(*subnetmask);
-        if (broadcastIP)
-            network->setBroadcastIP(*broadcastIP);
-        if (networkIP)
-            network->setNetworkIP(*networkIP);
+        network->setSubnet(networkIP, broadcastIP, subnetmask);
         network->fetchPublicIPAddress();
         if (name)
             network->setName(*name);
@@ -254,6 +249,46 @@ Network *Network::findOrCreateNetwork(const QString &macAddress, const QString &
     network->setName(name.value_or(QString()));
     network->setComment(QStringLiteral(""));
     return network;
+}
+
+void Network::setSubnet(const std::optional<QString> &networkIP, const std::optional<QString> &broadcastIP,
+    const std::optional<QString> &subnetmask)
+{
+    const QString wasNetwork = this->networkIP(), wasBroadcast = this->broadcastIP();
+    if (subnetmask && *subnetmask != this->subnetmask())
+        setSubnetmask(*subnetmask);
+    if (broadcastIP && *broadcastIP != wasBroadcast)
+        setBroadcastIP(*broadcastIP);
+    if (networkIP && *networkIP != wasNetwork)
+        setNetworkIP(*networkIP);
+    const QString from = this->networkIP(), to = this->broadcastIP();
+    if ((from == wasNetwork && to == wasBroadcast) || from.isEmpty() || to.isEmpty())
+        return;
+    for (Scan *scan : scans()) {
+        if (!scan || scan->isDeleted() || scan->type() != ScanType::NetworkScan)
+            continue;
+        scan->setIPFrom(from);
+        scan->setIPTo(to);
+    }
+}
+
+bool Network::followActiveInterface()
+{
+    if (!isActive())
+        return false;
+    DDNetworkInterface *active = InterfaceInfoProvider::interfaceInfo()->activeInterface();
+    const QString gateway = active->gatewayIPv4Address();
+    const QString networkAddress = active->networkIPv4Address();
+    const QString broadcast = active->broadcastIPv4Addresses();
+    const QString mask = active->subnetMask();
+    if (gateway.isNull() || networkAddress.isNull() || broadcast.isNull() || mask.isNull())
+        return false;
+    if (gateway == ipAddress() && networkAddress == networkIP() && broadcast == broadcastIP() && mask == subnetmask())
+        return false;
+    if (gateway != ipAddress())
+        setIpAddress(gateway);
+    setSubnet(networkAddress, broadcast, mask);
+    return true;
 }
 
 void Network::fetchPublicIPAddress()

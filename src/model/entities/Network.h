@@ -69,6 +69,11 @@ public:
     // Looks up the public address and stores it when one comes back.
     void fetchPublicIPAddress();
 
+    // While this is the active network: stores the active interface's gateway address and
+    // subnet where they differ (this computer's address moved to another subnet behind the same
+    // gateway). True when anything changed. Does not save.
+    bool followActiveInterface();
+
     QVariant valueForKey(const QString &key) const override;
     bool hasKey(const QString &key) const override;
     bool setValueForKey(const QString &key, const QVariant &value) override;
@@ -83,6 +88,10 @@ protected:
 
 private:
     static QVariant nullable(const QString &text) { return text.isNull() ? QVariant() : QVariant(text); }
+    // Stores the subnet's addresses given; the network scans bound to the network take its
+    // range when it moved.
+    void setSubnet(const std::optional<QString> &networkIP, const std::optional<QString> &broadcastIP,
+        const std::optional<QString> &subnetmask);
     void userDefaultDidChange(const QString &key);
 
     bool m_isBoundToSelectedNetwork = false;

@@ -301,6 +301,7 @@ QString Scan::uniqueScanName(const QString &name) const
 
 void Scan::setRangeEnd(const QString &key, const QVariant &address)
 {
+    const bool moves = primitiveValue(key) != address;
     announce({ key, QStringLiteral("ipRange"), QStringLiteral("isEmptyScanText"), QStringLiteral("scannableHosts"),
                  QStringLiteral("numberOfPossibleHosts") },
         [&] {
@@ -309,6 +310,13 @@ void Scan::setRangeEnd(const QString &key, const QVariant &address)
             m_scannableHosts.reset();
             m_numberOfPossibleHosts = 0;
         });
+    // Which hosts a network scan's range holds decides whether they are in the current network.
+    if (moves && type() == ScanType::NetworkScan) {
+        if (const std::optional<QList<Device *>> members = hosts())
+            for (Device *device : *members)
+                if (device)
+                    device->invalidateStatus();
+    }
 }
 
 void Scan::setIPFrom(const QVariant &address)
@@ -488,7 +496,10 @@ void Scan::addObservers()
         m_connections << connect(info, &DDNetworkInterfaceInfo::valueChanged, this, [this](const QString &key) {
             if (key == QLatin1String("anyNetworkIsAvailable"))
                 anyNetworkIsAvailableDidChange();
+            else if (key == QLatin1String("interfaceList"))
+                observeInterfaces();
         });
+        observeInterfaces();
     }
     m_keyObservers << observe(QStringLiteral("folderHosts"), this, [this] { folderHostsDidChange(); });
     m_keyObservers << observe(QStringLiteral("devices"), this, [this] { devicesDidChange(); });
@@ -512,6 +523,9 @@ void Scan::removeObservers()
     for (const QMetaObject::Connection &c : std::as_const(m_connections))
         QObject::disconnect(c);
     m_connections.clear();
+    for (const QMetaObject::Connection &c : std::as_const(m_interfaceConnections))
+        QObject::disconnect(c);
+    m_interfaceConnections.clear();
     m_obseversHaveBeenAdded = false;
 }
 

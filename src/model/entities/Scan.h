@@ -179,6 +179,10 @@ public:
 
     // ---- address list ----------------------------------------------------------------------
     PingTargetList ipRange() const;
+    // Whether a network scan's range (its network's subnet) holds the IPv4 address: a host
+    // outside it is not in the current network. True for other kinds, a scan without a range
+    // and an address that is not IPv4.
+    bool rangeHoldsAddress(const QString &address) const;
     DDSimpleMassivePing *currentSimpleMassivePing() const { return m_currentSimpleMassivePing; }
     // A sweep drops the remembered list (announcing "ipRange"); none only lets go.
     void setCurrentSimpleMassivePing(DDSimpleMassivePing *sweep);
@@ -316,6 +320,10 @@ private:
     double monitoringRemaining() const;
     void putIntoMonitoringCycle();
     void anyNetworkIsAvailableDidChange();
+    // Brings a network scan's network and range up to the active interface once this pass of
+    // the event loop is over.
+    void followNetworkSoon();
+    void observeInterfaces();
     void devicesDidChange();
     void folderHostsDidChange();
     void userDefaultDidChange(const QString &key);
@@ -332,6 +340,7 @@ private:
     bool m_obseversHaveBeenAdded = false;
     QList<quint64> m_keyObservers;
     QList<QMetaObject::Connection> m_connections;
+    QList<QMetaObject::Connection> m_interfaceConnections;
     QMetaObject::Connection m_windowConnection;
     QPointer<DDSimpleMassivePing> m_currentSimpleMassivePing;
     mutable std::optional<bool> m_isGeneralScan, m_isBonjourBrowserScan, m_isFakeScan, m_isNetworksOverviewScan,
@@ -386,6 +395,7 @@ private:
     bool m_gatewayCheckPending = false;
     quint64 m_refreshRefusals = 0;
     bool m_monitoringWaitsForNetwork = false;
+    bool m_networkFollowQueued = false;
     // The interface list's availability last seen: only a return of the network resumes.
     bool m_networkWasAvailable = true;
 };

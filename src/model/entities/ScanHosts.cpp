@@ -10,6 +10,7 @@
 #include "model/store/ManagedObjectContext.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
+#include "net/IPv4Address.h"
 #include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
@@ -67,6 +68,18 @@ PingTargetList Scan::ipRange() const
         return {};
     }
     return {};
+}
+
+bool Scan::rangeHoldsAddress(const QString &address) const
+{
+    if (type() != ScanType::NetworkScan)
+        return true;
+    const std::optional<quint32> ip = ipv4::fromText(address);
+    const std::optional<quint32> from = ipv4::fromText(IPFrom().toString());
+    const std::optional<quint32> to = ipv4::fromText(IPTo().toString());
+    if (!ip || !from || !to)
+        return true;
+    return *from <= *ip && *ip <= *to;
 }
 
 void Scan::setCurrentSimpleMassivePing(DDSimpleMassivePing *sweep)

@@ -13,6 +13,9 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <cmath>
 
 namespace {
@@ -263,6 +266,7 @@ void Scan::windowDidChangeOcclusionState()
 void Scan::anyNetworkIsAvailableDidChange()
 {
     resetScannability();
+    followNetworkSoon();
     DDNetworkInterfaceInfo *info = interfaceInfo();
     // The list announces every interface event; monitoring goes on only when the network
     // really comes back, or when the network a due run waited for is online again (its
@@ -278,6 +282,45 @@ void Scan::anyNetworkIsAvailableDidChange()
         if (self)
             self->resumeMonitoring();
     });
+}
+
+void Scan::followNetworkSoon()
+{
+    // A network scan's range follows its network when this computer's address or prefix moves
+    // behind the same gateway, both ways, without waiting for a run: once the interface has
+    // taken all of its new addresses, after this pass of the event loop. Only the main thread's
+    // objects: a worker's copy only reads.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (type() != ScanType::NetworkScan || !app || QThread::currentThread() != app->thread()
+        || std::exchange(m_networkFollowQueued, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_networkFollowQueued = false;
+            if (isDeleted())
+                return;
+            if (Network *network = activeNetwork())
+                network->followActiveInterface();
+        },
+        Qt::QueuedConnection);
+}
+
+void Scan::observeInterfaces()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_interfaceConnections))
+        QObject::disconnect(c);
+    m_interfaceConnections.clear();
+    DDNetworkInterfaceInfo *info = interfaceInfo();
+    if (!info)
+        return;
+    // An address or prefix that changes with the gateway staying confirmed is told only by the
+    // interface.
+    for (DDNetworkInterface *each : info->interfaceList())
+        m_interfaceConnections << connect(each, &DDNetworkInterface::valueChanged, this, [this](const QString &key) {
+            if (key == QLatin1String("ipv4Range"))
+                followNetworkSoon();
+        });
 }
 
 void Scan::resumeMonitoring()
