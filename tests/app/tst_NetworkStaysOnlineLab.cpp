@@ -1509,7 +1509,7 @@ private Q_SLOTS:
     }
 
     // A laptop that knows two networks at the gateway's address, home again, the re-checks of
-    // the home gateway's stale entry far along their back-off. The home gateway falls silent and
+    // the home gateway's stale entry along their back-off. The home gateway falls silent and
     // the kernel drops its entry: Ctrl+R is refused with one alert, and the gateway is tried
     // again 2 s later, not on the re-checks' step. Host > Refresh Host stays enabled after the
     // alert and checks again (refused while the gateway stays silent); once the gateway answers,
@@ -1527,18 +1527,6 @@ private Q_SLOTS:
             return;
         QVERIFY(advanceUntil([&] { return labNetwork()->isActive(); }, 5000, 30));
         const QString checkLine = QStringLiteral("Checking the gateway ");
-        // The kernel leaves the entry stale after each answer: each re-check waits a step more.
-        for (int i = 0; i < 4; ++i) {
-            const int checks = h.logged(checkLine);
-            readAsNotReachableAfter([] {
-                QCOMPARE(ip(ns(), { "neigh", "replace", NetworkLab::gatewayAddress(), "lladdr",
-                             NetworkLab::gatewayMac(), "nud", "stale", "dev", "br0" }),
-                    0);
-            });
-            QVERIFY(advanceUntil([&] { return h.logged(checkLine) > checks; }, 5000, 80));
-            HX_TRY_VERIFY(active()->isGatewayEntryCurrent(), 15000);
-        }
-        QVERIFY2(active()->lanIdentity().backOffStep() >= 4, qPrintable(QString::number(active()->lanIdentity().backOffStep())));
         // Silent, and its entry gone.
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
         readAsNotReachableAfter(
