@@ -49,9 +49,6 @@ public:
     DDNetworkInterface *activeInterfaceWithGateway();
     bool anyNetworkIsAvailable() { return activeInterface() != nullptr; }
     bool anyNetworkWithGatewayIsAvailable() { return activeInterfaceWithGateway() != nullptr; }
-    // The setters keep a flag that nothing reads.
-    void setAnyNetworkIsAvailable(bool value) { m_anyNetworkIsAvailable = value; }
-    void setAnyNetworkWithGatewayIsAvailable(bool value) { m_anyNetworkWithGatewayIsAvailable = value; }
 
     QList<DDNetworkInterface *> interfaceList() const;
     // The interface of that name in the list, or nullptr.
@@ -147,8 +144,6 @@ private:
     QPointer<DDNetworkInterface> m_primaryInterface;
     QPointer<DDNetworkInterface> m_activeInterfaceWithGateway;
     IXSCNotificationManager *m_systemConfigNotificationManager = nullptr;
-    bool m_anyNetworkIsAvailable = false;
-    bool m_anyNetworkWithGatewayIsAvailable = false;
 
     std::function<bool()> m_gatewayChecksWanted;
     std::function<bool(const QString &, const QString &)> m_otherNetworkKnown;
