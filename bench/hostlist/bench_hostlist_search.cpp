@@ -10,6 +10,7 @@
 // otherwise. Short form (HALVEXO_BENCH_SHORT=1): 300 and 1,500 hosts.
 // Run: taskset -c 0,1 build/<dir>/bench/hostlist/bench_hostlist_search
 
+#include "HXArrayControllerTestAccess.h"
 #include "AppHarness.h"
 #include "BenchShort.h"
 #include "SlowEvents.h"
@@ -217,7 +218,7 @@ int main(int argc, char **argv)
             QApplication::setActiveWindow(window);
             search->setFocus();
             const Figure ours = typeKey(
-                search, key, [&] { h.clock.advance(20); }, hosts, [&] { return !hosts->isSearchPending(); });
+                search, key, [&] { h.clock.advance(20); }, hosts, [&] { return !HXArrayControllerTestAccess::isSearchPending(hosts); });
             const QString typed = shownText(search);
             peer.activateWindow();
             QApplication::setActiveWindow(&peer);

@@ -8,6 +8,7 @@
 // hosts have two pings, and DNS names, IPv6 addresses and open ports (BENCH_RECORDS=0: none).
 // The hosts can be scanned (a hand-made interface is up), so their status comes from their
 // newest pings. Prints milliseconds (median of runs) and our/peer ratios.
+#include "HXArrayControllerTestAccess.h"
 #include "BenchShort.h"
 #include "FailingReads.h"
 #include "HandMadeNetwork.h"
@@ -388,7 +389,7 @@ int main(int argc, char **argv)
         ours.setFilterPredicate(HXMainWindowController::hostSearchPredicate(
             keystroke++ % 2 ? QStringLiteral("10.0.1") : QStringLiteral("10.0.12")));
         // Until every row is matched and the rows shown changed.
-        while (ours.isSearchPending())
+        while (HXArrayControllerTestAccess::isSearchPending(&ours))
             QCoreApplication::processEvents();
     });
     keystroke = 0;
