@@ -8,6 +8,7 @@
 #include "ImportSheetDriver.h"
 #include "MainThreadGaps.h"
 #include "TestParts.h"
+#include "Waits.h"
 #include "app/TerminationSignals.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -22,8 +23,8 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -161,10 +162,10 @@ class tst_ImportSheetLimits : public QObject
     // The alert that refuses the file named `name` gives `reason`, and the sheet is gone.
     void refusedWith(QPointer<HXImportScanSheet> &sheet, const QString &name, const QString &reason)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 120000);
+        HX_TRY_COMPARE(h.alerts.size(), 1, 120000);
         QCOMPARE(h.alerts.first().message, QStringLiteral("The file \u201c%1\u201d cannot be imported.").arg(name));
         QCOMPARE(h.alerts.first().informativeText, reason);
-        QTRY_VERIFY(!sheet);
+        HX_TRY_VERIFY(!sheet, 5000);
     }
 
     static int scansNamed(AppDelegate *d, const QString &name)
@@ -202,7 +203,7 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet && sheet->isVisible());
         if (listed) {
-            QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+            HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 120000);
             QCOMPARE(rows(sheet), int(kRecords) + 1);
             // The last row is there to scroll to.
             sheet->tableView()->scrollToBottom();
@@ -221,7 +222,7 @@ private Q_SLOTS:
         }
         if (action == QLatin1String("SIGTERM")) {
             ::kill(::getpid(), SIGTERM);
-            QTRY_COMPARE(h.quitCount, 1);
+            HX_TRY_COMPARE(h.quitCount, 1, 5000);
             return;
         }
         const int bigFrees = g_bigFrees;
@@ -230,11 +231,11 @@ private Q_SLOTS:
         else
             QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
         QVERIFY(!sheet->isVisible());
-        QTRY_VERIFY(!sheet);
+        HX_TRY_VERIFY(!sheet, 5000);
         QVERIFY(h.alerts.isEmpty());
         // The file's tree is freed, and not on the main thread (the reader may still be at work).
         if (listed)
-            QTRY_COMPARE_WITH_TIMEOUT(g_bigFrees.load(), bigFrees + 1, 30000);
+            HX_TRY_COMPARE(g_bigFrees.load(), bigFrees + 1, 30000);
         QCOMPARE(g_bigFreesOnMain.load(), 0);
     }
 
@@ -259,7 +260,7 @@ private Q_SLOTS:
         // From the sheet on screen: reading, listing, the import, its message.
         MainThreadGaps gaps;
         gaps.start();
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 120000);
         const QString refused
             = QStringLiteral("An entry of the file is not a scan (7). (%1 entries)").arg(QLocale().toString(entries));
         QCOMPARE(sheet->problemsLabel()->text(),
@@ -272,8 +273,8 @@ private Q_SLOTS:
                     boxes << box;
             return boxes;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 120000);
-        QTRY_VERIFY(!sheet);
+        HX_TRY_VERIFY(!messages().isEmpty(), 120000);
+        HX_TRY_VERIFY(!sheet, 5000);
         QCOMPARE(messages().size(), 1);
         QCOMPARE(messages().first()->text(), QStringLiteral("Some scans of the file could not be imported."));
         QCOMPARE(messages().first()->informativeText(), refused);
@@ -286,7 +287,7 @@ private Q_SLOTS:
         QElapsedTimer quit;
         quit.start();
         ::kill(::getpid(), SIGTERM);
-        QTRY_COMPARE(h.quitCount, 1);
+        HX_TRY_COMPARE(h.quitCount, 1, 5000);
         QVERIFY2(quit.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
     }
 
@@ -308,17 +309,17 @@ private Q_SLOTS:
                 QVariantMap { { "name", QStringLiteral("Big") }, { "type", qint64(5) }, { "hosts", hosts } } }));
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 120000);
         g_pingRows = 0;
         g_signalSentAt = 0;
         g_signalInPingSave = true;
         const auto disarm = qScopeGuard([] { g_signalInPingSave = false; });
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(h.quitCount, 1, 120000);
+        HX_TRY_COMPARE(h.quitCount, 1, 120000);
         const qint64 quitAt = steadyMs();
         QVERIFY(g_signalSentAt > 0);
         QVERIFY2(quitAt - g_signalSentAt < 1000, qPrintable(QStringLiteral("%1 ms").arg(quitAt - g_signalSentAt)));
-        QTRY_VERIFY(!sheet || !sheet->isRunning());
+        HX_TRY_VERIFY(!sheet || !sheet->isRunning(), 5000);
         QCOMPARE(scansNamed(d, QStringLiteral("Big")), 0);
         QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(QStringLiteral("Ping"))), 0);
     }
@@ -448,7 +449,7 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
         if (rows > 0) {
-            QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 300000);
+            HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 300000);
             QCOMPARE(sheet->tableView()->model()->rowCount(), rows);
             QVERIFY(h.alerts.isEmpty());
         } else {
@@ -463,7 +464,7 @@ private Q_SLOTS:
         QElapsedTimer quit;
         quit.start();
         ::kill(::getpid(), SIGTERM);
-        QTRY_COMPARE(h.quitCount, 1);
+        HX_TRY_COMPARE(h.quitCount, 1, 5000);
         QVERIFY2(quit.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
     }
 
@@ -495,15 +496,15 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet && sheet->isVisible());
         if (parsing)
-            QTRY_VERIFY_WITH_TIMEOUT(g_parsing.load() > 0, 120000);
+            HX_TRY_VERIFY(g_parsing.load() > 0, 120000);
         QVERIFY(!sheet->importButton()->isEnabled());
         QElapsedTimer quit;
         quit.start();
         ::kill(::getpid(), SIGTERM);
-        QTRY_COMPARE(h.quitCount, 1);
+        HX_TRY_COMPARE(h.quitCount, 1, 5000);
         QVERIFY2(quit.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
         // The next case starts without this one's tree being built beside it.
-        QTRY_VERIFY_WITH_TIMEOUT(g_parsing.load() == 0, 600000);
+        HX_TRY_VERIFY(g_parsing.load() == 0, 600000);
         if (!parsing)
             QCOMPARE(g_parses.load(), parses);
     }
@@ -534,7 +535,7 @@ private Q_SLOTS:
             h.alerts.clear();
             QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
             QVERIFY(sheet);
-            QTRY_VERIFY_WITH_TIMEOUT(!h.alerts.isEmpty() || sheet->importButton()->isEnabled(), 60000);
+            HX_TRY_VERIFY(!h.alerts.isEmpty() || sheet->importButton()->isEnabled(), 60000);
             if (!h.alerts.isEmpty()) {
                 refusedWith(sheet, QStringLiteral("cut.halvexo"),
                     QStringLiteral("The file is damaged or is not a Halvexo backup."));
@@ -543,7 +544,7 @@ private Q_SLOTS:
             QCOMPARE(rows(sheet), 1);
             QCOMPARE(text(sheet, 0, HXImportRecordsModel::HostsColumn), QStringLiteral("100000"));
             QTest::keyClick(sheet, Qt::Key_Escape);
-            QTRY_VERIFY(!sheet);
+            HX_TRY_VERIFY(!sheet, 5000);
         }
     }
 
@@ -565,7 +566,7 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet
             = importThroughTheMenu(d, writeFile(QStringLiteral("kinds.halvexo"), PropertyListWriter::toXml(records)));
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QCOMPARE(rows(sheet), 14);
         reasons[0] += QStringLiteral(" (3 entries)");
         QCOMPARE(sheet->problemsLabel()->text(),
@@ -596,7 +597,7 @@ private Q_SLOTS:
                 QVariantList { office, record(QStringLiteral("Lab"), { QStringLiteral("198.18.1.1") }) }));
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QCOMPARE(text(sheet, 0, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
         QCOMPARE(text(sheet, 1, HXImportRecordsModel::TargetColumn), QStringLiteral("New scan"));
         // The target's menu opens on a click in its cell; the arrow key picks the next entry.
@@ -604,7 +605,7 @@ private Q_SLOTS:
         const QModelIndex target = cell(sheet, 1, HXImportRecordsModel::TargetColumn);
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(target).center());
         QComboBox *menu = nullptr;
-        QTRY_VERIFY((menu = table->viewport()->findChild<QComboBox *>()));
+        HX_TRY_VERIFY((menu = table->viewport()->findChild<QComboBox *>()), 5000);
         QCOMPARE(menu->currentText(), QStringLiteral("New scan"));
         QTest::keyClick(menu, Qt::Key_Down);
         QCOMPARE(text(sheet, 1, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
@@ -612,9 +613,9 @@ private Q_SLOTS:
         QCOMPARE(
             cell(sheet, 1, HXImportRecordsModel::LatestPingsColumn).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
+        HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 20000);
         Scan *existing = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
+        HX_TRY_VERIFY(
             [&] {
                 for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
                     if (scan->name() == QLatin1String("Existing") && scan->devices().size() == 3)
@@ -641,10 +642,10 @@ private Q_SLOTS:
             HostileBackups::manyReferences(kRows - 1, HostileBackups::Shared::Scan, 8));
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 120000);
         QCOMPARE(rows(sheet), kRows);
         HXLeanTableView *table = sheet->tableView();
-        QTRY_VERIFY(table->isVisible() && table->viewport()->height() > 4 * table->lineHeight());
+        HX_TRY_VERIFY(table->isVisible() && table->viewport()->height() > 4 * table->lineHeight(), 5000);
         const auto name = [&](int row) { return cell(sheet, row, HXImportRecordsModel::NameColumn); };
         const auto onScreen = [&](int row) {
             return table->viewport()->rect().contains(table->visualRect(name(row)));
@@ -691,7 +692,7 @@ private Q_SLOTS:
         QVERIFY(onScreen(1'150'000));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(target).center());
         QComboBox *menu = nullptr;
-        QTRY_VERIFY((menu = table->viewport()->findChild<QComboBox *>()));
+        HX_TRY_VERIFY((menu = table->viewport()->findChild<QComboBox *>()), 5000);
         QVERIFY(menu->isVisible() && table->visualRect(target).contains(menu->geometry()));
         QTest::keyClick(menu, Qt::Key_Down);
         QCOMPARE(text(sheet, 1'150'000, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
@@ -704,7 +705,7 @@ private Q_SLOTS:
         QVERIFY2(gaps.worstCpuMs() <= 250, qPrintable(QStringLiteral("%1 ms").arg(gaps.worstCpuMs())));
         qInfo("longest step %.1f ms", gaps.worstCpuMs());
         QTest::keyClick(sheet, Qt::Key_Escape);
-        QTRY_VERIFY(!sheet);
+        HX_TRY_VERIFY(!sheet, 5000);
     }
 
     // A named pipe is read as it comes, on the reader's thread: a writer that never stops is
@@ -752,20 +753,20 @@ private Q_SLOTS:
                 ::close(fd);
         });
         if (close) {
-            QTRY_VERIFY(written.load() > 0);
+            HX_TRY_VERIFY(written.load() > 0, 5000);
             QTest::keyClick(sheet, Qt::Key_Escape);
             QVERIFY(!sheet->isVisible());
             // The reader stops at once, far short of the size it would read.
-            QTRY_VERIFY(broken.load());
+            HX_TRY_VERIFY(broken.load(), 5000);
             QVERIFY(written.load() < ScanBackupDocument::kMaxFileBytes / 2);
-            QTRY_VERIFY(!sheet);
+            HX_TRY_VERIFY(!sheet, 5000);
             QVERIFY(h.alerts.isEmpty());
             return;
         }
         refusedWith(sheet, QStringLiteral("pipe.halvexo"),
             QStringLiteral("The file is larger than a Halvexo backup can be (512 MB)."));
         QVERIFY(written.load() > ScanBackupDocument::kMaxFileBytes);
-        QTRY_VERIFY(broken.load());
+        HX_TRY_VERIFY(broken.load(), 5000);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 #include "TestParts.h"
+#include "Waits.h"
 #include "app/SingleInstance.h"
 
 #include <QDeadlineTimer>
@@ -63,12 +64,12 @@ private:
         busy.start();
         while (!free(sent, busy.elapsed()) && !bound.hasExpired())
             QThread::msleep(10);
-        QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, hx::test::waitMs(60000)));
         *result = sent.result();
         *waitedMs = waited->load();
         // Whatever the instance was sent is read once it serves.
-        QTest::qWaitFor([&] { return spy.count() > 0; }, 10000);
-        QTest::qWait(200);
+        QTest::qWaitFor([&] { return spy.count() > 0; }, hx::test::waitMs(10000));
+        QTest::qWait(hx::test::waitMs(200));
         *received = int(spy.count());
     }
 
@@ -90,13 +91,13 @@ private Q_SLOTS:
         QVERIFY(!second.listen());
 
         QVERIFY(sendFromOtherThread(first.socketPath(), { QStringLiteral("backup.halvexo") }));
-        QVERIFY(received.count() == 1 || received.wait(5000));
+        QVERIFY(received.count() == 1 || received.wait(hx::test::waitMs(5000)));
         const QStringList paths = received.first().first().toStringList();
         QCOMPARE(paths, QStringList { QDir::current().absoluteFilePath(QStringLiteral("backup.halvexo")) });
 
         // Without files: a request to show the application.
         QVERIFY(sendFromOtherThread(first.socketPath(), {}));
-        QVERIFY(received.count() == 2 || received.wait(5000));
+        QVERIFY(received.count() == 2 || received.wait(hx::test::waitMs(5000)));
         QVERIFY(received.at(1).first().toStringList().isEmpty());
     }
 
@@ -123,7 +124,7 @@ private Q_SLOTS:
         while (asked->load() < 2 && !busy.hasExpired())
             QThread::msleep(5);
         QVERIFY(asked->load() >= 2);
-        QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, hx::test::waitMs(60000)));
         QCOMPARE(sent.result(), SingleInstance::HandOver::Taken);
         QCOMPARE(received.count(), 1);
     }
@@ -176,11 +177,11 @@ private Q_SLOTS:
         QSignalSpy received(&first, &SingleInstance::filesReceived);
         QLocalSocket socket;
         socket.connectToServer(first.socketPath());
-        QVERIFY(socket.waitForConnected(2000));
+        QVERIFY(socket.waitForConnected(hx::test::waitMs(2000)));
         // A length far beyond any message, then junk.
         socket.write(QByteArray("\x7f\xff\xff\xff", 4) + QByteArray(64, 'x'));
         socket.flush();
-        QTest::qWait(100);
+        QTest::qWait(hx::test::waitMs(100));
         QCOMPARE(received.count(), 0);
     }
 };

@@ -1,5 +1,7 @@
 #include "NetworkLab.h"
 
+#include "Waits.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -224,7 +226,7 @@ bool NetworkLab::resolveByTraffic(const QString &ns, const QString &address, int
     do {
         if (pingFrom(ns, address, 1000))
             return true;
-    } while (waited.elapsed() < timeoutMs);
+    } while (waited.elapsed() < hx::test::waitMs(timeoutMs));
     return false;
 }
 

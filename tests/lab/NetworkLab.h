@@ -97,9 +97,9 @@ public:
     static bool ping(const QString &address, int timeoutMs = 1000);
     // The same from inside a namespace.
     static bool pingFrom(const QString &ns, const QString &address, int timeoutMs = 1000);
-    // Echo requests from `ns` until `address` answers, at most `timeoutMs`: the computer's own
-    // traffic making the kernel resolve it anew (through a stale entry: its probe of the old MAC,
-    // then a broadcast ask).
+    // Echo requests from `ns` until `address` answers, at most a quiet machine's `timeoutMs`
+    // scaled for this run: the computer's own traffic making the kernel resolve it anew
+    // (through a stale entry: its probe of the old MAC, then a broadcast ask).
     static bool resolveByTraffic(const QString &ns, const QString &address, int timeoutMs = 30000);
     // What the kernel leaves once resolved entries pass their reachable time unused: each
     // REACHABLE, DELAY or PROBE entry of `dev` in `ns` (only `address`'s, if given) STALE with its

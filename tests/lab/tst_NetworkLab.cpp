@@ -1,5 +1,6 @@
 #include "NetworkLab.h"
 #include "ProcessSignal.h"
+#include "Waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +29,7 @@ QStringList labHostsDirs(const QString &prefix)
 
 bool waitUntilGone(const QString &prefix, int timeoutMs)
 {
-    return QTest::qWaitFor([&] { return labNamespaces(prefix).isEmpty(); }, timeoutMs);
+    return QTest::qWaitFor([&] { return labNamespaces(prefix).isEmpty(); }, hx::test::waitMs(timeoutMs));
 }
 
 } // namespace
@@ -159,9 +160,9 @@ private Q_SLOTS:
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--lab-body"), QStringLiteral("abort") });
-        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForStarted(hx::test::waitMs(30000)));
         const QString prefix = QStringLiteral("hxlab-%1").arg(child.processId());
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.waitForFinished(hx::test::waitMs(60000)));
         QVERIFY(child.exitStatus() == QProcess::NormalExit && child.exitCode() != 0);
         const QString output = QString::fromLocal8Bit(child.readAll());
         QVERIFY2(output.contains(QStringLiteral("inside %1-scan").arg(prefix)), qPrintable(output));
@@ -176,16 +177,17 @@ private Q_SLOTS:
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--lab-body"), QStringLiteral("wait") });
-        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForStarted(hx::test::waitMs(30000)));
         const QString prefix = QStringLiteral("hxlab-%1").arg(child.processId());
-        QVERIFY(
-            QTest::qWaitFor([&] { return labNamespaces(prefix).contains(prefix + QStringLiteral("-scan")); }, 30000));
         QVERIFY(QTest::qWaitFor(
-            [&] { return child.readAll().contains("inside") || child.state() != QProcess::Running; }, 30000));
+            [&] { return labNamespaces(prefix).contains(prefix + QStringLiteral("-scan")); }, hx::test::waitMs(30000)));
+        QVERIFY(
+            QTest::qWaitFor([&] { return child.readAll().contains("inside") || child.state() != QProcess::Running; },
+                hx::test::waitMs(30000)));
         signalProcess(child, SIGKILL);
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(hx::test::waitMs(10000)));
         QVERIFY2(waitUntilGone(prefix, 20000), qPrintable(labNamespaces(prefix).join(QLatin1Char(' '))));
-        QVERIFY(QTest::qWaitFor([&] { return labHostsDirs(prefix).isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return labHostsDirs(prefix).isEmpty(); }, hx::test::waitMs(10000)));
     }
 
     // The script alone as a test wrapper: the command runs in the scanner namespace and
@@ -199,9 +201,9 @@ private Q_SLOTS:
                 QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
                 QStringLiteral("echo \"lab=$HALVEXO_LAB_PREFIX options=$HALVEXO_LAB_OPTIONS\"; "
                                "ip -4 -br addr show br0; getent hosts host2; exit 3") });
-        QVERIFY(run.waitForStarted());
+        QVERIFY(run.waitForStarted(hx::test::waitMs(30000)));
         const QString prefix = QStringLiteral("hxlab-%1").arg(run.processId());
-        QVERIFY(run.waitForFinished(60000));
+        QVERIFY(run.waitForFinished(hx::test::waitMs(60000)));
         const QString out = QString::fromLocal8Bit(run.readAll());
         QCOMPARE(run.exitCode(), 3);
         QVERIFY2(out.contains(QStringLiteral("lab=%1 options=2,1,0,0,answering").arg(prefix)), qPrintable(out));
@@ -216,7 +218,7 @@ private Q_SLOTS:
     {
         QProcess done;
         done.start(QStringLiteral("true"));
-        QVERIFY(done.waitForFinished());
+        QVERIFY(done.waitForFinished(hx::test::waitMs(30000)));
         const QString stale = QStringLiteral("hxlab-%1").arg(done.processId());
         QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(done.processId())));
         QCOMPARE(NetworkLab::run({ QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"),
