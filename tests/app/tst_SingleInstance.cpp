@@ -25,21 +25,22 @@ private:
     bool sendFromOtherThread(const QString &socket, const QStringList &paths)
     {
         QFuture<bool> sent = QtConcurrent::run([socket, paths] {
-            return SingleInstance(socket).handOverToRunningInstance(paths, 5000) == SingleInstance::HandOver::Taken;
+            return SingleInstance(socket).handOverToRunningInstance(paths, hx::test::waitMs(5000))
+                == SingleInstance::HandOver::Taken;
         });
-        while (!sent.isFinished())
-            QTest::qWait(10);
-        return sent.result();
+        return QTest::qWaitFor([&] { return sent.isFinished(); }, hx::test::waitMs(15000)) && sent.result();
     }
 
     // A later start hands a file over, with its own wait, to an instance whose main thread is
     // held (serves nothing) from the moment the message is out until `free` holds; then the
     // instance serves again. `waitedMs`: from the later start's first wait for the answer to
-    // its end.
-    void handOverToBusyInstance(const std::function<bool(const QFuture<SingleInstance::HandOver> &, qint64)> &free,
+    // its end. Each call listens on a socket of its own: an instance keeps its lock to the end
+    // of the process, so a second one on the same socket would not listen.
+    void handOverToBusyInstance(const QString &name,
+        const std::function<bool(const QFuture<SingleInstance::HandOver> &, qint64)> &free,
         SingleInstance::HandOver *result, qint64 *waitedMs, int *received)
     {
-        SingleInstance first(m_env.runtimeDir() + QStringLiteral("/held.socket"));
+        SingleInstance first(m_env.runtimeDir() + QLatin1Char('/') + name + QStringLiteral(".socket"));
         QVERIFY(first.listen());
         QSignalSpy spy(&first, &SingleInstance::filesReceived);
         const QString socket = first.socketPath();
@@ -56,7 +57,7 @@ private:
             waited->store(waiting->isValid() ? waiting->elapsed() : -1);
             return handOver;
         });
-        const QDeadlineTimer bound(SingleInstance::kAnswerTimeoutMs + 120 * 1000);
+        const QDeadlineTimer bound(SingleInstance::kAnswerTimeoutMs + hx::test::waitMs(120 * 1000));
         while (!asked->load() && !bound.hasExpired())
             QThread::msleep(10);
         QVERIFY(asked->load());
@@ -120,7 +121,7 @@ private Q_SLOTS:
                 });
         });
         // Busy (no events served) until then.
-        const QDeadlineTimer busy(30000);
+        const QDeadlineTimer busy(hx::test::waitMs(30000));
         while (asked->load() < 2 && !busy.hasExpired())
             QThread::msleep(5);
         QVERIFY(asked->load() >= 2);
@@ -137,7 +138,7 @@ private Q_SLOTS:
         auto result = SingleInstance::HandOver::NotListening;
         qint64 waited = 0;
         int received = 0;
-        handOverToBusyInstance(
+        handOverToBusyInstance(QStringLiteral("busy-less"),
             [](const auto &, qint64 busyMs) { return busyMs >= SingleInstance::kAnswerTimeoutMs - 20000; }, &result,
             &waited, &received);
         QCOMPARE(result, SingleInstance::HandOver::Taken);
@@ -150,7 +151,8 @@ private Q_SLOTS:
         auto result = SingleInstance::HandOver::NotListening;
         qint64 waited = 0;
         int received = 0;
-        handOverToBusyInstance([](const auto &sent, qint64) { return sent.isFinished(); }, &result, &waited, &received);
+        handOverToBusyInstance(QStringLiteral("busy-longer"), [](const auto &sent, qint64) { return sent.isFinished(); },
+            &result, &waited, &received);
         QCOMPARE(result, SingleInstance::HandOver::NoAnswer);
         QVERIFY2(waited >= SingleInstance::kAnswerTimeoutMs - 1000 && waited < SingleInstance::kAnswerTimeoutMs + 30000,
             QByteArray::number(waited).constData());
