@@ -1,5 +1,5 @@
 // Backups at and past the reader's limits through File > Import… in the running application:
-// a million records listed and closed at once, files that would make more than a backup holds
+// many records listed and closed at once, files that would make more than a backup holds
 // refused with their reason, a file cut while it is read, and a named pipe; and the choices
 // made in the sheet's rows.
 
@@ -55,14 +55,18 @@ extern "C" void plist_free(plist_t node)
     libplistFree(node);
 }
 
-// Trees libplist builds from bytes: begun, and being built now.
+// Trees libplist builds from bytes: begun, and being built now. While g_holdParse holds (a
+// minute at most), a tree is not begun: the file is still being read.
 std::atomic<int> g_parses = 0, g_parsing = 0;
+std::atomic<bool> g_holdParse = false;
 extern "C" void plist_from_memory(const char *data, uint32_t length, plist_t *plist)
 {
     static const auto parse
         = reinterpret_cast<void (*)(const char *, uint32_t, plist_t *)>(::dlsym(RTLD_NEXT, "plist_from_memory"));
     ++g_parses;
     ++g_parsing;
+    for (int held = 0; g_holdParse.load() && held < 60000; ++held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     parse(data, length, plist);
     --g_parsing;
 }
@@ -180,10 +184,11 @@ private Q_SLOTS:
     void init() { h.resetAccount(); }
     void cleanup() { h.end(); }
 
-    // A backup of a million records that are no scans, each one reference to one empty
-    // dictionary (a byte each): every row is listed, the reason once with its count. Escape,
-    // the close box and SIGTERM act at once while the file is read; Escape once it is listed.
-    void millionRecords_data()
+    // A backup of many records that are no scans, each one reference to one empty dictionary (a
+    // byte each): every row is listed, the reason once with its count. Escape, the close box and
+    // SIGTERM act at once while the file is read (its tree held back); Escape once it is listed.
+    // The sheet over a million records is the release bench's (bench/exchange/bench_backup_limits.cpp).
+    void manyRecords_data()
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("listed");
@@ -191,19 +196,30 @@ private Q_SLOTS:
             QTest::addRow("%s, reading", action) << QString::fromLatin1(action) << false;
         QTest::newRow("Escape, listed") << QStringLiteral("Escape") << true;
     }
-    void millionRecords()
+    void manyRecords()
     {
         QFETCH(QString, action);
         QFETCH(bool, listed);
-        constexpr quint32 kRecords = 1'000'000;
+        // More than the trees plist_free() counts above.
+        constexpr quint32 kRecords = 20'000;
         AppDelegate *d = launchWithWindow(h);
         watchTerminationSignals(d);
-        const QString path = writeFile(QStringLiteral("million.halvexo"),
+        const QString path = writeFile(QStringLiteral("records.halvexo"),
             HostileBackups::manyReferences(kRecords, HostileBackups::Shared::EmptyDictionary));
+        g_holdParse = !listed;
+        const auto release = qScopeGuard([] {
+            g_holdParse = false;
+            // The next case starts without this one's tree being built beside it.
+            QTest::qWaitFor([] { return g_parsing.load() == 0; }, hx::test::waitMs(60000));
+        });
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet && sheet->isVisible());
+        if (!listed) {
+            HX_TRY_VERIFY(g_parsing.load() > 0, 30000);
+            QVERIFY(!sheet->importButton()->isEnabled());
+        }
         if (listed) {
-            HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 120000);
+            HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 30000);
             QCOMPARE(rows(sheet), int(kRecords) + 1);
             // The last row is there to scroll to.
             sheet->tableView()->scrollToBottom();
@@ -217,7 +233,7 @@ private Q_SLOTS:
                 QCOMPARE(importBox(sheet, row).toolTip(), reason);
             }
             QCOMPARE(sheet->problemsLabel()->text(),
-                QStringLiteral("These scans of \u201cmillion.halvexo\u201d cannot be imported:\n%1 (%2 entries)")
+                QStringLiteral("These scans of \u201crecords.halvexo\u201d cannot be imported:\n%1 (%2 entries)")
                     .arg(reason, QLocale().toString(kRecords)));
         }
         if (action == QLatin1String("SIGTERM")) {
@@ -233,9 +249,9 @@ private Q_SLOTS:
         QVERIFY(!sheet->isVisible());
         HX_TRY_VERIFY(!sheet, 5000);
         QVERIFY(h.alerts.isEmpty());
-        // The file's tree is freed, and not on the main thread (the reader may still be at work).
-        if (listed)
-            HX_TRY_COMPARE(g_bigFrees.load(), bigFrees + 1, 30000);
+        // The file's tree, built once the reader goes on, is freed, and not on the main thread.
+        g_holdParse = false;
+        HX_TRY_COMPARE(g_bigFrees.load(), bigFrees + 1, 30000);
         QCOMPARE(g_bigFreesOnMain.load(), 0);
     }
 
@@ -629,20 +645,24 @@ private Q_SLOTS:
             QCOMPARE(host->toMany(QStringLiteral("pings")).size(), host->ip() == QLatin1String("198.18.1.1") ? 1 : 2);
     }
 
-    // A file of 1,200,001 sound scans (references 8 bytes wide, for the values each record
-    // makes): rows past the first million are reached with the keys and
-    // the scroll bar, and act as the first do: a click ticks off the row under it, a click on its
-    // target opens that row's menu over it. Each step holds the main thread briefly, type-ahead
-    // for a text no row starts with included.
-    void rowsPastTheFirstMillion()
+    // A file of sound scans (references 8 bytes wide, for the values each record makes), three
+    // times the stretch a key or type-ahead looks through and one: rows far down the list are
+    // reached with the keys and the scroll bar, and act as the first do: a click ticks off the row
+    // under it, a click on its target opens that row's menu over it. Each step holds the main
+    // thread briefly, type-ahead for a text no row starts with included. The list of a million
+    // rows is measured by the release bench (bench/exchange/bench_backup_limits.cpp).
+    void rowsFarDownTheList()
     {
-        constexpr int kRows = 1'200'001;
+        constexpr int kRows = 3 * HXLeanTableView::kSearchedRows + 1;
+        // The row the scroll bar puts at the top, and the row whose target menu opens.
+        constexpr int kTop = kRows - 1000;
+        constexpr int kMenuRow = kRows - 500;
         AppDelegate *d = launchWithWindow(h);
         const QString path = writeFile(QStringLiteral("scans.halvexo"),
             HostileBackups::manyReferences(kRows - 1, HostileBackups::Shared::Scan, 8));
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 120000);
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 30000);
         QCOMPARE(rows(sheet), kRows);
         HXLeanTableView *table = sheet->tableView();
         HX_TRY_VERIFY(table->isVisible() && table->viewport()->height() > 4 * table->lineHeight(), 5000);
@@ -678,29 +698,29 @@ private Q_SLOTS:
             QVERIFY2(onScreen(key.row), qPrintable(placed(key.row)));
         }
         QCOMPARE(table->verticalScrollBar()->value(), 0);
-        // The scroll bar to row 1,100,000; that row is the top one, and the one under a click.
-        table->verticalScrollBar()->setValue(1'100'000 * table->lineHeight());
+        // The scroll bar to row kTop; that row is the top one, and the one under a click.
+        table->verticalScrollBar()->setValue(kTop * table->lineHeight());
         QCOMPARE(table->indexAt(QPoint(table->columnViewportPosition(HXImportRecordsModel::NameColumn) + 2, 1)),
-            name(1'100'000));
-        QVERIFY(importBox(sheet, 1'100'003).isChecked());
-        clickCheckBox(sheet, 1'100'003);
-        QVERIFY(!importBox(sheet, 1'100'003).isChecked());
-        QVERIFY(importBox(sheet, 1'100'002).isChecked() && importBox(sheet, 1'100'004).isChecked());
-        // The target's menu on row 1,150,000, over its cell.
-        const QModelIndex target = cell(sheet, 1'150'000, HXImportRecordsModel::TargetColumn);
+            name(kTop));
+        QVERIFY(importBox(sheet, kTop + 3).isChecked());
+        clickCheckBox(sheet, kTop + 3);
+        QVERIFY(!importBox(sheet, kTop + 3).isChecked());
+        QVERIFY(importBox(sheet, kTop + 2).isChecked() && importBox(sheet, kTop + 4).isChecked());
+        // The target's menu on row kMenuRow, over its cell.
+        const QModelIndex target = cell(sheet, kMenuRow, HXImportRecordsModel::TargetColumn);
         table->scrollTo(target);
-        QVERIFY(onScreen(1'150'000));
+        QVERIFY(onScreen(kMenuRow));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(target).center());
         QComboBox *menu = nullptr;
         HX_TRY_VERIFY((menu = table->viewport()->findChild<QComboBox *>()), 5000);
         QVERIFY(menu->isVisible() && table->visualRect(target).contains(menu->geometry()));
         QTest::keyClick(menu, Qt::Key_Down);
-        QCOMPARE(text(sheet, 1'150'000, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
-        for (const int row : { 1'149'999, 1'150'001 })
+        QCOMPARE(text(sheet, kMenuRow, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
+        for (const int row : { kMenuRow - 1, kMenuRow + 1 })
             QCOMPARE(text(sheet, row, HXImportRecordsModel::TargetColumn), QStringLiteral("New scan"));
         QCoreApplication::processEvents();
         gaps.stop();
-        // Each step paints and asks for the rows on screen only; a walk over every row took
+        // Each step paints and asks for the rows on screen only; a walk over a million rows took
         // seconds in this sanitized build.
         QVERIFY2(gaps.worstCpuMs() <= 250, qPrintable(QStringLiteral("%1 ms").arg(gaps.worstCpuMs())));
         qInfo("longest step %.1f ms", gaps.worstCpuMs());
