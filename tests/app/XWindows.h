@@ -62,8 +62,7 @@ inline QByteArray visibleWindow(QProcess &owner, const QString &title, int waitM
             QStringList { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible") }
                 + searchOf(owner, title));
         while (!tool.waitForFinished(250)) {
-            if (owner.state() == QProcess::NotRunning || owner.waitForFinished(0)
-                || deadline.hasExpired()) {
+            if (owner.state() == QProcess::NotRunning || owner.waitForFinished(0) || deadline.hasExpired()) {
                 tool.kill();
                 tool.waitForFinished(hx::test::waitMs(5000));
                 return {};

@@ -700,8 +700,8 @@ private Q_SLOTS:
         QCOMPARE(table->verticalScrollBar()->value(), 0);
         // The scroll bar to row kTop; that row is the top one, and the one under a click.
         table->verticalScrollBar()->setValue(kTop * table->lineHeight());
-        QCOMPARE(table->indexAt(QPoint(table->columnViewportPosition(HXImportRecordsModel::NameColumn) + 2, 1)),
-            name(kTop));
+        QCOMPARE(
+            table->indexAt(QPoint(table->columnViewportPosition(HXImportRecordsModel::NameColumn) + 2, 1)), name(kTop));
         QVERIFY(importBox(sheet, kTop + 3).isChecked());
         clickCheckBox(sheet, kTop + 3);
         QVERIFY(!importBox(sheet, kTop + 3).isChecked());

@@ -138,7 +138,8 @@ private Q_SLOTS:
         auto result = SingleInstance::HandOver::NotListening;
         qint64 waited = 0;
         int received = 0;
-        handOverToBusyInstance(QStringLiteral("busy-less"),
+        handOverToBusyInstance(
+            QStringLiteral("busy-less"),
             [](const auto &, qint64 busyMs) { return busyMs >= SingleInstance::kAnswerTimeoutMs - 20000; }, &result,
             &waited, &received);
         QCOMPARE(result, SingleInstance::HandOver::Taken);
@@ -151,8 +152,9 @@ private Q_SLOTS:
         auto result = SingleInstance::HandOver::NotListening;
         qint64 waited = 0;
         int received = 0;
-        handOverToBusyInstance(QStringLiteral("busy-longer"), [](const auto &sent, qint64) { return sent.isFinished(); },
-            &result, &waited, &received);
+        handOverToBusyInstance(
+            QStringLiteral("busy-longer"), [](const auto &sent, qint64) { return sent.isFinished(); }, &result, &waited,
+            &received);
         QCOMPARE(result, SingleInstance::HandOver::NoAnswer);
         QVERIFY2(waited >= SingleInstance::kAnswerTimeoutMs - 1000 && waited < SingleInstance::kAnswerTimeoutMs + 30000,
             QByteArray::number(waited).constData());

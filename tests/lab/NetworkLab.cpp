@@ -61,7 +61,9 @@ struct CStringArgs
 // "hxlab-<pid>x<random>": the pid alone repeats across pid namespaces and over time.
 static QString uniquePrefix()
 {
-    return QStringLiteral("hxlab-%1x%2").arg(getpid()).arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    return QStringLiteral("hxlab-%1x%2")
+        .arg(getpid())
+        .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
 }
 
 NetworkLab::NetworkLab()
@@ -339,7 +341,8 @@ bool NetworkLab::takeLock(QString *error)
     const int fd = open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(fresh.constData(), lock.constData()) != 0) {
         if (error)
-            *error = QStringLiteral("cannot lock %1: %2").arg(QString::fromLatin1(lock), QString::fromLocal8Bit(strerror(errno)));
+            *error = QStringLiteral("cannot lock %1: %2")
+                         .arg(QString::fromLatin1(lock), QString::fromLocal8Bit(strerror(errno)));
         if (fd >= 0)
             close(fd);
         return false;

@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <csignal>
 #include <sys/file.h>
@@ -264,7 +264,9 @@ private Q_SLOTS:
         QVERIFY(done.waitForFinished(hx::test::waitMs(30000)));
         QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(gonePid)));
         const QString other = QStringLiteral("hxlab-%1").arg(gonePid)
-            + (olderNaming ? QString() : QStringLiteral("x%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+            + (olderNaming
+                    ? QString()
+                    : QStringLiteral("x%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
         const auto cleanUp = qScopeGuard([&] {
             NetworkLab::run({ QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), other + "-scan" });
             QDir(QStringLiteral("/etc/netns/%1-scan").arg(other)).removeRecursively();

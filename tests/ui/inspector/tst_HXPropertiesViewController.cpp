@@ -708,7 +708,8 @@ private Q_SLOTS:
         bar->setValue(bar->maximum());
         const int last = model->rowCount() - 1;
         HX_TRY_VERIFY(table->lineViewportPosition(last) >= 0
-            && table->lineViewportPosition(last) + table->lineHeight(last) <= table->viewport()->height(), 5000);
+                && table->lineViewportPosition(last) + table->lineHeight(last) <= table->viewport()->height(),
+            5000);
         QCOMPARE(model->index(last, 1).data().toString(), expected.last());
         QVERIFY(table->lineHeight(last) >= table->fittingHeight(last));
 
@@ -1057,7 +1058,8 @@ private Q_SLOTS:
             for (const double at : { 0.0, 0.5, 1.0 }) {
                 QScrollBar *bar = table->verticalScrollBar();
                 bar->setValue(int(at * bar->maximum()));
-                HX_TRY_VERIFY2(cutRow().isEmpty(), qPrintable(QStringLiteral("%1 px wide: ").arg(width) + cutRow()), 5000);
+                HX_TRY_VERIFY2(
+                    cutRow().isEmpty(), qPrintable(QStringLiteral("%1 px wide: ").arg(width) + cutRow()), 5000);
             }
         }
         // Scrolled to its end, the last line is on screen.
