@@ -649,8 +649,8 @@ private Q_SLOTS:
     // times the stretch a key or type-ahead looks through and one: rows far down the list are
     // reached with the keys and the scroll bar, and act as the first do: a click ticks off the row
     // under it, a click on its target opens that row's menu over it. Each step holds the main
-    // thread briefly, type-ahead for a text no row starts with included. The list of a million
-    // rows is measured by the release bench (bench/exchange/bench_backup_limits.cpp).
+    // thread briefly, type-ahead for a text no row starts with included. The keys' cost over a
+    // million rows is the release bench's (bench/exchange/bench_backup_limits.cpp).
     void rowsFarDownTheList()
     {
         constexpr int kRows = 3 * HXLeanTableView::kSearchedRows + 1;
