@@ -5,7 +5,9 @@
 // libplist reading and parsing the same bytes in the same run; memory per value and per file
 // byte. Then the import sheet over a million records (one reference each to one empty
 // dictionary): the time until they are listed and the main thread's longest gap while it reads,
-// lists and closes, against a plain QTableView over a model of as many rows.
+// lists and closes, and the longest key step over its rows (Ctrl+End, Up, Page Up, a type-ahead
+// letter no row starts with, Ctrl+Home: the main thread's CPU time of each), against a plain
+// QTableView over a model of as many rows.
 
 #include "BenchShort.h"
 #include "HostileBackups.h"
@@ -23,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -175,6 +178,39 @@ public:
 private:
     int m_rows;
 };
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The main thread's CPU time of the longest of a few keys a user moves through a long list
+// with, each with the events it leaves (paints included).
+double worstKeyStepCpuMs(QWidget *view)
+{
+    struct Key
+    {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    double worst = 0;
+    view->setFocus();
+    for (const Key &key :
+        { Key { Qt::Key_End, Qt::ControlModifier, {} }, Key { Qt::Key_Up, {}, {} }, Key { Qt::Key_PageUp, {}, {} },
+            Key { Qt::Key_X, {}, QStringLiteral("x") }, Key { Qt::Key_Home, Qt::ControlModifier, {} } }) {
+        const double before = threadCpuMs();
+        QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers, key.text);
+        QApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, key.key, key.modifiers, key.text);
+        QApplication::sendEvent(view, &release);
+        QCoreApplication::processEvents();
+        worst = std::max(worst, threadCpuMs() - before);
+    }
+    return worst;
+}
 
 } // namespace
 
@@ -379,6 +415,7 @@ int main(int argc, char **argv)
     QTimer::singleShot(200, &loop, &QEventLoop::quit);
     loop.exec();
     const double peerWorst = probe.worstCpuMs();
+    const double peerKeys = worstKeyStepCpuMs(view);
     delete view;
     probe.start();
     t.restart();
@@ -392,6 +429,7 @@ int main(int argc, char **argv)
     loop.exec();
     const int rows = sheet->tableView()->model()->rowCount();
     const double readWorst = probe.worstCpuMs();
+    const double sheetKeys = worstKeyStepCpuMs(sheet->tableView());
     probe.start();
     sheet->reject();
     delete sheet;
@@ -404,5 +442,8 @@ int main(int argc, char **argv)
         rows, listedMs, readWorst, closeWorst);
     std::printf("plain QTableView, %d rows: shown after %.0f ms, longest gap %.1f ms; sheet/plain %.2fx\n", rows,
         peerShownMs, peerWorst, std::max(readWorst, closeWorst) / std::max(peerWorst, 0.001));
+    std::printf("longest key step (Ctrl+End, Up, Page Up, type-ahead, Ctrl+Home), main-thread CPU: sheet %.1f ms, "
+                "plain %.1f ms; sheet/plain %.2fx\n",
+        sheetKeys, peerKeys, sheetKeys / std::max(peerKeys, 0.001));
     return faults ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Waits.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -21,13 +23,13 @@ inline bool shootMessageBox(const QString &file, const std::function<QRect(QMess
         if (!box || !box->isVisible() || shot)
             return;
         shot = true;
-        QTest::qWait(500);
+        QTest::qWait(hx::test::waitMs(500));
         const QRect r = area(box);
         QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(file);
         answer(box);
     });
     poll.start(50);
     show();
-    QTest::qWaitFor([&] { return shot; }, 10000);
+    QTest::qWaitFor([&] { return shot; }, hx::test::waitMs(10000));
     return shot;
 }

@@ -3,8 +3,9 @@
 // The built application started as a user starts it, for the tests that run it as a process:
 // a private account, the offscreen platform, signals from outside.
 
-#include "TestEnvironment.h"
 #include "ProcessSignal.h"
+#include "TestEnvironment.h"
+#include "Waits.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Rule.h"
 #include "model/entities/Scan.h"
@@ -25,9 +26,9 @@
 class AppProcessHarness
 {
 protected:
-    // The bound of a wait for a started process to reach a state: a sanitized build started
-    // on a loaded two-core machine. The waits end as soon as the state holds.
-    static constexpr int kStateMs = 180 * 1000;
+    // The bound of a wait for a started process to reach a state, scaled for the build and the
+    // machine's load. The waits end as soon as the state holds.
+    static inline const int kStateMs = hx::test::waitMs(60 * 1000);
 
     TestEnvironment m_env;
 

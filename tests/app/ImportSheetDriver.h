@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppHarness.h"
+#include "Waits.h"
 #include "app/HXImportScanViewController.h"
 #include "model/entities/Scan.h"
 #include "ui/exchange/HXImportRecordsModel.h"
@@ -29,7 +30,7 @@ inline AppDelegate *launchWithWindow(AppHarness &h)
     });
     AppDelegate *d = h.launch();
     h.clock.advance(1100);
-    if (!QTest::qWaitFor([d] { return d->mainWindow() != nullptr; }, 5000))
+    if (!QTest::qWaitFor([d] { return d->mainWindow() != nullptr; }, hx::test::waitMs(5000)))
         qFatal("no main window");
     return d;
 }

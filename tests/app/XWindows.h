@@ -2,6 +2,8 @@
 
 // Windows of a started application on the private X server, as xdotool sees them.
 
+#include "Waits.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -25,13 +27,13 @@ inline QByteArray missingSetup(const char *server)
 }
 
 // xdotool's answer (trimmed), empty when it failed or did not end within the bound.
-inline QByteArray xdotool(const QStringList &arguments, int timeoutMs = 30000)
+inline QByteArray xdotool(const QStringList &arguments, int timeoutMs = hx::test::waitMs(10000))
 {
     QProcess tool;
     tool.start(QStringLiteral("xdotool"), arguments);
     if (!tool.waitForFinished(timeoutMs) || tool.exitCode() != 0) {
         tool.kill();
-        tool.waitForFinished(5000);
+        tool.waitForFinished(hx::test::waitMs(5000));
         return {};
     }
     return tool.readAllStandardOutput().trimmed();
@@ -62,7 +64,7 @@ inline QByteArray visibleWindow(QProcess &owner, const QString &title, int waitM
         while (!tool.waitForFinished(250)) {
             if (owner.state() == QProcess::NotRunning || owner.waitForFinished(0) || deadline.hasExpired()) {
                 tool.kill();
-                tool.waitForFinished(5000);
+                tool.waitForFinished(hx::test::waitMs(5000));
                 return {};
             }
         }

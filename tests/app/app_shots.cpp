@@ -7,10 +7,10 @@
 //   fresh: the welcome window left without a scan, the empty All Hosts, Favorites and
 //          Sandbox, and every sheet with invalid and valid input.
 
-#include "ShotPalette.h"
 #include "IsolatedNetwork.h"
+#include "ShotPalette.h"
 #include "TestEnvironment.h"
-#include "ui/widgets/Alert.h"
+#include "Waits.h"
 #include "app/AppDelegate.h"
 #include "app/HXWelcomeController.h"
 #include "app/HXWelcomeToolbarButton.h"
@@ -28,6 +28,7 @@
 #include "ui/scans/HXNewCustomScanViewController.h"
 #include "ui/scans/HXNewFolderViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
+#include "ui/widgets/Alert.h"
 #include "ui/widgets/HXItemViewStyle.h"
 
 #include <QApplication>
@@ -61,7 +62,7 @@ void selectScan(AppDelegate &d, Scan *scan)
     HXTreeController *tree = d.scansTreeController();
     if (const std::optional<QList<int>> path = tree->indexPathOfObject(scan))
         tree->setSelectionIndexPath(*path);
-    QTest::qWait(200);
+    QTest::qWait(hx::test::waitMs(200));
 }
 
 // The inspector at its minimum width: its splitter gives the rest to the host list.
@@ -133,9 +134,9 @@ int main(int argc, char **argv)
     if (scan) {
         // The welcome window's default button, by its key.
         welcome->activateWindow();
-        QTest::qWait(200);
+        QTest::qWait(hx::test::waitMs(200));
         QTest::keyClick(welcome, Qt::Key_Return);
-        QTest::qWait(1000);
+        QTest::qWait(hx::test::waitMs(1000));
         if (welcome->isVisible()) {
             std::printf("Return left the welcome window open; clicking its start button\n");
             QTest::mouseClick(welcome->startButton(), Qt::LeftButton);
@@ -144,7 +145,7 @@ int main(int argc, char **argv)
         timer.start();
         while (timer.elapsed() < 40000 && (!d.allHostsScan() || d.allHostsScan()->totalDevices() < 10))
             QTest::qWait(250);
-        QTest::qWait(4000);
+        QTest::qWait(hx::test::waitMs(4000));
         shoot(QStringLiteral("main-after-scan"));
         HXArrayController *hosts = d.hostsArrayController();
         if (hosts && hosts->arrangedObjects().size() > 2)
@@ -169,7 +170,7 @@ int main(int argc, char **argv)
         waiting->setIPFrom(QStringLiteral("198.18.0.1"));
         waiting->setIPTo(QStringLiteral("198.18.0.30"));
         waiting->addNetwork(elsewhere);
-        QTest::qWait(300);
+        QTest::qWait(hx::test::waitMs(300));
         d.scansTreeController()->selectScan(waiting);
         waiting->setIsMonitoring(true);
         shoot(QStringLiteral("status-waiting"), 2500);
@@ -177,7 +178,7 @@ int main(int argc, char **argv)
     }
 
     QTest::mouseClick(welcome->continueButton(), Qt::LeftButton);
-    QTest::qWait(600);
+    QTest::qWait(hx::test::waitMs(600));
     for (const auto &[name, kind] : { std::pair { "empty-all-hosts", ScanType::AllHosts },
              std::pair { "empty-favorites", ScanType::Favorites }, std::pair { "empty-sandbox", ScanType::Sandbox } }) {
         Scan *target = kind == ScanType::AllHosts ? d.allHostsScan()
@@ -206,7 +207,7 @@ int main(int argc, char **argv)
     HXScanSheets::smartFolderSheet()->dismiss();
 
     d.sheetNewHostViewController();
-    QTest::qWait(300);
+    QTest::qWait(hx::test::waitMs(300));
     if (auto *sheet = d.mainWindow()->findChild<QDialog *>(QStringLiteral("CustomHostSheet"))) {
         auto *address = sheet->findChild<QLineEdit *>(QStringLiteral("ipaddressTextField"));
         typeInto(address, QStringLiteral("198.18.0.999"));

@@ -3,9 +3,10 @@
 // under Xvfb with a window manager and a tray. Hosts are on loopback; nothing is scanned.
 // Usage: menu_shots <folder> light|dark
 
-#include "ShotPalette.h"
 #include "IsolatedNetwork.h"
+#include "ShotPalette.h"
 #include "TestEnvironment.h"
+#include "Waits.h"
 #include "app/AppDelegate.h"
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
@@ -132,7 +133,7 @@ void shootHostMenu(AppDelegate &d, const QString &name, bool openConnectVia)
     QMenu *menu = d.hostMenu();
     menu->popup(table->viewport()->mapToGlobal(cell.center()));
     if (openConnectVia) {
-        QTest::qWait(300);
+        QTest::qWait(hx::test::waitMs(300));
         QAction *connectVia = d.hostCommands()->itemWithTag(HostCommands::ConnectViaSubmenu);
         menu->setActiveAction(connectVia);
         QTest::keyClick(menu, Qt::Key_Right);
@@ -140,7 +141,7 @@ void shootHostMenu(AppDelegate &d, const QString &name, bool openConnectVia)
     shoot(name);
     while (QWidget *popup = QApplication::activePopupWidget())
         popup->close();
-    QTest::qWait(200);
+    QTest::qWait(hx::test::waitMs(200));
 }
 
 } // namespace
@@ -171,7 +172,7 @@ int main(int argc, char **argv)
     options.installCrashHandler = false;
     AppDelegate d(options);
     d.applicationDidFinishLaunching();
-    QTest::qWait(1500);
+    QTest::qWait(hx::test::waitMs(1500));
     QMainWindow *window = d.mainWindow();
     if (!window)
         qFatal("no main window");
@@ -182,11 +183,11 @@ int main(int argc, char **argv)
         qWarning("the main window did not become active");
 
     d.scansTreeController()->selectScan(scanNamed(d, QStringLiteral("Office")));
-    QTest::qWait(600);
+    QTest::qWait(hx::test::waitMs(600));
     HXArrayController *hosts = d.hostsArrayController();
     hosts->setSortDescriptors({ { QStringLiteral("ip"), true, SortDescriptor::Default } });
     hosts->setSelectionIndexes({ 0 });
-    QTest::qWait(300);
+    QTest::qWait(hx::test::waitMs(300));
 
     // Each menu of the menu bar, open under its title.
     for (QAction *item : window->menuBar()->actions()) {
@@ -195,11 +196,11 @@ int main(int argc, char **argv)
         window->menuBar()->setActiveAction(item);
         shoot(QStringLiteral("menubar-") + item->text().remove(QLatin1Char('&')).toLower());
         item->menu()->close();
-        QTest::qWait(200);
+        QTest::qWait(hx::test::waitMs(200));
     }
     // The Host menu with nothing selected.
     hosts->setSelectionIndexes({});
-    QTest::qWait(200);
+    QTest::qWait(hx::test::waitMs(200));
     for (QAction *item : window->menuBar()->actions())
         if (item->menu() == d.hostMenu()) {
             window->menuBar()->setActiveAction(item);
@@ -216,7 +217,7 @@ int main(int argc, char **argv)
     shootHostMenu(d, QStringLiteral("hostmenu-host-without-ports"), true);
 
     d.scansTreeController()->selectScan(scanNamed(d, QStringLiteral("Printers")));
-    QTest::qWait(600);
+    QTest::qWait(hx::test::waitMs(600));
     hosts->setSelectionIndexes({ 0 });
     shootHostMenu(d, QStringLiteral("hostmenu-folder"), false);
     return 0;

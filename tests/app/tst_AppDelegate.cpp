@@ -1,73 +1,74 @@
 #include "AlertShot.h"
 #include "AppHarness.h"
-#include "ui/widgets/WindowPlacement.h"
+#include "FailingReads.h"
+#include "FakeNotificationServer.h"
 #include "ProcessSignal.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
+#include "SignalRecorder.h"
+#include "TestParts.h"
+#include "Waits.h"
 #include "app/AboutWindowController.h"
 #include "app/CrashReportDialog.h"
 #include "app/HXImportScanViewController.h"
 #include "app/HXWelcomeController.h"
 #include "app/HXWelcomeToolbarButton.h"
-#include "ui/exchange/HXImportScanSheet.h"
-#include "app/commands/ScanCommands.h"
 #include "app/ShutdownCleanup.h"
 #include "app/SingleInstance.h"
 #include "app/StoreOpener.h"
 #include "app/TerminationSignals.h"
-#include "model/entities/AlertSound.h"
-#include "platform/SoundPlayer.h"
+#include "app/commands/ScanCommands.h"
 #include "engine/HXScanController.h"
-#include "platform/UserNotificationCenter.h"
-#include "FailingReads.h"
-#include "FakeNotificationServer.h"
-#include "SignalRecorder.h"
-#include "TestParts.h"
+#include "model/entities/AlertSound.h"
 #include "model/entities/Device.h"
-#include "net/DDNetworkInterface.h"
 #include "model/entities/Network.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Scan.h"
 #include "model/store/StoreReads.h"
+#include "net/DDNetworkInterface.h"
+#include "platform/SoundPlayer.h"
+#include "platform/UserNotificationCenter.h"
+#include "ui/exchange/HXImportScanSheet.h"
 #include "ui/hostlist/HXHostsListViewController.h"
 #include "ui/hostlist/HostListColumns.h"
+#include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
-#include "ui/mainwindow/HXStatusbarViewController.h"
+#include "ui/widgets/WindowPlacement.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QScreen>
-#include <QWindow>
-#include <QAbstractButton>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMainWindow>
-#include <QTableView>
-#include <QToolButton>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QFileInfo>
-#include <QSettings>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
-#include <QScopeGuard>
+#include <QToolButton>
+#include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 #include <limits>
 #include <optional>
-#include <dlfcn.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -203,7 +204,7 @@ private:
         QSignalSpy delivered(UserNotificationCenter::shared(), &UserNotificationCenter::delivered);
         UserNotificationCenter::shared()->deliver({ QStringLiteral("printer"), {}, QStringLiteral("is now online"),
             { { QStringLiteral("hostIP"), QStringLiteral("198.18.10.1") } }, {}, {} });
-        return delivered.wait(5000) ? delivered.first().first().toUInt() : 0;
+        return delivered.wait(hx::test::waitMs(5000)) ? delivered.first().first().toUInt() : 0;
     }
 
     // A custom scan "Lab" of hosts 198.18.0.1 to .20.
@@ -359,7 +360,7 @@ private Q_SLOTS:
             env.insert(QStringLiteral("HX_APP_CHILD"), QStringLiteral("start"));
             child.setProcessEnvironment(env);
             child.start(QCoreApplication::applicationFilePath(), {});
-            QVERIFY(child.waitForFinished(60000));
+            QVERIFY(child.waitForFinished(hx::test::waitMs(60000)));
             QCOMPARE(child.exitCode(), 0);
             if (i == 0)
                 QVERIFY(child.readAllStandardError().contains("The Halvexo Log can be found here: "));
@@ -749,12 +750,13 @@ private Q_SLOTS:
         env.insert(QStringLiteral("HX_APP_CHILD"), QString::fromLatin1(mode));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted(10000));
-        const bool endedByItself = child.waitForFinished(90000); // a start of its own, on a busy machine too
+        QVERIFY(child.waitForStarted(hx::test::waitMs(10000)));
+        const bool endedByItself
+            = child.waitForFinished(hx::test::waitMs(90000)); // a start of its own, on a busy machine too
         if (!endedByItself) {
             // What a user would try next.
             signalProcess(child, SIGTERM);
-            if (!child.waitForFinished(10000))
+            if (!child.waitForFinished(hx::test::waitMs(10000)))
                 child.kill();
         }
         QVERIFY2(endedByItself, child.readAllStandardError().right(2000).constData());
@@ -1278,7 +1280,7 @@ private Q_SLOTS:
         HXArrayController *hosts = d->hostsArrayController();
         auto *table = qobject_cast<QTableView *>(hosts->tableView());
         QVERIFY(table);
-        QTRY_COMPARE(table->model()->rowCount(), 200);
+        HX_TRY_COMPARE(table->model()->rowCount(), 200, 5000);
         auto *bar = HXViewControllerManager::sharedInstance()->slotAs<HXStatusbarViewController>(
             HXViewControllerManager::StatusbarViewController);
         QVERIFY(bar);
@@ -1316,15 +1318,15 @@ private Q_SLOTS:
         const int failedBefore = FailingReads::failedReads();
         disk.failFrom(4096);
         clickStatusHeader();
-        QTRY_VERIFY(FailingReads::failedReads() > failedBefore); // the sort's keys
+        HX_TRY_VERIFY(FailingReads::failedReads() > failedBefore, 5000); // the sort's keys
         table->viewport()->repaint();
         // The summary of the hosts' states, counted now (a Refresh counts again).
         lab->recountStatus();
         QTest::mouseClick(bar->statusTextButton(), Qt::LeftButton);
         QTest::mouseClick(bar->statusTextButton(), Qt::LeftButton);
         QCOMPARE(d->defaults()->integerForKey(QStringLiteral("StatusDescriptionTextSelection")), 1);
-        QTRY_VERIFY(FailingReads::failedReads() > failedBefore);
-        QTRY_VERIFY(bar->readErrorButton()->isVisible());
+        HX_TRY_VERIFY(FailingReads::failedReads() > failedBefore, 5000);
+        HX_TRY_VERIFY(bar->readErrorButton()->isVisible(), 5000);
         QVERIFY(!HXStatusbarViewController().readErrorButton()->isHidden()); // a window opened meanwhile
         // With HALVEXO_SCREENSHOT_DIR set: the window with the line, light and dark.
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty())
@@ -1349,10 +1351,10 @@ private Q_SLOTS:
         // again.
         disk.failFrom(never);
         h.clock.advance(StoreReads::kRetryMs);
-        QTRY_VERIFY(!bar->readErrorButton()->isVisible());
-        QTRY_VERIFY2(bar->statusTextButton()->text().startsWith(QStringLiteral("200 Hosts, 67 ")),
-            qPrintable(bar->statusTextButton()->text()));
-        QTRY_VERIFY(!shownStates().contains(QString()));
+        HX_TRY_VERIFY(!bar->readErrorButton()->isVisible(), 5000);
+        HX_TRY_VERIFY2(bar->statusTextButton()->text().startsWith(QStringLiteral("200 Hosts, 67 ")),
+            qPrintable(bar->statusTextButton()->text()), 5000);
+        HX_TRY_VERIFY(!shownStates().contains(QString()), 5000);
         // While the disk failed, each host showed its state or none, never another.
         const QHash<QString, QString> states = statesByAddress();
         QCOMPARE(QSet<QString>(states.cbegin(), states.cend()).size(), 2);
@@ -1438,7 +1440,7 @@ private Q_SLOTS:
             env.insert(QStringLiteral("HX_KILL_AT_RENAME"), QString::number(step));
             child.setProcessEnvironment(env);
             child.start(QCoreApplication::applicationFilePath(), {});
-            QVERIFY(child.waitForFinished(90000));
+            QVERIFY(child.waitForFinished(hx::test::waitMs(90000)));
             completed = child.exitStatus() == QProcess::NormalExit;
             if (completed)
                 QCOMPARE(child.exitCode(), 0);
@@ -1704,7 +1706,7 @@ private Q_SLOTS:
         d->defaults()->setBool(true, QStringLiteral("KeepNotificationsInCenter"));
         d->terminate();
         QCOMPARE(h.quitCount, 1);
-        QTest::qWait(100);
+        QTest::qWait(hx::test::waitMs(100));
         QVERIFY(server.closed.isEmpty());
         QCOMPARE(UserNotificationCenter::shared()->deliveredNotificationIds().size(), 1);
         UserNotificationCenter::shared()->removeAllDeliveredNotifications();
@@ -1790,9 +1792,9 @@ private Q_SLOTS:
             return SingleInstance(socket).handOverToRunningInstance({ QStringLiteral("/tmp/backup.halvexo") })
                 == SingleInstance::HandOver::Taken;
         });
-        QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, hx::test::waitMs(10000)));
         QVERIFY(sent.result());
-        QVERIFY(presented.count() == 1 || presented.wait(5000));
+        QVERIFY(presented.count() == 1 || presented.wait(hx::test::waitMs(5000)));
         QCOMPARE(
             d->importScanViewController()->documentURL(), QUrl::fromLocalFile(QStringLiteral("/tmp/backup.halvexo")));
     }
@@ -1839,8 +1841,8 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
         QVERIFY(sheet);
         QCOMPARE(sheet->parentWidget(), d->mainWindow());
-        QTRY_COMPARE(h.alerts.size(), 1);
-        QTRY_VERIFY(!sheet);
+        HX_TRY_COMPARE(h.alerts.size(), 1, 5000);
+        HX_TRY_VERIFY(!sheet, 5000);
     }
 
     void updateCheckAtLaunch()
@@ -1867,10 +1869,10 @@ private Q_SLOTS:
         h.answers = { 1 }; // "Later"
         h.launch(options);
         h.clock.advance(4499);
-        QTest::qWait(50);
+        QTest::qWait(hx::test::waitMs(50));
         QCOMPARE(requests, 0);
         h.clock.advance(1);
-        QVERIFY(QTest::qWaitFor([&] { return !h.alerts.isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !h.alerts.isEmpty(); }, hx::test::waitMs(10000)));
         QCOMPARE(requests, 1);
         QCOMPARE(h.alerts.first().message, QStringLiteral("A new version of Halvexo is available!"));
         QCOMPARE(h.alerts.first().buttons, (QStringList { "Download", "Later" }));
@@ -1881,7 +1883,7 @@ private Q_SLOTS:
         d->defaults()->setBool(false, QStringLiteral("LookForUpdates"));
         d->applicationDidFinishLaunching();
         h.clock.advanceSeconds(10);
-        QTest::qWait(50);
+        QTest::qWait(hx::test::waitMs(50));
         QCOMPARE(requests, 1);
     }
 

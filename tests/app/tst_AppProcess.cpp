@@ -1,6 +1,7 @@
 #include "AppProcessHarness.h"
 #include "HostileBackups.h"
 #include "SetupSkip.h"
+#include "Waits.h"
 #include "app/SingleInstance.h"
 #include "platform/PropertyListWriter.h"
 
@@ -157,7 +158,7 @@ private Q_SLOTS:
         start(app);
         QVERIFY2(waitFor([&] { return logText().contains("ERROR: the store could not be opened"); }, kStateMs),
             logText().constData());
-        QTest::qWait(500); // the alert is up
+        QTest::qWait(hx::test::waitMs(500)); // the alert is up
         QCOMPARE(app.state(), QProcess::Running);
         terminate(app);
         QVERIFY(app.waitForFinished(kStateMs));
@@ -256,7 +257,7 @@ private Q_SLOTS:
         const QString runtime = QFileInfo(SingleInstance::defaultSocketPath()).path();
         QVERIFY2(waitFor([&] { return pendingConnections(runtime) == 1; }, kStateMs),
             busy.readAllStandardError().constData());
-        QTest::qWait(1500);
+        QTest::qWait(hx::test::waitMs(1500));
         signalProcess(app, SIGCONT);
         finishHandOver(busy);
         // Once a file handed over after it is opened, whatever the busy instance had been
@@ -280,7 +281,7 @@ private Q_SLOTS:
         QProcess app;
         start(app);
         QVERIFY(waitFor([&] { return app.readAllStandardError().contains("waiting for the running Halvexo"); }, kStateMs));
-        QTest::qWait(1500);
+        QTest::qWait(hx::test::waitMs(1500));
         QCOMPARE(app.state(), QProcess::Running);
         QVERIFY(!logText().contains("Halvexo has been launched."));
         ::close(lock); // the first instance ends
@@ -589,7 +590,7 @@ private Q_SLOTS:
                      },
                      kStateMs),
             error.constData());
-        QTest::qWait(500); // an alert would be up by now
+        QTest::qWait(hx::test::waitMs(500)); // an alert would be up by now
         QCOMPARE(app.state(), QProcess::Running);
         terminate(app);
         QVERIFY2(app.waitForFinished(kStateMs), "still running long after SIGTERM");

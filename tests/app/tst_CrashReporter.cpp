@@ -1,21 +1,21 @@
 #include "TestEnvironment.h"
+#include "Waits.h"
 #include "app/CrashReportDialog.h"
 #include "app/CrashReporter.h"
 #include "platform/UserDefaults.h"
 #include "ui/widgets/Alert.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QTimer>
-
-#include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 
 namespace {
@@ -45,7 +45,7 @@ class tst_CrashReporter : public QObject
     Q_OBJECT
 
 private:
-    static constexpr int kChildMs = 240 * 1000;
+    static inline const int kChildMs = hx::test::waitMs(80 * 1000);
     TestEnvironment m_env;
 
     QString crashOnce(const QString &folder)

@@ -1,12 +1,13 @@
 #include "SetupSkip.h"
 #include "TestEnvironment.h"
+#include "Waits.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 // The launcher entry and the MIME type of backup files, as a desktop reads them.
@@ -35,7 +36,7 @@ private Q_SLOTS:
         QProcess validate;
         validate.setProcessChannelMode(QProcess::MergedChannels);
         validate.start(validator, { resource(QStringLiteral("halvexo.desktop")) });
-        QVERIFY(validate.waitForFinished(30000));
+        QVERIFY(validate.waitForFinished(hx::test::waitMs(30000)));
         const QByteArray output = validate.readAll();
         QVERIFY2(validate.exitCode() == 0 && output.trimmed().isEmpty(), output.constData());
     }

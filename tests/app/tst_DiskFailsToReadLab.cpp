@@ -12,6 +12,7 @@
 #include "HostValues.h"
 #include "LabTestMain.h"
 #include "StatementCount.h"
+#include "Waits.h"
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
 #include "model/entities/Log.h"
@@ -41,7 +42,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
-
 #include <sqlite3.h>
 
 namespace {
@@ -216,9 +216,9 @@ class tst_DiskFailsToReadLab : public QObject
     {
         QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 5000);
+        HX_TRY_VERIFY(scan->isRefreshing(), 5000);
         h.clock.advance(200);
-        QVERIFY(ended.wait(120000));
+        QVERIFY(ended.wait(hx::test::waitMs(120000)));
         h.clock.advanceSeconds(5);
         HXScanController *engine = HXScanController::sharedInstance();
         QVERIFY(engine->pingOperationQueue()->waitUntilAllOperationsAreFinished(60000));
@@ -270,17 +270,17 @@ private Q_SLOTS:
         h.delegate->applicationDidFinishLaunching();
         h.clock.advance(1100);
         QVERIFY(window() && window()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
         AppDelegate *d = h.delegate.get();
         Scan *scan = AppHarness::scanNamed(d, QStringLiteral("Lab"));
         QVERIFY(scan);
         d->scansTreeController()->selectScan(scan);
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 5000);
+        HX_TRY_VERIFY(scan->isScannable(), 5000);
         HXArrayController *list = d->hostsArrayController();
         auto *table = qobject_cast<QTableView *>(list->tableView());
         QVERIFY(table);
-        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), kHosts, 60000);
+        HX_TRY_COMPARE(table->model()->rowCount(), kHosts, 60000);
         QVERIFY(!statusBar()->readErrorButton()->isVisible());
         QHash<QString, QString> expected;
         for (const StoredHost &s : std::as_const(stored))
@@ -326,14 +326,14 @@ private Q_SLOTS:
             h.clock.advance(20); // the scan's hosts are fetched again after a change of the text
             QCoreApplication::processEvents();
             // Every host matched, in passes of the event loop.
-            QTRY_VERIFY_WITH_TIMEOUT(!HXArrayControllerTestAccess::isSearchPending(list), 120000);
+            HX_TRY_VERIFY(!HXArrayControllerTestAccess::isSearchPending(list), 120000);
         };
         const auto clearSearch = [&] {
             search->setFocus();
             QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(search, Qt::Key_Backspace);
             h.clock.advance(20);
-            QTRY_COMPARE(table->model()->rowCount(), int(list->content().size()));
+            HX_TRY_COMPARE(table->model()->rowCount(), int(list->content().size()), 5000);
         };
         {
             StatementCount statements(connection());
@@ -344,13 +344,13 @@ private Q_SLOTS:
         }
         clearSearch();
 
-        QTRY_VERIFY_WITH_TIMEOUT(!summary().isEmpty(), 30000);
+        HX_TRY_VERIFY(!summary().isEmpty(), 30000);
         // Of a store this size few pages stay in memory: none do here.
         QVERIFY(QSqlQuery(d->persistentStoreCoordinator()->connection()).exec(QStringLiteral("PRAGMA shrink_memory")));
         const int failedBefore = FailingReads::failedReads();
         disk.failFrom(hostsRead ? pingsFrom : 4096);
         clickStatusHeader();
-        QTRY_VERIFY(FailingReads::failedReads() > failedBefore); // the sort's keys
+        HX_TRY_VERIFY(FailingReads::failedReads() > failedBefore, 5000); // the sort's keys
         // A search, and a host's log shown in the inspector.
         typeIntoSearch(QStringLiteral("h12"));
         clearSearch();
@@ -361,8 +361,8 @@ private Q_SLOTS:
         QVERIFY(hostLog);
         QTest::mouseClick(
             table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 2)).center());
-        QTRY_COMPARE(list->selectedObjects().size(), 1);
-        QTRY_VERIFY(hostLog->isVisible());
+        HX_TRY_COMPARE(list->selectedObjects().size(), 1, 5000);
+        HX_TRY_VERIFY(hostLog->isVisible(), 5000);
         hostLog->viewport()->repaint();
         refresh(scan);
         if (QTest::currentTestFailed())
@@ -381,7 +381,7 @@ private Q_SLOTS:
         const int hostsNow = int(learnt.size());
         const int offlineNow = int(std::count(learnt.cbegin(), learnt.cend(), QStringLiteral("offline")));
         table->viewport()->repaint();
-        QTRY_VERIFY(statusBar()->readErrorButton()->isVisible());
+        HX_TRY_VERIFY(statusBar()->readErrorButton()->isVisible(), 5000);
         QCOMPARE(statusBar()->readErrorButton()->text(), QStringLiteral("The disk could not read Halvexo's saved data"));
         QVERIFY2(!summary().contains(QStringLiteral(" offline")), qPrintable(summary()));
         // The hosts in view and those the run heard from or about show their states, before or
@@ -418,9 +418,8 @@ private Q_SLOTS:
             StatementCount statements(connection());
             disk.failFrom(kNever);
             h.clock.advance(StoreReads::kRetryMs);
-            QTRY_VERIFY(!statusBar()->readErrorButton()->isVisible());
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                summary().contains(QStringLiteral(", %1 Hosts, %2 offline").arg(hostsNow).arg(offlineNow)),
+            HX_TRY_VERIFY(!statusBar()->readErrorButton()->isVisible(), 5000);
+            HX_TRY_VERIFY2(summary().contains(QStringLiteral(", %1 Hosts, %2 offline").arg(hostsNow).arg(offlineNow)),
                 qPrintable(summary()), 30000);
             QCoreApplication::processEvents();
             const int run = statements.stop();

@@ -3,9 +3,10 @@
 // panels are answered by the panel's test handler, the print panel by a PDF printer.
 
 #include "AppHarness.h"
-#include "TestParts.h"
 #include "SavePanelDriver.h"
 #include "ShotPalette.h"
+#include "TestParts.h"
+#include "Waits.h"
 #include "app/HXImportScanViewController.h"
 #include "model/DurationFormatter.h"
 #include "model/entities/AlertSound.h"
@@ -69,7 +70,7 @@ QStringList pdfLines(const QString &path)
 {
     QProcess process;
     process.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), path, QStringLiteral("-") });
-    if (!process.waitForFinished(20000) || process.exitCode() != 0)
+    if (!process.waitForFinished(hx::test::waitMs(20000)) || process.exitCode() != 0)
         return {};
     return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -98,7 +99,7 @@ void shoot(QWidget *sheet, const QString &name)
     const QPalette light = QApplication::palette();
     for (const bool dark : { false, true }) {
         QApplication::setPalette(dark ? shotPalette(true) : light);
-        QTest::qWait(300);
+        QTest::qWait(hx::test::waitMs(300));
         const QString file
             = dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
         sheet->grab().save(file + QStringLiteral(".png"));
@@ -203,7 +204,7 @@ class tst_ExportCommands : public QObject
         options.systemTrayAvailable = [] { return true; };
         AppDelegate *d = h->launch(options);
         h->clock.advance(1100);
-        if (!QTest::qWaitFor([] { return controller() != nullptr; }, 5000))
+        if (!QTest::qWaitFor([] { return controller() != nullptr; }, hx::test::waitMs(5000)))
             qFatal("no main window");
         return d;
     }
@@ -217,12 +218,12 @@ class tst_ExportCommands : public QObject
     void selectStore()
     {
         h->delegate->scansTreeController()->selectScan(scanNamed(QStringLiteral("Lab/Store")));
-        QTRY_COMPARE(h->delegate->hostsArrayController()->arrangedObjects().size(), 2);
+        HX_TRY_COMPARE(h->delegate->hostsArrayController()->arrangedObjects().size(), 2, 5000);
     }
     void selectScanNamed(const QString &name, int hosts)
     {
         h->delegate->scansTreeController()->selectScan(scanNamed(name));
-        QTRY_COMPARE(h->delegate->hostsArrayController()->arrangedObjects().size(), hosts);
+        HX_TRY_COMPARE(h->delegate->hostsArrayController()->arrangedObjects().size(), hosts, 5000);
     }
     // A custom scan of hosts 127.0.1.1, .2, ..., each with a ping of its entry's time (none: no
     // ping); a host without reply has answered once before, so it reads as offline.
@@ -272,7 +273,7 @@ class tst_ExportCommands : public QObject
     void chooseColumns(const QStringList &titles)
     {
         HXCSVColumnChooser *chooser = nullptr;
-        QTRY_VERIFY((chooser = visibleSheet<HXCSVColumnChooser>()));
+        HX_TRY_VERIFY((chooser = visibleSheet<HXCSVColumnChooser>()), 5000);
         QListWidget *list = chooser->listWidget();
         for (int row = 0; row < list->count(); ++row)
             list->item(row)->setCheckState(titles.contains(list->item(row)->text()) ? Qt::Checked : Qt::Unchecked);
@@ -327,10 +328,10 @@ class tst_ExportCommands : public QObject
         QVERIFY(controller() && controller()->window()->isVisible());
         QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
         QVERIFY(sheet);
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 60000);
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 60000);
         QCOMPARE(sheet->tableView()->model()->rowCount(), records);
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 300000);
+        HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 300000);
     }
     template <typename T> T *visibleSheet() const
     {
@@ -342,7 +343,7 @@ class tst_ExportCommands : public QObject
     void continuePDFSheet(const QString &key)
     {
         HXPDFSettingsViewController *sheet = nullptr;
-        QTRY_VERIFY((sheet = visibleSheet<HXPDFSettingsViewController>()));
+        HX_TRY_VERIFY((sheet = visibleSheet<HXPDFSettingsViewController>()), 5000);
         shoot(sheet, QStringLiteral("pdf-settings"));
         QComboBox *popUp = sheet->lastRowInfoKeyPopUpButton();
         popUp->setCurrentIndex(popUp->findData(key));
@@ -398,7 +399,7 @@ private Q_SLOTS:
         AppDelegate *d = open();
         selectStore();
         QVERIFY(controller()->window()->close());
-        QTRY_VERIFY(!controller() || !controller()->window()->isVisible());
+        HX_TRY_VERIFY(!controller() || !controller()->window()->isVisible(), 5000);
         const QString output = m_folder.filePath(QStringLiteral("printed.pdf"));
         PrintPanel::setHandler([output](QPrinter *printer) {
             printer->setOutputFormat(QPrinter::PdfFormat);
@@ -409,9 +410,9 @@ private Q_SLOTS:
         QVERIFY(print && print->isEnabled());
         QCOMPARE(print->shortcut(), QKeySequence(QKeySequence::Print));
         print->trigger();
-        QTRY_VERIFY(controller() && controller()->window()->isVisible());
+        HX_TRY_VERIFY(controller() && controller()->window()->isVisible(), 5000);
         h->delegate->scansTreeController()->selectScan(scanNamed(QStringLiteral("Lab/Store")));
-        QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 2);
+        HX_TRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 2, 5000);
         continuePDFSheet(QStringLiteral("scan.name"));
         QCOMPARE(UserDefaults::standard()->stringForKey(QStringLiteral("PDFLastRowPropertyKey")),
             QStringLiteral("scan.name"));
@@ -448,7 +449,7 @@ private Q_SLOTS:
         QCOMPARE(m_panels.size(), 1);
         QCOMPARE(m_panels.first().proposedName, QStringLiteral("Lab-Store"));
         QCOMPARE(m_panels.first().suffix, QStringLiteral("pdf"));
-        QTRY_VERIFY(contents(m_panelAnswer).startsWith("%PDF"));
+        HX_TRY_VERIFY(contents(m_panelAnswer).startsWith("%PDF"), 5000);
         verifyPdf(m_panelAnswer, { QString(), QStringLiteral("Acme") });
         // The credit line: the locale's medium date and short time.
         QVERIFY2(pdfLines(m_panelAnswer)
@@ -500,7 +501,7 @@ private Q_SLOTS:
         qputenv("PATH", QFile::encodeName(bin) + ':' + path);
         shareItem(QStringLiteral("shareMailPDF"))->trigger();
         qputenv("PATH", path);
-        QTRY_VERIFY(QFile::exists(log));
+        HX_TRY_VERIFY(QFile::exists(log), 5000);
         QCOMPARE(contents(log), "--utf8\n--subject\nLab/Store\n--attach\n" + QFile::encodeName(pdf) + '\n');
     }
 
@@ -533,7 +534,7 @@ private Q_SLOTS:
         item->trigger();
         if (csv) {
             HXCSVColumnChooser *chooser = nullptr;
-            QTRY_VERIFY((chooser = visibleSheet<HXCSVColumnChooser>()));
+            HX_TRY_VERIFY((chooser = visibleSheet<HXCSVColumnChooser>()), 5000);
             QListWidget *list = chooser->listWidget();
             // Only Comment and the address, Comment dragged to the top.
             for (int row = 0; row < list->count(); ++row) {
@@ -547,7 +548,7 @@ private Q_SLOTS:
             shoot(chooser, QStringLiteral("csv-columns"));
             QTest::mouseClick(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
         }
-        QTRY_VERIFY(QFile::exists(m_panelAnswer));
+        HX_TRY_VERIFY(QFile::exists(m_panelAnswer), 5000);
         QCOMPARE(m_panels.size(), 1);
         QCOMPARE(m_panels.first().proposedName, QStringLiteral("Lab-Store"));
         QCOMPARE(m_panels.first().suffix, csv ? QStringLiteral("csv") : QStringLiteral("txt"));
@@ -601,9 +602,11 @@ private Q_SLOTS:
         QVERIFY2(remove && remove->isEnabled(), remove ? "disabled" : "missing");
         remove->trigger();
         QCOMPARE(h->alerts.size(), 1); // answered with "Delete Host"
-        QTRY_VERIFY(std::any_of(finished.cbegin(), finished.cend(), [&](const QList<QVariant> &done) {
-            return done == QVariantList { m_panelAnswer, true };
-        }));
+        HX_TRY_VERIFY(std::any_of(finished.cbegin(), finished.cend(),
+                          [&](const QList<QVariant> &done) {
+                              return done == QVariantList { m_panelAnswer, true };
+                          }),
+            5000);
         if (suffix == QLatin1String("pdf")) {
             const QStringList rows = linesContaining(pdfLines(m_panelAnswer), QStringLiteral("127.0.0."));
             QCOMPARE(rows.size(), 1);
@@ -626,7 +629,7 @@ private Q_SLOTS:
         selectStore();
         m_panelAnswer = m_folder.filePath(QStringLiteral("missing-folder/list.txt"));
         fileMenuItem(QStringLiteral("exportScanDeviceListToTXT"))->trigger();
-        QTRY_COMPARE(h->alerts.size(), 1);
+        HX_TRY_COMPARE(h->alerts.size(), 1, 5000);
         QCOMPARE(h->alerts.first().message, QStringLiteral("The text file could not be saved."));
         QCOMPARE(h->logged(QStringLiteral("Could not export to txt file")), 1);
         QVERIFY(!QFile::exists(m_panelAnswer));
@@ -646,7 +649,7 @@ private Q_SLOTS:
         auto *statusbar = HXViewControllerManager::sharedInstance()->statusbarViewController();
         QVERIFY(statusbar->progressBar()->isVisible());
         QCOMPARE(statusbar->progressTextField()->text(), QStringLiteral("Backing up all scans to “all.halvexo”…"));
-        QTRY_VERIFY(finished.contains(QVariantList { m_panelAnswer, true }));
+        HX_TRY_VERIFY(finished.contains(QVariantList { m_panelAnswer, true }), 5000);
         QVERIFY(!statusbar->progressBar()->isVisible());
         QCOMPARE(m_panels.size(), 1);
         QCOMPARE(m_panels.first().suffix, QStringLiteral("halvexo"));
@@ -663,12 +666,12 @@ private Q_SLOTS:
             const QPalette light = QApplication::palette();
             for (const bool dark : { false, true }) {
                 QApplication::setPalette(dark ? shotPalette(true) : light);
-                QTest::qWait(300);
+                QTest::qWait(hx::test::waitMs(300));
                 const qsizetype runs = finished.count();
                 backup->trigger();
                 controller()->window()->grab().save(dir
                     + (dark ? QStringLiteral("/backup-progress-dark.png") : QStringLiteral("/backup-progress-light.png")));
-                QTRY_COMPARE(finished.count(), runs + 1);
+                HX_TRY_COMPARE(finished.count(), runs + 1, 5000);
             }
             QApplication::setPalette(light);
         }
@@ -677,7 +680,7 @@ private Q_SLOTS:
         importIntoANewAccount(2);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY(scanNamed(QStringLiteral("Second")));
+        HX_TRY_VERIFY(scanNamed(QStringLiteral("Second")), 5000);
         Scan *office = scanNamed(QStringLiteral("Lab/Store"));
         QVERIFY(office);
         QCOMPARE(office->devices().size(), 2);
@@ -698,7 +701,7 @@ private Q_SLOTS:
         QAction *backup = fileMenuItem(QStringLiteral("exportAsXML"));
         QVERIFY(backup && backup->isEnabled());
         backup->trigger();
-        QTRY_VERIFY(finished.contains(QVariantList { m_panelAnswer, true }));
+        HX_TRY_VERIFY(finished.contains(QVariantList { m_panelAnswer, true }), 5000);
         QCOMPARE(m_panels.last().suffix, QStringLiteral("xml"));
 
         QAction *import = fileMenuItem(QStringLiteral("importXMLDocument"));
@@ -731,11 +734,11 @@ private Q_SLOTS:
         import->trigger();
         QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QCOMPARE(sheet->tableView()->model()->rowCount(), 2);
         QVERIFY(h->alerts.isEmpty());
         QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
-        QTRY_VERIFY(!sheet || !sheet->isVisible());
+        HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 5000);
     }
 
     // File > Quit while Back Up All Scans writes over an earlier backup: the quit stops the
@@ -799,9 +802,9 @@ private Q_SLOTS:
         backup->trigger();
         QProgressBar *bar = HXViewControllerManager::sharedInstance()->statusbarViewController()->progressBar();
         if (held)
-            QTRY_VERIFY_WITH_TIMEOUT(writer->waiting, 60000);
+            HX_TRY_VERIFY(writer->waiting, 60000);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0 || !finished.isEmpty(), 60000); // hosts are being written
+            HX_TRY_VERIFY(bar->value() > 0 || !finished.isEmpty(), 60000); // hosts are being written
         QAction *quit = fileMenuItem(QStringLiteral("terminate"));
         QVERIFY(quit && quit->isEnabled());
         quit->trigger();
@@ -811,7 +814,7 @@ private Q_SLOTS:
 
         // The backup ends while the window is still up, the status line clears, and a
         // stopped backup is no failure to tell the user of.
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120000);
+        HX_TRY_COMPARE(finished.size(), 1, 120000);
         QCOMPARE(finished.first().first().toString(), target);
         const bool complete = finished.first().at(1).toBool();
         if (held) {
@@ -819,7 +822,7 @@ private Q_SLOTS:
             QCOMPARE(stepsSoFar(), stepsAtQuit);
             QVERIFY2(stepsAtQuit.last() < hosts, qPrintable(QString::number(stepsAtQuit.last())));
         }
-        QTRY_VERIFY(!bar->isVisible());
+        HX_TRY_VERIFY(!bar->isVisible(), 5000);
         QCOMPARE(h->alerts.size(), 0);
         AppHarness::closeMainWindow();
         h->end();
@@ -859,7 +862,7 @@ private Q_SLOTS:
         m_panelAnswer = m_folder.filePath(QStringLiteral("times.csv"));
         fileMenuItem(QStringLiteral("exportScanDeviceListToCSV"))->trigger();
         chooseColumns({ QStringLiteral("IPv4 Address"), QStringLiteral("Response Time"), QStringLiteral("Status") });
-        QTRY_VERIFY(QFile::exists(m_panelAnswer));
+        HX_TRY_VERIFY(QFile::exists(m_panelAnswer), 5000);
         QCOMPARE(contents(m_panelAnswer), expected);
         // Two without an answer (no reply, no ping at all), one seen only in a cache.
         QVERIFY2(scanNamed(QStringLiteral("Times"))
@@ -902,8 +905,8 @@ private Q_SLOTS:
             });
             poll.start();
             fileMenuItem(QStringLiteral("exportScanDeviceListToTXT"))->trigger();
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_panelAnswer), 30000);
-            QTRY_VERIFY(!statusbar->progressBar()->isVisible());
+            HX_TRY_VERIFY(QFile::exists(m_panelAnswer), 30000);
+            HX_TRY_VERIFY(!statusbar->progressBar()->isVisible(), 5000);
             QVERIFY(!statusbar->progressTextField()->isVisible());
             poll.stop();
         }
@@ -937,8 +940,9 @@ private Q_SLOTS:
         const auto exportText = [&](const QString &answer) {
             m_panelAnswer = answer;
             fileMenuItem(QStringLiteral("exportScanDeviceListToTXT"))->trigger();
-            return QTest::qWaitFor([&] { return QFile::exists(answer); }, 10000) ? m_panels.last().directory
-                                                                                 : QStringLiteral("(not written)");
+            return QTest::qWaitFor([&] { return QFile::exists(answer); }, hx::test::waitMs(10000))
+                ? m_panels.last().directory
+                : QStringLiteral("(not written)");
         };
         QCOMPARE(exportText(chosen + QStringLiteral("/one.txt")), home);
         QCOMPARE(exportText(chosen + QStringLiteral("/two.txt")), chosen);
@@ -1006,12 +1010,12 @@ private Q_SLOTS:
             chooseColumns({ QStringLiteral("IPv4 Address") });
         else if (suffix == QLatin1String("pdf"))
             continuePDFSheet(QStringLiteral("vendor"));
-        QTRY_VERIFY(run.accepted);
+        HX_TRY_VERIFY(run.accepted, 5000);
         QCOMPARE(run.directory, documents);
         const QString question = QStringLiteral("Audit 1.2.%1 already exists.\nDo you want to replace it?").arg(suffix);
         QCOMPARE(run.questions, (QStringList { question, question }));
         QCOMPARE(afterNo, QByteArray("old"));
-        QTRY_VERIFY_WITH_TIMEOUT(contents(target).startsWith(written), 20000);
+        HX_TRY_VERIFY(contents(target).startsWith(written), 20000);
         QVERIFY(!QFile::exists(documents + QStringLiteral("/Audit 1.2")));
     }
 
@@ -1038,7 +1042,7 @@ private Q_SLOTS:
                 if (!dialog || seen)
                     return;
                 seen = true;
-                QTest::qWait(400);
+                QTest::qWait(hx::test::waitMs(400));
                 const QString file = dir + (dark ? QStringLiteral("/save-dialog-dark") : QStringLiteral("/save-dialog-light"));
                 dialog->grab().save(file + QStringLiteral(".png"));
                 QCOMPARE(dialog->directory().absolutePath(), documents);
@@ -1046,7 +1050,7 @@ private Q_SLOTS:
             });
             poll.start();
             fileMenuItem(QStringLiteral("exportScanDeviceListToTXT"))->trigger();
-            QTRY_VERIFY(seen);
+            HX_TRY_VERIFY(seen, 5000);
             poll.stop();
         }
         QApplication::setPalette(light);
@@ -1090,7 +1094,7 @@ private Q_SLOTS:
                                                "You can save that log file here."));
         QVERIFY(!panel.parent);
         QCOMPARE(contents(copy), QByteArray("an earlier line\none line of the log\n"));
-        QTRY_COMPARE(fileManager.shown, QStringList { QUrl::fromLocalFile(copy).toString() });
+        HX_TRY_COMPARE(fileManager.shown, QStringList { QUrl::fromLocalFile(copy).toString() }, 5000);
     }
 
     // Copy > Last Activity writes the medium date and time of the host's last answer.

@@ -5,28 +5,29 @@
 
 #include "AppHarness.h"
 #include "FakeKeychain.h"
+#include "Waits.h"
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
 #include "model/entities/Network.h"
 #include "model/entities/Scan.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "refdata/HXExternalDataResourceController.h"
+#include "ui/inspector/HXInspectorViewController.h"
+#include "ui/inspector/HXSettingsViewController.h"
 #include "ui/mainwindow/HXMainWindow.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
-#include "ui/inspector/HXInspectorViewController.h"
-#include "ui/inspector/HXSettingsViewController.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
 
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStackedWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStackedWidget>
 #include <QTest>
 
 using Registry = HXViewControllerManager;
@@ -103,7 +104,7 @@ class tst_HostConnections : public QObject
                     lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
                 return lines.size() >= count;
             },
-            60000);
+            hx::test::waitMs(60000));
         return lines;
     }
     QStringList everythingOpened() const
@@ -173,7 +174,7 @@ class tst_HostConnections : public QObject
             if (scan->name() == QLatin1String("Lab"))
                 d->scansTreeController()->selectScan(scan);
         HXArrayController *list = d->hostsArrayController();
-        [&] { QTRY_COMPARE(list->arrangedObjects().size(), hosts.size()); }();
+        [&] { HX_TRY_COMPARE(list->arrangedObjects().size(), hosts.size(), 5000); }();
         list->setSortDescriptors({ { QStringLiteral("name"), true, SortDescriptor::Default } });
         return d;
     }
@@ -268,8 +269,7 @@ class tst_HostConnections : public QObject
             return nullptr;
         };
         QAction *action = nullptr;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (action = find()) != nullptr, qPrintable(QStringLiteral("no item for ") + service), 20000);
+        HX_TRY_VERIFY2((action = find()) != nullptr, qPrintable(QStringLiteral("no item for ") + service), 20000);
         action->trigger();
     }
 
@@ -410,7 +410,7 @@ private Q_SLOTS:
             return;
         QTEST(int(h.alerts.size()), "alerts");
         if (expected.isEmpty()) {
-            QTest::qWait(500);
+            QTest::qWait(hx::test::waitMs(500));
             QCOMPARE(everythingOpened(), QStringList());
             return;
         }
@@ -430,9 +430,9 @@ private Q_SLOTS:
         QCOMPARE(h.alerts.size(), 1);
         HXSettingsViewController *pane = settingsPane();
         QVERIFY(pane);
-        QTRY_VERIFY(pane->isVisible());
+        HX_TRY_VERIFY(pane->isVisible(), 5000);
         QCOMPARE(pane->pages()->currentIndex(), 0);
-        QTRY_VERIFY(focused(pane->telnetUsernameComboBox()));
+        HX_TRY_VERIFY(focused(pane->telnetUsernameComboBox()), 5000);
         QLabel *hint = pane->validationMessage(pane->telnetPortTextField());
         QVERIFY(hint->isVisibleTo(pane));
         QCOMPARE(hint->text(), QStringLiteral("Enter the Telnet user name."));
@@ -441,7 +441,7 @@ private Q_SLOTS:
         QCOMPARE(pane->telnetPortTextField()->placeholderText(), QStringLiteral("23"));
         type(pane->telnetUsernameComboBox()->lineEdit(), QStringLiteral("op"));
         QVERIFY(!hint->isVisibleTo(pane));
-        QTRY_COMPARE(pane->telnetPortTextField()->text(), QStringLiteral("23"));
+        HX_TRY_COMPARE(pane->telnetPortTextField()->text(), QStringLiteral("23"), 5000);
         item(HostCommands::OpenTelnetConnection)->trigger();
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(opened(QStringLiteral("term"), 1), QStringList { QStringLiteral("1|telnet://op@127.0.0.1:23") });
@@ -451,11 +451,11 @@ private Q_SLOTS:
         h.answers = { 1 };
         item(HostCommands::OpenTelnetConnection)->trigger();
         QCOMPARE(h.alerts.size(), 2);
-        QTRY_VERIFY(focused(pane->telnetPortTextField()));
+        HX_TRY_VERIFY(focused(pane->telnetPortTextField()), 5000);
         QCOMPARE(hint->text(), QStringLiteral("Enter the Telnet port."));
-        QTRY_COMPARE(pane->telnetPortTextField()->placeholderText(), QStringLiteral("23"));
+        HX_TRY_COMPARE(pane->telnetPortTextField()->placeholderText(), QStringLiteral("23"), 5000);
         QTest::keyClick(pane->telnetPortTextField(), Qt::Key_Return);
-        QTRY_COMPARE(pane->telnetPortTextField()->text(), QStringLiteral("23"));
+        HX_TRY_COMPARE(pane->telnetPortTextField()->text(), QStringLiteral("23"), 5000);
 
         type(pane->sshUsernameComboBox()->lineEdit(), QStringLiteral("admin"));
         type(pane->sshPortTextField(), QStringLiteral("2222"));
@@ -524,7 +524,7 @@ private Q_SLOTS:
         chooseService(port == 22 ? QStringLiteral("ssh") : port == 21 ? QStringLiteral("ftp") : QStringLiteral("http"));
         QCOMPARE(
             opened(receiver.section(QLatin1Char(':'), 0, 0), 1), QStringList { receiver.section(QLatin1Char(':'), 1) });
-        QTest::qWait(200);
+        QTest::qWait(hx::test::waitMs(200));
         QCOMPARE(everythingOpened().size(), 1);
         if (!logged.isEmpty())
             QCOMPARE(h.logged(logged), 1);
@@ -638,7 +638,7 @@ private Q_SLOTS:
             = Registry::sharedInstance()->slotAs<HXNetworkToolsViewController>(Registry::NetworkToolsViewController);
         QVERIFY(tools);
         HXArrayController *ports = tools->portsArrayController();
-        QTRY_COMPARE(ports->arrangedObjects().size(), 1);
+        HX_TRY_COMPARE(ports->arrangedObjects().size(), 1, 5000);
         ports->setSelectionIndexes({ 0 });
         Q_EMIT tools->portsMenu()->aboutToShow();
         QAction *open = tools->openInDefaultApplicationMenuItem();
@@ -672,7 +672,7 @@ private Q_SLOTS:
         QCOMPARE(asked.first().buttons, (QStringList { QStringLiteral("Continue"), QStringLiteral("Cancel") }));
         QCOMPARE(asked.first().suppressionButtonTitle, QStringLiteral("Do not show this warning again."));
         QVERIFY(d->defaults()->boolForKey(QStringLiteral("SuppressOpenManyPortsAlert")));
-        QTest::qWait(300);
+        QTest::qWait(hx::test::waitMs(300));
         QCOMPARE(everythingOpened(), QStringList());
 
         chooseService(QStringLiteral("http"));
@@ -698,7 +698,7 @@ private Q_SLOTS:
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(h.alerts.first().message, QStringLiteral("Could not establish one or more Telnet connections."));
         QCOMPARE(opened(QStringLiteral("term"), 1), QStringList { QStringLiteral("1|telnet://op@127.0.0.1:23") });
-        QTest::qWait(300);
+        QTest::qWait(hx::test::waitMs(300));
         QCOMPARE(everythingOpened().size(), 1);
     }
 
@@ -723,10 +723,10 @@ private Q_SLOTS:
         auto *tools
             = Registry::sharedInstance()->slotAs<HXNetworkToolsViewController>(Registry::NetworkToolsViewController);
         QVERIFY(tools);
-        QTRY_VERIFY(host->isRunningANetworkTool());
+        HX_TRY_VERIFY(host->isRunningANetworkTool(), 5000);
         // The pane traced the route: the host holds the trace, then the hop that answered.
         QVERIFY(host->traceRoute());
-        QTRY_VERIFY_WITH_TIMEOUT(!host->hops().isEmpty(), 10000);
+        HX_TRY_VERIFY(!host->hops().isEmpty(), 10000);
         host->setIsRunningANetworkTool(false);
     }
 };

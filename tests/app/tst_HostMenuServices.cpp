@@ -5,6 +5,7 @@
 #include "AppHarness.h"
 #include "SetupSkip.h"
 #include "SshdFixture.h"
+#include "Waits.h"
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -125,18 +126,18 @@ private Q_SLOTS:
 
         AppDelegate *d = launch();
         d->scansTreeController()->selectScan(d->allHostsScan());
-        QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 4);
+        HX_TRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 4, 5000);
         HostCommands *commands = d->hostCommands();
         h->answers = { 0, 0 }; // "Delete Host"
         QVERIFY(openHostMenu({ hostNamed(QStringLiteral("host A")), hostNamed(QStringLiteral("host B")) }));
         commands->itemWithTag(HostCommands::AlwaysAvailable)->trigger();
         QCOMPARE(h->alerts.size(), 1);
-        QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 2);
+        HX_TRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 2, 5000);
         QCOMPARE(Keychain::password(shared).password, QStringLiteral("pw"));
 
         QVERIFY(openHostMenu({ hostNamed(QStringLiteral("host C")), hostNamed(QStringLiteral("host D")) }));
         commands->itemWithTag(HostCommands::AlwaysAvailable)->trigger();
-        QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 0);
+        HX_TRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 0, 5000);
         QCOMPARE(Keychain::password(shared).status, Keychain::Status::NotFound);
         QCOMPARE(Keychain::password(own).status, Keychain::Status::NotFound);
         QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())), 0);
@@ -171,14 +172,14 @@ private Q_SLOTS:
         AppDelegate *d = launch();
         Device *host = hostNamed(QStringLiteral("lab host"));
         d->scansTreeController()->selectScan(host->scan());
-        QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 1);
+        HX_TRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 1, 5000);
         QVERIFY(openHostMenu({ host }));
         QAction *sleep = d->hostCommands()->itemWithTag(HostCommands::SleepHost);
-        QTRY_VERIFY(sleep->isEnabled()); // the keyring answers off the main thread
+        HX_TRY_VERIFY(sleep->isEnabled(), 5000); // the keyring answers off the main thread
         sshd.clearLog();
         sleep->trigger();
         auto *message = Registry::sharedInstance()->statusbarViewController()->toolCommandStatusTextField();
-        QTRY_COMPARE_WITH_TIMEOUT(
+        HX_TRY_COMPARE(
             message->text(), QStringLiteral("Failed sending SSH command. 127.0.0.1 does not have the command."), 15000);
         QCOMPARE(h->logged(QStringLiteral("The SSH command on 127.0.0.1 ended with status 127")), 1);
         QVERIFY2(sshd.log().contains(QStringLiteral("Accepted password for ") + sshd.user()), qPrintable(sshd.log()));

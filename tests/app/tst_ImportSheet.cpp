@@ -9,6 +9,7 @@
 #include "ImportSheetDriver.h"
 #include "ShotPalette.h"
 #include "TestParts.h"
+#include "Waits.h"
 #include "app/HXImportScanViewController.h"
 #include "model/HXImportController.h"
 #include "model/entities/AlertSound.h"
@@ -82,7 +83,7 @@ class tst_ImportSheet : public QObject
         const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
         if (dir.isEmpty())
             return;
-        QTest::qWait(400);
+        QTest::qWait(hx::test::waitMs(400));
         const QRect area = d->mainWindow()->frameGeometry().united(sheet->frameGeometry());
         QGuiApplication::primaryScreen()
             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
@@ -110,7 +111,7 @@ private Q_SLOTS:
         d->applicationOpenFiles({ path });
         QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QVERIFY(sheet->isVisible());
         QCOMPARE(rows(sheet), 2);
         QCOMPARE(text(sheet, 0), QStringLiteral("Office"));
@@ -123,15 +124,15 @@ private Q_SLOTS:
             const QPalette light = QApplication::palette();
             for (const bool dark : { false, true }) {
                 QApplication::setPalette(dark ? shotPalette(true) : light);
-                QTest::qWait(200);
+                QTest::qWait(hx::test::waitMs(200));
                 sheet->grab().save(dir
                     + (dark ? QStringLiteral("/import-sheet-dark.png") : QStringLiteral("/import-sheet-light.png")));
             }
             QApplication::setPalette(light);
         }
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
-        QTRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1);
+        HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 20000);
+        HX_TRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1, 5000);
         QVERIFY(scansNamed(d, QStringLiteral("Lab")).isEmpty());
         Scan *office = scansNamed(d, QStringLiteral("Office")).first();
         QCOMPARE(office->devices().size(), 3);
@@ -139,7 +140,7 @@ private Q_SLOTS:
         for (Device *host : office->devices())
             QCOMPARE(host->toMany(QStringLiteral("pings")).size(), 2);
         QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(QStringLiteral("Ping"))), 6);
-        QTRY_COMPARE(d->scansTreeController()->selectedObject(), office);
+        HX_TRY_COMPARE(d->scansTreeController()->selectedObject(), office, 5000);
         // Every value went through the status line into the log.
         QCOMPARE(h.logged(QStringLiteral("Office - host: 198.18.0.1 - pingTime: ")), 2);
         QCOMPARE(h.logged(QStringLiteral("Office - host: 198.18.0.3 - ip: 198.18.0.3")), 1);
@@ -159,7 +160,7 @@ private Q_SLOTS:
         const QString path = writeBackup({ scanRecord(QStringLiteral("Big"), 3000) });
         d->applicationOpenFiles({ path });
         QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
-        QTRY_VERIFY(sheet && sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet && sheet->importButton()->isEnabled(), 5000);
         const int devicesBefore = d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName()));
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
         QVERIFY(sheet->isRunning());
@@ -168,7 +169,7 @@ private Q_SLOTS:
         else
             QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
         QVERIFY(!sheet->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet, 20000); // gone once the run has stopped
+        HX_TRY_VERIFY(!sheet, 20000); // gone once the run has stopped
         QVERIFY(!HXImportController::sharedInstance()->isDoingAnImport());
         QVERIFY(scansNamed(d, QStringLiteral("Big")).isEmpty());
         QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())), devicesBefore);
@@ -205,12 +206,12 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
         QVERIFY(sheet);
         QWidget *shown = sheet;
-        QTRY_COMPARE(h.alerts.size(), 1);
+        HX_TRY_COMPARE(h.alerts.size(), 1, 5000);
         const AlertRequest alert = h.alerts.first();
         QCOMPARE(alert.message, QStringLiteral("The file \u201cbroken.halvexo\u201d cannot be imported."));
         QCOMPARE(alert.informativeText, reason);
         QCOMPARE(alert.parent, shown);
-        QTRY_VERIFY(!sheet);
+        HX_TRY_VERIFY(!sheet, 5000);
         QCOMPARE(h.logged(QStringLiteral("ERROR: wefD4dddd")), 1);
         QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Scan::entityName())), scansBefore);
     }
@@ -225,10 +226,10 @@ private Q_SLOTS:
         const QString path = writeBackup({ network, scanRecord(QStringLiteral("Lab"), 1) });
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QCOMPARE(rows(sheet), 2);
         QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
-        QTRY_VERIFY(!sheet);
+        HX_TRY_VERIFY(!sheet, 5000);
         d->terminate();
         AppHarness::closeMainWindow();
         h.end();
@@ -240,15 +241,15 @@ private Q_SLOTS:
 
         d = h.launch();
         h.clock.advance(1100);
-        QTRY_VERIFY(d->mainWindow());
+        HX_TRY_VERIFY(d->mainWindow(), 5000);
         sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         clickCheckBox(sheet, 1);
         QVERIFY(!importBox(sheet, 1).isChecked());
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
-        QTRY_COMPARE(scansNamed(d, QStringLiteral("Home")).size(), 1);
+        HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 20000);
+        HX_TRY_COMPARE(scansNamed(d, QStringLiteral("Home")).size(), 1, 5000);
         Header *section = scansNamed(d, QStringLiteral("Home")).first()->header();
         QVERIFY(section && section->type() == HeaderType::Networks);
         QCOMPARE(existingHeaderWith(HeaderType::Networks, d->managedObjectContext()), section);
@@ -262,7 +263,7 @@ private Q_SLOTS:
         const QString path = writeBackup({ scanRecord(QStringLiteral("Office"), 1) });
         d->applicationOpenFiles({ path });
         QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
-        QTRY_VERIFY(sheet && sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet && sheet->importButton()->isEnabled(), 5000);
         const QString second = h.env.root() + QStringLiteral("/second.halvexo");
         QVERIFY(QFile::copy(path, second));
         d->applicationOpenFiles({ second });
@@ -327,11 +328,11 @@ private Q_SLOTS:
                 continue;
             }
             QVERIFY(sheet);
-            QTRY_VERIFY(sheet->importButton()->isEnabled());
+            HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
             QCOMPARE(text(sheet, 0), QStringLiteral("Office"));
             QVERIFY(h.alerts.isEmpty());
             QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
-            QTRY_VERIFY(!sheet);
+            HX_TRY_VERIFY(!sheet, 5000);
         }
         QCOMPARE(h.logged(QStringLiteral("WARNING: #6gOhuY - filetype ")), taken ? 0 : 2);
     }
@@ -351,7 +352,7 @@ private Q_SLOTS:
         const QString path = writeBackup({ unknownKind, scanRecord(QStringLiteral("Office"), 1), option, router });
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         const ImportBox refused = importBox(sheet, 0);
         QVERIFY(!refused.isChecked() && !refused.isEnabled());
         QVERIFY2(refused.toolTip().contains(QStringLiteral("“Eleven”")), qPrintable(refused.toolTip()));
@@ -367,8 +368,8 @@ private Q_SLOTS:
                            "could take it for an option or more than one argument."));
         shootSheet(d, sheet, QStringLiteral("import-sheet-refused-records"));
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
-        QTRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1);
+        HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 20000);
+        HX_TRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1, 5000);
         QVERIFY(scansNamed(d, QStringLiteral("Eleven")).isEmpty());
         QCOMPARE(scansNamed(d, QStringLiteral("Option")).size(), 1);
         Scan *optionScan = scansNamed(d, QStringLiteral("Option")).first();
@@ -414,7 +415,7 @@ private Q_SLOTS:
         }
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, writeBackup(records));
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QLabel *problems = sheet->problemsLabel();
         QVERIFY(problems->isVisible());
         HXLeanTableView *table = sheet->tableView();
@@ -440,10 +441,10 @@ private Q_SLOTS:
                     .arg(area->verticalScrollBar()->isVisible() ? area->verticalScrollBar()->maximum() : 0);
             return QString();
         };
-        QTRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()));
+        HX_TRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()), 5000);
         shootSheet(d, sheet, QStringLiteral("import-sheet-problems-%1").arg(QTest::currentDataTag()));
         QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
-        QTRY_VERIFY(!sheet);
+        HX_TRY_VERIFY(!sheet, 5000);
     }
 
     // A binary backup of what Back Up All Scans wrote, with keys no backup holds: a key with
@@ -469,7 +470,7 @@ private Q_SLOTS:
         });
         AppDelegate *d = h.launch();
         h.clock.advance(1100);
-        QTRY_VERIFY(d->mainWindow());
+        HX_TRY_VERIFY(d->mainWindow(), 5000);
         QAction *backup = nullptr;
         QMenu *file = d->mainMenus().first();
         Q_EMIT file->aboutToShow();
@@ -486,7 +487,7 @@ private Q_SLOTS:
         FilePanel::setHandler([written](const FilePanelRequest &) { return written; });
         backup->trigger();
         FilePanel::setHandler({});
-        QTRY_VERIFY_WITH_TIMEOUT(finished.contains(QVariantList { written, true }), 20000);
+        HX_TRY_VERIFY(finished.contains(QVariantList { written, true }), 20000);
         const std::optional<QVariantList> records = scanbackup::readRecords(written);
         QVERIFY(records);
 
@@ -519,7 +520,7 @@ private Q_SLOTS:
 
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QCOMPARE(rows(sheet), hostile.size());
         const QMap<QString, QString> reasons {
             { QStringLiteral("Office"),
@@ -544,8 +545,8 @@ private Q_SLOTS:
         shootSheet(d, sheet, QStringLiteral("import-sheet-hostile-keys"));
 
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
-        QTRY_COMPARE(scansNamed(d, QStringLiteral("Plain")).size(), 2);
+        HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 20000);
+        HX_TRY_COMPARE(scansNamed(d, QStringLiteral("Plain")).size(), 2, 5000);
         for (const QString &name : { QStringLiteral("Office"), QStringLiteral("Lab"), QStringLiteral("Shelf") })
             QCOMPARE(scansNamed(d, name).size(), 1); // only the scan that was there
         QVERIFY(scansNamed(d, QStringLiteral("Shelf 2")).isEmpty());
@@ -572,14 +573,14 @@ private Q_SLOTS:
         file.close();
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 60000);
+        HX_TRY_COMPARE(h.alerts.size(), 1, 60000);
         QCOMPARE(h.alerts.first().message, QStringLiteral("The file “deep.halvexo” cannot be imported."));
         QCOMPARE(h.alerts.first().informativeText,
             QStringLiteral("The file holds values nested deeper than a backup has them."));
-        QTRY_VERIFY(!sheet);
+        HX_TRY_VERIFY(!sheet, 5000);
         sheet = importThroughTheMenu(d, writeBackup({ scanRecord(QStringLiteral("Office"), 1) }));
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QCOMPARE(text(sheet, 0), QStringLiteral("Office"));
     }
 
@@ -596,7 +597,7 @@ private Q_SLOTS:
         }
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 120000);
         QVERIFY(h.alerts.isEmpty());
         QCOMPARE(rows(sheet), 2);
         const QString shownName = text(sheet, 0);
@@ -609,8 +610,8 @@ private Q_SLOTS:
         QCOMPARE(sheet->problemsLabel()->text(),
             QStringLiteral("These scans of “huge.halvexo” cannot be imported:\n") + reason);
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 60000);
-        QTRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1);
+        HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 60000);
+        HX_TRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1, 5000);
     }
 
     // Texts of a record the import takes (under a million characters) are shortened wherever
@@ -630,7 +631,7 @@ private Q_SLOTS:
         });
         AppDelegate *d = h.launch();
         h.clock.advance(1100);
-        QTRY_VERIFY(d->mainWindow());
+        HX_TRY_VERIFY(d->mainWindow(), 5000);
         const QString name(400000, QLatin1Char('S'));
         const QString networkName(400000, QLatin1Char('N'));
         QVariantMap record = scanRecord(name, 1);
@@ -640,7 +641,7 @@ private Q_SLOTS:
                 { "macAddress", "02:00:5e:10:00:01" }, { "ipAddress", "198.18.0.1" }, { "name", networkName } } });
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, writeBackup({ record }));
         QVERIFY(sheet);
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 60000);
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 60000);
         QCOMPARE(text(sheet, 0), name.left(299) + QChar(0x2026));
         QVERIFY(importBox(sheet, 0).isChecked());
 
@@ -663,12 +664,12 @@ private Q_SLOTS:
         });
         answer.start();
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!question.isEmpty(), 60000);
+        HX_TRY_VERIFY(!question.isEmpty(), 60000);
         QCOMPARE(question,
             QStringLiteral("There is already a Network Scan for the Network with the name \"%1\".")
                 .arg(networkName.left(299) + QChar(0x2026)));
         QCOMPARE(statusWhileAsked, QStringLiteral("Importing: ") + name.left(288) + QChar(0x2026));
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 60000);
+        HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 60000);
         QVERIFY(scansNamed(d, name).isEmpty());
     }
 
@@ -696,7 +697,7 @@ private Q_SLOTS:
                                                  : box->buttons().first()->click();
                 },
                 [&] { d->applicationOpenFiles({ path }); }));
-            QTRY_VERIFY(!d->importScanViewController()->sheet());
+            HX_TRY_VERIFY(!d->importScanViewController()->sheet(), 5000);
         }
         QApplication::setPalette(light);
     }
@@ -726,7 +727,7 @@ private Q_SLOTS:
         }
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, writeBackup(records));
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QTableView *table = sheet->tableView();
         for (const int column : { HXImportRecordsModel::KindColumn, HXImportRecordsModel::HostsColumn,
                  HXImportRecordsModel::TargetColumn })
@@ -746,7 +747,7 @@ private Q_SLOTS:
         }
         QApplication::setPalette(light);
         QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
-        QTRY_VERIFY(!sheet);
+        HX_TRY_VERIFY(!sheet, 5000);
     }
 
     // Return while the file is read does not close the sheet (not even with the focus on
@@ -775,18 +776,18 @@ private Q_SLOTS:
         sheet->closeButton()->setFocus();
         QTest::keyClick(sheet->closeButton(), Qt::Key_Return);
         QTest::keyClick(sheet->closeButton(), Qt::Key_Enter, Qt::KeypadModifier);
-        QTest::qWait(100);
+        QTest::qWait(hx::test::waitMs(100));
         QVERIFY(sheet && sheet->isVisible());
 
         QVERIFY(writer.open(QIODevice::WriteOnly));
         writer.write(PropertyListWriter::toXml(QVariantList { scanRecord(QStringLiteral("Office"), 2) }));
         writer.close();
         written = true;
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QVERIFY(scansNamed(d, QStringLiteral("Office")).isEmpty());
         QTest::keyClick(sheet->closeButton(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
-        QTRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1);
+        HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 20000);
+        HX_TRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1, 5000);
     }
 };
 

@@ -1,5 +1,5 @@
 // Backups at and past the reader's limits through File > Import… in the running application:
-// a million records listed and closed at once, files that would make more than a backup holds
+// many records listed and closed at once, files that would make more than a backup holds
 // refused with their reason, a file cut while it is read, and a named pipe; and the choices
 // made in the sheet's rows.
 
@@ -8,6 +8,7 @@
 #include "ImportSheetDriver.h"
 #include "MainThreadGaps.h"
 #include "TestParts.h"
+#include "Waits.h"
 #include "app/TerminationSignals.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -22,8 +23,8 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -54,14 +55,18 @@ extern "C" void plist_free(plist_t node)
     libplistFree(node);
 }
 
-// Trees libplist builds from bytes: begun, and being built now.
+// Trees libplist builds from bytes: begun, and being built now. While g_holdParse holds (a
+// minute at most), a tree is not begun: the file is still being read.
 std::atomic<int> g_parses = 0, g_parsing = 0;
+std::atomic<bool> g_holdParse = false;
 extern "C" void plist_from_memory(const char *data, uint32_t length, plist_t *plist)
 {
     static const auto parse
         = reinterpret_cast<void (*)(const char *, uint32_t, plist_t *)>(::dlsym(RTLD_NEXT, "plist_from_memory"));
     ++g_parses;
     ++g_parsing;
+    for (int held = 0; g_holdParse.load() && held < 60000; ++held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     parse(data, length, plist);
     --g_parsing;
 }
@@ -161,10 +166,10 @@ class tst_ImportSheetLimits : public QObject
     // The alert that refuses the file named `name` gives `reason`, and the sheet is gone.
     void refusedWith(QPointer<HXImportScanSheet> &sheet, const QString &name, const QString &reason)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 120000);
+        HX_TRY_COMPARE(h.alerts.size(), 1, 120000);
         QCOMPARE(h.alerts.first().message, QStringLiteral("The file \u201c%1\u201d cannot be imported.").arg(name));
         QCOMPARE(h.alerts.first().informativeText, reason);
-        QTRY_VERIFY(!sheet);
+        HX_TRY_VERIFY(!sheet, 5000);
     }
 
     static int scansNamed(AppDelegate *d, const QString &name)
@@ -179,10 +184,11 @@ private Q_SLOTS:
     void init() { h.resetAccount(); }
     void cleanup() { h.end(); }
 
-    // A backup of a million records that are no scans, each one reference to one empty
-    // dictionary (a byte each): every row is listed, the reason once with its count. Escape,
-    // the close box and SIGTERM act at once while the file is read; Escape once it is listed.
-    void millionRecords_data()
+    // A backup of many records that are no scans, each one reference to one empty dictionary (a
+    // byte each): every row is listed, the reason once with its count. Escape, the close box and
+    // SIGTERM act at once while the file is read (its tree held back); Escape once it is listed.
+    // The sheet over a million records is the release bench's (bench/exchange/bench_backup_limits.cpp).
+    void manyRecords_data()
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("listed");
@@ -190,19 +196,30 @@ private Q_SLOTS:
             QTest::addRow("%s, reading", action) << QString::fromLatin1(action) << false;
         QTest::newRow("Escape, listed") << QStringLiteral("Escape") << true;
     }
-    void millionRecords()
+    void manyRecords()
     {
         QFETCH(QString, action);
         QFETCH(bool, listed);
-        constexpr quint32 kRecords = 1'000'000;
+        // More than the trees plist_free() counts above.
+        constexpr quint32 kRecords = 20'000;
         AppDelegate *d = launchWithWindow(h);
         watchTerminationSignals(d);
-        const QString path = writeFile(QStringLiteral("million.halvexo"),
+        const QString path = writeFile(QStringLiteral("records.halvexo"),
             HostileBackups::manyReferences(kRecords, HostileBackups::Shared::EmptyDictionary));
+        g_holdParse = !listed;
+        const auto release = qScopeGuard([] {
+            g_holdParse = false;
+            // The next case starts without this one's tree being built beside it.
+            QTest::qWaitFor([] { return g_parsing.load() == 0; }, hx::test::waitMs(60000));
+        });
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet && sheet->isVisible());
+        if (!listed) {
+            HX_TRY_VERIFY(g_parsing.load() > 0, 30000);
+            QVERIFY(!sheet->importButton()->isEnabled());
+        }
         if (listed) {
-            QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+            HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 30000);
             QCOMPARE(rows(sheet), int(kRecords) + 1);
             // The last row is there to scroll to.
             sheet->tableView()->scrollToBottom();
@@ -216,12 +233,12 @@ private Q_SLOTS:
                 QCOMPARE(importBox(sheet, row).toolTip(), reason);
             }
             QCOMPARE(sheet->problemsLabel()->text(),
-                QStringLiteral("These scans of \u201cmillion.halvexo\u201d cannot be imported:\n%1 (%2 entries)")
+                QStringLiteral("These scans of \u201crecords.halvexo\u201d cannot be imported:\n%1 (%2 entries)")
                     .arg(reason, QLocale().toString(kRecords)));
         }
         if (action == QLatin1String("SIGTERM")) {
             ::kill(::getpid(), SIGTERM);
-            QTRY_COMPARE(h.quitCount, 1);
+            HX_TRY_COMPARE(h.quitCount, 1, 5000);
             return;
         }
         const int bigFrees = g_bigFrees;
@@ -230,11 +247,11 @@ private Q_SLOTS:
         else
             QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
         QVERIFY(!sheet->isVisible());
-        QTRY_VERIFY(!sheet);
+        HX_TRY_VERIFY(!sheet, 5000);
         QVERIFY(h.alerts.isEmpty());
-        // The file's tree is freed, and not on the main thread (the reader may still be at work).
-        if (listed)
-            QTRY_COMPARE_WITH_TIMEOUT(g_bigFrees.load(), bigFrees + 1, 30000);
+        // The file's tree, built once the reader goes on, is freed, and not on the main thread.
+        g_holdParse = false;
+        HX_TRY_COMPARE(g_bigFrees.load(), bigFrees + 1, 30000);
         QCOMPARE(g_bigFreesOnMain.load(), 0);
     }
 
@@ -259,7 +276,7 @@ private Q_SLOTS:
         // From the sheet on screen: reading, listing, the import, its message.
         MainThreadGaps gaps;
         gaps.start();
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 120000);
         const QString refused
             = QStringLiteral("An entry of the file is not a scan (7). (%1 entries)").arg(QLocale().toString(entries));
         QCOMPARE(sheet->problemsLabel()->text(),
@@ -272,8 +289,8 @@ private Q_SLOTS:
                     boxes << box;
             return boxes;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!messages().isEmpty(), 120000);
-        QTRY_VERIFY(!sheet);
+        HX_TRY_VERIFY(!messages().isEmpty(), 120000);
+        HX_TRY_VERIFY(!sheet, 5000);
         QCOMPARE(messages().size(), 1);
         QCOMPARE(messages().first()->text(), QStringLiteral("Some scans of the file could not be imported."));
         QCOMPARE(messages().first()->informativeText(), refused);
@@ -286,7 +303,7 @@ private Q_SLOTS:
         QElapsedTimer quit;
         quit.start();
         ::kill(::getpid(), SIGTERM);
-        QTRY_COMPARE(h.quitCount, 1);
+        HX_TRY_COMPARE(h.quitCount, 1, 5000);
         QVERIFY2(quit.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
     }
 
@@ -308,17 +325,17 @@ private Q_SLOTS:
                 QVariantMap { { "name", QStringLiteral("Big") }, { "type", qint64(5) }, { "hosts", hosts } } }));
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 120000);
         g_pingRows = 0;
         g_signalSentAt = 0;
         g_signalInPingSave = true;
         const auto disarm = qScopeGuard([] { g_signalInPingSave = false; });
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(h.quitCount, 1, 120000);
+        HX_TRY_COMPARE(h.quitCount, 1, 120000);
         const qint64 quitAt = steadyMs();
         QVERIFY(g_signalSentAt > 0);
         QVERIFY2(quitAt - g_signalSentAt < 1000, qPrintable(QStringLiteral("%1 ms").arg(quitAt - g_signalSentAt)));
-        QTRY_VERIFY(!sheet || !sheet->isRunning());
+        HX_TRY_VERIFY(!sheet || !sheet->isRunning(), 5000);
         QCOMPARE(scansNamed(d, QStringLiteral("Big")), 0);
         QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(QStringLiteral("Ping"))), 0);
     }
@@ -448,7 +465,7 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
         if (rows > 0) {
-            QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 300000);
+            HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 300000);
             QCOMPARE(sheet->tableView()->model()->rowCount(), rows);
             QVERIFY(h.alerts.isEmpty());
         } else {
@@ -463,7 +480,7 @@ private Q_SLOTS:
         QElapsedTimer quit;
         quit.start();
         ::kill(::getpid(), SIGTERM);
-        QTRY_COMPARE(h.quitCount, 1);
+        HX_TRY_COMPARE(h.quitCount, 1, 5000);
         QVERIFY2(quit.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
     }
 
@@ -495,15 +512,15 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet && sheet->isVisible());
         if (parsing)
-            QTRY_VERIFY_WITH_TIMEOUT(g_parsing.load() > 0, 120000);
+            HX_TRY_VERIFY(g_parsing.load() > 0, 120000);
         QVERIFY(!sheet->importButton()->isEnabled());
         QElapsedTimer quit;
         quit.start();
         ::kill(::getpid(), SIGTERM);
-        QTRY_COMPARE(h.quitCount, 1);
+        HX_TRY_COMPARE(h.quitCount, 1, 5000);
         QVERIFY2(quit.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
         // The next case starts without this one's tree being built beside it.
-        QTRY_VERIFY_WITH_TIMEOUT(g_parsing.load() == 0, 600000);
+        HX_TRY_VERIFY(g_parsing.load() == 0, 600000);
         if (!parsing)
             QCOMPARE(g_parses.load(), parses);
     }
@@ -534,7 +551,7 @@ private Q_SLOTS:
             h.alerts.clear();
             QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
             QVERIFY(sheet);
-            QTRY_VERIFY_WITH_TIMEOUT(!h.alerts.isEmpty() || sheet->importButton()->isEnabled(), 60000);
+            HX_TRY_VERIFY(!h.alerts.isEmpty() || sheet->importButton()->isEnabled(), 60000);
             if (!h.alerts.isEmpty()) {
                 refusedWith(sheet, QStringLiteral("cut.halvexo"),
                     QStringLiteral("The file is damaged or is not a Halvexo backup."));
@@ -543,7 +560,7 @@ private Q_SLOTS:
             QCOMPARE(rows(sheet), 1);
             QCOMPARE(text(sheet, 0, HXImportRecordsModel::HostsColumn), QStringLiteral("100000"));
             QTest::keyClick(sheet, Qt::Key_Escape);
-            QTRY_VERIFY(!sheet);
+            HX_TRY_VERIFY(!sheet, 5000);
         }
     }
 
@@ -565,7 +582,7 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet
             = importThroughTheMenu(d, writeFile(QStringLiteral("kinds.halvexo"), PropertyListWriter::toXml(records)));
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QCOMPARE(rows(sheet), 14);
         reasons[0] += QStringLiteral(" (3 entries)");
         QCOMPARE(sheet->problemsLabel()->text(),
@@ -596,7 +613,7 @@ private Q_SLOTS:
                 QVariantList { office, record(QStringLiteral("Lab"), { QStringLiteral("198.18.1.1") }) }));
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QCOMPARE(text(sheet, 0, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
         QCOMPARE(text(sheet, 1, HXImportRecordsModel::TargetColumn), QStringLiteral("New scan"));
         // The target's menu opens on a click in its cell; the arrow key picks the next entry.
@@ -604,7 +621,7 @@ private Q_SLOTS:
         const QModelIndex target = cell(sheet, 1, HXImportRecordsModel::TargetColumn);
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(target).center());
         QComboBox *menu = nullptr;
-        QTRY_VERIFY((menu = table->viewport()->findChild<QComboBox *>()));
+        HX_TRY_VERIFY((menu = table->viewport()->findChild<QComboBox *>()), 5000);
         QCOMPARE(menu->currentText(), QStringLiteral("New scan"));
         QTest::keyClick(menu, Qt::Key_Down);
         QCOMPARE(text(sheet, 1, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
@@ -612,9 +629,9 @@ private Q_SLOTS:
         QCOMPARE(
             cell(sheet, 1, HXImportRecordsModel::LatestPingsColumn).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 20000);
+        HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 20000);
         Scan *existing = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
+        HX_TRY_VERIFY(
             [&] {
                 for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
                     if (scan->name() == QLatin1String("Existing") && scan->devices().size() == 3)
@@ -628,23 +645,27 @@ private Q_SLOTS:
             QCOMPARE(host->toMany(QStringLiteral("pings")).size(), host->ip() == QLatin1String("198.18.1.1") ? 1 : 2);
     }
 
-    // A file of 1,200,001 sound scans (references 8 bytes wide, for the values each record
-    // makes): rows past the first million are reached with the keys and
-    // the scroll bar, and act as the first do: a click ticks off the row under it, a click on its
-    // target opens that row's menu over it. Each step holds the main thread briefly, type-ahead
-    // for a text no row starts with included.
-    void rowsPastTheFirstMillion()
+    // A file of sound scans (references 8 bytes wide, for the values each record makes), three
+    // times the stretch a key or type-ahead looks through and one: rows far down the list are
+    // reached with the keys and the scroll bar, and act as the first do: a click ticks off the row
+    // under it, a click on its target opens that row's menu over it. Each step holds the main
+    // thread briefly, type-ahead for a text no row starts with included. The keys' cost over a
+    // million rows is the release bench's (bench/exchange/bench_backup_limits.cpp).
+    void rowsFarDownTheList()
     {
-        constexpr int kRows = 1'200'001;
+        constexpr int kRows = 3 * HXLeanTableView::kSearchedRows + 1;
+        // The row the scroll bar puts at the top, and the row whose target menu opens.
+        constexpr int kTop = kRows - 1000;
+        constexpr int kMenuRow = kRows - 500;
         AppDelegate *d = launchWithWindow(h);
         const QString path = writeFile(QStringLiteral("scans.halvexo"),
             HostileBackups::manyReferences(kRows - 1, HostileBackups::Shared::Scan, 8));
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->importButton()->isEnabled(), 120000);
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 30000);
         QCOMPARE(rows(sheet), kRows);
         HXLeanTableView *table = sheet->tableView();
-        QTRY_VERIFY(table->isVisible() && table->viewport()->height() > 4 * table->lineHeight());
+        HX_TRY_VERIFY(table->isVisible() && table->viewport()->height() > 4 * table->lineHeight(), 5000);
         const auto name = [&](int row) { return cell(sheet, row, HXImportRecordsModel::NameColumn); };
         const auto onScreen = [&](int row) {
             return table->viewport()->rect().contains(table->visualRect(name(row)));
@@ -677,34 +698,34 @@ private Q_SLOTS:
             QVERIFY2(onScreen(key.row), qPrintable(placed(key.row)));
         }
         QCOMPARE(table->verticalScrollBar()->value(), 0);
-        // The scroll bar to row 1,100,000; that row is the top one, and the one under a click.
-        table->verticalScrollBar()->setValue(1'100'000 * table->lineHeight());
-        QCOMPARE(table->indexAt(QPoint(table->columnViewportPosition(HXImportRecordsModel::NameColumn) + 2, 1)),
-            name(1'100'000));
-        QVERIFY(importBox(sheet, 1'100'003).isChecked());
-        clickCheckBox(sheet, 1'100'003);
-        QVERIFY(!importBox(sheet, 1'100'003).isChecked());
-        QVERIFY(importBox(sheet, 1'100'002).isChecked() && importBox(sheet, 1'100'004).isChecked());
-        // The target's menu on row 1,150,000, over its cell.
-        const QModelIndex target = cell(sheet, 1'150'000, HXImportRecordsModel::TargetColumn);
+        // The scroll bar to row kTop; that row is the top one, and the one under a click.
+        table->verticalScrollBar()->setValue(kTop * table->lineHeight());
+        QCOMPARE(
+            table->indexAt(QPoint(table->columnViewportPosition(HXImportRecordsModel::NameColumn) + 2, 1)), name(kTop));
+        QVERIFY(importBox(sheet, kTop + 3).isChecked());
+        clickCheckBox(sheet, kTop + 3);
+        QVERIFY(!importBox(sheet, kTop + 3).isChecked());
+        QVERIFY(importBox(sheet, kTop + 2).isChecked() && importBox(sheet, kTop + 4).isChecked());
+        // The target's menu on row kMenuRow, over its cell.
+        const QModelIndex target = cell(sheet, kMenuRow, HXImportRecordsModel::TargetColumn);
         table->scrollTo(target);
-        QVERIFY(onScreen(1'150'000));
+        QVERIFY(onScreen(kMenuRow));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(target).center());
         QComboBox *menu = nullptr;
-        QTRY_VERIFY((menu = table->viewport()->findChild<QComboBox *>()));
+        HX_TRY_VERIFY((menu = table->viewport()->findChild<QComboBox *>()), 5000);
         QVERIFY(menu->isVisible() && table->visualRect(target).contains(menu->geometry()));
         QTest::keyClick(menu, Qt::Key_Down);
-        QCOMPARE(text(sheet, 1'150'000, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
-        for (const int row : { 1'149'999, 1'150'001 })
+        QCOMPARE(text(sheet, kMenuRow, HXImportRecordsModel::TargetColumn), QStringLiteral("Existing"));
+        for (const int row : { kMenuRow - 1, kMenuRow + 1 })
             QCOMPARE(text(sheet, row, HXImportRecordsModel::TargetColumn), QStringLiteral("New scan"));
         QCoreApplication::processEvents();
         gaps.stop();
-        // Each step paints and asks for the rows on screen only; a walk over every row took
+        // Each step paints and asks for the rows on screen only; a walk over a million rows took
         // seconds in this sanitized build.
         QVERIFY2(gaps.worstCpuMs() <= 250, qPrintable(QStringLiteral("%1 ms").arg(gaps.worstCpuMs())));
         qInfo("longest step %.1f ms", gaps.worstCpuMs());
         QTest::keyClick(sheet, Qt::Key_Escape);
-        QTRY_VERIFY(!sheet);
+        HX_TRY_VERIFY(!sheet, 5000);
     }
 
     // A named pipe is read as it comes, on the reader's thread: a writer that never stops is
@@ -752,20 +773,20 @@ private Q_SLOTS:
                 ::close(fd);
         });
         if (close) {
-            QTRY_VERIFY(written.load() > 0);
+            HX_TRY_VERIFY(written.load() > 0, 5000);
             QTest::keyClick(sheet, Qt::Key_Escape);
             QVERIFY(!sheet->isVisible());
             // The reader stops at once, far short of the size it would read.
-            QTRY_VERIFY(broken.load());
+            HX_TRY_VERIFY(broken.load(), 5000);
             QVERIFY(written.load() < ScanBackupDocument::kMaxFileBytes / 2);
-            QTRY_VERIFY(!sheet);
+            HX_TRY_VERIFY(!sheet, 5000);
             QVERIFY(h.alerts.isEmpty());
             return;
         }
         refusedWith(sheet, QStringLiteral("pipe.halvexo"),
             QStringLiteral("The file is larger than a Halvexo backup can be (512 MB)."));
         QVERIFY(written.load() > ScanBackupDocument::kMaxFileBytes);
-        QTRY_VERIFY(broken.load());
+        HX_TRY_VERIFY(broken.load(), 5000);
     }
 };
 

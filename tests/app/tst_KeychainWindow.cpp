@@ -5,6 +5,7 @@
 
 #include "AppHarness.h"
 #include "SetupSkip.h"
+#include "Waits.h"
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -73,8 +74,8 @@ class tst_KeychainWindow : public QObject
         m_service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_service.start(QStringLiteral("/usr/bin/python3"),
             QStringList { QStringLiteral(HX_SECRET_STANDIN), m_control.path() } + arguments);
-        QVERIFY(m_service.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_control.filePath(QStringLiteral("ready"))), 20000);
+        QVERIFY(m_service.waitForStarted(hx::test::waitMs(10000)));
+        HX_TRY_VERIFY(QFile::exists(m_control.filePath(QStringLiteral("ready"))), 20000);
     }
 
     // One scan with one host set up for SSH as the user; the window up with the host selected.
@@ -102,7 +103,7 @@ class tst_KeychainWindow : public QObject
         for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
             if (scan->name() == QLatin1String("Lab"))
                 d->scansTreeController()->selectScan(scan);
-        [&] { QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 1); }();
+        [&] { HX_TRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 1, 5000); }();
         d->hostsArrayController()->setSelectionIndexes({ 0 });
         return d;
     }
@@ -118,7 +119,7 @@ class tst_KeychainWindow : public QObject
     // While the service holds method: the event loop turns and the window paints.
     void windowLivesWhileHeld(const QString &method)
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(calls().contains(method), qPrintable(calls().join(QLatin1Char(' '))), 20000);
+        HX_TRY_VERIFY2(calls().contains(method), qPrintable(calls().join(QLatin1Char(' '))), 20000);
         int turns = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, this, [&turns] { ++turns; });
@@ -127,7 +128,7 @@ class tst_KeychainWindow : public QObject
         QMainWindow *window = Registry::sharedInstance()->existingMainWindowController()->window();
         window->installEventFilter(&counter);
         window->update();
-        QTRY_VERIFY(turns >= 10 && counter.paints > 0);
+        HX_TRY_VERIFY(turns >= 10 && counter.paints > 0, 5000);
         window->removeEventFilter(&counter);
         // Still held: the turns came while the call was waiting.
         QCOMPARE(calls().count(method), 1);
@@ -152,7 +153,7 @@ private Q_SLOTS:
     {
         if (m_service.state() != QProcess::NotRunning) {
             m_service.kill();
-            m_service.waitForFinished(10000);
+            m_service.waitForFinished(hx::test::waitMs(10000));
         }
     }
 
@@ -166,7 +167,7 @@ private Q_SLOTS:
         windowLivesWhileHeld(QStringLiteral("SearchItems"));
         QVERIFY(!sleep->isEnabled());
         release(QStringLiteral("SearchItems"));
-        QTRY_VERIFY_WITH_TIMEOUT(sleep->isEnabled(), 20000);
+        HX_TRY_VERIFY(sleep->isEnabled(), 20000);
         QVERIFY(openHostMenuSleepItem()->isEnabled());
         const QStringList made = calls();
         QVERIFY2(!made.contains(QStringLiteral("GetSecrets")) && !made.contains(QStringLiteral("Unlock"))
@@ -187,8 +188,8 @@ private Q_SLOTS:
         QVERIFY(inspector);
         auto *pane = qobject_cast<HXSettingsViewController *>(inspector->childViewController(2));
         QVERIFY(pane);
-        QTRY_VERIFY(pane->sshPasswordTextField()->isVisible());
-        QTRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"));
+        HX_TRY_VERIFY(pane->sshPasswordTextField()->isVisible(), 5000);
+        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"), 5000);
 
         QLineEdit *field = pane->sshPasswordTextField();
         field->setFocus();
@@ -198,7 +199,7 @@ private Q_SLOTS:
         QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
 
         release(QStringLiteral("CreateCollection"));
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 20000);
+        HX_TRY_COMPARE(h.alerts.size(), 1, 20000);
         const AlertRequest alert = h.alerts.first();
         QCOMPARE(alert.message, QStringLiteral("The password was not saved."));
         QVERIFY2(alert.informativeText.contains(kRootKey), qPrintable(alert.informativeText));

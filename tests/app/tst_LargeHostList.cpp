@@ -9,6 +9,7 @@
 #include "AppHarness.h"
 #include "HXArrayControllerTestAccess.h"
 #include "MainThreadGaps.h"
+#include "Waits.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 
@@ -56,7 +57,7 @@ class tst_LargeHostList : public QObject
     void settle()
     {
         const QList<ManagedObject *> wanted = search->text().isEmpty() ? all : holding(search->text());
-        QTRY_VERIFY_WITH_TIMEOUT(
+        HX_TRY_VERIFY(
             !HXArrayControllerTestAccess::isSearchPending(hosts()) && hosts()->arrangedObjects() == wanted, 120000);
     }
 
@@ -102,7 +103,7 @@ private Q_SLOTS:
             Scan *scan = AppHarness::scanNamed(d, name);
             QVERIFY(scan);
             d->scansTreeController()->selectScan(scan);
-            QTRY_VERIFY_WITH_TIMEOUT(hosts()->rowCount() == (name == QLatin1String("Floor") ? kHosts : 1), 120000);
+            HX_TRY_VERIFY(hosts()->rowCount() == (name == QLatin1String("Floor") ? kHosts : 1), 120000);
         }
         QVERIFY(search->text().isEmpty());
         all = hosts()->arrangedObjects();

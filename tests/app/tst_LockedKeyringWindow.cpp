@@ -6,6 +6,7 @@
 #include "AppHarness.h"
 #include "SetupSkip.h"
 #include "SshdFixture.h"
+#include "Waits.h"
 #include "app/commands/HXNetworkToolsCommandsController.h"
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
@@ -53,7 +54,8 @@ public:
             return QStringLiteral("gnome-keyring-daemon is not installed");
         m_prompter.setProcessChannelMode(QProcess::MergedChannels);
         m_prompter.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral(HX_KEYRING_PROMPTER) });
-        if (!m_prompter.waitForStarted(10000) || !m_prompter.waitForReadyRead(20000))
+        if (!m_prompter.waitForStarted(hx::test::waitMs(10000))
+            || !m_prompter.waitForReadyRead(hx::test::waitMs(20000)))
             return QStringLiteral("the prompter did not start");
         m_prompterName = QString::fromUtf8(m_prompter.readLine()).trimmed();
         if (!m_prompterName.startsWith(QLatin1Char(':')))
@@ -75,13 +77,12 @@ public:
         if (unlocked)
             arguments << QStringLiteral("--unlock"); // the password comes on standard input
         m_daemon.start(QStringLiteral("gnome-keyring-daemon"), arguments);
-        if (!m_daemon.waitForStarted(10000))
+        if (!m_daemon.waitForStarted(hx::test::waitMs(10000)))
             return QStringLiteral("gnome-keyring-daemon did not start");
         if (unlocked)
             m_daemon.write(kKeyringPassword.toUtf8());
         m_daemon.closeWriteChannel();
-        for (int i = 0; i < 400 && !bus->isServiceRegistered(kServiceName); ++i)
-            QTest::qWait(50);
+        QTest::qWaitFor([&] { return bus->isServiceRegistered(kServiceName); }, hx::test::waitMs(20000));
         return bus->isServiceRegistered(kServiceName) ? QString() : QStringLiteral("no Secret Service on the bus");
     }
     // The next prompt is answered with the keyring's password, or dismissed.
@@ -99,10 +100,11 @@ public:
     // The daemon ends at once (a crash), and leaves the bus.
     bool killDaemon()
     {
-        if (::kill(pid_t(m_daemon.processId()), SIGKILL) != 0 || !m_daemon.waitForFinished(10000))
+        if (::kill(pid_t(m_daemon.processId()), SIGKILL) != 0 || !m_daemon.waitForFinished(hx::test::waitMs(10000)))
             return false;
         return QTest::qWaitFor(
-            [] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(kServiceName); });
+            [] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(kServiceName); },
+            hx::test::waitMs(5000));
     }
     // gcr says so when a prompt came that no answer was queued for.
     bool promptedUnasked()
@@ -114,9 +116,9 @@ public:
     {
         stopDaemon();
         m_prompter.closeWriteChannel();
-        if (!m_prompter.waitForFinished(10000))
+        if (!m_prompter.waitForFinished(hx::test::waitMs(10000)))
             m_prompter.kill();
-        m_prompter.waitForFinished(10000);
+        m_prompter.waitForFinished(hx::test::waitMs(10000));
     }
 
 private:
@@ -125,13 +127,12 @@ private:
     {
         if (m_daemon.state() != QProcess::NotRunning) {
             m_daemon.terminate();
-            if (!m_daemon.waitForFinished(10000))
+            if (!m_daemon.waitForFinished(hx::test::waitMs(10000)))
                 m_daemon.kill();
-            m_daemon.waitForFinished(10000);
+            m_daemon.waitForFinished(hx::test::waitMs(10000));
         }
         QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-        for (int i = 0; i < 200 && bus->isServiceRegistered(kServiceName); ++i)
-            QTest::qWait(50);
+        QTest::qWaitFor([&] { return !bus->isServiceRegistered(kServiceName); }, hx::test::waitMs(10000));
     }
     QString ask(const QString &command)
     {
@@ -139,7 +140,7 @@ private:
         QString reply;
         for (int i = 0; i < 200 && reply.isEmpty(); ++i) {
             if (!m_prompter.canReadLine())
-                m_prompter.waitForReadyRead(100);
+                m_prompter.waitForReadyRead(hx::test::waitMs(100));
             while (m_prompter.canReadLine() && reply.isEmpty()) {
                 const QString line = QString::fromUtf8(m_prompter.readLine()).trimmed();
                 if (line == QLatin1String("queued") || line == QLatin1String("yes") || line == QLatin1String("no"))
@@ -187,7 +188,7 @@ class tst_LockedKeyringWindow : public QObject
         auto *inspector = HXViewControllerManager::sharedInstance()->slotAs<HXInspectorViewController>(
             HXViewControllerManager::InspectorViewController);
         auto *pane = inspector ? qobject_cast<HXSettingsViewController *>(inspector->childViewController(2)) : nullptr;
-        if (pane && !QTest::qWaitFor([pane] { return pane->isVisible(); }))
+        if (pane && !QTest::qWaitFor([pane] { return pane->isVisible(); }, hx::test::waitMs(5000)))
             return nullptr;
         return pane;
     }
@@ -229,9 +230,11 @@ class tst_LockedKeyringWindow : public QObject
         if (!pane)
             return nullptr;
         type(pane->sshPasswordTextField(), sshd.password());
-        const bool kept = QTest::qWaitFor([pane] {
-            return pane->sshPasswordTextField()->placeholderText() == QLatin1String("Stored in the keyring");
-        });
+        const bool kept = QTest::qWaitFor(
+            [pane] {
+                return pane->sshPasswordTextField()->placeholderText() == QLatin1String("Stored in the keyring");
+            },
+            hx::test::waitMs(5000));
         return kept ? pane : nullptr;
     }
     void waitForTheCommand()
@@ -275,19 +278,18 @@ private Q_SLOTS:
     {
         HXSettingsViewController *pane = openPane();
         QVERIFY(pane);
-        QTRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"));
+        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"), 5000);
         type(pane->sshUsernameComboBox()->lineEdit(), sshd.user());
         type(pane->sshPortTextField(), QString::number(sshd.port()));
         type(pane->sshPasswordTextField(), sshd.password());
-        QTRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Stored in the keyring"));
+        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Stored in the keyring"), 5000);
         QVERIFY(item(HostCommands::SleepHost)->isEnabled());
         QCOMPARE(Keychain::password(key()).password, sshd.password());
 
         newSession(false);
         pane = openPane();
         QVERIFY(pane);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Stored in the keyring"), 20000);
+        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Stored in the keyring"), 20000);
         QAction *sleep = item(HostCommands::SleepHost);
         QVERIFY(sleep->isEnabled());
         QVERIFY2(!keyring.promptedUnasked(), qPrintable(keyring.prompterOutput)); // knowing asked for no unlock
@@ -296,7 +298,7 @@ private Q_SLOTS:
         sshd.clearLog();
         sleep->trigger();
         // The server has no "osascript": status 127 after a login with the kept password.
-        QTRY_COMPARE_WITH_TIMEOUT(
+        HX_TRY_COMPARE(
             statusMessage()->text(), kFailure + QStringLiteral("127.0.0.1 does not have the command."), 30000);
         QVERIFY2(sshd.log().contains(QStringLiteral("Accepted password for ") + sshd.user()), qPrintable(sshd.log()));
         QVERIFY(!keyring.answerIsWaiting()); // the prompt came and was answered
@@ -311,32 +313,32 @@ private Q_SLOTS:
         newSession(false);
         QVERIFY(openPane());
         QAction *sleep = item(HostCommands::SleepHost);
-        QTRY_VERIFY_WITH_TIMEOUT(item(HostCommands::SleepHost)->isEnabled(), 20000);
+        HX_TRY_VERIFY(item(HostCommands::SleepHost)->isEnabled(), 20000);
         keyring.answerNextPrompt(false);
         sleep->trigger();
         const QString login = sshd.user() + QStringLiteral(" at 127.0.0.1");
         const QString locked = kFailure + QStringLiteral("The keyring did not give the password for ") + login
             + QStringLiteral(": it stayed locked (its unlock prompt was dismissed or could not be shown).");
-        QTRY_COMPARE_WITH_TIMEOUT(statusMessage()->text(), locked, 30000);
+        HX_TRY_COMPARE(statusMessage()->text(), locked, 30000);
         h.clock.advance(60000);
-        QTRY_COMPARE(
-            HXViewControllerManager::sharedInstance()->statusbarViewController()->toolCommandStatusAlpha(), 1.0);
+        HX_TRY_COMPARE(
+            HXViewControllerManager::sharedInstance()->statusbarViewController()->toolCommandStatusAlpha(), 1.0, 5000);
         QCOMPARE(statusMessage()->text(), locked);
         QVERIFY(item(HostCommands::SleepHost)->isEnabled()); // still kept
 
         // The item is removed behind the window's back.
         newSession(true);
         QVERIFY(openPane());
-        QTRY_VERIFY_WITH_TIMEOUT(item(HostCommands::SleepHost)->isEnabled(), 20000);
+        HX_TRY_VERIFY(item(HostCommands::SleepHost)->isEnabled(), 20000);
         QProcess tool;
         tool.start(QStringLiteral("secret-tool"),
             { QStringLiteral("clear"), QStringLiteral("service"), QStringLiteral("Halvexo"), QStringLiteral("account"),
                 key() });
-        QVERIFY(tool.waitForFinished(20000) && tool.exitCode() == 0);
+        QVERIFY(tool.waitForFinished(hx::test::waitMs(20000)) && tool.exitCode() == 0);
         item(HostCommands::SleepHost)->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(statusMessage()->text(),
+        HX_TRY_COMPARE(statusMessage()->text(),
             kFailure + QStringLiteral("The keyring holds no password for ") + login + QLatin1Char('.'), 30000);
-        QTRY_VERIFY(!item(HostCommands::SleepHost)->isEnabled());
+        HX_TRY_VERIFY(!item(HostCommands::SleepHost)->isEnabled(), 5000);
         QVERIFY2(!keyring.promptedUnasked(), qPrintable(keyring.prompterOutput));
     }
 
@@ -352,10 +354,11 @@ private Q_SLOTS:
             QVERIFY(item(tag)->isEnabled());
 
         pane->findChild<QAction *>(QStringLiteral("forgetPasswordAction"))->trigger();
-        QTRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"));
+        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"), 5000);
         // The keyring tells the items once it has forgotten it.
         for (HostCommands::Tag tag : power)
-            QTRY_VERIFY2(!h.delegate->hostCommands()->itemWithTag(tag)->isEnabled(), qPrintable(QString::number(tag)));
+            HX_TRY_VERIFY2(
+                !h.delegate->hostCommands()->itemWithTag(tag)->isEnabled(), qPrintable(QString::number(tag)), 5000);
         QCOMPARE(Keychain::password(key()).status, Keychain::Status::NotFound);
     }
 
@@ -372,13 +375,13 @@ private Q_SLOTS:
         QVERIFY(pane);
         keyring.answerNextPrompt(false);
         type(pane->sshPasswordTextField(), sshd.password());
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 30000);
+        HX_TRY_COMPARE(h.alerts.size(), 1, 30000);
         const QString text = h.alerts.first().informativeText;
         QVERIFY2(text.contains(
                      QStringLiteral(": there is no keyring to keep it in (the prompt to make one was dismissed).")),
             qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("/org/freedesktop")), qPrintable(text));
-        QTRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"));
+        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"), 5000);
         AppHarness::closeMainWindow();
         h.end();
         QVERIFY(keyring.restart(m_keyrings.path(), true).isEmpty());
@@ -395,7 +398,7 @@ private Q_SLOTS:
         newSession(false);
         HXSettingsViewController *pane = openPane();
         QVERIFY(pane);
-        QTRY_VERIFY_WITH_TIMEOUT(item(HostCommands::SleepHost)->isEnabled(), 20000);
+        HX_TRY_VERIFY(item(HostCommands::SleepHost)->isEnabled(), 20000);
 
         const std::chrono::milliseconds promptLimit = Keychain::promptTimeLimit();
         Keychain::setTimeLimits(Keychain::answerTimeLimit(), std::chrono::seconds(8));
@@ -407,18 +410,18 @@ private Q_SLOTS:
         keyring.answerNextPrompt(true);
         sshd.clearLog();
         item(HostCommands::SleepHost)->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(keyring.isPrompting(), 20000);
+        HX_TRY_VERIFY(keyring.isPrompting(), 20000);
         type(pane->sshPasswordTextField(), QStringLiteral("typed meanwhile"));
 
         const QString login = sshd.user() + QStringLiteral(" at 127.0.0.1");
-        QTRY_COMPARE_WITH_TIMEOUT(statusMessage()->text(),
+        HX_TRY_COMPARE(statusMessage()->text(),
             kFailure + QStringLiteral("The keyring did not give the password for ") + login
                 + QStringLiteral(": the keyring did not answer (its prompt was left open)."),
             30000);
         QVERIFY(keyring.isPrompting()); // left to the user
         QCOMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Stored in the keyring"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!keyring.isPrompting(), 30000);
+        HX_TRY_VERIFY(!keyring.isPrompting(), 30000);
         QCOMPARE(Keychain::password(key()).password, QStringLiteral("typed meanwhile")); // runs after the store
         QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
         QVERIFY2(!sshd.log().contains(QStringLiteral("Accepted password")), qPrintable(sshd.log()));
@@ -443,7 +446,7 @@ private Q_SLOTS:
         QVERIFY(pane);
         QLineEdit *field = pane->sshPasswordTextField();
         QCOMPARE(field->placeholderText(), QStringLiteral("Checking the keyring…"));
-        QTRY_COMPARE_WITH_TIMEOUT(field->placeholderText(), QStringLiteral("Keyring unavailable"), 30000);
+        HX_TRY_COMPARE(field->placeholderText(), QStringLiteral("Keyring unavailable"), 30000);
         auto *message = pane->findChild<QLabel *>(QStringLiteral("sshPasswordTextFieldMessage"));
         QVERIFY(message && message->isVisible());
         QCOMPARE(message->text(),
@@ -454,9 +457,9 @@ private Q_SLOTS:
         Keychain::setTimeLimits(answerLimit, Keychain::promptTimeLimit());
         h.delegate->hostsArrayController()->setSelectedObjects({});
         h.delegate->hostsArrayController()->setSelectedObjects({ host() });
-        QTRY_COMPARE_WITH_TIMEOUT(field->placeholderText(), QStringLiteral("Stored in the keyring"), 30000);
+        HX_TRY_COMPARE(field->placeholderText(), QStringLiteral("Stored in the keyring"), 30000);
         QVERIFY(!message->isVisible());
-        QTRY_VERIFY(item(HostCommands::SleepHost)->isEnabled());
+        HX_TRY_VERIFY(item(HostCommands::SleepHost)->isEnabled(), 5000);
     }
 
     // The keyring daemon ends (a crash) while its unlock prompt, shown for Sleep, is open: Sleep
@@ -467,20 +470,20 @@ private Q_SLOTS:
         QVERIFY(paneWithThePasswordTyped());
         newSession(false);
         QVERIFY(openPane());
-        QTRY_VERIFY_WITH_TIMEOUT(item(HostCommands::SleepHost)->isEnabled(), 20000);
+        HX_TRY_VERIFY(item(HostCommands::SleepHost)->isEnabled(), 20000);
         QVERIFY(Keychain::promptTimeLimit() >= std::chrono::seconds(120));
         auto restore = qScopeGuard([&] { keyring.delayAnswers(0); });
         keyring.delayAnswers(300000); // nobody answers while the test runs
         keyring.answerNextPrompt(true);
         sshd.clearLog();
         item(HostCommands::SleepHost)->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(keyring.isPrompting(), 20000);
+        HX_TRY_VERIFY(keyring.isPrompting(), 20000);
 
         QVERIFY(keyring.killDaemon());
         QElapsedTimer sinceTheEnd;
         sinceTheEnd.start();
         const QString login = sshd.user() + QStringLiteral(" at 127.0.0.1");
-        QTRY_COMPARE_WITH_TIMEOUT(statusMessage()->text(),
+        HX_TRY_COMPARE(statusMessage()->text(),
             kFailure + QStringLiteral("The keyring did not give the password for ") + login
                 + QStringLiteral(": no keyring service answers."),
             30000);

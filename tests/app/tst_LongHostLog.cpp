@@ -8,6 +8,7 @@
 #include "HeapInUse.h"
 #include "MainThreadGaps.h"
 #include "StoredLinesWatch.h"
+#include "Waits.h"
 #include "app/TerminationSignals.h"
 #include "model/entities/Log.h"
 #include "ui/inspector/HXInspectorViewController.h"
@@ -22,15 +23,15 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
-#include <QFile>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSqlDatabase>
 #include <QScrollBar>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
@@ -177,7 +178,7 @@ class tst_LongHostLog : public QObject
         QVERIFY(office);
         d->scansTreeController()->selectScan(office);
         HXArrayController *hosts = d->hostsArrayController();
-        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        HX_TRY_COMPARE(hosts->arrangedObjects().size(), 2, 5000);
         for (ManagedObject *object : hosts->arrangedObjects())
             (qobject_cast<Device *>(object)->ip() == QLatin1String("198.18.0.1") ? host : other)
                 = qobject_cast<Device *>(object);
@@ -191,9 +192,9 @@ class tst_LongHostLog : public QObject
         pane = inspector->findChild<HXPropertiesViewController *>();
         table = inspector->findChild<QTableView *>(QStringLiteral("hostLogTableView"));
         QVERIFY(pane && table);
-        QTRY_VERIFY(table->isVisible());
+        HX_TRY_VERIFY(table->isVisible(), 5000);
         hosts->setSelectedObjects({ other });
-        QTRY_VERIFY(model()->rowCount() > 0 && model()->rowCount() < kLines);
+        HX_TRY_VERIFY(model()->rowCount() > 0 && model()->rowCount() < kLines, 5000);
     }
 
     // Shows the long log and waits for every line of it.
@@ -201,7 +202,7 @@ class tst_LongHostLog : public QObject
     {
         d->hostsArrayController()->setSelectedObjects({ host });
         // The application logs a line or two of its own for the host at its start.
-        QTRY_VERIFY_WITH_TIMEOUT(model()->rowCount() >= kLines && !model()->hasComingLines(), 600000);
+        HX_TRY_VERIFY(model()->rowCount() >= kLines && !model()->hasComingLines(), 600000);
     }
 
     // Chooses the item of the log table's context menu on its third row.
@@ -232,7 +233,7 @@ class tst_LongHostLog : public QObject
         QElapsedTimer clock;
         clock.start();
         ::kill(::getpid(), SIGTERM);
-        QTRY_COMPARE(h.quitCount, 1);
+        HX_TRY_COMPARE(h.quitCount, 1, 5000);
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
         AppHarness::closeMainWindow();
         h.end();
@@ -263,7 +264,7 @@ private Q_SLOTS:
         d->mainWindow()->activateWindow();
         QApplication::setActiveWindow(d->mainWindow());
         log->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), log);
+        HX_TRY_COMPARE(QApplication::focusWidget(), log, 5000);
         const int message = model()->columnCount() - 1;
         // The line a row shows, as Copy gives it; the application's own lines come first.
         const auto lineOf = [&](int row) { return expected.value(row - (model()->rowCount() - kLines)); };
@@ -281,17 +282,17 @@ private Q_SLOTS:
 
         QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
         const int last = model()->rowCount() - 1;
-        QTRY_COMPARE(current(), last);
-        QTRY_VERIFY(whole(last));
+        HX_TRY_COMPARE(current(), last, 5000);
+        HX_TRY_VERIFY(whole(last), 5000);
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(shows(last));
         // The oldest line is of two lines, and its row as high as both.
         QVERIFY(log->lineHeight(last) >= 2 * log->fontMetrics().height());
         QTest::keyClick(log, Qt::Key_PageUp);
-        QTRY_VERIFY(current() < last - 1 && whole(current()));
+        HX_TRY_VERIFY(current() < last - 1 && whole(current()), 5000);
         const int page = current();
         QTest::keyClick(log, Qt::Key_Up);
-        QTRY_COMPARE(current(), page - 1);
+        HX_TRY_COMPARE(current(), page - 1, 5000);
         QVERIFY(whole(current()));
 
         // The scroll bar's thumb dragged to the middle, then the wheel three notches down: the
@@ -305,24 +306,24 @@ private Q_SLOTS:
         QWheelEvent wheel(middle, log->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -3 * 120), Qt::NoButton,
             Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(log->viewport(), &wheel);
-        QTRY_COMPARE(log->lineAt(0), top + moved);
+        HX_TRY_COMPARE(log->lineAt(0), top + moved, 5000);
         QCOMPARE(log->lineViewportPosition(log->lineAt(0)), 0);
         // A click on the line at the middle of the table selects that line.
         const int clicked = log->lineAt(log->viewport()->height() / 2);
         QVERIFY(clicked > log->lineAt(0));
         QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, log->visualRect(model()->index(clicked, message)).center());
-        QTRY_COMPARE(current(), clicked);
+        HX_TRY_COMPARE(current(), clicked, 5000);
         QCOMPARE(log->selectionModel()->selectedRows(), QModelIndexList { model()->index(clicked, 0) });
         QVERIFY(shows(clicked));
 
         QTest::keyClick(log, Qt::Key_Home, Qt::ControlModifier);
-        QTRY_COMPARE(current(), 0);
+        HX_TRY_COMPARE(current(), 0, 5000);
         QCOMPARE(bar->value(), 0);
         const int rows = model()->rowCount();
         host->addLogEntry(QStringLiteral("Host is online."));
-        QTRY_COMPARE(model()->rowCount(), rows + 1);
+        HX_TRY_COMPARE(model()->rowCount(), rows + 1, 5000);
         QCOMPARE(model()->index(0, message).data().toString(), QStringLiteral("Host is online."));
-        QTRY_COMPARE(log->lineAt(0), 0);
+        HX_TRY_COMPARE(log->lineAt(0), 0, 5000);
         QCOMPARE(log->visualRect(model()->index(0, message)).top(), 0);
         QVERIFY(whole(0));
         // Each line on screen as high as its text, the new one and those it moved down alike.
@@ -356,18 +357,18 @@ private Q_SLOTS:
         d->mainWindow()->activateWindow();
         QApplication::setActiveWindow(d->mainWindow());
         table->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), table);
+        HX_TRY_COMPARE(QApplication::focusWidget(), table, 5000);
         MainThreadGaps gaps;
         QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
         // Ctrl+C in an event of its own, as a user's second key comes.
         QTimer::singleShot(0, table, [this] { QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier); });
         if (terminated) {
             // The pane's copy under way: made, and the clipboard without its text yet.
-            QTRY_VERIFY(pane->findChild<LogTextCopy *>() && QGuiApplication::clipboard()->text().isEmpty());
+            HX_TRY_VERIFY(pane->findChild<LogTextCopy *>() && QGuiApplication::clipboard()->text().isEmpty(), 5000);
             terminate();
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->text().isEmpty(), 600000);
+        HX_TRY_VERIFY(!QGuiApplication::clipboard()->text().isEmpty(), 600000);
         qInfo("copy: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
         const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
         QCOMPARE(copied.size(), model()->rowCount());
@@ -401,8 +402,8 @@ private Q_SLOTS:
         }
         host->addLogEntry(QStringLiteral("Host is online."));
         StoredLinesWatch cleared = linesOf(QStringLiteral("198.18.0.1"), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(cleared.reached(), 600000);
-        QTRY_COMPARE(model()->rowCount(), 1);
+        HX_TRY_VERIFY(cleared.reached(), 600000);
+        HX_TRY_COMPARE(model()->rowCount(), 1, 5000);
         qInfo("clear: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
         QCOMPARE(model()->index(0, model()->columnCount() - 1).data().toString(), QStringLiteral("Host is online."));
         d->saveAction();
@@ -425,7 +426,7 @@ private Q_SLOTS:
         // The threads that read it: the store's readers using CPU now.
         QSet<qint64> readers;
         QHash<qint64, qint64> then = otherThreadTicks();
-        QTRY_VERIFY_WITH_TIMEOUT(addBusyThreads(readers, then, "Store read"), 30000);
+        HX_TRY_VERIFY(addBusyThreads(readers, then, "Store read"), 30000);
         QVERIFY(model()->rowCount() < kLines); // still read
         MainThreadGaps gaps;
         QAction *remove = nullptr;
@@ -440,22 +441,22 @@ private Q_SLOTS:
         h.answers = { 0 }; // Delete Host
         remove->trigger();
         QCOMPARE(h.alerts.size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(d->hostsArrayController()->arrangedObjects().size() == 1, 60000);
-        QTRY_VERIFY(model()->rowCount() < 10 && !model()->hasComingLines());
+        HX_TRY_VERIFY(d->hostsArrayController()->arrangedObjects().size() == 1, 60000);
+        HX_TRY_VERIFY(model()->rowCount() < 10 && !model()->hasComingLines(), 5000);
         // The read stops as the window lets the host go: from then on its threads use under a
         // second of CPU before they end (at most the store's sort of the lines it was reading),
         // where reading on would take them seconds more.
         const QHash<qint64, qint64> atRemoval = otherThreadTicks();
         QHash<qint64, qint64> last = atRemoval;
-        QTRY_VERIFY_WITH_TIMEOUT(haveEnded(readers, last), 120000);
+        HX_TRY_VERIFY(haveEnded(readers, last), 120000);
         const qint64 used = ticksOf(readers, atRemoval, last);
         QVERIFY2(used < ::sysconf(_SC_CLK_TCK), qPrintable(QStringLiteral("%1 ticks").arg(used)));
         // Its lines leave the store first, then the save takes the host's row: every Log row
         // counts while that row is stored.
         StoredLinesWatch gone(h.storePath(), QStringLiteral("host_id = ?"), hostRow, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(gone.reached(), 300000);
+        HX_TRY_VERIFY(gone.reached(), 300000);
         StoredLinesWatch hostGone(h.storePath(), QStringLiteral("? IN (SELECT id FROM Device)"), hostRow, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(hostGone.reached(), 300000);
+        HX_TRY_VERIFY(hostGone.reached(), 300000);
         qInfo("host deleted: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
         QCOMPARE(storedLines(QStringLiteral("198.18.0.1")), 0);
         QCOMPARE(storedLines(QStringLiteral("198.18.0.2")), others);
@@ -478,12 +479,12 @@ private Q_SLOTS:
             QVERIFY(!QTest::currentTestFailed());
             qInfo("showing %d: worst main-thread event %.1f ms of CPU", showing, gaps.worstCpuMs());
             d->hostsArrayController()->setSelectedObjects({ other });
-            QTRY_VERIFY(model()->rowCount() < kLines);
+            HX_TRY_VERIFY(model()->rowCount() < kLines, 5000);
             if (showing == 1)
                 first = heapInUse();
             qInfo("showing %d: %lld bytes in use", showing, heapInUse());
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(heapInUse() <= first + first / 10,
+        HX_TRY_VERIFY2(heapInUse() <= first + first / 10,
             qPrintable(QStringLiteral("%1 bytes, after the first %2").arg(heapInUse()).arg(first)), 30000);
     }
 };

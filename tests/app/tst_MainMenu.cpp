@@ -3,23 +3,24 @@
 
 #include "AppHarness.h"
 #include "TestParts.h"
+#include "Waits.h"
 #include "app/commands/HostCommands.h"
 #include "app/commands/ScanCommands.h"
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
 #include "model/entities/Header.h"
-#include "ui/hostlist/HXHostDetailViewController.h"
 #include "model/entities/Network.h"
 #include "model/entities/Scan.h"
 #include "net/DDNetworkInterfaceInfo.h"
+#include "ui/hostlist/HXHostDetailViewController.h"
 #include "ui/inspector/HXPropertiesViewController.h"
 #include "ui/mainwindow/HXMainWindow.h"
-#include "ui/preferences/HXPreferencesTabViewController.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/preferences/HXPreferencesTabViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/scans/HXSheetViewController.h"
 #include "ui/sidebar/HXSidebarViewController.h"
@@ -27,12 +28,12 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
-#include <QScopeGuard>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -149,7 +150,7 @@ private:
     {
         if (scan && scan->isRefreshing())
             scan->setIsRefreshing(false);
-        QTRY_VERIFY(!scan || !scan->isRefreshing());
+        HX_TRY_VERIFY(!scan || !scan->isRefreshing(), 5000);
     }
 
 private Q_SLOTS:
@@ -327,13 +328,13 @@ private Q_SLOTS:
         d->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
         select(QStringLiteral("Smart"));
         Scan *loopback = scanNamed(QStringLiteral("Loopback"));
-        QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 1);
+        HX_TRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 1, 5000);
         d->hostsArrayController()->setSelectionIndexes({ 0 });
         auto *properties = window()->findChild<HXPropertiesViewController *>();
         QVERIFY(properties);
         auto *scanField = properties->findChild<QLabel *>(QStringLiteral("hostScanTextField"));
         QVERIFY(scanField);
-        QTRY_COMPARE(scanField->text(), QStringLiteral("Loopback"));
+        HX_TRY_COMPARE(scanField->text(), QStringLiteral("Loopback"), 5000);
         properties->findChild<QToolButton *>(QStringLiteral("selectScanButton"))->click();
         QCOMPARE(d->scansTreeController()->selectedScan(), loopback);
 
@@ -364,7 +365,7 @@ private Q_SLOTS:
         const QString reason = QStringLiteral("not allowed; set net.ipv4.ping_group_range");
         HXScanController::sharedInstance()->simpleMassivePingCannotPing(nullptr, reason);
         HXScanController::sharedInstance()->simpleMassivePingCannotPing(nullptr, reason);
-        QTRY_COMPARE(h->alerts.size(), 1);
+        HX_TRY_COMPARE(h->alerts.size(), 1, 5000);
         QCoreApplication::processEvents();
         QCOMPARE(h->alerts.size(), 1);
         QCOMPARE(h->alerts.first().informativeText, reason);
@@ -378,7 +379,7 @@ private Q_SLOTS:
         AppDelegate *d = open();
         d->scansTreeController()->selectScan(d->allHostsScan());
         HXArrayController *hosts = d->hostsArrayController();
-        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        HX_TRY_COMPARE(hosts->arrangedObjects().size(), 2, 5000);
         hosts->setSelectionIndexes({ 0, 1 }); // a favourite and another: both favourite items shown
         const auto mnemonic = [](const QString &text) {
             for (qsizetype i = text.indexOf(u'&'); i >= 0 && i + 1 < text.size(); i = text.indexOf(u'&', i + 2))
@@ -466,13 +467,13 @@ private Q_SLOTS:
         AppDelegate *d = open();
         select(QStringLiteral("Loopback"));
         HXArrayController *hosts = d->hostsArrayController();
-        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        HX_TRY_COMPARE(hosts->arrangedObjects().size(), 2, 5000);
         hosts->setSortDescriptors({ { QStringLiteral("ip"), true, SortDescriptor::Default } });
         hosts->setSelectionIndexes({ 0 }); // "self", no favourite
         auto *host = qobject_cast<Device *>(hosts->selectedObjects().first());
         auto *detail = Registry::sharedInstance()->slotAs<HXHostDetailViewController>(Registry::HostDetailViewController);
         QVERIFY(detail);
-        QTRY_COMPARE(detail->favoritesButton()->text(), QStringLiteral("☆"));
+        HX_TRY_COMPARE(detail->favoritesButton()->text(), QStringLiteral("☆"), 5000);
         QCOMPARE(detail->favoritesButtonOpacity(), 0.0);
         QAction *add = menuItem("Host", "addToFavorites");
         QAction *remove = menuItem("Host", "removeFromFavorites");
@@ -481,10 +482,10 @@ private Q_SLOTS:
         QVERIFY(!remove->isVisible());
         add->trigger();
         QVERIFY(host->isFavorite().toBool());
-        QTRY_COMPARE(detail->favoritesButton()->text(), QStringLiteral("★"));
+        HX_TRY_COMPARE(detail->favoritesButton()->text(), QStringLiteral("★"), 5000);
         QCOMPARE(detail->favoritesButtonOpacity(), 1.0);
         h->clock.advance(20); // the Favorites list is fetched again shortly after
-        QTRY_VERIFY(d->favoritesScan()->hosts().value_or(QList<Device *>()).contains(host));
+        HX_TRY_VERIFY(d->favoritesScan()->hosts().value_or(QList<Device *>()).contains(host), 5000);
 
         Q_EMIT menuTitled(QStringLiteral("Host"))->aboutToShow();
         QCoreApplication::processEvents();
@@ -492,7 +493,7 @@ private Q_SLOTS:
         QVERIFY(remove->isVisible() && remove->isEnabled());
         remove->trigger();
         QVERIFY(!host->isFavorite().toBool());
-        QTRY_COMPARE(detail->favoritesButton()->text(), QStringLiteral("☆"));
+        HX_TRY_COMPARE(detail->favoritesButton()->text(), QStringLiteral("☆"), 5000);
         QCOMPARE(detail->favoritesButtonOpacity(), 0.0);
         // The star gives the same state the item reads.
         detail->favoritesButton()->click();
@@ -508,7 +509,7 @@ private Q_SLOTS:
         AppDelegate *d = open();
         select(QStringLiteral("Loopback"));
         HXArrayController *hosts = d->hostsArrayController();
-        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        HX_TRY_COMPARE(hosts->arrangedObjects().size(), 2, 5000);
         hosts->setSelectionIndexes({ 0 });
         h->answers = { 1, 1, 1 };
         menuItem("Host", "deleteSelectedHost")->trigger();
@@ -581,7 +582,7 @@ private Q_SLOTS:
         // The all-hosts list: the hosts' own scan is another one, so "Reveal in Scan" applies.
         d->scansTreeController()->selectScan(d->allHostsScan());
         HXArrayController *hosts = d->hostsArrayController();
-        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        HX_TRY_COMPARE(hosts->arrangedObjects().size(), 2, 5000);
         hosts->setSortDescriptors({ { QStringLiteral("ip"), true, SortDescriptor::Default } });
         hosts->setSelectionIndexes(rows);
         HostCommands *commands = d->hostCommands();
@@ -625,7 +626,7 @@ private Q_SLOTS:
         Scan *allHosts = d->allHostsScan();
         d->scansTreeController()->selectScan(allHosts);
         HXArrayController *hosts = d->hostsArrayController();
-        QTRY_COMPARE(hosts->arrangedObjects().size(), 3);
+        HX_TRY_COMPARE(hosts->arrangedObjects().size(), 3, 5000);
         hosts->setSortDescriptors({ { QStringLiteral("ip"), true, SortDescriptor::Default } });
         hosts->setSelectionIndexes({ 1, 2 });
         const QList<ManagedObject *> chosen = hosts->selectedObjects();
@@ -635,8 +636,8 @@ private Q_SLOTS:
         QAction *refresh = menuItem(QStringLiteral("Host"), QStringLiteral("refreshHost"));
         QVERIFY(refresh && refresh->isEnabled());
         refresh->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(peer->pings().size(), 1, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!allHosts->isRefreshing(), 30000);
+        HX_TRY_COMPARE(peer->pings().size(), 1, 30000);
+        HX_TRY_VERIFY(!allHosts->isRefreshing(), 30000);
         QCOMPARE(away->pings().size(), 0);
     }
 
@@ -646,7 +647,7 @@ private Q_SLOTS:
         AppDelegate *d = open();
         d->scansTreeController()->selectScan(d->allHostsScan());
         HXArrayController *hosts = d->hostsArrayController();
-        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        HX_TRY_COMPARE(hosts->arrangedObjects().size(), 2, 5000);
         hosts->setSortDescriptors({ { QStringLiteral("ip"), true, SortDescriptor::Default } });
         hosts->setSelectionIndexes({ 0, 1 });
         HostCommands *commands = d->hostCommands();
@@ -671,9 +672,9 @@ private Q_SLOTS:
         commands->itemWithTag(HostCommands::AlwaysAvailable)->trigger();
         QCOMPARE(h->alerts.size(), 1);
         QCOMPARE(h->alerts.first().message, QStringLiteral("Are you sure you want to delete 2 Hosts?"));
-        QTRY_COMPARE(hosts->arrangedObjects().size(), 0);
+        HX_TRY_COMPARE(hosts->arrangedObjects().size(), 0, 5000);
         // Saved once their log lines are gone (deleted on a thread of the store's own).
-        QTRY_VERIFY(!d->managedObjectContext()->hasChanges());
+        HX_TRY_VERIFY(!d->managedObjectContext()->hasChanges(), 5000);
         FetchRequest request(Device::entityName());
         QCOMPARE(d->managedObjectContext()->countForFetch(request), 0);
     }
@@ -692,7 +693,7 @@ private Q_SLOTS:
         AppDelegate *d = open();
         d->scansTreeController()->selectScan(d->allHostsScan());
         HXArrayController *hosts = d->hostsArrayController();
-        QTRY_COMPARE(hosts->arrangedObjects().size(), 2);
+        HX_TRY_COMPARE(hosts->arrangedObjects().size(), 2, 5000);
         hosts->setSortDescriptors({ { QStringLiteral("ip"), true, SortDescriptor::Default } });
         hosts->setSelectionIndexes({ 0 });
         HostCommands *commands = d->hostCommands();
@@ -715,14 +716,14 @@ private Q_SLOTS:
         QVERIFY(!item->shortcut().isEmpty());
         item->trigger();
         QVERIFY(d->preferencesWindowController());
-        QTRY_VERIFY(d->preferencesWindowController()->isVisible());
+        HX_TRY_VERIFY(d->preferencesWindowController()->isVisible(), 5000);
         d->preferencesWindowController()->close();
-        QTRY_VERIFY(!d->preferencesWindowController()->isVisible());
+        HX_TRY_VERIFY(!d->preferencesWindowController()->isVisible(), 5000);
         window()->activateWindow();
         QApplication::setActiveWindow(window());
         QVERIFY(QTest::qWaitForWindowActive(window()));
         QTest::keySequence(window(), item->shortcut());
-        QTRY_VERIFY(d->preferencesWindowController()->isVisible());
+        HX_TRY_VERIFY(d->preferencesWindowController()->isVisible(), 5000);
         d->preferencesWindowController()->close();
     }
     // The share button's menu copies the listed hosts of the selected scan as text.
@@ -730,7 +731,7 @@ private Q_SLOTS:
     {
         AppDelegate *d = open();
         d->scansTreeController()->selectScan(scanNamed(QStringLiteral("Loopback")));
-        QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 2);
+        HX_TRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 2, 5000);
         QMenu *share = controller()->shareButton()->menu();
         QVERIFY(share);
         Q_EMIT share->aboutToShow();
@@ -746,7 +747,7 @@ private Q_SLOTS:
             qPrintable(text));
 
         d->scansTreeController()->selectScan(scanNamed(QStringLiteral("No Range")));
-        QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 0);
+        HX_TRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 0, 5000);
         Q_EMIT share->aboutToShow();
         QCOMPARE(share->actions().size(), 1);
         QVERIFY(!share->actions().first()->isEnabled());

@@ -4,8 +4,9 @@
 // Tab from a host row goes round every Tab stop of the window, and each one shows its focus.
 
 #include "AppHarness.h"
-#include "ShotPalette.h"
 #include "SetupSkip.h"
+#include "ShotPalette.h"
+#include "Waits.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
 #include "model/store/FetchRequest.h"
@@ -17,8 +18,8 @@
 #include "ui/preferences/HXPreferencesTabViewController.h"
 #include "ui/preferences/OSBRulesPreferencesViewController.h"
 #include "ui/widgets/HXHostTableView.h"
-#include "ui/widgets/WindowPlacement.h"
 #include "ui/widgets/HXItemViewStyle.h"
+#include "ui/widgets/WindowPlacement.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -76,7 +77,7 @@ class tst_MainWindowSmallScreen : public QObject
         const QPalette light = QApplication::style()->standardPalette();
         for (const bool dark : { false, true }) {
             QApplication::setPalette(dark ? shotPalette(true) : light);
-            QTest::qWait(400);
+            QTest::qWait(hx::test::waitMs(400));
             QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
                 QStringLiteral("%1/%2-%3.png").arg(dir, name, QLatin1String(dark ? "dark" : "light"))));
         }
@@ -140,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(controller);
         QMainWindow *window = controller->window();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY2_WITH_TIMEOUT(framedWithin(window), qPrintable(frameOf(window)), 10000);
+        HX_TRY_VERIFY2(framedWithin(window), qPrintable(frameOf(window)), 10000);
         // Moved before it is shrunk: the saved height fits and is kept.
         const QMargins frame = window->windowHandle()->frameMargins();
         QCOMPARE(window->height(), std::min(700, available().height() - frame.top() - frame.bottom()));
@@ -154,12 +155,12 @@ private Q_SLOTS:
         h.delegate->showPreferenceWindwo();
         HXPreferencesTabViewController *preferences = h.delegate->preferencesWindowController();
         QVERIFY(QTest::qWaitForWindowExposed(preferences));
-        QTRY_VERIFY2_WITH_TIMEOUT(framedWithin(preferences), qPrintable(frameOf(preferences)), 10000);
+        HX_TRY_VERIFY2(framedWithin(preferences), qPrintable(frameOf(preferences)), 10000);
 
         // The rule sheet, over the preferences window that the user has dragged low on the
         // screen, with its Apply and Cancel in reach.
         preferences->move(preferences->x(), available().bottom() - preferences->frameGeometry().height() + 1);
-        QTRY_VERIFY_WITH_TIMEOUT(framedWithin(preferences), 10000);
+        HX_TRY_VERIFY(framedWithin(preferences), 10000);
         QToolBar *bar = preferences->findChild<QToolBar *>(QStringLiteral("preferencesToolbar"));
         QTest::mouseClick(
             bar->widgetForAction(preferences->tabAction(HXPreferencesTabViewController::Rules)), Qt::LeftButton);
@@ -170,12 +171,12 @@ private Q_SLOTS:
         QVERIFY(editor);
         QWidget *sheet = editor->window();
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
-        QTRY_VERIFY2_WITH_TIMEOUT(framedWithin(sheet), qPrintable(frameOf(sheet)), 10000);
+        HX_TRY_VERIFY2(framedWithin(sheet), qPrintable(frameOf(sheet)), 10000);
         QVERIFY(onScreen(editor->applyButton()));
         QVERIFY(onScreen(editor->cancelButton()));
         screenshots(QStringLiteral("restored-rule-sheet"));
         QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
-        QTRY_VERIFY(!rules->ruleEditor());
+        HX_TRY_VERIFY(!rules->ruleEditor(), 5000);
         preferences->close();
     }
 
@@ -211,10 +212,10 @@ private Q_SLOTS:
             HXViewControllerManager::HostsListForScansViewController);
         QVERIFY(list && list->isVisible());
         HXHostTableView *table = list->tableView();
-        QTRY_COMPARE(table->model()->rowCount(), 2);
+        HX_TRY_COMPARE(table->model()->rowCount(), 2, 5000);
         // A click on the first host row.
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 1)).center());
-        QTRY_COMPARE(QApplication::focusWidget(), table);
+        HX_TRY_COMPARE(QApplication::focusWidget(), table, 5000);
 
         const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
         QStringList stops;

@@ -4,6 +4,7 @@
 
 #include "AppHarness.h"
 #include "ShotPalette.h"
+#include "Waits.h"
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -61,13 +62,15 @@ class tst_NoKeyringWindow : public QObject
         for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
             if (scan->name() == QLatin1String("Lab"))
                 d->scansTreeController()->selectScan(scan);
-        if (!QTest::qWaitFor([d] { return d->hostsArrayController()->arrangedObjects().size() == 1; }))
+        if (!QTest::qWaitFor(
+                [d] { return d->hostsArrayController()->arrangedObjects().size() == 1; }, hx::test::waitMs(5000)))
             return nullptr;
         d->hostsArrayController()->setSelectionIndexes({ 0 });
         window->inspectorSegmentedControl()->button(2)->click();
         auto *inspector = Registry::sharedInstance()->slotAs<HXInspectorViewController>(Registry::InspectorViewController);
         auto *pane = inspector ? qobject_cast<HXSettingsViewController *>(inspector->childViewController(2)) : nullptr;
-        if (pane && !QTest::qWaitFor([pane] { return pane->sshPasswordTextField()->isVisible(); }))
+        if (pane
+            && !QTest::qWaitFor([pane] { return pane->sshPasswordTextField()->isVisible(); }, hx::test::waitMs(5000)))
             return nullptr;
         return pane;
     }
@@ -100,7 +103,7 @@ private Q_SLOTS:
         HXSettingsViewController *pane = openPane();
         QVERIFY(pane);
         QLineEdit *field = pane->sshPasswordTextField();
-        QTRY_COMPARE(field->placeholderText(), QStringLiteral("Keyring unavailable"));
+        HX_TRY_COMPARE(field->placeholderText(), QStringLiteral("Keyring unavailable"), 5000);
         QLabel *message = passwordMessage(pane);
         QVERIFY(message);
         QCOMPARE(message->text(), QStringLiteral("Whether a password is kept is not known: ") + kNoService);
@@ -109,12 +112,12 @@ private Q_SLOTS:
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("s3cret"));
         QTest::keyClick(field, Qt::Key_Return);
-        QTRY_COMPARE(h.alerts.size(), 1);
+        HX_TRY_COMPARE(h.alerts.size(), 1, 5000);
         QCOMPARE(h.alerts.first().message, QStringLiteral("The password was not saved."));
         QVERIFY2(h.alerts.first().informativeText.contains(QStringLiteral(": ") + kNoService),
             qPrintable(h.alerts.first().informativeText));
         QVERIFY(!h.alerts.first().informativeText.contains(QStringLiteral("s3cret")));
-        QTRY_COMPARE(field->placeholderText(), QStringLiteral("Keyring unavailable"));
+        HX_TRY_COMPARE(field->placeholderText(), QStringLiteral("Keyring unavailable"), 5000);
         QVERIFY(message->isVisible());
 
         // Sleep and the other power commands wait for a password known to be kept.
@@ -132,10 +135,10 @@ private Q_SLOTS:
         QVERIFY(pane);
         QWidget *window = pane->window();
         window->resize(1200, 800);
-        QTRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Keyring unavailable"));
+        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Keyring unavailable"), 5000);
         for (const auto &[dark, suffix] : { std::pair { false, "light" }, std::pair { true, "dark" } }) {
             QApplication::setPalette(shotPalette(dark));
-            QTest::qWait(300);
+            QTest::qWait(hx::test::waitMs(300));
             QVERIFY(window->grab().save(QStringLiteral("%1/no-keyring-%2.png").arg(dir, QLatin1String(suffix))));
         }
         QApplication::setPalette(shotPalette(false));

@@ -2,6 +2,7 @@
 // (the Host menu's item and Connect via > ssh) say so and how to get one, and log it.
 
 #include "AppHarness.h"
+#include "Waits.h"
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -61,7 +62,7 @@ private Q_SLOTS:
         for (Scan *scan : d->managedObjectContext()->fetch<Scan>(FetchRequest(Scan::entityName())))
             if (scan->name() == QLatin1String("Lab"))
                 d->scansTreeController()->selectScan(scan);
-        QTRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 1);
+        HX_TRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 1, 5000);
         d->hostsArrayController()->setSelectionIndexes({ 0 });
         // The Host menu opened: its update pass runs.
         for (QAction *menu : window->window()->menuBar()->actions())

@@ -4,9 +4,10 @@
 // account in use and on a fresh one after the welcome window was answered.
 
 #include "AppProcessHarness.h"
-#include "XWindows.h"
 #include "ProcessSignal.h"
 #include "SetupSkip.h"
+#include "Waits.h"
+#include "XWindows.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
@@ -27,7 +28,7 @@ class tst_OpenAtLaunch : public QObject, AppProcessHarness
     Q_OBJECT
 
     // Bound of each wait for the application: an ASan build starting on two loaded cores.
-    static constexpr int kWaitMs = 150000;
+    static inline const int kWaitMs = hx::test::waitMs(50000);
 
 private Q_SLOTS:
     void initTestCase()
@@ -72,10 +73,10 @@ private Q_SLOTS:
         // Nothing the application writes is read here: it goes where this test's output goes.
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start();
-        QVERIFY(app.waitForStarted(60000));
+        QVERIFY(app.waitForStarted(hx::test::waitMs(60000)));
         const auto end = qScopeGuard([&app] {
             signalProcess(app, SIGTERM);
-            if (!app.waitForFinished(60000))
+            if (!app.waitForFinished(hx::test::waitMs(60000)))
                 app.kill();
         });
         const QByteArray requested = QStringLiteral("Import of %1 requested.").arg(backup).toUtf8();

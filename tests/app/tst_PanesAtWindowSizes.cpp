@@ -5,6 +5,7 @@
 
 #include "AppHarness.h"
 #include "ShotPalette.h"
+#include "Waits.h"
 #include "model/entities/Device.h"
 #include "model/entities/Log.h"
 #include "model/entities/Scan.h"
@@ -68,7 +69,7 @@ class tst_PanesAtWindowSizes : public QObject
         HXMainWindowController *controller = HXViewControllerManager::sharedInstance()->existingMainWindowController();
         if (controller->inspectorSegmentedControl()->selectedSegment() != tab)
             controller->inspectorSegmentedControl()->button(tab)->click();
-        QTRY_VERIFY(inspector()->childViewController(tab)->isVisible());
+        HX_TRY_VERIFY(inspector()->childViewController(tab)->isVisible(), 5000);
     }
 
     // With HALVEXO_SCREENSHOT_DIR set: the screen in the light and the dark palette.
@@ -177,12 +178,12 @@ private Q_SLOTS:
         QFETCH(bool, hostSelected);
         QFETCH(int, tab);
         window()->resize(window()->minimumSize());
-        QTRY_COMPARE(window()->size(), QSize(760, 420));
+        HX_TRY_COMPARE(window()->size(), QSize(760, 420), 5000);
         d()->scansTreeController()->selectScan(scanNamed(scan));
         d()->hostsArrayController()->setSelectedObjects(
             hostSelected ? QList<ManagedObject *> { host() } : QList<ManagedObject *>());
         showInspectorTab(tab);
-        QTRY_VERIFY2(cutLabels(window()).isEmpty(), qPrintable(cutLabels(window()).join(QStringLiteral("; "))));
+        HX_TRY_VERIFY2(cutLabels(window()).isEmpty(), qPrintable(cutLabels(window()).join(QStringLiteral("; "))), 5000);
         screenshots(QStringLiteral("minimum-size-%1-tab-%2")
                 .arg(scan == QLatin1String("Empty") ? QStringLiteral("empty-scan")
                         : hostSelected             ? QStringLiteral("one-host")
@@ -215,14 +216,14 @@ private Q_SLOTS:
         printer->setName(QStringLiteral("printer-by-the-stairs-on-the-second-floor.office.example"));
         printer->addPing(3.0); // a last activity
         window()->resize(window()->minimumSize());
-        QTRY_COMPARE(window()->size(), QSize(760, 420));
+        HX_TRY_COMPARE(window()->size(), QSize(760, 420), 5000);
         d()->scansTreeController()->selectScan(scanNamed(QStringLiteral("Office")));
         d()->hostsArrayController()->setSelectedObjects({ printer });
         showInspectorTab(0);
         auto *strip = HXViewControllerManager::sharedInstance()->slotAs<QWidget>(
             HXViewControllerManager::HostDetailViewController);
         QVERIFY(strip);
-        QTRY_VERIFY(strip->isVisible());
+        HX_TRY_VERIFY(strip->isVisible(), 5000);
         const auto cut = [strip] {
             QStringList cut;
             for (QLabel *label : strip->findChildren<QLabel *>()) {
@@ -242,7 +243,7 @@ private Q_SLOTS:
             return cut;
         };
         screenshots(QStringLiteral("host-strip-minimum-%1").arg(rows.isEmpty() ? "default" : "every-row"));
-        QTRY_VERIFY2(cut().isEmpty(), qPrintable(cut().join(QStringLiteral("; "))));
+        HX_TRY_VERIFY2(cut().isEmpty(), qPrintable(cut().join(QStringLiteral("; "))), 5000);
         const auto *hostName = strip->findChild<HXElidedLabel *>(QStringLiteral("hostNameTextField"));
         QVERIFY(hostName);
         // Elided, but still the start of a name.
@@ -267,18 +268,18 @@ private Q_SLOTS:
         QFETCH(int, page);
         QFETCH(QString, button);
         window()->resize(1200, 700);
-        QTRY_COMPARE(window()->width(), 1200);
+        HX_TRY_COMPARE(window()->width(), 1200, 5000);
         d()->scansTreeController()->selectScan(scanNamed(QStringLiteral("Office")));
         d()->hostsArrayController()->setSelectedObjects({ host() });
         h.delegate->defaults()->setInteger(page, QStringLiteral("SelectedInfosSettingsTab"));
         showInspectorTab(tab);
         auto *help = inspector()->childViewController(tab)->findChild<QToolButton *>(button);
         QVERIFY2(help, qPrintable(button));
-        QTRY_VERIFY(help->isVisible());
+        HX_TRY_VERIFY(help->isVisible(), 5000);
         QTest::mouseClick(help, Qt::LeftButton);
         HXHelpViewController *popover = nullptr;
-        QTRY_VERIFY((popover = qobject_cast<HXHelpViewController *>(QApplication::activePopupWidget())));
-        QTRY_VERIFY(popover->isVisible());
+        HX_TRY_VERIFY((popover = qobject_cast<HXHelpViewController *>(QApplication::activePopupWidget())), 5000);
+        HX_TRY_VERIFY(popover->isVisible(), 5000);
         const QRect frame = window()->geometry();
         const QRect shown = popover->geometry();
         QVERIFY2(shown.left() >= frame.left() && shown.right() <= frame.right(),
@@ -294,7 +295,7 @@ private Q_SLOTS:
         if (button == QLatin1String("ipOrDomainHelpButton"))
             screenshots(QStringLiteral("tools-help-popover"));
         popover->close();
-        QTRY_VERIFY(!QApplication::activePopupWidget());
+        HX_TRY_VERIFY(!QApplication::activePopupWidget(), 5000);
     }
 
     // The host log at the default and the minimum size: the date column as wide as a date (the
@@ -313,7 +314,7 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         QFETCH(bool, widens);
         window()->resize(size);
-        QTRY_COMPARE(window()->size(), size);
+        HX_TRY_COMPARE(window()->size(), size, 5000);
         d()->scansTreeController()->selectScan(scanNamed(QStringLiteral("Office")));
         h.delegate->defaults()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
         showInspectorTab(0);
@@ -322,13 +323,13 @@ private Q_SLOTS:
             if (box->text() == QStringLiteral("Show Scan Log"))
                 showLog = box;
         QVERIFY(showLog);
-        QTRY_VERIFY(showLog->isVisible());
+        HX_TRY_VERIFY(showLog->isVisible(), 5000);
         if (!showLog->isChecked())
             showLog->click();
         auto *log = inspector()->findChild<HXLogTableView *>(QStringLiteral("scanLogsTableView"));
         QVERIFY(log);
-        QTRY_VERIFY(log->isVisible());
-        QTRY_VERIFY(log->model()->rowCount() >= 3);
+        HX_TRY_VERIFY(log->isVisible(), 5000);
+        HX_TRY_VERIFY(log->model()->rowCount() >= 3, 5000);
         QVERIFY2(qobject_cast<HXLogTableModel *>(log->model())->showsOtherDays(), "a line of another day is shown");
         QHeaderView *header = log->horizontalHeader();
         const auto *view = qobject_cast<HXLogTableView *>(log);
@@ -356,12 +357,12 @@ private Q_SLOTS:
             return QString();
         };
         // An inspector of its usual width: the host below the date, the message the rest.
-        QTRY_VERIFY(view->showsHostBelowDate());
+        HX_TRY_VERIFY(view->showsHostBelowDate(), 5000);
         QVERIFY(log->isColumnHidden(1));
-        QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(2), log->viewport()->width());
+        HX_TRY_COMPARE(header->sectionSize(0) + header->sectionSize(2), log->viewport()->width(), 5000);
         QVERIFY2(header->sectionSize(2) >= 16 * metrics.averageCharWidth(),
             qPrintable(QStringLiteral("message column %1 px of %2").arg(header->sectionSize(2)).arg(log->viewport()->width())));
-        QTRY_VERIFY2(checkRows().isEmpty(), qPrintable(checkRows()));
+        HX_TRY_VERIFY2(checkRows().isEmpty(), qPrintable(checkRows()), 5000);
         screenshots(QStringLiteral("scan-log-%1").arg(size.width()));
         if (!widens)
             return;
@@ -383,13 +384,14 @@ private Q_SLOTS:
         QMouseEvent drag(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(handle, &drag);
         QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
-        QTRY_VERIFY(!view->showsHostBelowDate());
+        HX_TRY_VERIFY(!view->showsHostBelowDate(), 5000);
         QVERIFY(!log->isColumnHidden(1));
-        QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2), log->viewport()->width());
+        HX_TRY_COMPARE(
+            header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2), log->viewport()->width(), 5000);
         QVERIFY2(header->sectionSize(1) < metrics.horizontalAdvance(QStringLiteral("255.255.255.255")),
             qPrintable(QStringLiteral("host column %1 px").arg(header->sectionSize(1))));
         QVERIFY(header->sectionSize(2) >= 24 * metrics.averageCharWidth());
-        QTRY_VERIFY2(checkRows().isEmpty(), qPrintable(checkRows()));
+        HX_TRY_VERIFY2(checkRows().isEmpty(), qPrintable(checkRows()), 5000);
         screenshots(QStringLiteral("scan-log-wide-%1").arg(size.width()));
         // And back.
         QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
@@ -397,8 +399,8 @@ private Q_SLOTS:
             handle->mapToGlobal(handle->rect().center() + QPoint(260, 0)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(handle, &back);
         QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->rect().center() + QPoint(260, 0));
-        QTRY_VERIFY(view->showsHostBelowDate());
-        QTRY_VERIFY2(checkRows().isEmpty(), qPrintable(checkRows()));
+        HX_TRY_VERIFY(view->showsHostBelowDate(), 5000);
+        HX_TRY_VERIFY2(checkRows().isEmpty(), qPrintable(checkRows()), 5000);
     }
 
     void hostLogColumns_data()
@@ -411,15 +413,15 @@ private Q_SLOTS:
     {
         QFETCH(QSize, size);
         window()->resize(size);
-        QTRY_COMPARE(window()->size(), size);
+        HX_TRY_COMPARE(window()->size(), size, 5000);
         d()->scansTreeController()->selectScan(scanNamed(QStringLiteral("Office")));
         d()->hostsArrayController()->setSelectedObjects({ host() });
         h.delegate->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
         showInspectorTab(0);
         auto *log = inspector()->findChild<HXLogTableView *>(QStringLiteral("hostLogTableView"));
         QVERIFY(log);
-        QTRY_VERIFY(log->isVisible());
-        QTRY_VERIFY(log->model()->rowCount() >= 3); // with the ones the application writes
+        HX_TRY_VERIFY(log->isVisible(), 5000);
+        HX_TRY_VERIFY(log->model()->rowCount() >= 3, 5000); // with the ones the application writes
         QHeaderView *header = log->horizontalHeader();
         QCOMPARE(log->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Date"));
         // The date column as wide as its widest line, the cell's margins aside.
@@ -427,9 +429,11 @@ private Q_SLOTS:
         for (int row = 0; row < log->model()->rowCount(); ++row)
             for (const QString &line : log->model()->index(row, 0).data().toString().split(QLatin1Char('\n')))
                 widestDate = std::max(widestDate, log->fontMetrics().horizontalAdvance(line));
-        QTRY_VERIFY2(header->sectionSize(0) >= widestDate && header->sectionSize(0) <= widestDate + 24,
-            qPrintable(QStringLiteral("date column %1 px for dates of %2 px").arg(header->sectionSize(0)).arg(widestDate)));
-        QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), log->viewport()->width());
+        HX_TRY_VERIFY2(header->sectionSize(0) >= widestDate && header->sectionSize(0) <= widestDate + 24,
+            qPrintable(
+                QStringLiteral("date column %1 px for dates of %2 px").arg(header->sectionSize(0)).arg(widestDate)),
+            5000);
+        HX_TRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), log->viewport()->width(), 5000);
         // Every message wraps within its column: each row, once on screen, is as high as its lines.
         const auto cutMessage = [log, header](int row) -> QString {
             const QString text = log->model()->index(row, 1).data().toString();
@@ -446,7 +450,7 @@ private Q_SLOTS:
         };
         for (int row = 0; row < log->model()->rowCount(); ++row) {
             log->scrollTo(log->model()->index(row, 1));
-            QTRY_VERIFY2(cutMessage(row).isEmpty(), qPrintable(cutMessage(row)));
+            HX_TRY_VERIFY2(cutMessage(row).isEmpty(), qPrintable(cutMessage(row)), 5000);
         }
         log->scrollToTop();
         const QDate today = h.clock.now().toLocalTime().date();
@@ -470,7 +474,7 @@ private Q_SLOTS:
         QVERIFY(todays >= 1); // the lines the application wrote
         screenshots(QStringLiteral("host-log-%1").arg(size.width()));
         // Also once the palettes have come and gone.
-        QTRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), log->viewport()->width());
+        HX_TRY_COMPARE(header->sectionSize(0) + header->sectionSize(1), log->viewport()->width(), 5000);
         QVERIFY(!log->horizontalScrollBar()->isVisible());
     }
 };

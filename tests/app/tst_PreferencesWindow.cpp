@@ -6,11 +6,12 @@
 #include "SetupSkip.h"
 #include "ShotPalette.h"
 #include "SmtpSink.h"
+#include "Waits.h"
 #include "engine/HXRulesController.h"
 #include "model/entities/Action.h"
 #include "model/entities/Device.h"
-#include "model/entities/Scan.h"
 #include "model/entities/Rule.h"
+#include "model/entities/Scan.h"
 #include "model/store/FetchRequest.h"
 #include "platform/LoginItem.h"
 #include "platform/NotificationHub.h"
@@ -31,18 +32,16 @@
 #include "ui/preferences/HXScanPreferencesViewController.h"
 #include "ui/preferences/OSBGeneralPreferencesViewController.h"
 #include "ui/preferences/OSBRulesPreferencesViewController.h"
-#include "ui/widgets/predicateeditor/HXPredicateEditor.h"
 #include "ui/widgets/HXItemViewStyle.h"
+#include "ui/widgets/predicateeditor/HXPredicateEditor.h"
 
 #include <QAbstractButton>
-#include <QRegularExpression>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QScreen>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -55,7 +54,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -105,7 +106,7 @@ class tst_PreferencesWindow : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(list->window()));
         const QRect rect = list->visualRect(list->model()->index(target, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-        QTRY_VERIFY(!list->isVisible());
+        HX_TRY_VERIFY(!list->isVisible(), 5000);
     }
 
     OSBRulesPreferencesViewController *openRulesPane()
@@ -285,7 +286,7 @@ private Q_SLOTS:
         QApplication::setActiveWindow(window());
         QVERIFY(QTest::qWaitForWindowActive(window()));
         QTest::keySequence(window(), closeKey);
-        QTRY_VERIFY(!window()->isVisible());
+        HX_TRY_VERIFY(!window()->isVisible(), 5000);
     }
 
     // Every tab shows an icon: the theme's, else the drawing shipped with the application.
@@ -337,14 +338,14 @@ private Q_SLOTS:
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
             for (const bool dark : { false, true }) {
                 QApplication::setPalette(shotPalette(dark));
-                QTest::qWait(300);
+                QTest::qWait(hx::test::waitMs(300));
                 editor->window()->grab().save(
                     QStringLiteral("%1/rule-editor-no-sounds-%2.png").arg(dir, QLatin1String(dark ? "dark" : "light")));
             }
             QApplication::setPalette(QApplication::style()->standardPalette());
         }
         QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
-        QTRY_VERIFY(!rules->ruleEditor());
+        HX_TRY_VERIFY(!rules->ruleEditor(), 5000);
     }
 
     void checkBoxesWriteTheirKeys_data()
@@ -423,11 +424,11 @@ private Q_SLOTS:
         openPane(HXPreferencesTabViewController::General);
         auto *general = window()->pane<OSBGeneralPreferencesViewController>();
         window()->activateWindow();
-        QTRY_VERIFY(window()->isActiveWindow());
+        HX_TRY_VERIFY(window()->isActiveWindow(), 5000);
         QTest::keyClick(window(), Qt::Key_S, Qt::AltModifier);
-        QTRY_VERIFY(general->popUpButton(QStringLiteral("SSH"))->hasFocus());
+        HX_TRY_VERIFY(general->popUpButton(QStringLiteral("SSH"))->hasFocus(), 5000);
         QTest::keyClick(window(), Qt::Key_T, Qt::AltModifier);
-        QTRY_VERIFY(general->popUpButton(QStringLiteral("Telnet"))->hasFocus());
+        HX_TRY_VERIFY(general->popUpButton(QStringLiteral("Telnet"))->hasFocus(), 5000);
     }
 
     // The rule sheet as the preferences pages: every control a mnemonic, none taken twice among
@@ -478,19 +479,19 @@ private Q_SLOTS:
         }
         QWidget *sheet = editor->window();
         sheet->activateWindow();
-        QTRY_VERIFY(sheet->isActiveWindow());
+        HX_TRY_VERIFY(sheet->isActiveWindow(), 5000);
         QTest::keyClick(sheet, Qt::Key_D, Qt::AltModifier);
-        QTRY_VERIFY(editor->descriptionTextField()->hasFocus());
+        HX_TRY_VERIFY(editor->descriptionTextField()->hasFocus(), 5000);
         QTest::keyClick(sheet, Qt::Key_E, Qt::AltModifier);
-        QTRY_COMPARE(tabs->currentWidget()->objectName(), Action::actionTypeSendEmail);
+        HX_TRY_COMPARE(tabs->currentWidget()->objectName(), Action::actionTypeSendEmail, 5000);
         QTest::keyClick(sheet, Qt::Key_T, Qt::AltModifier);
-        QTRY_VERIFY(editor->mailAddressTextField()->hasFocus());
+        HX_TRY_VERIFY(editor->mailAddressTextField()->hasFocus(), 5000);
         QTest::keyClick(sheet, Qt::Key_N, Qt::AltModifier);
-        QTRY_COMPARE(tabs->currentWidget()->objectName(), Action::actionTypeUserNotification);
+        HX_TRY_COMPARE(tabs->currentWidget()->objectName(), Action::actionTypeUserNotification, 5000);
         QTest::keyClick(sheet, Qt::Key_T, Qt::AltModifier);
-        QTRY_VERIFY(editor->notificationTitleTextField()->hasFocus());
+        HX_TRY_VERIFY(editor->notificationTitleTextField()->hasFocus(), 5000);
         QTest::keyClick(sheet, Qt::Key_C, Qt::AltModifier);
-        QTRY_VERIFY(!rules->ruleEditor());
+        HX_TRY_VERIFY(!rules->ruleEditor(), 5000);
     }
 
     void loginItemIsAnAutostartEntry()
@@ -786,8 +787,8 @@ private Q_SLOTS:
         d->scansTreeController()->selectScan(lab);
         HXArrayController *hosts = d->hostsArrayController();
         const int openPorts = hostlist::columnIndex(QStringLiteral("Open Ports"));
-        QTRY_COMPARE(hosts->rowCount(), 1);
-        QTRY_COMPARE(hosts->index(0, openPorts).data().toString(), QStringLiteral("ssh"));
+        HX_TRY_COMPARE(hosts->rowCount(), 1, 5000);
+        HX_TRY_COMPARE(hosts->index(0, openPorts).data().toString(), QStringLiteral("ssh"), 5000);
 
         d->showPreferenceWindwo();
         openPane(HXPreferencesTabViewController::Advanced);
@@ -807,9 +808,9 @@ private Q_SLOTS:
         editor->selectAll();
         QTest::keyClicks(editor, QStringLiteral("secure"));
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_COMPARE(defaults()->dictionaryForKey(QStringLiteral("PortList")).value(QStringLiteral("22")).toString(),
-            QStringLiteral("secure"));
-        QTRY_COMPARE(hosts->index(0, openPorts).data().toString(), QStringLiteral("secure"));
+        HX_TRY_COMPARE(defaults()->dictionaryForKey(QStringLiteral("PortList")).value(QStringLiteral("22")).toString(),
+            QStringLiteral("secure"), 5000);
+        HX_TRY_COMPARE(hosts->index(0, openPorts).data().toString(), QStringLiteral("secure"), 5000);
     }
 
     void applicationPopupsWriteDesktopIds()
@@ -861,8 +862,8 @@ private Q_SLOTS:
         editor->selectAll();
         QTest::keyClicks(editor, QStringLiteral("web"));
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_COMPARE(defaults()->dictionaryForKey(QStringLiteral("PortList")).value(QStringLiteral("80")).toString(),
-            QStringLiteral("web"));
+        HX_TRY_COMPARE(defaults()->dictionaryForKey(QStringLiteral("PortList")).value(QStringLiteral("80")).toString(),
+            QStringLiteral("web"), 5000);
         QCOMPARE(reset.size(), 1);
         const auto services = HXExternalDataResourceController::sharedInstance()->servicesDictionary();
         QCOMPARE(
@@ -929,7 +930,7 @@ private Q_SLOTS:
         QVERIFY(!scheme.isEmpty() && scheme != QLatin1String("web"));
         sheet->servicesTableView()->selectRow(row80);
         QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
-        QTRY_VERIFY(!pane->addServiceSheet());
+        HX_TRY_VERIFY(!pane->addServiceSheet(), 5000);
         QCOMPARE(portList().value(QStringLiteral("80")).toString(), scheme);
         QCOMPARE(pane->tableView()->model()->rowCount(), 15);
 
@@ -943,7 +944,7 @@ private Q_SLOTS:
         QVERIFY(sheet->isVisible());
         QTest::keyClicks(sheet->customServiceNameTextField(), QStringLiteral("alt-http"));
         QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
-        QTRY_VERIFY(!pane->addServiceSheet());
+        HX_TRY_VERIFY(!pane->addServiceSheet(), 5000);
         QCOMPARE(portList().value(QStringLiteral("8080")).toString(), QStringLiteral("alt-http"));
         QAbstractItemModel *table = pane->tableView()->model();
         QCOMPARE(table->rowCount(), 16);
@@ -1074,7 +1075,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         cancel(editor);
-        QTRY_VERIFY(!pane->ruleEditor());
+        HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
         QCOMPARE(rulesInStore(), before);
         QVERIFY(!context->hasChanges());
         QCOMPARE(pane->rulesTableView()->model()->rowCount(), pane->rules().size());
@@ -1100,7 +1101,7 @@ private Q_SLOTS:
         QCOMPARE(mail->valueString3().toString(), QStringLiteral("*Name*"));
         QVERIFY(rulesInStore() != before);
         cancel(editor);
-        QTRY_VERIFY(!pane->ruleEditor());
+        HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
         QCOMPARE(rulesInStore(), before);
         QVERIFY(!context->hasChanges());
     }
@@ -1136,7 +1137,7 @@ private Q_SLOTS:
         QTest::keyClicks(editor->descriptionTextField(), QStringLiteral(" (applied)"));
         choose(editor->eventTriggerPopUp(), QStringLiteral("When the host becomes reachable"));
         QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
-        QTRY_VERIFY(!pane->ruleEditor());
+        HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
         QCOMPARE(rule->descriptionString(), title);
         QCOMPARE(rule->eventTrigger().toInt(), 2);
         QCOMPARE(rule->isActive().toBool(), wasActive);
@@ -1148,7 +1149,7 @@ private Q_SLOTS:
         QVERIFY(editor);
         QTest::keyClicks(editor->descriptionTextField(), QStringLiteral("Printers"));
         QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
-        QTRY_VERIFY(!pane->ruleEditor());
+        HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
         QCOMPARE(table->model()->rowCount(), count + 1);
         Rule *added = pane->rules().last();
         QCOMPARE(added->descriptionString(), QStringLiteral("Printers"));
@@ -1188,7 +1189,7 @@ private Q_SLOTS:
         QCOMPARE(mail->valueString().toString(), address);
         QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
         if (accepted) {
-            QTRY_VERIFY(!pane->ruleEditor());
+            HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
             QVERIFY(h.alerts.isEmpty());
             QCOMPARE(mail->isActive().toBool(), active);
             return;
@@ -1200,7 +1201,7 @@ private Q_SLOTS:
         QVERIFY(!editor->activeCheckBox(Action::actionTypeSendEmail)->isChecked());
         QCOMPARE(h.logged(QStringLiteral("WARNING: #39u8rse")), 1);
         QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
-        QTRY_VERIFY(!pane->ruleEditor());
+        HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
     }
 
     void ruleEditorTabs()
@@ -1256,7 +1257,7 @@ private Q_SLOTS:
         QVERIFY(!editor->selectedAction()->isActive().toBool());
         QVERIFY(!editor->activeCheckBox(Action::actionTypeSendEmail)->isChecked());
         QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
-        QTRY_VERIFY(!pane->ruleEditor());
+        HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
     }
 
     void mailAccountFieldsWriteKeysAndKeychain()
@@ -1304,7 +1305,7 @@ private Q_SLOTS:
         const qsizetype alertsBefore = h.alerts.size();
         type(pane->mailPasswordSecureTextField(), QStringLiteral("third"));
         QCOMPARE(h.logged(QStringLiteral("ERROR: # 23eddp (")), 1);
-        QTRY_COMPARE(h.alerts.size(), alertsBefore + 1);
+        HX_TRY_COMPARE(h.alerts.size(), alertsBefore + 1, 5000);
         QCOMPARE(h.alerts.last().message, QStringLiteral("The password was not saved."));
         QVERIFY(h.alerts.last().informativeText.contains(item("you@example.test")));
         QVERIFY(!h.alerts.last().informativeText.contains(QStringLiteral("third")));
@@ -1373,7 +1374,7 @@ private Q_SLOTS:
             QVERIFY(!pane->testMailButton()->isEnabled());
             QVERIFY(pane->testMailProgressIndicator()->isVisible());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!h.alerts.isEmpty(), 30000);
+        HX_TRY_VERIFY(!h.alerts.isEmpty(), 30000);
         QVERIFY(pane->testMailButton()->isEnabled());
         QVERIFY(!pane->testMailProgressIndicator()->isVisible());
         QCOMPARE(h.alerts.size(), 1);
@@ -1415,7 +1416,7 @@ private Q_SLOTS:
         setMailAccount(QStringLiteral("smtp.example.test"), 465, true);
         addStandardRules(openRulesPane());
         const auto save = [&dir](QWidget *window, const QString &name, const char *suffix) {
-            QTest::qWait(300);
+            QTest::qWait(hx::test::waitMs(300));
             return window->grab().save(QStringLiteral("%1/%2-%3.png").arg(dir, name, QLatin1String(suffix)));
         };
         for (const auto &[palette, suffix] : { std::pair { light, "light" }, std::pair { dark, "dark" } }) {
@@ -1434,14 +1435,14 @@ private Q_SLOTS:
                 QVERIFY(save(editor->window(), QStringLiteral("rule-editor-") + type, suffix));
             }
             QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
-            QTRY_VERIFY(!rules->ruleEditor());
+            HX_TRY_VERIFY(!rules->ruleEditor(), 5000);
             openPane(HXPreferencesTabViewController::Advanced);
             auto *advanced = window()->pane<HXAdvancedPreferencesViewController>();
             QTest::mouseClick(advanced->addButton(), Qt::LeftButton);
             QVERIFY(advanced->addServiceSheet());
             QVERIFY(save(advanced->addServiceSheet()->window(), QStringLiteral("add-service"), suffix));
             advanced->addServiceSheet()->dismiss();
-            QTRY_VERIFY(!advanced->addServiceSheet());
+            HX_TRY_VERIFY(!advanced->addServiceSheet(), 5000);
         }
         QApplication::setPalette(light);
     }

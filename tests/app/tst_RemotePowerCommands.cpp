@@ -4,6 +4,7 @@
 #include "FakeKeychain.h"
 #include "ModelTestFixture.h"
 #include "SshdFixture.h"
+#include "Waits.h"
 #include "app/commands/RemotePowerCommands.h"
 #include "platform/OperationQueue.h"
 
@@ -80,8 +81,8 @@ class tst_RemotePowerCommands : public QObject
 
     void waitForStatuses(int count, int timeoutMs = 20000)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(statuses.size() >= count, timeoutMs);
-        QVERIFY(queue->waitUntilAllOperationsAreFinished(timeoutMs));
+        HX_TRY_VERIFY(statuses.size() >= count, timeoutMs);
+        QVERIFY(queue->waitUntilAllOperationsAreFinished(hx::test::waitMs(timeoutMs)));
         QCoreApplication::processEvents();
         QCOMPARE(statuses.size(), count);
     }
@@ -324,7 +325,7 @@ private Q_SLOTS:
         QCOMPARE(pings.size(), 4);
 
         // Three run; the fourth is queued, not started.
-        QTRY_COMPARE_WITH_TIMEOUT(events().size(), 3, 60000);
+        HX_TRY_COMPARE(events().size(), 3, 60000);
         const QStringList running = events();
         for (const QString &event : running)
             QVERIFY2(event.startsWith(QLatin1String("start ")), qPrintable(event));
@@ -334,10 +335,10 @@ private Q_SLOTS:
         // One of them ends: its outcome is shown and the fourth starts.
         const QString first = running.first().section(QLatin1Char(' '), 1);
         QVERIFY(release(first));
-        QTRY_COMPARE_WITH_TIMEOUT(events().size(), 5, 60000);
+        HX_TRY_COMPARE(events().size(), 5, 60000);
         QCOMPARE(events().at(3), QStringLiteral("end ") + first);
         QVERIFY2(events().at(4).startsWith(QLatin1String("start ")), qPrintable(events().at(4)));
-        QTRY_COMPARE_WITH_TIMEOUT(statuses, QStringList { kSuccess }, 60000);
+        HX_TRY_COMPARE(statuses, QStringList { kSuccess }, 60000);
 
         QVERIFY(release(QStringLiteral("all")));
         waitForStatuses(4, 60000);

@@ -6,6 +6,7 @@
 #include "FakeKeychain.h"
 #include "ShotPalette.h"
 #include "SshdFixture.h"
+#include "Waits.h"
 #include "app/commands/HXNetworkToolsCommandsController.h"
 #include "app/commands/HostCommands.h"
 #include "app/commands/RemotePowerCommands.h"
@@ -14,9 +15,9 @@
 #include "model/entities/Scan.h"
 #include "model/store/FetchRequest.h"
 #include "platform/OperationQueue.h"
+#include "ui/exchange/HXExportController.h"
 #include "ui/inspector/HXInspectorViewController.h"
 #include "ui/inspector/HXSettingsViewController.h"
-#include "ui/exchange/HXExportController.h"
 #include "ui/mainwindow/HXInspectorSwitch.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
@@ -29,17 +30,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QLineEdit>
-#include <QMenu>
-#include <QToolButton>
-#include <QLabel>
-#include <QMainWindow>
-#include <QStyle>
 #include <QTest>
+#include <QToolButton>
 
 class tst_RemotePowerCommandsWindow : public QObject
 {
@@ -60,7 +61,7 @@ class tst_RemotePowerCommandsWindow : public QObject
         d->mainWindow()->resize(1200, 700);
         for (const auto &[palette, suffix] : { std::pair { light, "light" }, std::pair { dark, "dark" } }) {
             QApplication::setPalette(palette);
-            QTest::qWait(400); // the message fades in
+            QTest::qWait(hx::test::waitMs(400)); // the message fades in
             QVERIFY(d->mainWindow()->grab().save(
                 dir + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(suffix) + QStringLiteral(".png")));
         }
@@ -160,7 +161,7 @@ private Q_SLOTS:
         HXStatusbarViewController *statusbar = HXViewControllerManager::sharedInstance()->statusbarViewController();
         auto *message = statusbar->toolCommandStatusTextField();
         commands.sendSSHCommand(QStringLiteral("true"), { host });
-        QTRY_COMPARE_WITH_TIMEOUT(message->text(), QStringLiteral("SSH command has been sent successfully"), 15000);
+        HX_TRY_COMPARE(message->text(), QStringLiteral("SSH command has been sent successfully"), 15000);
         QVERIFY(windowAlerts.isEmpty());
         QVERIFY(h.alerts.isEmpty());
         const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
@@ -168,19 +169,19 @@ private Q_SLOTS:
 
         // After its 2 s the message goes, and the new host key's fingerprint follows.
         h.clock.advance(2000);
-        QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
+        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 0.0, 5000);
         h.clock.advance(500);
         QCOMPARE(message->text(), QStringLiteral("New host key %1").arg(sshd.hostKeyFingerprint()));
         screenshots(d, dir, QStringLiteral("ssh-host-key"));
         h.clock.advance(5000);
-        QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
+        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 0.0, 5000);
 
         // The server's key changes.
         const QString known = sshd.hostKeyFingerprint();
         const QString error = sshd.restartWithNewHostKey();
         QVERIFY2(error.isEmpty(), qPrintable(error));
         commands.sendSSHCommand(QStringLiteral("true"), { host });
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 15000);
+        HX_TRY_COMPARE(h.alerts.size(), 1, 15000);
         QCOMPARE(message->text(),
             QStringLiteral("Failed sending SSH command. The host key of [127.0.0.1]:%1 has changed.").arg(sshd.port()));
         const AlertRequest &alert = h.alerts.first();
@@ -211,15 +212,15 @@ private Q_SLOTS:
             Q_EMIT d->hostCommands()->hostMenu()->aboutToShow();
             return d->hostCommands()->itemWithTag(HostCommands::SleepHost);
         };
-        QTRY_VERIFY(sleepItem()->isEnabled());
+        HX_TRY_VERIFY(sleepItem()->isEnabled(), 5000);
         sleepItem()->trigger();
 
         HXStatusbarViewController *statusbar = HXViewControllerManager::sharedInstance()->statusbarViewController();
         HXElidedLabel *message = statusbar->toolCommandStatusTextField();
         const QString failure
             = QStringLiteral("Failed sending SSH command. Could not connect to %1 on port %2.").arg(address).arg(port);
-        QTRY_COMPARE_WITH_TIMEOUT(message->text(), failure, 15000);
-        QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0);
+        HX_TRY_COMPARE(message->text(), failure, 15000);
+        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0, 5000);
         // Empty when the label shows its whole text inside the strip, apart from the summary at
         // the right edge.
         const auto unfit = [statusbar](const HXElidedLabel *label) {
@@ -241,7 +242,7 @@ private Q_SLOTS:
                 .arg(summary.right())
                 .arg(strip->width());
         };
-        QTRY_VERIFY2(unfit(message).isEmpty(), qPrintable(unfit(message)));
+        HX_TRY_VERIFY2(unfit(message).isEmpty(), qPrintable(unfit(message)), 5000);
         const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
         screenshots(d, dir, QStringLiteral("ssh-failure-default-width"));
         if (!dir.isEmpty()) // the screen, with the window manager's frame
@@ -299,23 +300,23 @@ private Q_SLOTS:
             if (dir.isEmpty())
                 return;
             auto *fade = qobject_cast<QGraphicsOpacityEffect *>(message->parentWidget()->graphicsEffect());
-            QTRY_VERIFY(fade && fade->opacity() == 1.0);
+            HX_TRY_VERIFY(fade && fade->opacity() == 1.0, 5000);
             QVERIFY(window->grab().save(dir + QLatin1Char('/') + file + QStringLiteral(".png")));
         };
         const QPalette light = QApplication::palette();
         for (const bool dark : dir.isEmpty() ? QList<bool> { false } : QList<bool> { false, true }) {
             QApplication::setPalette(dark ? shotPalette(true) : light);
-            QTest::qWait(300); // the palette reaches every widget
+            QTest::qWait(hx::test::waitMs(300)); // the palette reaches every widget
             backUp();
             if (QTest::currentTestFailed())
                 return;
             QVERIFY2(unfit(progress).isEmpty(), qPrintable(unfit(progress)));
             shoot(dark ? QStringLiteral("ssh-failure-during-backup-dark") : QStringLiteral("ssh-failure-during-backup-light"));
-            QTRY_COMPARE(finished.count(), runs + 1);
+            HX_TRY_COMPARE(finished.count(), runs + 1, 5000);
             QCOMPARE(finished.last(), (QVariantList { folder.filePath(name), true }));
         }
         QApplication::setPalette(light);
-        QTest::qWait(300);
+        QTest::qWait(hx::test::waitMs(300));
         name = QStringLiteral("Halvexo backup of all the scans of the office, the lab, the branch offices in the north, "
                               "the south, the east and the west, and of the home offices of everyone, 2026-12-12.halvexo");
         backUp();
@@ -327,7 +328,7 @@ private Q_SLOTS:
             qPrintable(shown));
         QCOMPARE(progress->toolTip(), progress->text());
         shoot(QStringLiteral("ssh-failure-during-backup-long-name"));
-        QTRY_COMPARE(finished.count(), runs + 1);
+        HX_TRY_COMPARE(finished.count(), runs + 1, 5000);
         FilePanel::setHandler({});
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
             10000));
@@ -373,8 +374,8 @@ private Q_SLOTS:
         HXElidedLabel *status = statusbar->leftStatusTextField();
         const QString notOnline
             = QStringLiteral("The Scan can not be refreshed because none of its attached Networks is online.");
-        QTRY_VERIFY2(status->text().contains(notOnline) && status->text().contains(QLatin1String(" Next try in ")),
-            qPrintable(status->text()));
+        HX_TRY_VERIFY2(status->text().contains(notOnline) && status->text().contains(QLatin1String(" Next try in ")),
+            qPrintable(status->text()), 5000);
 
         const auto sleepItem = [d] {
             Q_EMIT d->hostCommands()->hostMenu()->aboutToShow();
@@ -422,13 +423,13 @@ private Q_SLOTS:
 
         // Host > Sleep in "Lab", then back to the waiting scan.
         selectHost();
-        QTRY_VERIFY(sleepItem()->isEnabled());
+        HX_TRY_VERIFY(sleepItem()->isEnabled(), 5000);
         sleepItem()->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(message->text(), failure, 15000);
+        HX_TRY_COMPARE(message->text(), failure, 15000);
         d->scansTreeController()->selectScan(elsewhere);
-        QTRY_VERIFY(status->text().contains(notOnline));
-        QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0);
-        QTRY_VERIFY2(unfit().isEmpty(), qPrintable(unfit()));
+        HX_TRY_VERIFY(status->text().contains(notOnline), 5000);
+        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0, 5000);
+        HX_TRY_VERIFY2(unfit().isEmpty(), qPrintable(unfit()), 5000);
         QCOMPARE(dismiss->toolTip(), QStringLiteral("Dismiss this message"));
         QCOMPARE(dismiss->accessibleName(), QStringLiteral("Dismiss message"));
         const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
@@ -440,16 +441,16 @@ private Q_SLOTS:
         QTest::mouseClick(dismiss, Qt::LeftButton);
         QCOMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
         QVERIFY(!message->isVisible());
-        QTRY_COMPARE(statusbar->height(), 26);
+        HX_TRY_COMPARE(statusbar->height(), 26, 5000);
 
         // Sleep again: the earlier reason goes as the command starts, and the new one comes.
         selectHost();
         sleepItem()->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(statusbar->toolCommandStatusAlpha(), 1.0, 15000);
+        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0, 15000);
         QCoreApplication::processEvents(); // the reason has been on screen
         sleepItem()->trigger();
         QCOMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
-        QTRY_COMPARE_WITH_TIMEOUT(statusbar->toolCommandStatusAlpha(), 1.0, 15000);
+        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0, 15000);
         QCOMPARE(message->text(), failure);
         // Another command from the keyboard: Scan > Stop Monitoring of the waiting scan.
         d->scansTreeController()->selectScan(elsewhere);
@@ -473,8 +474,8 @@ private Q_SLOTS:
                            "name org.freedesktop.secrets was not provided by any .service files")
                 .arg(address));
         QCoreApplication::processEvents();
-        QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0);
-        QTRY_VERIFY2(unfit().isEmpty(), qPrintable(unfit()));
+        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0, 5000);
+        HX_TRY_VERIFY2(unfit().isEmpty(), qPrintable(unfit()), 5000);
         screenshots(d, dir, QStringLiteral("keyring-failure"));
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
             10000));
@@ -501,7 +502,7 @@ private Q_SLOTS:
             HXViewControllerManager::InspectorViewController);
         auto *pane = qobject_cast<HXSettingsViewController *>(inspectorPane->childViewController(2));
         QVERIFY(pane);
-        QTRY_VERIFY(pane->isVisible());
+        HX_TRY_VERIFY(pane->isVisible(), 5000);
         const auto sleepItem = [d] {
             Q_EMIT d->hostCommands()->hostMenu()->aboutToShow();
             return d->hostCommands()->itemWithTag(HostCommands::SleepHost);
@@ -523,7 +524,7 @@ private Q_SLOTS:
         // commands are offered.
         type(pane->sshUsernameComboBox()->lineEdit(), sshd.user());
         QCOMPARE(host->primitiveValue(QStringLiteral("sshPort")).toInt(), 22);
-        QTRY_COMPARE(port->text(), QStringLiteral("22"));
+        HX_TRY_COMPARE(port->text(), QStringLiteral("22"), 5000);
         QVERIFY(!sleepItem()->isEnabled());
         type(pane->sshPasswordTextField(), sshd.password());
         QVERIFY(host->isSSHScriptReady());
@@ -537,15 +538,15 @@ private Q_SLOTS:
         HXStatusbarViewController *statusbar = HXViewControllerManager::sharedInstance()->statusbarViewController();
         auto *message = statusbar->toolCommandStatusTextField();
         const QString failure = QStringLiteral("Failed sending SSH command. 127.0.0.1 does not have the command.");
-        QTRY_COMPARE_WITH_TIMEOUT(message->text(), failure, 15000);
+        HX_TRY_COMPARE(message->text(), failure, 15000);
         QCOMPARE(h.logged(QStringLiteral("The SSH command on 127.0.0.1 ended with status 127")), 1);
         QVERIFY2(sshd.log().contains(QStringLiteral("Accepted password for ") + sshd.user()), qPrintable(sshd.log()));
         // The reason stays where the user reads it until a click on it.
         h.clock.advance(60000);
-        QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0);
+        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0, 5000);
         QCOMPARE(message->text(), failure);
         QTest::mouseClick(message, Qt::LeftButton);
-        QTRY_COMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
+        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 0.0, 5000);
         QVERIFY(h.alerts.isEmpty());
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
             10000));

@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 #include "TestParts.h"
+#include "Waits.h"
 #include "app/SingleInstance.h"
 
 #include <QDeadlineTimer>
@@ -24,21 +25,22 @@ private:
     bool sendFromOtherThread(const QString &socket, const QStringList &paths)
     {
         QFuture<bool> sent = QtConcurrent::run([socket, paths] {
-            return SingleInstance(socket).handOverToRunningInstance(paths, 5000) == SingleInstance::HandOver::Taken;
+            return SingleInstance(socket).handOverToRunningInstance(paths, hx::test::waitMs(5000))
+                == SingleInstance::HandOver::Taken;
         });
-        while (!sent.isFinished())
-            QTest::qWait(10);
-        return sent.result();
+        return QTest::qWaitFor([&] { return sent.isFinished(); }, hx::test::waitMs(15000)) && sent.result();
     }
 
     // A later start hands a file over, with its own wait, to an instance whose main thread is
     // held (serves nothing) from the moment the message is out until `free` holds; then the
     // instance serves again. `waitedMs`: from the later start's first wait for the answer to
-    // its end.
-    void handOverToBusyInstance(const std::function<bool(const QFuture<SingleInstance::HandOver> &, qint64)> &free,
+    // its end. Each call listens on a socket of its own: an instance keeps its lock to the end
+    // of the process, so a second one on the same socket would not listen.
+    void handOverToBusyInstance(const QString &name,
+        const std::function<bool(const QFuture<SingleInstance::HandOver> &, qint64)> &free,
         SingleInstance::HandOver *result, qint64 *waitedMs, int *received)
     {
-        SingleInstance first(m_env.runtimeDir() + QStringLiteral("/held.socket"));
+        SingleInstance first(m_env.runtimeDir() + QLatin1Char('/') + name + QStringLiteral(".socket"));
         QVERIFY(first.listen());
         QSignalSpy spy(&first, &SingleInstance::filesReceived);
         const QString socket = first.socketPath();
@@ -55,7 +57,7 @@ private:
             waited->store(waiting->isValid() ? waiting->elapsed() : -1);
             return handOver;
         });
-        const QDeadlineTimer bound(SingleInstance::kAnswerTimeoutMs + 120 * 1000);
+        const QDeadlineTimer bound(SingleInstance::kAnswerTimeoutMs + hx::test::waitMs(120 * 1000));
         while (!asked->load() && !bound.hasExpired())
             QThread::msleep(10);
         QVERIFY(asked->load());
@@ -63,12 +65,12 @@ private:
         busy.start();
         while (!free(sent, busy.elapsed()) && !bound.hasExpired())
             QThread::msleep(10);
-        QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, hx::test::waitMs(60000)));
         *result = sent.result();
         *waitedMs = waited->load();
         // Whatever the instance was sent is read once it serves.
-        QTest::qWaitFor([&] { return spy.count() > 0; }, 10000);
-        QTest::qWait(200);
+        QTest::qWaitFor([&] { return spy.count() > 0; }, hx::test::waitMs(10000));
+        QTest::qWait(hx::test::waitMs(200));
         *received = int(spy.count());
     }
 
@@ -90,13 +92,13 @@ private Q_SLOTS:
         QVERIFY(!second.listen());
 
         QVERIFY(sendFromOtherThread(first.socketPath(), { QStringLiteral("backup.halvexo") }));
-        QVERIFY(received.count() == 1 || received.wait(5000));
+        QVERIFY(received.count() == 1 || received.wait(hx::test::waitMs(5000)));
         const QStringList paths = received.first().first().toStringList();
         QCOMPARE(paths, QStringList { QDir::current().absoluteFilePath(QStringLiteral("backup.halvexo")) });
 
         // Without files: a request to show the application.
         QVERIFY(sendFromOtherThread(first.socketPath(), {}));
-        QVERIFY(received.count() == 2 || received.wait(5000));
+        QVERIFY(received.count() == 2 || received.wait(hx::test::waitMs(5000)));
         QVERIFY(received.at(1).first().toStringList().isEmpty());
     }
 
@@ -119,11 +121,11 @@ private Q_SLOTS:
                 });
         });
         // Busy (no events served) until then.
-        const QDeadlineTimer busy(30000);
+        const QDeadlineTimer busy(hx::test::waitMs(30000));
         while (asked->load() < 2 && !busy.hasExpired())
             QThread::msleep(5);
         QVERIFY(asked->load() >= 2);
-        QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return sent.isFinished(); }, hx::test::waitMs(60000)));
         QCOMPARE(sent.result(), SingleInstance::HandOver::Taken);
         QCOMPARE(received.count(), 1);
     }
@@ -137,6 +139,7 @@ private Q_SLOTS:
         qint64 waited = 0;
         int received = 0;
         handOverToBusyInstance(
+            QStringLiteral("busy-less"),
             [](const auto &, qint64 busyMs) { return busyMs >= SingleInstance::kAnswerTimeoutMs - 20000; }, &result,
             &waited, &received);
         QCOMPARE(result, SingleInstance::HandOver::Taken);
@@ -149,7 +152,9 @@ private Q_SLOTS:
         auto result = SingleInstance::HandOver::NotListening;
         qint64 waited = 0;
         int received = 0;
-        handOverToBusyInstance([](const auto &sent, qint64) { return sent.isFinished(); }, &result, &waited, &received);
+        handOverToBusyInstance(
+            QStringLiteral("busy-longer"), [](const auto &sent, qint64) { return sent.isFinished(); }, &result, &waited,
+            &received);
         QCOMPARE(result, SingleInstance::HandOver::NoAnswer);
         QVERIFY2(waited >= SingleInstance::kAnswerTimeoutMs - 1000 && waited < SingleInstance::kAnswerTimeoutMs + 30000,
             QByteArray::number(waited).constData());
@@ -176,11 +181,11 @@ private Q_SLOTS:
         QSignalSpy received(&first, &SingleInstance::filesReceived);
         QLocalSocket socket;
         socket.connectToServer(first.socketPath());
-        QVERIFY(socket.waitForConnected(2000));
+        QVERIFY(socket.waitForConnected(hx::test::waitMs(2000)));
         // A length far beyond any message, then junk.
         socket.write(QByteArray("\x7f\xff\xff\xff", 4) + QByteArray(64, 'x'));
         socket.flush();
-        QTest::qWait(100);
+        QTest::qWait(hx::test::waitMs(100));
         QCOMPARE(received.count(), 0);
     }
 };

@@ -6,6 +6,7 @@
 
 #include "AppHarness.h"
 #include "SetupSkip.h"
+#include "Waits.h"
 #include "app/StatusMenuController.h"
 #include "model/HXImportController.h"
 #include "model/entities/Device.h"
@@ -78,13 +79,14 @@ class tst_StatusMenuController : public QObject
     QMenu *openStatusMenu(AppDelegate *d)
     {
         QWidget *item = nullptr;
-        if (!QTest::qWaitFor([&] { return (item = trayWidget()) != nullptr; }, 5000))
+        if (!QTest::qWaitFor([&] { return (item = trayWidget()) != nullptr; }, hx::test::waitMs(5000)))
             return nullptr;
         QMenu *menu = d->statusBarMenu();
         if (menu->isVisible())
             qWarning("the status menu is still open");
         QTest::mouseClick(item, Qt::RightButton, {}, item->rect().center());
-        return QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000) && QTest::qWaitForWindowExposed(menu)
+        return QTest::qWaitFor([menu] { return menu->isVisible(); }, hx::test::waitMs(5000))
+                && QTest::qWaitForWindowExposed(menu)
             ? menu
             : nullptr;
     }
@@ -93,7 +95,7 @@ class tst_StatusMenuController : public QObject
     {
         d->mainWindow()->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(100);
+        QTest::qWait(hx::test::waitMs(100));
     }
     QAction *windowMenuAction(AppDelegate *d, const QString &name)
     {
@@ -109,7 +111,7 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             HX_SKIP_WITHOUT_SETUP("needs an X server with a system tray (tests/support/with-xvfb-tray.sh)");
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        HX_TRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
     }
     void init()
     {
@@ -134,18 +136,18 @@ private Q_SLOTS:
         AppDelegate *d = launch();
         QVERIFY(d->statusItem());
         QVERIFY(!d->statusItem()->icon().isNull());
-        QTRY_VERIFY(trayWidget());
-        QTRY_VERIFY(d->statusItem()->geometry().isValid());
+        HX_TRY_VERIFY(trayWidget(), 5000);
+        HX_TRY_VERIFY(d->statusItem()->geometry().isValid(), 5000);
         QVERIFY(d->hasVisibleStatusItem());
 
         d->defaults()->setBool(false, QStringLiteral("EnableStatusMenu"));
         QVERIFY(!d->statusItem());
         QVERIFY(!d->hasVisibleStatusItem());
-        QTRY_VERIFY(!trayWidget());
+        HX_TRY_VERIFY(!trayWidget(), 5000);
 
         d->defaults()->setBool(true, QStringLiteral("EnableStatusMenu"));
         QVERIFY(d->statusItem());
-        QTRY_VERIFY(trayWidget());
+        HX_TRY_VERIFY(trayWidget(), 5000);
     }
 
     void menuListsTheFavorites_data()
@@ -201,7 +203,7 @@ private Q_SLOTS:
         QVERIFY(!printer->icon().isNull());
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(printer).center());
 
-        QTRY_VERIFY(d->mainWindow() && d->mainWindow()->isVisible());
+        HX_TRY_VERIFY(d->mainWindow() && d->mainWindow()->isVisible(), 5000);
         QCOMPARE(d->scansTreeController()->selectedScan(), d->favoritesScan());
         QVERIFY(!d->automaticallySelectLastScan());
         const QList<ManagedObject *> selected = d->hostsArrayController()->selectedObjects();
@@ -213,10 +215,10 @@ private Q_SLOTS:
         menu = openStatusMenu(d);
         QVERIFY(menu);
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().first()).center());
-        QTRY_VERIFY(d->mainWindow() && d->mainWindow()->isVisible());
+        HX_TRY_VERIFY(d->mainWindow() && d->mainWindow()->isVisible(), 5000);
         closeMainWindow(d);
         QTest::mouseClick(trayWidget(), Qt::LeftButton);
-        QTRY_VERIFY(d->mainWindow() && d->mainWindow()->isVisible());
+        HX_TRY_VERIFY(d->mainWindow() && d->mainWindow()->isVisible(), 5000);
     }
 
     // The Window menu's command leaves the application in the tray and shows the arrow under the
@@ -233,16 +235,16 @@ private Q_SLOTS:
         for (int use = 1; use <= 5; ++use) {
             if (!d->mainWindowIsVisible())
                 d->showMainWindow();
-            QTRY_VERIFY(d->mainWindow()->isVisible());
+            HX_TRY_VERIFY(d->mainWindow()->isVisible(), 5000);
             if (DDArrowView *arrow = d->statusMenuController()->arrowWindow())
                 arrow->hide();
             command->trigger();
             QVERIFY(d->defaults()->boolForKey(QStringLiteral("EnableStatusMenu")));
             QVERIFY(d->statusItem());
             QVERIFY(d->isTrayOnly());
-            QTRY_VERIFY(!d->mainWindow() || !d->mainWindow()->isVisible());
+            HX_TRY_VERIFY(!d->mainWindow() || !d->mainWindow()->isVisible(), 5000);
             QCOMPARE(d->defaults()->integerForKey(QStringLiteral("arrowShownNumberOfTimes")), qMin(use, 4));
-            QTRY_VERIFY(d->statusItem()->geometry().isValid());
+            HX_TRY_VERIFY(d->statusItem()->geometry().isValid(), 5000);
 
             h->clock.advance(399);
             DDArrowView *arrow = d->statusMenuController()->arrowWindow();

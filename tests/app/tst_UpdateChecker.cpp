@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "Waits.h"
 #include "app/UpdateChecker.h"
 #include "app/UpdaterDelegate.h"
 #include "platform/HXLog.h"
@@ -79,7 +80,7 @@ private:
             checker.checkForUpdates();
         else
             checker.checkForUpdatesInBackground();
-        if (spy.isEmpty() && !spy.wait(10000))
+        if (spy.isEmpty() && !spy.wait(hx::test::waitMs(10000)))
             return {};
         return spy.first().first().value<UpdateChecker::Result>();
     }

@@ -5,6 +5,7 @@
 #include "AppHarness.h"
 #include "ImportSheetDriver.h"
 #include "ShotPalette.h"
+#include "Waits.h"
 #include "platform/PropertyListWriter.h"
 #include "ui/exchange/HXCSVColumnChooser.h"
 
@@ -145,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(PropertyListWriter::writeXmlFile(QVariantList { record, record }, path));
         HXImportScanSheet *sheet = importThroughTheMenu(d, path);
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->importButton()->isEnabled());
+        HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
         clickCheckBox(sheet, 1, HXImportRecordsModel::ReplaceColumn);
         for (int column : { HXImportRecordsModel::ImportColumn, HXImportRecordsModel::LatestPingsColumn,
@@ -158,7 +159,7 @@ private Q_SLOTS:
         QTableView *table = sheet->tableView();
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
             table->visualRect(cell(sheet, 0, HXImportRecordsModel::NameColumn)).center());
-        QTRY_VERIFY(table->hasFocus());
+        HX_TRY_VERIFY(table->hasFocus(), 5000);
         readsAgainstItsRow(focusFrame(table, cell(sheet, 0, HXImportRecordsModel::NameColumn)), "import sheet's focus");
         shoot(sheet, QStringLiteral("contrast-import-sheet"));
         sheet->reject();
@@ -173,7 +174,7 @@ private Q_SLOTS:
         const QModelIndex chosen = list->model()->index(2, 0), other = list->model()->index(list->count() - 1, 0);
         QVERIFY(list->item(0)->checkState() == Qt::Checked && list->item(other.row())->checkState() == Qt::Unchecked);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(chosen).center());
-        QTRY_VERIFY(list->hasFocus());
+        HX_TRY_VERIFY(list->hasFocus(), 5000);
         QVERIFY(list->selectionModel()->isSelected(chosen));
         readsAgainstItsRow(checkBox(list, chosen), "selected row's check box");
         readsAgainstItsRow(focusFrame(list, chosen), "selected row's focus");

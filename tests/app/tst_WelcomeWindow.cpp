@@ -1,4 +1,5 @@
 #include "AppHarness.h"
+#include "Waits.h"
 #include "app/HXReviewController.h"
 #include "app/HXWelcomeController.h"
 #include "app/HXWelcomeToolbarButton.h"
@@ -137,7 +138,7 @@ private Q_SLOTS:
         else
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(!welcome->isVisible());
-        QTRY_COMPARE(h.quitCount, 1);
+        HX_TRY_COMPARE(h.quitCount, 1, 5000);
         QVERIFY(h.delegate->isTerminating());
         QVERIFY(h.alerts.isEmpty());
         QVERIFY(!h.delegate->mainWindow() || !h.delegate->mainWindow()->isVisible());

@@ -12,6 +12,7 @@
 #include "NetworkLab.h"
 #include "NmbdSite.h"
 #include "TestEnvironment.h"
+#include "Waits.h"
 #include "engine/HXScanController.h"
 #include "model/InterfaceInfoProvider.h"
 #include "model/entities/HalvexoModel.h"
@@ -33,7 +34,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -170,7 +170,7 @@ public:
         DDNetworkInterfaceInfo *info = InterfaceInfoProvider::interfaceInfo();
         if (!QTest::qWaitFor(
                 [info] { return info->activeInterface() && !info->activeInterface()->gatewayMACAddress().isNull(); },
-                5000))
+                hx::test::waitMs(5000)))
             return nullptr;
         updateNetworkScanForActiveInterface(context.get());
         FetchRequest request(Network::entityName());
@@ -201,7 +201,7 @@ public:
             [this] {
                 return engine->mdnsLocalServiceListBrowser()->hostForAddress(NetworkLab::hostAddress(4)).has_value();
             },
-            timeoutMs);
+            hx::test::waitMs(timeoutMs));
     }
 
 private:

@@ -5,6 +5,7 @@
 // signed by a CA made for the run. One sink per test executable.
 
 #include "FixtureProcess.h"
+#include "Waits.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -33,7 +34,7 @@ public:
             QProcess p;
             p.setProcessChannelMode(QProcess::MergedChannels);
             p.start(QStringLiteral("/usr/bin/openssl"), args);
-            return p.waitForFinished(30000) && p.exitCode() == 0;
+            return p.waitForFinished(hx::test::waitMs(30000)) && p.exitCode() == 0;
         };
         const QStringList ca { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2") };
@@ -95,7 +96,7 @@ public:
     }
     bool waitForMails(int count, int timeoutMs = 10000) const
     {
-        QDeadlineTimer deadline(timeoutMs);
+        QDeadlineTimer deadline(hx::test::waitMs(timeoutMs));
         while (mails().size() < count && !deadline.hasExpired())
             QTest::qWait(20);
         return mails().size() >= count;

@@ -1,6 +1,7 @@
 #include "FakeNotificationServer.h"
 #include "RulesFixture.h"
 #include "SmtpSink.h"
+#include "Waits.h"
 #include "platform/SmtpClient.h"
 #include "platform/UserNotificationCenter.h"
 
@@ -76,7 +77,7 @@ private Q_SLOTS:
         const int before = int(m_sink.mails().size());
         const int loginsBefore = int(m_sink.logins().size());
         f.rules->checkRulesForEventTrigger(0, host, 0);
-        QVERIFY(sent.wait(30000));
+        QVERIFY(sent.wait(hx::test::waitMs(30000)));
         const QString error = sent.first().at(1).toString();
 
         if (!delivered) {
@@ -122,7 +123,7 @@ private Q_SLOTS:
         QSignalSpy activated(UserNotificationCenter::shared(), &UserNotificationCenter::activated);
         f.rules->checkRulesForEventTrigger(0, host, 0);
         f.rules->checkRulesForEventTrigger(0, loose, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, 10000);
+        HX_TRY_COMPARE(delivered.size(), 2, 10000);
         QCOMPARE(server.notifications.size(), 2);
         const FakeNotificationServer::Received &shown = server.notifications.first();
         QCOMPARE(shown.summary, QStringLiteral("Printer seen"));
@@ -137,7 +138,7 @@ private Q_SLOTS:
         // A click hands back the payload of the status notifications.
         server.invokeAction(server.notifications.at(0).id);
         server.invokeAction(server.notifications.at(1).id);
-        QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 2, 10000);
+        HX_TRY_COMPARE(activated.size(), 2, 10000);
         const QVariantMap payload = activated.at(0).at(0).toMap();
         QCOMPARE(payload.value(QStringLiteral("hostIP")).toString(), QStringLiteral("198.18.0.2"));
         QCOMPARE(payload.value(QStringLiteral("scanIdentifier")).toString(), scan->identifier());

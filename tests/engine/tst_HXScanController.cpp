@@ -3,11 +3,10 @@
 // private session bus) and the monitoring activity. The sweep's reports are fed directly, as
 // the sweep hands them over on the main thread; no probe leaves this process except to loopback.
 
-#include "ModelTestFixture.h"
-
 #include "FailingReads.h"
 #include "FakeNotificationServer.h"
 #include "HostValues.h"
+#include "ModelTestFixture.h"
 #include "SetupSkip.h"
 #include "SignalRecorder.h"
 #include "Waits.h"
@@ -24,7 +23,6 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <cmath>
 #include <thread>
 
@@ -843,7 +841,7 @@ private Q_SLOTS:
         DDSimpleMassivePing *sweep = prepare(scan);
         QVERIFY(sweep);
         answer(sweep, scan, QStringLiteral("198.18.0.2"), kHostMAC, QVariant(float(12.5)));
-        QVERIFY(delivered.wait(5000));
+        QVERIFY(delivered.wait(hx::test::waitMs(5000)));
         QCOMPARE(server.notifications.size(), 1);
         QCOMPARE(server.notifications.first().summary, QStringLiteral("Office printer"));
         QCOMPARE(server.notifications.first().body, QStringLiteral("is now online"));
@@ -853,7 +851,7 @@ private Q_SLOTS:
         const uint id = delivered.first().first().toUInt();
 
         server.invokeAction(id);
-        QVERIFY(selected.wait(5000));
+        QVERIFY(selected.wait(hx::test::waitMs(5000)));
         QCOMPARE(shown.size(), 1);
         QCOMPARE(selected.first().at(0).value<ObjectID>(), scan->objectID());
         QCOMPARE(selected.first().at(1).value<ObjectID>(), host->objectID());
@@ -1045,13 +1043,13 @@ private Q_SLOTS:
                     return n;
             return FakeNotificationServer::Received {};
         };
-        QTRY_VERIFY_WITH_TIMEOUT(ours().id != 0, 5000);
+        HX_TRY_VERIFY(ours().id != 0, 5000);
         if (!body.isEmpty())
             QCOMPARE(ours().body, body);
         const uint id = ours().id;
-        QTRY_VERIFY_WITH_TIMEOUT(notifications->center.deliveredNotificationIds().contains(id), 5000);
+        HX_TRY_VERIFY(notifications->center.deliveredNotificationIds().contains(id), 5000);
         server.invokeAction(id);
-        QTest::qWait(100);
+        QTest::qWait(hx::test::waitMs(100));
         QCOMPARE(selected.size(), withScan ? 1 : 0);
     }
 

@@ -6,7 +6,7 @@
 #include "HostValues.h"
 #include "LabTestMain.h"
 #include "ScanLab.h"
-
+#include "Waits.h"
 #include "model/entities/Ping.h"
 #include "platform/HXLog.h"
 #include "refdata/HXExternalDataResourceController.h"
@@ -59,7 +59,7 @@ private Q_SLOTS:
         QVERIFY(lab.waitForWebService());
         engine->addMassivePingOperation(sweep, targets);
         // 254 sends 45 ms apart, the last time-out and the sweep's end.
-        QVERIFY(ended.wait(60000));
+        QVERIFY(ended.wait(hx::test::waitMs(60000)));
         QVERIFY(!scan->isRefreshing());
         QCOMPARE(scan->numberOfFinishedPings(), 254 * 3);
 
@@ -130,7 +130,8 @@ private Q_SLOTS:
         QCOMPARE(dnsNames(host(NetworkLab::hostAddress(9))), QStringList { "host9.lab" });
         QCOMPARE(dnsNames(silent), QStringList { "silent1.lab" }); // names, but no ports, for a cached answer
         QVERIFY(portNumbers(silent).isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return host(NetworkLab::hostAddress(3))->netbiosName() == "FILESERVER"; }, 15000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return host(NetworkLab::hostAddress(3))->netbiosName() == "FILESERVER"; }, hx::test::waitMs(15000)));
         QCOMPARE(host(NetworkLab::hostAddress(3))->netBiosDomain(), QStringLiteral("LABGROUP"));
         QVERIFY(host(NetworkLab::hostAddress(9))->netbiosName().isEmpty());
         QCOMPARE(host(NetworkLab::hostAddress(4))->storedValue(QStringLiteral("bonjourName")).toString(),

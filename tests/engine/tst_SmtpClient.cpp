@@ -1,6 +1,7 @@
 #include "SetupSkip.h"
 #include "SmtpSink.h"
 #include "TestEnvironment.h"
+#include "Waits.h"
 #include "platform/SmtpClient.h"
 
 #include <QSignalSpy>
@@ -86,11 +87,11 @@ private Q_SLOTS:
             QStringLiteral("Printer is offline"), QStringLiteral("<b>Printer</b> is offline") };
         QString result = QStringLiteral("pending");
         client.send(message, this, [&result](const QString &e) { result = e; });
-        QTRY_VERIFY_WITH_TIMEOUT(result != QLatin1String("pending"), 30000);
+        HX_TRY_VERIFY(result != QLatin1String("pending"), 30000);
 
         if (!delivered) {
             QVERIFY2(result.contains(error, Qt::CaseInsensitive), qPrintable(result));
-            QTest::qWait(100);
+            QTest::qWait(hx::test::waitMs(100));
             QCOMPARE(m_sink.mails().size(), mailsBefore);
             // The password never went to a server it could not be protected from.
             QCOMPARE(m_sink.logins().size(), loginsBefore);
@@ -204,10 +205,10 @@ private Q_SLOTS:
                                "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)\n"
                                "print(json.dumps({'subject': str(m['subject']), 'from': m['from'].addresses[0].display_name, "
                                "'address': m['from'].addresses[0].addr_spec, 'defects': len(m['subject'].defects)}))") });
-        QVERIFY(python.waitForStarted());
+        QVERIFY(python.waitForStarted(hx::test::waitMs(30000)));
         python.write(rendered);
         python.closeWriteChannel();
-        QVERIFY(python.waitForFinished(30000));
+        QVERIFY(python.waitForFinished(hx::test::waitMs(30000)));
         QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
         const QJsonObject parsed = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
         QCOMPARE(parsed.value(QStringLiteral("subject")).toString(), subject);

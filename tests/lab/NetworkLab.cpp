@@ -1,9 +1,12 @@
 #include "NetworkLab.h"
 
+#include "Waits.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <arpa/inet.h>
 #include <atomic>
@@ -15,7 +18,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -53,8 +58,16 @@ struct CStringArgs
 
 } // namespace
 
+// "hxlab-<pid>x<random>": the pid alone repeats across pid namespaces and over time.
+static QString uniquePrefix()
+{
+    return QStringLiteral("hxlab-%1x%2")
+        .arg(getpid())
+        .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+}
+
 NetworkLab::NetworkLab()
-    : NetworkLab(QStringLiteral("hxlab-%1").arg(getpid()))
+    : NetworkLab(uniquePrefix())
 {
 }
 
@@ -99,7 +112,7 @@ QString NetworkLab::unavailableReason()
     if (!QFile::exists(scriptPath()))
         return QStringLiteral("the lab script is missing: %1").arg(scriptPath());
     // One namespace made and removed again tells whether the kernel and mounts allow it.
-    const QString probe = QStringLiteral("hxlab-%1-probe").arg(getpid());
+    const QString probe = uniquePrefix() + QStringLiteral("-probe");
     if (run({ QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"), probe }, &output) != 0)
         return QStringLiteral("network namespaces cannot be made here (`ip netns add`: %1)").arg(output.trimmed());
     run({ QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), probe });
@@ -224,7 +237,7 @@ bool NetworkLab::resolveByTraffic(const QString &ns, const QString &address, int
     do {
         if (pingFrom(ns, address, 1000))
             return true;
-    } while (waited.elapsed() < timeoutMs);
+    } while (waited.elapsed() < hx::test::waitMs(timeoutMs));
     return false;
 }
 
@@ -305,7 +318,7 @@ bool NetworkLab::up(const Options &options, QString *error)
     QString output;
     m_options = options;
     m_owned = true; // a half-made lab is taken down too
-    if (script(args, &output) != 0) {
+    if (!takeLock(&output) || script(args, &output) != 0) {
         if (error)
             *error = output.trimmed();
         down();
@@ -314,10 +327,38 @@ bool NetworkLab::up(const Options &options, QString *error)
     return true;
 }
 
+// The lab's lock in lab.sh's state folder, held from before its first namespace until after
+// its last one is gone: a reaper removes only labs whose lock no process holds. Made locked
+// under another name and then renamed, so that no one sees it unlocked.
+bool NetworkLab::takeLock(QString *error)
+{
+    if (m_lockFd >= 0)
+        return true;
+    const QByteArray folder = "/run/halvexo-lab";
+    const QByteArray fresh = folder + "/." + m_prefix.toLatin1() + ".lock.new";
+    const QByteArray lock = folder + "/" + m_prefix.toLatin1() + ".lock";
+    mkdir(folder.constData(), 0755);
+    const int fd = open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(fresh.constData(), lock.constData()) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot lock %1: %2")
+                         .arg(QString::fromLatin1(lock), QString::fromLocal8Bit(strerror(errno)));
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    m_lockFd = fd;
+    return true;
+}
+
 void NetworkLab::down()
 {
     script({ QStringLiteral("down") });
     m_owned = false;
+    if (m_lockFd >= 0) {
+        close(m_lockFd);
+        m_lockFd = -1;
+    }
 }
 
 QStringList NetworkLab::namespaces() const

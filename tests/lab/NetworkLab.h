@@ -13,8 +13,9 @@
 //  - routers "<prefix>-r<k>" chained behind the gateway on 198.18.2.(4k-3)/(4k-2), the last
 //    one holding 198.18.1.0/24 with far hosts "<prefix>-f<i>" 198.18.1.(10+i);
 //  - /etc/netns/<ns>/hosts names ("hostI.lab", "gateway.lab", "silentI.lab", ...).
-// Every namespace name starts with the lab's prefix ("hxlab-<pid>" for test runs), so labs of
-// parallel tests never meet and leftovers of killed runs can be found and removed.
+// Every namespace name starts with the lab's prefix ("hxlab-<pid>x<random>" for test runs), so
+// labs of parallel tests never meet. The lab's owner holds a lock for as long as the lab is up:
+// leftovers of killed runs are found by their unheld locks and removed.
 class NetworkLab
 {
 public:
@@ -28,7 +29,7 @@ public:
         Gateway gateway = Gateway::Answering;
     };
 
-    // A lab with the prefix "hxlab-<pid>".
+    // A lab with a prefix of its own, "hxlab-<pid>x<random>".
     NetworkLab();
     explicit NetworkLab(const QString &prefix);
     // Takes the lab down when this object brought it up.
@@ -97,9 +98,9 @@ public:
     static bool ping(const QString &address, int timeoutMs = 1000);
     // The same from inside a namespace.
     static bool pingFrom(const QString &ns, const QString &address, int timeoutMs = 1000);
-    // Echo requests from `ns` until `address` answers, at most `timeoutMs`: the computer's own
-    // traffic making the kernel resolve it anew (through a stale entry: its probe of the old MAC,
-    // then a broadcast ask).
+    // Echo requests from `ns` until `address` answers, at most a quiet machine's `timeoutMs`
+    // scaled for this run: the computer's own traffic making the kernel resolve it anew
+    // (through a stale entry: its probe of the old MAC, then a broadcast ask).
     static bool resolveByTraffic(const QString &ns, const QString &address, int timeoutMs = 30000);
     // What the kernel leaves once resolved entries pass their reachable time unused: each
     // REACHABLE, DELAY or PROBE entry of `dev` in `ns` (only `address`'s, if given) STALE with its
@@ -107,7 +108,7 @@ public:
     static bool ageNeighbours(
         const QString &ns, const QString &dev = QStringLiteral("br0"), const QString &address = {});
 
-    // Removes the labs of test runs whose process is gone; returns lab.sh's exit code.
+    // Removes the labs of test runs that are gone (their lock not held); returns lab.sh's exit code.
     static int reapStale();
     static QString scriptPath();
 
@@ -126,8 +127,10 @@ private:
     static QString optionsText(const Options &options);
     static Options optionsFromText(const QString &text);
     int script(const QStringList &args, QString *output = nullptr) const;
+    bool takeLock(QString *error);
 
     QString m_prefix;
     Options m_options;
     bool m_owned = false;
+    int m_lockFd = -1;
 };

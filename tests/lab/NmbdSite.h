@@ -2,13 +2,13 @@
 
 #include "FixtureProcess.h"
 #include "NetworkLab.h"
+#include "Waits.h"
 #include "net/lookup/NetBiosStatus.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QString>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -56,7 +56,7 @@ public:
         if (fd < 0 || inet_pton(AF_INET, address.toLatin1().constData(), &to.sin_addr) != 1)
             return false;
         bool named = false;
-        const QDeadlineTimer deadline(timeoutMs);
+        const QDeadlineTimer deadline(hx::test::waitMs(timeoutMs));
         for (quint16 id = 1; !named && !deadline.hasExpired(); ++id) {
             const QByteArray request = NetBiosStatus::request(id);
             ::sendto(fd, request.constData(), size_t(request.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);

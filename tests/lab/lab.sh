@@ -9,10 +9,11 @@
 #   lab.sh [--prefix P] status
 #   lab.sh [--prefix P] add-host I | del-host I
 #   lab.sh run N [up options] -- CMD...          up, run CMD in the scanner namespace, down
-#                                                (prefix hxlab-<pid>; exit 77 without root)
+#                                                (prefix hxlab-<pid>x<random>; exit 77 without root)
 #   lab.sh reap-stale                            remove labs of test runs that are gone
 #
-# The manual lab's prefix is "hxlab-m"; test runs use "hxlab-<pid>".
+# The manual lab's prefix is "hxlab-m"; test runs use "hxlab-<pid>x<random>" and hold an
+# exclusive flock on /run/halvexo-lab/<prefix>.lock for as long as the lab is theirs.
 set -euo pipefail
 
 PREFIX=hxlab-m
@@ -20,7 +21,8 @@ if [[ ${1:-} == --prefix ]]; then
     PREFIX=$2
     shift 2
 elif [[ ${1:-} == run ]]; then
-    PREFIX=hxlab-$$
+    # The pid alone repeats across pid namespaces and over time: a random part makes it unique.
+    PREFIX=hxlab-$$x$(od -An -N4 -tx4 /dev/urandom | tr -d ' ')
 fi
 if [[ ! $PREFIX =~ ^hxlab-[a-z0-9]+$ ]]; then
     echo "lab.sh: bad prefix '$PREFIX' (hxlab-<letters/digits>)" >&2
@@ -211,6 +213,8 @@ cmd_down() {
     for ns in $spaces; do rm -rf "/etc/netns/$ns"; done
     rm -rf /etc/netns/"$PREFIX"-*
     rm -f "$STATE" "$STATE.gateway"
+    # The owner's lock goes once nothing of the lab is left (a reaper then finds what is).
+    [[ -n $(lab_namespaces) ]] || rm -f "$STATE.lock"
 }
 
 cmd_exec() {
@@ -247,29 +251,74 @@ process_start() {
     echo $((boot + ticks / $(getconf CLK_TCK)))
 }
 
-# Labs of test runs whose process is gone (or whose pid now belongs to a younger process).
+remove_namespace() { # name
+    echo "lab.sh: removing stale lab namespace $1" >&2
+    for p in $(ip netns pids "$1" 2>/dev/null); do kill -KILL "$p" 2>/dev/null || true; done
+    ip netns del "$1" 2>/dev/null || true
+    rm -rf "/etc/netns/$1" 2>/dev/null || true # another clean-up may be removing it too
+}
+
+# Takes the lock of a test run's lab, made so that no one sees it before it is held: the
+# owner holds it from before its first namespace until after its last one is gone.
+# Sets LOCK_FD.
+take_lock() {
+    local fresh=$STATE_DIR/.$PREFIX.lock.new
+    mkdir -p "$STATE_DIR"
+    exec {LOCK_FD}>"$fresh"
+    flock -n "$LOCK_FD" || die "cannot lock $fresh"
+    mv -f "$fresh" "$STATE.lock"
+}
+
+# Labs of test runs that are gone: those whose lock no process holds. A lab named in the
+# older way (the pid alone, no lock) is gone when its process is (or its pid now belongs to
+# a younger process). A lab of the present naming without its lock file is left alone: its
+# owner is taking it down.
 cmd_reap_stale() {
-    local ns pid created started
-    for ns in $(ip netns list | awk '{print $1}' | grep -E '^hxlab-[0-9]+-' || true); do
-        pid=${ns#hxlab-}
-        pid=${pid%%-*}
-        created=$(stat -c %Y "/run/netns/$ns" 2>/dev/null || echo 0)
-        if [[ -r /proc/$pid/stat ]]; then
-            # The process's start from /proc/PID/stat (the directory's own times are when
-            # the kernel first showed it, not when the process started).
-            started=$(process_start "$pid")
-            ((started > created + 1)) || continue
+    local ns id pid created started lock fd
+    declare -A verdict=() # id: "alive", "gone" (older naming) or the descriptor of its lock, held here
+    for ns in $(ip netns list | awk '{print $1}' | grep -E '^hxlab-[0-9a-z]+-' || true); do
+        id=${ns#hxlab-}
+        id=${id%%-*}
+        [[ $id != m ]] || continue
+        if [[ ! -v verdict[$id] ]]; then
+            verdict[$id]=alive
+            lock=$STATE_DIR/hxlab-$id.lock
+            if [[ -e $lock ]]; then
+                # Opened without creating it; held by its owner or by what the owner left running.
+                if { exec {fd}<"$lock"; } 2>/dev/null; then
+                    if flock -n "$fd"; then verdict[$id]=$fd; else exec {fd}<&-; fi
+                fi
+            elif [[ $id =~ ^[0-9]+$ ]]; then
+                pid=$id
+                verdict[$id]=gone
+                if [[ -r /proc/$pid/stat ]]; then
+                    # The process's start from /proc/PID/stat (the directory's own times are
+                    # when the kernel first showed it, not when the process started).
+                    created=$(stat -c %Y "/run/netns/$ns" 2>/dev/null || echo 0)
+                    started=$(process_start "$pid")
+                    ((started > created + 1)) || verdict[$id]=alive
+                fi
+            fi
         fi
-        echo "lab.sh: removing stale lab namespace $ns" >&2
-        for p in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$p" 2>/dev/null || true; done
-        ip netns del "$ns" 2>/dev/null || true
-        rm -rf "/etc/netns/$ns"
+        [[ ${verdict[$id]} == alive ]] || remove_namespace "$ns"
+    done
+    # The lock goes last, while it is held here.
+    for id in "${!verdict[@]}"; do
+        fd=${verdict[$id]}
+        [[ $fd =~ ^[0-9]+$ ]] || continue
+        rm -rf /etc/netns/hxlab-"$id"-*
+        rm -f "$STATE_DIR/hxlab-$id" "$STATE_DIR/hxlab-$id.gateway" "$STATE_DIR/hxlab-$id.lock"
+        exec {fd}<&-
     done
     for dir in /etc/netns/hxlab-[0-9]*-*; do
         [[ -e $dir ]] || continue
         ns=${dir#/etc/netns/}
-        [[ -e /run/netns/$ns ]] || rm -rf "$dir"
+        id=${ns#hxlab-}
+        id=${id%%-*}
+        # The older naming's files whose namespace is gone.
+        [[ $id =~ ^[0-9]+$ && ! -e /run/netns/$ns ]] && rm -rf "$dir"
     done
+    return 0
 }
 
 cmd=${1:-}
@@ -303,6 +352,7 @@ run)
         exit 77
     fi
     cmd_reap_stale
+    take_lock
     up_args=()
     while (($#)) && [[ $1 != -- ]]; do up_args+=("$1"); shift; done
     [[ ${1:-} == -- ]] || die "run N [options] -- CMD..."
@@ -312,7 +362,7 @@ run)
     cmd_up "${up_args[@]}"
     read -r n s r f g <"$STATE"
     rc=0
-    HALVEXO_LAB_PREFIX=$PREFIX HALVEXO_LAB_OPTIONS="$n,$s,$r,$f,$g" ip netns exec "$SCAN" "$@" || rc=$?
+    HALVEXO_LAB_PREFIX=$PREFIX HALVEXO_LAB_OPTIONS="$n,$s,$r,$f,$g" ip netns exec "$SCAN" "$@" {LOCK_FD}>&- || rc=$?
     exit "$rc"
     ;;
 reap-stale) need_root; cmd_reap_stale ;;

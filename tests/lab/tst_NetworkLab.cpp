@@ -1,12 +1,18 @@
 #include "NetworkLab.h"
 #include "ProcessSignal.h"
+#include "Waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <csignal>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -26,9 +32,21 @@ QStringList labHostsDirs(const QString &prefix)
         .entryList({ prefix + QStringLiteral("-*") }, QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
+QString lockPath(const QString &prefix)
+{
+    return QStringLiteral("/run/halvexo-lab/%1.lock").arg(prefix);
+}
+
+// The lab prefix a child run printed ("inside <prefix>-scan" or "lab=<prefix> ..."), or empty.
+QString printedPrefix(const QByteArray &output)
+{
+    static const QRegularExpression printed(QStringLiteral("(?:inside |lab=)(hxlab-[0-9a-z]+)"));
+    return printed.match(QString::fromLocal8Bit(output)).captured(1);
+}
+
 bool waitUntilGone(const QString &prefix, int timeoutMs)
 {
-    return QTest::qWaitFor([&] { return labNamespaces(prefix).isEmpty(); }, timeoutMs);
+    return QTest::qWaitFor([&] { return labNamespaces(prefix).isEmpty(); }, hx::test::waitMs(timeoutMs));
 }
 
 } // namespace
@@ -159,15 +177,17 @@ private Q_SLOTS:
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--lab-body"), QStringLiteral("abort") });
-        QVERIFY(child.waitForStarted());
-        const QString prefix = QStringLiteral("hxlab-%1").arg(child.processId());
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.waitForStarted(hx::test::waitMs(30000)));
+        const qint64 pid = child.processId();
+        QVERIFY(child.waitForFinished(hx::test::waitMs(60000)));
         QVERIFY(child.exitStatus() == QProcess::NormalExit && child.exitCode() != 0);
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        QVERIFY2(output.contains(QStringLiteral("inside %1-scan").arg(prefix)), qPrintable(output));
+        const QByteArray output = child.readAll();
+        const QString prefix = printedPrefix(output);
+        QVERIFY2(prefix.startsWith(QStringLiteral("hxlab-%1x").arg(pid)), output.constData());
         // Taken down by the test's own process at once.
         QVERIFY2(labNamespaces(prefix).isEmpty(), qPrintable(labNamespaces(prefix).join(QLatin1Char(' '))));
         QVERIFY(labHostsDirs(prefix).isEmpty());
+        QVERIFY(!QFile::exists(lockPath(prefix)));
     }
 
     // When the test process is killed outright, its reaper takes the lab down.
@@ -176,16 +196,21 @@ private Q_SLOTS:
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--lab-body"), QStringLiteral("wait") });
-        QVERIFY(child.waitForStarted());
-        const QString prefix = QStringLiteral("hxlab-%1").arg(child.processId());
-        QVERIFY(
-            QTest::qWaitFor([&] { return labNamespaces(prefix).contains(prefix + QStringLiteral("-scan")); }, 30000));
+        QVERIFY(child.waitForStarted(hx::test::waitMs(30000)));
+        QByteArray output;
         QVERIFY(QTest::qWaitFor(
-            [&] { return child.readAll().contains("inside") || child.state() != QProcess::Running; }, 30000));
+            [&] {
+                output += child.readAll();
+                return output.contains("inside") || child.state() != QProcess::Running;
+            },
+            hx::test::waitMs(30000)));
+        const QString prefix = printedPrefix(output);
+        QVERIFY2(labNamespaces(prefix).contains(prefix + QStringLiteral("-scan")), output.constData());
         signalProcess(child, SIGKILL);
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(hx::test::waitMs(10000)));
         QVERIFY2(waitUntilGone(prefix, 20000), qPrintable(labNamespaces(prefix).join(QLatin1Char(' '))));
-        QVERIFY(QTest::qWaitFor([&] { return labHostsDirs(prefix).isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return labHostsDirs(prefix).isEmpty(); }, hx::test::waitMs(10000)));
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(lockPath(prefix)); }, hx::test::waitMs(10000)));
     }
 
     // The script alone as a test wrapper: the command runs in the scanner namespace and
@@ -199,38 +224,76 @@ private Q_SLOTS:
                 QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
                 QStringLiteral("echo \"lab=$HALVEXO_LAB_PREFIX options=$HALVEXO_LAB_OPTIONS\"; "
                                "ip -4 -br addr show br0; getent hosts host2; exit 3") });
-        QVERIFY(run.waitForStarted());
-        const QString prefix = QStringLiteral("hxlab-%1").arg(run.processId());
-        QVERIFY(run.waitForFinished(60000));
-        const QString out = QString::fromLocal8Bit(run.readAll());
+        QVERIFY(run.waitForStarted(hx::test::waitMs(30000)));
+        const qint64 pid = run.processId();
+        QVERIFY(run.waitForFinished(hx::test::waitMs(60000)));
+        const QByteArray out = run.readAll();
         QCOMPARE(run.exitCode(), 3);
-        QVERIFY2(out.contains(QStringLiteral("lab=%1 options=2,1,0,0,answering").arg(prefix)), qPrintable(out));
-        QVERIFY2(out.contains(QLatin1String("198.18.0.2/24")), qPrintable(out));
-        QVERIFY2(out.contains(QLatin1String("198.18.0.12")), qPrintable(out));
+        const QString prefix = printedPrefix(out);
+        QVERIFY2(prefix.startsWith(QStringLiteral("hxlab-%1x").arg(pid)), out.constData());
+        QVERIFY2(out.contains(" options=2,1,0,0,answering"), out.constData());
+        QVERIFY2(out.contains("198.18.0.2/24"), out.constData());
+        QVERIFY2(out.contains("198.18.0.12"), out.constData());
         QVERIFY(labNamespaces(prefix).isEmpty());
         QVERIFY(labHostsDirs(prefix).isEmpty());
+        QVERIFY(!QFile::exists(lockPath(prefix)));
     }
 
-    // Leftovers of a run whose process is gone are removed; a live run's lab is not.
+    // A lab is removed by another run's clean-up only when its owner is gone: its lock held by
+    // no process, or (named the older way, without a lock) its pid gone. A name's pid says
+    // nothing of a run in another pid namespace, whose pid here may be gone or another's.
+    void staleLabsAreRemoved_data()
+    {
+        QTest::addColumn<bool>("olderNaming");
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("older naming, its process gone") << true << "none" << true;
+        QTest::newRow("lock no one holds") << false << "unheld" << true;
+        QTest::newRow("lock held, the pid in the name gone") << false << "held" << false;
+        QTest::newRow("no lock: its owner is taking it down") << false << "none" << false;
+    }
     void staleLabsAreRemoved()
     {
+        QFETCH(bool, olderNaming);
+        QFETCH(QString, lock);
+        QFETCH(bool, removed);
         QProcess done;
         done.start(QStringLiteral("true"));
-        QVERIFY(done.waitForFinished());
-        const QString stale = QStringLiteral("hxlab-%1").arg(done.processId());
-        QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(done.processId())));
+        QVERIFY(done.waitForStarted(hx::test::waitMs(30000)));
+        const qint64 gonePid = done.processId();
+        QVERIFY(done.waitForFinished(hx::test::waitMs(30000)));
+        QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(gonePid)));
+        const QString other = QStringLiteral("hxlab-%1").arg(gonePid)
+            + (olderNaming
+                    ? QString()
+                    : QStringLiteral("x%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        const auto cleanUp = qScopeGuard([&] {
+            NetworkLab::run({ QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), other + "-scan" });
+            QDir(QStringLiteral("/etc/netns/%1-scan").arg(other)).removeRecursively();
+            QFile::remove(lockPath(other));
+        });
         QCOMPARE(NetworkLab::run({ QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"),
-                     stale + QStringLiteral("-scan") }),
+                     other + QStringLiteral("-scan") }),
             0);
-        QDir().mkpath(QStringLiteral("/etc/netns/%1-scan").arg(stale));
+        QDir().mkpath(QStringLiteral("/etc/netns/%1-scan").arg(other));
+        QFile lockFile(lockPath(other));
+        if (lock != QLatin1String("none")) {
+            QVERIFY(QDir().mkpath(QFileInfo(lockFile).path()));
+            QVERIFY(lockFile.open(QIODevice::WriteOnly));
+            if (lock == QLatin1String("held"))
+                QCOMPARE(::flock(lockFile.handle(), LOCK_EX | LOCK_NB), 0);
+        }
 
         NetworkLab live;
         QString error;
         QVERIFY2(live.up({}, &error), qPrintable(error));
         QCOMPARE(NetworkLab::reapStale(), 0);
-        QVERIFY(labNamespaces(stale).isEmpty());
-        QVERIFY(labHostsDirs(stale).isEmpty());
+        QCOMPARE(labNamespaces(other).isEmpty(), removed);
+        QCOMPARE(labHostsDirs(other).isEmpty(), removed);
+        if (lock != QLatin1String("none"))
+            QCOMPARE(!QFile::exists(lockPath(other)), removed);
         QVERIFY(live.namespaces().contains(live.scannerNamespace()));
+        QVERIFY(QFile::exists(lockPath(live.prefix())));
     }
 };
 

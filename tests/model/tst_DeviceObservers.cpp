@@ -1,4 +1,5 @@
 #include "HostStoreFixture.h"
+#include "Waits.h"
 #include "model/entities/Port.h"
 #include "platform/NotificationHub.h"
 #include "refdata/HXExternalDataResourceController.h"
@@ -48,7 +49,7 @@ private Q_SLOTS:
         QCOMPARE(live->name(), QStringLiteral("10.0.0.7"));
         QVERIFY(deletedSpy.isEmpty());
         QVERIFY(evictedSpy.isEmpty());
-        QTRY_VERIFY(!evicted);
+        HX_TRY_VERIFY(!evicted, 5000);
         toggleAutomaticNames();
         QCOMPARE(nameChanges(liveSpy), 2);
 
@@ -132,13 +133,13 @@ private Q_SLOTS:
             },
             Qt::BlockingQueuedConnection);
         toggleAutomaticNames();
-        QTRY_COMPARE(heard.load(), 1);
+        HX_TRY_COMPARE(heard.load(), 1, 5000);
         QCOMPARE(heardOn.load(), &thread);
 
         if (freedOnItsThread)
             QMetaObject::invokeMethod(anchor, [&] { worker.reset(); }, Qt::BlockingQueuedConnection);
         thread.quit();
-        QVERIFY(thread.wait(10000));
+        QVERIFY(thread.wait(hx::test::waitMs(10000)));
         delete anchor;
         worker.reset();
         toggleAutomaticNames();

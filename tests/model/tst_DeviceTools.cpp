@@ -1,4 +1,5 @@
 #include "HostStoreFixture.h"
+#include "Waits.h"
 #include "platform/NetworkTool.h"
 
 #include <QProcess>
@@ -155,12 +156,12 @@ private Q_SLOTS:
         Device *host = f.newHost(f.newScan(), QStringLiteral("198.18.0.7"));
         QProcess process;
         process.start(QStringLiteral("sleep"), { QStringLiteral("30") });
-        QVERIFY(process.waitForStarted());
+        QVERIFY(process.waitForStarted(hx::test::waitMs(30000)));
         host->setIsRunningANetworkTool(true);
         host->setWhoIsTask(&process);
         host->setIsRunningANetworkTool(false);
         QVERIFY(!host->whoIsTask());
-        QVERIFY(process.waitForFinished(5000));
+        QVERIFY(process.waitForFinished(hx::test::waitMs(5000)));
     }
 
     void settingAnnouncements()

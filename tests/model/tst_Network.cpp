@@ -2,6 +2,7 @@
 // active interface and the public-address look-up against a loopback server.
 
 #include "ModelTestFixture.h"
+#include "Waits.h"
 #include "model/PublicIPAddressLookup.h"
 #include "net/DDNetworkInterface.h"
 #include "net/WifiClient.h"
@@ -451,9 +452,10 @@ private Q_SLOTS:
         f->log.clear();
         const QString wanted = expected.isNull() ? QStringLiteral("198.51.100.1") : expected;
         if (expected.isNull()) {
-            QVERIFY(QTest::qWaitFor([&] { return !f->log.filter(QStringLiteral("ERROR: #we4qf0ßDC - ")).isEmpty(); }));
+            QVERIFY(QTest::qWaitFor([&] { return !f->log.filter(QStringLiteral("ERROR: #we4qf0ßDC - ")).isEmpty(); },
+                hx::test::waitMs(5000)));
         } else {
-            QVERIFY(QTest::qWaitFor([&] { return network->publicAddress() == wanted; }));
+            QVERIFY(QTest::qWaitFor([&] { return network->publicAddress() == wanted; }, hx::test::waitMs(5000)));
         }
         QCOMPARE(network->publicAddress(), wanted);
         QCOMPARE(server.requests, 1);
@@ -465,8 +467,8 @@ private Q_SLOTS:
         PublicIPAddressLookup::setEndpoint(silent.url());
         PublicIPAddressLookup::setTimeoutMs(300);
         Network *network = findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"));
-        QVERIFY(
-            QTest::qWaitFor([&] { return !f->log.filter(QStringLiteral("ERROR: #we4qf0ßDC - ")).isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !f->log.filter(QStringLiteral("ERROR: #we4qf0ßDC - ")).isEmpty(); }, hx::test::waitMs(5000)));
         QVERIFY(network->publicAddress().isEmpty());
     }
 
@@ -475,7 +477,8 @@ private Q_SLOTS:
         // The test environment points the service at a closed loopback port.
         QCOMPARE(PublicIPAddressLookup::endpoint().host(), QStringLiteral("127.0.0.1"));
         findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"));
-        QVERIFY(QTest::qWaitFor([&] { return f->log.filter(QStringLiteral("ERROR: #we4qf0ßDC - ")).size() == 1; }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return f->log.filter(QStringLiteral("ERROR: #we4qf0ßDC - ")).size() == 1; }, hx::test::waitMs(5000)));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "HostStoreFixture.h"
+#include "Waits.h"
 #include "model/entities/NewestPing.h"
 #include "model/entities/Ping.h"
 
@@ -135,7 +136,7 @@ private Q_SLOTS:
             std::optional<std::optional<Device::LatestPingCounts>> counted;
             QVERIFY(Device::countLatestPingsInBackground(
                 hosts, &receiver, [&](std::optional<Device::LatestPingCounts> counts) { counted = counts; }));
-            QTRY_VERIFY_WITH_TIMEOUT(counted.has_value(), 120000);
+            HX_TRY_VERIFY(counted.has_value(), 120000);
             QVERIFY(counted->has_value());
             result = QString::number((*counted)->answered);
             break;

@@ -4,6 +4,7 @@
 #include "BinaryPropertyList.h"
 #include "HostileBackups.h"
 #include "ModelTestFixture.h"
+#include "Waits.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Header.h"
 #include "model/entities/IPv6.h"
@@ -17,8 +18,8 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
 #include <fcntl.h>
@@ -98,7 +99,7 @@ private:
             thread.quit();
         });
         thread.start();
-        if (!thread.wait(60000))
+        if (!thread.wait(hx::test::waitMs(60000)))
             qFatal("import did not finish");
         f->reopenStore();
         return outcome;
@@ -1208,7 +1209,7 @@ void pipeOrDeviceNeedsAReaderThatCanStop()
             ::close(fd);
         reader.join();
     });
-    QVERIFY(QTest::qWaitFor([&] { return ended.load(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return ended.load(); }, hx::test::waitMs(10000)));
     QCOMPARE(error, QStringLiteral("The file is not a regular file."));
 }
 

@@ -1,6 +1,7 @@
 // Scan status, summary, help and empty-list texts, kind names and image names.
 
 #include "ModelTestFixture.h"
+#include "Waits.h"
 
 class tst_ScanTexts : public QObject
 {
@@ -107,14 +108,14 @@ private Q_SLOTS:
                     }
                 f->processEvents();
             }
-            QTRY_VERIFY_WITH_TIMEOUT(announced > 0, 30000); // the count runs on its own thread
+            HX_TRY_VERIFY(announced > 0, 30000); // the count runs on its own thread
             const std::optional<QString> text = many->descriptionText1WithoutWaiting();
             QVERIFY(text);
             QVERIFY2(text->startsWith(pingMeanwhile ? QStringLiteral("1000 Hosts, 499 offline, 100 cached")
                                                     : QStringLiteral("1000 Hosts, 500 offline, 100 cached")),
                 qPrintable(*text));
             // The count that the ping made stale has had time to come back: it is not taken.
-            QTest::qWait(300);
+            QTest::qWait(hx::test::waitMs(300));
             QCOMPARE(many->descriptionText1WithoutWaiting().value_or(QString()), *text);
             QCOMPARE(countedAtOnce(many), *text);
         }

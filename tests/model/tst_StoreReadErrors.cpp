@@ -1,5 +1,6 @@
 #include "FailingReads.h"
 #include "HostStoreFixture.h"
+#include "Waits.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Log.h"
 #include "model/entities/NewestPing.h"
@@ -111,7 +112,7 @@ private Q_SLOTS:
             QVERIFY2(host->statusImageName().isNull(), qPrintable(host->statusImageName()));
         }
         // Told once, in the window's state and in one line of the log, not once per host.
-        QVERIFY(QTest::qWaitFor([&] { return StoreReads::instance()->failing(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return StoreReads::instance()->failing(); }, hx::test::waitMs(30000)));
         QCOMPARE(told.size(), 1);
         QVERIFY(StoreReads::instance()->failedReads() > 300);
         QVERIFY(!StoreReads::instance()->failure().isEmpty());
@@ -127,7 +128,7 @@ private Q_SLOTS:
         d.disk.failFrom(kNever);
         QVERIFY(d.hosts.first()->lastPing());
         f.clock.advance(StoreReads::kRetryMs);
-        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, hx::test::waitMs(30000)));
         QCOMPARE(told.size(), 2);
         QCOMPARE(told.at(1).at(0).toBool(), false);
         // What was shown without an answer is announced, for the window to ask again.
@@ -159,7 +160,7 @@ private Q_SLOTS:
         // A failure, then a read from the cache (the hosts were read): still failing.
         QCOMPARE(count(Ping::entityName()), 0);
         QCOMPARE(count(Device::entityName()), 30);
-        QVERIFY(QTest::qWaitFor([&] { return told.size() == 1; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return told.size() == 1; }, hx::test::waitMs(30000)));
         QVERIFY(StoreReads::instance()->failing());
         // Another part of the file reads from the disk: still failing.
         d.disk.failFrom(kNever);
@@ -171,14 +172,14 @@ private Q_SLOTS:
         // The failed read tried again, and failing again: still failing.
         const int failedBefore = FailingReads::failedReads();
         d.f.clock.advance(StoreReads::kRetryMs);
-        QVERIFY(QTest::qWaitFor([&] { return FailingReads::failedReads() > failedBefore; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return FailingReads::failedReads() > failedBefore; }, hx::test::waitMs(30000)));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QCOMPARE(told.size(), 1);
         // The disk reads again: the next try ends it, with no read of the application's own.
         d.disk.failFrom(kNever);
         d.f.clock.advance(StoreReads::kRetryMs);
-        QVERIFY(QTest::qWaitFor([&] { return told.size() == 2; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return told.size() == 2; }, hx::test::waitMs(30000)));
         QVERIFY(!StoreReads::instance()->failing());
     }
 
@@ -202,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(Device::countLatestPings(d.hosts, Device::CountAnswered, &unread), 20);
         QVERIFY(!unread);
         d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
-        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, hx::test::waitMs(30000)));
     }
 
     // A summary the disk failed to count, where no host was asked on its own: once the disk
@@ -216,7 +217,7 @@ private Q_SLOTS:
         d.disk.failFrom(kNever);
         QCOMPARE(d.f.context->countForFetch(FetchRequest(Ping::entityName())), 60);
         d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
-        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, hx::test::waitMs(30000)));
         QSignalSpy announced(d.scan, &ManagedObject::valueChanged);
         Device::storeReadsAgain(d.f.context.get());
         QVERIFY(HostStoreFixture::changedKeys(announced).contains(QStringLiteral("descriptionText1")));
@@ -234,10 +235,10 @@ private Q_SLOTS:
         d.disk.failFrom(4096);
         for (const Device *host : std::as_const(d.hosts)) // as shown rows ask
             QVERIFY(host->statusImageName().isNull());
-        QVERIFY(QTest::qWaitFor([&] { return StoreReads::instance()->failing(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return StoreReads::instance()->failing(); }, hx::test::waitMs(30000)));
         d.disk.failFrom(kNever);
         d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
-        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, hx::test::waitMs(30000)));
         QHash<const ManagedObject *, int> announced;
         qsizetype countedAfter = -1; // hosts announced when the scan last counted
         for (Device *host : std::as_const(d.hosts))
@@ -259,7 +260,7 @@ private Q_SLOTS:
                 gone = host;
         QVERIFY(gone);
         d.f.context->deleteObject(gone);
-        QVERIFY(QTest::qWaitFor([&] { return countedAfter == count - 1; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return countedAfter == count - 1; }, hx::test::waitMs(30000)));
         QVERIFY(!announced.contains(gone));
         for (auto it = announced.cbegin(); it != announced.cend(); ++it)
             QCOMPARE(it.value(), 1);
@@ -279,7 +280,7 @@ private Q_SLOTS:
         const auto summaryAnnounced
             = [&] { return HostStoreFixture::changedKeys(announced).contains(QStringLiteral("descriptionText1")); };
         QCOMPARE(d.scan->descriptionText1WithoutWaiting(), std::nullopt); // counted elsewhere
-        QVERIFY(QTest::qWaitFor(summaryAnnounced, 30000));
+        QVERIFY(QTest::qWaitFor(summaryAnnounced, hx::test::waitMs(30000)));
         announced.clear();
         const int failed = FailingReads::failedReads();
         const int failedHere = FailingReads::failedReadsOnThisThread();
@@ -296,13 +297,14 @@ private Q_SLOTS:
         QCOMPARE(
             d.f.context->countForFetch(FetchRequest(Ping::entityName())), 2 * Device::kFewestHostsCountedInBackground);
         d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
-        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, hx::test::waitMs(30000)));
         Device::storeReadsAgain(d.f.context.get());
         QVERIFY(summaryAnnounced());
         const QString summary = QStringLiteral("%1 Hosts, %2 offline")
                                     .arg(Device::kFewestHostsCountedInBackground)
                                     .arg((Device::kFewestHostsCountedInBackground + 2) / 3);
-        QVERIFY(QTest::qWaitFor([&] { return d.scan->descriptionText1WithoutWaiting() == summary; }, 30000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return d.scan->descriptionText1WithoutWaiting() == summary; }, hx::test::waitMs(30000)));
     }
 
     // An answer of an offline host whose newest ping the store failed to read when last asked
@@ -346,7 +348,7 @@ private Q_SLOTS:
             firstAnswers += entry->message() == QStringLiteral("Host has responded to a ping for the first time.");
         QCOMPARE(firstAnswers, 1); // the one of its first ping
         d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
-        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, hx::test::waitMs(30000)));
     }
 
     // Names the disk fails to give are not taken for none: a name update while reads fail
@@ -385,7 +387,7 @@ private Q_SLOTS:
         QCOMPARE(names(), stored);
         QCOMPARE(HostStoreFixture::logMessages(host), log);
         d.f.clock.advance(StoreReads::kRetryMs); // the failed read is tried again
-        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !StoreReads::instance()->failing(); }, hx::test::waitMs(30000)));
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Waits.h"
 #include "net/ping/DDSimpleMassivePing.h"
 
 #include <QElapsedTimer>
@@ -7,7 +8,6 @@
 #include <QStringList>
 #include <QTest>
 #include <QThread>
-
 #include <functional>
 #include <sys/resource.h>
 
@@ -133,14 +133,12 @@ public:
         m_thread->wait();
         delete m_thread;
     }
-    // Waits (serving the main thread's events) until the run has returned.
+    // Waits (serving the main thread's events) until the run has returned, at most a quiet
+    // machine's timeoutMs scaled for this run.
     bool wait(int timeoutMs)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!m_thread->isFinished() && t.elapsed() < timeoutMs)
-            QTest::qWait(10);
-        QTest::qWait(20); // deliver what the run queued last
+        QTest::qWaitFor([this] { return m_thread->isFinished(); }, hx::test::waitMs(timeoutMs));
+        QTest::qWait(hx::test::waitMs(20)); // deliver what the run queued last
         return m_thread->isFinished();
     }
     qint64 runMs() const { return m_runMs; }

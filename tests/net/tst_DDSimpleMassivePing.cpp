@@ -215,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(ping.startDate().isValid());
         ping.sendPingWithData();
         QCOMPARE(ping.nextSequenceNumber(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 3, 2000);
+        HX_TRY_COMPARE(recorder.events.size(), 3, 2000);
         QCOMPARE(recorder.events, QStringList({ "start", "sent 0", "response 0" }));
 
         // After stop a send fails with EBADF and the sequence still advances.
@@ -471,7 +471,7 @@ private Q_SLOTS:
         ping.start();
         QCOMPARE(ping.socketKind(), raw ? icmp::SocketKind::Raw : icmp::SocketKind::Datagram);
         ping.sendPingWithData();
-        QTRY_VERIFY_WITH_TIMEOUT(pingRecorder.events.contains(QStringLiteral("unexpected")), 2000);
+        HX_TRY_VERIFY(pingRecorder.events.contains(QStringLiteral("unexpected")), 2000);
         QCOMPARE(pingRecorder.events.filter(QStringLiteral("response")), QStringList());
         ping.stop();
 
@@ -627,7 +627,7 @@ private Q_SLOTS:
         QVERIFY2(run.runMs() >= 1200 && run.runMs() < 3000, qPrintable(QString::number(run.runMs())));
         QCOMPARE(recorder.events, QStringList { "finish" });
         // The end the cancel scheduled (time-out + 3 s) makes no second report.
-        QTest::qWait(2500);
+        QTest::qWait(hx::test::waitMs(2500));
         QCOMPARE(recorder.events, QStringList { "finish" });
     }
 
@@ -637,7 +637,7 @@ private Q_SLOTS:
         DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
         const QStringList list { kHost1, kHost2, kHost3, kSilent, kNobody };
         SweepThread run(&sweep, targets(list));
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.starting(QStringLiteral("send ")).size() >= 2, 3000);
+        HX_TRY_VERIFY(recorder.starting(QStringLiteral("send ")).size() >= 2, 3000);
         sweep.stopAllPings();
         QVERIFY(run.wait(5000));
         const QStringList sends = recorder.starting(QStringLiteral("send "));
@@ -675,7 +675,7 @@ private Q_SLOTS:
         OperationQueue queue(5);
         queue.addOperation([&sweep] { sweep.runWithHostNames(targets({ kHost1, kHost2 })); });
         QVERIFY(queue.waitUntilAllOperationsAreFinished(5000));
-        QTest::qWait(20);
+        QTest::qWait(hx::test::waitMs(20));
         QCOMPARE(recorder.events.count(QStringLiteral("finish")), 1);
         QCOMPARE(recorder.starting(QStringLiteral("ok ")).size(), 2);
     }
@@ -687,7 +687,7 @@ private Q_SLOTS:
         sweep.runWithHostNames(targets({ kHost1 }));
         QVERIFY(sweep.hasRun());
         QCOMPARE(sweep.hostNames().size(), 1);
-        QTest::qWait(50);
+        QTest::qWait(hx::test::waitMs(50));
         QVERIFY(recorder.events.isEmpty());
     }
 };

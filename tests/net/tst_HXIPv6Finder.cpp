@@ -1,5 +1,6 @@
 // IPv6 addresses of host names from the scanner namespace's hosts file.
 #include "LabTestMain.h"
+#include "Waits.h"
 #include "net/lookup/HXIPv6Finder.h"
 #include "platform/MainThread.h"
 
@@ -63,7 +64,7 @@ private Q_SLOTS:
         QCOMPARE(finder.ipv6OperationQueue().maxConcurrentOperationCount(), 5);
         finder.setDelegate(&recorder);
         finder.findIPv6AddressForHostnames(names, QStringLiteral("host-7"));
-        QTRY_COMPARE(recorder.reports.size(), 1);
+        HX_TRY_COMPARE(recorder.reports.size(), 1, 5000);
         QCOMPARE(recorder.reports.first().first, addresses);
         QCOMPARE(recorder.reports.first().second, QVariant(QStringLiteral("host-7")));
     }
@@ -76,7 +77,7 @@ private Q_SLOTS:
         finder.findIPv6AddressForHostnames({ "six.lab" }, 1);
         delete recorder;
         QVERIFY(finder.ipv6OperationQueue().waitUntilAllOperationsAreFinished(10000));
-        QTest::qWait(20); // the report was queued to the main thread: it finds no delegate
+        QTest::qWait(hx::test::waitMs(20)); // the report was queued to the main thread: it finds no delegate
     }
 
     void isIPv6AddressText_data()

@@ -7,6 +7,7 @@
 #include "DNSSDTestSupport.h"
 #include "FakeClock.h"
 #include "LabTestMain.h"
+#include "Waits.h"
 #include "platform/HXLog.h"
 
 #include <QTemporaryDir>
@@ -58,8 +59,7 @@ private Q_SLOTS:
         m_sites.host->publishNoIPv6Address();
         QVERIFY2(m_sites.scanner->startDaemon(), qPrintable(m_sites.scanner->output()));
         QVERIFY2(m_sites.host->startDaemon(services), qPrintable(m_sites.host->output()));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_sites.host->outputCount(QStringLiteral("successfully established")) == kInstances, 60000);
+        HX_TRY_VERIFY(m_sites.host->outputCount(QStringLiteral("successfully established")) == kInstances, 60000);
     }
     void cleanupTestCase() { HXLog::setObserver(nullptr); }
 
@@ -70,7 +70,7 @@ private Q_SLOTS:
         pane.list = &list;
         list.setDelegate(&pane);
         list.startBrowsing();
-        QTRY_VERIFY_WITH_TIMEOUT(pane.outstandingWhenAllListed >= 0, 60000);
+        HX_TRY_VERIFY(pane.outstandingWhenAllListed >= 0, 60000);
         // None of them had to end for the last ones to be resolved.
         QCOMPARE(pane.outstandingWhenAllListed, kInstances);
         for (const ServiceInstance &instance : list.foundServices().value(kType).serviceInstances) {
@@ -80,7 +80,7 @@ private Q_SLOTS:
 
         // Their deadlines: the resolves end without another attempt or a warning; the instances stay.
         m_clock.advance(1000);
-        QTRY_VERIFY(list.mdnsServicesToBrowse().value(QStringLiteral("_http"))->servicesToResolve().isEmpty());
+        HX_TRY_VERIFY(list.mdnsServicesToBrowse().value(QStringLiteral("_http"))->servicesToResolve().isEmpty(), 5000);
         QCOMPARE(m_log.filter(QStringLiteral("#4//$fjqqf")).size(), 0);
         QCOMPARE(list.foundServices().value(kType).serviceInstances.size(), kInstances);
         for (const ServiceInstance &instance : list.foundServices().value(kType).serviceInstances)

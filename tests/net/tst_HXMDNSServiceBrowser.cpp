@@ -1,16 +1,16 @@
 // DNS-SD browsing against real daemons: avahi on a private system bus in the scanner namespace
 // (the engine's daemon) and another in host 1 that publishes services with avahi-publish.
 #include "AvahiSite.h"
+#include "DNSSDTestSupport.h"
 #include "FixtureProcess.h"
 #include "LabTestMain.h"
-#include "DNSSDTestSupport.h"
+#include "Waits.h"
 #include "platform/HXLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 
 class TestHXMDNSServiceBrowser : public QObject
@@ -43,8 +43,8 @@ private Q_SLOTS:
         m_list = std::make_unique<HXMDNSServiceListBrowser>(QStringLiteral("local."));
         m_list->setDelegate(&m_pane);
         m_list->startBrowsing();
-        QTRY_COMPARE(m_log.filter("avahi").size(), 1);
-        QTest::qWait(300);
+        HX_TRY_COMPARE(m_log.filter("avahi").size(), 1, 5000);
+        QTest::qWait(hx::test::waitMs(300));
         QCOMPARE(m_log.filter("avahi").size(), 1);
         QVERIFY(m_list->foundServices().isEmpty());
     }
@@ -56,8 +56,8 @@ private Q_SLOTS:
         QVERIFY2(m_sites.host->startDaemon(), qPrintable(m_sites.host->output()));
         QVERIFY(m_sites.host->publish(m_web, { "Probe Web", "_http._tcp", "8080", "path=/x", "note=a=b" }));
         QVERIFY(m_sites.host->publish(m_shell, { "Probe Shell", "_ssh._tcp", "22" }));
-        QTRY_VERIFY_WITH_TIMEOUT(instanceNamed(*m_list, "_http._tcp.", "Probe Web")
-                && instanceNamed(*m_list, "_ssh._tcp.", "Probe Shell"),
+        HX_TRY_VERIFY(
+            instanceNamed(*m_list, "_http._tcp.", "Probe Web") && instanceNamed(*m_list, "_ssh._tcp.", "Probe Shell"),
             10000);
         QVERIFY(m_list->mdnsServicesToBrowse().contains("_http"));
         QVERIFY(m_pane.types >= 2 && m_pane.instances >= 2);
@@ -79,7 +79,7 @@ private Q_SLOTS:
     void aRemovedServiceGoesOffline()
     {
         m_web.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!instanceNamed(*m_list, "_http._tcp.", "Probe Web")->isOnline, 5000);
+        HX_TRY_VERIFY(!instanceNamed(*m_list, "_http._tcp.", "Probe Web")->isOnline, 5000);
         QVERIFY(instanceNamed(*m_list, "_ssh._tcp.", "Probe Shell")->isOnline);
     }
 
@@ -88,12 +88,12 @@ private Q_SLOTS:
     {
         m_log.clear();
         m_sites.scanner->stopDaemon();
-        QTRY_COMPARE_WITH_TIMEOUT(m_log.filter("avahi").size(), 1, 5000);
+        HX_TRY_COMPARE(m_log.filter("avahi").size(), 1, 5000);
         QVERIFY(m_sites.host->publish(m_printer, { "Probe Printer", "_ipp._tcp", "631", "rp=queue" }));
         QVERIFY(m_sites.host->publish(m_web, { "Probe Web", "_http._tcp", "8080", "path=/y" }));
         QVERIFY2(m_sites.scanner->startDaemon(), qPrintable(m_sites.scanner->output()));
-        QTRY_VERIFY_WITH_TIMEOUT(instanceNamed(*m_list, "_ipp._tcp.", "Probe Printer"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(instanceNamed(*m_list, "_http._tcp.", "Probe Web")->isOnline, 10000);
+        HX_TRY_VERIFY(instanceNamed(*m_list, "_ipp._tcp.", "Probe Printer"), 10000);
+        HX_TRY_VERIFY(instanceNamed(*m_list, "_http._tcp.", "Probe Web")->isOnline, 10000);
         QCOMPARE(instanceNamed(*m_list, "_http._tcp.", "Probe Web")->txtRecordtxtDirectory->value("path"),
             QStringLiteral("/y"));
         QVERIFY(instanceNamed(*m_list, "_ssh._tcp.", "Probe Shell")->isOnline);
@@ -106,11 +106,11 @@ private Q_SLOTS:
     {
         m_list->stopBrowsing();
         m_shell.stop();
-        QTest::qWait(500);
+        QTest::qWait(hx::test::waitMs(500));
         QVERIFY(instanceNamed(*m_list, "_ssh._tcp.", "Probe Shell")->isOnline); // not watched while stopped
         QVERIFY(m_sites.host->publish(m_shell, { "Probe Shell 2", "_ssh._tcp", "22" }));
         m_list->startBrowsing();
-        QTRY_VERIFY_WITH_TIMEOUT(instanceNamed(*m_list, "_ssh._tcp.", "Probe Shell 2"), 10000);
+        HX_TRY_VERIFY(instanceNamed(*m_list, "_ssh._tcp.", "Probe Shell 2"), 10000);
     }
 };
 

@@ -1,7 +1,8 @@
 // The DNS-SD engine's bookkeeping, driven through its browser events without a daemon (the
 // system bus address points nowhere); the lab test runs it against avahi.
-#include "FakeClock.h"
 #include "DNSSDTestSupport.h"
+#include "FakeClock.h"
+#include "Waits.h"
 #include "platform/HXLog.h"
 
 #include <QTest>
@@ -59,7 +60,7 @@ private Q_SLOTS:
         QVERIFY(list.isBrowsing());
         HXMDNSServiceListBrowser other(QStringLiteral("example.org."));
         other.startBrowsing();
-        QTest::qWait(50);
+        QTest::qWait(hx::test::waitMs(50));
         const QStringList avahi = m_log.filter(QStringLiteral("avahi"));
         QCOMPARE(avahi.size(), 1);
         QVERIFY(list.foundServices().isEmpty());

@@ -2,6 +2,7 @@
 // nftables drop rule for the filtered one.
 #include "LabPorts.h"
 #include "LabTestMain.h"
+#include "Waits.h"
 #include "net/HXPortScanner.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
-
 #include <unistd.h>
 
 namespace {
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QElapsedTimer elapsed;
         elapsed.start();
         scanner->scanNextPort();
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("finish h1"), 5000);
+        HX_TRY_VERIFY(recorder.events.contains("finish h1"), 5000);
         QCOMPARE(recorder.events,
             (QStringList { "will 8080", "open 8080 198.18.0.11 h1 s1", "will 8081", "closed 8081", "will 8082",
                 "closed 8082", "finish h1" }));
@@ -138,7 +138,7 @@ private Q_SLOTS:
         const qint64 filteredCost = recorder.resultAtMs[filteredPort] - recorder.resultAtMs[closedPort];
         QVERIFY2(filteredCost >= 495 && filteredCost < 1200, qPrintable(QString::number(filteredCost)));
         // A scanner without a parent goes away once it has finished.
-        QTRY_VERIFY(scanner.isNull());
+        HX_TRY_VERIFY(scanner.isNull(), 5000);
     }
 
     // Range mode, and a delegate without the optional protocol gets results only.
@@ -148,7 +148,7 @@ private Q_SLOTS:
         auto *scanner = new HXPortScanner(NetworkLab::hostAddress(1), 1000, 8078, 8081, 1, 2);
         scanner->setDelegate(&recorder);
         scanner->scanNextPort();
-        QTRY_COMPARE(recorder.events.size(), 4);
+        HX_TRY_COMPARE(recorder.events.size(), 4, 5000);
         QCOMPARE(recorder.events,
             (QStringList { "closed 8078", "closed 8079", "open 8080 198.18.0.11 1 2", "closed 8081" }));
     }
@@ -190,7 +190,7 @@ private Q_SLOTS:
                 QTimer::singleShot(100, scanner, [scanner] { QMetaObject::invokeMethod(scanner, "stopScan"); });
         };
         scanner->scanNextPort();
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("finish h1"), 5000);
+        HX_TRY_VERIFY(recorder.events.contains("finish h1"), 5000);
         QCOMPARE(recorder.events, (QStringList { "will 8082", "stop", "closed 8082", "finish h1" }));
     }
 
@@ -217,7 +217,7 @@ private Q_SLOTS:
         b->setDelegate(&second);
         a->scanNextPort();
         b->scanNextPort();
-        QTRY_VERIFY_WITH_TIMEOUT(first.events.contains("finish a") && second.events.contains("finish b"), 5000);
+        HX_TRY_VERIFY(first.events.contains("finish a") && second.events.contains("finish b"), 5000);
         QCOMPARE(peakPerHost, 1);
         QCOMPARE(peakTotal, 2);
     }

@@ -2,6 +2,7 @@
 // the gateway 198.18.0.1 and two routers, 198.18.2.2 and 198.18.2.6; 198.18.0.201 is an
 // on-link address nobody answers for.
 #include "LabTestMain.h"
+#include "Waits.h"
 #include "net/HXTraceRoute.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -109,10 +109,10 @@ private Q_SLOTS:
         trace.setMaxTTL(maxTTL);
         trace.setProbeTimeout(0.4);
         trace.start();
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("finish")), 8000);
+        HX_TRY_VERIFY(recorder.events.contains(QStringLiteral("finish")), 8000);
         if (raw)
             setPingGroupRange("0 2147483647");
-        QTest::qWait(50);
+        QTest::qWait(hx::test::waitMs(50));
         QCOMPARE(recorder.events, events);
         // The host stays readable while the reports are delivered, the finish included.
         for (const QVariant &id : recorder.hostIds)
@@ -138,7 +138,7 @@ private Q_SLOTS:
         const int on = 1;
         QVERIFY(stamped >= 0 && ::setsockopt(stamped, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0);
         const auto closeStamped = qScopeGuard([stamped] { ::close(stamped); });
-        QTest::qWait(300);
+        QTest::qWait(hx::test::waitMs(300));
         if (raw)
             setPingGroupRange("1 0");
         TraceRecorder recorder;
@@ -147,7 +147,7 @@ private Q_SLOTS:
         trace.setMaxTTL(2);
         trace.start(); // the first probe leaves now
         QThread::msleep(1500);
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("finish")), 8000);
+        HX_TRY_VERIFY(recorder.events.contains(QStringLiteral("finish")), 8000);
         if (raw)
             setPingGroupRange("0 2147483647");
         QCOMPARE(recorder.events.value(0), QStringLiteral("hop 0 198.18.0.1"));
@@ -165,11 +165,11 @@ private Q_SLOTS:
         trace.setMaxTTL(5);
         trace.setProbeTimeout(0.4);
         trace.start();
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("silent 0")), 3000);
+        HX_TRY_VERIFY(recorder.events.contains(QStringLiteral("silent 0")), 3000);
         QVERIFY(forgeReply(trace.identifier(), 0));
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("silent 1")), 3000);
+        HX_TRY_VERIFY(recorder.events.contains(QStringLiteral("silent 1")), 3000);
         QVERIFY(forgeReply(trace.identifier(), 2));
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("finish")), 3000);
+        HX_TRY_VERIFY(recorder.events.contains(QStringLiteral("finish")), 3000);
         QCOMPARE(recorder.events, QStringList({ "silent 0", "silent 1", "hop 2 198.18.0.201", "finish" }));
     }
 
@@ -181,7 +181,7 @@ private Q_SLOTS:
         trace.start();
         trace.stop();
         trace.stop();
-        QTest::qWait(100);
+        QTest::qWait(hx::test::waitMs(100));
         QCOMPARE(recorder.events, QStringList { "finish" });
     }
 

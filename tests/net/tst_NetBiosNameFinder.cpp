@@ -3,6 +3,7 @@
 // nothing (their kernels refuse port 137), and the 40 silent hosts never answer at all.
 #include "LabTestMain.h"
 #include "NmbdSite.h"
+#include "Waits.h"
 #include "net/lookup/NetBiosNameFinder.h"
 #include "net/lookup/NetBiosStatus.h"
 #include "platform/MainThread.h"
@@ -12,10 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
-
-#include <memory>
-
 #include <arpa/inet.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -145,7 +144,7 @@ class TestNetBiosNameFinder : public QObject
         NetBiosNameFinder finder;
         finder.setDelegate(&recorder);
         finder.findCorrespondingNameToAddress(address, QStringLiteral("h"));
-        if (!QTest::qWaitFor([&] { return !recorder.events.isEmpty(); }, 10000))
+        if (!QTest::qWaitFor([&] { return !recorder.events.isEmpty(); }, hx::test::waitMs(10000)))
             return QStringLiteral("no report");
         return recorder.events.join(QLatin1Char('|'));
     }
@@ -194,7 +193,7 @@ private Q_SLOTS:
             finder.setDelegate(&recorder);
             finder.findCorrespondingNameToAddress(NetworkLab::silentHostAddress(1), 2);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList { "no answer 2" }, 8000);
+        HX_TRY_COMPARE(recorder.events, QStringList { "no answer 2" }, 8000);
         QVERIFY2(elapsed.elapsed() >= 600, qPrintable(QString::number(elapsed.elapsed())));
     }
 
@@ -212,7 +211,7 @@ private Q_SLOTS:
         finder.findCorrespondingNameToAddress(NetworkLab::silentHostAddress(2), QStringLiteral("silent"));
         finder.findCorrespondingNameToAddress(NetworkLab::hostAddress(3), QStringLiteral("refusing"));
         finder.findCorrespondingNameToAddress(NetworkLab::hostAddress(1), QStringLiteral("named"));
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 3, 10000);
+        HX_TRY_COMPARE(recorder.events.size(), 3, 10000);
         QStringList events = recorder.events;
         events.sort();
         QCOMPARE(events, (QStringList { "failed refusing", "name HOST1 TESTGRP named", "no answer silent" }));
@@ -265,11 +264,11 @@ private Q_SLOTS:
         finder.setDelegate(&recorder);
         finder.findCorrespondingNameToAddress(address, QStringLiteral("x"));
         if (events.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_queries.size(), queries, 5000);
+            HX_TRY_COMPARE(m_queries.size(), queries, 5000);
             QTest::qWait(2 * NetBiosNameFinder::deadlineMs());
             QCOMPARE(recorder.events, events);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(recorder.events, events, 8000);
+            HX_TRY_COMPARE(recorder.events, events, 8000);
         }
         QCOMPARE(m_queries.size(), queries);
         for (const QByteArray &query : std::as_const(m_queries))
@@ -298,7 +297,7 @@ private Q_SLOTS:
             for (int host : nmbdHosts)
                 ask(NetworkLab::hostAddress(host), QStringLiteral("name HOST%1 TESTGRP %2").arg(host));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), expected.size(), 30000);
+        HX_TRY_COMPARE(recorder.events.size(), expected.size(), 30000);
         recorder.events.sort();
         expected.sort();
         QCOMPARE(recorder.events, expected);

@@ -1,4 +1,5 @@
 #include "FakeClock.h"
+#include "Waits.h"
 #include "net/Threading.h"
 #include "net/Timing.h"
 
@@ -58,7 +59,7 @@ private Q_SLOTS:
         std::atomic<QThread *> where { nullptr };
         Timing::scheduleBlock(Threading::ThreadType::background, 2.0, [&] { where = QThread::currentThread(); });
         clock.advance(2000);
-        QVERIFY(QTest::qWaitFor([&] { return where.load() != nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return where.load() != nullptr; }, hx::test::waitMs(5000)));
         QVERIFY(where.load() != QCoreApplication::instance()->thread());
     }
 
@@ -70,7 +71,7 @@ private Q_SLOTS:
             Timing::scheduleBlock(Threading::ThreadType::main, 0.01, [&] { where = QThread::currentThread(); });
         });
         worker.join();
-        QVERIFY(QTest::qWaitFor([&] { return where.load() != nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return where.load() != nullptr; }, hx::test::waitMs(5000)));
         QCOMPARE(where.load(), QCoreApplication::instance()->thread());
     }
 
@@ -79,7 +80,7 @@ private Q_SLOTS:
         bool ran = false;
         Threading::runBlock(Threading::ThreadType::main, [&] { ran = true; });
         QVERIFY(!ran);
-        QVERIFY(QTest::qWaitFor([&] { return ran; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return ran; }, hx::test::waitMs(1000)));
     }
 };
 

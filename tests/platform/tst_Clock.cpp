@@ -1,9 +1,9 @@
 #include "FakeClock.h"
+#include "Waits.h"
 #include "platform/Clock.h"
 
 #include <QScopeGuard>
 #include <QTest>
-
 #include <ctime>
 
 class tst_Clock : public QObject
@@ -70,13 +70,13 @@ private Q_SLOTS:
         OneShotTimer timer;
         timer.start(10, &context, [&] { ran = true; });
         QVERIFY(timer.isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(ran, 2000);
+        HX_TRY_VERIFY(ran, 2000);
         QVERIFY(!timer.isActive());
         OneShotTimer stopped;
         bool ran2 = false;
         stopped.start(10, &context, [&] { ran2 = true; });
         stopped.stop();
-        QTest::qWait(50);
+        QTest::qWait(hx::test::waitMs(50));
         QVERIFY(!ran2);
     }
 

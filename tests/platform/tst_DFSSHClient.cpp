@@ -4,6 +4,7 @@
 
 #include "SshdFixture.h"
 #include "TestEnvironment.h"
+#include "Waits.h"
 #include "platform/HXLog.h"
 #include "platform/ssh/DFSSHConnector.h"
 #include "platform/ssh/DFSSHKnownHosts.h"
@@ -110,7 +111,7 @@ private Q_SLOTS:
             const DFSSHCommandResult result = DFSSHOperator::runCommand(QStringLiteral("id -un"), server, 5.0);
             QCOMPARE(result.output, sshd->user() + QLatin1Char('\n'));
             QVERIFY(result.succeeded());
-            QTRY_VERIFY2(sshd->log().contains(refusal + sshd->user()), qPrintable(sshd->log()));
+            HX_TRY_VERIFY2(sshd->log().contains(refusal + sshd->user()), qPrintable(sshd->log()), 5000);
             QVERIFY(connector.closeSSH(server));
             QCOMPARE(server.connectionStatus(), false);
             QCOMPARE(server.session(), nullptr);

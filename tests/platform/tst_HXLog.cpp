@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "Waits.h"
 #include "platform/HXLog.h"
 
 #include <QCoreApplication>
@@ -9,8 +10,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -27,7 +28,7 @@ bool waitForFile(const QByteArray &text)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!fileHolds(HXLog::logFilePath(), text) && waited.elapsed() < 10000)
+    while (!fileHolds(HXLog::logFilePath(), text) && waited.elapsed() < hx::test::waitMs(10000))
         QThread::msleep(1);
     return fileHolds(HXLog::logFilePath(), text);
 }
@@ -79,7 +80,8 @@ int runChild(const QByteArray &mode)
                 QElapsedTimer waited;
                 waited.start();
                 while (!fileHolds(HXLog::logFilePath(), forwarded)
-                    && !fileHolds(HXLog::previousLogFilePath(), forwarded) && waited.elapsed() < 10000)
+                    && !fileHolds(HXLog::previousLogFilePath(), forwarded)
+                    && waited.elapsed() < hx::test::waitMs(10000))
                     QThread::msleep(1);
             } else {
                 hxLog(QStringLiteral("line %1").arg(i));
@@ -154,7 +156,7 @@ ChildRun runSelf(const QByteArray &mode)
     env.insert(QStringLiteral("HX_LOG_CHILD"), QString::fromLatin1(mode));
     p.setProcessEnvironment(env);
     p.start(QCoreApplication::applicationFilePath(), {});
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(hx::test::waitMs(30000)))
         return {};
     return { p.exitCode(), QString::fromUtf8(p.readAllStandardError()), QString::fromUtf8(p.readAllStandardOutput()) };
 }

@@ -1,9 +1,10 @@
 #include "FakeKeychain.h"
 #include "TestEnvironment.h"
+#include "Waits.h"
 #include "platform/Keychain.h"
 
-#include <QSignalSpy>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <condition_variable>
@@ -214,16 +215,17 @@ private Q_SLOTS:
         }
         Keychain::passwordAsync(kOld, nullptr, [&](const Keychain::Result &) { answers << QStringLiteral("last"); });
         QCOMPARE(Keychain::stored(kOld), Keychain::Stored::Unknown); // one check at a time
-        QTest::qWait(50);
+        QTest::qWait(hx::test::waitMs(50));
         QVERIFY(answers.isEmpty()); // every call still waits at the gate
 
         slow.gate.release(5);
-        QTRY_COMPARE(answers, (QStringList { QStringLiteral("stored"), QStringLiteral("pw"), QStringLiteral("last") }));
+        HX_TRY_COMPARE(
+            answers, (QStringList { QStringLiteral("stored"), QStringLiteral("pw"), QStringLiteral("last") }), 5000);
         QVERIFY(!calledAfterItsContextWent);
         QCOMPARE(slow.threads().size(), 5);
         QVERIFY(!slow.threads().contains(QThread::currentThread()));
         QCOMPARE(Keychain::stored(kOld), Keychain::Stored::Yes); // known now, asked nothing
-        QTRY_VERIFY(changed.contains({ kOld }));
+        HX_TRY_VERIFY(changed.contains({ kOld }), 5000);
 
         // A synchronous call waits for the ones queued before it.
         Keychain::setPasswordAsync(kOld, QStringLiteral("second"), nullptr, {});
@@ -245,12 +247,12 @@ private Q_SLOTS:
         QString reason;
         QCOMPARE(Keychain::stored(kOld, &reason), Keychain::Stored::Unavailable); // not "No"; asks again
         QCOMPARE(reason, QStringLiteral("The name org.freedesktop.secrets was not provided by any .service files"));
-        QTRY_COMPARE(changed.size(), 1);
+        HX_TRY_COMPARE(changed.size(), 1, 5000);
         slow.setUnavailable(false);
         slow.gate.release(1);
-        QTRY_COMPARE(Keychain::stored(kOld), Keychain::Stored::Yes);
+        HX_TRY_COMPARE(Keychain::stored(kOld), Keychain::Stored::Yes, 5000);
         QCOMPARE(slow.threads().size(), 3);
-        QTRY_COMPARE(changed.size(), 2);
+        HX_TRY_COMPARE(changed.size(), 2, 5000);
     }
 
     // A call that waits on its key (a prompt nobody answers) holds up the later calls on that key
@@ -267,19 +269,19 @@ private Q_SLOTS:
             };
         };
         Keychain::passwordAsync(kOld, this, note(QStringLiteral("old")));
-        QTRY_COMPARE(held.calls(), QStringList { QStringLiteral("lookup ") + kOld });
+        HX_TRY_COMPARE(held.calls(), QStringList { QStringLiteral("lookup ") + kOld }, 5000);
         Keychain::setPasswordAsync(kOld, QStringLiteral("later"), this, note(QStringLiteral("old set")));
         Keychain::setPasswordAsync(kNew, QStringLiteral("pw"), this, note(QStringLiteral("new set")));
         Keychain::passwordAsync(kNew, this, note(QStringLiteral("new")));
         const QString third = QStringLiteral("Halvexo Mail Password for ops");
         QCOMPARE(Keychain::stored(third), Keychain::Stored::Unknown);
-        QTRY_COMPARE(answers, (QStringList { QStringLiteral("new set "), QStringLiteral("new pw") }));
-        QTRY_COMPARE(Keychain::stored(third), Keychain::Stored::No);
+        HX_TRY_COMPARE(answers, (QStringList { QStringLiteral("new set "), QStringLiteral("new pw") }), 5000);
+        HX_TRY_COMPARE(Keychain::stored(third), Keychain::Stored::No, 5000);
         QCOMPARE(Keychain::password(kNew).password, QStringLiteral("pw")); // a synchronous one too
         QCOMPARE(held.calls().count(QStringLiteral("store ") + kOld), 0); // still behind the lookup
 
         held.release();
-        QTRY_COMPARE(answers.size(), 4);
+        HX_TRY_COMPARE(answers.size(), 4, 5000);
         QCOMPARE(answers.mid(2), (QStringList { QStringLiteral("old none"), QStringLiteral("old set ") }));
         QCOMPARE(Keychain::password(kOld).password, QStringLiteral("later"));
     }
@@ -299,17 +301,17 @@ private Q_SLOTS:
             };
         };
         Keychain::passwordAsync(kNew, this, note(QStringLiteral("new")));
-        QTRY_VERIFY(held.calls().contains(QStringLiteral("lookup ") + kNew));
+        HX_TRY_VERIFY(held.calls().contains(QStringLiteral("lookup ") + kNew), 5000);
         Keychain::runAsync(
             { kOld, kNew }, [] { return Keychain::movePassword(kOld, kNew); }, this, note(QStringLiteral("moved")));
         Keychain::passwordAsync(kOld, this, note(QStringLiteral("old")));
         const QString third = QStringLiteral("Halvexo Mail Password for ops");
         Keychain::passwordAsync(third, this, note(QStringLiteral("third")));
-        QTRY_COMPARE(answers, QStringList { QStringLiteral("third none") });
+        HX_TRY_COMPARE(answers, QStringList { QStringLiteral("third none") }, 5000);
         QCOMPARE(held.calls().count(QStringLiteral("lookup ") + kOld), 0);
 
         held.release();
-        QTRY_COMPARE(answers.size(), 4);
+        HX_TRY_COMPARE(answers.size(), 4, 5000);
         QCOMPARE(answers.mid(1),
             (QStringList { QStringLiteral("new none"), QStringLiteral("moved "), QStringLiteral("old none") }));
         QCOMPARE(Keychain::password(kNew).password, QStringLiteral("pw"));

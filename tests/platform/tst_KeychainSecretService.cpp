@@ -1,4 +1,5 @@
 #include "SetupSkip.h"
+#include "Waits.h"
 #include "platform/Keychain.h"
 
 #include <QDBusConnection>
@@ -56,7 +57,7 @@ private Q_SLOTS:
         tool.start(secretTool,
             { QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("Halvexo"), QStringLiteral("account"),
                 m_key });
-        QVERIFY(tool.waitForFinished(20000));
+        QVERIFY(tool.waitForFinished(hx::test::waitMs(20000)));
         QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()), QStringLiteral("visible to other tools"));
         QVERIFY(Keychain::deletePassword(m_key).ok());
     }
@@ -97,14 +98,14 @@ private Q_SLOTS:
         const QString unasked = QStringLiteral("Halvexo Mail Password for ops");
         QString reason;
         QCOMPARE(Keychain::stored(unasked), Keychain::Stored::Unknown);
-        QTRY_COMPARE_WITH_TIMEOUT(Keychain::stored(unasked, &reason), Keychain::Stored::Unavailable, 20000);
+        HX_TRY_COMPARE(Keychain::stored(unasked, &reason), Keychain::Stored::Unavailable, 20000);
         QCOMPARE(reason, QStringLiteral("the keyring did not answer."));
 
         resume.dismiss();
         QVERIFY(::kill(pid_t(pid), SIGCONT) == 0);
         Keychain::setTimeLimits(limits.first, limits.second);
         QCOMPARE(Keychain::password(m_key).password, QStringLiteral("kept"));
-        QTRY_COMPARE_WITH_TIMEOUT(Keychain::stored(unasked), Keychain::Stored::No, 20000);
+        HX_TRY_COMPARE(Keychain::stored(unasked), Keychain::Stored::No, 20000);
         QVERIFY(Keychain::deletePassword(m_key).ok());
         Keychain::deletePassword(m_other); // the write may have landed once the daemon went on
     }

@@ -1,3 +1,4 @@
+#include "Waits.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 
@@ -5,7 +6,6 @@
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
-
 #include <atomic>
 
 class TestOperationQueue : public QObject
@@ -33,12 +33,12 @@ private Q_SLOTS:
             });
         QCOMPARE(queue.operationCount(), 8);
         for (int finished = 0; finished < 5; ++finished) {
-            QTRY_COMPARE_WITH_TIMEOUT(running.load(), 3, 30000);
+            HX_TRY_COMPARE(running.load(), 3, 30000);
             QCOMPARE(done.load(), finished);
             gate.release();
-            QTRY_COMPARE_WITH_TIMEOUT(done.load(), finished + 1, 30000);
+            HX_TRY_COMPARE(done.load(), finished + 1, 30000);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(running.load(), 3, 30000); // the last three
+        HX_TRY_COMPARE(running.load(), 3, 30000); // the last three
         gate.release(3);
         QVERIFY(queue.waitUntilAllOperationsAreFinished(30000));
         QCOMPARE(done.load(), 8);
@@ -71,7 +71,7 @@ private Q_SLOTS:
         });
         for (int i = 0; i < 5; ++i)
             queue.addOperation([&] { ++ran; });
-        QTRY_VERIFY(queue.operationCount() == 6);
+        HX_TRY_VERIFY(queue.operationCount() == 6, 5000);
         queue.cancelAllOperations();
         QCOMPARE(queue.operationCount(), 1);
         gate.release();

@@ -1,10 +1,10 @@
 // The process activity against a logind stand-in on a private system bus: a dbus-daemon of
 // our own and an object serving org.freedesktop.login1.Manager.Inhibit on a thread of its own
 // (begin() blocks while it waits for the answer).
-#include "platform/ProcessActivity.h"
-
 #include "FixtureProcess.h"
 #include "SetupSkip.h"
+#include "Waits.h"
+#include "platform/ProcessActivity.h"
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
 #include <poll.h>
 #include <unistd.h>
 
@@ -133,12 +132,12 @@ private Q_SLOTS:
             QCOMPARE(logind->lastReadEnd(), first);
             activity.end();
             QVERIFY(!activity.isHeld());
-            QTRY_VERIFY_WITH_TIMEOUT(writerClosed(first), 2000);
+            HX_TRY_VERIFY(writerClosed(first), 2000);
 
             QVERIFY(activity.begin(QStringLiteral("Monitoring Scans.")));
         }
         // Going out of scope ends it.
-        QTRY_VERIFY_WITH_TIMEOUT(writerClosed(logind->lastReadEnd()), 2000);
+        HX_TRY_VERIFY(writerClosed(logind->lastReadEnd()), 2000);
 
         service.unregisterService(QStringLiteral("org.freedesktop.login1"));
         service.unregisterObject(QStringLiteral("/org/freedesktop/login1"));

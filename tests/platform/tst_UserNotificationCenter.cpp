@@ -1,12 +1,11 @@
-#include "platform/UserNotificationCenter.h"
-
 #include "FakeNotificationServer.h"
 #include "SetupSkip.h"
 #include "SignalRecorder.h"
+#include "Waits.h"
+#include "platform/UserNotificationCenter.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
 #include <memory>
 
 class tst_UserNotificationCenter : public QObject
@@ -31,7 +30,7 @@ class tst_UserNotificationCenter : public QObject
     {
         QSignalSpy delivered(center.get(), &UserNotificationCenter::delivered);
         center->deliver({ title, QString(), QStringLiteral("is now online"), userInfo, QString(), QString() });
-        if (!delivered.wait(5000))
+        if (!delivered.wait(hx::test::waitMs(5000)))
             return 0;
         return delivered.first().first().toUInt();
     }
@@ -68,8 +67,8 @@ private Q_SLOTS:
         server->invokeAction(first, QStringLiteral("other"));
         server->invokeAction(4242);
         server->invokeAction(first);
-        QVERIFY(activated.wait(5000));
-        QTest::qWait(50);
+        QVERIFY(activated.wait(hx::test::waitMs(5000)));
+        QTest::qWait(hx::test::waitMs(50));
         QCOMPARE(activated.size(), 1);
         QCOMPARE(activated.first().first().toMap(), payload);
     }
@@ -96,7 +95,7 @@ private Q_SLOTS:
         QSignalSpy delivered(center.get(), &UserNotificationCenter::delivered);
         center->deliver({ QStringLiteral("t"), subtitle, QStringLiteral("<b>Tom & Jerry</b>"), {},
             QStringLiteral("bell"), QString() });
-        QVERIFY(delivered.wait(5000));
+        QVERIFY(delivered.wait(hx::test::waitMs(5000)));
         QCOMPARE(server->notifications.size(), 1);
         QCOMPARE(server->notifications.first().body, body);
         QCOMPARE(server->notifications.first().hints.value(QStringLiteral("sound-name")).toString(),
@@ -124,7 +123,7 @@ private Q_SLOTS:
         // A click on a removed one is no longer ours.
         QSignalSpy activated(center.get(), &UserNotificationCenter::activated);
         server->invokeAction(a);
-        QTest::qWait(100);
+        QTest::qWait(hx::test::waitMs(100));
         QCOMPARE(activated.size(), 0);
     }
 
@@ -135,7 +134,7 @@ private Q_SLOTS:
         UserNotificationCenter lonely(QDBusConnection::sessionBus());
         QSignalSpy delivered(&lonely, &UserNotificationCenter::delivered);
         lonely.deliver({ QStringLiteral("t"), {}, QStringLiteral("x"), {}, {}, {} });
-        QVERIFY(delivered.wait(5000));
+        QVERIFY(delivered.wait(hx::test::waitMs(5000)));
         QCOMPARE(delivered.first().first().toUInt(), 0u);
         QVERIFY(lonely.deliveredNotificationIds().isEmpty());
         QCOMPARE(lonely.pendingCount(), 0);

@@ -1,5 +1,6 @@
 #include "PlistText.h"
 #include "TestEnvironment.h"
+#include "Waits.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
 #include "refdata/HXExternalDataResourceController.h"
@@ -305,7 +306,7 @@ private Q_SLOTS:
             threads.last()->start();
         }
         for (QThread *thread : threads) {
-            QVERIFY(thread->wait(30000));
+            QVERIFY(thread->wait(hx::test::waitMs(30000)));
             delete thread;
         }
         QCOMPARE(found.loadRelaxed(), 8000);

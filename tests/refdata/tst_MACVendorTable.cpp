@@ -1,3 +1,4 @@
+#include "Waits.h"
 #include "refdata/MACVendorTable.h"
 
 #include <QFile>
@@ -135,7 +136,7 @@ private Q_SLOTS:
         const QString out = dir.filePath(QStringLiteral("OUI.bin"));
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral(HX_OUI_GENERATOR), in.fileName(), out });
-        QVERIFY(python.waitForFinished(60000));
+        QVERIFY(python.waitForFinished(hx::test::waitMs(60000)));
         QCOMPARE(python.exitCode(), 0);
 
         QFile file(out);
@@ -159,7 +160,7 @@ private Q_SLOTS:
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
             { QStringLiteral(HX_OUI_GENERATOR), in.fileName(), dir.filePath(QStringLiteral("OUI.bin")) });
-        QVERIFY(python.waitForFinished(60000));
+        QVERIFY(python.waitForFinished(hx::test::waitMs(60000)));
         QVERIFY(python.exitCode() != 0);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("OUI.bin"))));
     }

@@ -34,7 +34,22 @@ if [[ $(id -u) -ne 0 ]] || ! unshare -m -p -f --mount-proc true 2>/dev/null; the
   exit 77
 fi
 work=$(mktemp -d /tmp/hx-install-deps.XXXXXX)
+scenario_pid=
 [[ -n ${HX_KEEP:-} ]] || trap 'rm -rf "$work"' EXIT
+# Ended by a signal: the running scenario's namespace goes with its first process (timeout
+# passes the signal on), then the EXIT trap removes the work folder.
+for sig in INT TERM HUP; do
+  # shellcheck disable=SC2064
+  trap "[[ -z \$scenario_pid ]] || kill -$sig \$scenario_pid 2>/dev/null; wait; exit \$((128 + \$(kill -l $sig)))" $sig
+done
+
+# A scenario's bound: a quiet machine's, scaled as the C++ tests' waits are (HALVEXO_WAIT_SCALE
+# when set, else the load per core when above 1, at most 20).
+scaled_seconds() {
+  awk -v quiet="$1" -v set="${HALVEXO_WAIT_SCALE:-}" -v cores="$(nproc)" '
+    { s = 1; if (set + 0 > 0) s = set + 0; else if ($1 / cores > 1) s = $1 / cores
+      if (s > 20) s = 20; printf "%d\n", quiet * s + 0.999 }' /proc/loadavg
+}
 self=$(readlink -f "$0")
 realPolicy=$(stat -c '%Y %s' /usr/sbin/policy-rc.d 2>/dev/null; sha256sum /usr/sbin/policy-rc.d 2>/dev/null)
 
@@ -262,9 +277,12 @@ scenario() {
   [[ $init == sysv ]] && runner=$cdir/init
   printf '#!/bin/bash\nsource %q\n' "$self" >"$runner"
   chmod +x "$runner"
-  HX_INNER=1 HX_WORK=$work HX_CASE=$cdir HX_STATE=$state timeout ${HX_TIMEOUT:-120} unshare -m -p -f --mount-proc --propagation private "$runner" \
-    </dev/null >"$cdir/output" 2>&1
+  HX_INNER=1 HX_WORK=$work HX_CASE=$cdir HX_STATE=$state timeout "${HX_TIMEOUT:-$(scaled_seconds 120)}" \
+    unshare -m -p -f --mount-proc --propagation private "$runner" </dev/null >"$cdir/output" 2>&1 &
+  scenario_pid=$!
+  wait "$scenario_pid"
   local inner=$?
+  scenario_pid=
   if [[ ! -e $state/rc ]]; then
     fail "the scenario did not run (exit $inner): $(tail -5 "$cdir/output")"
     return 1

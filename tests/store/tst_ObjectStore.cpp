@@ -1,6 +1,7 @@
-#include "SignalRecorder.h"
 #include "ProcessSignal.h"
+#include "SignalRecorder.h"
 #include "TestModel.h"
+#include "Waits.h"
 #include "model/entities/KeyPathFilter.h"
 #include "model/store/BackgroundStoreWork.h"
 #include "model/store/NativeStatement.h"
@@ -11,11 +12,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QProcess>
 #include <QThread>
 #include <QTimeZone>
 #include <QTimer>
@@ -417,7 +418,7 @@ void tst_ObjectStore::deleteRules()
     QVERIFY(f.context->save());
     QVERIFY(gone); // freed later, never synchronously
     QVERIFY(!gone->managedObjectContext());
-    QTRY_VERIFY(!gone);
+    HX_TRY_VERIFY(!gone, 5000);
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Item\"")), 2);
 
     // Cascade from a fresh context: items are loaded, notes (lazy) are not and go in the store.
@@ -588,7 +589,7 @@ void tst_ObjectStore::observerRemovalAndDeletionDuringDelivery()
         (QStringList { QStringLiteral("first"), QStringLiteral("deleter"), QStringLiteral("after: deleted=1") }));
     QVERIFY(guard);
     QVERIFY(f.context->save());
-    QTRY_VERIFY(!guard);
+    HX_TRY_VERIFY(!guard, 5000);
 }
 
 void tst_ObjectStore::objectsDidChangeCoalesced()
@@ -600,7 +601,7 @@ void tst_ObjectStore::objectsDidChangeCoalesced()
     a->setName(QStringLiteral("a"));
     b->setName(QStringLiteral("b"));
     QCOMPARE(spy.count(), 0); // not before the event loop runs
-    QTRY_COMPARE(spy.count(), 1);
+    HX_TRY_COMPARE(spy.count(), 1, 5000);
     QCOMPARE(spy.at(0).at(0).value<QSet<ManagedObject *>>(), (QSet<ManagedObject *> { a, b }));
     QVERIFY(spy.at(0).at(1).value<QSet<ManagedObject *>>().isEmpty());
     QVERIFY(f.context->save());
@@ -613,7 +614,7 @@ void tst_ObjectStore::objectsDidChangeCoalesced()
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(1).value<QSet<ManagedObject *>>(), QSet<ManagedObject *> { a });
     QCOMPARE(spy.at(0).at(2).value<QSet<ManagedObject *>>(), QSet<ManagedObject *> { b });
-    QTest::qWait(20);
+    QTest::qWait(hx::test::waitMs(20));
     QCOMPARE(spy.count(), 1); // nothing left for the queued pass
 }
 
@@ -654,21 +655,21 @@ void tst_ObjectStore::workerContextSaveAndMerge()
     connect(owner, &ManagedObject::valueChanged, this, [&keys](const QString &k) { keys << k; });
     QSignalSpy didChange(f.context.get(), &ManagedObjectContext::objectsDidChange);
     thread.start();
-    QVERIFY(thread.wait(10000));
+    QVERIFY(thread.wait(hx::test::waitMs(10000)));
     QVERIFY(ok);
     worker.reset();
     QCOMPARE(owner->name(), QStringLiteral("before")); // merge is queued
-    QTRY_COMPARE(owner->name(), QStringLiteral("after"));
+    HX_TRY_COMPARE(owner->name(), QStringLiteral("after"), 5000);
     QVERIFY(!owner->hasChanges());
     QVERIFY(keys.contains(QStringLiteral("name")) && keys.contains(QStringLiteral("displayName"))
         && keys.contains(QStringLiteral("items")));
     QVERIFY(!dropGuard || dropGuard->isDeleted());
-    QTRY_VERIFY(!dropGuard);
+    HX_TRY_VERIFY(!dropGuard, 5000);
     QSet<ObjectID> ids;
     for (ManagedObject *i : owner->toMany(QStringLiteral("items")))
         ids.insert(i->objectID());
     QCOMPARE(ids, insertedIds + QSet<ObjectID> { keep->objectID() });
-    QTRY_VERIFY(!didChange.isEmpty());
+    HX_TRY_VERIFY(!didChange.isEmpty(), 5000);
     QSet<ManagedObject *> inserted, deleted;
     for (const auto &args : didChange) {
         inserted += args.at(0).value<QSet<ManagedObject *>>();
@@ -713,9 +714,9 @@ void tst_ObjectStore::mergeMovesAndManyToMany()
     QSignalSpy aChanged(a, &ManagedObject::valueChanged), bChanged(b, &ManagedObject::valueChanged),
         tagChanged(tag, &ManagedObject::valueChanged);
     thread.start();
-    QVERIFY(thread.wait(10000));
+    QVERIFY(thread.wait(hx::test::waitMs(10000)));
     QVERIFY(ok);
-    QTRY_COMPARE(item->toOne(QStringLiteral("owner")), b);
+    HX_TRY_COMPARE(item->toOne(QStringLiteral("owner")), b, 5000);
     QVERIFY(a->toMany(QStringLiteral("items")).isEmpty());
     QCOMPARE(b->toMany(QStringLiteral("items")), QList<ManagedObject *> { item });
     QCOMPARE(tag->toMany(QStringLiteral("items")), QList<ManagedObject *> { item });
@@ -759,7 +760,7 @@ void tst_ObjectStore::readStoppedBetweenItsStatements()
     QVERIFY(between.tryAcquire(1, 30000));
     BackgroundStoreWork::stop(f.context.get(), serial);
     stopped.release();
-    QTRY_VERIFY_WITH_TIMEOUT(counted != -1, 120000);
+    HX_TRY_VERIFY(counted != -1, 120000);
     QCOMPARE(counted.load(), qint64(-2));
 }
 
@@ -800,7 +801,7 @@ void tst_ObjectStore::batchDeleteStopped()
     QVERIFY(started.tryAcquire(1, 30000));
     BackgroundStoreWork::stop(f.context.get(), serial);
     stopped.release();
-    QTRY_VERIFY_WITH_TIMEOUT(done != -1, 60000);
+    HX_TRY_VERIFY(done != -1, 60000);
     QCOMPARE(done.load(), 0);
     QVERIFY(error.isError());
     QCOMPARE(rawCount(f.path, QStringLiteral("SELECT count(*) FROM \"Note\"")), qint64(notes));
@@ -848,7 +849,7 @@ void tst_ObjectStore::batchDeleteEvictsObjects()
     f.context->processPendingChanges();
     QCOMPARE(didChange.count(), 1);
     QCOMPARE(didChange.at(0).at(2).value<QSet<ManagedObject *>>().size(), 9); // all notes were registered here
-    QTRY_VERIFY(!old0);
+    HX_TRY_VERIFY(!old0, 5000);
     QVERIFY(!f.context->hasChanges());
 
     // By object list, with the cascade rules: deleting an owner takes its remaining note.
@@ -1530,7 +1531,7 @@ void tst_ObjectStore::backgroundSaveWhileTheContextGoesOn()
     stored->setStoredValue(QStringLiteral("count"), 99);
     auto *later = f.context->insert<Owner>();
 
-    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    HX_TRY_VERIFY(done, 60000);
     QVERIFY(ok);
     QCOMPARE(saved.count(), 1);
     const auto changes = saved.first().first().value<ChangeSet>();
@@ -1589,7 +1590,7 @@ void tst_ObjectStore::backgroundSaveWaitedForOrFailed()
         failed = !s;
         error = e;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(failed, 60000);
+    HX_TRY_VERIFY(failed, 60000);
     QCOMPARE(error.code, StoreError::SaveFailed);
     QVERIFY(error.message.contains(QLatin1String("refused")));
     QCOMPARE(saved.count(), 0);
@@ -1617,7 +1618,7 @@ void tst_ObjectStore::backgroundSaveThenFetchesByKey()
         done = true;
         ok = s;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    HX_TRY_VERIFY(done, 60000);
     QVERIFY(ok && !f.context->hasChanges());
     f.context->insert<Owner>()->setName(QStringLiteral("owner 5"));
     QCOMPARE(byName(QStringLiteral("owner 5")), 2);
@@ -1646,7 +1647,7 @@ void tst_ObjectStore::backgroundSaveCommitsWhileTheContextReads()
     bool caught = false;
     QElapsedTimer waited;
     waited.start();
-    while (!done && waited.elapsed() < 60000) {
+    while (!done && waited.elapsed() < hx::test::waitMs(60000)) {
         QCoreApplication::processEvents();
         if (done)
             break;
@@ -1693,7 +1694,7 @@ void tst_ObjectStore::backgroundSaveTakesObjectsChangedMeanwhile()
     QElapsedTimer waited;
     waited.start();
     int renamed = 0;
-    while (!done && waited.elapsed() < 60000) {
+    while (!done && waited.elapsed() < hx::test::waitMs(60000)) {
         for (int i = 0; i < 50 && renamed < count; ++i) {
             Owner *o = owners.at(count - 1 - renamed++);
             // Through the setter and straight to the stored value, as entities' own setters do.
@@ -1774,16 +1775,16 @@ void tst_ObjectStore::backgroundSaveKilledLeavesOldOrNewState()
         env.insert(QStringLiteral("HX_STORE_CHILD"), f.path);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForStarted(hx::test::waitMs(10000)));
         QByteArray out;
-        while (!out.contains("writing") && child.waitForReadyRead(60000))
+        while (!out.contains("writing") && child.waitForReadyRead(hx::test::waitMs(60000)))
             out += child.readAllStandardOutput();
         QVERIFY2(out.contains("writing"), child.readAllStandardError().constData());
         if (delayMs >= 0) {
             QTest::qSleep(delayMs);
             signalProcess(child, SIGKILL);
         }
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.waitForFinished(hx::test::waitMs(60000)));
         const qint64 owners = rawCount(f.path, QStringLiteral("SELECT COUNT(*) FROM \"Owner\""));
         QVERIFY2(owners == 1 || owners == 20001, qPrintable(QString::number(owners)));
         if (delayMs < 0)
@@ -1820,7 +1821,7 @@ public:
         m_turns.start();
         QElapsedTimer waited;
         waited.start();
-        while (m_turnCount == 0 && waited.elapsed() < 60000)
+        while (m_turnCount == 0 && waited.elapsed() < hx::test::waitMs(60000))
             QCoreApplication::processEvents();
         return m_turnCount > 0;
     }

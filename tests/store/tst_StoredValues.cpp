@@ -1,3 +1,4 @@
+#include "Waits.h"
 #include "model/store/StoredValues.h"
 
 #include <QRandomGenerator>
@@ -127,7 +128,7 @@ void tst_StoredValues::copiesKeepTheirState()
     reader->start();
     for (int n = 0; n < 2000; ++n)
         current.set(1 + n % 3, n % 2 ? QVariant(n) : QVariant());
-    QVERIFY(reader->wait(60000));
+    QVERIFY(reader->wait(hx::test::waitMs(60000)));
     delete reader;
     QVERIFY(same(taken, fetched));
 

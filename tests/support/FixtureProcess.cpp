@@ -1,8 +1,9 @@
 #include "FixtureProcess.h"
 
+#include "Waits.h"
+
 #include <QDeadlineTimer>
 #include <QThread>
-
 #include <csignal>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -18,13 +19,13 @@ bool FixtureProcess::start(const QString &program, const QStringList &args, cons
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setProcessEnvironment(env);
     m_process->start(program, args);
-    if (!m_process->waitForStarted(timeoutMs))
+    if (!m_process->waitForStarted(hx::test::waitMs(timeoutMs)))
         return false;
     if (readyText.isEmpty())
         return true;
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(hx::test::waitMs(timeoutMs));
     while (!deadline.hasExpired()) {
-        m_process->waitForReadyRead(50);
+        m_process->waitForReadyRead(hx::test::waitMs(50));
         m_output += m_process->readAll();
         if (m_output.contains(readyText.toUtf8()))
             return true;
@@ -40,9 +41,9 @@ void FixtureProcess::stop(int graceMs)
         return;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
-        if (!m_process->waitForFinished(graceMs)) {
+        if (!m_process->waitForFinished(hx::test::waitMs(graceMs))) {
             m_process->kill();
-            m_process->waitForFinished(graceMs);
+            m_process->waitForFinished(hx::test::waitMs(graceMs));
         }
     }
     m_output += m_process->readAll();
@@ -66,7 +67,7 @@ void FixtureProcess::stopPid(qint64 pid, int graceMs)
     if (pid <= 0)
         return;
     ::kill(pid_t(pid), SIGTERM);
-    QDeadlineTimer deadline(graceMs);
+    QDeadlineTimer deadline(hx::test::waitMs(graceMs));
     while (!deadline.hasExpired()) {
         if (::kill(pid_t(pid), 0) != 0)
             return;

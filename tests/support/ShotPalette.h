@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Waits.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QStyle>
@@ -45,9 +47,9 @@ template <typename Fn> void inShotPalettes(Fn shoot)
     const QPalette light = QApplication::palette();
     for (const bool dark : { false, true }) {
         QApplication::setPalette(dark ? shotPalette(true) : light);
-        QTest::qWait(300);
+        QTest::qWait(hx::test::waitMs(300));
         shoot(dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
     }
     QApplication::setPalette(light);
-    QTest::qWait(300);
+    QTest::qWait(hx::test::waitMs(300));
 }

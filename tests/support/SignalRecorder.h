@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Waits.h"
+
 #include <QList>
 #include <QObject>
 #include <QSignalSpy>
@@ -19,9 +21,10 @@ private:
     QStringList m_events;
 };
 
-// Waits (processing events) until the predicate holds or the time-out passes.
+// Waits (processing events) until the predicate holds or the time-out (a quiet machine's,
+// scaled for this run) passes.
 template<typename Pred>
 bool waitUntil(Pred pred, int timeoutMs = 5000)
 {
-    return QTest::qWaitFor(pred, timeoutMs);
+    return QTest::qWaitFor(pred, hx::test::waitMs(timeoutMs));
 }

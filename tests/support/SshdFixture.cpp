@@ -1,5 +1,7 @@
 #include "SshdFixture.h"
 
+#include "Waits.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -22,12 +24,12 @@ QString run(const QString &program, const QStringList &args, const QByteArray &i
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, args);
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(hx::test::waitMs(5000)))
         return program + QStringLiteral(" did not start");
     if (!input.isEmpty())
         process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(30000);
+    process.waitForFinished(hx::test::waitMs(30000));
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return program + QStringLiteral(" failed: ") + QString::fromUtf8(process.readAll());
     return {};
@@ -101,7 +103,7 @@ QString SshdFixture::makeHostKey(const QString &type)
         return error;
     QProcess fingerprint;
     fingerprint.start(QStringLiteral("ssh-keygen"), { QStringLiteral("-l"), QStringLiteral("-f"), m_hostKey });
-    fingerprint.waitForFinished(10000);
+    fingerprint.waitForFinished(hx::test::waitMs(10000));
     // "256 SHA256:... comment (ED25519)"
     m_fingerprint = QString::fromLatin1(fingerprint.readAllStandardOutput()).section(QLatin1Char(' '), 1, 1);
     return {};

@@ -48,6 +48,8 @@ inline int waitMs(int quietMs)
 
 } // namespace hx::test
 
-// QTRY_VERIFY / QTRY_COMPARE with a scaled time-out.
+// QTRY_VERIFY / QTRY_COMPARE / QTRY_VERIFY2 with a scaled time-out.
 #define HX_TRY_VERIFY(expr, quietMs) QTRY_VERIFY_WITH_TIMEOUT(expr, ::hx::test::waitMs(quietMs))
 #define HX_TRY_COMPARE(expr, expected, quietMs) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, ::hx::test::waitMs(quietMs))
+#define HX_TRY_VERIFY2(expr, messageExpression, quietMs)                                                               \
+    QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, ::hx::test::waitMs(quietMs))

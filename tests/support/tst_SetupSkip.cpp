@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "Waits.h"
 
 #include <QFile>
 #include <QProcess>
@@ -44,7 +45,7 @@ class tst_SetupSkip : public QObject
         probe.setProcessChannelMode(QProcess::MergedChannels);
         probe.start(QStringLiteral(HX_SETUP_SKIP_PROBE), {});
         Run run;
-        if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit)
+        if (!probe.waitForFinished(hx::test::waitMs(60000)) || probe.exitStatus() != QProcess::NormalExit)
             return run;
         run.exitCode = probe.exitCode();
         run.output = probe.readAll();

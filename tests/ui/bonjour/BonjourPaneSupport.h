@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../../app/AppHarness.h"
+#include "Waits.h"
 #include "model/entities/Scan.h"
 #include "ui/bonjour/HXBonjourBrowserViewController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
@@ -55,5 +56,7 @@ inline AppDelegate *openOnBonjour(AppHarness &h)
 {
     AppDelegate *d = launchWithOneScan(h);
     d->scansTreeController()->selectScan(d->bonjourBrowserScan());
-    return QTest::qWaitFor([] { return bonjourPane() && bonjourPane()->isVisible(); }, 5000) ? d : nullptr;
+    return QTest::qWaitFor([] { return bonjourPane() && bonjourPane()->isVisible(); }, hx::test::waitMs(5000))
+        ? d
+        : nullptr;
 }

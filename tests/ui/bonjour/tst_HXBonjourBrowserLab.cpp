@@ -8,6 +8,7 @@
 #include "BonjourPaneSupport.h"
 #include "FixtureProcess.h"
 #include "LabTestMain.h"
+#include "Waits.h"
 #include "engine/HXScanController.h"
 #include "ui/bonjour/HXBonjourBrowserViewController.h"
 #include "ui/mainwindow/HXMainWindow.h"
@@ -66,12 +67,12 @@ private Q_SLOTS:
     void servicesAppearWithTheirDetails()
     {
         QTableView *types = bonjourPane()->serviceAndHostTableView();
-        QTRY_VERIFY_WITH_TIMEOUT(
+        HX_TRY_VERIFY(
             tableColumn(types, 1).contains("_http._tcp.") && tableColumn(types, 1).contains("_ssh._tcp."), 15000);
         clickTableRow(types, int(tableColumn(types, 1).indexOf("_http._tcp.")));
         QTableView *instances = bonjourPane()->serviceInstancesTableView();
-        QTRY_COMPARE_WITH_TIMEOUT(tableColumn(instances, 0), QStringList { "Probe Web" }, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(detail("Path"), QStringLiteral("/x"), 10000);
+        HX_TRY_COMPARE(tableColumn(instances, 0), QStringList { "Probe Web" }, 10000);
+        HX_TRY_COMPARE(detail("Path"), QStringLiteral("/x"), 10000);
         QCOMPARE(detail("Name"), QStringLiteral("Probe Web"));
         QCOMPARE(detail("Host Name"), QStringLiteral("hostone.local."));
         QCOMPARE(detail("Port"), QStringLiteral("8080"));
@@ -86,14 +87,13 @@ private Q_SLOTS:
     {
         QTableView *instances = bonjourPane()->serviceInstancesTableView();
         m_web.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!instances->model()->index(0, 0).data(Qt::UserRole).toBool(), 10000);
+        HX_TRY_VERIFY(!instances->model()->index(0, 0).data(Qt::UserRole).toBool(), 10000);
         QCOMPARE(tableColumn(instances, 0), QStringList { "Probe Web" });
         QVERIFY(m_sites.host->publish(m_web, { "Probe Web 2", "_http._tcp", "8081" }));
-        QTRY_COMPARE_WITH_TIMEOUT(tableColumn(instances, 0), QStringList({ "Probe Web", "Probe Web 2" }), 10000);
+        HX_TRY_COMPARE(tableColumn(instances, 0), QStringList({ "Probe Web", "Probe Web 2" }), 10000);
         QVERIFY(instances->model()->index(1, 0).data(Qt::UserRole).toBool());
         QVERIFY(m_sites.host->publish(m_printer, { "Probe Printer", "_ipp._tcp", "631" }));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            tableColumn(bonjourPane()->serviceAndHostTableView(), 1).contains("_ipp._tcp."), 10000);
+        HX_TRY_VERIFY(tableColumn(bonjourPane()->serviceAndHostTableView(), 1).contains("_ipp._tcp."), 10000);
     }
 
     void leavingThePaneKeepsTheLocalBrowser()
@@ -102,7 +102,7 @@ private Q_SLOTS:
         HXMDNSServiceListBrowser *local = HXScanController::sharedInstance()->mdnsLocalServiceListBrowser();
         QCOMPARE(bonjourPane()->mdnsServiceListBrowser(), local);
         d->scansTreeController()->selectScan(d->allHostsScan());
-        QTRY_VERIFY(!bonjourPane());
+        HX_TRY_VERIFY(!bonjourPane(), 5000);
         QVERIFY(local->isBrowsing());
         QCOMPARE(d->bonjourBrowserScan()->numberOfServices(), 3);
     }

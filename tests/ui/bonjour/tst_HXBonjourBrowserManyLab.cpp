@@ -8,6 +8,7 @@
 #include "BonjourPaneSupport.h"
 #include "LabTestMain.h"
 #include "ShotPalette.h"
+#include "Waits.h"
 #include "engine/HXScanController.h"
 #include "ui/bonjour/HXBonjourBrowserViewController.h"
 #include "ui/mainwindow/HXMainWindowController.h"
@@ -50,7 +51,7 @@ private Q_SLOTS:
         QVERIFY(AvahiSite::writeServiceFiles(services, kServices, QStringLiteral("_http._tcp"), QStringLiteral("Lab Web")));
         QVERIFY2(m_sites.scanner->startDaemon(), qPrintable(m_sites.scanner->output()));
         QVERIFY2(m_sites.host->startDaemon(services), qPrintable(m_sites.host->output()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_sites.host->outputCount(QStringLiteral("successfully established")) == kServices, 60000);
+        HX_TRY_VERIFY(m_sites.host->outputCount(QStringLiteral("successfully established")) == kServices, 60000);
     }
     void cleanupTestCase()
     {
@@ -67,12 +68,12 @@ private Q_SLOTS:
         if (!local->isBrowsing())
             local->startBrowsing();
         const QString type = QStringLiteral("_http._tcp.");
-        QTRY_VERIFY_WITH_TIMEOUT(instancesOf(local, type) == kServices, 60000);
+        HX_TRY_VERIFY(instancesOf(local, type) == kServices, 60000);
         QCOMPARE(h->logged(QStringLiteral("WARNING: #4//$fjqqf((3")), 0);
 
         // The user turns to the Bonjour row: its line counts what is listed, at once.
         d->scansTreeController()->selectScan(d->bonjourBrowserScan());
-        QTRY_VERIFY_WITH_TIMEOUT(bonjourPane() && bonjourPane()->isVisible(), 20000);
+        HX_TRY_VERIFY(bonjourPane() && bonjourPane()->isVisible(), 20000);
         Scan *scan = d->bonjourBrowserScan();
         QCOMPARE(scan->numberOfServices(), 1);
         QCOMPARE(scan->numberOfServiceInstances(), kServices);
@@ -99,7 +100,7 @@ private Q_SLOTS:
             clickTableRow(instances, 3);
             for (const bool dark : { false, true }) {
                 QApplication::setPalette(shotPalette(dark));
-                QTest::qWait(300);
+                QTest::qWait(hx::test::waitMs(300));
                 QVERIFY(d->mainWindow()->grab().save(
                     shots + (dark ? QStringLiteral("/bonjour-many-dark.png") : QStringLiteral("/bonjour-many-light.png"))));
             }

@@ -5,6 +5,7 @@
 
 #include "../../app/AppHarness.h"
 #include "BonjourPaneSupport.h"
+#include "Waits.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/Scan.h"
 #include "net/dnssd/HXMDNSServiceListBrowser.h"
@@ -223,7 +224,7 @@ private Q_SLOTS:
     {
         open();
         QLabel *label = bonjourPane()->noDaemonLabel();
-        QTRY_VERIFY(label->isVisible());
+        HX_TRY_VERIFY(label->isVisible(), 5000);
         QVERIFY(label->text().contains(QStringLiteral("avahi-daemon")));
     }
 
@@ -290,11 +291,11 @@ private Q_SLOTS:
         QCOMPARE(tableColumn(p->serviceAndHostTableView(), 1), QStringList { QStringLiteral("_http._tcp.") });
 
         d->scansTreeController()->selectScan(d->allHostsScan());
-        QTRY_VERIFY(!bonjourPane());
+        HX_TRY_VERIFY(!bonjourPane(), 5000);
         QVERIFY(p && !p->isVisible());
         QVERIFY(!custom->isBrowsing());
         d->scansTreeController()->selectScan(d->bonjourBrowserScan());
-        QTRY_COMPARE(bonjourPane(), p.data());
+        HX_TRY_COMPARE(bonjourPane(), p.data(), 5000);
         QCOMPARE(p->mdnsServiceListBrowser(), custom);
         QVERIFY(custom->isBrowsing());
         QCOMPARE(tableColumn(p->serviceAndHostTableView(), 1), QStringList { QStringLiteral("_http._tcp.") });
@@ -303,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(p->mdnsServiceListBrowser(), engine());
         QVERIFY(engine()->isBrowsing());
         d->scansTreeController()->selectScan(d->allHostsScan());
-        QTRY_VERIFY(!bonjourPane());
+        HX_TRY_VERIFY(!bonjourPane(), 5000);
         QVERIFY(engine()->isBrowsing());
     }
 
@@ -317,7 +318,7 @@ private Q_SLOTS:
         manage->trigger();
         HXCustomMDNSDomainManagerViewController *sheet = window()->customDomainManager();
         QVERIFY(sheet);
-        QTRY_VERIFY(sheet->isVisible());
+        HX_TRY_VERIFY(sheet->isVisible(), 5000);
         QListView *list = sheet->tableView();
         auto shown = [list] {
             QStringList out;
@@ -353,7 +354,7 @@ private Q_SLOTS:
             QCOMPARE(writes.size(), 0);
             QTest::keyClick(editor, Qt::Key_Return);
             // The editor commits from the event loop.
-            QTRY_VERIFY(!writes.isEmpty());
+            HX_TRY_VERIFY(!writes.isEmpty(), 5000);
             QCoreApplication::processEvents(); // the sheet's reload after the edit
             QCOMPARE(shown(), stored());
             QVERIFY(stored().contains(text));

@@ -2,6 +2,7 @@
 // worker thread that leaves Qt's shared thread pool to the window's painting.
 
 #include "ModelTestFixture.h"
+#include "Waits.h"
 #include "ui/exchange/HostListExportJob.h"
 
 #include <QSemaphore>
@@ -49,7 +50,7 @@ private Q_SLOTS:
             });
         QSignalSpy finished(job, &HostListExportJob::finished);
         job->start();
-        const bool ended = finished.wait(60000);
+        const bool ended = finished.wait(hx::test::waitMs(60000));
         release.release();
         shared->waitForDone();
         shared->setMaxThreadCount(threads);

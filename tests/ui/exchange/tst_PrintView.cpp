@@ -2,6 +2,7 @@
 // of several pages read back with pdftotext.
 
 #include "ModelTestFixture.h"
+#include "Waits.h"
 #include "ui/exchange/PrintView.h"
 
 #include <QPdfWriter>
@@ -16,7 +17,8 @@ QString pdfPage(const QString &path, int page)
     process.start(QStringLiteral("pdftotext"),
         { QStringLiteral("-layout"), QStringLiteral("-f"), number, QStringLiteral("-l"), number, path,
             QStringLiteral("-") });
-    return process.waitForFinished(20000) ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
+    return process.waitForFinished(hx::test::waitMs(20000)) ? QString::fromUtf8(process.readAllStandardOutput())
+                                                            : QString();
 }
 } // namespace
 

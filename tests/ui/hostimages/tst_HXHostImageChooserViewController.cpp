@@ -1,9 +1,10 @@
 #include "HostStoreFixture.h"
-#include "ui/widgets/Alert.h"
+#include "Waits.h"
 #include "refdata/HXCustomIconImporter.h"
 #include "refdata/HXExternalDataResourceController.h"
 #include "ui/hostimages/HXHostImageChooserViewController.h"
 #include "ui/hostimages/HXHostImageSectionView.h"
+#include "ui/widgets/Alert.h"
 #include "ui/widgets/HXItemViewStyle.h"
 
 #include <QAbstractItemModelTester>
@@ -336,7 +337,7 @@ private Q_SLOTS:
         chooser->show();
         QVERIFY(QTest::qWaitForWindowExposed(chooser));
         f.clock.advance(600);
-        QTest::qWait(200);
+        QTest::qWait(hx::test::waitMs(200));
         QVERIFY(chooser->grab().save(path));
     }
 };

@@ -3,6 +3,7 @@
 // name and the favourites button that shows while the pointer is over the host button.
 
 #include "HostListFixture.h"
+#include "Waits.h"
 #include "ui/hostlist/HXHostDetailViewController.h"
 #include "ui/widgets/HXHostButton.h"
 
@@ -171,12 +172,12 @@ private Q_SLOTS:
         f->processEvents();
         QCOMPARE(detail->favoritesButtonOpacity(), 0.0);
         Q_EMIT detail->hostButton()->mouseEntered();
-        QTRY_COMPARE(detail->favoritesButtonOpacity(), 1.0);
+        HX_TRY_COMPARE(detail->favoritesButtonOpacity(), 1.0, 5000);
         detail->favoritesButton()->click();
         QVERIFY(host->isFavorite().toBool());
         QCOMPARE(detail->favoritesButton()->text(), QStringLiteral("★"));
         Q_EMIT detail->hostButton()->mouseExited();
-        QTest::qWait(300);
+        QTest::qWait(hx::test::waitMs(300));
         QCOMPARE(detail->favoritesButtonOpacity(), 1.0);
         detail->hide();
         detail->show();
@@ -186,7 +187,7 @@ private Q_SLOTS:
         detail->favoritesButton()->click();
         QVERIFY(!host->isFavorite().toBool());
         Q_EMIT detail->hostButton()->mouseExited();
-        QTRY_COMPARE(detail->favoritesButtonOpacity(), 0.0);
+        HX_TRY_COMPARE(detail->favoritesButtonOpacity(), 0.0, 5000);
         detail->hide();
         detail->show();
         QCOMPARE(detail->favoritesButtonOpacity(), 0.0);

@@ -4,7 +4,7 @@
 
 #include "HostListFixture.h"
 #include "ShotPalette.h"
-#include "ui/widgets/Alert.h"
+#include "Waits.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/DNS.h"
 #include "model/entities/IPv6.h"
@@ -15,6 +15,7 @@
 #include "ui/hostlist/HXHostDetailViewController.h"
 #include "ui/hostlist/HXHostsListViewController.h"
 #include "ui/hostlist/HostListColumns.h"
+#include "ui/widgets/Alert.h"
 #include "ui/widgets/HXHostTableView.h"
 
 #include <QAbstractItemModelTester>
@@ -23,9 +24,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
-#include <QSignalSpy>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -518,9 +519,12 @@ private Q_SLOTS:
             QHeaderView *header = list->tableView()->horizontalHeader();
             const int scanColumn = column(QStringLiteral("Scan"));
             QVERIFY(!list->tableView()->isColumnHidden(scanColumn));
-            QTRY_VERIFY2(header->sectionViewportPosition(scanColumn) >= 0
+            HX_TRY_VERIFY2(header->sectionViewportPosition(scanColumn) >= 0
                     && header->sectionViewportPosition(scanColumn) < list->tableView()->viewport()->width(),
-                qPrintable(QStringLiteral("%1 in %2").arg(header->sectionViewportPosition(scanColumn)).arg(list->tableView()->viewport()->width())));
+                qPrintable(QStringLiteral("%1 in %2")
+                               .arg(header->sectionViewportPosition(scanColumn))
+                               .arg(list->tableView()->viewport()->width())),
+                5000);
             window->resize(900, 500);
         }
 
@@ -538,9 +542,10 @@ private Q_SLOTS:
         // The column switched on is scrolled into view.
         QHeaderView *header = list->tableView()->horizontalHeader();
         const int shownColumn = column(QStringLiteral("Vendor"));
-        QTRY_VERIFY(header->sectionViewportPosition(shownColumn) >= 0
-            && header->sectionViewportPosition(shownColumn) + header->sectionSize(shownColumn)
-                <= list->tableView()->viewport()->width());
+        HX_TRY_VERIFY(header->sectionViewportPosition(shownColumn) >= 0
+                && header->sectionViewportPosition(shownColumn) + header->sectionSize(shownColumn)
+                    <= list->tableView()->viewport()->width(),
+            5000);
         // Date columns open wide enough for a long date.
         defaults->setBool(false, QStringLiteral("TableColumnLastActivity"));
         const QString longDate
@@ -882,7 +887,7 @@ private Q_SLOTS:
             const QPalette palette = shotPalette(dark);
             QApplication::setPalette(palette);
             f->processEvents();
-            QTest::qWait(50);
+            QTest::qWait(hx::test::waitMs(50));
             QVERIFY(window->grab().save(folder + (dark ? "/hostlist-dark.png" : "/hostlist-light.png")));
         }
         QApplication::setPalette(QApplication::style()->standardPalette());

@@ -4,6 +4,7 @@
 
 #include "InspectorFixture.h"
 #include "ShotPalette.h"
+#include "Waits.h"
 #include "model/entities/Port.h"
 #include "ui/inspector/HXInspectorViewController.h"
 #include "ui/inspector/HXModelIDInfoViewController.h"
@@ -103,7 +104,7 @@ int main(int argc, char **argv)
             for (const auto &shot : shots) {
                 UserDefaults::standard()->setInteger(shot.tab, QStringLiteral("selectedInspectorTab"));
                 UserDefaults::standard()->setInteger(shot.segment, QStringLiteral("SelectedInfosSettingsTab"));
-                QTest::qWait(300);
+                QTest::qWait(hx::test::waitMs(300));
                 inspectorPane.grab().save(folder + QLatin1Char('/') + QLatin1String(shot.name) + size + suffix);
             }
         }
@@ -119,11 +120,11 @@ int main(int argc, char **argv)
             f.selectHosts({ found });
             UserDefaults::standard()->setInteger(2, QStringLiteral("selectedInspectorTab"));
             UserDefaults::standard()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
-            QTest::qWait(300);
+            QTest::qWait(hx::test::waitMs(300));
             inspectorPane.grab().save(folder + QStringLiteral("/settings-host-unset-min") + suffix);
             // No host selected, right after a start: no message under the port fields.
             f.selectHosts({});
-            QTest::qWait(300);
+            QTest::qWait(hx::test::waitMs(300));
             inspectorPane.grab().save(folder + QStringLiteral("/settings-no-host-min") + suffix);
             f.selectHosts({ host });
         }
@@ -134,11 +135,11 @@ int main(int argc, char **argv)
                 { std::tuple { 0, settings->sshPortTextField(), "70000", "settings-host-invalid" },
                     std::tuple { 1, settings->ipOrDomainTextField(), "-oProxyCommand=sh", "settings-scan-invalid" } }) {
                 UserDefaults::standard()->setInteger(segment, QStringLiteral("SelectedInfosSettingsTab"));
-                QTest::qWait(200);
+                QTest::qWait(hx::test::waitMs(200));
                 field->setFocus();
                 field->selectAll();
                 QTest::keyClicks(field, QString::fromLatin1(text));
-                QTest::qWait(200);
+                QTest::qWait(hx::test::waitMs(200));
                 inspectorPane.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("-min") + suffix);
             }
         }
@@ -147,7 +148,7 @@ int main(int argc, char **argv)
         HXModelIDInfoViewController popover;
         f.attach(&popover);
         popover.popup(nullptr);
-        QTest::qWait(200);
+        QTest::qWait(hx::test::waitMs(200));
         popover.grab().save(folder + QStringLiteral("/model-popover") + suffix);
         popover.hide();
 
@@ -158,7 +159,7 @@ int main(int argc, char **argv)
         sheet.ipaddressTextField()->setText(QStringLiteral("nosuchhost.invalid"));
         sheet.setResolver([](const QString &) { return QStringList(); });
         sheet.addCustomHost();
-        QTest::qWait(400);
+        QTest::qWait(hx::test::waitMs(400));
         sheet.grab().save(folder + QStringLiteral("/custom-host") + suffix);
         sheet.hide();
 
@@ -172,13 +173,13 @@ int main(int argc, char **argv)
         networksPane.networksArrayController()->setSelectedObjects({ officeNetwork });
         networksPane.scansArrayController()->processPendingChanges();
         networksPane.scansArrayController()->setSelectedObjects({ office });
-        QTest::qWait(200);
+        QTest::qWait(hx::test::waitMs(200));
         networksPane.grab().save(folder + QStringLiteral("/networks-pane") + suffix);
         networksPane.addRemoveScan(1);
         HXAssignScanToNetworkViewController *assign = networksPane.assignScanToNetworkViewController();
         waitExposed(assign);
         assign->scansArrayController()->setSelectedObjects({ printers });
-        QTest::qWait(200);
+        QTest::qWait(hx::test::waitMs(200));
         assign->grab().save(folder + QStringLiteral("/assign-sheet") + suffix);
         assign->dismiss();
 
@@ -186,10 +187,10 @@ int main(int argc, char **argv)
         f.attach(&edit);
         edit.presentAsSheet(nullptr);
         waitExposed(&edit);
-        QTest::qWait(200);
+        QTest::qWait(hx::test::waitMs(200));
         edit.grab().save(folder + QStringLiteral("/networks-edit-sheet") + suffix);
         HXHelpViewController *help = edit.showHelp();
-        QTest::qWait(200);
+        QTest::qWait(hx::test::waitMs(200));
         help->grab().save(folder + QStringLiteral("/networks-edit-help") + suffix);
         help->close();
         edit.dismiss();

@@ -3,6 +3,7 @@
 
 #include "InspectorFixture.h"
 #include "LabTestMain.h"
+#include "Waits.h"
 #include "ui/inspector/HXNewCustomHostViewController.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ private Q_SLOTS:
         QSignalSpy failed(&sheet, &HXNewCustomHostViewController::failed);
         sheet.ipaddressTextField()->setText(name);
         sheet.addButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(dismissed.count() + failed.count() == 1, 15000);
+        HX_TRY_VERIFY(dismissed.count() + failed.count() == 1, 15000);
         if (address.isEmpty()) {
             QVERIFY(sandbox->devices().isEmpty());
             QVERIFY(sheet.messageTextField()->text().contains(QLatin1String("Unable to create Custom Host.")));

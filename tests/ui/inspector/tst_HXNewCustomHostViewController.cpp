@@ -4,6 +4,7 @@
 // prepared at once and queued 0.6 s later.
 
 #include "InspectorFixture.h"
+#include "Waits.h"
 #include "ui/inspector/HXNewCustomHostViewController.h"
 
 #include <QDialog>
@@ -118,7 +119,7 @@ private Q_SLOTS:
         if (resolved) {
             QVERIFY(sheet->isResolving());
             QVERIFY(!sheet->addButton()->isEnabled());
-            QTRY_VERIFY(dismissed.count() + failed.count() == 1);
+            HX_TRY_VERIFY(dismissed.count() + failed.count() == 1, 5000);
             QCOMPARE(resolvedNames.size(), 1);
             QVERIFY(resolverThreads.first() != QThread::currentThread());
         }
@@ -176,13 +177,13 @@ private Q_SLOTS:
         QTest::keyClicks(inDialog->ipaddressTextField(), QStringLiteral("198.18.0.41"));
         QVERIFY(inDialog->addButton()->isEnabled());
         QTest::keyClick(inDialog->ipaddressTextField(), Qt::Key_Return);
-        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        HX_TRY_VERIFY(!dialog || !dialog->isVisible(), 5000);
         QCOMPARE(sandboxHosts().size(), 1);
         QCOMPARE(sandboxHosts().first()->ip(), QStringLiteral("198.18.0.41"));
 
         dialog = Sheet::present(nullptr);
         QTest::keyClick(dialog->findChild<Sheet *>()->ipaddressTextField(), Qt::Key_Escape);
-        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        HX_TRY_VERIFY(!dialog || !dialog->isVisible(), 5000);
         QCOMPARE(sandboxHosts().size(), 1);
     }
 

@@ -114,7 +114,7 @@ private:
             thread.quit();
         });
         thread.start();
-        return thread.wait(10000) && saved;
+        return thread.wait(hx::test::waitMs(10000)) && saved;
     }
     QStringList visibleLinks() const
     {
@@ -186,7 +186,7 @@ private Q_SLOTS:
         // A change of a selected host shows at once.
         if (kind == 0) {
             full->setName(QStringLiteral("laser"));
-            QTRY_COMPARE(text(Pane::Name), QStringLiteral("laser"));
+            HX_TRY_COMPARE(text(Pane::Name), QStringLiteral("laser"), 5000);
         }
     }
 
@@ -299,7 +299,7 @@ private Q_SLOTS:
         table->selectRow(2);
         pane->copy();
         const QString line = HXLogTableModel::dateText(t0) + QStringLiteral(" : New IP address: 10.0.0.7.");
-        QTRY_COMPARE(QGuiApplication::clipboard()->text(), line);
+        HX_TRY_COMPARE(QGuiApplication::clipboard()->text(), line, 5000);
         // Made once in UTF-8: each request for plain text gives those bytes, converted for none.
         const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
         QVERIFY(copied);
@@ -318,7 +318,7 @@ private Q_SLOTS:
         QCOMPARE(pane->hostLogs().size(), 3);
         pane->clearLog();
         QVERIFY(pane->hostLogs().isEmpty());
-        QTRY_VERIFY(a->logs().isEmpty() && b->logs().isEmpty() && c->logs().isEmpty());
+        HX_TRY_VERIFY(a->logs().isEmpty() && b->logs().isEmpty() && c->logs().isEmpty(), 5000);
         QVERIFY(pane->hostLogs().isEmpty());
     }
 
@@ -382,15 +382,15 @@ private Q_SLOTS:
                 thread.quit();
             });
             thread.start();
-            QVERIFY(thread.wait(10000));
+            QVERIFY(thread.wait(hx::test::waitMs(10000)));
             QVERIFY(saved);
-            QTRY_COMPARE(merged.size(), 1);
+            HX_TRY_COMPARE(merged.size(), 1, 5000);
         } else {
             QVERIFY(change(f->context.get()));
         }
         const QStringList expected { "Host is online.", "Not saved yet.", "Added.", "Changed." };
         if (shown) {
-            QTRY_COMPARE(messages(model), expected);
+            HX_TRY_COMPARE(messages(model), expected, 5000);
         } else {
             f->processEvents();
             f->selectHosts({ a });
@@ -458,7 +458,7 @@ private Q_SLOTS:
             QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
             QVERIFY(model->rowCount() < expected.size());
         }
-        QTRY_COMPARE(messages(model), expected);
+        HX_TRY_COMPARE(messages(model), expected, 5000);
         f->processEvents();
         QCOMPARE(messages(model), expected);
         if (selectAll)
@@ -466,7 +466,7 @@ private Q_SLOTS:
         // Shown again from the lines kept.
         f->hosts->setSelectedObjects({});
         f->hosts->setSelectedObjects({ a });
-        QTRY_COMPARE(messages(model), expected);
+        HX_TRY_COMPARE(messages(model), expected, 5000);
         QVERIFY(f->context->hasChanges());
     }
 
@@ -499,20 +499,20 @@ private Q_SLOTS:
         QVERIFY(pane->scanLogs().isEmpty()); // not shown: not loaded
         UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingScansLog"));
         QAbstractItemModel *model = pane->scanLogsTableView()->model();
-        QTRY_COMPARE(model->rowCount(), 1);
+        HX_TRY_COMPARE(model->rowCount(), 1, 5000);
         QCOMPARE(model->index(0, HXLogTableModel::HostColumn).data().toString(), QStringLiteral("10.0.0.1"));
         QCOMPARE(model->index(0, HXLogTableModel::MessageColumn).data().toString(), QStringLiteral("Host is online."));
         QCOMPARE(f->context->registeredObject(line) != nullptr, !saved);
         // A new line of the host goes above it.
         Log *later = f->addLog(a, QStringLiteral("Host is offline."), t0.addSecs(60));
-        QTRY_COMPARE(shownIds(), (QList<ObjectID> { later->objectID(), line }));
+        HX_TRY_COMPARE(shownIds(), (QList<ObjectID> { later->objectID(), line }), 5000);
         // A scan that cannot hold hosts leaves the log as it was.
         f->select(folder);
         QCOMPARE(shownIds(), (QList<ObjectID> { later->objectID(), line }));
         // A host moved to another scan takes its lines along.
         QVERIFY(f->context->save());
         a->setScan(f->makeScan(ScanType::Custom, QStringLiteral("Lab")));
-        QTRY_COMPARE(model->rowCount(), 0);
+        HX_TRY_COMPARE(model->rowCount(), 0, 5000);
     }
 
     // The shown log follows its own lines and nothing else: a new host in the scan or a line of
@@ -547,14 +547,14 @@ private Q_SLOTS:
         f->select(office);
         if (!scanLog)
             f->selectHosts({ a });
-        QTRY_COMPARE(shown(), lines);
+        HX_TRY_COMPARE(shown(), lines, 5000);
         QCOMPARE(resets.size(), 1);
 
         table->selectRow(5);
         resets.clear();
         Device *added = f->makeHost(office, QStringLiteral("10.0.0.3"));
         f->addLog(elsewhere, QStringLiteral("Elsewhere."), t0.addSecs(3600));
-        QTRY_VERIFY(f->arrangedIps().contains(QStringLiteral("10.0.0.3")));
+        HX_TRY_VERIFY(f->arrangedIps().contains(QStringLiteral("10.0.0.3")), 5000);
         f->processEvents();
         // The new host's own first lines join the scan log, on top (they are of now).
         const QList<Log *> joined = scanLog ? added->logs() : QList<Log *>();
@@ -568,13 +568,13 @@ private Q_SLOTS:
         QList<Log *> expected = lines;
         expected.insert(expected.indexOf(lines.at(39 - 20)), between);
         expected.prepend(newest);
-        QTRY_COMPARE(rest(), expected);
+        HX_TRY_COMPARE(rest(), expected, 5000);
         if (scanLog)
             QCOMPARE(table->model()->index(int(joined.size()), HXLogTableModel::HostColumn).data().toString(),
                 QStringLiteral("10.0.0.3"));
         f->context->deleteObject(lines.at(3));
         expected.removeOne(lines.at(3));
-        QTRY_COMPARE(rest(), expected);
+        HX_TRY_COMPARE(rest(), expected, 5000);
         QCOMPARE(resets.size(), 0);
         QCOMPARE(pane->selectedLogs(), QList<Log *> { lines.at(5) });
     }
@@ -670,7 +670,7 @@ private Q_SLOTS:
             QCOMPARE(statements.stop(), 0);
             QVERIFY2(gaps.worstCpuMs() < 50, qPrintable(QStringLiteral("%1 ms").arg(gaps.worstCpuMs())));
             QVERIFY(model->rowCount() < count);
-            QTRY_COMPARE(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), count - 1);
+            HX_TRY_COMPARE(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), count - 1, 5000);
             const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
             QCOMPARE(copied.size(), count);
             for (int line = 0; line < count; ++line)
@@ -688,13 +688,13 @@ private Q_SLOTS:
             break;
         }
         }
-        QTRY_COMPARE(messages(model), expected);
+        HX_TRY_COMPARE(messages(model), expected, 5000);
         // Nothing else comes.
         f->processEvents();
         QCOMPARE(messages(model), expected);
         if (during == ClearedHere) {
             // Every line leaves the store; shown again, the log is empty.
-            QTRY_VERIFY(a->logs().isEmpty());
+            HX_TRY_VERIFY(a->logs().isEmpty(), 5000);
             f->hosts->setSelectedObjects({});
             f->hosts->setSelectedObjects({ a });
             f->processEvents();
@@ -707,8 +707,9 @@ private Q_SLOTS:
         QScrollBar *bar = table->verticalScrollBar();
         bar->setValue(bar->maximum());
         const int last = model->rowCount() - 1;
-        QTRY_VERIFY(table->lineViewportPosition(last) >= 0
-            && table->lineViewportPosition(last) + table->lineHeight(last) <= table->viewport()->height());
+        HX_TRY_VERIFY(table->lineViewportPosition(last) >= 0
+                && table->lineViewportPosition(last) + table->lineHeight(last) <= table->viewport()->height(),
+            5000);
         QCOMPARE(model->index(last, 1).data().toString(), expected.last());
         QVERIFY(table->lineHeight(last) >= table->fittingHeight(last));
 
@@ -718,7 +719,7 @@ private Q_SLOTS:
             f->hosts->setSelectedObjects({ a });
             QVERIFY(model->rowCount() >= 100 && model->rowCount() < expected.size());
             QCOMPARE(messages(model).first(5), expected.first(5));
-            QTRY_COMPARE(messages(model), expected);
+            HX_TRY_COMPARE(messages(model), expected, 5000);
         }
     }
 
@@ -745,16 +746,16 @@ private Q_SLOTS:
         f->select(office);
         show();
         f->selectHosts({ b }); // b's log is read whole and kept
-        QTRY_COMPARE(pane->hostLogTableView()->model()->rowCount(), 400);
+        HX_TRY_COMPARE(pane->hostLogTableView()->model()->rowCount(), 400, 5000);
         UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingScansLog"));
         UserDefaults::standard()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
         const QAbstractItemModel *model = pane->scanLogsTableView()->model();
-        QTRY_VERIFY(model->rowCount() > 0);
+        HX_TRY_VERIFY(model->rowCount() > 0, 5000);
         const int first = model->rowCount();
         QVERIFY(first < expected.size());
         QCOMPARE(messages(model), expected.first(first));
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
-        QTRY_COMPARE(messages(model), expected);
+        HX_TRY_COMPARE(messages(model), expected, 5000);
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(inserted.first().at(1).toInt(), first);
     }
@@ -929,7 +930,7 @@ private Q_SLOTS:
                 change();
             };
         }
-        QTRY_COMPARE(messages(model), expected);
+        HX_TRY_COMPARE(messages(model), expected, 5000);
         QVERIFY(!act); // done between two passes
         // Nothing else comes.
         f->processEvents();
@@ -985,7 +986,7 @@ private Q_SLOTS:
         QVERIFY(model);
         model->setLinesPerPass(perPass);
         f->hosts->setSelectedObjects({ a });
-        QTRY_COMPARE(messages(model), expected);
+        HX_TRY_COMPARE(messages(model), expected, 5000);
         auto *cache = pane->findChild<LogLineCache *>();
         QVERIFY(cache);
         if (pastTheCap)
@@ -1007,7 +1008,7 @@ private Q_SLOTS:
             most = std::max(most, now - before);
             before = now;
         });
-        QTRY_COMPARE(messages(model), expected);
+        HX_TRY_COMPARE(messages(model), expected, 5000);
         most = std::max(most, held() - before);
         QVERIFY2(most <= 2 * perPass, qPrintable(QStringLiteral("%1 lines between two passes").arg(most)));
     }
@@ -1030,7 +1031,7 @@ private Q_SLOTS:
         f->selectHosts({ a });
         auto *table = qobject_cast<HXLogTableView *>(pane->hostLogTableView());
         QVERIFY(table);
-        QTRY_COMPARE(table->model()->rowCount(), 600);
+        HX_TRY_COMPARE(table->model()->rowCount(), 600, 5000);
         const auto cutRow = [table]() -> QString {
             const int column = table->model()->columnCount() - 1;
             const int width = table->textRect(QRect(0, 0, table->columnWidth(column), 1)).width();
@@ -1057,14 +1058,15 @@ private Q_SLOTS:
             for (const double at : { 0.0, 0.5, 1.0 }) {
                 QScrollBar *bar = table->verticalScrollBar();
                 bar->setValue(int(at * bar->maximum()));
-                QTRY_VERIFY2(cutRow().isEmpty(), qPrintable(QStringLiteral("%1 px wide: ").arg(width) + cutRow()));
+                HX_TRY_VERIFY2(
+                    cutRow().isEmpty(), qPrintable(QStringLiteral("%1 px wide: ").arg(width) + cutRow()), 5000);
             }
         }
         // Scrolled to its end, the last line is on screen.
         QScrollBar *bar = table->verticalScrollBar();
         bar->setValue(bar->maximum());
         const int last = table->model()->rowCount() - 1;
-        QTRY_VERIFY(table->lineViewportPosition(last) + table->lineHeight(last) <= table->viewport()->height());
+        HX_TRY_VERIFY(table->lineViewportPosition(last) + table->lineHeight(last) <= table->viewport()->height(), 5000);
     }
 
     // A new line at the top of a log whose top line is of several lines: each row is as high as
@@ -1084,13 +1086,13 @@ private Q_SLOTS:
         f->selectHosts({ a });
         auto *table = qobject_cast<HXLogTableView *>(pane->hostLogTableView());
         QVERIFY(table);
-        QTRY_COMPARE(table->model()->rowCount(), 21);
+        HX_TRY_COMPARE(table->model()->rowCount(), 21, 5000);
         table->viewport()->repaint();
         const int oneLine = table->fittingHeight(1);
         QVERIFY(table->lineHeight(0) > oneLine);
         f->addLog(a, QStringLiteral("Host is online."), t0.addSecs(7200));
         QVERIFY(f->context->save());
-        QTRY_COMPARE(table->model()->rowCount(), 22);
+        HX_TRY_COMPARE(table->model()->rowCount(), 22, 5000);
         QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("Host is online."));
         table->viewport()->repaint();
         for (int row = 0; row < 3; ++row)
@@ -1112,7 +1114,7 @@ private Q_SLOTS:
         f->selectHosts({ a });
         auto *table = qobject_cast<HXLogTableView *>(pane->hostLogTableView());
         QVERIFY(table);
-        QTRY_COMPARE(table->model()->rowCount(), count);
+        HX_TRY_COMPARE(table->model()->rowCount(), count, 5000);
         QScrollBar *bar = table->verticalScrollBar();
         size_t most = 0;
         for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
@@ -1184,18 +1186,18 @@ private Q_SLOTS:
         f->selectHosts({ b });
         auto *table = qobject_cast<HXLogTableView *>(pane->hostLogTableView());
         QVERIFY(table);
-        QTRY_COMPARE(table->model()->rowCount(), 1);
+        HX_TRY_COMPARE(table->model()->rowCount(), 1, 5000);
         QVERIFY(table->emptyText().isEmpty());
         QVERIFY(QSqlQuery(f->context->coordinator()->connection()).exec(QStringLiteral("PRAGMA shrink_memory")));
         disk->failFrom(4096);
         f->selectHosts({ a });
         QCOMPARE(table->model()->rowCount(), 0);
         QCOMPARE(table->emptyText(), QStringLiteral("The disk could not read this log."));
-        QTRY_VERIFY(StoreReads::instance()->failing());
+        HX_TRY_VERIFY(StoreReads::instance()->failing(), 5000);
         disk->failFrom(qint64(1) << 50);
         f->clock.advance(StoreReads::kRetryMs);
         HX_TRY_VERIFY(!StoreReads::instance()->failing(), 10000);
-        QTRY_COMPARE(table->model()->rowCount(), 50);
+        HX_TRY_COMPARE(table->model()->rowCount(), 50, 5000);
         QVERIFY(table->emptyText().isEmpty());
         QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("Line 49."));
     }
@@ -1247,13 +1249,13 @@ private Q_SLOTS:
         QCOMPARE(pane->notesHeight(), 0);
         pane->updateNotesVisability(pane.get()); // already at its height: nothing
         UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingHostNotes"));
-        QTRY_VERIFY(pane->notesHeight() > 0);
+        HX_TRY_VERIFY(pane->notesHeight() > 0, 5000);
         f->selectHosts({ a, b });
         pane->notesTextView()->setPlainText(QStringLiteral("rack 4"));
-        QTRY_COMPARE(a->comment(), QStringLiteral("rack 4"));
+        HX_TRY_COMPARE(a->comment(), QStringLiteral("rack 4"), 5000);
         QCOMPARE(b->comment(), QStringLiteral("rack 4"));
         UserDefaults::standard()->setBool(false, QStringLiteral("IsShowingHostNotes"));
-        QTRY_COMPARE(pane->notesHeight(), 0);
+        HX_TRY_COMPARE(pane->notesHeight(), 0, 5000);
     }
 
     void showSettingsFocusesTheControl_data()

@@ -5,6 +5,7 @@
 
 #include "FakeKeychain.h"
 #include "InspectorFixture.h"
+#include "Waits.h"
 #include "ui/inspector/HXSettingsViewController.h"
 
 #include <QCheckBox>
@@ -113,7 +114,7 @@ private Q_SLOTS:
         a->setValueForKey(key, QStringLiteral("desk"));
         b->setValueForKey(key, QStringLiteral("desk"));
         edit->clearFocus();
-        QTRY_COMPARE(edit->text(), QStringLiteral("desk"));
+        HX_TRY_COMPARE(edit->text(), QStringLiteral("desk"), 5000);
     }
 
     void mixedValuesForSeveralHosts()
@@ -135,7 +136,7 @@ private Q_SLOTS:
         QCOMPARE(pane->monitorCheckBox()->checkState(), Qt::PartiallyChecked);
         pane->monitorCheckBox()->click();
         QCOMPARE(a->willBeMonitored().toBool(), b->willBeMonitored().toBool());
-        QTRY_VERIFY(pane->monitorCheckBox()->checkState() != Qt::PartiallyChecked);
+        HX_TRY_VERIFY(pane->monitorCheckBox()->checkState() != Qt::PartiallyChecked, 5000);
 
         // The completion list holds the distinct types of every host.
         pane->updateHostTypes();
@@ -219,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(Pane::sliderValues().at(12), 7200);
         pane->monitoringIntervallSlider()->setValue(position == 12 ? 13 : 12);
         QCOMPARE(office->monitoringIntervall(), position == 12 ? 10800.0 : 7200.0);
-        QTRY_COMPARE(pane->monitoringIntervallTextField()->text(), office->monitoringIntervallString());
+        HX_TRY_COMPARE(pane->monitoringIntervallTextField()->text(), office->monitoringIntervallString(), 5000);
     }
 
     void scanOptionsAndReset()
@@ -234,7 +235,7 @@ private Q_SLOTS:
         pane->resetToDefaultScanSettings();
         QVERIFY(!office->lookForNetBIOSName());
         QCOMPARE(office->timeout(), 1700);
-        QTRY_VERIFY(!netbios->isChecked());
+        HX_TRY_VERIFY(!netbios->isChecked(), 5000);
     }
 
     void imagePopUp()
@@ -310,7 +311,7 @@ private Q_SLOTS:
             box->showPopup();
             box->hidePopup();
         }
-        QTRY_VERIFY(pane->vendorNamesArePrepared());
+        HX_TRY_VERIFY(pane->vendorNamesArePrepared(), 5000);
         QVERIFY(box->findText(QStringLiteral("Acme")) >= 0);
         QVERIFY(box->count() > 1); // and the vendors of the MAC table
         QCOMPARE(box->currentText(), QStringLiteral("Acme"));
@@ -365,7 +366,7 @@ private Q_SLOTS:
             QCoreApplication::sendEvent(box->lineEdit(), &in);
         } else {
             QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
-            QTRY_VERIFY(box->view()->isVisible());
+            HX_TRY_VERIFY(box->view()->isVisible(), 5000);
             box->hidePopup();
         }
         if (item.isEmpty()) {
@@ -393,8 +394,8 @@ private Q_SLOTS:
         QCOMPARE(a->sshPassword(), QStringLiteral("s3cret"));
         QCOMPARE(b->sshPassword(), QStringLiteral("s3cret"));
         // The field never holds the stored secret, and nothing logs it.
-        QTRY_COMPARE(field->text(), QString());
-        QTRY_COMPARE(field->placeholderText(), QStringLiteral("Stored in the keyring"));
+        HX_TRY_COMPARE(field->text(), QString(), 5000);
+        HX_TRY_COMPARE(field->placeholderText(), QStringLiteral("Stored in the keyring"), 5000);
         for (const QString &line : std::as_const(f->log))
             QVERIFY(!line.contains(QLatin1String("s3cret")));
         pane->findChild<QAction *>(QStringLiteral("forgetPasswordAction"))->trigger();
@@ -449,7 +450,7 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(a->primitiveValue(key).toInt(), shown);
         QCOMPARE(b->primitiveValue(key).toInt(), shown);
-        QTRY_COMPARE(field->text(), QString::number(shown));
+        HX_TRY_COMPARE(field->text(), QString::number(shown), 5000);
         // The unticked "Send via Internet" of the remote commands is confirmed with it.
         const bool remote = key != QLatin1String("telnetPort");
         QCOMPARE(a->primitiveValue(QStringLiteral("sendViaIPOrDomain")).isNull(), !remote);
@@ -467,7 +468,7 @@ private Q_SLOTS:
 
         // Different ports show none; Return on that field changes nothing.
         a->setValueForKey(key, 2222);
-        QTRY_COMPARE(field->placeholderText(), QStringLiteral("Multiple Values"));
+        HX_TRY_COMPARE(field->placeholderText(), QStringLiteral("Multiple Values"), 5000);
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(a->primitiveValue(key).toInt(), 2222);
@@ -478,7 +479,7 @@ private Q_SLOTS:
         type(field, QString());
         QVERIFY(a->primitiveValue(key).isNull());
         QVERIFY(b->primitiveValue(key).isNull());
-        QTRY_COMPARE(field->placeholderText(), QString::number(shown));
+        HX_TRY_COMPARE(field->placeholderText(), QString::number(shown), 5000);
         QVERIFY(message->isHidden());
         if (auto *box = pane->findChild<QComboBox *>(setUp)) {
             type(box->lineEdit(), QStringLiteral("admin"));
@@ -489,7 +490,7 @@ private Q_SLOTS:
         }
         QCOMPARE(a->primitiveValue(key).toInt(), shown);
         QCOMPARE(b->primitiveValue(key).toInt(), shown);
-        QTRY_COMPARE(field->text(), QString::number(shown));
+        HX_TRY_COMPARE(field->text(), QString::number(shown), 5000);
         // A host with its own port keeps it.
         a->setValueForKey(key, 2200);
         if (auto *box = pane->findChild<QComboBox *>(setUp)) {
@@ -498,7 +499,7 @@ private Q_SLOTS:
         } else {
             // Unticked, Wake on LAN has no port.
             auto *check = pane->findChild<QCheckBox *>(setUp);
-            QTRY_VERIFY(check->isChecked());
+            HX_TRY_VERIFY(check->isChecked(), 5000);
             check->click();
             QVERIFY(a->primitiveValue(key).isNull());
             QVERIFY(b->primitiveValue(key).isNull());
@@ -536,7 +537,7 @@ private Q_SLOTS:
         QLineEdit *field = pane->ipOrDomainTextField();
         QVERIFY(field->isEnabled());
         office->setIpOrDomain(QStringLiteral("old.example.org"));
-        QTRY_COMPARE(field->text(), QStringLiteral("old.example.org"));
+        HX_TRY_COMPARE(field->text(), QStringLiteral("old.example.org"), 5000);
         // Pasted: QTest types ASCII only.
         field->setFocus();
         field->selectAll();
@@ -567,7 +568,7 @@ private Q_SLOTS:
         type(pane->ipOrDomainTextField(), QStringLiteral("vpn.example.org"));
         QCOMPARE(office->ipOrDomain().toString(), QStringLiteral("vpn.example.org"));
 
-        QTRY_VERIFY(box->isEnabled());
+        HX_TRY_VERIFY(box->isEnabled(), 5000);
         pane->focusField(HostSettingField::SendViaIPOrDomain);
         QCOMPARE(pane->pages()->currentIndex(), 0);
         QCOMPARE(pane->window()->focusWidget(), box);

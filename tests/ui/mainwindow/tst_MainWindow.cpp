@@ -4,6 +4,7 @@
 
 #include "../../app/AppHarness.h"
 #include "HXArrayControllerTestAccess.h"
+#include "Waits.h"
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
 #include "model/entities/Log.h"
@@ -226,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(content->thicknessOfItem(content->sidebarSplitViewItem()), 0);
         QCOMPARE(controller()->window()->geometry().size(), QSize(1000, 640));
         controller()->toggleSidebar();
-        QTRY_COMPARE(content->thicknessOfItem(content->sidebarSplitViewItem()), 230);
+        HX_TRY_COMPARE(content->thicknessOfItem(content->sidebarSplitViewItem()), 230, 5000);
         QVERIFY(!defaults()->boolForKey(QStringLiteral("sidebarCollapsed")));
     }
 
@@ -267,12 +268,12 @@ private Q_SLOTS:
         auto *inner = find<HXServicesHostDetailsSwitcherTabViewController>();
         HXTreeController *tree = d->scansTreeController();
         tree->selectScan(d->networksOverviewScan());
-        QTRY_COMPARE(outer->selectedTabViewItemIndex(), 1);
+        HX_TRY_COMPARE(outer->selectedTabViewItemIndex(), 1, 5000);
         tree->selectScan(d->bonjourBrowserScan());
-        QTRY_COMPARE(outer->selectedTabViewItemIndex(), 2);
+        HX_TRY_COMPARE(outer->selectedTabViewItemIndex(), 2, 5000);
         tree->selectScan(d->servicesScan());
         QCOMPARE(outer->selectedTabViewItemIndex(), 0);
-        QTRY_COMPARE(inner->selectedTabViewItemIndex(), 1);
+        HX_TRY_COMPARE(inner->selectedTabViewItemIndex(), 1, 5000);
         tree->selectScan(scanNamed(QStringLiteral("Lab")));
         QCOMPARE(inner->selectedTabViewItemIndex(), 0);
         // A header row changes nothing.
@@ -335,7 +336,7 @@ private Q_SLOTS:
         bar->showToolCommandStatus(QStringLiteral("Dropped."), 2.0);
         QCOMPARE(bar->toolCommandStatusTextField()->text(), QStringLiteral("Sent."));
         h->clock.advance(2000);
-        QTRY_COMPARE(bar->toolCommandStatusAlpha(), 0.0);
+        HX_TRY_COMPARE(bar->toolCommandStatusAlpha(), 0.0, 5000);
         bar->showToolCommandStatus(QStringLiteral("Again."), 2.0);
         QCOMPARE(bar->toolCommandStatusTextField()->text(), QStringLiteral("Again."));
     }
@@ -407,7 +408,7 @@ private Q_SLOTS:
         for (QLabel *label : detail->findChildren<QLabel *>()) {
             if (!label->isVisible() || label->text().isEmpty() || !label->wordWrap())
                 continue;
-            QTRY_VERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+            HX_TRY_VERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()), 5000);
         }
     }
 
@@ -446,7 +447,7 @@ private Q_SLOTS:
         d->scansTreeController()->selectScan(lab);
         QCoreApplication::processEvents();
         HXArrayController *hosts = d->hostsArrayController();
-        QTRY_VERIFY(!hosts->arrangedObjects().isEmpty());
+        HX_TRY_VERIFY(!hosts->arrangedObjects().isEmpty(), 5000);
         hosts->setSelectedObjects({ hosts->arrangedObjects().first() });
         auto *host = qobject_cast<Device *>(hosts->arrangedObjects().first());
         // The window at a small width, the inspector at its minimum.
@@ -459,7 +460,7 @@ private Q_SLOTS:
             defaults()->setInteger(page, QStringLiteral("SelectedInfosSettingsTab"));
         }
         QCoreApplication::processEvents();
-        QTRY_COMPARE(inspector->width(), inspector->minimumWidth());
+        HX_TRY_COMPARE(inspector->width(), inspector->minimumWidth(), 5000);
 
         QWidget *widget = controller()->window()->findChild<QWidget *>(field);
         QVERIFY(widget);
@@ -468,7 +469,7 @@ private Q_SLOTS:
             h->answers = { 0 };
             HXScanController::sharedInstance()->simpleMassivePingCannotPing(nullptr, QStringLiteral("refused"));
         }
-        QTRY_VERIFY(widget->isVisible());
+        HX_TRY_VERIFY(widget->isVisible(), 5000);
         if (auto *box = qobject_cast<QComboBox *>(widget)) {
             // Typed as a user does: the whole text shows in the box.
             box->lineEdit()->setFocus();
@@ -497,13 +498,13 @@ private Q_SLOTS:
                         return r;
                 return -1;
             };
-            QTRY_VERIFY(row() >= 0);
+            HX_TRY_VERIFY(row() >= 0, 5000);
             // Cut in the narrow table, whole in the tool tip.
             QVERIFY(table->columnViewportPosition(column) + table->fontMetrics().horizontalAdvance(text)
                 > table->viewport()->width());
             QCOMPARE(table->model()->index(row(), column).data(Qt::ToolTipRole).toString(), text);
         } else if (auto *label = qobject_cast<HXElidedLabel *>(widget)) {
-            QTRY_COMPARE(label->text(), text);
+            HX_TRY_COMPARE(label->text(), text, 5000);
             const QString shown = label->shownText();
             // On one line, cut at the end only, the rest in the tool tip.
             QVERIFY(label->height() < 2 * label->fontMetrics().height());

@@ -4,6 +4,7 @@
 #include "../../model/ModelTestFixture.h"
 #include "HXArrayControllerTestAccess.h"
 #include "StatementCount.h"
+#include "Waits.h"
 #include "model/store/FetchRequest.h"
 #include "platform/kvc/KeyValueCoding.h"
 #include "ui/hostlist/HostListColumns.h"
@@ -235,7 +236,7 @@ private Q_SLOTS:
             QVERIFY(HXArrayControllerTestAccess::isSearchPending(&c));
             networkComesUp();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!HXArrayControllerTestAccess::isSearchPending(&c), 60000);
+        HX_TRY_VERIFY(!HXArrayControllerTestAccess::isSearchPending(&c), 60000);
         if (!whileMatched)
             networkComesUp();
         f->processEvents();

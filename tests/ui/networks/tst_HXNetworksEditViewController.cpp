@@ -3,6 +3,7 @@
 // presents the sheet.
 
 #include "../scans/SheetFixture.h"
+#include "Waits.h"
 #include "ui/inspector/HXSettingsViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/networks/HXNetworksEditViewController.h"
@@ -119,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(ticked(sheet), QStringList({ QStringLiteral("A"), QStringLiteral("B") }));
         QCOMPARE(networksOf(lab.scan), QSet<Network *>({ lab.a, lab.c }));
         QTest::keyClick(&sheet, Qt::Key_Return, Qt::ControlModifier);
-        QTRY_VERIFY(!sheet.isVisible()); // a shortcut clicks the button animated
+        HX_TRY_VERIFY(!sheet.isVisible(), 5000); // a shortcut clicks the button animated
         QCOMPARE(networksOf(lab.scan), QSet<Network *>({ lab.a, lab.b }));
         // The inverse follows before any save.
         QVERIFY(lab.b->scans().contains(lab.scan));
@@ -263,7 +264,7 @@ private Q_SLOTS:
         QCOMPARE(ticked(*sheet), QStringList({ QStringLiteral("A"), QStringLiteral("C") }));
         clickCheckBox(*sheet, lab.a);
         sheet->applyEdit();
-        QTRY_COMPARE(pane.networksTextField()->text(), QStringLiteral("C"));
+        HX_TRY_COMPARE(pane.networksTextField()->text(), QStringLiteral("C"), 5000);
         pane.editNetworksButton()->click();
         QCOMPARE(pane.networksEditViewController(), sheet);
         QVERIFY(sheet->isVisible());

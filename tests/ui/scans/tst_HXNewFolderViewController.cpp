@@ -1,6 +1,7 @@
 // The new-folder sheet: names (empty, taken), save, selection and the kept name field.
 
 #include "SheetFixture.h"
+#include "Waits.h"
 #include "ui/scans/HXNewFolderViewController.h"
 
 #include <QDialog>
@@ -69,7 +70,7 @@ private Q_SLOTS:
         sheet.nameTextField()->setFocus();
         QTest::keyClicks(sheet.nameTextField(), QStringLiteral("Racks"));
         QTest::keyClick(sheet.nameTextField(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QTRY_VERIFY(!sheet.dialog()->isVisible());
+        HX_TRY_VERIFY(!sheet.dialog()->isVisible(), 5000);
         QCOMPARE(int(f.scansOfType(ScanType::Folder).size()), folders);
     }
 };

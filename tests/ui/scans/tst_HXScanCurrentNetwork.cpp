@@ -4,6 +4,7 @@
 // queued, so nothing is sent.
 
 #include "SheetFixture.h"
+#include "Waits.h"
 #include "ui/scans/HXNewCustomScanViewController.h"
 #include "ui/scans/HXScanCurrentNetwork.h"
 
@@ -76,7 +77,7 @@ private Q_SLOTS:
             { f->context.get(), UserDefaults::standard(), f->interfaceInfo.get(), f->tree.get() },
             [&](Scan *scan) { finished << scan; }));
         QVERIFY(f->alerts.isEmpty());
-        QTRY_COMPARE(finished.size(), 1);
+        HX_TRY_COMPARE(finished.size(), 1, 5000);
         QCOMPARE(asked, QStringList { QStringLiteral("198.18.0.1") });
         if (answers) {
             QVERIFY(finished.first());

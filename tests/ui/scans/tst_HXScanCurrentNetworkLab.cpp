@@ -6,10 +6,11 @@
 
 #include "LabTestMain.h"
 #include "ScanLab.h"
-#include "ui/widgets/Alert.h"
+#include "Waits.h"
 #include "model/entities/Device.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/scans/HXScanCurrentNetwork.h"
+#include "ui/widgets/Alert.h"
 
 #include <QApplication>
 
@@ -34,7 +35,7 @@ class tst_HXScanCurrentNetworkLab : public QObject
                 DDNetworkInterface *active = info->activeInterface();
                 return active && active->subnetMask() == mask && !active->gatewayMACAddress().isNull();
             },
-            5000);
+            hx::test::waitMs(5000));
     }
 
     // Runs the command and follows its refresh through to the save after it.
@@ -55,7 +56,7 @@ class tst_HXScanCurrentNetworkLab : public QObject
         lab.clock->advance(1);
         QCOMPARE(engine->pingOperationQueue()->operationCount(), 1);
         // 254 sends 45 ms apart, the last time-out and the sweep's end.
-        QVERIFY(ended.wait(60000));
+        QVERIFY(ended.wait(hx::test::waitMs(60000)));
         QVERIFY(!made->isRefreshing());
         QVERIFY(engine->dnsOperationQueue()->waitUntilAllOperationsAreFinished(20000));
         lab.clock->advanceSeconds(5);

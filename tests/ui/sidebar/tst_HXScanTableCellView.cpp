@@ -2,8 +2,9 @@
 // hover button that starts or stops a refresh, the kind images, and a look at a refreshing
 // sidebar in light and dark palettes.
 
-#include "SidebarFixture.h"
 #include "ShotPalette.h"
+#include "SidebarFixture.h"
+#include "Waits.h"
 #include "ui/widgets/HXItemViewStyle.h"
 
 #include <QImage>
@@ -64,13 +65,13 @@ private Q_SLOTS:
         if (shown && !fadesIn)
             QCOMPARE(cells->progressOpacity(scan), 1.0);
         if (fadesIn)
-            QTRY_COMPARE_WITH_TIMEOUT(cells->progressOpacity(scan), 1.0, 2000);
+            HX_TRY_COMPARE(cells->progressOpacity(scan), 1.0, 2000);
 
         // The end of the refresh fades a shown pie out.
         scan->setIsRefreshing(false);
         QVERIFY(!cells->isProgressShown(scan));
         QCOMPARE(cells->isFading(scan), shown);
-        QTRY_COMPARE_WITH_TIMEOUT(cells->progressOpacity(scan), 0.0, 2000);
+        HX_TRY_COMPARE(cells->progressOpacity(scan), 0.0, 2000);
     }
 
     void hoverShowsTheButton_data()
@@ -178,7 +179,7 @@ private Q_SLOTS:
         s->tree->selectScan(lab);
         s->cells()->startStopScanProgress(home);
         home->setNumberOfFinishedPings(home->numberOfObjectsInScan() * 2 / 5);
-        QTRY_COMPARE_WITH_TIMEOUT(s->cells()->progressOpacity(home), 1.0, 2000);
+        HX_TRY_COMPARE(s->cells()->progressOpacity(home), 1.0, 2000);
 
         const QImage shot = s->sidebar->grab().toImage();
         if (const QByteArray dir = qgetenv("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty())

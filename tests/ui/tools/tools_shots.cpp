@@ -3,6 +3,7 @@
 
 #include "InspectorFixture.h"
 #include "ShotPalette.h"
+#include "Waits.h"
 #include "model/entities/Hop.h"
 #include "model/entities/Ping.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
@@ -69,7 +70,7 @@ int main(int argc, char **argv)
                 pane.pingsArrayController()->setSelectedObjects(pane.pingsArrayController()->arrangedObjects());
             if (tool == 2)
                 pane.portsTableView()->selectRow(0);
-            QTest::qWait(300);
+            QTest::qWait(hx::test::waitMs(300));
             pane.grab().save(folder
                 + QStringLiteral("/tools-%1%2.png")
                       .arg(QLatin1String(shots[tool]), dark ? QStringLiteral("-dark") : QString()));
@@ -78,7 +79,7 @@ int main(int argc, char **argv)
         pane.toolChooser()->setCurrentIndex(0);
         Q_EMIT pane.toolChooser()->activated(0);
         HXHelpViewController *help = pane.showIPorDomainHelp();
-        QTest::qWait(400);
+        QTest::qWait(hx::test::waitMs(400));
         const QRect area = pane.frameGeometry().united(help->frameGeometry()).adjusted(-12, -12, 12, 12);
         pane.screen()
             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())

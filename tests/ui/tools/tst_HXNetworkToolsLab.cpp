@@ -5,24 +5,24 @@
 #include "InspectorFixture.h"
 #include "LabPorts.h"
 #include "LabTestMain.h"
+#include "ShotPalette.h"
+#include "Waits.h"
 #include "model/entities/Hop.h"
 #include "model/entities/Ping.h"
 #include "model/entities/PortResponse.h"
 #include "net/DDNetworkInterface.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/tools/HXPingChartView.h"
-
-#include "ShotPalette.h"
 #include "ui/widgets/HXItemViewStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
-#include <QScopeGuard>
-#include <QSpinBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSpinBox>
 #include <QTest>
 #include <unistd.h>
 
@@ -62,13 +62,14 @@ struct LabToolsFixture : InspectorFixture
         pane->startStopButton()->click();
     }
     // Lets the fake clock run (100 ms per 50 ms of real time) until the condition holds or
-    // the real time is up; the delays between cycles pass on the fake clock.
+    // the real time (a quiet machine's, scaled for this run) is up; the delays between cycles
+    // pass on the fake clock.
     bool runClockUntil(const std::function<bool()> &condition, int realMs = 15000)
     {
         QElapsedTimer timer;
         timer.start();
         while (!condition()) {
-            if (timer.elapsed() > realMs)
+            if (timer.elapsed() > hx::test::waitMs(realMs))
                 return false;
             QTest::qWait(50);
             clock.advance(100);
@@ -231,27 +232,27 @@ private Q_SLOTS:
         Device *far = f.host(f.scan, QStringLiteral("198.18.1.11"), QStringLiteral("far"));
         f.hop(far, 9, QStringLiteral("198.18.9.9"));
         f.start(far, NetworkToolType::Traceroute);
-        QTRY_VERIFY_WITH_TIMEOUT(!far->isRunningANetworkTool(), 15000);
+        HX_TRY_VERIFY(!far->isRunningANetworkTool(), 15000);
         QVERIFY(!far->traceRoute());
         // Every step as a hop, numbered by its TTL; the earlier trace's hops are gone.
         QCOMPARE(f.hopLines(far),
             (QStringList {
                 "1 198.18.0.1 answered", "2 198.18.2.2 answered", "3 198.18.2.6 answered", "4 198.18.1.11 answered" }));
         // The table takes the last hop on the next turn of the event loop.
-        QTRY_COMPARE_WITH_TIMEOUT(f.pane->hopsArrayController()->rowCount(), 4, 5000);
+        HX_TRY_COMPARE(f.pane->hopsArrayController()->rowCount(), 4, 5000);
         // Names come from the resolver in the background.
-        QTRY_COMPARE_WITH_TIMEOUT(f.pane->hopsArrayController()->arrangedObjects().last()->value("hostname").toString(),
+        HX_TRY_COMPARE(f.pane->hopsArrayController()->arrangedObjects().last()->value("hostname").toString(),
             QStringLiteral("gateway.lab"), 5000);
         // Silent steps, and a trace stopped by the user.
         Device *silent = f.host(f.scan, QStringLiteral("198.18.0.201"));
         silent->setValueForKey(QStringLiteral("traceToolMaxHops"), 4);
         f.start(silent, NetworkToolType::Traceroute);
-        QTRY_VERIFY_WITH_TIMEOUT(silent->hops().size() == 1, 8000);
+        HX_TRY_VERIFY(silent->hops().size() == 1, 8000);
         QCOMPARE(f.hopLines(silent), QStringList { "1  silent" });
         QCOMPARE(silent->hops().first()->responseTime().toDouble(), -1.0);
         f.pane->startStopButton()->click();
         QVERIFY(!silent->isRunningANetworkTool());
-        QTest::qWait(3500);
+        QTest::qWait(hx::test::waitMs(3500));
         QCOMPARE(silent->hops().size(), 1);
     }
 
@@ -269,7 +270,7 @@ private Q_SLOTS:
         f.log.clear();
         f.start(host, NetworkToolType::Portscan);
         QVERIFY(host->isRunningANetworkTool());
-        QTRY_VERIFY_WITH_TIMEOUT(!host->isRunningANetworkTool(), 10000);
+        HX_TRY_VERIFY(!host->isRunningANetworkTool(), 10000);
         QCOMPARE(host->portScanToolCompletedNumberOfScans(), 0);
         QStringList ports;
         for (Port *port : host->ports())
@@ -281,7 +282,7 @@ private Q_SLOTS:
             removedLogged |= entry->message().contains(QStringLiteral("Removed Port:\n%1.").arg(closedPort));
         QVERIFY(removedLogged);
         QCOMPARE(f.pane->portsArrayController()->rowCount(), host->portResponses().size());
-        QTRY_VERIFY(!host->networkToolsPortScanner());
+        HX_TRY_VERIFY(!host->networkToolsPortScanner(), 5000);
         auto *status = f.pane->findChild<QLabel *>(QStringLiteral("toolStatusLabel"));
         QVERIFY(status->isHidden());
 
@@ -292,22 +293,22 @@ private Q_SLOTS:
         f.pane->findChild<QSpinBox *>(QStringLiteral("lastPortField"))->setValue(closedPort + 2);
         f.pane->findChild<QSpinBox *>(QStringLiteral("firstPortField"))->setValue(closedPort);
         f.start(other, NetworkToolType::Portscan);
-        QTRY_VERIFY_WITH_TIMEOUT(!other->isRunningANetworkTool(), 10000);
+        HX_TRY_VERIFY(!other->isRunningANetworkTool(), 10000);
         QVERIFY(other->ports().isEmpty());
         QCOMPARE(status->text(), QStringLiteral("No open ports found between %1 and %2.").arg(closedPort).arg(closedPort + 2));
         QVERIFY(!status->isHidden());
         // Narrower than its text, it wraps: every number is shown whole.
         f.pane->resize(180, f.pane->height());
-        QTRY_VERIFY(status->width() < status->fontMetrics().horizontalAdvance(status->text()));
+        HX_TRY_VERIFY(status->width() < status->fontMetrics().horizontalAdvance(status->text()), 5000);
         QVERIFY(status->wordWrap());
-        QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()));
+        HX_TRY_VERIFY(status->height() >= status->heightForWidth(status->width()), 5000);
         // With HALVEXO_SCREENSHOT_DIR set (under Xvfb): the pane at the inspector's minimum width.
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
             HXItemViewStyle::install(QStringLiteral("Fusion"));
             f.pane->resize(244, 560);
             for (const bool dark : { false, true }) {
                 QApplication::setPalette(shotPalette(dark));
-                QTest::qWait(300);
+                QTest::qWait(hx::test::waitMs(300));
                 QVERIFY(f.pane->grab().save(
                     dir + QStringLiteral("/portscan-status-min-%1.png").arg(QLatin1String(dark ? "dark" : "light"))));
             }

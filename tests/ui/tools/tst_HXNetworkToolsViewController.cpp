@@ -5,6 +5,7 @@
 #include "InspectorFixture.h"
 #include "SavePanelDriver.h"
 #include "SetupSkip.h"
+#include "Waits.h"
 #include "model/entities/Hop.h"
 #include "model/entities/Ping.h"
 #include "model/entities/PortResponse.h"
@@ -137,7 +138,7 @@ private Q_SLOTS:
         // A ping recorded while selected shows up.
         f.ping(f.nas, 3, 6);
         f.processEvents();
-        QTRY_COMPARE(f.pane->pingsArrayController()->rowCount(), 4);
+        HX_TRY_COMPARE(f.pane->pingsArrayController()->rowCount(), 4, 5000);
         f.selectHosts({});
         QCOMPARE(f.pane->pingsArrayController()->rowCount(), 0);
         QCOMPARE(f.pane->hopsArrayController()->rowCount(), 0);
@@ -543,7 +544,7 @@ private Q_SLOTS:
                 for (int i = 0; i < chunks; ++i) {
                     socket->write(answer.mid(i * size, size));
                     socket->flush();
-                    socket->waitForBytesWritten(1000);
+                    socket->waitForBytesWritten(hx::test::waitMs(1000));
                     QThread::msleep(30);
                 }
                 socket->disconnectFromHost();
@@ -558,7 +559,7 @@ private Q_SLOTS:
         f.pane->startStopButton()->click();
         // The old result goes at once.
         QVERIFY(f.printer->value(QStringLiteral("whoIsToolResult")).isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.printer->isRunningANetworkTool(), 10000);
+        HX_TRY_VERIFY(!f.printer->isRunningANetworkTool(), 10000);
         HXNetworkToolsViewController::setWhoisProgram(QString());
         QCOMPARE(query, QByteArray("198.18.0.11\r\n"));
         QCOMPARE(f.printer->value(QStringLiteral("whoIsToolResult")).toString(), stored);
@@ -582,7 +583,7 @@ private Q_SLOTS:
         f.selectHosts({ f.printer });
         f.chooseTool(NetworkToolType::Whois);
         f.pane->startStopButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!f.printer->isRunningANetworkTool(), 10000);
+        HX_TRY_VERIFY(!f.printer->isRunningANetworkTool(), 10000);
         QCOMPARE(f.printer->value(QStringLiteral("whoIsToolResult")).toString().size(), 1024 * 1024);
         // A megabyte without a blank is wrapped anywhere (at word boundaries its layout takes minutes);
         // the next host's text is wrapped at words again.
@@ -606,10 +607,10 @@ private Q_SLOTS:
         QVERIFY(f.nas->isRunningANetworkTool());
         QPointer<QProcess> process = f.nas->whoIsTask();
         QVERIFY(process);
-        QTRY_VERIFY(process->state() == QProcess::Running);
+        HX_TRY_VERIFY(process->state() == QProcess::Running, 5000);
         f.pane->startStopButton()->click();
         QVERIFY(!f.nas->isRunningANetworkTool());
-        QTRY_VERIFY_WITH_TIMEOUT(!process || process->state() == QProcess::NotRunning, 5000);
+        HX_TRY_VERIFY(!process || process->state() == QProcess::NotRunning, 5000);
         QVERIFY(f.nas->value(QStringLiteral("whoIsToolResult")).isNull());
         HXNetworkToolsViewController::setWhoisProgram(QString());
     }

@@ -90,7 +90,7 @@ class tst_NetworkToolsWindow : public QObject
         controller()->inspectorSegmentedControl()->button(1)->click();
         auto *pane
             = Registry::sharedInstance()->slotAs<HXNetworkToolsViewController>(Registry::NetworkToolsViewController);
-        if (!pane || !QTest::qWaitFor([pane] { return pane->isVisible(); }))
+        if (!pane || !QTest::qWaitFor([pane] { return pane->isVisible(); }, hx::test::waitMs(5000)))
             return nullptr;
         h->delegate->scansTreeController()->selectScan(lab());
         QCoreApplication::processEvents();
@@ -185,14 +185,14 @@ private Q_SLOTS:
         pane->startNetworkTool(host, NetworkToolType::Whois);
         QCOMPARE(pane->toolPages()->currentIndex(), 3);
         QCOMPARE(chooser->currentData().toInt(), int(NetworkToolType::Whois));
-        QTRY_VERIFY(!host->isRunningANetworkTool());
+        HX_TRY_VERIFY(!host->isRunningANetworkTool(), 5000);
         HXNetworkToolsViewController::setWhoisProgram(QString());
         QCOMPARE(pane->whoIsOutputTextField()->toPlainText(), QStringLiteral("-- 198.18.0.11\n"));
 
         // Hiding the tab stops the selected host's tool.
         host->setIsRunningANetworkTool(true);
         controller()->inspectorSegmentedControl()->button(2)->click();
-        QTRY_VERIFY(!pane->isVisible());
+        HX_TRY_VERIFY(!pane->isVisible(), 5000);
         QVERIFY(!host->isRunningANetworkTool());
     }
 
@@ -224,19 +224,19 @@ private Q_SLOTS:
             QVERIFY(host->isRunningANetworkTool());
             QCOMPARE(host->value(QStringLiteral("pingToolIntervalSeconds")).toDouble(), interval);
             h->clock.advance(answerMs);
-            QTRY_COMPARE_WITH_TIMEOUT(host->pings().size(), before + 1, 10000);
+            HX_TRY_COMPARE(host->pings().size(), before + 1, 10000);
             for (int n = 2; n <= cycles; ++n) {
                 // Not before the interval and twice the answer's time have passed since the
                 // last send, one answer's time of which passed before its report.
                 h->clock.advance(qint64(interval * 1000) + answerMs - 100);
-                QTest::qWait(200);
+                QTest::qWait(hx::test::waitMs(200));
                 QCOMPARE(host->pings().size(), before + n - 1);
                 QCOMPARE(host->pingToolLastPingDate().msecsTo(h->clock.now()),
                     qint64(interval * 1000) + 2 * answerMs - 100);
                 h->clock.advance(100);
                 QCOMPARE(host->pingToolLastPingDate(), h->clock.now());
                 h->clock.advance(answerMs);
-                QTRY_COMPARE_WITH_TIMEOUT(host->pings().size(), before + n, 10000);
+                HX_TRY_COMPARE(host->pings().size(), before + n, 10000);
             }
             QVERIFY(host->isRunningANetworkTool());
             QCOMPARE(pane->pingChartView()->points().size(), cycles);
@@ -244,7 +244,7 @@ private Q_SLOTS:
             pane->startStopButton()->click();
             QVERIFY(!host->isRunningANetworkTool());
             h->clock.advance(qint64(interval * 3000));
-            QTest::qWait(200);
+            QTest::qWait(hx::test::waitMs(200));
             QCOMPARE(host->pings().size(), before + cycles);
         };
         run(1.0, 3);
@@ -260,7 +260,7 @@ private Q_SLOTS:
         // The sweeps end on the fake clock too.
         for (int i = 0; i < 3; ++i) {
             h->clock.advance(5000);
-            QTest::qWait(100);
+            QTest::qWait(hx::test::waitMs(100));
         }
         QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(10000));
         h->clock.advance(5000);
@@ -322,14 +322,14 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         chooseTool(pane, NetworkToolType::Ping);
         pane->startStopButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(host->pings().size(), 1, 10000);
+        HX_TRY_COMPARE(host->pings().size(), 1, 10000);
         h->clock.advance(1000);
-        QTRY_COMPARE_WITH_TIMEOUT(host->pings().size(), 2, 10000);
+        HX_TRY_COMPARE(host->pings().size(), 2, 10000);
         pane->startStopButton()->click();
         QVERIFY(!host->isRunningANetworkTool());
 
         QTableView *table = pane->pingsTableView();
-        QTRY_COMPARE(table->model()->rowCount(), 2);
+        HX_TRY_COMPARE(table->model()->rowCount(), 2, 5000);
         const QString shots = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR");
         if (!shots.isEmpty())
             QVERIFY(window->grab().save(shots + QStringLiteral("/tools-after-ping-run.png")));
@@ -349,7 +349,7 @@ private Q_SLOTS:
         QVERIFY2(!highlighted(firstRow()), qPrintable(firstRow().name()));
         QTest::mouseClick(
             table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
-        QTRY_COMPARE(QApplication::focusWidget(), table);
+        HX_TRY_COMPARE(QApplication::focusWidget(), table, 5000);
         QVERIFY2(highlighted(firstRow()), qPrintable(firstRow().name()));
         QTest::keyClick(table, Qt::Key_Tab);
         QWidget *next = QApplication::focusWidget();
@@ -409,11 +409,11 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         chooseTool(pane, NetworkToolType::Ping);
         QTableView *table = pane->pingsTableView();
-        QTRY_COMPARE(table->model()->rowCount(), 5);
+        HX_TRY_COMPARE(table->model()->rowCount(), 5, 5000);
         table->setFocus();
         QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
         HXPingChartView *chart = pane->pingChartView();
-        QTRY_COMPARE(chart->points().size(), 5);
+        HX_TRY_COMPARE(chart->points().size(), 5, 5000);
         QVERIFY(!chart->isHidden());
         QCOMPARE(chart->points().last().y(), drawn);
         const QList<double> ticks = chart->valueAxisTicks();
@@ -433,7 +433,7 @@ private Q_SLOTS:
         pane->helpButton()->click();
         auto *help = pane->findChild<HXHelpViewController *>();
         QVERIFY(help);
-        QTRY_VERIFY(help->isVisible());
+        HX_TRY_VERIFY(help->isVisible(), 5000);
         QVERIFY(help->textArray());
         QStringList headers;
         for (const HelpTextEntry &entry : *help->textArray())
@@ -524,7 +524,7 @@ private Q_SLOTS:
         QPlainTextEdit *field = pane->whoIsOutputTextField();
         QVERIFY(field->placeholderText().contains(QLatin1Char('"') + pane->startStopButton()->text() + QLatin1Char('"')));
         QTest::mouseClick(pane->startStopButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!host->isRunningANetworkTool(), 10000);
+        HX_TRY_VERIFY(!host->isRunningANetworkTool(), 10000);
         HXNetworkToolsViewController::setWhoisProgram(QString());
         QCOMPARE(field->toPlainText(), shown);
         // Wrapped to the pane: nothing behind a sideways scroll bar.
@@ -539,7 +539,7 @@ private Q_SLOTS:
                 controller()->window()->resize(1200, 720);
                 for (const bool dark : { false, true }) {
                     QApplication::setPalette(shotPalette(dark));
-                    QTest::qWait(300);
+                    QTest::qWait(hx::test::waitMs(300));
                     QVERIFY(controller()->window()->grab().save(
                         shots + (dark ? QStringLiteral("/whois-failed-dark.png") : QStringLiteral("/whois-failed-light.png"))));
                 }
@@ -556,21 +556,21 @@ private Q_SLOTS:
         QWidget *window = controller()->window();
         const QList<ManagedObject *> both = hosts()->arrangedObjects();
         hosts()->setSelectedObjects({ both.first() });
-        QTRY_COMPARE(pane->pingsArrayController()->rowCount(), 4);
+        HX_TRY_COMPARE(pane->pingsArrayController()->rowCount(), 4, 5000);
 
         window->showMinimized();
-        QTRY_VERIFY(!pane->observersHaveBeenAdded);
+        HX_TRY_VERIFY(!pane->observersHaveBeenAdded, 5000);
         hosts()->setSelectedObjects(both);
         QCoreApplication::processEvents();
         QCOMPARE(pane->pingsArrayController()->rowCount(), 4);
 
         window->showNormal();
-        QTRY_VERIFY(pane->observersHaveBeenAdded);
-        QTRY_COMPARE(pane->pingsArrayController()->rowCount(), 8);
+        HX_TRY_VERIFY(pane->observersHaveBeenAdded, 5000);
+        HX_TRY_COMPARE(pane->pingsArrayController()->rowCount(), 8, 5000);
 
         // Uncovered while another tab is shown: it stays unbound.
         controller()->inspectorSegmentedControl()->button(2)->click();
-        QTRY_VERIFY(!pane->isVisible());
+        HX_TRY_VERIFY(!pane->isVisible(), 5000);
         window->showMinimized();
         QCoreApplication::processEvents();
         window->showNormal();

@@ -1,7 +1,8 @@
+#include "Waits.h"
 #include "ui/widgets/HXCenteredTextFieldCell.h"
 
-#include <QStandardItemModel>
 #include <QHeaderView>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 
@@ -50,7 +51,7 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
-        QTRY_VERIFY(view.visualRect(model.index(0, 0)).height() == 60);
+        HX_TRY_VERIFY(view.visualRect(model.index(0, 0)).height() == 60, 5000);
         const QRect cell = view.visualRect(model.index(0, 0));
         auto darkRows = [&](const QImage &shot, bool light) {
             QList<int> rows;

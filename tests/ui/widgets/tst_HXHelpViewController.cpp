@@ -1,5 +1,6 @@
-#include "ui/widgets/HXHelpViewController.h"
+#include "Waits.h"
 #include "model/SharedFonts.h"
+#include "ui/widgets/HXHelpViewController.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -117,7 +118,7 @@ private Q_SLOTS:
         dark.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
         dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
         QApplication::setPalette(dark);
-        QTRY_COMPARE(help.palette().color(QPalette::Window), dark.color(QPalette::Window));
+        HX_TRY_COMPARE(help.palette().color(QPalette::Window), dark.color(QPalette::Window), 5000);
         const QColor title = header->palette().color(QPalette::WindowText);
         const QColor window = help.palette().color(QPalette::Window);
         QApplication::setPalette(light);
@@ -145,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(help->geometry().top() >= button->mapToGlobal(QPoint(0, button->height())).y());
 
         QTest::keyClick(help, Qt::Key_Escape);
-        QTRY_VERIFY(guard.isNull()); // closed and deleted
+        HX_TRY_VERIFY(guard.isNull(), 5000); // closed and deleted
         QVERIFY(!QApplication::activePopupWidget());
     }
 };
