@@ -1237,7 +1237,7 @@ void cancelLeavesTheStoreUnchanged()
     bool flagDuringRun = false;
     import.onStatus = [&](const QString &text) {
         flagDuringRun = HXImportController::sharedInstance()->isDoingAnImport();
-    if (text.contains(QStringLiteral("198.18.3.20")))
+    if (text.contains(QStringLiteral("host 20 of")))
         import.cancel();
     ++statuses;
 };
