@@ -15,6 +15,7 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,6 +34,8 @@ constexpr int kRefusals = 100000;
 constexpr int kSavedHosts = 2000;
 constexpr int kPingsPerHost = 100;
 constexpr int kLogLines = 100000;
+// SIGTERM to the delegate's quit, its final save included.
+constexpr qint64 kQuitMs = 1000;
 
 enum class State { ImportRun, ImportSave, AfterDeleteHost, AfterManyPings };
 
@@ -61,6 +64,7 @@ class tst_QuitInEveryState : public QObject
 
     QString writeBackup(const QVariantList &records)
     {
+        QDir().mkpath(h.env.appDataDir());
         const QString path = h.env.appDataDir() + QStringLiteral("/../backup.halvexo");
         if (!PropertyListWriter::writeXmlFile(records, path))
             qFatal("cannot write the fixture");
@@ -245,12 +249,13 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         ::kill(::getpid(), SIGTERM);
-        HX_TRY_COMPARE(h.quitCount, 1, 60000);
+        HX_TRY_COMPARE(h.quitCount, 1, 5000);
+        // The quit's second is what a user is promised, not a wait: it is not scaled.
         const qint64 quitMs = clock.elapsed();
-        qInfo("SIGTERM to the quit: %lld ms", quitMs);
-        QVERIFY2(quitMs < hx::test::waitMs(1000), qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
+        QVERIFY2(quitMs < kQuitMs, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
         AppHarness::closeMainWindow();
         h.end();
+        qInfo("SIGTERM to the delegate's end: %lld ms (its quit %lld ms)", clock.elapsed(), quitMs);
 
         QCOMPARE(integrity(), QStringLiteral("ok"));
         switch (state) {
@@ -278,11 +283,12 @@ private Q_SLOTS:
             break;
         }
         case State::AfterManyPings: {
-            // Pruned, or every ping kept and the pruning left for the next start, which does it.
+            // Pruned, or every ping kept and the pruning left for the next start, which does it
+            // (a pruning that committed as the quit stopped it leaves the mark too).
             const qint64 pings = pingCount();
             QVERIFY2(pings == kSavedHosts || pings == kSavedHosts * kPingsPerHost, qPrintable(QString::number(pings)));
             const QString mark = h.storePath() + QStringLiteral("-prune");
-            QCOMPARE(QFile::exists(mark), pings != kSavedHosts);
+            QVERIFY(pings == kSavedHosts || QFile::exists(mark));
             QVERIFY(h.openMainWindow());
             HX_TRY_COMPARE(pingCount(), qint64(kSavedHosts), 60000);
             HX_TRY_VERIFY(!QFile::exists(mark), 5000);
