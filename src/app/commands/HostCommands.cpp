@@ -559,6 +559,7 @@ void HostCommands::deleteSelectedHost()
         return;
     // Through the object layer: delete rules and the hosts' own clean-up (keychain items)
     // run, and the context forgets the objects.
+    ManagedObjectContext *context = doomed.first()->managedObjectContext();
     QList<QPointer<Device>> guarded;
     for (Device *host : doomed) {
         host->setWillBeDeleted(true);
@@ -571,14 +572,17 @@ void HostCommands::deleteSelectedHost()
     const auto deleteHosts = [guarded, application = m_application] {
         for (const QPointer<Device> &host : guarded)
             if (host && !host->isDeleted())
-                if (ManagedObjectContext *context = host->managedObjectContext())
-                    context->deleteObject(host);
+                if (ManagedObjectContext *own = host->managedObjectContext())
+                    own->deleteObject(host);
         application->saveAction();
     };
     if (!HostLogDeletion::start(doomed, this, [deleteHosts](qint64) { deleteHosts(); }))
         deleteHosts();
-    if (Scan *scan = m_application->scansTreeController()->selectedScan())
-        scan->refetchDevices();
+    // Every list and folder drops them now.
+    if (context)
+        for (ManagedObject *object : context->registeredObjects(Scan::entityName()))
+            if (auto *scan = qobject_cast<Scan *>(object); scan && !scan->isDeleted())
+                scan->refetchDevices();
 }
 
 void HostCommands::removeFromFolder()
