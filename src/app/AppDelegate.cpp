@@ -408,6 +408,7 @@ void AppDelegate::runStartupRepairs()
     repairs.setCustomScansTypeHeader([this] { return customScansTypeHeader(); });
     repairs.setRulesController([this] { return rulesController(); });
     repairs.runAll();
+    ShutdownCleanup::resumeLeftPruning(managedObjectContext());
 }
 
 void AppDelegate::setupForProductiveUse()
@@ -876,8 +877,9 @@ void AppDelegate::applicationWillTerminate()
         // Networks left without scans.
         if (ShutdownCleanup::deleteNetworksWithoutScans(m_context))
             saveAction();
-        // Only the latest ping of each host stays.
-        ShutdownCleanup::pruneStoredPings(m_context);
+        // Only the latest ping of each host stays (or, past a part of the quit's second, from
+        // the next start on).
+        ShutdownCleanup::pruneStoredPingsWithin(m_context, 300);
     }
 
     // The host list's sort key.

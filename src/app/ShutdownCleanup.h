@@ -22,6 +22,15 @@ public:
     // is known goes, in one batch deletion in the store (no save; the context evicts and
     // announces the deleted pings it had loaded).
     static void pruneStoredPings(ManagedObjectContext *context);
+    // The same for a quit, which must end soon: the deletion runs on a thread of the store's and
+    // is waited for `budgetMs` at most. One that has not ended by then is stopped, deleting
+    // nothing, and left for the next start (resumeLeftPruning). Whether it was done.
+    static bool pruneStoredPingsWithin(ManagedObjectContext *context, int budgetMs);
+    // At start, the pruning a quit left: on a thread of the store's, in steps of a bounded number
+    // of pings (each step a transaction of its own, holding the store's writes up briefly).
+    static void resumeLeftPruning(ManagedObjectContext *context);
+    // Pings a step of resumeLeftPruning deletes at most.
+    static constexpr int kPingsPerStep = 20000;
     // The pings that pruning deletes, as a filter on entity "Ping".
     static SqlFilter pingsBehindTheLatest();
 };

@@ -133,14 +133,16 @@ private Q_SLOTS:
         commands->itemWithTag(HostCommands::AlwaysAvailable)->trigger();
         QCOMPARE(h->alerts.size(), 1);
         HX_TRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 2, 5000);
+        // Deleted once their log lines are gone.
+        HX_TRY_COMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())), 2, 5000);
         QCOMPARE(Keychain::password(shared).password, QStringLiteral("pw"));
 
         QVERIFY(openHostMenu({ hostNamed(QStringLiteral("host C")), hostNamed(QStringLiteral("host D")) }));
         commands->itemWithTag(HostCommands::AlwaysAvailable)->trigger();
         HX_TRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 0, 5000);
-        QCOMPARE(Keychain::password(shared).status, Keychain::Status::NotFound);
-        QCOMPARE(Keychain::password(own).status, Keychain::Status::NotFound);
-        QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())), 0);
+        HX_TRY_COMPARE(d->managedObjectContext()->countForFetch(FetchRequest(Device::entityName())), 0, 5000);
+        HX_TRY_COMPARE(Keychain::password(shared).status, Keychain::Status::NotFound, 5000);
+        HX_TRY_COMPARE(Keychain::password(own).status, Keychain::Status::NotFound, 5000);
     }
 
     // Sleep from the Host menu, enabled for a host set up for SSH, logs in to the host and runs

@@ -141,9 +141,9 @@ private Q_SLOTS:
             QCOMPARE(host->toMany(QStringLiteral("pings")).size(), 2);
         QCOMPARE(d->managedObjectContext()->countForFetch(FetchRequest(QStringLiteral("Ping"))), 6);
         HX_TRY_COMPARE(d->scansTreeController()->selectedObject(), office, 5000);
-        // Every value went through the status line into the log.
-        QCOMPARE(h.logged(QStringLiteral("Office - host: 198.18.0.1 - pingTime: ")), 2);
-        QCOMPARE(h.logged(QStringLiteral("Office - host: 198.18.0.3 - ip: 198.18.0.3")), 1);
+        // The log counts what the scan brought, not each value.
+        QCOMPARE(h.logged(QStringLiteral("Imported Office: 3 hosts, 6 pings, 0 log lines")), 1);
+        QVERIFY(h.log.filter(QStringLiteral("pingTime")).isEmpty());
         QVERIFY(!HXImportController::sharedInstance()->isDoingAnImport());
     }
 

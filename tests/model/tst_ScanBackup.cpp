@@ -692,46 +692,57 @@ private Q_SLOTS:
         QVERIFY(f->log.contains(QStringLiteral("ERROR: #23jd8H2")));
     }
 
-    // The status line announces the record, each scan value, network value, host value and
-    // satellite in the order they are set, then the save.
-    void statusTextsOfEveryKind()
+    // The progress counts the hosts of the scan, then tells the save; the log gets a line per
+    // scan with what it got and the host lines, never a line per value or satellite.
+    void progressAndLogAreCounts()
     {
-        QVariantMap n = network(QStringLiteral("02:00:5E:00:00:01"), QStringLiteral("198.18.0.1"), QStringLiteral("Gateway"));
-        n.insert(QStringLiteral("comment"), QStringLiteral("first"));
         const QVariantMap values { { QStringLiteral("comment"), QStringLiteral("desk") },
-            { QStringLiteral("sshPort"), qint64(2222) }, { QStringLiteral("whoIsToolResult"), QStringLiteral("long") },
             { QStringLiteral("dnsNames"), QVariantList { QVariantMap { { QStringLiteral("name"), QStringLiteral("a.example") } } } },
             { QStringLiteral("ipv6Addresses"), QVariantList { QVariantMap { { QStringLiteral("address"), QStringLiteral("fe80::1") } } } },
-            { QStringLiteral("logs"), QVariantList { QVariantMap { { QStringLiteral("message"), QStringLiteral("came online") } } } },
-            { QStringLiteral("pings"), QVariantList { QVariantMap { { QStringLiteral("time"), 0.523 } } } },
+            { QStringLiteral("logs"), QVariantList { QVariantMap { { QStringLiteral("message"), QStringLiteral("came online") } },
+                                          QVariantMap { { QStringLiteral("message"), QStringLiteral("went away") } } } },
+            { QStringLiteral("pings"), QVariantList { QVariantMap { { QStringLiteral("time"), 0.523 } },
+                                           QVariantMap { { QStringLiteral("time"), 0.7 } } } },
             { QStringLiteral("ports"), QVariantList { QVariantMap { { QStringLiteral("number"), qint64(22) } } } } };
         const QVariantMap r = record(QStringLiteral("Lab"), 0,
-            { host(QStringLiteral("198.18.0.20"), QStringLiteral("02:aa:bb:cc:dd:ee"), values) }, { n },
-            { { QStringLiteral("IPFrom"), QStringLiteral("198.18.0.1") }, { QStringLiteral("IPTo"), QStringLiteral("198.18.0.9") },
-                { QStringLiteral("monitoringIntervall"), qint64(300) } });
+            { host(QStringLiteral("198.18.0.20"), QStringLiteral("02:aa:bb:cc:dd:ee"), values),
+                host(QStringLiteral("198.18.0.21")) },
+            { network(QStringLiteral("02:00:5E:00:00:01"), QStringLiteral("198.18.0.1"), QStringLiteral("Gateway")) });
         f->context->save();
         ScanBackupImport import(ScanBackupLookups::load(*f->context), QVariantList { r });
-        f->context->save();
         QStringList texts;
         import.onStatus = [&texts](const QString &text) { texts << text; };
+        f->log.clear();
         QCOMPARE(runImport(import), Outcome::Finished);
-        const QString h = QStringLiteral("Lab - host: 198.18.0.20 - ");
-        const QStringList expected { QStringLiteral("Lab"), QStringLiteral("Lab - 02:00:5E:00:00:01 - Gateway"),
-            QStringLiteral("Lab"), QStringLiteral("Lab - IPFrom: 198.18.0.1"), QStringLiteral("Lab - ipOrDomain: "),
-            QStringLiteral("Lab - IPTo: 198.18.0.9"), QStringLiteral("Lab - folderPredicateString: "),
-            QStringLiteral("Lab - monitoringIntervall: 300"),
-            QStringLiteral("Lab - network macAddress: 02:00:5E:00:00:01 - network ipAddress: 198.18.0.1"),
-            QStringLiteral("Lab - network comment: first"), QStringLiteral("Lab - network networkIP: 198.18.0.0"),
-            QStringLiteral("Lab - network subnetmask: 255.255.255.0"),
-            QStringLiteral("Lab - network broadcastIP: 198.18.0.255"), QStringLiteral("Lab - network name: Gateway"),
-            QStringLiteral("Lab - hostIP: 198.18.0.20 - hostMAC: 02:aa:bb:cc:dd:ee"),
-            h + QStringLiteral("assigning scan"), h + QStringLiteral("ip: 198.18.0.20"),
-            h + QStringLiteral("mac: 02:aa:bb:cc:dd:ee"), h + QStringLiteral("comment: desk"),
-            h + QStringLiteral("sshPort: 2222"), h + QStringLiteral("whoIsToolResult: "),
-            h + QStringLiteral("dnsName: a.example"), h + QStringLiteral("ipv6Address: fe80::1"),
-            h + QStringLiteral("logMessage: came online"), h + QStringLiteral("pingTime: 0.523"),
-            h + QStringLiteral("portNumber: 22"), QStringLiteral("Saving imported data…") };
-        QCOMPARE(texts, expected);
+        QCOMPARE(texts,
+            QStringList({ QStringLiteral("Lab"), QStringLiteral("Lab - host 1 of 2"), QStringLiteral("Lab - host 2 of 2"),
+                QStringLiteral("Saving imported data…") }));
+        QCOMPARE(f->log,
+            QStringList({ QStringLiteral("Importing... Lab"), QStringLiteral("Create new Networ Object"),
+                QStringLiteral("Importing host 198.18.0.20..."), QStringLiteral("Importing host 198.18.0.21..."),
+                QStringLiteral(
+                    "Imported Lab: 2 hosts, 2 pings, 2 log lines, 1 DNS names, 1 IPv6 addresses, 1 ports") }));
+    }
+
+    // One file logs a bounded number of lines, whatever it holds: past the bound the lines are
+    // counted in one line; refusals are grouped as the message after the import shows them.
+    void logOfALargeFileIsBounded()
+    {
+        QVariantList records;
+        QVariantList hosts;
+        for (int i = 0; i < 300; ++i)
+            hosts << host(QStringLiteral("198.18.1.%1").arg(i % 250));
+        records << record(QStringLiteral("Many"), 5, hosts);
+        for (qint64 i = 0; i < 50; ++i)
+            records << i; // each refused for its own value
+        f->log.clear();
+        QCOMPARE(importRecords(records), Outcome::Finished);
+        QCOMPARE(onlyScan(QStringLiteral("Many"))->devices().size(), 300);
+        const QStringList refused = f->log.filter(QStringLiteral("#xB4kR1"));
+        QCOMPARE(refused.size(), ScanBackupImport::kShownRefusals + 1);
+        QCOMPARE(refused.last(), QStringLiteral("WARNING: #xB4kR1 - Record refused: … and 40 more."));
+        QCOMPARE(f->log.size(), ScanBackupImport::kMostLoggedLines + refused.size() + 1);
+        QCOMPARE(f->log.last(), QStringLiteral("102 more lines of this import were left out of the log."));
     }
 
     void networksAndPortsAreShared()
@@ -1227,7 +1238,7 @@ void cancelLeavesTheStoreUnchanged()
     bool flagDuringRun = false;
     import.onStatus = [&](const QString &text) {
         flagDuringRun = HXImportController::sharedInstance()->isDoingAnImport();
-    if (text.contains(QStringLiteral("198.18.3.20")))
+    if (text.contains(QStringLiteral("host 20 of")))
         import.cancel();
     ++statuses;
 };

@@ -157,7 +157,8 @@ private Q_SLOTS:
         QCOMPARE(asSet(network->hosts()), QSet<Device *>({ n1 }));
         QCOMPARE(asSet(custom->hosts()), QSet<Device *>({ c1 }));
         QCOMPARE(asSet(sandbox->hosts()), QSet<Device *>({ s1 }));
-        QCOMPARE(asSet(folder->hosts()), QSet<Device *>({ dying, loose }));
+        // A host being deleted leaves its folders too.
+        QCOMPARE(asSet(folder->hosts()), QSet<Device *>({ loose }));
         QCOMPARE(asSet(allHosts->hosts()), QSet<Device *>({ n1, c1, s1 }));
         QCOMPARE(asSet(services->hosts()), QSet<Device *>());
 
@@ -167,10 +168,11 @@ private Q_SLOTS:
         QCOMPARE(asSet(favorites->hosts()), QSet<Device *>({ c1 }));
         QVERIFY(asSet(monitored->hosts()).isEmpty());
         network->setIsMonitoring(true);
-        // Hosts are monitored unless unticked.
-        QCOMPARE(asSet(monitored->hosts()), QSet<Device *>({ n1, dying }));
-        dying->setWillBeMonitored(false);
+        // Hosts are monitored unless unticked; one being deleted is not listed.
         QCOMPARE(asSet(monitored->hosts()), QSet<Device *>({ n1 }));
+        n1->setWillBeMonitored(false);
+        QVERIFY(asSet(monitored->hosts()).isEmpty());
+        n1->setWillBeMonitored(true);
         QCOMPARE(*monitored->monitoringScansList(), *network->name());
         network->setIsMonitoring(false);
 

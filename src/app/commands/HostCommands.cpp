@@ -559,24 +559,30 @@ void HostCommands::deleteSelectedHost()
         return;
     // Through the object layer: delete rules and the hosts' own clean-up (keychain items)
     // run, and the context forgets the objects.
+    ManagedObjectContext *context = doomed.first()->managedObjectContext();
     QList<QPointer<Device>> guarded;
     for (Device *host : doomed) {
         host->setWillBeDeleted(true);
         guarded << host;
     }
     // Their stored log lines go first, on a thread of the store's own: the save would delete
-    // them with the hosts, holding the window for a long log. The hosts leave the window now.
-    const bool linesGo = HostLogDeletion::start(doomed, this, [application = m_application](qint64) {
+    // them with the hosts, holding the window for a long log. The hosts leave the window now
+    // (the lists leave out hosts to be deleted) and the context once their lines are gone: a quit
+    // meanwhile stops the lines' deletion, and its save then keeps the hosts with their lines.
+    const auto deleteHosts = [guarded, application = m_application] {
+        for (const QPointer<Device> &host : guarded)
+            if (host && !host->isDeleted())
+                if (ManagedObjectContext *own = host->managedObjectContext())
+                    own->deleteObject(host);
         application->saveAction();
-    });
-    for (const QPointer<Device> &host : std::as_const(guarded))
-        if (host && !host->isDeleted())
-            if (ManagedObjectContext *context = host->managedObjectContext())
-                context->deleteObject(host);
-    if (!linesGo)
-        m_application->saveAction();
-    if (Scan *scan = m_application->scansTreeController()->selectedScan())
-        scan->refetchDevices();
+    };
+    if (!HostLogDeletion::start(doomed, this, [deleteHosts](qint64) { deleteHosts(); }))
+        deleteHosts();
+    // Every list and folder drops them now.
+    if (context)
+        for (ManagedObject *object : context->registeredObjects(Scan::entityName()))
+            if (auto *scan = qobject_cast<Scan *>(object); scan && !scan->isDeleted())
+                scan->refetchDevices();
 }
 
 void HostCommands::removeFromFolder()

@@ -136,7 +136,7 @@ std::optional<QList<Device *>> Scan::computeHosts() const
     case ScanType::NetworkScan:
     case ScanType::Custom:
     case ScanType::Sandbox:
-        return withoutHostsToBeDeleted(devices());
+        return devices();
     case ScanType::Folder:
         return folderHosts();
     case ScanType::AllHosts: {
@@ -147,7 +147,7 @@ std::optional<QList<Device *>> Scan::computeHosts() const
             return std::nullopt;
         QList<Device *> out;
         for (Device *device : *all) {
-            if (!device->willBeDeleted() && device->scan())
+            if (device->scan())
                 out << device;
         }
         return out;
@@ -213,7 +213,10 @@ std::optional<QList<Device *>> Scan::hosts() const
         }
         return out;
     }
-    const std::optional<QList<Device *>> computed = computeHosts();
+    // Hosts being deleted leave every list at once, before their deletion ends.
+    std::optional<QList<Device *>> computed = computeHosts();
+    if (computed)
+        computed = withoutHostsToBeDeleted(*computed);
     const std::optional<ScanType> kind = type();
     const bool remembered = computed && kind && *kind != ScanType::MonitoringList && *kind != ScanType::Favorites
         && !scantype::isFake(*kind);

@@ -574,6 +574,39 @@ void ScanBackupImport::abandon()
         m_worker->interruptSave();
 }
 
+QStringList ScanBackupImport::groupedRefusals(const QStringList &reasons, const QList<qsizetype> &counts)
+{
+    QStringList lines;
+    qsizetype unshown = 0;
+    for (qsizetype i = 0; i < reasons.size(); ++i) {
+        const qsizetype times = counts.value(i, 1);
+        if (lines.size() == kShownRefusals)
+            unshown += times;
+        else
+            lines << (times == 1 ? reasons.at(i)
+                                 : hxLocalized("%1 (%2 entries)").arg(reasons.at(i), QLocale().toString(times)));
+    }
+    if (unshown > 0)
+        lines << hxLocalized("… and %1 more.").arg(QLocale().toString(unshown));
+    return lines;
+}
+
+void ScanBackupImport::log(const QString &line)
+{
+    if (m_loggedLines < kMostLoggedLines) {
+        ++m_loggedLines;
+        hxLog(line);
+    } else {
+        ++m_linesLeftOut;
+    }
+}
+
+void ScanBackupImport::logLeftOutLines()
+{
+    if (m_linesLeftOut > 0)
+        hxLog(QStringLiteral("%1 more lines of this import were left out of the log.").arg(std::exchange(m_linesLeftOut, 0)));
+}
+
 void ScanBackupImport::refuse(const QString &reason, qsizetype times)
 {
     auto it = m_refusalIndex.constFind(reason);
@@ -593,6 +626,7 @@ ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
         ScanBackupImport *import;
         ~ClearFlag()
         {
+            import->logLeftOutLines();
             HXImportController::sharedInstance()->setIsDoingAnImport(false);
             QMutexLocker lock(&import->m_workerMutex);
             import->m_worker = nullptr;
@@ -608,6 +642,8 @@ ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
     std::vector<qsizetype> refusedBySheet(size_t(m_choiceReasons.size()), 0);
     std::vector<qint32> reasonOrder;
     for (qsizetype i = 0; i < m_document.size(); ++i) {
+        if (isCancelled())
+            return Outcome::Cancelled;
         const Node record = m_document.record(i);
         std::optional<Choice> choice;
         if (size_t(i) < m_choices.size())
@@ -634,11 +670,15 @@ ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
         if (mapRecord(worker, record, choice) == Step::EndRun)
             return m_missingTarget ? Outcome::MissingTarget : Outcome::Cancelled;
     }
-    for (const qint32 reason : reasonOrder)
+    for (const qint32 reason : reasonOrder) {
+        if (isCancelled())
+            return Outcome::Cancelled;
         refuse(m_choiceReasons.at(reason), refusedBySheet[size_t(reason)]);
-    for (qsizetype r = 0; r < m_refusals.size(); ++r)
-        hxLog(QStringLiteral("WARNING: #xB4kR1 - Record refused: ") + m_refusals.at(r)
-            + (m_refusalCounts.at(r) == 1 ? QString() : QStringLiteral(" (%1 entries)").arg(m_refusalCounts.at(r))));
+    }
+    // As the message after the import groups them: a few reasons, the rest counted.
+    for (const QString &line : groupedRefusals(m_refusals, m_refusalCounts))
+        hxLog(QStringLiteral("WARNING: #xB4kR1 - Record refused: ") + line);
+    logLeftOutLines();
     if (onStatus)
         onStatus(QStringLiteral("Saving imported data…"));
     if (isCancelled())
@@ -669,7 +709,7 @@ ScanBackupImport::Outcome ScanBackupImport::run(ManagedObjectContext &worker)
     return Outcome::Finished;
 }
 
-void ScanBackupImport::addPings(Device *host, Node pings, bool onlyLatest, const QString &statusPrefix)
+qsizetype ScanBackupImport::addPings(Device *host, Node pings, bool onlyLatest)
 {
     struct Entry
     {
@@ -677,7 +717,10 @@ void ScanBackupImport::addPings(Device *host, Node pings, bool onlyLatest, const
         QDateTime date;
     };
     QVarLengthArray<Entry, 128> kept;
+    qsizetype seen = 0;
     for (Node ping : children(pings)) {
+        if (++seen % 4096 == 0 && isCancelled())
+            return 0;
         const Node time = item(ping, "time");
         if (!isNumber(time))
             continue;
@@ -697,12 +740,9 @@ void ScanBackupImport::addPings(Device *host, Node pings, bool onlyLatest, const
             break;
     }
     const QVariant owner = QVariant::fromValue<ManagedObject *>(host);
-    for (const Entry &entry : kept) {
-        if (onStatus)
-            onStatus(statusPrefix + QStringLiteral("pingTime: ")
-                + QString::number(entry.time, 'g', QLocale::FloatingPointShortest));
+    for (const Entry &entry : kept)
         m_pingRows << entry.time << (entry.date.isValid() ? QVariant(entry.date) : QVariant()) << owner;
-    }
+    return kept.size();
 }
 
 ScanBackupImport::Step ScanBackupImport::mapRecord(
@@ -717,7 +757,7 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(
         : choice->target >= 0 && choice->target < m_targets.size()
         ? std::optional<QString>(m_targets.at(choice->target))
         : std::nullopt;
-    hxLog(QStringLiteral("Importing... ") + *name);
+    log(QStringLiteral("Importing... ") + *name);
     const auto status = [this](const QString &line) {
         if (onStatus)
             onStatus(line);
@@ -739,14 +779,13 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(
         if (kind == ScanType::NetworkScan) {
             const std::optional<QList<Node>> networks = entries(record, "networks");
             if (!networks)
-                hxLog(QStringLiteral("WARNING: #aeEWW&G3 - no network"));
+                log(QStringLiteral("WARNING: #aeEWW&G3 - no network"));
             else if (networks->isEmpty())
-                hxLog(QStringLiteral("WARNING: #efru&G3 - no network"));
+                log(QStringLiteral("WARNING: #efru&G3 - no network"));
             else {
                 const std::optional<QString> mac = text(networks->first(), "macAddress");
                 const std::optional<QString> networkName = text(networks->first(), "name");
                 if (mac && networkName) {
-                    status(QStringLiteral("%1 - %2 - %3").arg(*name, *mac, *networkName));
                     if (m_lookups.scanNetworkMACs.contains(mac->toLower()) && askChangeToCustom) {
                         switch (askChangeToCustom(*networkName)) {
                         case DuplicateAnswer::Skip:
@@ -771,35 +810,25 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(
         if (!headerId.isNull())
             target->setHeader(qobject_cast<Header *>(worker.existingObject(headerId)));
         target->setType(changeToCustom ? ScanType::Custom : kind);
-        status(*name);
         target->setPrimitiveValue(QStringLiteral("name"), *name);
         const QDateTime created = date(record, "creationDate");
         if (created.isValid())
             target->setStoredValue(QStringLiteral("creationDate"), created);
-        // Each scan value as the scan now gives it, blank when it has none.
-        const auto scanStatus = [&](const char *label, const QVariant &value) {
-            status(QStringLiteral("%1 - %2: %3").arg(*name, QLatin1String(label), value.toString()));
-        };
         if (const auto v = text(record, "IPFrom"))
             target->setIPFrom(*v);
-        scanStatus("IPFrom", target->IPFrom());
         if (const auto v = text(record, "ipOrDomain"); v && !v->isEmpty()) {
             if (AddressSyntax::couldChangeACommand(*v))
-                hxLog(QStringLiteral("WARNING: #Lq7dXe - public address of %1 left out: %2")
+                log(QStringLiteral("WARNING: #Lq7dXe - public address of %1 left out: %2")
                           .arg(*name, UntrustedText::clean(*v)));
             else
                 target->setIpOrDomain(*v);
         }
-        scanStatus("ipOrDomain", target->ipOrDomain());
         if (const auto v = text(record, "IPTo"))
             target->setIPTo(*v);
-        scanStatus("IPTo", target->IPTo());
         if (const auto v = text(record, "folderPredicateString"))
             target->setFolderPredicateString(*v);
-        scanStatus("folderPredicateString", target->folderPredicateString());
         if (const auto v = number(record, "monitoringIntervall"))
             target->setMonitoringIntervall(v->toDouble());
-        scanStatus("monitoringIntervall", QVariant(target->monitoringIntervall()));
     }
     m_lastTarget = target->objectID();
 
@@ -808,7 +837,6 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(
         const std::optional<QString> ip = text(entry, "ipAddress");
         if (!mac || !ip)
             continue;
-        status(QStringLiteral("%1 - network macAddress: %2 - network ipAddress: %3").arg(*name, *mac, *ip));
         const QString key = mac->toLower() + ip->toLower();
         Network *network = m_createdNetworks.value(key);
         if (!network) {
@@ -818,31 +846,22 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(
         }
         if (!network) {
             network = worker.insert<Network>();
-            hxLog(QStringLiteral("Create new Networ Object"));
+            log(QStringLiteral("Create new Networ Object"));
             network->setMacAddress(*mac);
             network->setIpAddress(*ip);
             m_createdNetworks.insert(key, network);
         }
         target->addNetwork(network);
-        if (const auto comment = text(entry, "comment")) {
-            status(QStringLiteral("%1 - network comment: %2").arg(*name, *comment));
+        if (const auto comment = text(entry, "comment"))
             network->setComment(*comment);
-        }
         const auto networkIP = text(entry, "networkIP");
         const auto broadcastIP = text(entry, "broadcastIP");
         const auto subnetmask = text(entry, "subnetmask");
         const auto networkName = text(entry, "name");
         if (networkIP && broadcastIP && subnetmask && networkName) {
-            const auto networkStatus = [&](const char *label, const QString &value) {
-                status(QStringLiteral("%1 - network %2: %3").arg(*name, QLatin1String(label), value));
-            };
-            networkStatus("networkIP", *networkIP);
             network->setNetworkIP(*networkIP);
-            networkStatus("subnetmask", *subnetmask);
             network->setSubnetmask(*subnetmask);
-            networkStatus("broadcastIP", *broadcastIP);
             network->setBroadcastIP(*broadcastIP);
-            networkStatus("name", *networkName);
             network->setName(*networkName);
         }
     }
@@ -865,20 +884,31 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(
                 return host;
         return nullptr;
     };
-    for (Node entry : entries(record, "hosts").value_or(QList<Node>())) {
+    // What the scan got, counted for the progress and the log.
+    const QList<Node> hostEntries = entries(record, "hosts").value_or(QList<Node>());
+    const QString hostCount = QLocale().toString(hostEntries.size());
+    struct
+    {
+        qsizetype hosts = 0, pings = 0, logs = 0, names = 0, addresses = 0, ports = 0;
+    } counted;
+    qsizetype hostIndex = 0;
+    for (Node entry : hostEntries) {
+        ++hostIndex;
+        if (isCancelled())
+            return Step::EndRun;
         const std::optional<QString> ip = text(entry, "ip");
         if (!ip)
             continue;
-        hxLog(QStringLiteral("Importing host ") + *ip + QStringLiteral("..."));
+        log(QStringLiteral("Importing host ") + *ip + QStringLiteral("..."));
+        status(hxLocalized("%1 - host %2 of %3").arg(*name, QLocale().toString(hostIndex), hostCount));
         if (const std::optional<QString> mac = text(entry, "mac")) {
-            status(QStringLiteral("%1 - hostIP: %2 - hostMAC: %3").arg(*name, *ip, *mac));
             Device *match = mac->isEmpty() ? nullptr : firstLive(byMac.value(mac->toLower()));
             if (!match)
                 match = firstLive(byIp.value(*ip));
             if (match) {
                 if (!replaceHosts)
                     continue;
-                hxLog(QStringLiteral("Deleting host that has been replaced"));
+                log(QStringLiteral("Deleting host that has been replaced"));
                 worker.deleteObject(match);
             }
         }
@@ -891,36 +921,19 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(
         // with every restore.
         for (Log *line : host->toManyAs<Log>(QStringLiteral("logs")))
             worker.deleteObject(line);
-        status(QStringLiteral("%1 - host: %2 - assigning scan").arg(*name, *ip));
         host->setScan(target);
-        // Each value and satellite of the host is announced before it is set.
-        const QString hostPrefix = QStringLiteral("%1 - host: %2 - ").arg(*name, *ip);
-        const auto hostStatus = [&](const char *label, const QString &value) {
-            status(hostPrefix + QLatin1String(label) + QStringLiteral(": ") + value);
-        };
-        const auto textValue = [&](const char *key) {
-            std::optional<QString> v = text(entry, key);
-            if (v)
-                hostStatus(key, *v);
-            return v;
-        };
-        const auto numberValue = [&](const char *key) {
-            std::optional<QVariant> v = number(entry, key);
-            if (v)
-                hostStatus(key, v->toString());
-            return v;
-        };
+        ++counted.hosts;
+        const auto textValue = [&](const char *key) { return text(entry, key); };
+        const auto numberValue = [&](const char *key) { return number(entry, key); };
         if (const auto v = textValue("bonjourName"))
             host->setBonjourName(*v);
-        if (const auto v = text(entry, "firstActivity")) {
-            hostStatus("firstActivityDateString", *v);
+        if (text(entry, "firstActivity")) {
             const QDateTime firstActivity = date(entry, "firstActivity");
             if (firstActivity.isValid())
                 host->setFirstActivity(firstActivity);
         }
         if (const auto v = textValue("imageName"))
             host->setImageName(*v);
-        hostStatus("ip", *ip);
         host->setIp(*ip);
         if (const auto v = textValue("mac"))
             host->setMac(*v);
@@ -934,7 +947,7 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(
         if (const auto v = textValue("netBiosDomain"))
             host->setNetBiosDomain(*v);
         if (textValue("osVersion"))
-            hxLog(QStringLiteral("WARNING: #3iufen - OS Version is depricated"));
+            log(QStringLiteral("WARNING: #3iufen - OS Version is depricated"));
         if (const auto v = numberValue("pingToolIntervalSeconds"))
             host->setStoredValue(QStringLiteral("pingToolIntervalSeconds"), v->toDouble());
         if (const auto v = numberValue("pingToolIsLimited"))
@@ -963,41 +976,49 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(
             host->setStoredValue(QStringLiteral("willBeMonitored"), v->toBool());
         if (const auto v = numberValue("wolPort"))
             host->setStoredValue(QStringLiteral("wolPort"), v->toLongLong());
-        if (const auto v = text(entry, "whoIsToolResult")) {
-            hostStatus("whoIsToolResult", QString()); // the result is long: the label only
+        if (const auto v = text(entry, "whoIsToolResult"))
             host->setWhoIsToolResult(*v);
-        }
         // The stored name is read too, so a restored host keeps the name the user gave it.
         if (const auto v = text(entry, "name"))
             host->setStoredValue(QStringLiteral("name"), *v);
 
         const QVariant owner = QVariant::fromValue<ManagedObject *>(host);
+        // A satellite list may be long: the stop is checked every few thousand entries.
+        const auto stopped = [this](qsizetype n) { return n % 4096 == 0 && isCancelled(); };
         for (Node dns : entries(entry, "dnsNames").value_or(QList<Node>())) {
+            if (stopped(counted.names))
+                return Step::EndRun;
             if (const auto v = text(dns, "name")) {
-                hostStatus("dnsName", *v);
                 m_dnsRows << *v << owner;
+                ++counted.names;
             }
         }
         for (Node address : entries(entry, "ipv6Addresses").value_or(QList<Node>())) {
+            if (stopped(counted.addresses))
+                return Step::EndRun;
             if (const auto v = text(address, "address")) {
-                hostStatus("ipv6Address", *v);
                 m_ipv6Rows << *v << owner;
+                ++counted.addresses;
             }
         }
         for (Node line : entries(entry, "logs").value_or(QList<Node>())) {
+            if (stopped(counted.logs))
+                return Step::EndRun;
             if (const auto v = text(line, "message")) {
-                hostStatus("logMessage", *v);
                 const QDateTime when = date(line, "date");
                 m_logRows << *v << (when.isValid() ? when : m_startTime) << owner;
+                ++counted.logs;
             }
         }
         if (const Node pings = item(entry, "pings"))
-            addPings(host, pings, onlyLatestPings, hostPrefix);
+            counted.pings += addPings(host, pings, onlyLatestPings);
+        if (isCancelled())
+            return Step::EndRun;
         for (Node portEntry : entries(entry, "ports").value_or(QList<Node>())) {
             const auto v = number(portEntry, "number");
             if (!v)
                 continue;
-            hostStatus("portNumber", v->toString());
+            ++counted.ports;
             const qint64 n = v->toLongLong();
             Port *port = m_createdPorts.value(n);
             if (!port) {
@@ -1019,5 +1040,13 @@ ScanBackupImport::Step ScanBackupImport::mapRecord(
         host->addObservers();
     }
     target->setUpdatesStatus(true);
+    log(QStringLiteral("Imported %1: %2 hosts, %3 pings, %4 log lines, %5 DNS names, %6 IPv6 addresses, %7 ports")
+            .arg(*name)
+            .arg(counted.hosts)
+            .arg(counted.pings)
+            .arg(counted.logs)
+            .arg(counted.names)
+            .arg(counted.addresses)
+            .arg(counted.ports));
     return Step::Done;
 }

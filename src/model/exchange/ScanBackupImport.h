@@ -55,7 +55,8 @@ public:
     };
     void setChoices(std::vector<Choice> choices, QStringList reasons, QStringList targets);
 
-    // Each status text (any thread); the caller shows it.
+    // The progress (any thread), as counts: the scan, then each host of it, then the save; the
+    // caller shows it.
     std::function<void(const QString &)> onStatus;
     enum class DuplicateAnswer { Skip, ChangeToCustom };
     // The question for a network scan whose gateway already has a network scan. Unset: the
@@ -78,6 +79,14 @@ public:
     QList<qsizetype> refusalCounts() const { return m_refusalCounts; }
     QString saveError() const { return m_saveError; }
 
+    // Reasons as a user reads them after an import, and as the log gets them: each reason with
+    // its count, past the first few only counted.
+    static constexpr qsizetype kShownRefusals = 10;
+    static QStringList groupedRefusals(const QStringList &reasons, const QList<qsizetype> &counts);
+    // Lines of one run the log takes about its records and hosts; the rest are counted in one
+    // line, so that one file cannot push the session's earlier lines out of the log.
+    static constexpr qsizetype kMostLoggedLines = 200;
+
     // Why a record of the document cannot be imported as a whole, in a user's words; empty
     // when it can.
     static QString checkRecord(const ScanBackupDocument &document, qsizetype index);
@@ -99,8 +108,11 @@ private:
     enum class Step { Done, Skipped, EndRun };
     Step mapRecord(ManagedObjectContext &worker, Node record, const std::optional<Choice> &choice);
     void refuse(const QString &reason, qsizetype times = 1);
-    // Queues the pings of a host as rows of the next save, each announced after `statusPrefix`.
-    void addPings(Device *host, Node pings, bool onlyLatest, const QString &statusPrefix);
+    // Queues the pings of a host as rows of the next save; how many.
+    qsizetype addPings(Device *host, Node pings, bool onlyLatest);
+    // A line about a record or host, within kMostLoggedLines; then the count of those left out.
+    void log(const QString &line);
+    void logLeftOutLines();
 
     ScanBackupLookups m_lookups;
     ScanBackupDocument m_document;
@@ -120,6 +132,7 @@ private:
     QMutex m_workerMutex;
     ManagedObjectContext *m_worker = nullptr; // while run() runs
     QString m_saveError;
+    qsizetype m_loggedLines = 0, m_linesLeftOut = 0;
     bool m_missingTarget = false;
     // Objects this run made, so later records reuse them.
     QHash<QString, Network *> m_createdNetworks;

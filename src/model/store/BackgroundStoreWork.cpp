@@ -18,6 +18,11 @@ void BackgroundStoreWork::stopAll(ManagedObjectContext *context)
     ManagedObjectContextPrivate::of(context)->stopBackgroundReads();
 }
 
+bool BackgroundStoreWork::waitAll(ManagedObjectContext *context, QDeadlineTimer deadline)
+{
+    return ManagedObjectContextPrivate::of(context)->waitForBackgroundReads(deadline);
+}
+
 void BackgroundStoreWork::batchDelete(ManagedObjectContext *context, const QString &entity, const SqlFilter &where,
     QObject *receiver, std::function<void(qint64 deleted, const StoreError &error)> done)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -23,6 +24,10 @@ public:
     // Interrupts every read and batch delete of the context under way and waits for their
     // threads (a batch delete stopped so deletes nothing); their `done` does not come.
     static void stopAll(ManagedObjectContext *context);
+    // Waits until every read and batch delete of the context under way has ended (committed,
+    // for a delete) or the deadline has passed; whether they ended. Their `done` comes later,
+    // from the context's thread's event loop, as ever.
+    static bool waitAll(ManagedObjectContext *context, QDeadlineTimer deadline);
     // context->executeBatchDelete(entity, where) on a connection of a thread of its own, so
     // that the context's thread goes on meanwhile; then, on that thread, the deleted objects the
     // context has are evicted (also those made while the statement ran) and `done` gets the

@@ -376,6 +376,14 @@ void ManagedObjectContextPrivate::stopBackgroundReads()
     }
 }
 
+bool ManagedObjectContextPrivate::waitForBackgroundReads(QDeadlineTimer deadline)
+{
+    for (const std::shared_ptr<BackgroundRead> &read : std::as_const(m_reads))
+        if (!read->thread->wait(deadline))
+            return false;
+    return true;
+}
+
 void ManagedObjectContext::readIntegersInBackground(const SqlFilter &select, int columns, QObject *receiver,
     std::function<void(const std::optional<QList<qint64>> &)> done)
 {

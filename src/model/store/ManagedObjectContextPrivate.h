@@ -203,6 +203,7 @@ public:
     struct BackgroundRead;
     QList<std::shared_ptr<BackgroundRead>> m_reads;
     void stopBackgroundReads();
+    bool waitForBackgroundReads(QDeadlineTimer deadline);
     // ManagedObjectContext::readInBackground(); the read's serial, for stopBackgroundRead().
     quint64 readInBackground(
         QObject *receiver, std::function<bool(PersistentStoreCoordinator &)> read, std::function<void(bool ok)> done);

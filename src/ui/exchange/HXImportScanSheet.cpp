@@ -44,28 +44,15 @@ QString shortened(const QString &text)
 
 // Lines of the problems label past which the rest is only counted: a label lays out every
 // line it holds.
-constexpr qsizetype kShownLines = 10;
+constexpr qsizetype kShownLines = ScanBackupImport::kShownRefusals;
 // Rows the table keeps on screen beside the problems.
 constexpr int kTableRows = 6;
 // Rows whose texts size the columns.
 constexpr int kSizedRows = 100;
 
-// Each reason once, with the number of entries it refuses; past a few lines only counted.
 QStringList groupedReasons(const QStringList &reasons, const QList<qsizetype> &counts)
 {
-    QStringList lines;
-    qsizetype unshown = 0;
-    for (qsizetype i = 0; i < reasons.size(); ++i) {
-        const qsizetype times = counts.value(i, 1);
-        if (lines.size() == kShownLines)
-            unshown += times;
-        else
-            lines << (times == 1 ? reasons.at(i)
-                                 : hxLocalized("%1 (%2 entries)").arg(reasons.at(i), QLocale().toString(times)));
-    }
-    if (unshown > 0)
-        lines << hxLocalized("… and %1 more.").arg(QLocale().toString(unshown));
-    return lines;
+    return ScanBackupImport::groupedRefusals(reasons, counts);
 }
 
 } // namespace
@@ -372,8 +359,8 @@ void HXImportScanSheet::startImport()
         bool posted = false;
     };
     auto pending = std::make_shared<PendingStatus>();
+    // The run logs what it imports itself, counted: the progress is only shown.
     m_import->onStatus = [self, importing, pending](const QString &text) {
-        hxLog(text);
         QMutexLocker lock(&pending->mutex);
         pending->line = importing + QStringLiteral(": ") + text;
         if (std::exchange(pending->posted, true))

@@ -52,7 +52,7 @@ bool HostListExportJob::needsPrefetch(qsizetype from) const
 {
     for (qsizetype i = from; i < std::min(from + kPrefetchBatch, m_hosts.size()); ++i) {
         const Device *host = m_hosts.at(i);
-        if (!host || host->isDeleted())
+        if (!host || host->isDeleted() || host->willBeDeleted())
             continue;
         if ((m_prefetch.latestPings && !host->knowsLatestPings()) || (m_prefetch.vendors && !host->knowsVendor()))
             return true;
@@ -70,7 +70,7 @@ void HostListExportJob::prefetch(qsizetype from)
     ManagedObjectContext *context = nullptr;
     for (qsizetype i = from; i < std::min(from + kPrefetchBatch, m_hosts.size()); ++i) {
         Device *host = m_hosts.at(i);
-        if (!host || host->isDeleted())
+        if (!host || host->isDeleted() || host->willBeDeleted())
             continue;
         context = context ? context : host->managedObjectContext();
         batch << host;
@@ -115,7 +115,7 @@ void HostListExportJob::readSlice()
                 for (std::size_t line = 0; line < sizeof(Device); line += 64)
                     __builtin_prefetch(ahead + line);
         const Device *host = m_hosts.at(m_next++);
-        if (host && !host->isDeleted() && host->managedObjectContext())
+        if (host && !host->isDeleted() && !host->willBeDeleted() && host->managedObjectContext())
             m_reader(host, ++m_written, m_out);
     }
     Q_EMIT progressed(m_next, m_hosts.size());

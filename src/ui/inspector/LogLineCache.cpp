@@ -58,11 +58,12 @@ HXLogTableModel::Lines LogLineCache::lines(const QList<Device *> &hosts, Want wa
 {
     if (unread)
         *unread = false;
+    dropHostsBeingDeleted();
     QList<HXLogTableModel::Line> out;
     QList<Device *> cached;
     QList<Device *> toRead;
     for (Device *host : hosts) {
-        if (!host || host->isDeleted())
+        if (!host || host->isDeleted() || host->willBeDeleted())
             continue;
         const qint64 row = host->objectID().row;
         if (!m_context || host->managedObjectContext() != m_context || host->isInserted()
@@ -292,6 +293,20 @@ void LogLineCache::forget(const QList<Device *> &hosts)
         if (host)
             rows.insert(host->objectID().row);
     dropHosts(rows);
+}
+
+void LogLineCache::dropHostsBeingDeleted()
+{
+    if (!m_context)
+        return;
+    QSet<qint64> going;
+    for (const Pending &pending : std::as_const(m_pending))
+        for (qint64 row : pending.hosts)
+            if (auto *host = qobject_cast<Device *>(m_context->registeredObject({ Device::entityName(), row }));
+                host && host->willBeDeleted())
+                going.insert(row);
+    if (!going.isEmpty())
+        dropHosts(going);
 }
 
 void LogLineCache::dropHosts(const QSet<qint64> &hosts)

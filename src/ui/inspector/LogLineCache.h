@@ -86,6 +86,8 @@ private:
     // Drops these hosts (by row id); a read of their rest stops, and other hosts it was reading
     // are read again.
     void dropHosts(const QSet<qint64> &hosts);
+    // Hosts being deleted (their lines go before they do) are read no more.
+    void dropHostsBeingDeleted();
     void limit(const QList<Device *> &keep);
 
     QPointer<ManagedObjectContext> m_context;

@@ -1,0 +1,323 @@
+// SIGTERM in the states a long action leaves the application in: an import running over many
+// distinct refusals, an import's save, right after Delete Host of a host with a long log, and
+// after an import of many pings (the quit's pruning). The delegate's quit comes within the scaled
+// second in each; the store is then as before the action or holds it whole, and passes SQLite's
+// integrity check. An import of many refusals run to its end adds a bounded number of log lines.
+
+#include "AppHarness.h"
+#include "ImportSheetDriver.h"
+#include "Waits.h"
+#include "app/ShutdownCleanup.h"
+#include "app/TerminationSignals.h"
+#include "model/entities/Log.h"
+#include "model/entities/Ping.h"
+#include "platform/PropertyListWriter.h"
+#include "ui/models/HXArrayController.h"
+#include "ui/models/HXTreeController.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimeZone>
+#include <QTest>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// The smallest sizes at which each action outlasted the quit's second before it was bounded.
+constexpr int kRefusals = 100000;
+constexpr int kSavedHosts = 2000;
+constexpr int kPingsPerHost = 100;
+constexpr int kLogLines = 100000;
+// SIGTERM to the delegate's quit, its final save included.
+constexpr qint64 kQuitMs = 1000;
+
+enum class State { ImportRun, ImportSave, AfterDeleteHost, AfterManyPings };
+
+QVariantMap scanRecord(const QString &name, int hosts, int pings)
+{
+    QVariantList list;
+    for (int i = 0; i < hosts; ++i) {
+        QVariantList ofHost;
+        for (int p = 0; p < pings; ++p)
+            ofHost << QVariantMap { { "time", 1.5 + p },
+                { "date", QStringLiteral("2026-11-01 %1:%2").arg(p / 60, 2, 10, QChar('0')).arg(p % 60, 2, 10, QChar('0')) } };
+        list << QVariantMap { { "ip", QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1) }, { "pings", ofHost } };
+    }
+    return { { "name", name }, { "type", qint64(5) }, { "hosts", list }, { "networks", QVariantList() } };
+}
+
+} // namespace
+
+using namespace ImportSheetDriver;
+
+class tst_QuitInEveryState : public QObject
+{
+    Q_OBJECT
+
+    AppHarness h;
+
+    QString writeBackup(const QVariantList &records)
+    {
+        QDir().mkpath(h.env.appDataDir());
+        const QString path = h.env.appDataDir() + QStringLiteral("/../backup.halvexo");
+        if (!PropertyListWriter::writeXmlFile(records, path))
+            qFatal("cannot write the fixture");
+        return path;
+    }
+    // One sound scan followed by integers, each refused for its own value.
+    QString refusalsBackup()
+    {
+        QVariantList records { scanRecord(QStringLiteral("Sound"), 1, 1) };
+        for (qint64 i = 1; i <= kRefusals; ++i)
+            records << i;
+        return writeBackup(records);
+    }
+
+    // A number the store gives, read with a connection of the test's own (-1 when unreadable).
+    qint64 stored(const QString &sql) const
+    {
+        qint64 value = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+            db.setDatabaseName(h.storePath());
+            if (db.open()) {
+                QSqlQuery query(db);
+                if (query.exec(sql) && query.next())
+                    value = query.value(0).toLongLong();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+        return value;
+    }
+    QString integrity() const
+    {
+        QString result;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("integrity"));
+            db.setDatabaseName(h.storePath());
+            if (db.open()) {
+                QSqlQuery query(db);
+                if (query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next())
+                    result = query.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("integrity"));
+        return result;
+    }
+
+    // The sheet of the backup, its records read and Import clicked.
+    QPointer<HXImportScanSheet> startImport(AppDelegate *d, const QString &path)
+    {
+        d->applicationOpenFiles({ path });
+        QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();
+        if (!sheet || !QTest::qWaitFor([&] { return sheet && sheet->importButton()->isEnabled(); }, hx::test::waitMs(60000)))
+            return nullptr;
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        return sheet;
+    }
+
+    // A scan "Office" with one host at 198.18.0.1 and its lines, written without objects.
+    void seedLongLog()
+    {
+        h.withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Office"));
+            auto *host = context.insert<Device>();
+            host->setIp(QStringLiteral("198.18.0.1"));
+            host->setScan(scan);
+            QVariantList values;
+            values.reserve(3 * kLogLines);
+            const QDateTime t0 = QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc());
+            for (int i = 0; i < kLogLines; ++i)
+                values << t0.addSecs(i) << QStringLiteral("Line %1.").arg(i) << QVariant::fromValue<ManagedObject *>(host);
+            QVERIFY(context.insertRowsOnSave(
+                Log::entityName(), { QStringLiteral("date"), QStringLiteral("message"), QStringLiteral("host") }, values));
+            QVERIFY(context.save());
+        });
+    }
+
+    // A scan "Office" of kSavedHosts hosts with kPingsPerHost pings each, as an import leaves them.
+    void seedManyPings()
+    {
+        h.withStore([](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::Custom);
+            scan->setName(QStringLiteral("Office"));
+            QVariantList values;
+            values.reserve(3 * kSavedHosts * kPingsPerHost);
+            const QDateTime t0 = QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc());
+            for (int i = 0; i < kSavedHosts; ++i) {
+                auto *host = context.insert<Device>();
+                host->setIp(QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1));
+                host->setScan(scan);
+                for (int p = 0; p < kPingsPerHost; ++p)
+                    values << 1.5 << t0.addSecs(60 * p) << QVariant::fromValue<ManagedObject *>(host);
+            }
+            QVERIFY(context.insertRowsOnSave(
+                Ping::entityName(), { QStringLiteral("time"), QStringLiteral("date"), QStringLiteral("host") }, values));
+            QVERIFY(context.save());
+        });
+    }
+
+    // Host > Delete Host on the selected host, confirmed.
+    void deleteSelectedHost(AppDelegate *d)
+    {
+        QAction *remove = nullptr;
+        for (QAction *menu : d->mainWindow()->menuBar()->actions())
+            if (menu->menu() && menu->text().remove(QLatin1Char('&')) == QLatin1String("Host")) {
+                Q_EMIT menu->menu()->aboutToShow();
+                for (QAction *action : menu->menu()->actions())
+                    if (action->objectName() == QLatin1String("deleteSelectedHost"))
+                        remove = action;
+            }
+        QVERIFY(remove && remove->isEnabled());
+        h.answers = { 0 }; // Delete Host
+        remove->trigger();
+    }
+
+    qint64 pingCount() const { return stored(QStringLiteral("SELECT count(*) FROM \"Ping\"")); }
+
+private Q_SLOTS:
+    void init() { h.resetAccount(); }
+    void cleanup()
+    {
+        AppHarness::closeMainWindow();
+        h.end();
+    }
+
+    void sigtermEndsTheQuitWithinASecond_data()
+    {
+        QTest::addColumn<State>("state");
+        QTest::newRow("import over distinct refusals") << State::ImportRun;
+        QTest::newRow("import's save") << State::ImportSave;
+        QTest::newRow("right after Delete Host of a long log") << State::AfterDeleteHost;
+        QTest::newRow("after an import of many pings") << State::AfterManyPings;
+    }
+    void sigtermEndsTheQuitWithinASecond()
+    {
+        QFETCH(State, state);
+        AppDelegate *d = nullptr;
+        QPointer<HXImportScanSheet> sheet;
+        switch (state) {
+        case State::ImportRun:
+        case State::ImportSave: {
+            const QString path = state == State::ImportRun
+                ? refusalsBackup()
+                : writeBackup({ scanRecord(QStringLiteral("Pings"), kSavedHosts, kPingsPerHost) });
+            d = launchWithWindow(h);
+            watchTerminationSignals(d);
+            sheet = startImport(d, path);
+            QVERIFY(sheet);
+            // The run is under way; the save once it shows.
+            const QString shown = state == State::ImportRun ? QStringLiteral("Importing: ")
+                                                            : QStringLiteral("Importing: Saving imported data…");
+            HX_TRY_VERIFY(!sheet || sheet->statusText().startsWith(shown), 60000);
+            break;
+        }
+        case State::AfterDeleteHost: {
+            seedLongLog();
+            QVERIFY(!QTest::currentTestFailed());
+            QVERIFY(h.openMainWindow());
+            d = h.delegate.get();
+            watchTerminationSignals(d);
+            Scan *office = AppHarness::scanNamed(d, QStringLiteral("Office"));
+            QVERIFY(office);
+            d->scansTreeController()->selectScan(office);
+            HX_TRY_COMPARE(d->hostsArrayController()->arrangedObjects().size(), 1, 5000);
+            d->hostsArrayController()->setSelectedObjects(d->hostsArrayController()->arrangedObjects());
+            deleteSelectedHost(d);
+            QVERIFY(!QTest::currentTestFailed());
+            QCOMPARE(h.alerts.size(), 1);
+            break;
+        }
+        case State::AfterManyPings:
+            seedManyPings();
+            QVERIFY(!QTest::currentTestFailed());
+            QVERIFY(h.openMainWindow());
+            d = h.delegate.get();
+            watchTerminationSignals(d);
+            break;
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(::getpid(), SIGTERM);
+        HX_TRY_COMPARE(h.quitCount, 1, 5000);
+        // The quit's second is what a user is promised, not a wait: it is not scaled.
+        const qint64 quitMs = clock.elapsed();
+        QVERIFY2(quitMs < kQuitMs, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
+        AppHarness::closeMainWindow();
+        h.end();
+        qInfo("SIGTERM to the delegate's end: %lld ms (its quit %lld ms)", clock.elapsed(), quitMs);
+
+        QCOMPARE(integrity(), QStringLiteral("ok"));
+        switch (state) {
+        case State::ImportRun: {
+            // Before the import, or with its one scan whole.
+            const qint64 scans = stored(QStringLiteral("SELECT count(*) FROM \"Scan\" WHERE name = 'Sound'"));
+            QVERIFY2(scans == 0 || scans == 1, qPrintable(QString::number(scans)));
+            QCOMPARE(stored(QStringLiteral("SELECT count(*) FROM \"Device\"")), scans);
+            break;
+        }
+        case State::ImportSave: {
+            const qint64 hosts = stored(QStringLiteral("SELECT count(*) FROM \"Device\""));
+            QVERIFY2(hosts == 0 || hosts == kSavedHosts, qPrintable(QString::number(hosts)));
+            // The quit keeps at least the latest ping of each host.
+            const qint64 pings = pingCount();
+            QVERIFY2(hosts == 0 ? pings == 0 : pings >= kSavedHosts, qPrintable(QString::number(pings)));
+            break;
+        }
+        case State::AfterDeleteHost: {
+            // The host with every line, or neither.
+            const qint64 hosts = stored(QStringLiteral("SELECT count(*) FROM \"Device\""));
+            const qint64 lines = stored(QStringLiteral("SELECT count(*) FROM \"Log\""));
+            QVERIFY2((hosts == 1 && lines >= kLogLines) || (hosts == 0 && lines == 0),
+                qPrintable(QStringLiteral("%1 hosts, %2 lines").arg(hosts).arg(lines)));
+            break;
+        }
+        case State::AfterManyPings: {
+            // Pruned, or every ping kept and the pruning left for the next start, which does it
+            // (a pruning that committed as the quit stopped it leaves the mark too).
+            const qint64 pings = pingCount();
+            QVERIFY2(pings == kSavedHosts || pings == kSavedHosts * kPingsPerHost, qPrintable(QString::number(pings)));
+            const QString mark = h.storePath() + QStringLiteral("-prune");
+            QVERIFY(pings == kSavedHosts || QFile::exists(mark));
+            QVERIFY(h.openMainWindow());
+            HX_TRY_COMPARE(pingCount(), qint64(kSavedHosts), 60000);
+            HX_TRY_VERIFY(!QFile::exists(mark), 5000);
+            break;
+        }
+        }
+    }
+
+    // An import of many distinct refusals run to its end: the log grows by its grouped refusals
+    // and a few lines, not a line per entry.
+    void refusalsLogAFewLines()
+    {
+        const QString path = refusalsBackup();
+        AppDelegate *d = launchWithWindow(h);
+        const qsizetype before = h.log.size();
+        QPointer<HXImportScanSheet> sheet = startImport(d, path);
+        QVERIFY(sheet);
+        HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 60000);
+        QVERIFY(AppHarness::scanNamed(d, QStringLiteral("Sound")));
+        const QStringList added = h.log.mid(before);
+        QVERIFY2(added.size() <= 300, qPrintable(QString::number(added.size())));
+        QCOMPARE(added.filter(QStringLiteral("#xB4kR1")).size(), ScanBackupImport::kShownRefusals + 1);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    tst_QuitInEveryState test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_QuitInEveryState.moc"
