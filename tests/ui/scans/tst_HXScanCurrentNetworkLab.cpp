@@ -13,6 +13,7 @@
 #include "ui/widgets/Alert.h"
 
 #include <QApplication>
+#include <memory>
 
 class tst_HXScanCurrentNetworkLab : public QObject
 {
@@ -26,16 +27,22 @@ class tst_HXScanCurrentNetworkLab : public QObject
 
     Scan *run() { return HXScanCurrentNetwork::run({ lab.context.get(), UserDefaults::standard(), info, tree.get() }); }
 
-    // Until the interface list shows the scanner's bridge with that mask and the gateway's MAC.
+    // Until the interface list shows the scanner's bridge with that mask and the gateway's MAC
+    // confirmed on that link (a new prefix is another link: its gateway is checked first).
     bool waitForInterface(const QString &mask)
     {
         NetworkLab::ping(NetworkLab::gatewayAddress());
+        if (!QTest::qWaitFor(
+                [&] {
+                    DDNetworkInterface *active = info->activeInterface();
+                    return active && active->subnetMask() == mask && !active->gatewayMACAddress().isNull();
+                },
+                hx::test::waitMs(5000)))
+            return false;
+        auto checked = std::make_shared<bool>(false);
+        info->resolveActiveGateway([checked] { *checked = true; });
         return QTest::qWaitFor(
-            [&] {
-                DDNetworkInterface *active = info->activeInterface();
-                return active && active->subnetMask() == mask && !active->gatewayMACAddress().isNull();
-            },
-            hx::test::waitMs(5000));
+            [&] { return *checked && info->activeInterface()->isGatewayMACConfirmed(); }, hx::test::waitMs(15000));
     }
 
     // Runs the command and follows its refresh through to the save after it.
@@ -155,6 +162,8 @@ private Q_SLOTS:
             NetworkLab::ip(ns, { "addr", "add", "198.18.0.2/16", "broadcast", "198.18.255.255", "dev", "br0" }), 0);
         QCOMPARE(NetworkLab::ip(ns, { "route", "replace", "default", "via", "198.18.0.1", "dev", "br0", "onlink" }), 0);
         QVERIFY(waitForInterface(QStringLiteral("255.255.0.0")));
+        // The network scan's range follows its network to the /16.
+        HX_TRY_COMPARE(scan->IPTo().toString(), QStringLiteral("198.18.255.255"), 5000);
 
         QVERIFY(!run());
         QCOMPARE(alerts.size(), 1);
@@ -163,8 +172,7 @@ private Q_SLOTS:
         QCOMPARE(networkScans(), QList<Scan *>({ scan }));
         QCOMPARE(scan->name().value_or(QString()), name);
         QCOMPARE(scan->IPFrom().toString(), QStringLiteral("198.18.0.0"));
-        QCOMPARE(scan->IPTo().toString(), QStringLiteral("198.18.0.255"));
-        QCOMPARE(scan->numberOfPossibleHosts(), 254);
+        QCOMPARE(scan->IPTo().toString(), QStringLiteral("198.18.255.255"));
         QCOMPARE(int(scan->devices().size()), hosts);
         // Nothing prepared or queued, now or later.
         lab.clock->advanceSeconds(1);
