@@ -7,6 +7,7 @@
 #include "app/AppDelegate.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
+#include "model/entities/Network.h"
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
@@ -168,6 +169,35 @@ public:
         host->setMac(mac);
         host->setScan(scan);
         return host;
+    }
+
+    // The live host of `scan` at `address`; null when there is none.
+    static Device *hostAt(const Scan *scan, const QString &address)
+    {
+        for (Device *host : scan->devices())
+            if (!host->isDeleted() && host->ip() == address)
+                return host;
+        return nullptr;
+    }
+
+    // A scan of the lab bound to `network` that looks for nothing but echo answers, each
+    // address waiting a second.
+    static Scan *addQuietScan(ManagedObjectContext &context, Network *network, ScanType type, const QString &name,
+        const QString &from, const QString &to)
+    {
+        auto *scan = context.insert<Scan>();
+        scan->setType(type);
+        scan->setName(name);
+        scan->setIPFrom(from);
+        scan->setIPTo(to);
+        scan->setTimeout(1000);
+        scan->setLookForDNSNames(false);
+        scan->setLookForMDNSName(false);
+        scan->setLookForNetBIOSName(false);
+        scan->setLookForOpenPorts(false);
+        scan->setLookForIPv6(false);
+        scan->addNetwork(network);
+        return scan;
     }
 
     // The scan of that name in the application's store; null when there is none.

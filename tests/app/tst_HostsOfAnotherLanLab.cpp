@@ -159,18 +159,8 @@ private Q_SLOTS:
                 = Network::findOrCreateNetwork(home.gateway, NetworkLab::gatewayAddress(), QStringLiteral("198.18.0.0"),
                     QStringLiteral("198.18.0.255"), QStringLiteral("255.255.255.0"), QStringLiteral("Home"), &context);
             QVERIFY(network);
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::Custom);
-            scan->setName(QStringLiteral("Home"));
-            scan->setIPFrom(QStringLiteral("198.18.0.1"));
-            scan->setIPTo(QStringLiteral("198.18.0.24"));
-            scan->setTimeout(1000);
-            scan->setLookForDNSNames(false);
-            scan->setLookForMDNSName(false);
-            scan->setLookForNetBIOSName(false);
-            scan->setLookForOpenPorts(false);
-            scan->setLookForIPv6(false);
-            scan->addNetwork(network);
+            AppHarness::addQuietScan(context, network, ScanType::Custom, QStringLiteral("Home"),
+                QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.24"));
             QVERIFY(context.save());
         });
         GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));

@@ -389,8 +389,8 @@ class tst_NetworkStaysOnlineLab : public QObject
         return networks;
     }
     // On another LAN, File > Scan Current Network makes its network and scan, as a user there
-    // would; that LAN was a /23 (its stored range tells the stored networks apart). The home
-    // LAN's scan stays chosen afterwards.
+    // would (the stored networks told apart by their gateways' MACs). The home LAN's scan stays
+    // chosen afterwards.
     Scan *makeTheOtherLansScan()
     {
         anotherLanComes();
@@ -413,10 +413,6 @@ class tst_NetworkStaysOnlineLab : public QObject
         scan = office;
         followRefresh();
         scan = home;
-        Network *network = office->networks().value(0);
-        network->setSubnetmask(QStringLiteral("255.255.254.0"));
-        network->setBroadcastIP(QStringLiteral("198.18.1.255"));
-        office->setIPTo(QStringLiteral("198.18.1.255"));
         h.delegate->managedObjectContext()->save();
         h.delegate->scansTreeController()->selectScan(home);
         return office;

@@ -107,13 +107,7 @@ class tst_RenumberedLanLab : public QObject
             hx::test::waitMs(20000)));
         QCoreApplication::processEvents();
     }
-    Device *hostAt(const QString &address) const
-    {
-        for (Device *host : scan->devices())
-            if (!host->isDeleted() && host->ip() == address)
-                return host;
-        return nullptr;
-    }
+    Device *hostAt(const QString &address) const { return AppHarness::hostAt(scan, address); }
     // "address status image" of the lab's hosts, sorted.
     QStringList labHostLines() const
     {
@@ -146,19 +140,9 @@ private Q_SLOTS:
                 QStringLiteral("198.18.0.0"), QStringLiteral("198.18.0.255"), QStringLiteral("255.255.255.0"),
                 QStringLiteral("Home"), &context);
             QVERIFY(network);
-            auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::NetworkScan);
-            scan->setName(QStringLiteral("Home"));
-            scan->setIPFrom(QStringLiteral("198.18.0.0"));
-            scan->setIPTo(QStringLiteral("198.18.0.255"));
-            scan->setTimeout(1000);
+            Scan *scan = AppHarness::addQuietScan(context, network, ScanType::NetworkScan, QStringLiteral("Home"),
+                QStringLiteral("198.18.0.0"), QStringLiteral("198.18.0.255"));
             scan->setIncludeCashedHosts(false);
-            scan->setLookForDNSNames(false);
-            scan->setLookForMDNSName(false);
-            scan->setLookForNetBIOSName(false);
-            scan->setLookForOpenPorts(false);
-            scan->setLookForIPv6(false);
-            scan->addNetwork(network);
             QVERIFY(context.save());
         });
         GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));

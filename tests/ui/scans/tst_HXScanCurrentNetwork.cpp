@@ -192,7 +192,9 @@ private Q_SLOTS:
             QVERIFY(FakeScanEngine::instance()->preparedRuns().isEmpty());
             if (existing) {
                 QCOMPARE(scans, QList<Scan *>({ before }));
-                QCOMPARE(before->IPTo().toString(), QStringLiteral("198.18.0.255"));
+                // Its range followed its network to the /16; Cancel changed nothing more.
+                QCOMPARE(before->IPTo().toString(), QStringLiteral("198.18.255.255"));
+                QVERIFY(FakeScanEngine::instance()->preparedRuns().isEmpty());
             } else {
                 QVERIFY(scans.isEmpty());
             }
