@@ -29,7 +29,8 @@
 
 namespace {
 
-// The smallest sizes at which each action outlasted the quit's second before it was bounded.
+// Sizes of each state. Unbounded, the deletion of the long log outlasts the quit's second; the
+// run's loops and the pruning at these sizes end within it even unchecked.
 constexpr int kRefusals = 100000;
 constexpr int kSavedHosts = 2000;
 constexpr int kPingsPerHost = 100;
