@@ -799,7 +799,8 @@ private Q_SLOTS:
     }
 
     // The gateway silent after a cable blip: once its check has failed, the scan, its hosts, the
-    // summary and the Host menu stay as not online through every check that follows, sampled
+    // summary and the Host menu (Refresh Host in it, which checks first) stay as not online
+    // through every check that follows, sampled
     // every 100 ms over three of them, monitored or not.
     void aSilentGatewayLooksOfflineThroughItsChecks_data()
     {
@@ -818,8 +819,9 @@ private Q_SLOTS:
             return;
         QTRY_VERIFY_WITH_TIMEOUT(active()->gatewayDidNotAnswer() && !info->isGatewayCheckUnderWay(), 30000);
         const QStringList offline = whatTheUserSees();
+        // Refresh Host stays: it checks the gateway first.
         QVERIFY2(offline.contains(QStringLiteral("sidebar: hollow")) && !offline.contains(QStringLiteral("Ping on"))
-                && !offline.contains(QStringLiteral("Refresh Host on")) && !summary().contains(QLatin1String("scannable")),
+                && offline.contains(QStringLiteral("Refresh Host on")) && !summary().contains(QLatin1String("scannable")),
             qPrintable(offline.join(QLatin1Char('\n'))));
         int checks = 0;
         bool checkUnderWay = false;
