@@ -18,7 +18,10 @@
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QDir>
 #include <QFile>
 #include <functional>
@@ -169,6 +172,20 @@ public:
         host->setMac(mac);
         host->setScan(scan);
         return host;
+    }
+
+    // The item of the menu bar's menu titled `menu` with that object name, as the menu shows it
+    // when opened (its update pass run); null when there is none.
+    static QAction *menuBarItem(AppDelegate *d, const QString &menu, const QString &objectName)
+    {
+        for (QAction *title : d->mainWindow()->menuBar()->actions())
+            if (title->menu() && title->text().remove(QLatin1Char('&')) == menu) {
+                Q_EMIT title->menu()->aboutToShow();
+                for (QAction *action : title->menu()->actions())
+                    if (action->objectName() == objectName)
+                        return action;
+            }
+        return nullptr;
     }
 
     // The live host of `scan` at `address`; null when there is none.

@@ -429,14 +429,7 @@ private Q_SLOTS:
         HX_TRY_VERIFY(addBusyThreads(readers, then, "Store read"), 30000);
         QVERIFY(model()->rowCount() < kLines); // still read
         MainThreadGaps gaps;
-        QAction *remove = nullptr;
-        for (QAction *menu : d->mainWindow()->menuBar()->actions())
-            if (menu->menu() && menu->text().remove(QLatin1Char('&')) == QLatin1String("Host")) {
-                Q_EMIT menu->menu()->aboutToShow();
-                for (QAction *action : menu->menu()->actions())
-                    if (action->objectName() == QLatin1String("deleteSelectedHost"))
-                        remove = action;
-            }
+        QAction *remove = AppHarness::menuBarItem(d, QStringLiteral("Host"), QStringLiteral("deleteSelectedHost"));
         QVERIFY(remove && remove->isEnabled());
         h.answers = { 0 }; // Delete Host
         remove->trigger();

@@ -170,14 +170,7 @@ class tst_QuitInEveryState : public QObject
     // Host > Delete Host on the selected host, confirmed.
     void deleteSelectedHost(AppDelegate *d)
     {
-        QAction *remove = nullptr;
-        for (QAction *menu : d->mainWindow()->menuBar()->actions())
-            if (menu->menu() && menu->text().remove(QLatin1Char('&')) == QLatin1String("Host")) {
-                Q_EMIT menu->menu()->aboutToShow();
-                for (QAction *action : menu->menu()->actions())
-                    if (action->objectName() == QLatin1String("deleteSelectedHost"))
-                        remove = action;
-            }
+        QAction *remove = AppHarness::menuBarItem(d, QStringLiteral("Host"), QStringLiteral("deleteSelectedHost"));
         QVERIFY(remove && remove->isEnabled());
         h.answers = { 0 }; // Delete Host
         remove->trigger();
