@@ -1,5 +1,5 @@
 // A disk that fails to read the store under the running application, with a store of 10,000
-// hosts in the network scan of a lab's LAN: the user sorts the host list, searches it, shows a
+// hosts in a custom scan of a lab's LAN: the user sorts the host list, searches it, shows a
 // host's log and refreshes the scan over the wire while reads fail, and the disk then reads
 // again. What the disk failed to give is taken for nothing: no host shows offline for it, no
 // name goes, nothing is added; the status line says the disk could not read, and the log says
@@ -118,7 +118,7 @@ class tst_DiskFailsToReadLab : public QObject
                 QStringLiteral("198.18.0.0"), QStringLiteral("198.18.0.255"), QStringLiteral("255.255.255.0"),
                 QStringLiteral("Lab"), &context);
             auto *scan = context.insert<Scan>();
-            scan->setType(ScanType::NetworkScan);
+            scan->setType(ScanType::Custom);
             scan->setName(QStringLiteral("Lab"));
             scan->setIPFrom(QStringLiteral("198.18.0.0"));
             scan->setIPTo(QStringLiteral("198.18.0.255"));
@@ -419,8 +419,8 @@ private Q_SLOTS:
             disk.failFrom(kNever);
             h.clock.advance(StoreReads::kRetryMs);
             HX_TRY_VERIFY(!statusBar()->readErrorButton()->isVisible(), 5000);
-            HX_TRY_VERIFY2(summary().contains(QStringLiteral(", %1 Hosts, %2 offline").arg(hostsNow).arg(offlineNow)),
-                qPrintable(summary()), 30000);
+            const QRegularExpression counted(QStringLiteral("(^|, )%1 Hosts, %2 offline").arg(hostsNow).arg(offlineNow));
+            HX_TRY_VERIFY2(summary().contains(counted), qPrintable(summary()), 30000);
             QCoreApplication::processEvents();
             const int run = statements.stop();
             QVERIFY2(run < 300, qPrintable(QString::number(run)));
