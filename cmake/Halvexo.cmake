@@ -114,9 +114,5 @@ function(halvexo_test name)
     add_test(NAME ${entry} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
     set_tests_properties(${entry} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "${entry_environment}" SKIP_RETURN_CODE 77)
-    # Lab tests make and remove network namespaces under /run/netns: one at a time.
-    if("lab" IN_LIST ARG_LABELS)
-      set_tests_properties(${entry} PROPERTIES RESOURCE_LOCK network_lab)
-    endif()
   endforeach()
 endfunction()
