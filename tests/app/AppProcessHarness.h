@@ -56,7 +56,7 @@ protected:
         while (!condition()) {
             if (timer.elapsed() > timeoutMs)
                 return false;
-            QTest::qWait(50);
+            QTest::qWait(hx::test::waitMs(50));
         }
         return true;
     }

@@ -61,7 +61,7 @@ inline QByteArray visibleWindow(QProcess &owner, const QString &title, int waitM
         tool.start(QStringLiteral("xdotool"),
             QStringList { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible") }
                 + searchOf(owner, title));
-        while (!tool.waitForFinished(250)) {
+        while (!tool.waitForFinished(hx::test::waitMs(250))) {
             if (owner.state() == QProcess::NotRunning || owner.waitForFinished(0) || deadline.hasExpired()) {
                 tool.kill();
                 tool.waitForFinished(hx::test::waitMs(5000));
@@ -71,7 +71,7 @@ inline QByteArray visibleWindow(QProcess &owner, const QString &title, int waitM
         const QByteArray found = tool.exitCode() == 0 ? tool.readAllStandardOutput().trimmed().split('\n').first() : QByteArray();
         if (!found.isEmpty() || deadline.hasExpired() || owner.state() == QProcess::NotRunning)
             return found;
-        QTest::qWait(250);
+        QTest::qWait(hx::test::waitMs(250));
     }
 }
 
@@ -95,7 +95,7 @@ inline bool activate(const QByteArray &window, int waitMs)
             return true;
         if (deadline.hasExpired())
             return false;
-        QTest::qWait(250);
+        QTest::qWait(hx::test::waitMs(250));
     }
 }
 

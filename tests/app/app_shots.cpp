@@ -144,7 +144,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 40000 && (!d.allHostsScan() || d.allHostsScan()->totalDevices() < 10))
-            QTest::qWait(250);
+            QTest::qWait(hx::test::waitMs(250));
         QTest::qWait(hx::test::waitMs(4000));
         shoot(QStringLiteral("main-after-scan"));
         HXArrayController *hosts = d.hostsArrayController();

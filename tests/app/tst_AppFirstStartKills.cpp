@@ -1,5 +1,6 @@
 #include "AppProcessHarness.h"
 #include "ProcessSignal.h"
+#include "Waits.h"
 #include "model/entities/Network.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ class tst_AppFirstStartKills : public QObject, AppProcessHarness
         QElapsedTimer waited; // polled closely: the kill points are milliseconds apart
         waited.start();
         while (!logText().contains(anchor) && waited.elapsed() < kStateMs)
-            QTest::qWait(5);
+            QTest::qWait(hx::test::waitMs(5));
         QVERIFY2(logText().contains(anchor), logText().constData());
         QTest::qWait(delayMs);
         signalProcess(app, SIGKILL);
@@ -107,7 +108,7 @@ private Q_SLOTS:
                 if (settings.value(flag).toString() == QLatin1String("true"))
                     seen = flag;
             if (seen.isEmpty())
-                QTest::qWait(5);
+                QTest::qWait(hx::test::waitMs(5));
         }
         signalProcess(app, SIGKILL);
         QVERIFY(app.waitForFinished(kStateMs));

@@ -221,8 +221,8 @@ class tst_DiskFailsToReadLab : public QObject
         QVERIFY(ended.wait(hx::test::waitMs(120000)));
         h.clock.advanceSeconds(5);
         HXScanController *engine = HXScanController::sharedInstance();
-        QVERIFY(engine->pingOperationQueue()->waitUntilAllOperationsAreFinished(60000));
-        QVERIFY(engine->dnsOperationQueue()->waitUntilAllOperationsAreFinished(60000));
+        QVERIFY(engine->pingOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(60000)));
+        QVERIFY(engine->dnsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(60000)));
         QCoreApplication::processEvents();
     }
 

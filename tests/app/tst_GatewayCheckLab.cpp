@@ -11,6 +11,7 @@
 
 #include "AppHarness.h"
 #include "LabTestMain.h"
+#include "Waits.h"
 #include "app/commands/ScanCommands.h"
 #include "engine/HXScanController.h"
 #include "model/DurationFormatter.h"
@@ -75,9 +76,9 @@ class tst_GatewayCheckLab : public QObject
     {
         QString error;
         QVERIFY2(lab()->setScannerCarrier(false, {}, &error), qPrintable(error));
-        QTRY_VERIFY_WITH_TIMEOUT(!h.delegate->interfaceInfo()->anyNetworkIsAvailable(), 5000);
+        HX_TRY_VERIFY(!h.delegate->interfaceInfo()->anyNetworkIsAvailable(), 5000);
         QVERIFY2(lab()->setScannerCarrier(true, {}, &error), qPrintable(error));
-        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
+        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
     }
     // Quits, lets `move` change the LAN while the computer is away (its link loses the carrier,
     // and the kernel the link's neighbour entries with it), and starts again.
@@ -92,8 +93,8 @@ class tst_GatewayCheckLab : public QObject
         QVERIFY2(lab()->setScannerCarrier(true, {}, &error), qPrintable(error));
         h.readTheNetworkAfresh();
         QVERIFY(h.openMainWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!active()->gatewayIPv4Address().isNull(), 5000);
+        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
+        HX_TRY_VERIFY(!active()->gatewayIPv4Address().isNull(), 5000);
     }
 
     DDNetworkInterface *active() const { return h.delegate->interfaceInfo()->activeInterface(); }
@@ -144,12 +145,13 @@ class tst_GatewayCheckLab : public QObject
     void followRefresh(Scan *scan)
     {
         QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 5000);
+        HX_TRY_VERIFY(scan->isRefreshing(), 5000);
         h.clock.advance(200);
-        QVERIFY(ended.wait(90000));
+        QVERIFY(ended.wait(hx::test::waitMs(90000)));
         QVERIFY(!scan->isRefreshing());
         h.clock.advanceSeconds(5);
-        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(
+            hx::test::waitMs(20000)));
     }
     int sweepsKept() const
     {
@@ -172,9 +174,9 @@ private Q_SLOTS:
         // LAN A: its network scan made by File > Scan Current Network.
         QVERIFY(NetworkLab::ping(NetworkLab::gatewayAddress(), 3000));
         QVERIFY(h.openMainWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->isGatewayMACConfirmed(), 5000);
+        HX_TRY_VERIFY(active() && active()->isGatewayMACConfirmed(), 5000);
         h.delegate->scanCommands()->scanCurrentNetworkAction()->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(scanOfType(ScanType::NetworkScan), 5000);
+        HX_TRY_VERIFY(scanOfType(ScanType::NetworkScan), 5000);
         followRefresh(scanOfType(ScanType::NetworkScan));
         Network *a = networkWithMac(NetworkLab::gatewayMac());
         QVERIFY(a);
@@ -190,7 +192,7 @@ private Q_SLOTS:
     {
         setGatewayMac(otherGatewayMac);
         loseCarrier();
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
         Network *a = networkWithMac(NetworkLab::gatewayMac());
         QVERIFY(a && !a->isActive());
@@ -202,7 +204,7 @@ private Q_SLOTS:
 
         press(QKeyCombination(Qt::CTRL, Qt::Key_N));
         HXNewCustomScanViewController *sheet = HXScanSheets::customScanSheet();
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->isVisible(), 5000);
+        HX_TRY_VERIFY(sheet->isVisible(), 5000);
         sheet->nameTextField()->setText(QStringLiteral("Bound"));
         sheet->ipFromTextField()->selectAll();
         QTest::keyClicks(sheet->ipFromTextField(), QStringLiteral("198.18.0.10"));
@@ -212,7 +214,7 @@ private Q_SLOTS:
         sheet->scanImmediatelyButton()->setChecked(false);
         QVERIFY(sheet->createScanButton()->isEnabled());
         QTest::mouseClick(sheet->createScanButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet->isVisible(), 5000);
+        HX_TRY_VERIFY(!sheet->isVisible(), 5000);
 
         Scan *custom = scanOfType(ScanType::Custom);
         QVERIFY(custom);
@@ -232,7 +234,7 @@ private Q_SLOTS:
         setGatewayMac(NetworkLab::gatewayMac());
         loseCarrier();
         QVERIFY(NetworkLab::ping(NetworkLab::gatewayAddress(), 3000));
-        QTRY_VERIFY_WITH_TIMEOUT(
+        HX_TRY_VERIFY(
             active()->isGatewayMACConfirmed() && active()->gatewayMACAddress() == NetworkLab::gatewayMac(), 5000);
         restart([this] {
             setGatewayMac(otherGatewayMac);
@@ -241,7 +243,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         // The remembered MAC is checked at launch: the other gateway answers.
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
 
         Scan *scan = select(ScanType::NetworkScan);
@@ -253,19 +255,19 @@ private Q_SLOTS:
         // Refresh is not greyed: a check could find A at the same address.
         QVERIFY(!a->isActive());
         QVERIFY(!scan->isScannable());
-        QTRY_VERIFY_WITH_TIMEOUT(!summary().isEmpty(), 5000);
+        HX_TRY_VERIFY(!summary().isEmpty(), 5000);
         QVERIFY2(!summary().contains(QLatin1String("scannable")), qPrintable(summary()));
         for (Device *host : scan->devices())
             QCOMPARE(host->statusText(), QStringLiteral("unreachable"));
         h.delegate->updateMainMenuState();
         QVERIFY(refreshAction()->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(),
+        HX_TRY_COMPARE(statusLine(),
             QStringLiteral("Another gateway answers at 198.18.0.1: this is another network. ") + notOnline, 5000);
 
         const int lookups = h.logged(QStringLiteral("ERROR: #we4qf0"));
         // Refresh checks, and is refused with the reason: the other gateway answers.
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 15000);
+        HX_TRY_COMPARE(h.alerts.size(), 1, 15000);
         QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to refresh Scan."));
         QVERIFY(!scan->isRefreshingOrWaiting());
         // The refused refresh wrote nothing: A keeps its subnet, its scan its range.
@@ -273,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(a->broadcastIP(), QStringLiteral("198.18.0.255"));
         QCOMPARE(scan->IPTo().toString(), QStringLiteral("198.18.0.255"));
         QCOMPARE(int(all<Network>().size()), networks);
-        QTest::qWait(200);
+        QTest::qWait(hx::test::waitMs(200));
         QCOMPARE(h.logged(QStringLiteral("ERROR: #we4qf0")), lookups);
         QVERIFY2(!summary().contains(QLatin1String("scannable")), qPrintable(summary()));
         h.alerts.clear();
@@ -302,7 +304,7 @@ private Q_SLOTS:
             // The route goes for a moment: what was kept of the gateway goes with it.
             QCOMPARE(ip(ns(), { "route", "del", "default" }), 0);
             DDNetworkInterface *br0 = InterfaceInfoProvider::interfaceInfo()->interfaceNamed(QStringLiteral("br0"));
-            QTRY_VERIFY_WITH_TIMEOUT(br0 && br0->gatewayIPv4Address().isNull(), 5000);
+            HX_TRY_VERIFY(br0 && br0->gatewayIPv4Address().isNull(), 5000);
             setScannerPrefix(24);
         });
         if (QTest::currentTestFailed())
@@ -310,7 +312,7 @@ private Q_SLOTS:
         // Checked at launch: online without a key.
         Scan *scan = select(ScanType::Custom);
         QVERIFY(scan);
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 15000);
+        HX_TRY_VERIFY(scan->isScannable(), 15000);
         h.delegate->updateMainMenuState();
         QVERIFY(refreshAction()->isEnabled());
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
@@ -325,7 +327,7 @@ private Q_SLOTS:
         for (Device *host : scan->devices())
             found = found || host->ip() == NetworkLab::hostAddress(1);
         QVERIFY(found);
-        QTRY_VERIFY_WITH_TIMEOUT(summary().contains(QLatin1String("14 scannable")), 5000);
+        HX_TRY_VERIFY(summary().contains(QLatin1String("14 scannable")), 5000);
     }
 
     // The user stops a refresh while the silent gateway is being resolved.
@@ -333,7 +335,7 @@ private Q_SLOTS:
     {
         Scan *scan = select(ScanType::Custom);
         QVERIFY(scan);
-        QTRY_COMPARE_WITH_TIMEOUT(sweepsKept(), 0, 10000);
+        HX_TRY_COMPARE(sweepsKept(), 0, 10000);
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
         loseCarrier();
         QVERIFY(!active()->isGatewayMACConfirmed());
@@ -342,7 +344,7 @@ private Q_SLOTS:
         QVERIFY(scan->isRefreshingOrWaiting());
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         QVERIFY(!scan->isRefreshingOrWaiting());
-        QTRY_COMPARE_WITH_TIMEOUT(sweepsKept(), 0, 10000);
+        HX_TRY_COMPARE(sweepsKept(), 0, 10000);
         QVERIFY(h.alerts.isEmpty());
     }
 
@@ -362,7 +364,7 @@ private Q_SLOTS:
         for (int round = 0; round < 2; ++round) {
             h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
             // Due: the silent gateway is resolved, and the run does not start.
-            QTRY_COMPARE_WITH_TIMEOUT(statusLine(), freshCountdown, 10000);
+            HX_TRY_COMPARE(statusLine(), freshCountdown, 10000);
             QVERIFY(!scan->isRefreshing());
             QVERIFY(scan->isMonitoringSwitchedOn());
         }
@@ -373,8 +375,7 @@ private Q_SLOTS:
         // What was found and the next try read whole at the window's default width: a cut comes
         // at the end, in the general reason (once the status bar's layout has settled).
         const auto shown = [&] { return statusBar()->leftStatusTextField()->shownText(); };
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            shown() == freshCountdown || (shown().endsWith(QChar(0x2026)) && shown().startsWith(finding)),
+        HX_TRY_VERIFY2(shown() == freshCountdown || (shown().endsWith(QChar(0x2026)) && shown().startsWith(finding)),
             qPrintable(shown()), 5000);
     }
 
@@ -390,11 +391,11 @@ private Q_SLOTS:
         press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
         QVERIFY(!scan->isMonitoringSwitchedOn());
         h.clock.advanceSeconds(1);
-        QTRY_VERIFY_WITH_TIMEOUT(!statusLine().contains(QLatin1String("Next try in")), 5000);
+        HX_TRY_VERIFY(!statusLine().contains(QLatin1String("Next try in")), 5000);
         // No further tries.
         const int logged = h.logged(QStringLiteral("WARNING: #Gw4k9Rb"));
         h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
-        QTest::qWait(1500);
+        QTest::qWait(hx::test::waitMs(1500));
         QVERIFY(!scan->isRefreshing());
         QCOMPARE(h.logged(QStringLiteral("WARNING: #Gw4k9Rb")), logged);
         h.delegate->updateMainMenuState();

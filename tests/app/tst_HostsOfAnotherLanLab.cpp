@@ -7,6 +7,7 @@
 
 #include "AppHarness.h"
 #include "LabTestMain.h"
+#include "Waits.h"
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
 #include "model/entities/Network.h"
@@ -105,11 +106,12 @@ class tst_HostsOfAnotherLanLab : public QObject
     {
         QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 5000);
+        HX_TRY_VERIFY(scan->isRefreshing(), 5000);
         h.clock.advance(200);
-        QVERIFY(ended.wait(90000));
+        QVERIFY(ended.wait(hx::test::waitMs(90000)));
         h.clock.advanceSeconds(5);
-        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(30000));
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(
+            hx::test::waitMs(30000)));
         QCoreApplication::processEvents();
     }
     // The scan's "Cached hosts (ARP, DNS)" option, ticked or not in the scan's settings.
@@ -118,8 +120,9 @@ class tst_HostsOfAnotherLanLab : public QObject
         h.delegate->defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
         h.delegate->defaults()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
         QCheckBox *box = nullptr;
-        QTRY_VERIFY((box = window()->findChild<QCheckBox *>(QStringLiteral("includeCashedHosts"))) && box->isEnabled());
-        QTRY_COMPARE(box->isChecked(), scan->includeCashedHosts());
+        HX_TRY_VERIFY(
+            (box = window()->findChild<QCheckBox *>(QStringLiteral("includeCashedHosts"))) && box->isEnabled(), 5000);
+        HX_TRY_COMPARE(box->isChecked(), scan->includeCashedHosts(), 5000);
         if (box->isChecked() != on)
             box->click();
         QCOMPARE(scan->includeCashedHosts(), on);
@@ -165,8 +168,8 @@ private Q_SLOTS:
         });
         GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
         QVERIFY(h.openMainWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
         for (Scan *each : context()->fetch<Scan>(FetchRequest(Scan::entityName())))
             if (each->name().value_or(QString()) == QLatin1String("Home"))
                 scan = each;
@@ -185,11 +188,10 @@ private Q_SLOTS:
         // A fresh table, and the gateway confirmed by the computer's traffic.
         QCOMPARE(ip(ns(), { "neigh", "flush", "dev", "br0" }), 0);
         QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress(), 3000));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            active()->isGatewayMACConfirmed() && active()->gatewayMACAddress() == home.gateway, 10000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed() && active()->gatewayMACAddress() == home.gateway, 10000);
         h.delegate->scansTreeController()->selectScan(scan);
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 90000);
+        HX_TRY_VERIFY(scan->isScannable(), 5000);
+        HX_TRY_VERIFY(!scan->isRefreshing(), 90000);
         for (Device *host : hosts())
             context()->deleteObject(host);
         QVERIFY(context()->save());
@@ -333,15 +335,15 @@ private Q_SLOTS:
         auto *limited = window()->findChild<QCheckBox *>(QStringLiteral("pingLimitedCheckBox"));
         auto *count = window()->findChild<QSpinBox *>(QStringLiteral("pingCountField"));
         QVERIFY(limited && count);
-        QTRY_VERIFY(limited->isEnabled());
+        HX_TRY_VERIFY(limited->isEnabled(), 5000);
         if (!limited->isChecked())
             limited->click();
         count->setValue(1);
         tools->startStopButton()->click();
         // One ping: it may be over before a look at the row could see it running.
-        QTRY_VERIFY_WITH_TIMEOUT(chosen->pings().size() > chosenPings || other->pings().size() > otherPings, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!chosen->isRunningANetworkTool(), 15000);
-        QVERIFY(tools->toolsOperationQueue()->waitUntilAllOperationsAreFinished(5000));
+        HX_TRY_VERIFY(chosen->pings().size() > chosenPings || other->pings().size() > otherPings, 15000);
+        HX_TRY_VERIFY(!chosen->isRunningANetworkTool(), 15000);
+        QVERIFY(tools->toolsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(5000)));
         QCoreApplication::processEvents();
         QCOMPARE(chosen->pings().size(), chosenPings + 1);
         QVERIFY2(chosen->lastPing()->time().toDouble() > 0, qPrintable(chosen->lastPing()->time().toString()));

@@ -240,7 +240,7 @@ class tst_LockedKeyringWindow : public QObject
     void waitForTheCommand()
     {
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
-            30000));
+            hx::test::waitMs(30000)));
     }
 
 private Q_SLOTS:

@@ -106,7 +106,7 @@ class tst_NetworkStaysOnlineLab : public QObject
         change();
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(read, 15000);
+        HX_TRY_VERIFY(read, 15000);
     }
     // The computer's link loses its carrier (every port of the scanner's bridge down), the LAN
     // behind it gets a gateway with `gatewayMac` at the same address, and the carrier returns.
@@ -115,9 +115,9 @@ class tst_NetworkStaysOnlineLab : public QObject
         QString error;
         QVERIFY2(lab()->setScannerCarrier(false, {}, &error), qPrintable(error));
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "address", gatewayMac }), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!h.delegate->interfaceInfo()->anyNetworkIsAvailable(), 5000);
+        HX_TRY_VERIFY(!h.delegate->interfaceInfo()->anyNetworkIsAvailable(), 5000);
         QVERIFY2(lab()->setScannerCarrier(true, {}, &error), qPrintable(error));
-        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
+        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
     }
     // The gateway takes `mac` at its address, the link staying up (a router replaced, another
     // LAN behind a small switch).
@@ -130,7 +130,7 @@ class tst_NetworkStaysOnlineLab : public QObject
     bool advanceUntil(const std::function<bool()> &done, int stepMs, int steps)
     {
         for (int i = 0; i < steps; ++i) {
-            if (QTest::qWaitFor(done, 3000))
+            if (QTest::qWaitFor(done, hx::test::waitMs(3000)))
                 return true;
             h.clock.advance(stepMs);
         }
@@ -167,7 +167,7 @@ class tst_NetworkStaysOnlineLab : public QObject
     {
         scan->setTimeout(timeoutMs);
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 5000);
+        HX_TRY_VERIFY(scan->isRefreshing(), 5000);
         h.clock.advance(200);
     }
     QStringList hostsOfTheScan() const
@@ -235,7 +235,7 @@ class tst_NetworkStaysOnlineLab : public QObject
         QCOMPARE(ip(ns(), { "neigh", "flush", "all" }), 0);
         h.readTheNetworkAfresh();
         QVERIFY(h.openMainWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
+        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
         // The scans stored as monitored resume once the window has loaded.
         h.clock.advance(1100);
         selectLabScan();
@@ -293,13 +293,13 @@ class tst_NetworkStaysOnlineLab : public QObject
     // Host > `text` for `host`, or the first host of the list, chosen.
     void chooseInHostMenu(const QString &text, Device *host = nullptr)
     {
-        QTRY_VERIFY(!h.delegate->hostsArrayController()->arrangedObjects().isEmpty());
+        HX_TRY_VERIFY(!h.delegate->hostsArrayController()->arrangedObjects().isEmpty(), 5000);
         if (host)
-            QTRY_VERIFY(chooseHost(host));
+            HX_TRY_VERIFY(chooseHost(host), 5000);
         else
             h.delegate->hostsArrayController()->setSelectionIndexes({ 0 });
         h.delegate->updateMainMenuState();
-        QTRY_VERIFY(!h.delegate->hostMenu()->actions().constFirst()->isVisible());
+        HX_TRY_VERIFY(!h.delegate->hostMenu()->actions().constFirst()->isVisible(), 5000);
         for (QAction *item : h.delegate->hostMenu()->actions())
             if (item->text().remove(QLatin1Char('&')) == text && item->isEnabled()) {
                 item->trigger();
@@ -323,7 +323,7 @@ class tst_NetworkStaysOnlineLab : public QObject
         gatewayTakes(otherGatewayMac);
         expireNeighbours();
         QVERIFY(NetworkLab::resolveByTraffic(ns(), NetworkLab::gatewayAddress()));
-        QTRY_COMPARE_WITH_TIMEOUT(active()->gatewayMACAddress(), otherGatewayMac, 5000);
+        HX_TRY_COMPARE(active()->gatewayMACAddress(), otherGatewayMac, 5000);
         QVERIFY(!labNetwork()->isActive());
     }
     // Another LAN for a while, and the computer resolves one of its hosts at host 3's address;
@@ -341,7 +341,7 @@ class tst_NetworkStaysOnlineLab : public QObject
         gatewayTakes(NetworkLab::gatewayMac());
         QCOMPARE(ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
         QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
-        QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 5000);
+        HX_TRY_VERIFY(labNetwork()->isActive(), 5000);
         QString entry;
         NetworkLab::ip(ns(), { "neigh", "show", NetworkLab::hostAddress(3) }, &entry);
         QVERIFY2(entry.contains(mac), qPrintable(entry));
@@ -372,9 +372,9 @@ class tst_NetworkStaysOnlineLab : public QObject
     {
         gatewayTakes(NetworkLab::gatewayMac());
         otherGatewaysEntryIs(entry);
-        QTRY_VERIFY_WITH_TIMEOUT(entry == QLatin1String("gone") ? gatewayEntryInTheStore().isEmpty()
-                                                              : active()->isGatewayEntryCurrent()
-                    == (entry == QLatin1String("reachable")),
+        HX_TRY_VERIFY(entry == QLatin1String("gone")
+                ? gatewayEntryInTheStore().isEmpty()
+                : active()->isGatewayEntryCurrent() == (entry == QLatin1String("reachable")),
             5000);
     }
     // What the store knows of its networks: name, MAC, gateway, range and mask of each.
@@ -404,7 +404,7 @@ class tst_NetworkStaysOnlineLab : public QObject
                 return office && office->type() == ScanType::NetworkScan && office->networks().value(0)
                     && office->networks().value(0)->macAddress() == otherGatewayMac;
             },
-            15000);
+            hx::test::waitMs(15000));
         if (!made) {
             QTest::qFail("the other LAN's network scan was not made and chosen", __FILE__, __LINE__);
             return nullptr;
@@ -449,7 +449,7 @@ class tst_NetworkStaysOnlineLab : public QObject
             if (QTest::currentTestFailed())
                 return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline, 5000);
+        HX_TRY_COMPARE(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline, 5000);
         // A check could bring the network online: Refresh is not greyed.
         QVERIFY(refreshEnabled());
         const QStringList networks = storedNetworks();
@@ -478,7 +478,7 @@ class tst_NetworkStaysOnlineLab : public QObject
             QVERIFY(advanceUntil([&] { return labNetwork()->isActive(); }, 1000, decides / 1000));
         } else if (noticedBy == QLatin1String("host")) {
             QVERIFY(chooseHost(hostAt(NetworkLab::hostAddress(1))));
-            QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), decides);
+            HX_TRY_VERIFY(labNetwork()->isActive(), decides);
         } else if (noticedBy == QLatin1String("Ctrl+R") || noticedBy == QLatin1String("toolbar")) {
             if (noticedBy == QLatin1String("toolbar")) {
                 QToolButton *button = toolbarRefreshButton();
@@ -489,7 +489,7 @@ class tst_NetworkStaysOnlineLab : public QObject
             }
             // Checking, visibly, and stoppable as a run; the pressed Refresh runs once the
             // answer brings the network online.
-            QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+            HX_TRY_COMPARE(statusLine(), checking, 3000);
             QCOMPARE(refreshAction()->text().remove(QLatin1Char('&')), QStringLiteral("Stop Refreshing"));
             QVERIFY(runs.wait(decides + 60000));
             refreshed = true;
@@ -504,10 +504,10 @@ class tst_NetworkStaysOnlineLab : public QObject
             const int networkScanPings = pingsOfTheScan();
             scan = custom;
             h.delegate->scanCommands()->scanCurrentNetworkAction()->trigger();
-            QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
-            QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), decides);
+            HX_TRY_COMPARE(statusLine(), checking, 3000);
+            HX_TRY_VERIFY(labNetwork()->isActive(), decides);
             // The home network's scan, chosen by the answer.
-            QTRY_VERIFY_WITH_TIMEOUT(h.delegate->scansTreeController()->selectedScan()
+            HX_TRY_VERIFY(h.delegate->scansTreeController()->selectedScan()
                     && h.delegate->scansTreeController()->selectedScan()->type() == ScanType::NetworkScan
                     && h.delegate->scansTreeController()->selectedScan()->networks().value(0) == labNetwork(),
                 5000);
@@ -532,7 +532,8 @@ class tst_NetworkStaysOnlineLab : public QObject
                 return;
         } else if (!scanCurrentNetwork) {
             h.clock.advanceSeconds(5);
-            QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+            QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(
+                hx::test::waitMs(20000)));
         }
         QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
         QVERIFY(labNetwork()->isActive());
@@ -570,11 +571,13 @@ class tst_NetworkStaysOnlineLab : public QObject
         window()->activateWindow();
         QApplication::setActiveWindow(window());
         // The list is filled anew once another scan was chosen.
-        QTest::qWaitFor([&] { return !h.delegate->hostsArrayController()->arrangedObjects().isEmpty(); }, 5000);
+        QTest::qWaitFor(
+            [&] { return !h.delegate->hostsArrayController()->arrangedObjects().isEmpty(); }, hx::test::waitMs(5000));
         h.delegate->hostsArrayController()->setSelectionIndexes({ 0 });
         h.delegate->updateMainMenuState();
         // The host items follow once the selection has settled: "No Host Selected" goes.
-        QTest::qWaitFor([&] { return !h.delegate->hostMenu()->actions().constFirst()->isVisible(); }, 2000);
+        QTest::qWaitFor(
+            [&] { return !h.delegate->hostMenu()->actions().constFirst()->isVisible(); }, hx::test::waitMs(2000));
         return whatTheUserSeesNow();
     }
     // The same at once, the first host chosen already; also the scan's image in the sidebar.
@@ -610,18 +613,19 @@ class tst_NetworkStaysOnlineLab : public QObject
     {
         QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
         const int starts = scan->isWaitingToRefresh() ? 90000 : 5000;
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), starts);
+        HX_TRY_VERIFY(scan->isRefreshing(), starts);
         QVERIFY(!statusLine().contains(notOnline));
         h.clock.advance(200);
-        QVERIFY(ended.wait(90000));
+        QVERIFY(ended.wait(hx::test::waitMs(90000)));
         QVERIFY(!scan->isRefreshing());
         h.clock.advanceSeconds(5);
-        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(
+            hx::test::waitMs(20000)));
     }
 
     void expectCountdown(const QString &start)
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(start), qPrintable(statusLine()), 5000);
+        HX_TRY_VERIFY2(statusLine().startsWith(start), qPrintable(statusLine()), 5000);
     }
 
 private Q_SLOTS:
@@ -655,9 +659,9 @@ private Q_SLOTS:
         });
         GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
         QVERIFY(h.openMainWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
+        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
         // Checked at the start, with a cold table and nothing remembered.
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
         QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
         selectLabScan();
         QVERIFY(scan);
@@ -682,7 +686,7 @@ private Q_SLOTS:
             QVERIFY(h.openMainWindow());
             h.clock.advance(1100);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
+        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
         // A gateway confirmed with another MAC is left only with the link: the carrier is lost
         // and found, and the check that follows finds the first gateway.
         if (active()->gatewayMACAddress() != NetworkLab::gatewayMac() && active()->isGatewayMACConfirmed())
@@ -697,8 +701,8 @@ private Q_SLOTS:
         QVERIFY(scan);
         scan->setTimeout(QVariant());
         setMonitoring(false);
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 90000);
+        HX_TRY_VERIFY(scan->isScannable(), 5000);
+        HX_TRY_VERIFY(!scan->isRefreshing(), 90000);
         h.alerts.clear();
     }
 
@@ -742,11 +746,11 @@ private Q_SLOTS:
         };
         QVERIFY(toolbarRefreshButton());
         use(start);
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+        HX_TRY_COMPARE(statusLine(), checking, 3000);
         QVERIFY(h.delegate->interfaceInfo()->isGatewayCheckUnderWay());
         QCOMPARE(toolbarRefreshButton()->text().remove(QLatin1Char('&')), QStringLiteral("Stop Refreshing"));
         // Its whole text shown, once the toolbar has laid it out.
-        QTRY_VERIFY(toolbarRefreshButton()->width() >= toolbarRefreshButton()->sizeHint().width());
+        HX_TRY_VERIFY(toolbarRefreshButton()->width() >= toolbarRefreshButton()->sizeHint().width(), 5000);
         QVERIFY(refreshEnabled());
         // With HALVEXO_SCREENSHOT_DIR set: the window while the check runs.
         if (const QString shots = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !shots.isEmpty()) {
@@ -761,15 +765,16 @@ private Q_SLOTS:
         const int ended = int(runs.size()); // a run the engine held ends as it stops
         QVERIFY(h.delegate->interfaceInfo()->isGatewayCheckUnderWay());
         QCOMPARE(refreshAction()->text().remove(QLatin1Char('&')), QStringLiteral("Refresh"));
-        QTRY_VERIFY(statusLine() != checking);
+        HX_TRY_VERIFY(statusLine() != checking, 5000);
         // The gateway answers again: the check finds it, and the stopped refresh stays stopped.
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!h.delegate->interfaceInfo()->isGatewayCheckUnderWay(), 15000);
+        HX_TRY_VERIFY(!h.delegate->interfaceInfo()->isGatewayCheckUnderWay(), 15000);
         QVERIFY(labNetwork()->isActive());
         QVERIFY(!scan->isRefreshing());
         QCOMPARE(statusLine(), QString());
         h.clock.advance(1100);
-        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(
+            hx::test::waitMs(20000)));
         QVERIFY(!scan->isRefreshing());
         QCOMPARE(int(runs.size()), ended);
         QCOMPARE(pingsOfTheScan(), pings);
@@ -783,7 +788,7 @@ private Q_SLOTS:
         silenceTheGateway();
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+        HX_TRY_COMPARE(statusLine(), checking, 3000);
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
         QVERIFY(!scan->isWaitingToRefresh());
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
@@ -817,7 +822,7 @@ private Q_SLOTS:
         moveTo(NetworkLab::gatewayMac());
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(active()->gatewayDidNotAnswer() && !info->isGatewayCheckUnderWay(), 30000);
+        HX_TRY_VERIFY(active()->gatewayDidNotAnswer() && !info->isGatewayCheckUnderWay(), 30000);
         const QStringList offline = whatTheUserSees();
         // Refresh Host stays: it checks the gateway first.
         QVERIFY2(offline.contains(QStringLiteral("sidebar: hollow")) && !offline.contains(QStringLiteral("Ping on"))
@@ -848,7 +853,7 @@ private Q_SLOTS:
 
     void expiredEntriesChangeNothing()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(summary().contains(QLatin1String("14 scannable")), 5000);
+        HX_TRY_VERIFY(summary().contains(QLatin1String("14 scannable")), 5000);
         const QStringList before = whatTheUserSees();
         QVERIFY2(before.contains(QStringLiteral("Ping on")) && before.contains(QStringLiteral("Refresh Host on")),
             qPrintable(before.join(QLatin1Char('\n'))));
@@ -857,7 +862,7 @@ private Q_SLOTS:
             + hostAt(NetworkLab::hostAddress(1))->statusImageName()));
         for (int expiry = 0; expiry < 3; ++expiry) {
             expireNeighbours();
-            QTest::qWait(200);
+            QTest::qWait(hx::test::waitMs(200));
             QVERIFY(active()->isGatewayMACConfirmed());
             QVERIFY(scan->isScannable());
             QCOMPARE(whatTheUserSees(), before);
@@ -886,7 +891,7 @@ private Q_SLOTS:
         QVERIFY(gateway);
         const qsizetype pings = gateway->pings().size();
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_VERIFY_WITH_TIMEOUT(gateway->pings().size() > pings, 3000);
+        HX_TRY_VERIFY(gateway->pings().size() > pings, 3000);
         QVERIFY(active()->isGatewayMACConfirmed());
         followRefresh();
         QVERIFY(h.alerts.isEmpty());
@@ -936,7 +941,7 @@ private Q_SLOTS:
     void restartOnTheSameLanComesOnline()
     {
         QFETCH(bool, remembered);
-        QTRY_VERIFY_WITH_TIMEOUT(summary().contains(QLatin1String("14 scannable")), 5000);
+        HX_TRY_VERIFY(summary().contains(QLatin1String("14 scannable")), 5000);
         const QStringList before = whatTheUserSees();
         QVERIFY(h.delegate->managedObjectContext()->save());
         if (!remembered) {
@@ -946,7 +951,7 @@ private Q_SLOTS:
         restartWithAColdTable();
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 15000);
+        HX_TRY_VERIFY(scan->isScannable(), 15000);
         QVERIFY(labNetwork()->isActive());
         QCOMPARE(whatTheUserSees(), before);
         QCOMPARE(statusLine(), QString());
@@ -970,16 +975,16 @@ private Q_SLOTS:
         setMonitoring(monitored);
         if (monitored)
             expectCountdown(QStringLiteral("Next scan in "));
-        QTRY_VERIFY_WITH_TIMEOUT(summary().contains(QLatin1String("14 scannable")), 5000);
+        HX_TRY_VERIFY(summary().contains(QLatin1String("14 scannable")), 5000);
         const QStringList before = whatTheUserSees();
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
         moveTo(NetworkLab::gatewayMac());
         if (QTest::currentTestFailed())
             return;
         // No key, and no time of the application's own: the check follows the link.
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 15000);
+        HX_TRY_VERIFY(scan->isScannable(), 15000);
         QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
-        QTRY_COMPARE_WITH_TIMEOUT(whatTheUserSees(), before, 5000);
+        HX_TRY_COMPARE(whatTheUserSees(), before, 5000);
         if (monitored)
             expectCountdown(QStringLiteral("Next scan in "));
         else
@@ -1004,8 +1009,8 @@ private Q_SLOTS:
         const int refusals = h.logged(QStringLiteral("WARNING: #Gw4k9Rb"));
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
         h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
-        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(anotherGateway + QStringLiteral(" Next try in ")),
-            qPrintable(statusLine()), 20000);
+        HX_TRY_VERIFY2(
+            statusLine().startsWith(anotherGateway + QStringLiteral(" Next try in ")), qPrintable(statusLine()), 20000);
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
         QVERIFY(!labNetwork()->isActive());
         QVERIFY(!scan->isRefreshing());
@@ -1023,11 +1028,11 @@ private Q_SLOTS:
                 NetworkLab::ip(ns(), { "neigh", "show", NetworkLab::gatewayAddress() }, &entry);
                 return entry.contains(QLatin1String("STALE"));
             },
-            60000));
+            hx::test::waitMs(60000)));
         QCOMPARE(NetworkLab::exec(ns(), { "sysctl", "-qw", "net.ipv4.neigh.br0.base_reachable_time_ms=30000" }), 0);
         QVERIFY(!labNetwork()->isActive());
         h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
-        QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 30000);
+        HX_TRY_VERIFY(labNetwork()->isActive(), 30000);
         followRefresh();
         if (QTest::currentTestFailed())
             return;
@@ -1062,22 +1067,22 @@ private Q_SLOTS:
         const int stops = h.logged(QStringLiteral("WARNING: #Nw7c2Qe"));
 
         startALongRun(20000);
-        QTRY_VERIFY_WITH_TIMEOUT(hostAt(noted) && hostAt(favourite) && hostAt(NetworkLab::gatewayAddress()), 15000);
+        HX_TRY_VERIFY(hostAt(noted) && hostAt(favourite) && hostAt(NetworkLab::gatewayAddress()), 15000);
         // The user writes a note on one host in the inspector, and marks the other a favourite.
         h.delegate->defaults()->setInteger(0, QStringLiteral("selectedInspectorTab"));
         h.delegate->defaults()->setBool(true, QStringLiteral("IsShowingHostNotes"));
-        QTRY_VERIFY(chooseHost(hostAt(noted)));
+        HX_TRY_VERIFY(chooseHost(hostAt(noted)), 5000);
         auto *properties = window()->findChild<HXPropertiesViewController *>();
         QVERIFY(properties);
         QPlainTextEdit *notes = properties->notesTextView();
-        QTRY_VERIFY(notes->isVisible());
+        HX_TRY_VERIFY(notes->isVisible(), 5000);
         notes->setFocus();
         QTest::keyClicks(notes, QStringLiteral("rack 4"));
-        QTRY_COMPARE(hostAt(noted)->comment(), QStringLiteral("rack 4"));
-        QTRY_VERIFY(chooseHost(hostAt(favourite)));
+        HX_TRY_COMPARE(hostAt(noted)->comment(), QStringLiteral("rack 4"), 5000);
+        HX_TRY_VERIFY(chooseHost(hostAt(favourite)), 5000);
         auto *star = window()->findChild<QToolButton *>(QStringLiteral("favoritesButton"));
         QVERIFY(star);
-        QTRY_VERIFY(!star->isChecked());
+        HX_TRY_VERIFY(!star->isChecked(), 5000);
         star->click();
         QVERIFY(hostAt(favourite)->isFavorite().toBool());
         QVERIFY(scan->isRefreshing());
@@ -1086,9 +1091,10 @@ private Q_SLOTS:
         QCOMPARE(ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
         QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress()));
         // Stopped well before its silent addresses' time-outs.
-        QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 10000);
+        HX_TRY_VERIFY(!scan->isRefreshing(), 10000);
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
-        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(60000));
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(
+            hx::test::waitMs(60000)));
         h.clock.advanceSeconds(5);
         QCOMPARE(h.logged(QStringLiteral("WARNING: #Nw7c2Qe")), stops + 1);
 
@@ -1119,15 +1125,15 @@ private Q_SLOTS:
         const int pings = pingsOfTheScan();
         const int stops = h.logged(QStringLiteral("WARNING: #Nw7c2Qe"));
         startALongRun(15000);
-        QTRY_VERIFY_WITH_TIMEOUT(hostAt(NetworkLab::hostAddress(2)), 15000);
+        HX_TRY_VERIFY(hostAt(NetworkLab::hostAddress(2)), 15000);
 
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "off" }), 0);
         QCOMPARE(ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
         DDNetworkInterfaceInfo *info = h.delegate->interfaceInfo();
-        QTRY_VERIFY_WITH_TIMEOUT(!info->isGatewayCheckUnderWay(), 15000);
+        HX_TRY_VERIFY(!info->isGatewayCheckUnderWay(), 15000);
         bool checked = false;
         info->resolveActiveGateway([&] { checked = true; }, DDNetworkInterfaceInfo::GatewayCheck::Always);
-        QTRY_VERIFY_WITH_TIMEOUT(checked, 15000);
+        HX_TRY_VERIFY(checked, 15000);
         QVERIFY(active()->gatewayDidNotAnswer());
         QVERIFY(scan->isRefreshing());
 
@@ -1191,7 +1197,7 @@ private Q_SLOTS:
         moveTo(otherGatewayMac);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
         QVERIFY(!scan->isScannable());
         QCOMPARE(scanMenuItems(), monitored);
         QVERIFY(sidebarHas(monitored));
@@ -1210,7 +1216,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(scan->isMonitoringSwitchedOn());
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
         expectCountdown(QStringLiteral("Next scan in "));
         QVERIFY(!refreshEnabled());
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
@@ -1234,8 +1240,8 @@ private Q_SLOTS:
         restartWithAColdTable();
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(silentGateway + QStringLiteral(" Next try in ")),
-            qPrintable(statusLine()), 30000);
+        HX_TRY_VERIFY2(
+            statusLine().startsWith(silentGateway + QStringLiteral(" Next try in ")), qPrintable(statusLine()), 30000);
         QVERIFY(!labNetwork()->isActive());
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
         // The next automatic check (seconds later) finds it.
@@ -1262,10 +1268,10 @@ private Q_SLOTS:
         moveTo(NetworkLab::gatewayMac());
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(active()->gatewayDidNotAnswer(), 30000);
+        HX_TRY_VERIFY(active()->gatewayDidNotAnswer(), 30000);
         h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
-        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(silentGateway + QStringLiteral(" Next try in ")),
-            qPrintable(statusLine()), 30000);
+        HX_TRY_VERIFY2(
+            statusLine().startsWith(silentGateway + QStringLiteral(" Next try in ")), qPrintable(statusLine()), 30000);
         QVERIFY(!scan->isScannable());
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
@@ -1293,17 +1299,17 @@ private Q_SLOTS:
         moveTo(otherGatewayMac);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
         QVERIFY(!labNetwork()->isActive());
         // Not greyed: a check could find the first gateway back at the same address.
         QVERIFY(refreshEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline, 5000);
+        HX_TRY_COMPARE(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline, 5000);
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty()) {
             const QPalette palette = QApplication::palette();
             for (const bool dark : { false, true }) {
                 QApplication::setPalette(shotPalette(dark));
-                QTest::qWait(500);
+                QTest::qWait(hx::test::waitMs(500));
                 QVERIFY(window()->grab().save(
                     dir + QStringLiteral("/another-lan-%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
             }
@@ -1311,11 +1317,11 @@ private Q_SLOTS:
         }
         // Refresh checks, and is refused with the reason: the other gateway answers.
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 15000);
+        HX_TRY_COMPARE(h.alerts.size(), 1, 15000);
         QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to refresh Scan."));
         h.alerts.clear();
         QVERIFY(!scan->isRefreshingOrWaiting());
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline, 5000);
+        HX_TRY_COMPARE(statusLine(), anotherGateway + QLatin1Char(' ') + notOnline, 5000);
         // The other LAN's entry expiring changes nothing either.
         expireNeighbours();
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
@@ -1338,7 +1344,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         // The check at launch finds the other gateway.
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
         QCOMPARE(active()->gatewayMACAddress(), otherGatewayMac);
         expectCountdown(anotherGateway + QStringLiteral(" Next try in "));
         QVERIFY(!refreshEnabled());
@@ -1350,7 +1356,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         // Back: confirmed as the link returns; the countdown goes on to a run.
-        QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 15000);
+        HX_TRY_VERIFY(labNetwork()->isActive(), 15000);
         expectCountdown(QStringLiteral("Next scan in "));
         h.clock.advanceSeconds(scan->monitoringIntervall() + 2);
         followRefresh();
@@ -1399,7 +1405,7 @@ private Q_SLOTS:
             return;
         const auto dropOffice = qScopeGuard([&] { dropTheOtherLansScan(office); });
         backHome(QStringLiteral("stale"));
-        QTRY_VERIFY_WITH_TIMEOUT(labNetwork()->isActive(), 30000);
+        HX_TRY_VERIFY(labNetwork()->isActive(), 30000);
         // Away again: the home gateway's entry stays stale, nothing of the computer's own goes
         // out, and the other LAN's scan chosen: Refresh checks first and runs.
         holdAutomaticChecks(true);
@@ -1417,7 +1423,7 @@ private Q_SLOTS:
         const int pings = pingsOfTheScan();
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+        HX_TRY_COMPARE(statusLine(), checking, 3000);
         followRefresh();
         if (QTest::currentTestFailed())
             return;
@@ -1453,7 +1459,7 @@ private Q_SLOTS:
         QCOMPARE(ip(ns(), { "neigh", "replace", NetworkLab::gatewayAddress(), "lladdr", otherGatewayMac, "nud",
                      "reachable", "dev", "br0" }),
             0);
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayEntryCurrent(), 5000);
+        HX_TRY_VERIFY(active()->isGatewayEntryCurrent(), 5000);
         holdAutomaticChecks(!backOffRuns);
         gatewayTakes(NetworkLab::gatewayMac());
         QVERIFY(refreshEnabled());
@@ -1485,11 +1491,11 @@ private Q_SLOTS:
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
         QSignalSpy refused(HXScanController::sharedInstance(), &HXScanController::refreshRefused);
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+        HX_TRY_COMPARE(statusLine(), checking, 3000);
         chooseInHostMenu(QStringLiteral("Refresh Host"), hostAt(NetworkLab::hostAddress(2)));
         QVERIFY(scan->isRefreshingOrWaiting());
         QVERIFY(advanceUntil([&] { return !scan->isRefreshingOrWaiting(); }, 1000, 30));
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 5000);
+        HX_TRY_COMPARE(h.alerts.size(), 1, 5000);
         QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to refresh Scan."));
         QVERIFY2(h.alerts.first().informativeText.contains(silentGateway), qPrintable(h.alerts.first().informativeText));
         QCOMPARE(refused.size(), 1);
@@ -1498,7 +1504,8 @@ private Q_SLOTS:
         // The back-off's next check finds it.
         QVERIFY(advanceUntil([&] { return active()->isGatewayMACConfirmed(); }, 2000, 30));
         h.clock.advanceSeconds(5);
-        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(
+            hx::test::waitMs(20000)));
         QVERIFY(!scan->isRefreshingOrWaiting());
         QCOMPARE(pingIdsOfTheScan(), pings);
         QCOMPARE(h.alerts.size(), 1);
@@ -1577,7 +1584,7 @@ private Q_SLOTS:
         silenceTheGateway();
         QSignalSpy runs(HXScanController::sharedInstance(), &HXScanController::runEnded);
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+        HX_TRY_COMPARE(statusLine(), checking, 3000);
         QStringList whileWaiting;
         const QMetaObject::Connection recording = connect(h.delegate->scansTreeController(),
             &HXTreeController::selectionValueChanged, this, [&](const QString &key) {
@@ -1591,7 +1598,8 @@ private Q_SLOTS:
         QCOMPARE(refreshAction()->text().remove(QLatin1Char('&')), QStringLiteral("Stop Refreshing"));
         QCOMPARE(ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "arp", "on" }), 0);
         QVERIFY(advanceUntil([&] { return runs.size() >= 2 && !scan->isRefreshingOrWaiting(); }, 200, 60));
-        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(
+            hx::test::waitMs(20000)));
         QVERIFY2(whileWaiting.contains(QStringLiteral("Pinging ") + NetworkLab::hostAddress(2)),
             qPrintable(whileWaiting.join(QLatin1String(" | "))));
         QStringList notRefreshed;
@@ -1611,10 +1619,10 @@ private Q_SLOTS:
         moveTo(NetworkLab::gatewayMac());
         if (QTest::currentTestFailed())
             return;
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), checking, 3000);
+        HX_TRY_COMPARE(statusLine(), checking, 3000);
         QVERIFY(h.delegate->interfaceInfo()->isCheckingGateway());
-        QTRY_VERIFY_WITH_TIMEOUT(active()->gatewayDidNotAnswer(), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(statusLine(), silentGateway + QLatin1Char(' ') + notOnline, 5000);
+        HX_TRY_VERIFY(active()->gatewayDidNotAnswer(), 20000);
+        HX_TRY_COMPARE(statusLine(), silentGateway + QLatin1Char(' ') + notOnline, 5000);
     }
 
     // This computer takes another address while a run sweeps, its gateway the same: another
@@ -1629,15 +1637,16 @@ private Q_SLOTS:
         };
         const auto restore = qScopeGuard([&] {
             takeAddress(NetworkLab::scannerAddress());
-            QTRY_COMPARE_WITH_TIMEOUT(active()->hostIPv4Address(), NetworkLab::scannerAddress(), 5000);
+            HX_TRY_COMPARE(active()->hostIPv4Address(), NetworkLab::scannerAddress(), 5000);
         });
         startALongRun(15000);
-        QTRY_VERIFY_WITH_TIMEOUT(scan->statusText().value_or(QString()).startsWith(QLatin1String("Pinging")), 10000);
+        HX_TRY_VERIFY(scan->statusText().value_or(QString()).startsWith(QLatin1String("Pinging")), 10000);
         QVERIFY(takeAddress(QStringLiteral("198.18.0.3")));
-        QTRY_COMPARE_WITH_TIMEOUT(active()->hostIPv4Address(), QStringLiteral("198.18.0.3"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 15000);
+        HX_TRY_COMPARE(active()->hostIPv4Address(), QStringLiteral("198.18.0.3"), 5000);
+        HX_TRY_VERIFY(!scan->isRefreshing(), 15000);
         QCOMPARE(h.logged(QStringLiteral("WARNING: #Nw7c2Qe")), stops + 1);
-        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(60000));
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(
+            hx::test::waitMs(60000)));
     }
 
     // The reason a monitored scan waits on another LAN: what the check found and when it tries

@@ -134,7 +134,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        queue->waitUntilAllOperationsAreFinished(30000);
+        queue->waitUntilAllOperationsAreFinished(hx::test::waitMs(30000));
         QCoreApplication::processEvents();
         commands.reset();
         queue.reset();

@@ -188,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(alert.message, QStringLiteral("The host key of [127.0.0.1]:%1 has changed.").arg(sshd.port()));
         QVERIFY(alert.informativeText.contains(known));
         QVERIFY(alert.informativeText.contains(sshd.hostKeyFingerprint()));
-        QVERIFY(queue.waitUntilAllOperationsAreFinished(10000));
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(hx::test::waitMs(10000)));
     }
 
     // A failure's reason in the window at its default width, also while a backup shows its
@@ -331,7 +331,7 @@ private Q_SLOTS:
         HX_TRY_COMPARE(finished.count(), runs + 1, 5000);
         FilePanel::setHandler({});
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
-            10000));
+            hx::test::waitMs(10000)));
     }
 
     // A failure while the selected scan waits for its network, at the window's default width:
@@ -478,7 +478,7 @@ private Q_SLOTS:
         HX_TRY_VERIFY2(unfit().isEmpty(), qPrintable(unfit()), 5000);
         screenshots(d, dir, QStringLiteral("keyring-failure"));
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
-            10000));
+            hx::test::waitMs(10000)));
     }
 
     // Sleep from the Host menu for a host set up in the window's settings pane as a user
@@ -549,7 +549,7 @@ private Q_SLOTS:
         HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 0.0, 5000);
         QVERIFY(h.alerts.isEmpty());
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
-            10000));
+            hx::test::waitMs(10000)));
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "AppHarness.h"
 #include "LabTestMain.h"
+#include "Waits.h"
 #include "app/HXWelcomeController.h"
 #include "app/HXWelcomeToolbarButton.h"
 #include "engine/HXScanController.h"
@@ -72,12 +73,13 @@ class tst_ScanCurrentNetworkLab : public QObject
     void followRefresh(Scan *s)
     {
         QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
-        QTRY_VERIFY_WITH_TIMEOUT(s->isRefreshing(), 3000);
+        HX_TRY_VERIFY(s->isRefreshing(), 3000);
         h.clock.advance(200);
-        QVERIFY(ended.wait(60000));
+        QVERIFY(ended.wait(hx::test::waitMs(60000)));
         QVERIFY(!s->isRefreshing());
         h.clock.advanceSeconds(5);
-        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(
+            hx::test::waitMs(20000)));
     }
 
     // The carrier is lost and found again, with the gateway's port left down (its address no
@@ -87,14 +89,14 @@ class tst_ScanCurrentNetworkLab : public QObject
     {
         QString error;
         QVERIFY2(NetworkLab::current()->setScannerCarrier(false, {}, &error), qPrintable(error));
-        QTRY_VERIFY_WITH_TIMEOUT(!h.delegate->interfaceInfo()->anyNetworkIsAvailable(), 3000);
+        HX_TRY_VERIFY(!h.delegate->interfaceInfo()->anyNetworkIsAvailable(), 3000);
         QVERIFY2(NetworkLab::current()->setScannerCarrier(true, silent ? QStringList { QStringLiteral("vgw") } : QStringList(), &error),
             qPrintable(error));
-        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 3000);
+        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 3000);
         if (silent)
             QVERIFY(!active()->isGatewayMACConfirmed());
         else
-            QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+            HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
     }
 
 private Q_SLOTS:
@@ -121,7 +123,7 @@ private Q_SLOTS:
         AppDelegate *d = h.launch();
         HXWelcomeController *welcome = d->welcomeWindowController();
         QVERIFY(welcome && welcome->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
+        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
         QCOMPARE(active()->broadcastIPv4Addresses(), QStringLiteral("198.18.0.255"));
         QVERIFY(active()->gatewayMACAddress().isNull());
 
@@ -131,7 +133,7 @@ private Q_SLOTS:
         QVERIFY(d->mainWindow()->isVisible());
         h.clock.advance(1100);
         // The gateway is resolved off the main thread, then the command goes on.
-        QTRY_VERIFY_WITH_TIMEOUT(d->scansTreeController()->selectedScan()
+        HX_TRY_VERIFY(d->scansTreeController()->selectedScan()
                 && d->scansTreeController()->selectedScan()->type() == ScanType::NetworkScan,
             3000);
         scan = d->scansTreeController()->selectedScan();
@@ -142,7 +144,7 @@ private Q_SLOTS:
             return;
         QCOMPARE(hostsOf(scan), labHosts());
         // Listed in the main window.
-        QTRY_COMPARE_WITH_TIMEOUT(int(d->hostsArrayController()->arrangedObjects().size()), labHosts().size(), 2000);
+        HX_TRY_COMPARE(int(d->hostsArrayController()->arrangedObjects().size()), labHosts().size(), 2000);
         QVERIFY2(h.alerts.isEmpty(), qPrintable(h.alerts.value(0).informativeText));
         QVERIFY(scan->isScannable());
     }
@@ -152,12 +154,12 @@ private Q_SLOTS:
         QVERIFY(scan);
         QCOMPARE(ip({ "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" }), 0);
         // The kernel forgot the entry: the link has not changed, so the network stays online.
-        QTRY_VERIFY_WITH_TIMEOUT(h.delegate->interfaceInfo()
-                                     ->dynamicStore()
-                                     ->value(DynamicStore::serviceStateKey(QStringLiteral("br0")))
-                                     .toMap()
-                                     .value(QStringLiteral("ARPResolvedHardwareAddress"))
-                                     .isNull(),
+        HX_TRY_VERIFY(h.delegate->interfaceInfo()
+                          ->dynamicStore()
+                          ->value(DynamicStore::serviceStateKey(QStringLiteral("br0")))
+                          .toMap()
+                          .value(QStringLiteral("ARPResolvedHardwareAddress"))
+                          .isNull(),
             3000);
         QVERIFY(active()->isGatewayMACConfirmed());
         QVERIFY(scan->isScannable());
@@ -188,7 +190,7 @@ private Q_SLOTS:
         QVERIFY(info->isGatewayCheckUnderWay());
         QVERIFY(h.alerts.isEmpty());
         h.clock.advance(1000);
-        QTRY_COMPARE_WITH_TIMEOUT(h.alerts.size(), 1, 2000);
+        HX_TRY_COMPARE(h.alerts.size(), 1, 2000);
         QVERIFY(info->isGatewayCheckUnderWay());
         QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to scan the current network."));
         QCOMPARE(h.alerts.first().informativeText,
@@ -213,28 +215,29 @@ private Q_SLOTS:
             const QStringList hosts = hostsOf(scan);
             QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
             scanCurrentNetworkItem()->trigger();
-            QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 3000);
+            HX_TRY_VERIFY(scan->isRefreshing(), 3000);
             h.clock.advance(200);
-            QTRY_VERIFY_WITH_TIMEOUT(scan->statusText().value_or(QString()).startsWith(QLatin1String("Pinging")), 5000);
+            HX_TRY_VERIFY(scan->statusText().value_or(QString()).startsWith(QLatin1String("Pinging")), 5000);
             // The gateway leaves while the sweep runs, and a check of it finds no answer: its
             // MAC is forgotten.
             QCOMPARE(ip({ "link", "set", "vgw", "down" }), 0);
             NetworkLab::ip(ns(), { "neigh", "del", NetworkLab::gatewayAddress(), "dev", "br0" });
-            QTRY_VERIFY_WITH_TIMEOUT(h.delegate->interfaceInfo()
-                                         ->dynamicStore()
-                                         ->neighbourHardwareAddress(NetworkLab::gatewayAddress())
-                                         .isNull(),
+            HX_TRY_VERIFY(h.delegate->interfaceInfo()
+                              ->dynamicStore()
+                              ->neighbourHardwareAddress(NetworkLab::gatewayAddress())
+                              .isNull(),
                 3000);
             DDNetworkInterfaceInfo *info = h.delegate->interfaceInfo();
-            QTRY_VERIFY_WITH_TIMEOUT(!info->isGatewayCheckUnderWay(), 15000);
+            HX_TRY_VERIFY(!info->isGatewayCheckUnderWay(), 15000);
             bool checked = false;
             info->resolveActiveGateway([&] { checked = true; }, DDNetworkInterfaceInfo::GatewayCheck::Always);
-            QTRY_VERIFY_WITH_TIMEOUT(checked, 15000);
+            HX_TRY_VERIFY(checked, 15000);
             QVERIFY(active()->gatewayMACAddress().isNull());
-            QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 60000);
+            HX_TRY_VERIFY(!ended.isEmpty(), 60000);
             QCOMPARE(h.logged(QStringLiteral("WARNING: #Nw7c2Qe")), stops);
             h.clock.advanceSeconds(5);
-            QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+            QVERIFY(HXScanController::sharedInstance()->pingOperationQueue()->waitUntilAllOperationsAreFinished(
+                hx::test::waitMs(20000)));
             QCOMPARE(hostsOf(scan), hosts);
             QCOMPARE(hostsOf(scan).filter(NetworkLab::scannerAddress() + QLatin1Char(' ')), own);
             QCOMPARE(ip({ "link", "set", "vgw", "up" }), 0);

@@ -5,6 +5,7 @@
 
 #include "../lab/LabTestMain.h"
 #include "AppHarness.h"
+#include "Waits.h"
 #include "app/commands/HXNetworkToolsCommandsController.h"
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
@@ -21,9 +22,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTest>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QTest>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -206,9 +207,9 @@ private Q_SLOTS:
             HXViewControllerManager::InspectorViewController);
         auto *pane = qobject_cast<HXSettingsViewController *>(inspectorPane->childViewController(2));
         QVERIFY(pane);
-        QTRY_VERIFY(pane->isVisible());
+        HX_TRY_VERIFY(pane->isVisible(), 5000);
         QLineEdit *port = pane->wolPortTextField();
-        QTRY_COMPARE(port->window()->focusWidget(), port);
+        HX_TRY_COMPARE(port->window()->focusWidget(), port, 5000);
         // The port the host does not have is a placeholder; what is missing is said under it.
         QCOMPARE(port->text(), QString());
         QCOMPARE(port->placeholderText(), QStringLiteral("9"));
@@ -219,7 +220,7 @@ private Q_SLOTS:
         QTest::keyClick(port, Qt::Key_Return);
         QCOMPARE(host->primitiveValue(QStringLiteral("wolPort")).toInt(), 9);
         QVERIFY(!hint->isVisibleTo(pane));
-        QTRY_VERIFY(pane->wakeOnLANCheckBox()->isChecked());
+        HX_TRY_VERIFY(pane->wakeOnLANCheckBox()->isChecked(), 5000);
 
         wakeItem()->trigger();
         QString destination;

@@ -8,6 +8,7 @@
 #include "FixtureProcess.h"
 #include "HostValues.h"
 #include "LabTestMain.h"
+#include "Waits.h"
 #include "app/commands/ScanCommands.h"
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
@@ -110,7 +111,7 @@ class tst_WhatARunWritesLab : public QObject
     {
         QVERIFY(NetworkLab::ageNeighbours(ns(), QStringLiteral("br0"), NetworkLab::gatewayAddress()));
         QVERIFY(NetworkLab::resolveByTraffic(ns(), NetworkLab::gatewayAddress()));
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed() && active()->gatewayMACAddress() == mac, 60000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed() && active()->gatewayMACAddress() == mac, 60000);
     }
     QString neighbourEntry(const QString &address) const
     {
@@ -143,9 +144,9 @@ class tst_WhatARunWritesLab : public QObject
     {
         QSignalSpy ended(HXScanController::sharedInstance(), &HXScanController::runEnded);
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 5000);
+        HX_TRY_VERIFY(scan->isRefreshing(), 5000);
         h.clock.advance(200);
-        QVERIFY(ended.wait(90000));
+        QVERIFY(ended.wait(hx::test::waitMs(90000)));
         afterTheRun();
     }
     // The run's clean-up and its look-ups over.
@@ -153,8 +154,8 @@ class tst_WhatARunWritesLab : public QObject
     {
         h.clock.advanceSeconds(5);
         HXScanController *engine = HXScanController::sharedInstance();
-        QVERIFY(engine->pingOperationQueue()->waitUntilAllOperationsAreFinished(30000));
-        QVERIFY(engine->dnsOperationQueue()->waitUntilAllOperationsAreFinished(30000));
+        QVERIFY(engine->pingOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(30000)));
+        QVERIFY(engine->dnsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(30000)));
         QCoreApplication::processEvents();
     }
     Device *hostAt(const QString &address) const
@@ -233,7 +234,8 @@ class tst_WhatARunWritesLab : public QObject
         auto *tools = window()->findChild<HXNetworkToolsViewController *>();
         auto *chooser = tools ? tools->findChild<QComboBox *>(QStringLiteral("toolChooser")) : nullptr;
         auto *start = tools ? tools->findChild<QPushButton *>(QStringLiteral("startStopButton")) : nullptr;
-        if (!chooser || !start || !QTest::qWaitFor([&] { return start->isVisible() && start->isEnabled(); }, 5000))
+        if (!chooser || !start
+            || !QTest::qWaitFor([&] { return start->isVisible() && start->isEnabled(); }, hx::test::waitMs(5000)))
             return nullptr;
         window()->activateWindow();
         QApplication::setActiveWindow(window());
@@ -249,17 +251,17 @@ class tst_WhatARunWritesLab : public QObject
     {
         h.delegate->defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
         h.delegate->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));
-        QTRY_VERIFY(chooseHost(host));
+        HX_TRY_VERIFY(chooseHost(host), 5000);
         QWidget *widget = window()->findChild<QWidget *>(field);
         QVERIFY(widget);
         auto *edit = qobject_cast<QLineEdit *>(widget);
         if (!edit)
             edit = qobject_cast<QComboBox *>(widget)->lineEdit();
-        QTRY_VERIFY(edit->isVisible());
+        HX_TRY_VERIFY(edit->isVisible(), 5000);
         window()->activateWindow();
         QApplication::setActiveWindow(window());
         edit->setFocus();
-        QTRY_VERIFY(edit->hasFocus());
+        HX_TRY_VERIFY(edit->hasFocus(), 5000);
         edit->selectAll();
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
@@ -307,8 +309,8 @@ private Q_SLOTS:
         });
         GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
         QVERIFY(h.openMainWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(active() && active()->name() == QLatin1String("br0"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(active()->isGatewayMACConfirmed(), 15000);
+        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
     }
 
     void init()
@@ -320,8 +322,8 @@ private Q_SLOTS:
         // Each slot starts from a fresh table, as after a restart: nothing of another LAN's hosts.
         QCOMPARE(ip(ns(), { "neigh", "flush", "dev", "br0" }), 0);
         selectScan(QStringLiteral("Home"));
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 90000);
+        HX_TRY_VERIFY(scan->isScannable(), 5000);
+        HX_TRY_VERIFY(!scan->isRefreshing(), 90000);
         h.alerts.clear();
     }
 
@@ -352,7 +354,7 @@ private Q_SLOTS:
         QCOMPARE(ip(ns(), { "neigh", "flush", "dev", "br0" }), 0);
         gatewayResolvedAs(first.gateway);
         selectScan(scanName);
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 5000);
+        HX_TRY_VERIFY(scan->isScannable(), 5000);
         refresh();
         if (QTest::currentTestFailed())
             return;
@@ -381,7 +383,7 @@ private Q_SLOTS:
 
         becomes(first);
         gatewayResolvedAs(first.gateway);
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isScannable(), 5000);
+        HX_TRY_VERIFY(scan->isScannable(), 5000);
         QVERIFY(neighbourEntry(NetworkLab::hostAddress(1)).contains(other.dns));
         QVERIFY(neighbourEntry(NetworkLab::hostAddress(2)).contains(other.nas));
         QVERIFY(neighbourEntry(NetworkLab::hostAddress(1)).contains(QLatin1String("REACHABLE")));
@@ -483,22 +485,22 @@ private Q_SLOTS:
         const int stops = h.logged(QStringLiteral("WARNING: #Nw7c2Qe"));
 
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 5000);
+        HX_TRY_VERIFY(scan->isRefreshing(), 5000);
         h.clock.advance(200);
         const auto hostOf = [this](int i) { return hostAt(NetworkLab::hostAddress(i)); };
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(2) && hostOf(3) && hostOf(4) && hostOf(5) && hostOf(6), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(hostAt(kCachedAddress) && gone->pings().size() > gonePings, 15000);
+        HX_TRY_VERIFY(hostOf(2) && hostOf(3) && hostOf(4) && hostOf(5) && hostOf(6), 15000);
+        HX_TRY_VERIFY(hostAt(kCachedAddress) && gone->pings().size() > gonePings, 15000);
         // The standard rule gives the printer its image a second after its ping.
         h.clock.advance(1100);
-        QTRY_COMPARE_WITH_TIMEOUT(hostOf(3)->storedValue(QStringLiteral("imageName")).toString(),
+        HX_TRY_COMPARE(hostOf(3)->storedValue(QStringLiteral("imageName")).toString(),
             QStringLiteral("Generic Ink Printer"), 10000);
 
         setInTheInspector(hostOf(4), QStringLiteral("vendorNamesComboBox"), QStringLiteral("Acme"));
-        QTRY_COMPARE(hostOf(4)->vendor(), QStringLiteral("Acme"));
+        HX_TRY_COMPARE(hostOf(4)->vendor(), QStringLiteral("Acme"), 5000);
         setInTheInspector(hostOf(5), QStringLiteral("modelIDComboBox"), QStringLiteral("Model 9"));
-        QTRY_COMPARE(hostOf(5)->modelID(), QStringLiteral("Model 9"));
+        HX_TRY_COMPARE(hostOf(5)->modelID(), QStringLiteral("Model 9"), 5000);
         setInTheInspector(hostOf(6), QStringLiteral("hostNameTextField"), QStringLiteral("Rack PC"));
-        QTRY_COMPARE(hostOf(6)->name(), QStringLiteral("Rack PC"));
+        HX_TRY_COMPARE(hostOf(6)->name(), QStringLiteral("Rack PC"), 5000);
         // The printer and the vendor's host take a second address each, a few ahead of the
         // sweep: the answer there (the same MAC) moves the host, before any other write of the
         // run to it.
@@ -516,13 +518,13 @@ private Q_SLOTS:
             secondAddress(3, printerSecond, "del");
             secondAddress(4, second, "del");
         });
-        QTRY_COMPARE_WITH_TIMEOUT(printer->ip(), printerSecond, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(acme->ip(), second, 15000);
+        HX_TRY_COMPARE(printer->ip(), printerSecond, 15000);
+        HX_TRY_COMPARE(acme->ip(), second, 15000);
         // The run writes to those hosts again after the user did.
         h.clock.advance(1000);
         QVERIFY(
             HXScanController::sharedInstance()->ipv6Finder()->ipv6OperationQueue().waitUntilAllOperationsAreFinished(
-                30000));
+                hx::test::waitMs(30000)));
         QCoreApplication::processEvents();
 
         // The user types a note into the NAS while the gateway takes another MAC, and goes on
@@ -530,19 +532,19 @@ private Q_SLOTS:
         h.delegate->defaults()->setInteger(0, QStringLiteral("selectedInspectorTab"));
         h.delegate->defaults()->setBool(true, QStringLiteral("IsShowingHostNotes"));
         Device *nas = hostOf(2);
-        QTRY_VERIFY(chooseHost(nas));
+        HX_TRY_VERIFY(chooseHost(nas), 5000);
         QPlainTextEdit *notes = window()->findChild<HXPropertiesViewController *>()->notesTextView();
-        QTRY_VERIFY(notes->isVisible());
+        HX_TRY_VERIFY(notes->isVisible(), 5000);
         window()->activateWindow();
         QApplication::setActiveWindow(window());
         notes->setFocus();
-        QTRY_VERIFY(notes->hasFocus());
+        HX_TRY_VERIFY(notes->hasFocus(), 5000);
         QVERIFY(scan->isRefreshing());
         QTest::keyClick(notes, Qt::Key_E);
         gatewayTakesAnotherMac();
         for (int key = 0; key < 100 && scan->isRefreshing(); ++key) {
             QTest::keyClick(notes, Qt::Key_E);
-            QTest::qWait(100);
+            QTest::qWait(hx::test::waitMs(100));
         }
         QVERIFY(!scan->isRefreshing());
         const QString typed = notes->toPlainText();
@@ -551,7 +553,7 @@ private Q_SLOTS:
         afterTheRun();
 
         QVERIFY(!nas->isDeleted());
-        QTRY_COMPARE(nas->comment(), typed);
+        HX_TRY_COMPARE(nas->comment(), typed, 5000);
         QCOMPARE(h.delegate->hostsArrayController()->selectedObjects(), QList<ManagedObject *> { nas });
         QVERIFY(!hostOf(3) && !hostAt(printerSecond));
         QVERIFY(acme && !acme->isDeleted() && hostOf(5) && hostOf(6));
@@ -601,11 +603,11 @@ private Q_SLOTS:
         const int stops = h.logged(QStringLiteral("WARNING: #Nw7c2Qe"));
 
         press(QKeyCombination(Qt::CTRL, Qt::Key_R));
-        QTRY_VERIFY_WITH_TIMEOUT(scan->isRefreshing(), 5000);
+        HX_TRY_VERIFY(scan->isRefreshing(), 5000);
         h.clock.advance(200);
-        QTRY_VERIFY_WITH_TIMEOUT(hostAt(address), 15000);
+        HX_TRY_VERIFY(hostAt(address), 15000);
         const QPointer<Device> host = hostAt(address);
-        QTRY_VERIFY(chooseHost(host));
+        HX_TRY_VERIFY(chooseHost(host), 5000);
         QPushButton *tool = nullptr;
         QWidget *field = nullptr;
         if (action == QLatin1String("folder")) {
@@ -614,10 +616,10 @@ private Q_SLOTS:
         } else if (action == QLatin1String("ping")) {
             const qsizetype pings = host->pings().size();
             QVERIFY(tool = startTool(0));
-            QTRY_VERIFY_WITH_TIMEOUT(host->pings().size() > pings, 10000);
+            HX_TRY_VERIFY(host->pings().size() > pings, 10000);
         } else if (action == QLatin1String("ports")) {
             QVERIFY(tool = startTool(2));
-            QTRY_VERIFY_WITH_TIMEOUT(!host->ports().isEmpty(), 20000);
+            HX_TRY_VERIFY(!host->ports().isEmpty(), 20000);
         } else if (action == QLatin1String("notes")) {
             h.delegate->defaults()->setInteger(0, QStringLiteral("selectedInspectorTab"));
             h.delegate->defaults()->setBool(true, QStringLiteral("IsShowingHostNotes"));
@@ -633,11 +635,11 @@ private Q_SLOTS:
         });
         const bool typing = action == QLatin1String("notes") || action == QLatin1String("ssh user");
         if (field) {
-            QTRY_VERIFY(field->isVisible());
+            HX_TRY_VERIFY(field->isVisible(), 5000);
             window()->activateWindow();
             QApplication::setActiveWindow(window());
             field->setFocus();
-            QTRY_VERIFY(field->hasFocus());
+            HX_TRY_VERIFY(field->hasFocus(), 5000);
             if (typing)
                 QTest::keyClick(field, Qt::Key_E);
         }
@@ -645,9 +647,9 @@ private Q_SLOTS:
         gatewayTakesAnotherMac();
         for (int key = 0; typing && key < 100 && scan->isRefreshing(); ++key) {
             QTest::keyClick(field, Qt::Key_E);
-            QTest::qWait(100);
+            QTest::qWait(hx::test::waitMs(100));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!scan->isRefreshing(), 15000);
+        HX_TRY_VERIFY(!scan->isRefreshing(), 15000);
         QCOMPARE(h.logged(QStringLiteral("WARNING: #Nw7c2Qe")), stops + 1);
         QString typed;
         if (auto *notes = qobject_cast<QPlainTextEdit *>(field))
@@ -672,9 +674,9 @@ private Q_SLOTS:
         else if (action == QLatin1String("ports"))
             QVERIFY(!host->ports().isEmpty() && host->ports().first()->number().toInt() == 53);
         else if (action == QLatin1String("notes"))
-            QTRY_COMPARE(host->comment(), typed);
+            HX_TRY_COMPARE(host->comment(), typed, 5000);
         else if (action == QLatin1String("ssh user"))
-            QTRY_COMPARE(host->sshUsername(), typed);
+            HX_TRY_COMPARE(host->sshUsername(), typed, 5000);
         QVERIFY(h.alerts.isEmpty());
     }
 };

@@ -98,7 +98,7 @@ public:
     {
         QDeadlineTimer deadline(hx::test::waitMs(timeoutMs));
         while (mails().size() < count && !deadline.hasExpired())
-            QTest::qWait(20);
+            QTest::qWait(hx::test::waitMs(20));
         return mails().size() >= count;
     }
 

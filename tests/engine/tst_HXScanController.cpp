@@ -725,7 +725,7 @@ private Q_SLOTS:
         f->clock.advanceSeconds(1);
         engine->checkIPv6Addresses(id);
         QCOMPARE(host->lastIPv6Check(), f->clock.now());
-        engine->ipv6Finder()->ipv6OperationQueue().waitUntilAllOperationsAreFinished(10000);
+        engine->ipv6Finder()->ipv6OperationQueue().waitUntilAllOperationsAreFinished(hx::test::waitMs(10000));
     }
 
     void ipv6Answers_data()
@@ -1130,7 +1130,7 @@ private Q_SLOTS:
         f->clock.advanceSeconds(12);
         QVERIFY(scan->isRefreshing() || engine->numberOfScansBeingRefreshed() == 1);
         QVERIFY(waitUntil([&] { return !scan->isRefreshing(); }, 15000));
-        engine->pingOperationQueue()->waitUntilAllOperationsAreFinished(15000);
+        engine->pingOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(15000));
     }
 
     void modelIDFromTheFirmware_data()

@@ -64,9 +64,9 @@ private Q_SLOTS:
         QCOMPARE(scan->numberOfFinishedPings(), 254 * 3);
 
         // Results that come after the run: names, NetBIOS, then the IPv6 checks 2 s later.
-        QVERIFY(engine->dnsOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(engine->dnsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(20000)));
         lab.clock->advanceSeconds(2);
-        QVERIFY(engine->ipv6Finder()->ipv6OperationQueue().waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(engine->ipv6Finder()->ipv6OperationQueue().waitUntilAllOperationsAreFinished(hx::test::waitMs(20000)));
         QCOMPARE(saves(saved), 0);
         lab.clock->advanceSeconds(3);
         QCOMPARE(saves(saved), 1);

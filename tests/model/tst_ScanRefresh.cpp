@@ -1,6 +1,7 @@
 // Scan scannability, the end of a refresh and the monitoring countdown on the fake clock.
 
 #include "ModelTestFixture.h"
+#include "Waits.h"
 #include "net/DDNetworkInterface.h"
 #include "net/ping/DDSimpleMassivePing.h"
 
@@ -482,7 +483,7 @@ private Q_SLOTS:
             thread.quit();
         });
         thread.start();
-        QVERIFY(thread.wait(20000));
+        QVERIFY(thread.wait(hx::test::waitMs(20000)));
         QVERIFY(read > 0);
         QCOMPARE(controller()->scansInMonitoringCycle().value(scan->identifier()).scan, scan);
         QVERIFY(scan->monitoringTimer() && scan->monitoringTimer()->isActive());

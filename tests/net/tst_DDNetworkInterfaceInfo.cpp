@@ -390,7 +390,7 @@ private Q_SLOTS:
         recordAnnouncements(&info, events);
         bool done = false;
         info.resolveActiveGateway([&] { done = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+        HX_TRY_VERIFY(done, 2000);
         QCOMPARE(asked, QStringList { QStringLiteral("198.18.0.1") });
         QCOMPARE(events.events(), flagAnnouncements(announcements));
         QCOMPARE(info.activeInterface()->gatewayMACAddress(), answer);
@@ -401,7 +401,7 @@ private Q_SLOTS:
         done = false;
         if (!answer.isNull()) {
             info.resolveActiveGateway([&] { done = true; });
-            QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+            HX_TRY_VERIFY(done, 2000);
             QVERIFY(asked.isEmpty());
         }
     }
@@ -458,7 +458,7 @@ private Q_SLOTS:
                 otherNetworkAsked << gateway + QLatin1Char(' ') + mac;
                 return otherNetwork;
             });
-        QTest::qWait(50);
+        QTest::qWait(hx::test::waitMs(50));
         if (change.startsWith(QLatin1String("expire"))) {
             forgetGatewayEntry(f);
         } else if (change.startsWith(QLatin1String("carrier"))) {
@@ -473,11 +473,11 @@ private Q_SLOTS:
                 DynamicStore::airportKey(eth0), { { QStringLiteral("SSID_STR"), QStringLiteral("Lab B") } });
         }
         if (checks)
-            QTRY_COMPARE_WITH_TIMEOUT(asked.size(), checks, 2000);
+            HX_TRY_COMPARE(asked.size(), checks, 2000);
         // Answered: the gateway is confirmed, and nothing more is sent, however long it stays.
-        QTest::qWait(50);
+        QTest::qWait(hx::test::waitMs(50));
         clock.advanceSeconds(3600);
-        QTest::qWait(50);
+        QTest::qWait(hx::test::waitMs(50));
         QCOMPARE(asked.size(), checks);
         QCOMPARE(info.activeGatewayNeedsCheck(), !wanted);
         if (wanted && change.startsWith(QLatin1String("expire")))
@@ -527,7 +527,7 @@ private Q_SLOTS:
             setEntry(QStringLiteral("reachable"));
         });
         info.setGatewayChecksWanted([] { return true; }, [&](const QString &, const QString &) { return otherNetwork; });
-        QTest::qWait(50);
+        QTest::qWait(hx::test::waitMs(50));
         QVERIFY(!info.activeGatewayMayHaveChanged());
         const QList<int> waits { 0, 2, 5, 10, 30, 60, 120, 300, 300 };
         for (int i = 0; i < waits.size(); ++i) {
@@ -536,28 +536,28 @@ private Q_SLOTS:
             setEntry(entry);
             QVERIFY(info.activeGatewayMayHaveChanged());
             if (!otherNetwork) {
-                QTest::qWait(20);
+                QTest::qWait(hx::test::waitMs(20));
                 clock.advanceSeconds(300);
-                QTest::qWait(20);
+                QTest::qWait(hx::test::waitMs(20));
                 QCOMPARE(asked, 0);
                 setEntry(QStringLiteral("reachable"));
                 continue;
             }
             if (waits.at(i) > 0) {
-                QTRY_COMPARE_WITH_TIMEOUT(clock.nextDue(), clock.now().addSecs(waits.at(i)), 5000);
+                HX_TRY_COMPARE(clock.nextDue(), clock.now().addSecs(waits.at(i)), 5000);
                 clock.advance(waits.at(i) * 1000 - 100);
-                QTest::qWait(20);
+                QTest::qWait(hx::test::waitMs(20));
                 QCOMPARE(asked, i);
                 clock.advance(100);
             }
-            QTRY_COMPARE_WITH_TIMEOUT(asked, i + 1, 2000);
-            QTRY_VERIFY_WITH_TIMEOUT(!info.activeGatewayMayHaveChanged(), 2000);
+            HX_TRY_COMPARE(asked, i + 1, 2000);
+            HX_TRY_VERIFY(!info.activeGatewayMayHaveChanged(), 2000);
             QVERIFY(info.activeInterface()->isGatewayMACConfirmed());
         }
         // Reachable: nothing, however long.
         const int before = asked;
         clock.advanceSeconds(3600);
-        QTest::qWait(50);
+        QTest::qWait(hx::test::waitMs(50));
         QCOMPARE(asked, before);
     }
 
@@ -581,32 +581,32 @@ private Q_SLOTS:
         });
         loseCarrier(f, false);
         info.setGatewayChecksWanted([] { return true; });
-        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 2000);
+        HX_TRY_COMPARE(asked, 1, 2000);
         QVERIFY(info.activeInterface()->gatewayDidNotAnswer());
         // Each wait in turn: asked only once it has passed.
         const QList<int> waits { 2, 5, 10, 30, 60, 120, 300, 300 };
         for (int i = 0; i < waits.size(); ++i) {
             // The answer is handled on the main loop: wait until the next try is scheduled.
-            QTRY_COMPARE_WITH_TIMEOUT(clock.nextDue(), clock.now().addSecs(waits.at(i)), 5000);
+            HX_TRY_COMPARE(clock.nextDue(), clock.now().addSecs(waits.at(i)), 5000);
             clock.advance(waits.at(i) * 1000 - 100);
-            QTest::qWait(20);
+            QTest::qWait(hx::test::waitMs(20));
             QCOMPARE(asked, i + 1);
             clock.advance(100);
-            QTRY_COMPARE_WITH_TIMEOUT(asked, i + 2, 2000);
+            HX_TRY_COMPARE(asked, i + 2, 2000);
         }
         QCOMPARE(deciding, QList<bool>({ true }) + QList<bool>(waits.size(), false));
         // Another carrier change: at once again.
         const int before = asked;
         loseCarrier(f, false);
-        QTRY_COMPARE_WITH_TIMEOUT(asked, before + 1, 2000);
+        HX_TRY_COMPARE(asked, before + 1, 2000);
         // Its failure has set the next try.
-        QTRY_COMPARE_WITH_TIMEOUT(clock.pendingCount(), 1, 2000);
+        HX_TRY_COMPARE(clock.pendingCount(), 1, 2000);
         answers = true;
         clock.advance(2000);
-        QTRY_VERIFY_WITH_TIMEOUT(info.activeInterface()->isGatewayMACConfirmed(), 2000);
+        HX_TRY_VERIFY(info.activeInterface()->isGatewayMACConfirmed(), 2000);
         QVERIFY(!info.activeInterface()->gatewayDidNotAnswer());
         clock.advanceSeconds(3600);
-        QTest::qWait(50);
+        QTest::qWait(hx::test::waitMs(50));
         QCOMPARE(asked, before + 2);
     }
 
@@ -628,7 +628,7 @@ private Q_SLOTS:
             int done = 0;
             for (int i = 0; i < times; ++i)
                 info.resolveActiveGateway([&] { ++done; }, when);
-            QTRY_COMPARE_WITH_TIMEOUT(done, times, 2000);
+            HX_TRY_COMPARE(done, times, 2000);
         };
         QVERIFY(!info.activeGatewayNeedsCheckBeforeRun());
         check(Check::BeforeRun);
@@ -791,7 +791,7 @@ private Q_SLOTS:
             QVERIFY(info.activeGatewayNeedsCheck());
             bool done = false;
             info.resolveActiveGateway([&] { done = true; });
-            QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+            HX_TRY_VERIFY(done, 2000);
             QVERIFY(info.activeInterface()->gatewayMACAddress().isNull());
         }
         GatewayMemory::setFilePath(dir.filePath(QStringLiteral("Gateways.ini")));

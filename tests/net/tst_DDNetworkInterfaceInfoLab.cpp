@@ -5,6 +5,7 @@
 #include "LateResponder.h"
 #include "SetupSkip.h"
 #include "StoreFixture.h"
+#include "Waits.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/NeighbourCheck.h"
@@ -12,22 +13,20 @@
 #include "net/WifiClient.h"
 #include "platform/HXLog.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
-
-#include <QElapsedTimer>
 #include <QTimer>
-#include <QScopeGuard>
-
 #include <atomic>
-#include <thread>
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -164,7 +163,7 @@ private Q_SLOTS:
         Announcements a(&info);
         QVERIFY(br0->gatewayMACAddress().isNull());
         NetworkLab::ping(NetworkLab::gatewayAddress(), 0);
-        QVERIFY(QTest::qWaitFor([&] { return !br0->gatewayMACAddress().isNull(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return !br0->gatewayMACAddress().isNull(); }, hx::test::waitMs(kWait)));
         QCOMPARE(br0->gatewayMACAddress(), NetworkLab::gatewayMac());
         QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("br0"));
         QVERIFY(info.anyNetworkWithGatewayIsAvailable());
@@ -182,13 +181,14 @@ private Q_SLOTS:
         // A secondary address changes nothing of what is shown.
         IP("addr add 198.18.0.77/24 dev br0");
         IP("addr add 198.18.0.130/25 broadcast 198.18.0.255 dev br0");
-        QTest::qWait(100);
+        QTest::qWait(hx::test::waitMs(100));
         QCOMPARE(br0->hostIPv4Address(), NetworkLab::scannerAddress());
 
         // A new primary address with another mask.
         IP("addr flush dev br0");
         IP("addr add 198.18.0.140/25 broadcast 198.18.0.255 dev br0");
-        QVERIFY(QTest::qWaitFor([&] { return br0->hostIPv4Address() == QLatin1String("198.18.0.140"); }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return br0->hostIPv4Address() == QLatin1String("198.18.0.140"); }, hx::test::waitMs(kWait)));
         QCOMPARE(br0->subnetMask(), QStringLiteral("255.255.255.128"));
         QCOMPARE(br0->networkIPv4Address(), QStringLiteral("198.18.0.128"));
         QCOMPARE(br0->ipv4Range(), QStringLiteral("198.18.0.128 - 198.18.0.255"));
@@ -196,13 +196,14 @@ private Q_SLOTS:
         QVERIFY(keys.count(QStringLiteral("ipv4Range")) >= 3);
 
         // The flush took the default route: the fallback still finds the bridge.
-        QVERIFY(QTest::qWaitFor([&] { return info.primaryInterfaceName() == QLatin1String(""); }, kWait));
+        QVERIFY(
+            QTest::qWaitFor([&] { return info.primaryInterfaceName() == QLatin1String(""); }, hx::test::waitMs(kWait)));
         QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("br0"));
         QVERIFY(br0->gatewayIPv4Address().isNull());
 
         // All IPv4 gone.
         IP("addr flush dev br0");
-        QVERIFY(QTest::qWaitFor([&] { return br0->hostIPv4Address().isNull(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return br0->hostIPv4Address().isNull(); }, hx::test::waitMs(kWait)));
         QVERIFY(br0->subnetMask().isNull());
         QVERIFY(br0->broadcastIPv4Addresses().isNull());
         QCOMPARE(br0->ipv4Range(), QString(""));
@@ -223,7 +224,8 @@ private Q_SLOTS:
         QStringList logLines;
         HXLog::setObserver([&](const QString &l) { logLines << l; });
         auto primaryIs = [&](const char *name) {
-            return QTest::qWaitFor([&] { return nameOf(info.activeInterface()) == QLatin1String(name); }, kWait);
+            return QTest::qWaitFor(
+                [&] { return nameOf(info.activeInterface()) == QLatin1String(name); }, hx::test::waitMs(kWait));
         };
 
         // A lower metric wins.
@@ -267,8 +269,8 @@ private Q_SLOTS:
                     &out);
                 return out.contains(QLatin1String("INCOMPLETE")) || out.contains(QLatin1String("FAILED"));
             },
-            kWait));
-        QTest::qWait(200);
+            hx::test::waitMs(kWait)));
+        QTest::qWait(hx::test::waitMs(200));
         QVERIFY(br0->gatewayMACAddress().isNull());
         QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("br0"));
         QVERIFY(!info.activeInterfaceWithGateway());
@@ -277,7 +279,8 @@ private Q_SLOTS:
 
         // A silent host's permanent entry reads like any other neighbour.
         IP("route replace default via 198.18.0.201 dev br0");
-        QVERIFY(QTest::qWaitFor([&] { return br0->gatewayMACAddress() == NetworkLab::silentHostMac(1); }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return br0->gatewayMACAddress() == NetworkLab::silentHostMac(1); }, hx::test::waitMs(kWait)));
         QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("br0"));
     }
 
@@ -287,13 +290,15 @@ private Q_SLOTS:
         DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
         Announcements a(&info);
         IP("link set br0 down");
-        QVERIFY(QTest::qWaitFor([&] { return !br0->isActive(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return !br0->isActive(); }, hx::test::waitMs(kWait)));
         // br0 is down; the bridge ports are still up, without addresses.
-        QVERIFY(QTest::qWaitFor([&] { return nameOf(info.activeInterface()) != QLatin1String("br0"); }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return nameOf(info.activeInterface()) != QLatin1String("br0"); }, hx::test::waitMs(kWait)));
         QVERIFY(info.activeInterface() == nullptr || info.activeInterface()->hostIPv4Address().isNull());
         IP("link set br0 up");
         IP("route replace default via 198.18.0.1 dev br0");
-        QVERIFY(QTest::qWaitFor([&] { return nameOf(info.activeInterface()) == QLatin1String("br0"); }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return nameOf(info.activeInterface()) == QLatin1String("br0"); }, hx::test::waitMs(kWait)));
         VERIFY_WELL_FORMED(a);
     }
 
@@ -314,12 +319,12 @@ private Q_SLOTS:
         DDNetworkInterfaceInfo info;
         DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
         NetworkLab::ping(NetworkLab::gatewayAddress(), 0);
-        QVERIFY(QTest::qWaitFor([&] { return br0->isGatewayMACConfirmed(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return br0->isGatewayMACConfirmed(); }, hx::test::waitMs(kWait)));
         IP("neigh flush dev br0");
         QVERIFY(QTest::qWaitFor(
             [&] { return info.dynamicStore()->neighbourHardwareAddress(NetworkLab::gatewayAddress()).isNull(); },
-            kWait));
-        QTest::qWait(100);
+            hx::test::waitMs(kWait)));
+        QTest::qWait(hx::test::waitMs(100));
         QVERIFY(br0->isGatewayMACConfirmed());
         QVERIFY(!info.activeGatewayNeedsCheck());
 
@@ -334,17 +339,17 @@ private Q_SLOTS:
         const qint64 changes = carrierChanges();
         QVERIFY2(lab()->setScannerCarrier(false, {}, &error), qPrintable(error));
         if (!betweenReads)
-            QVERIFY(QTest::qWaitFor([&] { return !br0->isActive(); }, kWait));
+            QVERIFY(QTest::qWaitFor([&] { return !br0->isActive(); }, hx::test::waitMs(kWait)));
         QVERIFY2(lab()->setScannerCarrier(true, {}, &error), qPrintable(error));
         QVERIFY(QTest::qWaitFor(
             [&] { return carrierChanges() >= changes + 2 && nameOf(info.activeInterface()) == QLatin1String("br0"); },
-            kWait));
+            hx::test::waitMs(kWait)));
         QVERIFY(!br0->isGatewayMACConfirmed());
         QCOMPARE(br0->gatewayMACAddress(), NetworkLab::gatewayMac());
         QVERIFY(info.activeGatewayNeedsCheck());
         bool done = false;
         info.resolveActiveGateway([&] { done = true; });
-        QVERIFY(QTest::qWaitFor([&] { return done; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return done; }, hx::test::waitMs(kWait)));
         QVERIFY(br0->isGatewayMACConfirmed());
     }
 
@@ -355,17 +360,17 @@ private Q_SLOTS:
         DDNetworkInterfaceInfo info;
         DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
         NetworkLab::ping(NetworkLab::gatewayAddress(), 0);
-        QVERIFY(QTest::qWaitFor([&] { return br0->isGatewayMACConfirmed(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return br0->isGatewayMACConfirmed(); }, hx::test::waitMs(kWait)));
         QVERIFY(!info.activeGatewayNeedsCheckBeforeRun());
         const QString other = QStringLiteral("02:18:00:00:00:99");
         QCOMPARE(NetworkLab::ip(lab()->gatewayNamespace(), { "link", "set", "dev", "eth0", "address", other }), 0);
         // The kernel's entry as it is after a while without traffic.
         IP("neigh change 198.18.0.1 dev br0 lladdr 02:18:00:00:00:01 nud stale");
-        QVERIFY(QTest::qWaitFor([&] { return info.activeGatewayNeedsCheckBeforeRun(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return info.activeGatewayNeedsCheckBeforeRun(); }, hx::test::waitMs(kWait)));
         QVERIFY(br0->isGatewayMACConfirmed());
         bool done = false;
         info.resolveActiveGateway([&] { done = true; }, DDNetworkInterfaceInfo::GatewayCheck::BeforeRun);
-        QVERIFY(QTest::qWaitFor([&] { return done; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return done; }, hx::test::waitMs(30000)));
         QCOMPARE(br0->gatewayMACAddress(), other);
         QVERIFY(br0->isGatewayMACConfirmed());
         QVERIFY(!info.activeGatewayNeedsCheckBeforeRun());
@@ -476,7 +481,7 @@ private Q_SLOTS:
         // Well before the kernel's ask (3 s) ends.
         if (gateway.endsWith(QLatin1String("dropped")))
             QTimer::singleShot(1500, [] { ipQuiet(QStringLiteral("neigh del 198.18.0.1 dev br0")); });
-        const bool inTime = QTest::qWaitFor([&] { return done.load(); }, withinMs);
+        const bool inTime = QTest::qWaitFor([&] { return done.load(); }, hx::test::waitMs(withinMs));
         worker.join();
         QVERIFY2(inTime, "no answer in time");
         QCOMPARE(int(check.answer), answer);
@@ -542,17 +547,17 @@ private Q_SLOTS:
             check = NeighbourCheck::run(address, 20000);
             done = true;
         });
-        QVERIFY(QTest::qWaitFor([&] { return sawASend(a); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return sawASend(a); }, hx::test::waitMs(kWait)));
         entryThrough(NetworkLab::hostMac(2));
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(QTest::qWaitFor([&] { return sawASend(b); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return sawASend(b); }, hx::test::waitMs(kWait)));
         QVERIFY(!done);
         a.release();
-        QVERIFY(QTest::qWaitFor([&] { return a.repliesSent() >= 1; }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return a.repliesSent() >= 1; }, hx::test::waitMs(kWait)));
         // B's probe by the kernel fails (5 s first-probe delay, 3 s of probes), A answers the
         // broadcast ask.
-        QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return done.load(); }, hx::test::waitMs(30000)));
         worker.join();
         QVERIFY2(check.mac != NetworkLab::hostMac(2), qPrintable(check.mac));
         QCOMPARE(check.mac, NetworkLab::hostMac(1));
@@ -575,12 +580,12 @@ private Q_SLOTS:
         DDNetworkInterfaceInfo info;
         DDNetworkInterface *br0 = info.interfaceNamed(QStringLiteral("br0"));
         NetworkLab::ping(NetworkLab::gatewayAddress(), 0);
-        QVERIFY(QTest::qWaitFor([&] { return br0->isGatewayMACConfirmed(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return br0->isGatewayMACConfirmed(); }, hx::test::waitMs(kWait)));
         IP("neigh change 198.18.0.1 dev br0 lladdr 02:18:00:00:00:01 nud stale");
-        QVERIFY(QTest::qWaitFor([&] { return info.activeGatewayNeedsCheckBeforeRun(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return info.activeGatewayNeedsCheckBeforeRun(); }, hx::test::waitMs(kWait)));
         bool done = false;
         info.resolveActiveGateway([&] { done = true; }, DDNetworkInterfaceInfo::GatewayCheck::BeforeRun);
-        QVERIFY(QTest::qWaitFor([&] { return done; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return done; }, hx::test::waitMs(1000)));
         QCOMPARE(br0->gatewayMACAddress(), NetworkLab::gatewayMac());
         QVERIFY(br0->isGatewayMACConfirmed());
         QVERIFY(!info.activeGatewayNeedsCheckBeforeRun());
@@ -590,7 +595,7 @@ private Q_SLOTS:
         QString entry;
         NetworkLab::ip(lab()->scannerNamespace(), { "neigh", "show", NetworkLab::gatewayAddress() }, &entry);
         QVERIFY2(!entry.contains(QLatin1String("REACHABLE")), qPrintable(entry));
-        QVERIFY(QTest::qWaitFor([&] { return info.activeGatewayNeedsCheckBeforeRun(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return info.activeGatewayNeedsCheckBeforeRun(); }, hx::test::waitMs(20000)));
         QVERIFY2(answered.elapsed() >= 4000, qPrintable(QString::number(answered.elapsed())));
         // The entry still holds the MAC, unconfirmed, and would for most of a minute.
         NetworkLab::ip(lab()->scannerNamespace(), { "neigh", "show", NetworkLab::gatewayAddress() }, &entry);
@@ -613,11 +618,13 @@ private Q_SLOTS:
         Announcements a(&info);
         IP("addr add 198.18.3.1 peer 198.18.3.2/32 dev hxtun0");
         IP("link set hxtun0 up");
-        QVERIFY(QTest::qWaitFor([&] { return info.interfaceNamed(QStringLiteral("hxtun0")) != nullptr; }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return info.interfaceNamed(QStringLiteral("hxtun0")) != nullptr; }, hx::test::waitMs(kWait)));
         DDNetworkInterface *ptp = info.interfaceNamed(QStringLiteral("hxtun0"));
         QCOMPARE(ptp->type(), QStringLiteral("VPN"));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return ptp->isActive() && ptp->hostIPv4Address() == QLatin1String("198.18.3.1"); }, kWait));
+        QVERIFY(
+            QTest::qWaitFor([&] { return ptp->isActive() && ptp->hostIPv4Address() == QLatin1String("198.18.3.1"); },
+                hx::test::waitMs(kWait)));
         QCOMPARE(ptp->subnetMask(), QStringLiteral("255.255.255.255"));
         QVERIFY(ptp->broadcastIPv4Addresses().isNull());
         QCOMPARE(ptp->networkIPv4Address(), QStringLiteral("198.18.3.1"));
@@ -628,13 +635,15 @@ private Q_SLOTS:
         IP("route add default via 198.18.0.1 dev br0 metric 10");
         IP("route del default via 198.18.0.1 dev br0 metric 0");
         IP("route add default dev hxtun0 metric 0");
-        QVERIFY(QTest::qWaitFor([&] { return nameOf(info.activeInterface()) == QLatin1String("hxtun0"); }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return nameOf(info.activeInterface()) == QLatin1String("hxtun0"); }, hx::test::waitMs(kWait)));
         QVERIFY(ptp->gatewayIPv4Address().isNull());
 
         // Closing the device makes it vanish: inactive, emptied, and the bridge takes over.
         close(tun);
-        QVERIFY(QTest::qWaitFor([&] { return !ptp->isActive(); }, kWait));
-        QVERIFY(QTest::qWaitFor([&] { return nameOf(info.activeInterface()) == QLatin1String("br0"); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return !ptp->isActive(); }, hx::test::waitMs(kWait)));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return nameOf(info.activeInterface()) == QLatin1String("br0"); }, hx::test::waitMs(kWait)));
         QVERIFY(ptp->hostIPv4Address().isNull());
         QVERIFY(info.interfaceList().contains(ptp));
         VERIFY_WELL_FORMED(a);
@@ -653,9 +662,10 @@ private Q_SLOTS:
                     DDNetworkInterface *i = info.interfaceNamed(QStringLiteral("vh3"));
                     return i && i->isActive();
                 },
-                kWait));
+                hx::test::waitMs(kWait)));
             QVERIFY2(lab()->removeHost(3, &error), qPrintable(error));
-            QVERIFY(QTest::qWaitFor([&] { return !info.interfaceNamed(QStringLiteral("vh3"))->isActive(); }, kWait));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return !info.interfaceNamed(QStringLiteral("vh3"))->isActive(); }, hx::test::waitMs(kWait)));
             QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("br0"));
         }
         // One object for the name, however often it came and went.
@@ -683,10 +693,11 @@ private Q_SLOTS:
             wifi.ssids.insert(QStringLiteral("vh2"), QStringLiteral("Other Net"));
             IP("link set vh2 down");
             IP("link set vh2 up");
-            QVERIFY(QTest::qWaitFor([&] { return w->gatewaySSID() == QLatin1String("Other Net"); }, kWait));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return w->gatewaySSID() == QLatin1String("Other Net"); }, hx::test::waitMs(kWait)));
             wifi.ssids.insert(QStringLiteral("vh2"), QString());
             IP("link set vh2 down");
-            QVERIFY(QTest::qWaitFor([&] { return w->gatewaySSID().isNull(); }, kWait));
+            QVERIFY(QTest::qWaitFor([&] { return w->gatewaySSID().isNull(); }, hx::test::waitMs(kWait)));
             QCOMPARE(w->detailedName(), QStringLiteral("Wi-Fi"));
             IP("link set vh2 up");
         }
@@ -705,9 +716,9 @@ private Q_SLOTS:
         DDNetworkInterface *port = shared->interfaceNamed(QStringLiteral("vh1"));
         QVERIFY(port && port->isActive());
         IP("link set vh1 down");
-        QVERIFY(QTest::qWaitFor([&] { return !port->isActive(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return !port->isActive(); }, hx::test::waitMs(kWait)));
         IP("link set vh1 up");
-        QVERIFY(QTest::qWaitFor([&] { return port->isActive(); }, kWait));
+        QVERIFY(QTest::qWaitFor([&] { return port->isActive(); }, hx::test::waitMs(kWait)));
         QCOMPARE(nameOf(shared->activeInterface()), QStringLiteral("br0"));
     }
 
@@ -737,12 +748,13 @@ private Q_SLOTS:
         file.write(batch.toLatin1());
         file.flush();
         IP(QStringLiteral("-batch ") + file.fileName());
-        QVERIFY(QTest::qWaitFor([&] { return br0->gatewayMACAddress() == NetworkLab::gatewayMac(); }, kWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return br0->gatewayMACAddress() == NetworkLab::gatewayMac(); }, hx::test::waitMs(kWait)));
         QCOMPARE(nameOf(info.activeInterfaceWithGateway()), QStringLiteral("br0"));
         // Reading everything again (what an overflow of the socket leads to) finds the same.
         auto *store = qobject_cast<NetlinkDynamicStore *>(info.dynamicStore());
         QVERIFY(store);
-        QTest::qWait(100);
+        QTest::qWait(hx::test::waitMs(100));
         const DynamicStore::Values before = store->values();
         QSignalSpy changes(store, &DynamicStore::keysChanged);
         store->resynchronize();

@@ -288,7 +288,7 @@ private Q_SLOTS:
         SweepRecorder recorder(QStringLiteral("scan-object"));
         DDSimpleMassivePing sweep(QStringLiteral("scan-object"), 0.3, fallback, &recorder);
         SweepThread run(&sweep, targets(list));
-        QVERIFY(run.wait(10000));
+        QVERIFY(run.wait(hx::test::waitMs(10000)));
 
         QVERIFY2(recorder.mismatches.isEmpty(), qPrintable(recorder.mismatches.join(QLatin1Char(' '))));
         QCOMPARE(sweep.scanPauseInSec(), double(0.3f));
@@ -375,7 +375,7 @@ private Q_SLOTS:
         DDSimpleMassivePing sweep(QStringLiteral("scan-object"), 0.3, fallback, &recorder);
         const QStringList list { reachableOther, staleOther, kHost2, kHost3, kSilent, kNobody };
         SweepThread run(&sweep, targets(list));
-        QVERIFY(run.wait(30000));
+        QVERIFY(run.wait(hx::test::waitMs(30000)));
 
         const QString host3Found = QStringLiteral("ok %1 %2 0").arg(kHost3, NetworkLab::hostMac(3).toUpper());
         const QString silentFound = QStringLiteral("ok %1 %2 0").arg(kSilent, NetworkLab::silentHostMac(1).toUpper());
@@ -478,7 +478,7 @@ private Q_SLOTS:
         SweepRecorder recorder(1);
         DDSimpleMassivePing sweep(1, 0.3, false, &recorder);
         SweepThread run(&sweep, targets({ kForeign, kHost3 }));
-        QVERIFY(run.wait(5000));
+        QVERIFY(run.wait(hx::test::waitMs(5000)));
         // Its entry, confirmed for the pinger just before, is not confirmed since the sweep's
         // request: the silence tells nothing.
         QCOMPARE(recorder.finalReportsFor(kForeign), QStringList { "untold " + kForeign });
@@ -590,7 +590,7 @@ private Q_SLOTS:
         SweepRecorder recorder(1);
         DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
         SweepThread run(&sweep, targets({ QStringLiteral("host2.lab"), QString(), QStringLiteral("v6only.lab"), kHost3 }));
-        QVERIFY(run.wait(10000));
+        QVERIFY(run.wait(hx::test::waitMs(10000)));
         QVERIFY(recorder.mismatches.isEmpty());
         QCOMPARE(recorder.starting(QStringLiteral("send ")), QStringList({ "send " + kHost2, "send " + kHost3 }));
         QCOMPARE(recorder.finalReportsFor(kHost2).size(), 1);
@@ -609,7 +609,7 @@ private Q_SLOTS:
         SweepRecorder recorder(1);
         DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
         SweepThread run(&sweep, targets({ QString() }));
-        QVERIFY(run.wait(2000));
+        QVERIFY(run.wait(hx::test::waitMs(2000)));
         QVERIFY(run.runMs() < 500);
         QVERIFY(recorder.events.isEmpty()); // not even the end
         QCOMPARE(log.count(QStringLiteral("WARNING: #sdfsaf")), 1);
@@ -622,7 +622,7 @@ private Q_SLOTS:
         sweep.stopAllPings();
         QVERIFY(sweep.didCancelAllPings());
         SweepThread run(&sweep, targets({ kHost1, kHost2 }));
-        QVERIFY(run.wait(5000));
+        QVERIFY(run.wait(hx::test::waitMs(5000)));
         // Nothing sent; the run returns a time-out plus 1 s after it started.
         QVERIFY2(run.runMs() >= 1200 && run.runMs() < 3000, qPrintable(QString::number(run.runMs())));
         QCOMPARE(recorder.events, QStringList { "finish" });
@@ -639,7 +639,7 @@ private Q_SLOTS:
         SweepThread run(&sweep, targets(list));
         HX_TRY_VERIFY(recorder.starting(QStringLiteral("send ")).size() >= 2, 3000);
         sweep.stopAllPings();
-        QVERIFY(run.wait(5000));
+        QVERIFY(run.wait(hx::test::waitMs(5000)));
         const QStringList sends = recorder.starting(QStringLiteral("send "));
         QVERIFY2(sends.size() < list.size(), qPrintable(sends.join(QLatin1Char(','))));
         for (const QString &send : sends)
@@ -656,7 +656,7 @@ private Q_SLOTS:
         SweepRecorder recorder(1);
         DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
         SweepThread run(&sweep, targets({ kSilent, kNobody }), dropRawCapability);
-        QVERIFY(run.wait(5000));
+        QVERIFY(run.wait(hx::test::waitMs(5000)));
         // Said once per run; the neighbour table still answers.
         QCOMPARE(recorder.events.count(QStringLiteral("cannot")), 1);
         QVERIFY(recorder.cannotReason.contains(QLatin1String("net.ipv4.ping_group_range")));
@@ -674,7 +674,7 @@ private Q_SLOTS:
         DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
         OperationQueue queue(5);
         queue.addOperation([&sweep] { sweep.runWithHostNames(targets({ kHost1, kHost2 })); });
-        QVERIFY(queue.waitUntilAllOperationsAreFinished(5000));
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(hx::test::waitMs(5000)));
         QTest::qWait(hx::test::waitMs(20));
         QCOMPARE(recorder.events.count(QStringLiteral("finish")), 1);
         QCOMPARE(recorder.starting(QStringLiteral("ok ")).size(), 2);

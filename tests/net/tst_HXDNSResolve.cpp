@@ -2,6 +2,7 @@
 // name server; the scanner's hosts file holds the lab's names for the fallback.
 #include "FixtureProcess.h"
 #include "LabTestMain.h"
+#include "Waits.h"
 #include "net/lookup/HXDNSResolve.h"
 #include "platform/HXLog.h"
 #include "platform/MainThread.h"
@@ -168,7 +169,7 @@ private Q_SLOTS:
                 if (recorder.wasHandled(host))
                     ++handledBeforeReturn;
             });
-        QVERIFY(queue.waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(hx::test::waitMs(20000)));
         QCOMPARE(handledBeforeReturn.load(), 3);
         QCOMPARE(recorder.events.size(), 3);
         QVERIFY(recorder.events.contains("names www.host1.lab,host1.lab 198.18.0.11 h1 scan"));
@@ -184,7 +185,7 @@ private Q_SLOTS:
         delete recorder;
         OperationQueue queue(1);
         queue.addOperation([&] { resolve.resolveNames(); });
-        QVERIFY(queue.waitUntilAllOperationsAreFinished(10000));
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(hx::test::waitMs(10000)));
         QCOMPARE(resolve.names(), (QStringList { "www.host1.lab", "host1.lab" }));
     }
 };

@@ -76,7 +76,7 @@ private Q_SLOTS:
         finder.setDelegate(recorder);
         finder.findIPv6AddressForHostnames({ "six.lab" }, 1);
         delete recorder;
-        QVERIFY(finder.ipv6OperationQueue().waitUntilAllOperationsAreFinished(10000));
+        QVERIFY(finder.ipv6OperationQueue().waitUntilAllOperationsAreFinished(hx::test::waitMs(10000)));
         QTest::qWait(hx::test::waitMs(20)); // the report was queued to the main thread: it finds no delegate
     }
 

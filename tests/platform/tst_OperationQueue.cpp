@@ -40,7 +40,7 @@ private Q_SLOTS:
         }
         HX_TRY_COMPARE(running.load(), 3, 30000); // the last three
         gate.release(3);
-        QVERIFY(queue.waitUntilAllOperationsAreFinished(30000));
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(hx::test::waitMs(30000)));
         QCOMPARE(done.load(), 8);
         QCOMPARE(peak.load(), 3);
         QCOMPARE(queue.operationCount(), 0);
@@ -56,7 +56,7 @@ private Q_SLOTS:
                 QVERIFY(MainThread::isCurrent());
                 ++onMain;
             }); });
-        QVERIFY(queue.waitUntilAllOperationsAreFinished(10000));
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(hx::test::waitMs(10000)));
         QCOMPARE(onMain, 4);
     }
 
@@ -75,7 +75,7 @@ private Q_SLOTS:
         queue.cancelAllOperations();
         QCOMPARE(queue.operationCount(), 1);
         gate.release();
-        QVERIFY(queue.waitUntilAllOperationsAreFinished(5000));
+        QVERIFY(queue.waitUntilAllOperationsAreFinished(hx::test::waitMs(5000)));
         QCOMPARE(ran.load(), 1);
     }
 };

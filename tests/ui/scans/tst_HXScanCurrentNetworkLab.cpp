@@ -65,12 +65,12 @@ class tst_HXScanCurrentNetworkLab : public QObject
         // 254 sends 45 ms apart, the last time-out and the sweep's end.
         QVERIFY(ended.wait(hx::test::waitMs(60000)));
         QVERIFY(!made->isRefreshing());
-        QVERIFY(engine->dnsOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(engine->dnsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(20000)));
         lab.clock->advanceSeconds(5);
         QCOMPARE(saved.size(), 1);
-        QVERIFY(engine->ipv6Finder()->ipv6OperationQueue().waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(engine->ipv6Finder()->ipv6OperationQueue().waitUntilAllOperationsAreFinished(hx::test::waitMs(20000)));
         // The sweep's operation returns a little after the scan stopped refreshing.
-        QVERIFY(engine->pingOperationQueue()->waitUntilAllOperationsAreFinished(20000));
+        QVERIFY(engine->pingOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(20000)));
     }
 
     QList<Scan *> networkScans()

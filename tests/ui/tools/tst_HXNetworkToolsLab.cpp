@@ -49,7 +49,7 @@ struct LabToolsFixture : InspectorFixture
     }
     ~LabToolsFixture()
     {
-        pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(10000);
+        pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(10000));
         pane.reset();
     }
     void start(Device *host, NetworkToolType tool)
@@ -71,7 +71,7 @@ struct LabToolsFixture : InspectorFixture
         while (!condition()) {
             if (timer.elapsed() > hx::test::waitMs(realMs))
                 return false;
-            QTest::qWait(50);
+            QTest::qWait(hx::test::waitMs(50));
             clock.advance(100);
         }
         return true;
@@ -202,7 +202,7 @@ private Q_SLOTS:
         f.start(host, NetworkToolType::Ping);
         // The kernel's probe takes some 8 s.
         QVERIFY(f.runClockUntil([&] { return !host->isRunningANetworkTool(); }, 40000));
-        f.pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(5000);
+        f.pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(5000));
         f.runClockUntil([] { return false; }, 1000); // the last cycle's report
         QList<double> times;
         for (Ping *ping : host->pings())
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(f.runClockUntil([&] { return host->pings().size() >= 2; }));
         f.pane->startStopButton()->click();
         QVERIFY(!host->isRunningANetworkTool());
-        f.pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(5000);
+        f.pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(5000));
         const int after = host->pings().size();
         f.runClockUntil([] { return false; }, 1000);
         QCOMPARE(host->pings().size(), after);

@@ -262,7 +262,7 @@ private Q_SLOTS:
             h->clock.advance(5000);
             QTest::qWait(hx::test::waitMs(100));
         }
-        QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(10000));
+        QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(10000)));
         h->clock.advance(5000);
         QCoreApplication::processEvents();
     }
@@ -372,7 +372,7 @@ private Q_SLOTS:
                 trapping << view->objectName() + QLatin1Char(' ')
                         + QString::fromLatin1(view->metaObject()->className());
         QVERIFY2(trapping.isEmpty(), qPrintable(trapping.join(QStringLiteral(", "))));
-        QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(10000));
+        QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(10000)));
     }
 
     // A ping time that is no finite number, kept in the store, draws at 0 when its pings are
