@@ -1,7 +1,10 @@
 // A search typed into the application's own window (its delegate, main window and controllers)
 // over a custom scan of 10,000 and one of 50,000 hosts, against a QLineEdit filtering a plain
-// QSortFilterProxyModel (QStandardItemModel of the same searched texts, every key a column) in a
-// plain window, in the same run: "h", "1", "2" typed one key at a time, then three backspaces.
+// QSortFilterProxyModel (QStandardItemModel of the same searched texts, every key a column,
+// sorted by the address as the window's list is) in a plain window, in the same run: "d", "e",
+// "s" typed one key at a time, then three backspaces; then the same keys while pings arrive, one
+// every 100 ms: ours saved by a context of another thread and merged into the window's context,
+// the peer's a value set on a row of its model.
 // Each key is measured from its press until the list has settled (every host matched, the
 // scan's hosts fetched again as the window does after a change of the search text): the main
 // thread's CPU time in that span, the most of it in one event (between two fires of a 2 ms
@@ -17,6 +20,7 @@
 #include "StallProbe.h"
 #include "model/entities/DNS.h"
 #include "model/entities/IPv6.h"
+#include "model/entities/Ping.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
@@ -30,16 +34,19 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
 const QList<int> kSizes = { benchSize(10000, 300), benchSize(50000, 1500) };
 constexpr double kMostCpuMs = 50;
+constexpr int kPingEveryMs = 100;
 
 // The keys the window's search field searches.
 const QStringList kSearchKeys = { "macFormatted", "ip", "vendor", "name", "bonjourName", "netbiosName", "dnsListText",
@@ -106,7 +113,8 @@ struct Key
     Qt::Key key;
     char text;
 };
-const QList<Key> kTyped = { { Qt::Key_H, 'h' }, { Qt::Key_1, '1' }, { Qt::Key_2, '2' }, { Qt::Key_Backspace, 0 },
+// A text that matches many hosts ("d": DNS and host names), then fewer ("des": host names).
+const QList<Key> kTyped = { { Qt::Key_D, 'd' }, { Qt::Key_E, 'e' }, { Qt::Key_S, 's' }, { Qt::Key_Backspace, 0 },
     { Qt::Key_Backspace, 0 }, { Qt::Key_Backspace, 0 } };
 
 struct Figure
@@ -146,6 +154,69 @@ Figure typeKey(QLineEdit *field, const Key &key, const std::function<void()> &af
     return f;
 }
 
+// Pings of the shown hosts, one every kPingEveryMs, each saved by a context of a thread of its own
+// and merged into the window's context (as a save of another context is).
+class PingFeed
+{
+public:
+    PingFeed(ManagedObjectContext *main, const QList<ManagedObject *> &hosts)
+        : m_worker(main->newWorkerContext(true))
+    {
+        for (ManagedObject *host : hosts)
+            m_hosts << host->objectID();
+        m_merged = QObject::connect(main, &ManagedObjectContext::changesMerged, main, [this] { ++merged; });
+        m_worker->moveToThread(&m_thread);
+        m_anchor->moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            m_anchor,
+            [this] {
+                auto *timer = new QTimer(m_anchor);
+                timer->setInterval(kPingEveryMs);
+                QObject::connect(timer, &QTimer::timeout, m_anchor, [this] { ping(); });
+                timer->start();
+                ping(); // the first lands while the key's search runs
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~PingFeed()
+    {
+        QObject::disconnect(m_merged);
+        QMetaObject::invokeMethod(
+            m_anchor,
+            [this] {
+                delete m_anchor;
+                m_worker.reset();
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+        // Merges still queued have nothing to do with the list measured next.
+        QCoreApplication::processEvents();
+    }
+    int merged = 0;
+
+private:
+    void ping()
+    {
+        auto *host = qobject_cast<Device *>(m_worker->existingObject(m_hosts.at(m_next++ % m_hosts.size())));
+        if (!host)
+            return;
+        auto *ping = m_worker->insert<Ping>();
+        ping->setDate(QDateTime::currentDateTimeUtc());
+        ping->setTime(QVariant(1.5f + float(m_next % 7)));
+        ping->setHost(host);
+        if (!m_worker->save())
+            qFatal("a ping's save failed");
+    }
+    QThread m_thread;
+    QObject *m_anchor = new QObject;
+    std::unique_ptr<ManagedObjectContext> m_worker;
+    QList<ObjectID> m_hosts;
+    qsizetype m_next = 0;
+    QMetaObject::Connection m_merged;
+};
+
 QString shownText(const QLineEdit *field)
 {
     return field->text().isEmpty() ? QStringLiteral("(empty)") : QLatin1Char('"') + field->text() + QLatin1Char('"');
@@ -176,9 +247,9 @@ int main(int argc, char **argv)
     spin(300);
 
     std::printf("main-thread CPU per key, from the key until the list settled, and the most of it in one event;\n"
-                "worst gap in wall time; ratio: ours / peer CPU per key\n");
-    std::printf("%-8s %-10s %10s %10s %8s %10s %10s %10s %10s %8s\n", "hosts", "text", "ours cpu", "peer cpu", "ratio",
-        "ours event", "peer event", "ours gap", "peer gap", "rows");
+                "worst gap in wall time; ratio: ours / peer CPU per key; pings: merged (ours) / set (peer) meanwhile\n");
+    std::printf("%-8s %-10s %10s %10s %8s %10s %10s %10s %10s %8s %7s\n", "hosts", "text", "ours cpu", "peer cpu",
+        "ratio", "ours event", "peer event", "ours gap", "peer gap", "rows", "pings");
     double worstEvent = 0;
     int differ = 0;
     for (int size : kSizes) {
@@ -202,6 +273,7 @@ int main(int argc, char **argv)
         proxy.setSourceModel(&items);
         proxy.setFilterKeyColumn(-1);
         proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+        proxy.sort(1, Qt::AscendingOrder);
         QWidget peer;
         auto *layout = new QVBoxLayout(&peer);
         auto *peerField = new QLineEdit(&peer);
@@ -213,24 +285,45 @@ int main(int argc, char **argv)
         peer.resize(1200, 700);
         peer.show();
 
-        for (const Key &key : kTyped) {
-            window->activateWindow();
-            QApplication::setActiveWindow(window);
-            search->setFocus();
-            const Figure ours = typeKey(
-                search, key, [&] { h.clock.advance(20); }, hosts, [&] { return !HXArrayControllerTestAccess::isSearchPending(hosts); });
-            const QString typed = shownText(search);
-            peer.activateWindow();
-            QApplication::setActiveWindow(&peer);
-            peerField->setFocus();
-            const Figure plain = typeKey(peerField, key, nullptr, &proxy, nullptr);
-            worstEvent = std::max(worstEvent, ours.eventCpuMs);
-            std::printf("%-8d %-10s %10.1f %10.1f %8.2f %10.1f %10.1f %10.1f %10.1f %8d\n", size, qPrintable(typed),
-                ours.cpuMs, plain.cpuMs, plain.cpuMs > 0 ? ours.cpuMs / plain.cpuMs : 0.0, ours.eventCpuMs,
-                plain.eventCpuMs, ours.gapMs, plain.gapMs, ours.rows);
-            if (ours.rows != plain.rows) {
-                ++differ;
-                std::printf("    (rows differ: %d against %d)\n", ours.rows, plain.rows);
+        for (const bool pinging : { false, true }) {
+            if (pinging)
+                std::printf("while a ping arrives every %d ms:\n", kPingEveryMs);
+            std::unique_ptr<PingFeed> feed;
+            QTimer peerPings;
+            int peerPinged = 0;
+            peerPings.setInterval(kPingEveryMs);
+            QObject::connect(&peerPings, &QTimer::timeout, &items, [&] {
+                items.item(peerPinged % size, 0)->setData(peerPinged, Qt::UserRole + 1);
+                ++peerPinged;
+            });
+            for (const Key &key : kTyped) {
+                window->activateWindow();
+                QApplication::setActiveWindow(window);
+                search->setFocus();
+                if (pinging)
+                    feed = std::make_unique<PingFeed>(d->managedObjectContext(), content);
+                const Figure ours = typeKey(
+                    search, key, [&] { h.clock.advance(20); }, hosts,
+                    [&] { return !HXArrayControllerTestAccess::isSearchPending(hosts); });
+                const int oursPinged = feed ? feed->merged : 0;
+                feed.reset();
+                const QString typed = shownText(search);
+                peer.activateWindow();
+                QApplication::setActiveWindow(&peer);
+                peerField->setFocus();
+                peerPinged = 0;
+                if (pinging)
+                    peerPings.start();
+                const Figure plain = typeKey(peerField, key, nullptr, &proxy, nullptr);
+                peerPings.stop();
+                worstEvent = std::max(worstEvent, ours.eventCpuMs);
+                std::printf("%-8d %-10s %10.1f %10.1f %8.2f %10.1f %10.1f %10.1f %10.1f %8d %3d/%-3d\n", size,
+                    qPrintable(typed), ours.cpuMs, plain.cpuMs, plain.cpuMs > 0 ? ours.cpuMs / plain.cpuMs : 0.0,
+                    ours.eventCpuMs, plain.eventCpuMs, ours.gapMs, plain.gapMs, ours.rows, oursPinged, peerPinged);
+                if (ours.rows != plain.rows) {
+                    ++differ;
+                    std::printf("    (rows differ: %d against %d)\n", ours.rows, plain.rows);
+                }
             }
         }
     }

@@ -424,12 +424,12 @@ void HXArrayController::indexRowKeys()
         ManagedObject *object = objects.at(row);
         if (!object)
             continue;
-        const auto it = m_sortKeys.constFind(object);
-        if (it == m_sortKeys.cend()) {
+        const auto it = m_sortKeys.find(object);
+        if (it == m_sortKeys.end()) {
             forgetRowKeys();
             return;
         }
-        m_rowKeys[size_t(row)] = &*it;
+        m_rowKeys[size_t(row)] = &it->second;
     }
 }
 
@@ -437,6 +437,20 @@ void HXArrayController::forgetRowKeys() const
 {
     m_rowKeys.clear();
     m_rowRanks.clear();
+    m_staleRanks = 0;
+}
+
+void HXArrayController::forgetRowKey(const ManagedObject *object)
+{
+    if (m_rowKeys.empty() && m_rowRanks.empty())
+        return;
+    const size_t row = size_t(m_content->rowOf(object));
+    if (row < m_rowKeys.size())
+        m_rowKeys[row] = nullptr;
+    if (row < m_rowRanks.size() && m_rowRanks[row] >= 0) {
+        m_rowRanks[row] = -1;
+        ++m_staleRanks;
+    }
 }
 
 void HXArrayController::rankRows()
@@ -444,8 +458,9 @@ void HXArrayController::rankRows()
     // When every row is shown, the proxy has sorted them all by their keys: their places order
     // them while the keys hold, and a later sort (a search typed or cleared) compares those.
     // Any change of a row or a key forgets them with the keys.
+    // Rows whose keys changed since are placed anew by the next sort of every row.
     const int rows = m_content->rowCount();
-    if (m_sortDescriptors.isEmpty() || !m_rowRanks.empty() || rows < 2)
+    if (m_sortDescriptors.isEmpty() || (!m_rowRanks.empty() && m_staleRanks == 0) || rows < 2)
         return;
     if (m_rowKeys.size() != size_t(rows))
         indexRowKeys();
@@ -459,6 +474,7 @@ void HXArrayController::rankRows()
         ranks[size_t(source)] = r;
     }
     m_rowRanks = std::move(ranks);
+    m_staleRanks = 0;
 }
 
 void HXArrayController::makeSortKeys(const QList<ManagedObject *> &objects)
@@ -475,7 +491,7 @@ void HXArrayController::makeSortKeys(const QList<ManagedObject *> &objects)
         m_readKeys.push_back(
             reader != m_sortKeyReaders.cend() ? (*reader)(objects) : std::vector<std::optional<QVariant>>());
     }
-    m_sortKeys.reserve(m_sortKeys.size() + objects.size());
+    m_sortKeys.reserve(m_sortKeys.size() + size_t(objects.size()));
     for (qsizetype i = 0; i < objects.size(); ++i)
         if (ManagedObject *object = objects.at(i))
             sortKey(object, i);
@@ -489,8 +505,8 @@ void HXArrayController::dropCaches(ManagedObject *object)
         return;
     m_records.remove(object);
     m_folded.remove(object);
-    forgetRowKeys();
-    m_sortKeys.remove(object);
+    forgetRowKey(object);
+    m_sortKeys.erase(object);
 }
 
 bool HXArrayController::filterAcceptsRow(int sourceRow, const QModelIndex &) const
@@ -575,9 +591,8 @@ void HXArrayController::readSearchTexts(const QList<ManagedObject *> &objects) c
 
 const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *object, qsizetype row) const
 {
-    auto it = m_sortKeys.constFind(object);
-    if (it != m_sortKeys.cend())
-        return *it;
+    if (const auto it = m_sortKeys.find(object); it != m_sortKeys.end())
+        return it->second;
     SortKey key;
     for (qsizetype i = 0; i < m_sortDescriptors.size(); ++i) {
         const SortDescriptor &d = m_sortDescriptors.at(i);
@@ -603,8 +618,7 @@ const HXArrayController::SortKey &HXArrayController::sortKey(ManagedObject *obje
         value.value = std::move(v);
     }
     key.row = object->objectID().row;
-    forgetRowKeys();
-    return *m_sortKeys.insert(object, std::move(key));
+    return m_sortKeys.insert_or_assign(object, std::move(key)).first->second;
 }
 
 bool HXArrayController::lessThan(const QModelIndex &left, const QModelIndex &right) const
@@ -614,17 +628,14 @@ bool HXArrayController::lessThan(const QModelIndex &left, const QModelIndex &rig
     if (!a || !b)
         return left.row() < right.row();
     const size_t rowA = size_t(left.row()), rowB = size_t(right.row());
-    if (rowA < m_rowRanks.size() && rowB < m_rowRanks.size())
+    if (rowA < m_rowRanks.size() && rowB < m_rowRanks.size() && m_rowRanks[rowA] >= 0 && m_rowRanks[rowB] >= 0)
         return m_rowRanks[rowA] < m_rowRanks[rowB];
     const SortKey *keyA = rowA < m_rowKeys.size() ? m_rowKeys[rowA] : nullptr;
     const SortKey *keyB = rowB < m_rowKeys.size() ? m_rowKeys[rowB] : nullptr;
-    if (!keyA || !keyB) {
-        // Both keys first: an insertion may move the hash's entries.
-        sortKey(a);
-        sortKey(b);
-        keyA = &*m_sortKeys.constFind(a);
-        keyB = &*m_sortKeys.constFind(b);
-    }
+    if (!keyA)
+        keyA = &sortKey(a);
+    if (!keyB)
+        keyB = &sortKey(b);
     const SortKey &ka = *keyA;
     const SortKey &kb = *keyB;
     for (int i = 0; i < m_sortDescriptors.size(); ++i) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // The array controller of a table: its content (ObjectListModel) seen through a filter
@@ -132,6 +133,8 @@ private:
     void indexRowKeys();
     // Drops m_rowKeys and the places taken with them.
     void forgetRowKeys() const;
+    // Drops the key and the place of the object's row alone: the other rows keep theirs.
+    void forgetRowKey(const ManagedObject *object);
     // Takes each row's place from the proxy when it shows every row, sorted.
     void rankRows();
     void dropCaches(ManagedObject *object);
@@ -189,16 +192,19 @@ private:
     QHash<QString, SortKeyReader> m_sortKeyReaders;
     // While keys are made: per descriptor, the values its reader gave, by position.
     std::vector<std::vector<std::optional<QVariant>>> m_readKeys;
-    mutable QHash<const ManagedObject *, SortKey> m_sortKeys;
+    // Node-based: a key stays where it is while others come and go (m_rowKeys points at them).
+    mutable std::unordered_map<const ManagedObject *, SortKey> m_sortKeys;
     // The changed rows whose keys were read anew while their changes are being reported.
     QSet<const ManagedObject *> m_keysReadForChange;
     mutable EpochMsecs m_epochMsecs; // the dates of the keys, per sort
-    // Each source row's key in m_sortKeys, made before a full sort; emptied when a row or
-    // the hash changes (its entries may move).
+    // Each source row's key in m_sortKeys, made before a full sort; emptied when rows come,
+    // go or move; null for a row whose key changed since.
     mutable std::vector<const SortKey *> m_rowKeys;
     // Each source row's place among all rows in the last full sort, while m_rowKeys holds:
-    // compared instead of the keys.
+    // compared instead of the keys where both rows have one (-1: the row's key changed since;
+    // the others keep the order of their keys).
     mutable std::vector<int> m_rowRanks;
+    mutable qsizetype m_staleRanks = 0;
 
     QPointer<QAbstractItemView> m_tableView;
     QPointer<QWidget> m_viewport;
