@@ -5,6 +5,7 @@
 #include "HXArrayControllerTestAccess.h"
 #include "StatementCount.h"
 #include "Waits.h"
+#include "model/entities/Ping.h"
 #include "model/store/FetchRequest.h"
 #include "platform/kvc/KeyValueCoding.h"
 #include "ui/hostlist/HostListColumns.h"
@@ -244,6 +245,55 @@ private Q_SLOTS:
         for (ManagedObject *o : c.arrangedObjects())
             QVERIFY(static_cast<Device *>(o)->name().startsWith(QStringLiteral("printer")));
         QVERIFY2(statements.stop() < kHosts / 20, qPrintable(statements.mostRun()));
+    }
+
+    // Pings saved by another context and merged while a search is shown change only their
+    // hosts' rows: every other row keeps its place from the last full sort, so clearing the
+    // search orders the rows by those places, not by comparing every key again.
+    void mergedPingsKeepTheOtherRowsPlaces()
+    {
+        constexpr int kHosts = 40;
+        constexpr int kPinged = 5;
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        for (int i = 0; i < kHosts; ++i)
+            f->makeHost(scan, QStringLiteral("198.18.%1.%2").arg(i % 3).arg(i + 1))
+                ->setName(i % 2 ? QStringLiteral("printer %1").arg(i) : QStringLiteral("desk %1").arg(i));
+        QVERIFY(f->context->save());
+        f->processEvents();
+
+        HXArrayController c;
+        hostlist::installColumns(&c);
+        c.setSortDescriptors(byIp());
+        QAbstractItemModelTester tester(&c, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        c.bindContent(scan, QStringLiteral("hosts"));
+        const QStringList sorted = ips(c);
+        QCOMPARE(HXArrayControllerTestAccess::placedRows(&c), kHosts);
+        c.setFilterPredicate(HXMainWindowController::hostSearchPredicate(QStringLiteral("printer")));
+        QCOMPARE(c.rowCount(), kHosts / 2);
+
+        // A burst of saves, each merged into the list's context.
+        std::unique_ptr<ManagedObjectContext> worker = f->context->newWorkerContext(true);
+        const QList<ManagedObject *> content = c.content();
+        for (int i = 0; i < kPinged; ++i) {
+            auto *host = qobject_cast<Device *>(worker->existingObject(content.at(i * 7)->objectID()));
+            QVERIFY(host);
+            auto *ping = worker->insert<Ping>();
+            ping->setDate(QDateTime::currentDateTimeUtc());
+            ping->setTime(1.5);
+            ping->setHost(host);
+            QVERIFY(worker->save());
+        }
+        QSignalSpy merged(f->context.get(), &ManagedObjectContext::changesMerged);
+        HX_TRY_COMPARE(merged.count(), kPinged, 5000);
+        f->processEvents();
+        c.processPendingChanges();
+        QCOMPARE(HXArrayControllerTestAccess::placedRows(&c), kHosts - kPinged);
+        QCOMPARE(c.rowCount(), kHosts / 2);
+
+        c.setFilterPredicate(std::nullopt);
+        QCOMPARE(ips(c), sorted);
+        // Placed anew by the sort of every row.
+        QCOMPARE(HXArrayControllerTestAccess::placedRows(&c), kHosts);
     }
 
     // The rows keep their sorted order across searches typed and cleared, and a sort key that
