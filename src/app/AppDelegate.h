@@ -167,13 +167,10 @@ public:
     ScanCommands *scanCommands() const { return m_scanCommands; }
     HostCommands *hostCommands() const { return m_hostCommands; }
     WindowCommands *windowCommands() const { return m_windowCommands; }
-    ExportCommands *exportCommands() const { return m_exportCommands; }
     QMenu *fileMenu() const { return m_fileMenu; }
     QMenu *hostMenu() override { return m_hostMenu; }
     QMenu *scanMenu() const { return m_scanMenu; }
-    QMenu *editMenu() const { return m_editMenu; }
     QMenu *windowMenu() const { return m_windowMenu; }
-    QMenu *helpMenu() const { return m_helpMenu; }
     QAction *hostMenuItem() const;
     QAction *fileMenuItem() const;
     QAction *windowMenuItem() const;

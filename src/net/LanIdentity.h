@@ -142,7 +142,6 @@ public:
     QList<quint64> waitingCommands() const { return m_waiters + m_proofWaiters; }
 
     static const char *stateName(State state);
-    static const char *entryName(Entry entry);
 
 private:
     void setState(State state, const QString &mac);

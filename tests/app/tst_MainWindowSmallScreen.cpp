@@ -4,6 +4,7 @@
 // Tab from a host row goes round every Tab stop of the window, and each one shows its focus.
 
 #include "AppHarness.h"
+#include "OSBRulesPreferencesViewControllerTestAccess.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
 #include "Waits.h"
@@ -167,7 +168,7 @@ private Q_SLOTS:
         auto *rules = preferences->pane<OSBRulesPreferencesViewController>();
         h.delegate->rulesController();
         QTest::mouseClick(rules->addButton(), Qt::LeftButton);
-        HXPreferencesRuleEditorViewController *editor = rules->ruleEditor();
+        HXPreferencesRuleEditorViewController *editor = OSBRulesPreferencesViewControllerTestAccess::ruleEditor(rules);
         QVERIFY(editor);
         QWidget *sheet = editor->window();
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
@@ -176,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(onScreen(editor->cancelButton()));
         screenshots(QStringLiteral("restored-rule-sheet"));
         QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
-        HX_TRY_VERIFY(!rules->ruleEditor(), 5000);
+        HX_TRY_VERIFY(!OSBRulesPreferencesViewControllerTestAccess::ruleEditor(rules), 5000);
         preferences->close();
     }
 

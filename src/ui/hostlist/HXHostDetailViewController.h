@@ -45,7 +45,6 @@ public:
     HXElidedLabel *hostNameTextField() const { return m_hostNameTextField; }
     QToolButton *favoritesButton() const { return m_favoritesButton; }
     HXHostButton *hostButton() const { return m_hostButton; }
-    QToolButton *toolsButton() const { return m_toolsButton; }
     qreal favoritesButtonOpacity() const;
     QMenu *hostMenu() const { return m_hostMenu; }
 

@@ -77,7 +77,6 @@ protected:
 private:
     bool isFirstRow(const QModelIndex &index) const;
     void setHovered(const QModelIndex &index);
-    void adoptPalette();
     void finishRename(bool commit);
     void updateScanRow(Scan *scan);
 

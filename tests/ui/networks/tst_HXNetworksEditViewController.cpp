@@ -3,6 +3,7 @@
 // presents the sheet.
 
 #include "../scans/SheetFixture.h"
+#include "HXSettingsViewControllerTestAccess.h"
 #include "Waits.h"
 #include "ui/inspector/HXSettingsViewController.h"
 #include "ui/models/HXArrayController.h"
@@ -251,21 +252,21 @@ private Q_SLOTS:
             { networkScan, QStringLiteral("B"), false, QPalette::WindowText } };
         for (const auto &row : rows) {
             lab.select(row.scan);
-            QCOMPARE(pane.networksTextField()->text(), row.text);
-            QCOMPARE(pane.networksTextField()->foregroundRole(), row.role);
-            QCOMPARE(pane.editNetworksButton()->isEnabled(), row.editable);
+            QCOMPARE(HXSettingsViewControllerTestAccess::networksTextField(&pane)->text(), row.text);
+            QCOMPARE(HXSettingsViewControllerTestAccess::networksTextField(&pane)->foregroundRole(), row.role);
+            QCOMPARE(HXSettingsViewControllerTestAccess::editNetworksButton(&pane)->isEnabled(), row.editable);
         }
 
         // The button opens the one kept sheet for the selected scan; applying shows at once.
         lab.select(lab.scan);
-        pane.editNetworksButton()->click();
+        HXSettingsViewControllerTestAccess::editNetworksButton(&pane)->click();
         Sheet *sheet = pane.networksEditViewController();
         QVERIFY(sheet->isVisible());
         QCOMPARE(ticked(*sheet), QStringList({ QStringLiteral("A"), QStringLiteral("C") }));
         clickCheckBox(*sheet, lab.a);
         sheet->applyEdit();
-        HX_TRY_COMPARE(pane.networksTextField()->text(), QStringLiteral("C"), 5000);
-        pane.editNetworksButton()->click();
+        HX_TRY_COMPARE(HXSettingsViewControllerTestAccess::networksTextField(&pane)->text(), QStringLiteral("C"), 5000);
+        HXSettingsViewControllerTestAccess::editNetworksButton(&pane)->click();
         QCOMPARE(pane.networksEditViewController(), sheet);
         QVERIFY(sheet->isVisible());
         sheet->cancelEdit();
