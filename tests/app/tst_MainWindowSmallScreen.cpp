@@ -4,6 +4,7 @@
 // Tab from a host row goes round every Tab stop of the window, and each one shows its focus.
 
 #include "AppHarness.h"
+#include "HXPreferencesTabViewControllerTestAccess.h"
 #include "OSBRulesPreferencesViewControllerTestAccess.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
@@ -163,8 +164,9 @@ private Q_SLOTS:
         preferences->move(preferences->x(), available().bottom() - preferences->frameGeometry().height() + 1);
         HX_TRY_VERIFY(framedWithin(preferences), 10000);
         QToolBar *bar = preferences->findChild<QToolBar *>(QStringLiteral("preferencesToolbar"));
-        QTest::mouseClick(
-            bar->widgetForAction(preferences->tabAction(HXPreferencesTabViewController::Rules)), Qt::LeftButton);
+        QTest::mouseClick(bar->widgetForAction(HXPreferencesTabViewControllerTestAccess::tabAction(
+                              preferences, HXPreferencesTabViewController::Rules)),
+            Qt::LeftButton);
         auto *rules = preferences->pane<OSBRulesPreferencesViewController>();
         h.delegate->rulesController();
         QTest::mouseClick(rules->addButton(), Qt::LeftButton);

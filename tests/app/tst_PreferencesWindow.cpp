@@ -3,7 +3,10 @@
 
 #include "AppHarness.h"
 #include "FakeKeychain.h"
+#include "HXAdvancedPreferencesViewControllerTestAccess.h"
 #include "HXPreferencesRuleEditorViewControllerTestAccess.h"
+#include "HXPreferencesTabViewControllerTestAccess.h"
+#include "OSBGeneralPreferencesViewControllerTestAccess.h"
 #include "OSBRulesPreferencesViewControllerTestAccess.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
@@ -86,7 +89,7 @@ class tst_PreferencesWindow : public QObject
     void openPane(int index)
     {
         QToolBar *bar = window()->findChild<QToolBar *>(QStringLiteral("preferencesToolbar"));
-        QWidget *button = bar->widgetForAction(window()->tabAction(index));
+        QWidget *button = bar->widgetForAction(HXPreferencesTabViewControllerTestAccess::tabAction(window(), index));
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(window()->selectedPane(), index);
@@ -302,8 +305,9 @@ private Q_SLOTS:
     void everyTabHasAnIcon()
     {
         for (int i = 0; i < HXPreferencesTabViewController::PaneCount; ++i) {
-            const QIcon icon = window()->tabAction(i)->icon();
-            QVERIFY2(!icon.isNull(), qPrintable(window()->tabAction(i)->text()));
+            const QIcon icon = HXPreferencesTabViewControllerTestAccess::tabAction(window(), i)->icon();
+            QVERIFY2(
+                !icon.isNull(), qPrintable(HXPreferencesTabViewControllerTestAccess::tabAction(window(), i)->text()));
             const QString fallback = QStringLiteral(":/preferences/%1.svg").arg(icon.name());
             QVERIFY2(QFile::exists(fallback), qPrintable(fallback));
             const QImage drawn = QIcon(fallback).pixmap(32, 32).toImage();
@@ -401,7 +405,9 @@ private Q_SLOTS:
         QVERIFY(defaults()->hasUserValue(key));
         // The box follows a revert.
         openPane(HXPreferencesTabViewController::Advanced);
-        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
+                              window()->pane<HXAdvancedPreferencesViewController>()),
+            Qt::LeftButton);
         QCOMPARE(defaults()->boolForKey(key), before);
         QCOMPARE(check->isChecked(), before);
     }
@@ -512,7 +518,7 @@ private Q_SLOTS:
         QVERIFY(path.startsWith(h.env.configHome() + QStringLiteral("/autostart/")));
         QVERIFY(path.endsWith(QStringLiteral("/com.tessivo.Halvexo-Helper.desktop")));
 
-        clickCheckBox(general->loginCheckBox());
+        clickCheckBox(OSBGeneralPreferencesViewControllerTestAccess::loginCheckBox(general));
         QVERIFY(defaults()->boolForKey(QStringLiteral("LoginEnabled")));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -523,18 +529,20 @@ private Q_SLOTS:
         file.close();
         QCOMPARE(h.logged(QStringLiteral("Login Item has been successfully added or removed 1")), 1);
 
-        clickCheckBox(general->loginCheckBox());
+        clickCheckBox(OSBGeneralPreferencesViewControllerTestAccess::loginCheckBox(general));
         QVERIFY(!QFile::exists(path));
         QVERIFY(!defaults()->boolForKey(QStringLiteral("LoginEnabled")));
 
         // The revert keeps the entry in step with the reverted key.
-        clickCheckBox(general->loginCheckBox());
+        clickCheckBox(OSBGeneralPreferencesViewControllerTestAccess::loginCheckBox(general));
         QVERIFY(QFile::exists(path));
         openPane(HXPreferencesTabViewController::Advanced);
-        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
+                              window()->pane<HXAdvancedPreferencesViewController>()),
+            Qt::LeftButton);
         QVERIFY(!defaults()->boolForKey(QStringLiteral("LoginEnabled")));
         QVERIFY(!QFile::exists(path));
-        QVERIFY(!general->loginCheckBox()->isChecked());
+        QVERIFY(!OSBGeneralPreferencesViewControllerTestAccess::loginCheckBox(general)->isChecked());
 
         // Refused: a file where the autostart folder should be.
         QDir(h.env.configHome()).rmdir(QStringLiteral("autostart"));
@@ -542,9 +550,9 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         openPane(HXPreferencesTabViewController::General);
-        clickCheckBox(general->loginCheckBox());
+        clickCheckBox(OSBGeneralPreferencesViewControllerTestAccess::loginCheckBox(general));
         QVERIFY(!defaults()->boolForKey(QStringLiteral("LoginEnabled")));
-        QVERIFY(!general->loginCheckBox()->isChecked());
+        QVERIFY(!OSBGeneralPreferencesViewControllerTestAccess::loginCheckBox(general)->isChecked());
         QCOMPARE(h.logged(QStringLiteral("WARNING: #2427Hb - Login Item Was Not Successful")), 1);
         QFile::remove(blocker.fileName());
     }
@@ -600,7 +608,9 @@ private Q_SLOTS:
 
         // A revert while open: the texts follow at the next showing, the interval slider stays.
         openPane(HXPreferencesTabViewController::Advanced);
-        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
+                              window()->pane<HXAdvancedPreferencesViewController>()),
+            Qt::LeftButton);
         openPane(HXPreferencesTabViewController::Scan);
         QCOMPARE(scan->defaultMonitoringIntervallTextField()->text(),
             QStringLiteral("Default &Monitoring Intervall: 2 minutes"));
@@ -653,7 +663,9 @@ private Q_SLOTS:
         choose(pane->firstServicePopUpButton(), QStringLiteral("NetBIOS"));
         QCOMPARE(defaults()->stringForKey(QStringLiteral("FirstServiceForName")), QStringLiteral("NetBIOS"));
         openPane(HXPreferencesTabViewController::Advanced);
-        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
+                              window()->pane<HXAdvancedPreferencesViewController>()),
+            Qt::LeftButton);
         openPane(HXPreferencesTabViewController::HostNaming);
         QCOMPARE(pane->firstServicePopUpButton()->currentText(), QStringLiteral("DNS"));
         QCOMPARE(pane->secondServicePopUpButton()->currentText(), QStringLiteral("mDNS"));
@@ -674,7 +686,9 @@ private Q_SLOTS:
         const int rules = ruleCount();
         QVERIFY(rules > 0);
         openPane(HXPreferencesTabViewController::Advanced);
-        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
+                              window()->pane<HXAdvancedPreferencesViewController>()),
+            Qt::LeftButton);
         for (const char *flag : { "StandardRulesHaveBeenSet", "hasAdded260Rules", "hasAdded270Rules" })
             QVERIFY2(defaults()->boolForKey(QLatin1String(flag)), flag);
         h.end();
@@ -894,7 +908,7 @@ private Q_SLOTS:
         defaults()->setBool(true, QStringLiteral("StandardRulesHaveBeenSet"));
         defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
         defaults()->setInteger(900, QStringLiteral("PingTimeout"));
-        QTest::mouseClick(pane->revertButton(), Qt::LeftButton);
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(pane), Qt::LeftButton);
         QCOMPARE(reset.size(), 3);
         QCOMPARE(model->rowCount(), 15);
         QCOMPARE(defaults()->objectForKey(QStringLiteral("PortList")),
@@ -911,7 +925,7 @@ private Q_SLOTS:
         auto *pane = window()->pane<HXAdvancedPreferencesViewController>();
         const auto openSheet = [pane] {
             QTest::mouseClick(pane->addButton(), Qt::LeftButton);
-            HXAddServiceViewController *sheet = pane->addServiceSheet();
+            HXAddServiceViewController *sheet = HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(pane);
             return sheet && QTest::qWaitForWindowExposed(sheet->window()) ? sheet : nullptr;
         };
         const auto portList = [this] { return defaults()->dictionaryForKey(QStringLiteral("PortList")); };
@@ -940,7 +954,7 @@ private Q_SLOTS:
         QVERIFY(!scheme.isEmpty() && scheme != QLatin1String("web"));
         sheet->servicesTableView()->selectRow(row80);
         QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
-        HX_TRY_VERIFY(!pane->addServiceSheet(), 5000);
+        HX_TRY_VERIFY(!HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(pane), 5000);
         QCOMPARE(portList().value(QStringLiteral("80")).toString(), scheme);
         QCOMPARE(pane->tableView()->model()->rowCount(), 15);
 
@@ -954,7 +968,7 @@ private Q_SLOTS:
         QVERIFY(sheet->isVisible());
         QTest::keyClicks(sheet->customServiceNameTextField(), QStringLiteral("alt-http"));
         QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
-        HX_TRY_VERIFY(!pane->addServiceSheet(), 5000);
+        HX_TRY_VERIFY(!HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(pane), 5000);
         QCOMPARE(portList().value(QStringLiteral("8080")).toString(), QStringLiteral("alt-http"));
         QAbstractItemModel *table = pane->tableView()->model();
         QCOMPARE(table->rowCount(), 16);
@@ -1336,7 +1350,9 @@ private Q_SLOTS:
 
         // The fields follow a revert; the keychain is not touched.
         openPane(HXPreferencesTabViewController::Advanced);
-        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
+                              window()->pane<HXAdvancedPreferencesViewController>()),
+            Qt::LeftButton);
         QCOMPARE(OSBRulesPreferencesViewControllerTestAccess::mailServerTextField(pane)->text(), QString());
         QCOMPARE(OSBRulesPreferencesViewControllerTestAccess::mailPortField(pane)->value(), 465);
         QCOMPARE(OSBRulesPreferencesViewControllerTestAccess::mailUserTextField(pane)->text(), QString());
@@ -1462,10 +1478,11 @@ private Q_SLOTS:
             openPane(HXPreferencesTabViewController::Advanced);
             auto *advanced = window()->pane<HXAdvancedPreferencesViewController>();
             QTest::mouseClick(advanced->addButton(), Qt::LeftButton);
-            QVERIFY(advanced->addServiceSheet());
-            QVERIFY(save(advanced->addServiceSheet()->window(), QStringLiteral("add-service"), suffix));
-            advanced->addServiceSheet()->dismiss();
-            HX_TRY_VERIFY(!advanced->addServiceSheet(), 5000);
+            QVERIFY(HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(advanced));
+            QVERIFY(save(HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(advanced)->window(),
+                QStringLiteral("add-service"), suffix));
+            HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(advanced)->dismiss();
+            HX_TRY_VERIFY(!HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(advanced), 5000);
         }
         QApplication::setPalette(light);
     }

@@ -5,6 +5,7 @@
 #include "AppHarness.h"
 #include "FakeKeychain.h"
 #include "HXSettingsViewControllerTestAccess.h"
+#include "HXStatusbarViewControllerTestAccess.h"
 #include "ShotPalette.h"
 #include "SshdFixture.h"
 #include "Waits.h"
@@ -273,7 +274,7 @@ private Q_SLOTS:
             }
         QVERIFY(backup && backup->isEnabled());
         QSignalSpy finished(HXExportController::sharedInstance(), &HXExportController::exportFinished);
-        HXElidedLabel *progress = statusbar->progressTextField();
+        HXElidedLabel *progress = HXStatusbarViewControllerTestAccess::progressTextField(statusbar);
         qsizetype runs = 0;
         QAction *sleep = sleepItem();
         const auto backUp = [&] {
@@ -383,7 +384,7 @@ private Q_SLOTS:
             return d->hostCommands()->itemWithTag(HostCommands::SleepHost);
         };
         HXElidedLabel *message = statusbar->toolCommandStatusTextField();
-        QToolButton *dismiss = statusbar->dismissButton();
+        QToolButton *dismiss = HXStatusbarViewControllerTestAccess::dismissButton(statusbar);
         QWidget *strip = statusbar->statusTextButton()->parentWidget();
         const QString failure
             = QStringLiteral("Failed sending SSH command. Could not connect to %1 on port %2.").arg(address).arg(port);

@@ -3,6 +3,7 @@
 // presents the sheet.
 
 #include "../scans/SheetFixture.h"
+#include "HXNetworksEditViewControllerTestAccess.h"
 #include "HXSettingsViewControllerTestAccess.h"
 #include "Waits.h"
 #include "ui/inspector/HXSettingsViewController.h"
@@ -192,7 +193,7 @@ private Q_SLOTS:
             !(model->flags(model->index(0, sheet.columnOfIdentifier(QStringLiteral("name")))) & Qt::ItemIsEditable));
         QCOMPARE(sheet.columnOfIdentifier(QStringLiteral("nosuchcolumn")), -1);
         sheet.dismiss();
-        QVERIFY(!sheet.columnBindingsEstablished());
+        QVERIFY(!HXNetworksEditViewControllerTestAccess::columnBindingsEstablished(&sheet));
         QVERIFY(sheet.boundKeyPath(QStringLiteral("publicIP")).isNull());
         QVERIFY(cell(lab.b, "publicIP").toString().isEmpty());
         QVERIFY(!cell(lab.b, "isBoundToSelectedNetwork", Qt::CheckStateRole).isValid());
@@ -201,7 +202,7 @@ private Q_SLOTS:
         Network *later
             = lab.network(QStringLiteral("02:00:5e:00:00:2a"), QStringLiteral("198.18.9.1"), QStringLiteral("Z"));
         present(sheet);
-        QVERIFY(sheet.columnBindingsEstablished());
+        QVERIFY(HXNetworksEditViewControllerTestAccess::columnBindingsEstablished(&sheet));
         QCOMPARE(rowOf(sheet, later), 0);
     }
 
