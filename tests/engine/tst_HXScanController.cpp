@@ -1064,16 +1064,16 @@ private Q_SLOTS:
         Scan *b = makeScan();
         a->setMonitoringIntervall(3600.0);
         b->setMonitoringIntervall(3600.0);
-        QVERIFY(!HXScanControllerTestAccess::holdsMonitoringActivity(engine));
+        QVERIFY(!HXScanControllerTestAccess::holdsMonitoringActivity(engine.get()));
         a->setIsMonitoring(true);
-        QVERIFY(HXScanControllerTestAccess::holdsMonitoringActivity(engine));
+        QVERIFY(HXScanControllerTestAccess::holdsMonitoringActivity(engine.get()));
         ProcessActivity *held = engine->monitoringActivity();
         b->setIsMonitoring(true);
         QCOMPARE(engine->monitoringActivity(), held);
         a->setIsMonitoring(false);
         QCOMPARE(engine->monitoringActivity(), held);
         b->setIsMonitoring(false);
-        QVERIFY(!HXScanControllerTestAccess::holdsMonitoringActivity(engine));
+        QVERIFY(!HXScanControllerTestAccess::holdsMonitoringActivity(engine.get()));
         engine->waitForActivityRequests();
     }
 
@@ -1108,7 +1108,7 @@ private Q_SLOTS:
             (scan->*setter)(false);
         scan->setMonitoringIntervall(10.0);
         scan->setIsMonitoring(true);
-        QVERIFY(HXScanControllerTestAccess::holdsMonitoringActivity(engine));
+        QVERIFY(HXScanControllerTestAccess::holdsMonitoringActivity(engine.get()));
         f->clock.advanceSeconds(10.9);
         QVERIFY(!scan->isRefreshing());
         f->clock.advanceSeconds(0.1); // 10 s + 1 s

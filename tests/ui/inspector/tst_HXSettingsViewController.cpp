@@ -134,11 +134,12 @@ private Q_SLOTS:
         QCOMPARE(pane->hostNameTextField()->text(), QStringLiteral("same"));
         QCOMPARE(pane->hostTypesComboBox()->currentText(), QString());
         QCOMPARE(pane->hostTypesComboBox()->lineEdit()->placeholderText(), QStringLiteral("Multiple Values"));
-        QCOMPARE(HXSettingsViewControllerTestAccess::monitorCheckBox(pane)->checkState(), Qt::PartiallyChecked);
-        HXSettingsViewControllerTestAccess::monitorCheckBox(pane)->click();
+        QCOMPARE(HXSettingsViewControllerTestAccess::monitorCheckBox(pane.get())->checkState(), Qt::PartiallyChecked);
+        HXSettingsViewControllerTestAccess::monitorCheckBox(pane.get())->click();
         QCOMPARE(a->willBeMonitored().toBool(), b->willBeMonitored().toBool());
         HX_TRY_VERIFY(
-            HXSettingsViewControllerTestAccess::monitorCheckBox(pane)->checkState() != Qt::PartiallyChecked, 5000);
+            HXSettingsViewControllerTestAccess::monitorCheckBox(pane.get())->checkState() != Qt::PartiallyChecked,
+            5000);
 
         // The completion list holds the distinct types of every host.
         pane->updateHostTypes();
@@ -222,7 +223,7 @@ private Q_SLOTS:
         QCOMPARE(Pane::sliderValues().at(12), 7200);
         pane->monitoringIntervallSlider()->setValue(position == 12 ? 13 : 12);
         QCOMPARE(office->monitoringIntervall(), position == 12 ? 10800.0 : 7200.0);
-        HX_TRY_COMPARE(HXSettingsViewControllerTestAccess::monitoringIntervallTextField(pane)->text(),
+        HX_TRY_COMPARE(HXSettingsViewControllerTestAccess::monitoringIntervallTextField(pane.get())->text(),
             office->monitoringIntervallString(), 5000);
     }
 
@@ -230,7 +231,8 @@ private Q_SLOTS:
     {
         f->select(office);
         show();
-        QCheckBox *netbios = HXSettingsViewControllerTestAccess::scanOptionCheckBox(pane, Pane::LookForNetBIOSName);
+        QCheckBox *netbios
+            = HXSettingsViewControllerTestAccess::scanOptionCheckBox(pane.get(), Pane::LookForNetBIOSName);
         QVERIFY(!netbios->isChecked());
         netbios->click();
         QVERIFY(office->lookForNetBIOSName());
@@ -306,7 +308,7 @@ private Q_SLOTS:
         // The vendor list is read at the box's first use, and keeps the host's vendor shown.
         QComboBox *box = pane->vendorNamesComboBox();
         QCOMPARE(box->count(), 0);
-        QVERIFY(!HXSettingsViewControllerTestAccess::vendorNamesArePrepared(pane));
+        QVERIFY(!HXSettingsViewControllerTestAccess::vendorNamesArePrepared(pane.get()));
         if (byKeyboard) {
             QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
             QCoreApplication::sendEvent(box->lineEdit(), &in);
@@ -314,7 +316,7 @@ private Q_SLOTS:
             box->showPopup();
             box->hidePopup();
         }
-        HX_TRY_VERIFY(HXSettingsViewControllerTestAccess::vendorNamesArePrepared(pane), 5000);
+        HX_TRY_VERIFY(HXSettingsViewControllerTestAccess::vendorNamesArePrepared(pane.get()), 5000);
         QVERIFY(box->findText(QStringLiteral("Acme")) >= 0);
         QVERIFY(box->count() > 1); // and the vendors of the MAC table
         QCOMPARE(box->currentText(), QStringLiteral("Acme"));
@@ -391,7 +393,7 @@ private Q_SLOTS:
         f->select(office);
         show();
         f->selectHosts({ a, b });
-        QLineEdit *field = HXSettingsViewControllerTestAccess::sshPasswordTextField(pane);
+        QLineEdit *field = HXSettingsViewControllerTestAccess::sshPasswordTextField(pane.get());
         QCOMPARE(field->echoMode(), QLineEdit::Password);
         type(field, QStringLiteral("s3cret"));
         QCOMPARE(a->sshPassword(), QStringLiteral("s3cret"));
@@ -434,7 +436,7 @@ private Q_SLOTS:
         f->select(office);
         show();
         auto *field = pane->findChild<QLineEdit *>(control);
-        QLabel *message = HXSettingsViewControllerTestAccess::validationMessage(pane, field);
+        QLabel *message = HXSettingsViewControllerTestAccess::validationMessage(pane.get(), field);
         // No host: nothing to show, and no message.
         QVERIFY(!field->isEnabled());
         QVERIFY(message->isHidden());
@@ -537,7 +539,7 @@ private Q_SLOTS:
         f->select(office);
         UserDefaults::standard()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
         show();
-        QLineEdit *field = HXSettingsViewControllerTestAccess::ipOrDomainTextField(pane);
+        QLineEdit *field = HXSettingsViewControllerTestAccess::ipOrDomainTextField(pane.get());
         QVERIFY(field->isEnabled());
         office->setIpOrDomain(QStringLiteral("old.example.org"));
         HX_TRY_COMPARE(field->text(), QStringLiteral("old.example.org"), 5000);
@@ -547,11 +549,11 @@ private Q_SLOTS:
         field->insert(text);
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(office->ipOrDomain().toString(), accepted ? text : QStringLiteral("old.example.org"));
-        QCOMPARE(HXSettingsViewControllerTestAccess::validationMessage(pane, field)->isHidden(), accepted);
+        QCOMPARE(HXSettingsViewControllerTestAccess::validationMessage(pane.get(), field)->isHidden(), accepted);
         // Emptied, the scan has none.
         type(field, QString());
         QVERIFY(office->ipOrDomain().isNull());
-        QVERIFY(HXSettingsViewControllerTestAccess::validationMessage(pane, field)->isHidden());
+        QVERIFY(HXSettingsViewControllerTestAccess::validationMessage(pane.get(), field)->isHidden());
     }
 
     // "Send via Internet" needs the public address of the host's scan.
@@ -561,14 +563,14 @@ private Q_SLOTS:
         f->select(office);
         show();
         f->selectHosts({ a });
-        QCheckBox *box = HXSettingsViewControllerTestAccess::sendViaIPOrDomainCheckBox(pane);
+        QCheckBox *box = HXSettingsViewControllerTestAccess::sendViaIPOrDomainCheckBox(pane.get());
         QVERIFY(!box->isEnabled());
         QVERIFY(!box->isChecked());
 
         pane->focusField(HostSettingField::ScanIPOrDomain);
         QCOMPARE(pane->pages()->currentIndex(), 1);
-        QCOMPARE(pane->window()->focusWidget(), HXSettingsViewControllerTestAccess::ipOrDomainTextField(pane));
-        type(HXSettingsViewControllerTestAccess::ipOrDomainTextField(pane), QStringLiteral("vpn.example.org"));
+        QCOMPARE(pane->window()->focusWidget(), HXSettingsViewControllerTestAccess::ipOrDomainTextField(pane.get()));
+        type(HXSettingsViewControllerTestAccess::ipOrDomainTextField(pane.get()), QStringLiteral("vpn.example.org"));
         QCOMPARE(office->ipOrDomain().toString(), QStringLiteral("vpn.example.org"));
 
         HX_TRY_VERIFY(box->isEnabled(), 5000);
