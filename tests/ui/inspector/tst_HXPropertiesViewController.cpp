@@ -222,11 +222,11 @@ private Q_SLOTS:
             QStringLiteral("<a href=\"%1://10.0.0.20\">%1://10.0.0.20</a>").arg(service));
         QVERIFY(pane->mdnsURLTextField()->isVisibleTo(pane.get()));
         QVERIFY(pane->mdnsURLTextField()->text().contains(QStringLiteral("href=\"%1://my-mac.local\"").arg(service)));
-        QVERIFY(HXPropertiesViewControllerTestAccess::ipv6URLTextField(pane, 0)->text().contains(
+        QVERIFY(HXPropertiesViewControllerTestAccess::ipv6URLTextField(pane.get(), 0)->text().contains(
             QStringLiteral("href=\"%1://[fe80::20]\"").arg(service)));
         int domainLinks = 0;
         for (int i = 0; i < Pane::LinkFieldsPerKind; ++i) {
-            QLabel *label = HXPropertiesViewControllerTestAccess::domainURLTextField(pane, i);
+            QLabel *label = HXPropertiesViewControllerTestAccess::domainURLTextField(pane.get(), i);
             QVERIFY(label->isVisibleTo(pane.get()));
             if (label->text().contains(QLatin1String("ProxyCommand"))) {
                 QVERIFY2(!label->text().contains(QLatin1String("href")), qPrintable(label->text()));
@@ -1253,7 +1253,7 @@ private Q_SLOTS:
         UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingHostNotes"));
         HX_TRY_VERIFY(pane->notesHeight() > 0, 5000);
         f->selectHosts({ a, b });
-        HXPropertiesViewControllerTestAccess::notesTextView(pane)->setPlainText(QStringLiteral("rack 4"));
+        HXPropertiesViewControllerTestAccess::notesTextView(pane.get())->setPlainText(QStringLiteral("rack 4"));
         HX_TRY_COMPARE(a->comment(), QStringLiteral("rack 4"), 5000);
         QCOMPARE(b->comment(), QStringLiteral("rack 4"));
         UserDefaults::standard()->setBool(false, QStringLiteral("IsShowingHostNotes"));
