@@ -534,7 +534,8 @@ private Q_SLOTS:
         h.delegate->defaults()->setBool(true, QStringLiteral("IsShowingHostNotes"));
         Device *nas = hostOf(2);
         HX_TRY_VERIFY(chooseHost(nas), 5000);
-        QPlainTextEdit *notes = HXPropertiesViewControllerTestAccess::notesTextView(window()->findChild<HXPropertiesViewController *>());
+        QPlainTextEdit *notes
+            = HXPropertiesViewControllerTestAccess::notesTextView(window()->findChild<HXPropertiesViewController *>());
         HX_TRY_VERIFY(notes->isVisible(), 5000);
         window()->activateWindow();
         QApplication::setActiveWindow(window());

@@ -222,8 +222,9 @@ private Q_SLOTS:
             QStringLiteral("<a href=\"%1://10.0.0.20\">%1://10.0.0.20</a>").arg(service));
         QVERIFY(pane->mdnsURLTextField()->isVisibleTo(pane.get()));
         QVERIFY(pane->mdnsURLTextField()->text().contains(QStringLiteral("href=\"%1://my-mac.local\"").arg(service)));
-        QVERIFY(HXPropertiesViewControllerTestAccess::ipv6URLTextField(pane.get(), 0)->text().contains(
-            QStringLiteral("href=\"%1://[fe80::20]\"").arg(service)));
+        QVERIFY(HXPropertiesViewControllerTestAccess::ipv6URLTextField(pane.get(), 0)
+                    ->text()
+                    .contains(QStringLiteral("href=\"%1://[fe80::20]\"").arg(service)));
         int domainLinks = 0;
         for (int i = 0; i < Pane::LinkFieldsPerKind; ++i) {
             QLabel *label = HXPropertiesViewControllerTestAccess::domainURLTextField(pane.get(), i);
