@@ -17,7 +17,6 @@ public:
     explicit AboutWindowController(QObject *parent = nullptr);
     ~AboutWindowController() override;
 
-    QUrl appWebsiteUrl() const { return m_website; }
     void setAppWebsiteUrl(const QUrl &url) { m_website = url; }
 
     // Gives the credits to show for the given ones (the delegate's hook); none: unchanged.

@@ -1,7 +1,6 @@
 #include "AppDelegate.h"
-#include "model/entities/Network.h"
+
 #include "AboutWindowController.h"
-#include "ui/widgets/Alert.h"
 #include "AppLinks.h"
 #include "BlockFilter.h"
 #include "CrashReportDialog.h"
@@ -9,84 +8,61 @@
 #include "HXWelcomeController.h"
 #include "ShutdownCleanup.h"
 #include "SingleInstance.h"
-#include "StoreOpener.h"
 #include "StatusMenuController.h"
 #include "StoreRepairs.h"
 #include "UpdateChecker.h"
 #include "UpdaterDelegate.h"
-#include "commands/ConnectionCommands.h"
-#include "commands/ExportCommands.h"
-#include "commands/HostCommands.h"
-#include "commands/ScanCommands.h"
-#include "commands/WindowCommands.h"
-#include "ui/exchange/HXExportController.h"
-#include "ui/hostlist/HXHostsListViewController.h"
-#include "engine/HXRulesController.h"
 #include "engine/HXScanController.h"
-#include "platform/UserNotificationCenter.h"
 #include "model/InterfaceInfoProvider.h"
-#include "model/RulesEngine.h"
-#include "model/ScanEngine.h"
+#include "model/Localization.h"
 #include "model/MainWindowVisibility.h"
+#include "model/ScanEngine.h"
 #include "model/entities/AlertSound.h"
-#include "model/entities/HalvexoModel.h"
-#include "model/entities/Header.h"
+#include "model/entities/Network.h"
 #include "model/entities/Scan.h"
 #include "model/store/BackgroundStoreWork.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "model/store/StoreReads.h"
-#include "net/DDNetworkInterface.h"
-#include "net/DDNetworkInterfaceInfo.h"
 #include "net/GatewayMemory.h"
-#include "model/InterfaceInfoProvider.h"
-#include "model/Localization.h"
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/Keychain.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/SoundPlayer.h"
 #include "platform/UserDefaults.h"
-#include "ui/inspector/HXNewCustomHostViewController.h"
+#include "platform/UserNotificationCenter.h"
+#include "ui/exchange/HXExportController.h"
+#include "ui/hostlist/HXHostsListViewController.h"
 #include "ui/mainwindow/HXMainWindow.h"
 #include "ui/mainwindow/HXMainWindowController.h"
+#include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
-#include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/models/HXTreeController.h"
-#include "ui/sidebar/HXSidebarViewController.h"
+#include "ui/preferences/HXPreferencesTabViewController.h"
 #include "ui/scans/HXNewCustomScanViewController.h"
 #include "ui/scans/HXNewFolderViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/scans/HXScanCurrentNetwork.h"
-#include "ui/preferences/HXPreferencesTabViewController.h"
-#include "ui/preferences/OSBGeneralPreferencesViewController.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
+#include "ui/widgets/Alert.h"
 #include "ui/widgets/HXItemViewStyle.h"
 #include "ui/widgets/WindowPlacement.h"
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDir>
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QIcon>
-#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QScreen>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
-#include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 #include <cstdio>
-#include <functional>
 #include <utility>
-
-
 
 static void initAppResources()
 {
@@ -297,7 +273,6 @@ void AppDelegate::applicationDidFinishLaunching()
     UpdateChecker *updater = standardUpdaterController();
     connect(
         m_checkForUpdatesMenuItem, &QAction::triggered, updater, &UpdateChecker::checkForUpdates, Qt::UniqueConnection);
-    updater->setAutomaticallyChecksForUpdates(m_defaults->boolForKey(QStringLiteral("LookForUpdates")));
     if (m_defaults->boolForKey(QStringLiteral("LookForUpdates"))) {
         Clock::singleShot(4500, this, [this] { standardUpdaterController()->checkForUpdatesInBackground(); });
     }

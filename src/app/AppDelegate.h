@@ -88,7 +88,6 @@ public:
     // A backup file that arrives before the main window is up (a start with a file, or while
     // the welcome window waits) is kept and opened once the window is shown.
     void applicationOpenFiles(const QStringList &paths);
-    QString pendingOpenFile() const { return m_pendingOpenFile; }
     // Later starts hand their files (or a reopen) over through this instance.
     void acceptHandOverFrom(SingleInstance *instance);
     void saveAction(QObject *sender);
@@ -145,8 +144,7 @@ public:
     CrashReportDialog *crashReportDialog() const { return m_crashReportDialog.get(); }
     UpdateChecker *standardUpdaterController();
     UpdaterDelegate *updaterDelegate() const { return m_updaterDelegate.get(); }
-    // True while the application runs without a window of its own (the tray only).
-    bool isTrayOnly() const { return m_trayOnly; }
+    // Whether the application runs without a window of its own (the tray only).
     void setTrayOnly(bool trayOnly) { m_trayOnly = trayOnly; }
     // True while the status item is shown in a system tray (it can bring the window back).
     bool hasVisibleStatusItem() const;
@@ -156,7 +154,6 @@ public:
     bool hasStore();
 
     // Sort orders of the host list and the scans tree, adopted by their views.
-    QList<SortDescriptor> hostListSortDescriptors() const { return m_hostListSortDescriptors; }
     void setHostListSortDescriptors(const QList<SortDescriptor> &descriptors) override;
     QList<SortDescriptor> scansTreeSortDescriptors() const override { return m_scansTreeSortDescriptors; }
 
@@ -164,16 +161,9 @@ public:
     QList<QMenu *> mainMenus() override;
     const HXCommandActions &commandActions() override { return m_commandActions; }
     void updateMainMenuState() override;
-    ScanCommands *scanCommands() const { return m_scanCommands; }
     HostCommands *hostCommands() const { return m_hostCommands; }
     WindowCommands *windowCommands() const { return m_windowCommands; }
-    ExportCommands *exportCommands() const { return m_exportCommands; }
-    QMenu *fileMenu() const { return m_fileMenu; }
     QMenu *hostMenu() override { return m_hostMenu; }
-    QMenu *scanMenu() const { return m_scanMenu; }
-    QMenu *editMenu() const { return m_editMenu; }
-    QMenu *windowMenu() const { return m_windowMenu; }
-    QMenu *helpMenu() const { return m_helpMenu; }
     QAction *hostMenuItem() const;
     QAction *fileMenuItem() const;
     QAction *windowMenuItem() const;
@@ -181,17 +171,12 @@ public:
     QAction *rateAppMenuItem() const { return m_rateAppMenuItem; }
     QMenu *statusBarMenu() const;
     QSystemTrayIcon *statusItem() const;
-    StatusMenuController *statusMenuController() const { return m_statusMenuController; }
 
     // Menu titles.
     void updateInspectorToggleTitles(int selectedTab) override;
     void updateHostDetailsToggleTitle(bool isCollapsed) override;
     void updateSidebarToggleTitle(bool isCollapsed) override;
     void updateStatusbarToggleTitle(bool isCollapsed) override;
-    QAction *statusbarToggleItem() const { return m_statusbarToggleItem; }
-    QList<QAction *> inspectorToggleItems() const { return m_inspectorToggleItems; }
-    QAction *hostDetailsToggleItem() const { return m_hostDetailsToggleItem; }
-    QAction *sidebarToggleItem() const { return m_sidebarToggleItem; }
 
     // Installs or removes the status item after "EnableStatusMenu".
     void updateStatusItem();
@@ -235,6 +220,8 @@ Q_SIGNALS:
     void mainWindowIsVisibleChanged();
 
 private:
+    friend struct AppDelegateTestAccess;
+
     void buildMenus();
     // A command the user starts takes the place of the message an earlier one left in the
     // status bar.

@@ -21,7 +21,6 @@ public:
     // process holds it; false when another process does or the file cannot be made
     // (errorString() says which).
     bool tryLock();
-    bool isLocked() const { return m_fd >= 0; }
     bool heldByAnother() const { return m_heldByAnother; }
     QString errorString() const { return m_errorString; }
 

@@ -26,14 +26,10 @@ public:
     QString xmlStorePath() const;
 
     // The coordinator with its one store, or null when the store could not be opened; then
-    // failureReason() and failureError() say why.
+    // failureError() says why.
     std::unique_ptr<PersistentStoreCoordinator> open(const ManagedObjectModel &model);
 
-    QString failureReason() const { return m_failureReason; }
     StoreError failureError() const { return m_failureError; }
-    // The store could not be opened because the disk that holds it has no room left (the
-    // store itself may be sound: it must not be offered for reset).
-    bool diskFull() const { return m_diskFull; }
     // The failure lies in the store's file itself: damaged, not a store, of a version this
     // one cannot carry over, or on a disk that fails to read it. Only then is a reset
     // considered; any other cause (locks refused, permissions, a full disk) leaves a store
@@ -70,6 +66,8 @@ public:
     static QString resetRecordFileName() { return QStringLiteral("Halvexo.reset"); }
 
 private:
+    friend struct StoreOpenerTestAccess;
+
     struct Move
     {
         QString from;

@@ -39,9 +39,6 @@ public:
     ~UpdateChecker() override;
 
     QUrl feedUrl() const { return m_feedUrl; }
-    bool automaticallyChecksForUpdates() const { return m_automatic; }
-    void setAutomaticallyChecksForUpdates(bool on) { m_automatic = on; }
-    bool isChecking() const { return m_reply != nullptr; }
 
     // The menu's "Check for Updates…": the result is reported whatever it is.
     void checkForUpdates();
@@ -66,7 +63,6 @@ private:
     UpdaterDelegate *m_delegate;
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
-    bool m_automatic = true;
 };
 
 Q_DECLARE_METATYPE(UpdateChecker::Result)

@@ -102,7 +102,6 @@ public:
     // ---- monitoring ------------------------------------------------------------------------------
     // Begins or ends the process activity "Monitoring Scans." to match the table.
     void updateMonitoringActivity();
-    bool holdsMonitoringActivity() const { return m_monitoringActivity != nullptr; }
     // Waits until the activity's requests to logind have been made (tests).
     void waitForActivityRequests();
     ProcessActivity *monitoringActivity() const { return m_monitoringActivity.get(); }
@@ -182,6 +181,8 @@ protected:
     HXScanController();
 
 private:
+    friend struct HXScanControllerTestAccess;
+
     bool m_toldCannotPing = false;
 
     struct RunState

@@ -53,7 +53,6 @@ public:
     HXTraceRouteDelegate *delegate() const { return m_delegate; }
     void setDelegate(HXTraceRouteDelegate *delegate);
     // How long a probe waits for answers, 3 s by default.
-    double probeTimeout() const { return m_probeTimeout; }
     void setProbeTimeout(double seconds) { m_probeTimeout = seconds; }
 
     int currentTTL() const { return m_currentTTL; }

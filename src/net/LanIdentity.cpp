@@ -287,22 +287,3 @@ const char *LanIdentity::stateName(State state)
     }
     return "?";
 }
-
-const char *LanIdentity::entryName(Entry entry)
-{
-    switch (entry) {
-    case Entry::Reachable:
-        return "REACHABLE";
-    case Entry::Stale:
-        return "STALE";
-    case Entry::Delay:
-        return "DELAY";
-    case Entry::Probe:
-        return "PROBE";
-    case Entry::Failed:
-        return "FAILED";
-    case Entry::Gone:
-        return "gone";
-    }
-    return "?";
-}

@@ -128,23 +128,19 @@ public:
     }
     Check check() const { return m_check; }
     bool isCheckUnderWay() const { return m_check != Check::Idle; }
-    bool checkProves() const { return m_checkProves; }
     quint64 checkId() const { return m_checkId; }
     // The check under way started from a MAC not seen on this link: what it finds decides
     // whether that MAC's network is online.
     bool checkDecidesNetwork() const { return m_check != Check::Idle && m_checkDecides; }
     bool otherNetworkKnown() const;
     bool automaticCheckWanted() const;
-    int backOffStep() const { return m_step; }
-    bool isTimerArmed() const { return m_timerArmed; }
     int timerMs() const { return m_timerArmedMs; }
-    // Commands waiting on a check (the one under way, or a proof after it).
-    QList<quint64> waitingCommands() const { return m_waiters + m_proofWaiters; }
 
     static const char *stateName(State state);
-    static const char *entryName(Entry entry);
 
 private:
+    friend struct LanIdentityTestAccess;
+
     void setState(State state, const QString &mac);
     void startCheck(Check kind, bool prove);
     void setStep(int step);

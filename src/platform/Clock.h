@@ -41,7 +41,6 @@ class Clock
 {
 public:
     static QDateTime now();
-    static qint64 nowMSecs() { return now().toMSecsSinceEpoch(); }
 
     // One-shot delayed call; see ClockSource::schedule.
     static quint64 singleShot(qint64 delayMs, QObject *context, std::function<void()> fn);

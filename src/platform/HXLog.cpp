@@ -238,11 +238,6 @@ QString HXLog::previousLogFilePath()
     return dataFolder() + QStringLiteral("/Halvexo.previous.log");
 }
 
-qint64 HXLog::maxFileSize()
-{
-    return g_maxFileBytes.load();
-}
-
 void HXLog::setMaxFileSize(qint64 bytes)
 {
     g_maxFileBytes = qMax<qint64>(bytes, 1);

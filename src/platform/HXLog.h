@@ -25,7 +25,6 @@ public:
     static QString previousLogFilePath();
 
     // The size past which the log file is started anew (8 MiB; tests make it smaller).
-    static qint64 maxFileSize();
     static void setMaxFileSize(qint64 bytes);
 
     // Logs where the log is (still on the original standard error), makes the data folder when

@@ -82,11 +82,6 @@ int OperationQueue::maxConcurrentOperationCount() const
     return m_pool.maxThreadCount();
 }
 
-void OperationQueue::setMaxConcurrentOperationCount(int count)
-{
-    m_pool.setMaxThreadCount(qMax(1, count));
-}
-
 void OperationQueue::cancelAllOperations()
 {
     m_pool.clear();

@@ -19,7 +19,6 @@ public:
     void addOperation(std::function<void()> operation);
 
     int maxConcurrentOperationCount() const;
-    void setMaxConcurrentOperationCount(int count);
     // With `keep`, idle worker threads wait for the next operations instead of ending after
     // 30 s, so that operations coming at longer intervals do not start threads each time. They
     // end with the queue, or 30 s after their first operation once `keep` is off again.

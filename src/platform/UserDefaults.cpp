@@ -812,11 +812,6 @@ void UserDefaults::synchronize()
     m_settings->sync();
 }
 
-bool UserDefaults::isPropertyListValue(const QVariant &value)
-{
-    return canonical(value).isValid();
-}
-
 QString UserDefaults::encodeValue(const QVariant &value, bool *ok)
 {
     const QVariant c = canonical(value);

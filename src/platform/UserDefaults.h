@@ -109,7 +109,6 @@ public:
     // The text stored in the file for a value, and back (exposed for tests).
     static QString encodeValue(const QVariant &value, bool *ok = nullptr);
     static QVariant decodeValue(const QString &text, bool *ok = nullptr);
-    static bool isPropertyListValue(const QVariant &value);
 
 Q_SIGNALS:
     void changed(const QString &key);

@@ -42,8 +42,6 @@ public:
     // Closes every delivered notification that is still known and forgets their payloads.
     void removeAllDeliveredNotifications();
 
-    // Server ids of the delivered notifications that are still shown or kept by the server.
-    QList<uint> deliveredNotificationIds() const { return m_payloads.keys(); }
     // Notifications handed to deliver() whose Notify call has not been answered yet.
     int pendingCount() const { return m_pending.size() + m_inFlight; }
 
@@ -62,6 +60,8 @@ private Q_SLOTS:
     void onNotificationClosed(uint id, uint reason);
 
 private:
+    friend struct UserNotificationCenterTestAccess;
+
     void askCapabilities();
     void send(const Notification &notification);
 

@@ -1,12 +1,15 @@
 #include "AlertShot.h"
+#include "AppDelegateTestAccess.h"
 #include "AppHarness.h"
 #include "FailingReads.h"
 #include "FakeNotificationServer.h"
+#include "HXStatusbarViewControllerTestAccess.h"
 #include "ProcessSignal.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
 #include "SignalRecorder.h"
 #include "TestParts.h"
+#include "UserNotificationCenterTestAccess.h"
 #include "Waits.h"
 #include "app/AboutWindowController.h"
 #include "app/CrashReportDialog.h"
@@ -598,16 +601,16 @@ private Q_SLOTS:
         // Deleting the selected scan asks the sidebar's question first.
         tree->selectScan(lab);
         h.answers << 1;
-        d->scanCommands()->deleteSelectedScanAction()->trigger();
+        AppDelegateTestAccess::scanCommands(d)->deleteSelectedScanAction()->trigger();
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(h.alerts.last().message, QStringLiteral("Do you really want to delete 'Lab' ?"));
         QVERIFY(!lab->isDeleted());
         h.answers << 0;
-        d->scanCommands()->deleteSelectedScanAction()->trigger();
+        AppDelegateTestAccess::scanCommands(d)->deleteSelectedScanAction()->trigger();
         QVERIFY(lab->isDeleted());
         // A general scan is refused without a question.
         tree->selectScan(d->allHostsScan());
-        d->scanCommands()->deleteSelectedScanAction()->trigger();
+        AppDelegateTestAccess::scanCommands(d)->deleteSelectedScanAction()->trigger();
         QCOMPARE(h.alerts.size(), 2);
     }
 
@@ -690,7 +693,7 @@ private Q_SLOTS:
         d->applicationDidFinishLaunching();
         h.clock.advanceSeconds(2);
         QVERIFY(!d->mainWindow());
-        QVERIFY(!d->isTrayOnly());
+        QVERIFY(!AppDelegateTestAccess::isTrayOnly(d));
         QVERIFY(d->applicationShouldHandleReopen(false));
         QVERIFY(d->mainWindow()->isVisible());
         h.end();
@@ -703,9 +706,9 @@ private Q_SLOTS:
         tray->applicationDidFinishLaunching();
         h.clock.advanceSeconds(2);
         QVERIFY(!tray->mainWindow());
-        QVERIFY(tray->isTrayOnly());
+        QVERIFY(AppDelegateTestAccess::isTrayOnly(tray));
         tray->showMainWindow();
-        QVERIFY(!tray->isTrayOnly());
+        QVERIFY(!AppDelegateTestAccess::isTrayOnly(tray));
         QVERIFY(tray->mainWindow()->isVisible());
         h.end();
 
@@ -716,7 +719,7 @@ private Q_SLOTS:
         hidden->defaults()->setBool(true, QStringLiteral("HideDockIcon"));
         hidden->applicationDidFinishLaunching();
         h.clock.advanceSeconds(2);
-        QVERIFY(!hidden->isTrayOnly());
+        QVERIFY(!AppDelegateTestAccess::isTrayOnly(hidden));
         QVERIFY(hidden->mainWindow() && hidden->mainWindow()->isVisible());
         QCOMPARE(h.logged(QStringLiteral("No system tray: the main window is shown")), 1);
     }
@@ -889,9 +892,10 @@ private Q_SLOTS:
     {
         seedOneScan();
         AppDelegate *d = h.launch();
-        QCOMPARE(d->hostListSortDescriptors().size(), 1);
-        QCOMPARE(d->hostListSortDescriptors().first().keyPath, QStringLiteral("ip"));
-        QCOMPARE(d->hostListSortDescriptors().first().comparison, SortDescriptor::LocalizedStandard);
+        QCOMPARE(AppDelegateTestAccess::hostListSortDescriptors(d).size(), 1);
+        QCOMPARE(AppDelegateTestAccess::hostListSortDescriptors(d).first().keyPath, QStringLiteral("ip"));
+        QCOMPARE(
+            AppDelegateTestAccess::hostListSortDescriptors(d).first().comparison, SortDescriptor::LocalizedStandard);
         const QList<SortDescriptor> tree = d->scansTreeSortDescriptors();
         QCOMPARE(tree.size(), 3);
         QCOMPARE(tree.at(0).keyPath, QStringLiteral("type"));
@@ -908,18 +912,19 @@ private Q_SLOTS:
         e->defaults()->setBool(true, QStringLiteral("hostDetailsCollapsed"));
         e->defaults()->setBool(true, QStringLiteral("sidebarCollapsed"));
         e->applicationDidFinishLaunching();
-        QCOMPARE(e->hostListSortDescriptors().first().keyPath, QStringLiteral("name"));
-        QVERIFY(!e->hostListSortDescriptors().first().ascending);
-        QCOMPARE(e->hostListSortDescriptors().first().comparison, SortDescriptor::Default);
+        QCOMPARE(AppDelegateTestAccess::hostListSortDescriptors(e).first().keyPath, QStringLiteral("name"));
+        QVERIFY(!AppDelegateTestAccess::hostListSortDescriptors(e).first().ascending);
+        QCOMPARE(AppDelegateTestAccess::hostListSortDescriptors(e).first().comparison, SortDescriptor::Default);
         QStringList titles;
-        for (QAction *a : e->inspectorToggleItems())
+        for (QAction *a : AppDelegateTestAccess::inspectorToggleItems(e))
             titles << a->text().remove(u'&');
         QCOMPARE(titles, (QStringList { "Show Properties", "Hide Network Tools", "Show Settings" }));
-        QCOMPARE(e->hostDetailsToggleItem()->text().remove(u'&'), QStringLiteral("Show Host Details"));
-        QCOMPARE(e->sidebarToggleItem()->text().remove(u'&'), QStringLiteral("Show Sidebar"));
+        QCOMPARE(
+            AppDelegateTestAccess::hostDetailsToggleItem(e)->text().remove(u'&'), QStringLiteral("Show Host Details"));
+        QCOMPARE(AppDelegateTestAccess::sidebarToggleItem(e)->text().remove(u'&'), QStringLiteral("Show Sidebar"));
         e->updateInspectorToggleTitles(-1);
         titles.clear();
-        for (QAction *a : e->inspectorToggleItems())
+        for (QAction *a : AppDelegateTestAccess::inspectorToggleItems(e))
             titles << a->text().remove(u'&');
         QCOMPARE(titles, (QStringList { "Show Properties", "Show Network Tools", "Show Settings" }));
     }
@@ -1284,7 +1289,7 @@ private Q_SLOTS:
         auto *bar = HXViewControllerManager::sharedInstance()->slotAs<HXStatusbarViewController>(
             HXViewControllerManager::StatusbarViewController);
         QVERIFY(bar);
-        QVERIFY(!bar->readErrorButton()->isVisible());
+        QVERIFY(!HXStatusbarViewControllerTestAccess::readErrorButton(bar)->isVisible());
         const auto clickStatusHeader = [table] {
             QHeaderView *header = table->horizontalHeader();
             const int column = hostlist::columnForSortKey(QStringLiteral("statusImageName"));
@@ -1326,8 +1331,9 @@ private Q_SLOTS:
         QTest::mouseClick(bar->statusTextButton(), Qt::LeftButton);
         QCOMPARE(d->defaults()->integerForKey(QStringLiteral("StatusDescriptionTextSelection")), 1);
         HX_TRY_VERIFY(FailingReads::failedReads() > failedBefore, 5000);
-        HX_TRY_VERIFY(bar->readErrorButton()->isVisible(), 5000);
-        QVERIFY(!HXStatusbarViewController().readErrorButton()->isHidden()); // a window opened meanwhile
+        HX_TRY_VERIFY(HXStatusbarViewControllerTestAccess::readErrorButton(bar)->isVisible(), 5000);
+        HXStatusbarViewController opened; // a window opened meanwhile
+        QVERIFY(!HXStatusbarViewControllerTestAccess::readErrorButton(&opened)->isHidden());
         // With HALVEXO_SCREENSHOT_DIR set: the window with the line, light and dark.
         if (const QString dir = qEnvironmentVariable("HALVEXO_SCREENSHOT_DIR"); !dir.isEmpty())
             inShotPalettes([&](const QString &palette) {
@@ -1341,7 +1347,7 @@ private Q_SLOTS:
         QCOMPARE(h.logged(QStringLiteral("ERROR: the disk could not read the store (")), 1);
         QCOMPARE(h.logged(QStringLiteral("ERROR: #")), 0); // no line per host
         h.answers << 0;
-        QTest::mouseClick(bar->readErrorButton(), Qt::LeftButton);
+        QTest::mouseClick(HXStatusbarViewControllerTestAccess::readErrorButton(bar), Qt::LeftButton);
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(h.alerts.last().message, QStringLiteral("The disk could not read Halvexo's saved data."));
         QVERIFY2(!h.alerts.last().informativeText.contains(QStringLiteral("malformed")),
@@ -1351,7 +1357,7 @@ private Q_SLOTS:
         // again.
         disk.failFrom(never);
         h.clock.advance(StoreReads::kRetryMs);
-        HX_TRY_VERIFY(!bar->readErrorButton()->isVisible(), 5000);
+        HX_TRY_VERIFY(!HXStatusbarViewControllerTestAccess::readErrorButton(bar)->isVisible(), 5000);
         HX_TRY_VERIFY2(bar->statusTextButton()->text().startsWith(QStringLiteral("200 Hosts, 67 ")),
             qPrintable(bar->statusTextButton()->text()), 5000);
         HX_TRY_VERIFY(!shownStates().contains(QString()), 5000);
@@ -1708,7 +1714,8 @@ private Q_SLOTS:
         QCOMPARE(h.quitCount, 1);
         QTest::qWait(hx::test::waitMs(100));
         QVERIFY(server.closed.isEmpty());
-        QCOMPARE(UserNotificationCenter::shared()->deliveredNotificationIds().size(), 1);
+        QCOMPARE(
+            UserNotificationCenterTestAccess::deliveredNotificationIds(UserNotificationCenter::shared()).size(), 1);
         UserNotificationCenter::shared()->removeAllDeliveredNotifications();
     }
 
@@ -1835,7 +1842,7 @@ private Q_SLOTS:
         QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
         QCOMPARE(presented.count(), 1);
         QCOMPARE(presented.first().first().toUrl(), QUrl::fromLocalFile(path));
-        QVERIFY(d->pendingOpenFile().isEmpty());
+        QVERIFY(AppDelegateTestAccess::pendingOpenFile(d).isEmpty());
         QCOMPARE(h.logged(QStringLiteral("WARNING: #rbdffda3")), 0);
         // The sheet is over the window (the missing file is refused there).
         QPointer<HXImportScanSheet> sheet = d->importScanViewController()->sheet();

@@ -9,6 +9,7 @@
 #include "AppHarness.h"
 #include "FailingReads.h"
 #include "HXArrayControllerTestAccess.h"
+#include "HXStatusbarViewControllerTestAccess.h"
 #include "HostValues.h"
 #include "LabTestMain.h"
 #include "StatementCount.h"
@@ -281,7 +282,7 @@ private Q_SLOTS:
         auto *table = qobject_cast<QTableView *>(list->tableView());
         QVERIFY(table);
         HX_TRY_COMPARE(table->model()->rowCount(), kHosts, 60000);
-        QVERIFY(!statusBar()->readErrorButton()->isVisible());
+        QVERIFY(!HXStatusbarViewControllerTestAccess::readErrorButton(statusBar())->isVisible());
         QHash<QString, QString> expected;
         for (const StoredHost &s : std::as_const(stored))
             expected.insert(s.ip, expectedState(s));
@@ -381,8 +382,9 @@ private Q_SLOTS:
         const int hostsNow = int(learnt.size());
         const int offlineNow = int(std::count(learnt.cbegin(), learnt.cend(), QStringLiteral("offline")));
         table->viewport()->repaint();
-        HX_TRY_VERIFY(statusBar()->readErrorButton()->isVisible(), 5000);
-        QCOMPARE(statusBar()->readErrorButton()->text(), QStringLiteral("The disk could not read Halvexo's saved data"));
+        HX_TRY_VERIFY(HXStatusbarViewControllerTestAccess::readErrorButton(statusBar())->isVisible(), 5000);
+        QCOMPARE(HXStatusbarViewControllerTestAccess::readErrorButton(statusBar())->text(),
+            QStringLiteral("The disk could not read Halvexo's saved data"));
         QVERIFY2(!summary().contains(QStringLiteral(" offline")), qPrintable(summary()));
         // The hosts in view and those the run heard from or about show their states, before or
         // after the run, or none.
@@ -403,10 +405,11 @@ private Q_SLOTS:
         QCOMPARE(h.logged(QStringLiteral("ERROR: the disk could not read the store (")), 1);
         QCOMPARE(h.logged(QStringLiteral("ERROR: Couldn't fetch hosts")), 0);
         h.answers << 0;
-        QTest::mouseClick(statusBar()->readErrorButton(), Qt::LeftButton);
+        QTest::mouseClick(HXStatusbarViewControllerTestAccess::readErrorButton(statusBar()), Qt::LeftButton);
         QCOMPARE(h.alerts.size(), 1);
-        for (const QString &text : { statusBar()->readErrorButton()->text(), statusBar()->readErrorButton()->toolTip(),
-                 h.alerts.last().message, h.alerts.last().informativeText, h.log.join(QLatin1Char('\n')) })
+        for (const QString &text : { HXStatusbarViewControllerTestAccess::readErrorButton(statusBar())->text(),
+                 HXStatusbarViewControllerTestAccess::readErrorButton(statusBar())->toolTip(), h.alerts.last().message,
+                 h.alerts.last().informativeText, h.log.join(QLatin1Char('\n')) })
             QVERIFY2(!text.contains(QStringLiteral("malformed"), Qt::CaseInsensitive)
                     && !text.contains(QStringLiteral("damaged"), Qt::CaseInsensitive),
                 qPrintable(text.right(2000)));
@@ -418,7 +421,7 @@ private Q_SLOTS:
             StatementCount statements(connection());
             disk.failFrom(kNever);
             h.clock.advance(StoreReads::kRetryMs);
-            HX_TRY_VERIFY(!statusBar()->readErrorButton()->isVisible(), 5000);
+            HX_TRY_VERIFY(!HXStatusbarViewControllerTestAccess::readErrorButton(statusBar())->isVisible(), 5000);
             const QRegularExpression counted(QStringLiteral("(^|, )%1 Hosts, %2 offline").arg(hostsNow).arg(offlineNow));
             HX_TRY_VERIFY2(summary().contains(counted), qPrintable(summary()), 30000);
             QCoreApplication::processEvents();

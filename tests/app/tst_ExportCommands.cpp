@@ -3,6 +3,9 @@
 // panels are answered by the panel's test handler, the print panel by a PDF printer.
 
 #include "AppHarness.h"
+#include "HXCSVColumnChooserTestAccess.h"
+#include "HXImportScanSheetTestAccess.h"
+#include "HXStatusbarViewControllerTestAccess.h"
 #include "SavePanelDriver.h"
 #include "ShotPalette.h"
 #include "TestParts.h"
@@ -141,7 +144,7 @@ public:
     explicit ProgressWatch(HXStatusbarViewController *bar)
         : m_bar(bar)
     {
-        bar->progressBar()->installEventFilter(this);
+        HXStatusbarViewControllerTestAccess::progressBar(bar)->installEventFilter(this);
     }
     QStringList texts;
 
@@ -149,7 +152,7 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Show)
-            texts << m_bar->progressTextField()->text();
+            texts << HXStatusbarViewControllerTestAccess::progressTextField(m_bar)->text();
         return false;
     }
 
@@ -274,7 +277,7 @@ class tst_ExportCommands : public QObject
     {
         HXCSVColumnChooser *chooser = nullptr;
         HX_TRY_VERIFY((chooser = visibleSheet<HXCSVColumnChooser>()), 5000);
-        QListWidget *list = chooser->listWidget();
+        QListWidget *list = HXCSVColumnChooserTestAccess::listWidget(chooser);
         for (int row = 0; row < list->count(); ++row)
             list->item(row)->setCheckState(titles.contains(list->item(row)->text()) ? Qt::Checked : Qt::Unchecked);
         QTest::mouseClick(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
@@ -535,7 +538,7 @@ private Q_SLOTS:
         if (csv) {
             HXCSVColumnChooser *chooser = nullptr;
             HX_TRY_VERIFY((chooser = visibleSheet<HXCSVColumnChooser>()), 5000);
-            QListWidget *list = chooser->listWidget();
+            QListWidget *list = HXCSVColumnChooserTestAccess::listWidget(chooser);
             // Only Comment and the address, Comment dragged to the top.
             for (int row = 0; row < list->count(); ++row) {
                 const QString title = list->item(row)->text();
@@ -647,10 +650,11 @@ private Q_SLOTS:
         // Written by a thread of its own: the window goes on meanwhile, its status line says so.
         QVERIFY(!QFile::exists(m_panelAnswer));
         auto *statusbar = HXViewControllerManager::sharedInstance()->statusbarViewController();
-        QVERIFY(statusbar->progressBar()->isVisible());
-        QCOMPARE(statusbar->progressTextField()->text(), QStringLiteral("Backing up all scans to “all.halvexo”…"));
+        QVERIFY(HXStatusbarViewControllerTestAccess::progressBar(statusbar)->isVisible());
+        QCOMPARE(HXStatusbarViewControllerTestAccess::progressTextField(statusbar)->text(),
+            QStringLiteral("Backing up all scans to “all.halvexo”…"));
         HX_TRY_VERIFY(finished.contains(QVariantList { m_panelAnswer, true }), 5000);
-        QVERIFY(!statusbar->progressBar()->isVisible());
+        QVERIFY(!HXStatusbarViewControllerTestAccess::progressBar(statusbar)->isVisible());
         QCOMPARE(m_panels.size(), 1);
         QCOMPARE(m_panels.first().suffix, QStringLiteral("halvexo"));
         QCOMPARE(m_panels.first().title, QStringLiteral("Back Up All Scans"));
@@ -737,7 +741,7 @@ private Q_SLOTS:
         HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QCOMPARE(sheet->tableView()->model()->rowCount(), 2);
         QVERIFY(h->alerts.isEmpty());
-        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        QTest::mouseClick(HXImportScanSheetTestAccess::closeButton(sheet), Qt::LeftButton);
         HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 5000);
     }
 
@@ -800,7 +804,8 @@ private Q_SLOTS:
         }
         m_panelAnswer = target;
         backup->trigger();
-        QProgressBar *bar = HXViewControllerManager::sharedInstance()->statusbarViewController()->progressBar();
+        QProgressBar *bar = HXStatusbarViewControllerTestAccess::progressBar(
+            HXViewControllerManager::sharedInstance()->statusbarViewController());
         if (held)
             HX_TRY_VERIFY(writer->waiting, 60000);
         else
@@ -896,7 +901,7 @@ private Q_SLOTS:
             QTimer poll;
             poll.setInterval(1);
             connect(&poll, &QTimer::timeout, this, [&] {
-                QProgressBar *bar = statusbar->progressBar();
+                QProgressBar *bar = HXStatusbarViewControllerTestAccess::progressBar(statusbar);
                 if (shot || !bar->isVisible() || bar->value() <= 0 || bar->value() >= bar->maximum())
                     return;
                 shot = true;
@@ -906,8 +911,8 @@ private Q_SLOTS:
             poll.start();
             fileMenuItem(QStringLiteral("exportScanDeviceListToTXT"))->trigger();
             HX_TRY_VERIFY(QFile::exists(m_panelAnswer), 30000);
-            HX_TRY_VERIFY(!statusbar->progressBar()->isVisible(), 5000);
-            QVERIFY(!statusbar->progressTextField()->isVisible());
+            HX_TRY_VERIFY(!HXStatusbarViewControllerTestAccess::progressBar(statusbar)->isVisible(), 5000);
+            QVERIFY(!HXStatusbarViewControllerTestAccess::progressTextField(statusbar)->isVisible());
             poll.stop();
         }
         QApplication::setPalette(light);

@@ -5,6 +5,7 @@
 
 #include "AppHarness.h"
 #include "FakeKeychain.h"
+#include "HXSettingsViewControllerTestAccess.h"
 #include "Waits.h"
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
@@ -433,33 +434,38 @@ private Q_SLOTS:
         HX_TRY_VERIFY(pane->isVisible(), 5000);
         QCOMPARE(pane->pages()->currentIndex(), 0);
         HX_TRY_VERIFY(focused(pane->telnetUsernameComboBox()), 5000);
-        QLabel *hint = pane->validationMessage(pane->telnetPortTextField());
+        QLabel *hint = HXSettingsViewControllerTestAccess::validationMessage(
+            pane, HXSettingsViewControllerTestAccess::telnetPortTextField(pane));
         QVERIFY(hint->isVisibleTo(pane));
         QCOMPARE(hint->text(), QStringLiteral("Enter the Telnet user name."));
         // The port the host does not have shows as a placeholder; the user name stores it.
-        QCOMPARE(pane->telnetPortTextField()->text(), QString());
-        QCOMPARE(pane->telnetPortTextField()->placeholderText(), QStringLiteral("23"));
+        QCOMPARE(HXSettingsViewControllerTestAccess::telnetPortTextField(pane)->text(), QString());
+        QCOMPARE(
+            HXSettingsViewControllerTestAccess::telnetPortTextField(pane)->placeholderText(), QStringLiteral("23"));
         type(pane->telnetUsernameComboBox()->lineEdit(), QStringLiteral("op"));
         QVERIFY(!hint->isVisibleTo(pane));
-        HX_TRY_COMPARE(pane->telnetPortTextField()->text(), QStringLiteral("23"), 5000);
+        HX_TRY_COMPARE(
+            HXSettingsViewControllerTestAccess::telnetPortTextField(pane)->text(), QStringLiteral("23"), 5000);
         item(HostCommands::OpenTelnetConnection)->trigger();
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(opened(QStringLiteral("term"), 1), QStringList { QStringLiteral("1|telnet://op@127.0.0.1:23") });
 
         // An emptied port is no port: the alert leads back to it.
-        type(pane->telnetPortTextField(), QString());
+        type(HXSettingsViewControllerTestAccess::telnetPortTextField(pane), QString());
         h.answers = { 1 };
         item(HostCommands::OpenTelnetConnection)->trigger();
         QCOMPARE(h.alerts.size(), 2);
-        HX_TRY_VERIFY(focused(pane->telnetPortTextField()), 5000);
+        HX_TRY_VERIFY(focused(HXSettingsViewControllerTestAccess::telnetPortTextField(pane)), 5000);
         QCOMPARE(hint->text(), QStringLiteral("Enter the Telnet port."));
-        HX_TRY_COMPARE(pane->telnetPortTextField()->placeholderText(), QStringLiteral("23"), 5000);
-        QTest::keyClick(pane->telnetPortTextField(), Qt::Key_Return);
-        HX_TRY_COMPARE(pane->telnetPortTextField()->text(), QStringLiteral("23"), 5000);
+        HX_TRY_COMPARE(HXSettingsViewControllerTestAccess::telnetPortTextField(pane)->placeholderText(),
+            QStringLiteral("23"), 5000);
+        QTest::keyClick(HXSettingsViewControllerTestAccess::telnetPortTextField(pane), Qt::Key_Return);
+        HX_TRY_COMPARE(
+            HXSettingsViewControllerTestAccess::telnetPortTextField(pane)->text(), QStringLiteral("23"), 5000);
 
         type(pane->sshUsernameComboBox()->lineEdit(), QStringLiteral("admin"));
-        type(pane->sshPortTextField(), QStringLiteral("2222"));
-        type(pane->sshPasswordTextField(), QStringLiteral("s3cret"));
+        type(HXSettingsViewControllerTestAccess::sshPortTextField(pane), QStringLiteral("2222"));
+        type(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane), QStringLiteral("s3cret"));
         QVERIFY(openHostMenu({ 0 }));
         item(HostCommands::OpenSSHConnection)->trigger();
         QCOMPARE(opened(QStringLiteral("term"), 2).value(1), QStringLiteral("1|ssh://admin@127.0.0.1:2222"));

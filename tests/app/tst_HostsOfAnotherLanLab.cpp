@@ -6,6 +6,7 @@
 // kernel's table. Each slot starts on the home LAN with a fresh table and no hosts in the scan.
 
 #include "AppHarness.h"
+#include "HXNetworkToolsViewControllerTestAccess.h"
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "engine/HXScanController.h"
@@ -325,7 +326,7 @@ private Q_SLOTS:
         auto *tools = HXViewControllerManager::sharedInstance()->slotAs<HXNetworkToolsViewController>(
             HXViewControllerManager::NetworkToolsViewController);
         QVERIFY(tools);
-        QComboBox *chooser = tools->toolChooser();
+        QComboBox *chooser = HXNetworkToolsViewControllerTestAccess::toolChooser(tools);
         const int ping = chooser->findData(int(NetworkToolType::Ping));
         QVERIFY(ping >= 0);
         if (chooser->currentIndex() != ping) {

@@ -5,6 +5,7 @@
 #include "AlertShot.h"
 #include "AppHarness.h"
 #include "BinaryPropertyList.h"
+#include "HXImportScanSheetTestAccess.h"
 #include "HostileBackups.h"
 #include "ImportSheetDriver.h"
 #include "ShotPalette.h"
@@ -167,7 +168,7 @@ private Q_SLOTS:
         if (escape)
             QTest::keyClick(sheet, Qt::Key_Escape);
         else
-            QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+            QTest::mouseClick(HXImportScanSheetTestAccess::closeButton(sheet), Qt::LeftButton);
         QVERIFY(!sheet->isVisible());
         HX_TRY_VERIFY(!sheet, 20000); // gone once the run has stopped
         QVERIFY(!HXImportController::sharedInstance()->isDoingAnImport());
@@ -228,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(sheet);
         HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QCOMPARE(rows(sheet), 2);
-        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        QTest::mouseClick(HXImportScanSheetTestAccess::closeButton(sheet), Qt::LeftButton);
         HX_TRY_VERIFY(!sheet, 5000);
         d->terminate();
         AppHarness::closeMainWindow();
@@ -331,7 +332,7 @@ private Q_SLOTS:
             HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
             QCOMPARE(text(sheet, 0), QStringLiteral("Office"));
             QVERIFY(h.alerts.isEmpty());
-            QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+            QTest::mouseClick(HXImportScanSheetTestAccess::closeButton(sheet), Qt::LeftButton);
             HX_TRY_VERIFY(!sheet, 5000);
         }
         QCOMPARE(h.logged(QStringLiteral("WARNING: #6gOhuY - filetype ")), taken ? 0 : 2);
@@ -358,8 +359,8 @@ private Q_SLOTS:
         QVERIFY2(refused.toolTip().contains(QStringLiteral("“Eleven”")), qPrintable(refused.toolTip()));
         for (const int row : { 1, 2, 3 })
             QVERIFY(importBox(sheet, row).isChecked() && importBox(sheet, row).isEnabled());
-        QVERIFY(sheet->problemsLabel()->isVisible());
-        QCOMPARE(sheet->problemsLabel()->text(),
+        QVERIFY(HXImportScanSheetTestAccess::problemsLabel(sheet)->isVisible());
+        QCOMPARE(HXImportScanSheetTestAccess::problemsLabel(sheet)->text(),
             QStringLiteral("These scans of “backup.halvexo” cannot be imported:\n"
                            "The scan “Eleven” is of a kind this version does not know (11); only network scans and "
                            "custom scans can be imported.\n\n"
@@ -416,7 +417,7 @@ private Q_SLOTS:
         QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, writeBackup(records));
         QVERIFY(sheet);
         HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
-        QLabel *problems = sheet->problemsLabel();
+        QLabel *problems = HXImportScanSheetTestAccess::problemsLabel(sheet);
         QVERIFY(problems->isVisible());
         HXLeanTableView *table = sheet->tableView();
         auto *area = qobject_cast<QAbstractScrollArea *>(problems->parentWidget()->parentWidget());
@@ -443,7 +444,7 @@ private Q_SLOTS:
         };
         HX_TRY_VERIFY2(unreadable().isEmpty(), qPrintable(unreadable()), 5000);
         shootSheet(d, sheet, QStringLiteral("import-sheet-problems-%1").arg(QTest::currentDataTag()));
-        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        QTest::mouseClick(HXImportScanSheetTestAccess::closeButton(sheet), Qt::LeftButton);
         HX_TRY_VERIFY(!sheet, 5000);
     }
 
@@ -540,7 +541,7 @@ private Q_SLOTS:
                 listed << reasons.value(name);
         }
         QCOMPARE(listed.size(), 3);
-        QCOMPARE(sheet->problemsLabel()->text(),
+        QCOMPARE(HXImportScanSheetTestAccess::problemsLabel(sheet)->text(),
             QStringLiteral("These scans of “hostile.halvexo” cannot be imported:\n") + listed.join(u'\n'));
         shootSheet(d, sheet, QStringLiteral("import-sheet-hostile-keys"));
 
@@ -607,7 +608,7 @@ private Q_SLOTS:
         const ImportBox refused = importBox(sheet, 0);
         QVERIFY(!refused.isEnabled() && !refused.isChecked());
         QCOMPARE(refused.toolTip(), reason);
-        QCOMPARE(sheet->problemsLabel()->text(),
+        QCOMPARE(HXImportScanSheetTestAccess::problemsLabel(sheet)->text(),
             QStringLiteral("These scans of “huge.halvexo” cannot be imported:\n") + reason);
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
         HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 60000);
@@ -746,7 +747,7 @@ private Q_SLOTS:
             shootSheet(d, sheet, QStringLiteral("import-sheet-300-end-") + palette);
         }
         QApplication::setPalette(light);
-        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        QTest::mouseClick(HXImportScanSheetTestAccess::closeButton(sheet), Qt::LeftButton);
         HX_TRY_VERIFY(!sheet, 5000);
     }
 
@@ -773,9 +774,9 @@ private Q_SLOTS:
         QCOMPARE(sheet->statusText(), QStringLiteral("Reading file…"));
         QVERIFY(!sheet->importButton()->isEnabled());
         QTest::keyClick(sheet, Qt::Key_Return);
-        sheet->closeButton()->setFocus();
-        QTest::keyClick(sheet->closeButton(), Qt::Key_Return);
-        QTest::keyClick(sheet->closeButton(), Qt::Key_Enter, Qt::KeypadModifier);
+        HXImportScanSheetTestAccess::closeButton(sheet)->setFocus();
+        QTest::keyClick(HXImportScanSheetTestAccess::closeButton(sheet), Qt::Key_Return);
+        QTest::keyClick(HXImportScanSheetTestAccess::closeButton(sheet), Qt::Key_Enter, Qt::KeypadModifier);
         QTest::qWait(hx::test::waitMs(100));
         QVERIFY(sheet && sheet->isVisible());
 
@@ -785,7 +786,7 @@ private Q_SLOTS:
         written = true;
         HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QVERIFY(scansNamed(d, QStringLiteral("Office")).isEmpty());
-        QTest::keyClick(sheet->closeButton(), Qt::Key_Return);
+        QTest::keyClick(HXImportScanSheetTestAccess::closeButton(sheet), Qt::Key_Return);
         HX_TRY_VERIFY(!sheet || !sheet->isVisible(), 20000);
         HX_TRY_COMPARE(scansNamed(d, QStringLiteral("Office")).size(), 1, 5000);
     }

@@ -4,6 +4,7 @@
 // made in the sheet's rows.
 
 #include "AppHarness.h"
+#include "HXImportScanSheetTestAccess.h"
 #include "HostileBackups.h"
 #include "ImportSheetDriver.h"
 #include "MainThreadGaps.h"
@@ -232,7 +233,7 @@ private Q_SLOTS:
                 QVERIFY(!importBox(sheet, row).isEnabled() && !importBox(sheet, row).isChecked());
                 QCOMPARE(importBox(sheet, row).toolTip(), reason);
             }
-            QCOMPARE(sheet->problemsLabel()->text(),
+            QCOMPARE(HXImportScanSheetTestAccess::problemsLabel(sheet)->text(),
                 QStringLiteral("These scans of \u201crecords.halvexo\u201d cannot be imported:\n%1 (%2 entries)")
                     .arg(reason, QLocale().toString(kRecords)));
         }
@@ -245,7 +246,7 @@ private Q_SLOTS:
         if (action == QLatin1String("Escape"))
             QTest::keyClick(sheet, Qt::Key_Escape);
         else
-            QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+            QTest::mouseClick(HXImportScanSheetTestAccess::closeButton(sheet), Qt::LeftButton);
         QVERIFY(!sheet->isVisible());
         HX_TRY_VERIFY(!sheet, 5000);
         QVERIFY(h.alerts.isEmpty());
@@ -279,7 +280,7 @@ private Q_SLOTS:
         HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 120000);
         const QString refused
             = QStringLiteral("An entry of the file is not a scan (7). (%1 entries)").arg(QLocale().toString(entries));
-        QCOMPARE(sheet->problemsLabel()->text(),
+        QCOMPARE(HXImportScanSheetTestAccess::problemsLabel(sheet)->text(),
             QStringLiteral("These scans of \u201centries.halvexo\u201d cannot be imported:\n") + refused);
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
         const auto messages = [] {
@@ -585,7 +586,7 @@ private Q_SLOTS:
         HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 5000);
         QCOMPARE(rows(sheet), 14);
         reasons[0] += QStringLiteral(" (3 entries)");
-        QCOMPARE(sheet->problemsLabel()->text(),
+        QCOMPARE(HXImportScanSheetTestAccess::problemsLabel(sheet)->text(),
             QStringLiteral("These scans of \u201ckinds.halvexo\u201d cannot be imported:\n")
                 + reasons.mid(0, 10).join(u'\n') + QStringLiteral("\n\u2026 and 2 more."));
     }

@@ -4,6 +4,7 @@
 // keyring prompt was dismissed is reported to the user.
 
 #include "AppHarness.h"
+#include "HXSettingsViewControllerTestAccess.h"
 #include "SetupSkip.h"
 #include "Waits.h"
 #include "app/commands/HostCommands.h"
@@ -188,10 +189,11 @@ private Q_SLOTS:
         QVERIFY(inspector);
         auto *pane = qobject_cast<HXSettingsViewController *>(inspector->childViewController(2));
         QVERIFY(pane);
-        HX_TRY_VERIFY(pane->sshPasswordTextField()->isVisible(), 5000);
-        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"), 5000);
+        HX_TRY_VERIFY(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane)->isVisible(), 5000);
+        HX_TRY_COMPARE(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane)->placeholderText(),
+            QStringLiteral("No password"), 5000);
 
-        QLineEdit *field = pane->sshPasswordTextField();
+        QLineEdit *field = HXSettingsViewControllerTestAccess::sshPasswordTextField(pane);
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("s3cret"));
         QTest::keyClick(field, Qt::Key_Return);
@@ -206,7 +208,8 @@ private Q_SLOTS:
         QVERIFY(!alert.informativeText.contains(QStringLiteral("s3cret")));
         QVERIFY(calls().contains(QStringLiteral("Prompt")));
         QVERIFY(!openHostMenuSleepItem()->isEnabled());
-        QCOMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"));
+        QCOMPARE(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane)->placeholderText(),
+            QStringLiteral("No password"));
     }
 };
 

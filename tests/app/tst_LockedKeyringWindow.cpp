@@ -4,6 +4,7 @@
 // gcr's mock prompter (keyring-prompter.py); the SSH server is OpenSSH's sshd on loopback.
 
 #include "AppHarness.h"
+#include "HXSettingsViewControllerTestAccess.h"
 #include "SetupSkip.h"
 #include "SshdFixture.h"
 #include "Waits.h"
@@ -229,10 +230,11 @@ class tst_LockedKeyringWindow : public QObject
         HXSettingsViewController *pane = openPane();
         if (!pane)
             return nullptr;
-        type(pane->sshPasswordTextField(), sshd.password());
+        type(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane), sshd.password());
         const bool kept = QTest::qWaitFor(
             [pane] {
-                return pane->sshPasswordTextField()->placeholderText() == QLatin1String("Stored in the keyring");
+                return HXSettingsViewControllerTestAccess::sshPasswordTextField(pane)->placeholderText()
+                    == QLatin1String("Stored in the keyring");
             },
             hx::test::waitMs(5000));
         return kept ? pane : nullptr;
@@ -278,18 +280,21 @@ private Q_SLOTS:
     {
         HXSettingsViewController *pane = openPane();
         QVERIFY(pane);
-        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"), 5000);
+        HX_TRY_COMPARE(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane)->placeholderText(),
+            QStringLiteral("No password"), 5000);
         type(pane->sshUsernameComboBox()->lineEdit(), sshd.user());
-        type(pane->sshPortTextField(), QString::number(sshd.port()));
-        type(pane->sshPasswordTextField(), sshd.password());
-        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Stored in the keyring"), 5000);
+        type(HXSettingsViewControllerTestAccess::sshPortTextField(pane), QString::number(sshd.port()));
+        type(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane), sshd.password());
+        HX_TRY_COMPARE(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane)->placeholderText(),
+            QStringLiteral("Stored in the keyring"), 5000);
         QVERIFY(item(HostCommands::SleepHost)->isEnabled());
         QCOMPARE(Keychain::password(key()).password, sshd.password());
 
         newSession(false);
         pane = openPane();
         QVERIFY(pane);
-        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Stored in the keyring"), 20000);
+        HX_TRY_COMPARE(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane)->placeholderText(),
+            QStringLiteral("Stored in the keyring"), 20000);
         QAction *sleep = item(HostCommands::SleepHost);
         QVERIFY(sleep->isEnabled());
         QVERIFY2(!keyring.promptedUnasked(), qPrintable(keyring.prompterOutput)); // knowing asked for no unlock
@@ -354,7 +359,8 @@ private Q_SLOTS:
             QVERIFY(item(tag)->isEnabled());
 
         pane->findChild<QAction *>(QStringLiteral("forgetPasswordAction"))->trigger();
-        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"), 5000);
+        HX_TRY_COMPARE(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane)->placeholderText(),
+            QStringLiteral("No password"), 5000);
         // The keyring tells the items once it has forgotten it.
         for (HostCommands::Tag tag : power)
             HX_TRY_VERIFY2(
@@ -374,14 +380,15 @@ private Q_SLOTS:
         HXSettingsViewController *pane = openPane();
         QVERIFY(pane);
         keyring.answerNextPrompt(false);
-        type(pane->sshPasswordTextField(), sshd.password());
+        type(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane), sshd.password());
         HX_TRY_COMPARE(h.alerts.size(), 1, 30000);
         const QString text = h.alerts.first().informativeText;
         QVERIFY2(text.contains(
                      QStringLiteral(": there is no keyring to keep it in (the prompt to make one was dismissed).")),
             qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("/org/freedesktop")), qPrintable(text));
-        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("No password"), 5000);
+        HX_TRY_COMPARE(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane)->placeholderText(),
+            QStringLiteral("No password"), 5000);
         AppHarness::closeMainWindow();
         h.end();
         QVERIFY(keyring.restart(m_keyrings.path(), true).isEmpty());
@@ -411,7 +418,7 @@ private Q_SLOTS:
         sshd.clearLog();
         item(HostCommands::SleepHost)->trigger();
         HX_TRY_VERIFY(keyring.isPrompting(), 20000);
-        type(pane->sshPasswordTextField(), QStringLiteral("typed meanwhile"));
+        type(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane), QStringLiteral("typed meanwhile"));
 
         const QString login = sshd.user() + QStringLiteral(" at 127.0.0.1");
         HX_TRY_COMPARE(statusMessage()->text(),
@@ -419,7 +426,8 @@ private Q_SLOTS:
                 + QStringLiteral(": the keyring did not answer (its prompt was left open)."),
             30000);
         QVERIFY(keyring.isPrompting()); // left to the user
-        QCOMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Stored in the keyring"));
+        QCOMPARE(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane)->placeholderText(),
+            QStringLiteral("Stored in the keyring"));
 
         HX_TRY_VERIFY(!keyring.isPrompting(), 30000);
         QCOMPARE(Keychain::password(key()).password, QStringLiteral("typed meanwhile")); // runs after the store
@@ -444,7 +452,7 @@ private Q_SLOTS:
         });
         HXSettingsViewController *pane = openPane();
         QVERIFY(pane);
-        QLineEdit *field = pane->sshPasswordTextField();
+        QLineEdit *field = HXSettingsViewControllerTestAccess::sshPasswordTextField(pane);
         QCOMPARE(field->placeholderText(), QStringLiteral("Checking the keyring…"));
         HX_TRY_COMPARE(field->placeholderText(), QStringLiteral("Keyring unavailable"), 30000);
         auto *message = pane->findChild<QLabel *>(QStringLiteral("sshPasswordTextFieldMessage"));

@@ -2,6 +2,8 @@
 // toolbar button, pane control) in the real application delegate and main window.
 
 #include "AppHarness.h"
+#include "HXStatusbarViewControllerTestAccess.h"
+#include "HostCommandsTestAccess.h"
 #include "TestParts.h"
 #include "Waits.h"
 #include "app/commands/HostCommands.h"
@@ -349,7 +351,7 @@ private Q_SLOTS:
         auto *statusbar
             = Registry::sharedInstance()->slotAs<HXStatusbarViewController>(Registry::StatusbarViewController);
         QVERIFY(statusbar);
-        QToolButton *button = statusbar->offlineButton();
+        QToolButton *button = HXStatusbarViewControllerTestAccess::offlineButton(statusbar);
         QCOMPARE(button->isVisibleTo(statusbar), !statusbar->interfaceInfo()->anyNetworkIsAvailable());
         button->click();
         QCOMPARE(h->alerts.size(), 1);
@@ -598,7 +600,7 @@ private Q_SLOTS:
             "removeFromFavoritesShown");
         QTEST(commands->itemWithTag(HostCommands::AlwaysAvailable)->isEnabled(), "deleteHost");
         // The copy menu hides what no host has.
-        for (QAction *item : commands->copyMenu()->actions())
+        for (QAction *item : HostCommandsTestAccess::copyMenu(commands)->actions())
             if (item->objectName() == QLatin1String("copyMDNS") && !rows.isEmpty())
                 QVERIFY(!item->isVisible());
     }
@@ -652,11 +654,11 @@ private Q_SLOTS:
         hosts->setSelectionIndexes({ 0, 1 });
         HostCommands *commands = d->hostCommands();
         Q_EMIT commands->hostMenu()->aboutToShow();
-        for (QAction *item : commands->copyMenu()->actions())
+        for (QAction *item : HostCommandsTestAccess::copyMenu(commands)->actions())
             if (item->objectName() == QLatin1String("copyIPv4"))
                 item->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("127.0.0.1\n127.0.0.2"));
-        for (QAction *item : commands->copyMenu()->actions())
+        for (QAction *item : HostCommandsTestAccess::copyMenu(commands)->actions())
             if (item->objectName() == QLatin1String("copyVendor"))
                 item->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Acme"));

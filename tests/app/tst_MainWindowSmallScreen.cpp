@@ -4,6 +4,8 @@
 // Tab from a host row goes round every Tab stop of the window, and each one shows its focus.
 
 #include "AppHarness.h"
+#include "HXPreferencesTabViewControllerTestAccess.h"
+#include "OSBRulesPreferencesViewControllerTestAccess.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
 #include "Waits.h"
@@ -162,12 +164,13 @@ private Q_SLOTS:
         preferences->move(preferences->x(), available().bottom() - preferences->frameGeometry().height() + 1);
         HX_TRY_VERIFY(framedWithin(preferences), 10000);
         QToolBar *bar = preferences->findChild<QToolBar *>(QStringLiteral("preferencesToolbar"));
-        QTest::mouseClick(
-            bar->widgetForAction(preferences->tabAction(HXPreferencesTabViewController::Rules)), Qt::LeftButton);
+        QTest::mouseClick(bar->widgetForAction(HXPreferencesTabViewControllerTestAccess::tabAction(
+                              preferences, HXPreferencesTabViewController::Rules)),
+            Qt::LeftButton);
         auto *rules = preferences->pane<OSBRulesPreferencesViewController>();
         h.delegate->rulesController();
         QTest::mouseClick(rules->addButton(), Qt::LeftButton);
-        HXPreferencesRuleEditorViewController *editor = rules->ruleEditor();
+        HXPreferencesRuleEditorViewController *editor = OSBRulesPreferencesViewControllerTestAccess::ruleEditor(rules);
         QVERIFY(editor);
         QWidget *sheet = editor->window();
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
@@ -176,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(onScreen(editor->cancelButton()));
         screenshots(QStringLiteral("restored-rule-sheet"));
         QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
-        HX_TRY_VERIFY(!rules->ruleEditor(), 5000);
+        HX_TRY_VERIFY(!OSBRulesPreferencesViewControllerTestAccess::ruleEditor(rules), 5000);
         preferences->close();
     }
 

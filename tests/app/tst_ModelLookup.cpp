@@ -3,6 +3,7 @@
 // "applications" are private desktop files whose program records the URL it was given.
 
 #include "AppHarness.h"
+#include "HostCommandsTestAccess.h"
 #include "SignalRecorder.h"
 #include "app/commands/HostCommands.h"
 #include "app/commands/ModelLookupCommands.h"
@@ -293,7 +294,7 @@ private Q_SLOTS:
     {
         HostCommands *commands = select(QStringLiteral("Online"), {});
         const int beeps = AlertSound::beepCount();
-        commands->modelLookup()->searchModelLookupWebsite(commands->hosts());
+        HostCommandsTestAccess::modelLookup(commands)->searchModelLookupWebsite(commands->hosts());
         QCOMPARE(AlertSound::beepCount(), beeps + 1);
         QVERIFY(openedAfterMarker(QStringLiteral("browser"), 0).isEmpty());
     }

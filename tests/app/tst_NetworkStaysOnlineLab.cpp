@@ -9,8 +9,11 @@
 // refresh that waits for a check says so and stops as a run. Each slot starts from the first
 // LAN with the application running and nothing monitored.
 
+#include "AppDelegateTestAccess.h"
 #include "AppHarness.h"
+#include "HXPropertiesViewControllerTestAccess.h"
 #include "LabTestMain.h"
+#include "LanIdentityTestAccess.h"
 #include "ShotPalette.h"
 #include "Waits.h"
 #include "app/commands/HostCommands.h"
@@ -29,13 +32,14 @@
 #include "ui/inspector/HXPropertiesViewController.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXStatusbarViewController.h"
-#include "ui/widgets/HXElidedLabel.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/models/ScansTreeModel.h"
 #include "ui/sidebar/HXScanOutlineView.h"
+#include "ui/widgets/HXElidedLabel.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -43,7 +47,6 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
-#include <QContextMenuEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -214,7 +217,8 @@ class tst_NetworkStaysOnlineLab : public QObject
     {
         h.delegate->updateMainMenuState();
         QStringList seen;
-        for (QAction *item : { refreshAction(), h.delegate->scanCommands()->startStopMonitoringAction() })
+        for (QAction *item :
+            { refreshAction(), AppDelegateTestAccess::scanCommands(h.delegate)->startStopMonitoringAction() })
             seen << item->text().remove(QLatin1Char('&')) + (item->isEnabled() ? QStringLiteral(" on") : QString());
         return seen;
     }
@@ -256,7 +260,7 @@ class tst_NetworkStaysOnlineLab : public QObject
             = statusBar() ? statusBar()->findChild<QToolButton *>(QStringLiteral("statusTextButton")) : nullptr;
         return button ? button->text() : QString();
     }
-    QAction *refreshAction() const { return h.delegate->scanCommands()->startStopRefreshAction(); }
+    QAction *refreshAction() const { return AppDelegateTestAccess::scanCommands(h.delegate)->startStopRefreshAction(); }
     bool refreshEnabled() const
     {
         h.delegate->updateMainMenuState();
@@ -396,7 +400,7 @@ class tst_NetworkStaysOnlineLab : public QObject
         anotherLanComes();
         if (QTest::currentTestFailed())
             return nullptr;
-        h.delegate->scanCommands()->scanCurrentNetworkAction()->trigger();
+        AppDelegateTestAccess::scanCommands(h.delegate)->scanCurrentNetworkAction()->trigger();
         Scan *office = nullptr;
         const bool made = QTest::qWaitFor(
             [&] {
@@ -503,7 +507,7 @@ class tst_NetworkStaysOnlineLab : public QObject
             scan = home;
             const int networkScanPings = pingsOfTheScan();
             scan = custom;
-            h.delegate->scanCommands()->scanCurrentNetworkAction()->trigger();
+            AppDelegateTestAccess::scanCommands(h.delegate)->scanCurrentNetworkAction()->trigger();
             HX_TRY_COMPARE(statusLine(), checking, 3000);
             HX_TRY_VERIFY(labNetwork()->isActive(), decides);
             // The home network's scan, chosen by the answer.
@@ -1074,7 +1078,7 @@ private Q_SLOTS:
         HX_TRY_VERIFY(chooseHost(hostAt(noted)), 5000);
         auto *properties = window()->findChild<HXPropertiesViewController *>();
         QVERIFY(properties);
-        QPlainTextEdit *notes = properties->notesTextView();
+        QPlainTextEdit *notes = HXPropertiesViewControllerTestAccess::notesTextView(properties);
         HX_TRY_VERIFY(notes->isVisible(), 5000);
         notes->setFocus();
         QTest::keyClicks(notes, QStringLiteral("rack 4"));
@@ -1541,7 +1545,7 @@ private Q_SLOTS:
         QVERIFY(advanceUntil([&] { return !h.alerts.isEmpty(); }, 1000, 30));
         QVERIFY2(h.alerts.first().informativeText.contains(silentGateway), qPrintable(h.alerts.first().informativeText));
         // The next try 2 s after the refusal.
-        HX_TRY_VERIFY(active()->lanIdentity().isTimerArmed(), 5000);
+        HX_TRY_VERIFY(LanIdentityTestAccess::isTimerArmed(&active()->lanIdentity()), 5000);
         QCOMPARE(active()->lanIdentity().timerMs(), 2000);
         const int checks = h.logged(checkLine);
         h.clock.advance(2000);

@@ -3,6 +3,7 @@
 // and a password typed there is reported as not saved.
 
 #include "AppHarness.h"
+#include "HXSettingsViewControllerTestAccess.h"
 #include "ShotPalette.h"
 #include "Waits.h"
 #include "app/commands/HostCommands.h"
@@ -70,7 +71,9 @@ class tst_NoKeyringWindow : public QObject
         auto *inspector = Registry::sharedInstance()->slotAs<HXInspectorViewController>(Registry::InspectorViewController);
         auto *pane = inspector ? qobject_cast<HXSettingsViewController *>(inspector->childViewController(2)) : nullptr;
         if (pane
-            && !QTest::qWaitFor([pane] { return pane->sshPasswordTextField()->isVisible(); }, hx::test::waitMs(5000)))
+            && !QTest::qWaitFor(
+                [pane] { return HXSettingsViewControllerTestAccess::sshPasswordTextField(pane)->isVisible(); },
+                hx::test::waitMs(5000)))
             return nullptr;
         return pane;
     }
@@ -102,7 +105,7 @@ private Q_SLOTS:
     {
         HXSettingsViewController *pane = openPane();
         QVERIFY(pane);
-        QLineEdit *field = pane->sshPasswordTextField();
+        QLineEdit *field = HXSettingsViewControllerTestAccess::sshPasswordTextField(pane);
         HX_TRY_COMPARE(field->placeholderText(), QStringLiteral("Keyring unavailable"), 5000);
         QLabel *message = passwordMessage(pane);
         QVERIFY(message);
@@ -135,7 +138,8 @@ private Q_SLOTS:
         QVERIFY(pane);
         QWidget *window = pane->window();
         window->resize(1200, 800);
-        HX_TRY_COMPARE(pane->sshPasswordTextField()->placeholderText(), QStringLiteral("Keyring unavailable"), 5000);
+        HX_TRY_COMPARE(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane)->placeholderText(),
+            QStringLiteral("Keyring unavailable"), 5000);
         for (const auto &[dark, suffix] : { std::pair { false, "light" }, std::pair { true, "dark" } }) {
             QApplication::setPalette(shotPalette(dark));
             QTest::qWait(hx::test::waitMs(300));

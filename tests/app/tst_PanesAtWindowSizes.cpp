@@ -4,6 +4,7 @@
 // leave.
 
 #include "AppHarness.h"
+#include "LogTableViewProbe.h"
 #include "ShotPalette.h"
 #include "Waits.h"
 #include "model/entities/Device.h"
@@ -341,7 +342,7 @@ private Q_SLOTS:
             for (int row = 0; row < log->model()->rowCount(); ++row) {
                 log->scrollTo(log->model()->index(row, 2));
                 const QString address = qobject_cast<HXLogTableModel *>(log->model())->logAt(row)->host()->ip();
-                const int hostColumn = view->showsHostBelowDate() ? 0 : 1;
+                const int hostColumn = LogTableViewProbe::showsHostBelowDate(view) ? 0 : 1;
                 const QString shown = view->shownText(log->model()->index(row, hostColumn));
                 if (!shown.endsWith(address) || metrics.horizontalAdvance(address) > header->sectionSize(hostColumn) - 4)
                     return QStringLiteral("row %1 shows “%2” for %3").arg(row).arg(shown, address);
@@ -357,7 +358,7 @@ private Q_SLOTS:
             return QString();
         };
         // An inspector of its usual width: the host below the date, the message the rest.
-        HX_TRY_VERIFY(view->showsHostBelowDate(), 5000);
+        HX_TRY_VERIFY(LogTableViewProbe::showsHostBelowDate(view), 5000);
         QVERIFY(log->isColumnHidden(1));
         HX_TRY_COMPARE(header->sectionSize(0) + header->sectionSize(2), log->viewport()->width(), 5000);
         QVERIFY2(header->sectionSize(2) >= 16 * metrics.averageCharWidth(),
@@ -384,7 +385,7 @@ private Q_SLOTS:
         QMouseEvent drag(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(handle, &drag);
         QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
-        HX_TRY_VERIFY(!view->showsHostBelowDate(), 5000);
+        HX_TRY_VERIFY(!LogTableViewProbe::showsHostBelowDate(view), 5000);
         QVERIFY(!log->isColumnHidden(1));
         HX_TRY_COMPARE(
             header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2), log->viewport()->width(), 5000);
@@ -399,7 +400,7 @@ private Q_SLOTS:
             handle->mapToGlobal(handle->rect().center() + QPoint(260, 0)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(handle, &back);
         QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->rect().center() + QPoint(260, 0));
-        HX_TRY_VERIFY(view->showsHostBelowDate(), 5000);
+        HX_TRY_VERIFY(LogTableViewProbe::showsHostBelowDate(view), 5000);
         HX_TRY_VERIFY2(checkRows().isEmpty(), qPrintable(checkRows()), 5000);
     }
 

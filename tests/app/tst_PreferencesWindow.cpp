@@ -3,6 +3,11 @@
 
 #include "AppHarness.h"
 #include "FakeKeychain.h"
+#include "HXAdvancedPreferencesViewControllerTestAccess.h"
+#include "HXPreferencesRuleEditorViewControllerTestAccess.h"
+#include "HXPreferencesTabViewControllerTestAccess.h"
+#include "OSBGeneralPreferencesViewControllerTestAccess.h"
+#include "OSBRulesPreferencesViewControllerTestAccess.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
 #include "SmtpSink.h"
@@ -84,7 +89,7 @@ class tst_PreferencesWindow : public QObject
     void openPane(int index)
     {
         QToolBar *bar = window()->findChild<QToolBar *>(QStringLiteral("preferencesToolbar"));
-        QWidget *button = bar->widgetForAction(window()->tabAction(index));
+        QWidget *button = bar->widgetForAction(HXPreferencesTabViewControllerTestAccess::tabAction(window(), index));
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(window()->selectedPane(), index);
@@ -119,7 +124,7 @@ class tst_PreferencesWindow : public QObject
     // Five standard rules (and their actions) in the store.
     static void addStandardRules(OSBRulesPreferencesViewController *pane)
     {
-        for (QAction *a : pane->standardRulesButton()->menu()->actions())
+        for (QAction *a : OSBRulesPreferencesViewControllerTestAccess::standardRulesButton(pane)->menu()->actions())
             if (a->objectName() == QLatin1String("addStandardRules"))
                 a->trigger();
     }
@@ -148,7 +153,7 @@ class tst_PreferencesWindow : public QObject
     HXPreferencesRuleEditorViewController *openEditor(OSBRulesPreferencesViewController *pane, QPushButton *button)
     {
         QTest::mouseClick(button, Qt::LeftButton);
-        HXPreferencesRuleEditorViewController *editor = pane->ruleEditor();
+        HXPreferencesRuleEditorViewController *editor = OSBRulesPreferencesViewControllerTestAccess::ruleEditor(pane);
         if (editor && !QTest::qWaitForWindowExposed(editor->window()))
             return nullptr;
         return editor;
@@ -164,9 +169,11 @@ class tst_PreferencesWindow : public QObject
     void editEverything(HXPreferencesRuleEditorViewController *editor)
     {
         QTest::keyClicks(editor->descriptionTextField(), QStringLiteral(" edited"));
-        choose(editor->eventTriggerPopUp(), QStringLiteral("When the host becomes unreachable"));
-        clickCheckBox(editor->onlyMonitoringHostsCheckBox());
-        const auto adds = editor->predicateEditor()->findChildren<QToolButton *>();
+        choose(HXPreferencesRuleEditorViewControllerTestAccess::eventTriggerPopUp(editor),
+            QStringLiteral("When the host becomes unreachable"));
+        clickCheckBox(HXPreferencesRuleEditorViewControllerTestAccess::onlyMonitoringHostsCheckBox(editor));
+        const auto adds
+            = HXPreferencesRuleEditorViewControllerTestAccess::predicateEditor(editor)->findChildren<QToolButton *>();
         for (QToolButton *button : adds)
             if (button->isVisible()
                 && (button->objectName() == QLatin1String("addRowButton")
@@ -176,8 +183,8 @@ class tst_PreferencesWindow : public QObject
             }
         for (const QString &type : HXPreferencesRuleEditorViewController::actionTypes()) {
             selectTab(editor, type);
-            clickCheckBox(editor->activeCheckBox(type));
-            if (QCheckBox *option = editor->optionCheckBox(type))
+            clickCheckBox(HXPreferencesRuleEditorViewControllerTestAccess::activeCheckBox(editor, type));
+            if (QCheckBox *option = HXPreferencesRuleEditorViewControllerTestAccess::optionCheckBox(editor, type))
                 clickCheckBox(option);
         }
         selectTab(editor, Action::actionTypeSetHostImage);
@@ -186,14 +193,19 @@ class tst_PreferencesWindow : public QObject
         images->setCurrentIndex(images->count() - 1);
         Q_EMIT images->activated(images->count() - 1);
         selectTab(editor, Action::actionTypePlaySound);
-        choose(editor->soundsPopUpButton(), QStringLiteral("chime"));
+        choose(HXPreferencesRuleEditorViewControllerTestAccess::soundsPopUpButton(editor), QStringLiteral("chime"));
         selectTab(editor, Action::actionTypeSendEmail);
-        QTest::keyClicks(editor->mailAddressTextField(), QStringLiteral("x@example.test"));
-        QTest::keyClicks(editor->mailSubjectTextField(), QStringLiteral("*Name*"));
-        QTest::keyClicks(editor->mailBodyTextView(), QStringLiteral("body"));
+        QTest::keyClicks(HXPreferencesRuleEditorViewControllerTestAccess::mailAddressTextField(editor),
+            QStringLiteral("x@example.test"));
+        QTest::keyClicks(
+            HXPreferencesRuleEditorViewControllerTestAccess::mailSubjectTextField(editor), QStringLiteral("*Name*"));
+        QTest::keyClicks(
+            HXPreferencesRuleEditorViewControllerTestAccess::mailBodyTextView(editor), QStringLiteral("body"));
         selectTab(editor, Action::actionTypeUserNotification);
-        QTest::keyClicks(editor->notificationTitleTextField(), QStringLiteral("title"));
-        QTest::keyClicks(editor->notificationTextTextField(), QStringLiteral("text"));
+        QTest::keyClicks(HXPreferencesRuleEditorViewControllerTestAccess::notificationTitleTextField(editor),
+            QStringLiteral("title"));
+        QTest::keyClicks(
+            HXPreferencesRuleEditorViewControllerTestAccess::notificationTextTextField(editor), QStringLiteral("text"));
     }
 
     // A complete SMTP account (the e-mail switch needs one).
@@ -293,8 +305,9 @@ private Q_SLOTS:
     void everyTabHasAnIcon()
     {
         for (int i = 0; i < HXPreferencesTabViewController::PaneCount; ++i) {
-            const QIcon icon = window()->tabAction(i)->icon();
-            QVERIFY2(!icon.isNull(), qPrintable(window()->tabAction(i)->text()));
+            const QIcon icon = HXPreferencesTabViewControllerTestAccess::tabAction(window(), i)->icon();
+            QVERIFY2(
+                !icon.isNull(), qPrintable(HXPreferencesTabViewControllerTestAccess::tabAction(window(), i)->text()));
             const QString fallback = QStringLiteral(":/preferences/%1.svg").arg(icon.name());
             QVERIFY2(QFile::exists(fallback), qPrintable(fallback));
             const QImage drawn = QIcon(fallback).pixmap(32, 32).toImage();
@@ -330,7 +343,7 @@ private Q_SLOTS:
         HXPreferencesRuleEditorViewController *editor = openEditor(rules, rules->addButton());
         QVERIFY(editor);
         selectTab(editor, Action::actionTypePlaySound);
-        QVERIFY(!editor->soundsPopUpButton()->isEnabled());
+        QVERIFY(!HXPreferencesRuleEditorViewControllerTestAccess::soundsPopUpButton(editor)->isEnabled());
         auto *why = editor->findChild<QLabel *>(QStringLiteral("noSoundsLabel"));
         QVERIFY(why && why->isVisible());
         QVERIFY(why->text().contains(QStringLiteral("sound-theme-freedesktop")));
@@ -345,7 +358,7 @@ private Q_SLOTS:
             QApplication::setPalette(QApplication::style()->standardPalette());
         }
         QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
-        HX_TRY_VERIFY(!rules->ruleEditor(), 5000);
+        HX_TRY_VERIFY(!OSBRulesPreferencesViewControllerTestAccess::ruleEditor(rules), 5000);
     }
 
     void checkBoxesWriteTheirKeys_data()
@@ -392,7 +405,9 @@ private Q_SLOTS:
         QVERIFY(defaults()->hasUserValue(key));
         // The box follows a revert.
         openPane(HXPreferencesTabViewController::Advanced);
-        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
+                              window()->pane<HXAdvancedPreferencesViewController>()),
+            Qt::LeftButton);
         QCOMPARE(defaults()->boolForKey(key), before);
         QCOMPARE(check->isChecked(), before);
     }
@@ -485,13 +500,14 @@ private Q_SLOTS:
         QTest::keyClick(sheet, Qt::Key_E, Qt::AltModifier);
         HX_TRY_COMPARE(tabs->currentWidget()->objectName(), Action::actionTypeSendEmail, 5000);
         QTest::keyClick(sheet, Qt::Key_T, Qt::AltModifier);
-        HX_TRY_VERIFY(editor->mailAddressTextField()->hasFocus(), 5000);
+        HX_TRY_VERIFY(HXPreferencesRuleEditorViewControllerTestAccess::mailAddressTextField(editor)->hasFocus(), 5000);
         QTest::keyClick(sheet, Qt::Key_N, Qt::AltModifier);
         HX_TRY_COMPARE(tabs->currentWidget()->objectName(), Action::actionTypeUserNotification, 5000);
         QTest::keyClick(sheet, Qt::Key_T, Qt::AltModifier);
-        HX_TRY_VERIFY(editor->notificationTitleTextField()->hasFocus(), 5000);
+        HX_TRY_VERIFY(
+            HXPreferencesRuleEditorViewControllerTestAccess::notificationTitleTextField(editor)->hasFocus(), 5000);
         QTest::keyClick(sheet, Qt::Key_C, Qt::AltModifier);
-        HX_TRY_VERIFY(!rules->ruleEditor(), 5000);
+        HX_TRY_VERIFY(!OSBRulesPreferencesViewControllerTestAccess::ruleEditor(rules), 5000);
     }
 
     void loginItemIsAnAutostartEntry()
@@ -502,7 +518,7 @@ private Q_SLOTS:
         QVERIFY(path.startsWith(h.env.configHome() + QStringLiteral("/autostart/")));
         QVERIFY(path.endsWith(QStringLiteral("/com.tessivo.Halvexo-Helper.desktop")));
 
-        clickCheckBox(general->loginCheckBox());
+        clickCheckBox(OSBGeneralPreferencesViewControllerTestAccess::loginCheckBox(general));
         QVERIFY(defaults()->boolForKey(QStringLiteral("LoginEnabled")));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -513,18 +529,20 @@ private Q_SLOTS:
         file.close();
         QCOMPARE(h.logged(QStringLiteral("Login Item has been successfully added or removed 1")), 1);
 
-        clickCheckBox(general->loginCheckBox());
+        clickCheckBox(OSBGeneralPreferencesViewControllerTestAccess::loginCheckBox(general));
         QVERIFY(!QFile::exists(path));
         QVERIFY(!defaults()->boolForKey(QStringLiteral("LoginEnabled")));
 
         // The revert keeps the entry in step with the reverted key.
-        clickCheckBox(general->loginCheckBox());
+        clickCheckBox(OSBGeneralPreferencesViewControllerTestAccess::loginCheckBox(general));
         QVERIFY(QFile::exists(path));
         openPane(HXPreferencesTabViewController::Advanced);
-        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
+                              window()->pane<HXAdvancedPreferencesViewController>()),
+            Qt::LeftButton);
         QVERIFY(!defaults()->boolForKey(QStringLiteral("LoginEnabled")));
         QVERIFY(!QFile::exists(path));
-        QVERIFY(!general->loginCheckBox()->isChecked());
+        QVERIFY(!OSBGeneralPreferencesViewControllerTestAccess::loginCheckBox(general)->isChecked());
 
         // Refused: a file where the autostart folder should be.
         QDir(h.env.configHome()).rmdir(QStringLiteral("autostart"));
@@ -532,9 +550,9 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         openPane(HXPreferencesTabViewController::General);
-        clickCheckBox(general->loginCheckBox());
+        clickCheckBox(OSBGeneralPreferencesViewControllerTestAccess::loginCheckBox(general));
         QVERIFY(!defaults()->boolForKey(QStringLiteral("LoginEnabled")));
-        QVERIFY(!general->loginCheckBox()->isChecked());
+        QVERIFY(!OSBGeneralPreferencesViewControllerTestAccess::loginCheckBox(general)->isChecked());
         QCOMPARE(h.logged(QStringLiteral("WARNING: #2427Hb - Login Item Was Not Successful")), 1);
         QFile::remove(blocker.fileName());
     }
@@ -590,7 +608,9 @@ private Q_SLOTS:
 
         // A revert while open: the texts follow at the next showing, the interval slider stays.
         openPane(HXPreferencesTabViewController::Advanced);
-        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
+                              window()->pane<HXAdvancedPreferencesViewController>()),
+            Qt::LeftButton);
         openPane(HXPreferencesTabViewController::Scan);
         QCOMPARE(scan->defaultMonitoringIntervallTextField()->text(),
             QStringLiteral("Default &Monitoring Intervall: 2 minutes"));
@@ -643,7 +663,9 @@ private Q_SLOTS:
         choose(pane->firstServicePopUpButton(), QStringLiteral("NetBIOS"));
         QCOMPARE(defaults()->stringForKey(QStringLiteral("FirstServiceForName")), QStringLiteral("NetBIOS"));
         openPane(HXPreferencesTabViewController::Advanced);
-        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
+                              window()->pane<HXAdvancedPreferencesViewController>()),
+            Qt::LeftButton);
         openPane(HXPreferencesTabViewController::HostNaming);
         QCOMPARE(pane->firstServicePopUpButton()->currentText(), QStringLiteral("DNS"));
         QCOMPARE(pane->secondServicePopUpButton()->currentText(), QStringLiteral("mDNS"));
@@ -664,7 +686,9 @@ private Q_SLOTS:
         const int rules = ruleCount();
         QVERIFY(rules > 0);
         openPane(HXPreferencesTabViewController::Advanced);
-        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
+                              window()->pane<HXAdvancedPreferencesViewController>()),
+            Qt::LeftButton);
         for (const char *flag : { "StandardRulesHaveBeenSet", "hasAdded260Rules", "hasAdded270Rules" })
             QVERIFY2(defaults()->boolForKey(QLatin1String(flag)), flag);
         h.end();
@@ -751,7 +775,7 @@ private Q_SLOTS:
         h.clock.advance(1100);
         d->showPreferenceWindwo();
         if (key == QLatin1String("MailPort")) {
-            QCOMPARE(openRulesPane()->mailPortField()->value(), 465);
+            QCOMPARE(OSBRulesPreferencesViewControllerTestAccess::mailPortField(openRulesPane())->value(), 465);
         } else {
             openPane(HXPreferencesTabViewController::Scan);
             auto *scan = window()->pane<HXScanPreferencesViewController>();
@@ -884,7 +908,7 @@ private Q_SLOTS:
         defaults()->setBool(true, QStringLiteral("StandardRulesHaveBeenSet"));
         defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
         defaults()->setInteger(900, QStringLiteral("PingTimeout"));
-        QTest::mouseClick(pane->revertButton(), Qt::LeftButton);
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(pane), Qt::LeftButton);
         QCOMPARE(reset.size(), 3);
         QCOMPARE(model->rowCount(), 15);
         QCOMPARE(defaults()->objectForKey(QStringLiteral("PortList")),
@@ -901,7 +925,7 @@ private Q_SLOTS:
         auto *pane = window()->pane<HXAdvancedPreferencesViewController>();
         const auto openSheet = [pane] {
             QTest::mouseClick(pane->addButton(), Qt::LeftButton);
-            HXAddServiceViewController *sheet = pane->addServiceSheet();
+            HXAddServiceViewController *sheet = HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(pane);
             return sheet && QTest::qWaitForWindowExposed(sheet->window()) ? sheet : nullptr;
         };
         const auto portList = [this] { return defaults()->dictionaryForKey(QStringLiteral("PortList")); };
@@ -930,7 +954,7 @@ private Q_SLOTS:
         QVERIFY(!scheme.isEmpty() && scheme != QLatin1String("web"));
         sheet->servicesTableView()->selectRow(row80);
         QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
-        HX_TRY_VERIFY(!pane->addServiceSheet(), 5000);
+        HX_TRY_VERIFY(!HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(pane), 5000);
         QCOMPARE(portList().value(QStringLiteral("80")).toString(), scheme);
         QCOMPARE(pane->tableView()->model()->rowCount(), 15);
 
@@ -944,7 +968,7 @@ private Q_SLOTS:
         QVERIFY(sheet->isVisible());
         QTest::keyClicks(sheet->customServiceNameTextField(), QStringLiteral("alt-http"));
         QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
-        HX_TRY_VERIFY(!pane->addServiceSheet(), 5000);
+        HX_TRY_VERIFY(!HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(pane), 5000);
         QCOMPARE(portList().value(QStringLiteral("8080")).toString(), QStringLiteral("alt-http"));
         QAbstractItemModel *table = pane->tableView()->model();
         QCOMPARE(table->rowCount(), 16);
@@ -972,7 +996,7 @@ private Q_SLOTS:
         };
         // Five rules with positions 0-4.
         for (int round = 0; round < 3 && model->rowCount() < 5; ++round) {
-            for (QAction *a : pane->standardRulesButton()->menu()->actions())
+            for (QAction *a : OSBRulesPreferencesViewControllerTestAccess::standardRulesButton(pane)->menu()->actions())
                 if (a->objectName() == QLatin1String("addStandardRules"))
                     a->trigger();
         }
@@ -1017,7 +1041,7 @@ private Q_SLOTS:
         // Duplicate and remove through the buttons.
         table->selectRow(3);
         Rule *third = copied[3];
-        QTest::mouseClick(pane->duplicateButton(), Qt::LeftButton);
+        QTest::mouseClick(OSBRulesPreferencesViewControllerTestAccess::duplicateButton(pane), Qt::LeftButton);
         QCOMPARE(model->rowCount(), n + 2);
         QCOMPARE(pane->rules().last()->descriptionString(), third->descriptionString());
         QVERIFY(pane->rules().last() != third);
@@ -1075,7 +1099,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         cancel(editor);
-        HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
+        HX_TRY_VERIFY(!OSBRulesPreferencesViewControllerTestAccess::ruleEditor(pane), 5000);
         QCOMPARE(rulesInStore(), before);
         QVERIFY(!context->hasChanges());
         QCOMPARE(pane->rulesTableView()->model()->rowCount(), pane->rules().size());
@@ -1090,7 +1114,7 @@ private Q_SLOTS:
             if (action->type().toString() == Action::actionTypeSendEmail)
                 mail = action;
         QVERIFY(mail && mail->valueString3().isNull());
-        editor = openEditor(pane, pane->editButton());
+        editor = openEditor(pane, OSBRulesPreferencesViewControllerTestAccess::editButton(pane));
         QVERIFY(editor);
         QCOMPARE(editor->selectedRule(), rule);
         QVERIFY(!rule->isActive().toBool());
@@ -1101,7 +1125,7 @@ private Q_SLOTS:
         QCOMPARE(mail->valueString3().toString(), QStringLiteral("*Name*"));
         QVERIFY(rulesInStore() != before);
         cancel(editor);
-        HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
+        HX_TRY_VERIFY(!OSBRulesPreferencesViewControllerTestAccess::ruleEditor(pane), 5000);
         QCOMPARE(rulesInStore(), before);
         QVERIFY(!context->hasChanges());
     }
@@ -1125,19 +1149,20 @@ private Q_SLOTS:
         // Double-clicking empty space opens nothing; a double-click on a row edits it.
         table->clearSelection();
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, QPoint(5, table->viewport()->height() - 3));
-        QVERIFY(!pane->ruleEditor());
+        QVERIFY(!OSBRulesPreferencesViewControllerTestAccess::ruleEditor(pane));
         const QRect row = table->visualRect(table->model()->index(1, 0));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row.center());
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row.center());
-        HXPreferencesRuleEditorViewController *editor = pane->ruleEditor();
+        HXPreferencesRuleEditorViewController *editor = OSBRulesPreferencesViewControllerTestAccess::ruleEditor(pane);
         QVERIFY(editor);
         QCOMPARE(editor->selectedRule(), rule);
         QVERIFY(!rule->isActive().toBool());
         const QString title = rule->descriptionString() + QStringLiteral(" (applied)");
         QTest::keyClicks(editor->descriptionTextField(), QStringLiteral(" (applied)"));
-        choose(editor->eventTriggerPopUp(), QStringLiteral("When the host becomes reachable"));
+        choose(HXPreferencesRuleEditorViewControllerTestAccess::eventTriggerPopUp(editor),
+            QStringLiteral("When the host becomes reachable"));
         QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
-        HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
+        HX_TRY_VERIFY(!OSBRulesPreferencesViewControllerTestAccess::ruleEditor(pane), 5000);
         QCOMPARE(rule->descriptionString(), title);
         QCOMPARE(rule->eventTrigger().toInt(), 2);
         QCOMPARE(rule->isActive().toBool(), wasActive);
@@ -1149,7 +1174,7 @@ private Q_SLOTS:
         QVERIFY(editor);
         QTest::keyClicks(editor->descriptionTextField(), QStringLiteral("Printers"));
         QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
-        HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
+        HX_TRY_VERIFY(!OSBRulesPreferencesViewControllerTestAccess::ruleEditor(pane), 5000);
         QCOMPARE(table->model()->rowCount(), count + 1);
         Rule *added = pane->rules().last();
         QCOMPARE(added->descriptionString(), QStringLiteral("Printers"));
@@ -1181,15 +1206,18 @@ private Q_SLOTS:
         QVERIFY(editor);
         selectTab(editor, Action::actionTypeSendEmail);
         if (active)
-            clickCheckBox(editor->activeCheckBox(Action::actionTypeSendEmail));
-        QTest::keyClicks(editor->mailAddressTextField(), address + QStringLiteral("x"));
-        QTest::keyClick(editor->mailAddressTextField(), Qt::Key_Backspace);
-        Action *mail = editor->selectedAction();
+            clickCheckBox(
+                HXPreferencesRuleEditorViewControllerTestAccess::activeCheckBox(editor, Action::actionTypeSendEmail));
+        QTest::keyClicks(HXPreferencesRuleEditorViewControllerTestAccess::mailAddressTextField(editor),
+            address + QStringLiteral("x"));
+        QTest::keyClick(
+            HXPreferencesRuleEditorViewControllerTestAccess::mailAddressTextField(editor), Qt::Key_Backspace);
+        Action *mail = HXPreferencesRuleEditorViewControllerTestAccess::selectedAction(editor);
         QCOMPARE(mail->type().toString(), Action::actionTypeSendEmail);
         QCOMPARE(mail->valueString().toString(), address);
         QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
         if (accepted) {
-            HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
+            HX_TRY_VERIFY(!OSBRulesPreferencesViewControllerTestAccess::ruleEditor(pane), 5000);
             QVERIFY(h.alerts.isEmpty());
             QCOMPARE(mail->isActive().toBool(), active);
             return;
@@ -1198,10 +1226,11 @@ private Q_SLOTS:
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(h.alerts.first().message, QStringLiteral("Invalid Email Address"));
         QVERIFY(!mail->isActive().toBool());
-        QVERIFY(!editor->activeCheckBox(Action::actionTypeSendEmail)->isChecked());
+        QVERIFY(!HXPreferencesRuleEditorViewControllerTestAccess::activeCheckBox(editor, Action::actionTypeSendEmail)
+                     ->isChecked());
         QCOMPARE(h.logged(QStringLiteral("WARNING: #39u8rse")), 1);
         QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
-        HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
+        HX_TRY_VERIFY(!OSBRulesPreferencesViewControllerTestAccess::ruleEditor(pane), 5000);
     }
 
     void ruleEditorTabs()
@@ -1221,43 +1250,49 @@ private Q_SLOTS:
                 image = action->valueString().toString();
         QVERIFY(!image.isEmpty());
         pane->rulesTableView()->selectRow(0);
-        HXPreferencesRuleEditorViewController *editor = openEditor(pane, pane->editButton());
+        HXPreferencesRuleEditorViewController *editor
+            = openEditor(pane, OSBRulesPreferencesViewControllerTestAccess::editButton(pane));
         QVERIFY(editor);
 
         // The image menu is built once and shows the action's image.
         selectTab(editor, Action::actionTypeSetHostImage);
         selectTab(editor, Action::actionTypePlaySound);
         selectTab(editor, Action::actionTypeSetHostImage);
-        QCOMPARE(editor->imageMenuBuildCount(), 1);
+        QCOMPARE(HXPreferencesRuleEditorViewControllerTestAccess::imageMenuBuildCount(editor), 1);
         QCOMPARE(editor->imagesPopUpButton()->currentData().toString(), image);
 
         // Choosing a sound stores and plays it.
         QCOMPARE(editor->systemSounds(), (QStringList { QStringLiteral("chime"), QStringLiteral("knock") }));
         selectTab(editor, Action::actionTypePlaySound);
-        choose(editor->soundsPopUpButton(), QStringLiteral("knock"));
-        QCOMPARE(editor->selectedAction()->valueString().toString(), QStringLiteral("knock"));
+        choose(HXPreferencesRuleEditorViewControllerTestAccess::soundsPopUpButton(editor), QStringLiteral("knock"));
+        QCOMPARE(HXPreferencesRuleEditorViewControllerTestAccess::selectedAction(editor)->valueString().toString(),
+            QStringLiteral("knock"));
         QCOMPARE(played, QStringList { QStringLiteral("file knock.oga") });
 
         // A dragged placeholder is its name in stars.
-        QAbstractItemModel *tokens = editor->placeholderTokenField()->model();
+        QAbstractItemModel *tokens
+            = HXPreferencesRuleEditorViewControllerTestAccess::placeholderTokenField(editor)->model();
         std::unique_ptr<QMimeData> mime(tokens->mimeData({ tokens->index(0, 0) }));
         QCOMPARE(mime->text(), QStringLiteral("*Name*"));
 
         // The standard rules' filler is not shown as the user's message.
         selectTab(editor, Action::actionTypeSendEmail);
-        QCOMPARE(editor->mailBodyTextView()->toPlainText(), QString());
-        QVERIFY(!editor->mailBodyTextView()->placeholderText().isEmpty());
+        QCOMPARE(HXPreferencesRuleEditorViewControllerTestAccess::mailBodyTextView(editor)->toPlainText(), QString());
+        QVERIFY(
+            !HXPreferencesRuleEditorViewControllerTestAccess::mailBodyTextView(editor)->placeholderText().isEmpty());
 
         // The e-mail switch needs an SMTP server.
         defaults()->setString(QString(), QStringLiteral("MailServer"));
         selectTab(editor, Action::actionTypeSendEmail);
-        clickCheckBox(editor->activeCheckBox(Action::actionTypeSendEmail));
+        clickCheckBox(
+            HXPreferencesRuleEditorViewControllerTestAccess::activeCheckBox(editor, Action::actionTypeSendEmail));
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(h.alerts.first().message, QStringLiteral("Unable to activate action"));
-        QVERIFY(!editor->selectedAction()->isActive().toBool());
-        QVERIFY(!editor->activeCheckBox(Action::actionTypeSendEmail)->isChecked());
+        QVERIFY(!HXPreferencesRuleEditorViewControllerTestAccess::selectedAction(editor)->isActive().toBool());
+        QVERIFY(!HXPreferencesRuleEditorViewControllerTestAccess::activeCheckBox(editor, Action::actionTypeSendEmail)
+                     ->isChecked());
         QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
-        HX_TRY_VERIFY(!pane->ruleEditor(), 5000);
+        HX_TRY_VERIFY(!OSBRulesPreferencesViewControllerTestAccess::ruleEditor(pane), 5000);
     }
 
     void mailAccountFieldsWriteKeysAndKeychain()
@@ -1275,24 +1310,25 @@ private Q_SLOTS:
                 QTest::keyClicks(field, text);
             QTest::keyClick(field, Qt::Key_Return);
         };
-        type(pane->mailServerTextField(), QStringLiteral("smtp.example.test"));
+        type(OSBRulesPreferencesViewControllerTestAccess::mailServerTextField(pane),
+            QStringLiteral("smtp.example.test"));
         QCOMPARE(defaults()->stringForKey(QStringLiteral("MailServer")), QStringLiteral("smtp.example.test"));
-        type(pane->mailPortField(), QStringLiteral("587"));
+        type(OSBRulesPreferencesViewControllerTestAccess::mailPortField(pane), QStringLiteral("587"));
         QCOMPARE(defaults()->integerForKey(QStringLiteral("MailPort")), 587);
         QVERIFY(defaults()->boolForKey(QStringLiteral("MailUseSSL")));
-        clickCheckBox(pane->mailUseSslCheckBox());
+        clickCheckBox(OSBRulesPreferencesViewControllerTestAccess::mailUseSslCheckBox(pane));
         QVERIFY(!defaults()->boolForKey(QStringLiteral("MailUseSSL")));
 
         // No user yet: a password has nowhere to go; entering the user keeps the field's password.
         type(pane->mailPasswordSecureTextField(), QStringLiteral("first"));
         QVERIFY(keychain.items().isEmpty());
-        type(pane->mailUserTextField(), QStringLiteral("me@example.test"));
+        type(OSBRulesPreferencesViewControllerTestAccess::mailUserTextField(pane), QStringLiteral("me@example.test"));
         QCOMPARE(defaults()->stringForKey(QStringLiteral("MailUser")), QStringLiteral("me@example.test"));
         QCOMPARE(keychain.items(), (QMap<QString, QString> { { item("me@example.test"), QStringLiteral("first") } }));
         // Update, move to a new user (the old item stays), clear (the item goes).
         type(pane->mailPasswordSecureTextField(), QStringLiteral("second"));
         QCOMPARE(keychain.value(item("me@example.test")), QStringLiteral("second"));
-        type(pane->mailUserTextField(), QStringLiteral("you@example.test"));
+        type(OSBRulesPreferencesViewControllerTestAccess::mailUserTextField(pane), QStringLiteral("you@example.test"));
         QCOMPARE(keychain.value(item("you@example.test")), QStringLiteral("second"));
         QCOMPARE(keychain.value(item("me@example.test")), QStringLiteral("second"));
         QCOMPARE(pane->mailPassword(), QStringLiteral("second"));
@@ -1314,11 +1350,13 @@ private Q_SLOTS:
 
         // The fields follow a revert; the keychain is not touched.
         openPane(HXPreferencesTabViewController::Advanced);
-        QTest::mouseClick(window()->pane<HXAdvancedPreferencesViewController>()->revertButton(), Qt::LeftButton);
-        QCOMPARE(pane->mailServerTextField()->text(), QString());
-        QCOMPARE(pane->mailPortField()->value(), 465);
-        QCOMPARE(pane->mailUserTextField()->text(), QString());
-        QVERIFY(pane->mailUseSslCheckBox()->isChecked());
+        QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
+                              window()->pane<HXAdvancedPreferencesViewController>()),
+            Qt::LeftButton);
+        QCOMPARE(OSBRulesPreferencesViewControllerTestAccess::mailServerTextField(pane)->text(), QString());
+        QCOMPARE(OSBRulesPreferencesViewControllerTestAccess::mailPortField(pane)->value(), 465);
+        QCOMPARE(OSBRulesPreferencesViewControllerTestAccess::mailUserTextField(pane)->text(), QString());
+        QVERIFY(OSBRulesPreferencesViewControllerTestAccess::mailUseSslCheckBox(pane)->isChecked());
         QVERIFY(keychain.contains(item("me@example.test")));
     }
 
@@ -1372,11 +1410,11 @@ private Q_SLOTS:
         QTest::mouseClick(pane->testMailButton(), Qt::LeftButton);
         if (!server.isEmpty()) {
             QVERIFY(!pane->testMailButton()->isEnabled());
-            QVERIFY(pane->testMailProgressIndicator()->isVisible());
+            QVERIFY(OSBRulesPreferencesViewControllerTestAccess::testMailProgressIndicator(pane)->isVisible());
         }
         HX_TRY_VERIFY(!h.alerts.isEmpty(), 30000);
         QVERIFY(pane->testMailButton()->isEnabled());
-        QVERIFY(!pane->testMailProgressIndicator()->isVisible());
+        QVERIFY(!OSBRulesPreferencesViewControllerTestAccess::testMailProgressIndicator(pane)->isVisible());
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(h.alerts.first().message, message);
         QVERIFY2(h.alerts.first().informativeText.startsWith(text), qPrintable(h.alerts.first().informativeText));
@@ -1428,21 +1466,23 @@ private Q_SLOTS:
             // The rule editor on a standard rule, one picture per action tab.
             auto *rules = openRulesPane();
             rules->rulesTableView()->selectRow(0);
-            HXPreferencesRuleEditorViewController *editor = openEditor(rules, rules->editButton());
+            HXPreferencesRuleEditorViewController *editor
+                = openEditor(rules, OSBRulesPreferencesViewControllerTestAccess::editButton(rules));
             QVERIFY(editor);
             for (const QString &type : HXPreferencesRuleEditorViewController::actionTypes()) {
                 selectTab(editor, type);
                 QVERIFY(save(editor->window(), QStringLiteral("rule-editor-") + type, suffix));
             }
             QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
-            HX_TRY_VERIFY(!rules->ruleEditor(), 5000);
+            HX_TRY_VERIFY(!OSBRulesPreferencesViewControllerTestAccess::ruleEditor(rules), 5000);
             openPane(HXPreferencesTabViewController::Advanced);
             auto *advanced = window()->pane<HXAdvancedPreferencesViewController>();
             QTest::mouseClick(advanced->addButton(), Qt::LeftButton);
-            QVERIFY(advanced->addServiceSheet());
-            QVERIFY(save(advanced->addServiceSheet()->window(), QStringLiteral("add-service"), suffix));
-            advanced->addServiceSheet()->dismiss();
-            HX_TRY_VERIFY(!advanced->addServiceSheet(), 5000);
+            QVERIFY(HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(advanced));
+            QVERIFY(save(HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(advanced)->window(),
+                QStringLiteral("add-service"), suffix));
+            HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(advanced)->dismiss();
+            HX_TRY_VERIFY(!HXAdvancedPreferencesViewControllerTestAccess::addServiceSheet(advanced), 5000);
         }
         QApplication::setPalette(light);
     }

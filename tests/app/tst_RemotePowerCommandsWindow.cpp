@@ -4,6 +4,8 @@
 
 #include "AppHarness.h"
 #include "FakeKeychain.h"
+#include "HXSettingsViewControllerTestAccess.h"
+#include "HXStatusbarViewControllerTestAccess.h"
 #include "ShotPalette.h"
 #include "SshdFixture.h"
 #include "Waits.h"
@@ -272,7 +274,7 @@ private Q_SLOTS:
             }
         QVERIFY(backup && backup->isEnabled());
         QSignalSpy finished(HXExportController::sharedInstance(), &HXExportController::exportFinished);
-        HXElidedLabel *progress = statusbar->progressTextField();
+        HXElidedLabel *progress = HXStatusbarViewControllerTestAccess::progressTextField(statusbar);
         qsizetype runs = 0;
         QAction *sleep = sleepItem();
         const auto backUp = [&] {
@@ -382,7 +384,7 @@ private Q_SLOTS:
             return d->hostCommands()->itemWithTag(HostCommands::SleepHost);
         };
         HXElidedLabel *message = statusbar->toolCommandStatusTextField();
-        QToolButton *dismiss = statusbar->dismissButton();
+        QToolButton *dismiss = HXStatusbarViewControllerTestAccess::dismissButton(statusbar);
         QWidget *strip = statusbar->statusTextButton()->parentWidget();
         const QString failure
             = QStringLiteral("Failed sending SSH command. Could not connect to %1 on port %2.").arg(address).arg(port);
@@ -516,17 +518,17 @@ private Q_SLOTS:
             QTest::keyClick(edit, Qt::Key_Return);
         };
         // A port the host does not have shows as a placeholder, and no message before the user acts.
-        QLineEdit *port = pane->sshPortTextField();
+        QLineEdit *port = HXSettingsViewControllerTestAccess::sshPortTextField(pane);
         QCOMPARE(port->text(), QString());
         QCOMPARE(port->placeholderText(), QStringLiteral("22"));
-        QVERIFY(pane->validationMessage(port)->isHidden());
+        QVERIFY(HXSettingsViewControllerTestAccess::validationMessage(pane, port)->isHidden());
         // The user name sets SSH up with the port shown beside it; with the password the
         // commands are offered.
         type(pane->sshUsernameComboBox()->lineEdit(), sshd.user());
         QCOMPARE(host->primitiveValue(QStringLiteral("sshPort")).toInt(), 22);
         HX_TRY_COMPARE(port->text(), QStringLiteral("22"), 5000);
         QVERIFY(!sleepItem()->isEnabled());
-        type(pane->sshPasswordTextField(), sshd.password());
+        type(HXSettingsViewControllerTestAccess::sshPasswordTextField(pane), sshd.password());
         QVERIFY(host->isSSHScriptReady());
         QVERIFY(sleepItem()->isEnabled());
         type(port, QString::number(sshd.port()));

@@ -4,6 +4,7 @@
 // network. The hosts the network no longer holds are not shown green after Ctrl+R or Scan
 // Current Network, and the scan's range follows the network at once, both ways.
 
+#include "AppDelegateTestAccess.h"
 #include "AppHarness.h"
 #include "LabTestMain.h"
 #include "Waits.h"
@@ -81,7 +82,7 @@ class tst_RenumberedLanLab : public QObject
     }
     QAction *scanCurrentNetworkItem() const
     {
-        for (QAction *action : h.delegate->fileMenu()->actions())
+        for (QAction *action : AppDelegateTestAccess::fileMenu(h.delegate)->actions())
             if (action->text() == QLatin1String("Scan &Current Network"))
                 return action;
         return nullptr;

@@ -5,6 +5,7 @@
 // sweeps that run while the gateway is unknown keep one row for this computer. The slots
 // build on each other, in order.
 
+#include "AppDelegateTestAccess.h"
 #include "AppHarness.h"
 #include "LabTestMain.h"
 #include "Waits.h"
@@ -47,7 +48,7 @@ class tst_ScanCurrentNetworkLab : public QObject
 
     QAction *scanCurrentNetworkItem() const
     {
-        for (QAction *action : h.delegate->fileMenu()->actions()) {
+        for (QAction *action : AppDelegateTestAccess::fileMenu(h.delegate)->actions()) {
             if (action->text() == QLatin1String("Scan &Current Network"))
                 return action;
         }

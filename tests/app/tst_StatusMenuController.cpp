@@ -4,6 +4,7 @@
 // closes the window and points the arrow at the item the first four times; without a tray the
 // command is disabled and says why.
 
+#include "AppDelegateTestAccess.h"
 #include "AppHarness.h"
 #include "SetupSkip.h"
 #include "Waits.h"
@@ -99,8 +100,8 @@ class tst_StatusMenuController : public QObject
     }
     QAction *windowMenuAction(AppDelegate *d, const QString &name)
     {
-        Q_EMIT d->windowMenu()->aboutToShow();
-        for (QAction *action : d->windowMenu()->actions())
+        Q_EMIT AppDelegateTestAccess::windowMenu(d)->aboutToShow();
+        for (QAction *action : AppDelegateTestAccess::windowMenu(d)->actions())
             if (action->objectName() == name)
                 return action;
         return nullptr;
@@ -236,21 +237,21 @@ private Q_SLOTS:
             if (!d->mainWindowIsVisible())
                 d->showMainWindow();
             HX_TRY_VERIFY(d->mainWindow()->isVisible(), 5000);
-            if (DDArrowView *arrow = d->statusMenuController()->arrowWindow())
+            if (DDArrowView *arrow = AppDelegateTestAccess::statusMenuController(d)->arrowWindow())
                 arrow->hide();
             command->trigger();
             QVERIFY(d->defaults()->boolForKey(QStringLiteral("EnableStatusMenu")));
             QVERIFY(d->statusItem());
-            QVERIFY(d->isTrayOnly());
+            QVERIFY(AppDelegateTestAccess::isTrayOnly(d));
             HX_TRY_VERIFY(!d->mainWindow() || !d->mainWindow()->isVisible(), 5000);
             QCOMPARE(d->defaults()->integerForKey(QStringLiteral("arrowShownNumberOfTimes")), qMin(use, 4));
             HX_TRY_VERIFY(d->statusItem()->geometry().isValid(), 5000);
 
             h->clock.advance(399);
-            DDArrowView *arrow = d->statusMenuController()->arrowWindow();
+            DDArrowView *arrow = AppDelegateTestAccess::statusMenuController(d)->arrowWindow();
             QVERIFY(!arrow || !arrow->isVisible());
             h->clock.advance(1);
-            arrow = d->statusMenuController()->arrowWindow();
+            arrow = AppDelegateTestAccess::statusMenuController(d)->arrowWindow();
             if (use <= 4) {
                 QVERIFY(arrow && arrow->isVisible());
                 const QRect item = d->statusItem()->geometry();
@@ -276,8 +277,8 @@ private Q_SLOTS:
         QVERIFY(command);
         QVERIFY(!command->isEnabled());
         QVERIFY(command->toolTip().contains(QStringLiteral("no system tray")));
-        d->statusMenuController()->showStatusMenuOnly();
-        QVERIFY(!d->isTrayOnly());
+        AppDelegateTestAccess::statusMenuController(d)->showStatusMenuOnly();
+        QVERIFY(!AppDelegateTestAccess::isTrayOnly(d));
         QVERIFY(d->mainWindow()->isVisible());
         QCOMPARE(d->defaults()->integerForKey(QStringLiteral("arrowShownNumberOfTimes")), 0);
     }

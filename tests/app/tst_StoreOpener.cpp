@@ -2,6 +2,7 @@
 #include "FakeClock.h"
 #include "SetupSkip.h"
 #include "StoreFixtures.h"
+#include "StoreOpenerTestAccess.h"
 #include "StoreTestCase.h"
 #include "app/StoreOpener.h"
 #include "model/entities/Device.h"
@@ -20,12 +21,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
-#include <optional>
-
 #include <linux/capability.h>
+#include <optional>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace storefixtures;
@@ -147,7 +147,7 @@ private Q_SLOTS:
         writeFile(m_folder, "not a folder");
         StoreOpener opener(m_folder);
         QVERIFY(!open(opener));
-        QCOMPARE(opener.failureReason(),
+        QCOMPARE(StoreOpenerTestAccess::failureReason(&opener),
             QStringLiteral("Expected a folder to store application data, found a file ") + m_folder
                 + QStringLiteral("."));
         QCOMPARE(opener.failureInformativeText(),
@@ -251,12 +251,12 @@ private Q_SLOTS:
                 QCOMPARE(FailingReads::failedReads(), failedBefore + 2); // one on each try
         }
         QCOMPARE(int(opener.failureError().code), code);
-        QCOMPARE(opener.failureReason(),
+        QCOMPARE(StoreOpenerTestAccess::failureReason(&opener),
             QStringLiteral("There was an error creating or loading the application's saved data."));
         // Refused without a write: the log is neither copied into the file nor removed.
         QCOMPARE(fileBytes(path), before);
         QCOMPARE(fileBytes(path + QStringLiteral("-wal")), logBefore);
-        QVERIFY(!opener.diskFull());
+        QVERIFY(!StoreOpenerTestAccess::diskFull(&opener));
         QVERIFY(opener.storeIsAtFault());
     }
 
@@ -294,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(path), before);
         QCOMPARE(int(opener.failureError().code), int(readError ? StoreError::ReadFailed : StoreError::CannotOpen));
         QCOMPARE(opener.storeIsAtFault(), readError);
-        QVERIFY(!opener.diskFull());
+        QVERIFY(!StoreOpenerTestAccess::diskFull(&opener));
         if (readError) {
             QCOMPARE(opener.failureMessage(), QStringLiteral("The disk could not read Halvexo's saved data."));
             const QString text = opener.failureInformativeText();

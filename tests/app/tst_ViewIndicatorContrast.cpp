@@ -3,6 +3,7 @@
 // light and in dark palettes, on a selected row and on one that is not.
 
 #include "AppHarness.h"
+#include "HXCSVColumnChooserTestAccess.h"
 #include "ImportSheetDriver.h"
 #include "ShotPalette.h"
 #include "Waits.h"
@@ -170,7 +171,7 @@ private Q_SLOTS:
         HXCSVColumnChooser *chooser = d->mainWindow()->findChild<HXCSVColumnChooser *>();
         QVERIFY(chooser);
         QVERIFY(QTest::qWaitForWindowExposed(chooser));
-        QListWidget *list = chooser->listWidget();
+        QListWidget *list = HXCSVColumnChooserTestAccess::listWidget(chooser);
         const QModelIndex chosen = list->model()->index(2, 0), other = list->model()->index(list->count() - 1, 0);
         QVERIFY(list->item(0)->checkState() == Qt::Checked && list->item(other.row())->checkState() == Qt::Unchecked);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(chosen).center());

@@ -5,6 +5,7 @@
 
 #include "../lab/LabTestMain.h"
 #include "AppHarness.h"
+#include "HXSettingsViewControllerTestAccess.h"
 #include "Waits.h"
 #include "app/commands/HXNetworkToolsCommandsController.h"
 #include "app/commands/HostCommands.h"
@@ -208,19 +209,19 @@ private Q_SLOTS:
         auto *pane = qobject_cast<HXSettingsViewController *>(inspectorPane->childViewController(2));
         QVERIFY(pane);
         HX_TRY_VERIFY(pane->isVisible(), 5000);
-        QLineEdit *port = pane->wolPortTextField();
+        QLineEdit *port = HXSettingsViewControllerTestAccess::wolPortTextField(pane);
         HX_TRY_COMPARE(port->window()->focusWidget(), port, 5000);
         // The port the host does not have is a placeholder; what is missing is said under it.
         QCOMPARE(port->text(), QString());
         QCOMPARE(port->placeholderText(), QStringLiteral("9"));
-        QVERIFY(!pane->wakeOnLANCheckBox()->isChecked());
-        QLabel *hint = pane->validationMessage(port);
+        QVERIFY(!HXSettingsViewControllerTestAccess::wakeOnLANCheckBox(pane)->isChecked());
+        QLabel *hint = HXSettingsViewControllerTestAccess::validationMessage(pane, port);
         QVERIFY(hint->isVisibleTo(pane));
         QCOMPARE(hint->text(), QStringLiteral("Turn Wake on LAN on, or press Return to use the port shown."));
         QTest::keyClick(port, Qt::Key_Return);
         QCOMPARE(host->primitiveValue(QStringLiteral("wolPort")).toInt(), 9);
         QVERIFY(!hint->isVisibleTo(pane));
-        HX_TRY_VERIFY(pane->wakeOnLANCheckBox()->isChecked(), 5000);
+        HX_TRY_VERIFY(HXSettingsViewControllerTestAccess::wakeOnLANCheckBox(pane)->isChecked(), 5000);
 
         wakeItem()->trigger();
         QString destination;

@@ -6,6 +6,7 @@
 
 #include "AppHarness.h"
 #include "FixtureProcess.h"
+#include "HXPropertiesViewControllerTestAccess.h"
 #include "HostValues.h"
 #include "LabTestMain.h"
 #include "Waits.h"
@@ -533,7 +534,8 @@ private Q_SLOTS:
         h.delegate->defaults()->setBool(true, QStringLiteral("IsShowingHostNotes"));
         Device *nas = hostOf(2);
         HX_TRY_VERIFY(chooseHost(nas), 5000);
-        QPlainTextEdit *notes = window()->findChild<HXPropertiesViewController *>()->notesTextView();
+        QPlainTextEdit *notes
+            = HXPropertiesViewControllerTestAccess::notesTextView(window()->findChild<HXPropertiesViewController *>());
         HX_TRY_VERIFY(notes->isVisible(), 5000);
         window()->activateWindow();
         QApplication::setActiveWindow(window());
@@ -623,7 +625,8 @@ private Q_SLOTS:
         } else if (action == QLatin1String("notes")) {
             h.delegate->defaults()->setInteger(0, QStringLiteral("selectedInspectorTab"));
             h.delegate->defaults()->setBool(true, QStringLiteral("IsShowingHostNotes"));
-            field = window()->findChild<HXPropertiesViewController *>()->notesTextView();
+            field = HXPropertiesViewControllerTestAccess::notesTextView(
+                window()->findChild<HXPropertiesViewController *>());
         } else {
             h.delegate->defaults()->setInteger(2, QStringLiteral("selectedInspectorTab"));
             h.delegate->defaults()->setInteger(0, QStringLiteral("SelectedInfosSettingsTab"));

@@ -5,10 +5,12 @@
 
 #include "FailingReads.h"
 #include "FakeNotificationServer.h"
+#include "HXScanControllerTestAccess.h"
 #include "HostValues.h"
 #include "ModelTestFixture.h"
 #include "SetupSkip.h"
 #include "SignalRecorder.h"
+#include "UserNotificationCenterTestAccess.h"
 #include "Waits.h"
 #include "engine/HXScanController.h"
 #include "model/entities/DNS.h"
@@ -1047,7 +1049,8 @@ private Q_SLOTS:
         if (!body.isEmpty())
             QCOMPARE(ours().body, body);
         const uint id = ours().id;
-        HX_TRY_VERIFY(notifications->center.deliveredNotificationIds().contains(id), 5000);
+        HX_TRY_VERIFY(
+            UserNotificationCenterTestAccess::deliveredNotificationIds(&notifications->center).contains(id), 5000);
         server.invokeAction(id);
         QTest::qWait(hx::test::waitMs(100));
         QCOMPARE(selected.size(), withScan ? 1 : 0);
@@ -1061,16 +1064,16 @@ private Q_SLOTS:
         Scan *b = makeScan();
         a->setMonitoringIntervall(3600.0);
         b->setMonitoringIntervall(3600.0);
-        QVERIFY(!engine->holdsMonitoringActivity());
+        QVERIFY(!HXScanControllerTestAccess::holdsMonitoringActivity(engine.get()));
         a->setIsMonitoring(true);
-        QVERIFY(engine->holdsMonitoringActivity());
+        QVERIFY(HXScanControllerTestAccess::holdsMonitoringActivity(engine.get()));
         ProcessActivity *held = engine->monitoringActivity();
         b->setIsMonitoring(true);
         QCOMPARE(engine->monitoringActivity(), held);
         a->setIsMonitoring(false);
         QCOMPARE(engine->monitoringActivity(), held);
         b->setIsMonitoring(false);
-        QVERIFY(!engine->holdsMonitoringActivity());
+        QVERIFY(!HXScanControllerTestAccess::holdsMonitoringActivity(engine.get()));
         engine->waitForActivityRequests();
     }
 
@@ -1105,7 +1108,7 @@ private Q_SLOTS:
             (scan->*setter)(false);
         scan->setMonitoringIntervall(10.0);
         scan->setIsMonitoring(true);
-        QVERIFY(engine->holdsMonitoringActivity());
+        QVERIFY(HXScanControllerTestAccess::holdsMonitoringActivity(engine.get()));
         f->clock.advanceSeconds(10.9);
         QVERIFY(!scan->isRefreshing());
         f->clock.advanceSeconds(0.1); // 10 s + 1 s

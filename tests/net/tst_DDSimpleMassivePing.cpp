@@ -2,6 +2,7 @@
 // in a lab's scanner namespace (198.18.0.2 on br0) with answering hosts 198.18.0.11-13, a
 // silent address 198.18.0.201 known only from a permanent neighbour entry, and host 4, which
 // answers late for addresses of 198.18.20.0/24 (on the scanner's link) through a responder.
+#include "HXPingTestAccess.h"
 #include "LabTestMain.h"
 #include "LateResponder.h"
 #include "SweepHarness.h"
@@ -92,7 +93,7 @@ public:
     }
     void simplePingDidReceivePingResponsePacket(HXPing *p, const QByteArray &packet) override
     {
-        const int offset = icmp::icmpOffset(packet, p->socketKind());
+        const int offset = icmp::icmpOffset(packet, HXPingTestAccess::socketKind(p));
         events << QStringLiteral("response %1").arg(icmp::sequenceAt(packet, offset));
     }
     void simplePingDidReceiveUnexpectedPacket(HXPing *, const QByteArray &) override
@@ -211,7 +212,7 @@ private Q_SLOTS:
         HXPing ping(HXPing::socketAddressFor(kHost1), QStringLiteral("scan-1"));
         ping.setDelegate(&recorder);
         ping.start();
-        QCOMPARE(ping.socketKind(), raw ? icmp::SocketKind::Raw : icmp::SocketKind::Datagram);
+        QCOMPARE(HXPingTestAccess::socketKind(&ping), raw ? icmp::SocketKind::Raw : icmp::SocketKind::Datagram);
         QVERIFY(ping.startDate().isValid());
         ping.sendPingWithData();
         QCOMPARE(ping.nextSequenceNumber(), 1);
@@ -469,7 +470,7 @@ private Q_SLOTS:
         HXPing ping(HXPing::socketAddressFor(kForeign), QStringLiteral("scan-1"));
         ping.setDelegate(&pingRecorder);
         ping.start();
-        QCOMPARE(ping.socketKind(), raw ? icmp::SocketKind::Raw : icmp::SocketKind::Datagram);
+        QCOMPARE(HXPingTestAccess::socketKind(&ping), raw ? icmp::SocketKind::Raw : icmp::SocketKind::Datagram);
         ping.sendPingWithData();
         HX_TRY_VERIFY(pingRecorder.events.contains(QStringLiteral("unexpected")), 2000);
         QCOMPARE(pingRecorder.events.filter(QStringLiteral("response")), QStringList());

@@ -1,3 +1,4 @@
+#include "LanIdentityTestAccess.h"
 #include "net/LanIdentity.h"
 
 #include <QRandomGenerator>
@@ -297,7 +298,7 @@ public:
         if (answeredWithoutVerdict)
             return QStringLiteral("commands answered with no verdict on this link");
         // Never dropped: every command is answered, or waits on a check under way.
-        const QList<quint64> waiting = m.waitingCommands();
+        const QList<quint64> waiting = LanIdentityTestAccess::waitingCommands(&m);
         for (quint64 id : asked)
             if (!answered.contains(id) && !waiting.contains(id))
                 return QStringLiteral("command %1 dropped").arg(id);
@@ -326,16 +327,18 @@ public:
         if (note == QLatin1String("answered") && (m.state() != State::Current || m.mac() != kMacs[lan]))
             return QStringLiteral("an answer did not make the gateway current with its MAC");
         // The kernel confirming a new MAC while commands wait on a check answers them.
-        if (note == QLatin1String("confirmed during a check") && !m.waitingCommands().isEmpty())
+        if (note == QLatin1String("confirmed during a check") && !LanIdentityTestAccess::waitingCommands(&m).isEmpty())
             return QStringLiteral("commands still wait once the kernel confirmed the gateway");
         if (note.startsWith(QLatin1String("reachable")) || note.startsWith(QLatin1String("confirmed")))
             if (m.state() != State::Current)
                 return QStringLiteral("a reachable entry did not make the gateway current");
-        if (note == QLatin1String("sign of life") && m.backOffStep() > 1)
-            return QStringLiteral("a sign of life left the back-off at step %1").arg(m.backOffStep());
+        if (note == QLatin1String("sign of life") && LanIdentityTestAccess::backOffStep(&m) > 1)
+            return QStringLiteral("a sign of life left the back-off at step %1")
+                .arg(LanIdentityTestAccess::backOffStep(&m));
         // A refused command: the silent gateway is tried again 2 s on, whatever else is known.
-        if (note == QLatin1String("refused") && m.backOffStep() != 1)
-            return QStringLiteral("after a refusal the next try is not 2 s away (step %1)").arg(m.backOffStep());
+        if (note == QLatin1String("refused") && LanIdentityTestAccess::backOffStep(&m) != 1)
+            return QStringLiteral("after a refusal the next try is not 2 s away (step %1)")
+                .arg(LanIdentityTestAccess::backOffStep(&m));
         // After a pass with nothing due: a wanted check is under way or has its timer, and
         // nothing is armed that is not wanted.
         if (!reconsiderDue && !m.isCheckUnderWay()) {
@@ -344,7 +347,7 @@ public:
             if (!m.automaticCheckWanted() && timerDue)
                 return QStringLiteral("a timer is armed for a check nobody wants");
         }
-        if (bool(timerDue) != m.isTimerArmed())
+        if (bool(timerDue) != LanIdentityTestAccess::isTimerArmed(&m))
             return QStringLiteral("the timer's state is not the machine's");
         // Idle: no more automatic checks than the back-off allows since the last change.
         int allowed = 1;
@@ -368,7 +371,7 @@ public:
         return QStringLiteral("state %1 mac %2 check %3 step %4 timer %5")
             .arg(QLatin1String(LanIdentity::stateName(machine.state())), machine.mac())
             .arg(int(machine.check()))
-            .arg(machine.backOffStep())
+            .arg(LanIdentityTestAccess::backOffStep(&machine))
             .arg(timerDue ? QString::number(*timerDue - now) : QStringLiteral("-"));
     }
 };
@@ -518,7 +521,7 @@ private Q_SLOTS:
             QVERIFY2(world.check().isEmpty(), qPrintable(world.check()));
         }
         QCOMPARE(QString::fromLatin1(LanIdentity::stateName(world.machine.state())), state);
-        QCOMPARE(world.machine.backOffStep(), step);
+        QCOMPARE(LanIdentityTestAccess::backOffStep(&world.machine), step);
     }
 };
 

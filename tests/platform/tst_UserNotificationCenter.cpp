@@ -1,6 +1,7 @@
 #include "FakeNotificationServer.h"
 #include "SetupSkip.h"
 #include "SignalRecorder.h"
+#include "UserNotificationCenterTestAccess.h"
 #include "Waits.h"
 #include "platform/UserNotificationCenter.h"
 
@@ -61,7 +62,7 @@ private Q_SLOTS:
         QCOMPARE(sent.replacesId, 0u);
         QCOMPARE(sent.expireTimeout, -1);
         QVERIFY(!sent.hints.contains(QStringLiteral("sound-name")));
-        QCOMPARE(center->deliveredNotificationIds().size(), 2);
+        QCOMPARE(UserNotificationCenterTestAccess::deliveredNotificationIds(center).size(), 2);
 
         QSignalSpy activated(center.get(), &UserNotificationCenter::activated);
         server->invokeAction(first, QStringLiteral("other"));
@@ -112,10 +113,11 @@ private Q_SLOTS:
         QVERIFY(a && b && c);
         server->closeByUser(b, 2); // dismissed: gone from the server
         server->closeByUser(c, 1); // expired: a server history may still show it
-        QVERIFY(waitUntil([&] { return center->deliveredNotificationIds().size() == 2; }));
+        QVERIFY(
+            waitUntil([&] { return UserNotificationCenterTestAccess::deliveredNotificationIds(center).size() == 2; }));
 
         center->removeAllDeliveredNotifications();
-        QVERIFY(center->deliveredNotificationIds().isEmpty());
+        QVERIFY(UserNotificationCenterTestAccess::deliveredNotificationIds(center).isEmpty());
         QVERIFY(waitUntil([&] { return server->closed.size() == 2; }));
         std::sort(server->closed.begin(), server->closed.end());
         QCOMPARE(server->closed, (QList<uint> { a, c }));
@@ -136,7 +138,7 @@ private Q_SLOTS:
         lonely.deliver({ QStringLiteral("t"), {}, QStringLiteral("x"), {}, {}, {} });
         QVERIFY(delivered.wait(hx::test::waitMs(5000)));
         QCOMPARE(delivered.first().first().toUInt(), 0u);
-        QVERIFY(lonely.deliveredNotificationIds().isEmpty());
+        QVERIFY(UserNotificationCenterTestAccess::deliveredNotificationIds(&lonely).isEmpty());
         QCOMPARE(lonely.pendingCount(), 0);
     }
 };

@@ -17,11 +17,6 @@ public:
     ~ExportCommands() override;
 
     QMenu *exportMenu() const { return m_exportMenu; }
-    QAction *exportCSVAction() const { return m_exportCSV; }
-    QAction *exportTXTAction() const { return m_exportTXT; }
-    QAction *exportPDFAction() const { return m_exportPDF; }
-    QAction *exportAsHALVEXOAction() const { return m_exportAsHALVEXO; }
-    QAction *exportAsXMLAction() const { return m_exportAsXML; }
 
     // Titles the menu with the selected scan and enables the scan's exports.
     void updateState();

@@ -61,10 +61,7 @@ public:
     explicit HostCommands(AppDelegate *application);
 
     QMenu *hostMenu() const { return m_hostMenu; }
-    QMenu *copyMenu() const { return m_copyMenu; }
-    QMenu *connectViaMenu() const { return m_connectViaMenu; }
     ConnectionCommands *connectionCommands() const { return m_connections; }
-    ModelLookupCommands *modelLookup() const { return m_modelLookup; }
     // The host menu's item with that tag (the first), or null.
     QAction *itemWithTag(int tag) const;
 
@@ -98,6 +95,8 @@ public:
     void showHostSettings(HostSettingField field);
 
 private:
+    friend struct HostCommandsTestAccess;
+
     QAction *addItem(QMenu *menu, const char *name, const QString &text, int tag);
     // Selects the host alone, points the inspector at the tool and starts it 0.25 s later
     // (when asked, only if one host is still clicked or selected then).

@@ -62,7 +62,6 @@ public:
 
     // The file of the servers' host keys; DFSSHKnownHosts::defaultFilePath() unless set.
     void setKnownHostsFile(const QString &path) { m_knownHostsFile = path; }
-    void setConnectorDeadlines(const DFSSHConnector::Deadlines &deadlines) { m_deadlines = deadlines; }
     // How long a command may take, from opening its channel to its exit status.
     void setCommandTimeout(double seconds) { m_commandTimeout = seconds; }
 

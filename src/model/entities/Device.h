@@ -294,8 +294,6 @@ public:
     // owned by them; dropping a reference does not stop a tool.
     QObject *pingPortScanner() const { return m_pingPortScanner; }
     void setPingPortScanner(QObject *scanner) { m_pingPortScanner = scanner; }
-    // Stops the scan engine's port scanner of the host; its delegate lets go of it.
-    void stopPingPortScanner();
     QObject *networkToolsPortScanner() const { return m_tools ? m_tools->networkToolsPortScanner : nullptr; }
     void setNetworkToolsPortScanner(QObject *scanner) { tools().networkToolsPortScanner = scanner; }
     QObject *traceRoute() const { return m_tools ? m_tools->traceRoute : nullptr; }

@@ -17,11 +17,6 @@ void stopTool(QObject *tool)
 
 // --- Network tools -------------------------------------------------------------------------------
 
-void Device::stopPingPortScanner()
-{
-    stopTool(m_pingPortScanner);
-}
-
 void Device::setIsRunningANetworkTool(bool value)
 {
     announce({ QStringLiteral("isRunningANetworkTool") }, [&] { _isRunningANetworkTool = value; });

@@ -50,15 +50,6 @@ inline QVariantList toVariantList(const PingTargetList &targets)
     return out;
 }
 
-inline PingTargetList fromVariantList(const QVariantList &list)
-{
-    PingTargetList out;
-    out.reserve(list.size());
-    for (const QVariant &v : list)
-        out << PingTarget::fromVariantMap(v.toMap());
-    return out;
-}
-
 } // namespace pingtarget
 
 Q_DECLARE_METATYPE(PingTarget)

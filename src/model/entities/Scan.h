@@ -148,7 +148,6 @@ public:
     // ---- status and summary texts ----------------------------------------------------------
     QString refreshStartStopText() const;
     bool isRefreshingWithIndication() const;
-    void setIsRefreshingWithIndication(bool value) { setIsRefreshing(value); }
     double refreshProgress() const;
     std::optional<double> averageResponseTime() const;
     // Called when one of the scan's own hosts got a new ping.

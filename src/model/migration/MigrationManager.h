@@ -18,7 +18,6 @@ class MigrationManager
 public:
     MigrationManager(const LegacyObjectGraph &source, ManagedObjectContext *destination);
 
-    const LegacyObjectGraph &sourceGraph() const { return m_source; }
     ManagedObjectContext *destinationContext() const { return m_destination; }
 
     bool migrate(const QList<EntityMapping> &mappings, QString *error);

@@ -247,27 +247,6 @@ QVariant StoreSchema::toSql(AttributeType type, const QVariant &value)
     }
 }
 
-QVariant StoreSchema::fromSql(AttributeType type, const QVariant &column)
-{
-    if (column.isNull())
-        return {};
-    switch (type) {
-    case AttributeType::Integer:
-        return QVariant(column.toLongLong());
-    case AttributeType::Double:
-        return QVariant(column.toDouble());
-    case AttributeType::Boolean:
-        return QVariant(column.toLongLong() != 0);
-    case AttributeType::String:
-        return QVariant(column.toString());
-    case AttributeType::Date:
-        return QVariant(QDateTime::fromMSecsSinceEpoch(column.toLongLong()));
-    case AttributeType::Binary:
-        return QVariant(column.toByteArray());
-    }
-    return column;
-}
-
 QVariant StoreSchema::bindable(const QVariant &value)
 {
     switch (value.typeId()) {

@@ -79,7 +79,6 @@ public:
     static QVariant normalize(AttributeType type, const QVariant &value);
     // Value to bind for a stored attribute, and back from a column.
     static QVariant toSql(AttributeType type, const QVariant &value);
-    static QVariant fromSql(AttributeType type, const QVariant &column);
     // A bound filter value as the store compares it: dates in ms, Booleans 0/1.
     static QVariant bindable(const QVariant &value);
 

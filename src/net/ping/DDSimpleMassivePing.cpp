@@ -836,11 +836,6 @@ bool DDSimpleMassivePing::lookForIPInARPCache() const
     return m_shared->lookForIPInARPCache;
 }
 
-void DDSimpleMassivePing::setLookForIPInARPCache(bool look)
-{
-    m_shared->lookForIPInARPCache = look;
-}
-
 void DDSimpleMassivePing::setProvenNeighbour(const QString &ipv4Address, const QString &mac)
 {
     m_shared->provenAddress = ipv4Address;
@@ -860,11 +855,6 @@ void DDSimpleMassivePing::setShouldDoAQuickScan(bool quick)
 double DDSimpleMassivePing::timeoutInSec() const
 {
     return m_shared->timeoutInSec;
-}
-
-void DDSimpleMassivePing::setTimeoutInSec(double seconds)
-{
-    m_shared->timeoutInSec = timeoutOrDefault(seconds);
 }
 
 QVariant DDSimpleMassivePing::triggeredScanObjectID() const

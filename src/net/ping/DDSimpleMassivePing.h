@@ -79,7 +79,6 @@ public:
     DDSimpleMassivePingDelegate *delegate() const;
     void setDelegate(DDSimpleMassivePingDelegate *delegate);
     bool lookForIPInARPCache() const;
-    void setLookForIPInARPCache(bool look);
     // Before the run: `ipv4Address` holds `mac` on this LAN, proven on this link (the gateway,
     // by its check). A silence through that MAC counts as the neighbour's own, as for an entry
     // the kernel confirmed after the request.
@@ -87,7 +86,6 @@ public:
     bool shouldDoAQuickScan() const;
     void setShouldDoAQuickScan(bool quick);
     double timeoutInSec() const;
-    void setTimeoutInSec(double seconds);
 
     QVariant triggeredScanObjectID() const;
     bool lastPingHasFinished() const;

@@ -86,7 +86,6 @@ public:
     QDateTime startDate() const { return m_startDate; }
     qint64 nanosecondsSinceStart() const { return m_startTimer.isValid() ? m_startTimer.nsecsElapsed() : -1; }
     bool isStarted() const { return m_fd >= 0; }
-    icmp::SocketKind socketKind() const { return m_kind; }
 
     // An open ICMP socket handed from a pinger that is done to the next one (takeSocket()).
     struct Socket
@@ -122,6 +121,8 @@ public:
     static QString cannotPingReason();
 
 private:
+    friend struct HXPingTestAccess;
+
     void failWithError(int error);
 
     QByteArray m_hostAddress;

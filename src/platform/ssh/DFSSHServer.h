@@ -24,7 +24,6 @@ public:
     void setHostname(const QString &hostname) { m_hostname = hostname; }
     int port() const { return m_port; }
     QString username() const { return m_username; }
-    void setUsername(const QString &username) { m_username = username; }
     QString password() const { return m_password; }
     void setPassword(const QString &password) { m_password = password; }
     QString key() const { return m_key; }

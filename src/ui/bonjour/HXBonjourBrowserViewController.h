@@ -55,8 +55,6 @@ public:
     QWidget *propertiesStackView() const { return m_propertiesStackView; }
     QLabel *noInstanceSelectedLabel() const { return m_noInstanceSelectedLabel; }
     QFrame *txtRecordsLine() const { return m_txtRecordsLine; }
-    // Shown while no avahi daemon answers.
-    QLabel *noDaemonLabel() const { return m_noDaemonLabel; }
     // The label and value texts of the details, top to bottom (tests and copy).
     QList<QPair<QString, QString>> detailRows() const;
 
@@ -69,6 +67,8 @@ protected:
     void viewDidDisappear() override;
 
 private:
+    friend struct HXBonjourBrowserViewControllerTestAccess;
+
     class TypesModel;
     class InstancesModel;
     friend class TypesModel;

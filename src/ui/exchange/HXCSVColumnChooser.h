@@ -19,11 +19,12 @@ public:
     // when the user confirms.
     static void present(QWidget *parent, std::function<void(const QStringList &)> done);
 
-    QListWidget *listWidget() const { return m_list; }
     // The checked titles, in list order.
     QStringList chosenTitles() const;
     void setChosenTitles(const QStringList &titles);
 
 private:
+    friend struct HXCSVColumnChooserTestAccess;
+
     QListWidget *m_list;
 };

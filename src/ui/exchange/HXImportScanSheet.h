@@ -33,12 +33,7 @@ public:
     bool isRunning() const { return m_thread != nullptr || m_merging; }
     QString statusText() const;
     QString path() const { return m_path; }
-    // Why records of the file cannot be imported (each reason once, with how many records it
-    // refuses) and which values are left out; hidden when there is nothing to say. It scrolls
-    // in the room the table leaves.
-    QLabel *problemsLabel() const { return m_problems; }
     QPushButton *importButton() const { return m_importButton; }
-    QPushButton *closeButton() const { return m_closeButton; }
     // The records, one row each (HXImportRecordsModel): the choices are check boxes of the
     // model and the target's menu its editor.
     HXLeanTableView *tableView() const { return m_table; }
@@ -63,6 +58,8 @@ Q_SIGNALS:
     void importEnded(ScanBackupImport::Outcome outcome, const ObjectID &lastScan);
 
 private:
+    friend struct HXImportScanSheetTestAccess;
+
     struct ReadResult;
     void readFile();
     // Tells the user why the file cannot be imported, then closes the sheet.

@@ -44,8 +44,6 @@ public:
     HXElidedLabel *scanNameTextField() const { return m_scanNameTextField; }
     HXElidedLabel *hostNameTextField() const { return m_hostNameTextField; }
     QToolButton *favoritesButton() const { return m_favoritesButton; }
-    HXHostButton *hostButton() const { return m_hostButton; }
-    QToolButton *toolsButton() const { return m_toolsButton; }
     qreal favoritesButtonOpacity() const;
     QMenu *hostMenu() const { return m_hostMenu; }
 
@@ -64,6 +62,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend struct HXHostDetailViewControllerTestAccess;
+
     void refresh();
     // The host's image at full size where the values read in full beside it, smaller where not.
     void fitImageToWidth();

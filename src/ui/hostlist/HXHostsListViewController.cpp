@@ -3,8 +3,6 @@
 #include "HXHostDetailViewController.h"
 #include "HXServicesViewController.h"
 #include "HostListColumns.h"
-#include "ui/widgets/Alert.h"
-#include "ui/mainwindow/ApplicationServices.h"
 #include "model/HXImportController.h"
 #include "model/InterfaceInfoProvider.h"
 #include "model/ScanEngine.h"
@@ -17,9 +15,11 @@
 #include "platform/Clock.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
+#include "ui/mainwindow/ApplicationServices.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/widgets/Alert.h"
 #include "ui/widgets/HXHostTableView.h"
 
 #include <QAction>
@@ -31,6 +31,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -254,8 +255,6 @@ const HXHostsListViewController::Commands &HXHostsListViewController::commands()
 
 QWidget *HXHostsListViewController::filterBarContainerView() const
 {
-    if (m_filterBarContainerView)
-        return m_filterBarContainerView;
     if (QWidget *parent = parentWidget())
         for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             if (child->inherits("FilterBarViewController"))

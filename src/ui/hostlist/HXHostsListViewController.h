@@ -4,7 +4,6 @@
 #include "ui/mainwindow/HXViewController.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <functional>
 
 class Device;
@@ -41,9 +40,8 @@ public:
     HXHostTableView *tableView() const { return m_tableView; }
     // The menu of the table's header: one check item per column that can be hidden.
     QMenu *hostListMenu() const { return m_hostListMenu; }
-    // The filter bar whose visibility follows the selected scan; by default the filter bar
-    // laid out next to this list in the same parent.
-    void setFilterBarContainerView(QWidget *view) { m_filterBarContainerView = view; }
+    // The filter bar whose visibility follows the selected scan: the one laid out next to
+    // this list in the same parent.
     QWidget *filterBarContainerView() const;
 
     // Commands.
@@ -101,7 +99,6 @@ private:
 
     HXHostTableView *m_tableView = nullptr;
     QMenu *m_hostListMenu = nullptr;
-    QPointer<QWidget> m_filterBarContainerView;
     QList<QMetaObject::Connection> m_bindings;
     QMetaObject::Connection m_scanSelectionObserver;
     bool m_isOservingScanSelection = false;

@@ -101,7 +101,6 @@ public:
     // Lines given to addLines() and not shown yet.
     bool hasComingLines() const { return m_comingLeft > 0 || m_indexPart < m_comingLines.size(); }
     static constexpr int kLinesPerPass = 10000;
-    int linesPerPass() const { return m_linesPerPass; }
     void setLinesPerPass(int lines) { m_linesPerPass = std::max(1, lines); }
     // Shown lines, read from their objects from now on (a line whose date changed moves).
     void refreshLogs(const QList<Log *> &logs);

@@ -35,12 +35,10 @@ public:
     // The text a cell shows: the model's, and in the date column the host's address below the
     // date while the host column is folded into it.
     QString shownText(const QModelIndex &index) const;
-    bool showsHostBelowDate() const { return m_hostBelowDate; }
 
     void selectAll() override;
     // A text the table shows in place of rows while it has none (none when empty).
     void setEmptyText(const QString &text);
-    QString emptyText() const { return m_emptyText; }
 
     int lineHeight(int row) const override;
     int lineAt(int y) const override;
@@ -77,7 +75,7 @@ private:
     void shiftFits(int first, int count);
     int textLineHeight() const;
 
-    friend struct LogTableViewProbe; // tests read how many heights are kept
+    friend struct LogTableViewProbe; // what tests read of the table
 
     HXLogTableModel *m_model;
     // The fitted heights kept: the rows on screen, a screenful above them and the last screenful.

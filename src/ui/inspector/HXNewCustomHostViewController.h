@@ -35,7 +35,6 @@ public:
     QPushButton *addButton() const { return m_addButton; }
     QProgressBar *dnsProgressIndicator() const { return m_dnsProgressIndicator; }
     QLabel *messageTextField() const { return m_messageTextField; }
-    bool isResolving() const { return m_resolving; }
 
     // Where custom hosts go; by default the application's sandbox scan.
     void setSandboxScan(Scan *scan);
@@ -61,6 +60,8 @@ protected:
     void viewWillAppear() override;
 
 private:
+    friend struct HXNewCustomHostViewControllerTestAccess;
+
     void createHost(const QString &address);
     void resolved(const QStringList &addresses);
     void setResolving(bool on);

@@ -48,16 +48,12 @@ public:
     static QString linkString(const QString &service, const QString &address);
 
     QLabel *field(Field f) const { return m_fields[f]; }
-    QLabel *scanField(ScanField f) const { return m_scanFields[f]; }
     QLabel *serviceListTextField() const { return m_serviceListTextField; }
     QLabel *servicesURLsTextField() const { return m_servicesURLsTextField; }
     QLabel *ipURLTextField() const { return m_ipURLTextField; }
     QLabel *mdnsURLTextField() const { return m_mdnsURLTextField; }
-    QLabel *domainURLTextField(int i) const { return m_domainURLTextFields[i]; }
-    QLabel *ipv6URLTextField(int i) const { return m_ipv6URLTextFields[i]; }
     QTableView *hostLogTableView() const { return m_hostLogTableView; }
     QTableView *scanLogsTableView() const { return m_scanLogsTableView; }
-    QPlainTextEdit *notesTextView() const { return m_notesTextView; }
     QStackedWidget *pages() const { return m_pages; }
     QList<Log *> hostLogs() const;
     QList<Log *> scanLogs() const;
@@ -94,6 +90,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct HXPropertiesViewControllerTestAccess;
+
     void refresh();
     void refreshScan();
     void followSelectedHosts(const QList<Device *> &hosts);

@@ -15,7 +15,6 @@
 #include "ui/networks/HXNetworksEditViewController.h"
 #include "ui/widgets/HXSegmentedButton.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>

@@ -56,20 +56,8 @@ public:
     QComboBox *sshUsernameComboBox() const { return m_sshUsernameComboBox; }
     QComboBox *hostTypesComboBox() const { return m_hostTypesComboBox; }
     QComboBox *vendorNamesComboBox() const { return m_vendorNamesComboBox; }
-    QComboBox *modelIDComboBox() const { return m_modelIDComboBox; }
     QComboBox *imagesPopUpButton() const { return m_imagesPopUpButton; }
     QLineEdit *hostNameTextField() const { return m_hostNameTextField; }
-    QLineEdit *sshPasswordTextField() const { return m_sshPasswordTextField; }
-    QCheckBox *monitorCheckBox() const { return m_monitorCheckBox; }
-    QLineEdit *sshPortTextField() const { return m_sshPortTextField; }
-    QLineEdit *telnetPortTextField() const { return m_telnetPortTextField; }
-    QLineEdit *wolPortTextField() const { return m_wolPortTextField; }
-    QCheckBox *sendViaIPOrDomainCheckBox() const { return m_sendViaIPOrDomainCheckBox; }
-    QLineEdit *ipOrDomainTextField() const { return m_ipOrDomainTextField; }
-    QCheckBox *wakeOnLANCheckBox() const { return m_wakeOnLANCheckBox; }
-    // The message under a field: its text's problem, or what a command found missing; hidden
-    // while there is neither.
-    QLabel *validationMessage(QWidget *field) const { return m_messages.value(field); }
     // The control of the field (null for None).
     QWidget *fieldWidget(HostSettingField field) const;
     // Shows the field's page and gives the field the keyboard focus, at once when the pane
@@ -77,14 +65,8 @@ public:
     void focusField(HostSettingField field);
     QLineEdit *ipFromTextField() const { return m_ipFromTextField; }
     QLineEdit *ipToTextField() const { return m_ipToTextField; }
-    QComboBox *hostIdentificationPopUp() const { return m_hostIdentificationPopUp; }
     QSlider *monitoringIntervallSlider() const { return m_monitoringIntervallSlider; }
-    QLabel *monitoringIntervallTextField() const { return m_monitoringIntervallTextField; }
-    QSpinBox *timeoutField() const { return m_timeoutField; }
-    QCheckBox *scanOptionCheckBox(ScanOption option) const { return m_options[option]; }
     QStackedWidget *pages() const { return m_pages; }
-    HXElidedLabel *networksTextField() const { return m_networksTextField; }
-    QPushButton *editNetworksButton() const { return m_editNetworksButton; }
     // The sheet that binds the selected custom scan to networks; made on first use and reused.
     HXNetworksEditViewController *networksEditViewController();
     void editNetworks();
@@ -95,9 +77,6 @@ public:
     std::optional<QStringList> hostTypes() const;
     std::optional<QStringList> vendorNames() const;
     std::optional<QStringList> modelIDs() const;
-    void setModelIDs(const std::optional<QStringList> &ids) { m_modelIDs = ids; }
-    // The vendor table's names once prepared off the main thread.
-    bool vendorNamesArePrepared() const { return m_vendorNamesPrepared.has_value(); }
 
     // Whether the value may become the text of the address field (ipFrom or ipTo).
     bool isValidObject(QLineEdit *control, const QVariant &value) const;
@@ -132,6 +111,8 @@ protected:
     void viewDidDisappear() override;
 
 private:
+    friend struct HXSettingsViewControllerTestAccess;
+
     void refresh();
     void refreshHosts();
     void refreshScan();

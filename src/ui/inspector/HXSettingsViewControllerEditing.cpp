@@ -12,7 +12,6 @@
 #include "ui/models/HXArrayController.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QLabel>

@@ -14,11 +14,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSlider>
 #include <QSpinBox>
 #include <QThreadPool>
 #include <QTimer>

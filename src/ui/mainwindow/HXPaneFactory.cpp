@@ -113,11 +113,6 @@ void HXPaneFactory::setFactory(HXPane pane, Factory factory)
     factories()[size_t(pane)] = std::move(factory);
 }
 
-bool HXPaneFactory::hasFactory(HXPane pane)
-{
-    return bool(factories()[size_t(pane)]);
-}
-
 HXViewController *HXPaneFactory::create(HXPane pane)
 {
     if (const Factory &factory = factories()[size_t(pane)])

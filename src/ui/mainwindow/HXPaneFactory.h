@@ -23,7 +23,6 @@ enum class HXPane {
 namespace HXPaneFactory {
 using Factory = std::function<HXViewController *()>;
 void setFactory(HXPane pane, Factory factory);
-bool hasFactory(HXPane pane);
 // A new pane for the place (the stand-in without a factory).
 HXViewController *create(HXPane pane);
 } // namespace HXPaneFactory

@@ -26,10 +26,6 @@ public:
     QToolButton *statusTextButton() const { return m_statusTextButton; }
     HXElidedLabel *toolCommandStatusTextField() const { return m_toolCommandStatusTextField; }
     HXElidedLabel *leftStatusTextField() const { return m_leftStatusTextField; }
-    // Shown while no interface is active; a click explains the state (showOfflineAlert).
-    QToolButton *offlineButton() const { return m_offlineButton; }
-    // Shown while the store's reads fail; a click tells what that means (showReadErrorAlert).
-    QToolButton *readErrorButton() const { return m_readErrorButton; }
     // The message field's opacity: 0 while no message shows.
     qreal toolCommandStatusAlpha() const;
 
@@ -38,8 +34,6 @@ public:
     // `total` 0 shows a busy bar.
     void showProgress(const QString &text, qint64 done, qint64 total);
     void hideProgress();
-    HXElidedLabel *progressTextField() const { return m_progressTextField; }
-    QProgressBar *progressBar() const { return m_progressBar; }
     // Shows a message for `duration` seconds; dropped while another one shows. With a duration
     // of 0 the message stays, with a button that dismisses it, until the user dismisses it,
     // starts another command (commandStarted) or another message takes its place.
@@ -50,7 +44,6 @@ public:
     void dismissToolCommandStatus();
     // The user started a command: a message that was on screen before goes.
     void commandStarted();
-    QToolButton *dismissButton() const { return m_dismissButton; }
     // True while a message takes a second line below the status line.
     bool isMessageOnItsOwnLine() const { return m_messageOnItsOwnLine; }
     void showOfflineAlert();
@@ -64,6 +57,8 @@ protected:
     void viewDidDisappear() override;
 
 private:
+    friend struct HXStatusbarViewControllerTestAccess;
+
     void fitTexts();
     void setMessageOnItsOwnLine(bool ownLine);
     QPropertyAnimation *fade(qreal opacity);

@@ -18,16 +18,6 @@ void HXTabViewController::addTabViewItem(HXViewController *viewController)
     m_stack->addWidget(viewController);
 }
 
-int HXTabViewController::tabCount() const
-{
-    return m_stack->count();
-}
-
-HXViewController *HXTabViewController::tabViewItem(int index) const
-{
-    return qobject_cast<HXViewController *>(m_stack->widget(index));
-}
-
 int HXTabViewController::selectedTabViewItemIndex() const
 {
     return m_stack->currentIndex();

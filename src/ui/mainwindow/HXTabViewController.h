@@ -13,8 +13,6 @@ public:
     explicit HXTabViewController(QWidget *parent = nullptr);
 
     void addTabViewItem(HXViewController *viewController);
-    int tabCount() const;
-    HXViewController *tabViewItem(int index) const;
     int selectedTabViewItemIndex() const;
     void setSelectedTabViewItemIndex(int index);
 

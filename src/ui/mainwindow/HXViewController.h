@@ -52,7 +52,6 @@ public:
 
     // Runs viewDidLoad() once.
     void loadViewIfNeeded();
-    bool isViewLoaded() const { return m_loaded; }
 
     // Selects the scan in the scans tree; nothing for null or a scan the tree lacks.
     void selectScan(Scan *scan);

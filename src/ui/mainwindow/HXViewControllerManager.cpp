@@ -65,7 +65,7 @@ HXMainWindowController *HXViewControllerManager::makeMainWindowController()
         panesInstalled = true;
         installMainWindowPanes();
     }
-    return m_factory ? m_factory() : new HXMainWindowController;
+    return new HXMainWindowController;
 }
 
 HXMainWindowController *HXViewControllerManager::prepareMainWindowController()

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 #include <array>
-#include <functional>
 
 class HXMainWindowController;
 class HXStatusbarViewController;
@@ -67,9 +66,6 @@ public:
     void discardPreparedMainWindowController();
     QMainWindow *mainWindow() const;
 
-    // Replaces how the main window is made (tests); null restores the default.
-    void setMainWindowFactory(std::function<HXMainWindowController *()> factory) { m_factory = std::move(factory); }
-
     // Window events of the main window.
     void windowDidEnterFullScreen();
     void windowDidExitFullScreen();
@@ -87,5 +83,4 @@ private:
 
     QPointer<HXMainWindowController> m_mainWindowController;
     QPointer<HXMainWindowController> m_preparedMainWindowController;
-    std::function<HXMainWindowController *()> m_factory;
 };

@@ -21,7 +21,6 @@ public:
     Network *network() const { return m_network.data(); }
     void setNetwork(Network *network) { m_network = network; }
     HXArrayController *scansArrayController() const { return m_scans; }
-    QPushButton *assignButton() const { return m_assignButton; }
 
     // Binds the selected scans to the network (then the sheet closes).
     void assignAndClose();
@@ -30,6 +29,8 @@ protected:
     void viewWillAppear() override;
 
 private:
+    friend struct HXAssignScanToNetworkViewControllerTestAccess;
+
     QPointer<Network> m_network;
     HXArrayController *m_scans = nullptr;
     QTableView *m_table = nullptr;

@@ -41,7 +41,6 @@ public:
     int columnOfIdentifier(const QString &identifier) const;
     // The key path the column is bound to through "value"; null while unbound.
     QString boundKeyPath(const QString &identifier) const;
-    bool columnBindingsEstablished() const { return m_bindingsEstablished; }
 
     // Closes the sheet, then binds the sidebar's selected scan to exactly the ticked networks.
     void applyEdit();
@@ -60,6 +59,8 @@ protected:
     void viewDidDisappear() override;
 
 private:
+    friend struct HXNetworksEditViewControllerTestAccess;
+
     QList<Network *> fetchNetworks() const;
     void establishColumnBindings();
     void removeColumnBindings();

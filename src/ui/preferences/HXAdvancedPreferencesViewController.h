@@ -25,9 +25,6 @@ public:
     QTableView *tableView() const { return m_tableView; }
     QPushButton *addButton() const { return m_addButton; }
     QPushButton *removeButton() const { return m_removeButton; }
-    // The open add-service sheet, if any.
-    HXAddServiceViewController *addServiceSheet() const { return m_addServiceSheet.data(); }
-    QPushButton *revertButton() const { return m_revertButton; }
 
     // Renames the selected row's port.
     void renameSelectedRow(const QVariant &name);
@@ -41,6 +38,8 @@ protected:
     void viewDidDisappear() override;
 
 private:
+    friend struct HXAdvancedPreferencesViewControllerTestAccess;
+
     // Stores the list and tells the port objects that the service names changed.
     void storePortList(const QVariantMap &list);
     int selectedRow() const;

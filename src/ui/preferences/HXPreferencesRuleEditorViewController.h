@@ -38,8 +38,6 @@ public:
     // The rule being edited (the new one once the add sheet is shown).
     Rule *selectedRule() const { return m_selectedRule.data(); }
     void setSelectedRule(Rule *rule) { m_selectedRule = rule; }
-    // The action of the selected tab.
-    Action *selectedAction() const { return m_selectedAction.data(); }
     // The sound names offered by the sound pop-up, read when the editor is made.
     const QStringList &systemSounds() const { return m_systemSounds; }
 
@@ -49,25 +47,10 @@ public:
     static bool isValidRecipientAddress(const QString &address);
 
     QLineEdit *descriptionTextField() const { return m_descriptionTextField; }
-    QComboBox *eventTriggerPopUp() const { return m_eventTriggerPopUp; }
-    HXPredicateEditor *predicateEditor() const { return m_predicateEditor; }
-    QCheckBox *onlyMonitoringHostsCheckBox() const { return m_onlyMonitoringHostsCheckBox; }
     QTabWidget *actionsTabView() const { return m_actionsTabView; }
-    // The "active" switch and the Boolean option (valueBoolean) of a tab; null where none.
-    QCheckBox *activeCheckBox(const QString &type) const { return m_activeCheckBoxes.value(type); }
-    QCheckBox *optionCheckBox(const QString &type) const { return m_optionCheckBoxes.value(type); }
     QComboBox *imagesPopUpButton() const { return m_imagesPopUpButton; }
-    QComboBox *soundsPopUpButton() const { return m_soundsPopUpButton; }
-    QLineEdit *mailAddressTextField() const { return m_mailAddressTextField; }
-    QLineEdit *mailSubjectTextField() const { return m_mailSubjectTextField; }
-    QPlainTextEdit *mailBodyTextView() const { return m_mailBodyTextView; }
-    QListWidget *placeholderTokenField() const { return m_placeholderTokenField; }
-    QLineEdit *notificationTitleTextField() const { return m_notificationTitleTextField; }
-    QLineEdit *notificationTextTextField() const { return m_notificationTextTextField; }
     QPushButton *applyButton() const { return m_applyButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
-    // How often the image menu was built (once per editor).
-    int imageMenuBuildCount() const { return m_imageMenuBuilds; }
 
     void applyRuleEdits();
     void cancelRuleEdit();
@@ -89,6 +72,8 @@ protected:
     void viewDidDisappear() override;
 
 private:
+    friend struct HXPreferencesRuleEditorViewControllerTestAccess;
+
     QWidget *makeActionPage(const QString &type, const QString &switchTitle);
     Action *actionOfType(const QString &type) const;
     void tabSelected(int index);

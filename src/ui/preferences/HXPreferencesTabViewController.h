@@ -24,7 +24,6 @@ public:
     void selectPane(int index);
     int selectedPane() const;
     HXViewController *pane(int index) const { return m_panes.value(index); }
-    QAction *tabAction(int index) const { return m_tabs.value(index); }
     template <typename T> T *pane() const
     {
         for (HXViewController *p : m_panes)
@@ -34,6 +33,8 @@ public:
     }
 
 private:
+    friend struct HXPreferencesTabViewControllerTestAccess;
+
     QStackedWidget *m_stack = nullptr;
     QList<HXViewController *> m_panes;
     QList<QAction *> m_tabs;

@@ -31,7 +31,6 @@ public:
     // Without a release feed there is nothing to check: the box is off and says why.
     void setUpdateCheckAvailable(bool available);
 
-    QCheckBox *loginCheckBox() const { return m_loginCheckBox; }
     QCheckBox *checkForUpdatesCheckBox() const { return m_checkForUpdatesCheckBox; }
     // The popup of a key word, found by its object name "<keyword lower>ApplicationsPopUpButton".
     QComboBox *popUpButton(const QString &keyWord) const;
@@ -41,6 +40,8 @@ protected:
     void viewDidAppear() override;
 
 private:
+    friend struct OSBGeneralPreferencesViewControllerTestAccess;
+
     QCheckBox *m_loginCheckBox = nullptr;
     QCheckBox *m_checkForUpdatesCheckBox = nullptr;
     // key word -> desktop ids of the scheme's handlers

@@ -33,16 +33,11 @@ public:
     QList<Rule *> selectedRules() const;
     QTableView *rulesTableView() const { return m_tableView; }
     QPushButton *addButton() const { return m_addButton; }
-    QPushButton *editButton() const { return m_editButton; }
     QPushButton *removeButton() const { return m_removeButton; }
-    QPushButton *duplicateButton() const { return m_duplicateButton; }
-    QPushButton *standardRulesButton() const { return m_standardButton; }
 
     // Opens the rule editor sheet on a new rule / on the selected rule (nothing without one).
     void addRule();
     void editSelectedRule();
-    // The open rule editor, if any.
-    HXPreferencesRuleEditorViewController *ruleEditor() const { return m_ruleEditor.data(); }
     void removeRule();
     void duplicateSelectedRule();
     void deleteAllRulesAndCreateStandard();
@@ -53,14 +48,9 @@ public:
     Rule *copyRule(Rule *source);
     void reload();
 
-    QLineEdit *mailServerTextField() const { return m_mailServerTextField; }
-    QSpinBox *mailPortField() const { return m_mailPortField; }
-    QLineEdit *mailUserTextField() const { return m_mailUserTextField; }
     QLineEdit *mailPasswordSecureTextField() const { return m_mailPasswordSecureTextField; }
-    QCheckBox *mailUseSslCheckBox() const { return m_mailUseSslCheckBox; }
     QLineEdit *testMailTextField() const { return m_testMailTextField; }
     QPushButton *testMailButton() const { return m_testMailButton; }
-    QProgressBar *testMailProgressIndicator() const { return m_testMailProgressIndicator; }
 
     // The SMTP password of the user in "MailUser"; "" without a user or an item. Waits for the
     // keychain: the pane itself reads it with loadMailPassword().
@@ -77,6 +67,8 @@ protected:
     void viewWillAppear() override;
 
 private:
+    friend struct OSBRulesPreferencesViewControllerTestAccess;
+
     void renumber(const QList<Rule *> &ordered);
     void openRuleEditor(Rule *rule);
     QWidget *makeMailAccountBox();

@@ -50,12 +50,10 @@ public:
     using ValidateDrop = std::function<Qt::DropAction(const QMimeData *, const QModelIndex &)>;
     using AcceptDrop = std::function<bool(const QMimeData *, const QModelIndex &)>;
     void setDropHandlers(ValidateDrop validate, AcceptDrop accept);
-    QModelIndex dropTargetIndex() const { return m_dropTarget; }
 
     // In-place rename of a scan's name; commits once (Return or leaving the field), Escape
     // cancels. False when the scan's name cannot be changed.
     bool beginRename(const QModelIndex &index);
-    QLineEdit *renameEditor() const { return m_renameEditor; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -75,9 +73,10 @@ protected:
         const QModelIndex &index, const QEvent *event = nullptr) const override;
 
 private:
+    friend struct HXScanOutlineViewTestAccess;
+
     bool isFirstRow(const QModelIndex &index) const;
     void setHovered(const QModelIndex &index);
-    void adoptPalette();
     void finishRename(bool commit);
     void updateScanRow(Scan *scan);
 

@@ -38,7 +38,6 @@ public:
     void watch(Scan *scan);
 
     // The hovered scan row (none: no row); the button moves from the old row to the new.
-    Scan *hoveredScan() const { return m_hovered; }
     void setHoveredScan(Scan *scan);
 
     // Shows or hides the scan's pie after its refresh state and the hover.
@@ -75,6 +74,8 @@ Q_SIGNALS:
     void rowNeedsUpdate(Scan *scan);
 
 private:
+    friend struct HXScanTableCellViewTestAccess;
+
     struct State
     {
         bool shown = false;

@@ -40,7 +40,6 @@ public:
     HXScanTableCellView *cellView() const;
 
     // ---- context menu ------------------------------------------------------------------
-    QMenu *contextMenu() const { return m_menu; }
     QAction *refreshMenuItem() const { return m_refreshMenuItem; }
     QAction *refreshSeperatorMenuItem() const { return m_refreshSeperatorMenuItem; }
     QAction *monitoringMenuItem() const { return m_monitoringMenuItem; }
@@ -96,6 +95,8 @@ protected:
     void viewWillDisappear() override;
 
 private:
+    friend struct HXSidebarViewControllerTestAccess;
+
     void buildMenu();
     void addObservers();
     void removeObservers();

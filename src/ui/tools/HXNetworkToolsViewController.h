@@ -100,9 +100,7 @@ public:
     HXArrayController *pingsArrayController() const { return m_pingTool->pingsArrayController(); }
     HXArrayController *portsArrayController() const { return m_portScanTool->portsArrayController(); }
     HXArrayController *hopsArrayController() const { return m_traceRouteTool->hopsArrayController(); }
-    QComboBox *toolChooser() const { return m_toolChooser; }
     QPushButton *startStopButton() const { return m_startStopButton; }
-    QStackedWidget *toolPages() const { return m_toolPages; }
     QTableView *pingsTableView() const { return m_pingTool->pingsTableView(); }
     QTableView *portsTableView() const { return m_portScanTool->portsTableView(); }
     QTableView *hopsTableView() const { return m_traceRouteTool->hopsTableView(); }
@@ -126,6 +124,8 @@ protected:
     void viewDidDisappear() override;
 
 private:
+    friend struct HXNetworkToolsViewControllerTestAccess;
+
     void bindToolViews();
     void unbindToolViews();
     void windowDidChangeOcclusionState();

@@ -23,8 +23,6 @@ public:
     void setPings(const QList<Ping *> &pings);
     // Seconds since the oldest ping (the first at 0.001) and milliseconds (0 for no answer).
     QList<QPointF> points() const { return m_points; }
-    double valueAxisMaximum() const { return m_valueMaximum; }
-    double timeAxisMaximum() const { return m_timeMaximum; }
     // The response-time axis: its labels, bottom up, and the values they stand at.
     QStringList valueAxisLabels() const;
     QList<double> valueAxisTicks() const;
@@ -34,6 +32,8 @@ public:
     QImage snapshotImage();
 
 private:
+    friend struct HXPingChartViewTestAccess;
+
     void applyColors();
     void rebuildValueLabels();
 

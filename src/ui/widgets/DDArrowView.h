@@ -46,15 +46,10 @@ public:
     // Stops and removes the move; a pending callback runs with finished false.
     void removeAllAnimations();
 
-    // Layers and animations, by name.
-    QStringList layerNames() const { return { QStringLiteral("__scaling__"), QStringLiteral("arrow") }; }
+    // Animations, by name.
     QStringList arrowAnimationKeys() const;
     QStringList viewAnimationKeys() const;
-    int pendingCompletionCount() const { return int(m_completionBlocksByAnimation.size()); }
 
-    // The canvas fit: its scale and its centre in view coordinates.
-    double scalingLayerScale() const { return m_scale; }
-    QPointF scalingLayerPosition() const { return m_scalingPosition; }
     static QSizeF scalingLayerSize() { return { 1136, 768 }; }
     static QRectF arrowBounds() { return { 0, 0, 73, 222 }; }
 
@@ -62,8 +57,6 @@ public:
     double arrowOpacity() const;
     double arrowTranslationY() const;
 
-    // The drive of the move (tests set its current time to look at a moment of it).
-    QPropertyAnimation *moveAnimation() const { return m_move; }
     double moveProgress() const { return m_progress; }
     void setMoveProgress(double progress);
 
@@ -80,6 +73,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend struct DDArrowViewTestAccess;
+
     enum class Phase { None, Waiting, Running, Done };
     void fitScalingLayer();
     void startMove();

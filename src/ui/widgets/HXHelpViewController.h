@@ -31,7 +31,6 @@ public:
     // nullopt until a presenter sets it.
     const std::optional<QList<HelpTextEntry>> &textArray() const { return m_textArray; }
     void setTextArray(const QList<HelpTextEntry> &entries) { m_textArray = entries; }
-    void clearTextArray() { m_textArray.reset(); }
 
     // The column that holds the rows and paragraphs.
     QWidget *helpStackView() const { return m_helpStackView; }

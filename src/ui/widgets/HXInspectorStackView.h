@@ -15,7 +15,6 @@ public:
 
     void addView(QWidget *view);
     void insertView(QWidget *view, int index);
-    QVBoxLayout *stackLayout() const { return m_layout; }
 
 private:
     QVBoxLayout *m_layout = nullptr;

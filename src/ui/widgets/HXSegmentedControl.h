@@ -18,10 +18,8 @@ public:
 
     explicit HXSegmentedControl(QWidget *parent = nullptr);
 
-    TrackingMode trackingMode() const { return m_trackingMode; }
     void setTrackingMode(TrackingMode mode);
 
-    int segmentCount() const { return int(m_segments.size()); }
     void setSegmentCount(int count);
     void setLabel(const QString &label, int segment);
     void setIcon(const QIcon &icon, int segment);
@@ -39,6 +37,8 @@ Q_SIGNALS:
     void segmentClicked(int segment);
 
 private:
+    friend struct HXSegmentedControlTestAccess;
+
     void applyTrackingMode();
 
     TrackingMode m_trackingMode = TrackingMode::SelectOne;

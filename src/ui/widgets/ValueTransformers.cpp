@@ -76,26 +76,6 @@ const HXValueTransformer *HXValueTransformer::valueTransformerForName(const QStr
     return it == r.byName.end() ? nullptr : it->second.get();
 }
 
-void HXValueTransformer::setValueTransformer(std::unique_ptr<HXValueTransformer> transformer, const QString &name)
-{
-    Registry &r = registry();
-    QMutexLocker lock(&r.mutex);
-    if (transformer)
-        r.byName[name] = std::move(transformer);
-    else
-        r.byName.erase(name);
-}
-
-QStringList HXValueTransformer::valueTransformerNames()
-{
-    Registry &r = registry();
-    QMutexLocker lock(&r.mutex);
-    QStringList names;
-    for (const auto &[name, transformer] : r.byName)
-        names << name;
-    return names;
-}
-
 // --- Status image -----------------------------------------------------------------------
 
 bool BoolToStatusImageTransformer::boolValue(const QVariant &value)

@@ -29,12 +29,8 @@ public:
     virtual QVariant reverseTransformedValue(const QVariant &) const { return QVariant(); }
 
     // The transformer registered under a name: the nine transformers under the names that
-    // columns and panes use (their class names), plus whatever setValueTransformer() added.
-    // nullptr for an unknown name. The pointer stays valid until that name is registered anew.
+    // columns and panes use (their class names); nullptr for an unknown name.
     static const HXValueTransformer *valueTransformerForName(const QString &name);
-    // Registers (or, with nullptr, removes) a transformer under a name; owned from then on.
-    static void setValueTransformer(std::unique_ptr<HXValueTransformer> transformer, const QString &name);
-    static QStringList valueTransformerNames();
 };
 
 // A text with the font it shows in (the stand-in for an attributed string).
@@ -94,7 +90,6 @@ public:
     explicit DeviceImageTransformer(FolderProvider customIconsFolder = {});
 
     QIcon image(const QVariant &key) const;
-    static QString genericImageName() { return QStringLiteral("public.generic-pc"); }
     static QIcon genericImage();
 
     QMetaType transformedValueType() const override { return QMetaType::fromType<QIcon>(); }

@@ -6,6 +6,7 @@
 #include "../../app/AppHarness.h"
 #include "AvahiSite.h"
 #include "BonjourPaneSupport.h"
+#include "HXBonjourBrowserViewControllerTestAccess.h"
 #include "LabTestMain.h"
 #include "ShotPalette.h"
 #include "Waits.h"
@@ -78,7 +79,7 @@ private Q_SLOTS:
         QCOMPARE(scan->numberOfServices(), 1);
         QCOMPARE(scan->numberOfServiceInstances(), kServices);
         QCOMPARE(scan->descriptionText1().value_or(QString()), QStringLiteral("1 Service | %1 Service Instances").arg(kServices));
-        QVERIFY(bonjourPane()->noDaemonLabel()->isHidden());
+        QVERIFY(HXBonjourBrowserViewControllerTestAccess::noDaemonLabel(bonjourPane())->isHidden());
 
         QTableView *types = bonjourPane()->serviceAndHostTableView();
         QCOMPARE(tableColumn(types, 1), QStringList { type });

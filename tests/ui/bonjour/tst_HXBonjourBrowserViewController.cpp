@@ -5,6 +5,7 @@
 
 #include "../../app/AppHarness.h"
 #include "BonjourPaneSupport.h"
+#include "HXBonjourBrowserViewControllerTestAccess.h"
 #include "Waits.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/Scan.h"
@@ -223,7 +224,7 @@ private Q_SLOTS:
     void withoutADaemonThePaneSaysSo()
     {
         open();
-        QLabel *label = bonjourPane()->noDaemonLabel();
+        QLabel *label = HXBonjourBrowserViewControllerTestAccess::noDaemonLabel(bonjourPane());
         HX_TRY_VERIFY(label->isVisible(), 5000);
         QVERIFY(label->text().contains(QStringLiteral("avahi-daemon")));
     }

@@ -2,6 +2,7 @@
 // and placeholders follow the selected hosts, the selection count announcements, the scan
 // name and the favourites button that shows while the pointer is over the host button.
 
+#include "HXHostDetailViewControllerTestAccess.h"
 #include "HostListFixture.h"
 #include "Waits.h"
 #include "ui/hostlist/HXHostDetailViewController.h"
@@ -171,22 +172,22 @@ private Q_SLOTS:
         f->hosts->setSelectedObjects({ host });
         f->processEvents();
         QCOMPARE(detail->favoritesButtonOpacity(), 0.0);
-        Q_EMIT detail->hostButton()->mouseEntered();
+        Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail)->mouseEntered();
         HX_TRY_COMPARE(detail->favoritesButtonOpacity(), 1.0, 5000);
         detail->favoritesButton()->click();
         QVERIFY(host->isFavorite().toBool());
         QCOMPARE(detail->favoritesButton()->text(), QStringLiteral("★"));
-        Q_EMIT detail->hostButton()->mouseExited();
+        Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail)->mouseExited();
         QTest::qWait(hx::test::waitMs(300));
         QCOMPARE(detail->favoritesButtonOpacity(), 1.0);
         detail->hide();
         detail->show();
         QCOMPARE(detail->favoritesButtonOpacity(), 1.0);
         // No longer a favourite: hidden once the pointer leaves.
-        Q_EMIT detail->hostButton()->mouseEntered();
+        Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail)->mouseEntered();
         detail->favoritesButton()->click();
         QVERIFY(!host->isFavorite().toBool());
-        Q_EMIT detail->hostButton()->mouseExited();
+        Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail)->mouseExited();
         HX_TRY_COMPARE(detail->favoritesButtonOpacity(), 0.0, 5000);
         detail->hide();
         detail->show();

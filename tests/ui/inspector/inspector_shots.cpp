@@ -2,6 +2,7 @@
 // host, and of the networks pane with its sheets, in the light and a dark palette.
 // Usage: inspector_shots <folder> (under Xvfb).
 
+#include "HXSettingsViewControllerTestAccess.h"
 #include "InspectorFixture.h"
 #include "ShotPalette.h"
 #include "Waits.h"
@@ -132,8 +133,10 @@ int main(int argc, char **argv)
         if (auto *settings = qobject_cast<HXSettingsViewController *>(inspectorPane.childViewController(2))) {
             UserDefaults::standard()->setInteger(2, QStringLiteral("selectedInspectorTab"));
             for (const auto &[segment, field, text, name] :
-                { std::tuple { 0, settings->sshPortTextField(), "70000", "settings-host-invalid" },
-                    std::tuple { 1, settings->ipOrDomainTextField(), "-oProxyCommand=sh", "settings-scan-invalid" } }) {
+                { std::tuple { 0, HXSettingsViewControllerTestAccess::sshPortTextField(settings), "70000",
+                      "settings-host-invalid" },
+                    std::tuple { 1, HXSettingsViewControllerTestAccess::ipOrDomainTextField(settings),
+                        "-oProxyCommand=sh", "settings-scan-invalid" } }) {
                 UserDefaults::standard()->setInteger(segment, QStringLiteral("SelectedInfosSettingsTab"));
                 QTest::qWait(hx::test::waitMs(200));
                 field->setFocus();

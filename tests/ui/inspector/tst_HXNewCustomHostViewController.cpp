@@ -3,6 +3,7 @@
 // address the sandbox holds is reused, the folder or sandbox selection, and the refresh
 // prepared at once and queued 0.6 s later.
 
+#include "HXNewCustomHostViewControllerTestAccess.h"
 #include "InspectorFixture.h"
 #include "Waits.h"
 #include "ui/inspector/HXNewCustomHostViewController.h"
@@ -117,13 +118,13 @@ private Q_SLOTS:
         QSignalSpy failed(sheet.get(), &Sheet::failed);
         add(text, QStringLiteral("Kiosk"));
         if (resolved) {
-            QVERIFY(sheet->isResolving());
+            QVERIFY(HXNewCustomHostViewControllerTestAccess::isResolving(sheet));
             QVERIFY(!sheet->addButton()->isEnabled());
             HX_TRY_VERIFY(dismissed.count() + failed.count() == 1, 5000);
             QCOMPARE(resolvedNames.size(), 1);
             QVERIFY(resolverThreads.first() != QThread::currentThread());
         }
-        QVERIFY(!sheet->isResolving());
+        QVERIFY(!HXNewCustomHostViewControllerTestAccess::isResolving(sheet));
         if (created.isEmpty() && !resolved) {
             QVERIFY(!sheet->addButton()->isEnabled());
             QVERIFY(resolvedNames.isEmpty());

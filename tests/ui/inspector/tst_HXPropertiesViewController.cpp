@@ -3,20 +3,21 @@
 // with copying, deleting and clearing, the notes area, and showing the settings pane.
 
 #include "FailingReads.h"
+#include "HXPropertiesViewControllerTestAccess.h"
 #include "InspectorFixture.h"
 #include "LogTableViewProbe.h"
 #include "MainThreadGaps.h"
 #include "StatementCount.h"
 #include "Waits.h"
 #include "model/entities/Port.h"
+#include "model/store/StoreReads.h"
 #include "ui/hostlist/HXServicesViewController.h"
 #include "ui/inspector/HXInspectorViewController.h"
 #include "ui/inspector/HXLogTableModel.h"
 #include "ui/inspector/HXLogTableView.h"
 #include "ui/inspector/HXPropertiesViewController.h"
-#include "ui/inspector/LogLineCache.h"
 #include "ui/inspector/HXSettingsViewController.h"
-#include "model/store/StoreReads.h"
+#include "ui/inspector/LogLineCache.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -221,10 +222,12 @@ private Q_SLOTS:
             QStringLiteral("<a href=\"%1://10.0.0.20\">%1://10.0.0.20</a>").arg(service));
         QVERIFY(pane->mdnsURLTextField()->isVisibleTo(pane.get()));
         QVERIFY(pane->mdnsURLTextField()->text().contains(QStringLiteral("href=\"%1://my-mac.local\"").arg(service)));
-        QVERIFY(pane->ipv6URLTextField(0)->text().contains(QStringLiteral("href=\"%1://[fe80::20]\"").arg(service)));
+        QVERIFY(HXPropertiesViewControllerTestAccess::ipv6URLTextField(pane.get(), 0)
+                    ->text()
+                    .contains(QStringLiteral("href=\"%1://[fe80::20]\"").arg(service)));
         int domainLinks = 0;
         for (int i = 0; i < Pane::LinkFieldsPerKind; ++i) {
-            QLabel *label = pane->domainURLTextField(i);
+            QLabel *label = HXPropertiesViewControllerTestAccess::domainURLTextField(pane.get(), i);
             QVERIFY(label->isVisibleTo(pane.get()));
             if (label->text().contains(QLatin1String("ProxyCommand"))) {
                 QVERIFY2(!label->text().contains(QLatin1String("href")), qPrintable(label->text()));
@@ -1187,18 +1190,18 @@ private Q_SLOTS:
         auto *table = qobject_cast<HXLogTableView *>(pane->hostLogTableView());
         QVERIFY(table);
         HX_TRY_COMPARE(table->model()->rowCount(), 1, 5000);
-        QVERIFY(table->emptyText().isEmpty());
+        QVERIFY(LogTableViewProbe::emptyText(table).isEmpty());
         QVERIFY(QSqlQuery(f->context->coordinator()->connection()).exec(QStringLiteral("PRAGMA shrink_memory")));
         disk->failFrom(4096);
         f->selectHosts({ a });
         QCOMPARE(table->model()->rowCount(), 0);
-        QCOMPARE(table->emptyText(), QStringLiteral("The disk could not read this log."));
+        QCOMPARE(LogTableViewProbe::emptyText(table), QStringLiteral("The disk could not read this log."));
         HX_TRY_VERIFY(StoreReads::instance()->failing(), 5000);
         disk->failFrom(qint64(1) << 50);
         f->clock.advance(StoreReads::kRetryMs);
         HX_TRY_VERIFY(!StoreReads::instance()->failing(), 10000);
         HX_TRY_COMPARE(table->model()->rowCount(), 50, 5000);
-        QVERIFY(table->emptyText().isEmpty());
+        QVERIFY(LogTableViewProbe::emptyText(table).isEmpty());
         QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("Line 49."));
     }
 
@@ -1251,7 +1254,7 @@ private Q_SLOTS:
         UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingHostNotes"));
         HX_TRY_VERIFY(pane->notesHeight() > 0, 5000);
         f->selectHosts({ a, b });
-        pane->notesTextView()->setPlainText(QStringLiteral("rack 4"));
+        HXPropertiesViewControllerTestAccess::notesTextView(pane.get())->setPlainText(QStringLiteral("rack 4"));
         HX_TRY_COMPARE(a->comment(), QStringLiteral("rack 4"), 5000);
         QCOMPARE(b->comment(), QStringLiteral("rack 4"));
         UserDefaults::standard()->setBool(false, QStringLiteral("IsShowingHostNotes"));

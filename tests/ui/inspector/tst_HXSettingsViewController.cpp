@@ -4,6 +4,7 @@
 // remote-access ports and public address with their defaults and checks.
 
 #include "FakeKeychain.h"
+#include "HXSettingsViewControllerTestAccess.h"
 #include "InspectorFixture.h"
 #include "Waits.h"
 #include "ui/inspector/HXSettingsViewController.h"
@@ -133,10 +134,12 @@ private Q_SLOTS:
         QCOMPARE(pane->hostNameTextField()->text(), QStringLiteral("same"));
         QCOMPARE(pane->hostTypesComboBox()->currentText(), QString());
         QCOMPARE(pane->hostTypesComboBox()->lineEdit()->placeholderText(), QStringLiteral("Multiple Values"));
-        QCOMPARE(pane->monitorCheckBox()->checkState(), Qt::PartiallyChecked);
-        pane->monitorCheckBox()->click();
+        QCOMPARE(HXSettingsViewControllerTestAccess::monitorCheckBox(pane.get())->checkState(), Qt::PartiallyChecked);
+        HXSettingsViewControllerTestAccess::monitorCheckBox(pane.get())->click();
         QCOMPARE(a->willBeMonitored().toBool(), b->willBeMonitored().toBool());
-        HX_TRY_VERIFY(pane->monitorCheckBox()->checkState() != Qt::PartiallyChecked, 5000);
+        HX_TRY_VERIFY(
+            HXSettingsViewControllerTestAccess::monitorCheckBox(pane.get())->checkState() != Qt::PartiallyChecked,
+            5000);
 
         // The completion list holds the distinct types of every host.
         pane->updateHostTypes();
@@ -220,14 +223,16 @@ private Q_SLOTS:
         QCOMPARE(Pane::sliderValues().at(12), 7200);
         pane->monitoringIntervallSlider()->setValue(position == 12 ? 13 : 12);
         QCOMPARE(office->monitoringIntervall(), position == 12 ? 10800.0 : 7200.0);
-        HX_TRY_COMPARE(pane->monitoringIntervallTextField()->text(), office->monitoringIntervallString(), 5000);
+        HX_TRY_COMPARE(HXSettingsViewControllerTestAccess::monitoringIntervallTextField(pane.get())->text(),
+            office->monitoringIntervallString(), 5000);
     }
 
     void scanOptionsAndReset()
     {
         f->select(office);
         show();
-        QCheckBox *netbios = pane->scanOptionCheckBox(Pane::LookForNetBIOSName);
+        QCheckBox *netbios
+            = HXSettingsViewControllerTestAccess::scanOptionCheckBox(pane.get(), Pane::LookForNetBIOSName);
         QVERIFY(!netbios->isChecked());
         netbios->click();
         QVERIFY(office->lookForNetBIOSName());
@@ -303,7 +308,7 @@ private Q_SLOTS:
         // The vendor list is read at the box's first use, and keeps the host's vendor shown.
         QComboBox *box = pane->vendorNamesComboBox();
         QCOMPARE(box->count(), 0);
-        QVERIFY(!pane->vendorNamesArePrepared());
+        QVERIFY(!HXSettingsViewControllerTestAccess::vendorNamesArePrepared(pane.get()));
         if (byKeyboard) {
             QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
             QCoreApplication::sendEvent(box->lineEdit(), &in);
@@ -311,7 +316,7 @@ private Q_SLOTS:
             box->showPopup();
             box->hidePopup();
         }
-        HX_TRY_VERIFY(pane->vendorNamesArePrepared(), 5000);
+        HX_TRY_VERIFY(HXSettingsViewControllerTestAccess::vendorNamesArePrepared(pane.get()), 5000);
         QVERIFY(box->findText(QStringLiteral("Acme")) >= 0);
         QVERIFY(box->count() > 1); // and the vendors of the MAC table
         QCOMPARE(box->currentText(), QStringLiteral("Acme"));
@@ -388,7 +393,7 @@ private Q_SLOTS:
         f->select(office);
         show();
         f->selectHosts({ a, b });
-        QLineEdit *field = pane->sshPasswordTextField();
+        QLineEdit *field = HXSettingsViewControllerTestAccess::sshPasswordTextField(pane.get());
         QCOMPARE(field->echoMode(), QLineEdit::Password);
         type(field, QStringLiteral("s3cret"));
         QCOMPARE(a->sshPassword(), QStringLiteral("s3cret"));
@@ -431,7 +436,7 @@ private Q_SLOTS:
         f->select(office);
         show();
         auto *field = pane->findChild<QLineEdit *>(control);
-        QLabel *message = pane->validationMessage(field);
+        QLabel *message = HXSettingsViewControllerTestAccess::validationMessage(pane.get(), field);
         // No host: nothing to show, and no message.
         QVERIFY(!field->isEnabled());
         QVERIFY(message->isHidden());
@@ -534,7 +539,7 @@ private Q_SLOTS:
         f->select(office);
         UserDefaults::standard()->setInteger(1, QStringLiteral("SelectedInfosSettingsTab"));
         show();
-        QLineEdit *field = pane->ipOrDomainTextField();
+        QLineEdit *field = HXSettingsViewControllerTestAccess::ipOrDomainTextField(pane.get());
         QVERIFY(field->isEnabled());
         office->setIpOrDomain(QStringLiteral("old.example.org"));
         HX_TRY_COMPARE(field->text(), QStringLiteral("old.example.org"), 5000);
@@ -544,11 +549,11 @@ private Q_SLOTS:
         field->insert(text);
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(office->ipOrDomain().toString(), accepted ? text : QStringLiteral("old.example.org"));
-        QCOMPARE(pane->validationMessage(field)->isHidden(), accepted);
+        QCOMPARE(HXSettingsViewControllerTestAccess::validationMessage(pane.get(), field)->isHidden(), accepted);
         // Emptied, the scan has none.
         type(field, QString());
         QVERIFY(office->ipOrDomain().isNull());
-        QVERIFY(pane->validationMessage(field)->isHidden());
+        QVERIFY(HXSettingsViewControllerTestAccess::validationMessage(pane.get(), field)->isHidden());
     }
 
     // "Send via Internet" needs the public address of the host's scan.
@@ -558,14 +563,14 @@ private Q_SLOTS:
         f->select(office);
         show();
         f->selectHosts({ a });
-        QCheckBox *box = pane->sendViaIPOrDomainCheckBox();
+        QCheckBox *box = HXSettingsViewControllerTestAccess::sendViaIPOrDomainCheckBox(pane.get());
         QVERIFY(!box->isEnabled());
         QVERIFY(!box->isChecked());
 
         pane->focusField(HostSettingField::ScanIPOrDomain);
         QCOMPARE(pane->pages()->currentIndex(), 1);
-        QCOMPARE(pane->window()->focusWidget(), pane->ipOrDomainTextField());
-        type(pane->ipOrDomainTextField(), QStringLiteral("vpn.example.org"));
+        QCOMPARE(pane->window()->focusWidget(), HXSettingsViewControllerTestAccess::ipOrDomainTextField(pane.get()));
+        type(HXSettingsViewControllerTestAccess::ipOrDomainTextField(pane.get()), QStringLiteral("vpn.example.org"));
         QCOMPARE(office->ipOrDomain().toString(), QStringLiteral("vpn.example.org"));
 
         HX_TRY_VERIFY(box->isEnabled(), 5000);

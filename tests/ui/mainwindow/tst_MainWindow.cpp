@@ -3,6 +3,7 @@
 // bar, with the application delegate's own controllers.
 
 #include "../../app/AppHarness.h"
+#include "AppDelegateTestAccess.h"
 #include "HXArrayControllerTestAccess.h"
 #include "Waits.h"
 #include "engine/HXScanController.h"
@@ -183,10 +184,10 @@ private Q_SLOTS:
         QVERIFY(registry()->slot(Registry::StatusbarViewController));
 
         // Without a Dock icon, closing leaves the status item alone.
-        QVERIFY(!d->isTrayOnly());
+        QVERIFY(!AppDelegateTestAccess::isTrayOnly(d));
         d->defaults()->setBool(true, QStringLiteral("HideDockIcon"));
         closeWindow();
-        QVERIFY(d->isTrayOnly());
+        QVERIFY(AppDelegateTestAccess::isTrayOnly(d));
     }
 
     void layoutStateSurvivesANewWindow()
@@ -209,9 +210,10 @@ private Q_SLOTS:
         QVERIFY(defaults()->boolForKey(QStringLiteral("sidebarCollapsed")));
         QVERIFY(defaults()->boolForKey(QStringLiteral("statusbarCollapsed")));
         QVERIFY(defaults()->boolForKey(QStringLiteral("hostDetailsCollapsed")));
-        QCOMPARE(d->sidebarToggleItem()->text().remove(u'&'), QStringLiteral("Show Sidebar"));
-        QCOMPARE(d->statusbarToggleItem()->text().remove(u'&'), QStringLiteral("Show Status Bar"));
-        QCOMPARE(d->hostDetailsToggleItem()->text().remove(u'&'), QStringLiteral("Show Host Details"));
+        QCOMPARE(AppDelegateTestAccess::sidebarToggleItem(d)->text().remove(u'&'), QStringLiteral("Show Sidebar"));
+        QCOMPARE(AppDelegateTestAccess::statusbarToggleItem(d)->text().remove(u'&'), QStringLiteral("Show Status Bar"));
+        QCOMPARE(
+            AppDelegateTestAccess::hostDetailsToggleItem(d)->text().remove(u'&'), QStringLiteral("Show Host Details"));
         controller()->window()->setGeometry(40, 50, 1000, 640);
         closeWindow();
         QCOMPARE(defaults()->integerForKey(QStringLiteral("MainWindowWidth")), 1000);
@@ -291,7 +293,7 @@ private Q_SLOTS:
         chooser->button(1)->click();
         QCOMPARE(defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), 1);
         QCOMPARE(chooser->selectedSegment(), 1);
-        QCOMPARE(d->inspectorToggleItems().at(1)->text(), QStringLiteral("Hide &Network Tools"));
+        QCOMPARE(AppDelegateTestAccess::inspectorToggleItems(d).at(1)->text(), QStringLiteral("Hide &Network Tools"));
         // The shown tab again: the inspector goes, no segment stays selected.
         chooser->button(1)->click();
         QCOMPARE(defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), -1);
@@ -302,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), 1);
         QCOMPARE(chooser->selectedSegment(), 1);
         // A menu item carries its tab.
-        d->inspectorToggleItems().at(2)->trigger();
+        AppDelegateTestAccess::inspectorToggleItems(d).at(2)->trigger();
         QCOMPARE(defaults()->integerForKey(QStringLiteral("selectedInspectorTab")), 2);
         QCOMPARE(chooser->selectedSegment(), 2);
     }

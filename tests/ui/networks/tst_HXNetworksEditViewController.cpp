@@ -3,6 +3,8 @@
 // presents the sheet.
 
 #include "../scans/SheetFixture.h"
+#include "HXNetworksEditViewControllerTestAccess.h"
+#include "HXSettingsViewControllerTestAccess.h"
 #include "Waits.h"
 #include "ui/inspector/HXSettingsViewController.h"
 #include "ui/models/HXArrayController.h"
@@ -191,7 +193,7 @@ private Q_SLOTS:
             !(model->flags(model->index(0, sheet.columnOfIdentifier(QStringLiteral("name")))) & Qt::ItemIsEditable));
         QCOMPARE(sheet.columnOfIdentifier(QStringLiteral("nosuchcolumn")), -1);
         sheet.dismiss();
-        QVERIFY(!sheet.columnBindingsEstablished());
+        QVERIFY(!HXNetworksEditViewControllerTestAccess::columnBindingsEstablished(&sheet));
         QVERIFY(sheet.boundKeyPath(QStringLiteral("publicIP")).isNull());
         QVERIFY(cell(lab.b, "publicIP").toString().isEmpty());
         QVERIFY(!cell(lab.b, "isBoundToSelectedNetwork", Qt::CheckStateRole).isValid());
@@ -200,7 +202,7 @@ private Q_SLOTS:
         Network *later
             = lab.network(QStringLiteral("02:00:5e:00:00:2a"), QStringLiteral("198.18.9.1"), QStringLiteral("Z"));
         present(sheet);
-        QVERIFY(sheet.columnBindingsEstablished());
+        QVERIFY(HXNetworksEditViewControllerTestAccess::columnBindingsEstablished(&sheet));
         QCOMPARE(rowOf(sheet, later), 0);
     }
 
@@ -251,21 +253,21 @@ private Q_SLOTS:
             { networkScan, QStringLiteral("B"), false, QPalette::WindowText } };
         for (const auto &row : rows) {
             lab.select(row.scan);
-            QCOMPARE(pane.networksTextField()->text(), row.text);
-            QCOMPARE(pane.networksTextField()->foregroundRole(), row.role);
-            QCOMPARE(pane.editNetworksButton()->isEnabled(), row.editable);
+            QCOMPARE(HXSettingsViewControllerTestAccess::networksTextField(&pane)->text(), row.text);
+            QCOMPARE(HXSettingsViewControllerTestAccess::networksTextField(&pane)->foregroundRole(), row.role);
+            QCOMPARE(HXSettingsViewControllerTestAccess::editNetworksButton(&pane)->isEnabled(), row.editable);
         }
 
         // The button opens the one kept sheet for the selected scan; applying shows at once.
         lab.select(lab.scan);
-        pane.editNetworksButton()->click();
+        HXSettingsViewControllerTestAccess::editNetworksButton(&pane)->click();
         Sheet *sheet = pane.networksEditViewController();
         QVERIFY(sheet->isVisible());
         QCOMPARE(ticked(*sheet), QStringList({ QStringLiteral("A"), QStringLiteral("C") }));
         clickCheckBox(*sheet, lab.a);
         sheet->applyEdit();
-        HX_TRY_COMPARE(pane.networksTextField()->text(), QStringLiteral("C"), 5000);
-        pane.editNetworksButton()->click();
+        HX_TRY_COMPARE(HXSettingsViewControllerTestAccess::networksTextField(&pane)->text(), QStringLiteral("C"), 5000);
+        HXSettingsViewControllerTestAccess::editNetworksButton(&pane)->click();
         QCOMPARE(pane.networksEditViewController(), sheet);
         QVERIFY(sheet->isVisible());
         sheet->cancelEdit();

@@ -2,12 +2,12 @@
 // state, unbinding, binding through the sheet, reveal and refresh.
 
 #include "../scans/SheetFixture.h"
+#include "HXAssignScanToNetworkViewControllerTestAccess.h"
 #include "ShotPalette.h"
-#include "ui/networks/HXAssignScanToNetworkViewController.h"
-#include "ui/networks/HXNetworksViewController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
-
+#include "ui/networks/HXAssignScanToNetworkViewController.h"
+#include "ui/networks/HXNetworksViewController.h"
 #include "ui/scans/HXNewCustomScanViewController.h"
 #include "ui/scans/HXNewFolderViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(names(sheet->scansArrayController()),
             QStringList({ QStringLiteral("Free two"), QStringLiteral("Free one"), QStringLiteral("Bound") }));
         sheet->scansArrayController()->setSelectedObjects({ free1, free2 });
-        sheet->assignButton()->click();
+        HXAssignScanToNetworkViewControllerTestAccess::assignButton(sheet)->click();
         QVERIFY(!sheet->isVisible());
         QVERIFY(free1->networks().contains(active));
         QVERIFY(free2->networks().contains(active));

@@ -2,6 +2,8 @@
 // selected, a first section without a disclosure triangle, no keyboard focus, and the
 // in-place rename that commits once.
 
+#include "HXScanOutlineViewTestAccess.h"
+#include "HXSidebarViewControllerTestAccess.h"
 #include "SidebarFixture.h"
 #include "platform/NotificationHub.h"
 
@@ -36,8 +38,10 @@ private Q_SLOTS:
     void menuOnlyOverScanRows()
     {
         HXScanOutlineView *outline = s->outline();
-        QCOMPARE(outline->menuForPosition(rowRect(lab).center()), s->sidebar->contextMenu());
-        QCOMPARE(outline->menuForPosition(rowRect(all).center()), s->sidebar->contextMenu());
+        QCOMPARE(outline->menuForPosition(rowRect(lab).center()),
+            HXSidebarViewControllerTestAccess::contextMenu(s->sidebar));
+        QCOMPARE(outline->menuForPosition(rowRect(all).center()),
+            HXSidebarViewControllerTestAccess::contextMenu(s->sidebar));
         QVERIFY(!outline->menuForPosition(rowRect(lab->header()).center()));
         QVERIFY(!outline->menuForPosition(QPoint(10, outline->viewport()->height() - 2)));
         QCOMPARE(outline->numberOfRows(), 5);
@@ -96,7 +100,7 @@ private Q_SLOTS:
         QFETCH(int, renames);
         QSignalSpy posted(NotificationHub::instance(), &NotificationHub::scanNameDidChange);
         QTest::mouseDClick(s->outline()->viewport(), Qt::LeftButton, {}, rowRect(lab).center());
-        QLineEdit *field = s->outline()->renameEditor();
+        QLineEdit *field = HXScanOutlineViewTestAccess::renameEditor(s->outline());
         QVERIFY(field);
         QCOMPARE(field->text(), QStringLiteral("Lab"));
         QCOMPARE(field->selectedText(), QStringLiteral("Lab"));
@@ -110,7 +114,7 @@ private Q_SLOTS:
         } else {
             QTest::keyClick(field, Qt::Key_Escape);
         }
-        QVERIFY(!s->outline()->renameEditor());
+        QVERIFY(!HXScanOutlineViewTestAccess::renameEditor(s->outline()));
         QCOMPARE(lab->name().value_or(QString()), name);
         QCOMPARE(posted.count(), renames);
     }
@@ -118,7 +122,7 @@ private Q_SLOTS:
     void generalScansKeepTheirNames()
     {
         QTest::mouseDClick(s->outline()->viewport(), Qt::LeftButton, {}, rowRect(all).center());
-        QVERIFY(!s->outline()->renameEditor());
+        QVERIFY(!HXScanOutlineViewTestAccess::renameEditor(s->outline()));
         QVERIFY(!s->outline()->beginRename(s->indexOf(lab->header())));
     }
 };

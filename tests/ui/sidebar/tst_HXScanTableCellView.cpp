@@ -2,6 +2,7 @@
 // hover button that starts or stops a refresh, the kind images, and a look at a refreshing
 // sidebar in light and dark palettes.
 
+#include "HXScanTableCellViewTestAccess.h"
 #include "ShotPalette.h"
 #include "SidebarFixture.h"
 #include "Waits.h"
@@ -103,7 +104,7 @@ private Q_SLOTS:
         const QRect row = s->outline()->visualRect(s->indexOf(scan));
         QTest::mouseMove(s->outline()->viewport(), QPoint(1, s->outline()->viewport()->height() - 1));
         QTest::mouseMove(s->outline()->viewport(), row.center());
-        QCOMPARE(cells->hoveredScan(), scan);
+        QCOMPARE(HXScanTableCellViewTestAccess::hoveredScan(cells), scan);
         QCOMPARE(cells->isProgressShown(scan), shownWhileHovered);
         QCOMPARE(cells->isButtonShown(scan), shownWhileHovered);
         QVERIFY(!cells->isFading(scan));

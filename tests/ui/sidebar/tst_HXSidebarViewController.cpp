@@ -2,13 +2,14 @@
 // appearance, the context menu by kind, the refresh and monitoring commands, deletion with
 // its confirmation, and hosts dropped onto folders and the favourites.
 
-#include "ui/hostlist/FilterBarViewController.h"
+#include "HXScanOutlineViewTestAccess.h"
+#include "HXSidebarViewControllerTestAccess.h"
 #include "SidebarFixture.h"
 #include "model/HXImportController.h"
-#include "ui/sidebar/HXHostDragData.h"
-
+#include "ui/hostlist/FilterBarViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/scans/HXSheetViewController.h"
+#include "ui/sidebar/HXHostDragData.h"
 
 #include <QAbstractItemModelTester>
 #include <QDropEvent>
@@ -284,7 +285,7 @@ private Q_SLOTS:
         QCOMPARE(visibleManagedItems(), items);
         // The create commands are always there.
         int creates = 0;
-        for (QAction *action : s->sidebar->contextMenu()->actions())
+        for (QAction *action : HXSidebarViewControllerTestAccess::contextMenu(s->sidebar)->actions())
             creates += action->text().startsWith(QLatin1String("New ")) && action->isVisible();
         QCOMPARE(creates, 3);
     }
@@ -472,12 +473,12 @@ private Q_SLOTS:
             QDragMoveEvent move(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(s->outline()->viewport(), &move);
             QVERIFY(move.isAccepted());
-            QCOMPARE(s->outline()->dropTargetIndex(), s->indexOf(folder));
+            QCOMPARE(HXScanOutlineViewTestAccess::dropTargetIndex(s->outline()), s->indexOf(folder));
             QDropEvent drop(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(s->outline()->viewport(), &drop);
             QVERIFY(drop.isAccepted());
             QCOMPARE(drop.dropAction(), Qt::MoveAction);
-            QVERIFY(!s->outline()->dropTargetIndex().isValid());
+            QVERIFY(!HXScanOutlineViewTestAccess::dropTargetIndex(s->outline()).isValid());
             QCOMPARE(folder->folderHosts().size(), 3);
         }
 

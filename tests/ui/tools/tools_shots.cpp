@@ -1,6 +1,7 @@
 // Manual tool: pictures of the network tools pane (ping chart, hops, ports, whois) with seeded
 // hosts, in the light and a dark palette. Usage: tools_shots <folder> (under Xvfb).
 
+#include "HXNetworkToolsViewControllerTestAccess.h"
 #include "InspectorFixture.h"
 #include "ShotPalette.h"
 #include "Waits.h"
@@ -63,7 +64,7 @@ int main(int argc, char **argv)
         f.selectHosts({ printer });
         const char *shots[] = { "ping", "traceroute", "ports", "whois" };
         for (int tool = 0; tool < 4; ++tool) {
-            QComboBox *chooser = pane.toolChooser();
+            QComboBox *chooser = HXNetworkToolsViewControllerTestAccess::toolChooser(&pane);
             chooser->setCurrentIndex(tool);
             Q_EMIT chooser->activated(tool);
             if (tool == 0)
@@ -76,8 +77,8 @@ int main(int argc, char **argv)
                       .arg(QLatin1String(shots[tool]), dark ? QStringLiteral("-dark") : QString()));
         }
         // The help popover is a window of its own: the screen around the pane and it.
-        pane.toolChooser()->setCurrentIndex(0);
-        Q_EMIT pane.toolChooser()->activated(0);
+        HXNetworkToolsViewControllerTestAccess::toolChooser(&pane)->setCurrentIndex(0);
+        Q_EMIT HXNetworkToolsViewControllerTestAccess::toolChooser(&pane)->activated(0);
         HXHelpViewController *help = pane.showIPorDomainHelp();
         QTest::qWait(hx::test::waitMs(400));
         const QRect area = pane.frameGeometry().united(help->frameGeometry()).adjusted(-12, -12, 12, 12);
@@ -86,8 +87,8 @@ int main(int argc, char **argv)
             .save(folder + QStringLiteral("/tools-help%1.png").arg(dark ? QStringLiteral("-dark") : QString()));
         help->close();
         if (argc > 2 && !dark) {
-            pane.toolChooser()->setCurrentIndex(0);
-            Q_EMIT pane.toolChooser()->activated(0);
+            HXNetworkToolsViewControllerTestAccess::toolChooser(&pane)->setCurrentIndex(0);
+            Q_EMIT HXNetworkToolsViewControllerTestAccess::toolChooser(&pane)->activated(0);
             QTest::qWait(int(QString::fromLocal8Bit(argv[2]).toInt()));
         }
     }

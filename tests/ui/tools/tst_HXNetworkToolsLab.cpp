@@ -2,6 +2,7 @@
 // route through the gateway and two routers, and a port scan over open, closed and filtered
 // ports.
 
+#include "HXNetworkToolsViewControllerTestAccess.h"
 #include "InspectorFixture.h"
 #include "LabPorts.h"
 #include "LabTestMain.h"
@@ -55,7 +56,7 @@ struct LabToolsFixture : InspectorFixture
     void start(Device *host, NetworkToolType tool)
     {
         selectHosts({ host });
-        QComboBox *chooser = pane->toolChooser();
+        QComboBox *chooser = HXNetworkToolsViewControllerTestAccess::toolChooser(pane);
         const int index = chooser->findData(int(tool));
         chooser->setCurrentIndex(index);
         Q_EMIT chooser->activated(index);

@@ -2,6 +2,8 @@
 // clearing results, the tool flag on every way a tool ends, the chart and its image, and whois
 // through Debian's client against a responder on loopback.
 
+#include "HXNetworkToolsViewControllerTestAccess.h"
+#include "HXPingChartViewTestAccess.h"
 #include "InspectorFixture.h"
 #include "SavePanelDriver.h"
 #include "SetupSkip.h"
@@ -85,7 +87,7 @@ struct ToolsFixture : InspectorFixture
     }
     void chooseTool(NetworkToolType tool)
     {
-        QComboBox *chooser = pane->toolChooser();
+        QComboBox *chooser = HXNetworkToolsViewControllerTestAccess::toolChooser(pane);
         const int index = chooser->findData(int(tool));
         chooser->setCurrentIndex(index);
         Q_EMIT chooser->activated(index);
@@ -375,10 +377,10 @@ private Q_SLOTS:
         f.pane->pingsArrayController()->setSelectedObjects({ b, a });
         QVERIFY(!chart->isHidden());
         QCOMPARE(chart->points(), (QList<QPointF> { { 0.001, 3 }, { 2.001, 0 } }));
-        QCOMPARE(chart->valueAxisMaximum(), 4.0);
+        QCOMPARE(HXPingChartViewTestAccess::valueAxisMaximum(chart), 4.0);
         f.pane->pingsArrayController()->setSelectedObjects({ a, b, c });
         QCOMPARE(chart->points().size(), 3);
-        QCOMPARE(chart->timeAxisMaximum(), 5.001);
+        QCOMPARE(HXPingChartViewTestAccess::timeAxisMaximum(chart), 5.001);
         QCOMPARE(chart->valueAxisLabels(),
             (QStringList { QStringLiteral("0.0 ms"), QStringLiteral("1.0 ms"), QStringLiteral("2.0 ms"),
                 QStringLiteral("3.0 ms"), QStringLiteral("4.0 ms") }));
@@ -469,8 +471,8 @@ private Q_SLOTS:
             QCOMPARE(labels.at(i), PingValueFormatter::stringForValue(ticks.at(i)));
             QCOMPARE(labels.at(i), QString::number(i * step, 'f', 1) + QStringLiteral(" ms"));
         }
-        QVERIFY(ticks.last() <= chart->valueAxisMaximum());
-        QVERIFY(chart->valueAxisMaximum() - ticks.last() < step);
+        QVERIFY(ticks.last() <= HXPingChartViewTestAccess::valueAxisMaximum(chart));
+        QVERIFY(HXPingChartViewTestAccess::valueAxisMaximum(chart) - ticks.last() < step);
     }
 
     void valueAxisLabels_data()

@@ -2,6 +2,7 @@
 // follows the host list's selection, and its keys and buttons act on the selected hosts.
 
 #include "../../app/AppHarness.h"
+#include "HXNetworkToolsViewControllerTestAccess.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
 #include "Waits.h"
@@ -119,7 +120,7 @@ class tst_NetworkToolsWindow : public QObject
     }
     void chooseTool(HXNetworkToolsViewController *pane, NetworkToolType tool)
     {
-        QComboBox *chooser = pane->toolChooser();
+        QComboBox *chooser = HXNetworkToolsViewControllerTestAccess::toolChooser(pane);
         chooser->setCurrentIndex(chooser->findData(int(tool)));
         Q_EMIT chooser->activated(chooser->currentIndex());
     }
@@ -150,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(pane->pingsArrayController()->rowCount(), 8);
 
         // Select all and copy by their keys, on the ping tool.
-        auto *chooser = pane->toolChooser();
+        auto *chooser = HXNetworkToolsViewControllerTestAccess::toolChooser(pane);
         chooser->setCurrentIndex(chooser->findData(int(NetworkToolType::Ping)));
         Q_EMIT chooser->activated(chooser->currentIndex());
         pane->pingsTableView()->setFocus();
@@ -174,7 +175,7 @@ private Q_SLOTS:
         auto *host = static_cast<Device *>(hosts->selectedObject());
         chooser->setCurrentIndex(chooser->findData(int(NetworkToolType::Portscan)));
         Q_EMIT chooser->activated(chooser->currentIndex());
-        QCOMPARE(pane->toolPages()->currentIndex(), 2);
+        QCOMPARE(HXNetworkToolsViewControllerTestAccess::toolPages(pane)->currentIndex(), 2);
         host->setPortScanToolIsLimited(true);
         host->setPortScanToolFirstPort(9);
         host->setPortScanToolLastPort(9);
@@ -183,7 +184,7 @@ private Q_SLOTS:
         // query leaves the machine).
         HXNetworkToolsViewController::setWhoisProgram(QStringLiteral("/bin/echo"));
         pane->startNetworkTool(host, NetworkToolType::Whois);
-        QCOMPARE(pane->toolPages()->currentIndex(), 3);
+        QCOMPARE(HXNetworkToolsViewControllerTestAccess::toolPages(pane)->currentIndex(), 3);
         QCOMPARE(chooser->currentData().toInt(), int(NetworkToolType::Whois));
         HX_TRY_VERIFY(!host->isRunningANetworkTool(), 5000);
         HXNetworkToolsViewController::setWhoisProgram(QString());
@@ -518,7 +519,7 @@ private Q_SLOTS:
         }
         hosts()->setSelectedObjects({ hosts()->arrangedObjects().first() });
         auto *host = static_cast<Device *>(hosts()->selectedObject());
-        QComboBox *chooser = pane->toolChooser();
+        QComboBox *chooser = HXNetworkToolsViewControllerTestAccess::toolChooser(pane);
         chooser->setCurrentIndex(chooser->findData(int(NetworkToolType::Whois)));
         Q_EMIT chooser->activated(chooser->currentIndex());
         QPlainTextEdit *field = pane->whoIsOutputTextField();

@@ -1,3 +1,4 @@
+#include "DDArrowViewTestAccess.h"
 #include "FakeClock.h"
 #include "ui/widgets/DDArrowView.h"
 
@@ -10,19 +11,19 @@ class tst_DDArrowView : public QObject
 {
     Q_OBJECT
 
-    static void at(DDArrowView &view, int ms) { view.moveAnimation()->setCurrentTime(ms); }
+    static void at(DDArrowView &view, int ms) { DDArrowViewTestAccess::moveAnimation(&view)->setCurrentTime(ms); }
 
 private Q_SLOTS:
     void creation()
     {
         DDArrowView view;
         QCOMPARE(view.size(), QSize(73, 333));
-        QCOMPARE(view.layerNames(), (QStringList { "__scaling__", "arrow" }));
+        QCOMPARE(DDArrowViewTestAccess::layerNames(&view), (QStringList { "__scaling__", "arrow" }));
         QVERIFY(view.isWindow());
         QVERIFY(view.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(view.testAttribute(Qt::WA_TranslucentBackground));
-        QCOMPARE(view.scalingLayerScale(), 1.0);
-        QCOMPARE(view.scalingLayerPosition(), QPointF(568, 384));
+        QCOMPARE(DDArrowViewTestAccess::scalingLayerScale(&view), 1.0);
+        QCOMPARE(DDArrowViewTestAccess::scalingLayerPosition(&view), QPointF(568, 384));
         QVERIFY(view.arrowAnimationKeys().isEmpty());
         QVERIFY(view.viewAnimationKeys().isEmpty());
         // At rest the arrow shows, at the top of the view.
@@ -45,8 +46,8 @@ private Q_SLOTS:
         view.show();
         view.resize(size);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCOMPARE(view.scalingLayerScale(), scale);
-        QCOMPARE(view.scalingLayerPosition(), QPointF(size.width() / 2.0, size.height() / 2.0));
+        QCOMPARE(DDArrowViewTestAccess::scalingLayerScale(&view), scale);
+        QCOMPARE(DDArrowViewTestAccess::scalingLayerPosition(&view), QPointF(size.width() / 2.0, size.height() / 2.0));
     }
 
     void keyFramesOverTheSixSeconds_data()
@@ -108,7 +109,7 @@ private Q_SLOTS:
         DDArrowView view;
         view.addMoveAnimation(0, fill, remove, {});
         at(view, DDArrowView::durationMs);
-        QCOMPARE(view.moveAnimation()->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(DDArrowViewTestAccess::moveAnimation(&view)->state(), QAbstractAnimation::Stopped);
         QCOMPARE(view.arrowOpacity(), opacity);
         QCOMPARE(view.arrowTranslationY(), 0.0);
         QCOMPARE(view.arrowAnimationKeys().size(), keys);
@@ -129,12 +130,12 @@ private Q_SLOTS:
         FakeClock clock;
         DDArrowView view;
         view.addMoveAnimation(1000, fill, false, {});
-        QCOMPARE(view.moveAnimation()->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(DDArrowViewTestAccess::moveAnimation(&view)->state(), QAbstractAnimation::Stopped);
         QCOMPARE(view.arrowOpacity(), waitingOpacity);
         clock.advance(999);
-        QCOMPARE(view.moveAnimation()->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(DDArrowViewTestAccess::moveAnimation(&view)->state(), QAbstractAnimation::Stopped);
         clock.advance(1);
-        QCOMPARE(view.moveAnimation()->state(), QAbstractAnimation::Running);
+        QCOMPARE(DDArrowViewTestAccess::moveAnimation(&view)->state(), QAbstractAnimation::Running);
         QCOMPARE(view.arrowOpacity(), 0.0);
     }
 
@@ -145,12 +146,12 @@ private Q_SLOTS:
         QList<bool> calls;
         view.addMoveAnimation(0, Fill::Both, false, [&](bool finished) { calls << finished; });
         QCOMPARE(view.viewAnimationKeys(), QStringList { "Move" });
-        QCOMPARE(view.pendingCompletionCount(), 1);
+        QCOMPARE(DDArrowViewTestAccess::pendingCompletionCount(&view), 1);
         clock.advance(5999);
         QVERIFY(calls.isEmpty());
         clock.advance(1);
         QCOMPARE(calls, QList<bool> { true });
-        QCOMPARE(view.pendingCompletionCount(), 0);
+        QCOMPARE(DDArrowViewTestAccess::pendingCompletionCount(&view), 0);
         QVERIFY(view.viewAnimationKeys().isEmpty());
         clock.advance(60000);
         QCOMPARE(calls.size(), 1);
@@ -166,12 +167,12 @@ private Q_SLOTS:
         at(view, 2000);
         view.addMoveAnimation(0, Fill::Both, false, [&](bool f) { calls << QStringLiteral("second %1").arg(f); });
         QCOMPARE(calls, QStringList { "first 0" });
-        QCOMPARE(view.moveAnimation()->currentTime(), 0); // the move starts over
-        QCOMPARE(view.pendingCompletionCount(), 1);
+        QCOMPARE(DDArrowViewTestAccess::moveAnimation(&view)->currentTime(), 0); // the move starts over
+        QCOMPARE(DDArrowViewTestAccess::pendingCompletionCount(&view), 1);
 
         view.removeAllAnimations();
         QCOMPARE(calls, (QStringList { "first 0", "second 0" }));
-        QCOMPARE(view.moveAnimation()->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(DDArrowViewTestAccess::moveAnimation(&view)->state(), QAbstractAnimation::Stopped);
         QVERIFY(view.arrowAnimationKeys().isEmpty());
         clock.advance(10000);
         QCOMPARE(calls.size(), 2);

@@ -1,3 +1,4 @@
+#include "HXSegmentedControlTestAccess.h"
 #include "ui/widgets/HXSegmentedControl.h"
 
 #include <QSignalSpy>
@@ -30,7 +31,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, clicks);
         QFETCH(QList<bool>, selected);
         HXSegmentedControl control;
-        QCOMPARE(control.trackingMode(), Mode::SelectOne); // made in code
+        QCOMPARE(HXSegmentedControlTestAccess::trackingMode(&control), Mode::SelectOne); // made in code
         control.setTrackingMode(mode);
         control.setSegmentCount(3);
         for (int i = 0; i < 3; ++i)
@@ -55,7 +56,7 @@ private Q_SLOTS:
         control.setSelected(false, 2);
         QCOMPARE(control.selectedSegment(), -1);
         control.setSegmentCount(2);
-        QCOMPARE(control.segmentCount(), 2);
+        QCOMPARE(HXSegmentedControlTestAccess::segmentCount(&control), 2);
     }
 };
 

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "ui/preferences/HXPreferencesTabViewController.h"
+
+// What tests read of HXPreferencesTabViewController that the application does not.
+struct HXPreferencesTabViewControllerTestAccess
+{
+    static QAction *tabAction(const HXPreferencesTabViewController *c, int index) { return c->m_tabs.value(index); }
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ui/inspector/HXPropertiesViewController.h"
+
+// What tests read of HXPropertiesViewController that the application does not.
+struct HXPropertiesViewControllerTestAccess
+{
+    static QLabel *scanField(const HXPropertiesViewController *c, HXPropertiesViewController::ScanField f)
+    {
+        return c->m_scanFields[f];
+    }
+    static QLabel *domainURLTextField(const HXPropertiesViewController *c, int i)
+    {
+        return c->m_domainURLTextFields[i];
+    }
+    static QLabel *ipv6URLTextField(const HXPropertiesViewController *c, int i) { return c->m_ipv6URLTextFields[i]; }
+    static QPlainTextEdit *notesTextView(const HXPropertiesViewController *c) { return c->m_notesTextView; }
+};

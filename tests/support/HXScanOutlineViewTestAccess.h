@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ui/sidebar/HXScanOutlineView.h"
+
+// What tests read of HXScanOutlineView that the application does not.
+struct HXScanOutlineViewTestAccess
+{
+    static QModelIndex dropTargetIndex(const HXScanOutlineView *c) { return c->m_dropTarget; }
+    static QLineEdit *renameEditor(const HXScanOutlineView *c) { return c->m_renameEditor; }
+};
