@@ -246,6 +246,44 @@ private Q_SLOTS:
         QVERIFY2(statements.stop() < kHosts / 20, qPrintable(statements.mostRun()));
     }
 
+    // Every cell of a column read row by row in a fresh context, as a scrolled table reads
+    // them: the pings, vendors and records of a page of hosts come in one query, never one
+    // query per host.
+    void cellsReadAPageOfHostsAtOnce_data()
+    {
+        QTest::addColumn<QString>("column");
+        for (const char *column : { "Status", "Ping", "Last Activity", "Vendor", "Open Ports", "DNS Name", "IPv6" })
+            QTest::newRow(column) << QString::fromLatin1(column);
+    }
+    void cellsReadAPageOfHostsAtOnce()
+    {
+        QFETCH(QString, column);
+        constexpr int kHosts = 1000; // several pages
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        for (int i = 0; i < kHosts; ++i)
+            f->makeHost(scan, QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1),
+                QStringLiteral("02:00:00:00:%1:%2")
+                    .arg(i / 256, 2, 16, QLatin1Char('0'))
+                    .arg(i % 256, 2, 16, QLatin1Char('0')));
+        f->reopenStore();
+        scan = f->context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
+        QVERIFY(scan);
+
+        HXArrayController c;
+        hostlist::installColumns(&c);
+        c.setSortDescriptors(byIp());
+        c.bindContent(scan, QStringLiteral("hosts"));
+        QCOMPARE(c.rowCount(), kHosts);
+        const int index = hostlist::columnIndex(column);
+        QVERIFY(index >= 0);
+        StatementCount statements(sqliteHandleOf(f->coordinator->connection()));
+        for (int row = 0; row < c.rowCount(); ++row) {
+            c.index(row, index).data(Qt::DisplayRole);
+            c.index(row, index).data(Qt::DecorationRole);
+        }
+        QVERIFY2(statements.stop() < kHosts / 20, qPrintable(statements.mostRun()));
+    }
+
     // The rows keep their sorted order across searches typed and cleared, and a sort key that
     // changes while a search hides some rows (on the host, through the vendor its prefix
     // shares, or a host coming or going) places the rows anew when the search is cleared.
