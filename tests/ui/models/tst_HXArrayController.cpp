@@ -33,6 +33,18 @@ private:
     {
         return { { QStringLiteral("ip"), ascending, SortDescriptor::LocalizedStandard } };
     }
+    // The store reopened, its first scan's hosts bound to `c` with the host list's columns.
+    Scan *bindStoredHosts(HXArrayController &c)
+    {
+        f->reopenStore();
+        Scan *scan = f->context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
+        if (!scan)
+            return nullptr;
+        hostlist::installColumns(&c);
+        c.setSortDescriptors(byIp());
+        c.bindContent(scan, QStringLiteral("hosts"));
+        return scan;
+    }
 
 private Q_SLOTS:
     void init() { f = std::make_unique<ModelTestFixture>(); }
@@ -212,14 +224,9 @@ private Q_SLOTS:
             Device *host = f->makeHost(scan, QStringLiteral("198.18.0.%1").arg(i % 250 + 1));
             host->setName(i % 100 == 0 ? QStringLiteral("printer %1").arg(i) : QStringLiteral("host %1").arg(i));
         }
-        f->reopenStore();
-        scan = f->context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
-        QVERIFY(scan);
-
         HXArrayController c;
-        hostlist::installColumns(&c);
-        c.setSortDescriptors(byIp());
-        c.bindContent(scan, QStringLiteral("hosts"));
+        scan = bindStoredHosts(c);
+        QVERIFY(scan);
         QCOMPARE(c.rowCount(), kHosts);
         scan->resetScannability();
         QVERIFY(!scan->isScannable());
@@ -265,14 +272,9 @@ private Q_SLOTS:
                 QStringLiteral("02:00:00:00:%1:%2")
                     .arg(i / 256, 2, 16, QLatin1Char('0'))
                     .arg(i % 256, 2, 16, QLatin1Char('0')));
-        f->reopenStore();
-        scan = f->context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
-        QVERIFY(scan);
-
         HXArrayController c;
-        hostlist::installColumns(&c);
-        c.setSortDescriptors(byIp());
-        c.bindContent(scan, QStringLiteral("hosts"));
+        scan = bindStoredHosts(c);
+        QVERIFY(scan);
         QCOMPARE(c.rowCount(), kHosts);
         const int index = hostlist::columnIndex(column);
         QVERIFY(index >= 0);
