@@ -577,12 +577,40 @@ int main(int argc, char **argv)
     if (!perfControl.fileName().isEmpty() && perfControl.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         perfControl.write("enable\n");
 
-    std::printf("%-34s %12s %12s %8s   (after the fresh export: medians of %d rounds)\n", "export", "ours",
-        "plain peer", "ratio", kRounds);
+    std::printf("%-34s %12s %12s %8s   (medians of %d rounds)\n", "export", "ours", "plain peer", "ratio", kRounds);
     // First export of a fresh context: every ping, DNS name and port is read from the store.
+    // Each round but the last has a fresh context, tree and host list of its own; the last is
+    // the one above, which the later exports go on with. Their median, and the longest gap.
     const QString coldCsv = dir + QStringLiteral("/cold.csv");
-    const Run cold
-        = profiled("csv fresh ours", [&] { return measure(coldCsv, [&] { exports->exportCSV(coldCsv, titles); }); });
+    const auto freshCsv = [&] {
+        return profiled("csv fresh ours", [&] { return measure(coldCsv, [&] { exports->exportCSV(coldCsv, titles); }); });
+    };
+    QList<double> coldTimes;
+    Run cold { 0, 0, 0, true };
+    const auto addCold = [&](const Run &run) {
+        coldTimes << run.elapsed;
+        cold.longestGap = std::max(cold.longestGap, run.longestGap);
+        cold.longestDelivery = std::max(cold.longestDelivery, run.longestDelivery);
+        cold.ok = cold.ok && run.ok;
+    };
+    for (int i = 1; i < kRounds; ++i) {
+        ManagedObjectContext roundContext(&coordinator);
+        HXTreeController roundTree(&roundContext);
+        HXArrayController roundHosts;
+        roundHosts.setContext(&roundContext);
+        roundHosts.setSortDescriptors({ { "ip", true, SortDescriptor::LocalizedStandard } });
+        QObject::connect(&roundTree, &HXTreeController::selectionChanged, &roundHosts, [&] {
+            if (Scan *scan = roundTree.selectedScan())
+                roundHosts.bindContent(scan, QStringLiteral("hosts"));
+        });
+        BenchServices roundServices(&roundContext, &roundTree, &roundHosts);
+        ApplicationServices::install(&roundServices);
+        roundTree.selectScan(roundContext.fetch<Scan>(FetchRequest(Scan::entityName())).value(0));
+        QCoreApplication::processEvents();
+        addCold(freshCsv());
+        ApplicationServices::install(&services);
+    }
+    addCold(freshCsv());
 
     // The peers take the cells that the exports wrote.
     const hostlistexport::CsvLayout layout = hostlistexport::csvLayout(titles);
@@ -617,8 +645,12 @@ int main(int argc, char **argv)
         return 1;
     sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     peerCsvFromStore(db, big->objectID().row, order, storeCsv); // fills the page cache
-    const double fromStore = profiled(
-        "csv fresh sqlite3 peer", [&] { return peerCsvFromStore(db, big->objectID().row, order, storeCsv); });
+    QList<double> storeTimes;
+    for (int i = 0; i < kRounds; ++i)
+        storeTimes << profiled(
+            "csv fresh sqlite3 peer", [&] { return peerCsvFromStore(db, big->objectID().row, order, storeCsv); });
+    const double fromStore = median(storeTimes);
+    cold.elapsed = median(coldTimes);
     // The loaded list's peer holds the same rows, read once.
     const StoreHosts held = readStoreHosts(db, big->objectID().row, order.size());
     sqlite3_close(db);
