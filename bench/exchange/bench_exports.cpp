@@ -120,6 +120,29 @@ private:
     HXCommandActions m_actions;
 };
 
+// A fresh context as at launch with the scans tree and the host list over it, installed as the
+// application's; the host list holds the selected scan's hosts, sorted by address.
+struct FreshHostList
+{
+    explicit FreshHostList(PersistentStoreCoordinator *coordinator)
+        : context(coordinator)
+        , tree(&context)
+        , services(&context, &tree, &hosts)
+    {
+        hosts.setContext(&context);
+        hosts.setSortDescriptors({ { "ip", true, SortDescriptor::LocalizedStandard } });
+        QObject::connect(&tree, &HXTreeController::selectionChanged, &hosts, [this] {
+            if (Scan *scan = tree.selectedScan())
+                hosts.bindContent(scan, QStringLiteral("hosts"));
+        });
+        ApplicationServices::install(&services);
+    }
+    ManagedObjectContext context;
+    HXTreeController tree;
+    HXArrayController hosts;
+    BenchServices services;
+};
+
 struct Run
 {
     double elapsed = 0;
@@ -540,18 +563,10 @@ int main(int argc, char **argv)
     }
     std::printf("fixture: %d hosts, %d pings each, made in %.1f s\n\n", kHosts, kPingsPerHost, ms(t) / 1000.0);
 
-    // A fresh context as at launch; the host list holds the scan's hosts, sorted by address.
-    ManagedObjectContext context(&coordinator);
-    HXTreeController tree(&context);
-    HXArrayController hosts;
-    hosts.setContext(&context);
-    hosts.setSortDescriptors({ { "ip", true, SortDescriptor::LocalizedStandard } });
-    QObject::connect(&tree, &HXTreeController::selectionChanged, &hosts, [&] {
-        if (Scan *scan = tree.selectedScan())
-            hosts.bindContent(scan, QStringLiteral("hosts"));
-    });
-    BenchServices services(&context, &tree, &hosts);
-    ApplicationServices::install(&services);
+    FreshHostList list(&coordinator);
+    ManagedObjectContext &context = list.context;
+    HXTreeController &tree = list.tree;
+    HXArrayController &hosts = list.hosts;
     // The status line shows each export's progress, painted on the main thread as in the window.
     HXStatusbarViewController statusbar;
     statusbar.loadViewIfNeeded();
@@ -594,21 +609,11 @@ int main(int argc, char **argv)
         cold.ok = cold.ok && run.ok;
     };
     for (int i = 1; i < kRounds; ++i) {
-        ManagedObjectContext roundContext(&coordinator);
-        HXTreeController roundTree(&roundContext);
-        HXArrayController roundHosts;
-        roundHosts.setContext(&roundContext);
-        roundHosts.setSortDescriptors({ { "ip", true, SortDescriptor::LocalizedStandard } });
-        QObject::connect(&roundTree, &HXTreeController::selectionChanged, &roundHosts, [&] {
-            if (Scan *scan = roundTree.selectedScan())
-                roundHosts.bindContent(scan, QStringLiteral("hosts"));
-        });
-        BenchServices roundServices(&roundContext, &roundTree, &roundHosts);
-        ApplicationServices::install(&roundServices);
-        roundTree.selectScan(roundContext.fetch<Scan>(FetchRequest(Scan::entityName())).value(0));
+        FreshHostList round(&coordinator);
+        round.tree.selectScan(round.context.fetch<Scan>(FetchRequest(Scan::entityName())).value(0));
         QCoreApplication::processEvents();
         addCold(freshCsv());
-        ApplicationServices::install(&services);
+        ApplicationServices::install(&list.services);
     }
     addCold(freshCsv());
 
