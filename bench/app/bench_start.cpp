@@ -394,6 +394,7 @@ struct Outcome
     std::map<std::string, double> peaks; // MB
     std::map<std::string, double> cpu; // ms of CPU time from main()
     double wallMs = 0; // from the process start to the paint, as this process saw it
+    double mainMs = 0; // from the process start to the child's main(), as this process saw it
     int rows = 0;
     bool ok = false;
 };
@@ -422,6 +423,8 @@ Outcome runChild(const QString &mode, const QProcessEnvironment &env, const QStr
                 out.steps[parts.at(1).toStdString()] = parts.at(2).toDouble();
                 if (parts.at(1) == "painted")
                     out.wallMs = double(wall.nsecsElapsed()) / 1e6;
+                else if (parts.at(1) == "application")
+                    out.mainMs = double(wall.nsecsElapsed()) / 1e6 - parts.at(2).toDouble();
             } else if (parts.value(0) == "peak" && parts.size() == 3) {
                 out.peaks[parts.at(1).toStdString()] = parts.at(2).toDouble();
             } else if (parts.value(0) == "cpu" && parts.size() == 3) {
@@ -580,6 +583,14 @@ int main(int argc, char **argv)
         f <= 1500 ? "met" : "NOT met");
     std::printf("start to the main window, configured | %.0f | %.0f | %.2f | <= 1500 ms: %s\n", c, p, c / p,
         c <= 1500 ? "met" : "NOT met");
+    const auto beforeMain = [](const std::vector<Outcome> &runs) {
+        std::vector<double> v;
+        for (const Outcome &o : runs)
+            v.push_back(o.mainMs);
+        return median(v);
+    };
+    std::printf("  of it before main() | %.0f / %.0f | %.0f | |\n", beforeMain(fresh), beforeMain(configured),
+        beforeMain(peers));
     std::printf("  the same less the launch's 1.1 s wait | %.0f / %.0f | %.0f | %.2f / %.2f |\n", f - delay, c - delay,
         p, (f - delay) / p, (c - delay) / p);
     std::printf("welcome window of a new account | %.0f | %.0f | %.2f |\n", w, wp, w / wp);

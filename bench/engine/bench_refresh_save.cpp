@@ -246,10 +246,16 @@ int main(int argc, char **argv)
                      c = median(worstCpu[main]);
         std::printf("%s: save of %lld rows | %.0f ms | %.0f ms | %.2f |\n",
             main ? "before (main thread)" : "engine's save", rows, s, p, s / p);
-        std::printf("%s: main-thread gap | worst %.1f ms, p99 %.1f ms | | | worst <= 50 ms, p99 < 16 ms: %s\n",
-            main ? "before (main thread)" : "engine's save", w, q, w <= 50 && q < 16 ? "met" : "NOT met");
-        std::printf("%s: worst gap in main-thread CPU time | %.1f ms | | | <= 50 ms: %s\n",
-            main ? "before (main thread)" : "engine's save", c, c <= 50 ? "met" : "NOT met");
+        // The goals are the engine's; the save on the main thread is the reference it replaced.
+        if (main) {
+            std::printf("before (main thread): main-thread gap | worst %.1f ms, p99 %.1f ms | | |\n", w, q);
+            std::printf("before (main thread): worst gap in main-thread CPU time | %.1f ms | | |\n", c);
+            continue;
+        }
+        std::printf("engine's save: main-thread gap | worst %.1f ms, p99 %.1f ms | | | worst <= 50 ms, p99 < 16 ms: %s\n",
+            w, q, w <= 50 && q < 16 ? "met" : "NOT met");
+        std::printf("engine's save: worst gap in main-thread CPU time | %.1f ms | | | <= 50 ms: %s\n", c,
+            c <= 50 ? "met" : "NOT met");
     }
     return 0;
 }

@@ -1,12 +1,14 @@
 // Exports the host list of a scan of 10,000 hosts as CSV (every column), as the text list and
-// as PDF through the export controller, and compares each with a plain peer in the same run:
-// for CSV and text the same cell texts joined into the same bytes and written, for PDF the same
-// layout drawn with a plain QPainter onto a PDF writer. Peers and exports write their bytes
-// the same way, through a temporary file that replaces the target. A fresh context's CSV is also set
-// against plain sqlite3 reads of the same cells. A 1 ms timer on the main thread records every gap
-// between its ticks while an export runs: the window's longest wait; the longest single event
-// delivery on the main thread beside it tells its own work from a machine that ran something
-// else. The status line shows the progress as in the window.
+// as PDF through the export controller, and compares each with a plain peer doing the same work
+// in the same run: for a fresh context's CSV the cells read with plain sqlite3 from the store
+// file, formatted and joined into the same bytes; for the CSV of a list already read the same
+// rows held in plain structs, formatted and joined; for text the same cell texts joined; for
+// PDF the same layout drawn with a plain QPainter onto a PDF writer. Peers and exports write
+// their bytes the same way, through a temporary file that replaces the target. A 1 ms timer
+// on the main thread records every gap between its ticks while an export runs: the window's
+// longest wait; the longest single event delivery on the main thread beside it tells its own
+// work from a machine that ran something else. The status line shows the progress as in the
+// window.
 // Under `valgrind --tool=callgrind` each export and peer is dumped as a part of its own, named
 // after the step (callgrind_annotate per part gives repeatable instruction counts).
 
@@ -116,6 +118,29 @@ private:
     HXTreeController *m_tree;
     HXArrayController *m_hosts;
     HXCommandActions m_actions;
+};
+
+// A fresh context as at launch with the scans tree and the host list over it, installed as the
+// application's; the host list holds the selected scan's hosts, sorted by address.
+struct FreshHostList
+{
+    explicit FreshHostList(PersistentStoreCoordinator *coordinator)
+        : context(coordinator)
+        , tree(&context)
+        , services(&context, &tree, &hosts)
+    {
+        hosts.setContext(&context);
+        hosts.setSortDescriptors({ { "ip", true, SortDescriptor::LocalizedStandard } });
+        QObject::connect(&tree, &HXTreeController::selectionChanged, &hosts, [this] {
+            if (Scan *scan = tree.selectedScan())
+                hosts.bindContent(scan, QStringLiteral("hosts"));
+        });
+        ApplicationServices::install(&services);
+    }
+    ManagedObjectContext context;
+    HXTreeController tree;
+    HXArrayController hosts;
+    BenchServices services;
 };
 
 struct Run
@@ -261,15 +286,21 @@ void genericTextCells(const Device *host, QList<QString> &cells)
         cells << hostlistexport::nullText(host->valueForKey(QLatin1String(key)));
 }
 
+// A host's cells as plain sqlite3 reads them from the store file.
+struct StoreHost
+{
+    QString name, ip, mac, bonjour, netbios, domain, vendor, type, model, comment, dns, ipv6;
+    QList<int> ports;
+    std::optional<qint64> first, refresh, activity;
+    std::optional<double> time;
+};
+using StoreHosts = QHash<qint64, StoreHost>;
+
 // Plain sqlite3: the cells of a fresh context's export read straight from the store file (hosts,
 // DNS names, IPv6 addresses, ports, each host's newest ping and newest answered ping, custom
-// vendors) and joined into the same bytes, in the host list's order: what the object layer
-// and the hosts' getters add to a fresh export. The connection is open and its page cache
-// warm, as the application's is.
-double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order, const QString &path)
+// vendors). The connection is open and its page cache warm, as the application's is.
+StoreHosts readStoreHosts(sqlite3 *db, qint64 scanRow, qsizetype count)
 {
-    QElapsedTimer t;
-    t.start();
     const auto each = [db, scanRow](const char *sql, const std::function<void(sqlite3_stmt *)> &row) {
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
@@ -288,6 +319,62 @@ double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order,
         return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
             sqlite3_column_bytes(statement, column));
     };
+    StoreHosts hosts;
+    hosts.reserve(count);
+    QHash<QString, QString> vendors;
+    each("SELECT \"oui\", \"name\" FROM \"CustomVendor\"",
+        [&](sqlite3_stmt *s) { vendors.insert(text(s, 0), text(s, 1)); });
+    each("SELECT id, \"name\", \"ip\", \"mac\", \"bonjourName\", \"netbiosName\", \"netBiosDomain\", \"vendor\", "
+         "\"type\", \"modelID\", \"comment\", \"firstActivity\" FROM \"Device\" WHERE scan_id = ?",
+        [&](sqlite3_stmt *s) {
+            StoreHost &h = hosts[sqlite3_column_int64(s, 0)];
+            h.name = text(s, 1);
+            h.ip = text(s, 2);
+            h.mac = text(s, 3);
+            h.bonjour = text(s, 4);
+            h.netbios = text(s, 5);
+            h.domain = text(s, 6);
+            h.vendor = h.mac.size() >= 8 ? vendors.value(h.mac.left(8)) : text(s, 7);
+            h.type = text(s, 8);
+            h.model = text(s, 9);
+            h.comment = text(s, 10);
+            if (sqlite3_column_type(s, 11) != SQLITE_NULL)
+                h.first = sqlite3_column_int64(s, 11);
+        });
+    const auto list = [&](QString StoreHost::*member, const char *sql) {
+        each(sql, [&](sqlite3_stmt *s) {
+            QString &joined = hosts[sqlite3_column_int64(s, 0)].*member;
+            if (!joined.isNull())
+                joined += QStringLiteral(", ");
+            joined += text(s, 1);
+        });
+    };
+    list(&StoreHost::dns,
+        "SELECT n.host_id, n.\"name\" FROM \"DNS\" n JOIN \"Device\" d ON d.id = n.host_id "
+        "WHERE d.scan_id = ? ORDER BY n.id");
+    list(&StoreHost::ipv6,
+        "SELECT a.host_id, a.\"address\" FROM \"IPv6\" a JOIN \"Device\" d ON d.id = a.host_id "
+        "WHERE d.scan_id = ? ORDER BY a.id");
+    each("SELECT z.src, p.\"number\" FROM \"Z_Device_ports\" z JOIN \"Port\" p ON p.id = z.dst JOIN \"Device\" d "
+         "ON d.id = z.src WHERE d.scan_id = ?",
+        [&](sqlite3_stmt *s) { hosts[sqlite3_column_int64(s, 0)].ports << sqlite3_column_int(s, 1); });
+    each("SELECT d.id, p.\"time\", p.\"date\" FROM \"Device\" d JOIN \"Ping\" p ON p.id = (SELECT id FROM \"Ping\" "
+         "WHERE host_id = d.id ORDER BY \"date\" DESC, id ASC LIMIT 1) WHERE d.scan_id = ?",
+        [&](sqlite3_stmt *s) {
+            StoreHost &h = hosts[sqlite3_column_int64(s, 0)];
+            h.time = sqlite3_column_double(s, 1);
+            h.refresh = sqlite3_column_int64(s, 2);
+        });
+    each("SELECT d.id, p.\"date\" FROM \"Device\" d JOIN \"Ping\" p ON p.id = (SELECT id FROM \"Ping\" "
+         "WHERE host_id = d.id AND \"time\" > 0 ORDER BY \"date\" DESC, id ASC LIMIT 1) WHERE d.scan_id = ?",
+        [&](sqlite3_stmt *s) { hosts[sqlite3_column_int64(s, 0)].activity = sqlite3_column_int64(s, 1); });
+    return hosts;
+}
+
+// Plain: the held rows' cells made into the export's bytes (texts quoted, dates and times
+// formatted, port numbers named, sorted and joined) in the host list's order, and written.
+void writeStoreHostsCsv(const StoreHosts &hosts, const QList<qint64> &order, const QString &path)
+{
     const auto field = [](QString value) {
         if (!value.isEmpty() && QStringView(u"=+-@").contains(value.front()))
             value.prepend(QLatin1Char('\''));
@@ -304,63 +391,6 @@ double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order,
         return QString::fromLatin1(
             buffer, qsizetype(std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &utc)));
     };
-    struct Host
-    {
-        QString name, ip, mac, bonjour, netbios, domain, vendor, type, model, comment, dns, ipv6;
-        QList<int> ports;
-        std::optional<qint64> first, refresh, activity;
-        std::optional<double> time;
-    };
-    QHash<qint64, Host> hosts;
-    hosts.reserve(order.size());
-    QHash<QString, QString> vendors;
-    each("SELECT \"oui\", \"name\" FROM \"CustomVendor\"",
-        [&](sqlite3_stmt *s) { vendors.insert(text(s, 0), text(s, 1)); });
-    each("SELECT id, \"name\", \"ip\", \"mac\", \"bonjourName\", \"netbiosName\", \"netBiosDomain\", \"vendor\", "
-         "\"type\", \"modelID\", \"comment\", \"firstActivity\" FROM \"Device\" WHERE scan_id = ?",
-        [&](sqlite3_stmt *s) {
-            Host &h = hosts[sqlite3_column_int64(s, 0)];
-            h.name = text(s, 1);
-            h.ip = text(s, 2);
-            h.mac = text(s, 3);
-            h.bonjour = text(s, 4);
-            h.netbios = text(s, 5);
-            h.domain = text(s, 6);
-            h.vendor = h.mac.size() >= 8 ? vendors.value(h.mac.left(8)) : text(s, 7);
-            h.type = text(s, 8);
-            h.model = text(s, 9);
-            h.comment = text(s, 10);
-            if (sqlite3_column_type(s, 11) != SQLITE_NULL)
-                h.first = sqlite3_column_int64(s, 11);
-        });
-    const auto list = [&](QString Host::*member, const char *sql) {
-        each(sql, [&](sqlite3_stmt *s) {
-            QString &joined = hosts[sqlite3_column_int64(s, 0)].*member;
-            if (!joined.isNull())
-                joined += QStringLiteral(", ");
-            joined += text(s, 1);
-        });
-    };
-    list(&Host::dns,
-        "SELECT n.host_id, n.\"name\" FROM \"DNS\" n JOIN \"Device\" d ON d.id = n.host_id "
-        "WHERE d.scan_id = ? ORDER BY n.id");
-    list(&Host::ipv6,
-        "SELECT a.host_id, a.\"address\" FROM \"IPv6\" a JOIN \"Device\" d ON d.id = a.host_id "
-        "WHERE d.scan_id = ? ORDER BY a.id");
-    each("SELECT z.src, p.\"number\" FROM \"Z_Device_ports\" z JOIN \"Port\" p ON p.id = z.dst JOIN \"Device\" d "
-         "ON d.id = z.src WHERE d.scan_id = ?",
-        [&](sqlite3_stmt *s) { hosts[sqlite3_column_int64(s, 0)].ports << sqlite3_column_int(s, 1); });
-    each("SELECT d.id, p.\"time\", p.\"date\" FROM \"Device\" d JOIN \"Ping\" p ON p.id = (SELECT id FROM \"Ping\" "
-         "WHERE host_id = d.id ORDER BY \"date\" DESC, id ASC LIMIT 1) WHERE d.scan_id = ?",
-        [&](sqlite3_stmt *s) {
-            Host &h = hosts[sqlite3_column_int64(s, 0)];
-            h.time = sqlite3_column_double(s, 1);
-            h.refresh = sqlite3_column_int64(s, 2);
-        });
-    each("SELECT d.id, p.\"date\" FROM \"Device\" d JOIN \"Ping\" p ON p.id = (SELECT id FROM \"Ping\" "
-         "WHERE host_id = d.id AND \"time\" > 0 ORDER BY \"date\" DESC, id ASC LIMIT 1) WHERE d.scan_id = ?",
-        [&](sqlite3_stmt *s) { hosts[sqlite3_column_int64(s, 0)].activity = sqlite3_column_int64(s, 1); });
-
     QHash<int, QString> services;
     const auto service = [&services](int number) {
         auto it = services.find(number);
@@ -376,7 +406,7 @@ double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order,
     };
     QStringList lines { hostlistexport::csvLayout(hostlistexport::csvTitles()).header.join(QLatin1Char(',')) };
     for (const qint64 id : order) {
-        const Host &h = hosts[id];
+        const StoreHost &h = hosts[id];
         QStringList names;
         for (const int number : h.ports)
             names << service(number);
@@ -403,6 +433,23 @@ double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order,
     }
     if (!writeAll(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()))
         std::exit(1);
+}
+
+// A fresh export's peer: the rows read with plain sqlite3, then made into the same bytes.
+double peerCsvFromStore(sqlite3 *db, qint64 scanRow, const QList<qint64> &order, const QString &path)
+{
+    QElapsedTimer t;
+    t.start();
+    writeStoreHostsCsv(readStoreHosts(db, scanRow, order.size()), order, path);
+    return ms(t);
+}
+
+// A loaded list's peer: the same bytes made from rows already held.
+double peerCsvFromRows(const StoreHosts &hosts, const QList<qint64> &order, const QString &path)
+{
+    QElapsedTimer t;
+    t.start();
+    writeStoreHostsCsv(hosts, order, path);
     return ms(t);
 }
 
@@ -516,18 +563,10 @@ int main(int argc, char **argv)
     }
     std::printf("fixture: %d hosts, %d pings each, made in %.1f s\n\n", kHosts, kPingsPerHost, ms(t) / 1000.0);
 
-    // A fresh context as at launch; the host list holds the scan's hosts, sorted by address.
-    ManagedObjectContext context(&coordinator);
-    HXTreeController tree(&context);
-    HXArrayController hosts;
-    hosts.setContext(&context);
-    hosts.setSortDescriptors({ { "ip", true, SortDescriptor::LocalizedStandard } });
-    QObject::connect(&tree, &HXTreeController::selectionChanged, &hosts, [&] {
-        if (Scan *scan = tree.selectedScan())
-            hosts.bindContent(scan, QStringLiteral("hosts"));
-    });
-    BenchServices services(&context, &tree, &hosts);
-    ApplicationServices::install(&services);
+    FreshHostList list(&coordinator);
+    ManagedObjectContext &context = list.context;
+    HXTreeController &tree = list.tree;
+    HXArrayController &hosts = list.hosts;
     // The status line shows each export's progress, painted on the main thread as in the window.
     HXStatusbarViewController statusbar;
     statusbar.loadViewIfNeeded();
@@ -553,12 +592,30 @@ int main(int argc, char **argv)
     if (!perfControl.fileName().isEmpty() && perfControl.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         perfControl.write("enable\n");
 
-    std::printf("%-34s %12s %12s %8s   (after the fresh export: medians of %d rounds)\n", "export", "ours",
-        "plain peer", "ratio", kRounds);
+    std::printf("%-34s %12s %12s %8s   (medians of %d rounds)\n", "export", "ours", "plain peer", "ratio", kRounds);
     // First export of a fresh context: every ping, DNS name and port is read from the store.
+    // Each round but the last has a fresh context, tree and host list of its own; the last is
+    // the one above, which the later exports go on with. Their median, and the longest gap.
     const QString coldCsv = dir + QStringLiteral("/cold.csv");
-    const Run cold
-        = profiled("csv fresh ours", [&] { return measure(coldCsv, [&] { exports->exportCSV(coldCsv, titles); }); });
+    const auto freshCsv = [&] {
+        return profiled("csv fresh ours", [&] { return measure(coldCsv, [&] { exports->exportCSV(coldCsv, titles); }); });
+    };
+    QList<double> coldTimes;
+    Run cold { 0, 0, 0, true };
+    const auto addCold = [&](const Run &run) {
+        coldTimes << run.elapsed;
+        cold.longestGap = std::max(cold.longestGap, run.longestGap);
+        cold.longestDelivery = std::max(cold.longestDelivery, run.longestDelivery);
+        cold.ok = cold.ok && run.ok;
+    };
+    for (int i = 1; i < kRounds; ++i) {
+        FreshHostList round(&coordinator);
+        round.tree.selectScan(round.context.fetch<Scan>(FetchRequest(Scan::entityName())).value(0));
+        QCoreApplication::processEvents();
+        addCold(freshCsv());
+        ApplicationServices::install(&list.services);
+    }
+    addCold(freshCsv());
 
     // The peers take the cells that the exports wrote.
     const hostlistexport::CsvLayout layout = hostlistexport::csvLayout(titles);
@@ -580,8 +637,8 @@ int main(int argc, char **argv)
             std::printf("  key %-20s %7.1f ms\n", qPrintable(k), ms(kt));
         }
     }
-    const double plainCsv = peerCsv(layout.header, fields, dir + QStringLiteral("/peer.csv"));
-    row("CSV, 18 columns, fresh context", cold, plainCsv, 2.0);
+    // The cells through the generic path joined: the bytes both exports must match.
+    peerCsv(layout.header, fields, dir + QStringLiteral("/peer.csv"));
     QList<qint64> order;
     for (const Device *host : std::as_const(listed))
         order << host->objectID().row;
@@ -593,15 +650,21 @@ int main(int argc, char **argv)
         return 1;
     sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     peerCsvFromStore(db, big->objectID().row, order, storeCsv); // fills the page cache
-    const double fromStore = profiled(
-        "csv fresh sqlite3 peer", [&] { return peerCsvFromStore(db, big->objectID().row, order, storeCsv); });
+    QList<double> storeTimes;
+    for (int i = 0; i < kRounds; ++i)
+        storeTimes << profiled(
+            "csv fresh sqlite3 peer", [&] { return peerCsvFromStore(db, big->objectID().row, order, storeCsv); });
+    const double fromStore = median(storeTimes);
+    cold.elapsed = median(coldTimes);
+    // The loaded list's peer holds the same rows, read once.
+    const StoreHosts held = readStoreHosts(db, big->objectID().row, order.size());
     sqlite3_close(db);
-    row("  against sqlite3 reads + join", cold, fromStore, 2.0);
+    row("CSV, 18 columns, fresh context", cold, fromStore, 2.0);
 
-    const QString warmCsv = dir + QStringLiteral("/warm.csv");
+    const QString warmCsv = dir + QStringLiteral("/warm.csv"), heldCsv = dir + QStringLiteral("/held-peer.csv");
     const auto [csv, plainCsvs] = rounds(
         "csv loaded", [&] { return measure(warmCsv, [&] { exports->exportCSV(warmCsv, titles); }); },
-        [&] { return peerCsv(layout.header, fields, dir + QStringLiteral("/peer.csv")); });
+        [&] { return peerCsvFromRows(held, order, heldCsv); });
     row("CSV, 18 columns, lists read", csv, plainCsvs, 2.0);
     const auto same = [](const QString &one, const QString &other) {
         QFile a(one), b(other);
@@ -609,7 +672,7 @@ int main(int argc, char **argv)
     };
     if (!same(coldCsv, dir + QStringLiteral("/peer.csv")) || !same(warmCsv, dir + QStringLiteral("/peer.csv")))
         std::printf("    (the CSV differs from the peer's bytes)\n");
-    if (!same(coldCsv, storeCsv))
+    if (!same(coldCsv, storeCsv) || !same(warmCsv, heldCsv))
         std::printf("    (the CSV differs from the sqlite3 peer's bytes)\n");
 
     const QString text = dir + QStringLiteral("/list.txt");

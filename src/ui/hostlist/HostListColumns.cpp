@@ -89,8 +89,8 @@ void installColumns(HXArrayController *hosts)
         list << ObjectListModel::Column { c.keyPath,
             c.kind == Column::Image ? QString() : QApplication::translate("HostList", c.identifier.toUtf8()) };
     model->setColumns(list);
-    // A cell that shows a ping or a list of records reads them for the page of hosts around
-    // its own at once, so the table never asks the store host by host nor for every host.
+    // A cell that shows a ping, a vendor or a list of records reads them for the page of hosts
+    // around its own at once, so the table never asks the store host by host nor for every host.
     model->setDataFunction([model](ManagedObject *object, int column, int role) {
         auto *host = qobject_cast<Device *>(object);
         if (host && (role == Qt::DisplayRole || role == Qt::DecorationRole)
@@ -103,15 +103,19 @@ void installColumns(HXArrayController *hosts)
                 const qsizetype first = std::max<qsizetype>(0, row - kPage / 4);
                 return objects.mid(first, std::min(objects.size(), row + kPage * 3 / 4) - first);
             };
-            if (!host->knowsLatestPings()
-                && (key == QLatin1String("pingTime") || key == QLatin1String("lastActivity")
-                    || key == QLatin1String("statusImageName"))) {
+            const auto pageHosts = [&] {
                 QList<Device *> devices;
                 for (ManagedObject *o : page())
                     if (auto *d = qobject_cast<Device *>(o))
                         devices << d;
-                Device::prefetchLatestPings(devices, 64);
-            }
+                return devices;
+            };
+            if (!host->knowsLatestPings()
+                && (key == QLatin1String("pingTime") || key == QLatin1String("lastActivity")
+                    || key == QLatin1String("statusImageName")))
+                Device::prefetchLatestPings(pageHosts(), 64);
+            if (key == QLatin1String("vendor") && !host->knowsVendor())
+                Device::prefetchVendors(pageHosts());
             static const QHash<QString, QString> records {
                 { QStringLiteral("portListText"), QStringLiteral("ports") },
                 { QStringLiteral("dnsListText"), QStringLiteral("dnsNames") },

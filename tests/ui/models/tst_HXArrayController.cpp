@@ -34,6 +34,18 @@ private:
     {
         return { { QStringLiteral("ip"), ascending, SortDescriptor::LocalizedStandard } };
     }
+    // The store reopened, its first scan's hosts bound to `c` with the host list's columns.
+    Scan *bindStoredHosts(HXArrayController &c)
+    {
+        f->reopenStore();
+        Scan *scan = f->context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
+        if (!scan)
+            return nullptr;
+        hostlist::installColumns(&c);
+        c.setSortDescriptors(byIp());
+        c.bindContent(scan, QStringLiteral("hosts"));
+        return scan;
+    }
 
 private Q_SLOTS:
     void init() { f = std::make_unique<ModelTestFixture>(); }
@@ -213,14 +225,9 @@ private Q_SLOTS:
             Device *host = f->makeHost(scan, QStringLiteral("198.18.0.%1").arg(i % 250 + 1));
             host->setName(i % 100 == 0 ? QStringLiteral("printer %1").arg(i) : QStringLiteral("host %1").arg(i));
         }
-        f->reopenStore();
-        scan = f->context->fetch<Scan>(FetchRequest(Scan::entityName())).value(0);
-        QVERIFY(scan);
-
         HXArrayController c;
-        hostlist::installColumns(&c);
-        c.setSortDescriptors(byIp());
-        c.bindContent(scan, QStringLiteral("hosts"));
+        scan = bindStoredHosts(c);
+        QVERIFY(scan);
         QCOMPARE(c.rowCount(), kHosts);
         scan->resetScannability();
         QVERIFY(!scan->isScannable());
@@ -294,6 +301,39 @@ private Q_SLOTS:
         QCOMPARE(ips(c), sorted);
         // Placed anew by the sort of every row.
         QCOMPARE(HXArrayControllerTestAccess::placedRows(&c), kHosts);
+    }
+
+    // Every cell of a column read row by row in a fresh context, as a scrolled table reads
+    // them: the pings, vendors and records of a page of hosts come in one query, never one
+    // query per host.
+    void cellsReadAPageOfHostsAtOnce_data()
+    {
+        QTest::addColumn<QString>("column");
+        for (const char *column : { "Status", "Ping", "Last Activity", "Vendor", "Open Ports", "DNS Name", "IPv6" })
+            QTest::newRow(column) << QString::fromLatin1(column);
+    }
+    void cellsReadAPageOfHostsAtOnce()
+    {
+        QFETCH(QString, column);
+        constexpr int kHosts = 1000; // several pages
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        for (int i = 0; i < kHosts; ++i)
+            f->makeHost(scan, QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1),
+                QStringLiteral("02:00:00:00:%1:%2")
+                    .arg(i / 256, 2, 16, QLatin1Char('0'))
+                    .arg(i % 256, 2, 16, QLatin1Char('0')));
+        HXArrayController c;
+        scan = bindStoredHosts(c);
+        QVERIFY(scan);
+        QCOMPARE(c.rowCount(), kHosts);
+        const int index = hostlist::columnIndex(column);
+        QVERIFY(index >= 0);
+        StatementCount statements(sqliteHandleOf(f->coordinator->connection()));
+        for (int row = 0; row < c.rowCount(); ++row) {
+            c.index(row, index).data(Qt::DisplayRole);
+            c.index(row, index).data(Qt::DecorationRole);
+        }
+        QVERIFY2(statements.stop() < kHosts / 20, qPrintable(statements.mostRun()));
     }
 
     // The rows keep their sorted order across searches typed and cleared, and a sort key that
