@@ -112,7 +112,7 @@ class tst_GatewayCheckLab : public QObject
             = statusBar() ? statusBar()->findChild<QToolButton *>(QStringLiteral("statusTextButton")) : nullptr;
         return button ? button->text() : QString();
     }
-    QAction *refreshAction() const { return AppDelegateTestAccess::scanCommands(h.delegate)->startStopRefreshAction(); }
+    QAction *refreshAction() const { return AppDelegateTestAccess::scanCommands(h.delegate.get())->startStopRefreshAction(); }
     void press(QKeyCombination key)
     {
         window()->activateWindow();
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(NetworkLab::ping(NetworkLab::gatewayAddress(), 3000));
         QVERIFY(h.openMainWindow());
         HX_TRY_VERIFY(active() && active()->isGatewayMACConfirmed(), 5000);
-        AppDelegateTestAccess::scanCommands(h.delegate)->scanCurrentNetworkAction()->trigger();
+        AppDelegateTestAccess::scanCommands(h.delegate.get())->scanCurrentNetworkAction()->trigger();
         HX_TRY_VERIFY(scanOfType(ScanType::NetworkScan), 5000);
         followRefresh(scanOfType(ScanType::NetworkScan));
         Network *a = networkWithMac(NetworkLab::gatewayMac());
@@ -385,8 +385,8 @@ private Q_SLOTS:
         Scan *scan = select(ScanType::Custom);
         QVERIFY(scan && scan->isMonitoringSwitchedOn() && !scan->isScannable());
         h.delegate->updateMainMenuState();
-        QAction *item = AppDelegateTestAccess::scanCommands(h.delegate)->startStopMonitoringAction();
-        QVERIFY(AppDelegateTestAccess::scanMenu(h.delegate)->actions().contains(item));
+        QAction *item = AppDelegateTestAccess::scanCommands(h.delegate.get())->startStopMonitoringAction();
+        QVERIFY(AppDelegateTestAccess::scanMenu(h.delegate.get())->actions().contains(item));
         QCOMPARE(item->text().remove(QLatin1Char('&')), QStringLiteral("Stop Monitoring"));
         QCOMPARE(item->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
         press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));

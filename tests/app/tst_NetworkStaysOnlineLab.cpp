@@ -218,7 +218,7 @@ class tst_NetworkStaysOnlineLab : public QObject
         h.delegate->updateMainMenuState();
         QStringList seen;
         for (QAction *item :
-            { refreshAction(), AppDelegateTestAccess::scanCommands(h.delegate)->startStopMonitoringAction() })
+            { refreshAction(), AppDelegateTestAccess::scanCommands(h.delegate.get())->startStopMonitoringAction() })
             seen << item->text().remove(QLatin1Char('&')) + (item->isEnabled() ? QStringLiteral(" on") : QString());
         return seen;
     }
@@ -260,7 +260,7 @@ class tst_NetworkStaysOnlineLab : public QObject
             = statusBar() ? statusBar()->findChild<QToolButton *>(QStringLiteral("statusTextButton")) : nullptr;
         return button ? button->text() : QString();
     }
-    QAction *refreshAction() const { return AppDelegateTestAccess::scanCommands(h.delegate)->startStopRefreshAction(); }
+    QAction *refreshAction() const { return AppDelegateTestAccess::scanCommands(h.delegate.get())->startStopRefreshAction(); }
     bool refreshEnabled() const
     {
         h.delegate->updateMainMenuState();
@@ -400,7 +400,7 @@ class tst_NetworkStaysOnlineLab : public QObject
         anotherLanComes();
         if (QTest::currentTestFailed())
             return nullptr;
-        AppDelegateTestAccess::scanCommands(h.delegate)->scanCurrentNetworkAction()->trigger();
+        AppDelegateTestAccess::scanCommands(h.delegate.get())->scanCurrentNetworkAction()->trigger();
         Scan *office = nullptr;
         const bool made = QTest::qWaitFor(
             [&] {
@@ -507,7 +507,7 @@ class tst_NetworkStaysOnlineLab : public QObject
             scan = home;
             const int networkScanPings = pingsOfTheScan();
             scan = custom;
-            AppDelegateTestAccess::scanCommands(h.delegate)->scanCurrentNetworkAction()->trigger();
+            AppDelegateTestAccess::scanCommands(h.delegate.get())->scanCurrentNetworkAction()->trigger();
             HX_TRY_COMPARE(statusLine(), checking, 3000);
             HX_TRY_VERIFY(labNetwork()->isActive(), decides);
             // The home network's scan, chosen by the answer.

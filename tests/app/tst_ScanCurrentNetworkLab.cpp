@@ -48,7 +48,7 @@ class tst_ScanCurrentNetworkLab : public QObject
 
     QAction *scanCurrentNetworkItem() const
     {
-        for (QAction *action : AppDelegateTestAccess::fileMenu(h.delegate)->actions()) {
+        for (QAction *action : AppDelegateTestAccess::fileMenu(h.delegate.get())->actions()) {
             if (action->text() == QLatin1String("Scan &Current Network"))
                 return action;
         }
