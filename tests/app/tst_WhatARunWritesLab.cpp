@@ -578,13 +578,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("lab");
         QTest::addColumn<bool>("kept");
         QTest::newRow("put into a folder") << "folder" << 2 << true;
-        QTest::newRow("pinged from the tools pane") << "ping" << 2 << true;
-        QTest::newRow("port-scanned from the tools pane") << "ports" << 1 << true;
         QTest::newRow("typed into a Properties field") << "notes" << 2 << true;
         QTest::newRow("typed into a Settings field") << "ssh user" << 2 << true;
         QTest::newRow("only focused a Settings field") << "focus" << 2 << false;
     }
-    void aStoppedRunKeepsWhatTheUserDidToAHost()
+    void aStoppedRunKeepsWhatTheUserDidToAHost() { stoppedRunWithTheUsersHost(); }
+    // The same for a host pinged or port-scanned from the tools pane.
+    void aStoppedRunKeepsWhatTheToolsPaneFound_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("lab");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("pinged from the tools pane") << "ping" << 2 << true;
+        QTest::newRow("port-scanned from the tools pane") << "ports" << 1 << true;
+    }
+    void aStoppedRunKeepsWhatTheToolsPaneFound() { stoppedRunWithTheUsersHost(); }
+
+private:
+    // See aStoppedRunKeepsWhatTheUserDidToAHost.
+    void stoppedRunWithTheUsersHost()
     {
         QFETCH(QString, action);
         QFETCH(int, lab);
