@@ -1,19 +1,19 @@
 // The inspector's host log and scan log of 5,000, 50,000, 250,000 and 1,000,000 lines in the
-// application's own window (its delegate, main window and controllers, 1200x700), against a
-// plain QTableView with rows of one height over the same texts in a plain window of the same
-// size, in the same run: selection to paint (the first selection, which reads the lines from the
-// store, and a later one after another host or scan; for the first, the newest lines painted and
-// every line in), and the worst main-thread gap, in wall time and in the main thread's CPU time,
-// while selecting, scrolling, adding a host to the scan, adding a line to the shown log, showing
-// and dismissing a two-line status message, dragging the splitter beside the inspector in 10 px
-// steps, and going to the window's minimum size and back; for the host log also Select All and
-// Copy (until the clipboard holds the text) and Clear Log (until the store holds none of its
-// lines), Host > Delete Host while its log is still read (until the host and its lines are
-// gone), and the heap and resident memory after the first and the fifth showing of the log. The
-// plain table's counterpart of a new host or line is one row inserted at its top, of Copy its
-// selected rows' texts joined onto the clipboard, of Clear Log its rows removed. The log lines
-// are written to the store with plain sqlite3 in one transaction, oldest first. Short form
-// (HALVEXO_BENCH_SHORT=1): 2,000 lines.
+// application's own window (its delegate, main window and controllers, 1200x700), against a plain
+// QTableView with rows of one height over the same texts in a plain window of the same size, in the
+// same run: selection to paint (the first selection, which reads the lines from the store, and a
+// later one after another host or scan; for the first, the newest lines painted and every line in),
+// and the worst main-thread gap, in wall time and in the main thread's CPU time, while selecting,
+// scrolling, browsing with keys and a click, adding a host to the scan, adding a line to the shown
+// log, showing and dismissing a two-line status message, dragging the splitter beside the inspector
+// in 10 px steps, and going to the window's minimum size and back; for the host log also Select All
+// and Copy (until the clipboard holds the text) and Clear Log (until the store holds none of its
+// lines), Host > Delete Host while its log is still read (until the host and its lines are gone),
+// and the heap and resident memory after the first and the fifth showing of the log (the plain
+// table's: its rows set five times). The plain table's counterpart of a new host or line is one row
+// inserted at its top, of Copy its selected rows' texts joined onto the clipboard, of Clear Log its
+// rows removed. The log lines are written to the store with plain sqlite3 in one transaction,
+// oldest first. Short form (HALVEXO_BENCH_SHORT=1): 2,000 lines.
 // Run: taskset -c 0,1 build/<dir>/bench/inspector/bench_logs
 
 #include "AppHarness.h"
@@ -410,7 +410,7 @@ struct Ours
 
 struct Figures
 {
-    Result first, again, scroll, addHost, addLine, status, dismiss, splitter, minimum, restore, minimumSelect;
+    Result first, again, scroll, keys, addHost, addLine, status, dismiss, splitter, minimum, restore, minimumSelect;
     Result copy, clear; // Select All and Copy to the clipboard's text; Clear Log to the store emptied
     Result deleted; // the host deleted while its log is read, until it and its lines are gone
     qint64 heapFirst = 0, heapFifth = 0, rssFirst = 0, rssFifth = 0; // after the first and fifth showing
@@ -441,6 +441,29 @@ std::vector<std::function<void(QTableView *)>> scrollSteps()
         [](QTableView *view) { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2); });
     steps.push_back([](QTableView *view) { view->verticalScrollBar()->setValue(0); });
     return steps;
+}
+
+// Ctrl+End, Page Up, Up, a click on the row at the middle, Ctrl+Home, each until the current
+// row moves: the worst step.
+Result browseWithKeys(QTableView *view)
+{
+    std::vector<Result> steps;
+    const auto step = [&](const std::function<void()> &act) {
+        const int before = view->currentIndex().row();
+        steps.push_back(measure(view->viewport(), act, [&] { return view->currentIndex().row() != before; }));
+    };
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    step([&] { QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier); });
+    step([&] { QTest::keyClick(view, Qt::Key_PageUp); });
+    step([&] { QTest::keyClick(view, Qt::Key_Up); });
+    step([&] {
+        const QPoint middle(view->viewport()->width() / 2, view->viewport()->height() / 2);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, middle);
+    });
+    step([&] { QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier); });
+    view->clearSelection();
+    return worst(steps);
 }
 
 // Ten wheel steps down, then the end, the middle and the top by the scroll bar: the worst step.
@@ -517,6 +540,7 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
     }
 
     f.scroll = scrollThrough(view);
+    f.keys = browseWithKeys(view);
     if (!scanLog) {
         QGuiApplication::clipboard()->clear();
         o.window->activateWindow();
@@ -654,7 +678,19 @@ Figures runPeer(Peer &p, const QList<PlainLogModel::Row> &rows)
     spin(100);
     f.again = measure(
         view->viewport(), [&] { p.model.setRows(rows); }, shown);
+    // Shown five times, emptied between: what the process holds after the first and the fifth.
+    for (int showing = 1; showing <= 5; ++showing) {
+        p.model.setRows({});
+        spin(50);
+        p.model.setRows(rows);
+        spin(300);
+        if (showing == 1 || showing == 5) {
+            (showing == 1 ? f.heapFirst : f.heapFifth) = heapInUse();
+            (showing == 1 ? f.rssFirst : f.rssFifth) = residentBytes();
+        }
+    }
     f.scroll = scrollThrough(view);
+    f.keys = browseWithKeys(view);
     // A plain table's copy: every selected row's texts, joined, to the clipboard.
     QGuiApplication::clipboard()->clear();
     f.copy = measure(
@@ -742,6 +778,7 @@ void report(const char *title, const Figures &ours, const Figures &plain)
         { "worst gap: selecting, again", &Figures::again, &Result::gapMs },
         { "worst gap: selecting at the minimum size", &Figures::minimumSelect, &Result::gapMs },
         { "worst gap: scrolling", &Figures::scroll, &Result::gapMs },
+        { "worst gap: keys and a click", &Figures::keys, &Result::gapMs },
         { "worst gap: a host added to the scan", &Figures::addHost, &Result::gapMs },
         { "worst gap: a line added to the log", &Figures::addLine, &Result::gapMs },
         { "worst gap: two-line status message", &Figures::status, &Result::gapMs },
@@ -771,10 +808,12 @@ void report(const char *title, const Figures &ours, const Figures &plain)
         most <= kMostCpuMs ? "within" : "OVER", kMostCpuMs);
     std::printf("  log model resets while a host was added: %d\n", ours.resets);
     if (ours.heapFirst)
-        std::printf("  shown five times: heap %.1f -> %.1f MB (%+.1f %%), resident %.1f -> %.1f MB (%+.1f %%)\n",
-            double(ours.heapFirst) / 1e6, double(ours.heapFifth) / 1e6,
-            100.0 * double(ours.heapFifth - ours.heapFirst) / double(ours.heapFirst), double(ours.rssFirst) / 1e6,
-            double(ours.rssFifth) / 1e6, 100.0 * double(ours.rssFifth - ours.rssFirst) / double(ours.rssFirst));
+        for (const Figures *f : { &ours, &plain })
+            std::printf(
+                "  shown five times, %-11s heap %.1f -> %.1f MB (%+.1f %%), resident %.1f -> %.1f MB (%+.1f %%)\n",
+                f == &ours ? "ours:" : "plain table:", double(f->heapFirst) / 1e6, double(f->heapFifth) / 1e6,
+                100.0 * double(f->heapFifth - f->heapFirst) / double(f->heapFirst), double(f->rssFirst) / 1e6,
+                double(f->rssFifth) / 1e6, 100.0 * double(f->rssFifth - f->rssFirst) / double(f->rssFirst));
     std::printf("\n");
     std::fflush(stdout);
 }

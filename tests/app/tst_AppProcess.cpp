@@ -1,6 +1,7 @@
 #include "AppProcessHarness.h"
 #include "HostileBackups.h"
 #include "SetupSkip.h"
+#include "TestParts.h"
 #include "Waits.h"
 #include "app/SingleInstance.h"
 #include "platform/PropertyListWriter.h"
@@ -603,5 +604,11 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_AppProcess)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    tst_AppProcess test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return qExecPart(&test, argc, argv);
+}
 #include "tst_AppProcess.moc"

@@ -152,73 +152,20 @@ class tst_HostsOfAnotherLanLab : public QObject
         return list->selectedObjects() == QList<ManagedObject *> { host };
     }
 
-private Q_SLOTS:
-    void initTestCase()
-    {
-        h.useTheMachinesNetwork(); // the lab's
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
-        h.resetAccount();
-        h.withStore([](ManagedObjectContext &context) {
-            Network *network
-                = Network::findOrCreateNetwork(home.gateway, NetworkLab::gatewayAddress(), QStringLiteral("198.18.0.0"),
-                    QStringLiteral("198.18.0.255"), QStringLiteral("255.255.255.0"), QStringLiteral("Home"), &context);
-            QVERIFY(network);
-            AppHarness::addQuietScan(context, network, ScanType::Custom, QStringLiteral("Home"),
-                QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.24"));
-            QVERIFY(context.save());
-        });
-        GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
-        QVERIFY(h.openMainWindow());
-        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
-        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
-        for (Scan *each : context()->fetch<Scan>(FetchRequest(Scan::entityName())))
-            if (each->name().value_or(QString()) == QLatin1String("Home"))
-                scan = each;
-        QVERIFY(scan);
-    }
-
-    void init()
-    {
-        becomes(home);
-        lab()->removeHost(kOfficeOnly);
-        hostOnline(kLeaves, true);
-        hostOnline(kArpOnly, true);
-        QCOMPARE(
-            NetworkLab::exec(lab()->hostNamespace(kArpOnly), { "sysctl", "-qw", "net.ipv4.icmp_echo_ignore_all=1" }),
-            0);
-        // A fresh table, and the gateway confirmed by the computer's traffic.
-        QCOMPARE(ip(ns(), { "neigh", "flush", "dev", "br0" }), 0);
-        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress(), 3000));
-        HX_TRY_VERIFY(active()->isGatewayMACConfirmed() && active()->gatewayMACAddress() == home.gateway, 10000);
-        h.delegate->scansTreeController()->selectScan(scan);
-        HX_TRY_VERIFY(scan->isScannable(), 5000);
-        HX_TRY_VERIFY(!scan->isRefreshing(), 90000);
-        for (Device *host : hosts())
-            context()->deleteObject(host);
-        QVERIFY(context()->save());
-        h.alerts.clear();
-    }
-
-    void cleanupTestCase() { h.end(); }
-
-    // Home, then the other LAN behind the same port without a word to the gateway (its entry
-    // holds the home MAC throughout), where the computer talks to the DNS server, the NAS and a
-    // host of that LAN only; meanwhile two home hosts leave. Back home, the kernel holds the
-    // other LAN's MACs, just confirmed or stale. No run writes a host, a MAC or a "cached"
-    // answer of the other LAN, and none leaves the home hosts' rows other than they are; the
-    // hosts that left are offline after the first run or the next, the one known only by its
-    // ARP answer included.
-    void aRunWritesNothingOfALanItNeverSaw_data()
+    // The rows of aRunWritesNothingOfALanItNeverSaw: the kernel's entries of the other LAN,
+    // with cached hosts on and off.
+    static void otherLanRows(const char *entries)
     {
         QTest::addColumn<QString>("entries");
         QTest::addColumn<bool>("cached");
-        for (const char *entries : { "reachable", "stale" })
-            for (const bool cached : { true, false })
-                QTest::addRow("%s entries, cached hosts %s", entries, cached ? "on" : "off")
-                    << QString::fromLatin1(entries) << cached;
+        for (const bool cached : { true, false })
+            QTest::addRow("%s entries, cached hosts %s", entries, cached ? "on" : "off")
+                << QString::fromLatin1(entries) << cached;
     }
-    void aRunWritesNothingOfALanItNeverSaw()
+    // See aRunWritesNothingOfALanItNeverSaw.
+    void runAfterTheOtherLan()
     {
+
         QFETCH(QString, entries);
         QFETCH(bool, cached);
         includeCachedHosts(cached);
@@ -285,6 +232,67 @@ private Q_SLOTS:
         }
         QVERIFY(h.alerts.isEmpty());
     }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        h.useTheMachinesNetwork(); // the lab's
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
+        h.resetAccount();
+        h.withStore([](ManagedObjectContext &context) {
+            Network *network
+                = Network::findOrCreateNetwork(home.gateway, NetworkLab::gatewayAddress(), QStringLiteral("198.18.0.0"),
+                    QStringLiteral("198.18.0.255"), QStringLiteral("255.255.255.0"), QStringLiteral("Home"), &context);
+            QVERIFY(network);
+            AppHarness::addQuietScan(context, network, ScanType::Custom, QStringLiteral("Home"),
+                QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.24"));
+            QVERIFY(context.save());
+        });
+        GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
+        QVERIFY(h.openMainWindow());
+        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
+        for (Scan *each : context()->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (each->name().value_or(QString()) == QLatin1String("Home"))
+                scan = each;
+        QVERIFY(scan);
+    }
+
+    void init()
+    {
+        becomes(home);
+        lab()->removeHost(kOfficeOnly);
+        hostOnline(kLeaves, true);
+        hostOnline(kArpOnly, true);
+        QCOMPARE(
+            NetworkLab::exec(lab()->hostNamespace(kArpOnly), { "sysctl", "-qw", "net.ipv4.icmp_echo_ignore_all=1" }),
+            0);
+        // A fresh table, and the gateway confirmed by the computer's traffic.
+        QCOMPARE(ip(ns(), { "neigh", "flush", "dev", "br0" }), 0);
+        QVERIFY(NetworkLab::pingFrom(ns(), NetworkLab::gatewayAddress(), 3000));
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed() && active()->gatewayMACAddress() == home.gateway, 10000);
+        h.delegate->scansTreeController()->selectScan(scan);
+        HX_TRY_VERIFY(scan->isScannable(), 5000);
+        HX_TRY_VERIFY(!scan->isRefreshing(), 90000);
+        for (Device *host : hosts())
+            context()->deleteObject(host);
+        QVERIFY(context()->save());
+        h.alerts.clear();
+    }
+
+    void cleanupTestCase() { h.end(); }
+
+    // Home, then the other LAN behind the same port without a word to the gateway (its entry
+    // holds the home MAC throughout), where the computer talks to the DNS server, the NAS and a
+    // host of that LAN only; meanwhile two home hosts leave. Back home, the kernel holds the
+    // other LAN's MACs, just confirmed, or stale in aRunWritesNothingOfALanItSawLongAgo. No run
+    // writes a host, a MAC or a "cached" answer of the other LAN, and none leaves the home
+    // hosts' rows other than they are; the hosts that left are offline after the first run or
+    // the next, the one known only by its ARP answer included.
+    void aRunWritesNothingOfALanItNeverSaw_data() { otherLanRows("reachable"); }
+    void aRunWritesNothingOfALanItNeverSaw() { runAfterTheOtherLan(); }
+    void aRunWritesNothingOfALanItSawLongAgo_data() { otherLanRows("stale"); }
+    void aRunWritesNothingOfALanItSawLongAgo() { runAfterTheOtherLan(); }
 
     // Two rows at one address, the way a LAN leaves them: the address passed to another device
     // (another MAC), whose answer made a row of its own while the first kept the address. The

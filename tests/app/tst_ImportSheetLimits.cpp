@@ -181,6 +181,84 @@ class tst_ImportSheetLimits : public QObject
         return found;
     }
 
+    // The columns of filesAtAndPastTheSizeLimit and filesAtAndPastTheLimits.
+    static void limitColumns()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("size"); // of a file with a hole beyond "bplist00"
+        QTest::addColumn<quint64>("values");
+        QTest::addColumn<qint64>("copiedText");
+        QTest::addColumn<int>("rows"); // listed; 0 when refused
+        QTest::addColumn<QString>("reason");
+    }
+    // See filesAtAndPastTheSizeLimit.
+    void fileAtOrPastALimit()
+    {
+        QFETCH(QString, file);
+        QFETCH(qint64, size);
+        QFETCH(quint64, values);
+        QFETCH(qint64, copiedText);
+        QFETCH(int, rows);
+        QFETCH(QString, reason);
+        AppDelegate *d = launchWithWindow(h);
+        watchTerminationSignals(d);
+        const QString path = h.env.root() + QStringLiteral("/limit.halvexo");
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            using HostileBackups::Shared;
+            QByteArray bytes;
+            if (file == QLatin1String("string") || file == QLatin1String("name"))
+                bytes = HostileBackups::longStringXml(size, file == QLatin1String("name"));
+            else if (file == QLatin1String("hole"))
+                bytes = "bplist00";
+            else if (file == QLatin1String("integers"))
+                bytes = HostileBackups::manyReferences(quint32(values - 6), Shared::Integer);
+            else if (file == QLatin1String("records"))
+                bytes = HostileBackups::manyReferences(quint32(values - 6), Shared::EmptyDictionary, 2);
+            else if (file == QLatin1String("xml"))
+                bytes = HostileBackups::emptyRecordsXml(quint32(values - 1));
+            else if (file == QLatin1String("text"))
+                bytes = HostileBackups::sharedText(1 << 20, quint32(values - 1));
+            else
+                bytes = HostileBackups::nestedBinary(quint32(values - 1));
+            QVERIFY(out.write(bytes) == bytes.size());
+            if (size == 0)
+                size = bytes.size();
+            QCOMPARE(bytes.size() == size || file == QLatin1String("hole"), true);
+            QVERIFY(out.resize(size));
+        }
+        if (reason == QLatin1String("values"))
+            reason = QStringLiteral("The file holds more values than a Halvexo backup of its size (over %1).")
+                         .arg(QLocale().toString(ScanBackupDocument::maxValues(size)));
+        // The file's values as the reader counts them.
+        if (file != QLatin1String("hole") && file != QLatin1String("string") && file != QLatin1String("name"))
+            QCOMPARE(values <= ScanBackupDocument::maxValues(size),
+                rows > 0 || file == QLatin1String("text") || file == QLatin1String("nested"));
+        const qint64 before = residentBytes("VmRSS:");
+        QVERIFY(resetPeak());
+        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
+        QVERIFY(sheet);
+        if (rows > 0) {
+            HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 300000);
+            QCOMPARE(sheet->tableView()->model()->rowCount(), rows);
+            QVERIFY(h.alerts.isEmpty());
+        } else {
+            refusedWith(sheet, QStringLiteral("limit.halvexo"), reason);
+        }
+        const qint64 grown = residentBytes("VmHWM:") - before;
+        // A file refused past its values or text has been read; one past the size has not.
+        const qint64 bound
+            = readingBound(file == QLatin1String("hole") ? 0 : size, rows > 0 ? values : 0, rows > 0 ? copiedText : 0);
+        QVERIFY2(grown <= bound, qPrintable(QStringLiteral("%1 MB, bound %2 MB").arg(grown >> 20).arg(bound >> 20)));
+        qInfo("peak %lld MB above the %lld MB before (bound %lld MB)", grown >> 20, before >> 20, bound >> 20);
+        QElapsedTimer quit;
+        quit.start();
+        ::kill(::getpid(), SIGTERM);
+        HX_TRY_COMPARE(h.quitCount, 1, 5000);
+        QVERIFY2(quit.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
+    }
+
 private Q_SLOTS:
     void init() { h.resetAccount(); }
     void cleanup() { h.end(); }
@@ -379,26 +457,27 @@ private Q_SLOTS:
     // it are listed within the memory it states (the sheet's peak above what the application
     // held before), those past it refused with their reason; SIGTERM then ends the application
     // at once. The largest files at the limits (16 million values) are the benchmark's: here
-    // they are refused one value past them.
-    void filesAtAndPastTheLimits_data()
+    // they are refused one value past them. The file's size first, then its values, text and
+    // depth.
+    void filesAtAndPastTheSizeLimit_data()
     {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<qint64>("size"); // of a file with a hole beyond "bplist00"
-        QTest::addColumn<quint64>("values");
-        QTest::addColumn<qint64>("copiedText");
-        QTest::addColumn<int>("rows"); // listed; 0 when refused
-        QTest::addColumn<QString>("reason");
+        limitColumns();
         const qint64 kMax = ScanBackupDocument::kMaxFileBytes;
-        const QString tooMany = QStringLiteral("values"); // the reason, told with the file's size
-        // References to one integer, 1 byte each: copies + 6 values in copies + 100 bytes.
-        const quint32 perByte = quint32(2 * (ScanBackupDocument::kFreeValues + 50 - 6));
-        const quint32 texts = quint32(ScanBackupDocument::kMaxTextBytes / ((1 << 20) + 1));
         QTest::newRow("512 MB") << QStringLiteral("string") << kMax << quint64(2) << qint64(0) << 1 << QString();
         QTest::newRow("512 MB, a scan's name")
             << QStringLiteral("name") << kMax << quint64(5) << qint64(0) << 1 << QString();
         QTest::newRow("512 MB and a byte")
             << QStringLiteral("hole") << kMax + 1 << quint64(0) << qint64(0) << 0
             << QStringLiteral("The file is larger than a Halvexo backup can be (512 MB).");
+    }
+    void filesAtAndPastTheSizeLimit() { fileAtOrPastALimit(); }
+    void filesAtAndPastTheLimits_data()
+    {
+        limitColumns();
+        const QString tooMany = QStringLiteral("values"); // the reason, told with the file's size
+        // References to one integer, 1 byte each: copies + 6 values in copies + 100 bytes.
+        const quint32 perByte = quint32(2 * (ScanBackupDocument::kFreeValues + 50 - 6));
+        const quint32 texts = quint32(ScanBackupDocument::kMaxTextBytes / ((1 << 20) + 1));
         QTest::newRow("values per byte") << QStringLiteral("integers") << qint64(perByte + 100) << quint64(perByte + 6)
                                          << qint64(0) << int(perByte) + 1 << QString();
         QTest::newRow("values per byte, one more")
@@ -418,72 +497,7 @@ private Q_SLOTS:
         QTest::newRow("257 deep") << QStringLiteral("nested") << qint64(0) << quint64(258) << qint64(0) << 0
                                   << QStringLiteral("The file holds values nested deeper than a backup has them.");
     }
-    void filesAtAndPastTheLimits()
-    {
-        QFETCH(QString, file);
-        QFETCH(qint64, size);
-        QFETCH(quint64, values);
-        QFETCH(qint64, copiedText);
-        QFETCH(int, rows);
-        QFETCH(QString, reason);
-        AppDelegate *d = launchWithWindow(h);
-        watchTerminationSignals(d);
-        const QString path = h.env.root() + QStringLiteral("/limit.halvexo");
-        {
-            QFile out(path);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            using HostileBackups::Shared;
-            QByteArray bytes;
-            if (file == QLatin1String("string") || file == QLatin1String("name"))
-                bytes = HostileBackups::longStringXml(size, file == QLatin1String("name"));
-            else if (file == QLatin1String("hole"))
-                bytes = "bplist00";
-            else if (file == QLatin1String("integers"))
-                bytes = HostileBackups::manyReferences(quint32(values - 6), Shared::Integer);
-            else if (file == QLatin1String("records"))
-                bytes = HostileBackups::manyReferences(quint32(values - 6), Shared::EmptyDictionary, 2);
-            else if (file == QLatin1String("xml"))
-                bytes = HostileBackups::emptyRecordsXml(quint32(values - 1));
-            else if (file == QLatin1String("text"))
-                bytes = HostileBackups::sharedText(1 << 20, quint32(values - 1));
-            else
-                bytes = HostileBackups::nestedBinary(quint32(values - 1));
-            QVERIFY(out.write(bytes) == bytes.size());
-            if (size == 0)
-                size = bytes.size();
-            QCOMPARE(bytes.size() == size || file == QLatin1String("hole"), true);
-            QVERIFY(out.resize(size));
-        }
-        if (reason == QLatin1String("values"))
-            reason = QStringLiteral("The file holds more values than a Halvexo backup of its size (over %1).")
-                         .arg(QLocale().toString(ScanBackupDocument::maxValues(size)));
-        // The file's values as the reader counts them.
-        if (file != QLatin1String("hole") && file != QLatin1String("string") && file != QLatin1String("name"))
-            QCOMPARE(values <= ScanBackupDocument::maxValues(size),
-                rows > 0 || file == QLatin1String("text") || file == QLatin1String("nested"));
-        const qint64 before = residentBytes("VmRSS:");
-        QVERIFY(resetPeak());
-        QPointer<HXImportScanSheet> sheet = importThroughTheMenu(d, path);
-        QVERIFY(sheet);
-        if (rows > 0) {
-            HX_TRY_VERIFY(sheet->importButton()->isEnabled(), 300000);
-            QCOMPARE(sheet->tableView()->model()->rowCount(), rows);
-            QVERIFY(h.alerts.isEmpty());
-        } else {
-            refusedWith(sheet, QStringLiteral("limit.halvexo"), reason);
-        }
-        const qint64 grown = residentBytes("VmHWM:") - before;
-        // A file refused past its values or text has been read; one past the size has not.
-        const qint64 bound
-            = readingBound(file == QLatin1String("hole") ? 0 : size, rows > 0 ? values : 0, rows > 0 ? copiedText : 0);
-        QVERIFY2(grown <= bound, qPrintable(QStringLiteral("%1 MB, bound %2 MB").arg(grown >> 20).arg(bound >> 20)));
-        qInfo("peak %lld MB above the %lld MB before (bound %lld MB)", grown >> 20, before >> 20, bound >> 20);
-        QElapsedTimer quit;
-        quit.start();
-        ::kill(::getpid(), SIGTERM);
-        HX_TRY_COMPARE(h.quitCount, 1, 5000);
-        QVERIFY2(quit.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
-    }
+    void filesAtAndPastTheLimits() { fileAtOrPastALimit(); }
 
     // SIGTERM while the sheet reads a file at the limits of values and size, as soon as it is
     // shown or once libplist builds its tree: the application ends at once, and a reader that

@@ -1,8 +1,10 @@
-// A host with a log of a million lines in the running application's
-// window: browsed with keys, wheel and mouse while new lines come, Select All and Copy, Clear Log from the log table's menu, the host deleted from the Host
-// menu while its log is still read, the log shown again and again, and SIGTERM while Copy or Clear
-// Log is under way. The worst main-thread event of each is told, not held against the 50 ms bound
-// here (a sanitized build on a busy machine; bench_logs measures it in a release build).
+// A host with a long log in the running application's window: browsed with keys, wheel and mouse
+// while new lines come, Select All and Copy, Clear Log from the log table's menu, the host deleted
+// from the Host menu while its log is still read, the log shown again and again, and SIGTERM
+// while Copy or Clear Log is under way. Each case runs at the smallest log that shows its fault;
+// the worst main-thread event of each is told, not held against the 50 ms bound here (a
+// sanitized build on a busy machine): bench_logs measures the same steps at a million lines in a
+// release build.
 
 #include "AppHarness.h"
 #include "HeapInUse.h"
@@ -44,8 +46,14 @@
 
 namespace {
 
-// The longest log the window is measured with (bench_logs measures it in a release build).
-constexpr int kLines = 1000000;
+// A log of many passes of the table's reading and of Copy's, three times the lines the cache is
+// let keep in shownAgainHoldsNoMore.
+constexpr int kLines = 30000;
+// A log whose Copy takes many passes of its own, so that SIGTERM comes while it is under way.
+constexpr int kCopiedLines = 200000;
+// A log whose delete or read in the store takes seconds: a quit that waited for the delete, or a
+// read that went on after its host was deleted, shows (by about a second at 600,000 lines).
+constexpr int kStoredLines = 1000000;
 constexpr double kMostCpuMs = 50;
 // The lines of the host at an address, for StoredLinesWatch.
 const QString kByAddress = QStringLiteral("host_id IN (SELECT id FROM Device WHERE ip = ?)");
@@ -118,16 +126,22 @@ class tst_LongHostLog : public QObject
     Device *other = nullptr;
     QTableView *table = nullptr;
     HXPropertiesViewController *pane = nullptr;
-    QStringList expected; // the text Copy gives for each line, newest first
+    int lines = kLines; // of the host's log
+    QDateTime t0; // of the oldest line
 
     HXLogTableModel *model() const { return qobject_cast<HXLogTableModel *>(table->model()); }
 
-    // A scan of two hosts, the first with kLines lines 37 s apart (one in three of two lines),
-    // written without objects.
+    // The message of the i-th line, oldest first: one in three of two lines.
+    static QString messageOf(int i)
+    {
+        return i % 3 ? QStringLiteral("Line %1.").arg(i)
+                     : QStringLiteral("New IP address:\n198.18.%1.%2.").arg(i / 250 % 250).arg(i % 250);
+    }
+
+    // A scan of two hosts, the first with `lines` lines 37 s apart, written without objects.
     void seed()
     {
-        expected.clear();
-        const QDateTime t0 = h.clock.now().addSecs(-37 * qint64(kLines));
+        t0 = h.clock.now().addSecs(-37 * qint64(lines));
         h.withStore([&](ManagedObjectContext &context) {
             auto *scan = context.insert<Scan>();
             scan->setType(ScanType::Custom);
@@ -139,22 +153,24 @@ class tst_LongHostLog : public QObject
                 hosts[i]->setScan(scan);
             }
             QVariantList values;
-            values.reserve(3 * kLines);
-            expected.reserve(kLines);
-            for (int i = 0; i < kLines; ++i) {
-                const QString message = i % 3
-                    ? QStringLiteral("Line %1.").arg(i)
-                    : QStringLiteral("New IP address:\n198.18.%1.%2.").arg(i / 250 % 250).arg(i % 250);
-                const QDateTime when = t0.addSecs(37 * qint64(i));
-                values << when << message << QVariant::fromValue<ManagedObject *>(hosts[0]);
-                expected << LogTextCopy::lineText(when, message);
-            }
+            values.reserve(3 * lines);
+            for (int i = 0; i < lines; ++i)
+                values << t0.addSecs(37 * qint64(i)) << messageOf(i) << QVariant::fromValue<ManagedObject *>(hosts[0]);
             values << t0 << QStringLiteral("Other.") << QVariant::fromValue<ManagedObject *>(hosts[1]);
             QVERIFY(context.insertRowsOnSave(Log::entityName(),
                 { QStringLiteral("date"), QStringLiteral("message"), QStringLiteral("host") }, values));
             QVERIFY(context.save());
         });
-        std::reverse(expected.begin(), expected.end());
+    }
+
+    // The text Copy gives for each line of the long log, newest first.
+    QStringList expectedText() const
+    {
+        QStringList text;
+        text.reserve(lines);
+        for (int i = lines - 1; i >= 0; --i)
+            text << LogTextCopy::lineText(t0.addSecs(37 * qint64(i)), messageOf(i));
+        return text;
     }
 
     // The stored lines of the host at that address, read with a connection of the test's own.
@@ -167,9 +183,11 @@ class tst_LongHostLog : public QObject
         return StoredLinesWatch(h.storePath(), kByAddress, ip, most);
     }
 
-    // Opens the window on the scan, the properties pane in the inspector, the other host selected.
-    void open()
+    // Opens the window on the scan, the properties pane in the inspector, the other host selected;
+    // the long log has that many lines.
+    void open(int logLines = kLines)
     {
+        lines = logLines;
         seed();
         QVERIFY(h.openMainWindow());
         d = h.delegate.get();
@@ -194,7 +212,7 @@ class tst_LongHostLog : public QObject
         QVERIFY(pane && table);
         HX_TRY_VERIFY(table->isVisible(), 5000);
         hosts->setSelectedObjects({ other });
-        HX_TRY_VERIFY(model()->rowCount() > 0 && model()->rowCount() < kLines, 5000);
+        HX_TRY_VERIFY(model()->rowCount() > 0 && model()->rowCount() < lines, 5000);
     }
 
     // Shows the long log and waits for every line of it.
@@ -202,7 +220,7 @@ class tst_LongHostLog : public QObject
     {
         d->hostsArrayController()->setSelectedObjects({ host });
         // The application logs a line or two of its own for the host at its start.
-        HX_TRY_VERIFY(model()->rowCount() >= kLines && !model()->hasComingLines(), 600000);
+        HX_TRY_VERIFY(model()->rowCount() >= lines && !model()->hasComingLines(), 600000);
     }
 
     // Chooses the item of the log table's context menu on its third row.
@@ -267,7 +285,8 @@ private Q_SLOTS:
         HX_TRY_COMPARE(QApplication::focusWidget(), log, 5000);
         const int message = model()->columnCount() - 1;
         // The line a row shows, as Copy gives it; the application's own lines come first.
-        const auto lineOf = [&](int row) { return expected.value(row - (model()->rowCount() - kLines)); };
+        const QStringList expected = expectedText();
+        const auto lineOf = [&](int row) { return expected.value(row - (model()->rowCount() - lines)); };
         const auto shows = [&](int row) {
             const QString text = model()->index(row, message).data().toString();
             return lineOf(row).endsWith(QStringLiteral(" : ") + text);
@@ -348,7 +367,7 @@ private Q_SLOTS:
     void selectAllAndCopy()
     {
         QFETCH(bool, terminated);
-        open();
+        open(terminated ? kCopiedLines : kLines);
         QVERIFY(!QTest::currentTestFailed());
         showLongLog();
         QVERIFY(!QTest::currentTestFailed());
@@ -372,7 +391,7 @@ private Q_SLOTS:
         qInfo("copy: worst main-thread event %.1f ms of CPU (bound %.0f)", gaps.worstCpuMs(), kMostCpuMs);
         const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
         QCOMPARE(copied.size(), model()->rowCount());
-        QCOMPARE(copied.mid(copied.size() - kLines), expected);
+        QCOMPARE(copied.mid(copied.size() - lines), expectedText());
     }
 
     // Clear Log from the log table's menu: the table empties at once, the store loses every line
@@ -387,7 +406,7 @@ private Q_SLOTS:
     void clearLog()
     {
         QFETCH(bool, terminated);
-        open();
+        open(terminated ? kStoredLines : kLines);
         QVERIFY(!QTest::currentTestFailed());
         showLongLog();
         QVERIFY(!QTest::currentTestFailed());
@@ -415,11 +434,11 @@ private Q_SLOTS:
     // (no thread goes on reading), the host and its lines leave the store, and the window answers.
     void hostDeletedWhileItsLogIsRead()
     {
-        open();
+        open(kStoredLines);
         QVERIFY(!QTest::currentTestFailed());
         d->hostsArrayController()->setSelectedObjects({ host });
         // Its newest lines show; the rest is still read.
-        QVERIFY(model()->rowCount() < kLines);
+        QVERIFY(model()->rowCount() < lines);
         const qint64 others = storedLines(QStringLiteral("198.18.0.2"));
         QVERIFY(others > 0);
         const qint64 hostRow = host->objectID().row;
@@ -427,7 +446,7 @@ private Q_SLOTS:
         QSet<qint64> readers;
         QHash<qint64, qint64> then = otherThreadTicks();
         HX_TRY_VERIFY(addBusyThreads(readers, then, "Store read"), 30000);
-        QVERIFY(model()->rowCount() < kLines); // still read
+        QVERIFY(model()->rowCount() < lines); // still read
         MainThreadGaps gaps;
         QAction *remove = AppHarness::menuBarItem(d, QStringLiteral("Host"), QStringLiteral("deleteSelectedHost"));
         QVERIFY(remove && remove->isEnabled());
@@ -464,7 +483,7 @@ private Q_SLOTS:
         // A cap below the log's length: each showing reads it from the store again.
         auto *cache = pane->findChild<LogLineCache *>();
         QVERIFY(cache);
-        cache->setMaxValueLines(kLines / 3);
+        cache->setMaxValueLines(lines / 3);
         qint64 first = 0;
         for (int showing = 1; showing <= 5; ++showing) {
             MainThreadGaps gaps;
@@ -472,7 +491,7 @@ private Q_SLOTS:
             QVERIFY(!QTest::currentTestFailed());
             qInfo("showing %d: worst main-thread event %.1f ms of CPU", showing, gaps.worstCpuMs());
             d->hostsArrayController()->setSelectedObjects({ other });
-            HX_TRY_VERIFY(model()->rowCount() < kLines, 5000);
+            HX_TRY_VERIFY(model()->rowCount() < lines, 5000);
             if (showing == 1)
                 first = heapInUse();
             qInfo("showing %d: %lld bytes in use", showing, heapInUse());

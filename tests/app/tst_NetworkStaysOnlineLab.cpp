@@ -433,7 +433,7 @@ class tst_NetworkStaysOnlineLab : public QObject
         selectLabScan();
     }
 
-    // See theHomeLanComesBackBehindAPortThatStaysUp.
+    // See theHomeLanComesBackWhileTheOtherGatewayIsStale.
     void homeLanComesBack()
     {
         QFETCH(QString, entry);
@@ -1371,34 +1371,44 @@ private Q_SLOTS:
         QVERIFY(h.alerts.isEmpty());
     }
 
+    // The rows of homeLanComesBack: the other gateway's entry as the kernel keeps it, each way
+    // the gateway is checked.
+    static void homeLanComesBackRows(const char *entry, std::initializer_list<const char *> noticedBy)
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("noticedBy");
+        for (const char *by : noticedBy)
+            QTest::newRow(by) << QString::fromLatin1(entry) << QString::fromLatin1(by);
+    }
     // Another LAN behind a port that stays up for a while, then the home LAN back with no
     // traffic of the computer's own: the kernel keeps the other LAN's gateway entry as it left
-    // it, stale (on a small LAN nothing drops it), still reachable for the rest of its
-    // reachable time, or gone. Refresh stays enabled, and the gateway is checked by the
-    // back-off or at once on a key, the toolbar, a host chosen or File > Scan Current Network:
-    // the home scan is online and refreshed, nothing of the other LAN is chosen meanwhile, and
-    // no stored network changes.
-    void theHomeLanComesBackBehindAPortThatStaysUp_data()
+    // it, stale (on a small LAN nothing drops it), or gone. Refresh stays enabled, and the
+    // gateway is checked by the back-off or at once on a key, the toolbar, a host chosen or
+    // File > Scan Current Network: the home scan is online and refreshed, nothing of the other
+    // LAN is chosen meanwhile, and no stored network changes.
+    void theHomeLanComesBackWhileTheOtherGatewayIsStale_data()
     {
-        QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("noticedBy");
-        for (const char *entry : { "stale", "gone" })
-            for (const char *by : { "back-off", "Ctrl+R", "toolbar", "host", "scan current network" })
-                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(entry), QLatin1String(by))))
-                    << QString::fromLatin1(entry) << QString::fromLatin1(by);
+        homeLanComesBackRows("stale", { "back-off", "Ctrl+R", "toolbar", "host", "scan current network" });
     }
-    void theHomeLanComesBackBehindAPortThatStaysUp() { homeLanComesBack(); }
-    // The same while the kernel still holds the other gateway's entry as reachable: a check
-    // proves it by an answer through its MAC, and without one waits for the kernel's own
-    // resolution once the reachable time is over.
+    void theHomeLanComesBackWhileTheOtherGatewayIsStale() { homeLanComesBack(); }
+    void theHomeLanComesBackOnceTheOtherGatewayIsGone_data()
+    {
+        homeLanComesBackRows("gone", { "back-off", "Ctrl+R", "toolbar", "host", "scan current network" });
+    }
+    void theHomeLanComesBackOnceTheOtherGatewayIsGone() { homeLanComesBack(); }
+    // The same while the kernel still holds the other gateway's entry as reachable, checked by
+    // the back-off or a host chosen, or by a refresh: a check proves it by an answer through its
+    // MAC, and without one waits for the kernel's own resolution once the reachable time is over.
     void theHomeLanComesBackWhileTheOtherGatewayLooksReachable_data()
     {
-        QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("noticedBy");
-        for (const char *by : { "back-off", "Ctrl+R", "host", "scan current network" })
-            QTest::newRow(by) << QStringLiteral("reachable") << QString::fromLatin1(by);
+        homeLanComesBackRows("reachable", { "back-off", "host" });
     }
     void theHomeLanComesBackWhileTheOtherGatewayLooksReachable() { homeLanComesBack(); }
+    void aRefreshWhileTheOtherGatewayLooksReachable_data()
+    {
+        homeLanComesBackRows("reachable", { "Ctrl+R", "scan current network" });
+    }
+    void aRefreshWhileTheOtherGatewayLooksReachable() { homeLanComesBack(); }
 
     // The other LAN comes back the same way, the home gateway's entry left stale: its scan,
     // made by File > Scan Current Network there, is checked at once on Ctrl+R and refreshed.

@@ -1,5 +1,4 @@
 #include "TestEnvironment.h"
-#include "TestParts.h"
 #include "Waits.h"
 #include "app/SingleInstance.h"
 
@@ -20,6 +19,9 @@ class tst_SingleInstance : public QObject
 
 private:
     TestEnvironment m_env;
+    // The later start's wait for a busy instance here (the application's is kAnswerTimeoutMs):
+    // long enough that a busy instance and a slow machine are told apart.
+    static constexpr int kWaitMs = 20000;
 
     // A later start runs its hand-over on another thread while this one serves.
     bool sendFromOtherThread(const QString &socket, const QStringList &paths)
@@ -49,7 +51,7 @@ private:
         const auto waited = std::make_shared<std::atomic<qint64>>(-1);
         QFuture<SingleInstance::HandOver> sent = QtConcurrent::run([socket, waiting, asked, waited] {
             const SingleInstance::HandOver handOver = SingleInstance(socket).handOverToRunningInstance(
-                { QStringLiteral("backup.halvexo") }, SingleInstance::kAnswerTimeoutMs, [waiting, asked] {
+                { QStringLiteral("backup.halvexo") }, kWaitMs, [waiting, asked] {
                     if (!asked->exchange(true))
                         waiting->start();
                     return false;
@@ -57,7 +59,7 @@ private:
             waited->store(waiting->isValid() ? waiting->elapsed() : -1);
             return handOver;
         });
-        const QDeadlineTimer bound(SingleInstance::kAnswerTimeoutMs + hx::test::waitMs(120 * 1000));
+        const QDeadlineTimer bound(kWaitMs + hx::test::waitMs(60000));
         while (!asked->load() && !bound.hasExpired())
             QThread::msleep(10);
         QVERIFY(asked->load());
@@ -130,9 +132,9 @@ private Q_SLOTS:
         QCOMPARE(received.count(), 1);
     }
 
-    // A later start waits kAnswerTimeoutMs (the README's two minutes) for a busy instance: one
-    // busy for less takes the file; past it the later start gives up (and says so), and the
-    // instance, once free, still takes the file it was sent, once.
+    // A later start waits its time for a busy instance: one busy for less takes the file; past
+    // it the later start gives up (and says so), and the instance, once free, still takes the
+    // file it was sent, once.
     void busyForLessThanTheWait()
     {
         auto result = SingleInstance::HandOver::NotListening;
@@ -140,10 +142,9 @@ private Q_SLOTS:
         int received = 0;
         handOverToBusyInstance(
             QStringLiteral("busy-less"),
-            [](const auto &, qint64 busyMs) { return busyMs >= SingleInstance::kAnswerTimeoutMs - 20000; }, &result,
-            &waited, &received);
+            [](const auto &, qint64 busyMs) { return busyMs >= kWaitMs / 2; }, &result, &waited, &received);
         QCOMPARE(result, SingleInstance::HandOver::Taken);
-        QVERIFY2(waited >= SingleInstance::kAnswerTimeoutMs - 20000, QByteArray::number(waited).constData());
+        QVERIFY2(waited >= kWaitMs / 2, QByteArray::number(waited).constData());
         QCOMPARE(received, 1);
     }
 
@@ -156,7 +157,7 @@ private Q_SLOTS:
             QStringLiteral("busy-longer"), [](const auto &sent, qint64) { return sent.isFinished(); }, &result, &waited,
             &received);
         QCOMPARE(result, SingleInstance::HandOver::NoAnswer);
-        QVERIFY2(waited >= SingleInstance::kAnswerTimeoutMs - 1000 && waited < SingleInstance::kAnswerTimeoutMs + 30000,
+        QVERIFY2(waited >= kWaitMs - 1000 && waited < kWaitMs + 30000,
             QByteArray::number(waited).constData());
         QCOMPARE(received, 1);
     }
@@ -190,10 +191,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    tst_SingleInstance test;
-    return qExecPart(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(tst_SingleInstance)
 #include "tst_SingleInstance.moc"

@@ -576,17 +576,31 @@ private Q_SLOTS:
     // its port (the server listens on 53).
     void aStoppedRunKeepsWhatTheUserDidToAHost_data()
     {
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<int>("lab");
-        QTest::addColumn<bool>("kept");
+        stoppedRunColumns();
         QTest::newRow("put into a folder") << "folder" << 2 << true;
-        QTest::newRow("pinged from the tools pane") << "ping" << 2 << true;
-        QTest::newRow("port-scanned from the tools pane") << "ports" << 1 << true;
         QTest::newRow("typed into a Properties field") << "notes" << 2 << true;
         QTest::newRow("typed into a Settings field") << "ssh user" << 2 << true;
         QTest::newRow("only focused a Settings field") << "focus" << 2 << false;
     }
-    void aStoppedRunKeepsWhatTheUserDidToAHost()
+    void aStoppedRunKeepsWhatTheUserDidToAHost() { stoppedRunWithTheUsersHost(); }
+    // The same for a host pinged or port-scanned from the tools pane.
+    void aStoppedRunKeepsWhatTheToolsPaneFound_data()
+    {
+        stoppedRunColumns();
+        QTest::newRow("pinged from the tools pane") << "ping" << 2 << true;
+        QTest::newRow("port-scanned from the tools pane") << "ports" << 1 << true;
+    }
+    void aStoppedRunKeepsWhatTheToolsPaneFound() { stoppedRunWithTheUsersHost(); }
+
+private:
+    static void stoppedRunColumns()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("lab");
+        QTest::addColumn<bool>("kept");
+    }
+    // See aStoppedRunKeepsWhatTheUserDidToAHost.
+    void stoppedRunWithTheUsersHost()
     {
         QFETCH(QString, action);
         QFETCH(int, lab);

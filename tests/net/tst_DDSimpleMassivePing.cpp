@@ -18,6 +18,7 @@
 #include <QMutex>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <linux/capability.h>
@@ -621,14 +622,18 @@ private Q_SLOTS:
         SweepRecorder recorder(1);
         DDSimpleMassivePing sweep(1, 0.3, true, &recorder);
         sweep.stopAllPings();
+        // Due after the end the cancel scheduled on this thread (time-out + 3 s, 3.3 s): timers
+        // of one thread fire in the order they are due, coarse ones within 5 % of their time.
+        bool pastTheEnd = false;
+        QTimer::singleShot(4000, this, [&] { pastTheEnd = true; });
         QVERIFY(sweep.didCancelAllPings());
         SweepThread run(&sweep, targets({ kHost1, kHost2 }));
         QVERIFY(run.wait(hx::test::waitMs(5000)));
         // Nothing sent; the run returns a time-out plus 1 s after it started.
         QVERIFY2(run.runMs() >= 1200 && run.runMs() < 3000, qPrintable(QString::number(run.runMs())));
         QCOMPARE(recorder.events, QStringList { "finish" });
-        // The end the cancel scheduled (time-out + 3 s) makes no second report.
-        QTest::qWait(hx::test::waitMs(2500));
+        // The end the cancel scheduled makes no second report.
+        HX_TRY_VERIFY(pastTheEnd, 10000);
         QCOMPARE(recorder.events, QStringList { "finish" });
     }
 
