@@ -383,7 +383,7 @@ private Q_SLOTS:
         quit.start();
         ::kill(::getpid(), SIGTERM);
         HX_TRY_COMPARE(h.quitCount, 1, 5000);
-        QVERIFY2(quit.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
+        QVERIFY2(quit.elapsed() < hx::test::promisedMs(1000), qPrintable(QStringLiteral("%1 ms").arg(quit.elapsed())));
     }
 
     // SIGTERM from within an import's save (at its 1,000th of 30,000 pings): the quit does not

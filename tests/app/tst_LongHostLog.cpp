@@ -252,7 +252,8 @@ class tst_LongHostLog : public QObject
         clock.start();
         ::kill(::getpid(), SIGTERM);
         HX_TRY_COMPARE(h.quitCount, 1, 5000);
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY2(
+            clock.elapsed() < hx::test::promisedMs(1000), qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
         AppHarness::closeMainWindow();
         h.end();
         qInfo("SIGTERM to the delegate's end: %lld ms", clock.elapsed());

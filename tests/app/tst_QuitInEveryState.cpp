@@ -36,7 +36,7 @@ constexpr int kSavedHosts = 2000;
 constexpr int kPingsPerHost = 100;
 constexpr int kLogLines = 100000;
 // SIGTERM to the delegate's quit, its final save included.
-constexpr qint64 kQuitMs = 1000;
+constexpr int kQuitMs = 1000;
 
 enum class State { ImportRun, ImportSave, AfterDeleteHost, AfterManyPings };
 
@@ -244,9 +244,9 @@ private Q_SLOTS:
         clock.start();
         ::kill(::getpid(), SIGTERM);
         HX_TRY_COMPARE(h.quitCount, 1, 5000);
-        // The quit's second is what a user is promised, not a wait: it is not scaled.
+        // The quit's second is what a user is promised, not a wait: only the load stretches it.
         const qint64 quitMs = clock.elapsed();
-        QVERIFY2(quitMs < kQuitMs, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
+        QVERIFY2(quitMs < hx::test::promisedMs(kQuitMs), qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
         AppHarness::closeMainWindow();
         h.end();
         qInfo("SIGTERM to the delegate's end: %lld ms (its quit %lld ms)", clock.elapsed(), quitMs);

@@ -62,7 +62,7 @@ private Q_SLOTS:
         QCOMPARE(sent.replacesId, 0u);
         QCOMPARE(sent.expireTimeout, -1);
         QVERIFY(!sent.hints.contains(QStringLiteral("sound-name")));
-        QCOMPARE(UserNotificationCenterTestAccess::deliveredNotificationIds(center).size(), 2);
+        QCOMPARE(UserNotificationCenterTestAccess::deliveredNotificationIds(center.get()).size(), 2);
 
         QSignalSpy activated(center.get(), &UserNotificationCenter::activated);
         server->invokeAction(first, QStringLiteral("other"));
@@ -113,11 +113,11 @@ private Q_SLOTS:
         QVERIFY(a && b && c);
         server->closeByUser(b, 2); // dismissed: gone from the server
         server->closeByUser(c, 1); // expired: a server history may still show it
-        QVERIFY(
-            waitUntil([&] { return UserNotificationCenterTestAccess::deliveredNotificationIds(center).size() == 2; }));
+        QVERIFY(waitUntil(
+            [&] { return UserNotificationCenterTestAccess::deliveredNotificationIds(center.get()).size() == 2; }));
 
         center->removeAllDeliveredNotifications();
-        QVERIFY(UserNotificationCenterTestAccess::deliveredNotificationIds(center).isEmpty());
+        QVERIFY(UserNotificationCenterTestAccess::deliveredNotificationIds(center.get()).isEmpty());
         QVERIFY(waitUntil([&] { return server->closed.size() == 2; }));
         std::sort(server->closed.begin(), server->closed.end());
         QCOMPARE(server->closed, (QList<uint> { a, c }));

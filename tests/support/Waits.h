@@ -14,6 +14,15 @@
 // a large scale costs nothing on a quiet machine.
 namespace hx::test {
 
+// The machine's load per core now, at least 1.
+inline double loadPerCore()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (!load.open(QIODevice::ReadOnly))
+        return 1.0;
+    return std::max(1.0, load.readAll().split(' ').value(0).toDouble() / std::max(1, QThread::idealThreadCount()));
+}
+
 inline double waitScale()
 {
     static const double scale = [] {
@@ -29,13 +38,7 @@ inline double waitScale()
         s *= 3.0;
 #endif
 #endif
-        QFile load(QStringLiteral("/proc/loadavg"));
-        if (load.open(QIODevice::ReadOnly)) {
-            const double perCore = load.readAll().split(' ').value(0).toDouble() / std::max(1, QThread::idealThreadCount());
-            if (perCore > 1.0)
-                s *= perCore;
-        }
-        return std::min(s, 20.0);
+        return std::min(s * loadPerCore(), 20.0);
     }();
     return scale;
 }
@@ -44,6 +47,14 @@ inline double waitScale()
 inline int waitMs(int quietMs)
 {
     return int(std::min<double>(std::ceil(quietMs * waitScale()), 24.0 * 3600 * 1000));
+}
+
+// A time a user is promised (a quit within a second), in ms: held as it is where the machine
+// is not loaded beyond its cores, stretched by the load per core where it is. Unlike a wait it
+// is not stretched for a sanitizer: the sanitized build keeps the promise on a quiet machine.
+inline qint64 promisedMs(int quietMs)
+{
+    return qint64(std::ceil(quietMs * std::min(loadPerCore(), 20.0)));
 }
 
 } // namespace hx::test

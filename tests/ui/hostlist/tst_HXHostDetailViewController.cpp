@@ -172,22 +172,22 @@ private Q_SLOTS:
         f->hosts->setSelectedObjects({ host });
         f->processEvents();
         QCOMPARE(detail->favoritesButtonOpacity(), 0.0);
-        Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail)->mouseEntered();
+        Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail.get())->mouseEntered();
         HX_TRY_COMPARE(detail->favoritesButtonOpacity(), 1.0, 5000);
         detail->favoritesButton()->click();
         QVERIFY(host->isFavorite().toBool());
         QCOMPARE(detail->favoritesButton()->text(), QStringLiteral("★"));
-        Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail)->mouseExited();
+        Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail.get())->mouseExited();
         QTest::qWait(hx::test::waitMs(300));
         QCOMPARE(detail->favoritesButtonOpacity(), 1.0);
         detail->hide();
         detail->show();
         QCOMPARE(detail->favoritesButtonOpacity(), 1.0);
         // No longer a favourite: hidden once the pointer leaves.
-        Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail)->mouseEntered();
+        Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail.get())->mouseEntered();
         detail->favoritesButton()->click();
         QVERIFY(!host->isFavorite().toBool());
-        Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail)->mouseExited();
+        Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail.get())->mouseExited();
         HX_TRY_COMPARE(detail->favoritesButtonOpacity(), 0.0, 5000);
         detail->hide();
         detail->show();

@@ -118,13 +118,13 @@ private Q_SLOTS:
         QSignalSpy failed(sheet.get(), &Sheet::failed);
         add(text, QStringLiteral("Kiosk"));
         if (resolved) {
-            QVERIFY(HXNewCustomHostViewControllerTestAccess::isResolving(sheet));
+            QVERIFY(HXNewCustomHostViewControllerTestAccess::isResolving(sheet.get()));
             QVERIFY(!sheet->addButton()->isEnabled());
             HX_TRY_VERIFY(dismissed.count() + failed.count() == 1, 5000);
             QCOMPARE(resolvedNames.size(), 1);
             QVERIFY(resolverThreads.first() != QThread::currentThread());
         }
-        QVERIFY(!HXNewCustomHostViewControllerTestAccess::isResolving(sheet));
+        QVERIFY(!HXNewCustomHostViewControllerTestAccess::isResolving(sheet.get()));
         if (created.isEmpty() && !resolved) {
             QVERIFY(!sheet->addButton()->isEnabled());
             QVERIFY(resolvedNames.isEmpty());

@@ -39,9 +39,9 @@ private Q_SLOTS:
     {
         HXScanOutlineView *outline = s->outline();
         QCOMPARE(outline->menuForPosition(rowRect(lab).center()),
-            HXSidebarViewControllerTestAccess::contextMenu(s->sidebar));
+            HXSidebarViewControllerTestAccess::contextMenu(s->sidebar.get()));
         QCOMPARE(outline->menuForPosition(rowRect(all).center()),
-            HXSidebarViewControllerTestAccess::contextMenu(s->sidebar));
+            HXSidebarViewControllerTestAccess::contextMenu(s->sidebar.get()));
         QVERIFY(!outline->menuForPosition(rowRect(lab->header()).center()));
         QVERIFY(!outline->menuForPosition(QPoint(10, outline->viewport()->height() - 2)));
         QCOMPARE(outline->numberOfRows(), 5);

@@ -285,7 +285,7 @@ private Q_SLOTS:
         QCOMPARE(visibleManagedItems(), items);
         // The create commands are always there.
         int creates = 0;
-        for (QAction *action : HXSidebarViewControllerTestAccess::contextMenu(s->sidebar)->actions())
+        for (QAction *action : HXSidebarViewControllerTestAccess::contextMenu(s->sidebar.get())->actions())
             creates += action->text().startsWith(QLatin1String("New ")) && action->isVisible();
         QCOMPARE(creates, 3);
     }

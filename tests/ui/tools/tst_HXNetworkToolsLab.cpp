@@ -56,7 +56,7 @@ struct LabToolsFixture : InspectorFixture
     void start(Device *host, NetworkToolType tool)
     {
         selectHosts({ host });
-        QComboBox *chooser = HXNetworkToolsViewControllerTestAccess::toolChooser(pane);
+        QComboBox *chooser = HXNetworkToolsViewControllerTestAccess::toolChooser(pane.get());
         const int index = chooser->findData(int(tool));
         chooser->setCurrentIndex(index);
         Q_EMIT chooser->activated(index);

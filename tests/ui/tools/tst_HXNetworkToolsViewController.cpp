@@ -87,7 +87,7 @@ struct ToolsFixture : InspectorFixture
     }
     void chooseTool(NetworkToolType tool)
     {
-        QComboBox *chooser = HXNetworkToolsViewControllerTestAccess::toolChooser(pane);
+        QComboBox *chooser = HXNetworkToolsViewControllerTestAccess::toolChooser(pane.get());
         const int index = chooser->findData(int(tool));
         chooser->setCurrentIndex(index);
         Q_EMIT chooser->activated(index);
