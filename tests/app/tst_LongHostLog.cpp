@@ -1,14 +1,16 @@
 // A host with a long log in the running application's window: browsed with keys, wheel and mouse
 // while new lines come, Select All and Copy, Clear Log from the log table's menu, the host deleted
 // from the Host menu while its log is still read, the log shown again and again, and SIGTERM
-// while Copy or Clear Log is under way. Each case runs at the smallest log that shows its fault;
+// while Copy or Clear Log is under way or while the copied text is pasted. Each case runs at the smallest log that shows its fault;
 // the worst main-thread event of each is told, not held against the 50 ms bound here (a
 // sanitized build on a busy machine): bench_logs measures the same steps at a million lines in a
 // release build.
 
 #include "AppHarness.h"
 #include "HeapInUse.h"
+#include "LogTextCopyTestAccess.h"
 #include "MainThreadGaps.h"
+#include "StoreIntegrity.h"
 #include "StoredLinesWatch.h"
 #include "Waits.h"
 #include "app/TerminationSignals.h"
@@ -32,6 +34,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -41,7 +44,12 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <future>
+#include <sched.h>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +63,8 @@ constexpr int kCopiedLines = 200000;
 // read that went on after its host was deleted, shows (by about a second at 600,000 lines).
 constexpr int kStoredLines = 1000000;
 constexpr double kMostCpuMs = 50;
+// How Select All and Copy ends.
+enum class CopyEnd { Copied, WhileCopying, WhilePasted };
 // The lines of the host at an address, for StoredLinesWatch.
 const QString kByAddress = QStringLiteral("host_id IN (SELECT id FROM Device WHERE ip = ?)");
 
@@ -112,6 +122,64 @@ qint64 ticksOf(const QSet<qint64> &threads, const QHash<qint64, qint64> &then, c
         if (now.contains(thread))
             used += now.value(thread) - then.value(thread, 0);
     return used;
+}
+
+// Slows one thread of this process to a crawl while this object lives, without stopping it
+// anywhere (it may hold a lock others need): the thread gets the lowest priority and shares one
+// CPU with a busy thread of normal priority.
+class ThreadCrawl
+{
+public:
+    explicit ThreadCrawl(qint64 tid)
+        : m_tid(pid_t(tid))
+    {
+        ::sched_getaffinity(0, sizeof m_all, &m_all);
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &m_all))
+            ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        m_crawls = ::setpriority(PRIO_PROCESS, id_t(m_tid), 19) == 0 && ::sched_setaffinity(m_tid, sizeof one, &one) == 0;
+        m_busy = std::thread([this, one] {
+            ::sched_setaffinity(0, sizeof one, &one);
+            while (!m_stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    ~ThreadCrawl()
+    {
+        m_stop = true;
+        m_busy.join();
+        // Any CPU again (the priority stays: it cannot be raised back).
+        ::sched_setaffinity(m_tid, sizeof m_all, &m_all);
+    }
+    ThreadCrawl(const ThreadCrawl &) = delete;
+    ThreadCrawl &operator=(const ThreadCrawl &) = delete;
+    bool crawls() const { return m_crawls; }
+
+private:
+    pid_t m_tid;
+    cpu_set_t m_all;
+    bool m_crawls = false;
+    std::atomic<bool> m_stop { false };
+    std::thread m_busy;
+};
+
+// The id of this process's thread of that name, as soon as there is one (-1 when none came by
+// the deadline).
+qint64 threadNamed(const QByteArray &name, QDeadlineTimer deadline)
+{
+    do {
+        for (const QString &tid :
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+                return tid.toLongLong();
+        }
+        QThread::usleep(200);
+    } while (!deadline.hasExpired());
+    return -1;
 }
 
 } // namespace
@@ -244,6 +312,18 @@ class tst_LongHostLog : public QObject
         QVERIFY2(chosen, qPrintable(item));
     }
 
+    // Ctrl+A in the log table and Ctrl+C in an event of its own, as a user's second key comes;
+    // the window active and the table with the focus, as a click in the table leaves them.
+    void selectAllAndPressCopy()
+    {
+        d->mainWindow()->activateWindow();
+        QApplication::setActiveWindow(d->mainWindow());
+        table->setFocus();
+        HX_TRY_COMPARE(QApplication::focusWidget(), table, 5000);
+        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+        QTimer::singleShot(0, table, [this] { QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier); });
+    }
+
     // SIGTERM: the delegate's quit (its final save included) comes within a second; the window
     // and the delegate then end (the sanitized build's teardown is only told).
     void terminate()
@@ -358,31 +438,27 @@ private Q_SLOTS:
     }
 
     // Select All and Ctrl+C in the log table: the clipboard holds every line, newest first, as
-    // the table shows it; SIGTERM while the text is made ends it at once.
+    // the table shows it; SIGTERM while the text is made ends it at once, and so does SIGTERM
+    // while another application pastes it.
     void selectAllAndCopy_data()
     {
-        QTest::addColumn<bool>("terminated");
-        QTest::newRow("copied") << false;
-        QTest::newRow("SIGTERM while copying") << true;
+        QTest::addColumn<CopyEnd>("end");
+        QTest::newRow("copied") << CopyEnd::Copied;
+        QTest::newRow("SIGTERM while copying") << CopyEnd::WhileCopying;
+        QTest::newRow("SIGTERM while pasted") << CopyEnd::WhilePasted;
     }
     void selectAllAndCopy()
     {
-        QFETCH(bool, terminated);
-        open(terminated ? kCopiedLines : kLines);
+        QFETCH(CopyEnd, end);
+        open(end == CopyEnd::WhileCopying ? kCopiedLines : kLines);
         QVERIFY(!QTest::currentTestFailed());
         showLongLog();
         QVERIFY(!QTest::currentTestFailed());
         QGuiApplication::clipboard()->clear();
-        // As a click in the table leaves it: the window active, the table with the focus.
-        d->mainWindow()->activateWindow();
-        QApplication::setActiveWindow(d->mainWindow());
-        table->setFocus();
-        HX_TRY_COMPARE(QApplication::focusWidget(), table, 5000);
         MainThreadGaps gaps;
-        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
-        // Ctrl+C in an event of its own, as a user's second key comes.
-        QTimer::singleShot(0, table, [this] { QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier); });
-        if (terminated) {
+        selectAllAndPressCopy();
+        QVERIFY(!QTest::currentTestFailed());
+        if (end == CopyEnd::WhileCopying) {
             // The pane's copy under way: made, and the clipboard without its text yet.
             HX_TRY_VERIFY(pane->findChild<LogTextCopy *>() && QGuiApplication::clipboard()->text().isEmpty(), 5000);
             terminate();
@@ -393,6 +469,91 @@ private Q_SLOTS:
         const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
         QCOMPARE(copied.size(), model()->rowCount());
         QCOMPARE(copied.mid(copied.size() - lines), expectedText());
+        if (end != CopyEnd::WhilePasted)
+            return;
+
+        // Another application pastes: its X selection requests ask for the text in UTF-8, as
+        // text/plain;charset=utf-8 or as UTF8_STRING (Qt's "text/plain"), once per request. Each
+        // answer gives the copy's own bytes, shared: nothing is made again on the main thread.
+        const qint64 storedBefore = storedLines(QStringLiteral("198.18.0.1"));
+        const QMimeData *pasted = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(pasted);
+        const QByteArray utf8 = copied.join(QLatin1Char('\n')).toUtf8();
+        const QStringList formats { QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain") };
+        for (const QString &format : formats) {
+            QVERIFY2(pasted->hasFormat(format), qPrintable(format));
+            const QByteArray first = pasted->data(format);
+            QCOMPARE(first, utf8);
+            QVERIFY2(static_cast<const void *>(pasted->data(format).constData()) == first.constData(),
+                qPrintable(format + QStringLiteral(" made again")));
+        }
+        // SIGTERM while the requests keep coming.
+        int requests = 0;
+        QTimer reader;
+        reader.setInterval(1);
+        connect(&reader, &QTimer::timeout, this, [&] {
+            if (const QMimeData *now = QGuiApplication::clipboard()->mimeData())
+                requests += int(now->data(formats.at(requests % 2)).size() == utf8.size());
+        });
+        reader.start();
+        HX_TRY_VERIFY(requests >= 2, 5000);
+        terminate();
+        reader.stop();
+        QCOMPARE(storedLines(QStringLiteral("198.18.0.1")), storedBefore);
+        QCOMPARE(storeIntegrity(h.storePath()), QStringLiteral("ok"));
+    }
+
+    // SIGTERM while Copy's thread makes the text: the quit's end stops that thread within a check
+    // of its stop, not after every line. The thread crawls from its start until the stop comes, so
+    // that where the stop took it shows on a machine of any speed.
+    void sigtermWhileCopyMakesItsText()
+    {
+        open(kLines);
+        QVERIFY(!QTest::currentTestFailed());
+        showLongLog();
+        QVERIFY(!QTest::currentTestFailed());
+        QGuiApplication::clipboard()->clear();
+        std::unique_ptr<ThreadCrawl> crawl;
+        LogTextCopyTestAccess::Job job;
+        qsizetype total = 0;
+        // A thread that ends before it crawls is copied again.
+        for (int attempt = 0; attempt < 3 && !job; ++attempt) {
+            auto found = std::async(std::launch::async,
+                [] { return threadNamed("Log copy", QDeadlineTimer(hx::test::waitMs(60000))); });
+            selectAllAndPressCopy();
+            QVERIFY(!QTest::currentTestFailed());
+            HX_TRY_VERIFY(found.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 60000);
+            const qint64 tid = found.get();
+            QVERIFY(tid > 0);
+            crawl = std::make_unique<ThreadCrawl>(tid);
+            QVERIFY(crawl->crawls() || !QFile::exists(QStringLiteral("/proc/self/task/%1").arg(tid)));
+            auto *copy = pane->findChild<LogTextCopy *>();
+            auto candidate = copy && LogTextCopyTestAccess::makesText(copy) ? LogTextCopyTestAccess::job(copy) : nullptr;
+            // Far from its end: it makes a check's worth of lines (1,024) past a stop at most.
+            if (candidate && crawl->crawls() && candidate->made + 4 * 1024 < qsizetype(candidate->lines.size())) {
+                job = candidate;
+                total = qsizetype(candidate->lines.size());
+                continue;
+            }
+            crawl.reset();
+            HX_TRY_VERIFY(!pane->findChild<LogTextCopy *>(), 60000);
+            QGuiApplication::clipboard()->clear();
+        }
+        QVERIFY2(job, "Copy's thread ended before it crawled, in three copies");
+        // It runs on at once when the stop comes (or after a while: a stop that never comes).
+        qsizetype madeAtStop = -1;
+        auto stopped = std::async(std::launch::async, [&] {
+            const QDeadlineTimer deadline(hx::test::waitMs(5000));
+            while (!job->cancelled && !deadline.hasExpired())
+                QThread::msleep(1);
+            madeAtStop = job->made;
+            crawl.reset();
+        });
+        terminate();
+        stopped.wait();
+        QVERIFY2(job->cancelled && job->made < total,
+            qPrintable(QStringLiteral("%1 of %2 lines made (%3 at the stop)").arg(job->made).arg(total).arg(madeAtStop)));
+        QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
     }
 
     // Clear Log from the log table's menu: the table empties at once, the store loses every line
@@ -418,6 +579,11 @@ private Q_SLOTS:
         QCOMPARE(model()->rowCount(), 0);
         if (terminated) {
             terminate();
+            // The host's lines as before, or none: the store as before the deletion or with it whole.
+            const qint64 left = storedLines(QStringLiteral("198.18.0.1"));
+            QVERIFY2(left == 0 || left >= lines, qPrintable(QString::number(left)));
+            QCOMPARE(storedLines(QStringLiteral("198.18.0.2")), others);
+            QCOMPARE(storeIntegrity(h.storePath()), QStringLiteral("ok"));
             return;
         }
         host->addLogEntry(QStringLiteral("Host is online."));

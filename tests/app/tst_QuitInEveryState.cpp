@@ -1,15 +1,20 @@
 // SIGTERM in the states a long action leaves the application in: an import running over many
 // distinct refusals, an import's save, right after Delete Host of a host with a long log, and
-// after an import of many pings (the quit's pruning). The delegate's quit comes within the scaled
-// second in each; the store is then as before the action or holds it whole, and passes SQLite's
-// integrity check. An import of many refusals run to its end adds a bounded number of log lines.
+// after an import of many pings (the quit's pruning, also on a slow disk). The delegate's quit
+// comes within the scaled second in each; the store is then as before the action or holds it
+// whole, and passes SQLite's integrity check. SIGTERM while an import's run waits for its question
+// stops the run at its next record. An import of many refusals run to its end adds a bounded
+// number of log lines.
 
 #include "AppHarness.h"
+#include "FailingReads.h"
 #include "ImportSheetDriver.h"
+#include "StoreIntegrity.h"
 #include "Waits.h"
 #include "app/ShutdownCleanup.h"
 #include "app/TerminationSignals.h"
 #include "model/entities/Log.h"
+#include "model/entities/Network.h"
 #include "model/entities/Ping.h"
 #include "platform/PropertyListWriter.h"
 #include "ui/models/HXArrayController.h"
@@ -17,14 +22,18 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTimeZone>
 #include <QTest>
+#include <QTimeZone>
+#include <QTimer>
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -37,8 +46,12 @@ constexpr int kPingsPerHost = 100;
 constexpr int kLogLines = 100000;
 // SIGTERM to the delegate's quit, its final save included.
 constexpr int kQuitMs = 1000;
+// On a slow disk, a few pings and reads that each take this long: the pruning outlasts the
+// quit's part of the second on any machine.
+constexpr int kSlowHosts = 20;
+constexpr int kSlowReadMs = 100;
 
-enum class State { ImportRun, ImportSave, AfterDeleteHost, AfterManyPings };
+enum class State { ImportRun, ImportSave, AfterDeleteHost, AfterManyPings, AfterPingsOnASlowDisk };
 
 QVariantMap scanRecord(const QString &name, int hosts, int pings)
 {
@@ -96,22 +109,6 @@ class tst_QuitInEveryState : public QObject
         QSqlDatabase::removeDatabase(QStringLiteral("check"));
         return value;
     }
-    QString integrity() const
-    {
-        QString result;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("integrity"));
-            db.setDatabaseName(h.storePath());
-            if (db.open()) {
-                QSqlQuery query(db);
-                if (query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next())
-                    result = query.value(0).toString();
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("integrity"));
-        return result;
-    }
-
     // The sheet of the backup, its records read and Import clicked.
     QPointer<HXImportScanSheet> startImport(AppDelegate *d, const QString &path)
     {
@@ -144,17 +141,17 @@ class tst_QuitInEveryState : public QObject
         });
     }
 
-    // A scan "Office" of kSavedHosts hosts with kPingsPerHost pings each, as an import leaves them.
-    void seedManyPings()
+    // A scan "Office" of `hosts` hosts with kPingsPerHost pings each, as an import leaves them.
+    void seedManyPings(int hosts)
     {
-        h.withStore([](ManagedObjectContext &context) {
+        h.withStore([hosts](ManagedObjectContext &context) {
             auto *scan = context.insert<Scan>();
             scan->setType(ScanType::Custom);
             scan->setName(QStringLiteral("Office"));
             QVariantList values;
-            values.reserve(3 * kSavedHosts * kPingsPerHost);
+            values.reserve(3 * hosts * kPingsPerHost);
             const QDateTime t0 = QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc());
-            for (int i = 0; i < kSavedHosts; ++i) {
+            for (int i = 0; i < hosts; ++i) {
                 auto *host = context.insert<Device>();
                 host->setIp(QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1));
                 host->setScan(scan);
@@ -193,12 +190,15 @@ private Q_SLOTS:
         QTest::newRow("import's save") << State::ImportSave;
         QTest::newRow("right after Delete Host of a long log") << State::AfterDeleteHost;
         QTest::newRow("after an import of many pings") << State::AfterManyPings;
+        QTest::newRow("after an import of pings, on a slow disk") << State::AfterPingsOnASlowDisk;
     }
     void sigtermEndsTheQuitWithinASecond()
     {
         QFETCH(State, state);
         AppDelegate *d = nullptr;
         QPointer<HXImportScanSheet> sheet;
+        std::optional<SlowReads> slowDisk;
+        const int savedHosts = state == State::AfterPingsOnASlowDisk ? kSlowHosts : kSavedHosts;
         switch (state) {
         case State::ImportRun:
         case State::ImportSave: {
@@ -232,11 +232,16 @@ private Q_SLOTS:
             break;
         }
         case State::AfterManyPings:
-            seedManyPings();
+        case State::AfterPingsOnASlowDisk:
+            seedManyPings(savedHosts);
             QVERIFY(!QTest::currentTestFailed());
             QVERIFY(h.openMainWindow());
             d = h.delegate.get();
             watchTerminationSignals(d);
+            // The window's own connection was opened before: the quit's pruning, on a
+            // connection of its own, reads slowly.
+            if (state == State::AfterPingsOnASlowDisk)
+                slowDisk.emplace(QFileInfo(h.storePath()).fileName(), kSlowReadMs);
             break;
         }
 
@@ -250,8 +255,9 @@ private Q_SLOTS:
         AppHarness::closeMainWindow();
         h.end();
         qInfo("SIGTERM to the delegate's end: %lld ms (its quit %lld ms)", clock.elapsed(), quitMs);
+        slowDisk.reset();
 
-        QCOMPARE(integrity(), QStringLiteral("ok"));
+        QCOMPARE(storeIntegrity(h.storePath()), QStringLiteral("ok"));
         switch (state) {
         case State::ImportRun: {
             // Before the import, or with its one scan whole.
@@ -276,19 +282,85 @@ private Q_SLOTS:
                 qPrintable(QStringLiteral("%1 hosts, %2 lines").arg(hosts).arg(lines)));
             break;
         }
-        case State::AfterManyPings: {
+        case State::AfterManyPings:
+        case State::AfterPingsOnASlowDisk: {
             // Pruned, or every ping kept and the pruning left for the next start, which does it
-            // (a pruning that committed as the quit stopped it leaves the mark too).
+            // (a pruning that committed as the quit stopped it leaves the mark too). On the slow
+            // disk the pruning cannot end within its part of the second: it is left.
             const qint64 pings = pingCount();
-            QVERIFY2(pings == kSavedHosts || pings == kSavedHosts * kPingsPerHost, qPrintable(QString::number(pings)));
+            QVERIFY2(pings == savedHosts || pings == savedHosts * kPingsPerHost, qPrintable(QString::number(pings)));
             const QString mark = h.storePath() + QStringLiteral("-prune");
-            QVERIFY(pings == kSavedHosts || QFile::exists(mark));
+            QVERIFY(pings == savedHosts || QFile::exists(mark));
+            if (state == State::AfterPingsOnASlowDisk) {
+                QCOMPARE(pings, qint64(savedHosts * kPingsPerHost));
+                QVERIFY(QFile::exists(mark));
+            }
             QVERIFY(h.openMainWindow());
-            HX_TRY_COMPARE(pingCount(), qint64(kSavedHosts), 60000);
+            HX_TRY_COMPARE(pingCount(), qint64(savedHosts), 60000);
             HX_TRY_VERIFY(!QFile::exists(mark), 5000);
             break;
         }
         }
+    }
+
+    // SIGTERM while the run waits for the answer to its question about a network that already
+    // has a scan: the run stops at its next record (the question's end is a record's end), so
+    // the log tells nothing of a scan after the question, nor of the refusals before it.
+    void sigtermWhileTheRunAsks_data()
+    {
+        QTest::addColumn<bool>("refusalsFirst");
+        QTest::newRow("a scan after the question") << false;
+        QTest::newRow("refusals before the question") << true;
+    }
+    void sigtermWhileTheRunAsks()
+    {
+        QFETCH(bool, refusalsFirst);
+        const QString mac = QStringLiteral("02:00:5e:10:00:01");
+        h.withStore([&](ManagedObjectContext &context) {
+            auto *scan = context.insert<Scan>();
+            scan->setType(ScanType::NetworkScan);
+            scan->setName(QStringLiteral("Home"));
+            auto *network = context.insert<Network>();
+            network->setMacAddress(mac);
+            network->setIpAddress(QStringLiteral("198.18.0.1"));
+            scan->addNetwork(network);
+            QVERIFY(context.save());
+        });
+        QVariantMap asking = scanRecord(QStringLiteral("Home again"), 1, 1);
+        asking.insert(QStringLiteral("type"), qint64(0));
+        asking.insert(QStringLiteral("networks"),
+            QVariantList { QVariantMap { { "macAddress", mac }, { "ipAddress", "198.18.0.1" }, { "name", "Home" } } });
+        const QString path = writeBackup(refusalsFirst
+                ? QVariantList { qint64(1), qint64(2), asking }
+                : QVariantList { asking, scanRecord(QStringLiteral("After"), 1, 1) });
+        AppDelegate *d = launchWithWindow(h);
+        watchTerminationSignals(d);
+        const qsizetype before = h.log.size();
+        // The question runs its own loop: SIGTERM comes from a timer once it shows.
+        bool asked = false;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w);
+                    box && box->isVisible() && box->text() == QLatin1String("Potential duplicate found.")) {
+                    asked = true;
+                    watch.stop();
+                    ::kill(::getpid(), SIGTERM);
+                    return;
+                }
+        });
+        watch.start();
+        QVERIFY(startImport(d, path));
+        HX_TRY_COMPARE(h.quitCount, 1, 60000);
+        QVERIFY(asked);
+        AppHarness::closeMainWindow();
+        h.end(); // the sheet's end waits for the run
+        const QStringList added = h.log.mid(before);
+        QCOMPARE(added.filter(QStringLiteral("Importing... After")), QStringList());
+        QCOMPARE(added.filter(QStringLiteral("#xB4kR1")), QStringList());
+        QCOMPARE(storeIntegrity(h.storePath()), QStringLiteral("ok"));
+        QCOMPARE(stored(QStringLiteral("SELECT count(*) FROM \"Scan\" WHERE name IN ('Home again', 'After')")), 0);
     }
 
     // An import of many distinct refusals run to its end: the log grows by its grouped refusals

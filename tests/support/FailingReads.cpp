@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -14,6 +16,9 @@ qint64 g_fromOffset = 0;
 std::atomic<int> g_failedReads { 0 };
 thread_local int t_failedReads = 0;
 int g_failuresLeft = -1; // -1: every read in range fails
+QByteArray g_slowName; // empty: nothing is slow
+int g_delayMs = 0;
+std::atomic<int> g_slowedReads { 0 };
 
 sqlite3_vfs *g_system = nullptr; // the default before this one
 sqlite3_vfs g_vfs;
@@ -44,8 +49,20 @@ int xClose(sqlite3_file *f)
 {
     return real(f)->pMethods->xClose(real(f));
 }
+// Of the slow file or its journal.
+bool slow(sqlite3_file *f, int *delayMs)
+{
+    std::lock_guard lock(g_mutex);
+    *delayMs = g_delayMs;
+    return !g_slowName.isEmpty() && std::strncmp(reinterpret_cast<File *>(f)->name, g_slowName.constData(), g_slowName.size()) == 0;
+}
+
 int xRead(sqlite3_file *f, void *buffer, int amount, sqlite3_int64 offset)
 {
+    if (int delayMs = 0; slow(f, &delayMs)) {
+        ++g_slowedReads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    }
     if (fails(f, offset, amount)) {
         ++g_failedReads;
         ++t_failedReads;
@@ -149,9 +166,8 @@ int xOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int 
     return rc;
 }
 
-} // namespace
-
-FailingReads::FailingReads(const QString &fileName, qint64 fromOffset)
+// This process's SQLite opens files through the wrapper from now on.
+void install()
 {
     if (!g_system) {
         g_system = sqlite3_vfs_find(nullptr);
@@ -162,6 +178,13 @@ FailingReads::FailingReads(const QString &fileName, qint64 fromOffset)
         g_vfs.pNext = nullptr;
     }
     sqlite3_vfs_register(&g_vfs, 1);
+}
+
+} // namespace
+
+FailingReads::FailingReads(const QString &fileName, qint64 fromOffset)
+{
+    install();
     std::lock_guard lock(g_mutex);
     g_fileName = fileName.toUtf8();
     g_fromOffset = fromOffset;
@@ -198,4 +221,26 @@ int FailingReads::failedReads()
 int FailingReads::failedReadsOnThisThread()
 {
     return t_failedReads;
+}
+
+SlowReads::SlowReads(const QString &fileName, int delayMs)
+{
+    install();
+    std::lock_guard lock(g_mutex);
+    g_slowName = fileName.toUtf8();
+    g_delayMs = delayMs;
+}
+
+SlowReads::~SlowReads()
+{
+    {
+        std::lock_guard lock(g_mutex);
+        g_slowName.clear();
+    }
+    sqlite3_vfs_register(g_system, 1);
+}
+
+int SlowReads::slowedReads()
+{
+    return g_slowedReads.load();
 }

@@ -28,3 +28,18 @@ public:
     // Of those, the ones of the calling thread.
     static int failedReadsOnThisThread();
 };
+
+// A disk that reads slowly: while armed, each read of a file opened meanwhile whose name starts
+// with `fileName` (the store, its journal) takes `delayMs` more; files opened before pass at once.
+// It stands where FailingReads stands; the two are not armed together.
+class SlowReads
+{
+public:
+    SlowReads(const QString &fileName, int delayMs);
+    ~SlowReads();
+    SlowReads(const SlowReads &) = delete;
+    SlowReads &operator=(const SlowReads &) = delete;
+
+    // Reads slowed so far.
+    static int slowedReads();
+};

@@ -8,8 +8,6 @@
 #include <QProgressDialog>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
-#include <vector>
 
 namespace {
 QString tr(const char *text)
@@ -17,14 +15,6 @@ QString tr(const char *text)
     return QApplication::translate("Log", text);
 }
 } // namespace
-
-struct LogTextCopy::Job
-{
-    std::vector<HXLogLine> lines; // as taken, in row order
-    std::atomic<qsizetype> made { 0 };
-    std::atomic<bool> cancelled { false };
-    QByteArray text; // in UTF-8
-};
 
 LogTextMimeData::LogTextMimeData(QByteArray utf8)
     : m_utf8(std::move(utf8))
@@ -220,6 +210,8 @@ void LogTextCopy::makeText()
         // The values go here, not on the main thread.
         std::vector<HXLogLine>().swap(job->lines);
     });
+    // The thread's name, as tools and /proc show it.
+    m_thread->setObjectName(QStringLiteral("Log copy"));
     connect(m_thread, &QThread::finished, this, [this] {
         if (m_ended)
             return;

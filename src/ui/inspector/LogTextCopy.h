@@ -9,8 +9,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class QProgressDialog;
 class QThread;
@@ -76,7 +78,15 @@ Q_SIGNALS:
     void ended();
 
 private:
-    struct Job;
+    friend struct LogTextCopyTestAccess;
+    // What the text's thread shares with this object.
+    struct Job
+    {
+        std::vector<HXLogLine> lines; // as taken, in row order
+        std::atomic<qsizetype> made { 0 };
+        std::atomic<bool> cancelled { false };
+        QByteArray text; // in UTF-8
+    };
     void schedulePass();
     void takePass();
     void makeText();
