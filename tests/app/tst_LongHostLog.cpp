@@ -578,10 +578,13 @@ private Q_SLOTS:
         chooseFromLogMenu(QStringLiteral("Clear Log"));
         QCOMPARE(model()->rowCount(), 0);
         if (terminated) {
+            // A line logged meanwhile: the quit's save writes it beside the deletion under way.
+            host->addLogEntry(QStringLiteral("Host is online."));
             terminate();
-            // The host's lines as before, or none: the store as before the deletion or with it whole.
+            // The host's lines as before, or none, and the new one: the store as before the
+            // deletion or with it whole.
             const qint64 left = storedLines(QStringLiteral("198.18.0.1"));
-            QVERIFY2(left == 0 || left >= lines, qPrintable(QString::number(left)));
+            QVERIFY2(left == 1 || left > lines, qPrintable(QString::number(left)));
             QCOMPARE(storedLines(QStringLiteral("198.18.0.2")), others);
             QCOMPARE(storeIntegrity(h.storePath()), QStringLiteral("ok"));
             return;
