@@ -1,10 +1,10 @@
 // A host with a long log in the running application's window: browsed with keys, wheel and mouse
 // while new lines come, Select All and Copy, Clear Log from the log table's menu, the host deleted
 // from the Host menu while its log is still read, the log shown again and again, and SIGTERM
-// while Copy or Clear Log is under way or while the copied text is pasted. Each case runs at the smallest log that shows its fault;
-// the worst main-thread event of each is told, not held against the 50 ms bound here (a
-// sanitized build on a busy machine): bench_logs measures the same steps at a million lines in a
-// release build.
+// while Copy or Clear Log is under way or while the copied text is pasted. Each case runs at the
+// smallest log that shows its fault; the worst main-thread event of each is told, not held
+// against the 50 ms bound here (a sanitized build on a busy machine): bench_logs measures the
+// same steps at a million lines in a release build.
 
 #include "AppHarness.h"
 #include "HeapInUse.h"
@@ -140,7 +140,8 @@ public:
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(cpu, &one);
-        m_crawls = ::setpriority(PRIO_PROCESS, id_t(m_tid), 19) == 0 && ::sched_setaffinity(m_tid, sizeof one, &one) == 0;
+        m_crawls
+            = ::setpriority(PRIO_PROCESS, id_t(m_tid), 19) == 0 && ::sched_setaffinity(m_tid, sizeof one, &one) == 0;
         m_busy = std::thread([this, one] {
             ::sched_setaffinity(0, sizeof one, &one);
             while (!m_stop.load(std::memory_order_relaxed)) {

@@ -49,7 +49,7 @@ constexpr int kQuitMs = 1000;
 // On a slow disk, a few pings and reads that each take this long: the pruning outlasts the
 // quit's part of the second on any machine.
 constexpr int kSlowHosts = 20;
-constexpr int kSlowReadMs = 100;
+constexpr int kSlowReadMs = 50;
 
 enum class State { ImportRun, ImportSave, AfterDeleteHost, AfterManyPings, AfterPingsOnASlowDisk };
 

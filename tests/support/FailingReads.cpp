@@ -54,7 +54,8 @@ bool slow(sqlite3_file *f, int *delayMs)
 {
     std::lock_guard lock(g_mutex);
     *delayMs = g_delayMs;
-    return !g_slowName.isEmpty() && std::strncmp(reinterpret_cast<File *>(f)->name, g_slowName.constData(), g_slowName.size()) == 0;
+    return !g_slowName.isEmpty()
+        && std::strncmp(reinterpret_cast<File *>(f)->name, g_slowName.constData(), g_slowName.size()) == 0;
 }
 
 int xRead(sqlite3_file *f, void *buffer, int amount, sqlite3_int64 offset)
