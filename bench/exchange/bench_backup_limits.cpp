@@ -3,19 +3,23 @@
 // it reads), the import sheet's listing of it (CPU time until its rows are shown, and the main
 // thread's longest event while it reads and lists them), against plain
 // libplist reading and parsing the same bytes in the same run; memory per value and per file
-// byte. Then the import sheet over a million records (one reference each to one empty
-// dictionary): the time until they are listed and the main thread's longest gap while it reads,
+// byte; for a file that is read, the main thread's longest event while the sheet imports it.
+// The same for the application's own backup of 10,000 hosts x 100 pings and for a million
+// records (one reference each to one empty dictionary). Then the import sheet over those
+// records: the time until they are listed and the main thread's longest gap while it reads,
 // lists and closes, and the longest key step over its rows (Ctrl+End, Up, Page Up, a type-ahead
 // letter no row starts with, Ctrl+Home: the main thread's CPU time of each), against a plain
 // QTableView over a model of as many rows.
 
 #include "BenchShort.h"
 #include "HostileBackups.h"
+#include "OwnBackup.h"
 #include "StallProbe.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/exchange/ScanBackupDocument.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "platform/HXLog.h"
 #include "platform/PropertyListWriter.h"
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/widgets/Alert.h"
@@ -25,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -75,6 +81,7 @@ std::pair<QByteArray, double> inChild(const std::function<QByteArray()> &work)
     int out[2];
     if (::pipe(out) != 0)
         std::exit(1);
+    std::fflush(stdout); // nothing buffered is printed again by the child
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(out[0]);
@@ -105,6 +112,28 @@ struct Case
     quint64 values = 0; // what libplist makes of it
     bool pipe = false, endless = false, past = false;
 };
+
+// The main thread's longest event (CPU ms) while the sheet imports what it listed, or -1 when
+// it listed nothing or the import did not end within a bound.
+double worstImportEventMs(HXImportScanSheet *sheet, QEventLoop &loop)
+{
+    if (!sheet->importButton()->isEnabled())
+        return -1;
+    bool ended = false;
+    QObject::connect(sheet, &HXImportScanSheet::importEnded, &loop, [&] {
+        ended = true;
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(600'000);
+    StallProbe probe;
+    probe.start();
+    sheet->startImport();
+    loop.exec();
+    return ended ? probe.worstCpuMs() : -1;
+}
 
 // Feeds the case's pipe while `run` reads it; the feeder ends when the reader closes the pipe.
 template <typename Run> auto throughPipe(const Case &c, const QString &source, Run run)
@@ -279,15 +308,29 @@ int main(int argc, char **argv)
     add({ "nesting", "256 arrays deep" }, HostileBackups::nestedBinary(256), 257);
     add({ "nesting", "past: 257 deep", {}, 0, 0, false, false, true }, HostileBackups::nestedBinary(257), 258);
     add({ "(other)", "XML 255 deep, wide" }, wideXml(benchSize(39'000, 400)), 0);
+    // The application's own backup, and many records: not at a limit, listed and imported.
+    {
+        const int hosts = benchSize(10'000, 200), pings = benchSize(100, 20);
+        const QString own = dir.filePath(QStringLiteral("own"));
+        if (!PropertyListWriter::writeXmlFile(ownBackupDocument(hosts, pings), own))
+            std::exit(1);
+        cases.push_back({ "(own backup)", qstrdup(qPrintable(QStringLiteral("%1 hosts x %2 pings").arg(hosts).arg(pings))),
+            own, QFileInfo(own).size(), 0 });
+    }
+    cases.push_back({ "(records)", qstrdup(qPrintable(QStringLiteral("%1 empty records").arg(kRecords))), million,
+        QFileInfo(million).size(), kRecords + 2 });
     if (full)
         add({ "(other)", "1-byte offset table of 2^28 objects" }, longOffsetTable(), 0);
 
     std::printf("CPU time in ms (all threads); memory: peak resident size above the process's own before the read, "
                 "in MB; gap: the sheet's longest main-thread event (CPU ms); bytes per value (or per file byte, B/B, "
-                "for a file of few values)\n"
-                "%-15s %-38s %-22s %8s %7s | %8s %7s | %5s %5s | %8s %7s %5s %5s | %9s\n",
-        "limit", "file", "reader", "CPU", "MB", "libplist", "MB", "CPU", "mem", "sheet", "MB", "/lib", "gap", "per");
+                "for a file of few values); import: the longest main-thread event while the sheet imports the file "
+                "(CPU ms; goal for both <= 50)\n"
+                "%-15s %-38s %-22s %8s %7s | %8s %7s | %5s %5s | %8s %7s %5s %5s %6s | %9s\n",
+        "limit", "file", "reader", "CPU", "MB", "libplist", "MB", "CPU", "mem", "sheet", "MB", "/lib", "gap", "import",
+        "per");
     bool faults = false;
+    double worstListing = 0, worstImport = 0, recordsRatio = -1;
     // BENCH_LIMIT=<limit> runs the cases of one limit ("file size", "values", …).
     const QByteArray only = qgetenv("BENCH_LIMIT");
     for (const Case &c : cases) {
@@ -333,8 +376,11 @@ int main(int argc, char **argv)
             int argc = 1;
             char name[] = "bench_backup_limits";
             char *argv[] = { name, nullptr };
-            QApplication app(argc, argv);
+            // BENCH_SLOW_EVENTS=1 names the slow events of the listing and the import.
+            SlowEventApp<QApplication> app(argc, argv);
+            const bool named = qEnvironmentVariableIsSet("BENCH_SLOW_EVENTS");
             Alert::setHandler([](const AlertRequest &) { return 0; });
+            HXLog::setObserver([](const QString &) {});
             PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
             const QString store = dir.filePath(QStringLiteral("sheet-%1.sqlite").arg(::getpid()));
             if (coordinator.addSqliteStore(store))
@@ -344,7 +390,7 @@ int main(int argc, char **argv)
             QTableView().grab();
             const double before = residentMb();
             const double cpu = processCpuMs();
-            return throughPipe(c, longString, [&] {
+            return throughPipe(c, longString, [&, named] {
                 QEventLoop loop;
                 auto *sheet = new HXImportScanSheet(&context, c.path);
                 double spent = 0;
@@ -358,11 +404,19 @@ int main(int argc, char **argv)
                 sheet->show();
                 QTimer::singleShot(0, &loop, [&probe] { probe.start(); });
                 loop.exec();
+                const double listed = probe.worstCpuMs();
+                if (named)
+                    app.recorder().print(c.name);
+                const double imported = worstImportEventMs(sheet, loop);
+                if (named && imported >= 0)
+                    app.recorder().print("import");
+                std::fflush(stdout); // the child ends with _exit()
                 delete sheet;
-                return QStringLiteral("%1\t%2\t%3")
+                return QStringLiteral("%1\t%2\t%3\t%4")
                     .arg(spent, 0, 'f', 0)
                     .arg(before)
-                    .arg(probe.worstCpuMs(), 0, 'f', 0)
+                    .arg(listed, 0, 'f', 0)
+                    .arg(imported, 0, 'f', 0)
                     .toUtf8();
             });
         });
@@ -372,20 +426,31 @@ int main(int argc, char **argv)
         const bool read = r.value(0).startsWith("read");
         faults = faults || (full && read == c.past);
         const double sheetCpu = l.value(0).toDouble(), sheetMb = sheetPeak - l.value(1).toDouble();
-        const double sheetGap = l.value(2).toDouble();
+        const double sheetGap = l.value(2).toDouble(), importGap = l.value(3).toDouble();
         const bool perValue = c.values > 1000;
         const double per = readerMb * 1024 * 1024 / double(perValue ? c.values : std::max<qint64>(c.size, 1));
         std::printf(
-            "%-15s %-38s %-22s %8.0f %7.0f | %8.0f %7.0f | %4.2fx %4.2fx | %8.0f %7.0f %4.2fx %5.0f | %5.1f %s\n",
+            "%-15s %-38s %-22s %8.0f %7.0f | %8.0f %7.0f | %4.2fx %4.2fx | %8.0f %7.0f %4.2fx %5.0f %6s | %5.1f %s\n",
             c.limit, c.name, r.value(0).constData(), readerCpu, readerMb, peerCpu, peerMb,
             readerCpu / std::max(peerCpu, 1.0), readerMb / std::max(peerMb, 1.0), sheetCpu, sheetMb,
-            sheetCpu / std::max(peerCpu, 1.0), sheetGap, read ? per : 0.0, perValue ? "B/val" : "B/B");
+            sheetCpu / std::max(peerCpu, 1.0), sheetGap,
+            importGap < 0 ? "-" : QByteArray::number(importGap, 'f', 0).constData(), read ? per : 0.0,
+            perValue ? "B/val" : "B/B");
+        worstListing = std::max(worstListing, sheetGap);
+        worstImport = std::max(worstImport, importGap);
         std::fflush(stdout);
-        if (!c.pipe && c.path != longString)
+        if (c.path == million)
+            recordsRatio = sheetCpu / std::max(peerCpu, 1.0);
+        if (!c.pipe && c.path != longString && c.path != million)
             QFile::remove(c.path);
     }
     if (faults)
         std::printf("a file at a limit was refused, or one past it was read\n");
+    std::printf("longest main-thread event of the sheet: listing %.0f ms, importing %.0f ms (goal <= 50: %s)\n",
+        worstListing, worstImport, std::max(worstListing, worstImport) <= 50 ? "met" : "MISSED");
+    if (full && recordsRatio >= 0) // the short form's few records are mostly the sheet's fixed cost
+        std::printf("the sheet lists %u records in %.2fx libplist's parse of them (goal <= 2: %s)\n", kRecords,
+            recordsRatio, recordsRatio <= 2 ? "met" : "MISSED");
 
     // The sheet over a million records, then a plain view of as many rows.
     QApplication app(argc, argv);
