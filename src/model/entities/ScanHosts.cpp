@@ -321,18 +321,40 @@ void Scan::recountStatus()
         return;
     announce({ QStringLiteral("onlineDevices"), QStringLiteral("totalDevices"), QStringLiteral("offlineDevices"),
                  QStringLiteral("descriptionText1"), QStringLiteral("descriptionText2") },
-        [&] {
-            m_onlineDevices.reset();
-            m_cachedDevices.reset();
-            m_statusCountUnread = false;
-            ++m_statusCountSerial;
-            if (std::exchange(m_statusCounting, false))
-                m_statusCountDropped = true;
-            m_totalDevices.reset();
-            m_offlineDevices.reset();
-            m_descriptionText1.reset();
-            m_descriptionText2.reset();
-        });
+        [&] { dropStatusCounts(); });
+}
+
+void Scan::dropStatusCounts() const
+{
+    m_onlineDevices.reset();
+    m_cachedDevices.reset();
+    m_statusCountUnread = false;
+    ++m_statusCountSerial;
+    if (std::exchange(m_statusCounting, false))
+        m_statusCountDropped = true;
+    m_totalDevices.reset();
+    m_offlineDevices.reset();
+    m_descriptionText1.reset();
+    m_descriptionText2.reset();
+}
+
+void Scan::recountStatusOnce()
+{
+    if (!m_updatesStatus)
+        return;
+    // A merged save of many pings changes many hosts at once: a count (of every host) is made
+    // once they all have, when an observer asks after the pass.
+    dropStatusCounts();
+    if (std::exchange(m_recountQueued, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_recountQueued = false;
+            recountStatus();
+            dropAverageResponseTime();
+        },
+        Qt::QueuedConnection);
 }
 
 void Scan::resetScannability()
