@@ -387,9 +387,10 @@ private Q_SLOTS:
         QCOMPARE(oneByOne(allHosts()), 3);
     }
 
-    // A re-fetch (the window's search does one after each key) recounts a scan that owns its
-    // hosts only when other hosts come back: their own pings recount it. A folder gathers hosts
-    // of other scans, whose pings recount only those, so the re-fetch recounts it always.
+    // A re-fetch (the window's search does one after each key) recounts and announces the hosts
+    // of a scan that owns them only when other hosts come back: their own pings recount it. A
+    // folder gathers hosts of other scans, whose pings recount only those, so the re-fetch
+    // recounts it always.
     void refetchRecountsOnlyOtherHosts_data()
     {
         QTest::addColumn<int>("kind");
@@ -420,14 +421,17 @@ private Q_SLOTS:
         f->processEvents();
         QCOMPARE(scan->totalDevices(), 3);
         QCOMPARE(scan->onlineDevices(), 1);
-        int announced = 0;
-        connect(scan, &ManagedObject::valueChanged, this, [&announced](const QString &key) {
+        int announced = 0, listed = 0;
+        connect(scan, &ManagedObject::valueChanged, this, [&announced, &listed](const QString &key) {
             announced += key == QLatin1String("onlineDevices") ? 1 : 0;
+            listed += key == QLatin1String("hosts") ? 1 : 0;
         });
         if (leaving >= 0)
             hosts.at(leaving)->setWillBeDeleted(true);
         scan->refetchDevices();
         QCOMPARE(announced > 0, recounted);
+        // The same hosts back are no change of the list.
+        QCOMPARE(listed > 0, recounted);
         QCOMPARE(scan->totalDevices(), leaving >= 0 ? 2 : 3);
         QCOMPARE(scan->onlineDevices(), online);
     }

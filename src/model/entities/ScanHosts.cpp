@@ -233,24 +233,27 @@ std::optional<QList<Device *>> Scan::hosts() const
 void Scan::refetchDevices()
 {
     // A scan that owns its hosts is recounted by their own changes (their pings, their coming
-    // and going): when the same hosts come back, the counts taken from them still hold. The
-    // window's search re-fetches after every key.
+    // and going): when the same hosts come back, nothing changed, and nothing is told (a list
+    // of its hosts would compare every row). The window's search re-fetches after every key.
     const std::optional<ScanType> kind = type();
     const bool ownsHosts = kind == ScanType::NetworkScan || kind == ScanType::Custom || kind == ScanType::Sandbox;
     const std::optional<QList<QPointer<Device>>> before = ownsHosts ? m_hosts : std::nullopt;
-    announce({ QStringLiteral("hosts"), QStringLiteral("ipRange") }, [&] {
-        m_hosts.reset();
-        m_ipRange.reset();
-    });
-    announce({ QStringLiteral("isEmptyScanImage"), QStringLiteral("isEmptyScanText") },
-        [&] { m_isEmptyScanImageName.reset(); });
+    std::optional<QList<QPointer<Device>>> fetched;
     if (before) {
+        m_hosts.reset();
         const std::optional<QList<Device *>> now = hosts();
         if (now && now->size() == before->size()
             && std::equal(now->cbegin(), now->cend(), before->cbegin(),
                 [](const Device *host, const QPointer<Device> &was) { return host == was.data(); }))
             return;
+        fetched = std::exchange(m_hosts, before);
     }
+    announce({ QStringLiteral("hosts"), QStringLiteral("ipRange") }, [&] {
+        m_hosts = fetched;
+        m_ipRange.reset();
+    });
+    announce({ QStringLiteral("isEmptyScanImage"), QStringLiteral("isEmptyScanText") },
+        [&] { m_isEmptyScanImageName.reset(); });
     // The counts and summaries were taken from the hosts just dropped.
     recountStatus();
 }
