@@ -343,11 +343,11 @@ void Scan::dropStatusCounts() const
 
 void Scan::recountStatusOnce()
 {
-    if (!m_updatesStatus)
-        return;
-    // A merged save of many pings changes many hosts at once: a count (of every host) is made
-    // once they all have, when an observer asks after the pass.
-    dropStatusCounts();
+    // A merged save of many pings changes many hosts at once: the counts (of every host) and the
+    // average are read anew when asked, and told once they all have.
+    m_averageResponseTime.reset();
+    if (m_updatesStatus)
+        dropStatusCounts();
     if (std::exchange(m_recountQueued, true))
         return;
     QMetaObject::invokeMethod(

@@ -288,6 +288,7 @@ void HXArrayController::beginQuietBurst(const QList<int> &rows, const QList<int>
         for (const QList<int> *list : { &rows, &otherRows })
             for (int r : *list)
                 if (ManagedObject *object = m_content->objectAt(r)) {
+                    // Dropped here, not again when the row's change is reported.
                     if (!m_keysReadForChange.contains(object)) {
                         dropCaches(object);
                         m_keysReadForChange.insert(object);
