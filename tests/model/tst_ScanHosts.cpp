@@ -448,9 +448,8 @@ private Q_SLOTS:
         f->processEvents();
         QCOMPARE(scan->onlineDevices(), 0);
         int announced = 0;
-        connect(scan, &ManagedObject::valueChanged, this, [&announced](const QString &key) {
-            announced += key == QLatin1String("onlineDevices") ? 1 : 0;
-        });
+        connect(scan, &ManagedObject::valueChanged, this,
+            [&announced](const QString &key) { announced += key == QLatin1String("onlineDevices") ? 1 : 0; });
         std::unique_ptr<ManagedObjectContext> worker = f->context->newWorkerContext(true);
         int answered = 0;
         for (Device *host : worker->fetch<Device>(FetchRequest(Device::entityName()))) {

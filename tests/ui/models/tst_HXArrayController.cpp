@@ -329,7 +329,7 @@ private Q_SLOTS:
         f->processEvents();
         const std::optional<Predicate> predicate = filter.isEmpty() ? std::nullopt
             : filter.contains(QLatin1Char(' '))                     ? std::optional(Predicate::parse(filter, {}))
-                                                                    : HXMainWindowController::hostSearchPredicate(filter);
+                                                : HXMainWindowController::hostSearchPredicate(filter);
         const QList<SortDescriptor> byPing { { QStringLiteral("pingTime"), true, SortDescriptor::Default } };
         const auto arrange = [&](HXArrayController &list) {
             hostlist::installColumns(&list);
