@@ -246,6 +246,8 @@ private Q_SLOTS:
                  "lastActivePing", "lastActivityTimeText", "lastActivityDateText", "hasBeenCreatedRecently",
                  "hasBeenCreatedRecentlyFont" })
             QVERIFY2(keys.contains(QLatin1String(key)), key);
+        // The scan is told of its hosts' new pings once the pass of the event loop ends.
+        QCoreApplication::processEvents();
         QVERIFY(HostStoreFixture::changedKeys(scanSpy).contains(QStringLiteral("averageResponseTime")));
         QCOMPARE(host->lastActivityDateText(), DurationFormatter::mediumDateMediumTime(f.clock.now()));
         QCOMPARE(host->statusText(), QStringLiteral("online"));

@@ -1,6 +1,11 @@
 // Scan address lists, member sets per kind and the counts derived from them.
 
 #include "ModelTestFixture.h"
+#include "Waits.h"
+#include "model/entities/Ping.h"
+#include "model/store/FetchRequest.h"
+
+#include <QSignalSpy>
 
 class tst_ScanHosts : public QObject
 {
@@ -382,9 +387,10 @@ private Q_SLOTS:
         QCOMPARE(oneByOne(allHosts()), 3);
     }
 
-    // A re-fetch (the window's search does one after each key) recounts a scan that owns its
-    // hosts only when other hosts come back: their own pings recount it. A folder gathers hosts
-    // of other scans, whose pings recount only those, so the re-fetch recounts it always.
+    // A re-fetch (the window's search does one after each key) recounts and announces the hosts
+    // of a scan that owns them only when other hosts come back: their own pings recount it. A
+    // folder gathers hosts of other scans, whose pings recount only those, so the re-fetch
+    // recounts it always.
     void refetchRecountsOnlyOtherHosts_data()
     {
         QTest::addColumn<int>("kind");
@@ -415,16 +421,52 @@ private Q_SLOTS:
         f->processEvents();
         QCOMPARE(scan->totalDevices(), 3);
         QCOMPARE(scan->onlineDevices(), 1);
-        int announced = 0;
-        connect(scan, &ManagedObject::valueChanged, this, [&announced](const QString &key) {
+        int announced = 0, listed = 0;
+        connect(scan, &ManagedObject::valueChanged, this, [&announced, &listed](const QString &key) {
             announced += key == QLatin1String("onlineDevices") ? 1 : 0;
+            listed += key == QLatin1String("hosts") ? 1 : 0;
         });
         if (leaving >= 0)
             hosts.at(leaving)->setWillBeDeleted(true);
         scan->refetchDevices();
         QCOMPARE(announced > 0, recounted);
+        // The same hosts back are no change of the list.
+        QCOMPARE(listed > 0, recounted);
         QCOMPARE(scan->totalDevices(), leaving >= 0 ? 2 : 3);
         QCOMPARE(scan->onlineDevices(), online);
+    }
+
+    // A save of many pings merged from another context recounts the scan once: its observers
+    // hear of the counts once for the burst, and read them right.
+    void mergedPingsRecountOnce()
+    {
+        constexpr int kHosts = 12;
+        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.20"));
+        for (int i = 0; i < kHosts; ++i)
+            f->makeHost(scan, QStringLiteral("198.18.0.%1").arg(i + 2));
+        QVERIFY(f->context->save());
+        f->processEvents();
+        QCOMPARE(scan->onlineDevices(), 0);
+        int announced = 0;
+        connect(scan, &ManagedObject::valueChanged, this,
+            [&announced](const QString &key) { announced += key == QLatin1String("onlineDevices") ? 1 : 0; });
+        std::unique_ptr<ManagedObjectContext> worker = f->context->newWorkerContext(true);
+        int answered = 0;
+        for (Device *host : worker->fetch<Device>(FetchRequest(Device::entityName()))) {
+            auto *ping = worker->insert<Ping>();
+            ping->setDate(f->clock.now());
+            ping->setTime(host->ip().endsWith(QLatin1Char('5')) ? -1.0 : 2.0);
+            answered += host->ip().endsWith(QLatin1Char('5')) ? 0 : 1;
+            ping->setHost(host);
+        }
+        QVERIFY(answered > 1 && answered < kHosts);
+        QSignalSpy merged(f->context.get(), &ManagedObjectContext::changesMerged);
+        QVERIFY(worker->save());
+        HX_TRY_COMPARE(merged.count(), 1, 5000);
+        f->processEvents();
+        QCOMPARE(announced, 1);
+        QCOMPARE(scan->onlineDevices(), answered);
+        QCOMPARE(scan->offlineDevices(), kHosts - answered);
     }
 
     void recountWaitsForUpdatesStatus()

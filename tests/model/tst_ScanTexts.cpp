@@ -213,6 +213,11 @@ private Q_SLOTS:
         c->addPing(-1.0);
         f->processEvents();
         QCOMPARE(scan->averageResponseTime(), 20.0);
+        QCOMPARE(scan->onlineDevices(), 2);
+        // A new ping counts at once, before the scan's observers are told of it.
+        c->addPing(50.0);
+        QCOMPARE(scan->averageResponseTime(), 30.0);
+        QCOMPARE(scan->onlineDevices(), 3);
         QCOMPARE(scan->uncustomizedHostCount(), 6);
         a->setName(QStringLiteral("named"));
         QCOMPARE(scan->uncustomizedHostCount(), 5);

@@ -427,10 +427,8 @@ void Device::pingsChanged(bool recountScan)
     }
     for (const QString &key : keys)
         didChangeValueForKey(key);
-    if (Scan *s = recountScan ? scan() : nullptr) {
-        s->recountStatus();
-        s->dropAverageResponseTime();
-    }
+    if (Scan *s = recountScan ? scan() : nullptr)
+        s->recountStatusOnce();
 }
 
 void Device::portsChanged()

@@ -197,6 +197,9 @@ public:
     std::optional<int> numberOfPossibleHosts() const;
     void refetchDevices();
     void recountStatus();
+    // A host's pings changed: the counts are read anew from now on, and their observers hear
+    // of it once in this pass of the event loop, however many hosts' pings changed in it.
+    void recountStatusOnce();
     void resetScannability();
     // Computes isScannable and the active network afresh; announces (through
     // resetScannability) only when either changed.
@@ -390,6 +393,8 @@ private:
     mutable std::optional<int> m_offlineDevices;
     mutable std::optional<int> m_scannableHosts;
     bool m_updatesStatus = true;
+    bool m_recountQueued = false;
+    void dropStatusCounts() const;
     quint64 m_resumeShot = 0;
     bool m_gatewayCheckPending = false;
     quint64 m_refreshRefusals = 0;

@@ -233,24 +233,27 @@ std::optional<QList<Device *>> Scan::hosts() const
 void Scan::refetchDevices()
 {
     // A scan that owns its hosts is recounted by their own changes (their pings, their coming
-    // and going): when the same hosts come back, the counts taken from them still hold. The
-    // window's search re-fetches after every key.
+    // and going): when the same hosts come back, nothing changed, and nothing is told (a list
+    // of its hosts would compare every row). The window's search re-fetches after every key.
     const std::optional<ScanType> kind = type();
     const bool ownsHosts = kind == ScanType::NetworkScan || kind == ScanType::Custom || kind == ScanType::Sandbox;
     const std::optional<QList<QPointer<Device>>> before = ownsHosts ? m_hosts : std::nullopt;
-    announce({ QStringLiteral("hosts"), QStringLiteral("ipRange") }, [&] {
-        m_hosts.reset();
-        m_ipRange.reset();
-    });
-    announce({ QStringLiteral("isEmptyScanImage"), QStringLiteral("isEmptyScanText") },
-        [&] { m_isEmptyScanImageName.reset(); });
+    std::optional<QList<QPointer<Device>>> fetched;
     if (before) {
+        m_hosts.reset();
         const std::optional<QList<Device *>> now = hosts();
         if (now && now->size() == before->size()
             && std::equal(now->cbegin(), now->cend(), before->cbegin(),
                 [](const Device *host, const QPointer<Device> &was) { return host == was.data(); }))
             return;
+        fetched = std::exchange(m_hosts, before);
     }
+    announce({ QStringLiteral("hosts"), QStringLiteral("ipRange") }, [&] {
+        m_hosts = fetched;
+        m_ipRange.reset();
+    });
+    announce({ QStringLiteral("isEmptyScanImage"), QStringLiteral("isEmptyScanText") },
+        [&] { m_isEmptyScanImageName.reset(); });
     // The counts and summaries were taken from the hosts just dropped.
     recountStatus();
 }
@@ -321,18 +324,40 @@ void Scan::recountStatus()
         return;
     announce({ QStringLiteral("onlineDevices"), QStringLiteral("totalDevices"), QStringLiteral("offlineDevices"),
                  QStringLiteral("descriptionText1"), QStringLiteral("descriptionText2") },
-        [&] {
-            m_onlineDevices.reset();
-            m_cachedDevices.reset();
-            m_statusCountUnread = false;
-            ++m_statusCountSerial;
-            if (std::exchange(m_statusCounting, false))
-                m_statusCountDropped = true;
-            m_totalDevices.reset();
-            m_offlineDevices.reset();
-            m_descriptionText1.reset();
-            m_descriptionText2.reset();
-        });
+        [&] { dropStatusCounts(); });
+}
+
+void Scan::dropStatusCounts() const
+{
+    m_onlineDevices.reset();
+    m_cachedDevices.reset();
+    m_statusCountUnread = false;
+    ++m_statusCountSerial;
+    if (std::exchange(m_statusCounting, false))
+        m_statusCountDropped = true;
+    m_totalDevices.reset();
+    m_offlineDevices.reset();
+    m_descriptionText1.reset();
+    m_descriptionText2.reset();
+}
+
+void Scan::recountStatusOnce()
+{
+    // A merged save of many pings changes many hosts at once: the counts (of every host) and the
+    // average are read anew when asked, and told once they all have.
+    m_averageResponseTime.reset();
+    if (m_updatesStatus)
+        dropStatusCounts();
+    if (std::exchange(m_recountQueued, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_recountQueued = false;
+            recountStatus();
+            dropAverageResponseTime();
+        },
+        Qt::QueuedConnection);
 }
 
 void Scan::resetScannability()

@@ -17,20 +17,29 @@ HXArrayController::HXArrayController(QObject *parent)
     // The caches go before the proxy sees a change (connections run in order).
     // The proxy sorts by column 0: the rows whose change reaches it are re-sorted by keys read
     // anew, for all of them at once before the first run of them is reported.
-    connect(m_content, &ObjectListModel::aboutToReportChanges, this, [this](const QList<int> &rows) {
-        if (m_sortDescriptors.isEmpty() || rows.isEmpty())
-            return;
-        QList<ManagedObject *> changed;
-        changed.reserve(rows.size());
-        for (int r : rows)
-            if (ManagedObject *object = m_content->objectAt(r)) {
-                dropCaches(object);
-                changed << object;
-            }
-        makeSortKeys(changed);
-        m_keysReadForChange = QSet<const ManagedObject *>(changed.cbegin(), changed.cend());
+    connect(m_content, &ObjectListModel::aboutToReportChanges, this,
+        [this](const QList<int> &rows, const QList<int> &otherRows) {
+            if (m_sortDescriptors.isEmpty() || rows.isEmpty())
+                return;
+            QList<ManagedObject *> changed;
+            changed.reserve(rows.size());
+            for (int r : rows)
+                if (ManagedObject *object = m_content->objectAt(r)) {
+                    dropCaches(object);
+                    changed << object;
+                }
+            makeSortKeys(changed);
+            m_keysReadForChange = QSet<const ManagedObject *>(changed.cbegin(), changed.cend());
+            beginQuietBurst(rows, otherRows);
+        });
+    connect(m_content, &ObjectListModel::changesReported, this, [this] {
+        m_keysReadForChange.clear();
+        // The views hear of the burst's re-sorted rows once.
+        if (std::exchange(m_quietBurst, false)) {
+            blockSignals(false);
+            Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        }
     });
-    connect(m_content, &ObjectListModel::changesReported, this, [this] { m_keysReadForChange.clear(); });
     connect(m_content, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
         const bool searchShown = m_shownFilter && !m_shownNeedle.isEmpty();
         QList<ManagedObject *> unread;
@@ -262,6 +271,42 @@ void HXArrayController::setFilterPredicate(const std::optional<Predicate> &predi
         m_searchPending = false;
         showFilter();
     }
+}
+
+void HXArrayController::beginQuietBurst(const QList<int> &rows, const QList<int> &otherRows)
+{
+    // The proxy re-sorts each run of changed rows apart, each told to the views as a change of
+    // layout; a burst of many runs (pings merged at once) is told as one. Rows that a change
+    // shows or hides are told one by one, as the proxy tells them.
+    bool runs = false;
+    for (qsizetype i = 1; i < rows.size() && !runs; ++i)
+        runs = rows.at(i) != rows.at(i - 1) + 1;
+    if (!runs)
+        return;
+    if (m_shownFilter) {
+        QList<ManagedObject *> changed;
+        for (const QList<int> *list : { &rows, &otherRows })
+            for (int r : *list)
+                if (ManagedObject *object = m_content->objectAt(r)) {
+                    // Dropped here, not again when the row's change is reported.
+                    if (!m_keysReadForChange.contains(object)) {
+                        dropCaches(object);
+                        m_keysReadForChange.insert(object);
+                    }
+                    changed << object;
+                    if (size_t(r) < m_shownMatches.size())
+                        m_shownMatches[size_t(r)] = -1;
+                }
+        if (!m_shownNeedle.isEmpty())
+            readSearchTexts(changed);
+        for (const QList<int> *list : { &rows, &otherRows })
+            for (int r : *list)
+                if (filterAcceptsRow(r, {}) != mapFromSource(m_content->index(r, 0)).isValid())
+                    return;
+    }
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    blockSignals(true);
+    m_quietBurst = true;
 }
 
 void HXArrayController::rowsWillChange()

@@ -196,6 +196,9 @@ private:
     mutable std::unordered_map<const ManagedObject *, SortKey> m_sortKeys;
     // The changed rows whose keys were read anew while their changes are being reported.
     QSet<const ManagedObject *> m_keysReadForChange;
+    // While a burst of changes is reported: the proxy's signals held, one change of layout told.
+    bool m_quietBurst = false;
+    void beginQuietBurst(const QList<int> &rows, const QList<int> &otherRows);
     mutable EpochMsecs m_epochMsecs; // the dates of the keys, per sort
     // Each source row's key in m_sortKeys, made before a full sort; emptied when rows come,
     // go or move; null for a row whose key changed since.

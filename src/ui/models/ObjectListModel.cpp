@@ -220,11 +220,10 @@ void ObjectListModel::processPendingChanges()
     }
     m_changed.clear();
     std::sort(rows.begin(), rows.end(), [](const Change &a, const Change &b) { return a.row < b.row; });
-    QList<int> fromColumn0;
+    QList<int> fromColumn0, others;
     for (const Change &change : std::as_const(rows))
-        if (change.columns.first == 0)
-            fromColumn0 << change.row;
-    Q_EMIT aboutToReportChanges(fromColumn0);
+        (change.columns.first == 0 ? fromColumn0 : others) << change.row;
+    Q_EMIT aboutToReportChanges(fromColumn0, others);
     const int lastColumn = int(m_columns.size()) - 1;
     for (int i = 0; i < rows.size();) {
         int j = i;

@@ -70,8 +70,9 @@ public:
 
 Q_SIGNALS:
     // Before the dataChanged signals of one pass: the rows whose change reaches column 0 (a
-    // change of a sort key does), in order; after them, changesReported().
-    void aboutToReportChanges(const QList<int> &rowsFromColumn0);
+    // change of a sort key does), and the other changed rows, each in order; after them,
+    // changesReported().
+    void aboutToReportChanges(const QList<int> &rowsFromColumn0, const QList<int> &otherRows);
     void changesReported();
 
 private:

@@ -303,6 +303,83 @@ private Q_SLOTS:
         QCOMPARE(HXArrayControllerTestAccess::placedRows(&c), kHosts);
     }
 
+    // Pings of hosts far apart in a list sorted by ping time, saved together by another context
+    // and merged: the views hear of the burst as one change of layout, the rows end in the
+    // order a fresh sort gives and the selection stays on its host. A ping that shows a
+    // filtered row is told as an inserted row.
+    void mergedBurstRefreshesTheListOnce_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("layouts"); // -1: any number
+        QTest::newRow("every row") << QString() << 1;
+        QTest::newRow("a search shown") << QStringLiteral("printer") << 1;
+        QTest::newRow("pings show rows") << QStringLiteral("pingTime != nil") << -1;
+    }
+    void mergedBurstRefreshesTheListOnce()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, layouts);
+        constexpr int kHosts = 40;
+        constexpr int kPinged = 6;
+        Scan *scan = f->makeScan(ScanType::Custom, QStringLiteral("Lab"));
+        for (int i = 0; i < kHosts; ++i)
+            f->makeHost(scan, QStringLiteral("198.18.0.%1").arg(i + 1))
+                ->setName(i % 2 ? QStringLiteral("printer %1").arg(i) : QStringLiteral("desk %1").arg(i));
+        QVERIFY(f->context->save());
+        f->processEvents();
+        const std::optional<Predicate> predicate = filter.isEmpty() ? std::nullopt
+            : filter.contains(QLatin1Char(' '))                     ? std::optional(Predicate::parse(filter, {}))
+                                                : HXMainWindowController::hostSearchPredicate(filter);
+        const QList<SortDescriptor> byPing { { QStringLiteral("pingTime"), true, SortDescriptor::Default } };
+        const auto arrange = [&](HXArrayController &list) {
+            hostlist::installColumns(&list);
+            list.setSortDescriptors(byPing);
+            list.bindContent(scan, QStringLiteral("hosts"));
+            list.setFilterPredicate(predicate);
+        };
+        HXArrayController c;
+        QAbstractItemModelTester tester(&c, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        arrange(c);
+        const int shownBefore = c.rowCount();
+
+        // Odd rows, far apart, each pinged faster than the one before it: each moves.
+        const QList<ManagedObject *> content = c.content();
+        auto *selected = qobject_cast<Device *>(content.at(kPinged * 5 + 1));
+        c.setSelectedObjects({ selected });
+        const QList<ManagedObject *> selection = c.selectedObjects();
+        QCOMPARE(selection.size(), shownBefore ? 1 : 0);
+        std::unique_ptr<ManagedObjectContext> worker = f->context->newWorkerContext(true);
+        for (int i = 0; i < kPinged; ++i) {
+            auto *host = qobject_cast<Device *>(worker->existingObject(content.at(i * 6 + 1)->objectID()));
+            QVERIFY(host);
+            auto *ping = worker->insert<Ping>();
+            ping->setDate(QDateTime::currentDateTimeUtc());
+            ping->setTime(10.0 - i);
+            ping->setHost(host);
+        }
+        QSignalSpy layoutChanges(&c, &QAbstractItemModel::layoutChanged);
+        QSignalSpy inserted(&c, &QAbstractItemModel::rowsInserted);
+        QSignalSpy merged(f->context.get(), &ManagedObjectContext::changesMerged);
+        QVERIFY(worker->save());
+        HX_TRY_COMPARE(merged.count(), 1, 5000);
+        f->processEvents();
+        c.processPendingChanges();
+        if (layouts >= 0)
+            QCOMPARE(layoutChanges.count(), layouts);
+        else
+            QCOMPARE(c.rowCount(), shownBefore + kPinged);
+        // The views hear of every row that comes.
+        int insertedRows = 0;
+        for (const QList<QVariant> &args : std::as_const(inserted))
+            insertedRows += args.at(2).toInt() - args.at(1).toInt() + 1;
+        QCOMPARE(insertedRows, c.rowCount() - shownBefore);
+
+        HXArrayController fresh;
+        arrange(fresh);
+        QCOMPARE(ips(c), ips(fresh));
+        QCOMPARE(c.selectedObjects(), selection);
+    }
+
     // Every cell of a column read row by row in a fresh context, as a scrolled table reads
     // them: the pings, vendors and records of a page of hosts come in one query, never one
     // query per host.
