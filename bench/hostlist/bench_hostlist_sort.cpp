@@ -4,7 +4,8 @@
 // keystroke of the search filter, a refresh that changes 254 hosts (whose model
 // resets are counted), and the list sorted by status taking every host's state anew after the
 // disk failed to read them (the hosts announced a page to an event: the longest event, and all
-// of it against a fresh proxy's sort). Most
+// of it against the peer reading every host's newest ping with plain SQL and a fresh proxy's
+// sort). Most
 // hosts have two pings, and DNS names, IPv6 addresses and open ports (BENCH_RECORDS=0: none).
 // The hosts can be scanned (a hand-made interface is up), so their status comes from their
 // newest pings. Prints milliseconds (median of runs) and our/peer ratios.
@@ -16,6 +17,7 @@
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/IPv6.h"
+#include "model/entities/NewestPing.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Port.h"
 #include "model/entities/Scan.h"
@@ -185,6 +187,11 @@ int main(int argc, char **argv)
         }
         items.appendRow(row);
     }
+    // Each host's row in the peer's model, by its row in the store.
+    QHash<qint64, int> peerRowOf;
+    for (int r = 0; r < ours.contentModel()->rowCount(); ++r)
+        peerRowOf.insert(ours.contentModel()->objectAt(r)->objectID().row, r);
+    const bool shapes = devices.first()->usesStatusShapes();
     QSortFilterProxyModel peer;
     peer.setSourceModel(&items);
     peer.setFilterKeyColumn(-1);
@@ -376,7 +383,36 @@ int main(int argc, char **argv)
         }
         std::sort(times.begin(), times.end());
         std::sort(wholes.begin(), wholes.end());
-        const double peerSort = peerFirstSort(statusColumn);
+        // The peer reads the states too: each host's newest ping with plain SQL from a cache as
+        // cold as ours, its status name set where it changed, then a fresh proxy's sort.
+        QList<double> peerTimes;
+        for (int i = 0; i < 3; ++i) {
+            QSqlQuery(coordinator.connection()).exec(QStringLiteral("PRAGMA shrink_memory"));
+            QElapsedTimer timer;
+            timer.start();
+            QSqlQuery states(coordinator.connection());
+            states.prepare(QStringLiteral("SELECT d.id, %1 FROM \"Device\" d WHERE d.\"scan_id\" = ?")
+                               .arg(NewestPing::ownNewest(QStringLiteral("d.id"), QStringLiteral("\"time\""))));
+            states.addBindValue(scan->objectID().row);
+            if (!states.exec())
+                return 1;
+            int read = 0;
+            while (states.next()) {
+                ++read;
+                QStandardItem *item = items.item(peerRowOf.value(states.value(0).toLongLong()), statusColumn);
+                const QString name = Device::statusImageNameOfTime(states.value(1), shapes);
+                if (item->text() != name)
+                    item->setText(name);
+            }
+            if (read != hostCount)
+                return 1;
+            QSortFilterProxyModel fresh;
+            fresh.setSourceModel(&items);
+            fresh.sort(statusColumn, Qt::AscendingOrder);
+            peerTimes << timer.nsecsElapsed() / 1e6;
+        }
+        std::sort(peerTimes.begin(), peerTimes.end());
+        const double peerSort = peerTimes.at(1);
         report(QStringLiteral("re-sort, states anew"), wholes.at(1), peerSort);
         std::printf("re-sort by status after the disk read again: longest event %.2f ms (goal < 50), all %.2f ms, for "
                     "%d rows\n",
