@@ -1,5 +1,6 @@
 // The host list's controller with 10,000 hosts against a plain QSortFilterProxyModel over a
-// QStandardItemModel holding the same cell texts, in the same run: sorting by each column,
+// QStandardItemModel holding the same cell texts, sorting in the same order (texts without case,
+// addresses by their numbers), in the same run: sorting by each column,
 // the first sort by each column (ours in a fresh context, the peer a fresh proxy), one
 // keystroke of the search filter, a refresh that changes 254 hosts (whose model
 // resets are counted), and the list sorted by status taking every host's state anew after the
@@ -32,6 +33,7 @@
 #include "ui/models/HXArrayController.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -62,6 +64,31 @@ double medianMs(int runs, const std::function<void()> &prepare, const std::funct
     std::sort(times.begin(), times.end());
     return times.at(times.size() / 2);
 }
+
+// The peer sorts as the list does: texts without case, addresses by their numbers (a numeric
+// collator, the plain Qt way).
+class PeerProxy : public QSortFilterProxyModel
+{
+public:
+    explicit PeerProxy(int addressColumn)
+        : m_addressColumn(addressColumn)
+    {
+        m_collator.setNumericMode(true);
+        setSortCaseSensitivity(Qt::CaseInsensitive);
+    }
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
+    {
+        if (left.column() == m_addressColumn)
+            return m_collator.compare(left.data().toString(), right.data().toString()) < 0;
+        return QSortFilterProxyModel::lessThan(left, right);
+    }
+
+private:
+    int m_addressColumn;
+    QCollator m_collator;
+};
 
 } // namespace
 
@@ -192,7 +219,8 @@ int main(int argc, char **argv)
     for (int r = 0; r < ours.contentModel()->rowCount(); ++r)
         peerRowOf.insert(ours.contentModel()->objectAt(r)->objectID().row, r);
     const bool shapes = devices.first()->usesStatusShapes();
-    QSortFilterProxyModel peer;
+    const int addressColumn = hostlist::columnIndex(QStringLiteral("IP"));
+    PeerProxy peer(addressColumn);
     peer.setSourceModel(&items);
     peer.setFilterKeyColumn(-1);
     peer.setFilterCaseSensitivity(Qt::CaseInsensitive);
@@ -269,7 +297,7 @@ int main(int argc, char **argv)
     const auto peerFirstSort = [&](int column) {
         QList<double> times;
         for (int i = 0; i < 3; ++i) {
-            QSortFilterProxyModel fresh;
+            PeerProxy fresh(addressColumn);
             fresh.setSourceModel(&items);
             QElapsedTimer timer;
             timer.start();
@@ -406,7 +434,7 @@ int main(int argc, char **argv)
             }
             if (read != hostCount)
                 return 1;
-            QSortFilterProxyModel fresh;
+            PeerProxy fresh(addressColumn);
             fresh.setSourceModel(&items);
             fresh.sort(statusColumn, Qt::AscendingOrder);
             peerTimes << timer.nsecsElapsed() / 1e6;
