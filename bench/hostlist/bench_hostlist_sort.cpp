@@ -1,10 +1,12 @@
 // The host list's controller with 10,000 hosts against a plain QSortFilterProxyModel over a
-// QStandardItemModel holding the same cell texts, in the same run: sorting by each column,
+// QStandardItemModel holding the same cell texts, sorting in the same order (texts without case,
+// addresses by their numbers), in the same run: sorting by each column,
 // the first sort by each column (ours in a fresh context, the peer a fresh proxy), one
 // keystroke of the search filter, a refresh that changes 254 hosts (whose model
 // resets are counted), and the list sorted by status taking every host's state anew after the
 // disk failed to read them (the hosts announced a page to an event: the longest event, and all
-// of it against a fresh proxy's sort). Most
+// of it against the peer reading every host's newest ping with plain SQL and a fresh proxy's
+// sort). Most
 // hosts have two pings, and DNS names, IPv6 addresses and open ports (BENCH_RECORDS=0: none).
 // The hosts can be scanned (a hand-made interface is up), so their status comes from their
 // newest pings. Prints milliseconds (median of runs) and our/peer ratios.
@@ -16,6 +18,7 @@
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/IPv6.h"
+#include "model/entities/NewestPing.h"
 #include "model/entities/Ping.h"
 #include "model/entities/Port.h"
 #include "model/entities/Scan.h"
@@ -30,6 +33,7 @@
 #include "ui/models/HXArrayController.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -60,6 +64,31 @@ double medianMs(int runs, const std::function<void()> &prepare, const std::funct
     std::sort(times.begin(), times.end());
     return times.at(times.size() / 2);
 }
+
+// The peer sorts as the list does: texts without case, addresses by their numbers (a numeric
+// collator, the plain Qt way).
+class PeerProxy : public QSortFilterProxyModel
+{
+public:
+    explicit PeerProxy(int addressColumn)
+        : m_addressColumn(addressColumn)
+    {
+        m_collator.setNumericMode(true);
+        setSortCaseSensitivity(Qt::CaseInsensitive);
+    }
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
+    {
+        if (left.column() == m_addressColumn)
+            return m_collator.compare(left.data().toString(), right.data().toString()) < 0;
+        return QSortFilterProxyModel::lessThan(left, right);
+    }
+
+private:
+    int m_addressColumn;
+    QCollator m_collator;
+};
 
 } // namespace
 
@@ -185,7 +214,13 @@ int main(int argc, char **argv)
         }
         items.appendRow(row);
     }
-    QSortFilterProxyModel peer;
+    // Each host's row in the peer's model, by its row in the store.
+    QHash<qint64, int> peerRowOf;
+    for (int r = 0; r < ours.contentModel()->rowCount(); ++r)
+        peerRowOf.insert(ours.contentModel()->objectAt(r)->objectID().row, r);
+    const bool shapes = devices.first()->usesStatusShapes();
+    const int addressColumn = hostlist::columnIndex(QStringLiteral("IP"));
+    PeerProxy peer(addressColumn);
     peer.setSourceModel(&items);
     peer.setFilterKeyColumn(-1);
     peer.setFilterCaseSensitivity(Qt::CaseInsensitive);
@@ -262,7 +297,7 @@ int main(int argc, char **argv)
     const auto peerFirstSort = [&](int column) {
         QList<double> times;
         for (int i = 0; i < 3; ++i) {
-            QSortFilterProxyModel fresh;
+            PeerProxy fresh(addressColumn);
             fresh.setSourceModel(&items);
             QElapsedTimer timer;
             timer.start();
@@ -376,7 +411,36 @@ int main(int argc, char **argv)
         }
         std::sort(times.begin(), times.end());
         std::sort(wholes.begin(), wholes.end());
-        const double peerSort = peerFirstSort(statusColumn);
+        // The peer reads the states too: each host's newest ping with plain SQL from a cache as
+        // cold as ours, its status name set where it changed, then a fresh proxy's sort.
+        QList<double> peerTimes;
+        for (int i = 0; i < 3; ++i) {
+            QSqlQuery(coordinator.connection()).exec(QStringLiteral("PRAGMA shrink_memory"));
+            QElapsedTimer timer;
+            timer.start();
+            QSqlQuery states(coordinator.connection());
+            states.prepare(QStringLiteral("SELECT d.id, %1 FROM \"Device\" d WHERE d.\"scan_id\" = ?")
+                               .arg(NewestPing::ownNewest(QStringLiteral("d.id"), QStringLiteral("\"time\""))));
+            states.addBindValue(scan->objectID().row);
+            if (!states.exec())
+                return 1;
+            int read = 0;
+            while (states.next()) {
+                ++read;
+                QStandardItem *item = items.item(peerRowOf.value(states.value(0).toLongLong()), statusColumn);
+                const QString name = Device::statusImageNameOfTime(states.value(1), shapes);
+                if (item->text() != name)
+                    item->setText(name);
+            }
+            if (read != hostCount)
+                return 1;
+            PeerProxy fresh(addressColumn);
+            fresh.setSourceModel(&items);
+            fresh.sort(statusColumn, Qt::AscendingOrder);
+            peerTimes << timer.nsecsElapsed() / 1e6;
+        }
+        std::sort(peerTimes.begin(), peerTimes.end());
+        const double peerSort = peerTimes.at(1);
         report(QStringLiteral("re-sort, states anew"), wholes.at(1), peerSort);
         std::printf("re-sort by status after the disk read again: longest event %.2f ms (goal < 50), all %.2f ms, for "
                     "%d rows\n",

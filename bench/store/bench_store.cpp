@@ -16,8 +16,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QVarLengthArray>
+#include <QVariant>
 #include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
@@ -298,12 +301,37 @@ int openChild(const QString &side, const QString &path)
     open = ms(t);
     faults = minorFaults();
     openFaults = faults - atStart;
+    // Every column of every row read, its values held by the row's id (the columns without a
+    // value take no room), as the context holds its objects.
     check(sqlite3_prepare_v2(peer, "SELECT * FROM \"Device\"", -1, &st, nullptr), peer, "hosts");
+    QHash<qint64, QList<std::pair<int, QVariant>>> held;
+    QVarLengthArray<std::pair<int, QVariant>, 64> present;
     while (sqlite3_step(st) == SQLITE_ROW) {
         ++rows;
-        for (int c = 0; c < sqlite3_column_count(st); ++c)
-            if (sqlite3_column_type(st, c) == SQLITE_TEXT)
-                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)));
+        present.clear();
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                present.append({ c, QVariant(qint64(sqlite3_column_int64(st, c))) });
+                break;
+            case SQLITE_FLOAT:
+                present.append({ c, QVariant(sqlite3_column_double(st, c)) });
+                break;
+            case SQLITE_TEXT:
+                present.append({ c,
+                    QVariant(QString::fromUtf8(
+                        reinterpret_cast<const char *>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c))) });
+                break;
+            case SQLITE_BLOB:
+                present.append({ c,
+                    QVariant(QByteArray(
+                        static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c))) });
+                break;
+            default:
+                break;
+            }
+        }
+        held.insert(sqlite3_column_int64(st, 0), QList<std::pair<int, QVariant>>(present.begin(), present.end()));
     }
     sqlite3_finalize(st);
     faults = minorFaults() - faults;
@@ -424,7 +452,7 @@ void generateApplicationStore(const QString &path, int hostCount)
 }
 
 // Opening an application store as the application does and loading its hosts, against
-// plain sqlite3 doing its quick check and reading the same rows; then the clean-up the
+// plain sqlite3 doing its quick check and reading the same rows into memory, held by id; then the clean-up the
 // application delegate runs at quit (networks without scans, save, ping pruning), with every
 // host loaded as in a used window, against the same deletion in plain SQL.
 // Returns whether the goals were met; a failure ends the process.
