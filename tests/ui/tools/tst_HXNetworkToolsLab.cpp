@@ -77,6 +77,15 @@ struct LabToolsFixture : InspectorFixture
         }
         return true;
     }
+    // Lets a cycle that would come within `fakeMs` of the fake clock come, and its work end and
+    // be reported: a state to check that none came.
+    void settle(int fakeMs = 2000)
+    {
+        clock.advance(fakeMs);
+        QCoreApplication::processEvents();
+        QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(10000)));
+        QCoreApplication::processEvents();
+    }
     void hop(Device *d, int ttl, const QString &address)
     {
         auto *h = context->insert<Hop>();
@@ -160,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(host->pingToolCompletedNumberOfPings(), 0);
         QVERIFY(!f.pane->startStopButton()->isChecked());
         // No further cycle after the limit.
-        f.runClockUntil([] { return false; }, 1000);
+        f.settle();
         QCOMPARE(host->pings().size(), before + count);
         const QList<Ping *> returned = f.pane->returnedPings();
         QCOMPARE(returned.size(), count);
@@ -223,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(!host->isRunningANetworkTool());
         f.pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(5000));
         const int after = host->pings().size();
-        f.runClockUntil([] { return false; }, 1000);
+        f.settle();
         QCOMPARE(host->pings().size(), after);
     }
 
