@@ -182,8 +182,8 @@ private Q_SLOTS:
         }
         QCOMPARE(host->statusText(), status);
         // The run's pings are selected as they come and drawn.
-        QCOMPARE(f.pane->pingsArrayController()->selectedObjects().size(), count);
-        QCOMPARE(f.pane->pingChartView()->points().size(), count);
+        HX_TRY_COMPARE(f.pane->pingsArrayController()->selectedObjects().size(), count, 5000);
+        HX_TRY_COMPARE(f.pane->pingChartView()->points().size(), count, 5000);
         QVERIFY(!f.pane->pingChartView()->isHidden());
     }
 
