@@ -77,15 +77,6 @@ struct LabToolsFixture : InspectorFixture
         }
         return true;
     }
-    // Lets a cycle that would come within `fakeMs` of the fake clock come, and its work end and
-    // be reported: a state to check that none came.
-    void settle(int fakeMs = 2000)
-    {
-        clock.advance(fakeMs);
-        QCoreApplication::processEvents();
-        QVERIFY(pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(10000)));
-        QCoreApplication::processEvents();
-    }
     void hop(Device *d, int ttl, const QString &address)
     {
         auto *h = context->insert<Hop>();
@@ -169,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(host->pingToolCompletedNumberOfPings(), 0);
         QVERIFY(!f.pane->startStopButton()->isChecked());
         // No further cycle after the limit.
-        f.settle();
+        f.runClockUntil([] { return false; }, 1000);
         QCOMPARE(host->pings().size(), before + count);
         const QList<Ping *> returned = f.pane->returnedPings();
         QCOMPARE(returned.size(), count);
@@ -182,8 +173,8 @@ private Q_SLOTS:
         }
         QCOMPARE(host->statusText(), status);
         // The run's pings are selected as they come and drawn.
-        HX_TRY_COMPARE(f.pane->pingsArrayController()->selectedObjects().size(), count, 5000);
-        HX_TRY_COMPARE(f.pane->pingChartView()->points().size(), count, 5000);
+        QCOMPARE(f.pane->pingsArrayController()->selectedObjects().size(), count);
+        QCOMPARE(f.pane->pingChartView()->points().size(), count);
         QVERIFY(!f.pane->pingChartView()->isHidden());
     }
 
@@ -232,7 +223,7 @@ private Q_SLOTS:
         QVERIFY(!host->isRunningANetworkTool());
         f.pane->toolsOperationQueue()->waitUntilAllOperationsAreFinished(hx::test::waitMs(5000));
         const int after = host->pings().size();
-        f.settle();
+        f.runClockUntil([] { return false; }, 1000);
         QCOMPARE(host->pings().size(), after);
     }
 
