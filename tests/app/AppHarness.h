@@ -3,6 +3,7 @@
 #include "FakeClock.h"
 #include "HandMadeNetwork.h"
 #include "TestEnvironment.h"
+#include "Waits.h"
 #include "ui/widgets/Alert.h"
 #include "app/AppDelegate.h"
 #include "model/entities/Device.h"
@@ -11,7 +12,9 @@
 #include "model/entities/Scan.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
+#include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
+#include "net/GatewayMemory.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
 #include "ui/mainwindow/HXMainWindow.h"
@@ -22,6 +25,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <functional>
@@ -77,6 +81,24 @@ public:
     }
 
     void useTheMachinesNetwork() { network.reset(); }
+    // A lab test's start: the namespace's own interfaces, no system bus outside the lab (a run's
+    // DNS-SD browsing asks no daemon there), a new account.
+    void enterTheLab()
+    {
+        useTheMachinesNetwork();
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
+        resetAccount();
+    }
+    // Opens the main window on the seeded account, the gateways it recalls kept in its data
+    // folder, and waits for the lab's LAN (br0) with its gateway confirmed.
+    void openOnTheLab()
+    {
+        GatewayMemory::setFilePath(dataFolder() + QStringLiteral("/Gateways.ini"));
+        QVERIFY(openMainWindow());
+        const auto active = [this] { return delegate->interfaceInfo()->activeInterface(); };
+        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
+        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
+    }
     // The interface list a new process would make (of the machine, or the lab's namespace), in
     // place of the one that lived through the earlier runs of this test process.
     void readTheNetworkAfresh()

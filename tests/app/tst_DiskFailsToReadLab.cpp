@@ -227,19 +227,6 @@ class tst_DiskFailsToReadLab : public QObject
         QCoreApplication::processEvents();
     }
 
-private Q_SLOTS:
-    void initTestCase()
-    {
-        h.useTheMachinesNetwork(); // the lab's
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
-        QFile hosts(QStringLiteral("/etc/netns/%1/hosts").arg(ns()));
-        QVERIFY(hosts.open(QIODevice::Append));
-        hosts.write((kGoneAddress + QLatin1Char(' ') + kGoneName + QLatin1Char('\n')).toLatin1());
-        hosts.close();
-    }
-
-    void cleanupTestCase() { h.end(); }
-
     // Reads fail under the open store: past its first page, or only on the pages of the pings
     // and names (the hosts read). The user sorts the host list by status and refreshes. Where
     // no host reads, no answer can be given its host and nothing is written; where the hosts
@@ -248,15 +235,8 @@ private Q_SLOTS:
     // counts no offline host, no name goes, no host is made twice, and the status line says the
     // disk could not read. The disk reads again: every host shows its state, counted and
     // sorted, without a restart.
-    void aRefreshWhileTheDiskFailsToRead_data()
+    void aRefreshWhileTheDiskFailsToRead(bool hostsRead)
     {
-        QTest::addColumn<bool>("hostsRead");
-        QTest::newRow("every page but the first fails") << false;
-        QTest::newRow("the hosts read, their pings and names do not") << true;
-    }
-    void aRefreshWhileTheDiskFailsToRead()
-    {
-        QFETCH(bool, hostsRead);
         h.end();
         h.resetAccount();
         QVERIFY(seedTheStore());
@@ -469,6 +449,23 @@ private Q_SLOTS:
         QVERIFY2(told.isEmpty() && (hostsRead || lines.isEmpty()), qPrintable(lines.join(QLatin1Char('\n'))));
         QCOMPARE(h.alerts.size(), 1); // the one asked for
     }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        h.useTheMachinesNetwork(); // the lab's
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
+        QFile hosts(QStringLiteral("/etc/netns/%1/hosts").arg(ns()));
+        QVERIFY(hosts.open(QIODevice::Append));
+        hosts.write((kGoneAddress + QLatin1Char(' ') + kGoneName + QLatin1Char('\n')).toLatin1());
+        hosts.close();
+    }
+
+    void cleanupTestCase() { h.end(); }
+
+    // The two cases, each a ctest entry of its own.
+    void everyPageButTheFirstFails() { aRefreshWhileTheDiskFailsToRead(false); }
+    void theHostsReadTheirPingsAndNamesDoNot() { aRefreshWhileTheDiskFailsToRead(true); }
 };
 
 HALVEXO_LAB_TEST_MAIN_WITH_APP(QApplication, tst_DiskFailsToReadLab, { .hosts = 3 })

@@ -162,9 +162,7 @@ class tst_GatewayCheckLab : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        h.useTheMachinesNetwork(); // the lab's
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
-        h.resetAccount();
+        h.enterTheLab();
         // Not the first start (a folder of the user's): the main window opens.
         h.withStore([](ManagedObjectContext &context) {
             auto *folder = context.insert<Scan>();
@@ -174,8 +172,9 @@ private Q_SLOTS:
         });
         // LAN A: its network scan made by File > Scan Current Network.
         QVERIFY(NetworkLab::ping(NetworkLab::gatewayAddress(), 3000));
-        QVERIFY(h.openMainWindow());
-        HX_TRY_VERIFY(active() && active()->isGatewayMACConfirmed(), 5000);
+        h.openOnTheLab();
+        if (QTest::currentTestFailed())
+            return;
         AppDelegateTestAccess::scanCommands(h.delegate.get())->scanCurrentNetworkAction()->trigger();
         HX_TRY_VERIFY(scanOfType(ScanType::NetworkScan), 5000);
         followRefresh(scanOfType(ScanType::NetworkScan));

@@ -6,6 +6,7 @@
 #include "AppHarness.h"
 #include "FakeKeychain.h"
 #include "HXSettingsViewControllerTestAccess.h"
+#include "TestParts.h"
 #include "Waits.h"
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
@@ -737,5 +738,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_HostConnections)
+HALVEXO_TEST_MAIN_PARTS(tst_HostConnections)
 #include "tst_HostConnections.moc"

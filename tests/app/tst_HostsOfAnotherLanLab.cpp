@@ -236,9 +236,7 @@ class tst_HostsOfAnotherLanLab : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        h.useTheMachinesNetwork(); // the lab's
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
-        h.resetAccount();
+        h.enterTheLab();
         h.withStore([](ManagedObjectContext &context) {
             Network *network
                 = Network::findOrCreateNetwork(home.gateway, NetworkLab::gatewayAddress(), QStringLiteral("198.18.0.0"),
@@ -248,10 +246,9 @@ private Q_SLOTS:
                 QStringLiteral("198.18.0.1"), QStringLiteral("198.18.0.24"));
             QVERIFY(context.save());
         });
-        GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
-        QVERIFY(h.openMainWindow());
-        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
-        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
+        h.openOnTheLab();
+        if (QTest::currentTestFailed())
+            return;
         for (Scan *each : context()->fetch<Scan>(FetchRequest(Scan::entityName())))
             if (each->name().value_or(QString()) == QLatin1String("Home"))
                 scan = each;

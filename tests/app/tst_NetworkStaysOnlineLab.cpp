@@ -635,10 +635,7 @@ class tst_NetworkStaysOnlineLab : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        h.useTheMachinesNetwork(); // the lab's
-        // The DNS-SD browsing of a run asks no daemon outside the lab.
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
-        h.resetAccount();
+        h.enterTheLab();
         // An account with a custom scan of the lab's first addresses, bound to the lab's
         // network (the gateway's MAC in lower case, as networks keep it).
         h.withStore([](ManagedObjectContext &context) {
@@ -661,11 +658,10 @@ private Q_SLOTS:
             lan->addNetwork(network);
             QVERIFY(context.save());
         });
-        GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
-        QVERIFY(h.openMainWindow());
-        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
         // Checked at the start, with a cold table and nothing remembered.
-        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
+        h.openOnTheLab();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(active()->gatewayMACAddress(), NetworkLab::gatewayMac());
         selectLabScan();
         QVERIFY(scan);

@@ -131,11 +131,9 @@ class tst_RenumberedLanLab : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        h.useTheMachinesNetwork(); // the lab's
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
         // The gateway answers on both subnets, at one MAC.
         QCOMPARE(ip(lab()->gatewayNamespace(), { "addr", "add", renumbered.gateway + "/24", "dev", "eth0" }), 0);
-        h.resetAccount();
+        h.enterTheLab();
         h.withStore([](ManagedObjectContext &context) {
             Network *network = Network::findOrCreateNetwork(NetworkLab::gatewayMac(), home.gateway,
                 QStringLiteral("198.18.0.0"), QStringLiteral("198.18.0.255"), QStringLiteral("255.255.255.0"),
@@ -146,10 +144,9 @@ private Q_SLOTS:
             scan->setIncludeCashedHosts(false);
             QVERIFY(context.save());
         });
-        GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
-        QVERIFY(h.openMainWindow());
-        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
-        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
+        h.openOnTheLab();
+        if (QTest::currentTestFailed())
+            return;
         scan = AppHarness::scanNamed(h.delegate.get(), QStringLiteral("Home"));
         QVERIFY(scan);
     }

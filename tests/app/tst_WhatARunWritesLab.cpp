@@ -308,10 +308,7 @@ private Q_SLOTS:
             folder->setName(kFolderName);
             QVERIFY(context.save());
         });
-        GatewayMemory::setFilePath(h.dataFolder() + QStringLiteral("/Gateways.ini"));
-        QVERIFY(h.openMainWindow());
-        HX_TRY_VERIFY(active() && active()->name() == QLatin1String("br0"), 5000);
-        HX_TRY_VERIFY(active()->isGatewayMACConfirmed(), 15000);
+        h.openOnTheLab();
     }
 
     void init()

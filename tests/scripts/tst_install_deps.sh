@@ -34,13 +34,21 @@ if [[ $(id -u) -ne 0 ]] || ! unshare -m -p -f --mount-proc true 2>/dev/null; the
   exit 77
 fi
 work=$(mktemp -d /tmp/hx-install-deps.XXXXXX)
-scenario_pid=
 [[ -n ${HX_KEEP:-} ]] || trap 'rm -rf "$work"' EXIT
-# Ended by a signal: the running scenario's namespace goes with its first process (timeout
-# passes the signal on), then the EXIT trap removes the work folder.
+# Ended by a signal: each running case passes it to its scenario (the namespace goes with its
+# first process; timeout passes the signal on), every job is waited for, then the EXIT trap
+# removes the work folder.
+on_signal() {
+  local pids
+  pids=$(jobs -p)
+  # shellcheck disable=SC2086
+  [[ -z $pids ]] || kill -"$1" $pids 2>/dev/null
+  wait
+  exit $((128 + $(kill -l "$1")))
+}
 for sig in INT TERM HUP; do
   # shellcheck disable=SC2064
-  trap "[[ -z \$scenario_pid ]] || kill -$sig \$scenario_pid 2>/dev/null; wait; exit \$((128 + \$(kill -l $sig)))" $sig
+  trap "on_signal $sig" $sig
 done
 
 # A scenario's bound: a quiet machine's, scaled as the C++ tests' waits are (HALVEXO_WAIT_SCALE
@@ -80,7 +88,7 @@ write_tools() {
 S=$HX_STATE
 D=$HX_WORK/db
 log() { echo "$*" >>"$S/log"; }
-# Without a process each: the script asks dpkg-query once for every package.
+# Without a process: dpkg-query looks up each package of a group in turn.
 has() {
   local line
   [ -e "$S/$1" ] || return 1
@@ -171,14 +179,19 @@ EOF
 #!/bin/bash
 . "${0%/*}/hxlib"
 case $1 in
-  -L) cat "$D/files/$2" 2>/dev/null; exit 0 ;;
+  -L)
+    [ -e "$D/files/$2" ] && { mapfile -t files <"$D/files/$2"; printf '%s\n' "${files[@]}"; }
+    exit 0 ;;
   -W)
-    fmt=${2#-f=}
     if [ $# -le 2 ]; then sed 's/^/ii  /' "$S/installed"; exit 0; fi
-    p=$3
-    if has unpacked "$p"; then echo -n "install ok unpacked"
-    elif has missing "$p"; then echo "dpkg-query: no packages found matching $p" >&2; exit 1
-    else echo -n "install ok installed"; fi ;;
+    shift 2
+    rc=0
+    for p in "$@"; do
+      if has unpacked "$p"; then echo "$p install ok unpacked"
+      elif has missing "$p"; then echo "dpkg-query: no packages found matching $p" >&2; rc=1
+      else echo "$p install ok installed"; fi
+    done
+    exit $rc ;;
 esac
 EOF
   cat >"$bin/sudo" <<'EOF'
@@ -250,12 +263,25 @@ cp "$src/scripts/install-deps" "$src/scripts/skipped-tests" "$work/repo/scripts/
 printf '#!/bin/bash\necho "halvexo $*" >>"$HX_STATE/log"\n' >"$work/repo/build/release/src/halvexo"
 chmod +x "$work/repo/build/release/src/halvexo"
 
-failures=0
-fail() {
-  echo "FAIL [$name]: $*"
-  failures=$((failures + 1))
-}
+fail() { echo "FAIL [$name]: $*"; }
 
+# case NAME FUNCTION ARGS...: the scenario FUNCTION makes (named NAME) and its checks, run as a
+# job of its own beside the others; its findings go to NAME.report, and NAME.done once it ends.
+cases=()
+case_job() {
+  local n=$1
+  shift
+  cases+=("$n")
+  (
+    for sig in INT TERM HUP; do
+      # shellcheck disable=SC2064
+      trap "on_signal $sig" $sig
+    done
+    name=$n
+    "$@"
+    : >"$work/$n.done"
+  ) >"$work/$n.report" 2>&1 &
+}
 # scenario NAME INIT SETUP ACTION: a fresh copy of the scripts and database; SETUP runs before
 # (outside), ACTION inside the namespaces (its exit code is recorded in $state/rc).
 # INIT: systemd (/run/systemd/system there), sysv (PID 1 is "init"), none (a container).
@@ -278,11 +304,9 @@ scenario() {
   printf '#!/bin/bash\nsource %q\n' "$self" >"$runner"
   chmod +x "$runner"
   HX_INNER=1 HX_WORK=$work HX_CASE=$cdir HX_STATE=$state timeout "${HX_TIMEOUT:-$(scaled_seconds 120)}" \
-    unshare -m -p -f --mount-proc --propagation private "$runner" </dev/null >"$cdir/output" 2>&1 &
-  scenario_pid=$!
-  wait "$scenario_pid"
+    unshare -m -p -f --kill-child --mount-proc --propagation private "$runner" </dev/null >"$cdir/output" 2>&1 &
+  wait $!
   local inner=$?
-  scenario_pid=
   if [[ ! -e $state/rc ]]; then
     fail "the scenario did not run (exit $inner): $(tail -5 "$cdir/output")"
     return 1
@@ -325,36 +349,43 @@ run_missing() { printf '%s\n' "${RUN_PACKAGES[@]}" >"$state/missing"; }
 site_policy() { printf '#!/bin/sh\n# the site'"'"'s own\nexit 101\n' >"$cdir/sbin/policy-rc.d"; chmod 755 "$cdir/sbin/policy-rc.d"; }
 
 # --- A policy-rc.d already there is left as it was, and is what apt sees.
-for init in ${HX_ONLY_INIT:-systemd none}; do
-  scenario "site-policy-$init" $init 'test_missing; site_policy; cp -p "$cdir/sbin/policy-rc.d" "$cdir/site"' \
-    'scripts/install-deps test'
+site_policy_case() {
+  scenario "site-policy-$1" "$1" 'test_missing; site_policy; cp -p "$cdir/sbin/policy-rc.d" "$cdir/site"' \
+    'scripts/install-deps test' || return
   expect_rc 0
   cmp -s "$cdir/sbin/policy-rc.d" "$cdir/site" && [[ $(stat -c %Y "$cdir/sbin/policy-rc.d") == $(stat -c %Y "$cdir/site") ]] \
     || fail "the site's policy-rc.d was changed or removed"
   [[ $(sed -n 's/^policy seen //p' "$state/log" | sort -u) == $(sha256sum <"$cdir/site" | cut -c1-16) ]] \
     || fail "apt did not see the site's policy-rc.d: $(grep 'policy seen' "$state/log")"
   expect_off "${TEST_SERVER_PACKAGES[@]}"
+}
+for init in ${HX_ONLY_INIT:-systemd none}; do
+  case_job "site-policy-$init" site_policy_case "$init"
 done
 
 # --- One the script made: in place while apt installs, removed when the install succeeds,
 # fails, is interrupted with Ctrl+C (SIGINT to the whole foreground group) or with SIGTERM (to
 # the script). Whatever was installed before the end has its servers off.
-while read -r how apt expected signal; do
+own_policy_case() {
+  local how=$1 apt=$2 expected=$3 signal=$4
   scenario "own-policy-$how" systemd "test_missing; echo $apt >\"\$state/apt-mode\"" "
     set -m
     scripts/install-deps test &
     pid=\$!
     if [ $signal != none ]; then
-      for i in \$(seq 200); do [ -e \"\$HX_STATE/apt-waiting\" ] && break; sleep 0.05; done
+      for i in \$(seq $(($(scaled_seconds 10) * 20))); do [ -e \"\$HX_STATE/apt-waiting\" ] && break; sleep 0.05; done
       [ $signal = INT ] && kill -INT -- -\$pid || kill -TERM \$pid
       touch \"\$HX_STATE/release\"
     fi
-    wait \$pid"
+    wait \$pid" || return
   expect_rc "$expected"
   grep -q '^policy seen none' "$state/log" && fail "apt ran without a policy-rc.d"
   expect_no_policy
   expect_off "${TEST_SERVER_PACKAGES[@]}"
   [[ -s $state/running ]] && fail "started: $(lines running | tr '\n' ' ')"
+}
+while read -r how apt expected signal; do
+  case_job "own-policy-$how" own_policy_case "$how" "$apt" "$expected" "$signal"
 done <<'EOF'
 success ok 0 none
 failure fail 100 none
@@ -364,35 +395,45 @@ EOF
 
 # --- One a killed run left behind (its process gone) goes on the next run, also when nothing is
 # missing; one of a run still going on stays.
-scenario stale-policy none \
-  'printf "#!/bin/sh\n# halvexo install-deps 999999\nexit 101\n" >"$cdir/sbin/policy-rc.d"; chmod 755 "$cdir/sbin/policy-rc.d"' \
-  'scripts/install-deps run'
-expect_rc 0
-expect_no_policy
-scenario live-policy none \
-  'printf "#!/bin/sh\n# halvexo install-deps 1\nexit 101\n" >"$cdir/sbin/policy-rc.d"; chmod 755 "$cdir/sbin/policy-rc.d"' \
-  'scripts/install-deps run'
-expect_rc 0
-[[ -e $cdir/sbin/policy-rc.d ]] || fail "the policy-rc.d of a run still going on was removed"
+stale_policy_case() {
+  scenario stale-policy none \
+    'printf "#!/bin/sh\n# halvexo install-deps 999999\nexit 101\n" >"$cdir/sbin/policy-rc.d"; chmod 755 "$cdir/sbin/policy-rc.d"' \
+    'scripts/install-deps run' || return
+  expect_rc 0
+  expect_no_policy
+}
+case_job stale-policy stale_policy_case
+live_policy_case() {
+  scenario live-policy none \
+    'printf "#!/bin/sh\n# halvexo install-deps 1\nexit 101\n" >"$cdir/sbin/policy-rc.d"; chmod 755 "$cdir/sbin/policy-rc.d"' \
+    'scripts/install-deps run' || return
+  expect_rc 0
+  [[ -e $cdir/sbin/policy-rc.d ]] || fail "the policy-rc.d of a run still going on was removed"
+}
+case_job live-policy live_policy_case
 
 # --- An install interrupted part-way (a test server and a run package unpacked, not configured)
 # is finished by the next ./run, its test servers left off; then the rest is installed.
-scenario interrupted systemd \
-  'printf "%s\n" openssh-server avahi-daemon >"$state/unpacked"; printf "%s\n" openssh-server avahi-daemon whois >"$state/missing"' \
-  './run'
-expect_rc 0
-[[ $(logged '^dpkg --configure -a') == 1 ]] || fail "dpkg --configure -a was not run"
-[[ $(asked | tr '\n' ' ') == "avahi-daemon whois " ]] || fail "apt-get asked for: $(asked | tr '\n' ' ')"
-[[ -s $state/unpacked ]] && fail "left unpacked: $(cat "$state/unpacked")"
-expect_off openssh-server
-grep -qxF sys:avahi-daemon.service "$state/enabled" 2>/dev/null || fail "avahi-daemon was disabled"
-expect_no_policy
+interrupted_case() {
+  scenario interrupted systemd \
+    'printf "%s\n" openssh-server avahi-daemon >"$state/unpacked"; printf "%s\n" openssh-server avahi-daemon whois >"$state/missing"' \
+    './run' || return
+  expect_rc 0
+  [[ $(logged '^dpkg --configure -a') == 1 ]] || fail "dpkg --configure -a was not run"
+  [[ $(asked | tr '\n' ' ') == "avahi-daemon whois " ]] || fail "apt-get asked for: $(asked | tr '\n' ' ')"
+  [[ -s $state/unpacked ]] && fail "left unpacked: $(cat "$state/unpacked")"
+  expect_off openssh-server
+  grep -qxF sys:avahi-daemon.service "$state/enabled" 2>/dev/null || fail "avahi-daemon was disabled"
+  expect_no_policy
+}
+case_job interrupted interrupted_case
 
 # --- Every server unit, user unit and init script the test group brought (dependencies
 # included) is left disabled and not running, with systemd, with sysvinit and in a container;
 # the run group's mDNS daemon is left as its package sets it up: started where an init system runs.
-for init in systemd sysv none; do
-  scenario "servers-$init" $init all_missing './test'
+servers_case() {
+  local init=$1
+  scenario "servers-$init" "$init" all_missing './test' || return
   expect_rc 0
   expect_off "${TEST_SERVER_PACKAGES[@]}"
   grep -qxF sys:avahi-daemon.service "$state/enabled" 2>/dev/null || fail "avahi-daemon not enabled as its package sets it up"
@@ -404,32 +445,54 @@ for init in systemd sysv none; do
   grep -qxF user:dbus.service "$state/enabled" 2>/dev/null || fail "the run group's user units were touched"
   expect_no_policy
   [[ $init == sysv ]] && ! grep -q '^/etc/init.d/ssh stop' "$state/log" && fail "sysvinit: ssh not stopped"
+}
+for init in systemd sysv none; do
+  case_job "servers-$init" servers_case "$init"
 done
 
 # --- ./run asks only for the run group (with sudo, once updated), then builds and starts;
 # ./test asks for both.
-scenario run-asks-run-group systemd all_missing './run --some-option'
-expect_rc 0
-[[ $(asked) == "$(printf '%s\n' "${RUN_PACKAGES[@]}" | sort -u)" ]] || fail "./run asked for: $(asked | tr '\n' ' ')"
-[[ $(logged '^sudo env DEBIAN_FRONTEND=noninteractive apt-get install') == 1 && $(logged '^apt-get update') == 1 ]] \
-  || fail "apt-get was not run once through sudo: $(grep apt-get "$state/log")"
-grep -q '^halvexo --some-option$' "$state/log" || fail "./run did not start the build"
-scenario test-asks-both-groups systemd all_missing './test -L unit'
-expect_rc 0
-[[ $(asked) == "$(printf '%s\n' "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" | sort -u)" ]] \
-  || fail "./test asked for: $(asked | tr '\n' ' ')"
-[[ $(logged '^apt-get update') == 1 ]] || fail "apt-get update ran $(logged '^apt-get update') times"
-grep -q '^ctest .*-L unit$' "$state/log" || fail "./test did not run ctest with its arguments"
+run_asks_case() {
+  scenario run-asks-run-group systemd all_missing './run --some-option' || return
+  expect_rc 0
+  [[ $(asked) == "$(printf '%s\n' "${RUN_PACKAGES[@]}" | sort -u)" ]] || fail "./run asked for: $(asked | tr '\n' ' ')"
+  [[ $(logged '^sudo env DEBIAN_FRONTEND=noninteractive apt-get install') == 1 && $(logged '^apt-get update') == 1 ]] \
+    || fail "apt-get was not run once through sudo: $(grep apt-get "$state/log")"
+  grep -q '^halvexo --some-option$' "$state/log" || fail "./run did not start the build"
+}
+case_job run-asks-run-group run_asks_case
+test_asks_case() {
+  scenario test-asks-both-groups systemd all_missing './test -L unit' || return
+  expect_rc 0
+  [[ $(asked) == "$(printf '%s\n' "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" | sort -u)" ]] \
+    || fail "./test asked for: $(asked | tr '\n' ' ')"
+  [[ $(logged '^apt-get update') == 1 ]] || fail "apt-get update ran $(logged '^apt-get update') times"
+  grep -q '^ctest .*-L unit$' "$state/log" || fail "./test did not run ctest with its arguments"
+}
+case_job test-asks-both-groups test_asks_case
 
 # --- Nothing missing: nothing is asked (no sudo, no apt-get, no dpkg, no service touched).
-for command in ./run ./test; do
-  scenario "nothing-missing-${command#./}" systemd ':' "$command"
+nothing_missing_case() {
+  scenario "nothing-missing-${1#./}" systemd ':' "$1" || return
   expect_rc 0
   grep -Ev '^(cmake|ctest|halvexo) ' "$state/log" | grep -q . && fail "asked: $(grep -Ev '^(cmake|ctest|halvexo) ' "$state/log" | head -3)"
+}
+for command in ./run ./test; do
+  case_job "nothing-missing-${command#./}" nothing_missing_case "$command"
 done
 
+# Every case's findings, in the order above.
+wait
+failures=0
+for n in "${cases[@]}"; do
+  cat "$work/$n.report"
+  [[ -e $work/$n.done ]] || { name=$n; fail "the case did not end"; failures=$((failures + 1)); }
+  failures=$((failures + $(grep -c '^FAIL \[' "$work/$n.report")))
+done
 if [[ $realPolicy != "$(stat -c '%Y %s' /usr/sbin/policy-rc.d 2>/dev/null; sha256sum /usr/sbin/policy-rc.d 2>/dev/null)" ]]; then
+  name=machine
   fail "the machine's own /usr/sbin/policy-rc.d changed"
+  failures=$((failures + 1))
 fi
 if ((failures)); then
   echo "$failures failure(s)"

@@ -8,6 +8,7 @@
 #include "LogTableViewProbe.h"
 #include "MainThreadGaps.h"
 #include "StatementCount.h"
+#include "TestParts.h"
 #include "Waits.h"
 #include "model/entities/Port.h"
 #include "model/store/StoreReads.h"
@@ -1326,5 +1327,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_HXPropertiesViewController)
+HALVEXO_TEST_MAIN_PARTS(tst_HXPropertiesViewController)
 #include "tst_HXPropertiesViewController.moc"
