@@ -20,6 +20,7 @@
 #include "platform/PropertyListWriter.h"
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/exchange/ScanBackupJob.h"
+#include "HXLogTestAccess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -327,7 +328,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     SlowEventApp<QApplication> app(argc, argv);
-    HXLog::setObserver([](const QString &) {});
+    HXLogTestAccess::setObserver([](const QString &) {});
     QTemporaryDir dir;
     const QString fixture = dir.filePath(QStringLiteral("fixture.halvexo"));
     const QString storePath = dir.filePath(QStringLiteral("bench.sqlite"));

@@ -19,6 +19,7 @@
 #include "platform/PropertyListWriter.h"
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/widgets/Alert.h"
+#include "PanelsTestAccess.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -334,7 +335,7 @@ int main(int argc, char **argv)
             char name[] = "bench_backup_limits";
             char *argv[] = { name, nullptr };
             QApplication app(argc, argv);
-            Alert::setHandler([](const AlertRequest &) { return 0; });
+            AlertTestAccess::setHandler([](const AlertRequest &) { return 0; });
             PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
             const QString store = dir.filePath(QStringLiteral("sheet-%1.sqlite").arg(::getpid()));
             if (coordinator.addSqliteStore(store))

@@ -35,6 +35,8 @@
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "HXLogTestAccess.h"
+#include "UserDefaultsTestAccess.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -502,8 +504,8 @@ int main(int argc, char **argv)
     if (const int threads = qEnvironmentVariableIntValue("BENCH_POOL_THREADS"); threads > 0)
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
     TestEnvironment environment;
-    HXLog::setObserver([](const QString &) {});
-    UserDefaults::resetStandard();
+    HXLogTestAccess::setObserver([](const QString &) {});
+    UserDefaultsTestAccess::resetStandard();
     RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Bench"));
     QDir().mkpath(environment.appDataDir());
     PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());

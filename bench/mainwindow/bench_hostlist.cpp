@@ -15,6 +15,7 @@
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "UserDefaultsTestAccess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,7 +64,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TestEnvironment environment;
-    UserDefaults::resetStandard();
+    UserDefaultsTestAccess::resetStandard();
     RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Bench"));
     QDir().mkpath(environment.appDataDir());
     PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());

@@ -15,6 +15,8 @@
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
+#include "HXLogTestAccess.h"
+#include "UserDefaultsTestAccess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -52,8 +54,8 @@ int main(int argc, char **argv)
     for (const char *name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" })
         qputenv(name, dir.path().toUtf8());
     QCoreApplication app(argc, argv);
-    HXLog::setObserver([](const QString &) { });
-    UserDefaults::resetStandard();
+    HXLogTestAccess::setObserver([](const QString &) { });
+    UserDefaultsTestAccess::resetStandard();
     RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Bench"));
 
     PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());

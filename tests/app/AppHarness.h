@@ -17,6 +17,10 @@
 #include "ui/mainwindow/HXMainWindow.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
+#include "PanelsTestAccess.h"
+#include "HXLogTestAccess.h"
+#include "UserDefaultsTestAccess.h"
+#include "PlatformTestAccess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,13 +56,13 @@ public:
 
     AppHarness()
     {
-        HXLog::setObserver([this](const QString &line) { log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { log << line; });
         answerAlerts();
     }
     // Alerts answered by the script again (after a test showed the real message box).
     void answerAlerts()
     {
-        Alert::setHandler([this](const AlertRequest &request) {
+        AlertTestAccess::setHandler([this](const AlertRequest &request) {
             alerts << request;
             if (onAlert)
                 onAlert(request);
@@ -69,11 +73,11 @@ public:
     {
         delegate.reset();
         if (freshNetwork)
-            InterfaceInfoProvider::setInterfaceInfo(nullptr);
+            InterfaceInfoProviderTestAccess::setInterfaceInfo(nullptr);
         freshNetwork.reset();
         network.reset();
-        Alert::setHandler({});
-        HXLog::setObserver(nullptr);
+        AlertTestAccess::setHandler({});
+        HXLogTestAccess::setObserver(nullptr);
     }
 
     void useTheMachinesNetwork() { network.reset(); }
@@ -81,9 +85,9 @@ public:
     // place of the one that lived through the earlier runs of this test process.
     void readTheNetworkAfresh()
     {
-        InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(nullptr);
         freshNetwork = std::make_unique<DDNetworkInterfaceInfo>();
-        InterfaceInfoProvider::setInterfaceInfo(freshNetwork.get());
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(freshNetwork.get());
     }
     std::unique_ptr<DDNetworkInterfaceInfo> freshNetwork;
 
@@ -96,7 +100,7 @@ public:
         delegate.reset();
         QDir(dataFolder()).removeRecursively();
         QFile::remove(dataFolder());
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
         QFile::remove(UserDefaults::defaultFilePath());
         log.clear();
         alerts.clear();
@@ -147,7 +151,7 @@ public:
     void end()
     {
         delegate.reset();
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
     }
 
     // Opens the store directly (while no delegate holds it) to seed or check it.

@@ -7,6 +7,7 @@
 #include "ui/exchange/HXImportRecordsModel.h"
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/widgets/FilePanel.h"
+#include "PanelsTestAccess.h"
 
 #include <QHeaderView>
 #include <QMenu>
@@ -46,9 +47,9 @@ inline HXImportScanSheet *importThroughTheMenu(AppDelegate *d, const QString &pa
             import = action;
     if (!import || !import->isEnabled())
         return nullptr;
-    FilePanel::setHandler([path](const FilePanelRequest &) { return path; });
+    FilePanelTestAccess::setHandler([path](const FilePanelRequest &) { return path; });
     import->trigger();
-    FilePanel::setHandler({});
+    FilePanelTestAccess::setHandler({});
     return d->importScanViewController()->sheet();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
+#include "HXLogTestAccess.h"
 
 #include <QObject>
 #include <QStringList>
@@ -25,10 +26,10 @@ protected:
 
     void captureLog()
     {
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
         RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Test User"));
     }
-    void releaseLog() { HXLog::setObserver(nullptr); }
+    void releaseLog() { HXLogTestAccess::setObserver(nullptr); }
 
     void openFreshStore()
     {

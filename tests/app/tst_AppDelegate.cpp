@@ -130,7 +130,7 @@ int runResettingChild()
         true, 0 };
     FailingReads disk(QStringLiteral("Halvexo.sqlite"), 4096);
     // Reset Data and quit where it is offered.
-    Alert::setHandler([](const AlertRequest &request) { return int(request.buttons.size()) - 1; });
+    AlertTestAccess::setHandler([](const AlertRequest &request) { return int(request.buttons.size()) - 1; });
     AppDelegate::Options options;
     options.startLogFile = false;
     options.installCrashHandler = false;
@@ -152,7 +152,7 @@ int runChild(const QByteArray &mode)
     char *argv[] = { name, nullptr };
     QApplication app(argc, argv);
     FakeClock clock;
-    Alert::setHandler([](const AlertRequest &) { return 0; });
+    AlertTestAccess::setHandler([](const AlertRequest &) { return 0; });
     AppDelegate::Options options;
     options.installCrashHandler = false;
     options.quit = [] {};
@@ -787,7 +787,7 @@ private Q_SLOTS:
         const QString wal = h.storePath() + QStringLiteral("-wal");
         QVERIFY(QFileInfo(wal).size() > 0);
 
-        Alert::setHandler({}); // the real message box
+        AlertTestAccess::setHandler({}); // the real message box
         bool dismissed = false;
         QTimer poll;
         poll.setInterval(50);
@@ -851,7 +851,7 @@ private Q_SLOTS:
         QFETCH(QStringList, buttons);
         QFETCH(QByteArray, action);
         QFETCH(int, answer);
-        Alert::setHandler({});
+        AlertTestAccess::setHandler({});
         QTimer::singleShot(200, this, [action] {
             QPointer<QWidget> box = QApplication::activeModalWidget();
             QVERIFY(box);
@@ -1631,7 +1631,7 @@ private Q_SLOTS:
         if (dir.isEmpty())
             QSKIP("no HALVEXO_SCREENSHOT_DIR");
         seedHostsOnlyInTheLog();
-        Alert::setHandler({}); // the real message box
+        AlertTestAccess::setHandler({}); // the real message box
         const auto restoreHandler = qScopeGuard([this] { h.answerAlerts(); });
         const QPalette light = QApplication::palette();
         for (const bool dark : { false, true }) {
@@ -1837,7 +1837,7 @@ private Q_SLOTS:
             QCOMPARE(presented.count(), 0);
             HXWelcomeController *welcome = d->welcomeWindowController();
             QVERIFY(welcome->isVisible());
-            QTest::mouseClick(welcome->continueButton(), Qt::LeftButton);
+            QTest::mouseClick(HXWelcomeControllerTestAccess::continueButton(welcome), Qt::LeftButton);
         }
         QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
         QCOMPARE(presented.count(), 1);
@@ -1940,3 +1940,5 @@ int main(int argc, char *argv[])
     return qExecPart(&test, argc, argv);
 }
 #include "tst_AppDelegate.moc"
+#include "PanelsTestAccess.h"
+#include "AppTestAccess.h"

@@ -99,7 +99,7 @@ private Q_SLOTS:
         });
         const QString base = QFileInfo(report).completeBaseName();
         // The handlers stay the sanitizers' here: only the pending reports are handled.
-        reporter->setReportsFolder(folder);
+        CrashReporterTestAccess::setReportsFolder(reporter, folder);
         reporter->processPendingReports();
         QCOMPARE(asked, QStringList { report });
         QCOMPARE(delegate.succeeded, QStringList { report });
@@ -139,7 +139,7 @@ private Q_SLOTS:
         defaults->setString(QStringLiteral("Old Name"), QStringLiteral("CrashUserName"));
         CrashReportDialog dialog(defaults, QUrl(QStringLiteral("https://halvexo.example/privacy")));
         dialog.setUserProvidedDescription(QStringLiteral("left from before"));
-        dialog.setPrompt([&](const CrashReportDialog &asking, const QStringList &reports) {
+        CrashReportDialogTestAccess::setPrompt(&dialog, [&](const CrashReportDialog &asking, const QStringList &reports) {
             CrashReportDialog::Answer answer;
             answer.decision = decision;
             answer.description = typed;
@@ -200,11 +200,11 @@ private Q_SLOTS:
         file.close();
 
         QList<AlertRequest> questions;
-        Alert::setHandler([&](const AlertRequest &request) {
+        AlertTestAccess::setHandler([&](const AlertRequest &request) {
             questions << request;
             return answers.isEmpty() ? 2 : answers.takeFirst();
         });
-        auto restore = qScopeGuard([] { Alert::setHandler({}); });
+        auto restore = qScopeGuard([] { AlertTestAccess::setHandler({}); });
         UserDefaults::standard()->setString(QStringLiteral("Old Name"), QStringLiteral("CrashUserName"));
         UserDefaults::standard()->removeObject(QStringLiteral("CrashEmailAddress"));
         auto forget = qScopeGuard([] {
@@ -215,7 +215,7 @@ private Q_SLOTS:
         CrashReporter *reporter = CrashReporter::instance();
         RecordingDelegate delegate;
         reporter->setDelegate(&delegate);
-        reporter->setReportsFolder(folder);
+        CrashReporterTestAccess::setReportsFolder(reporter, folder);
         reporter->setUserConfirmationHandler([&dialog](const QStringList &reports) { return dialog.confirm(reports); });
 
         QString textAfterCancel;
@@ -273,7 +273,7 @@ private Q_SLOTS:
         RecordingDelegate delegate;
         reporter->setDelegate(&delegate);
         reporter->setUserConfirmationHandler([](const QStringList &) { return CrashReporter::Decision::Discard; });
-        reporter->setReportsFolder(folder);
+        CrashReporterTestAccess::setReportsFolder(reporter, folder);
         reporter->processPendingReports();
         QVERIFY(!QFile::exists(report));
         QVERIFY(!QDir(folder + QStringLiteral("/Kept")).exists());
@@ -292,3 +292,5 @@ int main(int argc, char *argv[])
     return QTest::qExec(&test, argc, argv);
 }
 #include "tst_CrashReporter.moc"
+#include "PanelsTestAccess.h"
+#include "AppTestAccess.h"

@@ -665,7 +665,7 @@ private Q_SLOTS:
         }
         AppDelegate *d = launch(hosts);
         QList<AlertRequest> asked;
-        Alert::setHandler([&](const AlertRequest &request) {
+        AlertTestAccess::setHandler([&](const AlertRequest &request) {
             asked << request;
             if (request.suppressionChecked)
                 *request.suppressionChecked = true;
@@ -739,3 +739,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HostConnections)
 #include "tst_HostConnections.moc"
+#include "PanelsTestAccess.h"

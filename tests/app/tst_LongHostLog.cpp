@@ -484,7 +484,7 @@ private Q_SLOTS:
         // A cap below the log's length: each showing reads it from the store again.
         auto *cache = pane->findChild<LogLineCache *>();
         QVERIFY(cache);
-        cache->setMaxValueLines(lines / 3);
+        LogLineCacheTestAccess::setMaxValueLines(cache, lines / 3);
         qint64 first = 0;
         for (int showing = 1; showing <= 5; ++showing) {
             MainThreadGaps gaps;
@@ -511,3 +511,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 #include "tst_LongHostLog.moc"
+#include "InspectorTestAccess.h"

@@ -137,7 +137,7 @@ private Q_SLOTS:
         defaults->setInteger(1200, QStringLiteral("MainWindowWidth"));
         defaults->setInteger(700, QStringLiteral("MainWindowHeight"));
         defaults->synchronize();
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
 
         HXMainWindowController *controller = h.openMainWindow();
         QVERIFY(controller);
@@ -269,3 +269,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_MainWindowSmallScreen)
 #include "tst_MainWindowSmallScreen.moc"
+#include "UserDefaultsTestAccess.h"

@@ -293,12 +293,13 @@ private Q_SLOTS:
     void websiteSearchWithoutHostsBeeps()
     {
         HostCommands *commands = select(QStringLiteral("Online"), {});
-        const int beeps = AlertSound::beepCount();
+        const int beeps = AlertSoundTestAccess::beepCount();
         HostCommandsTestAccess::modelLookup(commands)->searchModelLookupWebsite(commands->hosts());
-        QCOMPARE(AlertSound::beepCount(), beeps + 1);
+        QCOMPARE(AlertSoundTestAccess::beepCount(), beeps + 1);
         QVERIFY(openedAfterMarker(QStringLiteral("browser"), 0).isEmpty());
     }
 };
 
 QTEST_MAIN(tst_ModelLookup)
 #include "tst_ModelLookup.moc"
+#include "PlatformTestAccess.h"

@@ -91,7 +91,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(g_noBusSet && g_noBus.isValid());
-        Keychain::setBackendForTesting(nullptr);
+        KeychainTestAccess::setBackendForTesting(nullptr);
     }
     void cleanup()
     {
@@ -151,3 +151,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_NoKeyringWindow)
 #include "tst_NoKeyringWindow.moc"
+#include "KeychainTestAccess.h"

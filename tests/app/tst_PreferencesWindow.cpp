@@ -255,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(window()->findChild<QToolBar *>(QStringLiteral("preferencesToolbar"))->actions().size(), 6);
     }
     void cleanup() { h.end(); }
-    void cleanupTestCase() { SmtpClient::setDefaultCaFile(QString()); }
+    void cleanupTestCase() { SmtpClientTestAccess::setDefaultCaFile(QString()); }
 
     // Shown over the main window on its screen and kept within the screen; Escape and Ctrl+W
     // close it.
@@ -402,7 +402,7 @@ private Q_SLOTS:
         QCOMPARE(check->isChecked(), before);
         clickCheckBox(check);
         QCOMPARE(defaults()->boolForKey(key), !before);
-        QVERIFY(defaults()->hasUserValue(key));
+        QVERIFY(UserDefaultsTestAccess::hasUserValue(defaults(), key));
         // The box follows a revert.
         openPane(HXPreferencesTabViewController::Advanced);
         QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
@@ -859,7 +859,7 @@ private Q_SLOTS:
         QVERIFY(!vnc->isEnabled());
         QCOMPARE(
             vnc->toolTip(), QStringLiteral("No application that supports the vnc:// URL\u00a0scheme has been found."));
-        QVERIFY(!defaults()->hasUserValue(QStringLiteral("VNCDefaultApplication")));
+        QVERIFY(!UserDefaultsTestAccess::hasUserValue(defaults(), QStringLiteral("VNCDefaultApplication")));
     }
 
     void portListRenameRemoveRevert()
@@ -1396,7 +1396,7 @@ private Q_SLOTS:
             if (!m_sink) {
                 m_sink = std::make_unique<SmtpSink>();
                 m_sinkProblem = m_sink->start();
-                SmtpClient::setDefaultCaFile(m_sink->caFile());
+                SmtpClientTestAccess::setDefaultCaFile(m_sink->caFile());
             }
             if (!m_sinkProblem.isEmpty())
                 HX_SKIP_WITHOUT_SETUP(qPrintable(m_sinkProblem));
@@ -1508,3 +1508,5 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_PreferencesWindow)
 #include "tst_PreferencesWindow.moc"
+#include "UserDefaultsTestAccess.h"
+#include "PlatformTestAccess.h"

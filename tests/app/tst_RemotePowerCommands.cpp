@@ -129,7 +129,7 @@ private Q_SLOTS:
         window.selectedScanObjectId = [this] { return selectedScan; };
         window.showHostKeyRefused = [this](const DFSSHHostKeyCheck &check) { refusedKeys << check; };
         commands = std::make_unique<RemotePowerCommands>(queue.get(), window);
-        commands->setKnownHostsFile(f->environment.appDataDir() + QStringLiteral("/known_hosts"));
+        RemotePowerCommandsTestAccess::setKnownHostsFile(commands, f->environment.appDataDir() + QStringLiteral("/known_hosts"));
     }
 
     void cleanup()
@@ -317,7 +317,7 @@ private Q_SLOTS:
                              "while [ ! -e %1/release.$$ ] && [ ! -e %1/release.all ] && [ $i -lt 1200 ]; "
                              "do sleep 0.1; i=$((i+1)); done; echo end $$ >> %1/events")
                   .arg(dir);
-        commands->setCommandTimeout(180.0);
+        RemotePowerCommandsTestAccess::setCommandTimeout(commands, 180.0);
         QList<Device *> hosts;
         for (int i = 0; i < 4; ++i)
             hosts << makeReadyHost();
@@ -377,3 +377,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_RemotePowerCommands)
 #include "tst_RemotePowerCommands.moc"
+#include "AppTestAccess.h"

@@ -257,7 +257,7 @@ private Q_SLOTS:
         // reason stays whole.
         QTemporaryDir folder;
         QString name;
-        FilePanel::setHandler([&](const FilePanelRequest &request) {
+        FilePanelTestAccess::setHandler([&](const FilePanelRequest &request) {
             if (name.isEmpty())
                 name = request.proposedName;
             return folder.filePath(name);
@@ -331,7 +331,7 @@ private Q_SLOTS:
         QCOMPARE(progress->toolTip(), progress->text());
         shoot(QStringLiteral("ssh-failure-during-backup-long-name"));
         HX_TRY_COMPARE(finished.count(), runs + 1, 5000);
-        FilePanel::setHandler({});
+        FilePanelTestAccess::setHandler({});
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
             hx::test::waitMs(10000)));
     }
@@ -557,3 +557,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_RemotePowerCommandsWindow)
 #include "tst_RemotePowerCommandsWindow.moc"
+#include "PanelsTestAccess.h"

@@ -128,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(active()->broadcastIPv4Addresses(), QStringLiteral("198.18.0.255"));
         QVERIFY(active()->gatewayMACAddress().isNull());
 
-        QCOMPARE(welcome->focusWidget(), welcome->startButton());
+        QCOMPARE(welcome->focusWidget(), HXWelcomeControllerTestAccess::startButton(welcome));
         QTest::keyClick(welcome->focusWidget(), Qt::Key_Return);
         QVERIFY(!welcome->isVisible());
         QVERIFY(d->mainWindow()->isVisible());
@@ -250,3 +250,4 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN_WITH_APP(QApplication, tst_ScanCurrentNetworkLab, { .hosts = 3 })
 #include "tst_ScanCurrentNetworkLab.moc"
+#include "AppTestAccess.h"

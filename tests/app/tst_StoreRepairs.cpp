@@ -94,7 +94,7 @@ private Q_SLOTS:
     void init()
     {
         // Every test starts as a new user.
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
         QFile::remove(UserDefaults::defaultFilePath());
         captureLog();
         m_defaults = UserDefaults::standard();
@@ -511,3 +511,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(tst_StoreRepairs)
 #include "tst_StoreRepairs.moc"
+#include "UserDefaultsTestAccess.h"

@@ -89,15 +89,15 @@ private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<UpdateChecker::Result>("UpdateChecker::Result");
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
     }
     void init()
     {
         m_log.clear();
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
         RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Test User"));
     }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void cleanupTestCase() { HXLogTestAccess::setObserver(nullptr); }
 
     void delegateChoosesFirstRelease_data()
     {
@@ -217,3 +217,5 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(tst_UpdateChecker)
 #include "tst_UpdateChecker.moc"
+#include "HXLogTestAccess.h"
+#include "UserDefaultsTestAccess.h"

@@ -146,7 +146,7 @@ private Q_SLOTS:
                      &error),
             qPrintable(error));
         QVERIFY(m_listener >= 0);
-        HXNetworkToolsCommandsController::sharedInstance()->setStatusReporter(
+        HXNetworkToolsCommandsControllerTestAccess::setStatusReporter(HXNetworkToolsCommandsController::sharedInstance(), 
             [this](const QString &message) { m_reports << message; });
     }
     void cleanupTestCase()
@@ -280,3 +280,4 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN_WITH_APP(QApplication, tst_WakeOnLANLab, { .hosts = 1 })
 #include "tst_WakeOnLANLab.moc"
+#include "AppTestAccess.h"

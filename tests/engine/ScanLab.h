@@ -27,6 +27,7 @@
 #include "net/lookup/NetBiosNameFinder.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
+#include "UserDefaultsTestAccess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -146,7 +147,7 @@ public:
     {
         if (fakeClock)
             clock = std::make_unique<FakeClock>();
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
         RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Tester"));
         UserDefaults::standard()->setObject(
             QVariantMap { { QStringLiteral("22"), QStringLiteral("ssh") }, { QStringLiteral("80"), QStringLiteral("http") } },

@@ -27,10 +27,10 @@ private Q_SLOTS:
         QString why;
         QVERIFY2(lab.startServices(&why), qPrintable(why));
         lab.openStore(true);
-        HXLog::setObserver([this](const QString &line) { log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { log << line; });
     }
 
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void cleanupTestCase() { HXLogTestAccess::setObserver(nullptr); }
 
     void refreshOfTheNetworkScan()
     {
@@ -169,3 +169,4 @@ private:
 
 HALVEXO_LAB_TEST_MAIN_WITH_APP(QGuiApplication, tst_ScanEngineLab, { .hosts = 20, .silentHosts = 1 })
 #include "tst_ScanEngineLab.moc"
+#include "HXLogTestAccess.h"

@@ -26,6 +26,9 @@
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
+#include "HXLogTestAccess.h"
+#include "UserDefaultsTestAccess.h"
+#include "PlatformTestAccess.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -48,9 +51,9 @@ struct ModelTestFixture
 
     ModelTestFixture()
     {
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
         RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Tester"));
-        HXLog::setObserver([this](const QString &line) { log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { log << line; });
         setNetwork(true);
         remakeInterfaceInfo();
         MainWindowVisibility::instance()->setHasWindow(false);
@@ -69,18 +72,18 @@ struct ModelTestFixture
         FakeRulesEngine::instance()->onCheck = nullptr;
         context.reset();
         coordinator.reset();
-        InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(nullptr);
         interfaceInfo.reset();
         MainWindowVisibility::instance()->setHasWindow(false);
-        HXLog::setObserver(nullptr);
+        HXLogTestAccess::setObserver(nullptr);
     }
 
     // A new interface list over the network state (interfaces keep the type they were made with).
     void remakeInterfaceInfo()
     {
-        InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(nullptr);
         interfaceInfo = std::make_unique<DDNetworkInterfaceInfo>(&networkState);
-        InterfaceInfoProvider::setInterfaceInfo(interfaceInfo.get());
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(interfaceInfo.get());
     }
 
     QString storePath() const { return environment.appDataDir() + QStringLiteral("/Halvexo.sqlite"); }

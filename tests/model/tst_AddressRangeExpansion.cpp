@@ -10,9 +10,9 @@ class tst_AddressRangeExpansion : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
     }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void cleanupTestCase() { HXLogTestAccess::setObserver(nullptr); }
     void init() { m_log.clear(); }
 
     void walk_data()
@@ -162,3 +162,4 @@ private:
 
 QTEST_GUILESS_MAIN(tst_AddressRangeExpansion)
 #include "tst_AddressRangeExpansion.moc"
+#include "HXLogTestAccess.h"

@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(port->serviceName(), service);
         QCOMPARE(Port::defaultApplicationKey(port->serviceName()), key);
         QCOMPARE(!port->comment().isNull(), hasComment);
-        QVERIFY(UserDefaults::standard()->registeredDefaults().contains(key) || number == 65001);
+        QVERIFY(UserDefaultsTestAccess::registeredDefaults(UserDefaults::standard()).contains(key) || number == 65001);
     }
 
     void applicationOfAService()
@@ -174,3 +174,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_PortEntity)
 #include "tst_PortEntity.moc"
+#include "UserDefaultsTestAccess.h"

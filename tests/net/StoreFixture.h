@@ -2,6 +2,7 @@
 
 #include "SignalRecorder.h"
 #include "net/DynamicStore.h"
+#include "DynamicStoreTestAccess.h"
 
 #include <QObject>
 #include <QStringList>
@@ -102,7 +103,7 @@ struct StoreFixture
         for (const QString &key :
             { DynamicStore::linkKey(name), DynamicStore::ipv4Key(name), DynamicStore::serviceStateKey(name),
                 DynamicStore::serviceSetupKey(name), DynamicStore::airportKey(name) })
-            store.removeValue(key);
+            DynamicStoreTestAccess::removeValue(&store, key);
         names.removeAll(name);
         publishNames();
     }

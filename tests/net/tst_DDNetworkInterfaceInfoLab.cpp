@@ -222,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(info.primaryInterfaceName(), QStringLiteral("br0"));
         Announcements a(&info);
         QStringList logLines;
-        HXLog::setObserver([&](const QString &l) { logLines << l; });
+        HXLogTestAccess::setObserver([&](const QString &l) { logLines << l; });
         auto primaryIs = [&](const char *name) {
             return QTest::qWaitFor(
                 [&] { return nameOf(info.activeInterface()) == QLatin1String(name); }, hx::test::waitMs(kWait));
@@ -240,7 +240,7 @@ private Q_SLOTS:
         // The better route goes: the other takes over.
         IP("route del default via 198.18.0.1 dev br0 metric 100");
         QVERIFY(primaryIs("side0"));
-        HXLog::setObserver(nullptr);
+        HXLogTestAccess::setObserver(nullptr);
 
         VERIFY_WELL_FORMED(a);
         QVERIFY(a.flagChanges() >= 3);
@@ -678,7 +678,7 @@ private Q_SLOTS:
     {
         FakeWifi wifi;
         wifi.ssids.insert(QStringLiteral("vh2"), QStringLiteral("Lab Wi-Fi"));
-        WifiClient::setShared(&wifi);
+        WifiClientTestAccess::setShared(&wifi);
         IP("link set br0 alias Lab-LAN");
         {
             DDNetworkInterfaceInfo info;
@@ -701,7 +701,7 @@ private Q_SLOTS:
             QCOMPARE(w->detailedName(), QStringLiteral("Wi-Fi"));
             IP("link set vh2 up");
         }
-        WifiClient::setShared(nullptr);
+        WifiClientTestAccess::setShared(nullptr);
         ipQuiet(QStringLiteral("link set br0 alias"));
     }
 
@@ -766,3 +766,5 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN(TestDDNetworkInterfaceInfoLab, { .hosts = 2, .silentHosts = 1 })
 #include "tst_DDNetworkInterfaceInfoLab.moc"
+#include "HXLogTestAccess.h"
+#include "PlatformTestAccess.h"

@@ -243,7 +243,7 @@ private Q_SLOTS:
         other.setDelegate(&recorder);
         other.start();
         QCOMPARE(recorder.events, QStringList({ "failToStart", QStringLiteral("error %1").arg(EPROTONOSUPPORT) }));
-        QVERIFY(!other.isStarted());
+        QVERIFY(!HXPingTestAccess::isStarted(&other));
     }
 
     void macFinder_data()

@@ -140,9 +140,9 @@ private Q_SLOTS:
     void namesPerHostAreCapped()
     {
         QStringList log;
-        HXLog::setObserver([&log](const QString &line) { log << line; });
+        HXLogTestAccess::setObserver([&log](const QString &line) { log << line; });
         const QStringList names = HXDNSResolve::lookUpNames(QStringLiteral("198.18.0.240"));
-        HXLog::setObserver(nullptr);
+        HXLogTestAccess::setObserver(nullptr);
         QCOMPARE(names.size(), HXDNSResolve::maxNamesPerHost);
         QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), names.size());
         for (const QString &name : names)
@@ -192,3 +192,4 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN(TestHXDNSResolve, { .hosts = 2 })
 #include "tst_HXDNSResolve.moc"
+#include "HXLogTestAccess.h"

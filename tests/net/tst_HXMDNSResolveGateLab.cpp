@@ -52,7 +52,7 @@ private Q_SLOTS:
         NetworkLab *lab = NetworkLab::current();
         QVERIFY(lab && m_dir.isValid());
         QVERIFY(m_sites.startBuses(m_dir.path(), *lab));
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
         const QString services = m_dir.path() + QStringLiteral("/services");
         QVERIFY(AvahiSite::writeServiceFiles(
             services, kInstances, QStringLiteral("_http._tcp"), QStringLiteral("Gate Web")));
@@ -61,7 +61,7 @@ private Q_SLOTS:
         QVERIFY2(m_sites.host->startDaemon(services), qPrintable(m_sites.host->output()));
         HX_TRY_VERIFY(m_sites.host->outputCount(QStringLiteral("successfully established")) == kInstances, 60000);
     }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void cleanupTestCase() { HXLogTestAccess::setObserver(nullptr); }
 
     void everyInstanceIsListedWhileItsIPv6HalfIsOut()
     {
@@ -90,3 +90,4 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN(tst_HXMDNSResolveGateLab, { .hosts = 1 })
 #include "tst_HXMDNSResolveGateLab.moc"
+#include "HXLogTestAccess.h"

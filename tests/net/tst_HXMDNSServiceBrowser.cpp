@@ -30,12 +30,12 @@ private Q_SLOTS:
         NetworkLab *lab = NetworkLab::current();
         QVERIFY(lab && m_dir.isValid());
         QVERIFY(m_sites.startBuses(m_dir.path(), *lab));
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
     }
     void cleanupTestCase()
     {
         m_list.reset();
-        HXLog::setObserver(nullptr);
+        HXLogTestAccess::setObserver(nullptr);
     }
 
     void withoutADaemonNothingIsFound()
@@ -116,3 +116,4 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN(TestHXMDNSServiceBrowser, { .hosts = 1 })
 #include "tst_HXMDNSServiceBrowser.moc"
+#include "HXLogTestAccess.h"

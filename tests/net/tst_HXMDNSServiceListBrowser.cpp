@@ -47,9 +47,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
     }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void cleanupTestCase() { HXLogTestAccess::setObserver(nullptr); }
     void init() { m_log.clear(); }
 
     // Without a daemon the engine says so once and finds nothing.
@@ -227,3 +227,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(TestHXMDNSServiceListBrowser)
 #include "tst_HXMDNSServiceListBrowser.moc"
+#include "HXLogTestAccess.h"

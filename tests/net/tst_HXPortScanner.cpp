@@ -175,7 +175,7 @@ private Q_SLOTS:
         scanner->scanNextPort();
         QCOMPARE(recorder.events, QStringList { "finish 3" });
         QCOMPARE(m_queue.operationCount(), 0);
-        QVERIFY(scanner->isFinished());
+        QVERIFY(HXPortScannerTestAccess::isFinished(scanner));
     }
 
     // stopScan() during a probe: did-stop at once, that probe's result, did-finish, nothing more.
@@ -225,3 +225,4 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN(TestHXPortScanner, { .hosts = 1 })
 #include "tst_HXPortScanner.moc"
+#include "NetTestAccess.h"

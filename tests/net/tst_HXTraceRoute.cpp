@@ -107,7 +107,7 @@ private Q_SLOTS:
         trace.setDelegate(&recorder);
         trace.setHostObjectID(QStringLiteral("host-7"));
         trace.setMaxTTL(maxTTL);
-        trace.setProbeTimeout(0.4);
+        HXTraceRouteTestAccess::setProbeTimeout(&trace, 0.4);
         trace.start();
         HX_TRY_VERIFY(recorder.events.contains(QStringLiteral("finish")), 8000);
         if (raw)
@@ -163,7 +163,7 @@ private Q_SLOTS:
         HXTraceRoute trace(QStringLiteral("198.18.0.201"));
         trace.setDelegate(&recorder);
         trace.setMaxTTL(5);
-        trace.setProbeTimeout(0.4);
+        HXTraceRouteTestAccess::setProbeTimeout(&trace, 0.4);
         trace.start();
         HX_TRY_VERIFY(recorder.events.contains(QStringLiteral("silent 0")), 3000);
         QVERIFY(forgeReply(trace.identifier(), 0));
@@ -216,3 +216,4 @@ private:
 
 HALVEXO_LAB_TEST_MAIN(tst_HXTraceRoute, { .hosts = 1, .silentHosts = 1, .routers = 2, .farHosts = 1 })
 #include "tst_HXTraceRoute.moc"
+#include "NetTestAccess.h"

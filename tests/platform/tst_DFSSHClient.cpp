@@ -64,12 +64,12 @@ private Q_SLOTS:
         sshd = std::make_unique<SshdFixture>();
         const QString error = sshd->start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        HXLog::setObserver([this](const QString &line) { log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { log << line; });
     }
 
     void cleanupTestCase()
     {
-        HXLog::setObserver(nullptr);
+        HXLogTestAccess::setObserver(nullptr);
         sshd.reset();
     }
 
@@ -311,3 +311,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(tst_DFSSHClient)
 #include "tst_DFSSHClient.moc"
+#include "HXLogTestAccess.h"

@@ -67,9 +67,9 @@ public:
     explicit HeldKeychain(const QString &held)
         : m_held(held)
     {
-        Keychain::setBackendForTesting(this);
+        KeychainTestAccess::setBackendForTesting(this);
     }
-    ~HeldKeychain() override { Keychain::setBackendForTesting(nullptr); }
+    ~HeldKeychain() override { KeychainTestAccess::setBackendForTesting(nullptr); }
     void release()
     {
         std::lock_guard lock(m_mutex);
@@ -359,3 +359,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(tst_Keychain)
 #include "tst_Keychain.moc"
+#include "KeychainTestAccess.h"

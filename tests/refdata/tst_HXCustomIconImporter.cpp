@@ -72,12 +72,12 @@ private Q_SLOTS:
     void init()
     {
         m_log.clear();
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
         m_folder = m_env.appDataDir() + QStringLiteral("/Custom_Icons");
         QDir(m_folder).removeRecursively();
         QVERIFY(QDir().mkpath(m_folder));
     }
-    void cleanup() { HXLog::setObserver(nullptr); }
+    void cleanup() { HXLogTestAccess::setObserver(nullptr); }
 
     // Five JPEG-compressed RGBA images, largest first, read back by libtiff itself.
     void writesFiveSizes()
@@ -199,3 +199,4 @@ private:
 
 QTEST_MAIN(tst_HXCustomIconImporter)
 #include "tst_HXCustomIconImporter.moc"
+#include "HXLogTestAccess.h"

@@ -56,12 +56,12 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(m_env.isValid()); }
     void init()
     {
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
     }
     // Every case takes the log lines it expects; any other line fails it.
     void cleanup()
     {
-        HXLog::setObserver(nullptr);
+        HXLogTestAccess::setObserver(nullptr);
         QCOMPARE(m_log, QStringList());
         m_log.clear();
     }
@@ -379,7 +379,7 @@ private Q_SLOTS:
 
     void portListOfTheStandardDefaults()
     {
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
         Controller controller(Controller::defaultResourceDirectory());
         QCOMPARE(controller.serviceEntryForPort(137)->value(QStringLiteral("scheme")).toString(),
             QStringLiteral("netbios-ns"));
@@ -494,3 +494,5 @@ private:
 
 QTEST_GUILESS_MAIN(tst_HXExternalDataResourceController)
 #include "tst_HXExternalDataResourceController.moc"
+#include "HXLogTestAccess.h"
+#include "UserDefaultsTestAccess.h"

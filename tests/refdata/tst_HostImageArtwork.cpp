@@ -77,7 +77,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_env.isValid());
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
     }
 
     // Every key resolves to artwork of its own (no fallback to the generic computer) that
@@ -172,3 +172,4 @@ private:
 
 QTEST_MAIN(tst_HostImageArtwork)
 #include "tst_HostImageArtwork.moc"
+#include "HXLogTestAccess.h"

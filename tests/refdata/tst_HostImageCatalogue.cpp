@@ -57,12 +57,12 @@ private Q_SLOTS:
     void init()
     {
         m_log.clear();
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
-        UserDefaults::resetStandard();
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
+        UserDefaultsTestAccess::resetStandard();
         RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Tester"));
         QDir(m_env.appDataDir() + QStringLiteral("/Custom_Icons")).removeRecursively();
     }
-    void cleanup() { HXLog::setObserver(nullptr); }
+    void cleanup() { HXLogTestAccess::setObserver(nullptr); }
 
     void systemFolderFilters_data()
     {
@@ -273,3 +273,5 @@ private:
 
 QTEST_MAIN(tst_HostImageCatalogue)
 #include "tst_HostImageCatalogue.moc"
+#include "HXLogTestAccess.h"
+#include "UserDefaultsTestAccess.h"

@@ -1,4 +1,5 @@
 #include "FakeKeychain.h"
+#include "KeychainTestAccess.h"
 
 namespace {
 const QString kUnavailable = QStringLiteral("The name org.freedesktop.secrets was not provided by any .service files");
@@ -6,13 +7,13 @@ const QString kUnavailable = QStringLiteral("The name org.freedesktop.secrets wa
 
 FakeKeychain::FakeKeychain()
 {
-    Keychain::setBackendForTesting(this);
+    KeychainTestAccess::setBackendForTesting(this);
 }
 
 FakeKeychain::~FakeKeychain()
 {
     if (Keychain::backend() == this)
-        Keychain::setBackendForTesting(nullptr);
+        KeychainTestAccess::setBackendForTesting(nullptr);
 }
 
 KeychainBackend::Status FakeKeychain::lookup(const QString &key, QString *password, QString *error)

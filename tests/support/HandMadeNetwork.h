@@ -9,6 +9,8 @@
 #include "net/DynamicStore.h"
 #include "net/IPv4Address.h"
 #include "net/NetworkStateSnapshot.h"
+#include "PlatformTestAccess.h"
+#include "DynamicStoreTestAccess.h"
 
 #include <linux/neighbour.h>
 #include <memory>
@@ -61,7 +63,7 @@ struct HandMadeNetwork
                 = QByteArray::fromHex(QString(ethernet->gatewayMAC).remove(QLatin1Char(':')).toLatin1());
             neighbour.state = NUD_REACHABLE;
             snapshot.neighbours << neighbour;
-            store.setNeighbourHardwareAddress(
+            DynamicStoreTestAccess::setNeighbourHardwareAddress(&store, 
                 ethernet->gateway, ethernet->gatewayMAC.isEmpty() ? QString() : ethernet->gatewayMAC);
         }
         store.setValues(snapshot.storeValues());
@@ -82,15 +84,15 @@ struct HandMadeNetwork
     // A new interface list over the store (interfaces keep the type they were made with).
     void install()
     {
-        InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(nullptr);
         info = std::make_unique<DDNetworkInterfaceInfo>(&state);
-        InterfaceInfoProvider::setInterfaceInfo(info.get());
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(info.get());
     }
     // Back to the machine's own interfaces.
     void uninstall()
     {
         if (info)
-            InterfaceInfoProvider::setInterfaceInfo(nullptr);
+            InterfaceInfoProviderTestAccess::setInterfaceInfo(nullptr);
         info.reset();
     }
 

@@ -384,9 +384,9 @@ private Q_SLOTS:
         QCOMPARE(bonjourPane()->mdnsServiceListBrowser()->domain(), QStringLiteral("lab.example."));
         QVERIFY(bonjourPane()->mdnsServiceListBrowser()->isBrowsing());
         list->selectionModel()->clearSelection();
-        const int beeps = AlertSound::beepCount();
+        const int beeps = AlertSoundTestAccess::beepCount();
         QTest::mouseClick(sheet->removeSegment(), Qt::LeftButton);
-        QCOMPARE(AlertSound::beepCount(), beeps + 1);
+        QCOMPARE(AlertSoundTestAccess::beepCount(), beeps + 1);
         QCOMPARE(shown().size(), 2);
         list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
         QTest::mouseClick(sheet->removeSegment(), Qt::LeftButton);
@@ -407,3 +407,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXBonjourBrowserViewController)
 #include "tst_HXBonjourBrowserViewController.moc"
+#include "PlatformTestAccess.h"

@@ -40,12 +40,12 @@ struct ChooserFixture : HostStoreFixture
         second = newHost(scan, QStringLiteral("198.18.0.11"));
         designated = { first, second };
         importIcons({ source(QStringLiteral("Camera.png")), source(QStringLiteral("Printer.png")) });
-        Alert::setHandler([this](const AlertRequest &request) {
+        AlertTestAccess::setHandler([this](const AlertRequest &request) {
             alerts << request.message + QLatin1Char('|') + request.informativeText;
             return 0;
         });
     }
-    ~ChooserFixture() { Alert::setHandler({}); }
+    ~ChooserFixture() { AlertTestAccess::setHandler({}); }
 
     QString source(const QString &name)
     {
@@ -344,3 +344,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXHostImageChooserViewController)
 #include "tst_HXHostImageChooserViewController.moc"
+#include "PanelsTestAccess.h"

@@ -17,6 +17,7 @@
 #include "ui/networks/HXNetworksEditViewController.h"
 #include "ui/networks/HXNetworksViewController.h"
 #include "ui/widgets/HXItemViewStyle.h"
+#include "HXNewCustomHostViewControllerTestAccess.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -160,7 +161,7 @@ int main(int argc, char **argv)
         sheet.loadViewIfNeeded();
         sheet.show();
         sheet.ipaddressTextField()->setText(QStringLiteral("nosuchhost.invalid"));
-        sheet.setResolver([](const QString &) { return QStringList(); });
+        HXNewCustomHostViewControllerTestAccess::setResolver(&sheet, [](const QString &) { return QStringList(); });
         sheet.addCustomHost();
         QTest::qWait(hx::test::waitMs(400));
         sheet.grab().save(folder + QStringLiteral("/custom-host") + suffix);

@@ -36,7 +36,7 @@ private Q_SLOTS:
         f.select(office);
         HXNewCustomHostViewController sheet;
         f.attach(&sheet);
-        sheet.setSandboxScan(sandbox);
+        HXNewCustomHostViewControllerTestAccess::setSandboxScan(&sheet, sandbox);
         sheet.loadViewIfNeeded();
         sheet.show();
         QSignalSpy dismissed(&sheet, &HXNewCustomHostViewController::dismissed);
@@ -56,3 +56,4 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN_WITH_APP(QApplication, TestNewCustomHostLab, { .hosts = 2 })
 #include "tst_HXNewCustomHostLab.moc"
+#include "HXNewCustomHostViewControllerTestAccess.h"

@@ -292,12 +292,12 @@ private Q_SLOTS:
         // Selected rows in ascending order, then the right-clicked row.
         table->selectionModel()->select(table->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        pane->setClickedLogRow(1);
+        HXPropertiesViewControllerTestAccess::setClickedLogRow(pane, 1);
         QCOMPARE(idsOf(pane->selectedLogs()), (QList<ObjectID> { newest, oldest, middle }));
-        pane->setClickedLogRow(2); // a selected row adds nothing
+        HXPropertiesViewControllerTestAccess::setClickedLogRow(pane, 2); // a selected row adds nothing
         QCOMPARE(idsOf(pane->selectedLogs()), (QList<ObjectID> { newest, oldest }));
 
-        pane->setClickedLogRow(-1);
+        HXPropertiesViewControllerTestAccess::setClickedLogRow(pane, -1);
         table->clearSelection();
         table->selectRow(2);
         pane->copy();
@@ -837,7 +837,7 @@ private Q_SLOTS:
         QTableView *table = scanLog ? pane->scanLogsTableView() : pane->hostLogTableView();
         auto *model = qobject_cast<HXLogTableModel *>(table->model());
         QVERIFY(model);
-        model->setLinesPerPass(perPass);
+        HXLogTableModelTestAccess::setLinesPerPass(model, perPass);
         QList<int> passes; // the rows each insertion adds
         std::function<void()> act;
         // After the first pass that shows rows, or with `looking` the first that looks at lines,
@@ -987,13 +987,13 @@ private Q_SLOTS:
         QTableView *table = pane->hostLogTableView();
         auto *model = qobject_cast<HXLogTableModel *>(table->model());
         QVERIFY(model);
-        model->setLinesPerPass(perPass);
+        HXLogTableModelTestAccess::setLinesPerPass(model, perPass);
         f->hosts->setSelectedObjects({ a });
         HX_TRY_COMPARE(messages(model), expected, 5000);
         auto *cache = pane->findChild<LogLineCache *>();
         QVERIFY(cache);
         if (pastTheCap)
-            cache->setMaxValueLines(count - 1);
+            LogLineCacheTestAccess::setMaxValueLines(cache, count - 1);
         f->hosts->setSelectedObjects({ b });
         QCOMPARE(messages(model), QStringList { QStringLiteral("Other.") });
 
@@ -1158,7 +1158,7 @@ private Q_SLOTS:
         QVERIFY(logReadsToShow(a) > 0);
         auto *cache = pane->findChild<LogLineCache *>();
         QVERIFY(cache);
-        cache->setMaxValueLines(2 * perHost);
+        LogLineCacheTestAccess::setMaxValueLines(cache, 2 * perHost);
         QVERIFY(logReadsToShow(b) > 0);
         QCOMPARE(logReadsToShow(a), 0); // kept; now the one used last
         QVERIFY(logReadsToShow(c) > 0); // past the cap: b goes, not a
@@ -1249,16 +1249,16 @@ private Q_SLOTS:
         Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
         f->select(office);
         show();
-        QCOMPARE(pane->notesHeight(), 0);
+        QCOMPARE(HXPropertiesViewControllerTestAccess::notesHeight(pane), 0);
         pane->updateNotesVisability(pane.get()); // already at its height: nothing
         UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingHostNotes"));
-        HX_TRY_VERIFY(pane->notesHeight() > 0, 5000);
+        HX_TRY_VERIFY(HXPropertiesViewControllerTestAccess::notesHeight(pane) > 0, 5000);
         f->selectHosts({ a, b });
         HXPropertiesViewControllerTestAccess::notesTextView(pane.get())->setPlainText(QStringLiteral("rack 4"));
         HX_TRY_COMPARE(a->comment(), QStringLiteral("rack 4"), 5000);
         QCOMPARE(b->comment(), QStringLiteral("rack 4"));
         UserDefaults::standard()->setBool(false, QStringLiteral("IsShowingHostNotes"));
-        HX_TRY_COMPARE(pane->notesHeight(), 0, 5000);
+        HX_TRY_COMPARE(HXPropertiesViewControllerTestAccess::notesHeight(pane), 0, 5000);
     }
 
     void showSettingsFocusesTheControl_data()
@@ -1328,3 +1328,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXPropertiesViewController)
 #include "tst_HXPropertiesViewController.moc"
+#include "InspectorTestAccess.h"

@@ -7,6 +7,7 @@
 #include "ui/widgets/Alert.h"
 #include "ui/mainwindow/HXViewController.h"
 #include "ui/models/HXTreeController.h"
+#include "PanelsTestAccess.h"
 
 // Prepares runs through the fake engine but only counts the queued runs: no sweep runs, so
 // nothing is sent from the test's network.
@@ -36,7 +37,7 @@ struct SheetFixture : ModelTestFixture
         engine.setManagedObjectContext(context.get());
         ScanEngine::install(&engine);
         tree = std::make_unique<HXTreeController>(context.get());
-        Alert::setHandler([this](const AlertRequest &request) {
+        AlertTestAccess::setHandler([this](const AlertRequest &request) {
             alerts << request;
             const QPair<int, bool> answer = answers.isEmpty() ? qMakePair(0, false) : answers.takeFirst();
             if (request.suppressionChecked)
@@ -46,7 +47,7 @@ struct SheetFixture : ModelTestFixture
     }
     ~SheetFixture()
     {
-        Alert::setHandler({});
+        AlertTestAccess::setHandler({});
         ScanEngine::install(FakeScanEngine::instance());
     }
 

@@ -67,7 +67,7 @@ private Q_SLOTS:
         f->setNetwork(true, QString());
         f->remakeInterfaceInfo();
         QStringList asked;
-        f->networkState.setNeighbourResolver([&](const QString &address) {
+        DynamicStoreTestAccess::setNeighbourResolver(&f->networkState, [&](const QString &address) {
             asked << address;
             if (answers)
                 f->setNetwork(true, ModelTestFixture::gatewayMAC);
@@ -91,7 +91,7 @@ private Q_SLOTS:
             QCOMPARE(f->alerts.first().informativeText,
                 QStringLiteral("The gateway 198.18.0.1 did not answer: its hardware address is unknown."));
         }
-        f->networkState.setNeighbourResolver({});
+        DynamicStoreTestAccess::setNeighbourResolver(&f->networkState, {});
     }
 
     void makesThenReusesTheScan()
@@ -210,3 +210,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXScanCurrentNetwork)
 #include "tst_HXScanCurrentNetwork.moc"
+#include "DynamicStoreTestAccess.h"

@@ -107,7 +107,7 @@ private Q_SLOTS:
         lab.openStore(true);
         tree = std::make_unique<HXTreeController>(lab.context.get());
         // Every alert is answered with Cancel where it offers one: a sweep of the /16 never starts.
-        Alert::setHandler([this](const AlertRequest &request) {
+        AlertTestAccess::setHandler([this](const AlertRequest &request) {
             alerts << request;
             return std::max(0, int(request.buttons.indexOf(QStringLiteral("Cancel"))));
         });
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(waitForInterface(QStringLiteral("255.255.255.0")));
     }
 
-    void cleanupTestCase() { Alert::setHandler({}); }
+    void cleanupTestCase() { AlertTestAccess::setHandler({}); }
 
     void makesTheScanAndStoresTheHostsFound()
     {
@@ -186,3 +186,4 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN_WITH_APP(QApplication, tst_HXScanCurrentNetworkLab, { .hosts = 3 })
 #include "tst_HXScanCurrentNetworkLab.moc"
+#include "PanelsTestAccess.h"

@@ -11,6 +11,7 @@
 #include "ui/sidebar/HXScanOutlineView.h"
 #include "ui/sidebar/HXScanTableCellView.h"
 #include "ui/sidebar/HXSidebarViewController.h"
+#include "PanelsTestAccess.h"
 
 #include <QApplication>
 
@@ -24,7 +25,7 @@ struct SidebarFixture
 
     SidebarFixture()
     {
-        Alert::setHandler([this](const AlertRequest &request) {
+        AlertTestAccess::setHandler([this](const AlertRequest &request) {
             alerts << request;
             return answers.isEmpty() ? 0 : answers.takeFirst();
         });
@@ -33,7 +34,7 @@ struct SidebarFixture
     {
         sidebar.reset();
         tree.reset();
-        Alert::setHandler({});
+        AlertTestAccess::setHandler({});
     }
 
     static QList<SortDescriptor> order()

@@ -424,7 +424,7 @@ private Q_SLOTS:
         QVERIFY(!all->isDeleted());
 
         // Deleted elsewhere while the question was open: nothing more happens.
-        Alert::setHandler([this, lab](const AlertRequest &) {
+        AlertTestAccess::setHandler([this, lab](const AlertRequest &) {
             s->f.context->deleteObject(lab);
             return 0;
         });
@@ -498,3 +498,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXSidebarViewController)
 #include "tst_HXSidebarViewController.moc"
+#include "PanelsTestAccess.h"

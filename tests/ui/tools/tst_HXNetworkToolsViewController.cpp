@@ -552,7 +552,7 @@ private Q_SLOTS:
                 socket->disconnectFromHost();
             });
         });
-        HXNetworkToolsViewController::setWhoisProgram(QStringLiteral("/usr/bin/whois"),
+        HXWhoisToolControllerTestAccess::setWhoisProgram(QStringLiteral("/usr/bin/whois"),
             { QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                 QString::number(server.serverPort()), QStringLiteral("--no-recursion") });
         f.printer->setWhoIsToolResult(QStringLiteral("old"));
@@ -562,7 +562,7 @@ private Q_SLOTS:
         // The old result goes at once.
         QVERIFY(f.printer->value(QStringLiteral("whoIsToolResult")).isNull());
         HX_TRY_VERIFY(!f.printer->isRunningANetworkTool(), 10000);
-        HXNetworkToolsViewController::setWhoisProgram(QString());
+        HXWhoisToolControllerTestAccess::setWhoisProgram(QString());
         QCOMPARE(query, QByteArray("198.18.0.11\r\n"));
         QCOMPARE(f.printer->value(QStringLiteral("whoIsToolResult")).toString(), stored);
         QCOMPARE(f.pane->whoIsOutputTextField()->toPlainText(), stored);
@@ -581,7 +581,7 @@ private Q_SLOTS:
         file.write("#!/bin/sh\nhead -c 3145728 /dev/zero | tr '\\0' 'x'\n");
         file.close();
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-        HXNetworkToolsViewController::setWhoisProgram(script);
+        HXWhoisToolControllerTestAccess::setWhoisProgram(script);
         f.selectHosts({ f.printer });
         f.chooseTool(NetworkToolType::Whois);
         f.pane->startStopButton()->click();
@@ -603,7 +603,7 @@ private Q_SLOTS:
         slow.write("#!/bin/sh\nsleep 30\necho late\n");
         slow.close();
         slow.setPermissions(slow.permissions() | QFileDevice::ExeOwner);
-        HXNetworkToolsViewController::setWhoisProgram(slow.fileName());
+        HXWhoisToolControllerTestAccess::setWhoisProgram(slow.fileName());
         f.selectHosts({ f.nas });
         f.pane->startStopButton()->click();
         QVERIFY(f.nas->isRunningANetworkTool());
@@ -614,9 +614,10 @@ private Q_SLOTS:
         QVERIFY(!f.nas->isRunningANetworkTool());
         HX_TRY_VERIFY(!process || process->state() == QProcess::NotRunning, 5000);
         QVERIFY(f.nas->value(QStringLiteral("whoIsToolResult")).isNull());
-        HXNetworkToolsViewController::setWhoisProgram(QString());
+        HXWhoisToolControllerTestAccess::setWhoisProgram(QString());
     }
 };
 
 QTEST_MAIN(tst_HXNetworkToolsViewController)
 #include "tst_HXNetworkToolsViewController.moc"
+#include "HXWhoisToolControllerTestAccess.h"

@@ -29,9 +29,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        HXLog::setObserver([this](const QString &line) { logged << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { logged << line; });
     }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void cleanupTestCase() { HXLogTestAccess::setObserver(nullptr); }
     void init() { logged.clear(); }
 
     void responseTime_data()
@@ -217,3 +217,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_ValueTransformers)
 #include "tst_ValueTransformers.moc"
+#include "HXLogTestAccess.h"
