@@ -31,6 +31,8 @@
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "HXSplitViewControllerTestAccess.h"
+#include "HXStatusbarViewControllerTestAccess.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -588,23 +590,23 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
     }
     f.status = measure(
         o.window, [&] { o.statusbar->showToolCommandStatus(kStatusMessage, 0); },
-        [&] { return o.statusbar->isMessageOnItsOwnLine(); });
+        [&] { return HXStatusbarViewControllerTestAccess::isMessageOnItsOwnLine(o.statusbar); });
     f.dismiss = measure(
         o.window, [&] { o.statusbar->dismissToolCommandStatus(); },
-        [&] { return !o.statusbar->isMessageOnItsOwnLine(); });
+        [&] { return !HXStatusbarViewControllerTestAccess::isMessageOnItsOwnLine(o.statusbar); });
 
     std::vector<Result> drags;
     const int width = o.inspector->width();
     for (int step = 1; step <= 10; ++step) {
         const int target = width + 10 * step;
         drags.push_back(measure(
-            view->viewport(), [&] { o.split->setThicknessOfItem(o.split->inspectorSplitViewItem(), target); },
+            view->viewport(), [&] { HXSplitViewControllerTestAccess::setThicknessOfItem(o.split, o.split->inspectorSplitViewItem(), target); },
             [&] { return o.inspector->width() != width + 10 * (step - 1); }));
     }
     for (int step = 9; step >= 0; --step) {
         const int target = width + 10 * step;
         drags.push_back(measure(
-            view->viewport(), [&] { o.split->setThicknessOfItem(o.split->inspectorSplitViewItem(), target); },
+            view->viewport(), [&] { HXSplitViewControllerTestAccess::setThicknessOfItem(o.split, o.split->inspectorSplitViewItem(), target); },
             [&] { return o.inspector->width() != width + 10 * (step + 1); }));
     }
     f.splitter = worst(drags);

@@ -3,6 +3,7 @@
 // QHash of strings, the form a parsed property list would take. Prints milliseconds (median).
 #include "BenchShort.h"
 #include "refdata/HXExternalDataResourceController.h"
+#include "HXExternalDataResourceControllerTestAccess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -56,12 +57,12 @@ int main(int argc, char **argv)
         HXExternalDataResourceController controller(dir);
         sink += controller.servicesDictionary()->size() + controller.modelIDURLsDictionary()->size()
             + controller.internalNameToModelIDDictionary()->size() + controller.mdnsSServiceNamesDictionary().size()
-            + controller.extraIconFileNames()->size() + controller.hostImageCatalogueEntries().size();
+            + controller.extraIconFileNames()->size() + HXExternalDataResourceControllerTestAccess::hostImageCatalogueEntries(&controller).size();
     });
 
     const double lookups = medianMs(runs, [&] {
         for (const QString &key : keys)
-            sink += reference.vendorForMAC(key).size();
+            sink += HXExternalDataResourceControllerTestAccess::vendorForMAC(&reference, key).size();
     });
 
     std::printf("vendor prefixes: %lld\n", static_cast<long long>(keys.size()));

@@ -1396,7 +1396,3 @@ void HXScanController::updateMonitoringActivity()
     }
 }
 
-void HXScanController::waitForActivityRequests()
-{
-    m_activityQueue.waitUntilAllOperationsAreFinished(5000);
-}

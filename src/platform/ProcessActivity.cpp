@@ -48,8 +48,3 @@ void ProcessActivity::end()
     }
 }
 
-bool ProcessActivity::isHeld() const
-{
-    QMutexLocker locker(&m_mutex);
-    return m_fd >= 0;
-}

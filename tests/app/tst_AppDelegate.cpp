@@ -38,6 +38,8 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/WindowPlacement.h"
+#include "PanelsTestAccess.h"
+#include "AppTestAccess.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -879,12 +881,12 @@ private Q_SLOTS:
     {
         h.make();
         QStringList played;
-        SoundPlayer::sharedInstance()->setBackend([&](const QString &kind, const QString &value) {
+        SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), [&](const QString &kind, const QString &value) {
             played << kind + QLatin1Char(':') + value;
             return true;
         });
         AlertSound::beep();
-        SoundPlayer::sharedInstance()->setBackend({});
+        SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), {});
         QCOMPARE(played, QStringList { QStringLiteral("event:bell") });
     }
 
@@ -1940,5 +1942,4 @@ int main(int argc, char *argv[])
     return qExecPart(&test, argc, argv);
 }
 #include "tst_AppDelegate.moc"
-#include "PanelsTestAccess.h"
-#include "AppTestAccess.h"
+#include "SoundPlayerTestAccess.h"

@@ -4,6 +4,8 @@
 #include "app/CrashReporter.h"
 #include "platform/UserDefaults.h"
 #include "ui/widgets/Alert.h"
+#include "PanelsTestAccess.h"
+#include "AppTestAccess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -292,5 +294,3 @@ int main(int argc, char *argv[])
     return QTest::qExec(&test, argc, argv);
 }
 #include "tst_CrashReporter.moc"
-#include "PanelsTestAccess.h"
-#include "AppTestAccess.h"

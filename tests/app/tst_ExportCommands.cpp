@@ -33,6 +33,10 @@
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/FilePanel.h"
 #include "ui/widgets/PrintPanel.h"
+#include "PanelsTestAccess.h"
+#include "PlatformTestAccess.h"
+#include "ScanBackupJobTestAccess.h"
+#include "AppTestAccess.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -1131,7 +1135,3 @@ private Q_SLOTS:
 
 HALVEXO_TEST_MAIN_PARTS(tst_ExportCommands)
 #include "tst_ExportCommands.moc"
-#include "PanelsTestAccess.h"
-#include "PlatformTestAccess.h"
-#include "ScanBackupJobTestAccess.h"
-#include "AppTestAccess.h"

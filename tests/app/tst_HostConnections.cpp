@@ -21,6 +21,7 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
+#include "PanelsTestAccess.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -739,4 +740,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HostConnections)
 #include "tst_HostConnections.moc"
-#include "PanelsTestAccess.h"

@@ -26,6 +26,8 @@
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/FilePanel.h"
+#include "PanelsTestAccess.h"
+#include "PlatformTestAccess.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -794,5 +796,3 @@ private Q_SLOTS:
 
 HALVEXO_TEST_MAIN_PARTS(tst_ImportSheet)
 #include "tst_ImportSheet.moc"
-#include "PanelsTestAccess.h"
-#include "PlatformTestAccess.h"

@@ -22,6 +22,8 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "KeychainTestAccess.h"
+#include "HXStatusbarViewControllerTestAccess.h"
 
 #include <QComboBox>
 #include <QDBusConnection>
@@ -327,7 +329,7 @@ private Q_SLOTS:
         HX_TRY_COMPARE(statusMessage()->text(), locked, 30000);
         h.clock.advance(60000);
         HX_TRY_COMPARE(
-            HXViewControllerManager::sharedInstance()->statusbarViewController()->toolCommandStatusAlpha(), 1.0, 5000);
+            HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(HXViewControllerManager::sharedInstance()->statusbarViewController()), 1.0, 5000);
         QCOMPARE(statusMessage()->text(), locked);
         QVERIFY(item(HostCommands::SleepHost)->isEnabled()); // still kept
 
@@ -503,4 +505,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_LockedKeyringWindow)
 #include "tst_LockedKeyringWindow.moc"
-#include "KeychainTestAccess.h"

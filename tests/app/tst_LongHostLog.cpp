@@ -22,6 +22,7 @@
 #include "ui/mainwindow/HXInspectorSwitch.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "InspectorTestAccess.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -511,4 +512,3 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 #include "tst_LongHostLog.moc"
-#include "InspectorTestAccess.h"

@@ -22,6 +22,7 @@
 #include "ui/widgets/HXHostTableView.h"
 #include "ui/widgets/HXItemViewStyle.h"
 #include "ui/widgets/WindowPlacement.h"
+#include "UserDefaultsTestAccess.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -269,4 +270,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_MainWindowSmallScreen)
 #include "tst_MainWindowSmallScreen.moc"
-#include "UserDefaultsTestAccess.h"

@@ -18,6 +18,7 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "PlatformTestAccess.h"
 
 #include <QMenu>
 #include <QTest>
@@ -167,7 +168,7 @@ private Q_SLOTS:
         table.insert(QStringLiteral("MacBookAir10,1"), { { QStringLiteral("model"), QStringLiteral("MacBook Air") } });
         table.insert(
             QStringLiteral("iMac21,1"), { { ModelLookupCommands::linkEntryKey, QStringLiteral("not a link") } });
-        HXExternalDataResourceController::sharedInstance()->setModelIDURLsDictionary(table);
+        HXExternalDataResourceControllerTestAccess::setModelIDURLsDictionary(HXExternalDataResourceController::sharedInstance(), table);
     }
     void cleanupTestCase()
     {
@@ -302,4 +303,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_ModelLookup)
 #include "tst_ModelLookup.moc"
-#include "PlatformTestAccess.h"
+#include "HXExternalDataResourceControllerTestAccess.h"

@@ -19,6 +19,7 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/HXItemViewStyle.h"
+#include "KeychainTestAccess.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -151,4 +152,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_NoKeyringWindow)
 #include "tst_NoKeyringWindow.moc"
-#include "KeychainTestAccess.h"

@@ -39,6 +39,8 @@
 #include "ui/preferences/OSBRulesPreferencesViewController.h"
 #include "ui/widgets/HXItemViewStyle.h"
 #include "ui/widgets/predicateeditor/HXPredicateEditor.h"
+#include "UserDefaultsTestAccess.h"
+#include "PlatformTestAccess.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -92,7 +94,7 @@ class tst_PreferencesWindow : public QObject
         QWidget *button = bar->widgetForAction(HXPreferencesTabViewControllerTestAccess::tabAction(window(), index));
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(window()->selectedPane(), index);
+        QCOMPARE(HXPreferencesTabViewControllerTestAccess::selectedPane(window()), index);
         QVERIFY(window()->pane(index)->isVisible());
     }
 
@@ -983,7 +985,7 @@ private Q_SLOTS:
         d->rulesController(); // the rules engine on the delegate's context, as after the welcome
         window()->hide();
         d->showRulesPreferences();
-        QCOMPARE(window()->selectedPane(), int(HXPreferencesTabViewController::Rules));
+        QCOMPARE(HXPreferencesTabViewControllerTestAccess::selectedPane(window()), int(HXPreferencesTabViewController::Rules));
         auto *pane = window()->pane<OSBRulesPreferencesViewController>();
         QVERIFY(pane->isVisible());
         QTableView *table = pane->rulesTableView();
@@ -1236,11 +1238,11 @@ private Q_SLOTS:
     void ruleEditorTabs()
     {
         QStringList played;
-        SoundPlayer::sharedInstance()->setBackend([&played](const QString &kind, const QString &value) {
+        SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), [&played](const QString &kind, const QString &value) {
             played << kind + QLatin1Char(' ') + QFileInfo(value).fileName();
             return true;
         });
-        auto restoreSound = qScopeGuard([] { SoundPlayer::sharedInstance()->setBackend({}); });
+        auto restoreSound = qScopeGuard([] { SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), {}); });
         auto *pane = openRulesPane();
         addStandardRules(pane);
         Rule *rule = pane->rules().first();
@@ -1508,5 +1510,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_PreferencesWindow)
 #include "tst_PreferencesWindow.moc"
-#include "UserDefaultsTestAccess.h"
-#include "PlatformTestAccess.h"
+#include "SoundPlayerTestAccess.h"

@@ -7,6 +7,7 @@
 #include "Waits.h"
 #include "app/commands/RemotePowerCommands.h"
 #include "platform/OperationQueue.h"
+#include "AppTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -377,4 +378,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_RemotePowerCommands)
 #include "tst_RemotePowerCommands.moc"
-#include "AppTestAccess.h"

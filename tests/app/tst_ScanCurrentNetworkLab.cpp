@@ -20,6 +20,7 @@
 #include "net/DynamicStore.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "AppTestAccess.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -250,4 +251,3 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN_WITH_APP(QApplication, tst_ScanCurrentNetworkLab, { .hosts = 3 })
 #include "tst_ScanCurrentNetworkLab.moc"
-#include "AppTestAccess.h"

@@ -16,6 +16,7 @@
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
+#include "UserDefaultsTestAccess.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -511,4 +512,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(tst_StoreRepairs)
 #include "tst_StoreRepairs.moc"
-#include "UserDefaultsTestAccess.h"

@@ -5,6 +5,8 @@
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
+#include "HXLogTestAccess.h"
+#include "UserDefaultsTestAccess.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -217,5 +219,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(tst_UpdateChecker)
 #include "tst_UpdateChecker.moc"
-#include "HXLogTestAccess.h"
-#include "UserDefaultsTestAccess.h"

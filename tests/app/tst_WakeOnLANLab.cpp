@@ -18,6 +18,7 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
+#include "AppTestAccess.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -280,4 +281,3 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN_WITH_APP(QApplication, tst_WakeOnLANLab, { .hosts = 1 })
 #include "tst_WakeOnLANLab.moc"
-#include "AppTestAccess.h"

@@ -4,6 +4,7 @@
 #include "app/HXWelcomeController.h"
 #include "app/HXWelcomeToolbarButton.h"
 #include "model/entities/Scan.h"
+#include "AppTestAccess.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -235,4 +236,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_WelcomeWindow)
 #include "tst_WelcomeWindow.moc"
-#include "AppTestAccess.h"

@@ -10,6 +10,7 @@
 #include "model/entities/Rule.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemSounds.h"
+#include "SoundPlayerTestAccess.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +24,7 @@ struct RulesFixture : HostStoreFixture
     {
         rules->setManagedObjectContext(context.get());
         RulesEngine::install(rules);
-        SoundPlayer::sharedInstance()->setBackend([this](const QString &kind, const QString &value) {
+        SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), [this](const QString &kind, const QString &value) {
             played << kind + QLatin1Char(':') + (kind == QLatin1String("file") ? QFileInfo(value).completeBaseName() : value);
             return true;
         });
@@ -35,7 +36,7 @@ struct RulesFixture : HostStoreFixture
     {
         RulesEngine::install(FakeRulesEngine::instance());
         rules->setManagedObjectContext(nullptr);
-        SoundPlayer::sharedInstance()->setBackend({});
+        SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), {});
         SystemSounds::reset();
     }
 

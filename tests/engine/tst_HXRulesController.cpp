@@ -405,7 +405,7 @@ private Q_SLOTS:
     {
         RulesFixture f;
         f.addSound(QStringLiteral("chime"));
-        SoundPlayer::sharedInstance()->setBackend([](const QString &, const QString &) { return false; });
+        SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), [](const QString &, const QString &) { return false; });
         auto *rule = f.context->insert<Rule>();
         f.addAction(rule, Action::actionTypePlaySound, true, QStringLiteral("chime"));
         f.rules->runActionsForRule(rule, f.newHost(f.newScan(), QStringLiteral("198.18.0.2")));
@@ -486,3 +486,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(tst_HXRulesController)
 #include "tst_HXRulesController.moc"
+#include "SoundPlayerTestAccess.h"

@@ -4,6 +4,8 @@
 #include "Waits.h"
 #include "platform/SmtpClient.h"
 #include "platform/UserNotificationCenter.h"
+#include "KeychainTestAccess.h"
+#include "PlatformTestAccess.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -151,5 +153,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXRulesControllerServices)
 #include "tst_HXRulesControllerServices.moc"
-#include "KeychainTestAccess.h"
-#include "PlatformTestAccess.h"

@@ -10,6 +10,7 @@
 #include "model/entities/Ping.h"
 #include "platform/HXLog.h"
 #include "refdata/HXExternalDataResourceController.h"
+#include "HXLogTestAccess.h"
 
 #include <QGuiApplication>
 #include <QSet>
@@ -169,4 +170,3 @@ private:
 
 HALVEXO_LAB_TEST_MAIN_WITH_APP(QGuiApplication, tst_ScanEngineLab, { .hosts = 20, .silentHosts = 1 })
 #include "tst_ScanEngineLab.moc"
-#include "HXLogTestAccess.h"

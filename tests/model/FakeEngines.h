@@ -12,6 +12,7 @@
 #include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "ScanEngineTestAccess.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -37,7 +38,7 @@ public:
     DDSimpleMassivePing *prepareMassivePing(const ObjectID &scanObjectId, const PingTargetList &hosts) override
     {
         PreparedRun record { scanObjectId, hosts, false };
-        Scan *scan = registeredScan(scanObjectId);
+        Scan *scan = ScanEngineTestAccess::registeredScan(this, scanObjectId);
         if (!scan || scan->isRefreshing()) {
             m_preparedRuns << record;
             return nullptr;

@@ -1,5 +1,6 @@
 #include "model/entities/AddressRangeExpansion.h"
 #include "platform/HXLog.h"
+#include "HXLogTestAccess.h"
 
 #include <QTest>
 
@@ -162,4 +163,3 @@ private:
 
 QTEST_GUILESS_MAIN(tst_AddressRangeExpansion)
 #include "tst_AddressRangeExpansion.moc"
-#include "HXLogTestAccess.h"

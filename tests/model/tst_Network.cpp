@@ -7,6 +7,7 @@
 #include "net/DDNetworkInterface.h"
 #include "net/WifiClient.h"
 #include "Waits.h"
+#include "PlatformTestAccess.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -484,4 +485,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_Network)
 #include "tst_Network.moc"
-#include "PlatformTestAccess.h"

@@ -2,6 +2,7 @@
 #include "model/entities/Port.h"
 #include "platform/NotificationHub.h"
 #include "refdata/HXExternalDataResourceController.h"
+#include "UserDefaultsTestAccess.h"
 
 #include <QSignalSpy>
 
@@ -174,4 +175,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_PortEntity)
 #include "tst_PortEntity.moc"
-#include "UserDefaultsTestAccess.h"

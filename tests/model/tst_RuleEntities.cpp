@@ -3,6 +3,7 @@
 #include "model/entities/AlertSound.h"
 #include "model/entities/CustomVendor.h"
 #include "model/entities/Rule.h"
+#include "PlatformTestAccess.h"
 
 #include <QSignalSpy>
 
@@ -115,4 +116,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_RuleEntities)
 #include "tst_RuleEntities.moc"
-#include "PlatformTestAccess.h"

@@ -4,6 +4,9 @@
 #include "Waits.h"
 #include "net/DDNetworkInterface.h"
 #include "net/ping/DDSimpleMassivePing.h"
+#include "DynamicStoreTestAccess.h"
+#include "NetTestAccess.h"
+#include "UserNotificationCenterTestAccess.h"
 
 #include <QThread>
 
@@ -295,7 +298,7 @@ private Q_SLOTS:
         f->clock.advanceSeconds(1);
         QCOMPARE(runsOf(scan), 1);
         f->clock.runDue();
-        QCOMPARE(f->clock.pendingCount(), 0); // no ticks while refreshing
+        QCOMPARE(UserNotificationCenterTestAccess::pendingCount(&f->clock), 0); // no ticks while refreshing
 
         // The window becomes visible: an immediate tick and one per second.
         finishRefresh(scan);
@@ -510,5 +513,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_ScanRefresh)
 #include "tst_ScanRefresh.moc"
-#include "DynamicStoreTestAccess.h"
-#include "NetTestAccess.h"

@@ -2,6 +2,7 @@
 
 #include "ModelTestFixture.h"
 #include "Waits.h"
+#include "ScanTestAccess.h"
 
 class tst_ScanTexts : public QObject
 {
@@ -382,7 +383,7 @@ private Q_SLOTS:
         scan->setIsMonitoring(true);
         QCOMPARE(announced, 1);
         QVERIFY(scan->typeImageName().startsWith(QStringLiteral("SidebarScanAnimatedType")));
-        QVERIFY(scan->typeImageIsTemplate());
+        QVERIFY(ScanTestAccess::typeImageIsTemplate(scan));
         scan->setIsMonitoring(false);
         QCOMPARE(scan->typeImageName(), QStringLiteral("SidebarScanType"));
     }

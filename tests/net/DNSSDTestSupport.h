@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/dnssd/HXMDNSServiceListBrowser.h"
+#include "HXMDNSServiceListBrowserTestAccess.h"
 
 #include <QObject>
 
@@ -17,8 +18,8 @@ struct CountingPane : QObject, HXMDNSServiceListBrowserDelegate
 inline const ServiceInstance *instanceNamed(
     const HXMDNSServiceListBrowser &list, const QString &type, const QString &name)
 {
-    const auto it = list.foundServices().constFind(type);
-    if (it == list.foundServices().cend())
+    const auto it = HXMDNSServiceListBrowserTestAccess::foundServices(&list).constFind(type);
+    if (it == HXMDNSServiceListBrowserTestAccess::foundServices(&list).cend())
         return nullptr;
     for (const ServiceInstance &i : it->serviceInstances)
         if (i.name == name)

@@ -3,6 +3,7 @@
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/InterfaceTypeToImageTransformer.h"
+#include "DynamicStoreTestAccess.h"
 
 #include <QTest>
 
@@ -348,4 +349,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(TestDDNetworkInterface)
 #include "tst_DDNetworkInterface.moc"
-#include "DynamicStoreTestAccess.h"

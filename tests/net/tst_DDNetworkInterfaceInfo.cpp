@@ -7,6 +7,9 @@
 #include "net/GatewayMemory.h"
 #include "net/ping/MacFinder.h"
 #include "platform/HXLog.h"
+#include "HXLogTestAccess.h"
+#include "DynamicStoreTestAccess.h"
+#include "UserNotificationCenterTestAccess.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -600,7 +603,7 @@ private Q_SLOTS:
         loseCarrier(f, false);
         HX_TRY_COMPARE(asked, before + 1, 2000);
         // Its failure has set the next try.
-        HX_TRY_COMPARE(clock.pendingCount(), 1, 2000);
+        HX_TRY_COMPARE(UserNotificationCenterTestAccess::pendingCount(&clock), 1, 2000);
         answers = true;
         clock.advance(2000);
         HX_TRY_VERIFY(info.activeInterface()->isGatewayMACConfirmed(), 2000);
@@ -1223,5 +1226,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(TestDDNetworkInterfaceInfo)
 #include "tst_DDNetworkInterfaceInfo.moc"
-#include "HXLogTestAccess.h"
-#include "DynamicStoreTestAccess.h"

@@ -12,6 +12,8 @@
 #include "net/NetlinkDynamicStore.h"
 #include "net/WifiClient.h"
 #include "platform/HXLog.h"
+#include "HXLogTestAccess.h"
+#include "PlatformTestAccess.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -766,5 +768,3 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN(TestDDNetworkInterfaceInfoLab, { .hosts = 2, .silentHosts = 1 })
 #include "tst_DDNetworkInterfaceInfoLab.moc"
-#include "HXLogTestAccess.h"
-#include "PlatformTestAccess.h"

@@ -7,6 +7,7 @@
 #include "platform/HXLog.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
+#include "HXLogTestAccess.h"
 
 #include <QFile>
 #include <QMutex>
@@ -192,4 +193,3 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN(TestHXDNSResolve, { .hosts = 2 })
 #include "tst_HXDNSResolve.moc"
-#include "HXLogTestAccess.h"

@@ -9,6 +9,8 @@
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "platform/HXLog.h"
+#include "HXLogTestAccess.h"
+#include "HXMDNSServiceListBrowserTestAccess.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,9 +29,9 @@ struct RecordingPane : CountingPane
     void serviceInstancesDidChange() override
     {
         CountingPane::serviceInstancesDidChange();
-        const auto service = list->foundServices().constFind(kType);
+        const auto service = HXMDNSServiceListBrowserTestAccess::foundServices(list).constFind(kType);
         HXMDNSServiceBrowser *browser = list->mdnsServicesToBrowse().value(QStringLiteral("_http"));
-        if (outstandingWhenAllListed < 0 && browser && service != list->foundServices().cend()
+        if (outstandingWhenAllListed < 0 && browser && service != HXMDNSServiceListBrowserTestAccess::foundServices(list).cend()
             && service->serviceInstances.size() == kInstances)
             outstandingWhenAllListed = int(browser->servicesToResolve().size());
     }
@@ -73,7 +75,7 @@ private Q_SLOTS:
         HX_TRY_VERIFY(pane.outstandingWhenAllListed >= 0, 60000);
         // None of them had to end for the last ones to be resolved.
         QCOMPARE(pane.outstandingWhenAllListed, kInstances);
-        for (const ServiceInstance &instance : list.foundServices().value(kType).serviceInstances) {
+        for (const ServiceInstance &instance : HXMDNSServiceListBrowserTestAccess::foundServices(&list).value(kType).serviceInstances) {
             QVERIFY(instance.isOnline);
             QCOMPARE(instance.device.ipAddresses, QStringList { NetworkLab::hostAddress(1) });
         }
@@ -82,12 +84,11 @@ private Q_SLOTS:
         m_clock.advance(1000);
         HX_TRY_VERIFY(list.mdnsServicesToBrowse().value(QStringLiteral("_http"))->servicesToResolve().isEmpty(), 5000);
         QCOMPARE(m_log.filter(QStringLiteral("#4//$fjqqf")).size(), 0);
-        QCOMPARE(list.foundServices().value(kType).serviceInstances.size(), kInstances);
-        for (const ServiceInstance &instance : list.foundServices().value(kType).serviceInstances)
+        QCOMPARE(HXMDNSServiceListBrowserTestAccess::foundServices(&list).value(kType).serviceInstances.size(), kInstances);
+        for (const ServiceInstance &instance : HXMDNSServiceListBrowserTestAccess::foundServices(&list).value(kType).serviceInstances)
             QVERIFY(instance.isOnline);
     }
 };
 
 HALVEXO_LAB_TEST_MAIN(tst_HXMDNSResolveGateLab, { .hosts = 1 })
 #include "tst_HXMDNSResolveGateLab.moc"
-#include "HXLogTestAccess.h"

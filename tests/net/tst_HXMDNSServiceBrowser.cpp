@@ -6,6 +6,8 @@
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "platform/HXLog.h"
+#include "HXLogTestAccess.h"
+#include "HXMDNSServiceListBrowserTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +48,7 @@ private Q_SLOTS:
         HX_TRY_COMPARE(m_log.filter("avahi").size(), 1, 5000);
         QTest::qWait(hx::test::waitMs(300));
         QCOMPARE(m_log.filter("avahi").size(), 1);
-        QVERIFY(m_list->foundServices().isEmpty());
+        QVERIFY(HXMDNSServiceListBrowserTestAccess::foundServices(m_list).isEmpty());
     }
 
     // The daemon appears: types, instances, their host, address and TXT record.
@@ -97,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(instanceNamed(*m_list, "_http._tcp.", "Probe Web")->txtRecordtxtDirectory->value("path"),
             QStringLiteral("/y"));
         QVERIFY(instanceNamed(*m_list, "_ssh._tcp.", "Probe Shell")->isOnline);
-        QCOMPARE(m_list->foundServices().size(), 3);
+        QCOMPARE(HXMDNSServiceListBrowserTestAccess::foundServices(m_list).size(), 3);
         QCOMPARE(m_log.filter("avahi").size(), 1);
     }
 
@@ -116,4 +118,3 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN(TestHXMDNSServiceBrowser, { .hosts = 1 })
 #include "tst_HXMDNSServiceBrowser.moc"
-#include "HXLogTestAccess.h"

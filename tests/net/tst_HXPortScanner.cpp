@@ -6,6 +6,7 @@
 #include "net/HXPortScanner.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
+#include "NetTestAccess.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -225,4 +226,3 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN(TestHXPortScanner, { .hosts = 1 })
 #include "tst_HXPortScanner.moc"
-#include "NetTestAccess.h"

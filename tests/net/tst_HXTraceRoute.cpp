@@ -4,6 +4,7 @@
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "net/HXTraceRoute.h"
+#include "NetTestAccess.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -216,4 +217,3 @@ private:
 
 HALVEXO_LAB_TEST_MAIN(tst_HXTraceRoute, { .hosts = 1, .silentHosts = 1, .routers = 2, .farHosts = 1 })
 #include "tst_HXTraceRoute.moc"
-#include "NetTestAccess.h"

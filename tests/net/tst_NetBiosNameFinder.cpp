@@ -7,6 +7,7 @@
 #include "net/lookup/NetBiosNameFinder.h"
 #include "net/lookup/NetBiosStatus.h"
 #include "platform/MainThread.h"
+#include "PlatformTestAccess.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -306,4 +307,3 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN(TestNetBiosNameFinder, { .hosts = 12, .silentHosts = silentHosts })
 #include "tst_NetBiosNameFinder.moc"
-#include "PlatformTestAccess.h"

@@ -2,6 +2,7 @@
 #include "Waits.h"
 #include "net/Threading.h"
 #include "net/Timing.h"
+#include "UserNotificationCenterTestAccess.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -26,7 +27,7 @@ private Q_SLOTS:
         QVERIFY(ran.isEmpty()); // handed to the main queue, not run inside the timer
         QCoreApplication::processEvents();
         QCOMPARE(ran, QStringList { QStringLiteral("a") });
-        QCOMPARE(clock.pendingCount(), 0);
+        QCOMPARE(UserNotificationCenterTestAccess::pendingCount(&clock), 0);
     }
 
     void sameDelayKeepsOrder()

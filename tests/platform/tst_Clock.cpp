@@ -1,6 +1,7 @@
 #include "FakeClock.h"
 #include "Waits.h"
 #include "platform/Clock.h"
+#include "UserNotificationCenterTestAccess.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -30,7 +31,7 @@ private Q_SLOTS:
         QCOMPARE(order, (QStringList{QStringLiteral("1s"), QStringLiteral("1.5s")}));
         clock.advance(1);
         QCOMPARE(order.last(), QStringLiteral("5s"));
-        QCOMPARE(clock.pendingCount(), 0);
+        QCOMPARE(UserNotificationCenterTestAccess::pendingCount(&clock), 0);
     }
 
     void shotsOfDestroyedContextsDoNotRun()

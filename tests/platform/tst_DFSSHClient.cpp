@@ -10,6 +10,8 @@
 #include "platform/ssh/DFSSHKnownHosts.h"
 #include "platform/ssh/DFSSHOperator.h"
 #include "platform/ssh/DFSSHServer.h"
+#include "HXLogTestAccess.h"
+#include "DFSSHServerTestAccess.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -101,8 +103,8 @@ private Q_SLOTS:
         DFSSHServer server;
         configure(server, rightSecret ? sshd->password() : QStringLiteral("not-the-password"));
         if (method == PublicKey) {
-            server.setKey(sshd->clientKey());
-            server.setKeypub(sshd->clientPublicKey());
+            DFSSHServerTestAccess::setKey(&server, sshd->clientKey());
+            DFSSHServerTestAccess::setKeypub(&server, sshd->clientPublicKey());
         }
         DFSSHConnector connector(knownHosts());
         QCOMPARE(connector.connect(server, typeFor(Method(method))), false); // a session was started
@@ -311,4 +313,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(tst_DFSSHClient)
 #include "tst_DFSSHClient.moc"
-#include "HXLogTestAccess.h"

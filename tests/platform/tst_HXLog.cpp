@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "Waits.h"
 #include "platform/HXLog.h"
+#include "HXLogTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -359,4 +360,3 @@ int main(int argc, char **argv)
 }
 
 #include "tst_HXLog.moc"
-#include "HXLogTestAccess.h"

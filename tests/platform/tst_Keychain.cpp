@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 #include "Waits.h"
 #include "platform/Keychain.h"
+#include "KeychainTestAccess.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -359,4 +360,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(tst_Keychain)
 #include "tst_Keychain.moc"
-#include "KeychainTestAccess.h"

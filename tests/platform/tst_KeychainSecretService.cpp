@@ -1,6 +1,7 @@
 #include "SetupSkip.h"
 #include "Waits.h"
 #include "platform/Keychain.h"
+#include "KeychainTestAccess.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -113,4 +114,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(tst_KeychainSecretService)
 #include "tst_KeychainSecretService.moc"
-#include "KeychainTestAccess.h"

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
+#include "UserDefaultsTestAccess.h"
 
 #include <QTest>
 
@@ -151,4 +152,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(tst_RegisteredDefaults)
 #include "tst_RegisteredDefaults.moc"
-#include "UserDefaultsTestAccess.h"

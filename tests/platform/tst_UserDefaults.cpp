@@ -1,6 +1,8 @@
 #include "TestEnvironment.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
+#include "HXLogTestAccess.h"
+#include "UserDefaultsTestAccess.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -398,5 +400,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(tst_UserDefaults)
 #include "tst_UserDefaults.moc"
-#include "HXLogTestAccess.h"
-#include "UserDefaultsTestAccess.h"

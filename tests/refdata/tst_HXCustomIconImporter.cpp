@@ -3,6 +3,7 @@
 #include "refdata/HXCustomIconFile.h"
 #include "refdata/HXCustomIconImporter.h"
 #include "refdata/HXExternalDataResourceController.h"
+#include "HXLogTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,4 +200,3 @@ private:
 
 QTEST_MAIN(tst_HXCustomIconImporter)
 #include "tst_HXCustomIconImporter.moc"
-#include "HXLogTestAccess.h"

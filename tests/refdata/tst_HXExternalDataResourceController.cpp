@@ -4,6 +4,8 @@
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
 #include "refdata/HXExternalDataResourceController.h"
+#include "HXLogTestAccess.h"
+#include "UserDefaultsTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +103,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, mac);
         QFETCH(QString, vendor);
-        QCOMPARE(Controller::sharedInstance()->vendorForMAC(mac), vendor);
+        QCOMPARE(HXExternalDataResourceControllerTestAccess::vendorForMAC(Controller::sharedInstance(), mac), vendor);
     }
 
     void shippedServices_data()
@@ -154,16 +156,16 @@ private Q_SLOTS:
             QVERIFY2(architectures.contains(it->value(QStringLiteral("architecture"))), qPrintable(it.key()));
         }
 
-        const auto mbp = controller.modelIDInfoForModelID(QStringLiteral("MacBookPro18,3"));
+        const auto mbp = HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("MacBookPro18,3"));
         QVERIFY(mbp);
         QCOMPARE(mbp->value(QStringLiteral("model")), QStringLiteral("MacBook Pro (14-inch, 2021)"));
         QCOMPARE(mbp->value(QStringLiteral("processor")), QStringLiteral("Apple M1 Pro"));
         QCOMPARE(mbp->value(QStringLiteral("architecture")), QStringLiteral("arm64"));
-        QCOMPARE(controller.modelIDInfoForModelID(QStringLiteral("MacPro6,1"))->value(QStringLiteral("imagePath")),
+        QCOMPARE(HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("MacPro6,1"))->value(QStringLiteral("imagePath")),
             QStringLiteral("com.apple.macpro-cylinder"));
-        QCOMPARE(controller.modelIDInfoForModelID(QStringLiteral("iMac4,1"))->value(QStringLiteral("architecture")),
+        QCOMPARE(HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("iMac4,1"))->value(QStringLiteral("architecture")),
             QStringLiteral("i386"));
-        QVERIFY(!controller.modelIDInfoForModelID(QStringLiteral("NoSuchMac1,1")));
+        QVERIFY(!HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("NoSuchMac1,1")));
     }
 
     void shippedInternalNamesMapToKnownModels()
@@ -175,7 +177,7 @@ private Q_SLOTS:
             QVERIFY2(controller.modelIDURLsDictionary()->contains(it.value()), qPrintable(it.key()));
         QCOMPARE(controller.modelIDForInternalName(QStringLiteral("J314sAP")), QStringLiteral("MacBookPro18,3"));
         QCOMPARE(controller.modelIDForInternalName(QStringLiteral("iMac21,1")), QStringLiteral("iMac21,1"));
-        QCOMPARE(controller.modelIDInfoForModelID(QStringLiteral("J274AP"))->value(QStringLiteral("model")),
+        QCOMPARE(HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("J274AP"))->value(QStringLiteral("model")),
             QStringLiteral("Mac mini (M1, 2020)"));
     }
 
@@ -211,7 +213,7 @@ private Q_SLOTS:
     {
         Controller controller(Controller::defaultResourceDirectory());
         QStringList names;
-        for (const HostImage &entry : controller.hostImageCatalogueEntries()) {
+        for (const HostImage &entry : HXExternalDataResourceControllerTestAccess::hostImageCatalogueEntries(&controller)) {
             QVERIFY2(!entry.keywords.isEmpty(), qPrintable(entry.name));
             names << entry.name;
         }
@@ -280,7 +282,7 @@ private Q_SLOTS:
         Controller controller(folder.dir());
         QCOMPARE(takeLog(), QStringList { QStringLiteral("WARNING: #iuahduzw8") });
         QVERIFY(!controller.MACVendorDictionary());
-        QCOMPARE(controller.vendorForMAC(u"00:1B:63:00:00:01"), QString());
+        QCOMPARE(HXExternalDataResourceControllerTestAccess::vendorForMAC(&controller, u"00:1B:63:00:00:01"), QString());
     }
 
     void malformedVendorTableIsAbsentWithoutLog()
@@ -409,7 +411,7 @@ private Q_SLOTS:
         QVERIFY(!controller.modelIDURLsDictionary());
         QVERIFY(!controller.internalNameToModelIDDictionary());
         QVERIFY(!controller.extraIconFileNames());
-        QVERIFY(!controller.modelIDInfoForModelID(QStringLiteral("MacBookPro18,3")));
+        QVERIFY(!HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("MacBookPro18,3")));
         QCOMPARE(controller.modelIDForInternalName(QStringLiteral("J314sAP")), QStringLiteral("J314sAP"));
 
         QVERIFY(controller.mdnsSServiceNamesDictionary().isEmpty());
@@ -449,7 +451,7 @@ private Q_SLOTS:
         folder.write(QStringLiteral("Images.plist"),
             plist("<array><dict><key>name</key><string>Router</string></dict></array>"));
         Controller controller(folder.dir());
-        QVERIFY(controller.hostImageCatalogueEntries().isEmpty());
+        QVERIFY(HXExternalDataResourceControllerTestAccess::hostImageCatalogueEntries(&controller).isEmpty());
         QCOMPARE(takeLog(),
             QStringList { QStringLiteral("ERROR: #28UEF entry 0: \"keywords\" is missing or not an array") });
     }
@@ -494,5 +496,4 @@ private:
 
 QTEST_GUILESS_MAIN(tst_HXExternalDataResourceController)
 #include "tst_HXExternalDataResourceController.moc"
-#include "HXLogTestAccess.h"
-#include "UserDefaultsTestAccess.h"
+#include "HXExternalDataResourceControllerTestAccess.h"

@@ -113,7 +113,7 @@ private Q_SLOTS:
     void descriptionOfACustomImage()
     {
         HXExternalDataResourceController controller(HXExternalDataResourceController::defaultResourceDirectory());
-        controller.setSystemIconDirectories(QString(), QString()); // no generic fallback image
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller, QString(), QString()); // no generic fallback image
         QVERIFY(QDir().mkpath(m_env.appDataDir()));
         const QString folder = controller.applicationCustomIconsDirectory().toLocalFile();
         const auto image = HXHostImage::withFileName(QStringLiteral("Printer.tiff"), Type::Custom, &controller);
@@ -130,3 +130,4 @@ private:
 
 QTEST_MAIN(tst_HXHostImage)
 #include "tst_HXHostImage.moc"
+#include "HXExternalDataResourceControllerTestAccess.h"

@@ -3,6 +3,7 @@
 #include "model/migration/LegacyImageNames.h"
 #include "platform/HXLog.h"
 #include "refdata/HXExternalDataResourceController.h"
+#include "HXLogTestAccess.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -137,7 +138,7 @@ private Q_SLOTS:
             QSKIP("HX_CONTACT_SHEET not set");
         Controller *controller = Controller::sharedInstance();
         QList<QPair<QString, QIcon>> icons;
-        for (const auto &image : controller->allHostImages())
+        for (const auto &image : HXExternalDataResourceControllerTestAccess::allHostImages(controller))
             icons << qMakePair(image->key(), image->image());
         for (const QString &name : statusImageNames())
             icons << qMakePair(name, hxImageNamed(name));
@@ -172,4 +173,4 @@ private:
 
 QTEST_MAIN(tst_HostImageArtwork)
 #include "tst_HostImageArtwork.moc"
-#include "HXLogTestAccess.h"
+#include "HXExternalDataResourceControllerTestAccess.h"

@@ -9,6 +9,8 @@
 #include "refdata/HXCustomIconFile.h"
 #include "refdata/HXDeviceToImageValueTransformer.h"
 #include "refdata/HXExternalDataResourceController.h"
+#include "HXLogTestAccess.h"
+#include "UserDefaultsTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,7 +91,7 @@ private Q_SLOTS:
             touch(devices.filePath(QLatin1String(name)));
         UserDefaults::standard()->setBool(mobile, QStringLiteral("ShowMobileDeviceIcons"));
         Controller controller(Controller::defaultResourceDirectory());
-        controller.setSystemIconDirectories(system.path(), devices.path());
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller, system.path(), devices.path());
         QCOMPARE(keys(controller.systemHostImagesArray()), expected);
         QCOMPARE(controller.systemHostImagesArray()->first()->type(), HXHostImageType::System);
         QVERIFY(m_log.isEmpty());
@@ -109,7 +111,7 @@ private Q_SLOTS:
         QTemporaryDir system;
         touch(system.filePath(QStringLiteral("com.apple.imac.svg")));
         Controller controller(Controller::defaultResourceDirectory());
-        controller.setSystemIconDirectories(
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller, 
             systemExists ? system.path() : system.filePath(QStringLiteral("gone")), system.filePath(QStringLiteral("gone")));
         QCOMPARE(controller.systemHostImagesArray(), std::nullopt);
         QCOMPARE(controller.systemHostImagesArray(), std::nullopt); // kept: no second log line
@@ -198,8 +200,8 @@ private Q_SLOTS:
         controller.discardCustomHostImagesArray();
         QCOMPARE(keys(controller.customHostImagesArray()), (QStringList { "Camera", "Printer" }));
         QCOMPARE(controller.customHostImagesArray()->first()->type(), HXHostImageType::Custom);
-        QCOMPARE(controller.allHostImages().last()->key(), QStringLiteral("Printer"));
-        QCOMPARE(controller.allHostImages().first()->type(), HXHostImageType::BlackWhite);
+        QCOMPARE(HXExternalDataResourceControllerTestAccess::allHostImages(&controller).last()->key(), QStringLiteral("Printer"));
+        QCOMPARE(HXExternalDataResourceControllerTestAccess::allHostImages(&controller).first()->type(), HXHostImageType::BlackWhite);
 
         // A folder that cannot be listed: nothing, tried again on the next read.
         QVERIFY(QDir(folder).removeRecursively());
@@ -220,7 +222,7 @@ private Q_SLOTS:
         touch(devices.filePath(QStringLiteral("com.apple.phone.svg")),
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><rect width=\"4\" height=\"4\"/></svg>");
         Controller controller(Controller::defaultResourceDirectory());
-        controller.setSystemIconDirectories(system.path(), devices.path());
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller, system.path(), devices.path());
         writeIcon(controller.applicationCustomIconsDirectory().toLocalFile() + QStringLiteral("/Mine.tiff"));
         const HXDeviceToImageValueTransformer transformer(&controller);
 
@@ -243,7 +245,7 @@ private Q_SLOTS:
         QCOMPARE(m_log, QStringList { "WARNING: äd4uJNE§n - ../Outside" });
 
         // No generic image either.
-        controller.setSystemIconDirectories(QString(), QString());
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller, QString(), QString());
         m_log.clear();
         QVERIFY(transformer.transformedValue(QStringLiteral("Unknown")).isNull());
         QCOMPARE(m_log, (QStringList { "WARNING: äd4uJNE§n - Unknown", "ERROR: ffffeTZU2§n" }));
@@ -260,7 +262,7 @@ private Q_SLOTS:
         QVERIFY(m_log.isEmpty());
 
         // Nothing found and no generic image: nothing kept, asked again every time.
-        controller.setSystemIconDirectories(QString(), QString());
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller, QString(), QString());
         QVERIFY(controller.cachedHostImage(QStringLiteral("Nowhere")).isNull());
         QVERIFY(controller.cachedHostImage(QStringLiteral("Nowhere")).isNull());
         QCOMPARE(m_log.filter(QStringLiteral("ffffeTZU2")).size(), 2);
@@ -273,5 +275,4 @@ private:
 
 QTEST_MAIN(tst_HostImageCatalogue)
 #include "tst_HostImageCatalogue.moc"
-#include "HXLogTestAccess.h"
-#include "UserDefaultsTestAccess.h"
+#include "HXExternalDataResourceControllerTestAccess.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/commands/RemotePowerCommands.h"
-#include "app/commands/HXNetworkToolsCommandsController.h"
-#include "app/HXWelcomeController.h"
-#include "app/HXReviewController.h"
 #include "app/CrashReportDialog.h"
 #include "app/CrashReporter.h"
+#include "app/HXReviewController.h"
+#include "app/HXWelcomeController.h"
+#include "app/commands/HXNetworkToolsCommandsController.h"
+#include "app/commands/RemotePowerCommands.h"
 
 // What tests set and read of the application's parts that the application does not.
 struct CrashReporterTestAccess
@@ -22,12 +22,18 @@ struct CrashReportDialogTestAccess
 struct HXReviewControllerTestAccess
 {
     static void setUrlOpener(HXReviewController *o, HXReviewController::UrlOpener v) { o->m_open = std::move(v); }
-    static void setMailAvailability(HXReviewController *o, HXReviewController::MailAvailability v) { o->m_mailAvailable = std::move(v); }
+    static void setMailAvailability(HXReviewController *o, HXReviewController::MailAvailability v)
+    {
+        o->m_mailAvailable = std::move(v);
+    }
 };
 
 struct HXWelcomeControllerTestAccess
 {
-    static void setNetworkAvailability(HXWelcomeController *o, HXWelcomeController::NetworkAvailability v) { o->m_networkAvailable = std::move(v); }
+    static void setNetworkAvailability(HXWelcomeController *o, HXWelcomeController::NetworkAvailability v)
+    {
+        o->m_networkAvailable = std::move(v);
+    }
     static HXWelcomeToolbarButton *startButton(const HXWelcomeController *o) { return o->m_startButton; }
     static HXWelcomeToolbarButton *continueButton(const HXWelcomeController *o) { return o->m_continueButton; }
 };
@@ -35,7 +41,10 @@ struct HXWelcomeControllerTestAccess
 struct HXNetworkToolsCommandsControllerTestAccess
 {
     // Where the send result goes (default: the main window's status bar for 2 s).
-    static void setStatusReporter(HXNetworkToolsCommandsController *o, std::function<void(const QString &)> v) { o->m_reporter = std::move(v); }
+    static void setStatusReporter(HXNetworkToolsCommandsController *o, std::function<void(const QString &)> v)
+    {
+        o->m_reporter = std::move(v);
+    }
 };
 
 struct RemotePowerCommandsTestAccess

@@ -6,4 +6,12 @@
 struct HXHostDetailViewControllerTestAccess
 {
     static HXHostButton *hostButton(const HXHostDetailViewController *c) { return c->m_hostButton; }
+    static bool isRowVisible(const HXHostDetailViewController *c, HXHostDetailViewController::Row row)
+    {
+        return c->m_form->isRowVisible(c->m_fields[row]);
+    }
+    static qreal favoritesButtonOpacity(const HXHostDetailViewController *c)
+    {
+        return c->m_favoritesOpacity->opacity();
+    }
 };

@@ -6,4 +6,5 @@
 struct HXPreferencesTabViewControllerTestAccess
 {
     static QAction *tabAction(const HXPreferencesTabViewController *c, int index) { return c->m_tabs.value(index); }
+    static int selectedPane(const HXPreferencesTabViewController *c) { return c->m_stack->currentIndex(); }
 };

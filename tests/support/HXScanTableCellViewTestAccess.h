@@ -6,4 +6,9 @@
 struct HXScanTableCellViewTestAccess
 {
     static Scan *hoveredScan(const HXScanTableCellView *c) { return c->m_hovered; }
+    static bool isFading(const HXScanTableCellView *c, const Scan *scan)
+    {
+        const QPointer<QVariantAnimation> animation = c->m_states.value(scan).animation;
+        return animation && animation->state() == QAbstractAnimation::Running;
+    }
 };

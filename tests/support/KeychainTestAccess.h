@@ -11,6 +11,12 @@ struct KeychainTestAccess
     {
         Keychain::setTimeLimits(answer, prompt);
     }
-    static std::chrono::milliseconds answerTimeLimit() { return std::chrono::milliseconds(Keychain::s_answerLimitMs.load()); }
-    static std::chrono::milliseconds promptTimeLimit() { return std::chrono::milliseconds(Keychain::s_promptLimitMs.load()); }
+    static std::chrono::milliseconds answerTimeLimit()
+    {
+        return std::chrono::milliseconds(Keychain::s_answerLimitMs.load());
+    }
+    static std::chrono::milliseconds promptTimeLimit()
+    {
+        return std::chrono::milliseconds(Keychain::s_promptLimitMs.load());
+    }
 };

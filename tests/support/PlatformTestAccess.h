@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/InterfaceInfoProvider.h"
-#include "net/DDNetworkInterfaceInfo.h"
 #include "model/PublicIPAddressLookup.h"
 #include "model/entities/AlertSound.h"
+#include "net/DDNetworkInterfaceInfo.h"
 #include "net/WifiClient.h"
 #include "net/lookup/NetBiosNameFinder.h"
 #include "platform/Clock.h"

@@ -116,7 +116,3 @@ void HXPreferencesTabViewController::selectPane(int index)
     m_stack->setCurrentIndex(index);
 }
 
-int HXPreferencesTabViewController::selectedPane() const
-{
-    return m_stack->currentIndex();
-}

@@ -15,6 +15,7 @@
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXTreeController.h"
+#include "HXBonjourBrowserViewControllerTestAccess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,7 +36,7 @@ class tst_HXBonjourBrowserLab : public QObject
     static QString detail(const QString &label)
     {
         QStringList values;
-        for (const auto &[name, value] : bonjourPane()->detailRows())
+        for (const auto &[name, value] : HXBonjourBrowserViewControllerTestAccess::detailRows(bonjourPane()))
             if (name == label)
                 values << value;
         return values.join(QLatin1Char(' '));

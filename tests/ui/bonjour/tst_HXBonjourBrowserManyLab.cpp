@@ -16,6 +16,7 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/HXItemViewStyle.h"
+#include "HXMDNSServiceListBrowserTestAccess.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -29,7 +30,7 @@ constexpr int kServices = 500;
 
 int instancesOf(HXMDNSServiceListBrowser *browser, const QString &type)
 {
-    return int(browser->foundServices().value(type).serviceInstances.size());
+    return int(HXMDNSServiceListBrowserTestAccess::foundServices(browser).value(type).serviceInstances.size());
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "ui/hostimages/HXHostImageSectionView.h"
 #include "ui/widgets/Alert.h"
 #include "ui/widgets/HXItemViewStyle.h"
+#include "PanelsTestAccess.h"
+#include "HXHostImageChooserViewControllerTestAccess.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -113,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(chooser->shownImages(2).size(), f.catalogue->extraHostImagesArray()->size());
         QCOMPARE(names(chooser->shownImages(3)), (QStringList { "Camera", "Printer" }));
         QCOMPARE(chooser->sectionView(3)->sectionModel()->rowCount(), 2);
-        QVERIFY(!chooser->isDeleteButtonVisible());
+        QVERIFY(!HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser));
     }
 
     // Filtering by display name, ignoring case, keeps the catalogue order in every section.
@@ -222,7 +224,7 @@ private Q_SLOTS:
         f.clock.advance(500);
         const HXImageIndexPath selected = chooser->selectedIndexPath();
         QCOMPARE(selected.section, section);
-        QCOMPARE(chooser->isDeleteButtonVisible(), section == 3);
+        QCOMPARE(HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser), section == 3);
         int marked = 0;
         for (int s : { 0, 1, 2, 3 })
             for (const auto &image : chooser->shownImages(s))
@@ -243,7 +245,7 @@ private Q_SLOTS:
         QSignalSpy changed(chooser, &Chooser::customHostImagesChanged);
         const int printer = f.position(3, QStringLiteral("Printer"));
         chooser->selectItem({ 3, printer });
-        QVERIFY(chooser->isDeleteButtonVisible());
+        QVERIFY(HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser));
         const qint64 oldImage = f.catalogue->cachedHostImage(QStringLiteral("Printer")).cacheKey();
         chooser->deleteSelectedImage();
         QVERIFY(!QFile::exists(f.customFile(QStringLiteral("Printer"))));
@@ -258,7 +260,7 @@ private Q_SLOTS:
         QCOMPARE(names(chooser->shownImages(3)), (QStringList { "Camera", "Printer" }));
         QCOMPARE(changed.size(), 2);
         f.clock.advance(110);
-        QVERIFY(!chooser->isDeleteButtonVisible());
+        QVERIFY(!HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser));
         QCOMPARE(chooser->selectedIndexPath().isValid(), f.position(1, f.first->imageName()) >= 0
                 || f.position(0, f.first->imageName()) >= 0 || f.position(2, f.first->imageName()) >= 0);
     }
@@ -344,4 +346,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXHostImageChooserViewController)
 #include "tst_HXHostImageChooserViewController.moc"
-#include "PanelsTestAccess.h"

@@ -17,6 +17,8 @@
 #include "ui/hostlist/HostListColumns.h"
 #include "ui/widgets/Alert.h"
 #include "ui/widgets/HXHostTableView.h"
+#include "PanelsTestAccess.h"
+#include "PlatformTestAccess.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -915,5 +917,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXHostsListViewController)
 #include "tst_HXHostsListViewController.moc"
-#include "PanelsTestAccess.h"
-#include "PlatformTestAccess.h"

@@ -6,6 +6,7 @@
 
 #include "ModelTestFixture.h"
 #include "ui/inspector/HXLogTableModel.h"
+#include "InspectorTestAccess.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -299,4 +300,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXLogTableModel)
 #include "tst_HXLogTableModel.moc"
-#include "InspectorTestAccess.h"

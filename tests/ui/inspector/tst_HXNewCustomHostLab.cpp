@@ -5,6 +5,7 @@
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "ui/inspector/HXNewCustomHostViewController.h"
+#include "HXNewCustomHostViewControllerTestAccess.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -56,4 +57,3 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN_WITH_APP(QApplication, TestNewCustomHostLab, { .hosts = 2 })
 #include "tst_HXNewCustomHostLab.moc"
-#include "HXNewCustomHostViewControllerTestAccess.h"

@@ -18,6 +18,7 @@
 #include "ui/inspector/HXPropertiesViewController.h"
 #include "ui/inspector/HXSettingsViewController.h"
 #include "ui/inspector/LogLineCache.h"
+#include "InspectorTestAccess.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -1328,4 +1329,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXPropertiesViewController)
 #include "tst_HXPropertiesViewController.moc"
-#include "InspectorTestAccess.h"

@@ -7,6 +7,7 @@
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/widgets/predicateeditor/HXHostPredicateTemplates.h"
 #include "ui/widgets/predicateeditor/HXPredicateEditor.h"
+#include "HXPredicateEditorTestAccess.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -37,7 +38,7 @@ private:
         QCOMPARE(written.format(), stored.format());
         auto second = editor();
         second->setObjectValue(Predicate::parse(written.format()));
-        QCOMPARE(second->rowsDescription(), first->rowsDescription());
+        QCOMPARE(HXPredicateEditorTestAccess::rowsDescription(second), HXPredicateEditorTestAccess::rowsDescription(first));
     }
 
 private Q_SLOTS:
@@ -64,7 +65,7 @@ private Q_SLOTS:
             // Every key they read is one a host has.
             auto e = editor();
             e->setObjectValue(p);
-            QVERIFY(e->rowsDescription().indexOf(QStringLiteral("Predicate")) < 0);
+            QVERIFY(HXPredicateEditorTestAccess::rowsDescription(e).indexOf(QStringLiteral("Predicate")) < 0);
         }
     }
 

@@ -8,6 +8,7 @@
 #include "ui/mainwindow/HXViewController.h"
 #include "ui/models/HXTreeController.h"
 #include "PanelsTestAccess.h"
+#include "HXViewControllerTestAccess.h"
 
 // Prepares runs through the fake engine but only counts the queued runs: no sweep runs, so
 // nothing is sent from the test's network.
@@ -55,7 +56,7 @@ struct SheetFixture : ModelTestFixture
     {
         controller->setManagedObjectContext(context.get());
         controller->setScansTreeController(tree.get());
-        controller->setInterfaceInfo(interfaceInfo.get());
+        HXViewControllerTestAccess::setInterfaceInfo(controller, interfaceInfo.get());
     }
     Scan *selectedScan() const { return tree->selectedScan(); }
     QList<Scan *> scansOfType(ScanType type)

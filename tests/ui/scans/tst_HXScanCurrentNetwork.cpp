@@ -7,6 +7,7 @@
 #include "Waits.h"
 #include "ui/scans/HXNewCustomScanViewController.h"
 #include "ui/scans/HXScanCurrentNetwork.h"
+#include "DynamicStoreTestAccess.h"
 
 class tst_HXScanCurrentNetwork : public QObject
 {
@@ -210,4 +211,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXScanCurrentNetwork)
 #include "tst_HXScanCurrentNetwork.moc"
-#include "DynamicStoreTestAccess.h"

@@ -11,6 +11,7 @@
 #include "ui/models/HXTreeController.h"
 #include "ui/scans/HXScanCurrentNetwork.h"
 #include "ui/widgets/Alert.h"
+#include "PanelsTestAccess.h"
 
 #include <QApplication>
 #include <memory>
@@ -186,4 +187,3 @@ private Q_SLOTS:
 
 HALVEXO_LAB_TEST_MAIN_WITH_APP(QApplication, tst_HXScanCurrentNetworkLab, { .hosts = 3 })
 #include "tst_HXScanCurrentNetworkLab.moc"
-#include "PanelsTestAccess.h"

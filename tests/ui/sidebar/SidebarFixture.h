@@ -12,6 +12,7 @@
 #include "ui/sidebar/HXScanTableCellView.h"
 #include "ui/sidebar/HXSidebarViewController.h"
 #include "PanelsTestAccess.h"
+#include "HXViewControllerTestAccess.h"
 
 #include <QApplication>
 
@@ -55,7 +56,7 @@ struct SidebarFixture
         sidebar = std::make_unique<HXSidebarViewController>();
         sidebar->setScansTreeController(tree.get());
         sidebar->setManagedObjectContext(f.context.get());
-        sidebar->setInterfaceInfo(f.interfaceInfo.get());
+        HXViewControllerTestAccess::setInterfaceInfo(sidebar, f.interfaceInfo.get());
         sidebar->resize(200, 600);
         if (show) {
             sidebar->show();

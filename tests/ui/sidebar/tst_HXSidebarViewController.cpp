@@ -10,6 +10,7 @@
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/scans/HXSheetViewController.h"
 #include "ui/sidebar/HXHostDragData.h"
+#include "PanelsTestAccess.h"
 
 #include <QAbstractItemModelTester>
 #include <QDropEvent>
@@ -99,7 +100,7 @@ private:
                 out << (action->isEnabled() ? name : name + QStringLiteral("(off)"));
         return out;
     }
-    void click(Scan *scan) { s->outline()->setClickedIndex(scan ? s->indexOf(scan) : QModelIndex()); }
+    void click(Scan *scan) { HXScanOutlineViewTestAccess::setClickedIndex(s->outline(), scan ? s->indexOf(scan) : QModelIndex()); }
 
 private Q_SLOTS:
     void init() { s = std::make_unique<SidebarFixture>(); }
@@ -498,4 +499,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXSidebarViewController)
 #include "tst_HXSidebarViewController.moc"
-#include "PanelsTestAccess.h"

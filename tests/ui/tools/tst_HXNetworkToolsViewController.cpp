@@ -14,6 +14,7 @@
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/tools/HXPingChartView.h"
 #include "ui/tools/PingValueFormatter.h"
+#include "HXWhoisToolControllerTestAccess.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -381,7 +382,7 @@ private Q_SLOTS:
         f.pane->pingsArrayController()->setSelectedObjects({ a, b, c });
         QCOMPARE(chart->points().size(), 3);
         QCOMPARE(HXPingChartViewTestAccess::timeAxisMaximum(chart), 5.001);
-        QCOMPARE(chart->valueAxisLabels(),
+        QCOMPARE(HXPingChartViewTestAccess::valueAxisLabels(chart),
             (QStringList { QStringLiteral("0.0 ms"), QStringLiteral("1.0 ms"), QStringLiteral("2.0 ms"),
                 QStringLiteral("3.0 ms"), QStringLiteral("4.0 ms") }));
         // The chart as JPEG, framed by 5 pixels of grey.
@@ -462,8 +463,8 @@ private Q_SLOTS:
         f.pane->pingsArrayController()->setSelectedObjects({ b, a });
         HXPingChartView *chart = f.pane->pingChartView();
         QVERIFY(!chart->isHidden());
-        const QStringList labels = chart->valueAxisLabels();
-        const QList<double> ticks = chart->valueAxisTicks();
+        const QStringList labels = HXPingChartViewTestAccess::valueAxisLabels(chart);
+        const QList<double> ticks = HXPingChartViewTestAccess::valueAxisTicks(chart);
         QCOMPARE(labels.size(), ticks.size());
         QVERIFY2(labels.size() >= 3 && labels.size() <= 5, qPrintable(labels.join(QLatin1String(", "))));
         for (int i = 0; i < labels.size(); ++i) {
@@ -620,4 +621,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXNetworkToolsViewController)
 #include "tst_HXNetworkToolsViewController.moc"
-#include "HXWhoisToolControllerTestAccess.h"

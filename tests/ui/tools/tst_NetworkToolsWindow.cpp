@@ -21,6 +21,8 @@
 #include "ui/widgets/HXHelpViewController.h"
 #include "ui/widgets/HXHostTableView.h"
 #include "ui/widgets/HXItemViewStyle.h"
+#include "HXWhoisToolControllerTestAccess.h"
+#include "HXPingChartViewTestAccess.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -417,12 +419,12 @@ private Q_SLOTS:
         HX_TRY_COMPARE(chart->points().size(), 5, 5000);
         QVERIFY(!chart->isHidden());
         QCOMPARE(chart->points().last().y(), drawn);
-        const QList<double> ticks = chart->valueAxisTicks();
+        const QList<double> ticks = HXPingChartViewTestAccess::valueAxisTicks(chart);
         QVERIFY(!ticks.isEmpty() && ticks.size() <= 5);
         for (const double tick : ticks)
             QVERIFY(std::isfinite(tick));
         if (!topLabel.isEmpty())
-            QCOMPARE(chart->valueAxisLabels().last(), topLabel);
+            QCOMPARE(HXPingChartViewTestAccess::valueAxisLabels(chart).last(), topLabel);
         QVERIFY(chart->grab().width() > 0); // drawn, too
     }
 
@@ -582,4 +584,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_NetworkToolsWindow)
 #include "tst_NetworkToolsWindow.moc"
-#include "HXWhoisToolControllerTestAccess.h"

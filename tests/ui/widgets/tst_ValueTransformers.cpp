@@ -4,6 +4,7 @@
 #include "model/entities/ScanType.h"
 #include "platform/HXLog.h"
 #include "ui/widgets/ValueTransformers.h"
+#include "HXLogTestAccess.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -217,4 +218,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_ValueTransformers)
 #include "tst_ValueTransformers.moc"
-#include "HXLogTestAccess.h"

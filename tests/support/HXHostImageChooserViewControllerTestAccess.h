@@ -1,0 +1,11 @@
+#pragma once
+
+#include "ui/hostimages/HXHostImageChooserViewController.h"
+
+struct HXHostImageChooserViewControllerTestAccess
+{
+    static bool isDeleteButtonVisible(const HXHostImageChooserViewController *c)
+    {
+        return !c->deleteButton->isHidden();
+    }
+};
