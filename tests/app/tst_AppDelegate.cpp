@@ -40,6 +40,7 @@
 #include "ui/widgets/WindowPlacement.h"
 #include "PanelsTestAccess.h"
 #include "AppTestAccess.h"
+#include "SoundPlayerTestAccess.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -1942,4 +1943,3 @@ int main(int argc, char *argv[])
     return qExecPart(&test, argc, argv);
 }
 #include "tst_AppDelegate.moc"
-#include "SoundPlayerTestAccess.h"

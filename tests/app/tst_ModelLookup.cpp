@@ -19,6 +19,7 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "PlatformTestAccess.h"
+#include "HXExternalDataResourceControllerTestAccess.h"
 
 #include <QMenu>
 #include <QTest>
@@ -303,4 +304,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_ModelLookup)
 #include "tst_ModelLookup.moc"
-#include "HXExternalDataResourceControllerTestAccess.h"

@@ -41,6 +41,7 @@
 #include "ui/widgets/predicateeditor/HXPredicateEditor.h"
 #include "UserDefaultsTestAccess.h"
 #include "PlatformTestAccess.h"
+#include "SoundPlayerTestAccess.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -1510,4 +1511,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_PreferencesWindow)
 #include "tst_PreferencesWindow.moc"
-#include "SoundPlayerTestAccess.h"

@@ -130,7 +130,7 @@ private Q_SLOTS:
         window.selectedScanObjectId = [this] { return selectedScan; };
         window.showHostKeyRefused = [this](const DFSSHHostKeyCheck &check) { refusedKeys << check; };
         commands = std::make_unique<RemotePowerCommands>(queue.get(), window);
-        RemotePowerCommandsTestAccess::setKnownHostsFile(commands, f->environment.appDataDir() + QStringLiteral("/known_hosts"));
+        RemotePowerCommandsTestAccess::setKnownHostsFile(commands.get(), f->environment.appDataDir() + QStringLiteral("/known_hosts"));
     }
 
     void cleanup()
@@ -318,7 +318,7 @@ private Q_SLOTS:
                              "while [ ! -e %1/release.$$ ] && [ ! -e %1/release.all ] && [ $i -lt 1200 ]; "
                              "do sleep 0.1; i=$((i+1)); done; echo end $$ >> %1/events")
                   .arg(dir);
-        RemotePowerCommandsTestAccess::setCommandTimeout(commands, 180.0);
+        RemotePowerCommandsTestAccess::setCommandTimeout(commands.get(), 180.0);
         QList<Device *> hosts;
         for (int i = 0; i < 4; ++i)
             hosts << makeReadyHost();

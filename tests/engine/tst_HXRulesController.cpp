@@ -1,5 +1,6 @@
 #include "RulesFixture.h"
 #include "model/entities/Ping.h"
+#include "SoundPlayerTestAccess.h"
 
 #include <QTest>
 
@@ -486,4 +487,3 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(tst_HXRulesController)
 #include "tst_HXRulesController.moc"
-#include "SoundPlayerTestAccess.h"

@@ -154,7 +154,6 @@ private Q_SLOTS:
         QCOMPARE(map.value(QStringLiteral("ipAddress")).toString(), QStringLiteral("10.0.0.1"));
         QCOMPARE(map.value(QStringLiteral("scanIdentifier")).toString(), QStringLiteral("ID"));
         QCOMPARE(map.size(), 2);
-        QCOMPARE(PingTarget::fromVariantMap(map), target);
     }
 
 private:

@@ -48,7 +48,7 @@ private Q_SLOTS:
         HX_TRY_COMPARE(m_log.filter("avahi").size(), 1, 5000);
         QTest::qWait(hx::test::waitMs(300));
         QCOMPARE(m_log.filter("avahi").size(), 1);
-        QVERIFY(HXMDNSServiceListBrowserTestAccess::foundServices(m_list).isEmpty());
+        QVERIFY(HXMDNSServiceListBrowserTestAccess::foundServices(m_list.get()).isEmpty());
     }
 
     // The daemon appears: types, instances, their host, address and TXT record.
@@ -99,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(instanceNamed(*m_list, "_http._tcp.", "Probe Web")->txtRecordtxtDirectory->value("path"),
             QStringLiteral("/y"));
         QVERIFY(instanceNamed(*m_list, "_ssh._tcp.", "Probe Shell")->isOnline);
-        QCOMPARE(HXMDNSServiceListBrowserTestAccess::foundServices(m_list).size(), 3);
+        QCOMPARE(HXMDNSServiceListBrowserTestAccess::foundServices(m_list.get()).size(), 3);
         QCOMPARE(m_log.filter("avahi").size(), 1);
     }
 

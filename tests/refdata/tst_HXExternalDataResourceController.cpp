@@ -6,6 +6,7 @@
 #include "refdata/HXExternalDataResourceController.h"
 #include "HXLogTestAccess.h"
 #include "UserDefaultsTestAccess.h"
+#include "HXExternalDataResourceControllerTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -496,4 +497,3 @@ private:
 
 QTEST_GUILESS_MAIN(tst_HXExternalDataResourceController)
 #include "tst_HXExternalDataResourceController.moc"
-#include "HXExternalDataResourceControllerTestAccess.h"

@@ -2,6 +2,7 @@
 #include "refdata/HXCustomIconFile.h"
 #include "refdata/HXExternalDataResourceController.h"
 #include "refdata/HXHostImage.h"
+#include "HXExternalDataResourceControllerTestAccess.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -130,4 +131,3 @@ private:
 
 QTEST_MAIN(tst_HXHostImage)
 #include "tst_HXHostImage.moc"
-#include "HXExternalDataResourceControllerTestAccess.h"

@@ -4,6 +4,7 @@
 #include "platform/HXLog.h"
 #include "refdata/HXExternalDataResourceController.h"
 #include "HXLogTestAccess.h"
+#include "HXExternalDataResourceControllerTestAccess.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -173,4 +174,3 @@ private:
 
 QTEST_MAIN(tst_HostImageArtwork)
 #include "tst_HostImageArtwork.moc"
-#include "HXExternalDataResourceControllerTestAccess.h"

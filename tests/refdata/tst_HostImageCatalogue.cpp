@@ -11,6 +11,7 @@
 #include "refdata/HXExternalDataResourceController.h"
 #include "HXLogTestAccess.h"
 #include "UserDefaultsTestAccess.h"
+#include "HXExternalDataResourceControllerTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -275,4 +276,3 @@ private:
 
 QTEST_MAIN(tst_HostImageCatalogue)
 #include "tst_HostImageCatalogue.moc"
-#include "HXExternalDataResourceControllerTestAccess.h"

@@ -2,6 +2,9 @@
 
 #include "ui/hostlist/HXHostDetailViewController.h"
 
+#include <QFormLayout>
+#include <QGraphicsOpacityEffect>
+
 // What tests read of HXHostDetailViewController that the application does not.
 struct HXHostDetailViewControllerTestAccess
 {

@@ -4,8 +4,5 @@
 
 struct HXMDNSServiceListBrowserTestAccess
 {
-    static const QMap<QString, HXMDNSServiceListBrowser::Service> &foundServices(const HXMDNSServiceListBrowser *o)
-    {
-        return o->m_foundServices;
-    }
+    static const auto &foundServices(const HXMDNSServiceListBrowser *o) { return o->m_foundServices; }
 };

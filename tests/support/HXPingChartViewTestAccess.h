@@ -2,6 +2,8 @@
 
 #include "ui/tools/HXPingChartView.h"
 
+#include <QCategoryAxis>
+
 // What tests read of HXPingChartView that the application does not.
 struct HXPingChartViewTestAccess
 {

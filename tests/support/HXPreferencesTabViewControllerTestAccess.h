@@ -2,6 +2,8 @@
 
 #include "ui/preferences/HXPreferencesTabViewController.h"
 
+#include <QStackedWidget>
+
 // What tests read of HXPreferencesTabViewController that the application does not.
 struct HXPreferencesTabViewControllerTestAccess
 {

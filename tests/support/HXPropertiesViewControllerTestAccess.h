@@ -2,6 +2,8 @@
 
 #include "ui/inspector/HXPropertiesViewController.h"
 
+#include <QPlainTextEdit>
+
 // What tests read of HXPropertiesViewController that the application does not.
 struct HXPropertiesViewControllerTestAccess
 {

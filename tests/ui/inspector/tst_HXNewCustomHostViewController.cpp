@@ -46,8 +46,8 @@ private:
     void show()
     {
         sheet.reset(f->attach(new Sheet));
-        HXNewCustomHostViewControllerTestAccess::setSandboxScan(sheet, sandbox);
-        HXNewCustomHostViewControllerTestAccess::setResolver(sheet, [this](const QString &name) -> QStringList {
+        HXNewCustomHostViewControllerTestAccess::setSandboxScan(sheet.get(), sandbox);
+        HXNewCustomHostViewControllerTestAccess::setResolver(sheet.get(), [this](const QString &name) -> QStringList {
             resolvedNames << name;
             resolverThreads << QThread::currentThread();
             if (name == QLatin1String("dual.lab"))

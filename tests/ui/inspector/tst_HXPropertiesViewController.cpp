@@ -293,12 +293,12 @@ private Q_SLOTS:
         // Selected rows in ascending order, then the right-clicked row.
         table->selectionModel()->select(table->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        HXPropertiesViewControllerTestAccess::setClickedLogRow(pane, 1);
+        HXPropertiesViewControllerTestAccess::setClickedLogRow(pane.get(), 1);
         QCOMPARE(idsOf(pane->selectedLogs()), (QList<ObjectID> { newest, oldest, middle }));
-        HXPropertiesViewControllerTestAccess::setClickedLogRow(pane, 2); // a selected row adds nothing
+        HXPropertiesViewControllerTestAccess::setClickedLogRow(pane.get(), 2); // a selected row adds nothing
         QCOMPARE(idsOf(pane->selectedLogs()), (QList<ObjectID> { newest, oldest }));
 
-        HXPropertiesViewControllerTestAccess::setClickedLogRow(pane, -1);
+        HXPropertiesViewControllerTestAccess::setClickedLogRow(pane.get(), -1);
         table->clearSelection();
         table->selectRow(2);
         pane->copy();
@@ -1250,16 +1250,16 @@ private Q_SLOTS:
         Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
         f->select(office);
         show();
-        QCOMPARE(HXPropertiesViewControllerTestAccess::notesHeight(pane), 0);
+        QCOMPARE(HXPropertiesViewControllerTestAccess::notesHeight(pane.get()), 0);
         pane->updateNotesVisability(pane.get()); // already at its height: nothing
         UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingHostNotes"));
-        HX_TRY_VERIFY(HXPropertiesViewControllerTestAccess::notesHeight(pane) > 0, 5000);
+        HX_TRY_VERIFY(HXPropertiesViewControllerTestAccess::notesHeight(pane.get()) > 0, 5000);
         f->selectHosts({ a, b });
         HXPropertiesViewControllerTestAccess::notesTextView(pane.get())->setPlainText(QStringLiteral("rack 4"));
         HX_TRY_COMPARE(a->comment(), QStringLiteral("rack 4"), 5000);
         QCOMPARE(b->comment(), QStringLiteral("rack 4"));
         UserDefaults::standard()->setBool(false, QStringLiteral("IsShowingHostNotes"));
-        HX_TRY_COMPARE(HXPropertiesViewControllerTestAccess::notesHeight(pane), 0, 5000);
+        HX_TRY_COMPARE(HXPropertiesViewControllerTestAccess::notesHeight(pane.get()), 0, 5000);
     }
 
     void showSettingsFocusesTheControl_data()

@@ -65,7 +65,7 @@ private Q_SLOTS:
             // Every key they read is one a host has.
             auto e = editor();
             e->setObjectValue(p);
-            QVERIFY(HXPredicateEditorTestAccess::rowsDescription(e).indexOf(QStringLiteral("Predicate")) < 0);
+            QVERIFY(HXPredicateEditorTestAccess::rowsDescription(e.get()).indexOf(QStringLiteral("Predicate")) < 0);
         }
     }
 

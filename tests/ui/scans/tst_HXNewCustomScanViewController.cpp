@@ -3,6 +3,7 @@
 
 #include "SheetFixture.h"
 #include "ui/scans/HXNewCustomScanViewController.h"
+#include "HXViewControllerTestAccess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -179,7 +180,7 @@ private Q_SLOTS:
         f->networkState.setValues(snapshot.storeValues());
         f->remakeInterfaceInfo();
         QCOMPARE(f->interfaceInfo->interfaceList().size(), 2);
-        HXViewControllerTestAccess::setInterfaceInfo(sheet, f->interfaceInfo.get());
+        HXViewControllerTestAccess::setInterfaceInfo(sheet.get(), f->interfaceInfo.get());
         sheet->dismiss();
         sheet->presentAsSheet(nullptr);
         QCOMPARE(sheet->interfaceTableView()->topLevelItemCount(), 1);
@@ -206,7 +207,7 @@ private Q_SLOTS:
     {
         f->setNetwork(false);
         f->remakeInterfaceInfo();
-        HXViewControllerTestAccess::setInterfaceInfo(sheet, f->interfaceInfo.get());
+        HXViewControllerTestAccess::setInterfaceInfo(sheet.get(), f->interfaceInfo.get());
         sheet->hide();
         sheet->presentAsSheet(nullptr);
         QVERIFY(!sheet->scanImmediatelyButton()->isChecked());
@@ -251,7 +252,7 @@ private Q_SLOTS:
         // A Wi-Fi interface names an empty name field; a typed name stays.
         f->setNetwork(true, ModelTestFixture::gatewayMAC, QStringLiteral("Office"));
         f->remakeInterfaceInfo();
-        HXViewControllerTestAccess::setInterfaceInfo(sheet, f->interfaceInfo.get());
+        HXViewControllerTestAccess::setInterfaceInfo(sheet.get(), f->interfaceInfo.get());
         sheet->hide();
         sheet->presentAsSheet(nullptr);
         QCOMPARE(sheet->nameTextField()->text(), QStringLiteral("Office Custom"));
@@ -320,4 +321,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_HXNewCustomScanViewController)
 #include "tst_HXNewCustomScanViewController.moc"
-#include "HXViewControllerTestAccess.h"

@@ -56,7 +56,7 @@ struct SidebarFixture
         sidebar = std::make_unique<HXSidebarViewController>();
         sidebar->setScansTreeController(tree.get());
         sidebar->setManagedObjectContext(f.context.get());
-        HXViewControllerTestAccess::setInterfaceInfo(sidebar, f.interfaceInfo.get());
+        HXViewControllerTestAccess::setInterfaceInfo(sidebar.get(), f.interfaceInfo.get());
         sidebar->resize(200, 600);
         if (show) {
             sidebar->show();
